@@ -16,7 +16,12 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+
+#include "base/result.h"
 
 namespace aw::model {
 
@@ -69,6 +74,59 @@ constexpr std::size_t ordinal_of(E value) {
     ++i;
   }
   return i;
+}
+
+// The word of a value, as every JSON writer spells it.
+template <HasVocabulary E>
+constexpr std::string_view as_word(E value) {
+  return word_of(value);
+}
+
+// What a parser gives for a word outside its vocabulary: a copy of the word (possibly empty)
+// and the vocabulary's name.
+struct InvalidWord {
+  std::string word;
+  std::string vocabulary;
+
+  // "`{word}` is not a valid {vocabulary}".
+  std::string message() const { return "`" + word + "` is not a valid " + vocabulary; }
+  friend bool operator==(const InvalidWord&, const InvalidWord&) = default;
+};
+
+// Either the kind a word names or the InvalidWord that rejects it.
+template <class E>
+class [[nodiscard]] WordResult {
+ public:
+  WordResult(E value) : state_(value) {}                       // NOLINT(implicit)
+  WordResult(InvalidWord error) : state_(std::move(error)) {}  // NOLINT(implicit)
+
+  bool has_value() const { return state_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+  E value() const { return std::get<0>(state_); }
+  E operator*() const { return value(); }
+  const InvalidWord& error() const { return std::get<1>(state_); }
+
+  // The same outcome as a Result whose error carries the InvalidWord's message.
+  Result<E> to_result() const {
+    if (has_value()) {
+      return value();
+    }
+    return fail(ErrorKind::kInvalidInput, error().message());
+  }
+
+  friend bool operator==(const WordResult&, const WordResult&) = default;
+
+ private:
+  std::variant<E, InvalidWord> state_;
+};
+
+// Parses a word of E's vocabulary: byte-exact, no trimming or case folding.
+template <HasVocabulary E>
+WordResult<E> parse_word(std::string_view word) {
+  if (auto value = find_word<E>(word)) {
+    return *value;
+  }
+  return InvalidWord{std::string(word), std::string(Vocabulary<E>::kName)};
 }
 
 }  // namespace aw::model

@@ -1,0 +1,137 @@
+// UTF-8 decoding by the table of well-formed byte sequences.
+#include "base/utf8.h"
+
+#include <cstdint>
+
+namespace aw::base {
+namespace {
+
+// The allowed range of the second byte after a lead byte; later bytes are always 80..BF.
+// This excludes overlong forms (E0, F0), surrogates (ED) and values past U+10FFFF (F4).
+struct LeadInfo {
+  std::size_t length;  // 0 for a byte that cannot start a sequence
+  std::uint8_t second_lo;
+  std::uint8_t second_hi;
+};
+
+LeadInfo lead_info(std::uint8_t b) {
+  if (b >= 0xC2 && b <= 0xDF) {
+    return {2, 0x80, 0xBF};
+  }
+  if (b == 0xE0) {
+    return {3, 0xA0, 0xBF};
+  }
+  if (b == 0xED) {
+    return {3, 0x80, 0x9F};
+  }
+  if (b >= 0xE1 && b <= 0xEF) {
+    return {3, 0x80, 0xBF};
+  }
+  if (b == 0xF0) {
+    return {4, 0x90, 0xBF};
+  }
+  if (b >= 0xF1 && b <= 0xF3) {
+    return {4, 0x80, 0xBF};
+  }
+  if (b == 0xF4) {
+    return {4, 0x80, 0x8F};
+  }
+  return {0, 0, 0};
+}
+
+}  // namespace
+
+Utf8Step decode_utf8_step(std::string_view bytes, std::size_t pos) {
+  const auto b0 = static_cast<std::uint8_t>(bytes[pos]);
+  if (b0 < 0x80) {
+    return {b0, 1, true};
+  }
+  const LeadInfo info = lead_info(b0);
+  if (info.length == 0) {
+    return {kReplacementCharacter, 1, false};
+  }
+  char32_t scalar = b0 & (0xFF >> (info.length + 1));
+  for (std::size_t i = 1; i < info.length; ++i) {
+    if (pos + i >= bytes.size()) {
+      return {kReplacementCharacter, i, false};
+    }
+    const auto b = static_cast<std::uint8_t>(bytes[pos + i]);
+    const std::uint8_t lo = i == 1 ? info.second_lo : 0x80;
+    const std::uint8_t hi = i == 1 ? info.second_hi : 0xBF;
+    if (b < lo || b > hi) {
+      return {kReplacementCharacter, i, false};
+    }
+    scalar = (scalar << 6) | (b & 0x3F);
+  }
+  return {scalar, info.length, true};
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (static_cast<std::uint8_t>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const Utf8Step step = decode_utf8_step(bytes, pos);
+    if (!step.valid) {
+      return false;
+    }
+    pos += step.length;
+  }
+  return true;
+}
+
+std::u32string decode_utf8_lossy(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const Utf8Step step = decode_utf8_step(bytes, pos);
+    out.push_back(step.scalar);
+    pos += step.length;
+  }
+  return out;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) {
+    return std::string(bytes);
+  }
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const Utf8Step step = decode_utf8_step(bytes, pos);
+    if (step.valid) {
+      out.append(bytes.substr(pos, step.length));
+    } else {
+      append_utf8(out, kReplacementCharacter);
+    }
+    pos += step.length;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t scalar) {
+  if ((scalar >= 0xD800 && scalar <= 0xDFFF) || scalar > 0x10FFFF) {
+    scalar = kReplacementCharacter;
+  }
+  if (scalar < 0x80) {
+    out.push_back(static_cast<char>(scalar));
+  } else if (scalar < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (scalar >> 6)));
+    out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
+  } else if (scalar < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (scalar >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (scalar >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
+  }
+}
+
+}  // namespace aw::base

@@ -1,0 +1,38 @@
+// UTF-8 validation, decoding to scalar values, and lossy decoding of raw bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace aw::base {
+
+inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
+
+// One step of decoding: the scalar value found at a position and how many bytes it took.
+// For an ill-formed sequence `valid` is false, `scalar` is U+FFFD and `length` covers the
+// maximal subpart (the longest prefix of a well-formed sequence, at least one byte).
+struct Utf8Step {
+  char32_t scalar = kReplacementCharacter;
+  std::size_t length = 0;
+  bool valid = false;
+};
+
+// Decodes the sequence starting at `pos`; `pos` must be below `bytes.size()`.
+Utf8Step decode_utf8_step(std::string_view bytes, std::size_t pos);
+
+// Whether `bytes` is well-formed UTF-8 (no surrogates, no overlong forms, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// The scalar values of `bytes`, each maximal invalid subpart replaced by one U+FFFD.
+std::u32string decode_utf8_lossy(std::string_view bytes);
+
+// `bytes` as well-formed UTF-8: valid sequences kept, each maximal invalid subpart replaced by
+// one U+FFFD. Valid input comes back unchanged.
+std::string utf8_lossy(std::string_view bytes);
+
+// Appends the UTF-8 encoding of a scalar value; a surrogate or value above U+10FFFF is written
+// as U+FFFD.
+void append_utf8(std::string& out, char32_t scalar);
+
+}  // namespace aw::base

@@ -1,0 +1,75 @@
+// Tests of UTF-8 validation and lossy decoding, including the maximal-subpart rule.
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace aw::base {
+namespace {
+
+TEST(Utf8, LossyReplacesEachMaximalSubpart) {
+  struct Case {
+    std::string_view in;
+    std::u32string_view want;
+  };
+  const Case cases[] = {
+      {"", U""},
+      {"abc", U"abc"},
+      {"\xC3\xA9", U"\u00E9"},
+      {"\xF0\x9F\x98\x80", U"\U0001F600"},
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},                      // overlong lead
+      {"\xE0\x80\x80", U"\uFFFD\uFFFD\uFFFD"},            // overlong 3-byte
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // surrogate
+      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xE2\x82", U"\uFFFD"},                            // truncated: one subpart
+      {"\xE2\x82x", U"\uFFFDx"},
+      {"\xF0\x9F\x98", U"\uFFFD"},
+      {"\xF1\x80\x80\xE1\x80\xC0", U"\uFFFD\uFFFD\uFFFD"},
+      {"a\x80\x80"
+       "b",
+       U"a\uFFFD\uFFFDb"},
+      {"\xFF", U"\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    EXPECT_EQ(decode_utf8_lossy(c.in), c.want);
+    std::string want_utf8;
+    for (char32_t ch : c.want) {
+      append_utf8(want_utf8, ch);
+    }
+    EXPECT_EQ(utf8_lossy(c.in), want_utf8);
+    EXPECT_EQ(is_valid_utf8(c.in), c.want.find(U'\uFFFD') == std::u32string_view::npos);
+  }
+}
+
+TEST(Utf8, EncodesBoundaries) {
+  struct Case {
+    char32_t in;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {U'\x7F', "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, "\xEF\xBF\xBD"},
+      {0x110000, "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.in));
+    std::string out;
+    append_utf8(out, c.in);
+    EXPECT_EQ(out, c.want);
+    if (c.in <= 0x10FFFF && (c.in < 0xD800 || c.in > 0xDFFF)) {
+      EXPECT_EQ(decode_utf8_lossy(out), std::u32string(1, c.in));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace aw::base
