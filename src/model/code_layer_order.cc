@@ -1,0 +1,92 @@
+// Joining code layers and putting a layer into canonical order.
+//
+// Extractors produce code elements in file and thread order; the canonical order makes the
+// written layer independent of that. Every comparison here is plain byte order (std::string
+// compares through char_traits<char>, which compares as unsigned bytes), with an absent optional
+// before every present one (std::optional's own order). Every sort is stable, so elements with
+// equal keys keep the order in which the layers were appended.
+
+#include <algorithm>
+#include <iterator>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "model/code_layer.h"
+
+namespace aw::model {
+namespace {
+
+template <class T>
+void append_list(std::vector<T>& target, std::vector<T>&& source) {
+  if (target.empty()) {
+    target = std::move(source);
+  } else {
+    target.reserve(target.size() + source.size());
+    std::move(source.begin(), source.end(), std::back_inserter(target));
+  }
+  source.clear();
+}
+
+bool element_dependency_less(const ElementDependency& a, const ElementDependency& b) {
+  return std::tie(a.target, a.kind, a.member, a.line, a.form) <
+         std::tie(b.target, b.kind, b.member, b.line, b.form);
+}
+
+// Sorts by `less`, then drops every entry equal (by `same`) to the one kept before it.
+template <class T, class Less, class Same>
+void sort_unique(std::vector<T>& list, Less less, Same same) {
+  std::stable_sort(list.begin(), list.end(), less);
+  list.erase(std::unique(list.begin(), list.end(), same), list.end());
+}
+
+void canonicalize_dependencies(std::vector<ElementDependency>& dependencies) {
+  sort_unique(dependencies, element_dependency_less,
+              [](const ElementDependency& a, const ElementDependency& b) { return a == b; });
+}
+
+}  // namespace
+
+void append_code_layer(CodeLayer& target, CodeLayer&& source) {
+  append_list(target.types, std::move(source.types));
+  append_list(target.members, std::move(source.members));
+  append_list(target.attributes, std::move(source.attributes));
+  append_list(target.calls, std::move(source.calls));
+}
+
+void canonicalize_code_layer(CodeLayer& layer) {
+  for (TypeElement& type : layer.types) {
+    canonicalize_dependencies(type.dependencies);
+    sort_unique(type.files, std::less<>{}, std::equal_to<>{});
+  }
+  for (MemberElement& member : layer.members) {
+    canonicalize_dependencies(member.dependencies);
+  }
+
+  std::stable_sort(
+      layer.types.begin(), layer.types.end(),
+      [](const TypeElement& a, const TypeElement& b) { return a.full_name < b.full_name; });
+  std::stable_sort(layer.members.begin(), layer.members.end(),
+                   [](const MemberElement& a, const MemberElement& b) {
+                     return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
+                            std::tie(b.declaring_type, b.full_name, b.name, b.kind);
+                   });
+  // A vector of strings compares element by element, a prefix before the longer list.
+  std::stable_sort(layer.attributes.begin(), layer.attributes.end(),
+                   [](const AttributeElement& a, const AttributeElement& b) {
+                     return std::tie(a.target, a.attribute_type, a.arguments) <
+                            std::tie(b.target, b.attribute_type, b.arguments);
+                   });
+  // Calls are ordered by caller, callee and line only; the duplicate test also compares the
+  // language, file and column, so calls that differ there survive in their earlier order.
+  sort_unique(
+      layer.calls,
+      [](const CallElement& a, const CallElement& b) {
+        return std::tie(a.from, a.to, a.location.line) < std::tie(b.from, b.to, b.location.line);
+      },
+      [](const CallElement& a, const CallElement& b) {
+        return a.from == b.from && a.to == b.to && a.location == b.location;
+      });
+}
+
+}  // namespace aw::model
