@@ -1,0 +1,33 @@
+// Streaming SHA-256 over OpenSSL's digest interface.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+typedef struct evp_md_ctx_st EVP_MD_CTX;
+
+namespace aw::base {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// One digest computation: feed bytes with update(), then take the digest once with finish().
+// Not copyable; each object is used by one thread at a time.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(std::string_view bytes);
+  Sha256Digest finish();
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+// The digest of one byte string.
+Sha256Digest sha256(std::string_view bytes);
+
+}  // namespace aw::base

@@ -1,0 +1,18 @@
+// Patterns: one regular expression or several, kept in the form they were given.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace aw::model {
+
+// A single expression, or a list matched as an alternation. The form is kept so that a value
+// is written back as it was read (a list of one stays a list).
+struct Patterns {
+  std::variant<std::string, std::vector<std::string>> value;
+
+  friend bool operator==(const Patterns&, const Patterns&) = default;
+};
+
+}  // namespace aw::model
