@@ -1,37 +1,72 @@
-// Program entry of archwarden.
+// Program entry of archwarden: offers the arguments to the three entry paths, then writes the
+// command's standard output, then its standard error, and exits with its code.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/utf8.h"
+#include "cli/entry.h"
 
 namespace {
 
-constexpr std::string_view kVersion = "0.1.2";
+// Writes all of `text`, giving up silently on the first error (a closed pipe, a full disk):
+// the exit status stays the command's.
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
 
-constexpr std::string_view kHelp =
-    "archwarden checks the architecture of a source repository against declared rules.\n"
-    "\n"
-    "Usage: archwarden <COMMAND> [OPTIONS]\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     Print help\n"
-    "  -V, --version  Print version\n";
+int run(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!aw::base::is_valid_utf8(arg)) {
+      std::fprintf(stderr, "archwarden: argument %d is not valid UTF-8\n", i);
+      return 3;
+    }
+    if (i > 0) {
+      args.emplace_back(arg);
+    }
+  }
+  if (auto status = aw::cli::run_guard_watch_entry(args)) {
+    return *status;
+  }
+  if (auto status = aw::cli::run_streaming_entry(args, std::cin, std::cout, std::cerr)) {
+    std::cout.flush();
+    return *status;
+  }
+  aw::cli::CommandOutput output = aw::cli::run_buffered_entry(args, std::cin);
+  write_all(1, output.stdout_text);
+  write_all(2, output.stderr_text);
+  return output.exit_code;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc <= 1) {
-    std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
-    return 0;
+  // Writing to a closed pipe must fail as an error, not end the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "archwarden: internal error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "archwarden: internal error\n");
   }
-  std::string_view arg = argv[1];
-  if (arg == "--version" || arg == "-V") {
-    std::printf("archwarden %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
-    return 0;
-  }
-  if (arg == "--help" || arg == "-h" || arg == "help") {
-    std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
-    return 0;
-  }
-  std::fprintf(stderr, "error: unrecognized subcommand '%s'\n", argv[1]);
-  return 3;
+  return 70;
 }

@@ -1,0 +1,38 @@
+// Whole-file reading and atomic replacement of a file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace aw::base {
+
+// The text the operating system gives for an errno value ("No such file or directory").
+std::string os_error_text(int error_number);
+
+// The whole content of the file at `path`. Fails with kIo and the operating system's text.
+Result<std::string> read_file(const std::string& path);
+
+// Replaces the file at `path` with `bytes`: they are written to a temporary file in the same
+// folder, flushed, and renamed over `path`, so a reader sees the old content or the new one,
+// never a part. On failure the temporary file is removed and the old file is left whole. The
+// folder must exist. Fails with kIo and the operating system's text.
+Status write_file_atomic(const std::string& path, std::string_view bytes);
+
+// Creates `path` and every missing folder above it; an existing folder is no error.
+Status create_directories(const std::string& path);
+
+// What commands use to touch files, so tests can watch or refuse writes.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual Result<std::string> read_file(const std::string& path) const = 0;
+  virtual Status write_file_atomic(const std::string& path, std::string_view bytes) const = 0;
+  virtual Status create_directories(const std::string& path) const = 0;
+};
+
+// The real file system, through the functions above. Thread-safe; lives for the process.
+const FileSystem& local_file_system();
+
+}  // namespace aw::base

@@ -1,0 +1,206 @@
+// Child processes through posix_spawnp. We ignore SIGPIPE ourselves; a child inherits ignored
+// signals, so it is reset to the default action in the spawn attributes: a `git` writing into
+// a closed pipe then ends as it expects to.
+#include "base/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "base/file_io.h"
+
+extern char** environ;
+
+namespace aw::base {
+
+namespace {
+
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+};
+
+void close_fd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+bool make_pipe(Pipe& p) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    return false;
+  }
+  p.read_end = fds[0];
+  p.write_end = fds[1];
+  return true;
+}
+
+// Feeds the child's standard input and drains its two outputs without deadlocking on full
+// pipes; returns when both outputs have closed.
+void pump(int& in_fd, std::string_view input, int& out_fd, int& err_fd, ProcessResult& result) {
+  char buf[8192];
+  while (out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    int out_slot = -1;
+    int err_slot = -1;
+    int in_slot = -1;
+    if (out_fd >= 0) {
+      out_slot = static_cast<int>(n);
+      fds[n++] = pollfd{out_fd, POLLIN, 0};
+    }
+    if (err_fd >= 0) {
+      err_slot = static_cast<int>(n);
+      fds[n++] = pollfd{err_fd, POLLIN, 0};
+    }
+    if (in_fd >= 0) {
+      in_slot = static_cast<int>(n);
+      fds[n++] = pollfd{in_fd, POLLOUT, 0};
+    }
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    auto drain = [&](int slot, int& fd, std::string& sink) {
+      if (slot < 0 || fds[slot].revents == 0) {
+        return;
+      }
+      ssize_t got = ::read(fd, buf, sizeof buf);
+      if (got > 0) {
+        sink.append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close_fd(fd);
+      }
+    };
+    drain(out_slot, out_fd, result.stdout_bytes);
+    drain(err_slot, err_fd, result.stderr_bytes);
+    if (in_slot >= 0 && fds[in_slot].revents != 0) {
+      if (input.empty()) {
+        close_fd(in_fd);
+      } else {
+        ssize_t put = ::write(in_fd, input.data(), input.size());
+        if (put > 0) {
+          input.remove_prefix(static_cast<std::size_t>(put));
+          if (input.empty()) {
+            close_fd(in_fd);
+          }
+        } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
+          close_fd(in_fd);  // the child stopped reading; what it did not take is dropped
+        }
+      }
+    }
+  }
+  close_fd(in_fd);
+}
+
+class SystemProcessRunner final : public ProcessRunner {
+ public:
+  Result<ProcessResult> run(const ProcessRequest& request) const override {
+    AW_CHECK(!request.argv.empty());
+    Pipe in;
+    Pipe out;
+    Pipe err;
+    auto close_all = [&] {
+      close_fd(in.read_end);
+      close_fd(in.write_end);
+      close_fd(out.read_end);
+      close_fd(out.write_end);
+      close_fd(err.read_end);
+      close_fd(err.write_end);
+    };
+    if ((request.stdin_bytes && !make_pipe(in)) || !make_pipe(out) || !make_pipe(err)) {
+      int saved = errno;
+      close_all();
+      return fail(ErrorKind::kIo, "cannot create a pipe: " + os_error_text(saved));
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (request.stdin_bytes) {
+      posix_spawn_file_actions_adddup2(&actions, in.read_end, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
+    posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
+    if (!request.cwd.empty()) {
+      posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
+    }
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    sigset_t no_mask;
+    sigemptyset(&no_mask);
+    posix_spawnattr_setsigmask(&attr, &no_mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> argv;
+    argv.reserve(request.argv.size() + 1);
+    for (const std::string& arg : request.argv) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) {
+      close_all();
+      return fail(ErrorKind::kIo,
+                  "cannot run " + request.argv[0] + ": " + os_error_text(spawned));
+    }
+    close_fd(in.read_end);
+    if (in.write_end >= 0) {
+      // Non-blocking, so a large input never stalls while the child waits for us to read.
+      ::fcntl(in.write_end, F_SETFL, ::fcntl(in.write_end, F_GETFL) | O_NONBLOCK);
+    }
+    close_fd(out.write_end);
+    close_fd(err.write_end);
+
+    ProcessResult result;
+    std::string_view input = request.stdin_bytes ? std::string_view(*request.stdin_bytes)
+                                                 : std::string_view();
+    pump(in.write_end, input, out.read_end, err.read_end, result);
+    close_all();
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) {
+        return fail(ErrorKind::kIo, "cannot wait for " + request.argv[0] + ": " +
+                                        os_error_text(errno));
+      }
+    }
+    if (WIFSIGNALED(status)) {
+      result.signaled = true;
+      result.exit_status = 128 + WTERMSIG(status);
+    } else {
+      result.exit_status = WEXITSTATUS(status);
+    }
+    return result;
+  }
+};
+
+}  // namespace
+
+const ProcessRunner& system_process_runner() {
+  static const SystemProcessRunner runner;
+  return runner;
+}
+
+}  // namespace aw::base

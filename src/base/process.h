@@ -1,0 +1,42 @@
+// Running a program as a child process with its output captured.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace aw::base {
+
+// One run of a program: found through PATH when `argv[0]` has no slash.
+struct ProcessRequest {
+  std::vector<std::string> argv;       // program first; must not be empty
+  std::string cwd;                     // empty: the caller's working directory
+  std::optional<std::string> stdin_bytes;  // none: the child's standard input is /dev/null
+};
+
+// How the child ended and what it wrote.
+struct ProcessResult {
+  int exit_status = 0;  // the status when it exited, else 128 + the signal number
+  bool signaled = false;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+
+  bool succeeded() const { return !signaled && exit_status == 0; }
+};
+
+// Runs child processes; tests substitute a scripted runner.
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+  // Runs the program to its end. Fails with kIo when it cannot be started (not found, no
+  // permission, a bad working directory); a child that fails is a result, not an error.
+  virtual Result<ProcessResult> run(const ProcessRequest& request) const = 0;
+};
+
+// Spawns real processes. The child starts with SIGPIPE at its default action, whatever this
+// process ignores, and with no descriptor of ours but its three pipes. Thread-safe.
+const ProcessRunner& system_process_runner();
+
+}  // namespace aw::base

@@ -1,1 +1,0 @@
-// Command layer of archwarden.

@@ -1,0 +1,124 @@
+// The commands whose subsystems are not part of this build yet. Each answers with one sentence
+// naming itself and exit code 3; a command moves to its own file here when it is built.
+#include "cli/commands/commands.h"
+#include "cli/utilities.h"
+
+namespace aw::cli {
+
+CommandOutput run_cruise_command(const RunContext&, const CruiseArgs&) {
+  return not_built_output("cruise");
+}
+CommandOutput run_fmt_command(const RunContext&, const FmtArgs&) { return not_built_output("fmt"); }
+CommandOutput run_rules_command(const RunContext&, const RulesArgs&) {
+  return not_built_output("rules");
+}
+CommandOutput run_explain_command(const RunContext&, const ExplainArgs&) {
+  return not_built_output("explain");
+}
+CommandOutput run_test_command(const RunContext&, const TestArgs&) {
+  return not_built_output("test");
+}
+CommandOutput run_can_import_command(const RunContext&, const CanImportArgs&) {
+  return not_built_output("can-import");
+}
+CommandOutput run_count_command(const RunContext&, const CountArgs&) {
+  return not_built_output("count");
+}
+CommandOutput run_query_command(const RunContext&, const QueryArgs&) {
+  return not_built_output("query");
+}
+CommandOutput run_config_command(const RunContext&, const ConfigCommand& command) {
+  static constexpr std::string_view kNames[] = {"config convert", "config expand", "config lint"};
+  return not_built_output(kNames[command.value.index()]);
+}
+CommandOutput run_hooks_command(const RunContext&, const HooksCommand&) {
+  return not_built_output("hooks install");
+}
+CommandOutput run_summary_command(const RunContext&, const SummaryArgs&) {
+  return not_built_output("summary");
+}
+CommandOutput run_guard_command(const RunContext&, const GuardArgs&) {
+  return not_built_output("guard");
+}
+CommandOutput run_impact_command(const RunContext&, const ImpactArgs&) {
+  return not_built_output("impact");
+}
+CommandOutput run_place_command(const RunContext&, const PlaceArgs&) {
+  return not_built_output("place");
+}
+CommandOutput run_propose_command(const RunContext&, const ProposeArgs&) {
+  return not_built_output("propose");
+}
+CommandOutput run_docs_command(const RunContext&, const DocsArgs&) {
+  return not_built_output("docs");
+}
+CommandOutput run_decisions_command(const RunContext&, const DecisionsArgs& args) {
+  return not_built_output(args.command ? "decisions new" : "decisions");
+}
+CommandOutput run_attest_command(const RunContext&, const AttestArgs&) {
+  return not_built_output("attest");
+}
+CommandOutput run_init_command(const RunContext&, const InitArgs&) {
+  return not_built_output("init");
+}
+CommandOutput run_adopt_command(const RunContext&, const AdoptArgs&) {
+  return not_built_output("adopt");
+}
+CommandOutput run_baseline_command(const RunContext&, const BaselineArgs&) {
+  return not_built_output("baseline");
+}
+CommandOutput run_diff_command(const RunContext&, const DiffArgs&) {
+  return not_built_output("diff");
+}
+CommandOutput run_snapshot_command(const RunContext&, const SnapshotArgs&) {
+  return not_built_output("snapshot");
+}
+CommandOutput run_changelog_command(const RunContext&, const ChangelogArgs&) {
+  return not_built_output("changelog");
+}
+CommandOutput run_import_command(const RunContext&, const ImportCommand& command) {
+  static constexpr std::string_view kNames[] = {"import archunit", "import import-linter",
+                                                "import eslint"};
+  return not_built_output(kNames[command.value.index()]);
+}
+CommandOutput run_wrap_html_command(const RunContext&) { return not_built_output("wrap-html"); }
+CommandOutput run_validate_protocol_command(const std::string&, const std::string&) {
+  return not_built_output("validate");
+}
+CommandOutput run_report_protocol_command(const std::string&, const std::string&,
+                                          const std::string&) {
+  return not_built_output("report");
+}
+
+int run_serve_command(const ServeContext&, const ServeArgs&, std::istream&, std::ostream&,
+                      std::ostream& err) {
+  CommandOutput answer = not_built_output("serve");
+  err << answer.stderr_text;
+  return answer.exit_code;
+}
+
+int run_guard_watch_loop(const RunContext&, const GuardArgs&, const std::function<bool()>&,
+                         std::ostream& err) {
+  CommandOutput answer = not_built_output("guard --watch");
+  err << answer.stderr_text;
+  return answer.exit_code;
+}
+
+Status wrap_svg_in_page(std::istream&, std::ostream&) {
+  return fail(ErrorKind::kUnsupported, "the x-dot-webpage page is not available in this build yet");
+}
+
+bool command_grammar_is_built(CommandId id) {
+  switch (id) {
+    case CommandId::kCruise:
+    case CommandId::kFmt:
+    case CommandId::kWrapHtml:
+    case CommandId::kValidate:
+    case CommandId::kReport:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace aw::cli

@@ -1,0 +1,29 @@
+// The three entry paths a command line is offered to, in order: `guard --watch`, the streaming
+// commands (`serve`, `wrap-html`), and everything else through the dispatcher.
+#pragma once
+
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "cli/run_context.h"
+
+namespace aw::cli {
+
+// Handles only `guard --watch`; none (declined) for any other command line or a parse error.
+// Writes to standard error as the watch loop goes.
+std::optional<int> run_guard_watch_entry(std::span<const std::string> args);
+
+// Handles only `serve` and `wrap-html`, which stream from `in` to `out` while they run.
+std::optional<int> run_streaming_entry(std::span<const std::string> args, std::istream& in,
+                                       std::ostream& out, std::ostream& err);
+
+// Every other command line: builds the RunContext and dispatches.
+CommandOutput run_buffered_entry(std::span<const std::string> args, std::istream& in);
+
+// The working directory, or the empty text when it cannot be determined.
+std::string current_directory();
+
+}  // namespace aw::cli

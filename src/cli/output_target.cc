@@ -1,0 +1,76 @@
+// Output targets and the git path prefix.
+#include "cli/output_target.h"
+
+#include <filesystem>
+
+#include "base/utf8.h"
+
+namespace aw::cli {
+
+namespace {
+
+bool is_unicode_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    base::Utf8Step step = base::decode_utf8_step(text, start);
+    if (!step.valid || !is_unicode_whitespace(step.scalar)) {
+      break;
+    }
+    start += step.length;
+  }
+  std::size_t end = start;
+  std::size_t pos = start;
+  while (pos < text.size()) {
+    base::Utf8Step step = base::decode_utf8_step(text, pos);
+    pos += step.length;
+    if (!step.valid || !is_unicode_whitespace(step.scalar)) {
+      end = pos;
+    }
+  }
+  return text.substr(start, end - start);
+}
+
+std::optional<std::string> write_to_output_target(const RunContext& context,
+                                                  std::string_view target, std::string_view text,
+                                                  std::string& stdout_text,
+                                                  const base::FileSystem& fs) {
+  if (target.empty() || target == "-") {
+    stdout_text.append(text);
+    return std::nullopt;
+  }
+  std::filesystem::path path(target);
+  if (target.front() != '/') {
+    path = std::filesystem::path(context.cwd) / path;
+  }
+  std::filesystem::path parent = path.parent_path();
+  if (!parent.empty()) {
+    if (Status made = fs.create_directories(parent.string()); !made) {
+      return "cannot create " + parent.string() + ": " + made.error().message;
+    }
+  }
+  if (Status written = fs.write_file_atomic(path.string(), text); !written) {
+    return "cannot write " + path.string() + ": " + written.error().message;
+  }
+  return std::nullopt;
+}
+
+std::string read_git_path_prefix(const RunContext& context, const base::ProcessRunner& runner) {
+  base::ProcessRequest request;
+  request.argv = {"git", "rev-parse", "--show-prefix"};
+  request.cwd = context.cwd;
+  auto result = runner.run(request);
+  if (!result || !result->succeeded()) {
+    return {};
+  }
+  return std::string(trim_unicode_whitespace(base::utf8_lossy(result->stdout_bytes)));
+}
+
+}  // namespace aw::cli

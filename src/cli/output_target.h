@@ -1,0 +1,32 @@
+// Delivering a command's text to standard output or a file, and the working directory's place
+// inside its git repository.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/file_io.h"
+#include "base/process.h"
+#include "cli/run_context.h"
+
+namespace aw::cli {
+
+// Delivers `text` to `target`: the empty target and "-" append it to `stdout_text`; any other
+// target is a file (absolute, or relative to the context's cwd) whose missing folders are
+// created and which is replaced whole through a temporary file and a rename, so a failed write
+// leaves the old file intact. Returns none on success, else one line for the caller to report
+// ("cannot create {folder}: {error}" or "cannot write {path}: {error}").
+std::optional<std::string> write_to_output_target(
+    const RunContext& context, std::string_view target, std::string_view text,
+    std::string& stdout_text, const base::FileSystem& fs = base::local_file_system());
+
+// What `git rev-parse --show-prefix` prints in the context's cwd, trimmed of white space
+// ("packages/web/"); the empty text at the repository root and on any failure.
+std::string read_git_path_prefix(const RunContext& context,
+                                 const base::ProcessRunner& runner = base::system_process_runner());
+
+// `text` without Unicode white space at either end.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+}  // namespace aw::cli

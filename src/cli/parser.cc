@@ -1,0 +1,779 @@
+// The command-line parser and the help renderer. One pass over the words, left to right: each
+// word is an option, a value of the option before it, a subcommand name or a positional value.
+// A command's checks (required options, requirements, conflicts) and its defaults are applied
+// when the parse leaves it, either into a subcommand or at the end of the words.
+#include "cli/parser.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+namespace aw::cli {
+
+namespace {
+
+[[noreturn]] void wrong_type(std::string_view id) {
+  std::fprintf(stderr, "archwarden: internal error: the value of '%.*s' was taken as another type\n",
+               static_cast<int>(id.size()), id.data());
+  std::abort();
+}
+
+bool begins_with_dash(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
+
+std::string value_display(const OptionSpec& spec) {
+  if (spec.kind == ValueKind::kFlag) {
+    return {};
+  }
+  if (spec.bare) {
+    return " [<" + spec.value_name + ">]";
+  }
+  return " <" + spec.value_name + ">";
+}
+
+std::string positional_display(const OptionSpec& spec) {
+  std::string out = spec.required ? "<" + spec.value_name + ">" : "[" + spec.value_name + "]";
+  if (spec.repeatable()) {
+    out += "...";
+  }
+  return out;
+}
+
+// The option as its help line begins: "-c, --config [<FILE>]" or "    --graph <FILE>".
+std::string help_display(const OptionSpec& spec) {
+  if (spec.positional) {
+    return positional_display(spec);
+  }
+  std::string out = spec.short_name != 0 ? std::string("-") + spec.short_name + ", " : "    ";
+  return out + "--" + spec.long_name + value_display(spec);
+}
+
+std::string join_words(const std::vector<WordHelp>& words) {
+  std::string out;
+  for (const WordHelp& w : words) {
+    if (!out.empty()) {
+      out += ", ";
+    }
+    out += w.word;
+  }
+  return out;
+}
+
+std::optional<std::string> check_word(const OptionSpec& spec, std::string_view value) {
+  for (const WordHelp& w : spec.words) {
+    if (w.word == value) {
+      return std::nullopt;
+    }
+  }
+  return fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", value,
+                     option_display(spec), join_words(spec.words));
+}
+
+std::optional<std::string> check_unsigned(const OptionSpec& spec, std::string_view value) {
+  auto invalid = [&](std::string_view reason) {
+    return fmt::format("invalid value '{}' for '{}': {}", value, option_display(spec), reason);
+  };
+  std::string_view digits = value;
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+  }
+  if (value.empty()) {
+    return invalid("cannot parse integer from empty string");
+  }
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                     [](char c) { return c >= '0' && c <= '9'; })) {
+    return invalid("invalid digit found in string");
+  }
+  std::uint64_t number = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (ec == std::errc::result_out_of_range || number > spec.max || number < spec.min) {
+    return invalid(fmt::format("{} is not in {}..={}", digits, spec.min, spec.max));
+  }
+  if (ec != std::errc() || end != digits.data() + digits.size()) {
+    return invalid("invalid digit found in string");
+  }
+  return std::nullopt;
+}
+
+std::uint64_t parse_checked_unsigned(std::string_view value) {
+  if (!value.empty() && value.front() == '+') {
+    value.remove_prefix(1);
+  }
+  std::uint64_t number = 0;
+  std::from_chars(value.data(), value.data() + value.size(), number);
+  return number;
+}
+
+const CommandSpec* command_at(const CommandSpec& root, std::span<const std::string> path) {
+  const CommandSpec* command = &root;
+  for (const std::string& name : path) {
+    command = command->find_subcommand(name);
+    if (command == nullptr) {
+      return nullptr;
+    }
+  }
+  return command;
+}
+
+bool long_help_differs(const CommandSpec& command) {
+  return std::any_of(command.options.begin(), command.options.end(), [](const OptionSpec& o) {
+    return o.visibility == Visibility::kShown && !o.words.empty();
+  });
+}
+
+struct HelpRow {
+  std::string spec;
+  std::string help;
+  std::string details;  // the long form's lines below the help, already indented
+};
+
+std::string indent_lines(std::string_view text, std::string_view indent) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    if (!line.empty()) {
+      out += indent;
+      out += line;
+    }
+    out += '\n';
+    if (end == std::string_view::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+HelpRow option_row(const OptionSpec& spec, HelpForm form) {
+  HelpRow row{help_display(spec), spec.help, {}};
+  if (form == HelpForm::kShort) {
+    if (spec.default_text) {
+      row.help += " [default: " + *spec.default_text + "]";
+    }
+    if (!spec.words.empty()) {
+      row.help += " [possible values: " + join_words(spec.words) + "]";
+    }
+    if (!row.help.empty() && row.help.front() == ' ') {
+      row.help.erase(0, 1);
+    }
+    return row;
+  }
+  if (spec.default_text) {
+    row.details += "\n[default: " + *spec.default_text + "]\n";
+  }
+  if (!spec.words.empty()) {
+    std::size_t width = 0;
+    for (const WordHelp& w : spec.words) {
+      width = std::max(width, w.word.size() + 1);
+    }
+    row.details += "\nPossible values:\n";
+    for (const WordHelp& w : spec.words) {
+      if (w.help.empty()) {
+        row.details += "- " + std::string(w.word) + "\n";
+        continue;
+      }
+      std::string label = std::string(w.word) + ":";
+      label.resize(width, ' ');
+      row.details += "- " + label + " " + std::string(w.help) + "\n";
+    }
+  }
+  return row;
+}
+
+void render_rows(std::string& out, std::string_view heading, const std::vector<HelpRow>& rows,
+                 HelpForm form) {
+  if (rows.empty()) {
+    return;
+  }
+  out += "\n";
+  out += heading;
+  out += ":\n";
+  if (form == HelpForm::kShort) {
+    std::size_t width = 0;
+    for (const HelpRow& row : rows) {
+      width = std::max(width, row.spec.size());
+    }
+    for (const HelpRow& row : rows) {
+      std::string line = "  " + row.spec;
+      if (!row.help.empty()) {
+        line.resize(2 + width, ' ');
+        line += "  " + row.help;
+      }
+      out += line + "\n";
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const HelpRow& row = rows[i];
+    out += "  " + row.spec + "\n";
+    std::string body = row.help + "\n" + row.details;
+    out += indent_lines(body.substr(0, body.size() - 1), "          ");
+    if (i + 1 < rows.size()) {
+      out += "\n";
+    }
+  }
+}
+
+// The parse of one command level.
+struct Level {
+  const CommandSpec* spec = nullptr;
+  Matches* matches = nullptr;
+  std::vector<std::string> path;
+  std::vector<const OptionSpec*> positionals;
+  std::size_t next_positional = 0;
+  bool saw_argument = false;
+};
+
+class Parser {
+ public:
+  Parser(const CommandSpec& root, std::span<const std::string> args) : root_(root), args_(args) {}
+
+  CliResult<Matches> run() {
+    Matches matches;
+    Level level = enter(root_, &matches, {});
+    bool options_ended = false;
+    for (i_ = 0; i_ < args_.size(); ++i_) {
+      const std::string& word = args_[i_];
+      level.saw_argument = true;
+      if (!options_ended && word == "--") {
+        options_ended = true;
+        continue;
+      }
+      if (!options_ended && word.size() > 2 && word.compare(0, 2, "--") == 0) {
+        if (auto error = long_option(level, word)) {
+          return std::move(*error);
+        }
+        continue;
+      }
+      if (!options_ended && begins_with_dash(word)) {
+        if (auto error = short_options(level, word)) {
+          return std::move(*error);
+        }
+        continue;
+      }
+      if (!options_ended && !level.spec->subcommands.empty()) {
+        if (word == "help" && level.spec->help_subcommand) {
+          return help_subcommand(level);
+        }
+        if (const CommandSpec* sub = level.spec->find_subcommand(word)) {
+          auto child = std::make_unique<Matches>();
+          Matches* child_ptr = child.get();
+          level.matches->set_subcommand(word, std::move(child));
+          if (auto error = finish(level)) {
+            return std::move(*error);
+          }
+          std::vector<std::string> path = level.path;
+          path.push_back(word);
+          level = enter(*sub, child_ptr, std::move(path));
+          continue;
+        }
+        if (level.next_positional >= level.positionals.size()) {
+          return error(level, CliErrorKind::kInvalidSubcommand,
+                       fmt::format("unrecognized subcommand '{}'", word));
+        }
+      }
+      if (level.next_positional >= level.positionals.size()) {
+        return error(level, CliErrorKind::kUnknownArgument,
+                     fmt::format("unexpected argument '{}' found", word));
+      }
+      const OptionSpec& spec = *level.positionals[level.next_positional];
+      if (auto error = store(level, spec, word)) {
+        return std::move(*error);
+      }
+      if (!spec.repeatable()) {
+        ++level.next_positional;
+      }
+    }
+    if (auto error = finish(level)) {
+      return std::move(*error);
+    }
+    return matches;
+  }
+
+ private:
+  Level enter(const CommandSpec& spec, Matches* matches, std::vector<std::string> path) {
+    Level level;
+    level.spec = &spec;
+    level.matches = matches;
+    level.path = std::move(path);
+    for (const OptionSpec& option : spec.options) {
+      matches->entry(option);
+      if (option.positional) {
+        level.positionals.push_back(&option);
+      }
+    }
+    return level;
+  }
+
+  CliError error(const Level& level, CliErrorKind kind, std::string message) const {
+    std::string usage = render_usage(root_, level.path);
+    return CliError{kind, message, render_error(message, usage)};
+  }
+
+  CliError display(const Level& level, HelpForm form) const {
+    return CliError{CliErrorKind::kDisplayHelp, {}, render_help(root_, level.path, form)};
+  }
+
+  std::optional<CliError> long_option(Level& level, const std::string& word) {
+    std::string_view body = std::string_view(word).substr(2);
+    std::optional<std::string_view> inline_value;
+    if (std::size_t eq = body.find('='); eq != std::string_view::npos) {
+      inline_value = body.substr(eq + 1);
+      body = body.substr(0, eq);
+    }
+    if (body == "help") {
+      return display(level, HelpForm::kLong);
+    }
+    if (body == "version" && !level.spec->version.empty()) {
+      return version();
+    }
+    for (const OptionSpec& spec : level.spec->options) {
+      if (!spec.positional && spec.long_name == body) {
+        return option(level, spec, inline_value, word);
+      }
+    }
+    return error(level, CliErrorKind::kUnknownArgument,
+                 fmt::format("unexpected argument '{}' found",
+                             inline_value ? std::string("--") + std::string(body) : word));
+  }
+
+  std::optional<CliError> short_options(Level& level, const std::string& word) {
+    for (std::size_t j = 1; j < word.size(); ++j) {
+      char c = word[j];
+      if (c == 'h') {
+        return display(level, HelpForm::kShort);
+      }
+      if (c == 'V' && !level.spec->version.empty()) {
+        return version();
+      }
+      const OptionSpec* found = nullptr;
+      for (const OptionSpec& spec : level.spec->options) {
+        if (!spec.positional && spec.short_name == c) {
+          found = &spec;
+          break;
+        }
+      }
+      if (found == nullptr) {
+        return error(level, CliErrorKind::kUnknownArgument,
+                     fmt::format("unexpected argument '-{}' found", std::string(1, c)));
+      }
+      if (!found->takes_value()) {
+        if (auto error = option(level, *found, std::nullopt, word)) {
+          return error;
+        }
+        continue;
+      }
+      std::string_view rest = std::string_view(word).substr(j + 1);
+      if (!rest.empty() && rest.front() == '=') {
+        rest.remove_prefix(1);
+        return option(level, *found, rest, word);
+      }
+      return option(level, *found, rest.empty() ? std::nullopt : std::optional(rest), word);
+    }
+    return std::nullopt;
+  }
+
+  CliError version() const {
+    return CliError{CliErrorKind::kDisplayVersion, {}, root_.name + " " + root_.version + "\n"};
+  }
+
+  std::optional<CliError> option(Level& level, const OptionSpec& spec,
+                                 std::optional<std::string_view> inline_value,
+                                 const std::string& word) {
+    Matches::Entry& entry = *level.matches->find(spec.id);
+    if (entry.given && !spec.repeatable()) {
+      return error(level, CliErrorKind::kArgumentConflict,
+                   fmt::format("the argument '{}' cannot be used multiple times",
+                               option_display(spec)));
+    }
+    if (!spec.takes_value()) {
+      if (inline_value) {
+        return error(level, CliErrorKind::kTooManyValues,
+                     fmt::format("unexpected value '{}' for '{}' found; no more were expected",
+                                 *inline_value, option_display(spec)));
+      }
+      mark_given(level, spec, entry);
+      return std::nullopt;
+    }
+    std::string value;
+    auto next_is_value = [&] {
+      if (i_ + 1 >= args_.size()) {
+        return false;
+      }
+      const std::string& next = args_[i_ + 1];
+      return next == "-" || next.empty() || next.front() != '-';
+    };
+    if (inline_value) {
+      value = std::string(*inline_value);
+    } else if (next_is_value()) {
+      value = args_[++i_];
+    } else if (spec.bare) {
+      value = *spec.bare;
+    } else {
+      (void)word;
+      return error(level, CliErrorKind::kNoValue,
+                   fmt::format("a value is required for '{}' but none was supplied",
+                               option_display(spec)));
+    }
+    return store(level, spec, value);
+  }
+
+  std::optional<CliError> store(Level& level, const OptionSpec& spec, std::string_view value) {
+    Matches::Entry& entry = *level.matches->find(spec.id);
+    std::vector<std::string> pieces;
+    if (spec.kind == ValueKind::kWordList) {
+      std::size_t start = 0;
+      for (;;) {
+        std::size_t comma = value.find(',', start);
+        pieces.emplace_back(value.substr(start, comma == value.npos ? value.npos : comma - start));
+        if (comma == value.npos) {
+          break;
+        }
+        start = comma + 1;
+      }
+    } else {
+      pieces.emplace_back(value);
+    }
+    for (const std::string& piece : pieces) {
+      if (auto message = check_value(spec, piece)) {
+        return error(level, CliErrorKind::kInvalidValue, std::move(*message));
+      }
+    }
+    mark_given(level, spec, entry);
+    for (std::string& piece : pieces) {
+      entry.values.push_back(std::move(piece));
+    }
+    return std::nullopt;
+  }
+
+  void mark_given(Level& level, const OptionSpec& spec, Matches::Entry& entry) {
+    entry.given = true;
+    entry.position = i_;
+    if (!spec.overrides.empty()) {
+      if (Matches::Entry* partner = level.matches->find(spec.overrides)) {
+        partner->given = false;
+        partner->values.clear();
+      }
+    }
+  }
+
+  CliResult<Matches> help_subcommand(const Level& level) {
+    std::vector<std::string> path = level.path;
+    const CommandSpec* target = level.spec;
+    for (std::size_t k = i_ + 1; k < args_.size(); ++k) {
+      const CommandSpec* sub = target->find_subcommand(args_[k]);
+      if (sub == nullptr) {
+        return error(level, CliErrorKind::kInvalidSubcommand,
+                     fmt::format("unrecognized subcommand '{}'", args_[k]));
+      }
+      path.push_back(args_[k]);
+      target = sub;
+    }
+    return CliError{CliErrorKind::kDisplayHelp, {}, render_help(root_, path, HelpForm::kLong)};
+  }
+
+  // The checks and defaults of a command, once its words have all been seen.
+  std::optional<CliError> finish(Level& level) {
+    const CommandSpec& spec = *level.spec;
+    Matches& matches = *level.matches;
+    if (spec.subcommand_need == SubcommandNeed::kRequired && matches.subcommand_name() == nullptr) {
+      if (spec.help_when_empty && !level.saw_argument) {
+        return CliError{CliErrorKind::kDisplayHelpOnMissingArgumentOrSubcommand, {},
+                        render_help(root_, level.path, HelpForm::kShort)};
+      }
+      std::string name = root_.name;
+      for (const std::string& part : level.path) {
+        name += " " + part;
+      }
+      return error(level, CliErrorKind::kMissingSubcommand,
+                   fmt::format("'{}' requires a subcommand but one was not provided", name));
+    }
+    std::string missing;
+    for (const OptionSpec& option : spec.options) {
+      if (option.required && !matches.find(option.id)->given) {
+        missing += "\n  " + option_display(option);
+      }
+    }
+    for (const OptionSpec& option : spec.options) {
+      if (!option.requires_.empty() && matches.find(option.id)->given &&
+          !matches.find(option.requires_)->given) {
+        missing += "\n  " + option_display(*spec.find_option(option.requires_));
+      }
+    }
+    if (!missing.empty()) {
+      return error(level, CliErrorKind::kMissingRequiredArgument,
+                   "the following required arguments were not provided:" + missing);
+    }
+    for (const OptionSpec& option : spec.options) {
+      if (option.conflicts.empty() || !matches.find(option.id)->given ||
+          !matches.find(option.conflicts)->given) {
+        continue;
+      }
+      const OptionSpec& other = *spec.find_option(option.conflicts);
+      bool option_last = matches.find(option.id)->position > matches.find(other.id)->position;
+      const OptionSpec& later = option_last ? option : other;
+      const OptionSpec& earlier = option_last ? other : option;
+      return error(level, CliErrorKind::kArgumentConflict,
+                   fmt::format("the argument '{}' cannot be used with '{}'",
+                               option_display(later), option_display(earlier)));
+    }
+    for (const OptionSpec& option : spec.options) {
+      Matches::Entry& entry = *matches.find(option.id);
+      if (!entry.given && option.default_text) {
+        entry.values = {*option.default_text};
+        entry.from_default = true;
+      }
+    }
+    return std::nullopt;
+  }
+
+  const CommandSpec& root_;
+  std::span<const std::string> args_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
+const OptionSpec* CommandSpec::find_option(std::string_view id) const {
+  for (const OptionSpec& option : options) {
+    if (option.id == id) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+const CommandSpec* CommandSpec::find_subcommand(std::string_view wanted) const {
+  for (const CommandSpec& sub : subcommands) {
+    if (sub.name == wanted) {
+      return &sub;
+    }
+  }
+  return nullptr;
+}
+
+Matches::Entry& Matches::entry(const OptionSpec& spec) {
+  Entry& e = entries_[spec.id];
+  e.spec = &spec;
+  return e;
+}
+
+Matches::Entry* Matches::find(std::string_view id) {
+  auto it = entries_.find(id);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+void Matches::set_subcommand(std::string name, std::unique_ptr<Matches> matches) {
+  subcommand_name_ = std::move(name);
+  subcommand_ = std::move(matches);
+}
+
+std::unique_ptr<Matches> Matches::take_subcommand(std::string* name) {
+  if (name != nullptr) {
+    *name = subcommand_name_;
+  }
+  subcommand_name_.clear();
+  return std::move(subcommand_);
+}
+
+Matches::Entry* Matches::typed(std::string_view id, ValueKind kind, ValueKind alt) {
+  Entry* e = find(id);
+  if (e == nullptr) {
+    return nullptr;
+  }
+  if (e->spec->kind != kind && e->spec->kind != alt) {
+    wrong_type(id);
+  }
+  return e;
+}
+
+std::optional<bool> Matches::take_flag(std::string_view id) {
+  Entry* e = typed(id, ValueKind::kFlag, ValueKind::kFlag);
+  if (e == nullptr) {
+    return std::nullopt;
+  }
+  return e->given;
+}
+
+std::optional<std::string> Matches::take_text(std::string_view id) {
+  Entry* e = typed(id, ValueKind::kText, ValueKind::kText);
+  if (e == nullptr || e->values.empty()) {
+    return std::nullopt;
+  }
+  std::string value = std::move(e->values.front());
+  e->values.clear();
+  return value;
+}
+
+std::optional<std::uint64_t> Matches::take_unsigned(std::string_view id) {
+  Entry* e = typed(id, ValueKind::kUnsigned, ValueKind::kUnsigned);
+  if (e == nullptr || e->values.empty()) {
+    return std::nullopt;
+  }
+  std::uint64_t value = parse_checked_unsigned(e->values.front());
+  e->values.clear();
+  return value;
+}
+
+std::optional<std::size_t> Matches::take_word(std::string_view id) {
+  Entry* e = typed(id, ValueKind::kWord, ValueKind::kWord);
+  if (e == nullptr || e->values.empty()) {
+    return std::nullopt;
+  }
+  const std::vector<WordHelp>& words = e->spec->words;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i].word == e->values.front()) {
+      e->values.clear();
+      return i;
+    }
+  }
+  wrong_type(id);
+}
+
+std::vector<std::size_t> Matches::take_words(std::string_view id) {
+  Entry* e = typed(id, ValueKind::kWordList, ValueKind::kWordList);
+  std::vector<std::size_t> out;
+  if (e == nullptr) {
+    return out;
+  }
+  for (const std::string& value : e->values) {
+    const std::vector<WordHelp>& words = e->spec->words;
+    auto it = std::find_if(words.begin(), words.end(),
+                           [&](const WordHelp& w) { return w.word == value; });
+    if (it == words.end()) {
+      wrong_type(id);
+    }
+    out.push_back(static_cast<std::size_t>(it - words.begin()));
+  }
+  e->values.clear();
+  return out;
+}
+
+std::vector<std::string> Matches::take_texts(std::string_view id) {
+  Entry* e = typed(id, ValueKind::kTextList, ValueKind::kTextList);
+  if (e == nullptr) {
+    return {};
+  }
+  std::vector<std::string> out = std::move(e->values);
+  e->values.clear();
+  return out;
+}
+
+CliResult<Matches> parse_arguments(const CommandSpec& root, std::span<const std::string> args) {
+  return Parser(root, args).run();
+}
+
+std::optional<std::string> check_value(const OptionSpec& spec, std::string_view value) {
+  switch (spec.kind) {
+    case ValueKind::kFlag:
+      return std::nullopt;
+    case ValueKind::kUnsigned:
+      return check_unsigned(spec, value);
+    case ValueKind::kWord:
+    case ValueKind::kWordList:
+      return check_word(spec, value);
+    case ValueKind::kText:
+    case ValueKind::kTextList:
+      if (!spec.words.empty()) {
+        return check_word(spec, value);
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string option_display(const OptionSpec& spec) {
+  if (spec.positional) {
+    return positional_display(spec);
+  }
+  return "--" + spec.long_name + value_display(spec);
+}
+
+std::string render_usage(const CommandSpec& root, std::span<const std::string> path) {
+  std::string out = root.name;
+  for (const std::string& part : path) {
+    out += " " + part;
+  }
+  const CommandSpec* command = command_at(root, path);
+  if (command == nullptr) {
+    return out;
+  }
+  bool has_optional = false;
+  std::string required;
+  std::string positionals;
+  for (const OptionSpec& option : command->options) {
+    if (option.positional) {
+      positionals += " " + positional_display(option);
+    } else if (option.required) {
+      required += " " + option_display(option);
+    } else if (option.visibility == Visibility::kShown) {
+      has_optional = true;
+    }
+  }
+  if (has_optional) {
+    out += " [OPTIONS]";
+  }
+  out += required + positionals;
+  if (command->subcommand_need == SubcommandNeed::kRequired) {
+    out += " <COMMAND>";
+  } else if (command->subcommand_need == SubcommandNeed::kOptional) {
+    out += " [COMMAND]";
+  }
+  return out;
+}
+
+std::string render_error(std::string_view message, std::string_view usage) {
+  return fmt::format("error: {}\n\nUsage: {}\n\nFor more information, try '--help'.\n", message,
+                     usage);
+}
+
+std::string render_help(const CommandSpec& root, std::span<const std::string> path, HelpForm form) {
+  const CommandSpec* command = command_at(root, path);
+  AW_CHECK(command != nullptr);
+  std::string out;
+  if (!command->about.empty()) {
+    out += command->about + "\n\n";
+  }
+  out += "Usage: " + render_usage(root, path) + "\n";
+
+  std::vector<HelpRow> commands;
+  for (const CommandSpec& sub : command->subcommands) {
+    if (sub.visibility == Visibility::kShown) {
+      commands.push_back({sub.name, sub.about, {}});
+    }
+  }
+  if (command->help_subcommand && !command->subcommands.empty()) {
+    commands.push_back({"help", "Print this message or the help of the given subcommand(s)", {}});
+  }
+  render_rows(out, "Commands", commands, HelpForm::kShort);
+
+  std::vector<HelpRow> arguments;
+  std::vector<HelpRow> options;
+  for (const OptionSpec& option : command->options) {
+    if (option.visibility == Visibility::kHidden) {
+      continue;
+    }
+    (option.positional ? arguments : options).push_back(option_row(option, form));
+  }
+  bool differs = long_help_differs(*command);
+  std::string help_text = "Print help";
+  if (differs) {
+    help_text += form == HelpForm::kShort ? " (see more with '--help')" : " (see a summary with '-h')";
+  }
+  options.push_back({"-h, --help", help_text, {}});
+  if (!command->version.empty()) {
+    options.push_back({"-V, --version", "Print version", {}});
+  }
+  render_rows(out, "Arguments", arguments, form);
+  render_rows(out, "Options", options, form);
+  if (!command->after_help.empty()) {
+    out += "\n" + command->after_help + "\n";
+  }
+  return out;
+}
+
+}  // namespace aw::cli

@@ -1,0 +1,122 @@
+// Stage lines in three formats. Times are differences of one monotonic clock, in milliseconds
+// as doubles.
+#include "cli/progress.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace aw::cli {
+
+namespace {
+
+double millis_between(std::chrono::steady_clock::time_point from,
+                      std::chrono::steady_clock::time_point to) {
+  if (to <= from) {
+    return 0.0;
+  }
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
+  double seconds = static_cast<double>(nanos / 1'000'000'000) +
+                   static_cast<double>(nanos % 1'000'000'000) / 1e9;
+  return seconds * 1000.0;
+}
+
+std::string fixed_column(double ms) {
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%9.1f", ms);
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+StageRecorder::StageRecorder(ProgressMode mode, const base::Clock& clock)
+    : clock_(clock), mode_(mode), started_(clock.now_monotonic()), last_(started_) {}
+
+void StageRecorder::record_stage(std::string_view name) {
+  auto now = clock_.now_monotonic();
+  double elapsed = millis_between(last_, now);
+  double total = millis_between(started_, now);
+  last_ = now;
+  switch (mode_) {
+    case ProgressMode::kCliFeedback:
+      text_ += fmt::format("  {} ...\n", name);
+      break;
+    case ProgressMode::kPerformanceLog:
+      text_ += fixed_column(elapsed) + "ms " + fixed_column(total) + "ms  " + std::string(name) +
+               "\n";
+      break;
+    case ProgressMode::kNdjson:
+      text_ += "{\"stage\":" + json_string(name) +
+               ",\"elapsedMs\":" + format_ndjson_millis(elapsed) +
+               ",\"totalMs\":" + format_ndjson_millis(total) + "}\n";
+      break;
+    case ProgressMode::kNone:
+      break;
+  }
+}
+
+std::string StageRecorder::progress_text() && {
+  if (mode_ == ProgressMode::kPerformanceLog && !text_.empty()) {
+    return "  elapsed      total  stage\n" + std::move(text_);
+  }
+  return std::move(text_);
+}
+
+ProgressMode progress_mode_of(const std::optional<ProgressMode>& progress, bool no_progress) {
+  if (!progress || no_progress) {
+    return ProgressMode::kNone;
+  }
+  return *progress;
+}
+
+std::string format_ndjson_millis(double ms) {
+  double rounded = std::round(ms * 10.0) / 10.0;
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, rounded);
+  std::string out(buf, ec == std::errc() ? end : buf);
+  if (out.find_first_of(".eE") == std::string::npos) {
+    out += ".0";
+  }
+  return out;
+}
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace aw::cli

@@ -1,0 +1,44 @@
+// What every command receives and what every command returns.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+
+#include "base/clock.h"
+
+namespace aw::cli {
+
+// The state of a running server; only servers make one.
+struct ServerState;
+
+// What a command returns: `main` (or a server) prints it. Commands never print.
+struct CommandOutput {
+  std::string stdout_text;
+  std::string stderr_text;
+  std::uint8_t exit_code = 0;
+  friend bool operator==(const CommandOutput&, const CommandOutput&) = default;
+};
+
+// What a command receives, read only, for one run.
+struct RunContext {
+  std::string cwd;  // empty when it could not be determined
+  std::string timestamp;
+  base::CivilDate date;
+  std::istream* stdin_stream = nullptr;  // never null; borrowed
+  const ServerState* server = nullptr;   // set only while a server runs a tool's command line
+  bool stdout_is_terminal = false;
+};
+
+// What `serve` receives instead of a RunContext.
+struct ServeContext {
+  std::string cwd;
+  std::string timestamp;
+  base::CivilDate date;
+};
+
+inline ServeContext serve_context_from_run_context(const RunContext& context) {
+  return ServeContext{context.cwd, context.timestamp, context.date};
+}
+
+}  // namespace aw::cli

@@ -1,0 +1,65 @@
+// Small services the command layer offers other subsystems: cache-miss reasons, the custom-rule
+// test of imported rule chains, the tool's version text and a few fixed answers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cli/run_context.h"
+
+namespace aw::cli {
+
+// Why a kept cache entry is not used.
+struct CacheEntryMiss {
+  struct NoEntry {};
+  struct Unusable {
+    std::string detail;
+  };
+  struct WrittenWithAnother {
+    std::string_view setting;  // a constant such as "compress"
+  };
+  std::variant<NoEntry, Unusable, WrittenWithAnother> reason;
+};
+
+// "no entry", "the entry is unusable ({detail})" or "the entry was written with another {}".
+std::string cache_entry_miss_text(const CacheEntryMiss& miss);
+
+struct ChainCall;
+
+// A value of the C# test importer's evaluator, as far as the custom-rule test looks into it:
+// a list, a chain of calls, or anything else (opaque).
+struct CsValue {
+  struct Opaque {};
+  std::variant<Opaque, std::vector<CsValue>, std::vector<ChainCall>> value;
+};
+
+// One call of a rule chain: the method name and its arguments.
+struct ChainCall {
+  std::string method;
+  std::vector<CsValue> arguments;
+};
+
+// Whether the call, or a chain among its arguments (directly or as an element of a list
+// argument), calls MeetCustomRule, FollowCustomPredicate or FollowCustomCondition.
+bool chain_call_uses_custom_rule(const ChainCall& call);
+
+// "archwarden 0.1.2".
+std::string make_tool_version_text();
+
+// The answer of `test --generate` when the configuration came from standard input.
+CommandOutput make_test_generate_stdin_output();
+
+// A path pattern for a rule sentence: "^" and "$" at the ends dropped, each capture group shown
+// as "<placeholder>", the whole in backticks.
+std::string describe_path_pattern(std::string_view pattern, std::string_view placeholder);
+
+// "`anything`" without a pattern, else the pattern described with the placeholder "y".
+std::string describe_pattern_or_anything(std::optional<std::string> pattern);
+
+// The one sentence a command answers with while its subsystem is not part of this build.
+CommandOutput not_built_output(std::string_view command_path);
+
+}  // namespace aw::cli
