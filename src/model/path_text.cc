@@ -10,10 +10,10 @@
 namespace aw::model {
 
 std::string join_patterns(const Patterns& patterns) {
-  if (const auto* one = std::get_if<std::string>(&patterns.value)) {
+  if (const auto* one = std::get_if<std::string>(&patterns.form)) {
     return *one;
   }
-  const auto& list = std::get<std::vector<std::string>>(patterns.value);
+  const auto& list = std::get<std::vector<std::string>>(patterns.form);
   std::size_t length = list.empty() ? 0 : list.size() - 1;
   for (const auto& p : list) {
     length += p.size();
