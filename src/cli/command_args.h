@@ -20,7 +20,7 @@ struct ConfigOnlyArgs {
   ConfigArgs config;
   template <class Self, class V>
   static void describe(Self& self, V& v) {
-    v.group(self.config);
+    v.group("config", self.config);
   }
   friend bool operator==(const ConfigOnlyArgs&, const ConfigOnlyArgs&) = default;
 };
@@ -32,7 +32,7 @@ struct GraphOnlyArgs {
   GraphArgs graph_args;
   template <class Self, class V>
   static void describe(Self& self, V& v) {
-    v.group(self.graph_args);
+    v.group("graph_args", self.graph_args);
   }
   friend bool operator==(const GraphOnlyArgs&, const GraphOnlyArgs&) = default;
 };
@@ -45,8 +45,8 @@ struct ConfigAndGraphArgs {
   GraphArgs graph_args;
   template <class Self, class V>
   static void describe(Self& self, V& v) {
-    v.group(self.config);
-    v.group(self.graph_args);
+    v.group("config", self.config);
+    v.group("graph_args", self.graph_args);
   }
   friend bool operator==(const ConfigAndGraphArgs&, const ConfigAndGraphArgs&) = default;
 };
@@ -130,7 +130,7 @@ struct GuardArgs {
               .help = "Keep the findings current: check the watched files every --interval "
                       "milliseconds, check again what was saved, and stop when standard input "
                       "closes"});
-    v.group(self.config);
+    v.group("config", self.config);
   }
   friend bool operator==(const GuardArgs&, const GuardArgs&) = default;
 };
@@ -201,7 +201,7 @@ struct NewArgs {
                             .value_name = "DIR",
                             .help = "The folder holding the decision records",
                             .default_text = "docs/adr"});
-    v.group(self.config);
+    v.group("config", self.config);
   }
   friend bool operator==(const NewArgs&, const NewArgs&) = default;
 };
@@ -225,7 +225,7 @@ struct DecisionsArgs {
                             .value_name = "DIR",
                             .help = "The folder holding the decision records",
                             .default_text = "docs/adr"});
-    v.group(self.config);
+    v.group("config", self.config);
   }
   friend bool operator==(const DecisionsArgs&, const DecisionsArgs&) = default;
 };

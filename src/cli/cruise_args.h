@@ -93,7 +93,7 @@ struct CruiseArgs {
                           .value_name = "FILES-OR-DIRECTORIES",
                           .help = "Files, directories and globs to cruise",
                           .positional = Positional::kYes});
-    v.group(self.config);
+    v.group("config", self.config);
     v.option(self.graph,
              {.id = "graph",
               .value_name = "FILE",
@@ -163,7 +163,7 @@ struct CruiseArgs {
               .short_name = 'X',
               .value_name = "REGEX",
               .help = "Include modules matching the regex but do not follow their dependencies"});
-    v.group(self.known);
+    v.group("known", self.known);
     v.option(self.max_depth,
              {.id = "max_depth",
               .value_name = "NUMBER",

@@ -86,7 +86,7 @@ struct FmtArgs {
                              .value_name = "REGEX-OR-DEPTH",
                              .help = "Collapse modules to a folder depth (a single digit) or to "
                                      "the first match of a regex"});
-    v.group(self.known);
+    v.group("known", self.known);
     v.option(self.exit_code, {.id = "exit_code",
                               .short_name = 'e',
                               .help = "Exit with the number of error violations"});

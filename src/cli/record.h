@@ -94,7 +94,7 @@ class BuildVisitor {
   }
 
   template <class G>
-  void group(const G& g) {
+  void group(std::string_view /*field*/, const G& g) {
     G::describe(g, *this);
   }
 
@@ -144,7 +144,7 @@ class ReadVisitor {
   }
 
   template <class G>
-  void group(G& g) {
+  void group(std::string_view /*field*/, G& g) {
     G::describe(g, *this);
   }
 
@@ -190,9 +190,9 @@ class DebugVisitor {
   }
 
   template <class G>
-  void group(const G& g) {
+  void group(std::string_view field, const G& g) {
     separator();
-    out_ << G::kName << " { ";
+    out_ << field << ": " << G::kName << " { ";
     first_ = true;
     G::describe(g, *this);
     out_ << " }";

@@ -1,0 +1,50 @@
+// Child processes: captured output, exit status, standard input, SIGPIPE reset in the child.
+#include "base/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+namespace aw::base {
+namespace {
+
+ProcessResult run_ok(ProcessRequest request) {
+  auto result = system_process_runner().run(request);
+  EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().message);
+  return result ? *result : ProcessResult{};
+}
+
+TEST(Process, CapturesBothOutputsAndTheStatus) {
+  ProcessResult r = run_ok({{"sh", "-c", "printf out; printf err >&2; exit 7"}, {}, {}});
+  EXPECT_EQ(r.stdout_bytes, "out");
+  EXPECT_EQ(r.stderr_bytes, "err");
+  EXPECT_EQ(r.exit_status, 7);
+  EXPECT_FALSE(r.succeeded());
+}
+
+TEST(Process, RunsInTheGivenFolderWithTheGivenInput) {
+  ProcessResult r = run_ok({{"sh", "-c", "pwd; cat"}, "/", std::string(200000, 'x')});
+  EXPECT_EQ(r.stdout_bytes, "/\n" + std::string(200000, 'x'));
+  EXPECT_TRUE(r.succeeded());
+  ProcessResult no_input = run_ok({{"cat"}, {}, std::nullopt});
+  EXPECT_EQ(no_input.stdout_bytes, "");
+}
+
+TEST(Process, TheChildGetsTheDefaultBrokenPipeAction) {
+  // The parent ignores SIGPIPE, as the program does; a child writing into a closed pipe must
+  // still end by the signal (status 141 in the shell) rather than see write errors.
+  auto previous = ::signal(SIGPIPE, SIG_IGN);
+  ProcessResult r = run_ok({{"sh", "-c", "(yes; echo $? >&2) | head -c 1 >/dev/null"}, {}, {}});
+  ::signal(SIGPIPE, previous);
+  EXPECT_EQ(r.stderr_bytes, "141\n");
+}
+
+TEST(Process, AMissingProgramIsAnError) {
+  auto result = system_process_runner().run({{"aw-no-such-program-here"}, {}, {}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, ErrorKind::kIo);
+  auto bad_dir = system_process_runner().run({{"true"}, "/no/such/folder", {}});
+  EXPECT_FALSE(bad_dir.has_value());
+}
+
+}  // namespace
+}  // namespace aw::base

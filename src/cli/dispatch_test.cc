@@ -1,0 +1,171 @@
+// The dispatcher: which stream an answer goes to, with which exit code, and the protocol
+// commands' request reading.
+#include "cli/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/utilities.h"
+
+namespace aw::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Fixture {
+  std::istringstream input;
+  RunContext context;
+  explicit Fixture(std::string stdin_text = {}, std::string cwd = "/") : input(stdin_text) {
+    context.cwd = std::move(cwd);
+    context.stdin_stream = &input;
+  }
+};
+
+TEST(Dispatch, HelpAndVersionGoToStandardOutput) {
+  struct Case {
+    Args args;
+    std::string_view starts;
+  };
+  const Case cases[] = {
+      {{}, "archwarden: one architecture rule set for TypeScript, .NET and Python\n\nUsage: "
+           "archwarden <COMMAND>\n"},
+      {{"--help"}, "archwarden: one architecture rule set"},
+      {{"-h"}, "archwarden: one architecture rule set"},
+      {{"help"}, "archwarden: one architecture rule set"},
+      {{"--version"}, "archwarden 0.1.2\n"},
+      {{"-V"}, "archwarden 0.1.2\n"},
+      {{"cruise", "--help"}, "Extract, evaluate and report"},
+      {{"cruise", "src", "-h"}, "Extract, evaluate and report"},
+      {{"help", "config", "lint"}, "Report rules that can never match"},
+      {{"config", "help", "lint"}, "Report rules that can never match"},
+      {{"config", "lint", "--help"}, "Report rules that can never match"},
+      {{"rules", "--help"}, "Every rule, its family"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(nothing)" : c.args[0]);
+    Fixture f;
+    CommandOutput out = dispatch_command(f.context, c.args);
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.stderr_text, "");
+    EXPECT_TRUE(out.stdout_text.starts_with(c.starts)) << out.stdout_text;
+    EXPECT_EQ(out.stdout_text.find('\x1b'), std::string::npos);
+  }
+  Fixture f;
+  EXPECT_EQ(dispatch_command(f.context, {}).stdout_text, render_help_text());
+  EXPECT_EQ(dispatch_command(f.context, Args{"--version"}).stdout_text,
+            make_tool_version_text() + "\n");
+}
+
+TEST(Dispatch, TheRootHelpListsTheShownCommandsInOrder) {
+  std::string help = render_help_text();
+  std::size_t last = 0;
+  for (const CommandEntry& entry : kCommandTable) {
+    std::size_t at = help.find("\n  " + std::string(entry.name) + " ");
+    if (entry.visibility == Visibility::kHidden) {
+      EXPECT_EQ(at, std::string::npos) << entry.name;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << entry.name;
+    EXPECT_GT(at, last) << entry.name;
+    last = at;
+  }
+  EXPECT_GT(help.find("\n  help "), last);
+  EXPECT_NE(help.find("into a archwarden.yaml"), std::string::npos);
+  EXPECT_EQ(help.find("--validate"), std::string::npos);
+}
+
+TEST(Dispatch, AGroupingCommandGivenNothingShowsItsHelpAsAnError) {
+  for (std::string_view name : {"config", "hooks", "import"}) {
+    SCOPED_TRACE(name);
+    Fixture f;
+    CommandOutput out = dispatch_command(f.context, Args{std::string(name)});
+    EXPECT_EQ(out.exit_code, 3);
+    EXPECT_EQ(out.stdout_text, "");
+    EXPECT_TRUE(out.stderr_text.find("Usage: archwarden " + std::string(name) + " <COMMAND>") !=
+                std::string::npos)
+        << out.stderr_text;
+    EXPECT_EQ(out.stderr_text.find("error:"), std::string::npos);
+  }
+}
+
+TEST(Dispatch, ACommandNotBuiltYetSaysSoWithExitThree) {
+  struct Case {
+    Args args;
+    std::string_view stderr_text;
+  };
+  const Case cases[] = {
+      {{"cruise", "src"}, "archwarden cruise: this command is not available in this build yet\n"},
+      {{"fmt", "-"}, "archwarden fmt: this command is not available in this build yet\n"},
+      {{"rules", "--json"}, "archwarden rules: this command is not available in this build yet\n"},
+      {{"config", "lint"},
+       "archwarden config lint: this command is not available in this build yet\n"},
+      {{"import", "eslint"},
+       "archwarden import eslint: this command is not available in this build yet\n"},
+      {{"decisions", "new", "--title", "x"},
+       "archwarden decisions new: this command is not available in this build yet\n"},
+      {{"wrap-html"}, "archwarden wrap-html: this command is not available in this build yet\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Fixture f;
+    CommandOutput out = dispatch_command(f.context, c.args);
+    EXPECT_EQ(out, (CommandOutput{{}, std::string(c.stderr_text), 3}));
+  }
+}
+
+TEST(Dispatch, ProtocolRequests) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / "aw_dispatch_protocol";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "req.json") << "{\"a\":1}";
+
+  Fixture relative({}, dir.string());
+  ProtocolArgs by_name;
+  by_name.input = "req.json";
+  EXPECT_EQ(read_protocol_request(relative.context, by_name).value(), "{\"a\":1}");
+
+  Fixture elsewhere("ignored", "/somewhere/else");
+  ProtocolArgs absolute;
+  absolute.input = (dir / "req.json").string();
+  EXPECT_EQ(read_protocol_request(elsewhere.context, absolute).value(), "{\"a\":1}");
+
+  Fixture from_stdin("{\"from\":\"stdin\"}");
+  EXPECT_EQ(read_protocol_request(from_stdin.context, ProtocolArgs{}).value(),
+            "{\"from\":\"stdin\"}");
+  Fixture empty_stdin;
+  EXPECT_EQ(read_protocol_request(empty_stdin.context, ProtocolArgs{}).value(), "");
+  Fixture not_utf8("\xff\xfe");
+  auto bad = read_protocol_request(not_utf8.context, ProtocolArgs{});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message, "stream did not contain valid UTF-8");
+
+  Fixture missing({}, dir.string());
+  CommandOutput out = dispatch_command(missing.context, Args{"report", "--input", "absent.json"});
+  EXPECT_EQ(out, (CommandOutput{{},
+                                "archwarden report: cannot read the request: No such file or "
+                                "directory\n",
+                                2}));
+  CommandOutput validate =
+      dispatch_command(missing.context, Args{"validate", "--input", "absent.json"});
+  EXPECT_EQ(validate.stderr_text,
+            "archwarden validate: cannot read the request: No such file or directory\n");
+  fs::remove_all(dir);
+}
+
+TEST(Dispatch, ServeContextCopiesTheRunContext) {
+  RunContext context;
+  context.cwd = "/w";
+  context.timestamp = "2024-05-01T12:00:00.000";
+  context.date = {2024, 5, 1};
+  ServeContext serve = serve_context_from_run_context(context);
+  EXPECT_EQ(serve.cwd, "/w");
+  EXPECT_EQ(serve.timestamp, "2024-05-01T12:00:00.000");
+  EXPECT_EQ(serve.date, (base::CivilDate{2024, 5, 1}));
+}
+
+}  // namespace
+}  // namespace aw::cli
