@@ -1,0 +1,103 @@
+// Records: plain structs that list their JSON fields once, read and written by shared code.
+//
+// A record declares its fields, in output order, in one static member template. Every reader
+// and writer (JSON text with positions, JSON bytes, a JSON value, compact and pretty text, the
+// conversion into a JSON value) is a visitor over that one list, so the forms cannot drift:
+//
+//   struct Ratchet {
+//     std::string rule;                          // required: "missing field `rule`"
+//     std::optional<std::uint32_t> budget;       // optional: absent or null reads as none
+//     std::vector<std::string> paths;            // defaulted: absent keeps the initializer
+//     bool strict = false;
+//
+//     static constexpr std::string_view kName = "Ratchet";  // "struct Ratchet"
+//     static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kReject;  // the default
+//     static constexpr ArrayForm kArrayForm = ArrayForm::kAccepted;      // the default
+//     template <class Self, class V>
+//     static void describe(Self& self, V& v) {
+//       v.field("rule", self.rule);
+//       v.optional("budget", self.budget);
+//       v.defaulted("paths", self.paths, kOmitEmpty);   // left out on writing when empty
+//       v.defaulted("strict", self.strict, kOmitFalse); // written only when true
+//     }
+//   };
+//
+//   Result<Ratchet> r = read_json_text<Ratchet>(text);      // messages " at line L column C"
+//   Result<Ratchet> s = read_json_value<Ratchet>(value);    // messages without a position
+//   Result<std::string> t = write_json(r.value(), JsonStyle::kPretty);
+//   JsonValue v = to_json_value(r.value());
+//
+// The visitor calls:
+//   v.field(key, member [, flags])      required; null is a type fault
+//   v.optional(key, member [, flags])   member is std::optional<T>; absent and null give none;
+//                                       not written when none (kNullWhenAbsent writes null)
+//   v.defaulted(key, member [, flags])  absent (or a missing trailing array element) keeps the
+//                                       member's initializer; null is a type fault
+//   v.flatten(member)                   another record whose keys stand inline in this object;
+//                                       read after the object has ended, from the members that
+//                                       this record does not declare; no array form
+//   v.rest(member)                      std::map<std::string, JsonValue> of undeclared keys
+//                                       (kKeep); written after the declared keys, byte order
+// Field flags (combine with |): kOmitEmpty, kOmitFalse, kNullWhenAbsent, kElementRequired
+// (an optional field whose array element must be there).
+//
+// Record-level traits, all optional static constexpr members:
+//   kName          the name in "struct {}" and "struct {} with N elements" (required)
+//   kUnknownKeys   kReject (default), kSkip (skipped, must be well-formed) or kKeep (buffered
+//                  into rest, or dropped when the record has no rest)
+//   kArrayForm     kAccepted (default unless flatten or rest is used) or kRefused
+//
+// Value types: bool, the integer types ("u8", "u32", "u64", "i64"...), double ("f64"),
+// std::string, std::optional<T>, std::vector<T>, std::set<std::string>,
+// std::map<std::string, T> (byte order; a repeated key keeps the later value),
+// std::map<E, T> for a vocabulary E (declaration order), JsonValue, JsonObject (insertion
+// order), records, vocabulary enums (model/vocabulary.h) and untagged alternatives.
+//
+// Vocabulary enums are read as a string: another word fails "`{}` is not a valid {}" with the
+// vocabulary's kName. A vocabulary that declares `static constexpr bool kVariantWords = true;`
+// is read as a variant word instead: a string or a one-key object {"word": null}, another word
+// failing "unknown variant `{}`, expected {}".
+//
+// Untagged alternatives: a struct with `static constexpr std::string_view kUntaggedName` and a
+// member `form` of type std::variant<A, B, ...>. The alternatives are tried in order on the
+// whole value; when none reads, "data did not match any variant of untagged enum {}".
+//
+// Other types hook in by specializing JsonCodec<T> (see record_codec.h).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/json_value.h"
+
+namespace aw::model {
+
+enum class UnknownKeys : std::uint8_t { kReject, kSkip, kKeep };
+enum class ArrayForm : std::uint8_t { kAccepted, kRefused };
+
+// Flags of one field; combine with |.
+struct FieldFlags {
+  std::uint8_t bits = 0;
+  constexpr FieldFlags operator|(FieldFlags other) const {
+    return FieldFlags{static_cast<std::uint8_t>(bits | other.bits)};
+  }
+  constexpr bool has(FieldFlags f) const { return (bits & f.bits) == f.bits && f.bits != 0; }
+};
+// Not written when the list, map or text is empty.
+inline constexpr FieldFlags kOmitEmpty{1};
+// Not written when the boolean is false.
+inline constexpr FieldFlags kOmitFalse{2};
+// An absent optional value is written as null instead of being left out.
+inline constexpr FieldFlags kNullWhenAbsent{4};
+// In the array form the element of this optional field must be there.
+inline constexpr FieldFlags kElementRequired{8};
+
+// The kept undeclared keys of a record.
+using RestMap = std::map<std::string, JsonValue>;
+
+}  // namespace aw::model
+
+#include "model/record_codec.h"  // IWYU pragma: export

@@ -1,0 +1,1214 @@
+// How each value type is read and written: JsonCodec<T> for the leaf types, containers,
+// vocabulary words, untagged alternatives and records, and the entry points over them.
+// Included through model/record.h; see there for the declaration vocabulary.
+#pragma once
+
+#include <algorithm>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "model/json_reader.h"
+#include "model/json_value.h"
+#include "model/json_writer.h"
+#include "model/vocabulary.h"
+
+namespace aw::model {
+
+// Where a value reader's input came from: a parsed value, or content buffered by a reader that
+// had to see a whole value first. They differ only in the text for a too-long array.
+enum class ValueSource : std::uint8_t { kValue, kContent };
+
+// The state of one read from a JSON value: the first error, without a position.
+struct JsonValueReader {
+  ValueSource source = ValueSource::kValue;
+  std::string error;
+  bool fail(std::string message) {
+    error = std::move(message);
+    return false;
+  }
+};
+
+// Reading and writing of one value type. Each specialization provides:
+//   static bool read(JsonReader& in, T& out);                        // text, before the value
+//   static bool read(JsonValueReader& in, JsonValue& v, T& out);     // value, may consume v
+//   static void write(JsonTextWriter& w, const T& v);
+//   static JsonValue to_value(const T& v);
+template <class T>
+struct JsonCodec;
+
+// ---- Record description
+
+enum class FieldPresence : std::uint8_t { kRequired, kOptional, kDefaulted };
+
+struct FieldInfo {
+  std::string_view key;
+  FieldPresence presence;
+  FieldFlags flags;
+};
+
+// What the readers need to know about a record, gathered once from its describe().
+struct RecordInfo {
+  std::vector<FieldInfo> fields;  // keyed fields in declaration order
+  std::string expecting;          // "struct X"
+  std::string array_expecting;    // "struct X with N elements"
+  std::string key_list;           // the keys for "unknown field `{}`, expected {}"
+  UnknownKeys unknown = UnknownKeys::kReject;
+  bool array_form = true;
+  bool has_flatten = false;
+  bool has_rest = false;
+
+  // Whether undeclared members are buffered until the object has ended.
+  bool buffers_unknown() const { return has_flatten || has_rest || unknown == UnknownKeys::kKeep; }
+  int find(std::string_view key) const {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].key.size() == key.size() && fields[i].key == key) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  }
+};
+
+template <class T>
+concept RecordType = requires {
+  { T::kName } -> std::convertible_to<std::string_view>;
+};
+
+template <class T>
+concept UntaggedType = requires(T& t) {
+  { T::kUntaggedName } -> std::convertible_to<std::string_view>;
+  t.form;
+};
+
+template <class E>
+concept VocabularyEnum = std::is_enum_v<E> && HasVocabulary<E>;
+
+template <class E>
+constexpr bool variant_words() {
+  if constexpr (requires { Vocabulary<E>::kVariantWords; }) {
+    return Vocabulary<E>::kVariantWords;
+  } else {
+    return false;
+  }
+}
+
+namespace record_internal {
+
+struct InfoBuilder {
+  RecordInfo* info;
+  template <class T>
+  void field(std::string_view key, T&, FieldFlags f = {}) {
+    info->fields.push_back({key, FieldPresence::kRequired, f});
+  }
+  template <class T>
+  void optional(std::string_view key, std::optional<T>&, FieldFlags f = {}) {
+    info->fields.push_back({key, FieldPresence::kOptional, f});
+  }
+  template <class T>
+  void defaulted(std::string_view key, T&, FieldFlags f = {}) {
+    info->fields.push_back({key, FieldPresence::kDefaulted, f});
+  }
+  template <class G>
+  void flatten(G&) {
+    info->has_flatten = true;
+  }
+  void rest(RestMap&) { info->has_rest = true; }
+};
+
+RecordInfo finish_info(RecordInfo info, std::string_view name, UnknownKeys unknown,
+                       ArrayForm array_form);
+
+}  // namespace record_internal
+
+// The description of a record, built on first use (thread-safe).
+template <RecordType R>
+const RecordInfo& record_info() {
+  static const RecordInfo info = [] {
+    RecordInfo built;
+    R sample{};
+    record_internal::InfoBuilder b{&built};
+    R::describe(sample, b);
+    UnknownKeys unknown = UnknownKeys::kReject;
+    if constexpr (requires { R::kUnknownKeys; }) {
+      unknown = R::kUnknownKeys;
+    }
+    ArrayForm form = ArrayForm::kAccepted;
+    if constexpr (requires { R::kArrayForm; }) {
+      form = R::kArrayForm;
+    }
+    return record_internal::finish_info(std::move(built), R::kName, unknown, form);
+  }();
+  return info;
+}
+
+// ---- Entry points
+
+// Reads a whole document of JSON text: the value, then only white space. Errors end with
+// " at line L column C".
+template <class T>
+Result<T> read_json_text(std::string_view text, JsonInput input = JsonInput::kText) {
+  JsonReader in(text, input);
+  T out{};
+  if (!JsonCodec<T>::read(in, out)) {
+    in.fix_position();
+    return fail(in.to_error());
+  }
+  if (!in.end_document()) {
+    return fail(in.to_error());
+  }
+  return out;
+}
+
+// The same over bytes whose strings must be valid UTF-8 ("invalid unicode code point").
+template <class T>
+Result<T> read_json_bytes(std::string_view bytes) {
+  return read_json_text<T>(bytes, JsonInput::kBytes);
+}
+
+// Reads from a parsed value, consuming it. Errors carry no position.
+template <class T>
+Result<T> read_json_value(JsonValue value, ValueSource source = ValueSource::kValue) {
+  JsonValueReader in{source, {}};
+  T out{};
+  if (!JsonCodec<T>::read(in, value, out)) {
+    return fail(std::move(in.error));
+  }
+  return out;
+}
+
+// One value from a reader standing before it (for hand-written readers of larger documents).
+template <class T>
+bool read_json(JsonReader& in, T& out) {
+  return JsonCodec<T>::read(in, out);
+}
+
+// Appends the value as JSON text. Fails only on a text that is not valid UTF-8.
+template <class T>
+Status append_json(std::string& out, const T& value, JsonStyle style) {
+  JsonTextWriter w(out, style);
+  JsonCodec<T>::write(w, value);
+  return w.status();
+}
+
+template <class T>
+Result<std::string> write_json(const T& value, JsonStyle style) {
+  std::string out;
+  AW_TRY(append_json(out, value, style));
+  return out;
+}
+
+// The value as an in-memory JSON value, objects keyed in declaration order.
+template <class T>
+JsonValue to_json_value(const T& value) {
+  return JsonCodec<T>::to_value(value);
+}
+
+// ---- Leaf codecs
+
+namespace record_internal {
+std::string_view integer_name(bool is_signed, std::size_t size);
+// Checks a number against an integer type's range; the message on failure.
+bool integer_from_number(const JsonNumber& n, bool is_signed, std::int64_t min, std::uint64_t max,
+                         std::string_view name, std::string& message);
+JsonNumber number_of(const JsonValue& v);
+double double_from_number(const JsonNumber& n);
+JsonValue double_to_value(double d);
+}  // namespace record_internal
+
+template <>
+struct JsonCodec<bool> {
+  static bool read(JsonReader& in, bool& out);
+  static bool read(JsonValueReader& in, JsonValue& v, bool& out);
+  static void write(JsonTextWriter& w, bool v) { w.boolean(v); }
+  static JsonValue to_value(bool v) { return JsonValue(v); }
+};
+
+template <>
+struct JsonCodec<std::string> {
+  static bool read(JsonReader& in, std::string& out);
+  static bool read(JsonValueReader& in, JsonValue& v, std::string& out);
+  static void write(JsonTextWriter& w, const std::string& v) { w.string(v); }
+  static JsonValue to_value(const std::string& v) { return JsonValue(v); }
+};
+
+template <>
+struct JsonCodec<double> {
+  static bool read(JsonReader& in, double& out);
+  static bool read(JsonValueReader& in, JsonValue& v, double& out);
+  static void write(JsonTextWriter& w, double v) { w.double_field(v); }
+  static JsonValue to_value(double v) { return record_internal::double_to_value(v); }
+};
+
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+struct JsonCodec<I> {
+  static constexpr std::string_view name() {
+    return record_internal::integer_name(std::is_signed_v<I>, sizeof(I));
+  }
+  static bool from_number(const JsonNumber& n, I& out, std::string& message) {
+    if (!record_internal::integer_from_number(
+            n, std::is_signed_v<I>, static_cast<std::int64_t>(std::numeric_limits<I>::min()),
+            static_cast<std::uint64_t>(std::numeric_limits<I>::max()), name(), message)) {
+      return false;
+    }
+    out = n.kind == JsonKind::kSigned ? static_cast<I>(n.i) : static_cast<I>(n.u);
+    return true;
+  }
+  static bool read(JsonReader& in, I& out) {
+    int c = in.peek_ws();
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      JsonNumber n;
+      if (!in.parse_number(n)) {
+        return false;
+      }
+      std::string message;
+      return from_number(n, out, message) || in.fail_here(message);
+    }
+    return c == -1 ? in.fail_peek(json_text::kEofValue) : in.fail_invalid_type(name());
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, I& out) {
+    if (!v.is_number()) {
+      return in.fail(invalid_type_message(found_text(v), name()));
+    }
+    std::string message;
+    return from_number(record_internal::number_of(v), out, message) || in.fail(std::move(message));
+  }
+  static void write(JsonTextWriter& w, I v) {
+    if constexpr (std::is_signed_v<I>) {
+      w.signed_number(static_cast<std::int64_t>(v));
+    } else {
+      w.unsigned_number(static_cast<std::uint64_t>(v));
+    }
+  }
+  static JsonValue to_value(I v) { return JsonValue(v); }
+};
+
+template <>
+struct JsonCodec<JsonValue> {
+  static bool read(JsonReader& in, JsonValue& out) { return in.read_value(out); }
+  static bool read(JsonValueReader&, JsonValue& v, JsonValue& out) {
+    out = std::move(v);
+    return true;
+  }
+  static void write(JsonTextWriter& w, const JsonValue& v) { w.value(v); }
+  static JsonValue to_value(const JsonValue& v) { return v; }
+};
+
+template <>
+struct JsonCodec<JsonObject> {
+  static bool read(JsonReader& in, JsonObject& out);
+  static bool read(JsonValueReader& in, JsonValue& v, JsonObject& out);
+  static void write(JsonTextWriter& w, const JsonObject& v);
+  static JsonValue to_value(const JsonObject& v) { return JsonValue(v); }
+};
+
+// ---- Containers
+
+template <class T>
+struct JsonCodec<std::optional<T>> {
+  static bool read(JsonReader& in, std::optional<T>& out) {
+    if (in.peek_ws() == 'n') {
+      in.eat();
+      if (!in.parse_ident("ull")) {
+        return false;
+      }
+      out.reset();
+      return true;
+    }
+    return JsonCodec<T>::read(in, out.emplace());
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, std::optional<T>& out) {
+    if (v.is_null()) {
+      out.reset();
+      return true;
+    }
+    return JsonCodec<T>::read(in, v, out.emplace());
+  }
+  static void write(JsonTextWriter& w, const std::optional<T>& v) {
+    if (v) {
+      JsonCodec<T>::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+  static JsonValue to_value(const std::optional<T>& v) {
+    return v ? JsonCodec<T>::to_value(*v) : JsonValue();
+  }
+};
+
+namespace record_internal {
+
+// Reads an array element by element: add(element_reader) is called for each element.
+template <class Add>
+bool read_text_array(JsonReader& in, std::string_view expected, Add add) {
+  int c = in.peek_ws();
+  if (c != '[') {
+    return c == -1 ? in.fail_peek(json_text::kEofValue) : in.fail_invalid_type(expected);
+  }
+  if (!in.enter()) {
+    return false;
+  }
+  in.eat();
+  bool ok = true;
+  bool first = true;
+  while (true) {
+    bool more = false;
+    if (!in.next_element(first, more)) {
+      ok = false;
+      break;
+    }
+    if (!more) {
+      break;
+    }
+    if (!add(in)) {
+      ok = false;
+      break;
+    }
+  }
+  in.leave();
+  if (ok) {
+    ok = in.end_array();
+  } else {
+    in.skip_close_after_error(']');
+  }
+  if (!ok) {
+    in.fix_position();
+  }
+  return ok;
+}
+
+// Reads an object member by member: add(key, reader) is called after each key's colon.
+template <class Add>
+bool read_text_map(JsonReader& in, std::string_view expected, Add add) {
+  int c = in.peek_ws();
+  if (c != '{') {
+    return c == -1 ? in.fail_peek(json_text::kEofValue) : in.fail_invalid_type(expected);
+  }
+  if (!in.enter()) {
+    return false;
+  }
+  in.eat();
+  bool ok = true;
+  bool first = true;
+  std::string key;
+  while (true) {
+    bool more = false;
+    if (!in.next_key(first, more)) {
+      ok = false;
+      break;
+    }
+    if (!more) {
+      break;
+    }
+    in.eat();
+    std::string_view k;
+    if (!in.parse_string(k)) {
+      ok = false;
+      break;
+    }
+    key.assign(k);
+    if (!in.parse_colon() || !add(key, in)) {
+      ok = false;
+      break;
+    }
+  }
+  in.leave();
+  if (ok) {
+    ok = in.end_object();
+  } else {
+    in.skip_close_after_error('}');
+  }
+  if (!ok) {
+    in.fix_position();
+  }
+  return ok;
+}
+
+// Room for at most 1 MiB of elements up front, whatever the count claims.
+template <class T>
+std::size_t capped_reserve(std::size_t n) {
+  return std::min(n, std::max<std::size_t>(1, (std::size_t{1} << 20) / sizeof(T)));
+}
+
+}  // namespace record_internal
+
+template <class T>
+struct JsonCodec<std::vector<T>> {
+  static bool read(JsonReader& in, std::vector<T>& out) {
+    out.clear();
+    return record_internal::read_text_array(in, "a sequence", [&out](JsonReader& r) {
+      return JsonCodec<T>::read(r, out.emplace_back());
+    });
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, std::vector<T>& out) {
+    if (!v.is_array()) {
+      return in.fail(invalid_type_message(found_text(v), "a sequence"));
+    }
+    JsonArray& a = v.as_array();
+    out.clear();
+    out.reserve(record_internal::capped_reserve<T>(a.size()));
+    for (JsonValue& e : a) {
+      if (!JsonCodec<T>::read(in, e, out.emplace_back())) {
+        return false;
+      }
+    }
+    return true;
+  }
+  static void write(JsonTextWriter& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const T& e : v) {
+      w.element();
+      JsonCodec<T>::write(w, e);
+    }
+    w.end_array();
+  }
+  static JsonValue to_value(const std::vector<T>& v) {
+    JsonArray a;
+    a.reserve(v.size());
+    for (const T& e : v) {
+      a.push_back(JsonCodec<T>::to_value(e));
+    }
+    return JsonValue(std::move(a));
+  }
+};
+
+template <>
+struct JsonCodec<std::set<std::string>> {
+  static bool read(JsonReader& in, std::set<std::string>& out);
+  static bool read(JsonValueReader& in, JsonValue& v, std::set<std::string>& out);
+  static void write(JsonTextWriter& w, const std::set<std::string>& v);
+  static JsonValue to_value(const std::set<std::string>& v);
+};
+
+namespace record_internal {
+template <class K>
+struct MapKey;
+template <>
+struct MapKey<std::string> {
+  static bool parse(std::string_view key, std::string& out, std::string&) {
+    out.assign(key);
+    return true;
+  }
+  static std::string_view text(const std::string& k) { return k; }
+};
+template <VocabularyEnum E>
+struct MapKey<E> {
+  static bool parse(std::string_view key, E& out, std::string& message) {
+    std::optional<E> e = find_word<E>(key);
+    if (!e) {
+      message = invalid_word_message(key, Vocabulary<E>::kName);
+      return false;
+    }
+    out = *e;
+    return true;
+  }
+  static std::string_view text(E k) { return word_of(k); }
+};
+}  // namespace record_internal
+
+// A sorted map keyed by text (byte order) or by a vocabulary word (declaration order); a key
+// given twice keeps the later value.
+template <class K, class T>
+struct JsonCodec<std::map<K, T>> {
+  using Key = record_internal::MapKey<K>;
+  static bool read(JsonReader& in, std::map<K, T>& out) {
+    out.clear();
+    return record_internal::read_text_map(in, "a map", [&out](const std::string& key, JsonReader& r) {
+      K k{};
+      std::string message;
+      if (!Key::parse(key, k, message)) {
+        return r.fail_unplaced(std::move(message));
+      }
+      T value{};
+      if (!JsonCodec<T>::read(r, value)) {
+        return false;
+      }
+      out.insert_or_assign(std::move(k), std::move(value));
+      return true;
+    });
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, std::map<K, T>& out) {
+    if (!v.is_object()) {
+      return in.fail(invalid_type_message(found_text(v), "a map"));
+    }
+    out.clear();
+    for (JsonMember& m : v.as_object()) {
+      K k{};
+      std::string message;
+      if (!Key::parse(m.key(), k, message)) {
+        return in.fail(std::move(message));
+      }
+      T value{};
+      if (!JsonCodec<T>::read(in, m.value(), value)) {
+        return false;
+      }
+      out.insert_or_assign(std::move(k), std::move(value));
+    }
+    return true;
+  }
+  static void write(JsonTextWriter& w, const std::map<K, T>& v) {
+    w.begin_object();
+    for (const auto& [k, e] : v) {
+      w.key(Key::text(k));
+      JsonCodec<T>::write(w, e);
+    }
+    w.end_object();
+  }
+  static JsonValue to_value(const std::map<K, T>& v) {
+    JsonObject o;
+    o.reserve(v.size());
+    for (const auto& [k, e] : v) {
+      o.append_new(Key::text(k), JsonCodec<T>::to_value(e));
+    }
+    return JsonValue(std::move(o));
+  }
+};
+
+// ---- Vocabulary words
+
+namespace record_internal {
+template <VocabularyEnum E>
+const std::string& variant_list() {
+  static const std::string list = [] {
+    std::vector<std::string_view> words;
+    for (const auto& entry : Vocabulary<E>::kWords) {
+      words.push_back(entry.word);
+    }
+    return name_list(words);
+  }();
+  return list;
+}
+bool read_variant_word_text(JsonReader& in, std::string_view& word, bool (*known)(std::string_view),
+                            const std::string& list);
+bool read_variant_word_value(JsonValueReader& in, JsonValue& v, std::string_view& word,
+                             bool (*known)(std::string_view), const std::string& list);
+}  // namespace record_internal
+
+template <VocabularyEnum E>
+struct JsonCodec<E> {
+  static bool known(std::string_view w) { return find_word<E>(w).has_value(); }
+  static bool read(JsonReader& in, E& out) {
+    if constexpr (variant_words<E>()) {
+      std::string_view word;
+      if (!record_internal::read_variant_word_text(in, word, &known,
+                                                   record_internal::variant_list<E>())) {
+        return false;
+      }
+      out = *find_word<E>(word);
+      return true;
+    } else {
+      int c = in.peek_ws();
+      if (c != '"') {
+        return c == -1 ? in.fail_peek(json_text::kEofValue) : in.fail_invalid_type("a string");
+      }
+      in.eat();
+      std::string_view s;
+      if (!in.parse_string(s)) {
+        return false;
+      }
+      std::optional<E> e = find_word<E>(s);
+      if (!e) {
+        return in.fail_unplaced(invalid_word_message(s, Vocabulary<E>::kName));
+      }
+      out = *e;
+      return true;
+    }
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, E& out) {
+    if constexpr (variant_words<E>()) {
+      std::string_view word;
+      if (!record_internal::read_variant_word_value(in, v, word, &known,
+                                                    record_internal::variant_list<E>())) {
+        return false;
+      }
+      out = *find_word<E>(word);
+      return true;
+    } else {
+      if (!v.is_string()) {
+        return in.fail(invalid_type_message(found_text(v), "a string"));
+      }
+      std::optional<E> e = find_word<E>(v.as_string());
+      if (!e) {
+        return in.fail(invalid_word_message(v.as_string(), Vocabulary<E>::kName));
+      }
+      out = *e;
+      return true;
+    }
+  }
+  static void write(JsonTextWriter& w, E v) { w.string(word_of(v)); }
+  static JsonValue to_value(E v) { return JsonValue(word_of(v)); }
+};
+
+// ---- Untagged alternatives
+
+namespace record_internal {
+std::string untagged_message(std::string_view name);
+}  // namespace record_internal
+
+template <UntaggedType T>
+struct JsonCodec<T> {
+  using Variant = std::remove_cvref_t<decltype(std::declval<T&>().form)>;
+  static constexpr std::size_t kCount = std::variant_size_v<Variant>;
+
+  template <std::size_t I>
+  static bool try_from(JsonValue& v, T& out) {
+    if constexpr (I == kCount) {
+      return false;
+    } else {
+      using A = std::variant_alternative_t<I, Variant>;
+      JsonValueReader attempt{ValueSource::kContent, {}};
+      A a{};
+      JsonValue copy = v;
+      if (JsonCodec<A>::read(attempt, copy, a)) {
+        out.form.template emplace<I>(std::move(a));
+        return true;
+      }
+      return try_from<I + 1>(v, out);
+    }
+  }
+  static bool read(JsonReader& in, T& out) {
+    JsonValue v;
+    if (!in.read_value(v)) {
+      return false;
+    }
+    return try_from<0>(v, out) || in.fail_unplaced(record_internal::untagged_message(T::kUntaggedName));
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, T& out) {
+    return try_from<0>(v, out) || in.fail(record_internal::untagged_message(T::kUntaggedName));
+  }
+  static void write(JsonTextWriter& w, const T& v) {
+    std::visit([&w](const auto& a) { JsonCodec<std::remove_cvref_t<decltype(a)>>::write(w, a); },
+               v.form);
+  }
+  static JsonValue to_value(const T& v) {
+    return std::visit(
+        [](const auto& a) { return JsonCodec<std::remove_cvref_t<decltype(a)>>::to_value(a); },
+        v.form);
+  }
+};
+
+// ---- Records
+
+namespace record_internal {
+
+// A member that a record does not declare, kept until the object has ended.
+struct HeldMember {
+  std::string key;
+  JsonValue value;
+  bool taken = false;
+};
+using HeldMembers = std::vector<HeldMember>;
+
+template <class T>
+bool omitted(const T& v, FieldFlags f) {
+  if constexpr (requires { v.empty(); }) {
+    if (f.has(kOmitEmpty) && v.empty()) {
+      return true;
+    }
+  }
+  if constexpr (std::is_same_v<T, bool>) {
+    if (f.has(kOmitFalse) && !v) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads the field at one position of the declaration from text.
+struct TextFieldAt {
+  JsonReader& in;
+  int target;
+  int i = 0;
+  bool ok = true;
+  template <class T>
+  void field(std::string_view, T& m, FieldFlags = {}) {
+    if (i++ == target) {
+      ok = JsonCodec<T>::read(in, m);
+    }
+  }
+  template <class T>
+  void optional(std::string_view, std::optional<T>& m, FieldFlags = {}) {
+    if (i++ == target) {
+      ok = JsonCodec<std::optional<T>>::read(in, m);
+    }
+  }
+  template <class T>
+  void defaulted(std::string_view k, T& m, FieldFlags f = {}) {
+    field(k, m, f);
+  }
+  template <class G>
+  void flatten(G&) {}
+  void rest(RestMap&) {}
+};
+
+// Reads the field at one position of the declaration from a value.
+struct ValueFieldAt {
+  JsonValueReader& in;
+  int target;
+  JsonValue& value;
+  int i = 0;
+  bool ok = true;
+  template <class T>
+  void field(std::string_view, T& m, FieldFlags = {}) {
+    if (i++ == target) {
+      ok = JsonCodec<T>::read(in, value, m);
+    }
+  }
+  template <class T>
+  void optional(std::string_view, std::optional<T>& m, FieldFlags = {}) {
+    if (i++ == target) {
+      ok = JsonCodec<std::optional<T>>::read(in, value, m);
+    }
+  }
+  template <class T>
+  void defaulted(std::string_view k, T& m, FieldFlags f = {}) {
+    field(k, m, f);
+  }
+  template <class G>
+  void flatten(G&) {}
+  void rest(RestMap&) {}
+};
+
+// The array form from text: one element per keyed field, in order.
+struct TextElements {
+  JsonReader& in;
+  const RecordInfo& info;
+  bool first = true;
+  bool ended = false;
+  bool ok = true;
+  std::size_t index = 0;
+
+  bool next() {
+    if (ended) {
+      return false;
+    }
+    bool more = false;
+    if (!in.next_element(first, more)) {
+      ok = false;
+      return false;
+    }
+    ended = !more;
+    return more;
+  }
+  bool missing(std::size_t i) {
+    return in.fail_unplaced(invalid_length_message(i, info.array_expecting));
+  }
+  template <class T>
+  void field(std::string_view, T& m, FieldFlags = {}) {
+    if (!ok) {
+      return;
+    }
+    std::size_t i = index++;
+    if (!next()) {
+      ok = ok && missing(i);
+      return;
+    }
+    ok = JsonCodec<T>::read(in, m);
+  }
+  template <class T>
+  void optional(std::string_view, std::optional<T>& m, FieldFlags f = {}) {
+    if (!ok) {
+      return;
+    }
+    std::size_t i = index++;
+    if (!next()) {
+      ok = ok && (!f.has(kElementRequired) || missing(i));
+      return;
+    }
+    ok = JsonCodec<std::optional<T>>::read(in, m);
+  }
+  template <class T>
+  void defaulted(std::string_view, T& m, FieldFlags = {}) {
+    if (!ok) {
+      return;
+    }
+    ++index;
+    if (!next()) {
+      return;
+    }
+    ok = JsonCodec<T>::read(in, m);
+  }
+  template <class G>
+  void flatten(G&) {}
+  void rest(RestMap&) {}
+};
+
+// The array form from a value.
+struct ValueElements {
+  JsonValueReader& in;
+  const RecordInfo& info;
+  JsonArray& elements;
+  bool ok = true;
+  std::size_t index = 0;
+
+  JsonValue* next() { return index < elements.size() ? &elements[index] : nullptr; }
+  template <class T>
+  void field(std::string_view, T& m, FieldFlags = {}) {
+    if (!ok) {
+      return;
+    }
+    JsonValue* e = next();
+    if (e == nullptr) {
+      ok = in.fail(invalid_length_message(index, info.array_expecting));
+      return;
+    }
+    ++index;
+    ok = JsonCodec<T>::read(in, *e, m);
+  }
+  template <class T>
+  void optional(std::string_view, std::optional<T>& m, FieldFlags f = {}) {
+    if (!ok) {
+      return;
+    }
+    JsonValue* e = next();
+    if (e == nullptr) {
+      if (f.has(kElementRequired)) {
+        ok = in.fail(invalid_length_message(index, info.array_expecting));
+      }
+      ++index;
+      return;
+    }
+    ++index;
+    ok = JsonCodec<std::optional<T>>::read(in, *e, m);
+  }
+  template <class T>
+  void defaulted(std::string_view, T& m, FieldFlags = {}) {
+    if (!ok) {
+      return;
+    }
+    JsonValue* e = next();
+    ++index;
+    if (e != nullptr) {
+      ok = JsonCodec<T>::read(in, *e, m);
+    }
+  }
+  template <class G>
+  void flatten(G&) {}
+  void rest(RestMap&) {}
+};
+
+std::string missing_or_empty(const RecordInfo& info, std::uint64_t seen);
+
+// Reads a flattened record from the held members: each member whose key the group declares is
+// taken; a key seen twice, a missing required key or a bad value fails.
+template <RecordType G>
+bool read_group(JsonValueReader& in, HeldMembers& held, G& out) {
+  const RecordInfo& info = record_info<G>();
+  std::uint64_t seen = 0;
+  for (HeldMember& m : held) {
+    if (m.taken) {
+      continue;
+    }
+    int idx = info.find(m.key);
+    if (idx < 0) {
+      continue;
+    }
+    m.taken = true;
+    std::uint64_t bit = std::uint64_t{1} << idx;
+    if ((seen & bit) != 0) {
+      return in.fail(duplicate_field_message(info.fields[static_cast<std::size_t>(idx)].key));
+    }
+    seen |= bit;
+    ValueFieldAt v{in, idx, m.value};
+    G::describe(out, v);
+    if (!v.ok) {
+      return false;
+    }
+  }
+  std::string missing = missing_or_empty(info, seen);
+  if (!missing.empty()) {
+    return in.fail(std::move(missing));
+  }
+  return true;
+}
+
+// After the object: the flattened groups in declaration order, then the rest map.
+struct GroupsAndRest {
+  JsonValueReader& in;
+  HeldMembers& held;
+  bool ok = true;
+  template <class T>
+  void field(std::string_view, T&, FieldFlags = {}) {}
+  template <class T>
+  void optional(std::string_view, std::optional<T>&, FieldFlags = {}) {}
+  template <class T>
+  void defaulted(std::string_view, T&, FieldFlags = {}) {}
+  template <class G>
+  void flatten(G& g) {
+    if (ok) {
+      ok = read_group(in, held, g);
+    }
+  }
+  void rest(RestMap& m) {
+    if (!ok) {
+      return;
+    }
+    for (HeldMember& h : held) {
+      if (!h.taken) {
+        m.insert_or_assign(std::move(h.key), std::move(h.value));
+        h.taken = true;
+      }
+    }
+  }
+};
+
+// The checks after an object's last member; false with in.error set.
+template <RecordType R>
+bool finish_object(JsonValueReader& in, R& out, const RecordInfo& info, std::uint64_t seen,
+                   HeldMembers& held) {
+  std::string missing = missing_or_empty(info, seen);
+  if (!missing.empty()) {
+    return in.fail(std::move(missing));
+  }
+  if (info.has_flatten || info.has_rest) {
+    GroupsAndRest g{in, held};
+    R::describe(out, g);
+    return g.ok;
+  }
+  return true;
+}
+
+template <RecordType R>
+bool read_object_text(JsonReader& in, R& out, const RecordInfo& info) {
+  std::uint64_t seen = 0;
+  HeldMembers held;
+  bool first = true;
+  while (true) {
+    bool more = false;
+    if (!in.next_key(first, more)) {
+      return false;
+    }
+    if (!more) {
+      break;
+    }
+    in.eat();
+    std::string_view key;
+    if (!in.parse_string(key)) {
+      return false;
+    }
+    int idx = info.find(key);
+    if (idx >= 0) {
+      std::uint64_t bit = std::uint64_t{1} << idx;
+      if ((seen & bit) != 0) {
+        return in.fail_unplaced(
+            duplicate_field_message(info.fields[static_cast<std::size_t>(idx)].key));
+      }
+      seen |= bit;
+      if (!in.parse_colon()) {
+        return false;
+      }
+      TextFieldAt v{in, idx};
+      R::describe(out, v);
+      if (!v.ok) {
+        return false;
+      }
+      continue;
+    }
+    if (info.buffers_unknown()) {
+      HeldMember& h = held.emplace_back();
+      h.key.assign(key);
+      if (!in.parse_colon() || !in.read_value(h.value)) {
+        return false;
+      }
+      continue;
+    }
+    if (info.unknown == UnknownKeys::kReject) {
+      return in.fail_unplaced(unknown_field_message(key, info.key_list));
+    }
+    if (!in.parse_colon() || !in.skip_value()) {
+      return false;
+    }
+  }
+  JsonValueReader after{ValueSource::kContent, {}};
+  if (!finish_object(after, out, info, seen, held)) {
+    return in.fail_unplaced(std::move(after.error));
+  }
+  return true;
+}
+
+template <RecordType R>
+bool read_object_value(JsonValueReader& in, JsonObject& object, R& out, const RecordInfo& info) {
+  std::uint64_t seen = 0;
+  HeldMembers held;
+  for (JsonMember& m : object) {
+    int idx = info.find(m.key());
+    if (idx >= 0) {
+      seen |= std::uint64_t{1} << idx;
+      ValueFieldAt v{in, idx, m.value()};
+      R::describe(out, v);
+      if (!v.ok) {
+        return false;
+      }
+      continue;
+    }
+    if (info.buffers_unknown()) {
+      held.push_back(HeldMember{std::string(m.key()), std::move(m.value()), false});
+      continue;
+    }
+    if (info.unknown == UnknownKeys::kReject) {
+      return in.fail(unknown_field_message(m.key(), info.key_list));
+    }
+  }
+  return finish_object(in, out, info, seen, held);
+}
+
+std::string too_long_message(ValueSource source, std::size_t length, std::size_t consumed);
+
+// Writes the fields as members of the object being written.
+struct TextFieldWriter {
+  JsonTextWriter& w;
+  template <class T>
+  void field(std::string_view key, const T& m, FieldFlags f = {}) {
+    if (omitted(m, f)) {
+      return;
+    }
+    w.key(key);
+    JsonCodec<T>::write(w, m);
+  }
+  template <class T>
+  void optional(std::string_view key, const std::optional<T>& m, FieldFlags f = {}) {
+    if (!m) {
+      if (f.has(kNullWhenAbsent)) {
+        w.key(key);
+        w.null();
+      }
+      return;
+    }
+    field(key, *m, f);
+  }
+  template <class T>
+  void defaulted(std::string_view key, const T& m, FieldFlags f = {}) {
+    field(key, m, f);
+  }
+  template <class G>
+  void flatten(const G& g) {
+    G::describe(g, *this);
+  }
+  void rest(const RestMap& m) {
+    for (const auto& [k, v] : m) {
+      w.key(k);
+      w.value(v);
+    }
+  }
+};
+
+struct ValueFieldWriter {
+  JsonObject& o;
+  template <class T>
+  void field(std::string_view key, const T& m, FieldFlags f = {}) {
+    if (!omitted(m, f)) {
+      o.append_new(key, JsonCodec<T>::to_value(m));
+    }
+  }
+  template <class T>
+  void optional(std::string_view key, const std::optional<T>& m, FieldFlags f = {}) {
+    if (!m) {
+      if (f.has(kNullWhenAbsent)) {
+        o.append_new(key, JsonValue());
+      }
+      return;
+    }
+    field(key, *m, f);
+  }
+  template <class T>
+  void defaulted(std::string_view key, const T& m, FieldFlags f = {}) {
+    field(key, m, f);
+  }
+  template <class G>
+  void flatten(const G& g) {
+    G::describe(g, *this);
+  }
+  void rest(const RestMap& m) {
+    for (const auto& [k, v] : m) {
+      o.insert(k, v);
+    }
+  }
+};
+
+}  // namespace record_internal
+
+template <RecordType R>
+  requires(!UntaggedType<R>)
+struct JsonCodec<R> {
+  static bool read(JsonReader& in, R& out) {
+    const RecordInfo& info = record_info<R>();
+    int c = in.peek_ws();
+    char close = 0;
+    bool ok = false;
+    if (c == '{') {
+      if (!in.enter()) {
+        return false;
+      }
+      in.eat();
+      ok = record_internal::read_object_text(in, out, info);
+      close = '}';
+    } else if (c == '[' && info.array_form) {
+      if (!in.enter()) {
+        return false;
+      }
+      in.eat();
+      record_internal::TextElements v{in, info};
+      R::describe(out, v);
+      ok = v.ok;
+      close = ']';
+    } else {
+      return c == -1 ? in.fail_peek(json_text::kEofValue) : in.fail_invalid_type(info.expecting);
+    }
+    in.leave();
+    if (ok) {
+      ok = close == '}' ? in.end_object() : in.end_array();
+    } else {
+      in.skip_close_after_error(close);
+    }
+    if (!ok) {
+      in.fix_position();
+    }
+    return ok;
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, R& out) {
+    const RecordInfo& info = record_info<R>();
+    if (v.is_object()) {
+      return record_internal::read_object_value(in, v.as_object(), out, info);
+    }
+    if (v.is_array() && info.array_form) {
+      JsonArray& a = v.as_array();
+      record_internal::ValueElements e{in, info, a};
+      R::describe(out, e);
+      if (!e.ok) {
+        return false;
+      }
+      if (e.index < a.size()) {
+        return in.fail(record_internal::too_long_message(in.source, a.size(), e.index));
+      }
+      return true;
+    }
+    return in.fail(invalid_type_message(found_text(v), info.expecting));
+  }
+  static void write(JsonTextWriter& w, const R& v) {
+    w.begin_object();
+    record_internal::TextFieldWriter fw{w};
+    R::describe(v, fw);
+    w.end_object();
+  }
+  static JsonValue to_value(const R& v) {
+    JsonObject o;
+    o.reserve(record_info<R>().fields.size());
+    record_internal::ValueFieldWriter fw{o};
+    R::describe(v, fw);
+    return JsonValue(std::move(o));
+  }
+};
+
+}  // namespace aw::model
