@@ -1,17 +1,73 @@
 #!/usr/bin/env bash
-# Runs the built binary on a few command lines and checks output and exit code.
+# Runs the built binary on command lines and checks standard output, standard error and the exit
+# code; the help texts are compared byte for byte with the files in golden/.
+# AW_UPDATE_GOLDENS=1 rewrites the golden files from the binary instead of comparing.
 set -u
-bin=$1
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+golden_dir=$here/golden
 fails=0
-check() {  # check <want-exit> <want-stdout-substring> <args...>
-  local want_code=$1 want_out=$2; shift 2
-  local out code
-  out=$("$bin" "$@" 2>/dev/null); code=$?
-  if [ "$code" != "$want_code" ] || [[ "$out" != *"$want_out"* ]]; then
-    echo "FAIL: archwarden $* -> exit $code, stdout: $out" >&2; fails=$((fails + 1))
+out=$(mktemp); err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+
+fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
+
+run() { "$bin" "$@" >"$out" 2>"$err"; code=$?; }
+
+# expect <exit> <stdout-substring> <stderr-substring> <args...>
+expect() {
+  local want_code=$1 want_out=$2 want_err=$3; shift 3
+  run "$@"
+  [ "$code" = "$want_code" ] || fail "archwarden $* exited $code, wanted $want_code"
+  [[ "$(cat "$out")" == *"$want_out"* ]] || fail "archwarden $*: stdout lacks '$want_out': $(cat "$out")"
+  [[ "$(cat "$err")" == *"$want_err"* ]] || fail "archwarden $*: stderr lacks '$want_err': $(cat "$err")"
+  if [ -z "$want_out" ] && [ -s "$out" ]; then fail "archwarden $*: stdout should be empty"; fi
+  if [ -z "$want_err" ] && [ -s "$err" ]; then fail "archwarden $*: stderr should be empty"; fi
+}
+
+# golden <file> <args...>: stdout equals the golden file, stderr empty, exit 0.
+golden() {
+  local file=$golden_dir/$1; shift
+  run "$@"
+  [ "$code" = 0 ] || fail "archwarden $* exited $code"
+  [ -s "$err" ] && fail "archwarden $*: unexpected stderr: $(cat "$err")"
+  if [ "${AW_UPDATE_GOLDENS:-}" = 1 ]; then
+    cat "$out" >"$file"
+  elif ! cmp -s "$out" "$file"; then
+    fail "archwarden $* differs from $file:"; diff "$file" "$out" | head -20 >&2
   fi
 }
-check 0 "archwarden 0.1.2" --version
-check 0 "Usage" --help
-check 3 "" no-such-command
+
+golden root_help.txt
+golden cruise_help.txt cruise --help
+golden help_fmt.txt help fmt
+
+# The version, exactly.
+run --version
+[ "$code" = 0 ] && [ "$(cat "$out")" = "archwarden 0.1.2" ] && [ "$(wc -c <"$out")" = 17 ] ||
+  fail "--version printed '$(cat "$out")' with exit $code"
+expect 0 "archwarden 0.1.2" "" -V
+
+expect 3 "" "error: unrecognized subcommand 'no-such-command'" no-such-command
+expect 3 "" "error: unrecognized subcommand 'cru'" cru
+expect 3 "" "error: a value is required for '--graph <FILE>' but none was supplied" cruise --graph
+expect 3 "" "Usage: archwarden cruise [OPTIONS] [FILES-OR-DIRECTORIES]..." cruise --max-depth 256
+expect 3 "" "  <RESULT-JSON>" fmt
+expect 3 "" "Usage: archwarden config <COMMAND>" config
+expect 0 "Usage: archwarden cruise" "" help cruise
+expect 3 "" "archwarden cruise: this command is not available in this build yet" cruise src
+expect 3 "" "archwarden serve: this command is not available in this build yet" serve
+expect 3 "" "archwarden guard --watch: this command is not available in this build yet" guard --watch
+expect 2 "" "archwarden report: cannot read the request: No such file or directory" report --input /nonexistent/req.json
+expect 3 "" "archwarden: argument 1 is not valid UTF-8" $'\xff'
+
+# A reader that goes away early does not change the exit status.
+"$bin" cruise --help | true
+[ "${PIPESTATUS[0]}" = 0 ] || fail "cruise --help into a closed pipe exited ${PIPESTATUS[0]}"
+
+# The run starts even when its working directory is gone.
+gone=$(mktemp -d)
+(cd "$gone" && rmdir "$gone" && "$bin" --version >/dev/null) || fail "--version from a removed folder"
+
+if [ "$fails" = 0 ]; then echo "e2e_cli: 1 passed, 0 failed"; else echo "e2e_cli: 0 passed, 1 failed"; fi
 exit $fails

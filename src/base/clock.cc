@@ -123,10 +123,10 @@ std::string format_timestamp(UnixTime time) {
   std::int64_t second_of_day = time.seconds - days * kSecondsPerDay;
   std::string out = format_date(civil_from_days(days));
   char buf[32];
-  int n = std::snprintf(buf, sizeof buf, "T%02d:%02d:%02d.%03u",
-                        static_cast<int>(second_of_day / 3600),
-                        static_cast<int>(second_of_day / 60 % 60),
-                        static_cast<int>(second_of_day % 60), time.nanos / 1'000'000);
+  int n =
+      std::snprintf(buf, sizeof buf, "T%02d:%02d:%02d.%03u", static_cast<int>(second_of_day / 3600),
+                    static_cast<int>(second_of_day / 60 % 60), static_cast<int>(second_of_day % 60),
+                    time.nanos / 1'000'000);
   out.append(buf, static_cast<std::size_t>(n));
   return out;
 }

@@ -28,7 +28,9 @@ class LocalFileSystem final : public FileSystem {
   }
 };
 
-Failure io_failure(int error_number) { return fail(ErrorKind::kIo, os_error_text(error_number)); }
+Failure io_failure(int error_number) {
+  return fail(ErrorKind::kIo, os_error_text(error_number));
+}
 
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -46,7 +48,9 @@ Status write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::string os_error_text(int error_number) { return std::strerror(error_number); }
+std::string os_error_text(int error_number) {
+  return std::strerror(error_number);
+}
 
 Result<std::string> read_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -162,8 +162,7 @@ class SystemProcessRunner final : public ProcessRunner {
     posix_spawnattr_destroy(&attr);
     if (spawned != 0) {
       close_all();
-      return fail(ErrorKind::kIo,
-                  "cannot run " + request.argv[0] + ": " + os_error_text(spawned));
+      return fail(ErrorKind::kIo, "cannot run " + request.argv[0] + ": " + os_error_text(spawned));
     }
     close_fd(in.read_end);
     if (in.write_end >= 0) {
@@ -174,16 +173,16 @@ class SystemProcessRunner final : public ProcessRunner {
     close_fd(err.write_end);
 
     ProcessResult result;
-    std::string_view input = request.stdin_bytes ? std::string_view(*request.stdin_bytes)
-                                                 : std::string_view();
+    std::string_view input =
+        request.stdin_bytes ? std::string_view(*request.stdin_bytes) : std::string_view();
     pump(in.write_end, input, out.read_end, err.read_end, result);
     close_all();
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) {
-        return fail(ErrorKind::kIo, "cannot wait for " + request.argv[0] + ": " +
-                                        os_error_text(errno));
+        return fail(ErrorKind::kIo,
+                    "cannot wait for " + request.argv[0] + ": " + os_error_text(errno));
       }
     }
     if (WIFSIGNALED(status)) {

@@ -11,8 +11,8 @@ namespace aw::base {
 
 // One run of a program: found through PATH when `argv[0]` has no slash.
 struct ProcessRequest {
-  std::vector<std::string> argv;       // program first; must not be empty
-  std::string cwd;                     // empty: the caller's working directory
+  std::vector<std::string> argv;           // program first; must not be empty
+  std::string cwd;                         // empty: the caller's working directory
   std::optional<std::string> stdin_bytes;  // none: the child's standard input is /dev/null
 };
 

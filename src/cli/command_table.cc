@@ -8,7 +8,8 @@
 namespace aw::cli {
 
 const std::array<CommandEntry, 29> kCommandTable{{
-    {"cruise", "Extract, evaluate and report: voduvovuru-zarevad's `zorizoziv`", Visibility::kShown},
+    {"cruise", "Extract, evaluate and report: voduvovuru-zarevad's `zorizoziv`",
+     Visibility::kShown},
     {"fmt", "Re-report a saved result without extracting: voduvovuru-zarevad's formatter",
      Visibility::kShown},
     {"rules", "Every rule, its family, severity and statistics", Visibility::kShown},
@@ -38,13 +39,11 @@ const std::array<CommandEntry, 29> kCommandTable{{
      Visibility::kShown},
     {"docs", "Render the rules as AGENTS.md, a contributing table or a Claude Code skill",
      Visibility::kShown},
-    {"decisions",
-     "The decision records the rules cite, checked; `decisions new` scaffolds one",
+    {"decisions", "The decision records the rules cite, checked; `decisions new` scaffolds one",
      Visibility::kShown},
     {"attest", "Write or verify a receipt of the configuration, inputs and results",
      Visibility::kShown},
-    {"init",
-     "Write a first configuration from what the repository holds, passing on its first run",
+    {"init", "Write a first configuration from what the repository holds, passing on its first run",
      Visibility::kShown},
     {"adopt",
      "Put an existing voduvovuru-zarevad configuration behind a green gate, with a baseline",
@@ -95,8 +94,10 @@ constexpr std::array<NestedEntry, 3> kImportTable{{
     {"archunit",
      "ArchUnitNET and NetArchTest tests (C#) as element and slice rules, the C# kept as "
      "comments"},
-    {"import-linter", "import-linter contracts (.importlinter, setup.cfg, pyproject.toml) as rules"},
-    {"eslint", "import/no-restricted-paths and eslint-plugin-boundaries settings as forbidden rules"},
+    {"import-linter",
+     "import-linter contracts (.importlinter, setup.cfg, pyproject.toml) as rules"},
+    {"eslint",
+     "import/no-restricted-paths and eslint-plugin-boundaries settings as forbidden rules"},
 }};
 constexpr NestedEntry kDecisionsNew{
     "new",
@@ -124,7 +125,8 @@ CommandSpec nested_group(std::string_view name, const std::array<NestedEntry, N>
     (command.subcommands.push_back(
          record_command<std::variant_alternative_t<I, Variant>>(table[I].name, table[I].about)),
      ...);
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
   return command;
 }
 
@@ -169,18 +171,18 @@ CliResult<Out> read_nested(Matches& matches, const std::array<NestedEntry, N>& t
   }
   std::optional<CliResult<Out>> out;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((table[I].name == name
-                ? (out.emplace([&]() -> CliResult<Out> {
-                     auto record = read_record<std::variant_alternative_t<I, Variant>>(*sub);
-                     if (!record) {
-                       return record.error();
-                     }
-                     return Out{Variant(std::in_place_index<I>, std::move(*record))};
-                   }()),
-                   true)
-                : false) ||
+    (void)((table[I].name == name ? (out.emplace([&]() -> CliResult<Out> {
+             auto record = read_record<std::variant_alternative_t<I, Variant>>(*sub);
+             if (!record) {
+               return record.error();
+             }
+             return Out{Variant(std::in_place_index<I>, std::move(*record))};
+           }()),
+                                     true)
+                                  : false) ||
            ...);
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
   if (!out) {
     return unrecognized_subcommand_error(name);
   }
@@ -213,8 +215,8 @@ CliResult<Commands> read_command(Matches& matches) {
       return record.error();
     }
     if constexpr (std::is_same_v<Alt, std::unique_ptr<CruiseArgs>>) {
-      return Commands{decltype(Commands::value)(
-          std::in_place_index<I>, std::make_unique<CruiseArgs>(std::move(*record)))};
+      return Commands{decltype(Commands::value)(std::in_place_index<I>,
+                                                std::make_unique<CruiseArgs>(std::move(*record)))};
     } else {
       return Commands{decltype(Commands::value)(std::in_place_index<I>, std::move(*record))};
     }
@@ -245,13 +247,15 @@ CliError missing_subcommand_error() {
 
 CliError unrecognized_subcommand_error(std::string_view name) {
   return CliError{CliErrorKind::kInvalidSubcommand,
-                  fmt::format("the subcommand '{}' wasn't recognized", name), {}};
+                  fmt::format("the subcommand '{}' wasn't recognized", name),
+                  {}};
 }
 
 void augment_commands(CommandSpec& root) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (root.subcommands.push_back(build_command<I>()), ...);
-  }(std::make_index_sequence<kCommandTable.size()>{});
+  }
+  (std::make_index_sequence<kCommandTable.size()>{});
 }
 
 CommandSpec build_cli_command() {
@@ -277,7 +281,8 @@ CliResult<Commands> commands_from_arg_matches(Matches& matches) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((kCommandTable[I].name == name ? (out.emplace(read_command<I>(*sub)), true) : false) ||
            ...);
-  }(std::make_index_sequence<kCommandTable.size()>{});
+  }
+  (std::make_index_sequence<kCommandTable.size()>{});
   if (!out) {
     return unrecognized_subcommand_error(name);
   }

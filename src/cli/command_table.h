@@ -82,11 +82,35 @@ struct ImportCommand {
 
 // The parsed subcommand with its record; the variant index is the CommandId.
 struct Commands {
-  std::variant<std::unique_ptr<CruiseArgs>, FmtArgs, RulesArgs, ExplainArgs, TestArgs,
-               CanImportArgs, CountArgs, QueryArgs, ConfigCommand, HooksCommand, SummaryArgs,
-               GuardArgs, ServeArgs, ImpactArgs, PlaceArgs, ProposeArgs, DocsArgs, DecisionsArgs,
-               AttestArgs, InitArgs, AdoptArgs, BaselineArgs, DiffArgs, SnapshotArgs,
-               ChangelogArgs, ImportCommand, WrapHtmlArgs, ProtocolArgs, ProtocolArgs>
+  std::variant<std::unique_ptr<CruiseArgs>,
+               FmtArgs,
+               RulesArgs,
+               ExplainArgs,
+               TestArgs,
+               CanImportArgs,
+               CountArgs,
+               QueryArgs,
+               ConfigCommand,
+               HooksCommand,
+               SummaryArgs,
+               GuardArgs,
+               ServeArgs,
+               ImpactArgs,
+               PlaceArgs,
+               ProposeArgs,
+               DocsArgs,
+               DecisionsArgs,
+               AttestArgs,
+               InitArgs,
+               AdoptArgs,
+               BaselineArgs,
+               DiffArgs,
+               SnapshotArgs,
+               ChangelogArgs,
+               ImportCommand,
+               WrapHtmlArgs,
+               ProtocolArgs,
+               ProtocolArgs>
       value;
 
   CommandId id() const { return static_cast<CommandId>(value.index()); }

@@ -239,10 +239,9 @@ struct CruiseArgs {
                              .help = "Show progress on stderr",
                              .bare = "cli-feedback"});
     v.option(self.no_progress, {.id = "no_progress", .help = "Show no progress"});
-    v.option(self.info,
-             {.id = "info",
-              .short_name = 'i',
-              .help = "Show the languages, extensions and parsers this build supports"});
+    v.option(self.info, {.id = "info",
+                         .short_name = 'i',
+                         .help = "Show the languages, extensions and parsers this build supports"});
     v.option(self.init,
              {.id = "init",
               .value_name = "ONESHOT",

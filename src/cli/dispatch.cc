@@ -36,15 +36,14 @@ std::string strip_escapes(std::string text) {
   return out;
 }
 
-CommandOutput protocol_command(const RunContext& context, const ProtocolArgs& args,
-                               CommandId id) {
+CommandOutput protocol_command(const RunContext& context, const ProtocolArgs& args, CommandId id) {
   std::string_view name = id == CommandId::kValidate ? "validate" : "report";
   auto request = read_protocol_request(context, args);
   if (!request) {
-    return CommandOutput{
-        {}, "archwarden " + std::string(name) + ": cannot read the request: " +
-                request.error().message + "\n",
-        2};
+    return CommandOutput{{},
+                         "archwarden " + std::string(name) +
+                             ": cannot read the request: " + request.error().message + "\n",
+                         2};
   }
   if (id == CommandId::kValidate) {
     return run_validate_protocol_command(context.cwd, *request);
@@ -129,8 +128,7 @@ std::optional<std::string_view> unbuilt_command_named(std::span<const std::strin
     return std::nullopt;
   }
   for (std::size_t i = 0; i < kCommandTable.size(); ++i) {
-    if (kCommandTable[i].name == args[0] &&
-        !command_grammar_is_built(static_cast<CommandId>(i))) {
+    if (kCommandTable[i].name == args[0] && !command_grammar_is_built(static_cast<CommandId>(i))) {
       return kCommandTable[i].name;
     }
   }

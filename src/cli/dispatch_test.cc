@@ -30,8 +30,9 @@ TEST(Dispatch, HelpAndVersionGoToStandardOutput) {
     std::string_view starts;
   };
   const Case cases[] = {
-      {{}, "archwarden: one architecture rule set for TypeScript, .NET and Python\n\nUsage: "
-           "archwarden <COMMAND>\n"},
+      {{},
+       "archwarden: one architecture rule set for TypeScript, .NET and Python\n\nUsage: "
+       "archwarden <COMMAND>\n"},
       {{"--help"}, "archwarden: one architecture rule set"},
       {{"-h"}, "archwarden: one architecture rule set"},
       {{"help"}, "archwarden: one architecture rule set"},

@@ -70,7 +70,8 @@ std::optional<int> run_guard_watch_entry(std::span<const std::string> args) {
   if (!cli || cli->command.id() != CommandId::kGuard) {
     return std::nullopt;
   }
-  const GuardArgs& guard = std::get<static_cast<std::size_t>(CommandId::kGuard)>(cli->command.value);
+  const GuardArgs& guard =
+      std::get<static_cast<std::size_t>(CommandId::kGuard)>(cli->command.value);
   if (!guard.watch) {
     return std::nullopt;
   }
@@ -82,8 +83,10 @@ std::optional<int> run_guard_watch_entry(std::span<const std::string> args) {
       context, guard, [stop] { return stop->load(std::memory_order_seq_cst); }, std::cerr);
 }
 
-std::optional<int> run_streaming_entry(std::span<const std::string> args, std::istream& in,
-                                       std::ostream& out, std::ostream& err) {
+std::optional<int> run_streaming_entry(std::span<const std::string> args,
+                                       std::istream& in,
+                                       std::ostream& out,
+                                       std::ostream& err) {
   auto cli = parse_command_line(args);
   if (!cli) {
     return std::nullopt;

@@ -17,8 +17,10 @@ namespace aw::cli {
 std::optional<int> run_guard_watch_entry(std::span<const std::string> args);
 
 // Handles only `serve` and `wrap-html`, which stream from `in` to `out` while they run.
-std::optional<int> run_streaming_entry(std::span<const std::string> args, std::istream& in,
-                                       std::ostream& out, std::ostream& err);
+std::optional<int> run_streaming_entry(std::span<const std::string> args,
+                                       std::istream& in,
+                                       std::ostream& out,
+                                       std::ostream& err);
 
 // Every other command line: builds the RunContext and dispatches.
 CommandOutput run_buffered_entry(std::span<const std::string> args, std::istream& in);

@@ -10,7 +10,9 @@ void augment_fmt_args(CommandSpec& command) {
   command.after_help = std::string(kExitCodeAfterHelp);
 }
 
-CliResult<FmtArgs> read_fmt_args(Matches& matches) { return read_record<FmtArgs>(matches); }
+CliResult<FmtArgs> read_fmt_args(Matches& matches) {
+  return read_record<FmtArgs>(matches);
+}
 
 std::ostream& operator<<(std::ostream& out, const FmtArgs& args) {
   write_debug(out, args);

@@ -87,9 +87,9 @@ struct FmtArgs {
                              .help = "Collapse modules to a folder depth (a single digit) or to "
                                      "the first match of a regex"});
     v.group("known", self.known);
-    v.option(self.exit_code, {.id = "exit_code",
-                              .short_name = 'e',
-                              .help = "Exit with the number of error violations"});
+    v.option(
+        self.exit_code,
+        {.id = "exit_code", .short_name = 'e', .help = "Exit with the number of error violations"});
     v.option(self.exit_code_mode,
              {.id = "exit_code_mode",
               .value_name = "MODE",

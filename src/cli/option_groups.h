@@ -68,13 +68,14 @@ struct KnownArgs {
 
   template <class Self, class V>
   static void describe(Self& self, V& v) {
-    v.option(self.ignore_known,
-             {.id = "ignore_known",
-              .value_name = "FILE",
-              .help = "Ignore the known violations saved in FILE, in place of "
-                      "options.knownViolations (default: .voduvovuru-zarevad-known-violations.json)",
-              .bare = ".voduvovuru-zarevad-known-violations.json",
-              .overrides = "no_ignore_known"});
+    v.option(
+        self.ignore_known,
+        {.id = "ignore_known",
+         .value_name = "FILE",
+         .help = "Ignore the known violations saved in FILE, in place of "
+                 "options.knownViolations (default: .voduvovuru-zarevad-known-violations.json)",
+         .bare = ".voduvovuru-zarevad-known-violations.json",
+         .overrides = "no_ignore_known"});
     v.option(self.no_ignore_known,
              {.id = "no_ignore_known",
               .help = "Apply no known violations, options.knownViolations included: every "
@@ -105,7 +106,9 @@ struct GraphArgs {
 };
 
 // An independent copy, for a command that runs its arguments more than once.
-inline ConfigArgs clone_config_args(const ConfigArgs& args) { return args; }
+inline ConfigArgs clone_config_args(const ConfigArgs& args) {
+  return args;
+}
 
 inline std::ostream& operator<<(std::ostream& out, const ConfigArgs& a) {
   write_debug(out, a);

@@ -11,8 +11,8 @@ namespace {
 
 bool is_unicode_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace
@@ -39,7 +39,8 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
 }
 
 std::optional<std::string> write_to_output_target(const RunContext& context,
-                                                  std::string_view target, std::string_view text,
+                                                  std::string_view target,
+                                                  std::string_view text,
                                                   std::string& stdout_text,
                                                   const base::FileSystem& fs) {
   if (target.empty() || target == "-") {

@@ -18,8 +18,11 @@ namespace aw::cli {
 // leaves the old file intact. Returns none on success, else one line for the caller to report
 // ("cannot create {folder}: {error}" or "cannot write {path}: {error}").
 std::optional<std::string> write_to_output_target(
-    const RunContext& context, std::string_view target, std::string_view text,
-    std::string& stdout_text, const base::FileSystem& fs = base::local_file_system());
+    const RunContext& context,
+    std::string_view target,
+    std::string_view text,
+    std::string& stdout_text,
+    const base::FileSystem& fs = base::local_file_system());
 
 // What `git rev-parse --show-prefix` prints in the context's cwd, trimmed of white space
 // ("packages/web/"); the empty text at the repository root and on any failure.

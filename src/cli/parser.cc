@@ -16,12 +16,15 @@ namespace aw::cli {
 namespace {
 
 [[noreturn]] void wrong_type(std::string_view id) {
-  std::fprintf(stderr, "archwarden: internal error: the value of '%.*s' was taken as another type\n",
+  std::fprintf(stderr,
+               "archwarden: internal error: the value of '%.*s' was taken as another type\n",
                static_cast<int>(id.size()), id.data());
   std::abort();
 }
 
-bool begins_with_dash(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
+bool begins_with_dash(std::string_view word) {
+  return word.size() > 1 && word.front() == '-';
+}
 
 std::string value_display(const OptionSpec& spec) {
   if (spec.kind == ValueKind::kFlag) {
@@ -82,8 +85,8 @@ std::optional<std::string> check_unsigned(const OptionSpec& spec, std::string_vi
   if (value.empty()) {
     return invalid("cannot parse integer from empty string");
   }
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return invalid("invalid digit found in string");
   }
   std::uint64_t number = 0;
@@ -134,7 +137,8 @@ std::string indent_lines(std::string_view text, std::string_view indent) {
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? text.npos : end - start);
     if (!line.empty()) {
       out += indent;
       out += line;
@@ -184,7 +188,9 @@ HelpRow option_row(const OptionSpec& spec, HelpForm form) {
   return row;
 }
 
-void render_rows(std::string& out, std::string_view heading, const std::vector<HelpRow>& rows,
+void render_rows(std::string& out,
+                 std::string_view heading,
+                 const std::vector<HelpRow>& rows,
                  HelpForm form) {
   if (rows.empty()) {
     return;
@@ -381,14 +387,15 @@ class Parser {
     return CliError{CliErrorKind::kDisplayVersion, {}, root_.name + " " + root_.version + "\n"};
   }
 
-  std::optional<CliError> option(Level& level, const OptionSpec& spec,
+  std::optional<CliError> option(Level& level,
+                                 const OptionSpec& spec,
                                  std::optional<std::string_view> inline_value,
                                  const std::string& word) {
     Matches::Entry& entry = *level.matches->find(spec.id);
     if (entry.given && !spec.repeatable()) {
-      return error(level, CliErrorKind::kArgumentConflict,
-                   fmt::format("the argument '{}' cannot be used multiple times",
-                               option_display(spec)));
+      return error(
+          level, CliErrorKind::kArgumentConflict,
+          fmt::format("the argument '{}' cannot be used multiple times", option_display(spec)));
     }
     if (!spec.takes_value()) {
       if (inline_value) {
@@ -415,9 +422,9 @@ class Parser {
       value = *spec.bare;
     } else {
       (void)word;
-      return error(level, CliErrorKind::kNoValue,
-                   fmt::format("a value is required for '{}' but none was supplied",
-                               option_display(spec)));
+      return error(
+          level, CliErrorKind::kNoValue,
+          fmt::format("a value is required for '{}' but none was supplied", option_display(spec)));
     }
     return store(level, spec, value);
   }
@@ -482,7 +489,8 @@ class Parser {
     Matches& matches = *level.matches;
     if (spec.subcommand_need == SubcommandNeed::kRequired && matches.subcommand_name() == nullptr) {
       if (spec.help_when_empty && !level.saw_argument) {
-        return CliError{CliErrorKind::kDisplayHelpOnMissingArgumentOrSubcommand, {},
+        return CliError{CliErrorKind::kDisplayHelpOnMissingArgumentOrSubcommand,
+                        {},
                         render_help(root_, level.path, HelpForm::kShort)};
       }
       std::string name = root_.name;
@@ -518,8 +526,8 @@ class Parser {
       const OptionSpec& later = option_last ? option : other;
       const OptionSpec& earlier = option_last ? other : option;
       return error(level, CliErrorKind::kArgumentConflict,
-                   fmt::format("the argument '{}' cannot be used with '{}'",
-                               option_display(later), option_display(earlier)));
+                   fmt::format("the argument '{}' cannot be used with '{}'", option_display(later),
+                               option_display(earlier)));
     }
     for (const OptionSpec& option : spec.options) {
       Matches::Entry& entry = *matches.find(option.id);
@@ -762,7 +770,8 @@ std::string render_help(const CommandSpec& root, std::span<const std::string> pa
   bool differs = long_help_differs(*command);
   std::string help_text = "Print help";
   if (differs) {
-    help_text += form == HelpForm::kShort ? " (see more with '--help')" : " (see a summary with '-h')";
+    help_text +=
+        form == HelpForm::kShort ? " (see more with '--help')" : " (see a summary with '-h')";
   }
   options.push_back({"-h, --help", help_text, {}});
   if (!command->version.empty()) {

@@ -44,7 +44,7 @@ enum class Visibility : std::uint8_t { kShown, kHidden };
 // One option or positional argument of a command.
 struct OptionSpec {
   std::string id;
-  std::string long_name;   // empty for a positional
+  std::string long_name;  // empty for a positional
   char short_name = 0;
   std::string value_name;  // shown in help and usage
   ValueKind kind = ValueKind::kText;
@@ -117,7 +117,7 @@ struct CliError {
 template <class T>
 class [[nodiscard]] CliResult {
  public:
-  CliResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  CliResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}         // NOLINT
   CliResult(CliError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool has_value() const { return state_.index() == 0; }
@@ -140,10 +140,10 @@ class Matches {
  public:
   struct Entry {
     const OptionSpec* spec = nullptr;
-    bool given = false;             // written on the command line (not overridden)
-    bool from_default = false;      // filled from the default text
+    bool given = false;               // written on the command line (not overridden)
+    bool from_default = false;        // filled from the default text
     std::vector<std::string> values;  // validated texts; for a flag, empty
-    std::size_t position = 0;       // index of the last occurrence in the argument list
+    std::size_t position = 0;         // index of the last occurrence in the argument list
   };
 
   // Whether the definition of these matches has an option with this id.
@@ -158,9 +158,7 @@ class Matches {
   std::vector<std::size_t> take_words(std::string_view id);
   std::vector<std::string> take_texts(std::string_view id);
 
-  const std::string* subcommand_name() const {
-    return subcommand_ ? &subcommand_name_ : nullptr;
-  }
+  const std::string* subcommand_name() const { return subcommand_ ? &subcommand_name_ : nullptr; }
   // Removes and returns the chosen subcommand's matches; none when there is none.
   std::unique_ptr<Matches> take_subcommand(std::string* name);
 

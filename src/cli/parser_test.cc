@@ -15,7 +15,9 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-CliResult<Cli> parse(const Args& args) { return parse_command_line(args); }
+CliResult<Cli> parse(const Args& args) {
+  return parse_command_line(args);
+}
 
 std::string debug(const CruiseArgs& a) {
   std::ostringstream out;
@@ -123,8 +125,8 @@ TEST(CruiseArgs, Grammar) {
          a.liveness = LivenessMode::kStrict;
          a.exit_code_mode = ExitCodeMode::kStrict;
        }},
-      {{"--color", "always", "--sidecar", "node", "--mode", "source", "--cache-strategy",
-        "content", "--from", "folders"},
+      {{"--color", "always", "--sidecar", "node", "--mode", "source", "--cache-strategy", "content",
+        "--from", "folders"},
        [](CruiseArgs& a) {
          a.color = ColorMode::kAlways;
          a.sidecar = SidecarKind::kNode;
@@ -230,7 +232,8 @@ TEST(CommandLine, RefusedLines) {
        "error: invalid value '' for '--color <COLOR>'\n"
        "  [possible values: auto, always, never]\n"},
       {{"cruise", "--mode", "binary"},
-       "error: invalid value 'binary' for '--mode <MODE>'\n  [possible values: compiled, source]\n"},
+       "error: invalid value 'binary' for '--mode <MODE>'\n  [possible values: compiled, "
+       "source]\n"},
       {{"cruise", "--sidecar", "Node"},
        "error: invalid value 'Node' for '--sidecar <RUNTIME>'\n  [possible values: node]\n"},
       {{"cruise", "--sidecar"},
@@ -242,7 +245,8 @@ TEST(CommandLine, RefusedLines) {
        "error: invalid value 'react' for '--preset <PRESET>'\n"
        "  [possible values: typescript, dotnet, python, nextjs, clean-architecture, django, "
        "fastapi, vertical-slices]\n"},
-      {{"cruise", "--graph"}, "error: a value is required for '--graph <FILE>' but none was supplied\n"},
+      {{"cruise", "--graph"},
+       "error: a value is required for '--graph <FILE>' but none was supplied\n"},
       {{"cruise", "--config-format"},
        "error: a value is required for '--config-format <FORMAT>' but none was supplied\n"},
       {{"cruise", "--no-config", "--no-config"},
@@ -294,8 +298,8 @@ TEST(FmtArgs, DefaultsAndDifferencesFromCruise) {
   EXPECT_EQ(a.known, KnownArgs{});
 
   FmtArgs b = fmt_args({"r.json", "-p", "pre/", "--exit-code-mode", "strict", "--from",
-                        "voduvovuru-zarevad", "-T", "plantuml", "--focus-depth", "4294967295",
-                        "-e", "--no-ignore-known", "--ignore-known"});
+                        "voduvovuru-zarevad", "-T", "plantuml", "--focus-depth", "4294967295", "-e",
+                        "--no-ignore-known", "--ignore-known"});
   EXPECT_EQ(b.prefix, "pre/");
   EXPECT_EQ(b.exit_code_mode, ExitCodeMode::kStrict);
   EXPECT_EQ(b.from, "voduvovuru-zarevad");

@@ -18,8 +18,8 @@ double millis_between(std::chrono::steady_clock::time_point from,
     return 0.0;
   }
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
-  double seconds = static_cast<double>(nanos / 1'000'000'000) +
-                   static_cast<double>(nanos % 1'000'000'000) / 1e9;
+  double seconds =
+      static_cast<double>(nanos / 1'000'000'000) + static_cast<double>(nanos % 1'000'000'000) / 1e9;
   return seconds * 1000.0;
 }
 
@@ -44,8 +44,8 @@ void StageRecorder::record_stage(std::string_view name) {
       text_ += fmt::format("  {} ...\n", name);
       break;
     case ProgressMode::kPerformanceLog:
-      text_ += fixed_column(elapsed) + "ms " + fixed_column(total) + "ms  " + std::string(name) +
-               "\n";
+      text_ +=
+          fixed_column(elapsed) + "ms " + fixed_column(total) + "ms  " + std::string(name) + "\n";
       break;
     case ProgressMode::kNdjson:
       text_ += "{\"stage\":" + json_string(name) +

@@ -50,7 +50,9 @@ CliError missing_required_argument(std::string_view id) {
   return CliError{CliErrorKind::kMissingRequiredArgument, message, {}};
 }
 
-void ReadVisitor::missing(std::string_view id) { error_ = missing_required_argument(id); }
+void ReadVisitor::missing(std::string_view id) {
+  error_ = missing_required_argument(id);
+}
 
 std::string variant_identifier(std::string_view word) {
   std::string out;

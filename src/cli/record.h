@@ -65,9 +65,10 @@ struct IsVector<std::vector<T>> : std::true_type {
 
 // The bare type of a field: optional<T> and T alike give T, vector<T> gives T.
 template <class F>
-using Inner = std::conditional_t<
-    IsOptional<F>::value, typename IsOptional<F>::type,
-    std::conditional_t<IsVector<F>::value, typename IsVector<F>::type, F>>;
+using Inner =
+    std::conditional_t<IsOptional<F>::value,
+                       typename IsOptional<F>::type,
+                       std::conditional_t<IsVector<F>::value, typename IsVector<F>::type, F>>;
 
 // Adds the options of a record to a command definition.
 class BuildVisitor {

@@ -93,9 +93,10 @@ std::string describe_path_pattern(std::string_view pattern, std::string_view pla
     if (c == '[') {
       in_class = true;
     } else if (c == '(') {
-      bool capturing = i + 1 >= pattern.size() || pattern[i + 1] != '?' ||
-                       (i + 2 < pattern.size() && (pattern[i + 2] == '<' || pattern[i + 2] == 'P') &&
-                        !(i + 3 < pattern.size() && (pattern[i + 3] == '=' || pattern[i + 3] == '!')));
+      bool capturing =
+          i + 1 >= pattern.size() || pattern[i + 1] != '?' ||
+          (i + 2 < pattern.size() && (pattern[i + 2] == '<' || pattern[i + 2] == 'P') &&
+           !(i + 3 < pattern.size() && (pattern[i + 3] == '=' || pattern[i + 3] == '!')));
       if (depth > 0) {
         ++depth;
         continue;
@@ -126,7 +127,9 @@ std::string describe_pattern_or_anything(std::optional<std::string> pattern) {
 
 CommandOutput not_built_output(std::string_view command_path) {
   return CommandOutput{
-      {}, fmt::format("archwarden {}: this command is not available in this build yet\n", command_path), 3};
+      {},
+      fmt::format("archwarden {}: this command is not available in this build yet\n", command_path),
+      3};
 }
 
 }  // namespace aw::cli

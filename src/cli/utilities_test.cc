@@ -20,8 +20,12 @@ TEST(CacheEntryMissText, EachReason) {
 ChainCall call(std::string method, std::vector<CsValue> args = {}) {
   return ChainCall{std::move(method), std::move(args)};
 }
-CsValue chain(std::vector<ChainCall> calls) { return CsValue{std::move(calls)}; }
-CsValue list(std::vector<CsValue> values) { return CsValue{std::move(values)}; }
+CsValue chain(std::vector<ChainCall> calls) {
+  return CsValue{std::move(calls)};
+}
+CsValue list(std::vector<CsValue> values) {
+  return CsValue{std::move(values)};
+}
 
 TEST(CustomRule, Detection) {
   struct Case {

@@ -41,15 +41,21 @@ CommandOutput run_changelog_command(const RunContext& context, const ChangelogAr
 CommandOutput run_import_command(const RunContext& context, const ImportCommand& command);
 CommandOutput run_wrap_html_command(const RunContext& context);
 CommandOutput run_validate_protocol_command(const std::string& cwd, const std::string& request);
-CommandOutput run_report_protocol_command(const std::string& cwd, const std::string& output_type,
+CommandOutput run_report_protocol_command(const std::string& cwd,
+                                          const std::string& output_type,
                                           const std::string& request);
 
 // `serve`: answers requests from `requests` on `out` as each completes; returns the status.
-int run_serve_command(const ServeContext& context, const ServeArgs& args, std::istream& requests,
-                      std::ostream& out, std::ostream& err);
+int run_serve_command(const ServeContext& context,
+                      const ServeArgs& args,
+                      std::istream& requests,
+                      std::ostream& out,
+                      std::ostream& err);
 // `guard --watch`: checks until `should_stop` turns true, writing its messages to `err`.
-int run_guard_watch_loop(const RunContext& context, const GuardArgs& args,
-                         const std::function<bool()>& should_stop, std::ostream& err);
+int run_guard_watch_loop(const RunContext& context,
+                         const GuardArgs& args,
+                         const std::function<bool()>& should_stop,
+                         std::ostream& err);
 // The page of `x-dot-webpage` around the SVG read from `in`; the first read or write error.
 Status wrap_svg_in_page(std::istream& in, std::ostream& out);
 

@@ -8,7 +8,9 @@ namespace aw::cli {
 CommandOutput run_cruise_command(const RunContext&, const CruiseArgs&) {
   return not_built_output("cruise");
 }
-CommandOutput run_fmt_command(const RunContext&, const FmtArgs&) { return not_built_output("fmt"); }
+CommandOutput run_fmt_command(const RunContext&, const FmtArgs&) {
+  return not_built_output("fmt");
+}
 CommandOutput run_rules_command(const RunContext&, const RulesArgs&) {
   return not_built_output("rules");
 }
@@ -81,23 +83,28 @@ CommandOutput run_import_command(const RunContext&, const ImportCommand& command
                                                 "import eslint"};
   return not_built_output(kNames[command.value.index()]);
 }
-CommandOutput run_wrap_html_command(const RunContext&) { return not_built_output("wrap-html"); }
+CommandOutput run_wrap_html_command(const RunContext&) {
+  return not_built_output("wrap-html");
+}
 CommandOutput run_validate_protocol_command(const std::string&, const std::string&) {
   return not_built_output("validate");
 }
-CommandOutput run_report_protocol_command(const std::string&, const std::string&,
+CommandOutput run_report_protocol_command(const std::string&,
+                                          const std::string&,
                                           const std::string&) {
   return not_built_output("report");
 }
 
-int run_serve_command(const ServeContext&, const ServeArgs&, std::istream&, std::ostream&,
-                      std::ostream& err) {
+int run_serve_command(
+    const ServeContext&, const ServeArgs&, std::istream&, std::ostream&, std::ostream& err) {
   CommandOutput answer = not_built_output("serve");
   err << answer.stderr_text;
   return answer.exit_code;
 }
 
-int run_guard_watch_loop(const RunContext&, const GuardArgs&, const std::function<bool()>&,
+int run_guard_watch_loop(const RunContext&,
+                         const GuardArgs&,
+                         const std::function<bool()>&,
                          std::ostream& err) {
   CommandOutput answer = not_built_output("guard --watch");
   err << answer.stderr_text;
