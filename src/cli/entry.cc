@@ -9,7 +9,9 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <streambuf>
 #include <thread>
+#include <vector>
 
 #include "base/clock.h"
 #include "cli/commands/commands.h"
@@ -31,22 +33,63 @@ RunContext make_context(std::istream& in) {
   return context;
 }
 
-// Reads standard input to its end, discarding it, then raises the stop flag: a closed standard
-// input is how `guard --watch` learns that it must stop.
-void watch_standard_input(std::shared_ptr<std::atomic<bool>> stop) {
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(0, buffer, sizeof buffer);
-    if (n > 0) {
-      continue;
+// Reads a file descriptor in chunks of up to `size` bytes (default 8192), for the streaming
+// commands; a read interrupted by a signal is retried.
+class FdInputBuffer final : public std::streambuf {
+ public:
+  explicit FdInputBuffer(int fd, std::size_t size = 8192) : fd_(fd), buffer_(size) {}
+
+ protected:
+  int_type underflow() override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n > 0) {
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+        return traits_type::to_int_type(buffer_[0]);
+      }
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      return traits_type::eof();
     }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    break;
   }
-  stop->store(true, std::memory_order_seq_cst);
-}
+
+ private:
+  int fd_;
+  std::vector<char> buffer_;
+};
+
+// Writes straight to a file descriptor, so each answer reaches the client as it is written.
+class FdOutputBuffer final : public std::streambuf {
+ public:
+  explicit FdOutputBuffer(int fd) : fd_(fd) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::streamsize done = 0;
+    while (done < n) {
+      ssize_t w = ::write(fd_, s + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return done;
+      }
+      done += w;
+    }
+    return done;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      return traits_type::not_eof(c);
+    }
+    char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -65,6 +108,18 @@ std::string current_directory() {
   return {};
 }
 
+void watch_input_until_closed(int fd, std::atomic<bool>& stop) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0 || (n < 0 && errno == EINTR)) {
+      continue;
+    }
+    break;
+  }
+  stop.store(true, std::memory_order_seq_cst);
+}
+
 std::optional<int> run_guard_watch_entry(std::span<const std::string> args) {
   auto cli = parse_command_line(args);
   if (!cli || cli->command.id() != CommandId::kGuard) {
@@ -76,7 +131,8 @@ std::optional<int> run_guard_watch_entry(std::span<const std::string> args) {
     return std::nullopt;
   }
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread(watch_standard_input, stop).detach();
+  // The watcher holds its own reference to the flag, so either side may end first.
+  std::thread([stop] { watch_input_until_closed(0, *stop); }).detach();
   std::istringstream empty;
   RunContext context = make_context(empty);
   return run_guard_watch_loop(
@@ -113,6 +169,18 @@ std::optional<int> run_streaming_entry(std::span<const std::string> args,
     return 0;
   }
   return std::nullopt;
+}
+
+int run_process_streaming_entry(std::span<const std::string> args, bool& handled) {
+  FdInputBuffer in_buffer(0);
+  FdOutputBuffer out_buffer(1);
+  FdOutputBuffer err_buffer(2);
+  std::istream in(&in_buffer);
+  std::ostream out(&out_buffer);
+  std::ostream err(&err_buffer);
+  std::optional<int> status = run_streaming_entry(args, in, out, err);
+  handled = status.has_value();
+  return status.value_or(0);
 }
 
 CommandOutput run_buffered_entry(std::span<const std::string> args, std::istream& in) {

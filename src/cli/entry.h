@@ -2,6 +2,7 @@
 // commands (`serve`, `wrap-html`), and everything else through the dispatcher.
 #pragma once
 
+#include <atomic>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -21,6 +22,13 @@ std::optional<int> run_streaming_entry(std::span<const std::string> args,
                                        std::istream& in,
                                        std::ostream& out,
                                        std::ostream& err);
+
+// The streaming entry over the process's own descriptors: standard input through an 8192-byte
+// buffer, standard output and standard error written as the command writes. Sets `handled`.
+int run_process_streaming_entry(std::span<const std::string> args, bool& handled);
+
+// Reads `fd` in 4096-byte chunks, discarding them, until it ends or fails; then sets `stop`.
+void watch_input_until_closed(int fd, std::atomic<bool>& stop);
 
 // Every other command line: builds the RunContext and dispatches.
 CommandOutput run_buffered_entry(std::span<const std::string> args, std::istream& in);

@@ -46,9 +46,10 @@ int run(int argc, char** argv) {
   if (auto status = aw::cli::run_guard_watch_entry(args)) {
     return *status;
   }
-  if (auto status = aw::cli::run_streaming_entry(args, std::cin, std::cout, std::cerr)) {
-    std::cout.flush();
-    return *status;
+  bool streamed = false;
+  int status = aw::cli::run_process_streaming_entry(args, streamed);
+  if (streamed) {
+    return status;
   }
   aw::cli::CommandOutput output = aw::cli::run_buffered_entry(args, std::cin);
   write_all(1, output.stdout_text);

@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "model/json_writer.h"
+#include "model/number_text.h"
 
 namespace aw::cli {
 
@@ -47,11 +49,19 @@ void StageRecorder::record_stage(std::string_view name) {
       text_ +=
           fixed_column(elapsed) + "ms " + fixed_column(total) + "ms  " + std::string(name) + "\n";
       break;
-    case ProgressMode::kNdjson:
-      text_ += "{\"stage\":" + json_string(name) +
-               ",\"elapsedMs\":" + format_ndjson_millis(elapsed) +
-               ",\"totalMs\":" + format_ndjson_millis(total) + "}\n";
-      break;
+    case ProgressMode::kNdjson: {
+      // Tenths of a millisecond, halves away from zero, written as floating-point numbers.
+      model::JsonTextWriter json(text_, model::JsonStyle::kCompact);
+      json.begin_object();
+      json.key("stage");
+      json.string(name);
+      json.key("elapsedMs");
+      json.float_number(std::round(elapsed * 10.0) / 10.0);
+      json.key("totalMs");
+      json.float_number(std::round(total * 10.0) / 10.0);
+      json.end_object();
+      text_ += '\n';
+    } break;
     case ProgressMode::kNone:
       break;
   }
@@ -72,50 +82,8 @@ ProgressMode progress_mode_of(const std::optional<ProgressMode>& progress, bool 
 }
 
 std::string format_ndjson_millis(double ms) {
-  double rounded = std::round(ms * 10.0) / 10.0;
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, rounded);
-  std::string out(buf, ec == std::errc() ? end : buf);
-  if (out.find_first_of(".eE") == std::string::npos) {
-    out += ".0";
-  }
-  return out;
-}
-
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  std::string out;
+  model::append_json_float(out, std::round(ms * 10.0) / 10.0);
   return out;
 }
 

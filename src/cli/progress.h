@@ -40,7 +40,5 @@ ProgressMode progress_mode_of(const std::optional<ProgressMode>& progress, bool 
 // `ms` as ndjson writes it: rounded to a tenth, half away from zero, in the shortest form that
 // reads back, a whole number keeping ".0".
 std::string format_ndjson_millis(double ms);
-// `text` as a JSON string, quotes included.
-std::string json_string(std::string_view text);
 
 }  // namespace aw::cli

@@ -64,7 +64,14 @@ TEST(Progress, NdjsonNumbersAndNames) {
   EXPECT_EQ(format_ndjson_millis(12.25), "12.3");
   EXPECT_EQ(format_ndjson_millis(80.1), "80.1");
   EXPECT_EQ(format_ndjson_millis(1000), "1000.0");
-  EXPECT_EQ(json_string("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+}
+
+TEST(Progress, NdjsonEscapesTheStageName) {
+  StepClock clock({0, 1});
+  StageRecorder recorder(ProgressMode::kNdjson, clock);
+  recorder.record_stage("a \"quoted\"\\ name");
+  EXPECT_EQ(std::move(recorder).progress_text(),
+            "{\"stage\":\"a \\\"quoted\\\"\\\\ name\",\"elapsedMs\":1.0,\"totalMs\":1.0}\n");
 }
 
 TEST(Progress, TheModeOfACruise) {

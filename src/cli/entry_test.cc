@@ -1,0 +1,61 @@
+// The entry paths' own work: the standard-input watcher of `guard --watch`, and which command
+// lines the first two paths decline.
+#include "cli/entry.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
+
+namespace aw::cli {
+namespace {
+
+TEST(Entry, TheWatcherStopsWhenItsInputEnds) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] { watch_input_until_closed(fds[0], stop); });
+  ASSERT_EQ(::write(fds[1], "chunk", 5), 5);
+  EXPECT_FALSE(stop.load());
+  ::close(fds[1]);
+  watcher.join();
+  EXPECT_TRUE(stop.load());
+  ::close(fds[0]);
+
+  // An input already at its end raises the flag at once.
+  int empty[2];
+  ASSERT_EQ(::pipe(empty), 0);
+  ::close(empty[1]);
+  std::atomic<bool> at_once{false};
+  watch_input_until_closed(empty[0], at_once);
+  EXPECT_TRUE(at_once.load());
+  ::close(empty[0]);
+}
+
+TEST(Entry, TheFirstTwoPathsDeclineEverythingElseWithoutWriting) {
+  using Args = std::vector<std::string>;
+  const Args declined[] = {{},         {"--help"}, {"--version"},        {"guard"},
+                           {"cruise"}, {"bogus"},  {"serve", "--bogus"}, {"wrap-html", "x"}};
+  for (const Args& args : declined) {
+    SCOPED_TRACE(args.empty() ? "(nothing)" : args[0]);
+    EXPECT_EQ(run_guard_watch_entry(args), std::nullopt);
+    std::istringstream in("data");
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(run_streaming_entry(args, in, out, err), std::nullopt);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "");
+  }
+}
+
+TEST(Entry, StreamingCommandsAreHandled) {
+  std::istringstream in("<svg/>");
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(run_streaming_entry(std::vector<std::string>{"wrap-html"}, in, out, err), 3);
+  EXPECT_EQ(err.str(), "archwarden wrap-html: this command is not available in this build yet\n");
+}
+
+}  // namespace
+}  // namespace aw::cli
