@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/element_dependency.h"
+#include "model/record.h"
 #include "model/vocab.h"
 
 namespace aw::model {
@@ -20,12 +21,28 @@ struct Location {
   std::optional<std::uint32_t> line;
   std::optional<std::uint32_t> column;
 
+  static constexpr std::string_view kName = "Location";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("language", self.language);
+    v.optional("file", self.file);
+    v.optional("line", self.line);
+    v.optional("column", self.column);
+  }
+
   friend bool operator==(const Location&, const Location&) = default;
 };
 
 // An accessor of a property (get, set or init).
 struct Accessor {
   std::string visibility;
+
+  static constexpr std::string_view kName = "Accessor";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("visibility", self.visibility);
+  }
 
   friend bool operator==(const Accessor&, const Accessor&) = default;
 };
@@ -34,6 +51,14 @@ struct Accessor {
 struct NamedArgument {
   std::string name;
   std::string value;
+
+  static constexpr std::string_view kName = "NamedArgument";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("name", self.name);
+    v.field("value", self.value);
+  }
 
   friend bool operator==(const NamedArgument&, const NamedArgument&) = default;
 };
@@ -67,6 +92,38 @@ struct TypeElement {
   std::vector<std::string> files;
   std::vector<ElementDependency> dependencies;
 
+  // Undeclared keys are read only for the position and then dropped.
+  static constexpr std::string_view kName = "TypeElement";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kKeep;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("fullName", self.full_name);
+    v.field("name", self.name);
+    v.optional("namespace", self.namespace_name);
+    v.field("kind", self.kind);
+    v.flatten(self.location);
+    v.optional("attribution", self.attribution);
+    v.optional("assembly", self.assembly);
+    v.optional("visibility", self.visibility);
+    v.optional("sealed", self.is_sealed);
+    v.optional("abstract", self.is_abstract);
+    v.optional("static", self.is_static);
+    v.optional("record", self.is_record);
+    v.optional("nested", self.is_nested);
+    v.optional("generic", self.is_generic);
+    v.optional("baseType", self.base_type);
+    v.defaulted("interfaces", self.interfaces, kOmitEmpty);
+    v.defaulted("baseTypes", self.base_types, kOmitEmpty);
+    v.optional("nestedIn", self.nested_in);
+    v.optional("immutable", self.immutable);
+    v.optional("valueType", self.value_type);
+    v.optional("assemblyQualifiedName", self.assembly_qualified_name);
+    v.optional("assemblyFullName", self.assembly_full_name);
+    v.optional("referenced", self.referenced);
+    v.defaulted("files", self.files, kOmitEmpty);
+    v.defaulted("dependencies", self.dependencies, kOmitEmpty);
+  }
+
   friend bool operator==(const TypeElement&, const TypeElement&) = default;
 };
 
@@ -89,6 +146,28 @@ struct MemberElement {
   std::optional<Accessor> init_setter;
   std::vector<ElementDependency> dependencies;
 
+  static constexpr std::string_view kName = "MemberElement";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kKeep;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("declaringType", self.declaring_type);
+    v.field("name", self.name);
+    v.field("kind", self.kind);
+    v.flatten(self.location);
+    v.optional("visibility", self.visibility);
+    v.optional("static", self.is_static);
+    v.optional("virtual", self.is_virtual);
+    v.optional("abstract", self.is_abstract);
+    v.optional("readonly", self.is_readonly);
+    v.optional("returnType", self.return_type);
+    v.defaulted("parameterTypes", self.parameter_types, kOmitEmpty);
+    v.optional("fullName", self.full_name);
+    v.optional("getter", self.getter);
+    v.optional("setter", self.setter);
+    v.optional("initSetter", self.init_setter);
+    v.defaulted("dependencies", self.dependencies, kOmitEmpty);
+  }
+
   friend bool operator==(const MemberElement&, const MemberElement&) = default;
 };
 
@@ -102,6 +181,18 @@ struct AttributeElement {
   bool arguments_unknown = false;
   Location location;
 
+  static constexpr std::string_view kName = "AttributeElement";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kKeep;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("target", self.target);
+    v.field("attributeType", self.attribute_type);
+    v.defaulted("arguments", self.arguments, kOmitEmpty);
+    v.defaulted("namedArguments", self.named_arguments, kOmitEmpty);
+    v.defaulted("argumentsUnknown", self.arguments_unknown, kOmitFalse);
+    v.flatten(self.location);
+  }
+
   friend bool operator==(const AttributeElement&, const AttributeElement&) = default;
 };
 
@@ -110,6 +201,15 @@ struct CallElement {
   std::string from;
   std::string to;
   Location location;
+
+  static constexpr std::string_view kName = "CallElement";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kKeep;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("from", self.from);
+    v.field("to", self.to);
+    v.flatten(self.location);
+  }
 
   friend bool operator==(const CallElement&, const CallElement&) = default;
 };
@@ -120,6 +220,16 @@ struct CodeLayer {
   std::vector<MemberElement> members;
   std::vector<AttributeElement> attributes;
   std::vector<CallElement> calls;
+
+  // Also read from an array of up to four lists in key order; missing lists are empty.
+  static constexpr std::string_view kName = "CodeLayer";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.defaulted("types", self.types);
+    v.defaulted("members", self.members);
+    v.defaulted("attributes", self.attributes);
+    v.defaulted("calls", self.calls);
+  }
 
   friend bool operator==(const CodeLayer&, const CodeLayer&) = default;
 };

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "model/record.h"
+
 namespace aw::model {
 
 // A reference that leaves a type or member. `kind` is held as text: readers accept any word
@@ -15,6 +17,17 @@ struct ElementDependency {
   std::optional<std::string> member;
   std::optional<std::uint32_t> line;
   std::optional<std::string> form;
+
+  static constexpr std::string_view kName = "ElementDependency";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("target", self.target);
+    v.field("kind", self.kind);
+    v.optional("member", self.member);
+    v.optional("line", self.line);
+    v.optional("form", self.form);
+  }
 
   friend bool operator==(const ElementDependency&, const ElementDependency&) = default;
 };
