@@ -1,0 +1,160 @@
+// Tests of the JSON value: kinds, object order under insert, extend and removal, exact
+// equality, and deep trees that must not overflow the stack.
+#include "model/json_value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "model/json_reader.h"
+#include "model/json_writer.h"
+
+namespace aw::model {
+namespace {
+
+std::string compact(const JsonValue& v) { return write_json_value(v, JsonStyle::kCompact).value(); }
+
+TEST(JsonValue, NumberKindsAndExactEquality) {
+  EXPECT_EQ(JsonValue(7).kind(), JsonKind::kUnsigned);
+  EXPECT_EQ(JsonValue(-5).kind(), JsonKind::kSigned);
+  EXPECT_EQ(JsonValue(std::int64_t{5}).kind(), JsonKind::kUnsigned);
+  EXPECT_EQ(JsonValue(2.0).kind(), JsonKind::kDouble);
+  EXPECT_TRUE(JsonValue(std::numeric_limits<double>::quiet_NaN()).is_null());
+  EXPECT_TRUE(JsonValue(std::numeric_limits<double>::infinity()).is_null());
+  EXPECT_FALSE(JsonValue(1) == JsonValue(1.0));
+  EXPECT_FALSE(JsonValue(0.0) == JsonValue(-0.0));
+  EXPECT_TRUE(JsonValue(std::uint64_t{3}) == JsonValue(3));
+  EXPECT_EQ(compact(JsonValue(2.0)), "2.0");
+  EXPECT_EQ(compact(JsonValue(-5)), "-5");
+}
+
+TEST(JsonValue, StringsShortAndLong) {
+  const std::string_view cases[] = {"", "a", "fourteen bytes", "fifteen bytes!!",
+                                    std::string_view("a\0b", 3)};
+  for (std::string_view s : cases) {
+    JsonValue v(s);
+    EXPECT_EQ(v.as_string(), s);
+    JsonValue copy = v;
+    JsonValue moved = std::move(v);
+    EXPECT_EQ(copy.as_string(), s);
+    EXPECT_EQ(moved, copy);
+  }
+}
+
+TEST(JsonValue, ObjectOrderUnderInsertExtendRemove) {
+  JsonObject o;
+  o.insert("a", 1);
+  o.insert("b", 2);
+  std::optional<JsonValue> old = o.insert("a", 3);
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ(*old, JsonValue(1));
+  EXPECT_EQ(compact(JsonValue(o)), R"({"a":3,"b":2})");
+  JsonObject more;
+  more.insert("c", 4);
+  more.insert("b", 5);
+  o.extend(std::move(more));
+  EXPECT_EQ(compact(JsonValue(o)), R"({"a":3,"b":5,"c":4})");
+  EXPECT_TRUE(o.remove("a").has_value());
+  EXPECT_EQ(compact(JsonValue(o)), R"({"c":4,"b":5})");
+  EXPECT_FALSE(o.remove("zz").has_value());
+}
+
+TEST(JsonValue, LargeObjectsFindThroughTheIndex) {
+  JsonObject o;
+  for (int i = 0; i < 200; ++i) {
+    o.insert("k" + std::to_string(i), i);
+  }
+  o.insert("k7", "seven");
+  ASSERT_EQ(o.size(), 200u);
+  EXPECT_EQ(o.find("k7")->as_string(), "seven");
+  EXPECT_EQ(o.at(7).key(), "k7");
+  EXPECT_TRUE(o.remove("k0").has_value());
+  EXPECT_EQ(o.at(0).key(), "k199");  // the last member moved into the gap
+  EXPECT_EQ(o.find("k199")->as_unsigned(), 199u);
+  EXPECT_EQ(o.find("k0"), nullptr);
+  JsonObject copy = o;
+  EXPECT_EQ(copy.find("k150")->as_unsigned(), 150u);
+  EXPECT_TRUE(copy == o);
+}
+
+JsonValue deep_tree(int depth) {
+  JsonValue v;
+  for (int i = 0; i < depth; ++i) {
+    JsonArray a;
+    a.push_back(std::move(v));
+    if (i % 2 == 0) {
+      JsonObject o;
+      o.insert("k", JsonValue(std::move(a)));
+      v = JsonValue(std::move(o));
+    } else {
+      v = JsonValue(std::move(a));
+    }
+  }
+  return v;
+}
+
+TEST(JsonValue, DeepTreesDoNotRecurse) {
+  // Built directly, far deeper than any reader allows.
+  JsonValue v = deep_tree(200000);
+  JsonValue copy = v;
+  EXPECT_TRUE(copy == v);
+  std::string text = write_json_value(v, JsonStyle::kCompact).value();
+  EXPECT_EQ(text.size(), 200000u * 2 + 100000u * 6 + 4);
+  // The pretty text grows with the square of the depth; a shallower tree will do.
+  std::string pretty = write_json_value(deep_tree(3000), JsonStyle::kPretty).value();
+  EXPECT_EQ(pretty.substr(0, 14), "[\n  {\n    \"k\":");
+  // Destruction of v and copy at scope end must not overflow the stack either.
+}
+
+TEST(JsonValue, RoundTripsByteForByte) {
+  const std::string_view docs[] = {
+      R"({"source":"a.ts","dependencies":[],"valid":true,"n":null,"x":{},"f":[2.0,-0.5,1e+16,-7,18446744073709551615],"s":"q\"\\\n\t\u0001/é"})",
+      R"([[[]],[{}],{"a":[1,{"b":[]}]}])",
+      R"("just a string")",
+      "-0.0",
+  };
+  for (std::string_view doc : docs) {
+    SCOPED_TRACE(doc);
+    auto v = parse_json(doc);
+    ASSERT_TRUE(v.has_value()) << v.error().message;
+    std::string c = compact(*v);
+    EXPECT_EQ(c, doc);
+    std::string p = write_json_value(*v, JsonStyle::kPretty).value();
+    auto again = parse_json(p);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(write_json_value(*again, JsonStyle::kPretty).value(), p);
+    EXPECT_TRUE(*again == *v);
+  }
+}
+
+TEST(JsonWriter, PrettyLayoutAndEscaping) {
+  auto v = parse_json(R"({"source":"a.ts","dependencies":[],"valid":true,"list":[1,{"x":{}}]})");
+  EXPECT_EQ(write_json_value(*v, JsonStyle::kPretty).value(),
+            "{\n"
+            "  \"source\": \"a.ts\",\n"
+            "  \"dependencies\": [],\n"
+            "  \"valid\": true,\n"
+            "  \"list\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"x\": {}\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  EXPECT_EQ(quote_json_string("q\"b\\t\x01/\xc3\xa9\x7f\x1f\b\f\r\n\t").value(),
+            "\"q\\\"b\\\\t\\u0001/\xc3\xa9\x7f\\u001f\\b\\f\\r\\n\\t\"");
+  EXPECT_EQ(quote_json_string("").value(), "\"\"");
+}
+
+TEST(JsonWriter, RefusesInvalidUtf8) {
+  auto q = quote_json_string("bad\xff");
+  ASSERT_FALSE(q.has_value());
+  EXPECT_EQ(q.error().message, kInvalidUtf8Text);
+  JsonObject o;
+  o.insert("k\xc3", 1);
+  EXPECT_FALSE(write_json_value(JsonValue(std::move(o)), JsonStyle::kPretty).has_value());
+}
+
+}  // namespace
+}  // namespace aw::model
