@@ -14,7 +14,8 @@ enum class Color : std::uint8_t { kRed, kGreen };
 template <>
 struct Vocabulary<Color> {
   static constexpr std::string_view kName = "color";
-  static constexpr std::array<WordEntry<Color>, 2> kWords{{{Color::kRed, "red"}, {Color::kGreen, "green"}}};
+  static constexpr std::array<WordEntry<Color>, 2> kWords{
+      {{Color::kRed, "red"}, {Color::kGreen, "green"}}};
 };
 
 namespace {

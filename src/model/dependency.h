@@ -1,0 +1,106 @@
+// One edge of the module graph (`Dependency`) and one step of a path (`MiniDependency`).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/json_reader.h"
+#include "model/record.h"
+#include "model/rule_summary.h"
+#include "model/vocab.h"
+
+namespace aw::model {
+
+// One step of a cycle or of a reaches path: a module (or folder) and the types of its edge.
+struct MiniDependency {
+  std::string name;
+  std::vector<DependencyType> dependency_types;
+
+  static constexpr std::string_view kName = "MiniDependency";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("name", self.name);
+    v.field("dependencyTypes", self.dependency_types);
+  }
+  friend bool operator==(const MiniDependency&, const MiniDependency&) = default;
+};
+
+// One outgoing edge of a module: the facts the extractor found and the verdicts of the evaluation.
+// Optional fields keep absent apart from false and from an empty list.
+struct Dependency {
+  std::string module;
+  std::optional<DependencyProtocol> protocol;
+  std::optional<std::string> mime_type;
+  std::string resolved;
+  bool core_module = false;
+  std::vector<DependencyType> dependency_types;
+  std::optional<std::string> license;
+  bool followable = false;
+  bool dynamic = false;
+  bool exotically_required = false;
+  std::optional<std::string> exotic_require;
+  std::optional<bool> matches_do_not_follow;
+  bool could_not_resolve = false;
+  std::optional<bool> pre_compilation_only;
+  std::optional<bool> type_only;
+  bool circular = false;
+  std::optional<std::vector<MiniDependency>> cycle;
+  ModuleSystem module_system = ModuleSystem::kCjs;
+  bool valid = true;
+  std::optional<std::vector<RuleSummary>> rules;
+  std::optional<double> instability;
+  std::optional<std::uint32_t> line;
+  std::optional<std::uint32_t> column;
+  std::optional<DependencyKind> dependency_kind;
+  std::optional<std::string> member;
+  std::optional<bool> sidecar;
+  std::optional<bool> declared;
+  std::optional<bool> approximate;
+
+  static constexpr std::string_view kName = "Dependency";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("module", self.module);
+    v.optional("protocol", self.protocol);
+    v.optional("mimeType", self.mime_type);
+    v.field("resolved", self.resolved);
+    v.field("coreModule", self.core_module);
+    v.field("dependencyTypes", self.dependency_types);
+    v.optional("license", self.license);
+    v.field("followable", self.followable);
+    v.field("dynamic", self.dynamic);
+    v.field("exoticallyRequired", self.exotically_required);
+    v.optional("exoticRequire", self.exotic_require);
+    v.optional("matchesDoNotFollow", self.matches_do_not_follow);
+    v.field("couldNotResolve", self.could_not_resolve);
+    v.optional("preCompilationOnly", self.pre_compilation_only);
+    v.optional("typeOnly", self.type_only);
+    v.field("circular", self.circular);
+    v.optional("cycle", self.cycle);
+    v.field("moduleSystem", self.module_system);
+    v.field("valid", self.valid);
+    v.optional("rules", self.rules);
+    v.optional("instability", self.instability);
+    v.optional("line", self.line);
+    v.optional("column", self.column);
+    v.optional("dependencyKind", self.dependency_kind);
+    v.optional("member", self.member);
+    v.optional("sidecar", self.sidecar);
+    v.optional("declared", self.declared);
+    v.optional("approximate", self.approximate);
+  }
+  friend bool operator==(const Dependency&, const Dependency&) = default;
+};
+
+// Readers at a document reader's cursor; false with the reader's error set on the first fault.
+// A dependency or path step may be an object or an array of its values in key order.
+bool read_dependency(JsonReader& in, Dependency& out);
+// A JSON array of path steps; null and other kinds are type faults ("a sequence").
+bool read_mini_dependency_list(JsonReader& in, std::vector<MiniDependency>& out);
+// As read_mini_dependency_list, with null read as absent.
+bool read_optional_mini_dependency_list(JsonReader& in,
+                                        std::optional<std::vector<MiniDependency>>& out);
+
+}  // namespace aw::model
