@@ -129,8 +129,11 @@ TEST(Dependency, Messages) {
       {R"({"module":"a","coreModule":true})", read_message<Dependency>,
        "missing field `resolved` at line 1 column 32"},
       // An undeclared key fails at once, before the missing keys are looked at.
-      {R"({"module":"a", "weight" :1})", read_message<Dependency>,
+      {R"({"module":"a", "weight" :bogus})", read_message<Dependency>,
        "unknown field `weight`, expected " + keys + " at line 1 column 24"},
+      // So does a repeated key, before its value is looked at.
+      {R"({"module":"a","module":bogus})", read_message<Dependency>,
+       "duplicate field `module` at line 1 column 22"},
       {R"({"line":null,"line":1})", read_message<Dependency>,
        "duplicate field `line` at line 1 column 19"},
       {R"({"line":-1})", read_message<Dependency>,

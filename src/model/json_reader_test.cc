@@ -59,8 +59,10 @@ TEST(JsonReader, SyntaxMessagesAndPositions) {
       {R"("\uD800")", "unexpected end of hex escape at line 1 column 8"},
       {R"("\uD800\n")", "unexpected end of hex escape at line 1 column 9"},
       {R"("\uD800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-      {"\"a\n\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\n\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -128,7 +130,9 @@ TEST(JsonReader, StringsAndDuplicateKeys) {
   EXPECT_EQ(s->as_string(), "\xf0\x9f\x98\x80/\t");
 }
 
-std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(int depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
 
 TEST(JsonReader, NestingLimit) {
   EXPECT_TRUE(parse_json(nested(127)).has_value());

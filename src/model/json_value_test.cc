@@ -13,7 +13,9 @@
 namespace aw::model {
 namespace {
 
-std::string compact(const JsonValue& v) { return write_json_value(v, JsonStyle::kCompact).value(); }
+std::string compact(const JsonValue& v) {
+  return write_json_value(v, JsonStyle::kCompact).value();
+}
 
 TEST(JsonValue, NumberKindsAndExactEquality) {
   EXPECT_EQ(JsonValue(7).kind(), JsonKind::kUnsigned);

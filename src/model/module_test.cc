@@ -128,6 +128,13 @@ TEST(Module, CompactWriterAppendsAndValueReadsBack) {
   ASSERT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(*back, full);
 
+  full.instability = -3.0;
+  value = cli_module_to_value(full);
+  EXPECT_TRUE(value.find("instability")->is_signed());
+  back = cli_module_from_value(value);
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(back->instability, -3.0);
+
   full.instability = -std::numeric_limits<double>::infinity();
   value = cli_module_to_value(full);
   EXPECT_TRUE(value.find("instability")->is_null());

@@ -47,8 +47,14 @@ TEST(NumberText, JsonDoubleField) {
 
 TEST(NumberText, JsonFloatKeepsItsPoint) {
   const Case cases[] = {
-      {2.0, "2.0"}, {0.0, "0.0"}, {-0.0, "-0.0"}, {0.5, "0.5"}, {1e15, "1000000000000000.0"},
-      {1e16, "1e+16"}, {1e-5, "0.00001"}, {1e-6, "1e-6"},
+      {2.0, "2.0"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {0.5, "0.5"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {1e-5, "0.00001"},
+      {1e-6, "1e-6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
