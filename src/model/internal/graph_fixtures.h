@@ -59,7 +59,8 @@ inline constexpr std::string_view kMinimalModule =
 inline constexpr std::string_view kFullFolder =
     R"({"name":"src/app","dependents":[{"name":"src"}],)"
     R"("dependencies":[{"name":"src/lib","instability":0.75,"valid":false,"circular":true,)"
-    R"("cycle":[{"name":"src/lib","dependencyTypes":[]},{"name":"src/app","dependencyTypes":["local"]}],)"
+    R"("cycle":[{"name":"src/lib","dependencyTypes":[]},)"
+    R"({"name":"src/app","dependencyTypes":["local"]}],)"
     R"("rules":[{"name":"no-folder-cycles","severity":"info"}]},)"
     R"({"name":"src/util","valid":true,"circular":false}],)"
     R"("moduleCount":-1,"afferentCouplings":0,"efferentCouplings":9223372036854775807,)"
