@@ -106,7 +106,8 @@ Document make_document(std::size_t target_bytes) {
     for (std::size_t j = 0; j < deps; ++j) {
       Dependency dep;
       std::size_t target = next() % (i + 1);
-      dep.module = "../feature_" + std::to_string(target % 97) + "/component_" + std::to_string(target);
+      dep.module =
+          "../feature_" + std::to_string(target % 97) + "/component_" + std::to_string(target);
       dep.resolved = "src/feature_" + std::to_string(target % 97) + "/component_" +
                      std::to_string(target) + ".ts";
       dep.dependency_types = {"local", (next() % 3 == 0) ? "import-equals" : "import"};
@@ -139,7 +140,8 @@ const std::string& document_text() {
 
 const std::string& pretty_text() {
   static const std::string text =
-      aw::model::write_json_value(aw::model::parse_json(document_text()).value(), JsonStyle::kPretty)
+      aw::model::write_json_value(aw::model::parse_json(document_text()).value(),
+                                  JsonStyle::kPretty)
           .value();
   return text;
 }

@@ -3,13 +3,13 @@
 // reports behind them, and errors above the syntax are placed where the enclosing value ends.
 #include "model/json_reader.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "model/json_utf8.h"
 #include "model/number_text.h"
@@ -74,7 +74,9 @@ JsonError JsonReader::error() const {
   return e;
 }
 
-Error JsonReader::to_error() const { return Error{ErrorKind::kInvalidInput, error().text(), {}}; }
+Error JsonReader::to_error() const {
+  return Error{ErrorKind::kInvalidInput, error().text(), {}};
+}
 
 bool JsonReader::parse_ident(std::string_view rest) {
   for (char expected : rest) {
@@ -407,7 +409,9 @@ bool JsonReader::scan_string(std::string_view& out, bool decode) {
   }
 }
 
-bool JsonReader::parse_string(std::string_view& out) { return scan_string(out, true); }
+bool JsonReader::parse_string(std::string_view& out) {
+  return scan_string(out, true);
+}
 
 bool JsonReader::skip_string() {
   std::string_view ignored;
@@ -416,10 +420,14 @@ bool JsonReader::skip_string() {
 
 // ---- Numbers
 
-bool JsonReader::parse_number(JsonNumber& out) { return parse_number_token(&out); }
+bool JsonReader::parse_number(JsonNumber& out) {
+  return parse_number_token(&out);
+}
 
 namespace {
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
 }  // namespace
 
 bool JsonReader::parse_number_token(JsonNumber* out) {
@@ -701,7 +709,8 @@ bool JsonReader::read_value(JsonValue& out) {
           return false;
         }
         eat();
-        stack.push_back(Frame{c == '[' ? JsonValue(JsonArray()) : JsonValue(JsonObject()), true, {}});
+        stack.push_back(
+            Frame{c == '[' ? JsonValue(JsonArray()) : JsonValue(JsonObject()), true, {}});
         have_value = false;
         break;
       default: {

@@ -19,7 +19,9 @@ JsonValue::JsonValue(double d) noexcept {
   }
 }
 
-JsonValue::JsonValue(std::string_view s) { set_string(s); }
+JsonValue::JsonValue(std::string_view s) {
+  set_string(s);
+}
 
 JsonValue::JsonValue(JsonArray array) {
   raw_.tag = kTagArray;
@@ -62,7 +64,9 @@ JsonValue& JsonValue::operator=(const JsonValue& other) {
 }
 
 namespace {
-bool is_container_tag(std::uint8_t tag) { return tag >= 7; }
+bool is_container_tag(std::uint8_t tag) {
+  return tag >= 7;
+}
 }  // namespace
 
 void JsonValue::release() noexcept {
@@ -249,7 +253,8 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
         }
         break;
       case JsonKind::kDouble:
-        if (!(x->raw_.u.d == y->raw_.u.d) || std::signbit(x->raw_.u.d) != std::signbit(y->raw_.u.d)) {
+        if (!(x->raw_.u.d == y->raw_.u.d) ||
+            std::signbit(x->raw_.u.d) != std::signbit(y->raw_.u.d)) {
           return false;
         }
         break;
@@ -292,7 +297,9 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
 
 namespace {
 constexpr std::size_t kIndexThreshold = 8;
-std::size_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
+std::size_t hash_key(std::string_view key) {
+  return std::hash<std::string_view>{}(key);
+}
 }  // namespace
 
 JsonObject::~JsonObject() = default;
@@ -433,7 +440,8 @@ bool operator==(const JsonObject& a, const JsonObject& b) {
     return false;
   }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a.members_[i].key() != b.members_[i].key() || !(a.members_[i].value() == b.members_[i].value())) {
+    if (a.members_[i].key() != b.members_[i].key() ||
+        !(a.members_[i].value() == b.members_[i].value())) {
       return false;
     }
   }

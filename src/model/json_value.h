@@ -43,9 +43,10 @@ class JsonValue {
     raw_.u.b = b;
   }
   // Integers: a negative value becomes kSigned, any other kUnsigned.
-  template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
-                                          !std::is_same_v<I, char>,
-                                      int> = 0>
+  template <class I,
+            std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
+                                 !std::is_same_v<I, char>,
+                             int> = 0>
   JsonValue(I i) noexcept {  // NOLINT(implicit)
     if constexpr (std::is_signed_v<I>) {
       if (i < 0) {
@@ -58,12 +59,12 @@ class JsonValue {
     raw_.u.u = static_cast<std::uint64_t>(i);
   }
   // A double is kept as a floating-point number; a value that is not finite becomes null.
-  JsonValue(double d) noexcept;                  // NOLINT(implicit)
-  JsonValue(std::string_view s);                 // NOLINT(implicit)
-  JsonValue(const char* s) : JsonValue(std::string_view(s)) {}  // NOLINT(implicit)
+  JsonValue(double d) noexcept;                                        // NOLINT(implicit)
+  JsonValue(std::string_view s);                                       // NOLINT(implicit)
+  JsonValue(const char* s) : JsonValue(std::string_view(s)) {}         // NOLINT(implicit)
   JsonValue(const std::string& s) : JsonValue(std::string_view(s)) {}  // NOLINT(implicit)
-  JsonValue(JsonArray array);                    // NOLINT(implicit)
-  JsonValue(JsonObject object);                  // NOLINT(implicit)
+  JsonValue(JsonArray array);                                          // NOLINT(implicit)
+  JsonValue(JsonObject object);                                        // NOLINT(implicit)
 
   JsonValue(const JsonValue& other);
   JsonValue(JsonValue&& other) noexcept : raw_(other.raw_) { other.raw_.tag = kTagNull; }

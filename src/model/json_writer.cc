@@ -161,9 +161,13 @@ void JsonTextWriter::signed_number(std::int64_t i) {
   out_.append(buf, r.ptr);
 }
 
-void JsonTextWriter::double_field(double d) { append_json_double_field(out_, d); }
+void JsonTextWriter::double_field(double d) {
+  append_json_double_field(out_, d);
+}
 
-void JsonTextWriter::float_number(double d) { append_json_float(out_, d); }
+void JsonTextWriter::float_number(double d) {
+  append_json_float(out_, d);
+}
 
 void JsonTextWriter::string(std::string_view s) {
   if (!append_json_string(out_, s)) {

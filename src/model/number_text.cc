@@ -176,7 +176,8 @@ void append_json_float(std::string& out, double value) {
 }
 
 bool is_safe_integral(double value) {
-  return std::isfinite(value) && std::trunc(value) == value && std::fabs(value) <= 9007199254740991.0;
+  return std::isfinite(value) && std::trunc(value) == value &&
+         std::fabs(value) <= 9007199254740991.0;
 }
 
 void append_json_double_field(std::string& out, double value) {

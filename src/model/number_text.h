@@ -10,8 +10,8 @@ namespace aw::model {
 // that is d1.d2..dn * 10^(point - 1). Only for finite, non-zero values.
 struct ShortestDigits {
   char digits[20];
-  int count = 0;      // n, at least 1, no trailing zeros
-  int exponent = 0;   // E: the decimal exponent of d1
+  int count = 0;     // n, at least 1, no trailing zeros
+  int exponent = 0;  // E: the decimal exponent of d1
   bool negative = false;
 };
 ShortestDigits shortest_digits(double value);

@@ -1,11 +1,10 @@
 // The non-template parts of the record codecs: leaf readers, record descriptions and messages.
-#include "model/record.h"
-
 #include <fmt/format.h>
 
 #include <cmath>
 
 #include "model/number_text.h"
+#include "model/record.h"
 
 namespace aw::model {
 
@@ -13,7 +12,9 @@ using namespace json_text;
 
 namespace record_internal {
 
-RecordInfo finish_info(RecordInfo info, std::string_view name, UnknownKeys unknown,
+RecordInfo finish_info(RecordInfo info,
+                       std::string_view name,
+                       UnknownKeys unknown,
                        ArrayForm array_form) {
   AW_CHECK(info.fields.size() <= 64);
   info.unknown = unknown;
@@ -21,8 +22,7 @@ RecordInfo finish_info(RecordInfo info, std::string_view name, UnknownKeys unkno
                     unknown != UnknownKeys::kKeep;
   info.expecting = fmt::format("struct {}", name);
   std::size_t n = info.fields.size();
-  info.array_expecting =
-      fmt::format("struct {} with {} element{}", name, n, n == 1 ? "" : "s");
+  info.array_expecting = fmt::format("struct {} with {} element{}", name, n, n == 1 ? "" : "s");
   std::vector<std::string_view> keys;
   keys.reserve(n);
   for (const FieldInfo& f : info.fields) {
@@ -67,8 +67,12 @@ std::string_view integer_name(bool is_signed, std::size_t size) {
   }
 }
 
-bool integer_from_number(const JsonNumber& n, bool is_signed, std::int64_t min, std::uint64_t max,
-                         std::string_view name, std::string& message) {
+bool integer_from_number(const JsonNumber& n,
+                         bool is_signed,
+                         std::int64_t min,
+                         std::uint64_t max,
+                         std::string_view name,
+                         std::string& message) {
   switch (n.kind) {
     case JsonKind::kUnsigned:
       if (n.u <= max) {
@@ -124,7 +128,9 @@ JsonValue double_to_value(double d) {
   return JsonValue(d);
 }
 
-bool read_variant_word_text(JsonReader& in, std::string_view& word, bool (*known)(std::string_view),
+bool read_variant_word_text(JsonReader& in,
+                            std::string_view& word,
+                            bool (*known)(std::string_view),
                             const std::string& list) {
   int c = in.peek_ws();
   if (c == '"') {
@@ -174,8 +180,11 @@ bool read_variant_word_text(JsonReader& in, std::string_view& word, bool (*known
   return e == -1 ? in.fail_here(kEofObject) : in.fail_here(kExpectedValue);
 }
 
-bool read_variant_word_value(JsonValueReader& in, JsonValue& v, std::string_view& word,
-                             bool (*known)(std::string_view), const std::string& list) {
+bool read_variant_word_value(JsonValueReader& in,
+                             JsonValue& v,
+                             std::string_view& word,
+                             bool (*known)(std::string_view),
+                             const std::string& list) {
   if (v.is_string()) {
     word = v.as_string();
     return known(word) || in.fail(unknown_variant_message(word, list));
@@ -306,8 +315,9 @@ bool JsonCodec<std::set<std::string>>::read(JsonReader& in, std::set<std::string
   });
 }
 
-bool JsonCodec<std::set<std::string>>::read(JsonValueReader& in, JsonValue& v,
-                                             std::set<std::string>& out) {
+bool JsonCodec<std::set<std::string>>::read(JsonValueReader& in,
+                                            JsonValue& v,
+                                            std::set<std::string>& out) {
   if (!v.is_array()) {
     return in.fail(invalid_type_message(found_text(v), "a sequence"));
   }

@@ -127,7 +127,9 @@ struct InfoBuilder {
   void rest(RestMap&) { info->has_rest = true; }
 };
 
-RecordInfo finish_info(RecordInfo info, std::string_view name, UnknownKeys unknown,
+RecordInfo finish_info(RecordInfo info,
+                       std::string_view name,
+                       UnknownKeys unknown,
                        ArrayForm array_form);
 
 }  // namespace record_internal
@@ -220,8 +222,12 @@ JsonValue to_json_value(const T& value) {
 namespace record_internal {
 std::string_view integer_name(bool is_signed, std::size_t size);
 // Checks a number against an integer type's range; the message on failure.
-bool integer_from_number(const JsonNumber& n, bool is_signed, std::int64_t min, std::uint64_t max,
-                         std::string_view name, std::string& message);
+bool integer_from_number(const JsonNumber& n,
+                         bool is_signed,
+                         std::int64_t min,
+                         std::uint64_t max,
+                         std::string_view name,
+                         std::string& message);
 JsonNumber number_of(const JsonValue& v);
 double double_from_number(const JsonNumber& n);
 JsonValue double_to_value(double d);
@@ -252,8 +258,8 @@ struct JsonCodec<double> {
 };
 
 template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-struct JsonCodec<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool> &&
+         !std::is_same_v<I, char>) struct JsonCodec<I> {
   static constexpr std::string_view name() {
     return record_internal::integer_name(std::is_signed_v<I>, sizeof(I));
   }
@@ -525,19 +531,20 @@ struct JsonCodec<std::map<K, T>> {
   using Key = record_internal::MapKey<K>;
   static bool read(JsonReader& in, std::map<K, T>& out) {
     out.clear();
-    return record_internal::read_text_map(in, "a map", [&out](const std::string& key, JsonReader& r) {
-      K k{};
-      std::string message;
-      if (!Key::parse(key, k, message)) {
-        return r.fail_unplaced(std::move(message));
-      }
-      T value{};
-      if (!JsonCodec<T>::read(r, value)) {
-        return false;
-      }
-      out.insert_or_assign(std::move(k), std::move(value));
-      return true;
-    });
+    return record_internal::read_text_map(in, "a map",
+                                          [&out](const std::string& key, JsonReader& r) {
+                                            K k{};
+                                            std::string message;
+                                            if (!Key::parse(key, k, message)) {
+                                              return r.fail_unplaced(std::move(message));
+                                            }
+                                            T value{};
+                                            if (!JsonCodec<T>::read(r, value)) {
+                                              return false;
+                                            }
+                                            out.insert_or_assign(std::move(k), std::move(value));
+                                            return true;
+                                          });
   }
   static bool read(JsonValueReader& in, JsonValue& v, std::map<K, T>& out) {
     if (!v.is_object()) {
@@ -590,10 +597,15 @@ const std::string& variant_list() {
   }();
   return list;
 }
-bool read_variant_word_text(JsonReader& in, std::string_view& word, bool (*known)(std::string_view),
+bool read_variant_word_text(JsonReader& in,
+                            std::string_view& word,
+                            bool (*known)(std::string_view),
                             const std::string& list);
-bool read_variant_word_value(JsonValueReader& in, JsonValue& v, std::string_view& word,
-                             bool (*known)(std::string_view), const std::string& list);
+bool read_variant_word_value(JsonValueReader& in,
+                             JsonValue& v,
+                             std::string_view& word,
+                             bool (*known)(std::string_view),
+                             const std::string& list);
 }  // namespace record_internal
 
 template <VocabularyEnum E>
@@ -683,7 +695,8 @@ struct JsonCodec<T> {
     if (!in.read_value(v)) {
       return false;
     }
-    return try_from<0>(v, out) || in.fail_unplaced(record_internal::untagged_message(T::kUntaggedName));
+    return try_from<0>(v, out) ||
+           in.fail_unplaced(record_internal::untagged_message(T::kUntaggedName));
   }
   static bool read(JsonValueReader& in, JsonValue& v, T& out) {
     return try_from<0>(v, out) || in.fail(record_internal::untagged_message(T::kUntaggedName));
@@ -966,8 +979,8 @@ struct GroupsAndRest {
 
 // The checks after an object's last member; false with in.error set.
 template <RecordType R>
-bool finish_object(JsonValueReader& in, R& out, const RecordInfo& info, std::uint64_t seen,
-                   HeldMembers& held) {
+bool finish_object(
+    JsonValueReader& in, R& out, const RecordInfo& info, std::uint64_t seen, HeldMembers& held) {
   std::string missing = missing_or_empty(info, seen);
   if (!missing.empty()) {
     return in.fail(std::move(missing));
@@ -1140,8 +1153,7 @@ struct ValueFieldWriter {
 }  // namespace record_internal
 
 template <RecordType R>
-  requires(!UntaggedType<R>)
-struct JsonCodec<R> {
+requires(!UntaggedType<R>) struct JsonCodec<R> {
   static bool read(JsonReader& in, R& out) {
     const RecordInfo& info = record_info<R>();
     int c = in.peek_ws();

@@ -275,7 +275,8 @@ TEST(RecordRead, LeafTypes) {
       {R"({"u64":"7"})", R"(invalid type: string "7", expected u64 at line 1 column 10)"},
       {R"({"u64":"a\"b"})", R"(invalid type: string "a\"b", expected u64 at line 1 column 13)"},
       {R"({"u32":4294967295})", ""},
-      {R"({"u32":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
+      {R"({"u32":4294967296})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
       {R"({"u32":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 9"},
       {R"({"u32":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 10"},
       {R"({"i64":-9223372036854775808})", ""},
@@ -309,7 +310,8 @@ TEST(RecordRead, VariantWords) {
       {R"({"cache":{"metadata":null}})", ""},
       {R"({"cache":"bogus"})",
        "unknown variant `bogus`, expected `metadata` or `content` at line 1 column 16"},
-      {R"({"cache":{"content":1}})", "invalid type: integer `1`, expected unit at line 1 column 21"},
+      {R"({"cache":{"content":1}})",
+       "invalid type: integer `1`, expected unit at line 1 column 21"},
   };
   expect_messages<Leaves>(std::begin(cases), std::end(cases));
   // The two readers word a value of the wrong shape differently.
@@ -325,7 +327,8 @@ TEST(RecordRead, VariantWords) {
   const ValueCase value_cases[] = {
       {R"({"cache":5})", "invalid type: integer `5`, expected string or map"},
       {R"({"cache":{}})", "invalid value: map, expected map with a single key"},
-      {R"({"cache":{"content":null,"x":null}})", "invalid value: map, expected map with a single key"},
+      {R"({"cache":{"content":null,"x":null}})",
+       "invalid value: map, expected map with a single key"},
   };
   for (const ValueCase& c : value_cases) {
     SCOPED_TRACE(c.in);
@@ -352,7 +355,8 @@ TEST(RecordRead, KeysAndForms) {
       {"null", "invalid type: null, expected struct RuleSummary at line 1 column 4"},
       {" \"x\"", R"(invalid type: string "x", expected struct RuleSummary at line 1 column 4)"},
       {"[]", "invalid length 0, expected struct RuleSummary with 2 elements at line 1 column 2"},
-      {R"(["x"])", "invalid length 1, expected struct RuleSummary with 2 elements at line 1 column 5"},
+      {R"(["x"])",
+       "invalid length 1, expected struct RuleSummary with 2 elements at line 1 column 5"},
       {R"(["x",null])", "invalid type: null, expected a string at line 1 column 9"},
       {R"({"name":"x","severity":"warn"} 1)", "trailing characters at line 1 column 32"},
   };
@@ -368,12 +372,13 @@ TEST(RecordRead, KeysAndForms) {
 
   auto long_value = read_json_value<RuleSummary>(parse_json(R"(["x","info",1])").value());
   EXPECT_EQ(long_value.error().message, "invalid length 3, expected fewer elements in array");
-  auto long_content = read_json_value<RuleSummary>(parse_json(R"(["x","info",1])").value(),
-                                                   ValueSource::kContent);
+  auto long_content =
+      read_json_value<RuleSummary>(parse_json(R"(["x","info",1])").value(), ValueSource::kContent);
   EXPECT_EQ(long_content.error().message, "invalid length 3, expected 2 elements in sequence");
 
   const Case metric[] = {
-      {"[]", "invalid length 0, expected struct InstabilityMetric with 1 element at line 1 column 2"},
+      {"[]",
+       "invalid length 0, expected struct InstabilityMetric with 1 element at line 1 column 2"},
       {R"({"instability":1})", ""},
       {R"({"instability":"1"})", R"(invalid type: string "1", expected f64 at line 1 column 18)"},
       {R"({"x":1})", "unknown field `x`, expected `instability` at line 1 column 4"},
@@ -385,10 +390,12 @@ TEST(RecordRead, KeysAndForms) {
 TEST(RecordRead, ArrayFormDefaultsAndLengths) {
   const Case cases[] = {
       {R"(["a"])", "invalid length 1, expected struct Sparse with 6 elements at line 1 column 5"},
-      {R"(["a","b"])", "invalid length 5, expected struct Sparse with 6 elements at line 1 column 9"},
+      {R"(["a","b"])",
+       "invalid length 5, expected struct Sparse with 6 elements at line 1 column 9"},
       {R"(["a","b",null,3,null,"f"])", ""},
       {R"({"a":"a","b":"b"})", "missing field `f` at line 1 column 17"},
-      {R"({"x":1})", "unknown field `x`, expected one of `a`, `b`, `c`, `d`, `e`, `f` at line 1 column 4"},
+      {R"({"x":1})",
+       "unknown field `x`, expected one of `a`, `b`, `c`, `d`, `e`, `f` at line 1 column 4"},
   };
   expect_messages<Sparse>(std::begin(cases), std::end(cases));
   auto s = read_json_text<Sparse>(R"({"f":"f","a":"a","b":"b"})");
@@ -423,7 +430,7 @@ TEST(RecordRead, NestingLimitCountsRecordsAndLists) {
     return s;
   };
   EXPECT_TRUE(read_json_text<Tree>(nest(63)).has_value());
-  auto r = read_json_text<Tree>(nest(64) );
+  auto r = read_json_text<Tree>(nest(64));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(strip_position(r.error().message), "recursion limit exceeded");
 }
@@ -461,8 +468,10 @@ TEST(RecordRead, FlattenedGroupIsReadAfterTheObject) {
   const Case cases[] = {
       {R"({"name":"A","file":"f"})", "missing field `language` at line 1 column 23"},
       {R"({"file":"f"})", "missing field `name` at line 1 column 12"},
-      {R"({"name":"A","language":null})", "invalid type: null, expected a string at line 1 column 28"},
-      {R"({"name":"A","language":"Python"})", "`Python` is not a valid language at line 1 column 32"},
+      {R"({"name":"A","language":null})",
+       "invalid type: null, expected a string at line 1 column 28"},
+      {R"({"name":"A","language":"Python"})",
+       "`Python` is not a valid language at line 1 column 32"},
       {R"({"name":"A","language":"python","line":-1})",
        "invalid value: integer `-1`, expected u32 at line 1 column 42"},
       {R"({"name":"A","language":"python","column":1.5})",
@@ -492,22 +501,29 @@ TEST(RecordRead, OptionRecordsFromValues) {
       {R"({"tsPreCompilationDeps":"specify"})", ""},
       {R"({"tsPreCompilationDeps":{"specify":null}})", ""},
       {R"({"tsPreCompilationDeps":null})", ""},
-      {R"({"tsPreCompilationDeps":"x"})", "data did not match any variant of untagged enum TsPreCompilationDeps"},
-      {R"({"tsPreCompilationDeps":1})", "data did not match any variant of untagged enum TsPreCompilationDeps"},
-      {R"({"tsPreCompilationDeps":{}})", "data did not match any variant of untagged enum TsPreCompilationDeps"},
-      {R"({"tsPreCompilationDeps":{"specify":1}})", "data did not match any variant of untagged enum TsPreCompilationDeps"},
+      {R"({"tsPreCompilationDeps":"x"})",
+       "data did not match any variant of untagged enum TsPreCompilationDeps"},
+      {R"({"tsPreCompilationDeps":1})",
+       "data did not match any variant of untagged enum TsPreCompilationDeps"},
+      {R"({"tsPreCompilationDeps":{}})",
+       "data did not match any variant of untagged enum TsPreCompilationDeps"},
+      {R"({"tsPreCompilationDeps":{"specify":1}})",
+       "data did not match any variant of untagged enum TsPreCompilationDeps"},
       {R"({"doNotFollow":"a"})", ""},
       {R"({"doNotFollow":["a","b"]})", ""},
       {R"({"doNotFollow":{"path":"node_modules","dependencyTypes":["npm","npm-dev"]}})", ""},
-      {R"({"doNotFollow":{"path":"a","x":1}})", "data did not match any variant of untagged enum PathFilter"},
-      {R"({"doNotFollow":{"dependencyTypes":["npx"]}})", "data did not match any variant of untagged enum PathFilter"},
+      {R"({"doNotFollow":{"path":"a","x":1}})",
+       "data did not match any variant of untagged enum PathFilter"},
+      {R"({"doNotFollow":{"dependencyTypes":["npx"]}})",
+       "data did not match any variant of untagged enum PathFilter"},
       {R"({"doNotFollow":5})", "data did not match any variant of untagged enum PathFilter"},
       {R"({"maxDepth":255})", ""},
       {R"({"maxDepth":256})", "invalid value: integer `256`, expected u8"},
       {R"({"maxDepth":-1})", "invalid value: integer `-1`, expected u8"},
       {R"({"maxDepth":1.5})", "invalid type: floating point `1.5`, expected u8"},
       {R"(["base"])", ""},
-      {R"(["base",null,null,null,null,null,null])", "invalid length 7, expected fewer elements in array"},
+      {R"(["base",null,null,null,null,null,null])",
+       "invalid length 7, expected fewer elements in array"},
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(c.in);
@@ -527,7 +543,8 @@ TEST(RecordWrite, OptionRecordsKeepTheirForms) {
       {R"({"doNotFollow":["one"]})", R"({"doNotFollow":["one"]})"},
       {R"({"doNotFollow":"one"})", R"({"doNotFollow":"one"})"},
       {R"({"doNotFollow":[["^a"]]})", R"({"doNotFollow":{"path":["^a"]}})"},
-      {R"({"doNotFollow":{"dynamic":true,"path":"x"}})", R"({"doNotFollow":{"path":"x","dynamic":true}})"},
+      {R"({"doNotFollow":{"dynamic":true,"path":"x"}})",
+       R"({"doNotFollow":{"path":"x","dynamic":true}})"},
       {R"({"env":{"b":1,"a":[2.5]},"baseDir":"."})", R"({"baseDir":".","env":{"b":1,"a":[2.5]}})"},
       {R"({"env":null})", "{}"},
       {R"(["base"])", R"({"baseDir":"base"})"},
@@ -574,8 +591,9 @@ TEST(RecordWrite, OmissionRulesAndNumbers) {
   f.ratio = std::numeric_limits<double>::quiet_NaN();
   f.delta = -4;
   f.when_full = {"x"};
-  EXPECT_EQ(write_json(f, JsonStyle::kCompact).value(),
-            R"({"tri":false,"sha":null,"always":[],"whenFull":["x"],"onlyTrue":true,"ratio":null,"delta":-4})");
+  EXPECT_EQ(
+      write_json(f, JsonStyle::kCompact).value(),
+      R"({"tri":false,"sha":null,"always":[],"whenFull":["x"],"onlyTrue":true,"ratio":null,"delta":-4})");
   JsonValue v = to_json_value(f);
   EXPECT_TRUE(v.find("ratio")->is_null());
   EXPECT_TRUE(v.find("delta")->is_signed());
