@@ -1,0 +1,174 @@
+// The result document root: the empty document, the copy, the reader with its two completion
+// steps and the whole-document writers.
+#include "model/graph_document.h"
+
+#include <utility>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+
+namespace aw::model {
+
+namespace {
+
+// Completion 1: a module whose language is not given but can be derived from its source, and
+// that is a followable file of the repository, gets that language.
+void complete_module_languages(std::vector<Module>& modules) {
+  for (Module& module : modules) {
+    if (module.language.has_value() || module.followable == false ||
+        module.core_module == true || module.could_not_resolve == true) {
+      continue;
+    }
+    module.language = language_from_extension(module.source);
+  }
+}
+
+// Completion 2: a document read without `inspected` gets receipts from its module counts, so
+// that every document read carries one.
+void complete_inspected(GraphDocument& document) {
+  Summary& summary = document.summary;
+  if (summary.inspected.has_value()) {
+    return;
+  }
+  std::uint64_t typescript = 0;
+  std::uint64_t javascript = 0;
+  for (const Module& module : document.modules) {
+    if (module.language == Language::kTypeScript) {
+      ++typescript;
+    } else if (module.language == Language::kJavaScript) {
+      ++javascript;
+    }
+  }
+  ReceiptMap inspected;
+  if (typescript > 0) {
+    inspected[Language::kTypeScript] = Receipt{.files = typescript, .modules = typescript};
+  }
+  if (javascript > 0) {
+    inspected[Language::kJavaScript] = Receipt{.files = javascript, .modules = javascript};
+  }
+  if (inspected.empty() && summary.total_cruised > 0) {
+    inspected[Language::kJavaScript] = Receipt{.files = 0, .modules = summary.total_cruised};
+  }
+  summary.inspected = std::move(inspected);
+}
+
+// Builds the root object from the document's one declaration, leaving `modules` empty and the
+// code layer out when it is not wanted.
+struct RootValueBuilder {
+  JsonObject* root;
+  IncludeCode include_code;
+
+  template <class T>
+  void field(std::string_view key, const T& member, FieldFlags = {}) {
+    if (key == "modules") {
+      root->append_new(key, JsonArray{});
+      return;
+    }
+    root->append_new(key, to_json_value(member));
+  }
+  template <class T>
+  void optional(std::string_view key, const std::optional<T>& member, FieldFlags = {}) {
+    if (!member.has_value() || (key == "code" && include_code == IncludeCode::kNo)) {
+      return;
+    }
+    root->append_new(key, to_json_value(*member));
+  }
+};
+
+JsonValue root_without_modules(const GraphDocument& document, IncludeCode include) {
+  JsonObject root;
+  root.reserve(2 + document.folders.has_value() + document.projects.has_value() +
+               document.revision_data.has_value() +
+               (document.code.has_value() && include == IncludeCode::kYes));
+  RootValueBuilder builder{&root, include};
+  GraphDocument::describe(document, builder);
+  return JsonValue(std::move(root));
+}
+
+}  // namespace
+
+Result<GraphDocument> read_graph_document_from_str(std::string_view text) {
+  AW_TRY(GraphDocument document, read_json_text<GraphDocument>(text));
+  complete_module_languages(document.modules);
+  complete_inspected(document);
+  return document;
+}
+
+Status write_graph_document_json(const GraphDocument& document, std::string& out) {
+  return append_json(out, document, JsonStyle::kCompact);
+}
+
+Status write_graph_document_json_pretty(const GraphDocument& document, std::string& out) {
+  return append_json(out, document, JsonStyle::kPretty);
+}
+
+JsonValue graph_document_to_value(const GraphDocument& document) {
+  return to_json_value(document);
+}
+
+std::vector<JsonValue> module_list_to_values_parallel(const std::vector<Module>& modules) {
+  // Each slot is filled by exactly one task, so the order is the list's whatever the split.
+  std::vector<JsonValue> values(modules.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size()),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        values[i] = to_json_value(modules[i]);
+                      }
+                    });
+  return values;
+}
+
+GraphPartsValues graph_parts_to_values_job(const GraphDocument& document, IncludeCode include) {
+  GraphPartsValues parts;
+  tbb::parallel_invoke([&] { parts.modules = module_list_to_values_parallel(document.modules); },
+                       [&] { parts.root = root_without_modules(document, include); });
+  return parts;
+}
+
+JsonValue graph_document_to_value_parallel(const GraphDocument& document, IncludeCode include) {
+  GraphPartsValues parts = graph_parts_to_values_job(document, include);
+  JsonValue* modules = parts.root.find("modules");
+  AW_CHECK(modules != nullptr);
+  *modules = JsonValue(std::move(parts.modules));
+  return std::move(parts.root);
+}
+
+JsonValue revision_data_to_value(const std::optional<RevisionData>& revision_data) {
+  if (!revision_data.has_value()) {
+    return JsonValue();
+  }
+  return to_json_value(*revision_data);
+}
+
+void write_flattened_entries_json(JsonTextWriter& w, const RestMap& entries) {
+  for (const auto& [key, value] : entries) {
+    w.key(key);
+    w.value(value);
+  }
+}
+
+std::optional<Language> language_from_extension(std::string_view source) {
+  std::size_t dot = source.rfind('.');
+  if (dot == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string_view extension = source.substr(dot + 1);
+  for (std::string_view ts : {"ts", "tsx", "mts", "cts"}) {
+    if (extension == ts) {
+      return Language::kTypeScript;
+    }
+  }
+  for (std::string_view js : {"js", "jsx", "mjs", "cjs"}) {
+    if (extension == js) {
+      return Language::kJavaScript;
+    }
+  }
+  return std::nullopt;
+}
+
+GraphDocument new_graph_document() { return GraphDocument{}; }
+
+GraphDocument clone_graph_document(const GraphDocument& document) { return document; }
+
+}  // namespace aw::model

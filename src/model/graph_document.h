@@ -1,0 +1,98 @@
+// The root of the result document, its reader with the two completion steps, and the four
+// whole-document writers (compact, pretty, value, and the value with the modules on the pool).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "model/code_layer.h"
+#include "model/folder.h"
+#include "model/json_value.h"
+#include "model/json_writer.h"
+#include "model/record.h"
+#include "model/module.h"
+#include "model/revision_data.h"
+#include "model/summary.h"
+
+namespace aw::model {
+
+// The result document: every module, the optional folder and project aggregations, the summary,
+// the optional revision data and the optional code layer.
+struct GraphDocument {
+  std::vector<Module> modules;
+  std::optional<std::vector<Folder>> folders;
+  std::optional<std::vector<Folder>> projects;
+  Summary summary;
+  std::optional<RevisionData> revision_data;
+  std::optional<CodeLayer> code;
+
+  static constexpr std::string_view kName = "GraphDocument";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("modules", self.modules);
+    v.optional("folders", self.folders);
+    v.optional("projects", self.projects);
+    v.field("summary", self.summary);
+    v.optional("revisionData", self.revision_data);
+    v.optional("code", self.code);
+  }
+  friend bool operator==(const GraphDocument&, const GraphDocument&) = default;
+};
+
+// The empty document: no modules, the empty summary, every optional part absent.
+GraphDocument new_graph_document();
+
+// An independent deep copy.
+GraphDocument clone_graph_document(const GraphDocument& document);
+
+// Reads a whole document from UTF-8 JSON text, then completes module languages and the
+// summary's `inspected`. All or nothing: an error carries "{} at line {} column {}".
+Result<GraphDocument> read_graph_document_from_str(std::string_view text);
+
+// The language a source path's extension names: ts, tsx, mts, cts are typescript; js, jsx, mjs,
+// cjs javascript; anything else (compared case-sensitively) nothing.
+std::optional<Language> language_from_extension(std::string_view source);
+
+// Whether the parallel value conversion puts the code layer into the root.
+enum class IncludeCode : std::uint8_t { kNo, kYes };
+
+// The document appended to `out` as one compact JSON object, no line break after it. Fails only
+// when a text is not valid UTF-8 (the partly written text is then left in `out`).
+Status write_graph_document_json(const GraphDocument& document, std::string& out);
+
+// The same in pretty form, two-space indentation, no line break after the closing brace.
+Status write_graph_document_json_pretty(const GraphDocument& document, std::string& out);
+
+// The whole document as one JSON value, converted on the calling thread.
+JsonValue graph_document_to_value(const GraphDocument& document);
+
+// The two halves of the parallel conversion: the root with an empty `modules` array in its first
+// place, and the module values in list order.
+struct GraphPartsValues {
+  JsonValue root;
+  std::vector<JsonValue> modules;
+};
+
+// Converts the module list on the data-parallel pool while the calling thread converts the rest;
+// `code` only with IncludeCode::kYes. The caller puts `modules` into the root's first entry.
+// The document must not change while this runs.
+GraphPartsValues graph_parts_to_values_job(const GraphDocument& document, IncludeCode include);
+
+// The module values in list order, converted on the pool whatever its size.
+std::vector<JsonValue> module_list_to_values_parallel(const std::vector<Module>& modules);
+
+// The parallel conversion finished: the module list put into the root. Equals
+// graph_document_to_value when the code layer is included.
+JsonValue graph_document_to_value_parallel(const GraphDocument& document, IncludeCode include);
+
+// The revision data as a value; null when absent.
+JsonValue revision_data_to_value(const std::optional<RevisionData>& revision_data);
+
+// Appends each kept entry as a further member of the object open in `w`, in key order.
+void write_flattened_entries_json(JsonTextWriter& w, const RestMap& entries);
+
+}  // namespace aw::model

@@ -1,0 +1,213 @@
+#include "model/summary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "model/testing/round_trip.h"
+
+namespace aw::model {
+namespace {
+
+using testing::expect_round_trip;
+using testing::read_error;
+
+constexpr std::string_view kMinimalSummary =
+    R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0,"optionsUsed":{}})";
+
+// Every key of the summary present, every nested record fully populated, and JSON values of
+// every kind inside the two embedded objects.
+constexpr std::string_view kFullSummary =
+    R"({"violations":[{"from":"src/a.ts","to":"src/b.ts","unresolvedTo":"./b",)"
+    R"("dependencyTypes":["local","import"],"type":"dependency",)"
+    R"("rule":{"name":"no-b","severity":"error"},)"
+    R"("cycle":[{"name":"src/b.ts","dependencyTypes":["local"]}],"via":[],)"
+    R"("metrics":{"from":{"instability":0.5},"to":{"instability":1}},"comment":"keep a off b",)"
+    R"("id":"AW-0123abcd","fix":"move it","decision":"adr:12"}],)"
+    R"("error":1,"warn":0,"info":0,"ignore":0,"totalCruised":2,"totalDependenciesCruised":1,)"
+    R"("environment":{"version":"1.0.0","nodeVersionSupported":">=18",)"
+    R"("nodeVersionFound":"v20.1.0","osVersionFound":"linux 6.1",)"
+    R"("transpilersFound":[{"name":"typescript","version":">=2","available":true,)"
+    R"("currentVersion":"5.4.0"}],"extensionsFound":[{"extension":".ts","available":false}],)"
+    R"("issues":[{"severity":"warn","name":"old-node","description":"Node is old"}]},)"
+    R"("ruleSetUsed":{"forbidden":[{"name":"no-b","to":{"path":"^b"}}],"note":null},)"
+    R"("optionsUsed":{"tsConfig":{"fileName":"tsconfig.json"},"ratio":2.0,"depth":1.5,)"
+    R"("neg":-3,"big":18446744073709551615,"flag":false,"reporterOptions":{}},)"
+    R"("inspected":{"typescript":{"files":1,"assemblies":0,"modules":1},)"
+    R"("dotnet":{"files":10,"assemblies":2,"modules":12,"projects":3,"pdbDocuments":4,)"
+    R"("attribution":{"pdb":5,"inferred":6,"none":7},"roots":["src"],"stdlibVersion":"3.12",)"
+    R"("site":"none","mode":"compiled"}},)"
+    R"("vacuousRules":[{"name":"r","side":"from","severity":"fatal"},{"name":"q","side":"from"}],)"
+    R"("ratchets":[{"name":"q","budget":"budgets/q.json","count":9,"ceiling":3,"status":"held"},)"
+    R"({"name":"p","budget":"budgets/p.json","count":1,"status":"no-budget"}],)"
+    R"("expired":[{"name":"old","expires":"2024-01-01","kind":"baseline"}],)"
+    R"("affected":{"revision":"HEAD~1","changed":["src/a.ts"],"closure":[],"depth":2},)"
+    R"("cache":{"hit":false,"strategy":"content"},)"
+    R"("sidecar":{"tool":"voduvovuru-zarevad","version":"","files":1},)"
+    R"("plugins":["plugins/p.js"]})";
+
+TEST(Summary, FullAndMinimalFormsAgreeAndRoundTrip) {
+  expect_round_trip<Summary>(kMinimalSummary);
+  expect_round_trip<Summary>(kFullSummary);
+  // Present and empty stays apart from absent.
+  expect_round_trip<Summary>(
+      R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0,"ruleSetUsed":{},)"
+      R"("optionsUsed":{},"inspected":{},"vacuousRules":[],"ratchets":[],"expired":[],)"
+      R"("plugins":[]})");
+}
+
+TEST(Summary, NestedRecordsRoundTripInTheirSmallestForms) {
+  expect_round_trip<VacuousRule>(R"({"name":"r","side":"to"})");
+  expect_round_trip<RatchetResult>(R"({"name":"r","budget":"b","count":0,"status":"exceeded"})");
+  expect_round_trip<ExpiredEntry>(R"({"name":"unnamed","expires":"2020-02-02","kind":"rule"})");
+  expect_round_trip<CacheSummary>(R"({"hit":true,"strategy":"metadata"})");
+  expect_round_trip<Affected>(R"({"revision":"main","changed":[],"closure":[]})");
+  expect_round_trip<SidecarReceipt>(R"({"tool":"t","version":"1","files":0})");
+}
+
+TEST(Summary, NullOptionalsReadAsAbsent) {
+  std::string text =
+      R"({"violations":[],"error":0,"warn":0,"info":0,"ignore":null,"totalCruised":0,)"
+      R"("totalDependenciesCruised":null,"environment":null,"ruleSetUsed":null,)"
+      R"("optionsUsed":{},"inspected":null,"vacuousRules":null,"ratchets":null,"expired":null,)"
+      R"("affected":null,"cache":null,"sidecar":null,"plugins":null})";
+  Result<Summary> summary = read_json_text<Summary>(text);
+  ASSERT_TRUE(summary.has_value()) << summary.error().text();
+  EXPECT_EQ(*summary, Summary{});
+  EXPECT_EQ(*write_json(*summary, JsonStyle::kCompact), kMinimalSummary);
+}
+
+TEST(Summary, ArrayFormFillsTrailingOptionals) {
+  Result<Summary> summary =
+      read_json_text<Summary>(R"([[],1,2,3,null,4,null,null,null,{"a":1}])");
+  ASSERT_TRUE(summary.has_value()) << summary.error().text();
+  EXPECT_EQ(summary->error, 1u);
+  EXPECT_EQ(summary->total_cruised, 4u);
+  EXPECT_FALSE(summary->ignore.has_value());
+  EXPECT_FALSE(summary->inspected.has_value());
+  EXPECT_EQ(summary->options_used.size(), 1u);
+}
+
+TEST(Summary, InspectedIsHeldInLanguageOrderAndKeepsTheLaterReceipt) {
+  Result<Summary> summary = read_json_text<Summary>(
+      R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0,"optionsUsed":{},)"
+      R"("inspected":{"python":{"files":1,"modules":1},"typescript":{"files":2,"modules":2},)"
+      R"("typescript":{"files":3,"modules":3}}})");
+  ASSERT_TRUE(summary.has_value()) << summary.error().text();
+  std::string written = *write_json(summary->inspected, JsonStyle::kCompact);
+  EXPECT_EQ(written,
+            R"({"typescript":{"files":3,"assemblies":0,"modules":3},)"
+            R"("python":{"files":1,"assemblies":0,"modules":1}})");
+}
+
+TEST(Summary, RepeatedKeyInsideOptionsUsedKeepsFirstPlaceAndLastValue) {
+  Result<Summary> summary = read_json_text<Summary>(
+      R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0,)"
+      R"("optionsUsed":{"tsConfig":1,"depth":2,"tsConfig":3}})");
+  ASSERT_TRUE(summary.has_value()) << summary.error().text();
+  EXPECT_EQ(*write_json(summary->options_used, JsonStyle::kCompact), R"({"tsConfig":3,"depth":2})");
+}
+
+TEST(Summary, VariantWordsAcceptTheUnitObjectForm) {
+  Result<RatchetResult> ratchet =
+      read_json_text<RatchetResult>(R"({"name":"r","budget":"b","count":1,"status":{"held":null}})");
+  ASSERT_TRUE(ratchet.has_value()) << ratchet.error().text();
+  EXPECT_EQ(ratchet->status, RatchetStatus::kHeld);
+  Result<CacheSummary> cache = read_json_text<CacheSummary>(R"([false,{"content":null}])");
+  ASSERT_TRUE(cache.has_value()) << cache.error().text();
+  EXPECT_EQ(*write_json(*cache, JsonStyle::kCompact), R"({"hit":false,"strategy":"content"})");
+  Result<RatchetResult> short_ratchet =
+      read_json_text<RatchetResult>(R"(["r","b",3,null,"exceeded"])");
+  ASSERT_TRUE(short_ratchet.has_value()) << short_ratchet.error().text();
+  EXPECT_FALSE(short_ratchet->ceiling.has_value());
+}
+
+struct FaultCase {
+  std::string_view text;
+  std::string_view want;
+};
+
+TEST(Summary, ReadingFaults) {
+  const std::string all_keys =
+      "one of `violations`, `error`, `warn`, `info`, `ignore`, `totalCruised`, "
+      "`totalDependenciesCruised`, `environment`, `ruleSetUsed`, `optionsUsed`, `inspected`, "
+      "`vacuousRules`, `ratchets`, `expired`, `affected`, `cache`, `sidecar`, `plugins`";
+  const std::string unknown_errors =
+      "unknown field `errors`, expected " + all_keys + " at line 1 column 9";
+  const FaultCase cases[] = {
+      {R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0})",
+       "missing field `optionsUsed` at line 1 column 62"},
+      {R"({"warn":0,"info":0})", "missing field `violations` at line 1 column 19"},
+      {R"({"errors":1})", unknown_errors},
+      {R"({"error":0,"error":0})", "duplicate field `error` at line 1 column 18"},
+      {R"({"error":null})", "invalid type: null, expected u64 at line 1 column 13"},
+      {R"({"totalCruised":3.0})",
+       "invalid type: floating point `3.0`, expected u64 at line 1 column 19"},
+      {R"({"warn":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 10"},
+      {R"({"optionsUsed":[]})", "invalid type: sequence, expected a map"},
+      {R"({"violations":null})", "invalid type: null, expected a sequence at line 1 column 18"},
+      {R"([[],0,0,0,null,0,null,null,null])",
+       "invalid length 9, expected struct Summary with 18 elements at line 1 column 32"},
+      {R"([[],0,0,0])",
+       "invalid length 5, expected struct Summary with 18 elements at line 1 column 10"},
+      {"[]", "invalid length 0, expected struct Summary with 18 elements at line 1 column 2"},
+      {R"([[],0,0,0,0,0,0,null,null,{},null,null,null,null,null,null,null,null,1])",
+       "trailing characters at line 1 column 70"},
+      {R"({"inspected":{"ruby":{"files":1,"modules":1}}})",
+       "`ruby` is not a valid language"},
+      {R"({"vacuousRules":[null]})",
+       "invalid type: null, expected struct VacuousRule at line 1 column 21"},
+      {R"({"plugins":[1]})", "invalid type: integer `1`, expected a string at line 1 column 13"},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(testing::placed_as_wanted(read_error<Summary>(c.text), c.want), c.want);
+  }
+}
+
+TEST(Summary, NestedRecordFaults) {
+  struct Case {
+    std::string_view text;
+    std::string (*read)(std::string_view);
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {R"({"name":"r","budget":"b","count":1,"status":"ok"})", read_error<RatchetResult>,
+       "unknown variant `ok`, expected one of `held`, `exceeded`, `no-budget` at line 1 "
+       "column 48"},
+      {R"({"name":"r","budget":"b","count":1,"status":1})", read_error<RatchetResult>,
+       "expected value"},
+      {R"({"name":"r","budget":"b","count":1,"status":null})", read_error<RatchetResult>,
+       "expected value"},
+      {R"(["r","b",3])", read_error<RatchetResult>,
+       "invalid length 4, expected struct RatchetResult with 5 elements at line 1 column 11"},
+      {R"({"strategy":"content"})", read_error<CacheSummary>,
+       "missing field `hit` at line 1 column 22"},
+      {R"({"hit":true})", read_error<CacheSummary>,
+       "missing field `strategy` at line 1 column 12"},
+      {R"({"hit":true,"strategy":"mtime"})", read_error<CacheSummary>,
+       "unknown variant `mtime`, expected `metadata` or `content` at line 1 column 30"},
+      {R"({"hit":true,"size":1})", read_error<CacheSummary>,
+       "unknown field `size`, expected `hit` or `strategy` at line 1 column 18"},
+      {R"({"revision":"r","changed":[],"closure":[],"depth":4294967296})", read_error<Affected>,
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 60"},
+      {R"({"revision":"r","changed":null,"closure":[]})", read_error<Affected>,
+       "invalid type: null, expected a sequence at line 1 column 30"},
+      {R"({"tool":"t","version":"v","files":-2})", read_error<SidecarReceipt>,
+       "invalid value: integer `-2`, expected u64 at line 1 column 36"},
+      {R"({"tool":"t","path":"p"})", read_error<SidecarReceipt>,
+       "unknown field `path`, expected one of `tool`, `version`, `files` at line 1 column 18"},
+      {R"(["n","2020-01-01"])", read_error<ExpiredEntry>,
+       "invalid length 2, expected struct ExpiredEntry with 3 elements at line 1 column 18"},
+      {R"(["n"])", read_error<VacuousRule>,
+       "invalid length 1, expected struct VacuousRule with 3 elements at line 1 column 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(testing::placed_as_wanted(c.read(c.text), c.want), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace aw::model
