@@ -95,19 +95,19 @@ Result<GraphDocument> read_graph_document_from_str(std::string_view text) {
   return document;
 }
 
-Status write_graph_document_json(const GraphDocument& document, std::string& out) {
+Status cli_write_graph_document_json(const GraphDocument& document, std::string& out) {
   return append_json(out, document, JsonStyle::kCompact);
 }
 
-Status write_graph_document_json_pretty(const GraphDocument& document, std::string& out) {
+Status cli_write_graph_document_json_pretty(const GraphDocument& document, std::string& out) {
   return append_json(out, document, JsonStyle::kPretty);
 }
 
-JsonValue graph_document_to_value(const GraphDocument& document) {
+JsonValue cli_graph_document_to_value(const GraphDocument& document) {
   return to_json_value(document);
 }
 
-std::vector<JsonValue> module_list_to_values_parallel(const std::vector<Module>& modules) {
+std::vector<JsonValue> cli_module_list_to_values_parallel(const std::vector<Module>& modules) {
   // Each slot is filled by exactly one task, so the order is the list's whatever the split.
   std::vector<JsonValue> values(modules.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size()),
@@ -121,7 +121,7 @@ std::vector<JsonValue> module_list_to_values_parallel(const std::vector<Module>&
 
 GraphPartsValues graph_parts_to_values_job(const GraphDocument& document, IncludeCode include) {
   GraphPartsValues parts;
-  tbb::parallel_invoke([&] { parts.modules = module_list_to_values_parallel(document.modules); },
+  tbb::parallel_invoke([&] { parts.modules = cli_module_list_to_values_parallel(document.modules); },
                        [&] { parts.root = root_without_modules(document, include); });
   return parts;
 }
@@ -134,14 +134,14 @@ JsonValue graph_document_to_value_parallel(const GraphDocument& document, Includ
   return std::move(parts.root);
 }
 
-JsonValue revision_data_to_value(const std::optional<RevisionData>& revision_data) {
+JsonValue cli_revision_data_to_value(const std::optional<RevisionData>& revision_data) {
   if (!revision_data.has_value()) {
     return JsonValue();
   }
   return to_json_value(*revision_data);
 }
 
-void write_flattened_entries_json(JsonTextWriter& w, const RestMap& entries) {
+void cli_write_flattened_entries_json(JsonTextWriter& w, const RestMap& entries) {
   for (const auto& [key, value] : entries) {
     w.key(key);
     w.value(value);

@@ -62,13 +62,13 @@ enum class IncludeCode : std::uint8_t { kNo, kYes };
 
 // The document appended to `out` as one compact JSON object, no line break after it. Fails only
 // when a text is not valid UTF-8 (the partly written text is then left in `out`).
-Status write_graph_document_json(const GraphDocument& document, std::string& out);
+Status cli_write_graph_document_json(const GraphDocument& document, std::string& out);
 
 // The same in pretty form, two-space indentation, no line break after the closing brace.
-Status write_graph_document_json_pretty(const GraphDocument& document, std::string& out);
+Status cli_write_graph_document_json_pretty(const GraphDocument& document, std::string& out);
 
 // The whole document as one JSON value, converted on the calling thread.
-JsonValue graph_document_to_value(const GraphDocument& document);
+JsonValue cli_graph_document_to_value(const GraphDocument& document);
 
 // The two halves of the parallel conversion: the root with an empty `modules` array in its first
 // place, and the module values in list order.
@@ -83,16 +83,16 @@ struct GraphPartsValues {
 GraphPartsValues graph_parts_to_values_job(const GraphDocument& document, IncludeCode include);
 
 // The module values in list order, converted on the pool whatever its size.
-std::vector<JsonValue> module_list_to_values_parallel(const std::vector<Module>& modules);
+std::vector<JsonValue> cli_module_list_to_values_parallel(const std::vector<Module>& modules);
 
 // The parallel conversion finished: the module list put into the root. Equals
-// graph_document_to_value when the code layer is included.
+// cli_graph_document_to_value when the code layer is included.
 JsonValue graph_document_to_value_parallel(const GraphDocument& document, IncludeCode include);
 
 // The revision data as a value; null when absent.
-JsonValue revision_data_to_value(const std::optional<RevisionData>& revision_data);
+JsonValue cli_revision_data_to_value(const std::optional<RevisionData>& revision_data);
 
 // Appends each kept entry as a further member of the object open in `w`, in key order.
-void write_flattened_entries_json(JsonTextWriter& w, const RestMap& entries);
+void cli_write_flattened_entries_json(JsonTextWriter& w, const RestMap& entries);
 
 }  // namespace aw::model

@@ -1,14 +1,259 @@
 #include "model/graph_document.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "model/testing/document_fixtures.h"
+#include "model/testing/round_trip.h"
 
 namespace aw::model {
 namespace {
 
-TEST(GraphDocument, EmptyDocumentIsWrittenWithTwoKeys) {
+using testing::full_document;
+using testing::placed_as_wanted;
+
+constexpr std::string_view kEmptySummary =
+    R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0,"optionsUsed":{}})";
+
+std::string compact(const GraphDocument& doc) {
   std::string out;
-  ASSERT_TRUE(write_graph_document_json(new_graph_document(), out).has_value());
-  EXPECT_EQ(out, R"({"modules":[],"summary":{"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0,"optionsUsed":{}}})");
+  EXPECT_TRUE(cli_write_graph_document_json(doc, out).has_value());
+  return out;
+}
+
+std::string read_error(std::string_view text) {
+  Result<GraphDocument> doc = read_graph_document_from_str(text);
+  return doc.has_value() ? std::string() : doc.error().text();
+}
+
+TEST(GraphDocument, EmptyDocumentIsWrittenWithTwoKeysAndReadsBackWithInspected) {
+  std::string want = R"({"modules":[],"summary":)" + std::string(kEmptySummary) + "}";
+  EXPECT_EQ(compact(new_graph_document()), want);
+  Result<GraphDocument> read = read_graph_document_from_str(want);
+  ASSERT_TRUE(read.has_value()) << read.error().text();
+  GraphDocument expected = new_graph_document();
+  expected.summary.inspected = ReceiptMap{};
+  EXPECT_EQ(*read, expected);
+}
+
+TEST(GraphDocument, FullDocumentAgreesInEveryFormAndReadsBackEqual) {
+  GraphDocument doc = full_document();
+  std::string text = compact(doc);
+  Result<GraphDocument> read = read_graph_document_from_str(text);
+  ASSERT_TRUE(read.has_value()) << read.error().text();
+  EXPECT_EQ(*read, doc);
+  EXPECT_EQ(compact(*read), text);
+
+  std::string pretty;
+  ASSERT_TRUE(cli_write_graph_document_json_pretty(doc, pretty).has_value());
+  EXPECT_EQ(pretty.back(), '}');
+  Result<GraphDocument> reread = read_graph_document_from_str(pretty);
+  ASSERT_TRUE(reread.has_value()) << reread.error().text();
+  EXPECT_EQ(*reread, doc);
+
+  Result<JsonValue> parsed = parse_json(text);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(*parse_json(pretty), *parsed);
+  EXPECT_EQ(cli_graph_document_to_value(doc), *parsed);
+  EXPECT_EQ(graph_document_to_value_parallel(doc, IncludeCode::kYes), *parsed);
+  EXPECT_EQ(*write_json_value(cli_graph_document_to_value(doc), JsonStyle::kCompact), text);
+}
+
+TEST(GraphDocument, ParallelConversionLeavesModulesEmptyAndCodeOutOnRequest) {
+  GraphDocument doc = full_document();
+  GraphPartsValues parts = graph_parts_to_values_job(doc, IncludeCode::kNo);
+  const JsonObject& root = parts.root.as_object();
+  ASSERT_EQ(root.size(), 5u);
+  EXPECT_EQ(root.at(0).key(), "modules");
+  EXPECT_TRUE(root.at(0).value().as_array().empty());
+  EXPECT_EQ(root.at(4).key(), "revisionData");
+  EXPECT_EQ(parts.modules.size(), 2u);
+
+  GraphPartsValues with_code = graph_parts_to_values_job(doc, IncludeCode::kYes);
+  const JsonObject& full_root = with_code.root.as_object();
+  EXPECT_EQ(full_root.at(full_root.size() - 1).key(), "code");
+}
+
+TEST(GraphDocument, ParallelConversionIsTheSameWhateverTheNumberOfThreads) {
+  GraphDocument doc = testing::synthetic_document(3000, 3);
+  JsonValue sequential = cli_graph_document_to_value(doc);
+  for (std::size_t threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    EXPECT_EQ(graph_document_to_value_parallel(doc, IncludeCode::kYes), sequential);
+  }
+  GraphDocument empty = new_graph_document();
+  GraphPartsValues parts = graph_parts_to_values_job(empty, IncludeCode::kYes);
+  EXPECT_TRUE(parts.modules.empty());
+}
+
+TEST(GraphDocument, NullOptionalPartsReadAsAbsentAndArrayFormReads) {
+  const std::string summary(kEmptySummary);
+  const std::string texts[] = {
+      R"({"modules":[],"folders":null,"projects":null,"summary":)" + summary +
+          R"(,"revisionData":null,"code":null})",
+      "[[],null,null," + summary + "]",
+      " \n\t{\"summary\":" + summary + ",\"modules\":[]}\r\n ",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Result<GraphDocument> doc = read_graph_document_from_str(text);
+    ASSERT_TRUE(doc.has_value()) << doc.error().text();
+    EXPECT_EQ(compact(*doc), R"({"modules":[],"summary":)" + summary.substr(0, summary.size() - 1) +
+                                 R"(,"inspected":{}}})");
+  }
+}
+
+TEST(GraphDocument, ReadingFaults) {
+  const std::string summary(kEmptySummary);
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"{}", "missing field `modules` at line 1 column 2"},
+      {R"({"modules":[]})", "missing field `summary` at line 1 column 14"},
+      {R"({"modules":[],"extra":1})",
+       "unknown field `extra`, expected one of `modules`, `folders`, `projects`, `summary`, "
+       "`revisionData`, `code` at line 1 column 21"},
+      {R"({"modules":[],"modules":[]})", "duplicate field `modules` at line 1 column 23"},
+      {"[]", "invalid length 0, expected struct GraphDocument with 6 elements at line 1 column 2"},
+      {"[[]]", "invalid length 3, expected struct GraphDocument with 6 elements at line 1 column 4"},
+      {"[[],null,null," + summary + ",null,null,1]", "trailing characters at line 1 column 105"},
+      {"null", "invalid type: null, expected struct GraphDocument at line 1 column 4"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {R"({"modules":[],"summary":)" + summary + "} x", "trailing characters at line 1 column 106"},
+      {R"({"modules":null})", "invalid type: null, expected a sequence at line 1 column 15"},
+      {R"({"modules":[],"summary":null})", "invalid type: null, expected struct Summary"},
+      {R"({"modules":[],"summary":{"violations":[],"optionsUsed":{"x":)" +
+           std::string(200, '[') + std::string(200, ']') + "}}}",
+       "recursion limit exceeded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(placed_as_wanted(read_error(c.text), c.want), c.want);
+  }
+}
+
+GraphDocument document_with_modules(std::string_view modules_json,
+                                    std::string_view summary_json = kEmptySummary) {
+  std::string text = R"({"modules":)" + std::string(modules_json) + R"(,"summary":)" +
+                     std::string(summary_json) + "}";
+  Result<GraphDocument> doc = read_graph_document_from_str(text);
+  EXPECT_TRUE(doc.has_value()) << doc.error().text();
+  return doc.has_value() ? *doc : GraphDocument{};
+}
+
+TEST(GraphDocument, ReadingCompletesModuleLanguagesFromTheExtension) {
+  struct Case {
+    std::string_view extra_keys;
+    std::string_view source;
+    std::optional<Language> want;
+  };
+  const Case cases[] = {
+      {"", "src/view.tsx", Language::kTypeScript},
+      {"", "src/a.d.ts", Language::kTypeScript},
+      {"", "a.cts", Language::kTypeScript},
+      {"", "lib/a.mjs", Language::kJavaScript},
+      {"", "lib/a.MJS", std::nullopt},
+      {"", "Makefile", std::nullopt},
+      {"", "src/a.py", std::nullopt},
+      {R"(,"followable":true)", "src/a.ts", Language::kTypeScript},
+      {R"(,"followable":false)", "src/a.ts", std::nullopt},
+      {R"(,"coreModule":true)", "fs.js", std::nullopt},
+      {R"(,"couldNotResolve":true)", "x.js", std::nullopt},
+      {R"(,"coreModule":false,"couldNotResolve":false)", "x.js", Language::kJavaScript},
+      {R"(,"language":"python")", "src/a.ts", Language::kPython},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::string module = R"([{"source":")" + std::string(c.source) +
+                         R"(","dependencies":[],"valid":true)" + std::string(c.extra_keys) + "}]";
+    GraphDocument doc = document_with_modules(module);
+    ASSERT_EQ(doc.modules.size(), 1u);
+    EXPECT_EQ(doc.modules[0].language, c.want);
+  }
+}
+
+TEST(GraphDocument, ReadingFillsAnAbsentInspectedFromTheModuleCounts) {
+  auto module = [](std::string_view source) {
+    return R"({"source":")" + std::string(source) + R"(","dependencies":[],"valid":true})";
+  };
+  const std::string five = "[" + module("a.ts") + "," + module("b.tsx") + "," + module("c.mts") +
+                           "," + module("d.js") + "," + module("e.cjs") + "]";
+  GraphDocument doc = document_with_modules(five);
+  EXPECT_EQ(*write_json(doc.summary.inspected, JsonStyle::kCompact),
+            R"({"typescript":{"files":3,"assemblies":0,"modules":3},)"
+            R"("javascript":{"files":2,"assemblies":0,"modules":2}})");
+
+  std::string cruised_seven =
+      R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":7,"optionsUsed":{}})";
+  doc = document_with_modules("[" + module("a.py") + "]", cruised_seven);
+  EXPECT_EQ(*write_json(doc.summary.inspected, JsonStyle::kCompact),
+            R"({"javascript":{"files":0,"assemblies":0,"modules":7}})");
+
+  doc = document_with_modules("[]");
+  ASSERT_TRUE(doc.summary.inspected.has_value());
+  EXPECT_TRUE(doc.summary.inspected->empty());
+
+  std::string present_empty =
+      R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":7,"optionsUsed":{},)"
+      R"("inspected":{}})";
+  doc = document_with_modules(five, present_empty);
+  EXPECT_TRUE(doc.summary.inspected->empty());
+  EXPECT_EQ(doc.modules[0].language, Language::kTypeScript);
+}
+
+TEST(GraphDocument, CloneIsIndependent) {
+  GraphDocument doc = full_document();
+  GraphDocument copy = clone_graph_document(doc);
+  EXPECT_EQ(copy, doc);
+  copy.modules[0].dependencies[0].resolved = "elsewhere";
+  copy.summary.options_used.insert("new", JsonValue(true));
+  EXPECT_EQ(doc.modules[0].dependencies[0].resolved, "src/b.ts");
+  EXPECT_FALSE(doc.summary.options_used.contains("new"));
+}
+
+TEST(GraphDocument, SavedDocumentReadsBackEqual) {
+  GraphDocument doc = full_document();
+  std::string path = ::testing::TempDir() + "/saved-cruise.json";
+  std::string pretty;
+  ASSERT_TRUE(cli_write_graph_document_json_pretty(doc, pretty).has_value());
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << pretty << '\n';
+  }
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  Result<GraphDocument> read = read_graph_document_from_str(content.str());
+  ASSERT_TRUE(read.has_value()) << read.error().text();
+  EXPECT_EQ(*read, doc);
+  std::remove(path.c_str());
+}
+
+TEST(GraphDocument, FlattenedEntriesFollowTheOpenObjectsMembers) {
+  RestMap entries;
+  entries.emplace("b", JsonValue(1));
+  entries.emplace("A", JsonValue(nullptr));
+  for (JsonStyle style : {JsonStyle::kCompact, JsonStyle::kPretty}) {
+    std::string out;
+    JsonTextWriter w(out, style);
+    w.begin_object();
+    cli_write_flattened_entries_json(w, entries);
+    w.end_object();
+    EXPECT_EQ(out, style == JsonStyle::kCompact ? R"({"A":null,"b":1})"
+                                                : "{\n  \"A\": null,\n  \"b\": 1\n}");
+  }
+  EXPECT_TRUE(cli_revision_data_to_value(std::nullopt).is_null());
 }
 
 }  // namespace

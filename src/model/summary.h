@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "model/json_value.h"
+#include "model/json_writer.h"
 #include "model/record.h"
 #include "model/receipt.h"
 #include "model/violation.h"
@@ -190,5 +192,20 @@ struct Summary {
   }
   friend bool operator==(const Summary&, const Summary&) = default;
 };
+
+// Compact writers of the summary's parts that the cache documents share; each appends one value.
+Status cli_write_receipt_json(std::string& out, const Receipt& receipt);
+Status cli_write_sidecar_receipt_json(std::string& out, const SidecarReceipt& sidecar);
+Status cli_write_vacuous_rule_list_json(std::string& out, const std::vector<VacuousRule>& rules);
+Status cli_write_ratchet_result_list_json(std::string& out,
+                                          const std::vector<RatchetResult>& results);
+
+// Writes the summary object at the writer's position (pretty documents).
+void cli_write_summary_json_pretty(JsonTextWriter& w, const Summary& summary);
+
+// Value conversions; none of them fails.
+JsonValue cli_summary_to_value(const Summary& summary);
+JsonValue cli_receipt_map_to_value(const ReceiptMap& inspected);
+JsonValue cli_vacuous_rule_list_to_value(const std::vector<VacuousRule>& rules);
 
 }  // namespace aw::model

@@ -5,47 +5,18 @@
 #include <string>
 #include <string_view>
 
+#include "model/testing/document_fixtures.h"
 #include "model/testing/round_trip.h"
 
 namespace aw::model {
 namespace {
 
 using testing::expect_round_trip;
+using testing::kFullSummary;
 using testing::read_error;
 
 constexpr std::string_view kMinimalSummary =
     R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0,"optionsUsed":{}})";
-
-// Every key of the summary present, every nested record fully populated, and JSON values of
-// every kind inside the two embedded objects.
-constexpr std::string_view kFullSummary =
-    R"({"violations":[{"from":"src/a.ts","to":"src/b.ts","unresolvedTo":"./b",)"
-    R"("dependencyTypes":["local","import"],"type":"dependency",)"
-    R"("rule":{"name":"no-b","severity":"error"},)"
-    R"("cycle":[{"name":"src/b.ts","dependencyTypes":["local"]}],"via":[],)"
-    R"("metrics":{"from":{"instability":0.5},"to":{"instability":1}},"comment":"keep a off b",)"
-    R"("id":"AW-0123abcd","fix":"move it","decision":"adr:12"}],)"
-    R"("error":1,"warn":0,"info":0,"ignore":0,"totalCruised":2,"totalDependenciesCruised":1,)"
-    R"("environment":{"version":"1.0.0","nodeVersionSupported":">=18",)"
-    R"("nodeVersionFound":"v20.1.0","osVersionFound":"linux 6.1",)"
-    R"("transpilersFound":[{"name":"typescript","version":">=2","available":true,)"
-    R"("currentVersion":"5.4.0"}],"extensionsFound":[{"extension":".ts","available":false}],)"
-    R"("issues":[{"severity":"warn","name":"old-node","description":"Node is old"}]},)"
-    R"("ruleSetUsed":{"forbidden":[{"name":"no-b","to":{"path":"^b"}}],"note":null},)"
-    R"("optionsUsed":{"tsConfig":{"fileName":"tsconfig.json"},"ratio":2.0,"depth":1.5,)"
-    R"("neg":-3,"big":18446744073709551615,"flag":false,"reporterOptions":{}},)"
-    R"("inspected":{"typescript":{"files":1,"assemblies":0,"modules":1},)"
-    R"("dotnet":{"files":10,"assemblies":2,"modules":12,"projects":3,"pdbDocuments":4,)"
-    R"("attribution":{"pdb":5,"inferred":6,"none":7},"roots":["src"],"stdlibVersion":"3.12",)"
-    R"("site":"none","mode":"compiled"}},)"
-    R"("vacuousRules":[{"name":"r","side":"from","severity":"fatal"},{"name":"q","side":"from"}],)"
-    R"("ratchets":[{"name":"q","budget":"budgets/q.json","count":9,"ceiling":3,"status":"held"},)"
-    R"({"name":"p","budget":"budgets/p.json","count":1,"status":"no-budget"}],)"
-    R"("expired":[{"name":"old","expires":"2024-01-01","kind":"baseline"}],)"
-    R"("affected":{"revision":"HEAD~1","changed":["src/a.ts"],"closure":[],"depth":2},)"
-    R"("cache":{"hit":false,"strategy":"content"},)"
-    R"("sidecar":{"tool":"voduvovuru-zarevad","version":"","files":1},)"
-    R"("plugins":["plugins/p.js"]})";
 
 TEST(Summary, FullAndMinimalFormsAgreeAndRoundTrip) {
   expect_round_trip<Summary>(kMinimalSummary);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "model/dependency.h"
 #include "model/rule_summary.h"
 #include "model/record.h"
@@ -73,5 +74,15 @@ struct Violation {
   }
   friend bool operator==(const Violation&, const Violation&) = default;
 };
+
+// Reads one violation, object or array form, at the reader's position; false with the reader's
+// error set on a fault.
+bool read_violation(JsonReader& in, Violation& out);
+
+// Appends the violation list as a compact JSON array.
+Status cli_write_violation_list_json(std::string& out, const std::vector<Violation>& violations);
+
+// The compact text of a violation list alone (digested into the attest receipt).
+Result<std::string> cli_violation_list_to_json_bytes(const std::vector<Violation>& violations);
 
 }  // namespace aw::model
