@@ -1,0 +1,107 @@
+// Field writers of the cache, manifest and history documents.
+#include "model/cache_parts.h"
+
+#include "base/utf8.h"
+
+namespace aw::model {
+
+namespace {
+
+template <class T>
+void write_field(JsonTextWriter& w, std::string_view key, const T& value) {
+  w.key(key);
+  JsonCodec<T>::write(w, value);
+}
+
+// Checked before writing, so that a file name that is not UTF-8 fails with the path's own
+// message instead of putting invalid bytes into a digested text.
+Status check_warning_paths(const std::vector<Warning>& warnings) {
+  for (const Warning& warning : warnings) {
+    if (warning.path.has_value() && !base::is_valid_utf8(*warning.path)) {
+      return fail(ErrorKind::kInvalidInput, std::string(kInvalidUtf8PathText));
+    }
+  }
+  return ok();
+}
+
+}  // namespace
+
+Status cli_write_extraction_field_json(JsonTextWriter& w, Language language,
+                                       const Extraction* part) {
+  w.key(word_of(language));
+  if (part == nullptr) {
+    w.null();
+    return ok();
+  }
+  AW_TRY(check_warning_paths(part->warnings));
+  JsonCodec<Extraction>::write(w, *part);
+  return ok();
+}
+
+Status cli_write_file_state_map_field_json(JsonTextWriter& w, Language language,
+                                           const FileStateMap& states) {
+  for (const auto& [path, state] : states) {
+    AW_TRY(check_warning_paths(state.warnings));
+  }
+  write_field(w, word_of(language), states);
+  return ok();
+}
+
+void cli_write_expired_line_list_field_json(JsonTextWriter& w,
+                                            const std::vector<ExpiredLine>& lines) {
+  write_field(w, "expired", lines);
+}
+
+void cli_write_ratchets_field_json(JsonTextWriter& w, const RatchetsPart& ratchets) {
+  write_field(w, "ratchets", ratchets);
+}
+
+void cli_write_path_filter_field_json(JsonTextWriter& w, std::string_view key,
+                                      const std::optional<PathFilter>& filter) {
+  write_field(w, key, filter);
+}
+
+void cli_write_file_reference_field_json(JsonTextWriter& w, std::string_view key,
+                                         const std::optional<FileReference>& reference) {
+  write_field(w, key, reference);
+}
+
+void cli_write_path_depth_filter_field_json(JsonTextWriter& w, std::string_view key,
+                                            const std::optional<PathDepthFilter>& filter) {
+  write_field(w, key, filter);
+}
+
+void cli_write_cache_strategy_field_json(JsonTextWriter& w, CacheStrategy strategy) {
+  write_field(w, "strategy", strategy);
+}
+
+void cli_write_optional_json_list_field_json(JsonTextWriter& w, std::string_view key,
+                                             const std::optional<std::vector<JsonValue>>& list) {
+  write_field(w, key, list);
+}
+
+void cli_write_string_map_field_json_pretty(JsonTextWriter& w, std::string_view key,
+                                            const std::map<std::string, std::string>& map) {
+  write_field(w, key, map);
+}
+
+void cli_write_number_map_field_json_pretty(JsonTextWriter& w, std::string_view key,
+                                            const std::map<std::string, double>& map) {
+  write_field(w, key, map);
+}
+
+void cli_write_counts_field_json_pretty(JsonTextWriter& w, const Counts& counts) {
+  write_field(w, "counts", counts);
+}
+
+void cli_write_version_counts_field_json_pretty(JsonTextWriter& w, std::string_view key,
+                                                const VersionCounts& side) {
+  write_field(w, key, side);
+}
+
+void cli_write_usize_field_json_pretty(JsonTextWriter& w, std::string_view key,
+                                       std::uint64_t count) {
+  write_field(w, key, count);
+}
+
+}  // namespace aw::model
