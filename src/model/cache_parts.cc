@@ -26,7 +26,8 @@ Status check_warning_paths(const std::vector<Warning>& warnings) {
 
 }  // namespace
 
-Status cli_write_extraction_field_json(JsonTextWriter& w, Language language,
+Status cli_write_extraction_field_json(JsonTextWriter& w,
+                                       Language language,
                                        const Extraction* part) {
   w.key(word_of(language));
   if (part == nullptr) {
@@ -38,7 +39,8 @@ Status cli_write_extraction_field_json(JsonTextWriter& w, Language language,
   return ok();
 }
 
-Status cli_write_file_state_map_field_json(JsonTextWriter& w, Language language,
+Status cli_write_file_state_map_field_json(JsonTextWriter& w,
+                                           Language language,
                                            const FileStateMap& states) {
   for (const auto& [path, state] : states) {
     AW_TRY(check_warning_paths(state.warnings));
@@ -56,17 +58,20 @@ void cli_write_ratchets_field_json(JsonTextWriter& w, const RatchetsPart& ratche
   write_field(w, "ratchets", ratchets);
 }
 
-void cli_write_path_filter_field_json(JsonTextWriter& w, std::string_view key,
+void cli_write_path_filter_field_json(JsonTextWriter& w,
+                                      std::string_view key,
                                       const std::optional<PathFilter>& filter) {
   write_field(w, key, filter);
 }
 
-void cli_write_file_reference_field_json(JsonTextWriter& w, std::string_view key,
+void cli_write_file_reference_field_json(JsonTextWriter& w,
+                                         std::string_view key,
                                          const std::optional<FileReference>& reference) {
   write_field(w, key, reference);
 }
 
-void cli_write_path_depth_filter_field_json(JsonTextWriter& w, std::string_view key,
+void cli_write_path_depth_filter_field_json(JsonTextWriter& w,
+                                            std::string_view key,
                                             const std::optional<PathDepthFilter>& filter) {
   write_field(w, key, filter);
 }
@@ -75,17 +80,20 @@ void cli_write_cache_strategy_field_json(JsonTextWriter& w, CacheStrategy strate
   write_field(w, "strategy", strategy);
 }
 
-void cli_write_optional_json_list_field_json(JsonTextWriter& w, std::string_view key,
+void cli_write_optional_json_list_field_json(JsonTextWriter& w,
+                                             std::string_view key,
                                              const std::optional<std::vector<JsonValue>>& list) {
   write_field(w, key, list);
 }
 
-void cli_write_string_map_field_json_pretty(JsonTextWriter& w, std::string_view key,
+void cli_write_string_map_field_json_pretty(JsonTextWriter& w,
+                                            std::string_view key,
                                             const std::map<std::string, std::string>& map) {
   write_field(w, key, map);
 }
 
-void cli_write_number_map_field_json_pretty(JsonTextWriter& w, std::string_view key,
+void cli_write_number_map_field_json_pretty(JsonTextWriter& w,
+                                            std::string_view key,
                                             const std::map<std::string, double>& map) {
   write_field(w, key, map);
 }
@@ -94,12 +102,14 @@ void cli_write_counts_field_json_pretty(JsonTextWriter& w, const Counts& counts)
   write_field(w, "counts", counts);
 }
 
-void cli_write_version_counts_field_json_pretty(JsonTextWriter& w, std::string_view key,
+void cli_write_version_counts_field_json_pretty(JsonTextWriter& w,
+                                                std::string_view key,
                                                 const VersionCounts& side) {
   write_field(w, key, side);
 }
 
-void cli_write_usize_field_json_pretty(JsonTextWriter& w, std::string_view key,
+void cli_write_usize_field_json_pretty(JsonTextWriter& w,
+                                       std::string_view key,
                                        std::uint64_t count) {
   write_field(w, key, count);
 }

@@ -177,10 +177,12 @@ struct VersionCounts {
 
 // `{language}`: the language's extraction part, or null when `part` is null. Fails when a
 // warning path is not valid UTF-8; the partly written text must then be dropped.
-Status cli_write_extraction_field_json(JsonTextWriter& w, Language language,
+Status cli_write_extraction_field_json(JsonTextWriter& w,
+                                       Language language,
                                        const Extraction* part);
 // `{language}`: the file-state map; fails like the extraction part.
-Status cli_write_file_state_map_field_json(JsonTextWriter& w, Language language,
+Status cli_write_file_state_map_field_json(JsonTextWriter& w,
+                                           Language language,
                                            const FileStateMap& states);
 // "expired": the kept expired lines.
 void cli_write_expired_line_list_field_json(JsonTextWriter& w,
@@ -188,32 +190,40 @@ void cli_write_expired_line_list_field_json(JsonTextWriter& w,
 // "ratchets": results and vacuous rules, both always written.
 void cli_write_ratchets_field_json(JsonTextWriter& w, const RatchetsPart& ratchets);
 // `doNotFollow`, `exclude`, `includeOnly`: the filter, null when absent.
-void cli_write_path_filter_field_json(JsonTextWriter& w, std::string_view key,
+void cli_write_path_filter_field_json(JsonTextWriter& w,
+                                      std::string_view key,
                                       const std::optional<PathFilter>& filter);
 // `tsConfig`, `babelConfig`: the file reference, null when absent.
-void cli_write_file_reference_field_json(JsonTextWriter& w, std::string_view key,
+void cli_write_file_reference_field_json(JsonTextWriter& w,
+                                         std::string_view key,
                                          const std::optional<FileReference>& reference);
 // `focus`, `reaches`, `highlight`: the path and depth filter, null when absent.
-void cli_write_path_depth_filter_field_json(JsonTextWriter& w, std::string_view key,
+void cli_write_path_depth_filter_field_json(JsonTextWriter& w,
+                                            std::string_view key,
                                             const std::optional<PathDepthFilter>& filter);
 // "strategy": the strategy's word.
 void cli_write_cache_strategy_field_json(JsonTextWriter& w, CacheStrategy strategy);
 // `cycle`, `via` of a known violation in the report key: the values, null when absent.
-void cli_write_optional_json_list_field_json(JsonTextWriter& w, std::string_view key,
+void cli_write_optional_json_list_field_json(JsonTextWriter& w,
+                                             std::string_view key,
                                              const std::optional<std::vector<JsonValue>>& list);
 // `inputs`, `probes` of the manifest: texts by key, in key order.
-void cli_write_string_map_field_json_pretty(JsonTextWriter& w, std::string_view key,
+void cli_write_string_map_field_json_pretty(JsonTextWriter& w,
+                                            std::string_view key,
                                             const std::map<std::string, std::string>& map);
 // `instability`, `projectInstability` of a snapshot: numbers by key, by the number rule.
-void cli_write_number_map_field_json_pretty(JsonTextWriter& w, std::string_view key,
+void cli_write_number_map_field_json_pretty(JsonTextWriter& w,
+                                            std::string_view key,
                                             const std::map<std::string, double>& map);
 // "counts".
 void cli_write_counts_field_json_pretty(JsonTextWriter& w, const Counts& counts);
 // `since`, `to` of the changelog.
-void cli_write_version_counts_field_json_pretty(JsonTextWriter& w, std::string_view key,
+void cli_write_version_counts_field_json_pretty(JsonTextWriter& w,
+                                                std::string_view key,
                                                 const VersionCounts& side);
 // An unsigned count.
-void cli_write_usize_field_json_pretty(JsonTextWriter& w, std::string_view key,
+void cli_write_usize_field_json_pretty(JsonTextWriter& w,
+                                       std::string_view key,
                                        std::uint64_t count);
 
 }  // namespace aw::model

@@ -29,33 +29,32 @@ Module tiny_module() {
 TEST(CacheParts, ExtractionPartLeavesOutWhatIsEmptyOrAbsent) {
   Extraction part;
   part.modules = {tiny_module()};
-  part.inspected = Receipt{.files = 1, .modules = 1};
-  EXPECT_EQ(object_text(JsonStyle::kCompact,
-                        [&](JsonTextWriter& w) {
-                          ASSERT_TRUE(cli_write_extraction_field_json(w, Language::kTypeScript,
-                                                                      &part)
-                                          .has_value());
-                          ASSERT_TRUE(
-                              cli_write_extraction_field_json(w, Language::kPython, nullptr)
-                                  .has_value());
-                        }),
-            R"({"typescript":{"modules":[{"source":"a.ts","dependencies":[],"valid":true}],)"
-            R"("inspected":{"files":1,"assemblies":0,"modules":1}},"python":null})");
+  part.inspected = counts_receipt(1, 1);
+  EXPECT_EQ(
+      object_text(
+          JsonStyle::kCompact,
+          [&](JsonTextWriter& w) {
+            ASSERT_TRUE(
+                cli_write_extraction_field_json(w, Language::kTypeScript, &part).has_value());
+            ASSERT_TRUE(cli_write_extraction_field_json(w, Language::kPython, nullptr).has_value());
+          }),
+      R"({"typescript":{"modules":[{"source":"a.ts","dependencies":[],"valid":true}],)"
+      R"("inspected":{"files":1,"assemblies":0,"modules":1}},"python":null})");
 
   part.modules.clear();
   part.code = CodeLayer{};
   part.warnings = {Warning{"src/é.ts", "could not parse"}, Warning{std::nullopt, "late"}};
   part.sidecar = SidecarReceipt{"voduvovuru-zarevad", "16.1.0", 2};
-  EXPECT_EQ(object_text(JsonStyle::kCompact,
-                        [&](JsonTextWriter& w) {
-                          ASSERT_TRUE(
-                              cli_write_extraction_field_json(w, Language::kDotnet, &part)
-                                  .has_value());
-                        }),
-            R"({"dotnet":{"modules":[],"code":{"types":[],"members":[],"attributes":[],)"
-            R"("calls":[]},"inspected":{"files":1,"assemblies":0,"modules":1},)"
-            R"("warnings":[{"path":"src/é.ts","message":"could not parse"},{"message":"late"}],)"
-            R"("sidecar":{"tool":"voduvovuru-zarevad","version":"16.1.0","files":2}}})");
+  EXPECT_EQ(
+      object_text(JsonStyle::kCompact,
+                  [&](JsonTextWriter& w) {
+                    ASSERT_TRUE(
+                        cli_write_extraction_field_json(w, Language::kDotnet, &part).has_value());
+                  }),
+      R"({"dotnet":{"modules":[],"code":{"types":[],"members":[],"attributes":[],)"
+      R"("calls":[]},"inspected":{"files":1,"assemblies":0,"modules":1},)"
+      R"("warnings":[{"path":"src/é.ts","message":"could not parse"},{"message":"late"}],)"
+      R"("sidecar":{"tool":"voduvovuru-zarevad","version":"16.1.0","files":2}}})");
 }
 
 TEST(CacheParts, WarningPathThatIsNotUtf8FailsTheWrite) {
@@ -80,16 +79,16 @@ TEST(CacheParts, FileStatesAreWrittenInByteOrderOfTheirPaths) {
   states["a.ts"] = FileState{};
   states["B.ts"].code = JsonValue(JsonArray{JsonValue(1), JsonValue(2.0)});
   states["c\"d.ts"].warnings = {Warning{"c\"d.ts", "w"}};
-  EXPECT_EQ(object_text(JsonStyle::kCompact,
-                        [&](JsonTextWriter& w) {
-                          ASSERT_TRUE(cli_write_file_state_map_field_json(
-                                          w, Language::kJavaScript, states)
-                                          .has_value());
-                          ASSERT_TRUE(cli_write_file_state_map_field_json(w, Language::kPython, {})
-                                          .has_value());
-                        }),
-            R"({"javascript":{"B.ts":{"code":[1,2.0]},"a.ts":{},)"
-            R"("c\"d.ts":{"warnings":[{"path":"c\"d.ts","message":"w"}]}},"python":{}})");
+  EXPECT_EQ(
+      object_text(
+          JsonStyle::kCompact,
+          [&](JsonTextWriter& w) {
+            ASSERT_TRUE(
+                cli_write_file_state_map_field_json(w, Language::kJavaScript, states).has_value());
+            ASSERT_TRUE(cli_write_file_state_map_field_json(w, Language::kPython, {}).has_value());
+          }),
+      R"({"javascript":{"B.ts":{"code":[1,2.0]},"a.ts":{},)"
+      R"("c\"d.ts":{"warnings":[{"path":"c\"d.ts","message":"w"}]}},"python":{}})");
 }
 
 TEST(CacheParts, VerdictPartsAndKeyFilters) {
@@ -110,11 +109,10 @@ TEST(CacheParts, VerdictPartsAndKeyFilters) {
     cli_write_optional_json_list_field_json(w, "cycle", std::vector<JsonValue>{"a", nullptr});
     cli_write_optional_json_list_field_json(w, "via", std::nullopt);
   });
-  EXPECT_EQ(text,
-            R"({"expired":[],"ratchets":{"results":[],"vacuous":[]},)"
-            R"("doNotFollow":{"dynamic":false},"exclude":["^a"],"includeOnly":null,)"
-            R"("tsConfig":{},"babelConfig":null,"focus":{"depth":2},"reaches":{},)"
-            R"("highlight":null,"strategy":"content","cycle":["a",null],"via":null})");
+  EXPECT_EQ(text, R"({"expired":[],"ratchets":{"results":[],"vacuous":[]},)"
+                  R"("doNotFollow":{"dynamic":false},"exclude":["^a"],"includeOnly":null,)"
+                  R"("tsConfig":{},"babelConfig":null,"focus":{"depth":2},"reaches":{},)"
+                  R"("highlight":null,"strategy":"content","cycle":["a",null],"via":null})");
 
   text = object_text(JsonStyle::kCompact, [&](JsonTextWriter& w) {
     cli_write_expired_line_list_field_json(w, {ExpiredLine{"rule", "old", "2024-01-01"}});
@@ -122,10 +120,9 @@ TEST(CacheParts, VerdictPartsAndKeyFilters) {
         w, RatchetsPart{{RatchetResult{"r", "b.json", 2, std::nullopt, RatchetStatus::kNoBudget}},
                         {VacuousRule{"v", "from", std::nullopt}}});
   });
-  EXPECT_EQ(text,
-            R"({"expired":[{"kind":"rule","name":"old","expires":"2024-01-01"}],)"
-            R"("ratchets":{"results":[{"name":"r","budget":"b.json","count":2,)"
-            R"("status":"no-budget"}],"vacuous":[{"name":"v","side":"from"}]}})");
+  EXPECT_EQ(text, R"({"expired":[{"kind":"rule","name":"old","expires":"2024-01-01"}],)"
+                  R"("ratchets":{"results":[{"name":"r","budget":"b.json","count":2,)"
+                  R"("status":"no-budget"}],"vacuous":[{"name":"v","side":"from"}]}})");
 }
 
 TEST(CacheParts, ManifestSnapshotAndChangelogPartsInPrettyForm) {

@@ -2,11 +2,11 @@
 // steps and the whole-document writers.
 #include "model/graph_document.h"
 
-#include <utility>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+
+#include <utility>
 
 namespace aw::model {
 
@@ -16,8 +16,8 @@ namespace {
 // that is a followable file of the repository, gets that language.
 void complete_module_languages(std::vector<Module>& modules) {
   for (Module& module : modules) {
-    if (module.language.has_value() || module.followable == false ||
-        module.core_module == true || module.could_not_resolve == true) {
+    if (module.language.has_value() || module.followable == false || module.core_module == true ||
+        module.could_not_resolve == true) {
       continue;
     }
     module.language = language_from_extension(module.source);
@@ -42,13 +42,13 @@ void complete_inspected(GraphDocument& document) {
   }
   ReceiptMap inspected;
   if (typescript > 0) {
-    inspected[Language::kTypeScript] = Receipt{.files = typescript, .modules = typescript};
+    inspected[Language::kTypeScript] = counts_receipt(typescript, typescript);
   }
   if (javascript > 0) {
-    inspected[Language::kJavaScript] = Receipt{.files = javascript, .modules = javascript};
+    inspected[Language::kJavaScript] = counts_receipt(javascript, javascript);
   }
   if (inspected.empty() && summary.total_cruised > 0) {
-    inspected[Language::kJavaScript] = Receipt{.files = 0, .modules = summary.total_cruised};
+    inspected[Language::kJavaScript] = counts_receipt(0, summary.total_cruised);
   }
   summary.inspected = std::move(inspected);
 }
@@ -121,8 +121,9 @@ std::vector<JsonValue> cli_module_list_to_values_parallel(const std::vector<Modu
 
 GraphPartsValues graph_parts_to_values_job(const GraphDocument& document, IncludeCode include) {
   GraphPartsValues parts;
-  tbb::parallel_invoke([&] { parts.modules = cli_module_list_to_values_parallel(document.modules); },
-                       [&] { parts.root = root_without_modules(document, include); });
+  tbb::parallel_invoke(
+      [&] { parts.modules = cli_module_list_to_values_parallel(document.modules); },
+      [&] { parts.root = root_without_modules(document, include); });
   return parts;
 }
 
@@ -167,8 +168,12 @@ std::optional<Language> language_from_extension(std::string_view source) {
   return std::nullopt;
 }
 
-GraphDocument new_graph_document() { return GraphDocument{}; }
+GraphDocument new_graph_document() {
+  return GraphDocument{};
+}
 
-GraphDocument clone_graph_document(const GraphDocument& document) { return document; }
+GraphDocument clone_graph_document(const GraphDocument& document) {
+  return document;
+}
 
 }  // namespace aw::model

@@ -13,8 +13,8 @@
 #include "model/folder.h"
 #include "model/json_value.h"
 #include "model/json_writer.h"
-#include "model/record.h"
 #include "model/module.h"
+#include "model/record.h"
 #include "model/revision_data.h"
 #include "model/summary.h"
 

@@ -126,15 +126,16 @@ TEST(GraphDocument, ReadingFaults) {
        "`revisionData`, `code` at line 1 column 21"},
       {R"({"modules":[],"modules":[]})", "duplicate field `modules` at line 1 column 23"},
       {"[]", "invalid length 0, expected struct GraphDocument with 6 elements at line 1 column 2"},
-      {"[[]]", "invalid length 3, expected struct GraphDocument with 6 elements at line 1 column 4"},
+      {"[[]]",
+       "invalid length 3, expected struct GraphDocument with 6 elements at line 1 column 4"},
       {"[[],null,null," + summary + ",null,null,1]", "trailing characters at line 1 column 105"},
       {"null", "invalid type: null, expected struct GraphDocument at line 1 column 4"},
       {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
       {R"({"modules":[],"summary":)" + summary + "} x", "trailing characters at line 1 column 106"},
       {R"({"modules":null})", "invalid type: null, expected a sequence at line 1 column 15"},
       {R"({"modules":[],"summary":null})", "invalid type: null, expected struct Summary"},
-      {R"({"modules":[],"summary":{"violations":[],"optionsUsed":{"x":)" +
-           std::string(200, '[') + std::string(200, ']') + "}}}",
+      {R"({"modules":[],"summary":{"violations":[],"optionsUsed":{"x":)" + std::string(200, '[') +
+           std::string(200, ']') + "}}}",
        "recursion limit exceeded"},
   };
   for (const Case& c : cases) {

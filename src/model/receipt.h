@@ -144,6 +144,14 @@ struct Receipt {
   friend bool operator==(const Receipt&, const Receipt&) = default;
 };
 
+// A receipt of only the three counts, as the JavaScript and TypeScript extraction gives it.
+inline Receipt counts_receipt(std::uint64_t files, std::uint64_t modules) {
+  Receipt receipt;
+  receipt.files = files;
+  receipt.modules = modules;
+  return receipt;
+}
+
 // The summary's `inspected`: one receipt per language, always in Language order.
 using ReceiptMap = std::map<Language, Receipt>;
 

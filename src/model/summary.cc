@@ -24,7 +24,9 @@ void cli_write_summary_json_pretty(JsonTextWriter& w, const Summary& summary) {
   JsonCodec<Summary>::write(w, summary);
 }
 
-JsonValue cli_summary_to_value(const Summary& summary) { return to_json_value(summary); }
+JsonValue cli_summary_to_value(const Summary& summary) {
+  return to_json_value(summary);
+}
 
 JsonValue cli_receipt_map_to_value(const ReceiptMap& inspected) {
   return to_json_value(inspected);

@@ -11,8 +11,8 @@
 #include "base/result.h"
 #include "model/json_value.h"
 #include "model/json_writer.h"
-#include "model/record.h"
 #include "model/receipt.h"
+#include "model/record.h"
 #include "model/violation.h"
 #include "model/vocabulary.h"
 

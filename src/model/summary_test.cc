@@ -50,8 +50,7 @@ TEST(Summary, NullOptionalsReadAsAbsent) {
 }
 
 TEST(Summary, ArrayFormFillsTrailingOptionals) {
-  Result<Summary> summary =
-      read_json_text<Summary>(R"([[],1,2,3,null,4,null,null,null,{"a":1}])");
+  Result<Summary> summary = read_json_text<Summary>(R"([[],1,2,3,null,4,null,null,null,{"a":1}])");
   ASSERT_TRUE(summary.has_value()) << summary.error().text();
   EXPECT_EQ(summary->error, 1u);
   EXPECT_EQ(summary->total_cruised, 4u);
@@ -67,22 +66,21 @@ TEST(Summary, InspectedIsHeldInLanguageOrderAndKeepsTheLaterReceipt) {
       R"("typescript":{"files":3,"modules":3}}})");
   ASSERT_TRUE(summary.has_value()) << summary.error().text();
   std::string written = *write_json(summary->inspected, JsonStyle::kCompact);
-  EXPECT_EQ(written,
-            R"({"typescript":{"files":3,"assemblies":0,"modules":3},)"
-            R"("python":{"files":1,"assemblies":0,"modules":1}})");
+  EXPECT_EQ(written, R"({"typescript":{"files":3,"assemblies":0,"modules":3},)"
+                     R"("python":{"files":1,"assemblies":0,"modules":1}})");
 }
 
 TEST(Summary, RepeatedKeyInsideOptionsUsedKeepsFirstPlaceAndLastValue) {
-  Result<Summary> summary = read_json_text<Summary>(
-      R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0,)"
-      R"("optionsUsed":{"tsConfig":1,"depth":2,"tsConfig":3}})");
+  Result<Summary> summary =
+      read_json_text<Summary>(R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0,)"
+                              R"("optionsUsed":{"tsConfig":1,"depth":2,"tsConfig":3}})");
   ASSERT_TRUE(summary.has_value()) << summary.error().text();
   EXPECT_EQ(*write_json(summary->options_used, JsonStyle::kCompact), R"({"tsConfig":3,"depth":2})");
 }
 
 TEST(Summary, VariantWordsAcceptTheUnitObjectForm) {
-  Result<RatchetResult> ratchet =
-      read_json_text<RatchetResult>(R"({"name":"r","budget":"b","count":1,"status":{"held":null}})");
+  Result<RatchetResult> ratchet = read_json_text<RatchetResult>(
+      R"({"name":"r","budget":"b","count":1,"status":{"held":null}})");
   ASSERT_TRUE(ratchet.has_value()) << ratchet.error().text();
   EXPECT_EQ(ratchet->status, RatchetStatus::kHeld);
   Result<CacheSummary> cache = read_json_text<CacheSummary>(R"([false,{"content":null}])");
@@ -125,8 +123,7 @@ TEST(Summary, ReadingFaults) {
       {"[]", "invalid length 0, expected struct Summary with 18 elements at line 1 column 2"},
       {R"([[],0,0,0,0,0,0,null,null,{},null,null,null,null,null,null,null,null,1])",
        "trailing characters at line 1 column 70"},
-      {R"({"inspected":{"ruby":{"files":1,"modules":1}}})",
-       "`ruby` is not a valid language"},
+      {R"({"inspected":{"ruby":{"files":1,"modules":1}}})", "`ruby` is not a valid language"},
       {R"({"vacuousRules":[null]})",
        "invalid type: null, expected struct VacuousRule at line 1 column 21"},
       {R"({"plugins":[1]})", "invalid type: integer `1`, expected a string at line 1 column 13"},
@@ -155,8 +152,7 @@ TEST(Summary, NestedRecordFaults) {
        "invalid length 4, expected struct RatchetResult with 5 elements at line 1 column 11"},
       {R"({"strategy":"content"})", read_error<CacheSummary>,
        "missing field `hit` at line 1 column 22"},
-      {R"({"hit":true})", read_error<CacheSummary>,
-       "missing field `strategy` at line 1 column 12"},
+      {R"({"hit":true})", read_error<CacheSummary>, "missing field `strategy` at line 1 column 12"},
       {R"({"hit":true,"strategy":"mtime"})", read_error<CacheSummary>,
        "unknown variant `mtime`, expected `metadata` or `content` at line 1 column 30"},
       {R"({"hit":true,"size":1})", read_error<CacheSummary>,

@@ -3,7 +3,9 @@
 
 namespace aw::model {
 
-bool read_violation(JsonReader& in, Violation& out) { return read_json(in, out); }
+bool read_violation(JsonReader& in, Violation& out) {
+  return read_json(in, out);
+}
 
 Status cli_write_violation_list_json(std::string& out, const std::vector<Violation>& violations) {
   return append_json(out, violations, JsonStyle::kCompact);

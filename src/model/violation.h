@@ -7,8 +7,8 @@
 
 #include "base/result.h"
 #include "model/dependency.h"
-#include "model/rule_summary.h"
 #include "model/record.h"
+#include "model/rule_summary.h"
 #include "model/vocab.h"
 
 namespace aw::model {

@@ -40,9 +40,8 @@ TEST(Violation, IntegerInstabilityReadsAsFloatAndNonFiniteIsWrittenAsNull) {
   ASSERT_TRUE(v.has_value()) << v.error().text();
   EXPECT_EQ(v->metrics->from.instability, 1.0);
   v->metrics->to.instability = std::numeric_limits<double>::quiet_NaN();
-  std::string_view want =
-      R"({"from":"a","to":"b","rule":{"name":"r","severity":"warn"},)"
-      R"("metrics":{"from":{"instability":1},"to":{"instability":null}}})";
+  std::string_view want = R"({"from":"a","to":"b","rule":{"name":"r","severity":"warn"},)"
+                          R"("metrics":{"from":{"instability":1},"to":{"instability":null}}})";
   EXPECT_EQ(*write_json(*v, JsonStyle::kCompact), want);
   EXPECT_EQ(to_json_value(*v), *parse_json(want));
 }
@@ -63,8 +62,7 @@ TEST(Violation, ReadingFaults) {
       {R"(["a","b",null,null,null,["r","warn"],null,null,null,null,null,null,null,1])",
        "trailing characters at line 1 column 73"},
       {R"({"type":"cyclic"})", "`cyclic` is not a valid violation type"},
-      {R"({"dependencyTypes":["imports"]})",
-       "`imports` is not a valid dependency type"},
+      {R"({"dependencyTypes":["imports"]})", "`imports` is not a valid dependency type"},
       {R"({"severity":"warn"})",
        "unknown field `severity`, expected one of `from`, `to`, `unresolvedTo`, "
        "`dependencyTypes`, `type`, `rule`, `cycle`, `via`, `metrics`, `comment`, `id`, `fix`, "

@@ -172,8 +172,8 @@ inline GraphDocument synthetic_document(std::size_t modules, std::size_t per_mod
     for (std::size_t j = 1; j <= per_module; ++j) {
       std::size_t target = (i + j * 7919) % modules;
       Dependency d;
-      d.resolved = "src/feature" + std::to_string(target % 97) + "/module" +
-                   std::to_string(target) + ".ts";
+      d.resolved =
+          "src/feature" + std::to_string(target % 97) + "/module" + std::to_string(target) + ".ts";
       d.module = "../feature" + std::to_string(target % 97) + "/module" + std::to_string(target);
       d.dependency_types = {DependencyType::kLocal, DependencyType::kImport};
       d.followable = true;
@@ -189,7 +189,7 @@ inline GraphDocument synthetic_document(std::size_t modules, std::size_t per_mod
   }
   doc.summary.total_cruised = modules;
   doc.summary.total_dependencies_cruised = modules * per_module;
-  doc.summary.inspected = ReceiptMap{{Language::kTypeScript, Receipt{.files = modules, .modules = modules}}};
+  doc.summary.inspected = ReceiptMap{{Language::kTypeScript, counts_receipt(modules, modules)}};
   return doc;
 }
 
