@@ -296,7 +296,7 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
 // ---- JsonObject
 
 namespace {
-constexpr std::size_t kIndexThreshold = 8;
+constexpr std::size_t kIndexThreshold = 24;
 std::size_t hash_key(std::string_view key) {
   return std::hash<std::string_view>{}(key);
 }

@@ -41,6 +41,10 @@
 // Field flags (combine with |): kOmitEmpty, kOmitFalse, kNullWhenAbsent, kElementRequired
 // (an optional field whose array element must be there).
 //
+// A record may also declare `static std::string check(const Self&)`: run after a successful
+// read (object or array form), a non-empty result fails the read with that message, placed like
+// a missing key (behind the record's closing bracket).
+//
 // Record-level traits, all optional static constexpr members:
 //   kName          the name in "struct {}" and "struct {} with N elements" (required)
 //   kUnknownKeys   kReject (default), kSkip (skipped, must be well-formed) or kKeep (buffered
@@ -48,7 +52,8 @@
 //   kArrayForm     kAccepted (default unless flatten or rest is used) or kRefused
 //
 // Value types: bool, the integer types ("u8", "u32", "u64", "i64"...), double ("f64"),
-// std::string, std::optional<T>, std::vector<T>, std::set<std::string>,
+// std::string, std::optional<T>, std::vector<T>, std::set<std::string>, std::pair<A, B>
+// ("a tuple of size 2"),
 // std::map<std::string, T> (byte order; a repeated key keeps the later value),
 // std::map<E, T> for a vocabulary E (declaration order), JsonValue, JsonObject (insertion
 // order), records, vocabulary enums (model/vocabulary.h) and untagged alternatives.
@@ -62,7 +67,24 @@
 // member `form` of type std::variant<A, B, ...>. The alternatives are tried in order on the
 // whole value; when none reads, "data did not match any variant of untagged enum {}".
 //
-// Other types hook in by specializing JsonCodec<T> (see record_codec.h).
+// Other types (a path, a date, a one-or-many list with its own message) hook in by
+// specializing JsonCodec<T> with the four functions listed in record_codec.h; a text reader
+// there places an error at once (JsonReader::fail_here) or leaves it to the enclosing value
+// (fail_unplaced).
+//
+// Where the text reader places errors: a syntax fault at the byte concerned; a wrong type or
+// out-of-range number behind the literal, number or string (an array or object just before its
+// bracket); an undeclared or repeated key behind the key and the blanks after it; a missing key,
+// a short array, a word outside its vocabulary, an untagged mismatch and a flattened group's
+// faults behind the enclosing record's or list's closing bracket (in an array also over a comma
+// and the blanks after it). The innermost placement wins.
+//
+// The three readers differ only where the input forces it: text and bytes (read_json_text,
+// read_json_bytes: the UTF-8 check) carry positions and fail a too-long array with "trailing
+// characters"; a parsed value (read_json_value, ValueSource::kValue) fails it with "invalid
+// length N, expected fewer elements in array"; buffered content (ValueSource::kContent) with
+// "invalid length N, expected M elements in sequence". Variant words of the wrong shape give
+// "expected value" from text, "string or map" / "map with a single key" from values.
 #pragma once
 
 #include <cstdint>

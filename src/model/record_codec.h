@@ -442,6 +442,9 @@ bool read_text_map(JsonReader& in, std::string_view expected, Add add) {
   return ok;
 }
 
+// The length fault of an array longer than its reader takes, by where the value came from.
+std::string too_long_message(ValueSource source, std::size_t length, std::size_t consumed);
+
 // Room for at most 1 MiB of elements up front, whatever the count claims.
 template <class T>
 std::size_t capped_reserve(std::size_t n) {
@@ -486,6 +489,69 @@ struct JsonCodec<std::vector<T>> {
     for (const T& e : v) {
       a.push_back(JsonCodec<T>::to_value(e));
     }
+    return JsonValue(std::move(a));
+  }
+};
+
+// A pair, written as an array of two elements ("a tuple of size 2").
+template <class A, class B>
+struct JsonCodec<std::pair<A, B>> {
+  static constexpr std::string_view kExpecting = "a tuple of size 2";
+  static bool element(JsonReader& in, bool& first, std::size_t index) {
+    bool more = false;
+    if (!in.next_element(first, more)) {
+      return false;
+    }
+    return more || in.fail_unplaced(invalid_length_message(index, kExpecting));
+  }
+  static bool read(JsonReader& in, std::pair<A, B>& out) {
+    int c = in.peek_ws();
+    if (c != '[') {
+      return c == -1 ? in.fail_peek(json_text::kEofValue) : in.fail_invalid_type(kExpecting);
+    }
+    if (!in.enter()) {
+      return false;
+    }
+    in.eat();
+    bool first = true;
+    bool ok = element(in, first, 0) && JsonCodec<A>::read(in, out.first) && element(in, first, 1) &&
+              JsonCodec<B>::read(in, out.second);
+    in.leave();
+    if (ok) {
+      ok = in.end_array();
+    } else {
+      in.skip_close_after_error(']');
+    }
+    if (!ok) {
+      in.fix_position();
+    }
+    return ok;
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, std::pair<A, B>& out) {
+    if (!v.is_array()) {
+      return in.fail(invalid_type_message(found_text(v), kExpecting));
+    }
+    JsonArray& a = v.as_array();
+    if (a.size() < 2) {
+      return in.fail(invalid_length_message(a.size(), kExpecting));
+    }
+    if (!JsonCodec<A>::read(in, a[0], out.first) || !JsonCodec<B>::read(in, a[1], out.second)) {
+      return false;
+    }
+    return a.size() == 2 || in.fail(record_internal::too_long_message(in.source, a.size(), 2));
+  }
+  static void write(JsonTextWriter& w, const std::pair<A, B>& v) {
+    w.begin_array();
+    w.element();
+    JsonCodec<A>::write(w, v.first);
+    w.element();
+    JsonCodec<B>::write(w, v.second);
+    w.end_array();
+  }
+  static JsonValue to_value(const std::pair<A, B>& v) {
+    JsonArray a;
+    a.push_back(JsonCodec<A>::to_value(v.first));
+    a.push_back(JsonCodec<B>::to_value(v.second));
     return JsonValue(std::move(a));
   }
 };
@@ -977,6 +1043,21 @@ struct GroupsAndRest {
   }
 };
 
+// The record's own check, when it declares one: static std::string check(const R&), empty
+// when the record is sound.
+template <RecordType R>
+bool run_check(JsonValueReader& in, const R& out) {
+  if constexpr (requires(const R& r) {
+                  { R::check(r) } -> std::convertible_to<std::string>;
+                }) {
+    std::string message = R::check(out);
+    if (!message.empty()) {
+      return in.fail(std::move(message));
+    }
+  }
+  return true;
+}
+
 // The checks after an object's last member; false with in.error set.
 template <RecordType R>
 bool finish_object(
@@ -988,9 +1069,11 @@ bool finish_object(
   if (info.has_flatten || info.has_rest) {
     GroupsAndRest g{in, held};
     R::describe(out, g);
-    return g.ok;
+    if (!g.ok) {
+      return false;
+    }
   }
-  return true;
+  return run_check(in, out);
 }
 
 template <RecordType R>
@@ -1076,8 +1159,6 @@ bool read_object_value(JsonValueReader& in, JsonObject& object, R& out, const Re
   }
   return finish_object(in, out, info, seen, held);
 }
-
-std::string too_long_message(ValueSource source, std::size_t length, std::size_t consumed);
 
 // Writes the fields as members of the object being written.
 struct TextFieldWriter {
@@ -1174,6 +1255,10 @@ requires(!UntaggedType<R>) struct JsonCodec<R> {
       record_internal::TextElements v{in, info};
       R::describe(out, v);
       ok = v.ok;
+      if (ok) {
+        JsonValueReader check{ValueSource::kContent, {}};
+        ok = record_internal::run_check(check, out) || in.fail_unplaced(std::move(check.error));
+      }
       close = ']';
     } else {
       return c == -1 ? in.fail_peek(json_text::kEofValue) : in.fail_invalid_type(info.expecting);
@@ -1198,7 +1283,7 @@ requires(!UntaggedType<R>) struct JsonCodec<R> {
       JsonArray& a = v.as_array();
       record_internal::ValueElements e{in, info, a};
       R::describe(out, e);
-      if (!e.ok) {
+      if (!e.ok || !record_internal::run_check(in, out)) {
         return false;
       }
       if (e.index < a.size()) {

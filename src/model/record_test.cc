@@ -639,3 +639,41 @@ TEST(RecordRead, BytesAreCheckedForUtf8) {
 
 }  // namespace
 }  // namespace aw::model
+
+namespace aw::model {
+namespace {
+
+struct Stamps {
+  std::pair<std::uint64_t, std::uint64_t> stamp;
+  std::vector<std::string> names;
+  static constexpr std::string_view kName = "Stamps";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("stamp", self.stamp);
+    v.defaulted("names", self.names);
+  }
+  static std::string check(const Stamps& s) {
+    return s.stamp.first > s.stamp.second ? "a stamp must not run backwards" : "";
+  }
+};
+
+TEST(RecordRead, PairsAndChecks) {
+  const Case cases[] = {
+      {R"({"stamp":[1,2]})", ""},
+      {R"([[1,2],["a"]])", ""},
+      {R"({"stamp":[1]})", "invalid length 1, expected a tuple of size 2 at line 1 column 12"},
+      {R"({"stamp":{}})", "invalid type: map, expected a tuple of size 2 at line 1 column 9"},
+      {R"({"stamp":[2,1]})", "a stamp must not run backwards at line 1 column 15"},
+      {R"([[2,1]])", "a stamp must not run backwards at line 1 column 7"},
+  };
+  expect_messages<Stamps>(std::begin(cases), std::end(cases));
+  EXPECT_EQ(read_json_text<Stamps>(R"({"stamp":[1,2,3]})").error().message,
+            "trailing characters at line 1 column 15");
+  EXPECT_EQ(read_json_value<Stamps>(parse_json(R"({"stamp":[1,2,3]})").value()).error().message,
+            "invalid length 3, expected fewer elements in array");
+  Stamps s{{3, 4}, {}};
+  EXPECT_EQ(write_json(s, JsonStyle::kCompact).value(), R"({"stamp":[3,4],"names":[]})");
+}
+
+}  // namespace
+}  // namespace aw::model
