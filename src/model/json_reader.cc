@@ -659,38 +659,43 @@ bool JsonReader::skip_value() {
 }
 
 bool JsonReader::read_value(JsonValue& out) {
-  // Open arrays and objects with the key of the member being read.
-  struct Frame {
-    JsonValue container;
-    bool first = true;
-    std::string key;
+  // Children collect on two shared stacks; a container is built once, at its exact size, when
+  // its closing bracket is read. frames_ holds the open containers, innermost last.
+  const std::size_t base_values = values_.size();
+  const std::size_t base_members = members_.size();
+  const std::size_t base_frames = frames_.size();
+  auto unwind = [&] {
+    values_.resize(base_values);
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base_members), members_.end());
+    frames_.resize(base_frames);
+    return false;
   };
-  std::vector<Frame> stack;
   JsonValue current;
   while (true) {
     int c = peek_ws();
     bool have_value = true;
     switch (c) {
       case -1:
-        return fail_peek(kEofValue);
+        fail_peek(kEofValue);
+        return unwind();
       case 'n':
         eat();
         if (!parse_ident("ull")) {
-          return false;
+          return unwind();
         }
         current = JsonValue();
         break;
       case 't':
         eat();
         if (!parse_ident("rue")) {
-          return false;
+          return unwind();
         }
         current = JsonValue(true);
         break;
       case 'f':
         eat();
         if (!parse_ident("alse")) {
-          return false;
+          return unwind();
         }
         current = JsonValue(false);
         break;
@@ -698,7 +703,7 @@ bool JsonReader::read_value(JsonValue& out) {
         eat();
         std::string_view s;
         if (!parse_string(s)) {
-          return false;
+          return unwind();
         }
         current = JsonValue(s);
         break;
@@ -706,20 +711,20 @@ bool JsonReader::read_value(JsonValue& out) {
       case '[':
       case '{':
         if (!enter()) {
-          return false;
+          return unwind();
         }
         eat();
-        stack.push_back(
-            Frame{c == '[' ? JsonValue(JsonArray()) : JsonValue(JsonObject()), true, {}});
+        frames_.push_back(Frame{c == '{', true, c == '{' ? members_.size() : values_.size()});
         have_value = false;
         break;
       default: {
         if (c != '-' && !is_digit(c)) {
-          return fail_peek(kExpectedValue);
+          fail_peek(kExpectedValue);
+          return unwind();
         }
         JsonNumber n;
         if (!parse_number(n)) {
-          return false;
+          return unwind();
         }
         switch (n.kind) {
           case JsonKind::kUnsigned:
@@ -737,47 +742,52 @@ bool JsonReader::read_value(JsonValue& out) {
     // Attach finished values to their parents and find where the next value starts.
     while (true) {
       if (have_value) {
-        if (stack.empty()) {
+        if (frames_.size() == base_frames) {
           out = std::move(current);
           return true;
         }
-        Frame& parent = stack.back();
-        if (parent.container.is_array()) {
-          parent.container.as_array().push_back(std::move(current));
+        if (frames_.back().is_object) {
+          members_.back().value() = std::move(current);
         } else {
-          parent.container.as_object().insert(parent.key, std::move(current));
+          values_.push_back(std::move(current));
         }
       }
-      Frame& top = stack.back();
+      Frame& top = frames_.back();
       bool more = false;
-      if (top.container.is_array()) {
+      if (!top.is_object) {
         if (!next_element(top.first, more)) {
-          return false;
+          return unwind();
         }
         if (more) {
           break;
         }
+        eat();  // ']'
+        leave();
+        auto first = values_.begin() + static_cast<std::ptrdiff_t>(top.start);
+        JsonArray array(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
+        values_.erase(first, values_.end());
+        current = JsonValue(std::move(array));
       } else {
         if (!next_key(top.first, more)) {
-          return false;
+          return unwind();
         }
         if (more) {
           eat();
           std::string_view key;
           if (!parse_string(key)) {
-            return false;
+            return unwind();
           }
-          top.key.assign(key);
+          members_.emplace_back(key, JsonValue());
           if (!parse_colon()) {
-            return false;
+            return unwind();
           }
           break;
         }
+        eat();  // '}'
+        leave();
+        current = JsonValue(JsonObject::adopt(members_, top.start));
       }
-      eat();  // the closing bracket
-      leave();
-      current = std::move(top.container);
-      stack.pop_back();
+      frames_.pop_back();
       have_value = true;
     }
   }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "model/json_value.h"
@@ -173,6 +174,15 @@ class JsonReader {
   std::size_t error_offset_ = 0;
   std::string error_message_;
   std::string scratch_;
+  // The stacks of read_value, kept between calls so that their room is reused.
+  struct Frame {
+    bool is_object;
+    bool first;
+    std::size_t start;
+  };
+  std::vector<Frame> frames_;
+  std::vector<JsonValue> values_;
+  std::vector<JsonMember> members_;
 };
 
 // Reads a whole document into a value.

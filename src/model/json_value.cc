@@ -435,6 +435,29 @@ std::optional<JsonValue> JsonObject::remove(std::string_view key) {
   return old;
 }
 
+JsonObject JsonObject::adopt(std::vector<JsonMember>& members, std::size_t start) {
+  JsonObject o;
+  auto first = members.begin() + static_cast<std::ptrdiff_t>(start);
+  std::size_t n = members.size() - start;
+  o.members_.reserve(n);
+  if (n <= kIndexThreshold) {
+    for (auto it = first; it != members.end(); ++it) {
+      std::ptrdiff_t seen = o.index_of(it->key());
+      if (seen >= 0) {
+        o.members_[static_cast<std::size_t>(seen)].value_ = std::move(it->value_);
+      } else {
+        o.members_.push_back(std::move(*it));
+      }
+    }
+  } else {
+    for (auto it = first; it != members.end(); ++it) {
+      o.insert(it->key(), std::move(it->value_));
+    }
+  }
+  members.erase(first, members.end());
+  return o;
+}
+
 bool operator==(const JsonObject& a, const JsonObject& b) {
   if (a.size() != b.size()) {
     return false;

@@ -227,6 +227,10 @@ class JsonObject {
 
   friend bool operator==(const JsonObject& a, const JsonObject& b);
 
+  // Moves members [start, end) of a list into a new object and drops them from the list. A key
+  // given more than once keeps its first place and takes its last value.
+  static JsonObject adopt(std::vector<JsonMember>& members, std::size_t start);
+
  private:
   friend class JsonValue;
   std::ptrdiff_t index_of(std::string_view key) const;
