@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/utf8.h"
 #include "model/json_utf8.h"
 #include "model/number_text.h"
 
@@ -23,6 +24,33 @@ std::string JsonError::text() const {
     return message;
   }
   return fmt::format("{} at line {} column {}", message, line, column);
+}
+
+JsonError JsonError::from_text(std::string_view text) {
+  JsonError e;
+  e.message.assign(text);
+  std::size_t at = text.rfind(" at line ");
+  if (at == std::string_view::npos) {
+    return e;
+  }
+  std::string_view tail = text.substr(at + 9);
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  auto r1 = std::from_chars(tail.data(), tail.data() + tail.size(), line);
+  std::string_view rest(r1.ptr, static_cast<std::size_t>(tail.data() + tail.size() - r1.ptr));
+  constexpr std::string_view kColumn = " column ";
+  if (r1.ec != std::errc() || line == 0 || rest.substr(0, kColumn.size()) != kColumn) {
+    return e;
+  }
+  rest.remove_prefix(kColumn.size());
+  auto r2 = std::from_chars(rest.data(), rest.data() + rest.size(), column);
+  if (r2.ec != std::errc() || r2.ptr != rest.data() + rest.size()) {
+    return e;
+  }
+  e.message.assign(text.substr(0, at));
+  e.line = line;
+  e.column = column;
+  return e;
 }
 
 bool JsonReader::fail_here(std::string_view message) {
@@ -869,7 +897,15 @@ std::string found_number_text(const JsonNumber& number) {
   }
 }
 
-std::string found_string_text(std::string_view text) {
+std::string found_string_text(std::string_view raw) {
+  // A text that is not UTF-8 (possible only in a value built by hand) is shown with U+FFFD in
+  // place of each bad sequence, so that the message itself stays valid UTF-8.
+  std::string lossy;
+  std::string_view text = raw;
+  if (!json_internal::is_valid_utf8(raw.data(), raw.size())) {
+    lossy = base::utf8_lossy(raw);
+    text = lossy;
+  }
   std::string out = "string \"";
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);

@@ -44,6 +44,9 @@ struct JsonError {
   std::uint32_t column = 0;
   // "{message} at line {line} column {column}", or the message alone without a position.
   std::string text() const;
+  // The error whose text() is the given text: a trailing " at line L column C" becomes the
+  // position again, so that wrapping an error keeps what users see.
+  static JsonError from_text(std::string_view text);
 };
 
 // One number as read, with its kind.

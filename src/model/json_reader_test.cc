@@ -194,6 +194,22 @@ TEST(JsonReader, FoundTexts) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(found_text(parse_json(c.in).value()), c.want);
   }
+  // Only a value built by hand can hold bytes that are not UTF-8.
+  EXPECT_EQ(found_text(JsonValue("a\xff"
+                                 "b")),
+            "string \"a\xef\xbf\xbd"
+            "b\"");
+}
+
+TEST(JsonReader, ErrorTextRoundTrips) {
+  JsonError e = JsonError::from_text("expected value at line 3 column 1");
+  EXPECT_EQ(e.message, "expected value");
+  EXPECT_EQ(e.line, 3u);
+  EXPECT_EQ(e.column, 1u);
+  EXPECT_EQ(e.text(), "expected value at line 3 column 1");
+  JsonError plain = JsonError::from_text("data did not match at line x");
+  EXPECT_EQ(plain.line, 0u);
+  EXPECT_EQ(plain.text(), "data did not match at line x");
 }
 
 TEST(JsonReader, NameLists) {
