@@ -4,6 +4,7 @@
 #include <tbb/global_control.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -255,6 +256,33 @@ TEST(GraphDocument, FlattenedEntriesFollowTheOpenObjectsMembers) {
                                                 : "{\n  \"A\": null,\n  \"b\": 1\n}");
   }
   EXPECT_TRUE(cli_revision_data_to_value(std::nullopt).is_null());
+}
+
+// The fuzz corpus of the document reader, replayed with the fuzzer's own checks.
+TEST(GraphDocument, FuzzCorpusReadsAndRoundTrips) {
+  std::filesystem::path dir =
+      std::filesystem::path(AW_SOURCE_DIR) / "fuzz/corpus/graph_document_fuzzer";
+  std::error_code ec;
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    SCOPED_TRACE(entry.path().string());
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    ++files;
+    Result<GraphDocument> doc = read_graph_document_from_str(content.str());
+    if (!doc.has_value()) {
+      EXPECT_NE(doc.error().message.find(" at line "), std::string::npos);
+      continue;
+    }
+    std::string text = compact(*doc);
+    Result<GraphDocument> again = read_graph_document_from_str(text);
+    ASSERT_TRUE(again.has_value()) << again.error().text();
+    EXPECT_EQ(*again, *doc);
+    EXPECT_EQ(graph_document_to_value_parallel(*doc, IncludeCode::kYes), *parse_json(text));
+  }
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_GT(files, 0u);
 }
 
 }  // namespace
