@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -78,9 +79,34 @@ Result<std::string> read_file(const std::string& path) {
   return out;
 }
 
-Status write_file_atomic(const std::string& path, std::string_view bytes) {
-  // A unique name beside the target keeps the rename on one file system.
-  std::string temp = path + ".XXXXXX.tmp";
+namespace {
+
+// Truncates and writes what is there: a device such as /dev/null or /dev/stdout, a pipe, or a
+// file reached through a link that does not resolve. Renaming over those would replace the
+// node itself rather than deliver the bytes to it.
+Status write_in_place(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return io_failure(errno);
+  }
+  if (Status written = write_all(fd, bytes); !written) {
+    ::close(fd);
+    return written;
+  }
+  if (::close(fd) != 0) {
+    return io_failure(errno);
+  }
+  return ok();
+}
+
+// Writes a temporary file beside `path` and renames it over `path`. `mode` is the permission
+// bits the file ends with.
+Status replace_regular_file(const std::string& path, std::string_view bytes, mode_t mode) {
+  // A unique name in the same folder keeps the rename on one file system; the name is cut so
+  // that a long file name still leaves room for the suffix.
+  std::size_t slash = path.rfind('/');
+  std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::string temp = path.substr(0, base) + path.substr(base, 200) + ".XXXXXX.tmp";
   int fd = ::mkstemps(temp.data(), 4);
   if (fd < 0) {
     return io_failure(errno);
@@ -90,10 +116,8 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
     ::unlink(temp.c_str());
     return io_failure(error_number);
   };
-  // mkstemps creates the file 0600; a replaced file should carry the usual permissions.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, 0666 & ~mask) != 0) {
+  // mkstemps creates the file 0600.
+  if (::fchmod(fd, mode) != 0) {
     return abandon(errno);
   }
   if (Status written = write_all(fd, bytes); !written) {
@@ -115,6 +139,39 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
     return io_failure(saved);
   }
   return ok();
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::string& path, std::string_view bytes) {
+  struct stat link_info {};
+  if (::lstat(path.c_str(), &link_info) != 0) {
+    if (errno != ENOENT) {
+      return io_failure(errno);
+    }
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return replace_regular_file(path, bytes, 0666 & ~mask);
+  }
+  if (S_ISREG(link_info.st_mode)) {
+    return replace_regular_file(path, bytes, link_info.st_mode & 07777);
+  }
+  if (S_ISDIR(link_info.st_mode)) {
+    return io_failure(EISDIR);
+  }
+  struct stat target_info {};
+  if (S_ISLNK(link_info.st_mode) && ::stat(path.c_str(), &target_info) == 0 &&
+      S_ISREG(target_info.st_mode)) {
+    // Replace the file the link names and keep the link.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+      return io_failure(errno);
+    }
+    std::string target(resolved);
+    std::free(resolved);
+    return replace_regular_file(target, bytes, target_info.st_mode & 07777);
+  }
+  return write_in_place(path, bytes);
 }
 
 Status create_directories(const std::string& path) {

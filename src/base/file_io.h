@@ -14,10 +14,12 @@ std::string os_error_text(int error_number);
 // The whole content of the file at `path`. Fails with kIo and the operating system's text.
 Result<std::string> read_file(const std::string& path);
 
-// Replaces the file at `path` with `bytes`: they are written to a temporary file in the same
-// folder, flushed, and renamed over `path`, so a reader sees the old content or the new one,
-// never a part. On failure the temporary file is removed and the old file is left whole. The
-// folder must exist. Fails with kIo and the operating system's text.
+// Replaces the file at `path` with `bytes`. A regular file (or a new one) is written to a
+// temporary file in the same folder, flushed, and renamed over `path`, so a reader sees the old
+// content or the new one, never a part; it keeps the permissions of the file it replaces. A
+// link to a regular file replaces the file it names. Anything else that is not a folder (a
+// device such as /dev/null, a pipe) is truncated and written in place. On failure no temporary
+// file is left. The folder must exist. Fails with kIo and the operating system's text.
 Status write_file_atomic(const std::string& path, std::string_view bytes);
 
 // Creates `path` and every missing folder above it; an existing folder is no error.

@@ -54,6 +54,36 @@ TEST_F(FileIo, AFailedReplacementLeavesTheOldContentAndNoTemporaryFile) {
   EXPECT_EQ(missing.error().message, os_error_text(ENOENT));
 }
 
+// What is not a plain file is written to, never replaced: renaming over /dev/null would put a
+// regular file in its place, and renaming over a link would cut it.
+TEST_F(FileIo, DevicesAndLinksAreWrittenThrough) {
+  ASSERT_TRUE(write_file_atomic("/dev/null", "discarded").has_value());
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  std::string real = (dir_ / "real.txt").string();
+  ASSERT_TRUE(write_file_atomic(real, "old").has_value());
+  fs::permissions(real, fs::perms(0640));
+  fs::create_symlink(real, dir_ / "link.txt");
+  ASSERT_TRUE(write_file_atomic((dir_ / "link.txt").string(), "new").has_value());
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+  EXPECT_EQ(read_file(real).value(), "new");
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms(0640));
+  EXPECT_EQ(entries(), 2u);
+
+  // A link to nothing yet creates the file it names.
+  fs::create_symlink(dir_ / "later.txt", dir_ / "dangling");
+  ASSERT_TRUE(write_file_atomic((dir_ / "dangling").string(), "made").has_value());
+  EXPECT_EQ(read_file((dir_ / "later.txt").string()).value(), "made");
+}
+
+TEST_F(FileIo, ALongFileNameStillFitsItsTemporaryName) {
+  std::string path = (dir_ / std::string(250, 'n')).string();
+  ASSERT_TRUE(write_file_atomic(path, "a").has_value());
+  ASSERT_TRUE(write_file_atomic(path, "b").has_value());
+  EXPECT_EQ(read_file(path).value(), "b");
+  EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(FileIo, ReadingAMissingFileFailsWithTheSystemText) {
   auto read = read_file((dir_ / "absent").string());
   ASSERT_FALSE(read.has_value());
