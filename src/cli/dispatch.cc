@@ -122,17 +122,34 @@ CommandOutput run_parsed(const RunContext& context, const Commands& command) {
   return CommandOutput{{}, "archwarden: unknown command\n", 3};
 }
 
-// The command that the first word names, when that command's options are not all defined.
-std::optional<std::string_view> unbuilt_command_named(std::span<const std::string> args) {
+// The command that the words name, as "cruise" or "config lint", when its options are not all
+// defined yet: the parser cannot yet tell its options from unknown ones.
+std::optional<std::string> unbuilt_command_named(std::span<const std::string> args) {
   if (args.empty()) {
     return std::nullopt;
   }
+  std::optional<std::size_t> index;
   for (std::size_t i = 0; i < kCommandTable.size(); ++i) {
-    if (kCommandTable[i].name == args[0] && !command_grammar_is_built(static_cast<CommandId>(i))) {
-      return kCommandTable[i].name;
+    if (kCommandTable[i].name == args[0]) {
+      index = i;
     }
   }
-  return std::nullopt;
+  if (!index || command_grammar_is_built(static_cast<CommandId>(*index))) {
+    return std::nullopt;
+  }
+  std::string path = args[0];
+  CommandSpec root = build_cli_command();
+  const CommandSpec* command = root.find_subcommand(args[0]);
+  for (std::size_t i = 1; i < args.size() && command != nullptr; ++i) {
+    if (args[i] == "--") {
+      break;
+    }
+    if (const CommandSpec* nested = command->find_subcommand(args[i])) {
+      path += " " + args[i];
+      command = nested;
+    }
+  }
+  return path;
 }
 
 }  // namespace
@@ -168,9 +185,10 @@ CommandOutput dispatch_command(const RunContext& context, std::span<const std::s
     if (error.is_display_request()) {
       return CommandOutput{std::move(text), {}, 0};
     }
-    if (auto unbuilt = unbuilt_command_named(args);
-        unbuilt && error.kind != CliErrorKind::kDisplayHelpOnMissingArgumentOrSubcommand) {
-      return not_built_output(*unbuilt);
+    if (error.kind == CliErrorKind::kUnknownArgument) {
+      if (auto unbuilt = unbuilt_command_named(args)) {
+        return not_built_output(*unbuilt);
+      }
     }
     return CommandOutput{{}, std::move(text), 3};
   }

@@ -108,12 +108,25 @@ TEST(Dispatch, ACommandNotBuiltYetSaysSoWithExitThree) {
       {{"decisions", "new", "--title", "x"},
        "archwarden decisions new: this command is not available in this build yet\n"},
       {{"wrap-html"}, "archwarden wrap-html: this command is not available in this build yet\n"},
+      // An option the command does not define yet: the command, not the parser, answers.
+      {{"config", "lint", "--bogus"},
+       "archwarden config lint: this command is not available in this build yet\n"},
+      {{"decisions", "--adr-dir", "d", "new", "--bogus"},
+       "archwarden decisions new: this command is not available in this build yet\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     Fixture f;
     CommandOutput out = dispatch_command(f.context, c.args);
     EXPECT_EQ(out, (CommandOutput{{}, std::string(c.stderr_text), 3}));
+  }
+  // What the grammar defines is still checked by the parser.
+  for (const Args& args : {Args{"config", "nope"}, Args{"rules", "--releases", "0"}}) {
+    SCOPED_TRACE(args[1]);
+    Fixture f;
+    CommandOutput out = dispatch_command(f.context, args);
+    EXPECT_EQ(out.exit_code, 3);
+    EXPECT_TRUE(out.stderr_text.starts_with("error: ")) << out.stderr_text;
   }
 }
 

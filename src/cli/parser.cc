@@ -344,7 +344,7 @@ class Parser {
     }
     return error(level, CliErrorKind::kUnknownArgument,
                  fmt::format("unexpected argument '{}' found",
-                             inline_value ? std::string("--") + std::string(body) : word));
+                             inline_value && !body.empty() ? "--" + std::string(body) : word));
   }
 
   std::optional<CliError> short_options(Level& level, const std::string& word) {
@@ -364,8 +364,18 @@ class Parser {
         }
       }
       if (found == nullptr) {
+        // Short names are ASCII; a letter beyond it is shown whole, not as its first byte.
+        std::size_t length = 1;
+        auto lead = static_cast<unsigned char>(c);
+        if (lead >= 0xF0) {
+          length = 4;
+        } else if (lead >= 0xE0) {
+          length = 3;
+        } else if (lead >= 0xC0) {
+          length = 2;
+        }
         return error(level, CliErrorKind::kUnknownArgument,
-                     fmt::format("unexpected argument '-{}' found", std::string(1, c)));
+                     fmt::format("unexpected argument '-{}' found", word.substr(j, length)));
       }
       if (!found->takes_value()) {
         if (auto error = option(level, *found, std::nullopt, word)) {

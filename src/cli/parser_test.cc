@@ -196,6 +196,9 @@ TEST(CommandLine, RefusedLines) {
       {{"cruise", "--bogus"}, "error: unexpected argument '--bogus' found\n"},
       {{"cruise", "--bogus=1"}, "error: unexpected argument '--bogus' found\n"},
       {{"cruise", "-Q"}, "error: unexpected argument '-Q' found\n"},
+      {{"cruise", "-m\xc3\xa9"}, "error: unexpected argument '-\xc3\xa9' found\n"},
+      {{"cruise", "-\xe2\x82\xac"}, "error: unexpected argument '-\xe2\x82\xac' found\n"},
+      {{"cruise", "--=x"}, "error: unexpected argument '--=x' found\n"},
       {{"cruise", "-p", "src"},
        "error: invalid value 'src' for '--progress [<TYPE>]'\n"
        "  [possible values: cli-feedback, performance-log, ndjson, none]\n"},
@@ -359,6 +362,8 @@ TEST(CommandTable, EveryNameIsAcceptedAndNothingElse) {
       args.push_back("archunit");
     } else if (entry.name == "fmt") {
       args.push_back("-");
+    } else if (entry.name == "docs") {
+      args.insert(args.end(), {"--format", "reference"});
     }
     auto cli = parse(args);
     ASSERT_TRUE(cli.has_value()) << cli.error().text;
@@ -369,6 +374,74 @@ TEST(CommandTable, EveryNameIsAcceptedAndNothingElse) {
     ASSERT_FALSE(cli.has_value()) << refused;
     EXPECT_EQ(cli.error().kind, CliErrorKind::kInvalidSubcommand);
   }
+}
+
+// The options of other commands that take a computed default or a word list: absent, they read
+// their default; the help shows it; a value outside the option's range is refused.
+TEST(OtherRecords, ComputedDefaultsAndWordLists) {
+  auto command = [](Args args) -> Commands {
+    auto cli = parse(args);
+    EXPECT_TRUE(cli.has_value()) << (cli ? "" : cli.error().text);
+    return cli ? std::move(cli->command) : Commands{};
+  };
+  EXPECT_EQ(std::get<2>(command({"rules"}).value).releases, 3u);
+  EXPECT_EQ(std::get<2>(command({"rules", "--releases", "4294967295"}).value).releases,
+            4294967295u);
+  SummaryArgs summary = std::get<10>(command({"summary"}).value);
+  EXPECT_EQ(summary.format, SummaryFormat::kAgent);
+  EXPECT_EQ(summary.max_rules, 10u);
+  EXPECT_EQ(std::get<10>(command({"summary", "--format", "text"}).value).format,
+            SummaryFormat::kText);
+  GuardArgs guard = std::get<11>(command({"guard"}).value);
+  EXPECT_EQ(guard.interval, 25u);
+  EXPECT_FALSE(guard.sidecar || guard.mode || guard.liveness);
+  EXPECT_EQ(std::get<11>(command({"guard", "--liveness", "strict"}).value).liveness,
+            LivenessMode::kStrict);
+  EXPECT_EQ(std::get<13>(command({"impact"}).value).depth, 1u);
+  EXPECT_EQ(std::get<13>(command({"impact", "--depth", "+2"}).value).depth, 2u);
+  EXPECT_EQ(std::get<20>(command({"adopt"}).value).ci, CiSystem::kGithub);
+  EXPECT_EQ(std::get<21>(command({"baseline"}).value).baseline_mode, BaselineMode::kFull);
+  EXPECT_EQ(std::get<22>(command({"diff"}).value).exit_code_mode, ExitCodeMode::kDefault);
+  EXPECT_EQ(std::get<16>(command({"docs", "--format", "skill"}).value).format, DocsFormat::kSkill);
+  EXPECT_EQ(std::get<19>(command({"init", "--preset", "python,django", "--preset", "nextjs"}).value)
+                .preset,
+            (std::vector<PresetChoice>{PresetChoice::kPython, PresetChoice::kDjango,
+                                       PresetChoice::kNextjs}));
+  ConfigCommand convert = std::get<8>(command({"config", "convert", "--config-via-node"}).value);
+  EXPECT_EQ(std::get<0>(convert.value).to, ConfigFormat::kNative);
+  EXPECT_TRUE(std::get<0>(convert.value).config_via_node);
+
+  struct Refused {
+    Args args;
+    std::string_view want;
+  };
+  const Refused refused[] = {
+      {{"rules", "--releases", "0"},
+       "error: invalid value '0' for '--releases <RELEASES>': 0 is not in 1..=4294967295\n"},
+      {{"docs"},
+       "error: the following required arguments were not provided:\n  --format <FORMAT>\n"},
+      {{"docs", "--format", "agents"},
+       "error: invalid value 'agents' for '--format <FORMAT>'\n"
+       "  [possible values: agents-md, contributing, skill, reference]\n"},
+      {{"guard", "--mode", "Source"},
+       "error: invalid value 'Source' for '--mode <MODE>'\n  [possible values: compiled, "
+       "source]\n"},
+      {{"config", "convert", "--to", "vz"},
+       "error: invalid value 'vz' for '--to <TO>'\n"
+       "  [possible values: native, voduvovuru-zarevad]\n"},
+  };
+  std::istringstream no_input;
+  RunContext context;
+  context.stdin_stream = &no_input;
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.args[0]);
+    CommandOutput out = dispatch_command(context, r.args);
+    EXPECT_EQ(out.exit_code, 3);
+    EXPECT_TRUE(out.stderr_text.starts_with(r.want)) << out.stderr_text;
+  }
+  CommandOutput help = dispatch_command(context, Args{"help", "rules"});
+  EXPECT_NE(help.stdout_text.find("--releases <RELEASES>\n"), std::string::npos);
+  EXPECT_NE(help.stdout_text.find("[default: 3]"), std::string::npos);
 }
 
 // The readers' own errors appear only when matches come from another definition.
