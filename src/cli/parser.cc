@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/utf8.h"
+
 namespace aw::cli {
 
 namespace {
@@ -241,6 +243,13 @@ class Parser {
   CliResult<Matches> run() {
     Matches matches;
     Level level = enter(root_, &matches, {});
+    // Servers hand us words they decoded themselves; no error text may echo broken bytes.
+    for (const std::string& word : args_) {
+      if (!base::is_valid_utf8(word)) {
+        return error(level, CliErrorKind::kInvalidUtf8,
+                     "invalid UTF-8 was detected in one or more arguments");
+      }
+    }
     bool options_ended = false;
     for (i_ = 0; i_ < args_.size(); ++i_) {
       const std::string& word = args_[i_];

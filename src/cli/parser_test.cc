@@ -270,6 +270,7 @@ TEST(CommandLine, RefusedLines) {
        "error: the argument '--from <TOOL-OR-NODES>' cannot be used multiple times\n"},
       {{"help", "nothing"}, "error: unrecognized subcommand 'nothing'\n"},
       {{"--", "cruise"}, "error: unexpected argument 'cruise' found\n"},
+      {{"cruise", "-T", "\xff"}, "error: invalid UTF-8 was detected in one or more arguments\n"},
   };
   std::istringstream no_input;
   RunContext context;
