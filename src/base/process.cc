@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "base/file_io.h"
@@ -104,6 +106,38 @@ void pump(int& in_fd, std::string_view input, int& out_fd, int& err_fd, ProcessR
   close_fd(in_fd);
 }
 
+// Writing into a child that stopped reading must fail with EPIPE rather than end this process,
+// also where SIGPIPE keeps its default action (a test binary, a library user). The signal is
+// blocked on this thread while we feed the child, and one that our writes raised is consumed
+// before the old mask comes back.
+class BrokenPipeGuard {
+ public:
+  BrokenPipeGuard() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~BrokenPipeGuard() {
+    if (!was_pending_) {
+      timespec zero{};
+      while (::sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  BrokenPipeGuard(const BrokenPipeGuard&) = delete;
+  BrokenPipeGuard& operator=(const BrokenPipeGuard&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t old_;
+  bool was_pending_ = false;
+};
+
 class SystemProcessRunner final : public ProcessRunner {
  public:
   Result<ProcessResult> run(const ProcessRequest& request) const override {
@@ -175,7 +209,10 @@ class SystemProcessRunner final : public ProcessRunner {
     ProcessResult result;
     std::string_view input =
         request.stdin_bytes ? std::string_view(*request.stdin_bytes) : std::string_view();
-    pump(in.write_end, input, out.read_end, err.read_end, result);
+    {
+      BrokenPipeGuard guard;
+      pump(in.write_end, input, out.read_end, err.read_end, result);
+    }
     close_all();
 
     int status = 0;

@@ -38,6 +38,15 @@ TEST(Process, TheChildGetsTheDefaultBrokenPipeAction) {
   EXPECT_EQ(r.stderr_bytes, "141\n");
 }
 
+// A child that ends without reading its input: the unread rest is dropped and this process
+// lives on, whatever its own SIGPIPE action is.
+TEST(Process, AChildThatReadsNothingLeavesUsRunning) {
+  auto previous = ::signal(SIGPIPE, SIG_DFL);
+  ProcessResult r = run_ok({{"true"}, {}, std::string(1 << 20, 'x')});
+  ::signal(SIGPIPE, previous);
+  EXPECT_TRUE(r.succeeded());
+}
+
 TEST(Process, AMissingProgramIsAnError) {
   auto result = system_process_runner().run({{"aw-no-such-program-here"}, {}, {}});
   ASSERT_FALSE(result.has_value());
