@@ -207,6 +207,64 @@ void BM_WritePretty_aw(benchmark::State& state) {
   set_bytes(state, pretty_text().size());
 }
 
+// The same into a buffer sized beforehand and kept between rounds: the writers without the
+// growth of a fresh buffer, whose page faults dominate and vary on a shared machine.
+void BM_WritePrettyReused_aw(benchmark::State& state) {
+  aw::model::JsonValue v = aw::model::parse_json(document_text()).value();
+  std::string out;
+  out.reserve(pretty_text().size() + (1u << 20));
+  for (auto _ : state) {
+    out.clear();
+    aw::model::JsonTextWriter w(out, JsonStyle::kPretty);
+    w.value(v);
+    benchmark::DoNotOptimize(out);
+  }
+  set_bytes(state, pretty_text().size());
+}
+
+void BM_WriteCompactReused_aw(benchmark::State& state) {
+  aw::model::JsonValue v = aw::model::parse_json(document_text()).value();
+  std::string out;
+  out.reserve(document_text().size() + (1u << 20));
+  for (auto _ : state) {
+    out.clear();
+    aw::model::JsonTextWriter w(out, JsonStyle::kCompact);
+    w.value(v);
+    benchmark::DoNotOptimize(out);
+  }
+  set_bytes(state, document_text().size());
+}
+
+// nlohmann's serializer over a kept buffer, for the same comparison.
+void nlohmann_dump_into(std::string& out, const nlohmann::ordered_json& v, int indent) {
+  out.clear();
+  auto adapter = nlohmann::detail::output_adapter<char>(out);
+  nlohmann::detail::serializer<nlohmann::ordered_json> s(adapter, ' ');
+  s.dump(v, indent >= 0, false, static_cast<unsigned>(indent >= 0 ? indent : 0));
+}
+
+void BM_WriteCompactReused_nlohmann(benchmark::State& state) {
+  nlohmann::ordered_json v = nlohmann::ordered_json::parse(document_text());
+  std::string out;
+  out.reserve(document_text().size() + (1u << 20));
+  for (auto _ : state) {
+    nlohmann_dump_into(out, v, -1);
+    benchmark::DoNotOptimize(out);
+  }
+  set_bytes(state, document_text().size());
+}
+
+void BM_WritePrettyReused_nlohmann(benchmark::State& state) {
+  nlohmann::ordered_json v = nlohmann::ordered_json::parse(document_text());
+  std::string out;
+  out.reserve(pretty_text().size() + (1u << 20));
+  for (auto _ : state) {
+    nlohmann_dump_into(out, v, 2);
+    benchmark::DoNotOptimize(out);
+  }
+  set_bytes(state, pretty_text().size());
+}
+
 void BM_WritePretty_nlohmann(benchmark::State& state) {
   nlohmann::ordered_json v = nlohmann::ordered_json::parse(document_text());
   for (auto _ : state) {
@@ -251,6 +309,10 @@ BENCHMARK(BM_ReadValue_nlohmann_ordered)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteCompact_aw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteCompact_nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePretty_aw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePrettyReused_aw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePrettyReused_nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteCompactReused_aw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteCompactReused_nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePretty_nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRecords_aw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRecords_aw)->Unit(benchmark::kMillisecond);

@@ -149,6 +149,25 @@ TEST(JsonWriter, PrettyLayoutAndEscaping) {
   EXPECT_EQ(quote_json_string("").value(), "\"\"");
 }
 
+TEST(JsonWriter, BufferIsExactBetweenValues) {
+  std::string out = "x";
+  JsonTextWriter w(out, JsonStyle::kPretty);
+  w.begin_array();
+  w.element();
+  w.string("a");
+  w.end_array();
+  EXPECT_EQ(out, "x[\n  \"a\"\n]");
+  out += '\n';  // the caller's own bytes between values survive
+  w.unsigned_number(7);
+  EXPECT_EQ(out, "x[\n  \"a\"\n]\n7");
+  out += ';';
+  {
+    JsonTextWriter other(out, JsonStyle::kCompact);
+    other.begin_object();
+  }
+  EXPECT_EQ(out, "x[\n  \"a\"\n]\n7;{");
+}
+
 TEST(JsonWriter, RefusesInvalidUtf8) {
   auto q = quote_json_string("bad\xff");
   ASSERT_FALSE(q.has_value());

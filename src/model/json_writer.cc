@@ -1,6 +1,7 @@
 // The compact and pretty JSON text writers and their escaping table.
 #include "model/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -64,7 +65,48 @@ void append_escape(std::string& out, unsigned char c) {
 
 }  // namespace
 
+namespace {
+// A comma, a line break and room for 64 levels of indentation, appended as one slice.
+struct BreakText {
+  char text[2 + 128];
+  constexpr BreakText() : text() {
+    text[0] = ',';
+    text[1] = '\n';
+    for (std::size_t i = 2; i < sizeof text; ++i) {
+      text[i] = ' ';
+    }
+  }
+};
+constexpr BreakText kBreak;
+}  // namespace
+
+namespace {
+// Grows the buffer by n bytes and returns where they start: one call for a run of pieces.
+char* grow(std::string& out, std::size_t n) {
+  std::size_t old = out.size();
+  out.resize(old + n);
+  return out.data() + old;
+}
+
+// Whether the text can be copied between quotes as it is (the common case).
+bool is_plain(std::string_view text) {
+  for (char c : text) {
+    if (kClass[static_cast<unsigned char>(c)] != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 bool append_json_string(std::string& out, std::string_view text) {
+  if (is_plain(text)) {
+    char* p = grow(out, text.size() + 2);
+    p[0] = '"';
+    std::memcpy(p + 1, text.data(), text.size());
+    p[text.size() + 1] = '"';
+    return true;
+  }
   bool valid = true;
   out += '"';
   auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -103,76 +145,116 @@ Result<std::string> quote_json_string(std::string_view text) {
   return out;
 }
 
-void JsonTextWriter::newline_indent() {
-  out_ += '\n';
-  out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+void JsonTextWriter::grow(std::size_t n) {
+  // Modest steps: the string's capacity still doubles, but only the bytes about to be written
+  // are touched, so that fresh pages are not faulted in ahead of need.
+  std::size_t step = std::max({n, std::size_t{32} << 10, out_.size() / 8});
+  out_.resize(size_ + step);
+}
+
+void JsonTextWriter::literal(std::string_view text) {
+  std::memcpy(room(text.size()), text.data(), text.size());
+  sync_at_top();
 }
 
 void JsonTextWriter::open(char c) {
-  out_ += c;
+  *room(1) = c;
   ++depth_;
 }
 
 void JsonTextWriter::close(char c) {
   --depth_;
-  if (style_ == JsonStyle::kPretty) {
-    char last = out_.back();
-    if (last != '[' && last != '{') {
-      newline_indent();
-    }
+  if (style_ == JsonStyle::kPretty && !first_in_level()) {
+    std::size_t indent = static_cast<std::size_t>(depth_) * 2;
+    char* p = room(indent + 1);
+    *p = '\n';
+    std::memset(p + 1, ' ', indent);
   }
-  out_ += c;
+  *room(1) = c;
+  sync_at_top();
+}
+
+// The separator before an element or member; in the pretty style with the line break and the
+// indentation.
+void JsonTextWriter::separator(bool first) {
+  if (style_ == JsonStyle::kPretty) {
+    std::size_t indent = static_cast<std::size_t>(depth_) * 2;
+    std::size_t lead = (first ? 1 : 2) + indent;
+    char* p = room(lead);
+    if (indent + 2 <= sizeof kBreak.text) {
+      std::memcpy(p, kBreak.text + (first ? 1 : 0), lead);
+    } else {
+      if (!first) {
+        *p++ = ',';
+      }
+      *p++ = '\n';
+      std::memset(p, ' ', indent);
+    }
+  } else if (!first) {
+    *room(1) = ',';
+  }
 }
 
 void JsonTextWriter::element() {
-  // The previous byte tells whether this is the first element of its level: nothing else
-  // written by this writer ends in an opening bracket.
-  char last = out_.back();
-  bool first = last == '[' || last == '{';
-  if (!first) {
-    out_ += ',';
+  separator(first_in_level());
+}
+
+void JsonTextWriter::put_string(std::string_view s) {
+  if (is_plain(s)) {
+    char* p = room(s.size() + 2);
+    p[0] = '"';
+    std::memcpy(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
+    return;
   }
-  if (style_ == JsonStyle::kPretty) {
-    newline_indent();
+  std::string escaped;
+  if (!append_json_string(escaped, s)) {
+    bad_utf8_ = true;
   }
+  std::memcpy(room(escaped.size()), escaped.data(), escaped.size());
 }
 
 void JsonTextWriter::key(std::string_view k) {
-  element();
-  if (!append_json_string(out_, k)) {
-    bad_utf8_ = true;
-  }
+  separator(first_in_level());
+  put_string(k);
   if (style_ == JsonStyle::kPretty) {
-    out_ += ": ";
+    char* p = room(2);
+    p[0] = ':';
+    p[1] = ' ';
   } else {
-    out_ += ':';
+    *room(1) = ':';
   }
 }
 
 void JsonTextWriter::unsigned_number(std::uint64_t u) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, u);
-  out_.append(buf, r.ptr);
+  char* p = room(24);
+  auto r = std::to_chars(p, p + 24, u);
+  size_ -= static_cast<std::size_t>(p + 24 - r.ptr);
+  sync_at_top();
 }
 
 void JsonTextWriter::signed_number(std::int64_t i) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, i);
-  out_.append(buf, r.ptr);
+  char* p = room(24);
+  auto r = std::to_chars(p, p + 24, i);
+  size_ -= static_cast<std::size_t>(p + 24 - r.ptr);
+  sync_at_top();
 }
 
 void JsonTextWriter::double_field(double d) {
-  append_json_double_field(out_, d);
+  std::string text;
+  append_json_double_field(text, d);
+  literal(text);
 }
 
 void JsonTextWriter::float_number(double d) {
-  append_json_float(out_, d);
+  std::string text;
+  append_json_float(text, d);
+  literal(text);
 }
 
 void JsonTextWriter::string(std::string_view s) {
-  if (!append_json_string(out_, s)) {
-    bad_utf8_ = true;
-  }
+  put_string(s);
+  sync_at_top();
 }
 
 Status JsonTextWriter::status() const {
@@ -183,10 +265,13 @@ Status JsonTextWriter::status() const {
 }
 
 void JsonTextWriter::value(const JsonValue& root) {
-  // Each frame is an open array or object and the position of its next element.
+  // Each frame is an open array or object with the range of its elements still to write.
   struct Frame {
-    const JsonValue* container;
-    std::size_t next;
+    bool is_array;
+    const JsonValue* next_value;
+    const JsonValue* end_value;
+    const JsonMember* next_member;
+    const JsonMember* end_member;
   };
   std::vector<Frame> stack;
   const JsonValue* v = &root;
@@ -210,35 +295,39 @@ void JsonTextWriter::value(const JsonValue& root) {
       case JsonKind::kString:
         string(v->as_string());
         break;
-      case JsonKind::kArray:
+      case JsonKind::kArray: {
+        const JsonArray& a = v->as_array();
         begin_array();
-        stack.push_back({v, 0});
+        stack.push_back({true, a.data(), a.data() + a.size(), nullptr, nullptr});
         break;
-      case JsonKind::kObject:
+      }
+      case JsonKind::kObject: {
+        const JsonObject& o = v->as_object();
         begin_object();
-        stack.push_back({v, 0});
+        const JsonMember* first = o.empty() ? nullptr : &o.at(0);
+        stack.push_back(
+            {false, nullptr, nullptr, first, first == nullptr ? nullptr : first + o.size()});
         break;
+      }
     }
     // Find the next value to write, closing finished containers.
     v = nullptr;
     while (!stack.empty()) {
       Frame& top = stack.back();
-      if (top.container->is_array()) {
-        const JsonArray& a = top.container->as_array();
-        if (top.next < a.size()) {
-          element();
-          v = &a[top.next++];
-          break;
-        }
+      if (top.next_value != top.end_value) {
+        separator(first_in_level());
+        v = top.next_value++;
+        break;
+      }
+      if (top.next_member != top.end_member) {
+        const JsonMember& m = *top.next_member++;
+        key(m.key());
+        v = &m.value();
+        break;
+      }
+      if (top.is_array) {
         end_array();
       } else {
-        const JsonObject& o = top.container->as_object();
-        if (top.next < o.size()) {
-          const JsonMember& m = o.at(top.next++);
-          key(m.key());
-          v = &m.value();
-          break;
-        }
         end_object();
       }
       stack.pop_back();

@@ -16,12 +16,18 @@ enum class JsonStyle : std::uint8_t { kCompact, kPretty };
 // Message of a text that cannot be written because it is not valid UTF-8.
 inline constexpr std::string_view kInvalidUtf8Text = "string contains invalid UTF-8 characters";
 
-// Appends one JSON document to a buffer. Keys and elements go through key() and element(),
-// which write the separators and, in the pretty style, the line breaks and indentation.
-// Texts that are not valid UTF-8 are still written but mark the writer failed (status()).
+// Appends JSON text to a buffer. Keys and elements go through key() and element(), which write
+// the separators and, in the pretty style, the line breaks and indentation. Texts that are not
+// valid UTF-8 are still written but mark the writer failed (status()).
+//
+// While a value is open the writer works ahead of the buffer's size; the buffer holds exactly
+// the text written so far whenever no array or object is open (and after destruction).
 class JsonTextWriter {
  public:
-  JsonTextWriter(std::string& out, JsonStyle style) : out_(out), style_(style) {}
+  JsonTextWriter(std::string& out, JsonStyle style) : out_(out), style_(style), size_(out.size()) {}
+  ~JsonTextWriter() { sync(); }
+  JsonTextWriter(const JsonTextWriter&) = delete;
+  JsonTextWriter& operator=(const JsonTextWriter&) = delete;
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -32,8 +38,8 @@ class JsonTextWriter {
   // Before each array element: the separator.
   void element();
 
-  void null() { out_ += "null"; }
-  void boolean(bool b) { out_ += b ? "true" : "false"; }
+  void null() { literal("null"); }
+  void boolean(bool b) { literal(b ? std::string_view("true") : std::string_view("false")); }
   void unsigned_number(std::uint64_t u);
   void signed_number(std::int64_t i);
   // A double field by the number rule (null, whole number or shortest form).
@@ -44,19 +50,57 @@ class JsonTextWriter {
   // A whole JSON value, without recursion.
   void value(const JsonValue& v);
 
-  std::string& buffer() { return out_; }
+  // The buffer, holding exactly the text written so far.
+  std::string& buffer() {
+    sync();
+    return out_;
+  }
   // ok, or the error of the first text that was not valid UTF-8.
   Status status() const;
 
  private:
   void open(char c);
   void close(char c);
-  void newline_indent();
+  void separator(bool first);
+  void literal(std::string_view text);
+  // Room for n more bytes at the end of the text; the caller fills all of them.
+  char* room(std::size_t n) {
+    if (synced_) {
+      // The caller may have appended to the buffer since the last value ended.
+      size_ = out_.size();
+      synced_ = false;
+    }
+    if (out_.size() - size_ < n) {
+      grow(n);
+    }
+    char* p = out_.data() + size_;
+    size_ += n;
+    return p;
+  }
+  void grow(std::size_t n);
+  void sync() {
+    if (!synced_) {
+      out_.resize(size_);
+      synced_ = true;
+    }
+  }
+  void sync_at_top() {
+    if (depth_ == 0) {
+      sync();
+    }
+  }
+  bool first_in_level() const {
+    char last = out_[size_ - 1];
+    return last == '[' || last == '{';
+  }
+  void put_string(std::string_view s);
 
   std::string& out_;
   JsonStyle style_;
   bool bad_utf8_ = false;
   std::uint32_t depth_ = 0;
+  std::size_t size_;    // the end of the text written so far; out_ may hold room beyond it
+  bool synced_ = true;  // out_ holds exactly the text; size_ is refreshed before writing more
 };
 
 // Appends the text as a JSON string literal. Returns false when the text is not valid UTF-8
