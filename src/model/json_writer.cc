@@ -241,15 +241,15 @@ void JsonTextWriter::signed_number(std::int64_t i) {
 }
 
 void JsonTextWriter::double_field(double d) {
-  std::string text;
-  append_json_double_field(text, d);
-  literal(text);
+  char* p = room(32);
+  size_ -= 32 - format_json_double_field(p, d);
+  sync_at_top();
 }
 
 void JsonTextWriter::float_number(double d) {
-  std::string text;
-  append_json_float(text, d);
-  literal(text);
+  char* p = room(32);
+  size_ -= 32 - format_json_float(p, d);
+  sync_at_top();
 }
 
 void JsonTextWriter::string(std::string_view s) {

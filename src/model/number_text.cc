@@ -6,17 +6,41 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/result.h"
 
 namespace aw::model {
 namespace {
 
-void append_digits(std::string& out, const ShortestDigits& d, int from, int to) {
+// A fixed buffer with the two appends the layouts use; 32 bytes hold every layout.
+struct FixedText {
+  char* data;
+  std::size_t size = 0;
+  FixedText& operator+=(char c) {
+    data[size++] = c;
+    return *this;
+  }
+  FixedText& operator+=(const char* s) { return append(s, std::strlen(s)); }
+  FixedText& append(const char* s, std::size_t n) {
+    std::memcpy(data + size, s, n);
+    size += n;
+    return *this;
+  }
+  FixedText& append(std::size_t n, char c) {
+    std::memset(data + size, c, n);
+    size += n;
+    return *this;
+  }
+};
+
+template <class Out>
+void append_digits(Out& out, const ShortestDigits& d, int from, int to) {
   out.append(d.digits + from, static_cast<std::size_t>(to - from));
 }
 
-void append_exponent(std::string& out, int e, bool plus) {
+template <class Out>
+void append_exponent(Out& out, int e, bool plus) {
   out += 'e';
   if (e < 0) {
     out += '-';
@@ -26,17 +50,19 @@ void append_exponent(std::string& out, int e, bool plus) {
   }
   char buf[8];
   auto r = std::to_chars(buf, buf + sizeof buf, e);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
-void append_zeros(std::string& out, int count) {
+template <class Out>
+void append_zeros(Out& out, int count) {
   if (count > 0) {
     out.append(static_cast<std::size_t>(count), '0');
   }
 }
 
 // d1 then "." and the rest when there is a rest, then the exponent.
-void append_exponential(std::string& out, const ShortestDigits& d, int e, bool plus) {
+template <class Out>
+void append_exponential(Out& out, const ShortestDigits& d, int e, bool plus) {
   out += d.digits[0];
   if (d.count > 1) {
     out += '.';
@@ -145,7 +171,14 @@ std::string float_message_text(double value) {
   return out;
 }
 
-void append_json_float(std::string& out, double value) {
+bool is_safe_integral(double value) {
+  return std::isfinite(value) && std::trunc(value) == value &&
+         std::fabs(value) <= 9007199254740991.0;
+}
+
+namespace {
+template <class Out>
+void json_float(Out& out, double value) {
   if (value == 0) {
     out += std::signbit(value) ? "-0.0" : "0.0";
     return;
@@ -175,12 +208,8 @@ void append_json_float(std::string& out, double value) {
   }
 }
 
-bool is_safe_integral(double value) {
-  return std::isfinite(value) && std::trunc(value) == value &&
-         std::fabs(value) <= 9007199254740991.0;
-}
-
-void append_json_double_field(std::string& out, double value) {
+template <class Out>
+void json_double_field(Out& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
@@ -188,10 +217,32 @@ void append_json_double_field(std::string& out, double value) {
   if (is_safe_integral(value)) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(value));
-    out.append(buf, r.ptr);
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
     return;
   }
-  append_json_float(out, value);
+  json_float(out, value);
+}
+
+}  // namespace
+
+void append_json_float(std::string& out, double value) {
+  json_float(out, value);
+}
+
+void append_json_double_field(std::string& out, double value) {
+  json_double_field(out, value);
+}
+
+std::size_t format_json_float(char* out, double value) {
+  FixedText t{out};
+  json_float(t, value);
+  return t.size;
+}
+
+std::size_t format_json_double_field(char* out, double value) {
+  FixedText t{out};
+  json_double_field(t, value);
+  return t.size;
 }
 
 }  // namespace aw::model

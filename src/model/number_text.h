@@ -2,6 +2,7 @@
 // float shown inside reader messages. Each is a separate function because their layouts differ.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace aw::model {
@@ -30,6 +31,10 @@ void append_json_float(std::string& out, double value);
 // Appends a double field by the writers' number rule: null when not finite, an integer when it
 // is whole and at most 2^53 - 1 in magnitude (-0.0 gives 0), otherwise append_json_float.
 void append_json_double_field(std::string& out, double value);
+
+// The same two layouts into a buffer of at least 32 bytes; the number of bytes written.
+std::size_t format_json_float(char* out, double value);
+std::size_t format_json_double_field(char* out, double value);
 
 // True when the number rule writes the value as a whole number.
 bool is_safe_integral(double value);
