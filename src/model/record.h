@@ -37,7 +37,8 @@
 //                                       read after the object has ended, from the members that
 //                                       this record does not declare; no array form
 //   v.rest(member)                      std::map<std::string, JsonValue> of undeclared keys
-//                                       (kKeep); written after the declared keys, byte order
+//                                       (kKeep); declared last, written after the declared
+//                                       keys in byte order
 // Field flags (combine with |): kOmitEmpty, kOmitFalse, kNullWhenAbsent, kElementRequired
 // (an optional field whose array element must be there).
 //
@@ -80,11 +81,15 @@
 // and the blanks after it). The innermost placement wins.
 //
 // The three readers differ only where the input forces it: text and bytes (read_json_text,
-// read_json_bytes: the UTF-8 check) carry positions and fail a too-long array with "trailing
+// read_json_bytes; both check each string's UTF-8, so a text that breaks its promise is refused
+// with "invalid unicode code point") carry positions and fail a too-long array with "trailing
 // characters"; a parsed value (read_json_value, ValueSource::kValue) fails it with "invalid
 // length N, expected fewer elements in array"; buffered content (ValueSource::kContent) with
 // "invalid length N, expected M elements in sequence". Variant words of the wrong shape give
 // "expected value" from text, "string or map" / "map with a single key" from values.
+//
+// Hand-written readers of larger documents read one value at a time with read_json(reader, x)
+// from a JsonReader standing before the value; writers of parts use JsonCodec<T>::write.
 #pragma once
 
 #include <cstdint>
