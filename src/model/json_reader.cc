@@ -373,6 +373,22 @@ bool JsonReader::scan_string(std::string_view& out, bool decode) {
     scratch_.clear();
   }
   while (true) {
+    // Eight bytes at a time while none of them is a quote, a backslash, a control character or
+    // above 0x7F; the byte loop below finds which one stopped the word.
+    constexpr std::uint64_t k01 = 0x0101010101010101ULL;
+    constexpr std::uint64_t k80 = 0x8080808080808080ULL;
+    while (size_ - pos_ >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, data_ + pos_, 8);
+      std::uint64_t quote = v ^ (k01 * '"');
+      std::uint64_t slash = v ^ (k01 * '\\');
+      std::uint64_t stop =
+          (((quote - k01) & ~quote) | ((slash - k01) & ~slash) | ((v - k01 * 0x20) & ~v) | v) & k80;
+      if (stop != 0) {
+        break;
+      }
+      pos_ += 8;
+    }
     while (pos_ < size_ && !kStop.stop[bytes[pos_]]) {
       ++pos_;
     }
