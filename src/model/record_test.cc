@@ -677,3 +677,52 @@ TEST(RecordRead, PairsAndChecks) {
 
 }  // namespace
 }  // namespace aw::model
+
+namespace aw::model {
+namespace {
+
+struct Containers {
+  std::map<std::string, std::uint64_t> counts;
+  std::map<Lang, std::string> by_language;
+  std::set<std::string> watched;
+  JsonObject options;
+  std::optional<std::string> note;
+  static constexpr std::string_view kName = "Containers";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.defaulted("counts", self.counts);
+    v.defaulted("byLanguage", self.by_language);
+    v.defaulted("watched", self.watched);
+    v.defaulted("options", self.options);
+    v.optional("note", self.note, kElementRequired);
+  }
+};
+
+TEST(RecordRead, SortedMapsSetsAndOrderedObjects) {
+  auto r = read_json_text<Containers>(
+      R"({"counts":{"a":1,"B":2,"a":3},"byLanguage":{"python":"p","typescript":"t"},)"
+      R"("watched":["b","a","b"],"options":{"z":1,"y":[]},"note":null})");
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(r->counts.at("a"), 3u);
+  EXPECT_EQ(write_json(*r, JsonStyle::kCompact).value(),
+            R"({"counts":{"B":2,"a":3},"byLanguage":{"typescript":"t","python":"p"},)"
+            R"("watched":["a","b"],"options":{"z":1,"y":[]}})");
+  const Case cases[] = {
+      {R"({"counts":[]})", "invalid type: sequence, expected a map at line 1 column 10"},
+      {R"({"counts":{"a":-1}})", "invalid value: integer `-1`, expected u64 at line 1 column 17"},
+      {R"({"byLanguage":{"java":"j"}})", "`java` is not a valid language at line 1 column 22"},
+      {R"({"watched":"a"})",
+       R"(invalid type: string "a", expected a sequence at line 1 column 14)"},
+      {R"({"options":[1]})", "invalid type: sequence, expected a map at line 1 column 11"},
+      {R"([{},{},[],{}])",
+       "invalid length 4, expected struct Containers with 5 elements at line 1 column 13"},
+      {R"([{},{},[],{},null])", ""},
+  };
+  expect_messages<Containers>(std::begin(cases), std::end(cases));
+  auto content =
+      read_json_value<InstabilityMetric>(parse_json("[1,2]").value(), ValueSource::kContent);
+  EXPECT_EQ(content.error().message, "invalid length 2, expected 1 element in sequence");
+}
+
+}  // namespace
+}  // namespace aw::model
