@@ -4,7 +4,8 @@
 // Numbers keep their kind: a non-negative integer (unsigned 64-bit), a negative integer (signed
 // 64-bit, always below 0) and a finite double are distinct, and equality is exact (1 != 1.0).
 // Copying is deep; moving is a 16-byte copy. Destruction, copying and comparison use explicit
-// stacks, so a value nested arbitrarily deep never overflows the call stack.
+// stacks, so a value nested arbitrarily deep never overflows the call stack. Threads may read
+// one value at the same time; changing it needs the caller's own exclusion.
 #pragma once
 
 #include <cstddef>
