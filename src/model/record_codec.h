@@ -395,9 +395,10 @@ bool read_text_array(JsonReader& in, std::string_view expected, Add add) {
   return ok;
 }
 
-// Reads an object member by member: add(key, reader) is called after each key's colon.
-template <class Add>
-bool read_text_map(JsonReader& in, std::string_view expected, Add add) {
+// Reads an object member by member: check(key) runs as soon as a key is read, before its colon,
+// so a refused key is placed at its closing quote; add(key, reader) runs after the colon.
+template <class Check, class Add>
+bool read_text_map(JsonReader& in, std::string_view expected, Check check, Add add) {
   int c = in.peek_ws();
   if (c != '{') {
     return c == -1 ? in.fail_peek(json_text::kEofValue) : in.fail_invalid_type(expected);
@@ -425,7 +426,7 @@ bool read_text_map(JsonReader& in, std::string_view expected, Add add) {
       break;
     }
     key.assign(k);
-    if (!in.parse_colon() || !add(key, in)) {
+    if (!check(key, in) || !in.parse_colon() || !add(key, in)) {
       ok = false;
       break;
     }
@@ -597,20 +598,21 @@ struct JsonCodec<std::map<K, T>> {
   using Key = record_internal::MapKey<K>;
   static bool read(JsonReader& in, std::map<K, T>& out) {
     out.clear();
-    return record_internal::read_text_map(in, "a map",
-                                          [&out](const std::string& key, JsonReader& r) {
-                                            K k{};
-                                            std::string message;
-                                            if (!Key::parse(key, k, message)) {
-                                              return r.fail_unplaced(std::move(message));
-                                            }
-                                            T value{};
-                                            if (!JsonCodec<T>::read(r, value)) {
-                                              return false;
-                                            }
-                                            out.insert_or_assign(std::move(k), std::move(value));
-                                            return true;
-                                          });
+    K k{};
+    return record_internal::read_text_map(
+        in, "a map",
+        [&k](const std::string& key, JsonReader& r) {
+          std::string message;
+          return Key::parse(key, k, message) || r.fail_unplaced(std::move(message));
+        },
+        [&out, &k](const std::string&, JsonReader& r) {
+          T value{};
+          if (!JsonCodec<T>::read(r, value)) {
+            return false;
+          }
+          out.insert_or_assign(std::move(k), std::move(value));
+          return true;
+        });
   }
   static bool read(JsonValueReader& in, JsonValue& v, std::map<K, T>& out) {
     if (!v.is_object()) {

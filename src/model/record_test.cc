@@ -710,7 +710,7 @@ TEST(RecordRead, SortedMapsSetsAndOrderedObjects) {
   const Case cases[] = {
       {R"({"counts":[]})", "invalid type: sequence, expected a map at line 1 column 10"},
       {R"({"counts":{"a":-1}})", "invalid value: integer `-1`, expected u64 at line 1 column 17"},
-      {R"({"byLanguage":{"java":"j"}})", "`java` is not a valid language at line 1 column 22"},
+      {R"({"byLanguage":{"java":"j"}})", "`java` is not a valid language at line 1 column 21"},
       {R"({"watched":"a"})",
        R"(invalid type: string "a", expected a sequence at line 1 column 14)"},
       {R"({"options":[1]})", "invalid type: sequence, expected a map at line 1 column 11"},

@@ -123,7 +123,8 @@ TEST(Summary, ReadingFaults) {
       {"[]", "invalid length 0, expected struct Summary with 18 elements at line 1 column 2"},
       {R"([[],0,0,0,0,0,0,null,null,{},null,null,null,null,null,null,null,null,1])",
        "trailing characters at line 1 column 70"},
-      {R"({"inspected":{"ruby":{"files":1,"modules":1}}})", "`ruby` is not a valid language"},
+      {R"({"inspected":{"ruby":{"files":1,"modules":1}}})",
+       "`ruby` is not a valid language at line 1 column 20"},
       {R"({"vacuousRules":[null]})",
        "invalid type: null, expected struct VacuousRule at line 1 column 21"},
       {R"({"plugins":[1]})", "invalid type: integer `1`, expected a string at line 1 column 13"},
@@ -145,7 +146,7 @@ TEST(Summary, NestedRecordFaults) {
        "unknown variant `ok`, expected one of `held`, `exceeded`, `no-budget` at line 1 "
        "column 48"},
       {R"({"name":"r","budget":"b","count":1,"status":1})", read_error<RatchetResult>,
-       "expected value"},
+       "expected value at line 1 column 45"},
       {R"({"name":"r","budget":"b","count":1,"status":null})", read_error<RatchetResult>,
        "expected value"},
       {R"(["r","b",3])", read_error<RatchetResult>,
