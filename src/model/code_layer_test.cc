@@ -11,6 +11,7 @@
 #include "model/json_reader.h"
 #include "model/json_writer.h"
 #include "model/record.h"
+#include "model/testing/record_testing.h"
 
 namespace aw::model {
 namespace {
@@ -307,16 +308,10 @@ TEST(CodeLayerJson, FullAndMinimalLayersAgreeInEveryForm) {
     Result<std::string> pretty = write_json(c.layer, JsonStyle::kPretty);
     ASSERT_TRUE(pretty.has_value());
     EXPECT_EQ(*pretty, c.pretty_text);
-    EXPECT_EQ(compact(to_json_value(c.layer)), c.compact_text);
-
-    for (std::string_view text : {c.compact_text, c.pretty_text}) {
-      Result<CodeLayer> read = read_json_text<CodeLayer>(text);
-      ASSERT_TRUE(read.has_value()) << read.error().text();
-      EXPECT_EQ(*read, c.layer);
-    }
-    Result<CodeLayer> from_value = read_json_value<CodeLayer>(to_json_value(c.layer));
-    ASSERT_TRUE(from_value.has_value()) << from_value.error().text();
-    EXPECT_EQ(*from_value, c.layer);
+    EXPECT_EQ(testing::expect_round_trip<CodeLayer>(c.compact_text), c.layer);
+    Result<CodeLayer> from_pretty = read_json_text<CodeLayer>(c.pretty_text);
+    ASSERT_TRUE(from_pretty.has_value()) << from_pretty.error().text();
+    EXPECT_EQ(*from_pretty, c.layer);
   }
 }
 

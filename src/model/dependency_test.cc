@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "model/internal/graph_fixtures.h"
-#include "model/internal/record_testing.h"
+#include "model/testing/graph_fixtures.h"
+#include "model/testing/record_testing.h"
 
 namespace aw::model {
 namespace {
 
 using testing::cursor_message;
-using testing::expect_forms_agree;
+using testing::expect_round_trip;
 using testing::kFullDependency;
 using testing::kMinimalDependency;
 using testing::read_message;
 
 TEST(Dependency, FullAndMinimalFormsAgree) {
-  Dependency full = expect_forms_agree<Dependency>(kFullDependency);
+  Dependency full = expect_round_trip<Dependency>(kFullDependency);
   EXPECT_EQ(full.protocol, DependencyProtocol::kNode);
   EXPECT_EQ(full.matches_do_not_follow, false);
   EXPECT_EQ(full.column, 0u);
@@ -32,13 +32,13 @@ TEST(Dependency, FullAndMinimalFormsAgree) {
   EXPECT_EQ(full.dependency_types,
             (std::vector{DependencyType::kCore, DependencyType::kImport, DependencyType::kImport}));
 
-  Dependency minimal = expect_forms_agree<Dependency>(kMinimalDependency);
+  Dependency minimal = expect_round_trip<Dependency>(kMinimalDependency);
   EXPECT_FALSE(minimal.protocol || minimal.mime_type || minimal.license || minimal.exotic_require ||
                minimal.matches_do_not_follow || minimal.pre_compilation_only || minimal.type_only ||
                minimal.cycle || minimal.rules || minimal.instability || minimal.line ||
                minimal.column || minimal.dependency_kind || minimal.member || minimal.sidecar ||
                minimal.declared || minimal.approximate);
-  expect_forms_agree<MiniDependency>(R"({"name":"a.ts","dependencyTypes":[]})");
+  expect_round_trip<MiniDependency>(R"({"name":"a.ts","dependencyTypes":[]})");
 }
 
 TEST(Dependency, KeysInAnyOrderAreWrittenInDeclarationOrder) {

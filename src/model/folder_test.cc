@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "model/internal/graph_fixtures.h"
-#include "model/internal/record_testing.h"
+#include "model/testing/graph_fixtures.h"
+#include "model/testing/record_testing.h"
 
 namespace aw::model {
 namespace {
 
 using testing::cursor_message;
-using testing::expect_forms_agree;
+using testing::expect_round_trip;
 using testing::kFullFolder;
 using testing::kMinimalFolder;
 using testing::read_message;
@@ -28,18 +28,18 @@ Folder folder_named(std::string name) {
 }
 
 TEST(Folder, FullAndMinimalFormsAgree) {
-  Folder full = expect_forms_agree<Folder>(kFullFolder);
+  Folder full = expect_round_trip<Folder>(kFullFolder);
   EXPECT_EQ(full.module_count, -1);
   EXPECT_EQ(full.afferent_couplings, 0);
   EXPECT_EQ(full.instability, 1.0);
   JsonValue v = to_json_value(full);
   EXPECT_TRUE(v.find("moduleCount")->is_signed());
 
-  Folder minimal = expect_forms_agree<Folder>(kMinimalFolder);
+  Folder minimal = expect_round_trip<Folder>(kMinimalFolder);
   EXPECT_EQ(minimal, folder_named("src"));
-  expect_forms_agree<FolderDependency>(R"({"name":"a","valid":false,"circular":false})");
-  expect_forms_agree<FolderDependent>(R"({"name":""})");
-  expect_forms_agree<Folder>(R"({"name":"a","dependents":[],"dependencies":[],"moduleCount":3})");
+  expect_round_trip<FolderDependency>(R"({"name":"a","valid":false,"circular":false})");
+  expect_round_trip<FolderDependent>(R"({"name":""})");
+  expect_round_trip<Folder>(R"({"name":"a","dependents":[],"dependencies":[],"moduleCount":3})");
 }
 
 TEST(Folder, ListFieldWritersAgree) {

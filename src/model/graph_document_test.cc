@@ -11,13 +11,13 @@
 #include <string_view>
 
 #include "model/testing/document_fixtures.h"
-#include "model/testing/round_trip.h"
+#include "model/testing/record_testing.h"
 
 namespace aw::model {
 namespace {
 
+using testing::expect_message;
 using testing::full_document;
-using testing::placed_as_wanted;
 
 constexpr std::string_view kEmptySummary =
     R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0,"optionsUsed":{}})";
@@ -28,9 +28,10 @@ std::string compact(const GraphDocument& doc) {
   return out;
 }
 
-std::string read_error(std::string_view text) {
+// The text of the error with which reading `text` as a document fails, or "ok" when it reads.
+std::string document_message(std::string_view text) {
   Result<GraphDocument> doc = read_graph_document_from_str(text);
-  return doc.has_value() ? std::string() : doc.error().text();
+  return doc.has_value() ? std::string("ok") : doc.error().text();
 }
 
 TEST(GraphDocument, EmptyDocumentIsWrittenWithTwoKeysAndReadsBackWithInspected) {
@@ -134,14 +135,15 @@ TEST(GraphDocument, ReadingFaults) {
       {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
       {R"({"modules":[],"summary":)" + summary + "} x", "trailing characters at line 1 column 106"},
       {R"({"modules":null})", "invalid type: null, expected a sequence at line 1 column 15"},
-      {R"({"modules":[],"summary":null})", "invalid type: null, expected struct Summary"},
+      {R"({"modules":[],"summary":null})",
+       "invalid type: null, expected struct Summary at line 1 column ?"},
       {R"({"modules":[],"summary":{"violations":[],"optionsUsed":{"x":)" + std::string(200, '[') +
            std::string(200, ']') + "}}}",
-       "recursion limit exceeded"},
+       "recursion limit exceeded at line 1 column ?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(placed_as_wanted(read_error(c.text), c.want), c.want);
+    expect_message(document_message(c.text), c.want);
   }
 }
 

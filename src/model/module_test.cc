@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "model/internal/graph_fixtures.h"
-#include "model/internal/record_testing.h"
+#include "model/testing/graph_fixtures.h"
+#include "model/testing/record_testing.h"
 
 namespace aw::model {
 namespace {
 
 using testing::cursor_message;
-using testing::expect_forms_agree;
+using testing::expect_round_trip;
 using testing::kFullModule;
 using testing::kMinimalModule;
 using testing::read_message;
@@ -28,7 +28,7 @@ Module module_named(std::string source) {
 }
 
 TEST(Module, FullAndMinimalFormsAgree) {
-  Module full = expect_forms_agree<Module>(kFullModule);
+  Module full = expect_round_trip<Module>(kFullModule);
   EXPECT_EQ(full.matches_do_not_follow, false);
   ASSERT_TRUE(full.reaches.has_value());
   EXPECT_TRUE((*full.reaches)[1].modules.empty());
@@ -36,13 +36,13 @@ TEST(Module, FullAndMinimalFormsAgree) {
   EXPECT_EQ(full.dependencies[0].line, 4294967295u);
   EXPECT_EQ(full.attribution, Attribution::kPdb);
 
-  Module minimal = expect_forms_agree<Module>(kMinimalModule);
+  Module minimal = expect_round_trip<Module>(kMinimalModule);
   EXPECT_EQ(minimal, module_named("a.ts"));
   for (std::string_view text : {R"({"value":false,"asDefinedInRule":"","matchedFrom":"a"})"}) {
-    expect_forms_agree<Reachable>(text);
+    expect_round_trip<Reachable>(text);
   }
-  expect_forms_agree<Reaches>(R"({"modules":[],"asDefinedInRule":"r"})");
-  expect_forms_agree<ReachedModule>(R"({"source":"a","via":[]})");
+  expect_round_trip<Reaches>(R"({"modules":[],"asDefinedInRule":"r"})");
+  expect_round_trip<ReachedModule>(R"({"source":"a","via":[]})");
 }
 
 TEST(Module, AbsentNullFalseAndEmptyStayApart) {

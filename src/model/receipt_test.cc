@@ -4,14 +4,14 @@
 
 #include <string_view>
 
-#include "model/testing/round_trip.h"
+#include "model/testing/record_testing.h"
 
 namespace aw::model {
 namespace {
 
+using testing::expect_message;
 using testing::expect_round_trip;
-using testing::placed_as_wanted;
-using testing::read_error;
+using testing::read_message;
 
 TEST(Receipt, FullAndMinimalFormsAgreeAndRoundTrip) {
   expect_round_trip<Receipt>(R"({"files":1,"assemblies":0,"modules":1})");
@@ -57,50 +57,52 @@ TEST(Receipt, ReadingFaults) {
     std::string_view want;
   };
   const Case cases[] = {
-      {"[1]", read_error<Receipt>,
+      {"[1]", read_message<Receipt>,
        "invalid length 2, expected struct Receipt with 10 elements at line 1 column 3"},
-      {"[1,0,1,null,null,null,null,null,null,null,1]", read_error<Receipt>,
+      {"[1,0,1,null,null,null,null,null,null,null,1]", read_message<Receipt>,
        "trailing characters at line 1 column 43"},
-      {R"({"files":1})", read_error<Receipt>, "missing field `modules` at line 1 column 11"},
-      {R"({"files":1,"assemblies":null,"modules":1})", read_error<Receipt>,
+      {R"({"files":1})", read_message<Receipt>, "missing field `modules` at line 1 column 11"},
+      {R"({"files":1,"assemblies":null,"modules":1})", read_message<Receipt>,
        "invalid type: null, expected u64 at line 1 column 28"},
-      {R"({"files":1,"modules":1,"mode":"Source"})", read_error<Receipt>,
+      {R"({"files":1,"modules":1,"mode":"Source"})", read_message<Receipt>,
        "unknown variant `Source`, expected `compiled` or `source` at line 1 column 38"},
-      {R"({"files":1,"modules":1,"mode":{"source":1}})", read_error<Receipt>,
-       "invalid type: integer `1`, expected unit"},
-      {R"({"files":1,"modules":1,"mode":{}})", read_error<Receipt>, "expected value"},
-      {R"({"files":1,"modules":1,"mode":{"source":null,"compiled":null}})", read_error<Receipt>,
-       "expected value"},
-      {R"({"files":1,"modules":1,"mode":[]})", read_error<Receipt>, "expected value"},
-      {R"({"files":1.5,"modules":1})", read_error<Receipt>,
+      {R"({"files":1,"modules":1,"mode":{"source":1}})", read_message<Receipt>,
+       "invalid type: integer `1`, expected unit at line 1 column ?"},
+      {R"({"files":1,"modules":1,"mode":{}})", read_message<Receipt>,
+       "expected value at line 1 column ?"},
+      {R"({"files":1,"modules":1,"mode":{"source":null,"compiled":null}})", read_message<Receipt>,
+       "expected value at line 1 column ?"},
+      {R"({"files":1,"modules":1,"mode":[]})", read_message<Receipt>,
+       "expected value at line 1 column ?"},
+      {R"({"files":1.5,"modules":1})", read_message<Receipt>,
        "invalid type: floating point `1.5`, expected u64 at line 1 column 12"},
-      {R"({"files":1,"modules":1,"attribution":{"pdb":1,"inferred":2}})", read_error<Receipt>,
+      {R"({"files":1,"modules":1,"attribution":{"pdb":1,"inferred":2}})", read_message<Receipt>,
        "missing field `none` at line 1 column 59"},
-      {R"({"files":1,"modules":1,"cache":1})", read_error<Receipt>,
+      {R"({"files":1,"modules":1,"cache":1})", read_message<Receipt>,
        "unknown field `cache`, expected one of `files`, `assemblies`, `modules`, `projects`, "
        "`pdbDocuments`, `attribution`, `roots`, `stdlibVersion`, `site`, `mode` at line 1 "
        "column 30"},
       {R"({"version":"1","nodeVersionSupported":"","nodeVersionFound":"",)"
        R"("transpilersFound":[],"extensionsFound":[]})",
-       read_error<Environment>, "missing field `osVersionFound` at line 1 column 106"},
-      {R"({"shell":"bash"})", read_error<Environment>,
+       read_message<Environment>, "missing field `osVersionFound` at line 1 column 106"},
+      {R"({"shell":"bash"})", read_message<Environment>,
        "unknown field `shell`, expected one of `version`, `nodeVersionSupported`, "
        "`nodeVersionFound`, `osVersionFound`, `transpilersFound`, `extensionsFound`, `issues` "
        "at line 1 column 8"},
-      {R"({"transpilersFound":[null]})", read_error<Environment>,
+      {R"({"transpilersFound":[null]})", read_message<Environment>,
        "invalid type: null, expected struct TranspilerFound at line 1 column 25"},
-      {R"({"name":"ts","version":"5","available":"yes"})", read_error<TranspilerFound>,
+      {R"({"name":"ts","version":"5","available":"yes"})", read_message<TranspilerFound>,
        "invalid type: string \"yes\", expected a boolean at line 1 column 44"},
-      {R"({"extension":".ts","size":1})", read_error<ExtensionFound>,
+      {R"({"extension":".ts","size":1})", read_message<ExtensionFound>,
        "unknown field `size`, expected `extension` or `available` at line 1 column 25"},
-      {R"({"severity":"fatal","name":"n","description":"d"})", read_error<EnvironmentIssue>,
-       "`fatal` is not a valid severity"},
-      {R"(["error","n"])", read_error<EnvironmentIssue>,
+      {R"({"severity":"fatal","name":"n","description":"d"})", read_message<EnvironmentIssue>,
+       "`fatal` is not a valid severity at line 1 column ?"},
+      {R"(["error","n"])", read_message<EnvironmentIssue>,
        "invalid length 2, expected struct EnvironmentIssue with 3 elements at line 1 column 13"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(placed_as_wanted(c.read(c.text), c.want), c.want);
+    expect_message(c.read(c.text), c.want);
   }
 }
 

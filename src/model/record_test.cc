@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "model/patterns.h"
+#include "model/testing/record_testing.h"
 
 namespace aw::model {
 namespace {
@@ -164,6 +165,7 @@ struct Location {
     v.optional("line", self.line);
     v.optional("column", self.column);
   }
+  bool operator==(const Location&) const = default;
 };
 
 struct TypeElement {
@@ -179,6 +181,7 @@ struct TypeElement {
     v.defaulted("bases", self.bases, kOmitEmpty);
     v.defaulted("argumentsUnknown", self.arguments_unknown, kOmitFalse);
   }
+  bool operator==(const TypeElement&) const = default;
 };
 
 struct Tree {
@@ -430,9 +433,8 @@ TEST(RecordRead, NestingLimitCountsRecordsAndLists) {
     return s;
   };
   EXPECT_TRUE(read_json_text<Tree>(nest(63)).has_value());
-  auto r = read_json_text<Tree>(nest(64));
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(strip_position(r.error().message), "recursion limit exceeded");
+  testing::expect_message(testing::read_message<Tree>(nest(64)),
+                          "recursion limit exceeded at line 1 column ?");
 }
 
 TEST(RecordRead, KeptKeysAreSortedAndWrittenAfter) {
@@ -610,10 +612,8 @@ TEST(RecordWrite, OmissionRulesAndNumbers) {
 TEST(RecordWrite, TextRoundTripsByteForByte) {
   const std::string_view compact =
       R"({"name":"A","language":"python","file":"a/b.py","line":3,"column":9,"bases":["B","C"],"argumentsUnknown":true})";
-  auto r = read_json_text<TypeElement>(compact);
-  ASSERT_TRUE(r.has_value()) << r.error().message;
-  EXPECT_EQ(write_json(*r, JsonStyle::kCompact).value(), compact);
-  std::string pretty = write_json(*r, JsonStyle::kPretty).value();
+  TypeElement read = testing::expect_round_trip<TypeElement>(compact);
+  std::string pretty = write_json(read, JsonStyle::kPretty).value();
   EXPECT_EQ(pretty,
             "{\n  \"name\": \"A\",\n  \"language\": \"python\",\n  \"file\": \"a/b.py\",\n"
             "  \"line\": 3,\n  \"column\": 9,\n  \"bases\": [\n    \"B\",\n    \"C\"\n  ],\n"

@@ -4,14 +4,14 @@
 
 #include <string_view>
 
-#include "model/testing/round_trip.h"
+#include "model/testing/record_testing.h"
 
 namespace aw::model {
 namespace {
 
+using testing::expect_message;
 using testing::expect_round_trip;
-using testing::placed_as_wanted;
-using testing::read_error;
+using testing::read_message;
 
 TEST(RevisionData, FullAndMinimalFormsAgreeAndRoundTrip) {
   expect_round_trip<RevisionData>(R"({"SHA1":"abc","changes":[]})");
@@ -57,22 +57,24 @@ TEST(RevisionData, ReadingFaults) {
   const Case cases[] = {
       {R"({"sha1":"s","changes":[]})", "missing field `SHA1` at line 1 column 25"},
       {R"({"SHA1":"s"})", "missing field `changes` at line 1 column 12"},
-      {R"({"SHA1":"s","SHA1":"t","changes":[]})", "duplicate field `SHA1`"},
+      {R"({"SHA1":"s","SHA1":"t","changes":[]})", "duplicate field `SHA1` at line 1 column ?"},
       {R"({"cacheFormatVersion":1.5,"SHA1":"s","changes":[]})",
-       "invalid type: floating point `1.5`, expected u64"},
-      {R"(["s",[]])", "invalid type: sequence, expected struct RevisionData"},
-      {R"({"SHA1":"s","changes":{}})", "invalid type: map, expected a sequence"},
-      {R"({"SHA1":"s","changes":[null]})", "invalid type: null, expected struct Change"},
+       "invalid type: floating point `1.5`, expected u64 at line 1 column ?"},
+      {R"(["s",[]])", "invalid type: sequence, expected struct RevisionData at line 1 column ?"},
+      {R"({"SHA1":"s","changes":{}})", "invalid type: map, expected a sequence at line 1 column ?"},
+      {R"({"SHA1":"s","changes":[null]})",
+       "invalid type: null, expected struct Change at line 1 column ?"},
       {R"({"SHA1":"s","changes":[{"name":"n","type":"moved"}]})",
-       "`moved` is not a valid change type"},
-      {R"({"SHA1":"s","changes":[{"type":"added"}]})", "missing field `name`"},
+       "`moved` is not a valid change type at line 1 column ?"},
+      {R"({"SHA1":"s","changes":[{"type":"added"}]})", "missing field `name` at line 1 column ?"},
       {R"({"SHA1":"s","changes":[{"name":"n","args":[1]}]})",
-       "invalid type: integer `1`, expected a string"},
-      {R"({"SHA1":"s","changes":[],"deep":[[[[]]]],"bad":[1,]})", "trailing comma"},
+       "invalid type: integer `1`, expected a string at line 1 column ?"},
+      {R"({"SHA1":"s","changes":[],"deep":[[[[]]]],"bad":[1,]})",
+       "trailing comma at line 1 column ?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(placed_as_wanted(read_error<RevisionData>(c.text), c.want), c.want);
+    expect_message(read_message<RevisionData>(c.text), c.want);
   }
 }
 

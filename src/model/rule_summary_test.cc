@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "model/internal/record_testing.h"
+#include "model/testing/record_testing.h"
 
 namespace aw::model {
 namespace {
 
 using testing::cursor_message;
-using testing::expect_forms_agree;
+using testing::expect_round_trip;
 using testing::read_message;
 
 TEST(RuleSummary, FormsAgree) {
-  RuleSummary r = expect_forms_agree<RuleSummary>(R"({"name":"no-circular","severity":"error"})");
+  RuleSummary r = expect_round_trip<RuleSummary>(R"({"name":"no-circular","severity":"error"})");
   EXPECT_EQ(r.severity, Severity::kError);
-  ExperimentalStats s = expect_forms_agree<ExperimentalStats>(
+  ExperimentalStats s = expect_round_trip<ExperimentalStats>(
       R"({"topLevelStatementCount":0,"size":18446744073709551615})");
   EXPECT_EQ(s.size, 18446744073709551615u);
 }

@@ -6,14 +6,15 @@
 #include <string_view>
 
 #include "model/testing/document_fixtures.h"
-#include "model/testing/round_trip.h"
+#include "model/testing/record_testing.h"
 
 namespace aw::model {
 namespace {
 
+using testing::expect_message;
 using testing::expect_round_trip;
 using testing::kFullSummary;
-using testing::read_error;
+using testing::read_message;
 
 constexpr std::string_view kMinimalSummary =
     R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0,"optionsUsed":{}})";
@@ -114,7 +115,7 @@ TEST(Summary, ReadingFaults) {
       {R"({"totalCruised":3.0})",
        "invalid type: floating point `3.0`, expected u64 at line 1 column 19"},
       {R"({"warn":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 10"},
-      {R"({"optionsUsed":[]})", "invalid type: sequence, expected a map"},
+      {R"({"optionsUsed":[]})", "invalid type: sequence, expected a map at line 1 column ?"},
       {R"({"violations":null})", "invalid type: null, expected a sequence at line 1 column 18"},
       {R"([[],0,0,0,null,0,null,null,null])",
        "invalid length 9, expected struct Summary with 18 elements at line 1 column 32"},
@@ -131,7 +132,7 @@ TEST(Summary, ReadingFaults) {
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(testing::placed_as_wanted(read_error<Summary>(c.text), c.want), c.want);
+    expect_message(read_message<Summary>(c.text), c.want);
   }
 }
 
@@ -142,38 +143,39 @@ TEST(Summary, NestedRecordFaults) {
     std::string_view want;
   };
   const Case cases[] = {
-      {R"({"name":"r","budget":"b","count":1,"status":"ok"})", read_error<RatchetResult>,
+      {R"({"name":"r","budget":"b","count":1,"status":"ok"})", read_message<RatchetResult>,
        "unknown variant `ok`, expected one of `held`, `exceeded`, `no-budget` at line 1 "
        "column 48"},
-      {R"({"name":"r","budget":"b","count":1,"status":1})", read_error<RatchetResult>,
+      {R"({"name":"r","budget":"b","count":1,"status":1})", read_message<RatchetResult>,
        "expected value at line 1 column 45"},
-      {R"({"name":"r","budget":"b","count":1,"status":null})", read_error<RatchetResult>,
-       "expected value"},
-      {R"(["r","b",3])", read_error<RatchetResult>,
+      {R"({"name":"r","budget":"b","count":1,"status":null})", read_message<RatchetResult>,
+       "expected value at line 1 column ?"},
+      {R"(["r","b",3])", read_message<RatchetResult>,
        "invalid length 4, expected struct RatchetResult with 5 elements at line 1 column 11"},
-      {R"({"strategy":"content"})", read_error<CacheSummary>,
+      {R"({"strategy":"content"})", read_message<CacheSummary>,
        "missing field `hit` at line 1 column 22"},
-      {R"({"hit":true})", read_error<CacheSummary>, "missing field `strategy` at line 1 column 12"},
-      {R"({"hit":true,"strategy":"mtime"})", read_error<CacheSummary>,
+      {R"({"hit":true})", read_message<CacheSummary>,
+       "missing field `strategy` at line 1 column 12"},
+      {R"({"hit":true,"strategy":"mtime"})", read_message<CacheSummary>,
        "unknown variant `mtime`, expected `metadata` or `content` at line 1 column 30"},
-      {R"({"hit":true,"size":1})", read_error<CacheSummary>,
+      {R"({"hit":true,"size":1})", read_message<CacheSummary>,
        "unknown field `size`, expected `hit` or `strategy` at line 1 column 18"},
-      {R"({"revision":"r","changed":[],"closure":[],"depth":4294967296})", read_error<Affected>,
+      {R"({"revision":"r","changed":[],"closure":[],"depth":4294967296})", read_message<Affected>,
        "invalid value: integer `4294967296`, expected u32 at line 1 column 60"},
-      {R"({"revision":"r","changed":null,"closure":[]})", read_error<Affected>,
+      {R"({"revision":"r","changed":null,"closure":[]})", read_message<Affected>,
        "invalid type: null, expected a sequence at line 1 column 30"},
-      {R"({"tool":"t","version":"v","files":-2})", read_error<SidecarReceipt>,
+      {R"({"tool":"t","version":"v","files":-2})", read_message<SidecarReceipt>,
        "invalid value: integer `-2`, expected u64 at line 1 column 36"},
-      {R"({"tool":"t","path":"p"})", read_error<SidecarReceipt>,
+      {R"({"tool":"t","path":"p"})", read_message<SidecarReceipt>,
        "unknown field `path`, expected one of `tool`, `version`, `files` at line 1 column 18"},
-      {R"(["n","2020-01-01"])", read_error<ExpiredEntry>,
+      {R"(["n","2020-01-01"])", read_message<ExpiredEntry>,
        "invalid length 2, expected struct ExpiredEntry with 3 elements at line 1 column 18"},
-      {R"(["n"])", read_error<VacuousRule>,
+      {R"(["n"])", read_message<VacuousRule>,
        "invalid length 1, expected struct VacuousRule with 3 elements at line 1 column 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(testing::placed_as_wanted(c.read(c.text), c.want), c.want);
+    expect_message(c.read(c.text), c.want);
   }
 }
 

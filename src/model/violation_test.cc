@@ -5,14 +5,14 @@
 #include <limits>
 #include <string_view>
 
-#include "model/testing/round_trip.h"
+#include "model/testing/record_testing.h"
 
 namespace aw::model {
 namespace {
 
+using testing::expect_message;
 using testing::expect_round_trip;
-using testing::placed_as_wanted;
-using testing::read_error;
+using testing::read_message;
 
 TEST(Violation, FullAndMinimalFormsAgreeAndRoundTrip) {
   expect_round_trip<Violation>(R"({"from":"a","to":"b","rule":{"name":"r","severity":"warn"}})");
@@ -61,8 +61,9 @@ TEST(Violation, ReadingFaults) {
       {"[]", "invalid length 0, expected struct Violation with 13 elements at line 1 column 2"},
       {R"(["a","b",null,null,null,["r","warn"],null,null,null,null,null,null,null,1])",
        "trailing characters at line 1 column 73"},
-      {R"({"type":"cyclic"})", "`cyclic` is not a valid violation type"},
-      {R"({"dependencyTypes":["imports"]})", "`imports` is not a valid dependency type"},
+      {R"({"type":"cyclic"})", "`cyclic` is not a valid violation type at line 1 column ?"},
+      {R"({"dependencyTypes":["imports"]})",
+       "`imports` is not a valid dependency type at line 1 column ?"},
       {R"({"severity":"warn"})",
        "unknown field `severity`, expected one of `from`, `to`, `unresolvedTo`, "
        "`dependencyTypes`, `type`, `rule`, `cycle`, `via`, `metrics`, `comment`, `id`, `fix`, "
@@ -83,7 +84,7 @@ TEST(Violation, ReadingFaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(placed_as_wanted(read_error<Violation>(c.text), c.want), c.want);
+    expect_message(read_message<Violation>(c.text), c.want);
   }
 }
 
