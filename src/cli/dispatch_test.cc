@@ -44,6 +44,12 @@ TEST(Dispatch, HelpAndVersionGoToStandardOutput) {
       {{"config", "help", "lint"}, "Report rules that can never match"},
       {{"config", "lint", "--help"}, "Report rules that can never match"},
       {{"rules", "--help"}, "Every rule, its family"},
+      {{"help", "help"},
+       "Print this message or the help of the given subcommand(s)\n\nUsage: archwarden help "
+       "[COMMAND]...\n"},
+      {{"config", "help", "help"},
+       "Print this message or the help of the given subcommand(s)\n\nUsage: archwarden config "
+       "help [COMMAND]...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(nothing)" : c.args[0]);

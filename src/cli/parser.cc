@@ -17,6 +17,9 @@ namespace aw::cli {
 
 namespace {
 
+constexpr std::string_view kHelpSubcommandAbout =
+    "Print this message or the help of the given subcommand(s)";
+
 [[noreturn]] void wrong_type(std::string_view id) {
   std::fprintf(stderr,
                "archwarden: internal error: the value of '%.*s' was taken as another type\n",
@@ -490,6 +493,18 @@ class Parser {
   CliResult<Matches> help_subcommand(const Level& level) {
     std::vector<std::string> path = level.path;
     const CommandSpec* target = level.spec;
+    if (i_ + 2 == args_.size() && args_[i_ + 1] == "help") {
+      // `help help`: the help subcommand describes itself.
+      std::string usage = root_.name;
+      for (const std::string& part : path) {
+        usage += " " + part;
+      }
+      return CliError{CliErrorKind::kDisplayHelp,
+                      {},
+                      fmt::format("{}\n\nUsage: {} help [COMMAND]...\n\nArguments:\n"
+                                  "  [COMMAND]...  Print help for the subcommand(s)\n",
+                                  kHelpSubcommandAbout, usage)};
+    }
     for (std::size_t k = i_ + 1; k < args_.size(); ++k) {
       const CommandSpec* sub = target->find_subcommand(args_[k]);
       if (sub == nullptr) {
@@ -774,7 +789,7 @@ std::string render_help(const CommandSpec& root, std::span<const std::string> pa
     }
   }
   if (command->help_subcommand && !command->subcommands.empty()) {
-    commands.push_back({"help", "Print this message or the help of the given subcommand(s)", {}});
+    commands.push_back({"help", std::string(kHelpSubcommandAbout), {}});
   }
   render_rows(out, "Commands", commands, HelpForm::kShort);
 
