@@ -12,6 +12,7 @@
 #include "cli/computed_defaults.h"
 #include "cli/option_groups.h"
 #include "cli/record.h"
+#include "cli/report_filter_options.h"
 #include "cli/value_enums.h"
 
 namespace aw::cli {
@@ -127,37 +128,16 @@ struct CruiseArgs {
                       "and --no-metrics wins). Hidden, as voduvovuru-zarevad hides it",
               .visibility = Visibility::kHidden,
               .overrides = "metrics"});
-    v.option(self.include_only, {.id = "include_only",
-                                 .short_name = 'I',
-                                 .value_name = "REGEX",
-                                 .help = "Only include modules matching the regex"});
-    v.option(self.focus, {.id = "focus",
-                          .short_name = 'F',
-                          .value_name = "REGEX",
-                          .help = "Only include modules matching the regex and their neighbours"});
+    v.option(self.include_only, kIncludeOnlyOption);
+    v.option(self.focus, kFocusOption);
     v.option(self.focus_depth, {.id = "focus_depth",
                                 .value_name = "NUMBER",
                                 .help = "The depth to focus on: 1 direct neighbours, 2 their "
                                         "neighbours, 0 everything"});
-    v.option(self.reaches,
-             {.id = "reaches",
-              .short_name = 'R',
-              .value_name = "REGEX",
-              .help = "Only include modules matching the regex and every module that reaches "
-                      "them"});
-    v.option(self.highlight, {.id = "highlight",
-                              .short_name = 'H',
-                              .value_name = "REGEX",
-                              .help = "Mark modules matching the regex as highlighted"});
-    v.option(self.exclude, {.id = "exclude",
-                            .short_name = 'x',
-                            .value_name = "REGEX",
-                            .help = "Exclude all modules matching the regex"});
-    v.option(self.collapse, {.id = "collapse",
-                             .short_name = 'S',
-                             .value_name = "REGEX-OR-DEPTH",
-                             .help = "Collapse modules to a folder depth (a single digit) or to "
-                                     "the first match of a regex"});
+    v.option(self.reaches, kReachesOption);
+    v.option(self.highlight, kHighlightOption);
+    v.option(self.exclude, kExcludeOption);
+    v.option(self.collapse, kCollapseOption);
     v.option(self.do_not_follow,
              {.id = "do_not_follow",
               .short_name = 'X',
@@ -271,9 +251,7 @@ struct CruiseArgs {
              {.id = "strict_schema",
               .help = "json: strip every Archwarden addition so the output validates against "
                       "cruise-result 4.2.0"});
-    v.option(self.max_findings, {.id = "max_findings",
-                                 .value_name = "N",
-                                 .help = "agent: the most violations shown per rule"});
+    v.option(self.max_findings, kMaxFindingsOption);
     v.option(self.color, {.id = "color",
                           .value_name = "COLOR",
                           .help = "Colour terminal output",
