@@ -305,6 +305,7 @@ TEST(CodeLayerJson, FullAndMinimalLayersAgreeInEveryForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(compact(c.layer), c.compact_text);
+    EXPECT_EQ(compact(to_json_value(c.layer)), c.compact_text);
     Result<std::string> pretty = write_json(c.layer, JsonStyle::kPretty);
     ASSERT_TRUE(pretty.has_value());
     EXPECT_EQ(*pretty, c.pretty_text);
@@ -446,6 +447,21 @@ TEST(CodeLayerJson, FaultsGiveTheirMessageAndPlace) {
       {"type line twice",
        R"({"types":[{"fullName":"A","name":"A","kind":"class","line":1,"language":"dotnet","line":2}]})",
        "duplicate field `line` at line 1 column 90"},
+      {"position faults in reading order: line first",
+       R"({"types":[{"fullName":"A","name":"A","kind":"class","line":-1,"language":"rust"}]})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 80"},
+      {"position faults in reading order: language first",
+       R"({"types":[{"fullName":"A","name":"A","kind":"class","language":"rust","line":-1}]})",
+       "`rust` is not a valid language at line 1 column 80"},
+      {"bad line before missing language",
+       R"({"types":[{"fullName":"A","name":"A","kind":"class","line":-1}]})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 62"},
+      {"repeated line before a bad language",
+       R"({"types":[{"fullName":"A","name":"A","kind":"class","line":1,"line":2,"language":"rust"}]})",
+       "duplicate field `line` at line 1 column 88"},
+      {"call column a string before a bad file",
+       R"({"calls":[{"from":"a","to":"b","column":"x","language":"dotnet","file":3}]})",
+       "invalid type: string \"x\", expected u32 at line 1 column 73"},
       {"type line negative",
        R"({"types":[{"fullName":"A","name":"A","kind":"class","language":"dotnet","line":-1}]})",
        "invalid value: integer `-1`, expected u32 at line 1 column 82"},
