@@ -149,6 +149,11 @@ void cli_write_flattened_entries_json(JsonTextWriter& w, const RestMap& entries)
   }
 }
 
+void cli_write_flattened_entries_json_pretty(JsonTextWriter& w, const RestMap& entries) {
+  // The writer carries its own layout, so both styles share one walk.
+  cli_write_flattened_entries_json(w, entries);
+}
+
 std::optional<Language> language_from_extension(std::string_view source) {
   std::size_t dot = source.rfind('.');
   if (dot == std::string_view::npos) {

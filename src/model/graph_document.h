@@ -95,4 +95,7 @@ JsonValue cli_revision_data_to_value(const std::optional<RevisionData>& revision
 // Appends each kept entry as a further member of the object open in `w`, in key order.
 void cli_write_flattened_entries_json(JsonTextWriter& w, const RestMap& entries);
 
+// The same for a pretty writer: each entry on its own line at the writer's depth.
+void cli_write_flattened_entries_json_pretty(JsonTextWriter& w, const RestMap& entries);
+
 }  // namespace aw::model

@@ -252,7 +252,11 @@ TEST(GraphDocument, FlattenedEntriesFollowTheOpenObjectsMembers) {
     std::string out;
     JsonTextWriter w(out, style);
     w.begin_object();
-    cli_write_flattened_entries_json(w, entries);
+    if (style == JsonStyle::kCompact) {
+      cli_write_flattened_entries_json(w, entries);
+    } else {
+      cli_write_flattened_entries_json_pretty(w, entries);
+    }
     w.end_object();
     EXPECT_EQ(out, style == JsonStyle::kCompact ? R"({"A":null,"b":1})"
                                                 : "{\n  \"A\": null,\n  \"b\": 1\n}");

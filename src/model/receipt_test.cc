@@ -50,6 +50,16 @@ TEST(Receipt, MissingAssembliesDefaultsToZeroAndNullsReadAsAbsent) {
   }
 }
 
+TEST(Receipt, NullIssuesReadAsAbsent) {
+  Result<Environment> environment = read_json_text<Environment>(
+      R"({"version":"1","nodeVersionSupported":"","nodeVersionFound":"","osVersionFound":"",)"
+      R"("transpilersFound":[],"extensionsFound":[],"issues":null})");
+  ASSERT_TRUE(environment.has_value()) << environment.error().text();
+  EXPECT_EQ(*write_json(*environment, JsonStyle::kCompact),
+            R"({"version":"1","nodeVersionSupported":"","nodeVersionFound":"","osVersionFound":"",)"
+            R"("transpilersFound":[],"extensionsFound":[]})");
+}
+
 TEST(Receipt, ReadingFaults) {
   struct Case {
     std::string_view text;
@@ -93,6 +103,11 @@ TEST(Receipt, ReadingFaults) {
        "invalid type: null, expected struct TranspilerFound at line 1 column 25"},
       {R"({"name":"ts","version":"5","available":"yes"})", read_message<TranspilerFound>,
        "invalid type: string \"yes\", expected a boolean at line 1 column 44"},
+      {R"({"version":"1","nodeVersionSupported":"","nodeVersionFound":"","osVersionFound":"",)"
+       R"("transpilersFound":null})",
+       read_message<Environment>, "invalid type: null, expected a sequence at line 1 column ?"},
+      {R"({"files":1,"modules":1,"attribution":{"pdb":1,"inferred":2,"none":3,"pdb":4}})",
+       read_message<Receipt>, "duplicate field `pdb` at line 1 column ?"},
       {R"({"extension":".ts","size":1})", read_message<ExtensionFound>,
        "unknown field `size`, expected `extension` or `available` at line 1 column 25"},
       {R"({"severity":"fatal","name":"n","description":"d"})", read_message<EnvironmentIssue>,

@@ -33,6 +33,16 @@ TEST(Violation, ArrayFormWithRuleAsArray) {
             R"({"from":"a","to":"b","rule":{"name":"r","severity":"error"}})");
 }
 
+TEST(Violation, NullOptionalsReadAsAbsent) {
+  Result<Violation> v = read_json_text<Violation>(
+      R"({"from":"a","to":"b","unresolvedTo":null,"dependencyTypes":null,"type":null,)"
+      R"("rule":{"name":"r","severity":"warn"},"cycle":null,"via":null,"metrics":null,)"
+      R"("comment":null,"id":null,"fix":null,"decision":null})");
+  ASSERT_TRUE(v.has_value()) << v.error().text();
+  EXPECT_EQ(*write_json(*v, JsonStyle::kCompact),
+            R"({"from":"a","to":"b","rule":{"name":"r","severity":"warn"}})");
+}
+
 TEST(Violation, IntegerInstabilityReadsAsFloatAndNonFiniteIsWrittenAsNull) {
   Result<Violation> v = read_json_text<Violation>(
       R"({"from":"a","to":"b","rule":["r","warn"],)"
@@ -69,6 +79,9 @@ TEST(Violation, ReadingFaults) {
        "`dependencyTypes`, `type`, `rule`, `cycle`, `via`, `metrics`, `comment`, `id`, `fix`, "
        "`decision` at line 1 column 11"},
       {R"({"from":"a","from":"a"})", "duplicate field `from` at line 1 column 18"},
+      // The repeat is refused at its key, before its (here broken) value is looked at.
+      {R"({"from":"a","from":})", "duplicate field `from` at line 1 column 18"},
+      {R"({"to":null})", "invalid type: null, expected a string at line 1 column 10"},
       {R"({"from":null})", "invalid type: null, expected a string at line 1 column 12"},
       {R"({"rule":null})", "invalid type: null, expected struct RuleSummary at line 1 column 12"},
       {R"({"metrics":{"from":{"instability":1}}})", "missing field `to` at line 1 column 37"},
