@@ -41,6 +41,9 @@ void clear_evaluation_results(Module& module) {
   module.matches_highlight.reset();
   for (Dependency& dependency : module.dependencies) {
     dependency.valid = true;
+    // The cycle search sets `circular` on every edge when it runs; a verdict left from the
+    // earlier run would otherwise outlive a configuration that no longer asks about cycles.
+    dependency.circular = false;
     dependency.rules.reset();
     dependency.cycle.reset();
     dependency.instability.reset();

@@ -143,8 +143,8 @@ JsonValue cli_module_to_value(const Module& module);
 
 // Clears what an evaluation added, before a stored document is evaluated again: the module
 // becomes valid and loses its rules, dependents, orphan, reachability, instability and filter
-// marks; each dependency becomes valid and loses its rules, cycle and instability. The facts
-// of the extractors stay, `circular` of each dependency included.
+// marks; each dependency becomes valid and not circular and loses its rules, cycle and
+// instability. The facts of the extractors and `consolidated` stay.
 void clear_evaluation_results(Module& module);
 
 }  // namespace aw::model

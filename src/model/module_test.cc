@@ -172,8 +172,8 @@ TEST(Module, ClearEvaluationResultsKeepsTheFacts) {
   EXPECT_EQ(m.matches_do_not_follow, false);
   const Dependency& d = m.dependencies[0];
   EXPECT_TRUE(d.valid);
-  EXPECT_FALSE(d.rules || d.cycle || d.instability);
-  EXPECT_TRUE(d.circular);
+  EXPECT_FALSE(d.rules || d.cycle || d.instability || d.circular);
+  EXPECT_EQ(d.approximate, true);
   EXPECT_EQ(d.line, 4294967295u);
 }
 
