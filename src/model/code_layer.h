@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "model/element_dependency.h"
+#include "model/json_value.h"
 #include "model/record.h"
 #include "model/vocab.h"
 
@@ -233,6 +235,14 @@ struct CodeLayer {
 
   friend bool operator==(const CodeLayer&, const CodeLayer&) = default;
 };
+
+// Appends the layer as one compact JSON object (the value of a `code` key; the caller writes the
+// key). Fails only on a text that is not valid UTF-8.
+Status cli_write_code_layer_json(std::string& out, const CodeLayer& layer);
+
+// The layer as an object value with its four keys, every element an object whose keys are
+// inserted in written order. Never fails.
+JsonValue cli_code_layer_to_value(const CodeLayer& layer);
 
 // Moves every element of `source`'s four lists to the end of the same list of `target`, in
 // order. Nothing is sorted or removed.

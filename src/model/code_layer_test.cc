@@ -306,6 +306,10 @@ TEST(CodeLayerJson, FullAndMinimalLayersAgreeInEveryForm) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(compact(c.layer), c.compact_text);
     EXPECT_EQ(compact(to_json_value(c.layer)), c.compact_text);
+    EXPECT_EQ(compact(cli_code_layer_to_value(c.layer)), c.compact_text);
+    std::string appended = "{\"code\":";
+    ASSERT_TRUE(cli_write_code_layer_json(appended, c.layer).has_value());
+    EXPECT_EQ(appended, "{\"code\":" + std::string(c.compact_text));
     Result<std::string> pretty = write_json(c.layer, JsonStyle::kPretty);
     ASSERT_TRUE(pretty.has_value());
     EXPECT_EQ(*pretty, c.pretty_text);
@@ -468,6 +472,18 @@ TEST(CodeLayerJson, FaultsGiveTheirMessageAndPlace) {
       {"type line with a point",
        R"({"types":[{"fullName":"A","name":"A","kind":"class","language":"dotnet","line":1.0}]})",
        "invalid type: floating point `1.0`, expected u32 at line 1 column 83"},
+      {"type line minus zero",
+       R"({"types":[{"fullName":"A","name":"A","kind":"class","language":"dotnet","line":-0}]})",
+       "invalid type: floating point `-0.0`, expected u32 at line 1 column 82"},
+      {"type column with an exponent",
+       R"({"types":[{"fullName":"A","name":"A","kind":"class","language":"dotnet","column":1e0}]})",
+       "invalid type: floating point `1.0`, expected u32 at line 1 column 85"},
+      {"type line beyond u64",
+       R"({"types":[{"fullName":"A","name":"A","kind":"class","language":"dotnet","line":18446744073709551616}]})",
+       "invalid type: floating point `1.8446744073709552e19`, expected u32 at line 1 column 100"},
+      {"dependency line minus zero",
+       R"({"types":[{"fullName":"A","name":"A","kind":"class","language":"dotnet","dependencies":[["T","body",null,-0]]}]})",
+       "invalid type: floating point `-0.0`, expected u32 at line 1 column 107"},
       {"type column beyond u32",
        R"({"types":[{"fullName":"A","name":"A","kind":"class","language":"dotnet","column":4294967296}]})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 92"},
