@@ -320,6 +320,22 @@ TEST(CodeLayerJson, FullAndMinimalLayersAgreeInEveryForm) {
   }
 }
 
+TEST(CodeLayerJson, ValueFormHoldsWholeNumbersAsUnsigned) {
+  const JsonValue value = cli_code_layer_to_value(full_layer());
+  const JsonValue& type = value.find("types")->as_array().front();
+  const JsonValue& call = value.find("calls")->as_array().front();
+  const JsonValue* numbers[] = {
+      type.find("line"),
+      type.find("column"),
+      type.find("dependencies")->as_array().front().find("line"),
+      call.find("line"),
+  };
+  for (const JsonValue* number : numbers) {
+    ASSERT_NE(number, nullptr);
+    EXPECT_TRUE(number->is_unsigned());
+  }
+}
+
 TEST(CodeLayerJson, OmissionFollowsPresenceNotValue) {
   struct Case {
     const char* name;
