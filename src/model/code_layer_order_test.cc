@@ -106,8 +106,8 @@ TEST(AppendCodeLayer, EmptySidesAreNeutral) {
 
 TEST(CanonicalizeCodeLayer, TypesSortByFullNameStablyWithoutMerging) {
   CodeLayer layer;
-  layer.types = {type_named("B"), type_named("A", "first"), type_named("A", "second"),
-                 type_named("\xC3\xA9"), type_named("Ab"), type_named("a")};
+  layer.types = {type_named("B"),        type_named("A", "first"), type_named("A", "second"),
+                 type_named("\xC3\xA9"), type_named("Ab"),         type_named("a")};
   canonicalize_code_layer(layer);
   // Byte order: upper case before lower case, a prefix before the longer text, bytes above
   // 0x7F after every ASCII byte.
