@@ -29,6 +29,53 @@ TEST(Summary, FullAndMinimalFormsAgreeAndRoundTrip) {
       R"("plugins":[]})");
 }
 
+// The entry points that other documents share write the same bytes and values as the summary
+// does at their place (several of these texts are digested into cache keys and receipts).
+TEST(Summary, SharedPartWritersAgreeWithTheSummaryText) {
+  Result<Summary> summary = read_json_text<Summary>(kFullSummary);
+  ASSERT_TRUE(summary.has_value()) << summary.error().text();
+  const std::string full(kFullSummary);
+  auto slice = [&](std::string_view after, std::string_view before) {
+    std::size_t begin = full.find(after) + after.size();
+    return full.substr(begin, full.find(before, begin) - begin);
+  };
+
+  Result<std::string> violations = cli_violation_list_to_json_bytes(summary->violations);
+  ASSERT_TRUE(violations.has_value());
+  EXPECT_EQ(*violations, slice(R"({"violations":)", R"(,"error":)"));
+  std::string out;
+  ASSERT_TRUE(cli_write_violation_list_json(out, summary->violations).has_value());
+  EXPECT_EQ(out, *violations);
+
+  out.clear();
+  ASSERT_TRUE(cli_write_receipt_json(out, summary->inspected->at(Language::kDotnet)).has_value());
+  EXPECT_EQ(out, slice(R"("dotnet":)", R"(},"vacuousRules")"));
+  out.clear();
+  ASSERT_TRUE(cli_write_sidecar_receipt_json(out, *summary->sidecar).has_value());
+  EXPECT_EQ(out, slice(R"("sidecar":)", R"(,"plugins")"));
+  out.clear();
+  ASSERT_TRUE(cli_write_vacuous_rule_list_json(out, *summary->vacuous_rules).has_value());
+  EXPECT_EQ(out, slice(R"("vacuousRules":)", R"(,"ratchets")"));
+  out.clear();
+  ASSERT_TRUE(cli_write_ratchet_result_list_json(out, *summary->ratchets).has_value());
+  EXPECT_EQ(out, slice(R"("ratchets":)", R"(,"expired")"));
+
+  Result<JsonValue> parsed = parse_json(kFullSummary);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(cli_summary_to_value(*summary), *parsed);
+  EXPECT_EQ(cli_receipt_map_to_value(*summary->inspected), *parsed->find("inspected"));
+  EXPECT_EQ(cli_vacuous_rule_list_to_value(*summary->vacuous_rules),
+            *parsed->find("vacuousRules"));
+
+  std::string pretty;
+  {
+    JsonTextWriter w(pretty, JsonStyle::kPretty);
+    cli_write_summary_json_pretty(w, *summary);
+  }
+  EXPECT_EQ(pretty.substr(0, 19), "{\n  \"violations\": [");
+  EXPECT_EQ(*parse_json(pretty), *parsed);
+}
+
 TEST(Summary, NestedRecordsRoundTripInTheirSmallestForms) {
   expect_round_trip<VacuousRule>(R"({"name":"r","side":"to"})");
   expect_round_trip<RatchetResult>(R"({"name":"r","budget":"b","count":0,"status":"exceeded"})");
