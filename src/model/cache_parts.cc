@@ -36,7 +36,9 @@ Status cli_write_extraction_field_json(JsonTextWriter& w,
   }
   AW_TRY(check_warning_paths(part->warnings));
   JsonCodec<Extraction>::write(w, *part);
-  return ok();
+  // Any other text that is not UTF-8 (a module's source read from a file name) would make the
+  // kept file unreadable; the write reports it instead of passing as a good one.
+  return w.status();
 }
 
 Status cli_write_file_state_map_field_json(JsonTextWriter& w,
@@ -46,7 +48,7 @@ Status cli_write_file_state_map_field_json(JsonTextWriter& w,
     AW_TRY(check_warning_paths(state.warnings));
   }
   write_field(w, word_of(language), states);
-  return ok();
+  return w.status();
 }
 
 void cli_write_expired_line_list_field_json(JsonTextWriter& w,

@@ -176,7 +176,8 @@ struct VersionCounts {
 // style (compact or pretty) decides the layout.
 
 // `{language}`: the language's extraction part, or null when `part` is null. Fails when a
-// warning path is not valid UTF-8; the partly written text must then be dropped.
+// warning path is not valid UTF-8, and when the writer holds any other text that is not; the
+// partly written text must then be dropped.
 Status cli_write_extraction_field_json(JsonTextWriter& w,
                                        Language language,
                                        const Extraction* part);

@@ -74,6 +74,25 @@ TEST(CacheParts, WarningPathThatIsNotUtf8FailsTheWrite) {
   EXPECT_EQ(status.error().message, "path contains invalid UTF-8 characters");
 }
 
+TEST(CacheParts, OtherTextThatIsNotUtf8FailsTheWriteToo) {
+  Extraction part;
+  part.modules = {tiny_module()};
+  part.modules[0].source = "src/\xff.ts";
+  std::string out;
+  JsonTextWriter w(out, JsonStyle::kCompact);
+  w.begin_object();
+  Status status = cli_write_extraction_field_json(w, Language::kTypeScript, &part);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().message, kInvalidUtf8Text);
+
+  FileStateMap states;
+  states["src/\xff.ts"] = FileState{};
+  std::string out2;
+  JsonTextWriter w2(out2, JsonStyle::kCompact);
+  w2.begin_object();
+  EXPECT_FALSE(cli_write_file_state_map_field_json(w2, Language::kTypeScript, states).has_value());
+}
+
 TEST(CacheParts, FileStatesAreWrittenInByteOrderOfTheirPaths) {
   FileStateMap states;
   states["a.ts"] = FileState{};
