@@ -217,6 +217,19 @@ bool JsonReader::end_object() {
   return c == -1 ? fail_peek(kEofObject) : fail_peek(kTrailingCharacters);
 }
 
+bool JsonReader::close_container(char close, bool ok) {
+  leave();
+  if (ok) {
+    ok = close == '}' ? end_object() : end_array();
+  } else {
+    skip_close_after_error(close);
+  }
+  if (!ok) {
+    fix_position();
+  }
+  return ok;
+}
+
 void JsonReader::skip_close_after_error(char close) {
   int c = peek_ws();
   if (c == close) {

@@ -149,6 +149,10 @@ class JsonReader {
   // After a failure inside an array or object: moves over what the close would have taken so
   // that the failure gets the position the close reaches.
   void skip_close_after_error(char close);
+  // Ends an array (close ']') or object ('}') entered with enter(), after its reader succeeded
+  // (ok) or failed: leaves the level, takes the close or moves over it after the failure, and
+  // places an unplaced failure there. Returns whether the whole container read.
+  bool close_container(char close, bool ok);
   // Only white space may follow the document's value.
   bool end_document();
 

@@ -383,16 +383,7 @@ bool read_text_array(JsonReader& in, std::string_view expected, Add add) {
       break;
     }
   }
-  in.leave();
-  if (ok) {
-    ok = in.end_array();
-  } else {
-    in.skip_close_after_error(']');
-  }
-  if (!ok) {
-    in.fix_position();
-  }
-  return ok;
+  return in.close_container(']', ok);
 }
 
 // Reads an object member by member: check(key) runs as soon as a key is read, before its colon,
@@ -431,16 +422,7 @@ bool read_text_map(JsonReader& in, std::string_view expected, Check check, Add a
       break;
     }
   }
-  in.leave();
-  if (ok) {
-    ok = in.end_object();
-  } else {
-    in.skip_close_after_error('}');
-  }
-  if (!ok) {
-    in.fix_position();
-  }
-  return ok;
+  return in.close_container('}', ok);
 }
 
 // The length fault of an array longer than its reader takes, by where the value came from.
@@ -517,16 +499,7 @@ struct JsonCodec<std::pair<A, B>> {
     bool first = true;
     bool ok = element(in, first, 0) && JsonCodec<A>::read(in, out.first) && element(in, first, 1) &&
               JsonCodec<B>::read(in, out.second);
-    in.leave();
-    if (ok) {
-      ok = in.end_array();
-    } else {
-      in.skip_close_after_error(']');
-    }
-    if (!ok) {
-      in.fix_position();
-    }
-    return ok;
+    return in.close_container(']', ok);
   }
   static bool read(JsonValueReader& in, JsonValue& v, std::pair<A, B>& out) {
     if (!v.is_array()) {
@@ -1265,16 +1238,7 @@ requires(!UntaggedType<R>) struct JsonCodec<R> {
     } else {
       return c == -1 ? in.fail_peek(json_text::kEofValue) : in.fail_invalid_type(info.expecting);
     }
-    in.leave();
-    if (ok) {
-      ok = close == '}' ? in.end_object() : in.end_array();
-    } else {
-      in.skip_close_after_error(close);
-    }
-    if (!ok) {
-      in.fix_position();
-    }
-    return ok;
+    return in.close_container(close, ok);
   }
   static bool read(JsonValueReader& in, JsonValue& v, R& out) {
     const RecordInfo& info = record_info<R>();
