@@ -81,6 +81,7 @@ ParseTree::ParseTree(ParseTree&& o) noexcept
     : syntax_(o.syntax_),
       tree_(std::exchange(o.tree_, nullptr)),
       statements_(std::move(o.statements_)),
+      walk_roots_(std::move(o.walk_roots_)),
       scanned_(o.scanned_),
       errors_(std::move(o.errors_)),
       comments_(std::move(o.comments_)),
@@ -94,6 +95,7 @@ ParseTree& ParseTree::operator=(ParseTree&& o) noexcept {
     syntax_ = o.syntax_;
     tree_ = std::exchange(o.tree_, nullptr);
     statements_ = std::move(o.statements_);
+    walk_roots_ = std::move(o.walk_roots_);
     scanned_ = o.scanned_;
     errors_ = std::move(o.errors_);
     comments_ = std::move(o.comments_);
@@ -143,10 +145,13 @@ void ParseTree::index() {
       hashbang_ = true;
     }
     if (k == Kind::kComment || k == Kind::kHtmlComment || k == Kind::kHashBangLine ||
-        k == Kind::kError || ts_node_is_missing(c)) {
+        ts_node_is_missing(c)) {
       continue;
     }
-    statements_.push_back(c);
+    walk_roots_.push_back(c);
+    if (k != Kind::kError) {
+      statements_.push_back(c);
+    }
   }
 }
 

@@ -60,6 +60,9 @@ class ParseTree {
   // The top-level statements: the named children of the program that are neither comments,
   // the hashbang line, nor ERROR nodes.
   const std::vector<TSNode>& statements() const { return statements_; }
+  // What the whole-tree walks visit: the statements and, in document order among them, the
+  // top-level ERROR nodes, which hold what the parser recovered of broken statements.
+  const std::vector<TSNode>& walk_roots() const { return walk_roots_; }
   // ERROR and MISSING nodes anywhere in the tree stand in for error diagnostics.
   std::size_t error_count() const;
   // The start of the first error node, when there is one.
@@ -75,6 +78,7 @@ class ParseTree {
   Syntax syntax_;
   TSTree* tree_ = nullptr;
   std::vector<TSNode> statements_;
+  std::vector<TSNode> walk_roots_;
   // Filled on first use by one pass over the whole tree.
   mutable bool scanned_ = false;
   mutable std::vector<std::uint32_t> errors_;

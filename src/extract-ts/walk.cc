@@ -449,7 +449,7 @@ std::vector<FoundDependency> walk_typescript_view(const ParseTree& tree, const W
     }
   }
   std::vector<FoundDependency> fifth;
-  for (TSNode stmt : tree.statements()) {
+  for (TSNode stmt : tree.walk_roots()) {
     internal::visit_calls_and_import_types(s, stmt, c, fifth);
   }
   if (c.detect_jsdoc_imports) {
@@ -470,7 +470,7 @@ std::vector<FoundDependency> walk_typescript_view(const ParseTree& tree, const W
 
 std::vector<FoundDependency> walk_statement_view(const ParseTree& tree, const WalkContext& c) {
   std::vector<FoundDependency> out;
-  for (TSNode stmt : tree.statements()) {
+  for (TSNode stmt : tree.walk_roots()) {
     internal::walk_statement_for_view(tree.syntax(), stmt, c, out);
   }
   keep_module_systems(out, c);

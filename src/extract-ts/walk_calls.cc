@@ -181,7 +181,7 @@ void cjs_walk_node(const Syntax& s,
 }
 
 void cjs_walk(const ParseTree& tree, const WalkContext& c, std::vector<FoundDependency>& out) {
-  for (TSNode stmt : tree.statements()) {
+  for (TSNode stmt : tree.walk_roots()) {
     cjs_walk_node(tree.syntax(), stmt, c, ModuleSystem::kCjs, out);
   }
 }

@@ -47,7 +47,7 @@ bool loose_parse_flag(const ParseTree& tree, const SourceType& type) {
   }
   const Syntax& s = tree.syntax();
   bool found = false;
-  for (TSNode stmt : tree.statements()) {
+  for (TSNode stmt : tree.walk_roots()) {
     traverse(
         stmt,
         [&](TSNode n, const TSTreeCursor&) {
@@ -97,7 +97,7 @@ bool loose_parse_flag(const ParseTree& tree, const SourceType& type) {
 void es6_walk(const ParseTree& tree, const SourceType& type, std::vector<FoundDependency>& out) {
   const Syntax& s = tree.syntax();
   const bool loose = loose_parse_flag(tree, type);
-  for (TSNode stmt : tree.statements()) {
+  for (TSNode stmt : tree.walk_roots()) {
     traverse(
         stmt,
         [&](TSNode n, const TSTreeCursor&) {
@@ -263,7 +263,7 @@ void collect_amd_dependencies(const Syntax& s,
 
 void amd_walk(const ParseTree& tree, const WalkContext& c, std::vector<FoundDependency>& out) {
   const Syntax& s = tree.syntax();
-  for (TSNode stmt : tree.statements()) {
+  for (TSNode stmt : tree.walk_roots()) {
     traverse(
         stmt, [](TSNode, const TSTreeCursor&) { return true; },
         [&](TSNode n) {
