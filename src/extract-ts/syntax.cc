@@ -18,8 +18,9 @@ namespace aw::ts {
 
 struct Grammar {
   const TSLanguage* language = nullptr;
-  std::vector<Kind> kinds;                                               // by symbol
-  std::vector<Field> fields;                                             // by field id
+  std::vector<Kind> kinds;               // by symbol
+  std::vector<Field> fields;             // by field id
+  std::vector<std::uint8_t> type_nodes;  // by symbol: whether a node of a type
   std::array<TSFieldId, static_cast<std::size_t>(Field::kCount)> ids{};  // ours to the grammar's
 };
 
@@ -167,17 +168,55 @@ constexpr std::string_view kFieldNames[] = {
 };
 static_assert(std::size(kFieldNames) == static_cast<std::size_t>(Field::kCount));
 
+bool is_type_node_name(std::string_view name) {
+  if (name.size() > 5 && name.substr(name.size() - 5) == "_type") {
+    return true;
+  }
+  static constexpr std::string_view kTypeNodes[] = {"type_annotation",
+                                                    "opting_type_annotation",
+                                                    "omitting_type_annotation",
+                                                    "adding_type_annotation",
+                                                    "type_query",
+                                                    "type_arguments",
+                                                    "type_parameters",
+                                                    "constraint",
+                                                    "default_type",
+                                                    "extends_type_clause",
+                                                    "implements_clause",
+                                                    "type_predicate",
+                                                    "asserts",
+                                                    "type_predicate_annotation",
+                                                    "asserts_annotation",
+                                                    "index_type_query",
+                                                    "mapped_type_clause",
+                                                    "type_parameter",
+                                                    "infer_type",
+                                                    "tuple_type",
+                                                    "union_type",
+                                                    "intersection_type"};
+  for (auto t : kTypeNodes) {
+    if (t == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
 Grammar build(const TSLanguage* language) {
   Grammar g;
   g.language = language;
   const std::uint32_t symbols = ts_language_symbol_count(language);
   g.kinds.assign(symbols, Kind::kOther);
+  g.type_nodes.assign(symbols, 0);
   for (std::uint32_t s = 0; s < symbols; ++s) {
     const char* name = ts_language_symbol_name(language, static_cast<TSSymbol>(s));
     if (name == nullptr) {
       continue;
     }
     std::string_view n(name);
+    if (ts_language_symbol_type(language, static_cast<TSSymbol>(s)) == TSSymbolTypeRegular) {
+      g.type_nodes[s] = is_type_node_name(n) ? 1 : 0;
+    }
     const bool named =
         ts_language_symbol_type(language, static_cast<TSSymbol>(s)) == TSSymbolTypeRegular;
     if (named) {
@@ -299,6 +338,14 @@ TSNode Syntax::field(TSNode n, Field f) const {
     return TSNode{};
   }
   return ts_node_child_by_field_id(n, id);
+}
+
+bool Syntax::is_type_node(TSNode n) const {
+  if (ts_node_is_null(n)) {
+    return false;
+  }
+  TSSymbol s = ts_node_symbol(n);
+  return s < grammar_->type_nodes.size() && grammar_->type_nodes[s] != 0;
 }
 
 Field Syntax::field_of(TSFieldId id) const {

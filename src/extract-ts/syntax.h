@@ -184,6 +184,9 @@ class Syntax {
   Kind kind_of_symbol(TSSymbol s) const;
   TSNode field(TSNode n, Field f) const;
   Field field_of(TSFieldId id) const;
+  // Whether a node is a node of a type (annotations, type arguments and parameters, type
+  // queries, and every `*_type` kind).
+  bool is_type_node(TSNode n) const;
   std::string_view text(TSNode n) const;
   std::string_view source() const { return text_; }
   const Grammar& grammar() const { return *grammar_; }

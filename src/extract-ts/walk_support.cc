@@ -9,41 +9,7 @@ namespace aw::ts {
 namespace internal {
 
 bool is_type_node(const Syntax& s, TSNode n) {
-  (void)s;
-  if (ts_node_is_null(n)) {
-    return false;
-  }
-  std::string_view name(ts_node_type(n));
-  if (name.size() > 5 && name.substr(name.size() - 5) == "_type") {
-    return true;
-  }
-  static constexpr std::string_view kTypeNodes[] = {"type_annotation",
-                                                    "opting_type_annotation",
-                                                    "omitting_type_annotation",
-                                                    "adding_type_annotation",
-                                                    "type_query",
-                                                    "type_arguments",
-                                                    "constraint",
-                                                    "default_type",
-                                                    "extends_type_clause",
-                                                    "implements_clause",
-                                                    "type_predicate",
-                                                    "asserts",
-                                                    "type_predicate_annotation",
-                                                    "asserts_annotation",
-                                                    "index_type_query",
-                                                    "mapped_type_clause",
-                                                    "type_parameter",
-                                                    "infer_type",
-                                                    "tuple_type",
-                                                    "union_type",
-                                                    "intersection_type"};
-  for (auto t : kTypeNodes) {
-    if (t == name) {
-      return true;
-    }
-  }
-  return false;
+  return s.is_type_node(n);
 }
 
 bool in_type_position(const Syntax& s, TSNode n) {

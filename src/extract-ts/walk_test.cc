@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "extract-ts/binder.h"
 #include "extract-ts/testing/walk_format.h"
 
 namespace aw::ts {
@@ -335,6 +336,40 @@ TEST(Repair, BlanksBrokenLinesAndKeepsOffsets) {
   blank_character(s, "\xC3\xA9");
   blank_character(s, "\t");
   EXPECT_EQ(s, "  \t");
+}
+
+}  // namespace
+}  // namespace aw::ts
+
+namespace aw::ts {
+namespace {
+
+// Deep input never overflows the stack: every walk runs on a cursor.
+TEST(DeepInput, WalksStayBounded) {
+  std::vector<std::string> sources;
+  sources.push_back(std::string(100000, '[') + "require('a')" + std::string(100000, ']'));
+  sources.push_back(std::string(100000, '(') + "import('b')" + std::string(100000, ')'));
+  std::string chain = "require('c')";
+  for (int i = 0; i < 100000; ++i) {
+    chain += ".x";
+  }
+  sources.push_back(chain);
+  std::string calls;
+  for (int i = 0; i < 20000; ++i) {
+    calls += "f(";
+  }
+  calls += "require('d')" + std::string(20000, ')');
+  sources.push_back(calls);
+  for (const auto& src : sources) {
+    for (auto mode :
+         {WalkMode::kTypeScriptView, WalkMode::kStatementView, WalkMode::kModuleSystemView}) {
+      auto got = parse_and_walk_source(src, SourceType{SourceLanguage::kTypeScript}, mode, {});
+      EXPECT_LE(got.dependencies.size(), 1u);
+    }
+    ParseTree tree = parse_source(src, SourceType{SourceLanguage::kTypeScript});
+    EXPECT_TRUE(bind_import_uses(tree).value_uses.empty());
+    EXPECT_GT(nesting_depth(tree), 1000u);
+  }
 }
 
 }  // namespace
