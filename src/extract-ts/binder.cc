@@ -5,6 +5,8 @@
 #include "extract-ts/binder.h"
 
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -86,6 +88,17 @@ class Binder {
 
   ImportUses run() {
     scopes_.push_back({-1, ScopeKind::kModule, {}});
+    // Only the places where an imported name is written matter: a subtree without one holds no
+    // reference to an import and no declaration that hides one. JSX uses its factory without
+    // writing it, so with a `React` import every subtree is looked at.
+    std::set<std::string, std::less<>> names = imported_names();
+    if (names.empty()) {
+      return std::move(uses_);
+    }
+    where_ = names.count("React") > 0
+                 ? internal::Candidates::everywhere()
+                 : internal::word_candidates(
+                       tree_.text(), [&](std::string_view w) { return names.count(w) > 0; });
     pass(true);
     pass(false);
     return std::move(uses_);
@@ -183,6 +196,38 @@ class Binder {
     }
   }
 
+  // The local names of the top-level import declarations.
+  std::set<std::string, std::less<>> imported_names() const {
+    std::set<std::string, std::less<>> out;
+    for (TSNode stmt : tree_.statements()) {
+      if (s_.kind(stmt) != Kind::kImportStatement) {
+        continue;
+      }
+      TSNode clause = s_.child_of_kind(stmt, Kind::kImportClause);
+      const std::uint32_t count = ts_node_named_child_count(clause);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        TSNode c = ts_node_named_child(clause, i);
+        Kind k = s_.kind(c);
+        if (k == Kind::kIdentifier) {
+          out.emplace(s_.text(c));
+        } else if (k == Kind::kNamespaceImport) {
+          out.emplace(s_.text(first_code_child(s_, c)));
+        } else if (k == Kind::kNamedImports) {
+          const std::uint32_t nc = ts_node_named_child_count(c);
+          for (std::uint32_t j = 0; j < nc; ++j) {
+            TSNode e = ts_node_named_child(c, j);
+            if (s_.kind(e) != Kind::kImportSpecifier) {
+              continue;
+            }
+            TSNode alias = s_.field(e, Field::kAlias);
+            out.emplace(s_.text(ts_node_is_null(alias) ? s_.field(e, Field::kName) : alias));
+          }
+        }
+      }
+    }
+    return out;
+  }
+
   void pass(bool collect) {
     collect_ = collect;
     current_ = 0;
@@ -190,7 +235,7 @@ class Binder {
     for (TSNode root : tree_.walk_roots()) {
       internal::traverse(
           root, [&](TSNode n, const TSTreeCursor& c) { return enter(n, c); },
-          [&](TSNode) { leave(); });
+          [&](TSNode) { leave(); }, [&](TSNode n) { return !where_.any_in(n); });
     }
   }
 
@@ -352,6 +397,7 @@ class Binder {
   int next_scope_ = 1;
   int type_depth_ = 0;
   bool collect_ = true;
+  internal::Candidates where_;
   ImportUses uses_;
 };
 

@@ -306,12 +306,68 @@ struct TripleSlash {
   std::vector<FoundDependency> amd;
 };
 
+Comment comment_of(const Syntax& s, TSNode n) {
+  std::string_view t = s.text(n);
+  return Comment{ts_node_start_byte(n), ts_node_end_byte(n), t.size() >= 2 && t[1] == '/'};
+}
+
+// The comments before the first statement: children of the program (every comment of the tree
+// when there is no statement).
+std::vector<Comment> leading_comments(const ParseTree& tree) {
+  if (tree.statements().empty()) {
+    return tree.comments();
+  }
+  std::vector<Comment> out;
+  const Syntax& s = tree.syntax();
+  TSNode root = tree.root();
+  const std::uint32_t limit = ts_node_start_byte(tree.statements().front());
+  const std::uint32_t count = ts_node_child_count(root);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode c = ts_node_child(root, i);
+    if (ts_node_start_byte(c) >= limit) {
+      break;
+    }
+    Kind k = s.kind(c);
+    if (k == Kind::kComment || k == Kind::kHtmlComment) {
+      out.push_back(comment_of(s, c));
+    }
+  }
+  return out;
+}
+
+// The block comments that open with `/**`, found by walking only the subtrees that hold that
+// text somewhere.
+std::vector<Comment> doc_comments(const ParseTree& tree) {
+  std::vector<std::uint32_t> at;
+  std::string_view text = tree.text();
+  for (std::size_t p = text.find("/**"); p != std::string_view::npos; p = text.find("/**", p + 1)) {
+    at.push_back(static_cast<std::uint32_t>(p));
+  }
+  std::vector<Comment> out;
+  if (at.empty()) {
+    return out;
+  }
+  const internal::Candidates where(std::move(at));
+  const Syntax& s = tree.syntax();
+  internal::traverse(
+      tree.root(),
+      [&](TSNode n, const TSTreeCursor&) {
+        if (s.kind(n) == Kind::kComment) {
+          out.push_back(comment_of(s, n));
+          return false;
+        }
+        return true;
+      },
+      [](TSNode) {}, [&](TSNode n) { return !where.any_in(n); });
+  return out;
+}
+
 TripleSlash read_triple_slash(const ParseTree& tree) {
   TripleSlash out;
   const auto& stmts = tree.statements();
   const std::uint32_t limit = stmts.empty() ? 0xFFFFFFFFu : ts_node_start_byte(stmts.front());
   std::string_view text = tree.text();
-  for (const Comment& c : tree.comments()) {
+  for (const Comment& c : leading_comments(tree)) {
     if (c.start >= limit) {
       break;
     }
@@ -370,7 +426,7 @@ bool is_trailing_comment(std::string_view text, const Comment& c) {
 std::vector<FoundDependency> jsdoc_finds(const ParseTree& tree) {
   std::vector<FoundDependency> out;
   std::string_view text = tree.text();
-  for (const Comment& c : tree.comments()) {
+  for (const Comment& c : doc_comments(tree)) {
     if (c.line || c.end - c.start < 5) {
       continue;
     }
@@ -449,8 +505,12 @@ std::vector<FoundDependency> walk_typescript_view(const ParseTree& tree, const W
     }
   }
   std::vector<FoundDependency> fifth;
+  const internal::Candidates where =
+      internal::walk_candidates(tree.text(), c,
+                                internal::kWordRequire | internal::kWordImport |
+                                    internal::kWordBuiltin | internal::kWordExotic);
   for (TSNode stmt : tree.walk_roots()) {
-    internal::visit_calls_and_import_types(s, stmt, c, fifth);
+    internal::visit_calls_and_import_types(s, stmt, c, where, fifth);
   }
   if (c.detect_jsdoc_imports) {
     for (auto& d : jsdoc_finds(tree)) {
@@ -470,8 +530,12 @@ std::vector<FoundDependency> walk_typescript_view(const ParseTree& tree, const W
 
 std::vector<FoundDependency> walk_statement_view(const ParseTree& tree, const WalkContext& c) {
   std::vector<FoundDependency> out;
+  const internal::Candidates where =
+      internal::walk_candidates(tree.text(), c,
+                                internal::kWordRequire | internal::kWordImport |
+                                    internal::kWordExport | internal::kWordExotic);
   for (TSNode stmt : tree.walk_roots()) {
-    internal::walk_statement_for_view(tree.syntax(), stmt, c, out);
+    internal::walk_statement_for_view(tree.syntax(), stmt, c, where, out);
   }
   keep_module_systems(out, c);
   return out;

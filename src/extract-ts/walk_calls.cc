@@ -166,9 +166,51 @@ void detect_require_call_in_statements(const Syntax& s,
   }
 }
 
+Candidates walk_candidates(std::string_view text, const WalkContext& c, unsigned words) {
+  std::vector<std::string_view> exotic_parts;
+  if ((words & kWordExotic) != 0) {
+    for (const auto& e : c.exotic_require_strings) {
+      for (auto p : split_dots(e)) {
+        exotic_parts.push_back(p);
+      }
+    }
+  }
+  const bool builtin = (words & kWordBuiltin) != 0 && c.detect_process_builtin_module_calls;
+  return word_candidates(text, [&](std::string_view w) {
+    switch (w.size()) {
+      case 6:
+        if (((words & kWordImport) != 0 && w == "import") ||
+            ((words & kWordExport) != 0 && w == "export") ||
+            ((words & kWordDefine) != 0 && w == "define")) {
+          return true;
+        }
+        break;
+      case 7:
+        if ((words & kWordRequire) != 0 && w == "require") {
+          return true;
+        }
+        break;
+      case 16:
+        if (builtin && w == "getBuiltinModule") {
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+    for (auto p : exotic_parts) {
+      if (p == w) {
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
 void cjs_walk_node(const Syntax& s,
                    TSNode root,
                    const WalkContext& c,
+                   const Candidates& where,
                    ModuleSystem system,
                    std::vector<FoundDependency>& out) {
   traverse(
@@ -177,18 +219,22 @@ void cjs_walk_node(const Syntax& s,
         if (s.kind(n) == Kind::kCallExpression) {
           detect_require_call(s, n, c, system, out);
         }
-      });
+      },
+      [&](TSNode n) { return !where.any_in(n); });
 }
 
 void cjs_walk(const ParseTree& tree, const WalkContext& c, std::vector<FoundDependency>& out) {
+  const Candidates where =
+      walk_candidates(tree.text(), c, kWordRequire | kWordBuiltin | kWordExotic);
   for (TSNode stmt : tree.walk_roots()) {
-    cjs_walk_node(tree.syntax(), stmt, c, ModuleSystem::kCjs, out);
+    cjs_walk_node(tree.syntax(), stmt, c, where, ModuleSystem::kCjs, out);
   }
 }
 
 void visit_calls_and_import_types(const Syntax& s,
                                   TSNode statement,
                                   const WalkContext& c,
+                                  const Candidates& where,
                                   std::vector<FoundDependency>& out) {
   traverse(
       statement,
@@ -263,7 +309,7 @@ void visit_calls_and_import_types(const Syntax& s,
         }
         return true;
       },
-      [](TSNode) {});
+      [](TSNode) {}, [&](TSNode n) { return !where.any_in(n); });
 }
 
 }  // namespace aw::ts::internal

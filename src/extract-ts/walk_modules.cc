@@ -1,5 +1,6 @@
 // The es6 and amd walks of the module-system view, and the loose-parse flag of JSX sources.
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "extract-ts/internal/traverse.h"
@@ -96,7 +97,9 @@ bool loose_parse_flag(const ParseTree& tree, const SourceType& type) {
 
 void es6_walk(const ParseTree& tree, const SourceType& type, std::vector<FoundDependency>& out) {
   const Syntax& s = tree.syntax();
-  const bool loose = loose_parse_flag(tree, type);
+  // The flag needs a walk of its own; it is computed when JSX text first holds the word.
+  std::optional<bool> loose;
+  const Candidates where = walk_candidates(tree.text(), WalkContext{}, kWordImport | kWordExport);
   for (TSNode stmt : tree.walk_roots()) {
     traverse(
         stmt,
@@ -131,8 +134,14 @@ void es6_walk(const ParseTree& tree, const SourceType& type, std::vector<FoundDe
               return false;
             }
             case Kind::kJsxText: {
-              if (loose) {
-                std::string_view t = s.text(n);
+              std::string_view t = s.text(n);
+              if (!find_word(t, "import", 0)) {
+                return false;
+              }
+              if (!loose) {
+                loose = loose_parse_flag(tree, type);
+              }
+              if (*loose) {
                 const std::uint64_t base = ts_node_start_byte(n);
                 std::size_t from = 0;
                 while (auto at = find_word(t, "import", from)) {
@@ -165,7 +174,8 @@ void es6_walk(const ParseTree& tree, const SourceType& type, std::vector<FoundDe
             d.dynamic = true;
             out.push_back(std::move(d));
           }
-        });
+        },
+        [&](TSNode n) { return !where.any_in(n); });
   }
 }
 
@@ -197,6 +207,7 @@ bool is_plain_require_parameter(const Syntax& s, TSNode param, const WalkContext
 void collect_amd_dependencies(const Syntax& s,
                               TSNode stmt,
                               const WalkContext& c,
+                              const Candidates& where,
                               std::vector<FoundDependency>& out) {
   TSNode call = first_code_child(s, stmt);
   if (s.kind(call) != Kind::kCallExpression) {
@@ -254,7 +265,7 @@ void collect_amd_dependencies(const Syntax& s,
     }
     const std::uint32_t sc = ts_node_named_child_count(body);
     for (std::uint32_t b = 0; b < sc; ++b) {
-      cjs_walk_node(s, ts_node_named_child(body, b), c, ModuleSystem::kAmd, out);
+      cjs_walk_node(s, ts_node_named_child(body, b), c, where, ModuleSystem::kAmd, out);
     }
   }
 }
@@ -263,20 +274,24 @@ void collect_amd_dependencies(const Syntax& s,
 
 void amd_walk(const ParseTree& tree, const WalkContext& c, std::vector<FoundDependency>& out) {
   const Syntax& s = tree.syntax();
+  const Candidates where =
+      walk_candidates(tree.text(), c, kWordRequire | kWordDefine | kWordExotic);
   for (TSNode stmt : tree.walk_roots()) {
     traverse(
         stmt, [](TSNode, const TSTreeCursor&) { return true; },
         [&](TSNode n) {
           if (s.kind(n) == Kind::kExpressionStatement) {
-            collect_amd_dependencies(s, n, c, out);
+            collect_amd_dependencies(s, n, c, where, out);
           }
-        });
+        },
+        [&](TSNode n) { return !where.any_in(n); });
   }
 }
 
 void walk_statement_for_view(const Syntax& s,
                              TSNode statement,
                              const WalkContext& c,
+                             const Candidates& where,
                              std::vector<FoundDependency>& out) {
   traverse(
       statement,
@@ -346,7 +361,7 @@ void walk_statement_for_view(const Syntax& s,
             return true;
         }
       },
-      [](TSNode) {});
+      [](TSNode) {}, [&](TSNode n) { return !where.any_in(n); });
 }
 
 }  // namespace aw::ts::internal

@@ -3,40 +3,116 @@
 
 #include <tree_sitter/api.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "extract-ts/syntax.h"
 
 namespace aw::ts::internal {
 
 // Calls `enter(node, cursor)` for every node in document order; when it returns true the node's
 // children are visited next. `leave(node)` follows for every entered node once its children
-// (if visited) are done.
-template <class Enter, class Leave>
-void traverse(TSNode root, Enter&& enter, Leave&& leave) {
-  if (ts_node_is_null(root)) {
+// (if visited) are done. A node for which `skip(node)` holds is passed over with its subtree:
+// neither `enter` nor `leave` sees it.
+template <class Enter, class Leave, class Skip>
+void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip) {
+  if (ts_node_is_null(root) || skip(root)) {
     return;
   }
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   bool descend = enter(root, cursor);
   for (;;) {
+    bool fresh = false;
     if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
-      descend = enter(ts_tree_cursor_current_node(&cursor), cursor);
-      continue;
-    }
-    leave(ts_tree_cursor_current_node(&cursor));
-    bool done = false;
-    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-      if (!ts_tree_cursor_goto_parent(&cursor)) {
-        done = true;
-        break;
-      }
+      fresh = true;
+    } else {
       leave(ts_tree_cursor_current_node(&cursor));
     }
-    if (done) {
-      break;
+    // Find the next node to enter: a fresh one not skipped, climbing out of finished parents.
+    for (;;) {
+      if (fresh && !skip(ts_tree_cursor_current_node(&cursor))) {
+        break;
+      }
+      if (ts_tree_cursor_goto_next_sibling(&cursor)) {
+        fresh = true;
+        continue;
+      }
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        ts_tree_cursor_delete(&cursor);
+        return;
+      }
+      leave(ts_tree_cursor_current_node(&cursor));
+      fresh = false;
     }
     descend = enter(ts_tree_cursor_current_node(&cursor), cursor);
   }
-  ts_tree_cursor_delete(&cursor);
+}
+
+template <class Enter, class Leave>
+void traverse(TSNode root, Enter&& enter, Leave&& leave) {
+  traverse(root, enter, leave, [](TSNode) { return false; });
+}
+
+// Sorted byte offsets at which a walk has something to look at. A subtree that holds none of
+// them is passed over whole.
+class Candidates {
+ public:
+  Candidates() = default;
+  explicit Candidates(std::vector<std::uint32_t> offsets) : offsets_(std::move(offsets)) {}
+  // Every subtree is looked at.
+  static Candidates everywhere() {
+    Candidates c;
+    c.all_ = true;
+    return c;
+  }
+  bool any_in(TSNode n) const {
+    if (all_) {
+      return true;
+    }
+    const std::uint32_t start = ts_node_start_byte(n);
+    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), start);
+    return it != offsets_.end() && *it < ts_node_end_byte(n);
+  }
+  bool empty() const { return !all_ && offsets_.empty(); }
+
+ private:
+  std::vector<std::uint32_t> offsets_;
+  bool all_ = false;
+};
+
+// The start offsets of the identifier-like words of a text (runs of letters, digits, `_`, `$`
+// and non-ASCII bytes) for which `wanted(word)` holds.
+template <class Wanted>
+Candidates word_candidates(std::string_view text, Wanted&& wanted) {
+  std::vector<std::uint32_t> out;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '$' || c >= 0x80;
+    if (!word) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < n) {
+      unsigned char d = static_cast<unsigned char>(text[j]);
+      if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9') ||
+            d == '_' || d == '$' || d >= 0x80)) {
+        break;
+      }
+      ++j;
+    }
+    if (wanted(text.substr(i, j - i))) {
+      out.push_back(static_cast<std::uint32_t>(i));
+    }
+    i = j;
+  }
+  return Candidates(std::move(out));
 }
 
 // The field of the cursor's current node in its parent.

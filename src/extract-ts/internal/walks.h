@@ -5,10 +5,22 @@
 
 #include <vector>
 
+#include "extract-ts/internal/traverse.h"
 #include "extract-ts/parser.h"
 #include "extract-ts/walk.h"
 
 namespace aw::ts::internal {
+
+// The words whose places a walk must look at; every form a walk records holds one of them.
+enum WalkWords : unsigned {
+  kWordRequire = 1,
+  kWordImport = 2,
+  kWordExport = 4,
+  kWordDefine = 8,
+  kWordBuiltin = 16,  // getBuiltinModule, when its detection is on
+  kWordExotic = 32,   // each part of every exotic require name
+};
+Candidates walk_candidates(std::string_view text, const WalkContext& c, unsigned words);
 
 // `export type * from "x"` (also with `as ns`).
 bool export_type_star(const Syntax& s, TSNode stmt);
@@ -22,12 +34,14 @@ TSNode import_equals_source(const Syntax& s, TSNode stmt);
 void visit_calls_and_import_types(const Syntax& s,
                                   TSNode statement,
                                   const WalkContext& c,
+                                  const Candidates& where,
                                   std::vector<FoundDependency>& out);
 
 // The statement walker of the statement view, over one top-level statement.
 void walk_statement_for_view(const Syntax& s,
                              TSNode statement,
                              const WalkContext& c,
+                             const Candidates& where,
                              std::vector<FoundDependency>& out);
 
 // The call visitor of the cjs walk (module system cjs) and of AMD factories (module system amd,
@@ -47,6 +61,7 @@ void detect_require_call_in_statements(const Syntax& s,
 void cjs_walk_node(const Syntax& s,
                    TSNode root,
                    const WalkContext& c,
+                   const Candidates& where,
                    model::ModuleSystem system,
                    std::vector<FoundDependency>& out);
 
