@@ -121,6 +121,14 @@ std::vector<const model::JsonValue*> module_resolver_plugin_options(
   return out;
 }
 
+model::Warning js_issue_to_warning(const JsIssue& issue) {
+  model::Warning w;
+  w.path = issue.path;
+  w.message =
+      issue.kind == JsIssue::Kind::kUnreadable ? "cannot be read: " + issue.message : issue.message;
+  return w;
+}
+
 std::string sidecar_error_text(const SidecarError& error) {
   struct Visitor {
     std::string operator()(const SidecarError::NotInstalled& e) const {

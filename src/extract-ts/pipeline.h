@@ -10,7 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "model/cache_parts.h"
 #include "model/json_value.h"
+#include "model/module.h"
 
 namespace aw::ts {
 
@@ -41,6 +43,48 @@ TsModuleFormat ts_module_format(const std::optional<std::string>& ts_module,
 // The options objects of the `module-resolver` entries of a Babel `plugins` list.
 std::vector<const model::JsonValue*> module_resolver_plugin_options(
     const model::JsonValue& plugins);
+
+// Placeholder module records for the targets of dependencies that are not followed: for each
+// dependency that is not followable and whose resolved name is not a known source, a module with
+// that name, no dependencies, and the dependency's flags and types. Works for every dependency
+// record with the fields `resolved`, `followable`, `matches_do_not_follow`, `core_module`,
+// `could_not_resolve` and `dependency_types`.
+template <class Dep, class IsKnown>
+std::vector<model::Module> placeholder_target_modules(const std::vector<Dep>& dependencies,
+                                                      IsKnown&& is_known_source) {
+  std::vector<model::Module> out;
+  for (const Dep& d : dependencies) {
+    if (d.followable || is_known_source(d.resolved)) {
+      continue;
+    }
+    model::Module m;
+    m.source = d.resolved;
+    m.valid = true;
+    m.followable = false;
+    m.matches_do_not_follow = d.matches_do_not_follow;
+    m.core_module = d.core_module;
+    m.could_not_resolve = d.could_not_resolve;
+    m.dependency_types = d.dependency_types;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// A problem with one file of an extraction.
+struct JsIssue {
+  enum class Kind : std::uint8_t {
+    kUnreadable,    // `message` holds the system error's text
+    kNeedsSidecar,  // `message` holds the needs-sidecar warning for the path
+    kOther,
+  };
+  Kind kind = Kind::kOther;
+  std::string path;
+  std::string message;
+};
+
+// The warning of a file's issue: "cannot be read: " and the system error for an unreadable file;
+// the needs-sidecar text, or the issue's own message, otherwise.
+model::Warning js_issue_to_warning(const JsIssue& issue);
 
 // Every way in which the run of the Node sidecar can fail.
 struct SidecarError {

@@ -94,6 +94,41 @@ TEST(ModuleResolverPluginOptions, OnlyNamedEntriesWithObjects) {
   EXPECT_NE(got[1]->find("cwd"), nullptr);
 }
 
+TEST(PlaceholderTargetModules, OnlyUnfollowedUnknownTargets) {
+  std::vector<model::Dependency> deps(4);
+  deps[0].resolved = "fs";
+  deps[0].core_module = true;
+  deps[0].dependency_types = {model::DependencyType::kCore};
+  deps[1].resolved = "src/a.ts";
+  deps[1].followable = true;
+  deps[2].resolved = "src/known.ts";
+  deps[3].resolved = "nope";
+  deps[3].could_not_resolve = true;
+  deps[3].matches_do_not_follow = true;
+  auto got =
+      placeholder_target_modules(deps, [](const std::string& s) { return s == "src/known.ts"; });
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].source, "fs");
+  EXPECT_EQ(got[0].core_module, std::optional<bool>(true));
+  EXPECT_EQ(got[0].could_not_resolve, std::optional<bool>(false));
+  EXPECT_EQ(got[0].followable, std::optional<bool>(false));
+  EXPECT_FALSE(got[0].matches_do_not_follow.has_value());
+  EXPECT_TRUE(got[0].dependencies.empty());
+  EXPECT_FALSE(got[0].language.has_value());
+  EXPECT_EQ(got[1].source, "nope");
+  EXPECT_EQ(got[1].matches_do_not_follow, std::optional<bool>(true));
+  EXPECT_EQ(got[1].could_not_resolve, std::optional<bool>(true));
+}
+
+TEST(JsIssueToWarning, Messages) {
+  auto unreadable =
+      js_issue_to_warning({JsIssue::Kind::kUnreadable, "a.js", "No such file or directory"});
+  EXPECT_EQ(unreadable.path.value_or("-"), "a.js");
+  EXPECT_EQ(unreadable.message, "cannot be read: No such file or directory");
+  auto other = js_issue_to_warning({JsIssue::Kind::kOther, "b.js", "odd"});
+  EXPECT_EQ(other.message, "odd");
+}
+
 TEST(SidecarError, Texts) {
   EXPECT_EQ(sidecar_error_text({SidecarError::NotInstalled{"/repo/app"}}),
             "voduvovuru-zarevad is not installed in /repo/app or a folder above it; run `npm "
