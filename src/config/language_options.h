@@ -79,4 +79,12 @@ Result<PythonOptions> python_options_from_value(model::JsonValue value);
 Result<DotnetOptions> dotnet_options_from_value(model::JsonValue value);
 Result<TypeScriptOptions> typescript_options_from_value(model::JsonValue value);
 
+// The shared option values: null gives none. A path filter's inner faults all read "data did
+// not match any variant of untagged enum PathFilter".
+Result<std::optional<model::PathFilter>> path_filter_from_value(model::JsonValue value);
+Result<std::optional<std::vector<model::DependencyType>>> dependency_type_list_from_value(
+    model::JsonValue value);
+Result<std::optional<std::vector<model::ModuleSystem>>> module_system_list_from_value(
+    model::JsonValue value);
+
 }  // namespace aw::config

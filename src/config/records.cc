@@ -46,4 +46,19 @@ Result<TypeScriptOptions> typescript_options_from_value(JsonValue value) {
   return model::read_typescript_options(std::move(value));
 }
 
+Result<std::optional<model::PathFilter>> path_filter_from_value(JsonValue value) {
+  return model::read_json_value<std::optional<model::PathFilter>>(std::move(value));
+}
+
+Result<std::optional<std::vector<model::DependencyType>>> dependency_type_list_from_value(
+    JsonValue value) {
+  return model::read_json_value<std::optional<std::vector<model::DependencyType>>>(
+      std::move(value));
+}
+
+Result<std::optional<std::vector<model::ModuleSystem>>> module_system_list_from_value(
+    JsonValue value) {
+  return model::read_json_value<std::optional<std::vector<model::ModuleSystem>>>(std::move(value));
+}
+
 }  // namespace aw::config
