@@ -31,6 +31,10 @@ std::string_view date_fault_text(DateFault fault) {
   return "input contains invalid characters";
 }
 
+Error rules_json_error_custom(std::string_view message) {
+  return text_error(std::string(message));
+}
+
 Error rules_json_error_text(std::string text) {
   return text_error(std::move(text));
 }

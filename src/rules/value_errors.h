@@ -69,10 +69,13 @@ enum class DateFault : std::uint8_t {
 std::string_view date_fault_text(DateFault fault);
 
 // A failure whose message is the template filled with the arguments; a template without
-// arguments is the message unchanged.
-template <class... Args>
-Error rules_json_error_custom(fmt::format_string<Args...> message, Args&&... args) {
-  return Error{ErrorKind::kInvalidInput, fmt::format(message, std::forward<Args>(args)...), {}};
+// arguments is the message unchanged (braces included).
+Error rules_json_error_custom(std::string_view message);
+template <class Arg, class... Args>
+Error rules_json_error_custom(fmt::format_string<Arg, Args...> message, Arg&& arg, Args&&... args) {
+  return Error{ErrorKind::kInvalidInput,
+               fmt::format(message, std::forward<Arg>(arg), std::forward<Args>(args)...),
+               {}};
 }
 // A failure whose message is the given text.
 Error rules_json_error_text(std::string text);
