@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "config/graph_filter.h"
+#include "config/rule.h"
 #include "rules/graph/indexed.h"
 
 namespace aw::rules {
@@ -39,5 +41,16 @@ struct AnalysisRuleSet {
   std::vector<AnalysisRule> allowed;
   std::vector<AnalysisRule> required;
 };
+
+// What analysis reads of one configured rule; the graph filter is compiled here.
+AnalysisRule analysis_rule_of(const config::Rule& rule);
+AnalysisRuleSet analysis_rule_set_of(const std::vector<config::Rule>& forbidden,
+                                     const std::vector<config::Rule>& allowed,
+                                     const std::vector<config::Rule>& required);
+
+// A rule's graph filter as the filtered index applies it: its edge test (redirect into the
+// depending module itself, modulesNot on either end, dependencyTypesNot, ignore pairs), its
+// redirects and its chain limit. Patterns come from the pattern cache.
+GraphIndexFilter make_graph_index_filter(const config::GraphFilter& filter);
 
 }  // namespace aw::rules

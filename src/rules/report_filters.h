@@ -8,16 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "config/option_values.h"
 #include "rules/graph/view.h"
 
 namespace aw::rules {
 
 // One filter as the options hold it: a pattern and, for focus and reaches, a depth.
-struct PathDepthFilter {
-  std::optional<std::string> path;
-  std::optional<std::uint32_t> depth;
-  friend bool operator==(const PathDepthFilter&, const PathDepthFilter&) = default;
-};
+using config::PathDepthFilter;
 
 // The five slots in the order they apply; an absent slot is skipped.
 struct ReportFilters {
