@@ -294,6 +294,84 @@ TEST(ModuleReaders, TextTwinsPlaceErrorsAndRefuseRepeatedKeys) {
   model::testing::expect_round_trip<model::Dependency>(model::testing::kFullDependency);
 }
 
+TEST(KeysAndScalars, EscapedKeysStrayBlanksAndOptionalNumbers) {
+  EXPECT_EQ((message<model::Dependency, cli_read_dependency_from_str>(
+                R"({"modul\u0065":"m","resolved ":"r"})")),
+            "unknown field `resolved `, expected one of `module`, `protocol`, `mimeType`, "
+            "`resolved`, `coreModule`, `dependencyTypes`, `license`, `followable`, `dynamic`, "
+            "`exoticallyRequired`, `exoticRequire`, `matchesDoNotFollow`, `couldNotResolve`, "
+            "`preCompilationOnly`, `typeOnly`, `circular`, `cycle`, `moduleSystem`, `valid`, "
+            "`rules`, `instability`, `line`, `column`, `dependencyKind`, `member`, `sidecar`, "
+            "`declared`, `approximate` at line 1 column 30");
+  struct Case {
+    std::string_view in;
+    std::string_view u32, i64, u64, f64, flag;
+  };
+  const Case cases[] = {
+      {" null", "ok", "ok", "ok", "ok", "ok"},
+      {"nul", "EOF while parsing a value", "EOF while parsing a value",
+       "EOF while parsing a value", "EOF while parsing a value", "EOF while parsing a value"},
+      {"4294967296", "invalid value: integer `4294967296`, expected u32", "ok", "ok", "ok",
+       "invalid type: integer `4294967296`, expected a boolean"},
+      {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected u32",
+       "invalid value: integer `9223372036854775808`, expected i64", "ok", "ok",
+       "invalid type: integer `9223372036854775808`, expected a boolean"},
+      {"-9223372036854775809", "invalid type: floating point `-9.223372036854776e18`, expected u32",
+       "invalid type: floating point `-9.223372036854776e18`, expected i64",
+       "invalid type: floating point `-9.223372036854776e18`, expected u64", "ok",
+       "invalid type: floating point `-9.223372036854776e18`, expected a boolean"},
+      {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u32",
+       "invalid type: floating point `1.8446744073709552e19`, expected i64",
+       "invalid type: floating point `1.8446744073709552e19`, expected u64", "ok",
+       "invalid type: floating point `1.8446744073709552e19`, expected a boolean"},
+      {"-1", "invalid value: integer `-1`, expected u32", "ok",
+       "invalid value: integer `-1`, expected u64", "ok",
+       "invalid type: integer `-1`, expected a boolean"},
+      {"-0", "invalid type: floating point `-0.0`, expected u32",
+       "invalid type: floating point `-0.0`, expected i64",
+       "invalid type: floating point `-0.0`, expected u64", "ok",
+       "invalid type: floating point `-0.0`, expected a boolean"},
+      {"1e400", "number out of range", "number out of range", "number out of range",
+       "number out of range", "number out of range"},
+      {R"("7")", "invalid type: string \"7\", expected u32",
+       "invalid type: string \"7\", expected i64", "invalid type: string \"7\", expected u64",
+       "invalid type: string \"7\", expected f64",
+       "invalid type: string \"7\", expected a boolean"},
+      {"01", "invalid number", "invalid number", "invalid number", "invalid number",
+       "invalid number"},
+  };
+  auto text = [](auto sample, std::string_view in) {
+    using T = decltype(sample);
+    Result<std::optional<T>> r = model::read_json_text<std::optional<T>>(in);
+    return r.has_value() ? std::string("ok") : model::testing::unplaced(r.error().message);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    EXPECT_EQ(text(std::uint32_t{}, c.in), c.u32);
+    EXPECT_EQ(text(std::int64_t{}, c.in), c.i64);
+    EXPECT_EQ(text(std::uint64_t{}, c.in), c.u64);
+    EXPECT_EQ(text(double{}, c.in), c.f64);
+    EXPECT_EQ(text(bool{}, c.in), c.flag);
+  }
+}
+
+TEST(RecordTexts, EveryRecordRoundTripsThroughEachEntryPoint) {
+  model::testing::expect_round_trip<LightGraph>(
+      R"({"modules":[{"source":"a","dependencies":[{"resolved":"b","dependencyTypes":["x"],)"
+      R"("coreModule":false,"couldNotResolve":true,"license":"MIT","instability":0.5,)"
+      R"("dependencyKind":"k"}],"language":"l","namespaces":[],"project":"p"}],)"
+      R"("code":{"types":[{"file":"f","files":["f"],"assembly":"A"}]}})");
+  model::testing::expect_round_trip<Pointer>(R"({"key":"k","digest":"sha256:0f"})");
+  model::testing::expect_round_trip<Counts>(
+      R"({"modules":3,"dependencies":0,"violations":{"error":1,"warn":2,"info":0}})");
+  model::testing::expect_round_trip<Timings>(R"({"extract":12,"answer":0})");
+  model::testing::expect_round_trip<RuleCountsMap>(
+      R"({"B":{"fromMatches":1,"toMatches":2,"violations":3},"a":{"fromMatches":0,)"
+      R"("toMatches":0,"violations":0}})");
+  model::testing::expect_round_trip<StampMap>(R"({"a/b":[1,18446744073709551615]})");
+  model::testing::expect_round_trip<NameSet>(R"(["A","a","ab"])");
+}
+
 TEST(FilteredModules, ReadBackKeepsOrderAndRefusesToDropAModule) {
   Result<model::Module> a = cli_read_module_from_str(kFullModule);
   ASSERT_TRUE(a.has_value());

@@ -174,5 +174,16 @@ TEST(Expires, CalendarDatesAndTheirMessages) {
   EXPECT_EQ(model::calendar_date_text(model::CalendarDate{12026, 1, 31}), "+12026-01-31");
 }
 
+TEST(RuleValueTexts, RoundTripThroughEachEntryPoint) {
+  model::testing::expect_round_trip<std::vector<IgnoredEdges>>(
+      R"([{"from":"a","to":["b","c"]},{}])");
+  model::testing::expect_round_trip<RedirectedImports>(R"({"to":[],"into":"x"})");
+  model::testing::expect_round_trip<Examples>(R"({"allowed":["a"],"forbidden":[]})");
+  model::testing::expect_round_trip<ViaForm>(
+      R"({"path":"a","pathNot":["b"],"dependencyTypes":["local"],"dependencyTypesNot":[]})");
+  model::testing::expect_round_trip<DependencyKindList>(R"(["call","call"])");
+  model::testing::expect_round_trip<model::CalendarDate>(R"("2026-02-28")");
+}
+
 }  // namespace
 }  // namespace aw::cli

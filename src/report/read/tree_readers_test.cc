@@ -122,6 +122,69 @@ TEST(TreeSummary, ArrayPositionsAndMaps) {
             R"({"b":1,"a":2})");
 }
 
+TEST(TreeSummaryParts, ViolationsRatchetsAndReceipts) {
+  const Case summary[] = {
+      {R"({"violations":[],"warn":0})", "missing field `error`"},
+      {R"({"Error":0,"violations":[]})",
+       "unknown field `Error`, expected one of `violations`, `error`, `warn`, `info`, `ignore`, "
+       "`totalCruised`, `totalDependenciesCruised`, `environment`, `ruleSetUsed`, "
+       "`optionsUsed`, `inspected`, `vacuousRules`, `ratchets`, `expired`, `affected`, `cache`, "
+       "`sidecar`, `plugins`"},
+      {R"({"violations":[],"error":null})", "invalid type: null, expected u64"},
+      {R"({"violations":{}})", "invalid type: map, expected a sequence"},
+      {R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0,"optionsUsed":null})",
+       "invalid type: null, expected a map"},
+      {R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0,"optionsUsed":{},)"
+       R"("ignore":null,"ruleSetUsed":null,"expired":null})",
+       "ok"},
+      {R"({"violations":[],"expired":5})", "invalid type: integer `5`, expected a sequence"},
+  };
+  expect_cases<model::Summary>(summary);
+  const Case violations[] = {
+      {R"(["a","b"])", "invalid length 5, expected struct Violation with 13 elements"},
+      {R"(["a","b",null,null,"dependency",{"name":"r","severity":"error"},null,null,null,null,)"
+       R"(null,null,null,null])",
+       "invalid length 14, expected fewer elements in array"},
+      {R"({"from":"a","to":"b","type":"dependency"})", "missing field `rule`"},
+      {R"({"from":"a","to":"b","type":"odd"})", "`odd` is not a valid violation type"},
+      {R"({"from":"a","to":"b","type":"dependency","rule":{"name":"r","severity":"fatal"}})",
+       "`fatal` is not a valid severity"},
+  };
+  expect_cases<model::Violation>(violations);
+  const Case ratchets[] = {
+      {R"({"name":"r","budget":"b","count":1,"status":{"held":null}})", "ok"},
+      {R"({"name":"r","budget":"b","count":1,"status":{"held":1}})",
+       "invalid type: integer `1`, expected unit"},
+      {R"({"name":"r","budget":"b","count":1,"status":{}})",
+       "invalid value: map, expected map with a single key"},
+      {R"({"name":"r","budget":"b","count":1,"status":{"held":null,"exceeded":null}})",
+       "invalid value: map, expected map with a single key"},
+      {R"({"name":"r","budget":"b","count":1,"status":7})",
+       "invalid type: integer `7`, expected string or map"},
+      {R"({"name":"r","budget":3})", "invalid type: integer `3`, expected a string"},
+  };
+  expect_cases<model::RatchetResult>(ratchets);
+  EXPECT_EQ(message<model::VacuousRule>(R"(["a","from"])"), "ok");
+  EXPECT_EQ(message<model::VacuousRule>(R"(["a"])"),
+            "invalid length 1, expected struct VacuousRule with 3 elements");
+  EXPECT_EQ(message<model::ExpiredEntry>(R"(["a","b"])"),
+            "invalid length 2, expected struct ExpiredEntry with 3 elements");
+  const Case receipts[] = {
+      {R"({"files":1,"modules":2})", "ok"},
+      {R"({"files":1,"modules":2,"assemblies":null})", "invalid type: null, expected u64"},
+      {R"({"files":1})", "missing field `modules`"},
+      {R"({"files":1,"modules":2,"mode":"jit"})",
+       "unknown variant `jit`, expected `compiled` or `source`"},
+  };
+  expect_cases<model::Receipt>(receipts);
+  EXPECT_EQ(message<model::ReceiptMap>(R"({"klingon":{"files":1,"modules":1}})"),
+            "`klingon` is not a valid language");
+  EXPECT_EQ(message<model::Affected>(R"({"revision":"r","changed":[]})"),
+            "missing field `closure`");
+  EXPECT_EQ(message<model::CacheSummary>(R"({"hit":true,"strategy":"contents"})"),
+            "unknown variant `contents`, expected `metadata` or `content`");
+}
+
 TEST(TreeModules, ModuleListAndModuleFields) {
   Result<std::vector<model::Module>> none = report_module_list_from_value(parsed("null"));
   ASSERT_FALSE(none.has_value());

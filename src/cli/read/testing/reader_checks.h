@@ -16,7 +16,21 @@
 
 namespace aw::cli::testing {
 
-inline bool placed(const Error& e) { return e.message.find(" at line ") != std::string::npos; }
+// Whether the message ends in " at line L column C" (a found string may hold those words too).
+inline bool placed(const Error& e) {
+  std::string_view m = e.message;
+  std::size_t at = m.rfind(" at line ");
+  if (at == std::string_view::npos) {
+    return false;
+  }
+  std::string_view rest = m.substr(at + 9);
+  std::size_t space = rest.find(" column ");
+  auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return space != std::string_view::npos && digits(rest.substr(0, space)) &&
+         digits(rest.substr(space + 8));
+}
 
 // Reads `data` with `read`; on success writes the record compactly and reads it back.
 template <class T, class Read>
