@@ -441,9 +441,9 @@ std::set<std::string, std::less<>> collect_code_layer_identifiers(const JsonValu
     }
   };
   const JsonValue* code = member(&tree, "code");
-  each(member(code, "types"), {"fullName", "name", "namespace", "assembly", "assemblyFullName",
-                               "assemblyQualifiedName", "baseType", "baseTypes", "interfaces",
-                               "nestedIn"});
+  each(member(code, "types"),
+       {"fullName", "name", "namespace", "assembly", "assemblyFullName", "assemblyQualifiedName",
+        "baseType", "baseTypes", "interfaces", "nestedIn"});
   each(member(code, "members"), {"declaringType", "name", "fullName", "returnType"});
   each(member(code, "calls"), {"from", "to"});
   each(member(&tree, "modules"), {"namespaces", "project"});

@@ -41,7 +41,9 @@ std::string anonymize_path_element(Anonymizer& state,
                                    std::string_view element,
                                    bool (*keep)(std::string_view),
                                    PieceCache cache);
-std::string anonymize_path(Anonymizer& state, std::string_view path, bool (*keep)(std::string_view));
+std::string anonymize_path(Anonymizer& state,
+                           std::string_view path,
+                           bool (*keep)(std::string_view));
 std::string anonymize_words(Anonymizer& state, std::string_view text);
 void anonymize_key(Anonymizer& state, JsonObject& object, std::string_view key);
 JsonValue anonymize_name_list(Anonymizer& state, const JsonValue* list);

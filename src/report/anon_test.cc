@@ -102,7 +102,8 @@ TEST(Anon, WordList) {
   const std::string summary =
       R"({"summary":{"optionsUsed":{"reporterOptions":{"anon":{"wordlist":["from-summary"]}}}}})";
   const Case cases[] = {
-      {"{}", R"({"wordlist":["my word","src","über",7,"\ud83d\ude00x"]})",
+      {"{}",
+       R"({"wordlist":["my word","src","über",7,"\ud83d\ude00x"]})",
        {"my_word", "_ber", "__x"}},
       {summary, R"({"wordlist":"abc"})", {}},
       {summary, R"({"wordlist":0})", {"from-summary"}},
@@ -136,8 +137,8 @@ TEST(Anon, WalkOverAResult) {
   state.word_queue = {"w1", "w2", "w3", "w4"};
   JsonValue out = anonymize_result(state, tree);
   std::string text = compact_json(out);
-  for (std::string_view secret : {"secret/", "secret-pkg", "Shop", "Orders", "Billing", "0123456789abcdef",
-                                  "old.ts"}) {
+  for (std::string_view secret :
+       {"secret/", "secret-pkg", "Shop", "Orders", "Billing", "0123456789abcdef", "old.ts"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
   }
   EXPECT_NE(text.find(R"("source":"src/w1/w3.ts")"), std::string::npos) << text;

@@ -95,8 +95,7 @@ std::string teamcity_flow_id(const std::vector<const JsonValue*>& kept) {
     }
   }
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%010llu",
-                static_cast<unsigned long long>(hash % 10000000000ull));
+  std::snprintf(buf, sizeof buf, "%010llu", static_cast<unsigned long long>(hash % 10000000000ull));
   return buf;
 }
 
@@ -112,8 +111,7 @@ std::string format_teamcity_inspection(std::string_view type_id,
     out += " file='" + escape_teamcity_value(*file) + "'";
   }
   out += " SEVERITY='" + escape_teamcity_value(severity) + "' flowId='" +
-         escape_teamcity_value(flow_id) + "' timestamp='" + escape_teamcity_value(timestamp) +
-         "']";
+         escape_teamcity_value(flow_id) + "' timestamp='" + escape_teamcity_value(timestamp) + "']";
   return out;
 }
 
@@ -160,9 +158,8 @@ RenderedReport render_teamcity_report(const JsonValue& tree, std::string_view ti
     if (from && !from->empty()) {
       file = *from;
     }
-    lines.push_back(format_teamcity_inspection(violation_rule_name(v),
-                                               describe_violation(v, false), file, word, flow,
-                                               timestamp));
+    lines.push_back(format_teamcity_inspection(violation_rule_name(v), describe_violation(v, false),
+                                               file, word, flow, timestamp));
   }
   if (ignored > 0) {
     lines.push_back(format_teamcity_inspection(
@@ -257,13 +254,13 @@ RenderedReport render_azure_devops_report(const JsonValue& tree) {
                       " dependencies cruised";
   std::string message;
   if (total != 0) {
-    message = std::to_string(total) + " dependency violations (" + std::to_string(e) +
-              " error, " + std::to_string(w + i) + " warning/ informational" +
+    message = std::to_string(total) + " dependency violations (" + std::to_string(e) + " error, " +
+              std::to_string(w + i) + " warning/ informational" +
               (g != 0 ? ", " + std::to_string(g) + " ignored" : std::string()) + "). " + stats;
   } else {
     message = "no dependency violations found" +
-              (g != 0 ? " - " + std::to_string(g) + " violations ignored " : std::string()) +
-              " (" + stats + ")";
+              (g != 0 ? " - " + std::to_string(g) + " violations ignored " : std::string()) + " (" +
+              stats + ")";
   }
   out += "##vso[task.complete result=" + std::string(e != 0 ? "Failed" : "Succeeded") + ";]" +
          escape_azure_message(message) + "\n";
@@ -328,8 +325,8 @@ RenderedReport render_github_annotations_report(const JsonValue& tree,
         message += " Fix: ";
         message += *fix;
       }
-      out += "::" + std::string(level) + " " + properties + "::" +
-             escape_annotation_data(message) + "\n";
+      out += "::" + std::string(level) + " " + properties + "::" + escape_annotation_data(message) +
+             "\n";
     }
   }
   return {std::move(out), count_or_zero(member(summary, "error"))};

@@ -65,8 +65,9 @@ TEST(Azure, ClosingLines) {
     std::uint64_t errors;
   };
   const Case cases[] = {
-      {"", "##vso[task.complete result=Succeeded;]no dependency violations found (undefined "
-           "modules, 0 dependencies cruised)\n",
+      {"",
+       "##vso[task.complete result=Succeeded;]no dependency violations found (undefined "
+       "modules, 0 dependencies cruised)\n",
        0},
       {R"(,"summary":{"error":2,"warn":1,"info":0,"ignore":3,"totalCruised":4,
            "totalDependenciesCruised":5})",
@@ -92,8 +93,8 @@ TEST(Describe, Violations) {
     std::string_view parenthesised, plain;
   };
   const Case cases[] = {
-      {R"({"from":"a","to":"b","type":"cycle","cycle":[{"name":"b"},{"name":"a"}]})",
-       "a -> b -> a", "a -> b -> a"},
+      {R"({"from":"a","to":"b","type":"cycle","cycle":[{"name":"b"},{"name":"a"}]})", "a -> b -> a",
+       "a -> b -> a"},
       {R"({"from":"a","to":"a","type":"module"})", "a", "a"},
       {R"({"from":"a","to":"b","type":"instability"})", "a -> b (instability: NaN% -> NaN%)",
        "a -> b (instability: NaN% -> NaN%)"},

@@ -353,7 +353,9 @@ std::vector<JsonValue> build_baseline_entries(const JsonValue& tree,
       }
     }
     const std::pair<std::string_view, const std::optional<std::string>*> fields[] = {
-        {"expires", &lifecycle.expires}, {"owner", &lifecycle.owner}, {"reason", &lifecycle.reason}};
+        {"expires", &lifecycle.expires},
+        {"owner", &lifecycle.owner},
+        {"reason", &lifecycle.reason}};
     for (const auto& [key, given] : fields) {
       const JsonValue* kept = member(match, key);
       if (kept != nullptr && !kept->is_null()) {

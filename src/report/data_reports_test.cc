@@ -69,7 +69,8 @@ TEST(Baseline, Entries) {
   life.reason = "legacy";
   std::vector<JsonValue> entries = build_baseline_entries(tree, life, previous);
   ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(compact_json(entries[0]), R"({"id":"AW-1","from":"a","owner":"kept","reason":"legacy"})");
+  EXPECT_EQ(compact_json(entries[0]),
+            R"({"id":"AW-1","from":"a","owner":"kept","reason":"legacy"})");
   EXPECT_EQ(compact_json(entries[1]), R"({"from":"b","owner":"team","reason":"legacy"})");
   EXPECT_EQ(compact_json(entries[2]), R"("odd")");
   EXPECT_EQ(compact_json(entries[3]),
@@ -89,7 +90,8 @@ TEST(Csv, MatrixAndQuotes) {
           {"resolved":"a","valid":false,"rules":[{"severity":"warn"}]},{"resolved":"b","valid":false}]}]})",
        "\"\",\"a\",\"b\",\"\"\n\"a\",\"warn\",\"true\",\"\"\n\"b\",\"false\",\"false\",\"\"\n"},
       {R"({"modules":[{"source":"c","coreModule":true},{"source":"x\"y","dependencies":[{"resolved":"c"}]}]})",
-       "\"\",\"x\"\"y\",\"c\",\"\"\n\"x\"\"y\",\"false\",\"undefined\",\"\"\n\"c\",\"false\",\"false\",\"\"\n"},
+       "\"\",\"x\"\"y\",\"c\",\"\"\n\"x\"\"y\",\"false\",\"undefined\",\"\"\n\"c\",\"false\","
+       "\"false\",\"\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tree);
@@ -121,8 +123,9 @@ TEST(Err, CycleAndModuleExample) {
   RenderedReport painted = render_err_report(tree, colour);
   EXPECT_NE(painted.text.find("\x1b[33mwarn\x1b[39m no-orphans: \x1b[1msrc/c.js\x1b[22m"),
             std::string::npos);
-  EXPECT_TRUE(painted.text.ends_with("\x1b[31m\nx 2 dependency violations (1 errors, 1 "
-                                     "warnings). 3 modules, 2 dependencies cruised.\n\x1b[39m\n"));
+  EXPECT_TRUE(
+      painted.text.ends_with("\x1b[31m\nx 2 dependency violations (1 errors, 1 "
+                             "warnings). 3 modules, 2 dependencies cruised.\n\x1b[39m\n"));
   EXPECT_EQ(render_err_report(json("{}"), {}).text,
             "\n✔ no dependency violations found (undefined modules, undefined dependencies "
             "cruised)\n\n");

@@ -289,8 +289,8 @@ std::string segment_exclusion_pattern(const std::vector<std::string>& names,
         result = std::move(pattern);
       } else {
         Frame& parent = stack.back();
-        parent.alternatives.push_back(
-            escape_pattern_char(parent.firsts[parent.next_child], false) + pattern);
+        parent.alternatives.push_back(escape_pattern_char(parent.firsts[parent.next_child], false) +
+                                      pattern);
         ++parent.next_child;
       }
       continue;

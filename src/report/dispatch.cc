@@ -7,14 +7,35 @@
 namespace aw::report {
 
 const std::array<OutputTypeRow, 29> kOutputTypeTable = {{
-    {"err", 1},       {"err-long", 1}, {"err-html", 2},  {"json", 1},
-    {"text", 1},      {"csv", 1},      {"teamcity", 1},  {"azure-devops", 1},
-    {"github-annotations", 1},         {"agent", 1},     {"null", 1},
-    {"dot", 2},       {"ddot", 2},     {"archi", 2},     {"cdot", 2},
-    {"flat", 2},      {"fdot", 2},     {"mermaid", 2},   {"d2", 2},
-    {"baseline", 2},  {"metrics", 2},  {"sarif", 2},     {"junit", 2},
-    {"trx", 2},       {"x-dot-webpage", 3},              {"html", 3},
-    {"markdown", 3},  {"anon", 3},     {"plantuml", 3},
+    {"err", 1},
+    {"err-long", 1},
+    {"err-html", 2},
+    {"json", 1},
+    {"text", 1},
+    {"csv", 1},
+    {"teamcity", 1},
+    {"azure-devops", 1},
+    {"github-annotations", 1},
+    {"agent", 1},
+    {"null", 1},
+    {"dot", 2},
+    {"ddot", 2},
+    {"archi", 2},
+    {"cdot", 2},
+    {"flat", 2},
+    {"fdot", 2},
+    {"mermaid", 2},
+    {"d2", 2},
+    {"baseline", 2},
+    {"metrics", 2},
+    {"sarif", 2},
+    {"junit", 2},
+    {"trx", 2},
+    {"x-dot-webpage", 3},
+    {"html", 3},
+    {"markdown", 3},
+    {"anon", 3},
+    {"plantuml", 3},
 }};
 
 const std::string_view kGraphvizMissingText =
@@ -40,8 +61,8 @@ Color color_of(const ReportOptions& options) {
 }  // namespace
 
 bool is_gating_output_type(std::string_view name) {
-  return one_of(name, {"err", "err-long", "null", "agent", "teamcity", "azure-devops",
-                       "github-annotations"});
+  return one_of(
+      name, {"err", "err-long", "null", "agent", "teamcity", "azure-devops", "github-annotations"});
 }
 
 bool is_timestamped_output_type(std::string_view name) {

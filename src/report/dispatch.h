@@ -28,7 +28,7 @@ extern const std::string_view kGraphvizMissingText;
 class [[nodiscard]] RenderResult {
  public:
   RenderResult(RenderedReport report) : state_(std::move(report)) {}  // NOLINT(implicit)
-  RenderResult(RenderError error) : state_(std::move(error)) {}      // NOLINT(implicit)
+  RenderResult(RenderError error) : state_(std::move(error)) {}       // NOLINT(implicit)
   bool has_value() const { return state_.index() == 0; }
   const RenderedReport& value() const { return std::get<0>(state_); }
   RenderedReport& value() { return std::get<0>(state_); }
@@ -41,9 +41,9 @@ class [[nodiscard]] RenderResult {
 // Renders one report. Reads its inputs only; safe to call from several threads on different
 // results. A name is matched exactly, byte for byte.
 RenderResult render_report(std::string_view output_type,
-                                                  const JsonValue& result,
-                                                  const ReportOptions& options,
-                                                  const JsonValue* override_options = nullptr);
+                           const JsonValue& result,
+                           const ReportOptions& options,
+                           const JsonValue* override_options = nullptr);
 
 // Whether the exit code carries the error count: err, err-long, null, agent, teamcity,
 // azure-devops, github-annotations.

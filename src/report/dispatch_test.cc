@@ -51,8 +51,8 @@ TEST(Dispatch, RenderErrorTexts) {
   PlantUmlReportError e{PlantUmlReportError::Kind::kExport, "x", "NullReferenceException"};
   EXPECT_EQ(format_render_error(RenderError::from_plantuml(e)),
             "plantuml: NullReferenceException: x");
-  e = {PlantUmlReportError::Kind::kInvalidOptions, "give Matching or MatchingWithPackages, not both",
-       ""};
+  e = {PlantUmlReportError::Kind::kInvalidOptions,
+       "give Matching or MatchingWithPackages, not both", ""};
   EXPECT_EQ(format_render_error(RenderError::from_plantuml(e)),
             "reporterOptions.plantuml: give Matching or MatchingWithPackages, not both");
   e = {PlantUmlReportError::Kind::kNotAGraphDocument, "missing field `modules`", ""};
@@ -67,9 +67,12 @@ TEST(Dispatch, NullCountsErrors) {
     std::uint64_t errors;
   };
   const Case cases[] = {
-      {R"({"summary":{"error":3}})", 3},   {R"({"summary":{"error":2.5}})", 0},
-      {R"({"summary":{"error":-1}})", 0},  {R"({"summary":{"error":"3"}})", 0},
-      {R"({"summary":{"error":3.0}})", 0}, {"{}", 0},
+      {R"({"summary":{"error":3}})", 3},
+      {R"({"summary":{"error":2.5}})", 0},
+      {R"({"summary":{"error":-1}})", 0},
+      {R"({"summary":{"error":"3"}})", 0},
+      {R"({"summary":{"error":3.0}})", 0},
+      {"{}", 0},
       {"[1]", 0},
   };
   for (const Case& c : cases) {

@@ -185,7 +185,7 @@ std::string dependency_type_symbol(const std::vector<std::string>& types) {
     bool prefix;
     std::string_view symbol;
   };
-  constexpr Rule kRules[] = {{"npm", true, "n"},   {"aliased-subpath-import", false, "#"},
+  constexpr Rule kRules[] = {{"npm", true, "n"},      {"aliased-subpath-import", false, "#"},
                              {"aliased", false, "@"}, {"core", false, "c"},
                              {"export", false, "x"},  {"local", false, "."},
                              {"type-", true, "T"}};
@@ -231,8 +231,8 @@ std::string violation_row(const JsonValue& violation,
       {4, "</td>"},
       {4, "<td><a href=\"" + escape_html(prefix) + from + "\">" + from + "</a>" +
               violation_source_extras(v) + "</td>"},
-      {4, "<td><span class=\"dependency-type " + spaced + "\" title=\"dependency types: " +
-              listed + "\">" + dependency_type_symbol(types) + "</span></td>"},
+      {4, "<td><span class=\"dependency-type " + spaced + "\" title=\"dependency types: " + listed +
+              "\">" + dependency_type_symbol(types) + "</span></td>"},
       {4, "<td>" + violation_target(v, options, Markup::kHtml) + "</td>"},
       {2, "</tr>"},
   });
@@ -269,8 +269,9 @@ std::string violations_list(const JsonValue* summary, const JsonValue* options) 
   }
   return lines({
       {0, "<span id=\"show-ignored-violations\">"},
-      {6, "<h2><svg class=\"p__svg--inline\" viewBox=\"0 0 12 16\" version=\"1.1\" "
-          "aria-hidden=\"true\">"},
+      {6,
+       "<h2><svg class=\"p__svg--inline\" viewBox=\"0 0 12 16\" version=\"1.1\" "
+       "aria-hidden=\"true\">"},
       {8, "<path fill-rule=\"evenodd\""},
       {10, "d=\"" + std::string(kFlameIcon) + "\">"},
       {8, "</path>"},
@@ -493,9 +494,8 @@ RenderedReport render_err_html_report(const JsonValue& tree,
       {"{{ignore}}", ignore == nullptr || ignore->is_null()
                          ? std::string("0")
                          : escape_html(js_value_to_string(ignore))},
-      {"{{violatedRulesTable}}",
-       rules_table(aggregate_rule_rows(member(summary, "violations"),
-                                       member(summary, "ruleSetUsed")))},
+      {"{{violatedRulesTable}}", rules_table(aggregate_rule_rows(member(summary, "violations"),
+                                                                 member(summary, "ruleSetUsed")))},
       {"{{violationsList}}", violations_list(summary, &opts)},
       {"{{zorizozivVersion}}", std::string(kVersionText)},
       {"{{runDate}}", escape_html(timestamp) + "Z"},

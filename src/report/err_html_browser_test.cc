@@ -15,8 +15,8 @@ namespace aw::report {
 namespace {
 
 std::string dump_dom(const std::string& page) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("aw-err-html-" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("aw-err-html-" + std::to_string(::getpid()));
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   std::filesystem::path file = dir / "page.html";
@@ -53,8 +53,7 @@ std::string_view violation_rows(std::string_view dom) {
   }
   start = dom.find("<tbody>", start);
   std::size_t end = dom.find("</tbody>", start);
-  return start == std::string_view::npos ? std::string_view()
-                                         : dom.substr(start, end - start);
+  return start == std::string_view::npos ? std::string_view() : dom.substr(start, end - start);
 }
 
 TEST(ErrHtmlBrowser, OneRowPerViolationAndNamesAsText) {

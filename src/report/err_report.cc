@@ -12,7 +12,9 @@ std::string bold(std::string_view text, Color color) {
   return paint(TextStyle::kBold, text, color);
 }
 
-std::string dim(std::string_view text, Color color) { return paint(TextStyle::kDim, text, color); }
+std::string dim(std::string_view text, Color color) {
+  return paint(TextStyle::kDim, text, color);
+}
 
 std::string violation_block(const JsonValue& violation,
                             const JsonValue* rule_set,
@@ -23,10 +25,9 @@ std::string violation_block(const JsonValue& violation,
   std::string rule_name = violation_rule_name(v);
   std::string from = bold(value_to_text(member(v, "from")), color);
   auto dependency_form = [&] {
-    return format_err_from_to(
-        color, from,
-        select_violation_target(v, options.show_external_unresolved,
-                                options.show_aliased_unresolved));
+    return format_err_from_to(color, from,
+                              select_violation_target(v, options.show_external_unresolved,
+                                                      options.show_aliased_unresolved));
   };
   std::string subject;
   auto type = as_string(member(v, "type"));
@@ -43,11 +44,10 @@ std::string violation_block(const JsonValue& violation,
       return format_percentage(x != nullptr && x->is_number() ? x->number_as_double()
                                                               : std::nan(""));
     };
-    subject = dependency_form() + "\n" +
-              dim(wrap_and_indent("instability: " + instability("from") + " → " +
-                                      instability("to"),
-                                  6),
-                  color);
+    subject =
+        dependency_form() + "\n" +
+        dim(wrap_and_indent("instability: " + instability("from") + " → " + instability("to"), 6),
+            color);
   } else {
     subject = dependency_form();
   }
@@ -199,9 +199,8 @@ RenderedReport render_err_report(const JsonValue& tree, const ErrReportOptions& 
     std::uint64_t warn = count_or_zero(member(summary, "warn"));
     std::uint64_t info = count_or_zero(member(summary, "info"));
     std::string line = "\nx " + std::to_string(error + warn + info) + " dependency violations (" +
-                       std::to_string(error) + " errors, " + std::to_string(warn) +
-                       " warnings). " + modules + " modules, " + dependencies +
-                       " dependencies cruised.\n";
+                       std::to_string(error) + " errors, " + std::to_string(warn) + " warnings). " +
+                       modules + " modules, " + dependencies + " dependencies cruised.\n";
     out += error > 0 ? paint(TextStyle::kRed, line, color) : line;
   }
   out += format_ignored_known_violations(summary, color);
@@ -215,8 +214,8 @@ RenderedReport render_text_report(const JsonValue& tree, bool highlight_focused,
   std::set<std::string, std::less<>> focus;
   if (modules != nullptr) {
     for (const JsonValue& m : *modules) {
-      if (m.is_object() &&
-          (is_js_truthy(member(&m, "matchesFocus")) || is_js_truthy(member(&m, "matchesReaches")))) {
+      if (m.is_object() && (is_js_truthy(member(&m, "matchesFocus")) ||
+                            is_js_truthy(member(&m, "matchesReaches")))) {
         focus.insert(value_to_text(member(&m, "source")));
       }
     }

@@ -134,8 +134,8 @@ std::size_t gallop_right(const SortState& s,
   return static_cast<std::size_t>(offset);
 }
 
-void merge_low(SortState& s, std::size_t base_a, std::size_t len_a, std::size_t base_b,
-               std::size_t len_b) {
+void merge_low(
+    SortState& s, std::size_t base_a, std::size_t len_a, std::size_t base_b, std::size_t len_b) {
   std::vector<SortItem>& work = s.work;
   std::vector<SortItem> temp(work.begin() + static_cast<std::ptrdiff_t>(base_a),
                              work.begin() + static_cast<std::ptrdiff_t>(base_a + len_a));
@@ -237,8 +237,8 @@ void merge_low(SortState& s, std::size_t base_a, std::size_t len_a, std::size_t 
   }
 }
 
-void merge_high(SortState& s, std::size_t base_a, std::size_t len_a, std::size_t base_b,
-                std::size_t len_b) {
+void merge_high(
+    SortState& s, std::size_t base_a, std::size_t len_a, std::size_t base_b, std::size_t len_b) {
   std::vector<SortItem>& work = s.work;
   std::vector<SortItem> temp(work.begin() + static_cast<std::ptrdiff_t>(base_b),
                              work.begin() + static_cast<std::ptrdiff_t>(base_b + len_b));
@@ -370,7 +370,9 @@ void merge_at(SortState& s, std::size_t i) {
   }
 }
 
-std::size_t len(const SortState& s, std::size_t i) { return s.runs[i].length; }
+std::size_t len(const SortState& s, std::size_t i) {
+  return s.runs[i].length;
+}
 
 void merge_collapse(SortState& s) {
   while (s.runs.size() > 1) {
@@ -503,9 +505,9 @@ std::vector<HtmlMatrixRow> build_html_matrix(const JsonArray& modules) {
       if (deps != nullptr) {
         for (const JsonValue& d : *deps) {
           const JsonValue* resolved = member(&d, "resolved");
-          bool equal = (resolved == nullptr && column_source == nullptr) ||
-                       (resolved != nullptr && column_source != nullptr &&
-                        *resolved == *column_source);
+          bool equal =
+              (resolved == nullptr && column_source == nullptr) ||
+              (resolved != nullptr && column_source != nullptr && *resolved == *column_source);
           if (equal) {
             match = &d;
             break;

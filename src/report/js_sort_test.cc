@@ -66,8 +66,7 @@ TEST(JsSort, MatchesV8) {
       if (variant == 1 && n > 10) {
         // Long presorted stretches bring galloping into play.
         std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n / 2));
-        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(n / 2), keys.end(),
-                  std::greater<>());
+        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(n / 2), keys.end(), std::greater<>());
       }
       lists.push_back(std::move(keys));
     }

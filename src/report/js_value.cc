@@ -19,12 +19,14 @@ constexpr std::string_view kUndefined = "undefined";
 // The JavaScript white-space and line-terminator set that StringToNumber trims.
 bool is_js_number_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000 || c == 0xFEFF;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000 || c == 0xFEFF;
 }
 
 // The first UTF-16 unit of a scalar value, which decides the order against any other scalar.
-char32_t first_unit(char32_t c) { return c < 0x10000 ? c : 0xD800 + ((c - 0x10000) >> 10); }
+char32_t first_unit(char32_t c) {
+  return c < 0x10000 ? c : 0xD800 + ((c - 0x10000) >> 10);
+}
 
 // Digits of an unsigned number in a base, refusing anything else and values of 2^64 or more.
 double read_prefixed_integer(std::string_view digits, int base) {
@@ -94,8 +96,8 @@ double read_decimal_literal(std::string_view text) {
     }
   }
   double value = 0;
-  auto r = std::from_chars(plain.data(), plain.data() + plain.size(), value,
-                           std::chars_format::general);
+  auto r =
+      std::from_chars(plain.data(), plain.data() + plain.size(), value, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
     // Too large or too small for a double: infinity or zero, told apart by the decimal
     // exponent of the first non-zero digit.
@@ -379,7 +381,9 @@ std::optional<std::uint64_t> whole_count(const JsonValue* value) {
   return std::nullopt;
 }
 
-std::uint64_t count_or_zero(const JsonValue* value) { return whole_count(value).value_or(0); }
+std::uint64_t count_or_zero(const JsonValue* value) {
+  return whole_count(value).value_or(0);
+}
 
 std::strong_ordering compare_js_strings(std::string_view a, std::string_view b) {
   std::size_t i = 0;
@@ -578,9 +582,13 @@ JsonValue merge_json_objects(const JsonValue* first, const JsonValue* second) {
   return JsonValue(std::move(out));
 }
 
-JsonValue report_json_value_to_value(const JsonValue& value) { return JsonValue(value); }
+JsonValue report_json_value_to_value(const JsonValue& value) {
+  return JsonValue(value);
+}
 
-JsonValue json_array_to_value(const JsonArray& values) { return JsonValue(JsonArray(values)); }
+JsonValue json_array_to_value(const JsonArray& values) {
+  return JsonValue(JsonArray(values));
+}
 
 std::string negative_integer_text(std::int64_t value) {
   std::uint64_t magnitude = static_cast<std::uint64_t>(-(value + 1)) + 1;

@@ -110,8 +110,8 @@ TEST(JsValue, Truthiness) {
     std::string_view json;
     bool truthy;
   };
-  const Case cases[] = {{"[]", true},   {"{}", true},  {R"("0")", true}, {"0.0", false},
-                        {"0", false},   {"-1", true},  {R"("")", false}, {"null", false},
+  const Case cases[] = {{"[]", true},     {"{}", true},  {R"("0")", true}, {"0.0", false},
+                        {"0", false},     {"-1", true},  {R"("")", false}, {"null", false},
                         {"false", false}, {"true", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -139,12 +139,9 @@ TEST(JsValue, StringReplace) {
     std::string_view text, pattern, replacement, want;
   };
   const Case cases[] = {
-      {"<{{p}}>", "{{p}}", "$&!", "<{{p}}!>"},
-      {"<{{p}}>", "{{p}}", "$'", "<>>"},
-      {"<{{p}}>", "{{p}}", "$`", "<<>"},
-      {"<{{p}}>", "{{p}}", "$$", "<$>"},
-      {"<{{p}}>", "{{p}}", "$x$", "<$x$>"},
-      {"{{p}}{{p}}", "{{p}}", "1", "1{{p}}"},
+      {"<{{p}}>", "{{p}}", "$&!", "<{{p}}!>"}, {"<{{p}}>", "{{p}}", "$'", "<>>"},
+      {"<{{p}}>", "{{p}}", "$`", "<<>"},       {"<{{p}}>", "{{p}}", "$$", "<$>"},
+      {"<{{p}}>", "{{p}}", "$x$", "<$x$>"},    {"{{p}}{{p}}", "{{p}}", "1", "1{{p}}"},
       {"none", "{{p}}", "1", "none"},
   };
   for (const Case& c : cases) {
@@ -160,11 +157,16 @@ TEST(JsValue, TruthyValueAtPath) {
     std::optional<std::string_view> want;  // compact JSON of the value
   };
   const Case cases[] = {
-      {"rules[0].severity", R"("error")"}, {"rules.0.severity", R"("error")"},
-      {"rules[1].severity", std::nullopt}, {"rules[01].severity", std::nullopt},
-      {"name.length", "3"},                {"name[1]", R"("b")"},
-      {"rules.length", "1"},               {"count", std::nullopt},
-      {"", std::nullopt},                  {"missing.deeper", std::nullopt},
+      {"rules[0].severity", R"("error")"},
+      {"rules.0.severity", R"("error")"},
+      {"rules[1].severity", std::nullopt},
+      {"rules[01].severity", std::nullopt},
+      {"name.length", "3"},
+      {"name[1]", R"("b")"},
+      {"rules.length", "1"},
+      {"count", std::nullopt},
+      {"", std::nullopt},
+      {"missing.deeper", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -8,9 +8,7 @@ bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-std::optional<std::string> find_token(std::string_view text,
-                                      std::string_view prefix,
-                                      bool slug) {
+std::optional<std::string> find_token(std::string_view text, std::string_view prefix, bool slug) {
   for (std::size_t at = text.find(prefix); at != std::string_view::npos;
        at = text.find(prefix, at + 1)) {
     if (at > 0 && is_ascii_alnum(text[at - 1])) {

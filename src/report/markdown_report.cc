@@ -73,9 +73,9 @@ std::string format_markdown_stats(const JsonValue* summary) {
   auto count = [&](std::string_view key) { return js_value_to_string(member(summary, key)); };
   return "**" + count("totalCruised") + "** modules" + std::string(kSep) + "**" +
          count("totalDependenciesCruised") + "** dependencies" + std::string(kSep) + "**" +
-         count("error") + "** errors" + std::string(kSep) + "**" + count("warn") +
-         "** warnings" + std::string(kSep) + "**" + count("info") + "** informational" +
-         std::string(kSep) + "**" + count("ignore") + "** ignored\n";
+         count("error") + "** errors" + std::string(kSep) + "**" + count("warn") + "** warnings" +
+         std::string(kSep) + "**" + count("info") + "** informational" + std::string(kSep) + "**" +
+         count("ignore") + "** ignored\n";
 }
 
 std::string format_markdown_rules_table(const JsonValue* summary, bool include_ignored) {
@@ -109,9 +109,9 @@ std::string format_markdown_details(const JsonValue* summary, const JsonObject& 
     if (severity && *severity == "ignore" && !flag(options, "includeIgnoredInDetails")) {
       continue;
     }
-    out += "|" + severity_mark(rule) + "&nbsp;_" + js_value_to_string(member(rule, "name")) +
-           "_|" + js_value_to_string(member(&item, "from")) + violation_source_extras(&item) +
-           "|" + violation_target(&item, &opts, Markup::kRaw) + "|\n";
+    out += "|" + severity_mark(rule) + "&nbsp;_" + js_value_to_string(member(rule, "name")) + "_|" +
+           js_value_to_string(member(&item, "from")) + violation_source_extras(&item) + "|" +
+           violation_target(&item, &opts, Markup::kRaw) + "|\n";
   }
   return out;
 }

@@ -55,7 +55,9 @@ bool compare_by_js_name(const NamedRecord& a, const NamedRecord& b) {
   return model::locale_compare(js_name(a), js_name(b)) < 0;
 }
 
-std::size_t js_name_length(const NamedRecord& record) { return utf16_length(js_name(record)); }
+std::size_t js_name_length(const NamedRecord& record) {
+  return utf16_length(js_name(record));
+}
 
 double metric_number_or_zero(const NamedRecord& record, std::string_view key) {
   std::optional<JsonValue> v = find_named_value(record, key);

@@ -32,8 +32,7 @@ std::size_t js_name_length(const NamedRecord& record);
 double metric_number_or_zero(const NamedRecord& record, std::string_view key);
 
 // Four texts compared second, third, fourth, then first, by bytes.
-bool compare_diff_records(const std::array<std::string, 4>& a,
-                          const std::array<std::string, 4>& b);
+bool compare_diff_records(const std::array<std::string, 4>& a, const std::array<std::string, 4>& b);
 
 // Module objects by String(source) in UTF-16 order.
 bool compare_module_sources(const JsonValue& a, const JsonValue& b);

@@ -15,12 +15,15 @@ TEST(ReportGolden, EveryReporterOverEveryFixture) {
     bool color;
   };
   const Type types[] = {
-      {"err", false},      {"err", true},        {"err-long", false},
-      {"err-long", true},  {"text", false},      {"text", true},
-      {"csv", false},      {"teamcity", false},  {"azure-devops", false},
-      {"github-annotations", false},             {"json", false},
-      {"agent", false},    {"baseline", false},  {"err-html", false},
-      {"markdown", false}, {"anon", false},      {"null", false},
+      {"err", false},          {"err", true},
+      {"err-long", false},     {"err-long", true},
+      {"text", false},         {"text", true},
+      {"csv", false},          {"teamcity", false},
+      {"azure-devops", false}, {"github-annotations", false},
+      {"json", false},         {"agent", false},
+      {"baseline", false},     {"err-html", false},
+      {"markdown", false},     {"anon", false},
+      {"null", false},
   };
   for (std::string fixture : {"none", "violations", "hostile"}) {
     const model::JsonValue result = testing::load_result(fixture);
@@ -30,8 +33,8 @@ TEST(ReportGolden, EveryReporterOverEveryFixture) {
       RenderResult r = render_report(t.name, result, testing::golden_options(t.color));
       ASSERT_TRUE(r.has_value()) << format_render_error(r.error());
       std::string file = fixture + "/" + std::string(t.name) + (t.color ? ".color" : "") + ".txt";
-      testing::expect_golden(file, "errors " + std::to_string(r.value().errors) + "\n" +
-                                       r.value().text);
+      testing::expect_golden(file,
+                             "errors " + std::to_string(r.value().errors) + "\n" + r.value().text);
     }
   }
 }

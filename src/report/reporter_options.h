@@ -28,8 +28,7 @@ std::optional<JsonValue> read_highlight_focused(std::optional<JsonValue> options
 // Absent or null: false; a boolean: itself; else "{key} must be true or false".
 Result<bool> read_boolean_option(const JsonValue& options, std::string_view key);
 // Absent or null: nothing; a text: a copy; else "{key} must be a string".
-Result<std::optional<std::string>> read_text_option(const JsonValue& options,
-                                                    std::string_view key);
+Result<std::optional<std::string>> read_text_option(const JsonValue& options, std::string_view key);
 // A copy of the entry when the options are an object that has the key (null stays null).
 std::optional<JsonValue> get_option_value(const JsonValue* options, std::string_view key);
 // The first object's entry unless absent or null, else the second's likewise.

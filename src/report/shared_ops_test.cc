@@ -29,8 +29,8 @@ TEST(ValueOps, StringLiteralAndFlattening) {
 }
 
 TEST(ValueOps, MetricsCells) {
-  const std::vector<MetricsColumn> columns = {{"name", 6, 0}, {"moduleCount", 8, 1},
-                                              {"instability", 5, 2}};
+  const std::vector<MetricsColumn> columns = {
+      {"name", 6, 0}, {"moduleCount", 8, 1}, {"instability", 5, 2}};
   struct Case {
     std::optional<JsonValue> count;
     std::string_view want;
@@ -40,8 +40,10 @@ TEST(ValueOps, MetricsCells) {
                         {JsonValue(1234567), "1,234,567"},
                         {JsonValue("7"), "         "}};
   for (const Case& c : cases) {
-    NamedRecord row = {{"name", JsonValue("src")}, {"moduleCount", c.count},
-                       {"other", JsonValue(1)}, {"instability", JsonValue(0.5)}};
+    NamedRecord row = {{"name", JsonValue("src")},
+                       {"moduleCount", c.count},
+                       {"other", JsonValue(1)},
+                       {"instability", JsonValue(0.5)}};
     std::vector<std::string> cells = format_metrics_cell(row, columns);
     ASSERT_EQ(cells.size(), 3u);
     EXPECT_EQ(cells[0], "src    ");
@@ -69,11 +71,10 @@ TEST(ValueOps, DiffEntries) {
 }
 
 TEST(Orderings, Comparators) {
-  std::vector<JsonValue> rows = {json(R"({"name":"B-rule","count":2})"),
-                                 json(R"({"name":"a-rule","count":2})"),
-                                 json(R"({"name":"c","count":2,"ignoredCount":1})"),
-                                 json(R"({"name":"d","count":5})"),
-                                 json(R"({"name":"e","count":-3})")};
+  std::vector<JsonValue> rows = {
+      json(R"({"name":"B-rule","count":2})"), json(R"({"name":"a-rule","count":2})"),
+      json(R"({"name":"c","count":2,"ignoredCount":1})"), json(R"({"name":"d","count":5})"),
+      json(R"({"name":"e","count":-3})")};
   std::stable_sort(rows.begin(), rows.end(), compare_rule_rows);
   std::vector<std::string> names;
   for (const auto& r : rows) {
@@ -89,8 +90,10 @@ TEST(Orderings, Comparators) {
   EXPECT_EQ(take_path_basename("name"), "name");
   EXPECT_TRUE(within_level_limit('/', "a/b", "x/y", 1));
   EXPECT_FALSE(within_level_limit('/', "a/b/c", "x/y", 1));
-  NamedRecord record = {{"n", JsonValue("0")}, {"t", JsonValue(true)},
-                        {"o", JsonValue(JsonObject())}, {"e", JsonValue(JsonArray())}};
+  NamedRecord record = {{"n", JsonValue("0")},
+                        {"t", JsonValue(true)},
+                        {"o", JsonValue(JsonObject())},
+                        {"e", JsonValue(JsonArray())}};
   EXPECT_EQ(metric_number_or_zero(record, "n"), 0);
   EXPECT_EQ(metric_number_or_zero(record, "t"), 1);
   EXPECT_TRUE(std::isnan(metric_number_or_zero(record, "o")));
@@ -102,17 +105,16 @@ TEST(DiagramOps, MermaidAndD2) {
   MermaidIds ids = {{"a", "0"}, {"b", "1"}};
   EXPECT_EQ(mermaid_edges(json(R"({"source":"a","dependencies":[{"resolved":"b"},{}]})"), ids),
             (std::vector<std::string>{"0-->1", "0-->undefined"}));
-  EXPECT_EQ(mermaid_highlights(json(R"([{"source":"a","matchesHighlight":1},{"source":"b"}])")
-                                   .as_array(),
-                               ids),
+  EXPECT_EQ(mermaid_highlights(
+                json(R"([{"source":"a","matchesHighlight":1},{"source":"b"}])").as_array(), ids),
             (std::vector<std::string>{"\nstyle 0 fill:lime,color:black"}));
   std::vector<MermaidNode> nodes = {{"src", "n1", ""}, {"lib", "n2", "lib"}};
   auto subgraphs = mermaid_subgraphs({"src", "gone", "lib"}, nodes, false, 1,
                                      [](const MermaidNode& n, std::size_t) {
                                        return n.name == "lib" ? std::string("    x") : "";
                                      });
-  EXPECT_EQ(subgraphs, (std::vector<std::string>{"  n1[\" \"]",
-                                                 "  subgraph n2[\"lib\"]\n    x\n  end"}));
+  EXPECT_EQ(subgraphs,
+            (std::vector<std::string>{"  n1[\" \"]", "  subgraph n2[\"lib\"]\n    x\n  end"}));
   EXPECT_EQ(d2_node_key("src/lib/a.ts"), "\"src\".\"lib\".\"a.ts\"");
   EXPECT_EQ(d2_node_key("a.ts"), "\"a.ts\"");
   auto lines = d2_edges(json(R"({"source":"a","dependencies":[

@@ -10,7 +10,16 @@
 
 namespace aw::report {
 
-enum class TextStyle : std::uint8_t { kRed, kGreen, kYellow, kCyan, kGray, kBold, kDim, kUnderline };
+enum class TextStyle : std::uint8_t {
+  kRed,
+  kGreen,
+  kYellow,
+  kCyan,
+  kGray,
+  kBold,
+  kDim,
+  kUnderline
+};
 
 // Two-value switch of whether output carries terminal styles.
 enum class Color : std::uint8_t { kOff, kOn };

@@ -9,7 +9,9 @@
 
 namespace aw::report {
 
-JsonObject clone_json_object(const JsonObject& object) { return object; }
+JsonObject clone_json_object(const JsonObject& object) {
+  return object;
+}
 
 void write_json_string_literal(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -13,9 +13,8 @@ namespace aw::report::testing {
 
 inline std::string render_all_and_check(const model::JsonValue& tree) {
   constexpr std::string_view kTypes[] = {
-      "err",  "err-long", "err-html", "json",     "text",     "csv",      "teamcity",
-      "azure-devops",     "github-annotations",   "agent",    "baseline", "markdown",
-      "anon", "null"};
+      "err",          "err-long",           "err-html", "json",     "text",     "csv",  "teamcity",
+      "azure-devops", "github-annotations", "agent",    "baseline", "markdown", "anon", "null"};
   for (bool color : {false, true}) {
     ReportOptions options;
     options.color = color;
