@@ -63,6 +63,7 @@ TEST(ErrHtmlBrowser, OneRowPerViolationAndNamesAsText) {
     std::size_t control_rows;
   };
   const Case cases[] = {{"hostile", 2, 0}, {"violations", 9, 1}};
+  std::string hostile_dom;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     RenderedReport page = render_err_html_report(testing::load_result(c.fixture), std::nullopt,
@@ -75,10 +76,11 @@ TEST(ErrHtmlBrowser, OneRowPerViolationAndNamesAsText) {
     EXPECT_EQ(count(dom, "<script"), 0u);
     EXPECT_EQ(count(dom, "<img"), 0u);
     EXPECT_NE(dom.find("2026-12-14T21:00:00.000Z"), std::string::npos);
+    if (c.fixture == "hostile") {
+      hostile_dom = dom;
+    }
   }
-  RenderedReport hostile = render_err_html_report(testing::load_result("hostile"), std::nullopt,
-                                                  "2026-12-14T21:00:00.000");
-  std::string dom = dump_dom(hostile.text);
+  const std::string& dom = hostile_dom;
   // The names are shown as text: the browser serialises their markup characters escaped.
   EXPECT_NE(dom.find("src/&lt;script&gt;alert(1)&lt;/script&gt;.ts"), std::string::npos);
   EXPECT_NE(dom.find("see {{runDate}} and $&amp; and $' and &lt;img src=x"), std::string::npos);

@@ -2,6 +2,7 @@
 #include "report/style.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "base/utf8.h"
 #include "report/big_decimal.h"
@@ -76,6 +77,26 @@ std::string wrap_one_line(std::string_view line, std::size_t width) {
 }
 
 }  // namespace
+
+Color report_color(ColorChoice choice,
+                   bool stdout_is_terminal,
+                   bool no_color_set,
+                   std::string_view output_target) {
+  if (output_target != "-") {
+    return Color::kOff;
+  }
+  switch (choice) {
+    case ColorChoice::kNever:
+      return Color::kOff;
+    case ColorChoice::kAlways:
+      return Color::kOn;
+    case ColorChoice::kAuto:
+      return stdout_is_terminal && !no_color_set ? Color::kOn : Color::kOff;
+  }
+  return Color::kOff;
+}
+
+bool no_color_set_in_environment() { return std::getenv("NO_COLOR") != nullptr; }
 
 std::string paint(std::optional<TextStyle> style, std::string_view text, Color color) {
   if (!style || color == Color::kOff) {

@@ -24,6 +24,19 @@ enum class TextStyle : std::uint8_t {
 // Two-value switch of whether output carries terminal styles.
 enum class Color : std::uint8_t { kOff, kOn };
 
+// How the command line asked for colour.
+enum class ColorChoice : std::uint8_t { kNever, kAlways, kAuto };
+
+// Whether a report is coloured: never for a file; always when asked and the target is standard
+// output ("-"); automatically only when standard output is a terminal and NO_COLOR is unset.
+Color report_color(ColorChoice choice,
+                   bool stdout_is_terminal,
+                   bool no_color_set,
+                   std::string_view output_target);
+
+// Whether NO_COLOR is set in the environment, to any value (the empty one included).
+bool no_color_set_in_environment();
+
 // The text between the style's SGR open and close sequences; unchanged without a style or colour.
 std::string paint(std::optional<TextStyle> style, std::string_view text, Color color);
 

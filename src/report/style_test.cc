@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace aw::report {
 namespace {
@@ -14,6 +17,38 @@ TEST(Style, Paint) {
   EXPECT_EQ(paint(TextStyle::kUnderline, "x", Color::kOn), "\x1b[4mx\x1b[24m");
   EXPECT_EQ(paint(TextStyle::kRed, "x", Color::kOff), "x");
   EXPECT_EQ(paint(std::nullopt, "x", Color::kOn), "x");
+}
+
+TEST(Style, ColourFollowsTheTerminalAndNoColor) {
+  struct Case {
+    ColorChoice choice;
+    bool terminal;
+    bool no_color;
+    std::string_view target;
+    Color want;
+  };
+  const Case cases[] = {
+      {ColorChoice::kAuto, true, false, "-", Color::kOn},
+      {ColorChoice::kAuto, true, true, "-", Color::kOff},
+      {ColorChoice::kAuto, false, false, "-", Color::kOff},
+      {ColorChoice::kAuto, true, false, "report.txt", Color::kOff},
+      {ColorChoice::kAlways, false, true, "-", Color::kOn},
+      {ColorChoice::kAlways, true, false, "out.txt", Color::kOff},
+      {ColorChoice::kNever, true, false, "-", Color::kOff},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.choice)) + std::string(c.target));
+    EXPECT_EQ(report_color(c.choice, c.terminal, c.no_color, c.target), c.want);
+  }
+  const char* before = std::getenv("NO_COLOR");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("NO_COLOR", "", 1);
+  EXPECT_TRUE(no_color_set_in_environment());
+  ::unsetenv("NO_COLOR");
+  EXPECT_FALSE(no_color_set_in_environment());
+  if (saved) {
+    ::setenv("NO_COLOR", saved->c_str(), 1);
+  }
 }
 
 TEST(Style, Percentage) {

@@ -144,7 +144,9 @@ std::vector<NamedRecord> metrics_rows(
 std::vector<std::string> format_metrics_cell(const NamedRecord& row,
                                              const std::vector<MetricsColumn>& columns) {
   std::vector<std::string> cells;
-  for (const auto& [name, value] : row) {
+  for (const auto& pair : row) {
+    const std::string& name = pair.first;
+    const std::optional<JsonValue>& value = pair.second;
     auto column = std::find_if(columns.begin(), columns.end(),
                                [&](const MetricsColumn& c) { return c.name == name; });
     if (column == columns.end()) {
