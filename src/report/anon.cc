@@ -1,13 +1,13 @@
 // The anonymiser and the anon report.
 #include "report/anon.h"
 
-#include <re2/re2.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <cstring>
 
 #include "base/utf8.h"
+#include "rules/pattern_cache.h"
 #include "report/reporters.h"
 
 namespace aw::report {
@@ -16,12 +16,6 @@ const std::string_view kAnonKeepPattern =
     R"(^(?:[.]+|~|bin|apps?|cli|src|libs?|configs?|components?|fixtures?|helpers?|i18n|index\.(?:jsx?|[mc]js|d\.ts|tsx?|vue|coffee|ls)|_?_?mocks?_?_?|node_modules|packages?|package\.json|scripts?|services?|sources?|specs?|_?_?tests?_?_?|types?|uti?ls?|tools)$)";
 
 namespace {
-
-const RE2& keep_regex() {
-  // RE2 matching is thread-safe, so one compiled pattern serves every thread.
-  static const RE2 regex(re2::StringPiece(kAnonKeepPattern.data(), kAnonKeepPattern.size()));
-  return regex;
-}
 
 bool is_identifier_char(char32_t c) {
   if (c < 0x80) {
@@ -113,7 +107,8 @@ JsonValue* find_array(JsonValue& holder, std::string_view key) {
 }  // namespace
 
 bool on_anon_keep_list(std::string_view text) {
-  return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), keep_regex());
+  // The pattern is anchored at both ends, so a search is a whole-text match.
+  return rules::test_cached_pattern(kAnonKeepPattern, text);
 }
 
 std::string hashed_replacement(const base::Sha256Digest& seed, std::string_view piece) {
