@@ -237,14 +237,17 @@ JSModuleDef* load_sandbox_module(JSContext* ctx, const char* name, void* opaque)
   std::string_view target(name);
   std::string source;
   if (target == "aw:url") {
+    // The engine release in use does not bind names exported through a destructuring
+    // declaration, so each member is exported by its own declarator.
     source =
-        "const u = globalThis.__aw_url; export default u; export const { URL, fileURLToPath, "
-        "pathToFileURL } = u;";
+        "const u = globalThis.__aw_url; export default u; export const URL = u.URL, "
+        "fileURLToPath = u.fileURLToPath, pathToFileURL = u.pathToFileURL;";
   } else if (target == "aw:path") {
     source =
-        "const p = globalThis.__aw_path; export default p; export const { join, resolve, "
-        "dirname, basename, extname, relative, normalize, isAbsolute, sep, parse, format, posix "
-        "} = p;";
+        "const p = globalThis.__aw_path; export default p; export const join = p.join, "
+        "resolve = p.resolve, dirname = p.dirname, basename = p.basename, extname = p.extname, "
+        "relative = p.relative, normalize = p.normalize, isAbsolute = p.isAbsolute, sep = p.sep, "
+        "parse = p.parse, format = p.format, posix = p.posix;";
   } else {
     auto ext = path_extension(target);
     bool es_module = ext && ends_with_ignoring_case(*ext, "mjs") && ext->size() == 3;
