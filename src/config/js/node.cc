@@ -101,9 +101,9 @@ NodeOutcome run_node_script(const std::string& program, const std::string& scrip
     return node_error(path, "--config-via-node could not start `" + program + "`: " + reason);
   }
   if (ran->timed_out) {
-    return node_error(path, "--config-via-node: node did not finish within " +
+    return node_error(path, "--config-via-node: node did not finish within the " +
                                 std::to_string(time_limit.count() / 1000) +
-                                " seconds and was stopped; a configuration must not loop");
+                                "-second limit and was stopped; a configuration must not loop");
   }
   if (!ran->succeeded()) {
     int code = ran->signaled ? -1 : ran->exit_status;

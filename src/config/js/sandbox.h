@@ -59,6 +59,9 @@ struct SandboxOutcome {
   bool ok() const { return module.has_value(); }
 };
 
+// Whether JavaScript goes to the sandbox or to an installed Node (--config-via-node).
+enum class ConfigRoute : unsigned char { kSandbox, kNode };
+
 // The environment and arguments a webpack configuration function is called with.
 using WebpackCall = std::pair<model::JsonValue, model::JsonValue>;
 

@@ -19,9 +19,6 @@ struct WebpackOption {
   std::optional<model::JsonValue> arguments;  // none: null
 };
 
-// Whether JavaScript goes to an installed Node instead of the sandbox.
-enum class ConfigRoute : unsigned char { kSandbox, kNode };
-
 // The resolve block and the files read to make it.
 struct WebpackEvaluation {
   model::JsonObject resolve;
