@@ -212,6 +212,16 @@ TEST(SandboxFile, FilesReadAndModuleGraphs) {
                               R"("},"x":2,"data":{"j":true},"legacy":{"legacy":1},"joined":"..","same":true,"file":true})");
   EXPECT_EQ(es.module->files.size(), 4u);
 
+  // A ".js" file is an ES module or CommonJS by its package.json or its text.
+  repo.write("esm/typed/package.json", R"({"type": "module"})");
+  repo.write("esm/typed/x.js", "const y = 1; export default { y };");
+  repo.write("esm/old.JS", "module.exports = { old: true };");
+  std::string mixed = repo.write(
+      "esm/mixed.mjs",
+      "import x from './typed/x.js';\nimport old from './old.JS';\nexport default { x, old };");
+  EXPECT_EQ(describe(evaluate_sandboxed_file(mixed, repo.root(), kConfigurationLimits)),
+            R"({"x":{"y":1},"old":{"old":true}})");
+
   std::string refused = repo.write("esm/bad.mjs", "import fs from 'fs';\nexport default {};");
   SandboxOutcome no = evaluate_sandboxed_file(refused, repo.root(), kConfigurationLimits);
   EXPECT_EQ(no.error.message.substr(0, 50), "`fs` is not available in the configuration sandbox");
