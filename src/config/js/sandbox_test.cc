@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SandboxFile, MemoryLimit) {
   TempRepo repo;
-  std::string file = repo.write("grow.cjs", "const a = []; for (;;) a.push(new Array(1e5).fill(1));");
+  std::string file = repo.write("grow.cjs", "const a = []; for (let i = 0; ; i++) a.push(new Array(1e6).fill(i));");
   auto start = std::chrono::steady_clock::now();
   SandboxOutcome out = evaluate_sandboxed_file(file, repo.root(), kConfigurationLimits);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
