@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   write("lib/a.cjs", "module.exports = { a: require('./b.json') };");
   write("lib/b.json", "{\"b\": [1, 2]}");
   write("lib/c.mjs", "export default { c: import.meta.url }; export const d = 1;");
-  write("node_modules/pkg/package.json", "{\"exports\": {\".\": \"./i.js\", \"./*\": \"./s/*.js\"}}");
+  write("node_modules/pkg/package.json",
+        "{\"exports\": {\".\": \"./i.js\", \"./*\": \"./s/*.js\"}}");
   write("node_modules/pkg/i.js", "module.exports = 1;");
   write("package.json", "{\"name\": \"root\"}");
   return 0;

@@ -49,7 +49,11 @@ bool make_pipe(Pipe& p) {
 // Feeds the child's standard input and drains its two outputs without deadlocking on full
 // pipes; returns when both outputs have closed.
 // With a deadline, gives up when it passes and reports that in the result.
-void pump(int& in_fd, std::string_view input, int& out_fd, int& err_fd, ProcessResult& result,
+void pump(int& in_fd,
+          std::string_view input,
+          int& out_fd,
+          int& err_fd,
+          ProcessResult& result,
           std::optional<std::chrono::steady_clock::time_point> deadline) {
   char buf[8192];
   while (out_fd >= 0 || err_fd >= 0) {

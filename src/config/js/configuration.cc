@@ -5,8 +5,10 @@
 
 namespace aw::config::js {
 
-SandboxOutcome evaluate_javascript_configuration(const std::string& path, const std::string& root,
-                                                 const SandboxLimits& limits, ConfigRoute route) {
+SandboxOutcome evaluate_javascript_configuration(const std::string& path,
+                                                 const std::string& root,
+                                                 const SandboxLimits& limits,
+                                                 ConfigRoute route) {
   if (route == ConfigRoute::kSandbox) {
     return evaluate_sandboxed_file(path, root, limits);
   }

@@ -11,7 +11,8 @@ namespace aw::config::js {
 // repository `root`) and returns its exported value with every file read, or the error whose
 // text() is the complete message. With ConfigRoute::kNode an installed Node evaluates it
 // (no confinement) and the file itself is the one file read.
-SandboxOutcome evaluate_javascript_configuration(const std::string& path, const std::string& root,
+SandboxOutcome evaluate_javascript_configuration(const std::string& path,
+                                                 const std::string& root,
                                                  const SandboxLimits& limits = kConfigurationLimits,
                                                  ConfigRoute route = ConfigRoute::kSandbox);
 

@@ -5,6 +5,8 @@
 // The engine release in use evaluates modules synchronously and does not export a module's
 // namespace, so the namespace is taken by a second module that imports the first by name
 // (which the registry answers without loading it again) and stores it on the global object.
+#include "config/js/internal/engine.h"
+
 #include <malloc.h>
 #include <quickjs.h>
 
@@ -13,7 +15,6 @@
 #include <string>
 
 #include "base/utf8.h"
-#include "config/js/internal/engine.h"
 #include "config/js/pick.h"
 #include "config/js/prelude.h"
 #include "config/js/resolver.h"
@@ -90,7 +91,9 @@ void* sandbox_realloc(JSMallocState* s, void* p, size_t size) {
   return q;
 }
 
-size_t sandbox_usable_size(const void* p) { return malloc_usable_size(const_cast<void*>(p)); }
+size_t sandbox_usable_size(const void* p) {
+  return malloc_usable_size(const_cast<void*>(p));
+}
 
 constexpr JSMallocFunctions kAllocator = {sandbox_malloc, sandbox_free, sandbox_realloc,
                                           sandbox_usable_size};
@@ -137,7 +140,8 @@ std::string to_text(JSContext* ctx, JSValueConst value) {
 // Reads argument `index` as a string, or throws the conversion error.
 bool string_argument(JSContext* ctx, JSValueConst* argv, int index, std::string& out) {
   if (!JS_IsString(argv[index])) {
-    throw_message(ctx, "Error converting from js '" + std::string(engine_type_word(ctx, argv[index])) +
+    throw_message(ctx, "Error converting from js '" +
+                           std::string(engine_type_word(ctx, argv[index])) +
                            "' into type 'String'");
     return false;
   }
@@ -146,9 +150,8 @@ bool string_argument(JSContext* ctx, JSValueConst* argv, int index, std::string&
 }
 
 JSValue argument_count_error(JSContext* ctx, const char* name, int expected, int got) {
-  return throw_message(ctx, std::string(name) + " takes " + std::to_string(expected) +
-                                " argument" + (expected == 1 ? "" : "s") + ", got " +
-                                std::to_string(got));
+  return throw_message(ctx, std::string(name) + " takes " + std::to_string(expected) + " argument" +
+                                (expected == 1 ? "" : "s") + ", got " + std::to_string(got));
 }
 
 JSValue host_resolve(JSContext* ctx, JSValueConst /*self*/, int argc, JSValueConst* argv) {
@@ -216,8 +219,9 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view ext) {
 
 JSModuleDef* compile_module(JSContext* ctx, const std::string& source, const char* name) {
   if (source.find('\0') != std::string::npos) {
-    throw_message(ctx, std::string(name) + ": the module text holds a NUL byte, which the engine "
-                                           "cannot take");
+    throw_message(ctx, std::string(name) +
+                           ": the module text holds a NUL byte, which the engine "
+                           "cannot take");
     return nullptr;
   }
   JSValue compiled = JS_Eval(ctx, source.c_str(), source.size(), name,
@@ -292,7 +296,9 @@ class Evaluation {
   Evaluation(const Evaluation&) = delete;
   Evaluation& operator=(const Evaluation&) = delete;
 
-  SandboxOutcome run(const std::string& text, ModuleKind kind, const std::string& root,
+  SandboxOutcome run(const std::string& text,
+                     ModuleKind kind,
+                     const std::string& root,
                      const std::optional<WebpackCall>& webpack);
 
  private:
@@ -384,7 +390,9 @@ bool Evaluation::settle_promise(JSValue promise, JSValue& out) {
   }
 }
 
-SandboxOutcome Evaluation::run(const std::string& text, ModuleKind kind, const std::string& root,
+SandboxOutcome Evaluation::run(const std::string& text,
+                               ModuleKind kind,
+                               const std::string& root,
                                const std::optional<WebpackCall>& webpack) {
   std::optional<std::string> home = sandbox_home_directory();
   if (auto refusal = check_sandbox_root(root, home)) {
@@ -462,10 +470,10 @@ SandboxOutcome Evaluation::run(const std::string& text, ModuleKind kind, const s
       if (JS_IsException(done)) {
         return engine_failure();
       }
-      std::string probe = "import * as ns from " + json_string_literal(name) +
-                          "; globalThis.__aw_namespace = ns;";
-      JSValue probed = keep(JS_Eval(ctx_, probe.c_str(), probe.size(), kNamespaceProbe,
-                                    JS_EVAL_TYPE_MODULE));
+      std::string probe =
+          "import * as ns from " + json_string_literal(name) + "; globalThis.__aw_namespace = ns;";
+      JSValue probed =
+          keep(JS_Eval(ctx_, probe.c_str(), probe.size(), kNamespaceProbe, JS_EVAL_TYPE_MODULE));
       if (JS_IsException(probed)) {
         return engine_failure();
       }
@@ -586,10 +594,10 @@ std::string_view engine_type_word(JSContext* ctx, JSValueConst value) {
   if (name == "Unknown") {
     return "Unknown type";
   }
-  static constexpr std::string_view kWords[] = {"uninitialized", "undefined", "null",  "bool",
-                                                "int",           "float",     "string", "symbol",
-                                                "array",         "constructor", "function",
-                                                "promise",       "exception", "object", "module"};
+  static constexpr std::string_view kWords[] = {
+      "uninitialized", "undefined", "null",      "bool",   "int",
+      "float",         "string",    "symbol",    "array",  "constructor",
+      "function",      "promise",   "exception", "object", "module"};
   for (std::string_view word : kWords) {
     if (word.size() == name.size() &&
         std::equal(word.begin(), word.end(), name.begin(), [](char a, char b) {
@@ -654,13 +662,15 @@ bool install_host_functions(JSContext* ctx, const std::string& folder) {
       c = '/';
     }
   }
-  int set = JS_SetPropertyStr(ctx, global, "__aw_cwd", JS_NewStringLen(ctx, cwd.data(), cwd.size()));
+  int set =
+      JS_SetPropertyStr(ctx, global, "__aw_cwd", JS_NewStringLen(ctx, cwd.data(), cwd.size()));
   JS_FreeValue(ctx, global);
   return set >= 0;
 }
 
 SandboxOutcome evaluate_sandboxed_module_in_process(const std::string& path,
-                                                    const std::string& text, ModuleKind kind,
+                                                    const std::string& text,
+                                                    ModuleKind kind,
                                                     const std::string& root,
                                                     const SandboxLimits& limits,
                                                     const std::optional<WebpackCall>& webpack) {

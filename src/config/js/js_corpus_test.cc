@@ -25,9 +25,9 @@ TEST(SandboxCorpus, EveryTextEvaluatesOrFailsWithAMessage) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    for (auto [file, kind] : {std::pair{"cfg.cjs", ModuleKind::kCommonJs},
-                              std::pair{"cfg.mjs", ModuleKind::kEsModule},
-                              std::pair{"cfg.json", ModuleKind::kJson}}) {
+    for (auto [file, kind] :
+         {std::pair{"cfg.cjs", ModuleKind::kCommonJs}, std::pair{"cfg.mjs", ModuleKind::kEsModule},
+          std::pair{"cfg.json", ModuleKind::kJson}}) {
       SCOPED_TRACE(entry.path().filename().string() + " as " + file);
       std::string path = repo.path(file);
       SandboxOutcome out =

@@ -23,7 +23,8 @@ void report_never_matching_pattern(std::vector<Finding>& findings,
 }
 
 // The configuration error of a built-in preset that does not read as YAML: the file is
-// "archwarden:<preset>", the message the YAML reader's; text() is "{file} does not parse: {message}".
+// "archwarden:<preset>", the message the YAML reader's; text() is "{file} does not parse:
+// {message}".
 struct PresetParseError {
   std::string file;
   std::string message;

@@ -30,7 +30,9 @@ NodeOutcome node_error(const std::string& path, std::string message) {
 }
 
 std::string trim(std::string_view text) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && is_space(text.front())) {
     text.remove_prefix(1);
   }
@@ -72,8 +74,10 @@ std::string node_webpack_script() {
          "JSON.parse(process.argv[3]));\nprocess.stdout.write(JSON.stringify(value) ?? '');\n";
 }
 
-NodeOutcome run_node_script(const std::string& program, const std::string& script,
-                            const std::string& path, const std::vector<std::string>& extra,
+NodeOutcome run_node_script(const std::string& program,
+                            const std::string& script,
+                            const std::string& path,
+                            const std::vector<std::string>& extra,
                             const base::ProcessRunner& runner,
                             std::chrono::milliseconds time_limit) {
   std::string file = absolute(path);
@@ -122,8 +126,7 @@ NodeOutcome run_node_script(const std::string& program, const std::string& scrip
 NodeOutcome evaluate_configuration_via_node(const std::string& path,
                                             const base::ProcessRunner& runner,
                                             std::chrono::milliseconds time_limit) {
-  return run_node_script(node_program(), node_configuration_script(), path, {}, runner,
-                         time_limit);
+  return run_node_script(node_program(), node_configuration_script(), path, {}, runner, time_limit);
 }
 
 NodeOutcome evaluate_webpack_configuration_via_node(const std::string& path,

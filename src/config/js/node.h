@@ -28,20 +28,24 @@ std::string node_program();
 
 // Imports the configuration and returns its default export (or, without one, its namespace).
 NodeOutcome evaluate_configuration_via_node(
-    const std::string& path, const base::ProcessRunner& runner = base::system_process_runner(),
+    const std::string& path,
+    const base::ProcessRunner& runner = base::system_process_runner(),
     std::chrono::milliseconds time_limit = kNodeTimeLimit);
 
 // Imports a webpack configuration and returns what `pick` gives for it with env and args.
 NodeOutcome evaluate_webpack_configuration_via_node(
-    const std::string& path, const model::JsonValue& environment,
+    const std::string& path,
+    const model::JsonValue& environment,
     const model::JsonValue& arguments,
     const base::ProcessRunner& runner = base::system_process_runner(),
     std::chrono::milliseconds time_limit = kNodeTimeLimit);
 
 // Runs `program --input-type=module -e script -- <absolute path> extra...` in the file's
 // folder and reads its standard output as one JSON value.
-NodeOutcome run_node_script(const std::string& program, const std::string& script,
-                            const std::string& path, const std::vector<std::string>& extra,
+NodeOutcome run_node_script(const std::string& program,
+                            const std::string& script,
+                            const std::string& path,
+                            const std::vector<std::string>& extra,
                             const base::ProcessRunner& runner,
                             std::chrono::milliseconds time_limit);
 

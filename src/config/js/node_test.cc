@@ -93,7 +93,8 @@ TEST(NodeRoute, Failures) {
     EXPECT_NE(text.find("broken config"), std::string::npos);
     EXPECT_NE(text.back(), '\n');
 
-    std::string silent = repo.write("undef.mjs", "export default undefined; export const u = undefined;");
+    std::string silent =
+        repo.write("undef.mjs", "export default undefined; export const u = undefined;");
     EXPECT_EQ(describe(evaluate_configuration_via_node(silent)),
               R"({})");  // the namespace, whose members are undefined
   }
@@ -107,18 +108,21 @@ TEST(NodeRoute, Failures) {
   }
   {
     // A stand-in for Node that prints what it is told to, or nothing, or never ends.
-    std::string fake = repo.write("fake-node.sh",
-                                  "#!/bin/sh\ncase \"$5\" in\n*quiet*) ;;\n*trailing*) printf '{\"a\":1}\\n\\r\\t ';;\n"
-                                  "*junk*) printf '{} x';;\n*hang*) sleep 30;;\nesac\n");
+    std::string fake = repo.write(
+        "fake-node.sh",
+        "#!/bin/sh\ncase \"$5\" in\n*quiet*) ;;\n*trailing*) printf '{\"a\":1}\\n\\r\\t ';;\n"
+        "*junk*) printf '{} x';;\n*hang*) sleep 30;;\nesac\n");
     std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
     NodeProgram program(fake.c_str());
     struct Case {
       std::string_view file, want;
     };
     const Case cases[] = {
-        {"quiet.cjs", "--config-via-node printed invalid JSON: EOF while parsing a value at line 1 column 0"},
+        {"quiet.cjs",
+         "--config-via-node printed invalid JSON: EOF while parsing a value at line 1 column 0"},
         {"trailing.cjs", ""},
-        {"junk.cjs", "--config-via-node printed invalid JSON: trailing characters at line 1 column 4"},
+        {"junk.cjs",
+         "--config-via-node printed invalid JSON: trailing characters at line 1 column 4"},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.file);
@@ -135,8 +139,9 @@ TEST(NodeRoute, Failures) {
     NodeOutcome out = evaluate_configuration_via_node(hang, base::system_process_runner(),
                                                       std::chrono::milliseconds(1000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_EQ(out.error.text(), hang + ": --config-via-node: node did not finish within the 1-second "
-                                       "limit and was stopped; a configuration must not loop");
+    EXPECT_EQ(out.error.text(), hang +
+                                    ": --config-via-node: node did not finish within the 1-second "
+                                    "limit and was stopped; a configuration must not loop");
   }
 }
 
@@ -148,9 +153,11 @@ TEST(NodeRoute, WebpackGetsEnvAndArguments) {
       "module.exports = [(env, args) => ({ resolve: { env, args } }), { resolve: { no: 1 } }];");
   model::JsonObject env;
   env.insert("production", true);
-  NodeOutcome out = evaluate_webpack_configuration_via_node(file, model::JsonValue(env), model::JsonValue());
+  NodeOutcome out =
+      evaluate_webpack_configuration_via_node(file, model::JsonValue(env), model::JsonValue());
   EXPECT_EQ(describe(out), R"({"env":{"production":true},"args":null})");
-  std::string later = repo.write("later.mjs", "export default async () => ({ resolve: { late: 1 } });");
+  std::string later =
+      repo.write("later.mjs", "export default async () => ({ resolve: { late: 1 } });");
   EXPECT_EQ(describe(evaluate_webpack_configuration_via_node(later, {}, {})), R"({"late":1})");
 }
 

@@ -37,8 +37,8 @@ std::string join_components(const std::vector<std::string_view>& parts) {
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim_start_unicode(std::string_view line) {
@@ -115,7 +115,9 @@ std::string normalize_path_lexically(std::string_view path) {
   return join_components(out);
 }
 
-bool same_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
+bool same_path(std::string_view a, std::string_view b) {
+  return path_components(a) == path_components(b);
+}
 
 bool path_inside(std::string_view path, std::string_view root) {
   auto p = path_components(path);
@@ -173,7 +175,8 @@ std::string sandbox_canonical_path(std::string_view path) {
   bool resolved = false;
   if (path.find('\0') == std::string_view::npos) {
     std::string owned(path);
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(owned.c_str(), nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(owned.c_str(), nullptr),
+                                                     &std::free);
     if (real) {
       text = real.get();
       resolved = true;
@@ -275,9 +278,8 @@ ModuleKind detect_module_type(std::string_view path, std::string_view text, std:
     if (line.starts_with("export ") || line.starts_with("export{")) {
       return ModuleKind::kEsModule;
     }
-    if (line.starts_with("import ") &&
-        (line.find(" from ") != std::string_view::npos ||
-         line.find_first_of("\"'") != std::string_view::npos)) {
+    if (line.starts_with("import ") && (line.find(" from ") != std::string_view::npos ||
+                                        line.find_first_of("\"'") != std::string_view::npos)) {
       return ModuleKind::kEsModule;
     }
   }
@@ -335,7 +337,8 @@ std::string substitute_import_meta(std::string_view text, std::string_view modul
   std::string out(text);
   std::string url = "file://" + std::string(module_name);
   replace_all(out, "import.meta.url", json_string_literal(url));
-  replace_all(out, "import.meta.dirname", json_string_literal(path_parent(module_name).value_or("")));
+  replace_all(out, "import.meta.dirname",
+              json_string_literal(path_parent(module_name).value_or("")));
   replace_all(out, "import.meta.filename", json_string_literal(module_name));
   return out;
 }

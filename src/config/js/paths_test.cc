@@ -15,8 +15,8 @@ TEST(SandboxPaths, LexicalNormalForm) {
     std::string_view in, want;
   };
   const Case cases[] = {
-      {"/a/./b/../c", "/a/c"}, {"/..", "/"},  {"../a", "a"},       {"a/../..", ""},
-      {"a//b/", "a/b"},        {"", ""},      {"/", "/"},          {"./x/./y", "x/y"},
+      {"/a/./b/../c", "/a/c"}, {"/..", "/"},  {"../a", "a"}, {"a/../..", ""},
+      {"a//b/", "a/b"},        {"", ""},      {"/", "/"},    {"./x/./y", "x/y"},
       {"/a/b/../../..", "/"},  {"a/./", "a"},
   };
   for (const Case& c : cases) {
@@ -49,7 +49,8 @@ TEST(SandboxPaths, RootCheck) {
            "inside its root, so a root that wide is refused (ADR-0006). Run from inside the "
            "project, or `git init` the project folder first";
   };
-  EXPECT_EQ(check_sandbox_root("/", std::nullopt).value_or(""), refusal("/", "the filesystem root"));
+  EXPECT_EQ(check_sandbox_root("/", std::nullopt).value_or(""),
+            refusal("/", "the filesystem root"));
   EXPECT_EQ(check_sandbox_root("/no-such/..", std::nullopt).value_or(""),
             refusal("/", "the filesystem root"));
   EXPECT_EQ(check_sandbox_root("", std::nullopt).value_or(""), refusal("", "the filesystem root"));

@@ -233,6 +233,8 @@ constexpr std::string_view kPrelude = R"js((function installSandbox(global) {
 
 }  // namespace
 
-std::string_view sandbox_prelude() { return kPrelude; }
+std::string_view sandbox_prelude() {
+  return kPrelude;
+}
 
 }  // namespace aw::config::js

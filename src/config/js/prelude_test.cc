@@ -12,7 +12,8 @@ using testing::TempRepo;
 
 // Evaluates `module.exports = { v: <expression> }` and gives the JSON of v, or the error.
 std::string value_of(const TempRepo& repo, std::string_view expression) {
-  std::string file = repo.write("probe.cjs", "module.exports = { v: " + std::string(expression) + " };");
+  std::string file =
+      repo.write("probe.cjs", "module.exports = { v: " + std::string(expression) + " };");
   SandboxOutcome out = evaluate_sandboxed_file(file, repo.root(), kConfigurationLimits);
   if (!out.ok()) {
     return "error: " + out.error.message;
@@ -54,7 +55,8 @@ TEST(SandboxPrelude, PathFunctions) {
        R"(["/",":",true])"},
       {"__filename === require('path').join(__dirname, 'probe.cjs')", "true"},
       {"require.resolve('./probe')", "\"" + root + "/probe.cjs\""},
-      {"typeof process + typeof setTimeout + typeof require.cache", R"("undefinedundefinedobject")"},
+      {"typeof process + typeof setTimeout + typeof require.cache",
+       R"("undefinedundefinedobject")"},
       {"console.log('x') === undefined && console.error('y') === undefined", "true"},
   };
   for (const Case& c : cases) {
@@ -78,11 +80,13 @@ TEST(SandboxPrelude, UrlFunctions) {
        R"(["https:","h.example"])"},
       {"(() => { try { new URL('x', 'https://h/'); } catch (e) { return e.message; } })()",
        R"("Only file: URLs are available in the configuration sandbox")"},
-      {"(() => { try { new URL('rel'); } catch (e) { return e.constructor.name + ': ' + e.message; } })()",
+      {"(() => { try { new URL('rel'); } catch (e) { return e.constructor.name + ': ' + e.message; "
+       "} })()",
        R"("TypeError: Invalid URL: rel")"},
       {"require('url').fileURLToPath('file:///a%20b/c')", R"("/a b/c")"},
       {"require('url').fileURLToPath('file:///C:/x')", R"("C:/x")"},
-      {"(() => { try { require('url').fileURLToPath('http://x'); } catch (e) { return e.message; } })()",
+      {"(() => { try { require('url').fileURLToPath('http://x'); } catch (e) { return e.message; } "
+       "})()",
        R"("The URL must be of scheme file")"},
       {"require('url').pathToFileURL('a b').href", "\"file://" + root + "/a%20b\""},
       {"JSON.stringify(new URL('file:///q'))", R"("\"file:///q\"")"},
@@ -110,17 +114,20 @@ TEST(SandboxPrelude, CommonJsCyclesCachesAndFailures) {
   EXPECT_EQ(value_of(repo, "[require('./swap.cjs'), require('./partner.cjs')]"),
             R"([{"fresh":true},{"kept":{"old":true}}])");
   EXPECT_EQ(value_of(repo, "require('./data.json') === require('./data')"), "true");
-  EXPECT_EQ(value_of(repo, "(() => { try { require('./bad.json'); } catch (e) { return [e.name, "
-                           "e.message.startsWith(require.resolve('./bad.json') + ': '), "
-                           "e.cause instanceof SyntaxError]; } })()"),
+  EXPECT_EQ(value_of(repo,
+                     "(() => { try { require('./bad.json'); } catch (e) { return [e.name, "
+                     "e.message.startsWith(require.resolve('./bad.json') + ': '), "
+                     "e.cause instanceof SyntaxError]; } })()"),
             R"(["SyntaxError",true,true])");
   // A module that did not compile leaves the cache and is compiled again on the next require.
-  EXPECT_EQ(value_of(repo, "[1, 2].map(() => { try { require('./broken.cjs'); } catch (e) { "
-                           "return e.message.startsWith(require.resolve('./broken.cjs') + ': '); } })"),
+  EXPECT_EQ(value_of(repo,
+                     "[1, 2].map(() => { try { require('./broken.cjs'); } catch (e) { "
+                     "return e.message.startsWith(require.resolve('./broken.cjs') + ': '); } })"),
             "[true,true]");
   // A module that threw stays cached with what it filled in.
-  EXPECT_EQ(value_of(repo, "(() => { try { require('./throws.cjs'); } catch (e) {} "
-                           "return require('./throws.cjs'); })()"),
+  EXPECT_EQ(value_of(repo,
+                     "(() => { try { require('./throws.cjs'); } catch (e) {} "
+                     "return require('./throws.cjs'); })()"),
             R"({"before":1})");
   EXPECT_EQ(value_of(repo, "this === module.exports"), "true");
 }

@@ -134,7 +134,9 @@ constexpr std::array<BuiltinPreset, 10> kPresets = {{
 
 }  // namespace
 
-std::span<const BuiltinPreset> builtin_presets() { return kPresets; }
+std::span<const BuiltinPreset> builtin_presets() {
+  return kPresets;
+}
 
 const BuiltinPreset* find_builtin_preset(std::string_view file_name) {
   for (const BuiltinPreset& preset : kPresets) {

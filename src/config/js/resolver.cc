@@ -19,14 +19,26 @@ constexpr std::string_view kPresetPrefix = "aw:vz-preset/";
 constexpr std::string_view kPresetPackage = "voduvovuru-zarevad/configs/";
 
 constexpr std::array<std::string_view, 41> kNodeBuiltins = {
-    "assert",       "async_hooks", "buffer",      "child_process", "cluster",
-    "console",      "constants",   "crypto",      "dgram",         "diagnostics_channel",
-    "dns",          "domain",      "events",      "fs",            "fs/promises",
-    "http",         "http2",       "https",       "inspector",     "module",
-    "net",          "os",          "perf_hooks",  "process",       "punycode",
-    "querystring",  "readline",    "repl",        "stream",        "string_decoder",
-    "sys",          "timers",      "tls",         "trace_events",  "tty",
-    "util",         "v8",          "vm",          "wasi",          "worker_threads",
+    "assert",      "async_hooks",
+    "buffer",      "child_process",
+    "cluster",     "console",
+    "constants",   "crypto",
+    "dgram",       "diagnostics_channel",
+    "dns",         "domain",
+    "events",      "fs",
+    "fs/promises", "http",
+    "http2",       "https",
+    "inspector",   "module",
+    "net",         "os",
+    "perf_hooks",  "process",
+    "punycode",    "querystring",
+    "readline",    "repl",
+    "stream",      "string_decoder",
+    "sys",         "timers",
+    "tls",         "trace_events",
+    "tty",         "util",
+    "v8",          "vm",
+    "wasi",        "worker_threads",
     "zlib",
 };
 
@@ -55,8 +67,12 @@ std::string slashes(std::string text) {
   return text;
 }
 
-Resolution found(std::string text) { return Resolution{true, std::move(text)}; }
-Resolution refused(std::string text) { return Resolution{false, std::move(text)}; }
+Resolution found(std::string text) {
+  return Resolution{true, std::move(text)};
+}
+Resolution refused(std::string text) {
+  return Resolution{false, std::move(text)};
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') {
@@ -79,7 +95,8 @@ bool segment_is_invalid(std::string_view raw) {
   auto replace = [&seg](std::string_view what, std::string_view with) {
     std::string out;
     std::size_t from = 0;
-    for (std::size_t at; (at = seg.find(what, from)) != std::string::npos; from = at + what.size()) {
+    for (std::size_t at; (at = seg.find(what, from)) != std::string::npos;
+         from = at + what.size()) {
       out.append(seg, from, at - from).append(with);
     }
     out.append(seg, from, std::string::npos);
@@ -313,7 +330,8 @@ std::optional<std::string> resolve_export_target(const SandboxLoader& loader,
   return resolve_file_candidates(loader, normalize_path_lexically(path_join(folder, target)));
 }
 
-Resolution resolve_sandbox_specifier(SandboxLoader& loader, std::string_view from,
+Resolution resolve_sandbox_specifier(SandboxLoader& loader,
+                                     std::string_view from,
                                      std::string_view specifier) {
   std::string_view bare = specifier;
   if (bare.starts_with("node:")) {
@@ -361,21 +379,21 @@ Resolution resolve_sandbox_specifier(SandboxLoader& loader, std::string_view fro
   std::string base =
       sandbox_canonical_path(normalize_path_lexically(from_parent ? *from_parent : loader.root));
   if (!path_inside(base, loader.root)) {
-    return refused(record_refusal(
-        loader, "`" + std::string(specifier) + "` was asked for from " + std::string(from) +
-                    ", which is outside the repository; the " + word +
-                    " sandbox reads only files inside the repository, " + loader.root +
-                    " (ADR-0006)"));
+    return refused(record_refusal(loader, "`" + std::string(specifier) + "` was asked for from " +
+                                              std::string(from) +
+                                              ", which is outside the repository; the " + word +
+                                              " sandbox reads only files inside the repository, " +
+                                              loader.root + " (ADR-0006)"));
   }
   std::optional<std::string> hit;
   if (!specifier.empty() && (specifier.front() == '.' || specifier.front() == '/')) {
     std::string path = normalize_path_lexically(path_join(base, specifier));
     if (!path_inside(path, loader.root)) {
-      return refused(record_refusal(
-          loader, "`" + std::string(specifier) + "` from " + std::string(from) +
-                      " is outside the repository; the " + word +
-                      " sandbox reads only files inside the repository, " + loader.root +
-                      " (ADR-0006)"));
+      return refused(
+          record_refusal(loader, "`" + std::string(specifier) + "` from " + std::string(from) +
+                                     " is outside the repository; the " + word +
+                                     " sandbox reads only files inside the repository, " +
+                                     loader.root + " (ADR-0006)"));
     }
     hit = resolve_file_candidates(loader, path);
   } else {

@@ -18,7 +18,7 @@ enum class SandboxMode : unsigned char { kConfiguration, kReporter };
 // The state of one evaluation shared by the host functions and the engine's module hooks.
 // Single-threaded: touched only on the evaluation's thread.
 struct SandboxLoader {
-  std::string root;                 // canonical text of the repository root
+  std::string root;                  // canonical text of the repository root
   std::set<std::string> files_read;  // every file the reader read, in byte order
   std::set<std::string> refusals;    // every refusal the resolver gave, in byte order
   SandboxMode mode = SandboxMode::kConfiguration;
@@ -32,7 +32,8 @@ struct Resolution {
 
 // Resolves `specifier` as required or imported from the module `from` (a path text or a
 // preset target) to a target: "aw:path", "aw:url", "aw:vz-preset/<file>" or a canonical path.
-Resolution resolve_sandbox_specifier(SandboxLoader& loader, std::string_view from,
+Resolution resolve_sandbox_specifier(SandboxLoader& loader,
+                                     std::string_view from,
                                      std::string_view specifier);
 
 // The text of a target: a built-in preset, or a file inside the root (recorded as read).

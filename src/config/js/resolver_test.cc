@@ -233,9 +233,16 @@ TEST(SandboxResolver, ExportsMapsAndTargetSegments) {
     bool invalid;
   };
   const Case segments[] = {
-      {"a/b.js", false}, {"a//b", true},          {"./a", true},         {"a/..", true},
-      {"%2E%2e/x", true}, {"node_modules/x", true}, {"NODE%5fMODULES", true}, {"%6eode_modules", true},
-      {"a%2fb", false},  {"", true},
+      {"a/b.js", false},
+      {"a//b", true},
+      {"./a", true},
+      {"a/..", true},
+      {"%2E%2e/x", true},
+      {"node_modules/x", true},
+      {"NODE%5fMODULES", true},
+      {"%6eode_modules", true},
+      {"a%2fb", false},
+      {"", true},
   };
   for (const Case& c : segments) {
     SCOPED_TRACE(c.text);

@@ -17,7 +17,9 @@ namespace {
 // same error) normally ends the run and the kill is only the backstop.
 constexpr std::chrono::milliseconds kKillGrace{250};
 
-void put_u64(std::string& out, std::uint64_t v) { out.append(reinterpret_cast<const char*>(&v), 8); }
+void put_u64(std::string& out, std::uint64_t v) {
+  out.append(reinterpret_cast<const char*>(&v), 8);
+}
 void put_text(std::string& out, std::string_view s) {
   put_u64(out, s.size());
   out.append(s);
@@ -130,8 +132,10 @@ std::string SandboxError::text() const {
   return path + ": " + message;
 }
 
-SandboxOutcome evaluate_sandboxed_module(const std::string& path, const std::string& text,
-                                         ModuleKind kind, const std::string& root,
+SandboxOutcome evaluate_sandboxed_module(const std::string& path,
+                                         const std::string& text,
+                                         ModuleKind kind,
+                                         const std::string& root,
                                          const SandboxLimits& limits,
                                          const std::optional<WebpackCall>& webpack) {
   auto start = std::chrono::steady_clock::now();
@@ -168,7 +172,8 @@ SandboxOutcome evaluate_sandboxed_module(const std::string& path, const std::str
 
 namespace {
 
-SandboxOutcome evaluate_file(const std::string& path, const std::string& root,
+SandboxOutcome evaluate_file(const std::string& path,
+                             const std::string& root,
                              const SandboxLimits& limits,
                              const std::optional<WebpackCall>& webpack) {
   std::string canonical = sandbox_canonical_path(path);
@@ -184,12 +189,14 @@ SandboxOutcome evaluate_file(const std::string& path, const std::string& root,
 
 }  // namespace
 
-SandboxOutcome evaluate_sandboxed_file(const std::string& path, const std::string& root,
+SandboxOutcome evaluate_sandboxed_file(const std::string& path,
+                                       const std::string& root,
                                        const SandboxLimits& limits) {
   return evaluate_file(path, root, limits, std::nullopt);
 }
 
-SandboxOutcome evaluate_sandboxed_webpack_file(const std::string& path, const std::string& root,
+SandboxOutcome evaluate_sandboxed_webpack_file(const std::string& path,
+                                               const std::string& root,
                                                const SandboxLimits& limits,
                                                const model::JsonValue& environment,
                                                const model::JsonValue& arguments) {

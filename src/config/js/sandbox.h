@@ -41,10 +41,16 @@ struct EvaluatedModule {
 
 // The failure of an evaluation; text() is the whole sentence users see.
 struct SandboxError {
-  enum class Kind : unsigned char { kEvaluation, kTimeLimit, kNotAnObject, kRootRefused, kUnreadable };
+  enum class Kind : unsigned char {
+    kEvaluation,
+    kTimeLimit,
+    kNotAnObject,
+    kRootRefused,
+    kUnreadable
+  };
   Kind kind = Kind::kEvaluation;
-  std::string path;     // the evaluated file as given
-  std::string message;  // the message, the type name ("what"), or the refusal text
+  std::string path;           // the evaluated file as given
+  std::string message;        // the message, the type name ("what"), or the refusal text
   std::uint64_t seconds = 0;  // kTimeLimit: the whole seconds of the limit
 
   std::string text() const;
@@ -67,19 +73,23 @@ using WebpackCall = std::pair<model::JsonValue, model::JsonValue>;
 
 // Evaluates `text` as the module `path` of the given kind with `root` as sandbox root.
 // A preset is evaluated with the path "aw:vz-preset/<file>", empty text and kCommonJs.
-SandboxOutcome evaluate_sandboxed_module(const std::string& path, const std::string& text,
-                                         ModuleKind kind, const std::string& root,
+SandboxOutcome evaluate_sandboxed_module(const std::string& path,
+                                         const std::string& text,
+                                         ModuleKind kind,
+                                         const std::string& root,
                                          const SandboxLimits& limits,
                                          const std::optional<WebpackCall>& webpack = std::nullopt);
 
 // Reads the file (by its canonical path), decides its kind and evaluates it. This is the entry
 // for a JavaScript configuration file inside a repository.
-SandboxOutcome evaluate_sandboxed_file(const std::string& path, const std::string& root,
+SandboxOutcome evaluate_sandboxed_file(const std::string& path,
+                                       const std::string& root,
                                        const SandboxLimits& limits);
 
 // The same for a webpack configuration: the export goes through the `pick` wrapper with the
 // environment and the arguments.
-SandboxOutcome evaluate_sandboxed_webpack_file(const std::string& path, const std::string& root,
+SandboxOutcome evaluate_sandboxed_webpack_file(const std::string& path,
+                                               const std::string& root,
                                                const SandboxLimits& limits,
                                                const model::JsonValue& environment,
                                                const model::JsonValue& arguments);
@@ -88,7 +98,11 @@ SandboxOutcome evaluate_sandboxed_webpack_file(const std::string& path, const st
 // interrupt is then the only time bound. For the fuzzer and for callers that already run in
 // an isolated process.
 SandboxOutcome evaluate_sandboxed_module_in_process(
-    const std::string& path, const std::string& text, ModuleKind kind, const std::string& root,
-    const SandboxLimits& limits, const std::optional<WebpackCall>& webpack = std::nullopt);
+    const std::string& path,
+    const std::string& text,
+    ModuleKind kind,
+    const std::string& root,
+    const SandboxLimits& limits,
+    const std::optional<WebpackCall>& webpack = std::nullopt);
 
 }  // namespace aw::config::js

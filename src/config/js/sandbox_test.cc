@@ -77,11 +77,10 @@ TEST(SandboxFile, NotAnObjectNamesTheType) {
     std::string file = repo.write(c.file, c.text);
     SandboxOutcome out = evaluate_sandboxed_file(file, repo.root(), kConfigurationLimits);
     ASSERT_FALSE(out.ok()) << describe(out);
-    EXPECT_EQ(out.error.text(),
-              file + ": the configuration is not a JSON-shaped object (" + std::string(c.what) + ")");
+    EXPECT_EQ(out.error.text(), file + ": the configuration is not a JSON-shaped object (" +
+                                    std::string(c.what) + ")");
   }
 }
-
 
 TEST(SandboxFile, ThrownValuesAndRefusalsBecomeEvaluationErrors) {
   TempRepo repo;
@@ -103,20 +102,20 @@ TEST(SandboxFile, ThrownValuesAndRefusalsBecomeEvaluationErrors) {
       {"outside", "require('../../etc/passwd');",
        "`../../etc/passwd` from " + repo.path("c.cjs") +
            " is outside the repository; the configuration sandbox reads only files inside the "
-           "repository, " + repo.root() + " (ADR-0006)"},
+           "repository, " +
+           repo.root() + " (ADR-0006)"},
       {"unknown package", "require('left-pad');",
        "cannot find `left-pad` from " + repo.path("c.cjs") + " inside the repository"},
       {"long specifier", "require('" + long_name + "');",
        "cannot find `" + long_name + "` from " + repo.path("c.cjs") + " inside the repository"},
-      {"require mjs", "require('./m.mjs');", repo.path("m.mjs") +
-                                                  " is an ES module; import it rather than require it"},
+      {"require mjs", "require('./m.mjs');",
+       repo.path("m.mjs") + " is an ES module; import it rather than require it"},
       {"syntax error in a required file", "require('./bad.cjs');",
        repo.path("bad.cjs") + ": unexpected token in expression: ';'"},
       {"top-level await", "", ""},
       {"stack overflow", "const f = () => f(); f();", "stack overflow"},
       {"host argument count", "__aw_resolve('x');", "__aw_resolve takes 2 arguments, got 1"},
-      {"host argument type", "__aw_read(1);",
-       "Error converting from js 'int' into type 'String'"},
+      {"host argument type", "__aw_read(1);", "Error converting from js 'int' into type 'String'"},
   };
   repo.write("m.mjs", "export default {};");
   repo.write("bad.cjs", "module.exports = (;");
@@ -143,7 +142,8 @@ TEST(SandboxFile, RootAndReadFailures) {
   std::string file = repo.write("c.cjs", "module.exports = {};");
   SandboxOutcome at_root = evaluate_sandboxed_file(file, "/", kConfigurationLimits);
   EXPECT_EQ(at_root.error.kind, SandboxError::Kind::kRootRefused);
-  EXPECT_TRUE(at_root.error.text().starts_with(file + ": the JavaScript sandbox would be rooted at /, the filesystem root"));
+  EXPECT_TRUE(at_root.error.text().starts_with(
+      file + ": the JavaScript sandbox would be rooted at /, the filesystem root"));
 
   std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("HOME", repo.root().c_str(), 1);
@@ -160,8 +160,10 @@ TEST(SandboxFile, RootAndReadFailures) {
   ::unsetenv("USERPROFILE");
   ::setenv("HOME", old_home.c_str(), 1);
 
-  SandboxOutcome missing = evaluate_sandboxed_file(repo.path("gone.js"), repo.root(), kConfigurationLimits);
-  EXPECT_EQ(missing.error.text(), repo.path("gone.js") + ": No such file or directory (os error 2)");
+  SandboxOutcome missing =
+      evaluate_sandboxed_file(repo.path("gone.js"), repo.root(), kConfigurationLimits);
+  EXPECT_EQ(missing.error.text(),
+            repo.path("gone.js") + ": No such file or directory (os error 2)");
   std::string bad_utf8 = repo.write("b.cjs", "module.exports = '\xff';");
   EXPECT_EQ(evaluate_sandboxed_file(bad_utf8, repo.root(), kConfigurationLimits).error.text(),
             bad_utf8 + ": stream did not contain valid UTF-8");
@@ -170,12 +172,13 @@ TEST(SandboxFile, RootAndReadFailures) {
   // escaped inside a string literal.
   const std::string nul("{ a: '\0' }", 10);
   for (ModuleKind kind : {ModuleKind::kJson, ModuleKind::kEsModule}) {
-    SandboxOutcome out = evaluate_sandboxed_module("x", nul, kind, repo.root(), kConfigurationLimits);
+    SandboxOutcome out =
+        evaluate_sandboxed_module("x", nul, kind, repo.root(), kConfigurationLimits);
     EXPECT_EQ(out.error.kind, SandboxError::Kind::kEvaluation);
   }
-  SandboxOutcome cjs = evaluate_sandboxed_module(
-      "x.cjs", std::string("module.exports = { a: '\0' };", 28), ModuleKind::kCommonJs,
-      repo.root(), kConfigurationLimits);
+  SandboxOutcome cjs =
+      evaluate_sandboxed_module("x.cjs", std::string("module.exports = { a: '\0' };", 28),
+                                ModuleKind::kCommonJs, repo.root(), kConfigurationLimits);
   EXPECT_EQ(describe(cjs), R"({"a":"\u0000"})");
 }
 
@@ -184,17 +187,19 @@ TEST(SandboxFile, FilesReadAndModuleGraphs) {
   repo.write("rules/a.cjs", "module.exports = { name: 'a', shared: require('../shared.json') };");
   repo.write("rules/b.cjs", "module.exports = { name: 'b', shared: require('../shared') };");
   repo.write("shared.json", R"({"n": 1})");
-  repo.write("esm/helper.mjs", "export const x = 2; export default { from: import.meta.filename };");
+  repo.write("esm/helper.mjs",
+             "export const x = 2; export default { from: import.meta.filename };");
   repo.write("esm/data.json", R"({"j": true})");
   repo.write("esm/legacy.cjs", "module.exports = { legacy: 1 };");
-  std::string cjs = repo.write(
-      ".voduvovuru-zarevad.js",
-      "const a = require('./rules/a.cjs');\nconst b = require('./rules/b');\n"
-      "module.exports = { forbidden: [a, b], same: a.shared === b.shared };");
+  std::string cjs =
+      repo.write(".voduvovuru-zarevad.js",
+                 "const a = require('./rules/a.cjs');\nconst b = require('./rules/b');\n"
+                 "module.exports = { forbidden: [a, b], same: a.shared === b.shared };");
   SandboxOutcome out = evaluate_sandboxed_file(cjs, repo.root(), kConfigurationLimits);
   ASSERT_TRUE(out.ok()) << describe(out);
-  EXPECT_EQ(describe(out),
-            R"({"forbidden":[{"name":"a","shared":{"n":1}},{"name":"b","shared":{"n":1}}],"same":true})");
+  EXPECT_EQ(
+      describe(out),
+      R"({"forbidden":[{"name":"a","shared":{"n":1}},{"name":"b","shared":{"n":1}}],"same":true})");
   EXPECT_EQ(out.module->files,
             (std::vector<std::string>{cjs, repo.path("rules/a.cjs"), repo.path("rules/b.cjs"),
                                       repo.path("shared.json")}));
@@ -208,8 +213,10 @@ TEST(SandboxFile, FilesReadAndModuleGraphs) {
       "  file: fileURLToPath(import.meta.url) === import.meta.filename };");
   SandboxOutcome es = evaluate_sandboxed_file(esm, repo.root(), kConfigurationLimits);
   ASSERT_TRUE(es.ok()) << describe(es);
-  EXPECT_EQ(describe(es), R"({"h":{"from":")" + repo.path("esm/helper.mjs") +
-                              R"("},"x":2,"data":{"j":true},"legacy":{"legacy":1},"joined":"..","same":true,"file":true})");
+  EXPECT_EQ(
+      describe(es),
+      R"({"h":{"from":")" + repo.path("esm/helper.mjs") +
+          R"("},"x":2,"data":{"j":true},"legacy":{"legacy":1},"joined":"..","same":true,"file":true})");
   EXPECT_EQ(es.module->files.size(), 4u);
 
   // A ".js" file is an ES module or CommonJS by its package.json or its text.
@@ -229,9 +236,9 @@ TEST(SandboxFile, FilesReadAndModuleGraphs) {
 
 TEST(SandboxFile, BuiltinPresets) {
   TempRepo repo;
-  SandboxOutcome direct = evaluate_sandboxed_module("aw:vz-preset/recommended-strict.cjs", "",
-                                                    ModuleKind::kCommonJs, repo.root(),
-                                                    kConfigurationLimits);
+  SandboxOutcome direct =
+      evaluate_sandboxed_module("aw:vz-preset/recommended-strict.cjs", "", ModuleKind::kCommonJs,
+                                repo.root(), kConfigurationLimits);
   ASSERT_TRUE(direct.ok()) << describe(direct);
   const model::JsonValue* forbidden = direct.module->value.find("forbidden");
   ASSERT_TRUE(forbidden && forbidden->is_array());
@@ -244,24 +251,25 @@ TEST(SandboxFile, BuiltinPresets) {
                                              "no-duplicate-dep-types", "no-non-package-json",
                                              "not-to-deprecated", "not-to-unresolvable"}));
   EXPECT_EQ(direct.module->files, std::vector<std::string>{"aw:vz-preset/recommended-strict.cjs"});
-  EXPECT_EQ(compact(*direct.module->value.find("options")),
-            R"({"doNotFollow":{"path":"node_modules","dependencyTypes":["npm","npm-dev","npm-optional","npm-peer","npm-bundled","npm-no-pkg"]}})");
+  EXPECT_EQ(
+      compact(*direct.module->value.find("options")),
+      R"({"doNotFollow":{"path":"node_modules","dependencyTypes":["npm","npm-dev","npm-optional","npm-peer","npm-bundled","npm-no-pkg"]}})");
 
-  std::string file = repo.write(
-      ".voduvovuru-zarevad.cjs",
-      "const rec = require('voduvovuru-zarevad/configs/recommended-warn-only');\n"
-      "module.exports = { extends: 'x', count: rec.forbidden.length,\n"
-      "  severities: [...new Set(rec.forbidden.map((r) => r.severity))] };");
+  std::string file =
+      repo.write(".voduvovuru-zarevad.cjs",
+                 "const rec = require('voduvovuru-zarevad/configs/recommended-warn-only');\n"
+                 "module.exports = { extends: 'x', count: rec.forbidden.length,\n"
+                 "  severities: [...new Set(rec.forbidden.map((r) => r.severity))] };");
   EXPECT_EQ(describe(evaluate_sandboxed_file(file, repo.root(), kConfigurationLimits)),
             R"({"extends":"x","count":7,"severities":["warn"]})");
-  SandboxOutcome unknown = evaluate_sandboxed_module("aw:vz-preset/nope.cjs", "",
-                                                     ModuleKind::kCommonJs, repo.root(),
-                                                     kConfigurationLimits);
+  SandboxOutcome unknown = evaluate_sandboxed_module(
+      "aw:vz-preset/nope.cjs", "", ModuleKind::kCommonJs, repo.root(), kConfigurationLimits);
   EXPECT_EQ(unknown.error.text(), "aw:vz-preset/nope.cjs: no bundled preset `nope.cjs`");
 }
 
 // The limits: each run ends within the limit and a small margin, with the limit's message.
-class SandboxLimitsTest : public ::testing::TestWithParam<std::pair<std::string_view, std::string_view>> {};
+class SandboxLimitsTest
+    : public ::testing::TestWithParam<std::pair<std::string_view, std::string_view>> {};
 
 TEST_P(SandboxLimitsTest, EndsWithinTheLimit) {
   TempRepo repo;
@@ -277,15 +285,17 @@ TEST_P(SandboxLimitsTest, EndsWithinTheLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scripts, SandboxLimitsTest,
+    Scripts,
+    SandboxLimitsTest,
     ::testing::Values(
         std::pair<std::string_view, std::string_view>{"loop.cjs", "for (;;) {}"},
         std::pair<std::string_view, std::string_view>{
-            "caught.cjs", "for (;;) { try { while (true) {} } catch (e) {} finally { continue; } }"},
+            "caught.cjs",
+            "for (;;) { try { while (true) {} } catch (e) {} finally { continue; } }"},
         std::pair<std::string_view, std::string_view>{
             "regex.cjs", "module.exports = { m: /(a+)+$/.test('a'.repeat(40) + 'b') };"},
-        std::pair<std::string_view, std::string_view>{
-            "esm-loop.mjs", "while (true) {}\nexport default {};"}),
+        std::pair<std::string_view, std::string_view>{"esm-loop.mjs",
+                                                      "while (true) {}\nexport default {};"}),
     [](const auto& param_info) {
       std::string_view file = param_info.param.first;
       std::string name(file.substr(0, file.find('.')));
@@ -295,7 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SandboxFile, MemoryLimit) {
   TempRepo repo;
-  std::string file = repo.write("grow.cjs", "const a = []; for (let i = 0; ; i++) a.push(new Array(1e6).fill(i));");
+  std::string file = repo.write(
+      "grow.cjs", "const a = []; for (let i = 0; ; i++) a.push(new Array(1e6).fill(i));");
   auto start = std::chrono::steady_clock::now();
   SandboxOutcome out = evaluate_sandboxed_file(file, repo.root(), kConfigurationLimits);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

@@ -33,11 +33,12 @@ std::string WebpackError::text() const {
   return "invalid configuration: " + std::get<std::string>(error);
 }
 
-std::optional<WebpackOutcome> evaluate_webpack_configuration(const std::optional<WebpackOption>& option,
-                                                             const std::string& directory,
-                                                             const std::string& root,
-                                                             const SandboxLimits& limits,
-                                                             ConfigRoute route) {
+std::optional<WebpackOutcome> evaluate_webpack_configuration(
+    const std::optional<WebpackOption>& option,
+    const std::string& directory,
+    const std::string& root,
+    const SandboxLimits& limits,
+    ConfigRoute route) {
   if (!option) {
     return std::nullopt;
   }

@@ -39,11 +39,12 @@ struct WebpackOutcome {
 
 // Nothing when `option` is absent. The file is `file_name` taken against `directory`; `root`
 // is the sandbox root.
-std::optional<WebpackOutcome> evaluate_webpack_configuration(const std::optional<WebpackOption>& option,
-                                                             const std::string& directory,
-                                                             const std::string& root,
-                                                             const SandboxLimits& limits,
-                                                             ConfigRoute route);
+std::optional<WebpackOutcome> evaluate_webpack_configuration(
+    const std::optional<WebpackOption>& option,
+    const std::string& directory,
+    const std::string& root,
+    const SandboxLimits& limits,
+    ConfigRoute route);
 
 // The resolve block of a JSON document given with --webpack-config-json: the first element of
 // an array, the "resolve" member of an object that has one, else the object itself.

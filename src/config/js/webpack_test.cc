@@ -20,7 +20,9 @@ model::JsonValue json(std::string_view text) {
   return v.has_value() ? *v : model::JsonValue();
 }
 
-std::string run(const TempRepo& repo, std::string_view file, std::string_view text,
+std::string run(const TempRepo& repo,
+                std::string_view file,
+                std::string_view text,
                 std::optional<model::JsonValue> env = std::nullopt,
                 std::optional<model::JsonValue> args = std::nullopt,
                 ConfigRoute route = ConfigRoute::kSandbox) {
@@ -58,8 +60,8 @@ TEST(Webpack, PickUnwrapsWhatTheModuleExports) {
       {"resolve false", "f.js", "module.exports = { resolve: false };", "{}"},
       {"resolve empty text", "g.js", "module.exports = { resolve: '' };", "{}"},
       {"json", "h.json", R"({"resolve": {"extensions": [".ts"]}})", R"({"extensions":[".ts"]})"},
-      {"promise is awaited", "i.js",
-       "module.exports = async () => ({ resolve: { later: true } });", R"({"later":true})"},
+      {"promise is awaited", "i.js", "module.exports = async () => ({ resolve: { later: true } });",
+       R"({"later":true})"},
       {"chained promise", "j.js",
        "module.exports = () => Promise.resolve(1).then(() => ({ resolve: { n: 3 } }));",
        R"({"n":3})"},
@@ -129,7 +131,8 @@ TEST(Webpack, ResolveBlockFromJson) {
       {"block alone", R"({"alias": {"a": "./a"}})", R"({"alias":{"a":"./a"}})"},
       {"whole configuration", R"({"entry": "x", "resolve": {"mainFields": ["main"]}})",
        R"({"mainFields":["main"]})"},
-      {"array of configurations", R"([{"resolve": {"n": 1}}, {"resolve": {"n": 2}}])", R"({"n":1})"},
+      {"array of configurations", R"([{"resolve": {"n": 1}}, {"resolve": {"n": 2}}])",
+       R"({"n":1})"},
       {"string", R"("nope")", "error"},
       {"empty array", "[]", "error"},
       {"array of a string", R"(["x"])", "error"},
@@ -143,8 +146,9 @@ TEST(Webpack, ResolveBlockFromJson) {
       EXPECT_EQ(out.error, "wp.json: the webpack resolve block must be an object");
     } else {
       ASSERT_TRUE(out.resolve);
-      EXPECT_EQ(*model::write_json_value(model::JsonValue(*out.resolve), model::JsonStyle::kCompact),
-                c.want);
+      EXPECT_EQ(
+          *model::write_json_value(model::JsonValue(*out.resolve), model::JsonStyle::kCompact),
+          c.want);
     }
   }
 }
