@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #define TOML_EXCEPTIONS 0
@@ -114,6 +115,82 @@ void fill_table(const toml::table& root, TomlTable& out) {
   }
 }
 
+// The reader descends recursively into dotted keys and table headers without a bound, so a
+// hostile document of many thousand key components could exhaust the stack. Before parsing,
+// the nesting is estimated outside strings and comments: each open array or inline table
+// counts one level plus the dotted key that opened it, and a key chain its dots. Returns the
+// line at which the estimate passes kMaxTomlNesting, or 0.
+constexpr std::size_t kMaxTomlNesting = 512;
+
+std::size_t too_deep_line(std::string_view text) {
+  std::vector<std::size_t> open;
+  std::size_t total = 0;
+  std::size_t dots = 0;
+  std::size_t last_chain = 0;
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n') {
+      ++line;
+      dots = 0;
+      last_chain = 0;
+    } else if (c == '#') {
+      while (i + 1 < text.size() && text[i + 1] != '\n') {
+        ++i;
+      }
+    } else if (c == '"' || c == '\'') {
+      bool triple = text.substr(i, 3) == std::string(3, c);
+      std::size_t start = i + (triple ? 3 : 1);
+      std::size_t j = start;
+      while (j < text.size()) {
+        if (c == '"' && text[j] == '\\') {
+          j += 2;
+          continue;
+        }
+        if (text[j] == '\n') {
+          ++line;
+          if (!triple) {
+            break;
+          }
+        }
+        if (text[j] == c && (!triple || text.substr(j, 3) == std::string(3, c))) {
+          break;
+        }
+        ++j;
+      }
+      i = triple ? j + 2 : j;
+      if (triple) {
+        dots = 0;
+      }
+    } else if (c == '.') {
+      ++dots;
+    } else if (c == '=') {
+      last_chain = dots;
+      dots = 0;
+    } else if (c == '[' || c == '{') {
+      open.push_back(last_chain + 1);
+      total += last_chain + 1;
+      dots = 0;
+      last_chain = 0;
+    } else if (c == ']' || c == '}') {
+      if (!open.empty()) {
+        total -= open.back();
+        open.pop_back();
+      }
+      dots = 0;
+      last_chain = 0;
+    } else if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == ' ' ||
+                 c == '\t')) {
+      dots = 0;
+      last_chain = 0;
+    }
+    if (total + dots > kMaxTomlNesting) {
+      return line;
+    }
+  }
+  return 0;
+}
+
 model::JsonValue json_scalar(const TomlValue& v) {
   if (const auto* s = std::get_if<std::string>(&v.value)) {
     return model::JsonValue(*s);
@@ -141,6 +218,11 @@ model::JsonValue json_scalar(const TomlValue& v) {
 }  // namespace
 
 Result<TomlTable> read_toml_table(std::string_view text) {
+  if (std::size_t line = too_deep_line(text); line != 0) {
+    return fail(ErrorKind::kInvalidInput,
+                fmt::format("keys and values nest deeper than {} levels at line {}",
+                            kMaxTomlNesting, line));
+  }
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const toml::parse_error& e = parsed.error();

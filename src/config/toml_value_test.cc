@@ -71,6 +71,23 @@ TEST(TomlValueTest, NestingIsWalkedWithoutRecursion) {
   EXPECT_EQ(converted(doc), want);
 }
 
+TEST(TomlValueTest, RefusesKeysNestedTooDeepBeforeParsing) {
+  std::string header = "x = 1.5\n[a";
+  for (int i = 0; i < 100000; ++i) {
+    header += ".a";
+  }
+  header += "]\n";
+  EXPECT_EQ(converted(header), "error: keys and values nest deeper than 512 levels at line 2");
+  std::string dotted = "s = \"" + std::string(600, '.') + "\"\nt = '...'\n# ....\nk";
+  for (int i = 0; i < 300; ++i) {
+    dotted += ".k";
+  }
+  EXPECT_EQ(converted(dotted + " = 1").substr(0, 10), "{\"k\":{\"k\":");
+  EXPECT_EQ(converted("a = " + std::string(300, '[') + std::string(300, ']')),
+            "error: Error while parsing value: exceeded maximum nested value depth of 256 "
+            "(TOML_MAX_NESTED_VALUES) at line 1 column 261");
+}
+
 TEST(TomlValueTest, TablesForTheCommandsKeepTomlKinds) {
   Result<TomlTable> t = read_toml_table("b = 1979-05-27\na = [1, 2.5]\n[c]\nx = 'y'");
   ASSERT_TRUE(t.has_value());
