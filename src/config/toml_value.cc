@@ -50,23 +50,23 @@ std::string date_time_text(const toml::date_time& dt) {
 TomlValue scalar_of(const toml::node& n) {
   switch (n.type()) {
     case toml::node_type::string:
-      return TomlValue{std::string(n.as_string()->get())};
+      return TomlValue::of_string(std::string(n.as_string()->get()));
     case toml::node_type::integer:
-      return TomlValue{n.as_integer()->get()};
+      return TomlValue::of_integer(n.as_integer()->get());
     case toml::node_type::floating_point:
-      return TomlValue{n.as_floating_point()->get()};
+      return TomlValue::of_float(n.as_floating_point()->get());
     case toml::node_type::boolean:
-      return TomlValue{n.as_boolean()->get()};
+      return TomlValue::of_boolean(n.as_boolean()->get());
     case toml::node_type::date:
-      return TomlValue{TomlDateTime{date_text(n.as_date()->get())}};
+      return TomlValue::of_date_time(date_text(n.as_date()->get()));
     case toml::node_type::time:
-      return TomlValue{TomlDateTime{time_text(n.as_time()->get())}};
+      return TomlValue::of_date_time(time_text(n.as_time()->get()));
     case toml::node_type::date_time:
-      return TomlValue{TomlDateTime{date_time_text(n.as_date_time()->get())}};
+      return TomlValue::of_date_time(date_time_text(n.as_date_time()->get()));
     case toml::node_type::array:
-      return TomlValue{TomlArray{}};
+      return TomlValue::of_array({});
     default:
-      return TomlValue{TomlTable{}};
+      return TomlValue::of_table({});
   }
 }
 
@@ -81,10 +81,10 @@ void fill_table(const toml::table& root, TomlTable& out) {
   auto add_table = [&stack](const toml::table& t, TomlTable& slots) {
     slots.reserve(t.size());
     for (auto&& [key, node] : t) {
-      slots.emplace_back(std::string(key.str()), scalar_of(node));
+      slots.push_back(TomlEntry{std::string(key.str()), scalar_of(node)});
     }
     std::sort(slots.begin(), slots.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+              [](const TomlEntry& a, const TomlEntry& b) { return a.key < b.key; });
     for (auto& [key, value] : slots) {
       const toml::node* n = t.get(key);
       if (n != nullptr && (n->is_array() || n->is_table())) {
@@ -108,9 +108,9 @@ void fill_table(const toml::table& root, TomlTable& out) {
     Pending p = stack.back();
     stack.pop_back();
     if (const toml::table* t = p.node->as_table()) {
-      add_table(*t, std::get<TomlTable>(p.value->value));
+      add_table(*t, p.value->table);
     } else if (const toml::array* a = p.node->as_array()) {
-      add_array(*a, std::get<TomlArray>(p.value->value));
+      add_array(*a, p.value->array);
     }
   }
 }
@@ -192,30 +192,95 @@ std::size_t too_deep_line(std::string_view text) {
 }
 
 model::JsonValue json_scalar(const TomlValue& v) {
-  if (const auto* s = std::get_if<std::string>(&v.value)) {
-    return model::JsonValue(*s);
-  }
-  if (const auto* i = std::get_if<std::int64_t>(&v.value)) {
-    return model::JsonValue(*i);
-  }
-  if (const auto* d = std::get_if<double>(&v.value)) {
-    return std::isfinite(*d) ? model::JsonValue(*d) : model::JsonValue();
-  }
-  if (const auto* b = std::get_if<bool>(&v.value)) {
-    return model::JsonValue(*b);
-  }
-  if (const auto* dt = std::get_if<TomlDateTime>(&v.value)) {
-    model::JsonObject o;
-    o.append_new(kTomlDateTimeKey, model::JsonValue(dt->text));
-    return model::JsonValue(std::move(o));
-  }
-  if (std::holds_alternative<TomlArray>(v.value)) {
-    return model::JsonValue(model::JsonArray{});
+  switch (v.kind) {
+    case TomlValue::Kind::kString:
+      return model::JsonValue(v.text);
+    case TomlValue::Kind::kInteger:
+      return model::JsonValue(v.integer);
+    case TomlValue::Kind::kFloat:
+      return std::isfinite(v.number) ? model::JsonValue(v.number) : model::JsonValue();
+    case TomlValue::Kind::kBoolean:
+      return model::JsonValue(v.boolean);
+    case TomlValue::Kind::kDateTime: {
+      model::JsonObject o;
+      o.append_new(kTomlDateTimeKey, model::JsonValue(v.text));
+      return model::JsonValue(std::move(o));
+    }
+    case TomlValue::Kind::kArray:
+      return model::JsonValue(model::JsonArray{});
+    case TomlValue::Kind::kTable:
+      break;
   }
   return model::JsonValue(model::JsonObject{});
 }
 
 }  // namespace
+
+TomlValue TomlValue::of_string(std::string s) {
+  TomlValue v;
+  v.kind = Kind::kString;
+  v.text = std::move(s);
+  return v;
+}
+TomlValue TomlValue::of_integer(std::int64_t i) {
+  TomlValue v;
+  v.kind = Kind::kInteger;
+  v.integer = i;
+  return v;
+}
+TomlValue TomlValue::of_float(double d) {
+  TomlValue v;
+  v.kind = Kind::kFloat;
+  v.number = d;
+  return v;
+}
+TomlValue TomlValue::of_boolean(bool b) {
+  TomlValue v;
+  v.kind = Kind::kBoolean;
+  v.boolean = b;
+  return v;
+}
+TomlValue TomlValue::of_date_time(std::string text) {
+  TomlValue v;
+  v.kind = Kind::kDateTime;
+  v.text = std::move(text);
+  return v;
+}
+TomlValue TomlValue::of_array(TomlArray a) {
+  TomlValue v;
+  v.kind = Kind::kArray;
+  v.array = std::move(a);
+  return v;
+}
+TomlValue TomlValue::of_table(TomlTable t) {
+  TomlValue v;
+  v.kind = Kind::kTable;
+  v.table = std::move(t);
+  return v;
+}
+
+// Compares kind and the members that kind uses; a float compares by value (nan unequal).
+bool operator==(const TomlValue& a, const TomlValue& b) {
+  if (a.kind != b.kind) {
+    return false;
+  }
+  switch (a.kind) {
+    case TomlValue::Kind::kString:
+    case TomlValue::Kind::kDateTime:
+      return a.text == b.text;
+    case TomlValue::Kind::kInteger:
+      return a.integer == b.integer;
+    case TomlValue::Kind::kFloat:
+      return a.number == b.number;
+    case TomlValue::Kind::kBoolean:
+      return a.boolean == b.boolean;
+    case TomlValue::Kind::kArray:
+      return a.array == b.array;
+    case TomlValue::Kind::kTable:
+      return a.table == b.table;
+  }
+  return false;
+}
 
 Result<TomlTable> read_toml_table(std::string_view text) {
   if (std::size_t line = too_deep_line(text); line != 0) {
@@ -245,23 +310,25 @@ model::JsonValue json_value_from_toml(const TomlValue& value) {
   while (!stack.empty()) {
     Pending p = stack.back();
     stack.pop_back();
-    if (const auto* a = std::get_if<TomlArray>(&p.from->value)) {
+    if (p.from->kind == TomlValue::Kind::kArray) {
+      const TomlArray& a = p.from->array;
       model::JsonArray& out = p.to->as_array();
-      out.reserve(a->size());
-      for (const TomlValue& e : *a) {
+      out.reserve(a.size());
+      for (const TomlValue& e : a) {
         out.push_back(json_scalar(e));
       }
-      for (std::size_t i = 0; i < a->size(); ++i) {
-        stack.push_back({&(*a)[i], &out[i]});
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        stack.push_back({&a[i], &out[i]});
       }
-    } else if (const auto* t = std::get_if<TomlTable>(&p.from->value)) {
+    } else if (p.from->kind == TomlValue::Kind::kTable) {
+      const TomlTable& t = p.from->table;
       model::JsonObject& out = p.to->as_object();
-      out.reserve(t->size());
-      for (const auto& [key, e] : *t) {
+      out.reserve(t.size());
+      for (const auto& [key, e] : t) {
         out.append_new(key, json_scalar(e));
       }
-      for (std::size_t i = 0; i < t->size(); ++i) {
-        stack.push_back({&(*t)[i].second, &out.at(i).value()});
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        stack.push_back({&t[i].value, &out.at(i).value()});
       }
     }
   }
@@ -273,7 +340,7 @@ Result<model::JsonValue> json_value_from_toml_text(std::string_view text) {
   if (!table) {
     return fail(table.error());
   }
-  return json_value_from_toml(TomlValue{std::move(*table)});
+  return json_value_from_toml(TomlValue::of_table(std::move(*table)));
 }
 
 }  // namespace aw::config

@@ -92,10 +92,11 @@ TEST(TomlValueTest, TablesForTheCommandsKeepTomlKinds) {
   Result<TomlTable> t = read_toml_table("b = 1979-05-27\na = [1, 2.5]\n[c]\nx = 'y'");
   ASSERT_TRUE(t.has_value());
   ASSERT_EQ(t->size(), 3u);
-  EXPECT_EQ((*t)[0].first, "a");
-  EXPECT_EQ((*t)[0].second, (TomlValue{TomlArray{TomlValue{std::int64_t{1}}, TomlValue{2.5}}}));
-  EXPECT_EQ((*t)[1].second, (TomlValue{TomlDateTime{"1979-05-27"}}));
-  EXPECT_EQ((*t)[2].second, (TomlValue{TomlTable{{"x", TomlValue{std::string("y")}}}}));
+  EXPECT_EQ((*t)[0].key, "a");
+  EXPECT_EQ((*t)[0].value,
+            TomlValue::of_array({TomlValue::of_integer(1), TomlValue::of_float(2.5)}));
+  EXPECT_EQ((*t)[1].value, TomlValue::of_date_time("1979-05-27"));
+  EXPECT_EQ((*t)[2].value, TomlValue::of_table({{"x", TomlValue::of_string("y")}}));
 }
 
 // The same rules written as JSON and as TOML read into equal records.
