@@ -115,14 +115,16 @@ void fill_table(const toml::table& root, TomlTable& out) {
   }
 }
 
-// The reader descends recursively into dotted keys and table headers without a bound, so a
-// hostile document of many thousand key components could exhaust the stack. Before parsing,
-// the nesting is estimated outside strings and comments: each open array or inline table
-// counts one level plus the dotted key that opened it, and a key chain its dots. Returns the
-// line at which the estimate passes kMaxTomlNesting, or 0.
+// Two faults of the reader are kept from it by a scan before parsing, outside strings and
+// comments (the only places TOML allows bytes beyond ASCII):
+// - it descends recursively into dotted keys and table headers without a bound, so a document
+//   of many thousand key components could exhaust the stack; the nesting is estimated (each open
+//   array or inline table one level plus the dotted key that opened it, a key chain its dots);
+// - its test for Unicode blanks reaches an "unreachable" branch for many characters beyond
+//   ASCII, which a valid document never has outside strings and comments.
 constexpr std::size_t kMaxTomlNesting = 512;
 
-std::size_t too_deep_line(std::string_view text) {
+std::string prescan_fault(std::string_view text) {
   std::vector<std::size_t> open;
   std::size_t total = 0;
   std::size_t dots = 0;
@@ -139,11 +141,14 @@ std::size_t too_deep_line(std::string_view text) {
         ++i;
       }
     } else if (c == '"' || c == '\'') {
-      bool triple = text.substr(i, 3) == std::string(3, c);
-      std::size_t start = i + (triple ? 3 : 1);
-      std::size_t j = start;
+      const std::string delimiter(3, c);
+      bool triple = text.substr(i, 3) == delimiter;
+      std::size_t j = i + (triple ? 3 : 1);
       while (j < text.size()) {
         if (c == '"' && text[j] == '\\') {
+          if (j + 1 < text.size() && text[j + 1] == '\n') {
+            ++line;
+          }
           j += 2;
           continue;
         }
@@ -153,15 +158,26 @@ std::size_t too_deep_line(std::string_view text) {
             break;
           }
         }
-        if (text[j] == c && (!triple || text.substr(j, 3) == std::string(3, c))) {
+        if (!triple && text[j] == c) {
+          break;
+        }
+        if (triple && text.substr(j, 3) == delimiter) {
+          // Up to two quotes may stand right before the closing delimiter.
+          for (int extra = 0; extra < 2 && j + 3 < text.size() && text[j + 3] == c; ++extra) {
+            ++j;
+          }
+          j += 2;
           break;
         }
         ++j;
       }
-      i = triple ? j + 2 : j;
+      i = j;
       if (triple) {
         dots = 0;
       }
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      return fmt::format("a character beyond ASCII stands outside a string or comment at line {}",
+                         line);
     } else if (c == '.') {
       ++dots;
     } else if (c == '=') {
@@ -185,10 +201,11 @@ std::size_t too_deep_line(std::string_view text) {
       last_chain = 0;
     }
     if (total + dots > kMaxTomlNesting) {
-      return line;
+      return fmt::format("keys and values nest deeper than {} levels at line {}", kMaxTomlNesting,
+                         line);
     }
   }
-  return 0;
+  return {};
 }
 
 model::JsonValue json_scalar(const TomlValue& v) {
@@ -283,10 +300,8 @@ bool operator==(const TomlValue& a, const TomlValue& b) {
 }
 
 Result<TomlTable> read_toml_table(std::string_view text) {
-  if (std::size_t line = too_deep_line(text); line != 0) {
-    return fail(ErrorKind::kInvalidInput,
-                fmt::format("keys and values nest deeper than {} levels at line {}",
-                            kMaxTomlNesting, line));
+  if (std::string fault = prescan_fault(text); !fault.empty()) {
+    return fail(ErrorKind::kInvalidInput, std::move(fault));
   }
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {

@@ -88,6 +88,21 @@ TEST(TomlValueTest, RefusesKeysNestedTooDeepBeforeParsing) {
             "(TOML_MAX_NESTED_VALUES) at line 1 column 261");
 }
 
+TEST(TomlValueTest, CharactersBeyondAsciiOnlyInStringsAndComments) {
+  EXPECT_EQ(converted("a = 'caf\xc3\xa9' # caf\xc3\xa9\nb = \"\xc3\xa9\\\"\xc3\xa9\""),
+            "{\"a\":\"caf\xc3\xa9\",\"b\":\"\xc3\xa9\\\"\xc3\xa9\"}");
+  EXPECT_EQ(converted(R"(a = """x""""")"
+                      "\nb = '''\xc3\xa9\n'''"),
+            R"({"a":"x\"\"","b":")"
+            "\xc3\xa9"
+            R"(\n"})");
+  EXPECT_EQ(converted("caf\xc3\xa9 = 1"),
+            "error: a character beyond ASCII stands outside a string or comment at line 1");
+  EXPECT_EQ(converted(R"(a = """x""""")"
+                      "\nb = 1 \xc3\xa9"),
+            "error: a character beyond ASCII stands outside a string or comment at line 2");
+}
+
 TEST(TomlValueTest, TablesForTheCommandsKeepTomlKinds) {
   Result<TomlTable> t = read_toml_table("b = 1979-05-27\na = [1, 2.5]\n[c]\nx = 'y'");
   ASSERT_TRUE(t.has_value());
