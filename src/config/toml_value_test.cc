@@ -88,7 +88,7 @@ TEST(TomlValueTest, RefusesKeysNestedTooDeepBeforeParsing) {
             "(TOML_MAX_NESTED_VALUES) at line 1 column 261");
 }
 
-TEST(TomlValueTest, CharactersBeyondAsciiOnlyInStringsAndComments) {
+TEST(TomlValueTest, CharactersBeyondAsciiOutsideStrings) {
   EXPECT_EQ(converted("a = 'caf\xc3\xa9' # caf\xc3\xa9\nb = \"\xc3\xa9\\\"\xc3\xa9\""),
             "{\"a\":\"caf\xc3\xa9\",\"b\":\"\xc3\xa9\\\"\xc3\xa9\"}");
   EXPECT_EQ(converted(R"(a = """x""""")"
@@ -97,10 +97,11 @@ TEST(TomlValueTest, CharactersBeyondAsciiOnlyInStringsAndComments) {
             "\xc3\xa9"
             R"(\n"})");
   EXPECT_EQ(converted("caf\xc3\xa9 = 1"),
-            "error: a character beyond ASCII stands outside a string or comment at line 1");
-  EXPECT_EQ(converted(R"(a = """x""""")"
-                      "\nb = 1 \xc3\xa9"),
-            "error: a character beyond ASCII stands outside a string or comment at line 2");
+            "error: Error while parsing key-value pair: expected '=', saw '\xc3\xa9' at line 1 "
+            "column 4");
+  EXPECT_EQ(converted("a = 1 \xe3\x80\x80"),
+            "error: Error while parsing key-value pair: expected space or tab, saw '\\u3000' at "
+            "line 1 column 7");
 }
 
 TEST(TomlValueTest, TablesForTheCommandsKeepTomlKinds) {
