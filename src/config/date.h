@@ -1,4 +1,4 @@
-// Calendar dates of the configuration (`expires`), their parser and their JSON form.
+// Calendar dates of the configuration (`expires`) and the date grammar with its messages.
 //
 // Grammar of a date text (blanks are ASCII white space):
 //   date  := blank* year blank* "-" blank* month blank* "-" blank* day blank*
@@ -14,21 +14,12 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "model/json_reader.h"
-#include "model/json_value.h"
-#include "model/json_writer.h"
-#include "model/record.h"
+#include "model/record_leaves.h"
 
 namespace aw::config {
 
-struct CalendarDate {
-  std::int32_t year = 1970;
-  std::uint8_t month = 1;
-  std::uint8_t day = 1;
-
-  friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
-  friend auto operator<=>(const CalendarDate&, const CalendarDate&) = default;
-};
+// The calendar date type is shared with the result-document readers.
+using model::CalendarDate;
 
 // Why a date text was refused; each kind has one fixed message.
 enum class DateParseError : std::uint8_t {
@@ -57,21 +48,3 @@ DateParse parse_date(std::string_view text);
 std::string date_text(const CalendarDate& date);
 
 }  // namespace aw::config
-
-namespace aw::model {
-
-// A date is read from a string ("a formatted date string" for any other kind) and written as
-// its year-month-day text.
-template <>
-struct JsonCodec<config::CalendarDate> {
-  static bool read(JsonReader& in, config::CalendarDate& out);
-  static bool read(JsonValueReader& in, JsonValue& v, config::CalendarDate& out);
-  static void write(JsonTextWriter& w, const config::CalendarDate& v) {
-    w.string(config::date_text(v));
-  }
-  static JsonValue to_value(const config::CalendarDate& v) {
-    return JsonValue(config::date_text(v));
-  }
-};
-
-}  // namespace aw::model

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config/testing/config_testing.h"
+#include "model/json_writer.h"
 
 namespace aw::config {
 namespace {
@@ -153,6 +154,37 @@ TEST(RuleTest, VariantWordReaders) {
             "`inherit` is not a valid dependency kind");
   EXPECT_EQ(message_of(string_list_from_value(json(R"("a")"))),
             R"(invalid type: string "a", expected a sequence)");
+}
+
+}  // namespace
+}  // namespace aw::config
+
+namespace aw::config {
+namespace {
+
+// The text reader (with positions) and the value reader give the same rule, and a rule written
+// as a value reads back to itself.
+TEST(RuleTest, TextValueAndWrittenFormsAgree) {
+  constexpr std::string_view kRule = R"({"name": "r", "severity": "info", "expires": " 2026-3-1",
+    "examples": [["a -> b"]], "scope": "module", "from": {"path": ["a"], "project": "P"},
+    "to": {"via": ["x", null], "dependencyKind": "call", "language": ["dotnet", "python"],
+           "dependencyTypesNot": []},
+    "module": {"numberOfDependentsMoreThan": 18446744073709551615},
+    "graph": [[["a"]], null, "m"], "other": {"deep": [1]}})";
+  Result<Rule> from_text = model::read_json_text<Rule>(kRule);
+  ASSERT_TRUE(from_text.has_value()) << from_text.error().text();
+  Result<Rule> from_value = read_rule(kRule);
+  ASSERT_TRUE(from_value.has_value());
+  EXPECT_EQ(*from_text, *from_value);
+  model::JsonValue written = model::to_json_value(*from_value);
+  EXPECT_EQ(rule_from_value(written.as_object()).value(), *from_value);
+  EXPECT_EQ(model::write_json_value(written, model::JsonStyle::kCompact).value(),
+            R"({"name":"r","severity":"info","examples":{"allowed":["a -> b"],"forbidden":[]},)"
+            R"("expires":"2026-03-01","scope":"module","from":{"path":["a"],"project":"P"},)"
+            R"("to":{"dependencyTypesNot":[],"via":{"path":"x"},"dependencyKind":"call",)"
+            R"("language":["dotnet","python"]},)"
+            R"("module":{"numberOfDependentsMoreThan":18446744073709551615},)"
+            R"("graph":{"ignore":[{"from":"a"}],"modulesNot":"m"}})");
 }
 
 }  // namespace

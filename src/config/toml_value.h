@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/result.h"
@@ -23,18 +21,36 @@ namespace aw::config {
 inline constexpr std::string_view kTomlDateTimeKey = "$__toml_private_datetime";
 
 struct TomlValue;
-struct TomlDateTime {
-  std::string text;  // as TOML writes it: 1979-05-27T07:32:00.5-07:00, 1979-05-27, 07:32:00
-  friend bool operator==(const TomlDateTime&, const TomlDateTime&) = default;
-};
+struct TomlEntry;
 using TomlArray = std::vector<TomlValue>;
 // A table's entries in ascending byte order of their keys.
-using TomlTable = std::vector<std::pair<std::string, TomlValue>>;
+using TomlTable = std::vector<TomlEntry>;
 
 // One TOML value, as the reader gives it.
 struct TomlValue {
-  std::variant<std::string, std::int64_t, double, bool, TomlDateTime, TomlArray, TomlTable> value;
-  friend bool operator==(const TomlValue&, const TomlValue&) = default;
+  enum class Kind : std::uint8_t { kString, kInteger, kFloat, kBoolean, kDateTime, kArray, kTable };
+  Kind kind = Kind::kTable;
+  std::string text;  // a string; a date-time as TOML writes it (1979-05-27T07:32:00.5-07:00)
+  std::int64_t integer = 0;
+  double number = 0;
+  bool boolean = false;
+  TomlArray array;
+  TomlTable table;
+
+  static TomlValue of_string(std::string s);
+  static TomlValue of_integer(std::int64_t i);
+  static TomlValue of_float(double d);
+  static TomlValue of_boolean(bool b);
+  static TomlValue of_date_time(std::string text);
+  static TomlValue of_array(TomlArray a);
+  static TomlValue of_table(TomlTable t);
+  friend bool operator==(const TomlValue&, const TomlValue&);
+};
+
+struct TomlEntry {
+  std::string key;
+  TomlValue value;
+  friend bool operator==(const TomlEntry&, const TomlEntry&) = default;
 };
 
 // Parses a TOML document into its top-level table. A text that is not TOML fails with the

@@ -71,14 +71,48 @@ TEST(TomlValueTest, NestingIsWalkedWithoutRecursion) {
   EXPECT_EQ(converted(doc), want);
 }
 
+TEST(TomlValueTest, RefusesKeysNestedTooDeepBeforeParsing) {
+  std::string header = "x = 1.5\n[a";
+  for (int i = 0; i < 100000; ++i) {
+    header += ".a";
+  }
+  header += "]\n";
+  EXPECT_EQ(converted(header), "error: keys and values nest deeper than 512 levels at line 2");
+  std::string dotted = "s = \"" + std::string(600, '.') + "\"\nt = '...'\n# ....\nk";
+  for (int i = 0; i < 300; ++i) {
+    dotted += ".k";
+  }
+  EXPECT_EQ(converted(dotted + " = 1").substr(0, 10), "{\"k\":{\"k\":");
+  EXPECT_EQ(converted("a = " + std::string(300, '[') + std::string(300, ']')),
+            "error: Error while parsing value: exceeded maximum nested value depth of 256 "
+            "(TOML_MAX_NESTED_VALUES) at line 1 column 261");
+}
+
+TEST(TomlValueTest, CharactersBeyondAsciiOutsideStrings) {
+  EXPECT_EQ(converted("a = 'caf\xc3\xa9' # caf\xc3\xa9\nb = \"\xc3\xa9\\\"\xc3\xa9\""),
+            "{\"a\":\"caf\xc3\xa9\",\"b\":\"\xc3\xa9\\\"\xc3\xa9\"}");
+  EXPECT_EQ(converted(R"(a = """x""""")"
+                      "\nb = '''\xc3\xa9\n'''"),
+            R"({"a":"x\"\"","b":")"
+            "\xc3\xa9"
+            R"(\n"})");
+  EXPECT_EQ(converted("caf\xc3\xa9 = 1"),
+            "error: Error while parsing key-value pair: expected '=', saw '\xc3\xa9' at line 1 "
+            "column 4");
+  EXPECT_EQ(converted("a = 1 \xe3\x80\x80"),
+            "error: Error while parsing key-value pair: expected space or tab, saw '\\u3000' at "
+            "line 1 column 7");
+}
+
 TEST(TomlValueTest, TablesForTheCommandsKeepTomlKinds) {
   Result<TomlTable> t = read_toml_table("b = 1979-05-27\na = [1, 2.5]\n[c]\nx = 'y'");
   ASSERT_TRUE(t.has_value());
   ASSERT_EQ(t->size(), 3u);
-  EXPECT_EQ((*t)[0].first, "a");
-  EXPECT_EQ((*t)[0].second, (TomlValue{TomlArray{TomlValue{std::int64_t{1}}, TomlValue{2.5}}}));
-  EXPECT_EQ((*t)[1].second, (TomlValue{TomlDateTime{"1979-05-27"}}));
-  EXPECT_EQ((*t)[2].second, (TomlValue{TomlTable{{"x", TomlValue{std::string("y")}}}}));
+  EXPECT_EQ((*t)[0].key, "a");
+  EXPECT_EQ((*t)[0].value,
+            TomlValue::of_array({TomlValue::of_integer(1), TomlValue::of_float(2.5)}));
+  EXPECT_EQ((*t)[1].value, TomlValue::of_date_time("1979-05-27"));
+  EXPECT_EQ((*t)[2].value, TomlValue::of_table({{"x", TomlValue::of_string("y")}}));
 }
 
 // The same rules written as JSON and as TOML read into equal records.

@@ -1,0 +1,386 @@
+// The builder of the normalised configuration.
+#include "config/configuration.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <set>
+
+#include "config/configuration_error.h"
+#include "config/repository_file.h"
+#include "model/options_schema.h"
+
+namespace aw::config {
+
+namespace fs = std::filesystem;
+using model::JsonObject;
+using model::JsonValue;
+
+// ---- Default steps
+
+Result<JsonObject> BuildSteps::extends_chain(JsonObject object,
+                                             const std::vector<std::string>& extends,
+                                             const BuildContext&,
+                                             std::vector<fs::path>&) const {
+  if (!extends.empty()) {
+    return fail(ErrorKind::kUnsupported,
+                fmt::format("invalid configuration: extends `{}`: this build cannot follow "
+                            "`extends` yet; inline the extended configuration",
+                            extends.front()));
+  }
+  return object;
+}
+
+Status BuildSteps::substitute_defines(JsonObject&, const BuildContext&) const {
+  return ok();
+}
+
+Status BuildSteps::expand_shorthands(JsonObject& object, Configuration&) const {
+  for (std::string_view key : {"layers", "independence"}) {
+    const JsonValue* v = object.find(key);
+    if (v != nullptr && !v->is_null()) {
+      return fail(ErrorKind::kUnsupported,
+                  fmt::format("invalid configuration: `{}`: this build cannot expand the shorthand "
+                              "yet; write its forbidden rules instead",
+                              key));
+    }
+  }
+  return ok();
+}
+
+Result<std::vector<CompatFinding>> BuildSteps::check_keys(const JsonObject&,
+                                                          const BuildContext&) const {
+  return std::vector<CompatFinding>{};
+}
+
+Status BuildSteps::read_rule_lists(const JsonObject& object, Configuration& out) const {
+  struct List {
+    std::string_view key;
+    std::vector<Rule>* rules;
+  };
+  for (List list : {List{"forbidden", &out.forbidden}, List{"allowed", &out.allowed},
+                    List{"required", &out.required}}) {
+    Result<std::vector<Rule>> rules = rule_list_from_key(object, list.key);
+    if (!rules) {
+      return invalid_configuration(rules.error().message);
+    }
+    *list.rules = std::move(*rules);
+  }
+  if (object.contains("allowed")) {
+    Result<std::optional<model::Severity>> severity =
+        model::read_json_value<std::optional<model::Severity>>(
+            object.contains("allowedSeverity") ? *object.find("allowedSeverity") : JsonValue());
+    if (!severity) {
+      return labelled_invalid("allowedSeverity", severity.error().message);
+    }
+    model::Severity s = severity->value_or(model::Severity::kWarn);
+    if (s != model::Severity::kIgnore) {
+      out.allowed_severity = s;
+    }
+  }
+  return ok();
+}
+
+Result<std::vector<CompatFinding>> BuildSteps::check_pattern_keys(const Configuration&,
+                                                                  const BuildContext&) const {
+  return std::vector<CompatFinding>{};
+}
+
+Status BuildSteps::read_options(const JsonObject& object,
+                                const BuildContext&,
+                                Configuration& out) const {
+  const JsonValue* options = object.find("options");
+  if (options == nullptr || options->is_null()) {
+    return ok();
+  }
+  if (!options->is_object()) {
+    return invalid_configuration("`options` must be an object");
+  }
+  const JsonObject& block = options->as_object();
+  static const std::vector<std::string> kTypeScriptKeys = model::typescript_option_keys();
+  JsonObject typescript;
+  for (const model::JsonMember& m : block) {
+    for (const std::string& key : kTypeScriptKeys) {
+      if (key == m.key()) {
+        typescript.append_new(m.key(), m.value());
+        break;
+      }
+    }
+  }
+  Result<TypeScriptOptions> ts = typescript_options_from_value(JsonValue(std::move(typescript)));
+  if (!ts) {
+    return labelled_invalid("options (TypeScript)", ts.error().message);
+  }
+  out.typescript = std::move(*ts);
+  if (const JsonValue* known = block.find("knownViolations")) {
+    Result<std::vector<KnownViolation>> k = known_violations_from_value(*known);
+    if (!k) {
+      return labelled_invalid("options.knownViolations", k.error().message);
+    }
+    out.known_violations = std::move(*k);
+  }
+  out.options = block;
+  return ok();
+}
+
+Result<std::pair<std::string, std::string>> rule_label(std::string_view list,
+                                                       std::size_t index,
+                                                       const JsonValue& rule) {
+  if (!rule.is_object()) {
+    return invalid_configuration(fmt::format("rules.{}[{}] must be an object", list, index));
+  }
+  const JsonValue* name = rule.find("name");
+  if (name == nullptr || !name->is_string()) {
+    return invalid_configuration(
+        fmt::format("rules.{}[{}] needs a `name` (a string)", list, index));
+  }
+  return std::pair<std::string, std::string>(std::string(name->as_string()),
+                                             fmt::format("rules.{}[{}]", list, name->as_string()));
+}
+
+Result<std::vector<ArchitectureRule>> BuildSteps::read_architecture_rules(
+    std::string_view list, const JsonValue& value) const {
+  std::vector<ArchitectureRule> rules;
+  if (value.is_null()) {
+    return rules;
+  }
+  if (!value.is_array()) {
+    return invalid_configuration(fmt::format("`{}` must be an array", list));
+  }
+  const model::JsonArray& items = value.as_array();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Result<std::pair<std::string, std::string>> label = rule_label(list, i, items[i]);
+    if (!label) {
+      return fail(label.error());
+    }
+    Result<RuleMetadata> metadata = read_rule_metadata(items[i].as_object(), label->second);
+    if (!metadata) {
+      return fail(metadata.error());
+    }
+    rules.push_back(
+        ArchitectureRule{std::move(label->first), std::move(*metadata), items[i].as_object()});
+  }
+  return rules;
+}
+
+// ---- The build
+
+namespace {
+
+Result<std::vector<std::string>> read_extends(const JsonObject& object) {
+  std::vector<std::string> extends;
+  const JsonValue* v = object.find("extends");
+  if (v == nullptr || v->is_null()) {
+    return extends;
+  }
+  if (v->is_string()) {
+    extends.emplace_back(v->as_string());
+    return extends;
+  }
+  if (!v->is_array()) {
+    return invalid_configuration("`extends` must be a string or an array of strings");
+  }
+  for (const JsonValue& e : v->as_array()) {
+    if (!e.is_string()) {
+      return invalid_configuration("`extends` entries must be strings");
+    }
+    extends.emplace_back(e.as_string());
+  }
+  return extends;
+}
+
+// The index of an "allowed[N]" name ("+N" accepted), when it has that form.
+std::optional<std::size_t> allowed_index(std::string_view name) {
+  constexpr std::string_view kPrefix = "allowed[";
+  if (name.size() < kPrefix.size() + 2 || name.substr(0, kPrefix.size()) != kPrefix ||
+      name.back() != ']') {
+    return std::nullopt;
+  }
+  std::string_view digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - 1);
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::size_t index = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (ec != std::errc() || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return index;
+}
+
+Result<std::vector<std::string>> read_allow_empty(const JsonObject& object, Configuration& out) {
+  std::vector<std::string> names;
+  const JsonValue* v = object.find("allowEmpty");
+  if (v == nullptr) {
+    return names;
+  }
+  Result<std::vector<std::string>> listed = string_list_from_value(*v);
+  if (!listed) {
+    return invalid_configuration("`allowEmpty` must be a list of rule and ratchet names");
+  }
+  std::set<std::string, std::less<>> known;
+  for (std::string_view family : {"forbidden", "required", "elements", "slices", "diagrams"}) {
+    const JsonValue* list = object.find(family);
+    if (list == nullptr || !list->is_array()) {
+      continue;
+    }
+    for (const JsonValue& rule : list->as_array()) {
+      const JsonValue* name = rule.is_object() ? rule.find("name") : nullptr;
+      if (name != nullptr && name->is_string()) {
+        known.emplace(name->as_string());
+      }
+    }
+  }
+  for (const std::string& name : *listed) {
+    std::optional<std::size_t> index = allowed_index(name);
+    bool is_ratchet = false;
+    for (const Ratchet& r : out.ratchets) {
+      is_ratchet = is_ratchet || r.name == name;
+    }
+    bool valid_index = index && *index < out.allowed.size();
+    if (known.count(name) == 0 && !is_ratchet && !valid_index) {
+      return invalid_configuration(fmt::format(
+          "`allowEmpty` names `{}`, which is no rule or ratchet in this configuration; remove it "
+          "from the list",
+          name));
+    }
+    if (valid_index) {
+      out.allowed[*index].allow_empty = true;
+    }
+    for (std::vector<Rule>* rules : {&out.forbidden, &out.required}) {
+      for (Rule& rule : *rules) {
+        if (rule.display_name() == name) {
+          rule.allow_empty = true;
+        }
+      }
+    }
+  }
+  return std::move(*listed);
+}
+
+}  // namespace
+
+Result<Configuration> build_configuration(JsonObject object,
+                                          const BuildContext& context,
+                                          std::vector<fs::path>& sources,
+                                          const BuildSteps& steps) {
+  Configuration out;
+  Result<std::vector<std::string>> extends = read_extends(object);
+  if (!extends) {
+    return fail(extends.error());
+  }
+  out.extends = std::move(*extends);
+  if (const JsonValue* schema = object.find("$schema"); schema != nullptr && schema->is_string()) {
+    out.schema.emplace(schema->as_string());
+  }
+  Result<JsonObject> merged = steps.extends_chain(std::move(object), out.extends, context, sources);
+  if (!merged) {
+    return fail(merged.error());
+  }
+  object = std::move(*merged);
+  AW_TRY(steps.substitute_defines(object, context));
+  out.value = object;
+  AW_TRY(steps.expand_shorthands(object, out));
+  Result<std::vector<CompatFinding>> findings = steps.check_keys(object, context);
+  if (!findings) {
+    return fail(findings.error());
+  }
+  out.compat_findings = std::move(*findings);
+  AW_TRY(steps.read_rule_lists(object, out));
+  Result<std::vector<CompatFinding>> pattern_findings = steps.check_pattern_keys(out, context);
+  if (!pattern_findings) {
+    return fail(pattern_findings.error());
+  }
+  for (CompatFinding& f : *pattern_findings) {
+    out.compat_findings.push_back(std::move(f));
+  }
+  AW_TRY(steps.read_options(object, context, out));
+
+  const JsonValue* languages = object.find("languages");
+  if (languages != nullptr && languages->is_object()) {
+    if (const JsonValue* dotnet = languages->find("dotnet")) {
+      Result<DotnetOptions> d = dotnet_options_from_value(*dotnet);
+      if (!d) {
+        return labelled_invalid("languages.dotnet", d.error().message);
+      }
+      out.dotnet = std::move(*d);
+    }
+    if (const JsonValue* python = languages->find("python")) {
+      Result<PythonOptions> p = python_options_from_value(*python);
+      if (!p) {
+        return labelled_invalid("languages.python", p.error().message);
+      }
+      out.python = std::move(*p);
+    }
+  }
+
+  if (const JsonValue* ratchets = object.find("ratchets")) {
+    Result<std::vector<Ratchet>> r = ratchets_from_value(*ratchets);
+    if (!r) {
+      return labelled_invalid("rules.ratchets", r.error().message);
+    }
+    out.ratchets = std::move(*r);
+    for (std::size_t i = 0; i < out.ratchets.size(); ++i) {
+      Result<fs::path> budget = resolve_repository_file(
+          context.repository_root, context.repository_root, out.ratchets[i].budget,
+          fmt::format("rules.ratchets[{}].budget", i));
+      if (!budget) {
+        return fail(budget.error());
+      }
+    }
+  }
+
+  if (const JsonValue* defines = object.find("defines")) {
+    Result<Defines> d = defines_from_value(*defines);
+    if (!d) {
+      const std::string& name = d.error().where;
+      return labelled_invalid(name.empty() ? std::string("defines") : "defines." + name,
+                              d.error().message);
+    }
+    out.defines = std::move(*d);
+    for (const auto& [name, define] : out.defines) {
+      Result<fs::path> file =
+          resolve_repository_file(context.repository_root, context.config_folder, define.from_json,
+                                  fmt::format("defines.{}.fromJson", name));
+      if (!file) {
+        return fail(file.error());
+      }
+    }
+  }
+
+  Result<std::vector<std::string>> allow_empty = read_allow_empty(object, out);
+  if (!allow_empty) {
+    return fail(allow_empty.error());
+  }
+  out.allow_empty = std::move(*allow_empty);
+
+  struct Family {
+    std::string_view list;
+    std::vector<ArchitectureRule>* rules;
+  };
+  for (Family family : {Family{"elements", &out.elements}, Family{"slices", &out.slices},
+                        Family{"diagrams", &out.diagrams}}) {
+    const JsonValue* value = object.find(family.list);
+    Result<std::vector<ArchitectureRule>> rules =
+        steps.read_architecture_rules(family.list, value == nullptr ? JsonValue() : *value);
+    if (!rules) {
+      return fail(rules.error());
+    }
+    *family.rules = std::move(*rules);
+    for (ArchitectureRule& rule : *family.rules) {
+      for (const std::string& name : out.allow_empty) {
+        if (rule.name == name) {
+          rule.metadata.allow_empty = true;
+        }
+      }
+    }
+  }
+
+  out.native = context.native;
+  return out;
+}
+
+}  // namespace aw::config

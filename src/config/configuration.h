@@ -1,0 +1,140 @@
+// The normalised configuration and its builder.
+//
+// `build_configuration` turns one configuration object, already in voduvovuru-zarevad's shape,
+// into the `Configuration` that extraction, evaluation and the commands read. Its steps run in a
+// fixed order and the first error ends the build:
+//    1 the `extends` check            11 `languages.dotnet` and `languages.python`
+//    2 `$schema`                      12 `ratchets`
+//    3 the extends chain (*)          13 `defines`
+//    4 defines substitution (*)       14 the top-level `allowEmpty`
+//    5 the copy kept in `value`       15-17 `elements`, `slices`, `diagrams` (*)
+//    6 shorthand expansion (*)        18 `allowEmpty` marks on those rules
+//    7 key checks (*)                 19 assembly
+//    8 rule lists (*)
+//    9 pattern-key checks (*)
+//   10 the options block (*)
+// The steps marked (*) belong to configuration loading and normalisation; they are reached
+// through `BuildSteps`, whose default members do the least a configuration without those
+// features needs (and refuse a feature they cannot serve rather than drop it).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "config/define.h"
+#include "config/known_violation.h"
+#include "config/language_options.h"
+#include "config/ratchet.h"
+#include "config/rule.h"
+#include "config/rule_metadata.h"
+#include "model/json_value.h"
+#include "model/options.h"
+#include "model/vocab.h"
+
+namespace aw::config {
+
+// A finding of the compatibility checks that does not fail the build.
+struct CompatFinding {
+  std::string message;
+  std::optional<std::string> rule;  // the display name of its rule, when it has one
+  friend bool operator==(const CompatFinding&, const CompatFinding&) = default;
+};
+
+// An element, slice or diagram rule as far as the builder needs it: its name, its metadata and
+// the object it was read from (the element-rule reader holds the rest).
+struct ArchitectureRule {
+  std::string name;
+  RuleMetadata metadata;
+  model::JsonObject value;
+};
+
+struct Configuration {
+  std::optional<std::string> schema;
+  std::vector<std::string> extends;
+  Defines defines;
+  model::TypeScriptOptions typescript;
+  std::optional<DotnetOptions> dotnet;
+  std::optional<PythonOptions> python;
+  model::JsonObject options;  // the options block as written (its record is read elsewhere)
+  std::vector<Rule> forbidden;
+  std::vector<Rule> allowed;
+  std::vector<Rule> required;
+  std::optional<model::Severity> allowed_severity;
+  std::vector<Ratchet> ratchets;
+  std::vector<model::JsonValue> layers;        // the shorthands as read, before expansion
+  std::vector<model::JsonValue> independence;  // likewise
+  std::vector<ArchitectureRule> elements;
+  std::vector<ArchitectureRule> slices;
+  std::vector<ArchitectureRule> diagrams;
+  std::vector<KnownViolation> known_violations;
+  std::optional<std::filesystem::path> path;
+  model::JsonObject value;  // after extends and defines, before expansion and normalisation
+  std::vector<CompatFinding> compat_findings;
+  std::vector<std::filesystem::path> sources;
+  std::vector<std::string> allow_empty;
+  bool native = false;
+  bool config_via_node = false;
+};
+
+// Where a build runs.
+struct BuildContext {
+  bool native = false;
+  std::filesystem::path config_folder;  // the file's folder, or the caller's for a text
+  std::filesystem::path repository_root;
+  bool strict_compat = false;
+};
+
+// The steps of the build that other parts of configuration loading provide.
+class BuildSteps {
+ public:
+  virtual ~BuildSteps() = default;
+  // Step 3: resolves `extends` and merges; every file read is added to `sources`. The default
+  // serves only an empty list.
+  virtual Result<model::JsonObject> extends_chain(
+      model::JsonObject object,
+      const std::vector<std::string>& extends,
+      const BuildContext& context,
+      std::vector<std::filesystem::path>& sources) const;
+  // Step 4. The default leaves the object as it is.
+  virtual Status substitute_defines(model::JsonObject& object, const BuildContext& context) const;
+  // Step 6: takes `layers` and `independence` out, adds their forbidden rules and keeps them in
+  // `out`. The default refuses a shorthand it cannot expand.
+  virtual Status expand_shorthands(model::JsonObject& object, Configuration& out) const;
+  // Step 7. The default finds nothing.
+  virtual Result<std::vector<CompatFinding>> check_keys(const model::JsonObject& object,
+                                                        const BuildContext& context) const;
+  // Step 8: `forbidden`, `allowed`, `required` and `allowedSeverity`. The default reads the
+  // lists with the rule reader and takes `allowedSeverity` as written ("warn" when missing).
+  virtual Status read_rule_lists(const model::JsonObject& object, Configuration& out) const;
+  // Step 9. The default finds nothing.
+  virtual Result<std::vector<CompatFinding>> check_pattern_keys(const Configuration& config,
+                                                                const BuildContext& context) const;
+  // Step 10: the TypeScript keys of `options` into `typescript`, `knownViolations` into
+  // `known_violations`, the block into `options`.
+  virtual Status read_options(const model::JsonObject& object,
+                              const BuildContext& context,
+                              Configuration& out) const;
+  // Steps 15 to 17, for the list `elements`, `slices` or `diagrams`.
+  virtual Result<std::vector<ArchitectureRule>> read_architecture_rules(
+      std::string_view list, const model::JsonValue& value) const;
+};
+
+// Builds the configuration from one object (consumed). `sources` is extended by the extends
+// chain. Returns the first error; nothing of a failed build survives.
+Result<Configuration> build_configuration(model::JsonObject object,
+                                          const BuildContext& context,
+                                          std::vector<std::filesystem::path>& sources,
+                                          const BuildSteps& steps = BuildSteps());
+
+// An element, slice or diagram rule's name and label: "rules.{list}[{index}] must be an
+// object", "rules.{list}[{index}] needs a `name` (a string)", else the name and
+// "rules.{list}[{name}]".
+Result<std::pair<std::string, std::string>> rule_label(std::string_view list,
+                                                       std::size_t index,
+                                                       const model::JsonValue& rule);
+
+}  // namespace aw::config
