@@ -1031,6 +1031,10 @@ EngineRegex match_with_backreferences(const CompiledPattern& pattern, std::strin
 }
 
 std::vector<std::string> collect_capture_texts(const re2::RE2& regex, std::string_view subject) {
+  // RE2 marks a group that took no part by a null pointer, so the subject must have a real one.
+  if (subject.data() == nullptr) {
+    subject = std::string_view("", 0);
+  }
   const int groups = regex.NumberOfCapturingGroups();
   std::array<re2::StringPiece, 16> small;
   std::vector<re2::StringPiece> large;
@@ -1076,6 +1080,9 @@ bool is_pattern_match(const CompiledPattern& pattern, std::string_view subject) 
 
 std::optional<std::string_view> first_pattern_match(const CompiledPattern& pattern,
                                                     std::string_view subject) {
+  if (subject.data() == nullptr) {
+    subject = std::string_view("", 0);
+  }
   const RE2* regex = &pattern.regex();
   re2::StringPiece whole;
   if (!regex->Match(subject, 0, subject.size(), RE2::UNANCHORED, &whole, 1)) {

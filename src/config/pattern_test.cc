@@ -11,6 +11,7 @@
 
 #include "base/file_io.h"
 #include "base/process.h"
+#include "config/testing/pattern_fuzz_check.h"
 #include "model/json_reader.h"
 #include "model/json_value.h"
 
@@ -232,6 +233,13 @@ TEST(PatternMatch, SharedTableAgreesWithJavaScript) {
   }
 }
 
+TEST(PatternMatch, AnEmptyViewIsAnEmptySubject) {
+  auto compiled = compile_pattern("^(a?)$");
+  ASSERT_TRUE(compiled.has_value());
+  EXPECT_EQ(pattern_captures(*compiled, std::string_view()), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(first_pattern_match(*compiled, std::string_view()), std::optional<std::string_view>(""));
+}
+
 TEST(CompilePattern, RewritesBackreferencesIntoTheMainRegex) {
   struct Case {
     std::string_view in, main;
@@ -399,6 +407,21 @@ TEST(ReadHexEscapeDigits, NeedsEveryDigit) {
   EXPECT_EQ(read_hex_escape_digits(chars, 5, 4), std::optional<char32_t>(0xE9));
   EXPECT_EQ(read_hex_escape_digits(chars, 2, 2), std::nullopt);
   EXPECT_EQ(read_hex_escape_digits(chars, 7, 4), std::nullopt);
+}
+
+TEST(PatternCorpus, ReplaysWithoutFault) {
+  const auto dir = std::filesystem::path(AW_SOURCE_DIR) / "fuzz/corpus/pattern_fuzzer";
+  std::error_code ec;
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    auto bytes = base::read_file(entry.path().string());
+    ASSERT_TRUE(bytes.has_value());
+    testing::check_pattern_input(*bytes);
+    ++files;
+  }
+  EXPECT_FALSE(ec);
+  EXPECT_GT(files, 0u);
 }
 
 }  // namespace
