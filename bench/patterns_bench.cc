@@ -25,8 +25,8 @@ std::uint64_t next(std::uint64_t& state) {
 
 const std::vector<std::string>& module_paths() {
   static const std::vector<std::string> paths = [] {
-    const char* features[] = {"cart", "checkout", "account", "search", "catalog", "orders",
-                              "billing", "auth", "profile", "admin", "reports", "settings"};
+    const char* features[] = {"cart",    "checkout", "account", "search", "catalog", "orders",
+                              "billing", "auth",     "profile", "admin",  "reports", "settings"};
     const char* layers[] = {"components", "hooks", "services", "store", "utils", "api", "views"};
     const char* pkgs[] = {"core", "ui", "data", "shared", "cli", "server"};
     const char* npm[] = {"react", "lodash", "@babel/core", "typescript", "zod", "express"};
@@ -61,8 +61,8 @@ const std::vector<std::string>& module_paths() {
 }
 
 std::vector<std::string> pattern_texts(bool with_backreferences) {
-  const char* features[] = {"cart", "checkout", "account", "search", "catalog", "orders",
-                            "billing", "auth", "profile", "admin", "reports", "settings"};
+  const char* features[] = {"cart",    "checkout", "account", "search", "catalog", "orders",
+                            "billing", "auth",     "profile", "admin",  "reports", "settings"};
   const char* layers[] = {"components", "hooks", "services", "store", "utils", "api", "views"};
   std::vector<std::string> out;
   for (int k = 0; out.size() < 200; ++k) {
@@ -127,8 +127,8 @@ void run_ours(benchmark::State& state, bool with_backreferences) {
     }
   }
   benchmark::DoNotOptimize(hits);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * patterns.size() *
-                                                    paths.size()));
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * patterns.size() * paths.size()));
   state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 
@@ -160,15 +160,23 @@ void run_re2(benchmark::State& state, bool translated) {
     }
   }
   benchmark::DoNotOptimize(hits);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * patterns.size() *
-                                                    paths.size()));
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * patterns.size() * paths.size()));
   state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 
-void BM_Patterns(benchmark::State& state) { run_ours(state, false); }
-void BM_PatternsWithBackreferences(benchmark::State& state) { run_ours(state, true); }
-void BM_Re2Translated(benchmark::State& state) { run_re2(state, true); }
-void BM_Re2AsWritten(benchmark::State& state) { run_re2(state, false); }
+void BM_Patterns(benchmark::State& state) {
+  run_ours(state, false);
+}
+void BM_PatternsWithBackreferences(benchmark::State& state) {
+  run_ours(state, true);
+}
+void BM_Re2Translated(benchmark::State& state) {
+  run_re2(state, true);
+}
+void BM_Re2AsWritten(benchmark::State& state) {
+  run_re2(state, false);
+}
 
 BENCHMARK(BM_Re2AsWritten)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Re2Translated)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -17,17 +17,18 @@ using model::JsonObject;
 using model::JsonValue;
 
 constexpr std::array<std::string_view, 13> kElementKeys = {
-    "name",     "comment",    "fix",        "severity", "expires", "owner",  "since",
+    "name",       "comment",    "fix",        "severity", "expires", "owner", "since",
     "deprecated", "replacedBy", "allowEmpty", "because",  "select",  "should"};
 constexpr std::array<std::string_view, 16> kSliceKeys = {
-    "name",       "comment",    "fix",      "severity", "expires", "owner",    "since",  "deprecated",
-    "replacedBy", "allowEmpty", "matching", "should",   "ignore",  "where",    "segments", "graph"};
+    "name",   "comment",    "fix",        "severity",   "expires",  "owner",
+    "since",  "deprecated", "replacedBy", "allowEmpty", "matching", "should",
+    "ignore", "where",      "segments",   "graph"};
 constexpr std::array<std::string_view, 12> kDiagramKeys = {
-    "name",  "comment",    "fix",        "severity", "expires", "owner",
-    "since", "deprecated", "replacedBy", "allowEmpty", "select", "adhereTo"};
+    "name",  "comment",    "fix",        "severity",   "expires", "owner",
+    "since", "deprecated", "replacedBy", "allowEmpty", "select",  "adhereTo"};
 constexpr std::array<std::string_view, 10> kMetadataKeys = {
-    "name",  "comment",    "fix",        "severity", "expires",
-    "owner", "since",      "deprecated", "replacedBy", "allowEmpty"};
+    "name",  "comment", "fix",        "severity",   "expires",
+    "owner", "since",   "deprecated", "replacedBy", "allowEmpty"};
 
 // The list, each entry's name and path, and its key check; `read_entry` reads the rest.
 template <class Record, class F>
@@ -89,8 +90,7 @@ Result<RuleEntryName> rule_entry_name(std::string_view family,
                                       const JsonValue& entry,
                                       std::size_t index) {
   if (!entry.is_object()) {
-    return fail(ErrorKind::kConfig,
-                fmt::format("rules.{}[{}] must be an object", family, index));
+    return fail(ErrorKind::kConfig, fmt::format("rules.{}[{}] must be an object", family, index));
   }
   const JsonValue* name = entry.find("name");
   if (name == nullptr || !name->is_string()) {
@@ -177,22 +177,22 @@ Result<std::vector<ElementRule>> read_element_rules(const JsonValue& value) {
 }
 
 Result<std::vector<DiagramRule>> read_diagram_rules(const JsonValue& value) {
-  return read_family<DiagramRule>(
-      "diagrams", value,
-      [](const JsonObject& mapping, const RuleEntryName& entry,
-         RuleMetadata metadata) -> Result<DiagramRule> {
-        DiagramRule rule;
-        rule.metadata = std::move(metadata);
-        rule.name = entry.name;
-        AW_TRY(rule.select, required_select(mapping, entry.path));
-        AW_TRY(std::optional<std::string> adhere,
-               read_optional_string(mapping, "adhereTo", entry.path));
-        if (!adhere) {
-          return config_error(entry.path, "`adhereTo` is required: the .puml file");
-        }
-        rule.adhere_to = std::move(*adhere);
-        return rule;
-      });
+  return read_family<DiagramRule>("diagrams", value,
+                                  [](const JsonObject& mapping, const RuleEntryName& entry,
+                                     RuleMetadata metadata) -> Result<DiagramRule> {
+                                    DiagramRule rule;
+                                    rule.metadata = std::move(metadata);
+                                    rule.name = entry.name;
+                                    AW_TRY(rule.select, required_select(mapping, entry.path));
+                                    AW_TRY(std::optional<std::string> adhere,
+                                           read_optional_string(mapping, "adhereTo", entry.path));
+                                    if (!adhere) {
+                                      return config_error(entry.path,
+                                                          "`adhereTo` is required: the .puml file");
+                                    }
+                                    rule.adhere_to = std::move(*adhere);
+                                    return rule;
+                                  });
 }
 
 Result<std::vector<SliceRule>> read_slice_rules(const JsonValue& value) {
@@ -246,7 +246,8 @@ Result<std::vector<SliceRule>> read_slice_rules(const JsonValue& value) {
         }
         if (words->empty()) {
           return config_error(
-              path, "`should` lists no condition; use notDependOnEachOther, beFreeOfCycles or both");
+              path,
+              "`should` lists no condition; use notDependOnEachOther, beFreeOfCycles or both");
         }
         for (const std::string& w : *words) {
           if (w == "notDependOnEachOther") {

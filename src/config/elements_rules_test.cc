@@ -106,12 +106,10 @@ TEST(ReadRules, RefuseWithTheFirstProblem) {
       {"slices", R"([{"name": "s", "matching": "x", "should": "beFreeOfCycles", "graph": {}}])",
        "`rules.slices[s].graph` removes nothing; write `ignore`, `dependencyTypesNot`, "
        "`modulesNot`, `chainsThrough` or `redirect`, or remove it"},
-      {"slices",
-       R"([{"name": "s", "graph": {"ignore": [{}]}, "segments": 0}])",
+      {"slices", R"([{"name": "s", "graph": {"ignore": [{}]}, "segments": 0}])",
        "`rules.slices[s].graph.ignore[0]` has neither `from` nor `to`, so it would remove every "
        "edge; name the importer, the imported module or both"},
-      {"slices",
-       R"([{"name": "s", "graph": {"chainsThrough": "^a"}, "segments": 0}])",
+      {"slices", R"([{"name": "s", "graph": {"chainsThrough": "^a"}, "segments": 0}])",
        "rules.slices[s]: `graph.chainsThrough` restricts the chains of a reachability rule; a "
        "slice edge is one import, so there is no chain to restrict"},
       {"slices", R"j([{"name": "s", "graph": {"modulesNot": ["^a", "(?=b)"]}}])j",
@@ -161,15 +159,16 @@ TEST(ReadSliceRules, ReadsConditionsSegmentsAndGraph) {
   for (std::string_view segments : {"0", "-1", "2.5", "\"2\""}) {
     SCOPED_TRACE(std::string(segments));
     auto got = read_slice_rules(json(std::string(R"([{"name": "s", "matching": "x",
-        "should": "beFreeOfCycles", "segments": )") + std::string(segments) + "}]"));
+        "should": "beFreeOfCycles", "segments": )") +
+                                     std::string(segments) + "}]"));
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().message, "rules.slices[s]: `segments` must be a whole number from 1");
   }
 }
 
 TEST(ReadDiagramRules, KeepsTheDiagramPathAsWritten) {
-  auto got = read_diagram_rules(
-      json(R"([{"name": "d", "select": {"kind": "class"}, "adhereTo": ""}])"));
+  auto got =
+      read_diagram_rules(json(R"([{"name": "d", "select": {"kind": "class"}, "adhereTo": ""}])"));
   ASSERT_TRUE(got.has_value()) << got.error().message;
   EXPECT_EQ((*got)[0].adhere_to, "");
   EXPECT_EQ((*got)[0].select.kind, SelectKind::kClass);

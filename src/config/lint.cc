@@ -19,10 +19,12 @@ using model::DependencyType;
 using model::Language;
 using model::Severity;
 
-constexpr std::string_view kFillerWords[] = {"a",     "an",  "avoid", "do", "don", "dont", "from",
-                                             "never", "no",  "not",   "t",  "the", "to"};
+constexpr std::string_view kFillerWords[] = {"a",     "an", "avoid", "do", "don", "dont", "from",
+                                             "never", "no", "not",   "t",  "the", "to"};
 
-std::string_view rule_name(const Rule& rule) { return rule.display_name(); }
+std::string_view rule_name(const Rule& rule) {
+  return rule.display_name();
+}
 
 // A decision token in a comment: "adr:" and digits, or "plan:" and a slug.
 bool has_decision_token(std::string_view text) {
@@ -41,7 +43,8 @@ bool has_decision_token(std::string_view text) {
 }
 
 bool names_type_only(const std::optional<std::vector<DependencyType>>& types) {
-  return types && std::find(types->begin(), types->end(), DependencyType::kTypeOnly) != types->end();
+  return types &&
+         std::find(types->begin(), types->end(), DependencyType::kTypeOnly) != types->end();
 }
 
 bool via_names_type_only(const std::optional<ViaForm>& via) {
@@ -49,8 +52,8 @@ bool via_names_type_only(const std::optional<ViaForm>& via) {
     return false;
   }
   const auto* object = std::get_if<ViaObject>(&via->form);
-  return object != nullptr &&
-         (names_type_only(object->dependency_types) || names_type_only(object->dependency_types_not));
+  return object != nullptr && (names_type_only(object->dependency_types) ||
+                               names_type_only(object->dependency_types_not));
 }
 
 // The message for a rule limited to .NET that names `type-only`, which no .NET edge carries.
@@ -92,11 +95,12 @@ std::optional<std::string> type_only_on_dotnet(const Rule& rule) {
 void push_never_matches_finding(std::vector<LintFinding>& findings,
                                 const Rule& rule,
                                 std::string_view key) {
-  findings.push_back({std::string(rule_name(rule)),
-                      fmt::format("{} matches nothing in the graph, so the rule can never fire; fix "
-                                  "the pattern or delete the rule",
-                                  key),
-                      LintCode::kNeverMatches});
+  findings.push_back(
+      {std::string(rule_name(rule)),
+       fmt::format("{} matches nothing in the graph, so the rule can never fire; fix "
+                   "the pattern or delete the rule",
+                   key),
+       LintCode::kNeverMatches});
 }
 
 enum class Family : std::uint8_t { kForbidden, kAllowed, kRequired };
@@ -113,15 +117,17 @@ void lint_rule(const Rule& rule,
   const std::string display =
       family == Family::kAllowed ? fmt::format("allowed[{}]", index) : std::string(rule_name(rule));
   if (!rule.fix) {
-    out.push_back({display, "no `fix`: add the imperative an agent should follow when the rule fires",
+    out.push_back({display,
+                   "no `fix`: add the imperative an agent should follow when the rule fires",
                    LintCode::kNoFix});
   } else if (fix_restates_name(rule_name(rule), *rule.fix)) {
-    out.push_back({display,
-                   fmt::format("`fix` \"{}\" only restates the rule name; say what to do instead",
-                               *rule.fix),
-                   LintCode::kFixRestatesName});
+    out.push_back(
+        {display,
+         fmt::format("`fix` \"{}\" only restates the rule name; say what to do instead", *rule.fix),
+         LintCode::kFixRestatesName});
   }
-  if (tokens == DecisionTokens::kRequired && (!rule.comment || !has_decision_token(*rule.comment))) {
+  if (tokens == DecisionTokens::kRequired &&
+      (!rule.comment || !has_decision_token(*rule.comment))) {
     out.push_back({display, "the comment has no decision token; add `adr:NNNN` or `plan:<slug>`",
                    LintCode::kMissingDecisionToken});
   }
@@ -130,10 +136,11 @@ void lint_rule(const Rule& rule,
   }
   if (family == Family::kAllowed) {
     if (rule.from == FromRestriction{} && rule.to == ToRestriction{}) {
-      out.push_back({display,
-                     "this allowed entry has empty `from` and `to`, so every edge is allowed and the "
-                     "list checks nothing",
-                     LintCode::kAllowedAdmitsEverything});
+      out.push_back(
+          {display,
+           "this allowed entry has empty `from` and `to`, so every edge is allowed and the "
+           "list checks nothing",
+           LintCode::kAllowedAdmitsEverything});
     }
     for (std::size_t k = 0; k < index; ++k) {
       if (same_restrictions(list[k], rule)) {
@@ -183,11 +190,12 @@ void lint_rule(const Rule& rule,
           std::any_of(graph->summary.violations.begin(), graph->summary.violations.end(),
                       [&](const model::Violation& v) { return v.rule.name == name; });
       if (!violated) {
-        out.push_back({display,
-                       fmt::format("severity is {} but the rule has no current violations; raise it "
-                                   "to error so it cannot regress",
-                                   model::word_of(severity)),
-                       LintCode::kSeverityBelowError});
+        out.push_back(
+            {display,
+             fmt::format("severity is {} but the rule has no current violations; raise it "
+                         "to error so it cannot regress",
+                         model::word_of(severity)),
+             LintCode::kSeverityBelowError});
       }
     }
   }
@@ -204,11 +212,18 @@ struct LifecycleEntry {
 }  // namespace
 
 std::string_view lint_code_word(LintCode code) {
-  constexpr std::string_view kWords[] = {
-      "no-fix",          "fix-restates-name",    "missing-decision-token",
-      "type-only-on-dotnet", "allowed-admits-everything", "overlapping-allowed",
-      "shadowed",        "never-matches",        "severity-below-error",
-      "replaced-by-unknown", "replaced-by-self",   "since-after-deprecated"};
+  constexpr std::string_view kWords[] = {"no-fix",
+                                         "fix-restates-name",
+                                         "missing-decision-token",
+                                         "type-only-on-dotnet",
+                                         "allowed-admits-everything",
+                                         "overlapping-allowed",
+                                         "shadowed",
+                                         "never-matches",
+                                         "severity-below-error",
+                                         "replaced-by-unknown",
+                                         "replaced-by-self",
+                                         "since-after-deprecated"};
   return kWords[static_cast<std::size_t>(code)];
 }
 
@@ -248,8 +263,8 @@ bool fix_restates_name(std::string_view name, std::string_view fix) {
   const auto name_set = fix_words(name);
   for (const std::string& w : fix_set) {
     const bool in_name = std::binary_search(name_set.begin(), name_set.end(), w);
-    const bool filler = std::find(std::begin(kFillerWords), std::end(kFillerWords), w) !=
-                        std::end(kFillerWords);
+    const bool filler =
+        std::find(std::begin(kFillerWords), std::end(kFillerWords), w) != std::end(kFillerWords);
     if (!in_name && !filler) {
       return false;
     }
@@ -330,8 +345,8 @@ std::vector<LintFinding> lint_configuration(const LintConfiguration& configurati
   }
   auto add_arch = [&](const auto& rules) {
     for (const auto& r : rules) {
-      entries.push_back({r.name, r.name, &r.metadata.since, &r.metadata.deprecated,
-                         &r.metadata.replaced_by});
+      entries.push_back(
+          {r.name, r.name, &r.metadata.since, &r.metadata.deprecated, &r.metadata.replaced_by});
     }
   };
   add_arch(configuration.element_rules);

@@ -153,8 +153,7 @@ TEST(LintConfiguration, ChecksPatternsAgainstAGraph) {
   const auto none = lint_configuration(c, &empty, DecisionTokens::kOptional);
   std::size_t from_never = 0;
   for (const auto& f : none) {
-    from_never += f.code == LintCode::kNeverMatches &&
-                  f.message.rfind("from.path", 0) == 0;
+    from_never += f.code == LintCode::kNeverMatches && f.message.rfind("from.path", 0) == 0;
   }
   EXPECT_EQ(from_never, 3u);  // every rule with a from.path
 }

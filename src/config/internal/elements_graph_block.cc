@@ -8,7 +8,9 @@
 namespace aw::config::elements_internal {
 
 namespace {
-Failure block_error(std::string message) { return fail(ErrorKind::kConfig, std::move(message)); }
+Failure block_error(std::string message) {
+  return fail(ErrorKind::kConfig, std::move(message));
+}
 }  // namespace
 
 Status check_slice_graph_block(const model::JsonValue& block, const std::string& path) {
@@ -17,19 +19,20 @@ Status check_slice_graph_block(const model::JsonValue& block, const std::string&
   }
   const auto& m = block.as_object();
   bool any = false;
-  for (std::string_view k : {"ignore", "dependencyTypesNot", "modulesNot", "chainsThrough",
-                             "redirect"}) {
+  for (std::string_view k :
+       {"ignore", "dependencyTypesNot", "modulesNot", "chainsThrough", "redirect"}) {
     any = any || m.contains(k);
   }
   if (!any) {
-    return block_error(fmt::format(
-        "`{}` removes nothing; write `ignore`, `dependencyTypesNot`, `modulesNot`, "
-        "`chainsThrough` or `redirect`, or remove it",
-        path));
+    return block_error(
+        fmt::format("`{}` removes nothing; write `ignore`, `dependencyTypesNot`, `modulesNot`, "
+                    "`chainsThrough` or `redirect`, or remove it",
+                    path));
   }
   if (const auto* ignore = m.find("ignore")) {
     if (!ignore->is_array()) {
-      return block_error(fmt::format("`{}.ignore` must be a list of `{{ from, to }}` entries", path));
+      return block_error(
+          fmt::format("`{}.ignore` must be a list of `{{ from, to }}` entries", path));
     }
     const auto& list = ignore->as_array();
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -47,7 +50,8 @@ Status check_slice_graph_block(const model::JsonValue& block, const std::string&
   }
   if (const auto* redirect = m.find("redirect")) {
     if (!redirect->is_array()) {
-      return block_error(fmt::format("`{}.redirect` must be a list of `{{ to, into }}` entries", path));
+      return block_error(
+          fmt::format("`{}.redirect` must be a list of `{{ to, into }}` entries", path));
     }
     const auto& list = redirect->as_array();
     for (std::size_t i = 0; i < list.size(); ++i) {

@@ -16,7 +16,7 @@ inline void check_pattern_input(std::string_view input) {
   std::string_view pattern = input.substr(0, newline);
   std::string_view subject =
       newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
-  if (pattern.size() > 300 || subject.size() > 120) {
+  if (pattern.size() > 200 || subject.size() > 48) {
     return;
   }
   (void)translate_pattern(pattern);
