@@ -115,7 +115,9 @@ std::string_view mode_word(ExpressionMode mode) {
   return mode == ExpressionMode::kSelection ? "predicate" : "condition";
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts_with(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 bool ends_with(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
@@ -169,15 +171,18 @@ Result<ElementExpression> parse_expression(const JsonValue& value,
                                            std::string_view path,
                                            std::size_t depth);
 Result<ElementSelect> read_select(const JsonValue& value, std::string_view path, std::size_t depth);
-Result<PredicateTarget> read_target(const JsonValue& value, std::string_view path, std::size_t depth);
+Result<PredicateTarget> read_target(const JsonValue& value,
+                                    std::string_view path,
+                                    std::size_t depth);
 Result<PredicateArgument> read_argument(ArgumentKind kind,
                                         const JsonValue& value,
                                         std::string_view path,
                                         std::size_t depth);
 
 Failure too_deep(std::string_view path) {
-  return config_error(path, fmt::format("the expression nests deeper than {} levels; split the rule",
-                                        kDepthBudget));
+  return config_error(
+      path,
+      fmt::format("the expression nests deeper than {} levels; split the rule", kDepthBudget));
 }
 
 std::string argument_text(const JsonValue& v) {
@@ -202,8 +207,9 @@ Result<ElementExpression> parse_term(std::string_view key,
       return config_error(entry_path, "must be a list of expressions");
     }
     if (value.as_array().empty()) {
-      return config_error(entry_path, fmt::format("an empty `{}` tests nothing; list at least one {}",
-                                                  key, mode_word(mode)));
+      return config_error(
+          entry_path,
+          fmt::format("an empty `{}` tests nothing; list at least one {}", key, mode_word(mode)));
     }
     std::vector<ElementExpression> items;
     for (const JsonValue& item : value.as_array()) {
@@ -296,7 +302,9 @@ Result<ElementExpression> parse_expression(const JsonValue& value,
   return ElementExpression{ElementExpression::All{std::move(terms)}};
 }
 
-Result<ElementSelect> read_select(const JsonValue& value, std::string_view path, std::size_t depth) {
+Result<ElementSelect> read_select(const JsonValue& value,
+                                  std::string_view path,
+                                  std::size_t depth) {
   if (depth > kDepthBudget) {
     return too_deep(path);
   }
@@ -461,7 +469,9 @@ Result<PredicateArgument> read_argument(ArgumentKind kind,
 
 }  // namespace
 
-std::span<const PredicateEntry, kPredicateCount> predicate_table() { return kTable; }
+std::span<const PredicateEntry, kPredicateCount> predicate_table() {
+  return kTable;
+}
 
 std::optional<std::size_t> find_predicate(std::string_view name) {
   for (std::size_t i = 0; i < kTable.size(); ++i) {
@@ -476,8 +486,12 @@ Failure config_error(std::string_view path, std::string_view message) {
   return fail(ErrorKind::kConfig, fmt::format("{}: {}", path, message));
 }
 
-ElementExpression clone_element_expression(const ElementExpression& e) { return e; }
-PredicateArgument clone_predicate_argument(const PredicateArgument& a) { return a; }
+ElementExpression clone_element_expression(const ElementExpression& e) {
+  return e;
+}
+PredicateArgument clone_predicate_argument(const PredicateArgument& a) {
+  return a;
+}
 
 Result<ElementExpression> parse_element_expression(const JsonValue& value,
                                                    ExpressionMode mode,
@@ -603,8 +617,7 @@ const std::vector<std::string>& predicate_names(ExpressionMode mode) {
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> read_named_arguments(
-    const JsonValue& value,
-    std::string_view path) {
+    const JsonValue& value, std::string_view path) {
   std::vector<std::pair<std::string, std::string>> out;
   if (value.is_null()) {
     return out;

@@ -124,12 +124,16 @@ struct DiagramArgument {
   friend bool operator==(const DiagramArgument&, const DiagramArgument&) = default;
 };
 
-using PredicateArgument = std::variant<NoArgument, NamesArgument, PatternArgument,
-                                       PredicateTarget, AttributeArgument, DiagramArgument>;
+using PredicateArgument = std::variant<NoArgument,
+                                       NamesArgument,
+                                       PatternArgument,
+                                       PredicateTarget,
+                                       AttributeArgument,
+                                       DiagramArgument>;
 
 struct PredicateTerm {
-  std::string key;     // as the configuration wrote it
-  std::size_t entry;   // position in the predicate table
+  std::string key;    // as the configuration wrote it
+  std::size_t entry;  // position in the predicate table
   bool negated = false;
   PredicateArgument argument;
   friend bool operator==(const PredicateTerm&, const PredicateTerm&) = default;
@@ -190,8 +194,7 @@ Result<PredicateArgument> read_predicate_argument(ArgumentKind kind,
                                                   std::string_view path);
 Result<PredicateTarget> read_predicate_target(const model::JsonValue& value, std::string_view path);
 Result<std::vector<std::pair<std::string, std::string>>> read_named_arguments(
-    const model::JsonValue& value,
-    std::string_view path);
+    const model::JsonValue& value, std::string_view path);
 Result<std::vector<std::string>> read_string_or_list(const model::JsonValue& value,
                                                      std::string_view path);
 // "null", "True", "False", a number's JSON text, a string unchanged; nothing for a list or mapping.

@@ -15,19 +15,23 @@ struct Note {
   std::string_view text;
 };
 
-constexpr std::string_view kAssemblyForms[] = {
-    "haveAssemblyQualifiedName",           "haveAssemblyQualifiedNameMatching",
-    "haveAssemblyQualifiedNameStartingWith", "haveAssemblyQualifiedNameEndingWith",
-    "haveAssemblyQualifiedNameContaining", "resideInAssembly",
-    "resideInAssemblyMatching"};
+constexpr std::string_view kAssemblyForms[] = {"haveAssemblyQualifiedName",
+                                               "haveAssemblyQualifiedNameMatching",
+                                               "haveAssemblyQualifiedNameStartingWith",
+                                               "haveAssemblyQualifiedNameEndingWith",
+                                               "haveAssemblyQualifiedNameContaining",
+                                               "resideInAssembly",
+                                               "resideInAssemblyMatching"};
 constexpr std::string_view kAttributeArguments[] = {
     "haveAttributeWithArguments", "haveAttributeWithNamedArguments",
     "haveAnyAttributesWithArguments", "haveAnyAttributesWithNamedArguments"};
 constexpr std::string_view kAccessLevelAccessors[] = {
-    "havePublicGetter",    "haveProtectedGetter",         "haveInternalGetter",
-    "haveProtectedInternalGetter", "havePrivateGetter",   "havePrivateProtectedGetter",
-    "havePublicSetter",    "haveProtectedSetter",         "haveInternalSetter",
-    "haveProtectedInternalSetter", "havePrivateSetter",   "havePrivateProtectedSetter"};
+    "havePublicGetter",   "haveProtectedGetter",
+    "haveInternalGetter", "haveProtectedInternalGetter",
+    "havePrivateGetter",  "havePrivateProtectedGetter",
+    "havePublicSetter",   "haveProtectedSetter",
+    "haveInternalSetter", "haveProtectedInternalSetter",
+    "havePrivateSetter",  "havePrivateProtectedSetter"};
 
 using NoteTable = std::array<std::optional<LanguageNote>, kPredicateCount>;
 
@@ -40,7 +44,9 @@ void put_all(NoteTable& t, const std::string_view (&names)[N], int c, std::strin
     put(t, n, c, text);
   }
 }
-void put_list(NoteTable& t, std::initializer_list<std::string_view> names, int c,
+void put_list(NoteTable& t,
+              std::initializer_list<std::string_view> names,
+              int c,
               std::string_view text) {
   for (std::string_view n : names) {
     put(t, n, c, text);
@@ -53,7 +59,8 @@ NoteTable script_notes() {
            "reads `export`: an exported declaration is public, any other internal to its module");
   put_list(t, {"private", "protected"}, 1,
            "reads the `private` and `protected` modifiers and `#private` names on class members");
-  put_list(t, {"protectedInternal", "privateProtected"}, 2, "the language has no such access level");
+  put_list(t, {"protectedInternal", "privateProtected"}, 2,
+           "the language has no such access level");
   put_all(t, kAssemblyForms, 2, "the language has no assemblies");
   put_list(t, {"resideInNamespace", "resideInNamespaceMatching"}, 1,
            "the namespace is the module's path");
@@ -140,8 +147,8 @@ KindTable kind_reasons() {
   using K = SelectKind;
   KindTable t{};
   const auto kMembers = {K::kMember, K::kField, K::kMethod, K::kProperty};
-  const auto kNotMember = {K::kType,      K::kClass,  K::kInterface, K::kAttribute,
-                           K::kFunction,  K::kModule};
+  const auto kNotMember = {K::kType,      K::kClass,    K::kInterface,
+                           K::kAttribute, K::kFunction, K::kModule};
   reason(t, {"public", "private", "protected", "internal", "protectedInternal", "privateProtected"},
          {K::kModule}, "a module has no visibility of its own");
   reason_all(t, kAssemblyForms, {K::kModule}, "a module is not in an assembly; its types are");
@@ -150,11 +157,19 @@ KindTable kind_reasons() {
          "a module carries no attributes; its declarations do");
   reason_all(t, kAttributeArguments, {K::kModule},
              "a module carries no attributes; its declarations do");
-  const std::initializer_list<std::string_view> type_only = {"assignableTo",      "implementInterface",      "implementAnyInterfaces",
-                          "enums",             "structs",                 "valueTypes",
-                          "nested",            "nestedIn",                "haveMemberWithName",
-                          "haveFieldMemberWithName", "haveMethodMemberWithName",
-                          "havePropertyMemberWithName", "generic"};
+  const std::initializer_list<std::string_view> type_only = {"assignableTo",
+                                                             "implementInterface",
+                                                             "implementAnyInterfaces",
+                                                             "enums",
+                                                             "structs",
+                                                             "valueTypes",
+                                                             "nested",
+                                                             "nestedIn",
+                                                             "haveMemberWithName",
+                                                             "haveFieldMemberWithName",
+                                                             "haveMethodMemberWithName",
+                                                             "havePropertyMemberWithName",
+                                                             "generic"};
   reason(t, type_only, kMembers, "a member is not a type");
   reason(t, type_only, {K::kFunction}, "a function is not a type");
   reason(t, {"abstract", "sealed", "record", "immutable", "static"}, {K::kFunction},
@@ -169,13 +184,13 @@ KindTable kind_reasons() {
   reason(t, {"readOnly"}, kNotMember, "only a field or property is read-only");
   reason(t, {"readOnly"}, {K::kMethod}, "a method is never read-only; a field or property is");
   reason(t, {"constructor", "haveReturnType", "haveDependencyInMethodBodyTo", "calledBy"},
-         {K::kType, K::kClass, K::kInterface, K::kAttribute, K::kField, K::kProperty,
-          K::kFunction, K::kModule},
+         {K::kType, K::kClass, K::kInterface, K::kAttribute, K::kField, K::kProperty, K::kFunction,
+          K::kModule},
          "only a method has this");
   reason(t, {"virtual"}, kNotMember, "only a method or property is virtual");
   reason(t, {"virtual"}, {K::kField}, "a field cannot be virtual");
-  const auto every_but_member_property = {K::kType,   K::kClass,    K::kInterface, K::kAttribute,
-                                          K::kField,  K::kMethod,   K::kFunction,  K::kModule};
+  const auto every_but_member_property = {K::kType,  K::kClass,  K::kInterface, K::kAttribute,
+                                          K::kField, K::kMethod, K::kFunction,  K::kModule};
   reason(t, {"haveGetter", "haveSetter", "haveInitOnlySetter"}, every_but_member_property,
          "only a property has accessors");
   reason_all(t, kAccessLevelAccessors, every_but_member_property, "only a property has accessors");

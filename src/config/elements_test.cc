@@ -18,9 +18,13 @@ JsonValue json(std::string_view text) {
   return v.has_value() ? std::move(*v) : JsonValue();
 }
 
-std::size_t entry(std::string_view name) { return *find_predicate(name); }
+std::size_t entry(std::string_view name) {
+  return *find_predicate(name);
+}
 
-const PredicateTerm& term(const ElementExpression& e) { return std::get<PredicateTerm>(e.node); }
+const PredicateTerm& term(const ElementExpression& e) {
+  return std::get<PredicateTerm>(e.node);
+}
 
 TEST(PredicateTable, HasItsFixedShape) {
   const auto table = predicate_table();
@@ -115,13 +119,13 @@ TEST(ParseElementExpression, BuildsTheTree) {
   ASSERT_TRUE(negative.has_value());
   EXPECT_TRUE(term(*negative).negated);
 
-  auto nested = parse_element_expression(
-      json(R"({"not": {"any": [{"haveName": "A"}, {"dependOnAnyTypesThat":
+  auto nested =
+      parse_element_expression(json(R"({"not": {"any": [{"haveName": "A"}, {"dependOnAnyTypesThat":
                {"kind": "class", "where": {"resideInNamespace": ["X", "Y"]}}}]}})"),
-      C, "p");
+                               C, "p");
   ASSERT_TRUE(nested.has_value()) << nested.error().message;
-  const auto& any = std::get<ElementExpression::Any>(
-      std::get<ElementExpression::Not>(nested->node).item->node);
+  const auto& any =
+      std::get<ElementExpression::Any>(std::get<ElementExpression::Not>(nested->node).item->node);
   ASSERT_EQ(any.items.size(), 2u);
   EXPECT_EQ(std::get<NamesArgument>(term(any.items[0]).argument).names,
             std::vector<std::string>{"A"});
@@ -133,8 +137,8 @@ TEST(ParseElementExpression, BuildsTheTree) {
   const ElementExpression copy = clone_element_expression(*nested);
   EXPECT_EQ(copy, *nested);
 
-  auto getter = parse_element_expression(json(R"({"getterVisibility": "private-protected"})"), S,
-                                         "p");
+  auto getter =
+      parse_element_expression(json(R"({"getterVisibility": "private-protected"})"), S, "p");
   ASSERT_TRUE(getter.has_value());
   EXPECT_EQ(term(*getter).entry, entry("havePrivateProtectedGetter"));
 }
@@ -199,7 +203,8 @@ TEST(ParseElementExpression, RefusesWithPathAndMessage) {
       {R"({"exist": true})", S,
        "r.should: `exist` is a condition; it belongs in `should`, not `select.where`"},
       {R"({"all": {}})", C, "r.should.all: must be a list of expressions"},
-      {R"({"any": []})", C, "r.should.any: an empty `any` tests nothing; list at least one condition"},
+      {R"({"any": []})", C,
+       "r.should.any: an empty `any` tests nothing; list at least one condition"},
       {R"({"getterVisibility": "Public"})", C,
        "r.should.getterVisibility: must be public, protected, internal, protected-internal, "
        "private or private-protected"},
@@ -208,7 +213,8 @@ TEST(ParseElementExpression, RefusesWithPathAndMessage) {
       {R"({"bePublic": "yes"})", C, "r.should.bePublic: must be true or false"},
       {R"({"haveName": 3})", C, "r.should.haveName: must be a string or a list of strings"},
       {R"({"haveName": ["a", ["b"]]})", C, "r.should.haveName: every item must be a string"},
-      {R"({"haveNameMatching": 1})", C, "r.should.haveNameMatching: must be a regular expression string"},
+      {R"({"haveNameMatching": 1})", C,
+       "r.should.haveNameMatching: must be a regular expression string"},
       {R"({"haveAttributeWithArguments": "A"})", C,
        "r.should.haveAttributeWithArguments: must be { attribute, arguments }"},
       {R"({"haveAttributeWithArguments": {"attr": "A"}})", C,
@@ -232,14 +238,14 @@ TEST(ParseElementExpression, RefusesWithPathAndMessage) {
 }
 
 TEST(ReadElementSelect, ReadsAndRefuses) {
-  auto ok = read_element_select(
-      json(R"({"kind": "method", "language": ["python", "python"], "where": [],
+  auto ok =
+      read_element_select(json(R"({"kind": "method", "language": ["python", "python"], "where": [],
                "includeReferenced": true})"),
-      "r.select");
+                          "r.select");
   ASSERT_TRUE(ok.has_value()) << ok.error().message;
   EXPECT_EQ(ok->kind, SelectKind::kMethod);
-  EXPECT_EQ(ok->language, (std::vector<model::Language>{model::Language::kPython,
-                                                        model::Language::kPython}));
+  EXPECT_EQ(ok->language,
+            (std::vector<model::Language>{model::Language::kPython, model::Language::kPython}));
   EXPECT_FALSE(ok->where.has_value());
   EXPECT_TRUE(ok->include_referenced);
 

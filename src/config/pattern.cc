@@ -31,7 +31,7 @@ const Ranges& word_ranges() {
   return r;
 }
 const Ranges& space_ranges() {
-  static const Ranges r{{0x09, 0x0D}, {0x20, 0x20},     {0xA0, 0xA0},     {0x1680, 0x1680},
+  static const Ranges r{{0x09, 0x0D},     {0x20, 0x20},     {0xA0, 0xA0},     {0x1680, 0x1680},
                         {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F},
                         {0x3000, 0x3000}, {0xFEFF, 0xFEFF}};
   return r;
@@ -91,8 +91,12 @@ unsigned hex_value(char32_t c) {
   }
   return c - 'A' + 10;
 }
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
+bool is_ascii_letter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // The punctuation that an escape keeps as written.
 bool is_kept_escape(char32_t c) {
@@ -282,9 +286,9 @@ PatternOr<std::string> translate(std::string_view text, MarkerMode marker) {
           }
           out += "\\-";
         } else if (c == '-' && !class_empty &&
-                   (prev_was_set ||
-                    (i + 2 < n && chars[i + 1] == '\\' &&
-                     std::u32string_view(U"dDwWsS").find(chars[i + 2]) != std::u32string_view::npos))) {
+                   (prev_was_set || (i + 2 < n && chars[i + 1] == '\\' &&
+                                     std::u32string_view(U"dDwWsS").find(chars[i + 2]) !=
+                                         std::u32string_view::npos))) {
           // A `-` beside a class escape is a literal, as JavaScript reads it.
           out += "\\-";
         } else {
@@ -458,9 +462,8 @@ PatternOr<EngineRegex> build_engine(std::string_view pattern_text, const std::st
   // The engine counts nesting of its own; RE2 has no such limit, so it is checked here.
   const TreeFacts facts = measure_pattern_tree(translated);
   if (facts.parsed && facts.nest_depth > kPatternNestLimit) {
-    return invalid(pattern_text,
-                   fmt::format("the pattern nests deeper than the limit of {} levels",
-                               kPatternNestLimit));
+    return invalid(pattern_text, fmt::format("the pattern nests deeper than the limit of {} levels",
+                                             kPatternNestLimit));
   }
   RE2::Options options;
   options.set_log_errors(false);
@@ -1031,6 +1034,10 @@ EngineRegex match_with_backreferences(const CompiledPattern& pattern, std::strin
 }
 
 std::vector<std::string> collect_capture_texts(const re2::RE2& regex, std::string_view subject) {
+  // RE2 marks a group that took no part by a null pointer, so the subject must have a real one.
+  if (subject.data() == nullptr) {
+    subject = std::string_view("", 0);
+  }
   const int groups = regex.NumberOfCapturingGroups();
   std::array<re2::StringPiece, 16> small;
   std::vector<re2::StringPiece> large;
@@ -1076,6 +1083,9 @@ bool is_pattern_match(const CompiledPattern& pattern, std::string_view subject) 
 
 std::optional<std::string_view> first_pattern_match(const CompiledPattern& pattern,
                                                     std::string_view subject) {
+  if (subject.data() == nullptr) {
+    subject = std::string_view("", 0);
+  }
   const RE2* regex = &pattern.regex();
   re2::StringPiece whole;
   if (!regex->Match(subject, 0, subject.size(), RE2::UNANCHORED, &whole, 1)) {
@@ -1083,8 +1093,7 @@ std::optional<std::string_view> first_pattern_match(const CompiledPattern& patte
   }
   if (pattern.has_backreferences()) {
     EngineRegex concrete = match_with_backreferences(pattern, subject);
-    if (!concrete ||
-        !concrete->Match(subject, 0, subject.size(), RE2::UNANCHORED, &whole, 1)) {
+    if (!concrete || !concrete->Match(subject, 0, subject.size(), RE2::UNANCHORED, &whole, 1)) {
       return std::nullopt;
     }
   }

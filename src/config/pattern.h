@@ -56,7 +56,7 @@ template <class T>
 class [[nodiscard]] PatternOr {
  public:
   PatternOr(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(implicit)
-  PatternOr(PatternError error)                                              // NOLINT(implicit)
+  PatternOr(PatternError error)                                             // NOLINT(implicit)
       : state_(std::in_place_index<1>, std::move(error)) {}
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }

@@ -11,6 +11,7 @@
 
 #include "base/file_io.h"
 #include "base/process.h"
+#include "config/testing/pattern_fuzz_check.h"
 #include "model/json_reader.h"
 #include "model/json_value.h"
 
@@ -48,7 +49,8 @@ TEST(TranslatePattern, WritesTheEngineSyntax) {
       {"\\d\\D\\w\\W", "[0-9][^0-9][0-9A-Z_a-z][^0-9A-Z_a-z]"},
       {"[\\d\\w]", "[0-90-9A-Z_a-z]"},
       {"\\s",
-       "[\\x{9}-\\x{D}\\x{20}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}-\\x{2029}\\x{202F}\\x{205F}"
+       "[\\x{9}-\\x{D}\\x{20}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}-\\x{2029}\\x{202F}\\x{"
+       "205F}"
        "\\x{3000}\\x{FEFF}]"},
       {"[\\D]", "[\\x{0}-\\x{2F}\\x{3A}-\\x{10FFFF}]"},
       {"\\v\\f\\t\\n\\r", "\\x0B\\x0C\\t\\n\\r"},
@@ -103,8 +105,8 @@ TEST(CompilePattern, RefusesWithTheExactMessages) {
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().kind, PatternError::Kind::kUnsupported);
     EXPECT_EQ(got.error().pattern, c.in);
-    EXPECT_EQ(got.error().text(), "pattern `" + std::string(c.in) + "` uses " +
-                                      std::string(c.want) + unsupported_tail);
+    EXPECT_EQ(got.error().text(),
+              "pattern `" + std::string(c.in) + "` uses " + std::string(c.want) + unsupported_tail);
   }
   // A backreference inside a referenced group fails on the group's anchored text.
   auto nested = compile_pattern("(a)(b\\1)\\2");
@@ -230,6 +232,14 @@ TEST(PatternMatch, SharedTableAgreesWithJavaScript) {
       EXPECT_EQ(js, *c.captures);
     }
   }
+}
+
+TEST(PatternMatch, AnEmptyViewIsAnEmptySubject) {
+  auto compiled = compile_pattern("^(a?)$");
+  ASSERT_TRUE(compiled.has_value());
+  EXPECT_EQ(pattern_captures(*compiled, std::string_view()), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(first_pattern_match(*compiled, std::string_view()),
+            std::optional<std::string_view>(""));
 }
 
 TEST(CompilePattern, RewritesBackreferencesIntoTheMainRegex) {
@@ -399,6 +409,21 @@ TEST(ReadHexEscapeDigits, NeedsEveryDigit) {
   EXPECT_EQ(read_hex_escape_digits(chars, 5, 4), std::optional<char32_t>(0xE9));
   EXPECT_EQ(read_hex_escape_digits(chars, 2, 2), std::nullopt);
   EXPECT_EQ(read_hex_escape_digits(chars, 7, 4), std::nullopt);
+}
+
+TEST(PatternCorpus, ReplaysWithoutFault) {
+  const auto dir = std::filesystem::path(AW_SOURCE_DIR) / "fuzz/corpus/pattern_fuzzer";
+  std::error_code ec;
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    auto bytes = base::read_file(entry.path().string());
+    ASSERT_TRUE(bytes.has_value());
+    testing::check_pattern_input(*bytes);
+    ++files;
+  }
+  EXPECT_FALSE(ec);
+  EXPECT_GT(files, 0u);
 }
 
 }  // namespace

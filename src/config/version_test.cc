@@ -16,12 +16,24 @@ TEST(ParseVersion, AcceptsSemanticVersionsOnly) {
     bool version;
   };
   const Case cases[] = {
-      {"1.2.3", true},        {"v1.2.3", true},         {"V1.2.3", true},
-      {"01.2.3", true},       {"1.2", false},           {"1.2.3.4", false},
-      {"vv1.2.3", false},     {"1.0.0-", false},        {"1.0.0+", false},
-      {"1.0.0+a+b", false},   {"1.0.0-a..b", false},    {"1.0.0-a_b", false},
-      {"1.0.0+build.5", true}, {"1.0.0-alpha-1", true}, {"18446744073709551616.0.0", false},
-      {"1.x.3", false},       {"", false},              {"1..3", false},
+      {"1.2.3", true},
+      {"v1.2.3", true},
+      {"V1.2.3", true},
+      {"01.2.3", true},
+      {"1.2", false},
+      {"1.2.3.4", false},
+      {"vv1.2.3", false},
+      {"1.0.0-", false},
+      {"1.0.0+", false},
+      {"1.0.0+a+b", false},
+      {"1.0.0-a..b", false},
+      {"1.0.0-a_b", false},
+      {"1.0.0+build.5", true},
+      {"1.0.0-alpha-1", true},
+      {"18446744073709551616.0.0", false},
+      {"1.x.3", false},
+      {"", false},
+      {"1..3", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
@@ -68,7 +80,7 @@ TEST(CompareVersions, OrdersAsPeopleRead) {
 }
 
 TEST(CompareVersions, TotalOrderSortsDeterministically) {
-  std::vector<std::string> names = {"v2.0.0", "1.10.0", "1.9.2",   "1.0.0+b",
+  std::vector<std::string> names = {"v2.0.0", "1.10.0", "1.9.2",      "1.0.0+b",
                                     "1.0.0",  "v1.0.0", "1.0.0-rc.1", "1.0.0+a"};
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return compare_versions_total(a, b) == Order::kLess;

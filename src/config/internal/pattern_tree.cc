@@ -15,11 +15,11 @@ namespace aw::config {
 namespace {
 
 struct Frame {
-  std::size_t items = 0;        // items of the current alternative
-  std::size_t alt_depth = 0;    // deepest item of the current alternative
-  std::size_t alt_height = 0;   // highest repetition stack in the current alternative
+  std::size_t items = 0;       // items of the current alternative
+  std::size_t alt_depth = 0;   // deepest item of the current alternative
+  std::size_t alt_height = 0;  // highest repetition stack in the current alternative
   std::size_t alternatives = 1;
-  std::size_t best_depth = 0;   // deepest closed alternative
+  std::size_t best_depth = 0;  // deepest closed alternative
   std::size_t best_height = 0;
   // The last item, which a quantifier applies to.
   bool has_last = false;

@@ -8,10 +8,10 @@
 namespace aw::config {
 
 struct TreeFacts {
-  bool parsed = false;               // false: the text is no well-formed expression
-  std::size_t nest_depth = 0;        // groups, repetitions, classes, concatenations, alternations
-  std::size_t repetition_height = 0; // the most repetitions stacked inside one another
-  std::size_t repetition_count = 0;  // every repetition operator
+  bool parsed = false;                // false: the text is no well-formed expression
+  std::size_t nest_depth = 0;         // groups, repetitions, classes, concatenations, alternations
+  std::size_t repetition_height = 0;  // the most repetitions stacked inside one another
+  std::size_t repetition_count = 0;   // every repetition operator
 };
 
 // One pass with an explicit stack; never recurses, whatever the nesting.

@@ -1,0 +1,404 @@
+// The checks of `config lint` and its report.
+#include "config/lint.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "base/utf8.h"
+#include "config/pattern.h"
+#include "config/version.h"
+#include "model/path_text.h"
+
+namespace aw::config {
+
+namespace {
+
+using model::DependencyType;
+using model::Language;
+using model::Severity;
+
+constexpr std::string_view kFillerWords[] = {"a",     "an", "avoid", "do", "don", "dont", "from",
+                                             "never", "no", "not",   "t",  "the", "to"};
+
+std::string_view rule_name(const Rule& rule) {
+  return rule.display_name();
+}
+
+// A decision token in a comment: "adr:" and digits, or "plan:" and a slug.
+bool has_decision_token(std::string_view text) {
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto is_slug = [&](char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || c == '-'; };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 4) == "adr:" && i + 4 < text.size() && is_digit(text[i + 4])) {
+      return true;
+    }
+    if (text.substr(i, 5) == "plan:" && i + 5 < text.size() && is_slug(text[i + 5]) &&
+        text[i + 5] != '-') {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool names_type_only(const std::optional<std::vector<DependencyType>>& types) {
+  return types &&
+         std::find(types->begin(), types->end(), DependencyType::kTypeOnly) != types->end();
+}
+
+bool via_names_type_only(const std::optional<ViaForm>& via) {
+  if (!via) {
+    return false;
+  }
+  const auto* object = std::get_if<ViaObject>(&via->form);
+  return object != nullptr && (names_type_only(object->dependency_types) ||
+                               names_type_only(object->dependency_types_not));
+}
+
+// The message for a rule limited to .NET that names `type-only`, which no .NET edge carries.
+std::optional<std::string> type_only_on_dotnet(const Rule& rule) {
+  const LanguageScope* scope = nullptr;
+  std::string_view side;
+  if (rule.from.language_scope.language) {
+    scope = &rule.from.language_scope;
+    side = "from";
+  } else if (rule.to.language_scope.language) {
+    scope = &rule.to.language_scope;
+    side = "to";
+  }
+  if (scope == nullptr) {
+    return std::nullopt;
+  }
+  const auto& words = scope->language->words;
+  if (words.empty() ||
+      !std::all_of(words.begin(), words.end(), [](Language l) { return l == Language::kDotnet; })) {
+    return std::nullopt;
+  }
+  std::string_view key;
+  if (names_type_only(rule.to.dependency_types)) {
+    key = "to.dependencyTypes";
+  } else if (names_type_only(rule.to.dependency_types_not)) {
+    key = "to.dependencyTypesNot";
+  } else if (via_names_type_only(rule.to.via) || via_names_type_only(rule.to.via_only)) {
+    key = "to.via";
+  } else {
+    return std::nullopt;
+  }
+  return fmt::format(
+      "{} names `type-only`, but `{}.language` limits the rule to .NET, where `type-only` has no "
+      "meaning (a signature reference still loads the assembly) and no edge carries it; use "
+      "`signature-only` for an edge whose every reference is a signature, or remove `type-only`",
+      key, side);
+}
+
+void push_never_matches_finding(std::vector<LintFinding>& findings,
+                                const Rule& rule,
+                                std::string_view key) {
+  findings.push_back(
+      {std::string(rule_name(rule)),
+       fmt::format("{} matches nothing in the graph, so the rule can never fire; fix "
+                   "the pattern or delete the rule",
+                   key),
+       LintCode::kNeverMatches});
+}
+
+enum class Family : std::uint8_t { kForbidden, kAllowed, kRequired };
+
+void lint_rule(const Rule& rule,
+               std::size_t index,
+               Family family,
+               std::span<const Rule> list,
+               const model::GraphDocument* graph,
+               std::span<const std::string_view> sources,
+               std::span<const std::string_view> resolved,
+               DecisionTokens tokens,
+               std::vector<LintFinding>& out) {
+  const std::string display =
+      family == Family::kAllowed ? fmt::format("allowed[{}]", index) : std::string(rule_name(rule));
+  if (!rule.fix) {
+    out.push_back({display,
+                   "no `fix`: add the imperative an agent should follow when the rule fires",
+                   LintCode::kNoFix});
+  } else if (fix_restates_name(rule_name(rule), *rule.fix)) {
+    out.push_back(
+        {display,
+         fmt::format("`fix` \"{}\" only restates the rule name; say what to do instead", *rule.fix),
+         LintCode::kFixRestatesName});
+  }
+  if (tokens == DecisionTokens::kRequired &&
+      (!rule.comment || !has_decision_token(*rule.comment))) {
+    out.push_back({display, "the comment has no decision token; add `adr:NNNN` or `plan:<slug>`",
+                   LintCode::kMissingDecisionToken});
+  }
+  if (auto message = type_only_on_dotnet(rule)) {
+    out.push_back({display, std::move(*message), LintCode::kTypeOnlyOnDotnet});
+  }
+  if (family == Family::kAllowed) {
+    if (rule.from == FromRestriction{} && rule.to == ToRestriction{}) {
+      out.push_back(
+          {display,
+           "this allowed entry has empty `from` and `to`, so every edge is allowed and the "
+           "list checks nothing",
+           LintCode::kAllowedAdmitsEverything});
+    }
+    for (std::size_t k = 0; k < index; ++k) {
+      if (same_restrictions(list[k], rule)) {
+        out.push_back({display,
+                       "this allowed entry admits exactly the edges an earlier entry admits; "
+                       "delete one",
+                       LintCode::kOverlappingAllowed});
+        break;
+      }
+    }
+  } else {
+    for (std::size_t k = 0; k < index; ++k) {
+      if (same_restrictions(list[k], rule)) {
+        out.push_back({display,
+                       fmt::format("the restrictions repeat those of `{}`, so this rule can never "
+                                   "add a finding; merge the two",
+                                   rule_name(list[k])),
+                       LintCode::kShadowed});
+        break;
+      }
+    }
+  }
+  if (graph == nullptr) {
+    return;
+  }
+  std::vector<LintFinding> never;
+  if (pattern_matches_any(rule.from.path, sources) == PatternAnswer::kNo) {
+    push_never_matches_finding(never, rule, "from.path");
+  }
+  if (rule.module && pattern_matches_any(rule.module->path, sources) == PatternAnswer::kNo) {
+    push_never_matches_finding(never, rule, "module.path");
+  }
+  const bool against_modules = rule.to.reachable.has_value() || family == Family::kRequired;
+  if (pattern_matches_any(rule.to.path, against_modules ? sources : resolved) ==
+      PatternAnswer::kNo) {
+    push_never_matches_finding(never, rule, "to.path");
+  }
+  for (LintFinding& f : never) {
+    f.rule = display;
+    out.push_back(std::move(f));
+  }
+  if (family != Family::kAllowed) {
+    const Severity severity = rule.severity.value_or(Severity::kWarn);
+    if (severity == Severity::kInfo || severity == Severity::kWarn) {
+      const std::string_view name = rule_name(rule);
+      const bool violated =
+          std::any_of(graph->summary.violations.begin(), graph->summary.violations.end(),
+                      [&](const model::Violation& v) { return v.rule.name == name; });
+      if (!violated) {
+        out.push_back(
+            {display,
+             fmt::format("severity is {} but the rule has no current violations; raise it "
+                         "to error so it cannot regress",
+                         model::word_of(severity)),
+             LintCode::kSeverityBelowError});
+      }
+    }
+  }
+}
+
+struct LifecycleEntry {
+  std::string display;
+  std::string name;
+  const std::optional<std::string>* since;
+  const std::optional<std::string>* deprecated;
+  const std::optional<std::string>* replaced_by;
+};
+
+}  // namespace
+
+std::string_view lint_code_word(LintCode code) {
+  constexpr std::string_view kWords[] = {"no-fix",
+                                         "fix-restates-name",
+                                         "missing-decision-token",
+                                         "type-only-on-dotnet",
+                                         "allowed-admits-everything",
+                                         "overlapping-allowed",
+                                         "shadowed",
+                                         "never-matches",
+                                         "severity-below-error",
+                                         "replaced-by-unknown",
+                                         "replaced-by-self",
+                                         "since-after-deprecated"};
+  return kWords[static_cast<std::size_t>(code)];
+}
+
+std::vector<std::string> fix_words(std::string_view text) {
+  std::set<std::string> words;
+  std::string current;
+  auto flush = [&] {
+    if (!current.empty()) {
+      words.insert(current);
+      current.clear();
+    }
+  };
+  for (char32_t c : base::decode_utf8_lossy(text)) {
+    if (c == 0x212A) {  // KELVIN SIGN lower-cases to k
+      c = 'k';
+    }
+    if (c == 0x0130) {  // LATIN CAPITAL I WITH DOT lower-cases to i and a combining dot
+      current += 'i';
+      flush();
+      continue;
+    }
+    if (c < 0x80 && std::isalnum(static_cast<unsigned char>(c))) {
+      current += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return {words.begin(), words.end()};
+}
+
+bool fix_restates_name(std::string_view name, std::string_view fix) {
+  const auto fix_set = fix_words(fix);
+  if (fix_set.empty()) {
+    return false;
+  }
+  const auto name_set = fix_words(name);
+  for (const std::string& w : fix_set) {
+    const bool in_name = std::binary_search(name_set.begin(), name_set.end(), w);
+    const bool filler =
+        std::find(std::begin(kFillerWords), std::end(kFillerWords), w) != std::end(kFillerWords);
+    if (!in_name && !filler) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool same_restrictions(const Rule& a, const Rule& b) {
+  return a.scope == b.scope && a.from == b.from && a.to == b.to && a.module == b.module;
+}
+
+PatternAnswer pattern_matches_any(const std::optional<model::Patterns>& patterns,
+                                  std::span<const std::string_view> texts) {
+  if (!patterns) {
+    return PatternAnswer::kUndecided;
+  }
+  const std::string text = model::join_patterns(*patterns);
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '$' && text[i + 1] >= '0' && text[i + 1] <= '9') {
+      return PatternAnswer::kUndecided;
+    }
+  }
+  auto compiled = compile_pattern(text);
+  if (!compiled) {
+    return PatternAnswer::kUndecided;
+  }
+  for (std::string_view t : texts) {
+    if (is_pattern_match(*compiled, t)) {
+      return PatternAnswer::kYes;
+    }
+  }
+  return PatternAnswer::kNo;
+}
+
+std::vector<LintFinding> lint_configuration(const LintConfiguration& configuration,
+                                            const model::GraphDocument* graph,
+                                            DecisionTokens decision_tokens) {
+  std::vector<LintFinding> out;
+  std::vector<std::string_view> sources;
+  std::vector<std::string_view> resolved;
+  if (graph != nullptr) {
+    for (const model::Module& m : graph->modules) {
+      sources.push_back(m.source);
+      for (const model::Dependency& d : m.dependencies) {
+        resolved.push_back(d.resolved);
+      }
+    }
+  }
+  const std::pair<std::span<const Rule>, Family> lists[] = {
+      {configuration.forbidden, Family::kForbidden},
+      {configuration.allowed, Family::kAllowed},
+      {configuration.required, Family::kRequired}};
+  for (const auto& [list, family] : lists) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      lint_rule(list[i], i, family, list, graph, sources, resolved, decision_tokens, out);
+    }
+  }
+
+  // Lifecycle: every rule, shorthand and ratchet with a name.
+  std::set<std::string, std::less<>> expanded;
+  for (const LintLayers& l : configuration.layers) {
+    expanded.insert(l.expanded_rule_names.begin(), l.expanded_rule_names.end());
+  }
+  std::vector<LifecycleEntry> entries;
+  for (const auto& [list, family] : lists) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Rule& r = list[i];
+      const std::string name(rule_name(r));
+      if (r.name && expanded.count(*r.name) != 0) {
+        continue;
+      }
+      entries.push_back({family == Family::kAllowed ? fmt::format("allowed[{}]", i) : name, name,
+                         &r.since, &r.deprecated, &r.replaced_by});
+    }
+  }
+  for (const LintLayers& l : configuration.layers) {
+    entries.push_back({l.name, l.name, &l.since, &l.deprecated, &l.replaced_by});
+  }
+  auto add_arch = [&](const auto& rules) {
+    for (const auto& r : rules) {
+      entries.push_back(
+          {r.name, r.name, &r.metadata.since, &r.metadata.deprecated, &r.metadata.replaced_by});
+    }
+  };
+  add_arch(configuration.element_rules);
+  add_arch(configuration.slice_rules);
+  add_arch(configuration.diagram_rules);
+  for (const Ratchet& r : configuration.ratchets) {
+    entries.push_back({r.name, r.name, &r.since, &r.deprecated, &r.replaced_by});
+  }
+  std::set<std::string, std::less<>> known(expanded.begin(), expanded.end());
+  for (const LifecycleEntry& e : entries) {
+    known.insert(e.name);
+  }
+  known.insert(configuration.independence_names.begin(), configuration.independence_names.end());
+
+  for (const LifecycleEntry& e : entries) {
+    if (const auto& replaced = *e.replaced_by) {
+      if (*replaced == e.name) {
+        out.push_back({e.display,
+                       "`replacedBy` names the rule itself; name the rule that takes over, or "
+                       "remove the key",
+                       LintCode::kReplacedBySelf});
+      } else if (known.count(*replaced) == 0) {
+        out.push_back({e.display,
+                       fmt::format("`replacedBy` names `{}`, which is no rule, shorthand or "
+                                   "ratchet of this configuration; add that rule or correct the "
+                                   "name",
+                                   *replaced),
+                       LintCode::kReplacedByUnknown});
+      }
+    }
+    if (*e.since && *e.deprecated && parse_version(**e.since) && parse_version(**e.deprecated) &&
+        compare_versions(**e.since, **e.deprecated) == Order::kGreater) {
+      out.push_back({e.display,
+                     fmt::format("`since` {} is later than `deprecated` {}; a rule is deprecated "
+                                 "after it arrives, so correct one of the two",
+                                 **e.since, **e.deprecated),
+                     LintCode::kSinceAfterDeprecated});
+    }
+  }
+  return out;
+}
+
+std::string format_lint_report(const std::vector<LintFinding>& findings) {
+  if (findings.empty()) {
+    return "config lint: no findings\n";
+  }
+  std::string out;
+  for (const LintFinding& f : findings) {
+    out += fmt::format("{} {}: {}\n", lint_code_word(f.code), f.rule, f.message);
+  }
+  out += fmt::format("config lint: {} finding(s)\n", findings.size());
+  return out;
+}
+
+}  // namespace aw::config
