@@ -202,6 +202,17 @@ JsonValue rules_rule_set_used_value(const std::vector<config::Rule>& forbidden,
   return JsonValue(std::move(used));
 }
 
+void rules_serialize_via_entry(model::JsonObject& object,
+                               std::string_view key,
+                               const std::optional<config::ViaForm>& via) {
+  object.insert(key, model::to_json_value(via));
+}
+
+void rules_serialize_expires_entry(model::JsonObject& object,
+                                   const std::optional<config::CalendarDate>& expires) {
+  object.insert("expires", model::to_json_value(expires));
+}
+
 std::string rules_graph_filter_key_text(const config::GraphFilter& filter) {
   // A text that is not UTF-8 is still written byte for byte (the status only reports it), so
   // different filters keep different keys.

@@ -94,6 +94,15 @@ model::JsonValue rules_rule_set_used_value(const std::vector<config::Rule>& forb
                                            const std::vector<config::Rule>& allowed,
                                            const std::optional<model::Severity>& allowed_severity,
                                            const std::vector<config::Rule>& required);
+// Entry writers of the configuration's kinds (see value_bridge.h): `via`/`viaOnly` as patterns or
+// as {path?, pathNot?, dependencyTypes?, dependencyTypesNot?}; "expires" as YYYY-MM-DD; null
+// when absent.
+void rules_serialize_via_entry(model::JsonObject& object,
+                               std::string_view key,
+                               const std::optional<config::ViaForm>& via);
+void rules_serialize_expires_entry(model::JsonObject& object,
+                                   const std::optional<config::CalendarDate>& expires);
+
 // The graph filter as compact JSON text with the keys of its value form: equal filters give
 // equal texts, different filters different texts. Only compared, never shown.
 std::string rules_graph_filter_key_text(const config::GraphFilter& filter);

@@ -432,6 +432,22 @@ TEST(RuleSetUsed, SwapRemovalOfAllowedNames) {
   EXPECT_EQ(compact(rules_rule_list_to_value({})), "[]");
 }
 
+TEST(RuleEntryWriters, ViaAndExpires) {
+  model::JsonObject o;
+  config::ViaObject types_only;
+  types_only.dependency_types = std::vector<model::DependencyType>{model::DependencyType::kNpm};
+  rules_serialize_via_entry(o, "via", config::ViaForm{types_only});
+  rules_serialize_via_entry(o, "viaOnly", config::ViaForm{Patterns{std::string("^a")}});
+  rules_serialize_via_entry(o, "none", std::nullopt);
+  rules_serialize_expires_entry(o, config::CalendarDate{31, 1, 5});
+  EXPECT_EQ(compact(JsonValue(std::move(o))),
+            R"({"via":{"dependencyTypes":["npm"]},"viaOnly":"^a","none":null,)"
+            R"("expires":"0031-01-05"})");
+  model::JsonObject absent;
+  rules_serialize_expires_entry(absent, std::nullopt);
+  EXPECT_EQ(compact(JsonValue(std::move(absent))), R"({"expires":null})");
+}
+
 TEST(GraphFilterKey, CompactTextOfTheFilter) {
   EXPECT_EQ(rules_graph_filter_key_text(config::GraphFilter{}), "{}");
   config::GraphFilter a =
