@@ -34,8 +34,8 @@ struct Examples {
   static constexpr std::string_view kName = "Examples";
   template <class Self, class V>
   static void describe(Self& self, V& v) {
-    v.defaulted("allowed", self.allowed);
-    v.defaulted("forbidden", self.forbidden);
+    v.defaulted("allowed", self.allowed, model::kOmitEmpty);
+    v.defaulted("forbidden", self.forbidden, model::kOmitEmpty);
   }
   friend bool operator==(const Examples&, const Examples&) = default;
 };

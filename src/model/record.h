@@ -46,7 +46,9 @@
 //
 // A record may also declare `static std::string check(const Self&)`: run after a successful
 // read (object or array form), a non-empty result fails the read with that message, placed like
-// a missing key (behind the record's closing bracket).
+// a missing key (behind the record's closing bracket). A value reader made with
+// RecordChecks::kSkip (read_json_value's third argument) passes every check over, in nested
+// records too, for readers that take every value of the declared shape.
 //
 // Record-level traits, all optional static constexpr members:
 //   kName          the name in "struct {}" and "struct {} with N elements" (required)

@@ -30,10 +30,16 @@ namespace aw::model {
 // had to see a whole value first. They differ only in the text for a too-long array.
 enum class ValueSource : std::uint8_t { kValue, kContent };
 
+// Whether the records' own checks (static check(), see record.h) run after each read. Readers
+// that must take every value of the declared shape, such as the rule engine's readers of
+// conformance requests, skip them.
+enum class RecordChecks : std::uint8_t { kRun, kSkip };
+
 // The state of one read from a JSON value: the first error, without a position.
 struct JsonValueReader {
   ValueSource source = ValueSource::kValue;
   std::string error;
+  RecordChecks checks = RecordChecks::kRun;
   bool fail(std::string message) {
     error = std::move(message);
     return false;
@@ -181,8 +187,10 @@ Result<T> read_json_bytes(std::string_view bytes) {
 
 // Reads from a parsed value, consuming it. Errors carry no position.
 template <class T>
-Result<T> read_json_value(JsonValue value, ValueSource source = ValueSource::kValue) {
-  JsonValueReader in{source, {}};
+Result<T> read_json_value(JsonValue value,
+                          ValueSource source = ValueSource::kValue,
+                          RecordChecks checks = RecordChecks::kRun) {
+  JsonValueReader in{source, {}, checks};
   T out{};
   if (!JsonCodec<T>::read(in, value, out)) {
     return fail(std::move(in.error));
@@ -716,19 +724,19 @@ struct JsonCodec<T> {
   static constexpr std::size_t kCount = std::variant_size_v<Variant>;
 
   template <std::size_t I>
-  static bool try_from(JsonValue& v, T& out) {
+  static bool try_from(JsonValue& v, T& out, RecordChecks checks) {
     if constexpr (I == kCount) {
       return false;
     } else {
       using A = std::variant_alternative_t<I, Variant>;
-      JsonValueReader attempt{ValueSource::kContent, {}};
+      JsonValueReader attempt{ValueSource::kContent, {}, checks};
       A a{};
       JsonValue copy = v;
       if (JsonCodec<A>::read(attempt, copy, a)) {
         out.form.template emplace<I>(std::move(a));
         return true;
       }
-      return try_from<I + 1>(v, out);
+      return try_from<I + 1>(v, out, checks);
     }
   }
   static bool read(JsonReader& in, T& out) {
@@ -736,11 +744,12 @@ struct JsonCodec<T> {
     if (!in.read_value(v)) {
       return false;
     }
-    return try_from<0>(v, out) ||
+    return try_from<0>(v, out, RecordChecks::kRun) ||
            in.fail_unplaced(record_internal::untagged_message(T::kUntaggedName));
   }
   static bool read(JsonValueReader& in, JsonValue& v, T& out) {
-    return try_from<0>(v, out) || in.fail(record_internal::untagged_message(T::kUntaggedName));
+    return try_from<0>(v, out, in.checks) ||
+           in.fail(record_internal::untagged_message(T::kUntaggedName));
   }
   static void write(JsonTextWriter& w, const T& v) {
     std::visit([&w](const auto& a) { JsonCodec<std::remove_cvref_t<decltype(a)>>::write(w, a); },
@@ -1022,6 +1031,9 @@ struct GroupsAndRest {
 // when the record is sound.
 template <RecordType R>
 bool run_check(JsonValueReader& in, const R& out) {
+  if (in.checks == RecordChecks::kSkip) {
+    return true;
+  }
   if constexpr (requires(const R& r) {
                   { R::check(r) } -> std::convertible_to<std::string>;
                 }) {
@@ -1043,7 +1055,7 @@ bool finish_object(
   }
   if (info.has_flatten || info.has_rest) {
     // The held members are buffered content, whatever the record was read from.
-    JsonValueReader content{ValueSource::kContent, {}};
+    JsonValueReader content{ValueSource::kContent, {}, in.checks};
     GroupsAndRest g{content, held};
     R::describe(out, g);
     if (!g.ok) {

@@ -11,26 +11,6 @@ Error text_error(std::string message) {
 }
 }  // namespace
 
-std::string_view date_fault_text(DateFault fault) {
-  switch (fault) {
-    case DateFault::kOutOfRange:
-      return "input is out of range";
-    case DateFault::kImpossible:
-      return "no possible date and time matching input";
-    case DateFault::kNotEnough:
-      return "input is not enough for unique date and time";
-    case DateFault::kInvalid:
-      return "input contains invalid characters";
-    case DateFault::kTooShort:
-      return "premature end of input";
-    case DateFault::kTooLong:
-      return "trailing input";
-    case DateFault::kBadFormat:
-      return "bad or unsupported format string";
-  }
-  return "input contains invalid characters";
-}
-
 Error rules_json_error_custom(std::string_view message) {
   return text_error(std::string(message));
 }
@@ -43,8 +23,8 @@ Error rules_json_error_invalid_word(const model::InvalidWord& word) {
   return text_error(word.message());
 }
 
-Error rules_json_error_from_date_parse(DateFault fault) {
-  return text_error(std::string(date_fault_text(fault)));
+Error rules_json_error_from_date_parse(config::DateParseError fault) {
+  return text_error(std::string(config::date_parse_error_message(fault)));
 }
 
 Error rules_json_error_from_nested(const Error& nested) {

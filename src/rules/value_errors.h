@@ -12,7 +12,7 @@
 //   word failure       "`{word}` is not a valid {vocabulary}"
 //   untagged mismatch  "data did not match any variant of untagged enum {Patterns|ViaForm}"
 //   empty list         kEmptyListMessage
-//   date failure       one of the texts of DateFault
+//   date failure       one of the texts of config::DateParseError
 // The found description is model::found_text; name lists are model::name_list ("`a`",
 // "`a` or `b`", "one of `a`, `b`, `c`"). A failure read from a value has no position; a failure
 // of the JSON text reader carries " at line L column C" in its message.
@@ -27,6 +27,8 @@
 #include <utility>
 
 #include "base/result.h"
+#include "config/date.h"
+#include "config/restrictions.h"
 #include "model/json_reader.h"
 #include "model/json_value.h"
 #include "model/vocabulary.h"
@@ -52,21 +54,8 @@ inline constexpr std::string_view kUnit = "unit";
 inline constexpr std::string_view kFewerElements = "fewer elements in array";
 }  // namespace expecting
 
-inline constexpr std::string_view kEmptyListMessage =
-    "an empty list matches nothing (or, negated, everything); name at least one value or leave "
-    "the key out";
-
-// The kinds of a date-parsing failure, each with its text.
-enum class DateFault : std::uint8_t {
-  kOutOfRange,  // "input is out of range"
-  kImpossible,  // "no possible date and time matching input"
-  kNotEnough,   // "input is not enough for unique date and time"
-  kInvalid,     // "input contains invalid characters"
-  kTooShort,    // "premature end of input"
-  kTooLong,     // "trailing input"
-  kBadFormat,   // "bad or unsupported format string"
-};
-std::string_view date_fault_text(DateFault fault);
+// The empty-list sentence of the one-or-many lists.
+using config::kEmptyListMessage;
 
 // A failure whose message is the template filled with the arguments; a template without
 // arguments is the message unchanged (braces included).
@@ -82,7 +71,7 @@ Error rules_json_error_text(std::string text);
 // "`{word}` is not a valid {vocabulary}", from what a word parser hands back.
 Error rules_json_error_invalid_word(const model::InvalidWord& word);
 // The text of a date-parsing failure.
-Error rules_json_error_from_date_parse(DateFault fault);
+Error rules_json_error_from_date_parse(config::DateParseError fault);
 // The failure of a nested reading as the enclosing reader's, with the same text; a position
 // that the nested failure carries stays in the text.
 Error rules_json_error_from_nested(const Error& nested);

@@ -7,6 +7,7 @@
 #include "model/json_reader.h"
 #include "model/json_writer.h"
 #include "rules/bridge_request.h"
+#include "rules/bridge_rules.h"
 #include "rules/value_bridge.h"
 
 namespace aw::rules::testing {
@@ -40,8 +41,27 @@ std::string check_round_trip(const model::JsonValue& input, Read read, Write wri
 }
 }  // namespace internal
 
+// A rule that reads is written as a value that reads back into a rule with the same value. (The
+// records themselves may differ: a via object keeps the first key it passed over, which is not
+// written.)
+inline std::string check_rule(const model::JsonValue& input) {
+  Result<config::Rule> first = rules_rule_from_value(input);
+  if (!first.has_value()) {
+    return first.error().message.empty() ? "the rule reader failed without a message" : "";
+  }
+  model::JsonValue written = rules_rule_to_value(*first);
+  Result<config::Rule> again = rules_rule_from_value(written);
+  if (!again.has_value()) {
+    return "a written rule does not read back: " + again.error().text();
+  }
+  if (!(rules_rule_to_value(*again) == written)) {
+    return "a rule read back is written differently";
+  }
+  return "";
+}
+
 // Empty when the input passes: a request reads or fails with a placed message; a JSON value read
-// as a module, folder or violation fails with a sentence or round-trips.
+// as a module, folder, violation or rule fails with a sentence or round-trips.
 inline std::string check_value_bridge_input(std::string_view text) {
   Result<Request> request = read_conformance_request(text);
   if (!request.has_value() && request.error().message.find(" at line ") == std::string::npos) {
@@ -63,6 +83,9 @@ inline std::string check_value_bridge_input(std::string_view text) {
     failure = internal::check_round_trip<model::Violation>(
         *value, [](model::JsonValue v) { return rules_violation_from_value(std::move(v)); },
         [](const model::Violation& v) { return rules_violation_to_value(v); });
+  }
+  if (failure.empty()) {
+    failure = check_rule(*value);
   }
   return failure;
 }
