@@ -4,7 +4,8 @@
 // each pass grows; copying the module values is the linear floor of the same run.
 //
 // The component is made as code makes one: clusters of ten modules that import one another,
-// each cluster's first module importing the next cluster's, the last cluster closing the loop.
+// and an index module (the first) that imports the first module of every cluster, which
+// imports the index back. Edges that leave the component lead forward, so it stays one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,8 +24,8 @@ namespace aw::rules {
 namespace {
 
 std::string module_name(std::size_t i) {
-  // 50 packages of 20 folders of files: src/p<k>/d<m>/f<i>.ts.
-  std::size_t package = (i / 1000) % 50;
+  // Packages of 20 folders of 50 files: src/p<k>/d<m>/f<i>.ts, N / 1000 packages.
+  std::size_t package = i / 1000;
   std::size_t folder = (i / 50) % 20;
   return "src/p" + std::to_string(package) + "/d" + std::to_string(folder) + "/f" +
          std::to_string(i) + ".ts";
@@ -54,13 +55,18 @@ Fixture make_fixture(std::size_t n) {
       for (int k = 0; k < 2; ++k) {
         targets.push_back(cluster + rng() % size);
       }
-      if (i == cluster) {
-        targets.push_back(cluster + 10 < scc ? cluster + 10 : 0);  // on to the next cluster
+      if (i == 0) {
+        for (std::size_t head = 10; head < scc; head += 10) {
+          targets.push_back(head);  // the index imports every cluster
+        }
+      } else if (i == cluster) {
+        targets.push_back(0);  // and every cluster the index
       }
     }
-    while (targets.size() < 10 && i + 1 < n) {
-      std::size_t offset = 1 + rng() % 5000;
-      targets.push_back(i + offset < n ? i + offset : i + 1 + rng() % (n - i - 1));
+    std::size_t floor = std::max(i + 1, scc);
+    while (targets.size() < 10 + (i == 0 ? scc / 10 : 0) && floor < n) {
+      std::size_t offset = rng() % 5000;
+      targets.push_back(floor + offset < n ? floor + offset : floor + rng() % (n - floor));
     }
     JsonArray deps;
     deps.reserve(targets.size());
@@ -87,16 +93,17 @@ Fixture make_fixture(std::size_t n) {
   circular.name = "no-circular";
   circular.to_sets_circular = true;
   f.cycle_rules.forbidden.push_back(circular);
-  // About 4 N / 1000 from-modules: the first folder of the first four packages, scaled.
+  // 200 from-modules at N = 50,000 (4 N / 1000): 40 files of the first folder of every tenth
+  // package; the wide rule looks at three packages in ten, the narrow one at one file of each.
   AnalysisRule wide;
   wide.name = "reach-wide";
   wide.from_sets_any_key = true;
-  wide.from_path = "^src/p[0-3]/d0/";
-  wide.to_path = "^src/p4[0-9]/";
+  wide.from_path = "^src/p[0-9]*0/d0/f[0-9]*[0-7]\\.ts$";
+  wide.to_path = "^src/p[0-9]*[7-9]/";
   wide.to_reachable = false;
   AnalysisRule narrow = wide;
   narrow.name = "reach-narrow";
-  narrow.to_path = "^src/p49/d19/";
+  narrow.to_path = "/d19/f[0-9]*999\\.ts$";
   narrow.to_reachable = true;
   f.reach_rules.forbidden = {wide, narrow};
   return f;
@@ -133,6 +140,18 @@ void BM_Cycles(benchmark::State& state) {
     auto cycles =
         compute_dependency_cycles(f.modules, "source", "resolved", SkipAnalysis::kYes, f.cycle_rules);
     benchmark::DoNotOptimize(cycles->data());
+    state.PauseTiming();
+    double entries = 0;
+    double circular = 0;
+    for (const auto& per_module : *cycles) {
+      for (const JsonArray& cycle : per_module) {
+        entries += static_cast<double>(cycle.size());
+        circular += cycle.empty() ? 0 : 1;
+      }
+    }
+    state.counters["circular"] = circular;
+    state.counters["entries"] = entries;
+    state.ResumeTiming();
   }
 }
 

@@ -4,6 +4,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <cstdint>
+
 #include <algorithm>
 #include <memory>
 #include <unordered_set>
@@ -320,53 +322,58 @@ void reachability_for_rule(JsonArray& values,
 
   // One walk per from-module gives both its paths and its reach flags. The reachable step
   // needs, per to-side module, the first from-module examined and whether any examined one
-  // reaches it: both are independent of the order in which the walks run.
+  // reaches it; both are independent of the order in which the walks run, so the walks run in
+  // parallel batches and their findings are merged in from-module order.
   std::vector<std::vector<ReachedEntry>> reached(from_modules.size());
   constexpr std::uint32_t kNone = UINT32_MAX;
+  constexpr std::uint32_t kReachBit = 0x80000000u;
   std::vector<std::uint32_t> first_examined(reachable_step ? n : 0, kNone);
   std::vector<std::uint8_t> any_reach(reachable_step ? n : 0, 0);
-  std::vector<std::uint8_t> on_to_side(reachable_step ? n : 0, 0);
-  if (reachable_step && !has_groups) {
-    on_to_side = to_match;
+  std::vector<std::uint32_t> to_side;  // the candidates of every from-module
+  for (std::size_t k = 0; k < n; ++k) {
+    if (has_groups || to_match[k] != 0) {
+      to_side.push_back(static_cast<std::uint32_t>(k));
+    }
   }
-  auto in_to_for = [&](std::size_t k, std::size_t f) {
-    return has_groups ? in_rule_to(rule, sources[k], &sources[f]) : to_match[k] != 0;
-  };
-  for (std::size_t fi = 0; fi < from_modules.size(); ++fi) {
-    std::uint32_t f = from_modules[fi];
-    bool need_reaches = reaches_step;
-    if (!need_reaches && !reachable_step) {
-      break;
-    }
-    PathTree tree(index, nodes[f]);
-    if (need_reaches) {
-      for (std::size_t k = 0; k < n; ++k) {
-        if (sources[k] == sources[f] || !in_to_for(k, f)) {
+  constexpr std::size_t kBatch = 64;
+  std::vector<std::vector<std::uint32_t>> examined(kBatch);
+  for (std::size_t begin = 0; begin < from_modules.size() && (reaches_step || reachable_step);
+       begin += kBatch) {
+    std::size_t end = std::min(from_modules.size(), begin + kBatch);
+    tbb::parallel_for(std::size_t{begin}, end, [&](std::size_t fi) {
+      std::uint32_t f = from_modules[fi];
+      PathTree tree(index, nodes[f]);
+      std::vector<std::uint32_t>& seen = examined[fi - begin];
+      seen.clear();
+      for (std::uint32_t k : to_side) {
+        if (sources[k] == sources[f]) {
           continue;
         }
-        if (nodes[k] == kNoNode || !tree.reaches(nodes[k])) {
+        if (has_groups && !in_rule_to(rule, sources[k], &sources[f])) {
           continue;
         }
-        reached[fi].push_back({static_cast<std::uint32_t>(k), tree.path_to(nodes[k])});
+        bool reach = nodes[k] != kNoNode && tree.reaches(nodes[k]);
+        if (reaches_step && reach) {
+          reached[fi].push_back({k, tree.path_to(nodes[k])});
+        }
+        if (reachable_step) {
+          seen.push_back(k | (reach ? kReachBit : 0));
+        }
       }
+    });
+    if (!reachable_step) {
+      continue;
     }
-    if (reachable_step) {
-      for (std::size_t k = 0; k < n; ++k) {
-        if (any_reach[k] != 0 || sources[k] == sources[f]) {
-          continue;
-        }
-        if (has_groups) {
-          if (!in_rule_to(rule, sources[k], &sources[f])) {
-            continue;
-          }
-          on_to_side[k] = 1;
-        } else if (to_match[k] == 0) {
-          continue;
+    for (std::size_t fi = begin; fi < end; ++fi) {
+      for (std::uint32_t entry : examined[fi - begin]) {
+        std::uint32_t k = entry & ~kReachBit;
+        if (any_reach[k] != 0) {
+          continue;  // a from-module before this one reaches it
         }
         if (first_examined[k] == kNone) {
-          first_examined[k] = f;
+          first_examined[k] = from_modules[fi];
         }
-        if (nodes[k] != kNoNode && tree.reaches(nodes[k])) {
+        if ((entry & kReachBit) != 0) {
           any_reach[k] = 1;
         }
       }
