@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -93,12 +94,12 @@ Fixture make_fixture(std::size_t n) {
   circular.name = "no-circular";
   circular.to_sets_circular = true;
   f.cycle_rules.forbidden.push_back(circular);
-  // 200 from-modules at N = 50,000 (4 N / 1000): 40 files of the first folder of every tenth
-  // package; the wide rule looks at three packages in ten, the narrow one at one file of each.
+  // 200 from-modules at every size: 40 files of the first folder of the first five packages;
+  // the wide rule looks at three packages in ten, the narrow one at one file of each package.
   AnalysisRule wide;
   wide.name = "reach-wide";
   wide.from_sets_any_key = true;
-  wide.from_path = "^src/p[0-9]*0/d0/f[0-9]*[0-7]\\.ts$";
+  wide.from_path = "^src/p[0-4]/d0/f[0-9]*[0-7]\\.ts$";
   wide.to_path = "^src/p[0-9]*[7-9]/";
   wide.to_reachable = false;
   AnalysisRule narrow = wide;
@@ -126,18 +127,28 @@ void BM_CopyValues(benchmark::State& state) {
   }
 }
 
+// Each pass below releases its input copy and its result while the clock is stopped: the
+// floor above pays for one copy and one release.
 void BM_BuildIndex(benchmark::State& state) {
   const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  IndexedModuleGraph index;
   for (auto _ : state) {
-    IndexedModuleGraph index = build_graph_index(f.modules, "source");
+    state.PauseTiming();
+    index = IndexedModuleGraph{};
+    state.ResumeTiming();
+    index = build_graph_index(f.modules, "source");
     benchmark::DoNotOptimize(index.component_of.data());
   }
 }
 
 void BM_Cycles(benchmark::State& state) {
   const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  std::optional<CycleResults> cycles;
   for (auto _ : state) {
-    auto cycles =
+    state.PauseTiming();
+    cycles.reset();
+    state.ResumeTiming();
+    cycles =
         compute_dependency_cycles(f.modules, "source", "resolved", SkipAnalysis::kYes, f.cycle_rules);
     benchmark::DoNotOptimize(cycles->data());
     state.PauseTiming();
@@ -157,17 +168,22 @@ void BM_Cycles(benchmark::State& state) {
 
 void BM_Dependents(benchmark::State& state) {
   const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  std::optional<DependentsResults> lists;
   for (auto _ : state) {
-    auto lists = compute_dependents_lists(f.modules, {}, {});
+    state.PauseTiming();
+    lists.reset();
+    state.ResumeTiming();
+    lists = compute_dependents_lists(f.modules, {}, {});
     benchmark::DoNotOptimize(lists->data());
   }
 }
 
 void BM_Reachability(benchmark::State& state) {
   const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  JsonArray values;
   for (auto _ : state) {
     state.PauseTiming();
-    JsonArray values = f.modules;
+    values = f.modules;
     state.ResumeTiming();
     derive_reachability(values, f.reach_rules);
     benchmark::DoNotOptimize(values.data());
@@ -176,12 +192,15 @@ void BM_Reachability(benchmark::State& state) {
 
 void BM_Metrics(benchmark::State& state) {
   const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  JsonArray values;
+  JsonArray folders;
   for (auto _ : state) {
     state.PauseTiming();
-    JsonArray values = f.modules;
+    values = f.modules;
+    folders = JsonArray{};
     state.ResumeTiming();
     derive_instability(values);
-    JsonArray folders = derive_folders(values, SkipAnalysis::kNo, {}, nullptr);
+    folders = derive_folders(values, SkipAnalysis::kNo, {}, nullptr);
     benchmark::DoNotOptimize(folders.data());
   }
 }
@@ -190,19 +209,26 @@ void BM_Focus(benchmark::State& state) {
   const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
   PathDepthFilter filter{"^src/p2[0-4]/", state.range(1) < 0 ? std::nullopt
                                                            : std::optional<std::uint32_t>(0)};
+  JsonArray values;
+  JsonArray kept;
   for (auto _ : state) {
     state.PauseTiming();
-    JsonArray values = f.modules;
+    values = f.modules;
+    kept = JsonArray{};
     state.ResumeTiming();
-    JsonArray kept = apply_focus_filter(std::move(values), filter);
+    kept = apply_focus_filter(std::move(values), filter);
     benchmark::DoNotOptimize(kept.data());
   }
 }
 
 void BM_Collapse(benchmark::State& state) {
   const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  JsonArray collapsed;
   for (auto _ : state) {
-    JsonArray collapsed = consolidate_to_pattern(f.modules, "^src/[^/]+/[^/]+/");
+    state.PauseTiming();
+    collapsed = JsonArray{};
+    state.ResumeTiming();
+    collapsed = consolidate_to_pattern(f.modules, "^src/[^/]+/[^/]+/");
     benchmark::DoNotOptimize(collapsed.data());
   }
 }

@@ -489,12 +489,16 @@ void derive_instability(JsonArray& values) {
     double instability = e + a == 0.0 ? 0.0 : e / (e + a);
     set_json_property(m, "instability", JsonValue(instability));
   }
-  std::unordered_map<std::string, double> by_source;
+  // Keys point into the module values (their sources are not written below) or into `texts`
+  // for sources that are no strings.
+  std::vector<std::unique_ptr<PropertyText>> texts;
+  texts.reserve(values.size());
+  std::unordered_map<std::string_view, double> by_source;
   by_source.reserve(values.size());
   for (const JsonValue& m : values) {
     const JsonValue* v = m.find("instability");
-    by_source[get_json_property_text(m, "source")] =
-        v != nullptr && v->is_number() ? v->number_as_double() : 0.0;
+    texts.push_back(std::make_unique<PropertyText>(m, "source"));
+    by_source[texts.back()->view] = v != nullptr && v->is_number() ? v->number_as_double() : 0.0;
   }
   for (JsonValue& m : values) {
     JsonArray* deps = json_array_property(m, "dependencies");
@@ -502,8 +506,13 @@ void derive_instability(JsonArray& values) {
       continue;
     }
     for (JsonValue& dep : *deps) {
-      auto it = by_source.find(get_json_property_text(dep, "resolved"));
-      set_json_property(dep, "instability", JsonValue(it == by_source.end() ? 0.0 : it->second));
+      double instability = 0.0;
+      {
+        PropertyText target(dep, "resolved");
+        auto it = by_source.find(target.view);
+        instability = it == by_source.end() ? 0.0 : it->second;
+      }
+      set_json_property(dep, "instability", JsonValue(instability));
     }
   }
 }
