@@ -148,8 +148,8 @@ void BM_Cycles(benchmark::State& state) {
     state.PauseTiming();
     cycles.reset();
     state.ResumeTiming();
-    cycles =
-        compute_dependency_cycles(f.modules, "source", "resolved", SkipAnalysis::kYes, f.cycle_rules);
+    cycles = compute_dependency_cycles(f.modules, "source", "resolved", SkipAnalysis::kYes,
+                                       f.cycle_rules);
     benchmark::DoNotOptimize(cycles->data());
     state.PauseTiming();
     double entries = 0;
@@ -207,8 +207,8 @@ void BM_Metrics(benchmark::State& state) {
 
 void BM_Focus(benchmark::State& state) {
   const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
-  PathDepthFilter filter{"^src/p2[0-4]/", state.range(1) < 0 ? std::nullopt
-                                                           : std::optional<std::uint32_t>(0)};
+  PathDepthFilter filter{"^src/p2[0-4]/",
+                         state.range(1) < 0 ? std::nullopt : std::optional<std::uint32_t>(0)};
   JsonArray values;
   JsonArray kept;
   for (auto _ : state) {

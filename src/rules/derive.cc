@@ -4,9 +4,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include <cstdint>
-
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <unordered_set>
 
@@ -98,9 +97,9 @@ std::optional<DependentsResults> compute_dependents_lists(const JsonArray& value
                                                           const DependentsGates& gates,
                                                           const AnalysisRuleSet& rules) {
   if (gates.skip && !gates.instability_wanted && !gates.reaches_set && !gates.focus_set &&
-      !gates.force &&
-      !any_forbidden_or_allowed(
-          rules, [](const AnalysisRule& r) { return r.module_sets_dependents_bound; })) {
+      !gates.force && !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) {
+        return r.module_sets_dependents_bound;
+      })) {
     return std::nullopt;
   }
   std::size_t n = values.size();
@@ -231,9 +230,7 @@ bool filled_pattern_matches(const std::string& pattern,
   return test_cached_pattern(pattern, subject);
 }
 
-bool in_rule_to(const AnalysisRule& rule,
-                std::string_view source,
-                const std::string* from_source) {
+bool in_rule_to(const AnalysisRule& rule, std::string_view source, const std::string* from_source) {
   std::vector<std::string> groups;
   if (from_source != nullptr) {
     auto [path, path_not] = rule_from_side_patterns(rule);

@@ -126,8 +126,7 @@ JsonArray folder_names_of_modules(
   return out;
 }
 
-JsonArray project_entry_objects(
-    const std::vector<std::pair<std::string, std::uint64_t>>& entries) {
+JsonArray project_entry_objects(const std::vector<std::pair<std::string, std::uint64_t>>& entries) {
   JsonArray out;
   out.reserve(entries.size());
   for (const auto& [text, count] : entries) {
@@ -255,7 +254,8 @@ JsonArray derive_folders(const JsonArray& modules,
   JsonArray values;
   values.reserve(tallies.order.size());
   for (const std::string& folder : tallies.order) {
-    values.push_back(build_group_value(folder, tallies.by_name.at(folder), folder_names_of_modules));
+    values.push_back(
+        build_group_value(folder, tallies.by_name.at(folder), folder_names_of_modules));
   }
   return finish_groups(std::move(values), skip, rules, validator);
 }
@@ -273,7 +273,8 @@ JsonArray derive_projects(const JsonArray& modules,
     }
   }
   Tallies tallies;
-  auto key_of = [&](std::string_view text, std::string_view own) -> std::optional<std::string_view> {
+  auto key_of = [&](std::string_view text,
+                    std::string_view own) -> std::optional<std::string_view> {
     auto it = project_of.find(text);
     if (it == project_of.end()) {
       return text;

@@ -223,7 +223,8 @@ Result<model::GraphDocument> prepare_report_view(model::GraphDocument document,
   JsonObject options_used =
       services.summarize_options ? services.summarize_options(options, args) : options;
 
-  Result<std::vector<model::Violation>> typed = from_values<model::Violation>(std::move(violations));
+  Result<std::vector<model::Violation>> typed =
+      from_values<model::Violation>(std::move(violations));
   if (!typed.has_value()) {
     return fail(typed.error());
   }
