@@ -23,7 +23,9 @@ std::optional<std::string> joined(const std::optional<model::Patterns>& patterns
 struct OptionalPattern {
   bool set = false;
   PatternHandle pattern;
-  bool matches(std::string_view text) const { return pattern != nullptr && pattern->is_match(text); }
+  bool matches(std::string_view text) const {
+    return pattern != nullptr && pattern->is_match(text);
+  }
 };
 
 OptionalPattern compile_optional_pattern(const std::optional<model::Patterns>& patterns) {

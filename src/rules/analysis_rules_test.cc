@@ -16,9 +16,9 @@ config::Rule rule(std::string_view text) {
 }
 
 TEST(AnalysisRules, WhatAnalysisReadsOfARule) {
-  AnalysisRule a = analysis_rule_of(rule(
-      R"({"name":"n","from":{"orphan":false,"path":["a","b"]},"to":{"circular":false,)"
-      R"("reachable":false,"path":""},"module":{"numberOfDependentsLessThan":2}})"));
+  AnalysisRule a = analysis_rule_of(
+      rule(R"({"name":"n","from":{"orphan":false,"path":["a","b"]},"to":{"circular":false,)"
+           R"("reachable":false,"path":""},"module":{"numberOfDependentsLessThan":2}})"));
   EXPECT_EQ(a.name, std::optional<std::string>("n"));
   EXPECT_TRUE(a.from_sets_any_key);
   EXPECT_EQ(a.from_path, std::optional<std::string>("a|b"));
@@ -62,8 +62,7 @@ TEST(AnalysisRules, GraphFilterEdgeTest) {
     EXPECT_EQ(r.graph_filter->is_edge_ignored(c.from, json(c.dependency)), c.ignored);
   }
   AnalysisRule chains = analysis_rule_of(rule(R"({"graph":{"chainsThrough":"("}})"));
-  EXPECT_EQ(chains.graph_filter->chains_through_state,
-            GraphIndexFilter::ChainsThrough::kRefused);
+  EXPECT_EQ(chains.graph_filter->chains_through_state, GraphIndexFilter::ChainsThrough::kRefused);
   EXPECT_EQ(*chains.graph_key, R"({"chainsThrough":"("})");
 }
 

@@ -52,7 +52,9 @@ std::optional<JsonValue> copy_of(const JsonValue& object, std::string_view key) 
   return v != nullptr ? std::optional<JsonValue>(*v) : std::nullopt;
 }
 
-const JsonValue* ptr(const std::optional<JsonValue>& v) { return v ? &*v : nullptr; }
+const JsonValue* ptr(const std::optional<JsonValue>& v) {
+  return v ? &*v : nullptr;
+}
 
 // Inserts the members of other into the group value in their order, except the keys that the
 // group always holds (their values are set when the group is complete).
@@ -279,7 +281,8 @@ JsonArray consolidate_to_folders(const JsonArray& modules) {
       }
       d.as_object().insert("resolved", JsonValue(folder));
     }
-    copy.insert("source", JsonValue(compute_posix_dirname(get_json_property_text(module, "source"))));
+    copy.insert("source",
+                JsonValue(compute_posix_dirname(get_json_property_text(module, "source"))));
     copy.insert("consolidated", JsonValue(true));
     copy.insert("dependencies", JsonValue(std::move(deps)));
     named.emplace_back(std::move(copy));

@@ -16,9 +16,9 @@ TEST(Consolidate, PosixDirname) {
     std::string_view in, want;
   };
   const Case cases[] = {
-      {"", "."},      {"a", "."},     {"a/", "."},     {"/a", "/"},   {"/", "/"},
-      {"//", "/"},    {"//a", "//"},  {"///a", "//"},  {"a/b", "a"},  {"a/b/", "a"},
-      {"a//b", "a/"}, {"src/x/y.ts", "src/x"},
+      {"", "."},    {"a", "."},    {"a/", "."},    {"/a", "/"},
+      {"/", "/"},   {"//", "/"},   {"//a", "//"},  {"///a", "//"},
+      {"a/b", "a"}, {"a/b/", "a"}, {"a//b", "a/"}, {"src/x/y.ts", "src/x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -60,18 +60,18 @@ TEST(Consolidate, ToPattern) {
       R"({"source":"lib/y.ts","dependencies":[{"resolved":"node_modules/p/a.js",)"
       R"("dependencyTypes":["npm"]},{"resolved":"node_modules/p/b.js","dependencyTypes":["npm","dev"]}]}])");
   JsonArray out = consolidate_to_pattern(modules, "node_modules/[^/]+");
-  EXPECT_EQ(text(out),
-            // Only the first edge per target group survives the module merge.
-            R"([{"dependencies":[{"dependencyTypes":[null],"rules":[],)"
-            R"("resolved":"node_modules/p"}],"rules":[],"consolidated":true,)"
-            R"("source":"node_modules/p"},)"
-            R"({"dependencies":[],"rules":[],"consolidated":true,"source":"src/x.ts"},)"
-            R"({"dependencies":[{"dependencyTypes":["npm"],"rules":[],)"
-            R"("resolved":"node_modules/p"}],"rules":[],"consolidated":false,"source":"lib/y.ts"}])");
+  EXPECT_EQ(
+      text(out),
+      // Only the first edge per target group survives the module merge.
+      R"([{"dependencies":[{"dependencyTypes":[null],"rules":[],)"
+      R"("resolved":"node_modules/p"}],"rules":[],"consolidated":true,)"
+      R"("source":"node_modules/p"},)"
+      R"({"dependencies":[],"rules":[],"consolidated":true,"source":"src/x.ts"},)"
+      R"({"dependencies":[{"dependencyTypes":["npm"],"rules":[],)"
+      R"("resolved":"node_modules/p"}],"rules":[],"consolidated":false,"source":"lib/y.ts"}])");
   // A pattern that does not compile leaves every name as it is.
   JsonArray same = consolidate_to_pattern(json_list(R"([{"source":"a"}])"), "(");
-  EXPECT_EQ(text(same),
-            R"([{"dependencies":[],"rules":[],"consolidated":false,"source":"a"}])");
+  EXPECT_EQ(text(same), R"([{"dependencies":[],"rules":[],"consolidated":false,"source":"a"}])");
 }
 
 TEST(Consolidate, ValidFollowsJavaScriptAndWithSwapRemoval) {
@@ -100,11 +100,12 @@ TEST(Consolidate, ValidFollowsJavaScriptAndWithSwapRemoval) {
 }
 
 TEST(Consolidate, RuleListsAndObjectHelpers) {
-  EXPECT_EQ(text(merge_rule_lists(
-                json(R"({"rules":[{"name":"b","severity":"warn"},{"name":"z"}]})"),
-                json(R"({"rules":[{"name":"a","severity":"warn"},{"name":"b","severity":"warn"}]})"))),
-            R"([{"name":"z"},{"name":"a","severity":"warn"},{"name":"b","severity":"warn"},)"
-            R"({"name":"b","severity":"warn"}])");
+  EXPECT_EQ(
+      text(merge_rule_lists(
+          json(R"({"rules":[{"name":"b","severity":"warn"},{"name":"z"}]})"),
+          json(R"({"rules":[{"name":"a","severity":"warn"},{"name":"b","severity":"warn"}]})"))),
+      R"([{"name":"z"},{"name":"a","severity":"warn"},{"name":"b","severity":"warn"},)"
+      R"({"name":"b","severity":"warn"}])");
   EXPECT_EQ(text(merge_rule_lists(json(R"("x")"), json(R"({"rules":1})"))), "[]");
   EXPECT_EQ(text(overlay_json_objects(json(R"({"a":1,"b":2})"), json(R"({"c":3,"a":4})"))),
             R"({"a":4,"b":2,"c":3})");

@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <unordered_set>
 
@@ -96,9 +97,9 @@ std::optional<DependentsResults> compute_dependents_lists(const JsonArray& value
                                                           const DependentsGates& gates,
                                                           const AnalysisRuleSet& rules) {
   if (gates.skip && !gates.instability_wanted && !gates.reaches_set && !gates.focus_set &&
-      !gates.force &&
-      !any_forbidden_or_allowed(
-          rules, [](const AnalysisRule& r) { return r.module_sets_dependents_bound; })) {
+      !gates.force && !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) {
+        return r.module_sets_dependents_bound;
+      })) {
     return std::nullopt;
   }
   std::size_t n = values.size();
@@ -229,9 +230,7 @@ bool filled_pattern_matches(const std::string& pattern,
   return test_cached_pattern(pattern, subject);
 }
 
-bool in_rule_to(const AnalysisRule& rule,
-                std::string_view source,
-                const std::string* from_source) {
+bool in_rule_to(const AnalysisRule& rule, std::string_view source, const std::string* from_source) {
   std::vector<std::string> groups;
   if (from_source != nullptr) {
     auto [path, path_not] = rule_from_side_patterns(rule);
@@ -320,53 +319,58 @@ void reachability_for_rule(JsonArray& values,
 
   // One walk per from-module gives both its paths and its reach flags. The reachable step
   // needs, per to-side module, the first from-module examined and whether any examined one
-  // reaches it: both are independent of the order in which the walks run.
+  // reaches it; both are independent of the order in which the walks run, so the walks run in
+  // parallel batches and their findings are merged in from-module order.
   std::vector<std::vector<ReachedEntry>> reached(from_modules.size());
   constexpr std::uint32_t kNone = UINT32_MAX;
+  constexpr std::uint32_t kReachBit = 0x80000000u;
   std::vector<std::uint32_t> first_examined(reachable_step ? n : 0, kNone);
   std::vector<std::uint8_t> any_reach(reachable_step ? n : 0, 0);
-  std::vector<std::uint8_t> on_to_side(reachable_step ? n : 0, 0);
-  if (reachable_step && !has_groups) {
-    on_to_side = to_match;
+  std::vector<std::uint32_t> to_side;  // the candidates of every from-module
+  for (std::size_t k = 0; k < n; ++k) {
+    if (has_groups || to_match[k] != 0) {
+      to_side.push_back(static_cast<std::uint32_t>(k));
+    }
   }
-  auto in_to_for = [&](std::size_t k, std::size_t f) {
-    return has_groups ? in_rule_to(rule, sources[k], &sources[f]) : to_match[k] != 0;
-  };
-  for (std::size_t fi = 0; fi < from_modules.size(); ++fi) {
-    std::uint32_t f = from_modules[fi];
-    bool need_reaches = reaches_step;
-    if (!need_reaches && !reachable_step) {
-      break;
-    }
-    PathTree tree(index, nodes[f]);
-    if (need_reaches) {
-      for (std::size_t k = 0; k < n; ++k) {
-        if (sources[k] == sources[f] || !in_to_for(k, f)) {
+  constexpr std::size_t kBatch = 64;
+  std::vector<std::vector<std::uint32_t>> examined(kBatch);
+  for (std::size_t begin = 0; begin < from_modules.size() && (reaches_step || reachable_step);
+       begin += kBatch) {
+    std::size_t end = std::min(from_modules.size(), begin + kBatch);
+    tbb::parallel_for(std::size_t{begin}, end, [&](std::size_t fi) {
+      std::uint32_t f = from_modules[fi];
+      PathTree tree(index, nodes[f]);
+      std::vector<std::uint32_t>& seen = examined[fi - begin];
+      seen.clear();
+      for (std::uint32_t k : to_side) {
+        if (sources[k] == sources[f]) {
           continue;
         }
-        if (nodes[k] == kNoNode || !tree.reaches(nodes[k])) {
+        if (has_groups && !in_rule_to(rule, sources[k], &sources[f])) {
           continue;
         }
-        reached[fi].push_back({static_cast<std::uint32_t>(k), tree.path_to(nodes[k])});
+        bool reach = nodes[k] != kNoNode && tree.reaches(nodes[k]);
+        if (reaches_step && reach) {
+          reached[fi].push_back({k, tree.path_to(nodes[k])});
+        }
+        if (reachable_step) {
+          seen.push_back(k | (reach ? kReachBit : 0));
+        }
       }
+    });
+    if (!reachable_step) {
+      continue;
     }
-    if (reachable_step) {
-      for (std::size_t k = 0; k < n; ++k) {
-        if (any_reach[k] != 0 || sources[k] == sources[f]) {
-          continue;
-        }
-        if (has_groups) {
-          if (!in_rule_to(rule, sources[k], &sources[f])) {
-            continue;
-          }
-          on_to_side[k] = 1;
-        } else if (to_match[k] == 0) {
-          continue;
+    for (std::size_t fi = begin; fi < end; ++fi) {
+      for (std::uint32_t entry : examined[fi - begin]) {
+        std::uint32_t k = entry & ~kReachBit;
+        if (any_reach[k] != 0) {
+          continue;  // a from-module before this one reaches it
         }
         if (first_examined[k] == kNone) {
-          first_examined[k] = f;
+          first_examined[k] = from_modules[fi];
         }
-        if (nodes[k] != kNoNode && tree.reaches(nodes[k])) {
+        if ((entry & kReachBit) != 0) {
           any_reach[k] = 1;
         }
       }
@@ -482,12 +486,16 @@ void derive_instability(JsonArray& values) {
     double instability = e + a == 0.0 ? 0.0 : e / (e + a);
     set_json_property(m, "instability", JsonValue(instability));
   }
-  std::unordered_map<std::string, double> by_source;
+  // Keys point into the module values (their sources are not written below) or into `texts`
+  // for sources that are no strings.
+  std::vector<std::unique_ptr<PropertyText>> texts;
+  texts.reserve(values.size());
+  std::unordered_map<std::string_view, double> by_source;
   by_source.reserve(values.size());
   for (const JsonValue& m : values) {
     const JsonValue* v = m.find("instability");
-    by_source[get_json_property_text(m, "source")] =
-        v != nullptr && v->is_number() ? v->number_as_double() : 0.0;
+    texts.push_back(std::make_unique<PropertyText>(m, "source"));
+    by_source[texts.back()->view] = v != nullptr && v->is_number() ? v->number_as_double() : 0.0;
   }
   for (JsonValue& m : values) {
     JsonArray* deps = json_array_property(m, "dependencies");
@@ -495,8 +503,13 @@ void derive_instability(JsonArray& values) {
       continue;
     }
     for (JsonValue& dep : *deps) {
-      auto it = by_source.find(get_json_property_text(dep, "resolved"));
-      set_json_property(dep, "instability", JsonValue(it == by_source.end() ? 0.0 : it->second));
+      double instability = 0.0;
+      {
+        PropertyText target(dep, "resolved");
+        auto it = by_source.find(target.view);
+        instability = it == by_source.end() ? 0.0 : it->second;
+      }
+      set_json_property(dep, "instability", JsonValue(instability));
     }
   }
 }

@@ -93,11 +93,12 @@ TEST(Dependents, GateOrderAndMatching) {
     write_dependents_lists(values, *lists);
     // Module-list order, each once; a module on itself lists itself; a missing resolved reads
     // "undefined" and so does the module without a source.
-    EXPECT_EQ(text(values),
-              R"([{"source":"x","dependents":["z","y"]},{"source":"z","dependencies":[)"
-              R"({"resolved":"x"},{"resolved":"x"}],"dependents":[]},{"source":"y","dependencies":[)"
-              R"({"resolved":"x"},{"resolved":"y"},{"coreModule":true}],"dependents":["y"]},)"
-              R"({"dependencies":[],"dependents":["y"]}])");
+    EXPECT_EQ(
+        text(values),
+        R"([{"source":"x","dependents":["z","y"]},{"source":"z","dependencies":[)"
+        R"({"resolved":"x"},{"resolved":"x"}],"dependents":[]},{"source":"y","dependencies":[)"
+        R"({"resolved":"x"},{"resolved":"y"},{"coreModule":true}],"dependents":["y"]},)"
+        R"({"dependencies":[],"dependents":["y"]}])");
   }
 }
 
@@ -217,7 +218,8 @@ TEST(Reachability, Cases) {
       {"a from-module never reaches itself",
        {{reach_rule("self", "^src/a/w", "w$", false)}, {}, {}},
        "src/a/x; src/a/y; src/a/w; src/b/z; src/b/v; "},
-      {"not reached", {{reach_rule("r", "^src/b", "y$", false)}, {}, {}},
+      {"not reached",
+       {{reach_rule("r", "^src/b", "y$", false)}, {}, {}},
        "src/a/x; src/a/y reachable[r:false from src/b/z]; src/a/w; src/b/z; src/b/v; "},
   };
   for (const Case& c : cases) {
@@ -229,9 +231,9 @@ TEST(Reachability, Cases) {
 }
 
 TEST(Reachability, AGraphFilterLimitsTheChains) {
-  JsonArray values = json_list(
-      R"([{"source":"a","dependencies":[{"resolved":"mid"}]},)"
-      R"({"source":"mid","dependencies":[{"resolved":"end"}]},{"source":"end"}])");
+  JsonArray values =
+      json_list(R"([{"source":"a","dependencies":[{"resolved":"mid"}]},)"
+                R"({"source":"mid","dependencies":[{"resolved":"end"}]},{"source":"end"}])");
   AnalysisRule r = reach_rule("r", "^a$", "", true);
   auto filter = std::make_shared<GraphIndexFilter>();
   filter->chains_through_state = GraphIndexFilter::ChainsThrough::kPattern;
@@ -247,7 +249,8 @@ TEST(Reachability, AGraphFilterLimitsTheChains) {
   // The reaches entry stands before the reachable one, with the path's steps.
   JsonArray plain = json_list(R"([{"source":"a","dependencies":[{"resolved":"b"}]},)"
                               R"({"source":"b","dependencies":[{"resolved":"a"}]}])");
-  derive_reachability(plain, {{reach_rule("r", "", "", true)}, {{reach_rule("r", "", "", false)}}, {}});
+  derive_reachability(plain,
+                      {{reach_rule("r", "", "", true)}, {{reach_rule("r", "", "", false)}}, {}});
   EXPECT_EQ(text(plain[0]),
             R"({"source":"a","dependencies":[{"resolved":"b"}],"reaches":[{"asDefinedInRule":"r",)"
             R"("modules":[{"source":"b","via":[{"name":"b","dependencyTypes":[]}]}]}],)"
@@ -269,8 +272,10 @@ TEST(Followable, CoreUnresolvableAndNotFollowed) {
     bool want;
   };
   const Case cases[] = {
-      {R"({"source":"a"})", true},          {R"({"coreModule":true})", false},
-      {R"({"couldNotResolve":1})", false},  {R"({"matchesDoNotFollow":"y"})", false},
+      {R"({"source":"a"})", true},
+      {R"({"coreModule":true})", false},
+      {R"({"couldNotResolve":1})", false},
+      {R"({"matchesDoNotFollow":"y"})", false},
       {R"({"coreModule":0,"couldNotResolve":""})", true},
       {R"("text")", true},
   };

@@ -1,6 +1,8 @@
 // The one-pass tallies of folders and projects and the value builder they share.
 #include "rules/folders.h"
 
+#include <memory>
+
 #include "rules/consolidate.h"
 
 namespace aw::rules {
@@ -124,8 +126,7 @@ JsonArray folder_names_of_modules(
   return out;
 }
 
-JsonArray project_entry_objects(
-    const std::vector<std::pair<std::string, std::uint64_t>>& entries) {
+JsonArray project_entry_objects(const std::vector<std::pair<std::string, std::uint64_t>>& entries) {
   JsonArray out;
   out.reserve(entries.size());
   for (const auto& [text, count] : entries) {
@@ -212,8 +213,13 @@ JsonArray derive_folders(const JsonArray& modules,
                          const AnalysisRuleSet& rules,
                          const GroupDependencyValidator& validator) {
   Tallies tallies;
-  std::vector<std::string> dependents;
-  std::vector<std::string> targets;
+  std::vector<std::string_view> dependents;
+  std::vector<std::unique_ptr<PropertyText>> targets;
+  // Whether text starts with folder followed by "/".
+  auto inside = [](std::string_view text, std::string_view folder) {
+    return text.size() > folder.size() && text[folder.size()] == '/' &&
+           text.compare(0, folder.size(), folder) == 0;
+  };
   for (const JsonValue& m : modules) {
     if (!is_followable_value(m)) {
       continue;
@@ -222,26 +228,23 @@ JsonArray derive_folders(const JsonArray& modules,
     dependents.clear();
     targets.clear();
     if (const JsonArray* list = json_array_property(m, "dependents")) {
-      for (std::string_view d : collect_json_string_items(*list)) {
-        dependents.emplace_back(d);
-      }
+      dependents = collect_json_string_items(*list);
     }
     if (const JsonArray* deps = json_array_property(m, "dependencies")) {
       for (const JsonValue& d : *deps) {
-        targets.push_back(get_json_property_text(d, "resolved"));
+        targets.push_back(std::make_unique<PropertyText>(d, "resolved"));
       }
     }
     for (const std::string& folder : folder_ancestors(dir)) {
-      std::string prefix = folder + "/";
       GroupTally& tally = tallies.at(folder);
-      for (const std::string& d : dependents) {
-        if (d.compare(0, prefix.size(), prefix) != 0) {
+      for (std::string_view d : dependents) {
+        if (!inside(d, folder)) {
           tally.afferent.add(d);
         }
       }
-      for (const std::string& t : targets) {
-        if (t.compare(0, prefix.size(), prefix) != 0) {
-          tally.efferent.add(t);
+      for (const auto& t : targets) {
+        if (!inside(t->view, folder)) {
+          tally.efferent.add(t->view);
         }
       }
       ++tally.moduleCount;
@@ -251,7 +254,8 @@ JsonArray derive_folders(const JsonArray& modules,
   JsonArray values;
   values.reserve(tallies.order.size());
   for (const std::string& folder : tallies.order) {
-    values.push_back(build_group_value(folder, tallies.by_name.at(folder), folder_names_of_modules));
+    values.push_back(
+        build_group_value(folder, tallies.by_name.at(folder), folder_names_of_modules));
   }
   return finish_groups(std::move(values), skip, rules, validator);
 }
@@ -269,7 +273,8 @@ JsonArray derive_projects(const JsonArray& modules,
     }
   }
   Tallies tallies;
-  auto key_of = [&](std::string_view text, std::string_view own) -> std::optional<std::string_view> {
+  auto key_of = [&](std::string_view text,
+                    std::string_view own) -> std::optional<std::string_view> {
     auto it = project_of.find(text);
     if (it == project_of.end()) {
       return text;

@@ -49,10 +49,12 @@ std::vector<std::string> folder_ancestors(std::string_view path);
 
 using EntryListBuilder =
     std::function<JsonArray(const std::vector<std::pair<std::string, std::uint64_t>>&)>;
-JsonValue build_group_value(std::string_view name, const GroupTally& tally,
+JsonValue build_group_value(std::string_view name,
+                            const GroupTally& tally,
                             const EntryListBuilder& builder);
 // One {name} per distinct folder of the entries' texts (the text itself for the root folder).
-JsonArray folder_names_of_modules(const std::vector<std::pair<std::string, std::uint64_t>>& entries);
+JsonArray folder_names_of_modules(
+    const std::vector<std::pair<std::string, std::uint64_t>>& entries);
 // One {name} per entry, in order.
 JsonArray project_entry_objects(const std::vector<std::pair<std::string, std::uint64_t>>& entries);
 // Writes each dependency's `instability` from the group it names; the set of all group names.

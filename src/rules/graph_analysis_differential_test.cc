@@ -250,8 +250,10 @@ std::vector<std::string> ref_transitive(const RefGraph& g,
 }
 
 // The reachability pass as written: one getPath per pair, one walk per from-module and target.
-std::string ref_reachability(JsonArray values, const std::string& from_pattern,
-                             const std::string& to_pattern, bool reachable) {
+std::string ref_reachability(JsonArray values,
+                             const std::string& from_pattern,
+                             const std::string& to_pattern,
+                             bool reachable) {
   RefGraph g = ref_build(values);
   AnalysisRule rule;
   rule.name = "r";
@@ -392,8 +394,8 @@ std::string ref_folders(const JsonArray& modules) {
     for (auto& x : eff) {
       e += x.second;
     }
-    out += f + " n=" + std::to_string(count) + " a=" + std::to_string(a) + " e=" +
-           std::to_string(e) + " deps=";
+    out += f + " n=" + std::to_string(count) + " a=" + std::to_string(a) +
+           " e=" + std::to_string(e) + " deps=";
     std::vector<std::string> seen;
     for (auto& x : eff) {
       std::string d = compute_posix_dirname(x.first);
@@ -451,9 +453,8 @@ JsonArray random_graph(std::mt19937& rng) {
     for (int e = 0; e < edges; ++e) {
       JsonObject d;
       // Mostly modules of the list, sometimes a name outside it.
-      std::string target = percent(rng) < 85
-                               ? sources[static_cast<std::size_t>(pick(rng) % n)]
-                               : std::string(kNames[pick(rng)]) + "-out";
+      std::string target = percent(rng) < 85 ? sources[static_cast<std::size_t>(pick(rng) % n)]
+                                             : std::string(kNames[pick(rng)]) + "-out";
       d.append_new("resolved", JsonValue(target));
       JsonArray types;
       types.emplace_back("t" + std::to_string(e));

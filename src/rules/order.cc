@@ -47,7 +47,9 @@ std::optional<std::string_view> severity_of(const JsonValue* rule) {
   return v->as_string();
 }
 
-int sign(std::strong_ordering o) { return o < 0 ? -1 : (o > 0 ? 1 : 0); }
+int sign(std::strong_ordering o) {
+  return o < 0 ? -1 : (o > 0 ? 1 : 0);
+}
 
 int compare_texts(std::string_view a, std::string_view b) {
   return sign(model::locale_compare(a, b));
@@ -105,8 +107,8 @@ int compareViolations(const JsonValue& a, const JsonValue& b) {
   auto plain = [](const JsonValue& v) {
     return v.is_string() ? v.as_string() : std::string_view();
   };
-  if (int c = compare_lists(list_field(a, "dependencyTypes"), list_field(b, "dependencyTypes"),
-                            plain);
+  if (int c =
+          compare_lists(list_field(a, "dependencyTypes"), list_field(b, "dependencyTypes"), plain);
       c != 0) {
     return c;
   }
@@ -121,9 +123,8 @@ int compareViolations(const JsonValue& a, const JsonValue& b) {
 
 void sort_rule_entries(JsonArray& rules) {
   if (rules.size() > 1) {
-    std::stable_sort(rules.begin(), rules.end(), [](const JsonValue& a, const JsonValue& b) {
-      return compareRules(a, b) < 0;
-    });
+    std::stable_sort(rules.begin(), rules.end(),
+                     [](const JsonValue& a, const JsonValue& b) { return compareRules(a, b) < 0; });
   }
 }
 
@@ -147,10 +148,9 @@ void sort_modules(JsonArray& modules) {
 
 void sort_violations(JsonArray& violations) {
   if (violations.size() > 1) {
-    std::stable_sort(violations.begin(), violations.end(),
-                     [](const JsonValue& a, const JsonValue& b) {
-                       return compareViolations(a, b) < 0;
-                     });
+    std::stable_sort(
+        violations.begin(), violations.end(),
+        [](const JsonValue& a, const JsonValue& b) { return compareViolations(a, b) < 0; });
   }
 }
 

@@ -142,9 +142,8 @@ void install_pattern_compiler(PatternCompiler compiler) {
 }
 
 bool test_cached_pattern(std::string_view pattern, std::string_view subject) {
-  return with_pattern(pattern, [&](const CachedPattern* p) {
-    return p != nullptr && p->is_match(subject);
-  });
+  return with_pattern(pattern,
+                      [&](const CachedPattern* p) { return p != nullptr && p->is_match(subject); });
 }
 
 PatternHandle get_cached_pattern(std::string_view pattern) {
@@ -166,8 +165,7 @@ std::vector<std::string> capture_cached_pattern(std::string_view pattern,
   });
 }
 
-std::optional<std::string> find_cached_pattern(std::string_view pattern,
-                                               std::string_view subject) {
+std::optional<std::string> find_cached_pattern(std::string_view pattern, std::string_view subject) {
   return with_pattern(pattern, [&](const CachedPattern* p) -> std::optional<std::string> {
     if (p == nullptr) {
       return std::nullopt;
@@ -180,9 +178,13 @@ std::optional<std::string> find_cached_pattern(std::string_view pattern,
   });
 }
 
-std::size_t pattern_compile_count() { return g_compile_count.load(std::memory_order_relaxed); }
+std::size_t pattern_compile_count() {
+  return g_compile_count.load(std::memory_order_relaxed);
+}
 
-std::size_t thread_pattern_cache_size() { return t_cache.map.size(); }
+std::size_t thread_pattern_cache_size() {
+  return t_cache.map.size();
+}
 
 }  // namespace aw::rules
 
@@ -192,7 +194,8 @@ std::string substitute_capture_references(std::string_view pattern,
                                           const std::vector<std::string>& captures) {
   std::string text(pattern);
   for (std::size_t n = 0; n < captures.size(); ++n) {
-    std::string ref = "$" + std::to_string(n);
+    std::string ref(1, '$');
+    ref += std::to_string(n);
     std::string escaped;
     for (char c : captures[n]) {
       if (std::string_view(".*+?^${}()|[]\\").find(c) != std::string_view::npos) {

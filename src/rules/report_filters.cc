@@ -14,7 +14,9 @@ namespace {
 
 using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
-bool has_path(const PathDepthFilter& filter) { return filter.path && !filter.path->empty(); }
+bool has_path(const PathDepthFilter& filter) {
+  return filter.path && !filter.path->empty();
+}
 
 template <class Keep>
 void filter_dependencies(JsonValue& module, Keep&& keep) {

@@ -75,7 +75,8 @@ IndexedModuleGraph build_index(const JsonArray& modules,
     if (const JsonArray* deps = json_array_property(module, "dependencies")) {
       out.node.dependencies.reserve(deps->size());
       for (const JsonValue& dep : *deps) {
-        if (filter != nullptr && filter->is_edge_ignored && filter->is_edge_ignored(out.name, dep)) {
+        if (filter != nullptr && filter->is_edge_ignored &&
+            filter->is_edge_ignored(out.name, dep)) {
           continue;
         }
         IndexedDependency d;
@@ -126,6 +127,18 @@ IndexedModuleGraph build_index(const JsonArray& modules,
       }
     }
   });
+  index.flat_begin.resize(n + 1);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    index.flat_begin[i] = static_cast<std::uint32_t>(total);
+    total += index.edges[i].size();
+  }
+  index.flat_begin[n] = static_cast<std::uint32_t>(total);
+  index.flat_edges.resize(total);
+  parallel_over(n, [&](std::size_t i) {
+    std::copy(index.edges[i].begin(), index.edges[i].end(),
+              index.flat_edges.begin() + index.flat_begin[i]);
+  });
   index.component_of = find_strongly_connected_components(index.edges);
   index.component_size.assign(n, 0);
   for (std::uint32_t c : index.component_of) {
@@ -155,8 +168,8 @@ IndexedModuleGraph build_filtered_graph_index(const JsonArray& modules,
     case CT::kPattern:
       index.follow_stop.assign(n, 0);
       parallel_over(n, [&](std::size_t i) {
-        bool through = filter.chains_through != nullptr &&
-                       filter.chains_through->is_match(index.names[i]);
+        bool through =
+            filter.chains_through != nullptr && filter.chains_through->is_match(index.names[i]);
         index.follow_stop[i] = through ? 0 : 1;
       });
       break;
@@ -547,16 +560,17 @@ PathTree::PathTree(const IndexedModuleGraph& index, std::uint32_t from)
     std::uint32_t node;
     std::uint32_t position;
   };
+  const std::uint32_t* begin = index.flat_edges.data();
   std::vector<Frame> frames{{from, 0}};
   while (!frames.empty()) {
     Frame& f = frames.back();
-    const auto& edges = index.edges[f.node];
-    if (f.position == edges.size()) {
+    std::uint32_t count = index.flat_begin[f.node + 1] - index.flat_begin[f.node];
+    if (f.position == count) {
       frames.pop_back();
       continue;
     }
     std::uint32_t i = f.position++;
-    std::uint32_t w = edges[i];
+    std::uint32_t w = begin[index.flat_begin[f.node] + i];
     if (w == kNoNode || visited.test(w)) {
       continue;
     }
@@ -624,10 +638,9 @@ std::vector<std::uint8_t> reach_all(std::size_t n,
 
 std::vector<std::uint8_t> reach_all_dependencies(const IndexedModuleGraph& index,
                                                  const std::vector<std::uint32_t>& starts) {
-  return reach_all(index.nodes.size(), starts,
-                   [&](std::uint32_t v) -> const std::vector<std::uint32_t>& {
-                     return index.edges[v];
-                   });
+  return reach_all(
+      index.nodes.size(), starts,
+      [&](std::uint32_t v) -> const std::vector<std::uint32_t>& { return index.edges[v]; });
 }
 
 std::vector<std::uint8_t> reach_all_dependents(const IndexedModuleGraph& index,

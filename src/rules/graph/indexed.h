@@ -65,6 +65,10 @@ struct IndexedModuleGraph {
   std::vector<std::vector<std::uint32_t>> dependent_nodes;
   // Copies of the dependency types once detached.
   std::vector<JsonValue> owned_types;
+  // `edges` laid out in one array for the walks: node v's targets are
+  // flat_edges[flat_begin[v] .. flat_begin[v + 1]).
+  std::vector<std::uint32_t> flat_begin;
+  std::vector<std::uint32_t> flat_edges;
 
   std::uint32_t node_of(std::string_view name) const {
     auto it = by_name.find(name);

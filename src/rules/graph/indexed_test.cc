@@ -71,10 +71,10 @@ std::string steps(const JsonArray& list) {
 }
 
 TEST(GraphIndex, NamesNodesAndDuplicates) {
-  JsonArray modules = json_list(
-      R"([{"source":"a","dependencies":[{"resolved":"b"}]},{"dependencies":[]},)"
-      R"({"source":"a","dependencies":[{"resolved":"c"}],"dependents":["x",1,"y"]},)"
-      R"({"dependencies":[{"name":0,"resolved":"a"},{"name":"c"}]},"not a module"])");
+  JsonArray modules =
+      json_list(R"([{"source":"a","dependencies":[{"resolved":"b"}]},{"dependencies":[]},)"
+                R"({"source":"a","dependencies":[{"resolved":"c"}],"dependents":["x",1,"y"]},)"
+                R"({"dependencies":[{"name":0,"resolved":"a"},{"name":"c"}]},"not a module"])");
   IndexedModuleGraph index = build_graph_index(modules, "source");
   ASSERT_EQ(index.names, (std::vector<std::string>{"a", "undefined"}));
   // The first number, the last record.

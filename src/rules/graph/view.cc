@@ -45,6 +45,15 @@ std::string get_json_property_text(const JsonValue& value, std::string_view key)
   return out;
 }
 
+PropertyText::PropertyText(const JsonValue& value, std::string_view key) {
+  if (const JsonValue* v = value.find(key); v != nullptr && v->is_string()) {
+    view = v->as_string();
+    return;
+  }
+  append_json_property_text(owned, value, key);
+  view = owned;
+}
+
 void set_json_property(JsonValue& value, std::string_view key, JsonValue new_value) {
   if (value.is_object()) {
     value.as_object().insert(key, std::move(new_value));

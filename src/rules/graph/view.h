@@ -23,6 +23,16 @@ std::string get_json_property_text(const JsonValue& value, std::string_view key)
 // Appends the same text to out; avoids a copy for the common string case.
 void append_json_property_text(std::string& out, const JsonValue& value, std::string_view key);
 
+// The text of value[key] without a copy when the property is a string (the common case): the
+// view points into the value, or into `owned` for every other kind.
+struct PropertyText {
+  std::string owned;
+  std::string_view view;
+  PropertyText(const JsonValue& value, std::string_view key);
+  PropertyText(const PropertyText&) = delete;
+  PropertyText& operator=(const PropertyText&) = delete;
+};
+
 // Sets key on an object: an existing key keeps its place, a new key goes last. A value that is
 // no object is left alone and the new value dropped.
 void set_json_property(JsonValue& value, std::string_view key, JsonValue new_value);

@@ -28,6 +28,8 @@ inline std::string text(const JsonValue& v) {
   return t.has_value() ? *t : std::string("<bad>");
 }
 
-inline std::string text(const JsonArray& list) { return text(JsonValue(list)); }
+inline std::string text(const JsonArray& list) {
+  return text(JsonValue(list));
+}
 
 }  // namespace aw::rules::testing

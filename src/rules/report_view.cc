@@ -1,0 +1,268 @@
+// Building the view: filters and collapse on module values, then the summary rebuilt from the
+// viewed values with the identity of the evaluated violations carried over.
+#include "rules/report_view.h"
+
+#include <fmt/format.h>
+
+#include <unordered_map>
+
+#include "model/record_codec.h"
+#include "rules/consolidate.h"
+#include "rules/derive.h"
+#include "rules/order.h"
+
+namespace aw::rules {
+namespace {
+
+Error invalid_document(const Error& cause) {
+  return Error{ErrorKind::kInvalidInput,
+               fmt::format("the annotated graph is not a valid document: {}", cause.text()),
+               {}};
+}
+
+template <class T>
+JsonArray to_values(const std::vector<T>& records) {
+  JsonArray out;
+  out.reserve(records.size());
+  for (const T& r : records) {
+    out.push_back(model::to_json_value(r));
+  }
+  return out;
+}
+
+template <class T>
+Result<std::vector<T>> from_values(JsonArray values) {
+  std::vector<T> out;
+  out.reserve(values.size());
+  for (JsonValue& v : values) {
+    Result<T> r = model::read_json_value<T>(std::move(v));
+    if (!r.has_value()) {
+      return fail(invalid_document(r.error()));
+    }
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+std::string key_of(const ViolationKeyTexts& k) {
+  std::string key = k.from;
+  key += '\0';
+  key += k.rule_name ? "1" + *k.rule_name : std::string("0");
+  key += '\0';
+  key += k.to;
+  return key;
+}
+
+bool carried_over(const JsonValue& violation) {
+  const JsonValue* type = violation.find("type");
+  if (type == nullptr || !type->is_string()) {
+    return false;
+  }
+  std::string_view t = type->as_string();
+  // Element and slice violations come from the rule families, project violations from the
+  // project metrics; the view rebuilds neither, so they pass through unchanged.
+  return t == "element" || t == "slice" || t == "project";
+}
+
+std::vector<std::string> split_args(const JsonObject& options) {
+  const JsonValue* args = options.find("args");
+  if (args == nullptr || !args->is_string()) {
+    return {};
+  }
+  std::vector<std::string> pieces;
+  std::string_view text = args->as_string();
+  std::size_t at = 0;
+  while (true) {
+    std::size_t blank = text.find(' ', at);
+    pieces.emplace_back(text.substr(at, blank == std::string_view::npos ? text.npos : blank - at));
+    if (blank == std::string_view::npos) {
+      break;
+    }
+    at = blank + 1;
+  }
+  return pieces;
+}
+
+std::uint64_t count_of(const JsonObject& counts, std::string_view key) {
+  const JsonValue* v = counts.find(key);
+  return v != nullptr && v->is_unsigned() ? v->as_unsigned() : 0;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> make_collapse_pattern(const JsonValue& value) {
+  std::uint64_t levels = 0;
+  if (value.is_string()) {
+    std::string_view text = value.as_string();
+    if (text.size() != 1 || text[0] < '0' || text[0] > '9') {
+      return std::optional<std::string>(std::string(text));
+    }
+    levels = static_cast<std::uint64_t>(text[0] - '0');
+  } else if (value.is_unsigned()) {
+    levels = value.as_unsigned();
+  } else {
+    return std::optional<std::string>();
+  }
+  if (levels > kMaxCollapseLevels) {
+    return fail(ErrorKind::kConfig,
+                fmt::format("collapse `{}` is not a usable pattern: more than {} folder levels",
+                            levels, kMaxCollapseLevels));
+  }
+  std::string pattern = "node_modules/[^/]+|^";
+  pattern.reserve(pattern.size() + 6 * levels);
+  for (std::uint64_t i = 0; i < levels; ++i) {
+    pattern += "[^/]+/";
+  }
+  return std::optional<std::string>(std::move(pattern));
+}
+
+Result<ReportViewOptions> build_report_view_options(const std::optional<PathDepthFilter>& reaches,
+                                                    const std::optional<PathDepthFilter>& highlight,
+                                                    const JsonValue* collapse) {
+  ReportViewOptions view;
+  if (reaches) {
+    view.filters.reaches = PathDepthFilter{reaches->path, std::nullopt};
+    if (reaches->path && !reaches->path->empty()) {
+      view.gate = ViewGate::kView;
+    }
+  }
+  if (highlight) {
+    view.filters.highlight = PathDepthFilter{highlight->path, std::nullopt};
+  }
+  if (collapse != nullptr) {
+    Result<std::optional<std::string>> pattern = make_collapse_pattern(*collapse);
+    if (!pattern.has_value()) {
+      return fail(pattern.error());
+    }
+    view.collapse_pattern = std::move(*pattern);
+  }
+  return view;
+}
+
+JsonObject count_severities(const JsonArray& violations) {
+  std::uint64_t counts[4] = {0, 0, 0, 0};
+  constexpr std::string_view kWords[4] = {"error", "warn", "info", "ignore"};
+  for (const JsonValue& v : violations) {
+    const JsonValue* rule = v.find("rule");
+    const JsonValue* severity = rule != nullptr ? rule->find("severity") : nullptr;
+    if (severity == nullptr || !severity->is_string()) {
+      continue;
+    }
+    for (int i = 0; i < 4; ++i) {
+      if (severity->as_string() == kWords[i]) {
+        ++counts[i];
+      }
+    }
+  }
+  JsonObject out;
+  for (int i = 0; i < 4; ++i) {
+    out.append_new(kWords[i], JsonValue(counts[i]));
+  }
+  return out;
+}
+
+Result<model::GraphDocument> prepare_report_view(model::GraphDocument document,
+                                                 const ReportViewOptions& view,
+                                                 const ReportViewServices& services) {
+  JsonArray modules = to_values(document.modules);
+  modules = apply_report_filters(std::move(modules), view.filters);
+  if (view.collapse_pattern) {
+    modules = consolidate_to_pattern(modules, *view.collapse_pattern);
+    sort_modules(modules);
+    for (JsonValue& m : modules) {
+      JsonArray* deps = json_array_property(m, "dependencies");
+      if (deps == nullptr) {
+        continue;
+      }
+      std::string source = get_json_property_text(m, "source");
+      std::erase_if(*deps, [&](const JsonValue& d) {
+        return get_json_property_text(d, "resolved") == source;
+      });
+    }
+  }
+  JsonArray folders;
+  if (document.folders) {
+    folders = to_values(*document.folders);
+  }
+  model::Summary& summary = document.summary;
+  JsonArray old_violations = to_values(summary.violations);
+
+  JsonArray violations;
+  if (services.collect_violations) {
+    violations = services.collect_violations(modules, folders);
+  }
+  sort_violations(violations);
+
+  std::unordered_map<std::string, const JsonValue*> first_old;
+  for (const JsonValue& old : old_violations) {
+    first_old.try_emplace(key_of(violation_key_texts(old)), &old);
+  }
+  for (JsonValue& v : violations) {
+    auto it = first_old.find(key_of(violation_key_texts(v)));
+    if (it == first_old.end() || !v.is_object()) {
+      continue;
+    }
+    for (std::string_view key : {"id", "fix", "decision"}) {
+      if (const JsonValue* kept = it->second->find(key)) {
+        rules_json_object_insert(v.as_object(), key, *kept);
+      }
+    }
+  }
+  for (const JsonValue& old : old_violations) {
+    if (carried_over(old)) {
+      violations.push_back(old);
+    }
+  }
+  JsonObject counts = count_severities(violations);
+
+  JsonObject options = summary.options_used;
+  for (const auto& member : view.option_overrides) {
+    rules_json_object_insert(options, member.key(), member.value());
+  }
+  std::vector<std::string> args = split_args(summary.options_used);
+  JsonObject options_used =
+      services.summarize_options ? services.summarize_options(options, args) : options;
+
+  Result<std::vector<model::Violation>> typed =
+      from_values<model::Violation>(std::move(violations));
+  if (!typed.has_value()) {
+    return fail(typed.error());
+  }
+  summary.violations = std::move(*typed);
+  if (view.gate == ViewGate::kView) {
+    summary.error = count_of(counts, "error");
+    summary.warn = count_of(counts, "warn");
+    summary.info = count_of(counts, "info");
+    summary.ignore = count_of(counts, "ignore");
+  }
+  summary.total_cruised = modules.size();
+  std::uint64_t edges = 0;
+  for (const JsonValue& m : modules) {
+    if (const JsonArray* deps = json_array_property(m, "dependencies")) {
+      edges += deps->size();
+    }
+  }
+  summary.total_dependencies_cruised = edges;
+  summary.options_used = std::move(options_used);
+  if (services.summarize_rule_set) {
+    JsonObject rule_set = services.summarize_rule_set();
+    if (summary.rule_set_used) {
+      for (std::string_view key : {"slices", "elements", "diagrams"}) {
+        if (const JsonValue* kept = summary.rule_set_used->find(key)) {
+          rules_json_object_insert(rule_set, key, *kept);
+        }
+      }
+    }
+    if (!rule_set.empty()) {
+      summary.rule_set_used = std::move(rule_set);
+    }
+  }
+  Result<std::vector<model::Module>> typed_modules = from_values<model::Module>(std::move(modules));
+  if (!typed_modules.has_value()) {
+    return fail(typed_modules.error());
+  }
+  document.modules = std::move(*typed_modules);
+  return document;
+}
+
+}  // namespace aw::rules
