@@ -15,8 +15,12 @@ constexpr std::string_view kTrailing = "trailing input";
 // The widest year a date keeps; beyond it a year is out of range.
 constexpr std::int64_t kMaxYear = 262143;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // A cursor over the date text; each step reports the first fault it meets.
 struct DateScanner {
@@ -89,8 +93,7 @@ Result<CalendarDate> parse_calendar_date(std::string_view text) {
   std::int64_t year = 0;
   std::int64_t month = 0;
   std::int64_t day = 0;
-  if (!in.year(year) || !in.dash() || !in.number(2, month) || !in.dash() ||
-      !in.number(2, day)) {
+  if (!in.year(year) || !in.dash() || !in.number(2, month) || !in.dash() || !in.number(2, day)) {
     return fail(std::string(in.fault));
   }
   in.blanks();

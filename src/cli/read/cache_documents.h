@@ -154,8 +154,8 @@ using StringMap = std::map<std::string, std::string>;                           
 using StampMap = std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>;  // stamps
 using NameSet = std::set<std::string>;                                            // watched
 using RuleCountsMap = std::map<std::string, RuleCounts>;                          // rules
-using InstabilityMap = std::map<std::string, double>;  // instability, projectInstability
-using RatchetCountMap = std::map<std::string, std::uint64_t>;                     // ratchets
+using InstabilityMap = std::map<std::string, double>;          // instability, projectInstability
+using RatchetCountMap = std::map<std::string, std::uint64_t>;  // ratchets
 
 // The pointer of `evaluated.json`, from its bytes.
 Result<Pointer> cli_read_pointer_from_slice(std::string_view bytes);

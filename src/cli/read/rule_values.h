@@ -89,6 +89,32 @@ struct ViaForm {
 using DependencyKindList = model::OneOrMany<model::DependencyKind>;
 using LanguageList = model::OneOrMany<model::Language>;
 
+// The cross-language scope keys of a rule side, a group flattened into the side's object
+// (`v.flatten(self.scope)`): it takes its seven keys from the members the side does not
+// declare and leaves the others to the side; null gives none for each.
+struct LanguageScope {
+  std::optional<LanguageList> language;
+  std::optional<model::Patterns> namespace_;
+  std::optional<model::Patterns> namespace_not;
+  std::optional<model::Patterns> project;
+  std::optional<model::Patterns> project_not;
+  std::optional<model::Patterns> assembly;
+  std::optional<model::Patterns> assembly_not;
+
+  static constexpr std::string_view kName = "LanguageScope";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.optional("language", self.language);
+    v.optional("namespace", self.namespace_);
+    v.optional("namespaceNot", self.namespace_not);
+    v.optional("project", self.project);
+    v.optional("projectNot", self.project_not);
+    v.optional("assembly", self.assembly);
+    v.optional("assemblyNot", self.assembly_not);
+  }
+  friend bool operator==(const LanguageScope&, const LanguageScope&) = default;
+};
+
 // The lists of a rule's `graph` filter from the parsed values of `ignore` and `redirect`.
 Result<std::vector<IgnoredEdges>> cli_ignored_edges_list_from_value(model::JsonValue value);
 Result<std::vector<RedirectedImports>> cli_redirected_imports_list_from_value(

@@ -99,7 +99,8 @@ TEST(ViaForm, PatternsFirstThenTheObjectForm) {
       {R"(["a",["b"]])", "ok"},
       {R"({"path":"a","other":{"x":1}})", "ok"},
       {R"({"dependencyTypes":"local"})", "data did not match any variant of untagged enum ViaForm"},
-      {R"({"dependencyTypes":["warp"]})", "data did not match any variant of untagged enum ViaForm"},
+      {R"({"dependencyTypes":["warp"]})",
+       "data did not match any variant of untagged enum ViaForm"},
       {"3", "data did not match any variant of untagged enum ViaForm"},
       {"true", "data did not match any variant of untagged enum ViaForm"},
       {"[1,2,3,4,5]", "data did not match any variant of untagged enum ViaForm"},
@@ -138,8 +139,8 @@ TEST(OneOrManyWords, OneWordOrANonEmptyArray) {
   Result<std::optional<DependencyKindList>> two =
       cli_read_dependency_kind_list_entry_value_from_value(parsed(R"(["call","call"])"));
   ASSERT_TRUE(two.has_value() && two->has_value());
-  EXPECT_EQ((*two)->words, (std::vector<DependencyKind>{DependencyKind::kCall,
-                                                        DependencyKind::kCall}));
+  EXPECT_EQ((*two)->words,
+            (std::vector<DependencyKind>{DependencyKind::kCall, DependencyKind::kCall}));
   EXPECT_EQ(message(cli_language_list_from_content, R"("TypeScript")"),
             "`TypeScript` is not a valid language");
   EXPECT_EQ(message(cli_language_list_from_content, "[]"), model::kEmptyOneOrManyText);
@@ -172,6 +173,48 @@ TEST(Expires, CalendarDatesAndTheirMessages) {
   ASSERT_TRUE(date.has_value());
   EXPECT_EQ(model::calendar_date_text(*date), "2026-01-09");
   EXPECT_EQ(model::calendar_date_text(model::CalendarDate{12026, 1, 31}), "+12026-01-31");
+}
+
+// A rule side as the configuration's rule reader declares one: its own keys and the scope group.
+struct ScopedSide {
+  std::optional<model::Patterns> path;
+  LanguageScope scope;
+  static constexpr std::string_view kName = "ScopedSide";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.optional("path", self.path);
+    v.flatten(self.scope);
+  }
+  friend bool operator==(const ScopedSide&, const ScopedSide&) = default;
+};
+
+TEST(LanguageScope, AFlattenedGroupOfTheSide) {
+  const Case cases[] = {
+      {R"({"path":"a"})", "ok"},
+      {R"({"language":"dotnet","namespace":["App"],"assemblyNot":null})", "ok"},
+      {R"({"language":[]})", model::kEmptyOneOrManyText},
+      {R"({"language":"TypeScript"})", "`TypeScript` is not a valid language"},
+      {R"({"project":{}})", "data did not match any variant of untagged enum Patterns"},
+      {R"({"namespace":5})", "data did not match any variant of untagged enum Patterns"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    EXPECT_EQ(model::testing::unplaced([&] {
+                Result<ScopedSide> r = model::read_json_value<ScopedSide>(parsed(c.in));
+                return r.has_value() ? std::string("ok") : r.error().message;
+              }()),
+              c.want);
+  }
+  Result<ScopedSide> side = model::read_json_text<ScopedSide>(
+      R"({"language":["python","dotnet"],"path":"^src","projectNot":"test"})");
+  ASSERT_TRUE(side.has_value()) << side.error().message;
+  EXPECT_EQ(side->scope.language->words,
+            (std::vector<model::Language>{model::Language::kPython, model::Language::kDotnet}));
+  EXPECT_EQ(side->scope.project_not, Patterns{std::string("test")});
+  EXPECT_EQ(
+      model::testing::unplaced(
+          model::read_json_text<ScopedSide>(R"({"project":"a","project":"b"})").error().message),
+      "duplicate field `project`");
 }
 
 TEST(RuleValueTexts, RoundTripThroughEachEntryPoint) {

@@ -29,7 +29,8 @@ TEST(ConformanceRequest, FormsDefaultsAndMessages) {
       {R"({"module":"m","export":"e","constructorArgs":[1]})",
        "invalid type: integer `1`, expected a string at line 1 column 47"},
       {R"({"module":"m","export":"e","path":null})", "ok"},
-      {R"({"module":"m","export":"e","path":  nu)", "EOF while parsing a value at line 1 column 38"},
+      {R"({"module":"m","export":"e","path":  nu)",
+       "EOF while parsing a value at line 1 column 38"},
       {R"({"module":"m","export":"e","path":nil})", "expected ident at line 1 column 36"},
       {R"({"module":"m","export":"e","path":{}})",
        "invalid type: map, expected a sequence at line 1 column 34"},
@@ -76,8 +77,8 @@ TEST(DiffDocument, KeysOrderOmissionsAndEscapes) {
   diff.base = DiffSide{std::string("v1"), std::nullopt};
   diff.head = DiffSide{};
   diff.added_edges = {DiffEdge{"a", "b", std::nullopt, std::nullopt}};
-  diff.new_violations = {DiffViolation{"AW-1", "no \"q\"\t\x01", model::Severity::kWarn, "a",
-                                       "b", 3, std::nullopt, std::nullopt}};
+  diff.new_violations = {DiffViolation{"AW-1", "no \"q\"\t\x01", model::Severity::kWarn, "a", "b",
+                                       3, std::nullopt, std::nullopt}};
   diff.ratchets = {RatchetChange{"r", std::nullopt, 0}};
   EXPECT_EQ(write_architecture_diff_json(diff).value(),
             "{\n"
