@@ -35,7 +35,9 @@
 //                                       member's initializer; null is a type fault
 //   v.flatten(member)                   another record whose keys stand inline in this object;
 //                                       read after the object has ended, from the members that
-//                                       this record does not declare; no array form
+//                                       this record does not declare (as buffered content, so
+//                                       a too-long array there reads "N elements in sequence");
+//                                       no array form
 //   v.rest(member)                      std::map<std::string, JsonValue> of undeclared keys
 //                                       (kKeep); declared last, written after the declared
 //                                       keys in byte order

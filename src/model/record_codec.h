@@ -1042,10 +1042,12 @@ bool finish_object(
     return in.fail(std::move(missing));
   }
   if (info.has_flatten || info.has_rest) {
-    GroupsAndRest g{in, held};
+    // The held members are buffered content, whatever the record was read from.
+    JsonValueReader content{ValueSource::kContent, {}};
+    GroupsAndRest g{content, held};
     R::describe(out, g);
     if (!g.ok) {
-      return false;
+      return in.fail(std::move(content.error));
     }
   }
   return run_check(in, out);

@@ -1,0 +1,64 @@
+// The list and block readers of the configuration records that need no code of their own
+// beyond the record framework.
+#include <fmt/format.h>
+
+#include "config/define.h"
+#include "config/known_violation.h"
+#include "config/language_options.h"
+#include "config/ratchet.h"
+
+namespace aw::config {
+
+using model::JsonValue;
+
+Result<std::vector<Ratchet>> ratchets_from_value(JsonValue value) {
+  return model::read_json_value<std::vector<Ratchet>>(std::move(value));
+}
+
+Result<Defines> defines_from_value(JsonValue value) {
+  if (!value.is_object()) {
+    return fail(model::invalid_type_message(model::found_text(value), "a map"));
+  }
+  Defines defines;
+  for (model::JsonMember& m : value.as_object()) {
+    Result<Define> define = model::read_json_value<Define>(std::move(m.value()));
+    if (!define) {
+      return fail(ErrorKind::kConfig, define.error().message, std::string(m.key()));
+    }
+    defines.insert_or_assign(std::string(m.key()), std::move(*define));
+  }
+  return defines;
+}
+
+Result<std::vector<KnownViolation>> known_violations_from_value(JsonValue value) {
+  return model::read_json_value<std::vector<KnownViolation>>(std::move(value));
+}
+
+Result<PythonOptions> python_options_from_value(JsonValue value) {
+  return model::read_json_value<PythonOptions>(std::move(value));
+}
+
+Result<DotnetOptions> dotnet_options_from_value(JsonValue value) {
+  return model::read_json_value<DotnetOptions>(std::move(value));
+}
+
+Result<TypeScriptOptions> typescript_options_from_value(JsonValue value) {
+  return model::read_typescript_options(std::move(value));
+}
+
+Result<std::optional<model::PathFilter>> path_filter_from_value(JsonValue value) {
+  return model::read_json_value<std::optional<model::PathFilter>>(std::move(value));
+}
+
+Result<std::optional<std::vector<model::DependencyType>>> dependency_type_list_from_value(
+    JsonValue value) {
+  return model::read_json_value<std::optional<std::vector<model::DependencyType>>>(
+      std::move(value));
+}
+
+Result<std::optional<std::vector<model::ModuleSystem>>> module_system_list_from_value(
+    JsonValue value) {
+  return model::read_json_value<std::optional<std::vector<model::ModuleSystem>>>(std::move(value));
+}
+
+}  // namespace aw::config

@@ -1,0 +1,149 @@
+// TOML documents converted into configuration values, and the records read from them.
+#include "config/toml_value.h"
+
+#include <gtest/gtest.h>
+
+#include "config/rule.h"
+#include "config/testing/config_testing.h"
+#include "model/json_writer.h"
+
+namespace aw::config {
+namespace {
+
+using testing::json;
+using testing::message_of;
+
+std::string converted(std::string_view toml) {
+  Result<model::JsonValue> v = json_value_from_toml_text(toml);
+  if (!v.has_value()) {
+    return "error: " + v.error().message;
+  }
+  return model::write_json_value(*v, model::JsonStyle::kCompact).value();
+}
+
+TEST(TomlValueTest, Conversion) {
+  struct Case {
+    std::string_view toml, want;
+  };
+  const Case cases[] = {
+      {"", "{}"},
+      {"zeta = 1\nalpha = 2", R"({"alpha":2,"zeta":1})"},
+      {"a = 9223372036854775807\nb = -9223372036854775808",
+       R"({"a":9223372036854775807,"b":-9223372036854775808})"},
+      {"a = 3.0\nb = 1.5\nc = -0.0", R"({"a":3.0,"b":1.5,"c":-0.0})"},
+      {"a = inf\nb = -inf\nc = nan\nd = +nan", R"({"a":null,"b":null,"c":null,"d":null})"},
+      {"a = 'x'\nb = true\nc = [1, 'two', [false]]", R"({"a":"x","b":true,"c":[1,"two",[false]]})"},
+      {"a = 1979-05-27T07:32:00Z\nb = 1979-05-27T00:32:00.999999-07:00\nc = 1979-05-27\n"
+       "d = 07:32:00\ne = 1979-05-27 07:32:00.5",
+       R"({"a":{"$__toml_private_datetime":"1979-05-27T07:32:00Z"},)"
+       R"("b":{"$__toml_private_datetime":"1979-05-27T00:32:00.999999-07:00"},)"
+       R"("c":{"$__toml_private_datetime":"1979-05-27"},)"
+       R"("d":{"$__toml_private_datetime":"07:32:00"},)"
+       R"("e":{"$__toml_private_datetime":"1979-05-27T07:32:00.5"}})"},
+      {"[[forbidden]]\nname = 'b'\nfrom = { path = 'x' }\n[[forbidden]]\nzz = 1\naa = 2",
+       R"({"forbidden":[{"from":{"path":"x"},"name":"b"},{"aa":2,"zz":1}]})"},
+      {"[t.z]\n[t.a]\nk = 1", R"({"t":{"a":{"k":1},"z":{}}})"},
+      // Where the reader refuses what the conversion would take or name: its own message.
+      {"a = 9223372036854775808",
+       "error: Error while parsing decimal integer: '9223372036854775808' is not representable "
+       "in 64 bits at line 1 column 24"},
+      {"a = 1e400",
+       "error: Error while parsing floating-point: '1e400' could not be interpreted as a value "
+       "at line 1 column 10"},
+      {"a = ",
+       "error: Error while parsing key-value pair: encountered end-of-file at line 1 "
+       "column 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.toml);
+    EXPECT_EQ(converted(c.toml), c.want);
+  }
+}
+
+TEST(TomlValueTest, OffsetZeroIsWrittenZ) {
+  EXPECT_EQ(converted("a = 1979-05-27T07:32:00+00:00"),
+            R"({"a":{"$__toml_private_datetime":"1979-05-27T07:32:00Z"}})");
+}
+
+TEST(TomlValueTest, NestingIsWalkedWithoutRecursion) {
+  std::string doc = "a = " + std::string(200, '[') + std::string(200, ']');
+  std::string want = R"({"a":)" + std::string(200, '[') + std::string(200, ']') + "}";
+  EXPECT_EQ(converted(doc), want);
+}
+
+TEST(TomlValueTest, TablesForTheCommandsKeepTomlKinds) {
+  Result<TomlTable> t = read_toml_table("b = 1979-05-27\na = [1, 2.5]\n[c]\nx = 'y'");
+  ASSERT_TRUE(t.has_value());
+  ASSERT_EQ(t->size(), 3u);
+  EXPECT_EQ((*t)[0].first, "a");
+  EXPECT_EQ((*t)[0].second, (TomlValue{TomlArray{TomlValue{std::int64_t{1}}, TomlValue{2.5}}}));
+  EXPECT_EQ((*t)[1].second, (TomlValue{TomlDateTime{"1979-05-27"}}));
+  EXPECT_EQ((*t)[2].second, (TomlValue{TomlTable{{"x", TomlValue{std::string("y")}}}}));
+}
+
+// The same rules written as JSON and as TOML read into equal records.
+TEST(TomlValueTest, SameRulesFromJsonAndToml) {
+  constexpr std::string_view kJson = R"({"forbidden": [
+    {"name": "no-ui", "severity": "warn", "expires": "2026-03-31", "allowEmpty": true,
+     "scope": "folder", "examples": {"allowed": ["a -> b"], "forbidden": []},
+     "from": {"path": "^src/domain", "language": ["typescript"]},
+     "to": {"path": ["^src/ui", "^src/web"], "dependencyTypes": ["npm"], "circular": false,
+            "via": {"path": "x", "dependencyTypesNot": ["local"]}, "dependencyKind": "import"},
+     "module": {"numberOfDependentsLessThan": 3},
+     "graph": {"ignore": [{"from": "a"}], "redirect": [{"to": "b", "into": "c"}]}}]})";
+  constexpr std::string_view kToml = R"(
+[[forbidden]]
+name = "no-ui"
+severity = "warn"
+expires = "2026-03-31"
+allowEmpty = true
+scope = "folder"
+examples = { allowed = ["a -> b"], forbidden = [] }
+from = { path = "^src/domain", language = ["typescript"] }
+module = { numberOfDependentsLessThan = 3 }
+[forbidden.to]
+path = ["^src/ui", "^src/web"]
+dependencyTypes = ["npm"]
+circular = false
+via = { path = "x", dependencyTypesNot = ["local"] }
+dependencyKind = "import"
+[forbidden.graph]
+ignore = [{ from = "a" }]
+redirect = [{ to = "b", into = "c" }]
+)";
+  model::JsonValue from_json = json(kJson);
+  Result<model::JsonValue> from_toml = json_value_from_toml_text(kToml);
+  ASSERT_TRUE(from_toml.has_value()) << from_toml.error().message;
+  Result<std::vector<Rule>> a = rule_list_from_key(from_json.as_object(), "forbidden");
+  Result<std::vector<Rule>> b = rule_list_from_key(from_toml->as_object(), "forbidden");
+  ASSERT_TRUE(a.has_value()) << a.error().message;
+  ASSERT_TRUE(b.has_value()) << b.error().message;
+  EXPECT_EQ(*a, *b);
+  ASSERT_EQ(a->size(), 1u);
+  EXPECT_EQ((*a)[0].expires, (CalendarDate{2026, 3, 31}));
+}
+
+TEST(TomlValueTest, ReadersSeeTomlKinds) {
+  struct Case {
+    std::string_view toml, want;
+  };
+  const Case cases[] = {
+      {"[[forbidden]]\nexpires = 2026-03-31",
+       "`forbidden[0]`: invalid type: map, expected a formatted date string"},
+      {"[[forbidden]]\nsince = 2026-03-31", "`forbidden[0]`: invalid type: map, expected a string"},
+      {"[[forbidden]]\nmodule = { numberOfDependentsLessThan = 3.0 }",
+       "`forbidden[0]`: invalid type: floating point `3.0`, expected u64"},
+      // Keys stand in sorted order, so of two faulty metadata keys the first in byte order wins.
+      {"[[forbidden]]\nseverity = 'x'\nname = 1",
+       "`forbidden[0]`: invalid type: integer `1`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.toml);
+    Result<model::JsonValue> v = json_value_from_toml_text(c.toml);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(message_of(rule_list_from_key(v->as_object(), "forbidden")), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace aw::config

@@ -1,0 +1,177 @@
+// The anonymiser: keep list, pieces, the cache, the word queue, pseudonyms and the walk over a
+// result, including the names it must not leave in the clear.
+#include "report/anon.h"
+
+#include <gtest/gtest.h>
+
+#include "model/json_reader.h"
+#include "report/reporters.h"
+
+namespace aw::report {
+namespace {
+
+JsonValue json(std::string_view text) {
+  auto v = model::parse_json(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v.has_value() ? *v : JsonValue();
+}
+
+TEST(Anon, KeepList) {
+  EXPECT_EQ(kAnonKeepPattern.size(), 252u);
+  for (std::string_view kept :
+       {".", "..", "~", "src", "lib", "libs", "index.ts", "index.d.ts", "__mocks__", "_test_",
+        "package.json", "utl", "utls", "util", "tools", "apps", "i18n", "node_modules"}) {
+    EXPECT_TRUE(on_anon_keep_list(kept)) << kept;
+  }
+  for (std::string_view replaced : {"Src", "tool", "src.old", "index.tsx.bak", "___test", ""}) {
+    EXPECT_FALSE(on_anon_keep_list(replaced)) << replaced;
+  }
+}
+
+TEST(Anon, PathsPiecesAndTheCache) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string_view> paths;
+    std::vector<std::string_view> want;
+  };
+  const Case cases[] = {
+      {{}, {"src/index.ts"}, {"src/index.ts"}},
+      {{"w1"}, {"src/foo/index.ts"}, {"src/w1/index.ts"}},
+      {{"w1"}, {"foo.spec.ts"}, {"w1.spec.ts"}},
+      {{"w1", "w2"}, {"src.old"}, {"w1.old"}},
+      // A piece first kept stays kept where it would be replaced; one first replaced keeps its
+      // replacement where it would be kept.
+      {{"w1", "w2"}, {"Foo.ts", "ts/x", "shared/x", "x.shared"}, {"w1.ts", "ts/w2", "", ""}},
+      {{"w1", "", "w3"}, {"a", "b", "c"}, {"w1", "", "w3"}},
+      {{"w1"}, {".eslintrc.js"}, {"w1.eslintrc.js"}},
+      {{}, {".eslintrc.js", "a//b/"}, {".eslintrc.js", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths.front());
+    Anonymizer state;
+    state.word_queue.assign(c.words.begin(), c.words.end());
+    for (std::size_t i = 0; i < c.paths.size(); ++i) {
+      std::string got = anonymize_path(state, c.paths[i], on_anon_keep_list);
+      if (!c.want[i].empty()) {
+        EXPECT_EQ(got, c.want[i]) << c.paths[i];
+      } else if (c.paths[i] == "shared/x") {
+        EXPECT_EQ(got.substr(got.find('/')), "/w2");
+      } else if (c.paths[i] == "x.shared") {
+        // "x" was replaced by w2 and "shared" by its pseudonym in the path before.
+        Anonymizer again;
+        EXPECT_EQ(got.substr(0, 3), "w2.");
+      } else if (c.paths[i] == "b") {
+        EXPECT_EQ(got.size(), 1u);  // the empty word is used up; b gets its pseudonym
+        EXPECT_NE(got, "b");
+      }
+    }
+  }
+}
+
+TEST(Anon, Pseudonyms) {
+  base::Sha256Digest seed{};
+  std::string p = hashed_replacement(seed, "Order-7_x.Ünï\xE4\xB8\xAD");
+  ASSERT_EQ(p.size(), 14u);
+  EXPECT_TRUE(p[0] >= 'A' && p[0] <= 'Y');
+  EXPECT_TRUE(p[1] >= 'a' && p[1] <= 'y');
+  EXPECT_EQ(p[5], '-');
+  EXPECT_TRUE(p[6] >= '0' && p[6] <= '8');
+  EXPECT_EQ(p.substr(7, 1), "_");
+  EXPECT_EQ(p[9], '.');
+  EXPECT_TRUE(p[10] >= 'A' && p[10] <= 'Y');  // Ü is upper case
+  EXPECT_TRUE(p[11] >= 'a' && p[11] <= 'y');
+  EXPECT_TRUE(p[12] >= 'a' && p[12] <= 'y');  // ï
+  EXPECT_TRUE(p[13] >= 'A' && p[13] <= 'Y');  // a CJK character has no case
+  EXPECT_EQ(hashed_replacement(seed, ""), "");
+  EXPECT_EQ(hashed_replacement(seed, "same"), hashed_replacement(seed, "same"));
+  base::Sha256Digest other{};
+  other[0] = 1;
+  EXPECT_NE(hashed_replacement(seed, "orders"), hashed_replacement(other, "orders"));
+  // ß has a two-letter upper case, so it counts as lower case; a CJK character has no case.
+  std::string sharp = hashed_replacement(seed, "\xC3\x9F\xE4\xB8\xAD");
+  EXPECT_TRUE(sharp[0] >= 'a' && sharp[0] <= 'y');
+  EXPECT_TRUE(sharp[1] >= 'A' && sharp[1] <= 'Y');
+}
+
+TEST(Anon, WordList) {
+  struct Case {
+    std::string_view tree;
+    std::optional<std::string_view> options;
+    std::vector<std::string> want;
+  };
+  const std::string summary =
+      R"({"summary":{"optionsUsed":{"reporterOptions":{"anon":{"wordlist":["from-summary"]}}}}})";
+  const Case cases[] = {
+      {"{}",
+       R"({"wordlist":["my word","src","über",7,"\ud83d\ude00x"]})",
+       {"my_word", "_ber", "__x"}},
+      {summary, R"({"wordlist":"abc"})", {}},
+      {summary, R"({"wordlist":0})", {"from-summary"}},
+      {summary, R"({"wordlist":""})", {"from-summary"}},
+      {summary, R"({"wordlist":null})", {"from-summary"}},
+      {summary, std::nullopt, {"from-summary"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.value_or("none"));
+    std::optional<JsonValue> options;
+    if (c.options) {
+      options = json(*c.options);
+    }
+    EXPECT_EQ(read_anon_word_list(json(c.tree), options), c.want);
+  }
+}
+
+TEST(Anon, WalkOverAResult) {
+  const JsonValue tree = json(R"({
+    "modules":[{"source":"src/secret/a.ts","dependencies":[{"resolved":"src/secret/b.ts"}],
+                "dependents":["src/secret/c.ts",3]}],
+    "folders":[{"name":"src/secret","dependencies":[{"name":"src/other"}]}],
+    "summary":{"violations":[
+      {"from":"src/secret/a.ts","to":"src/secret/b.ts","unresolvedTo":"secret-pkg",
+       "rule":{"name":"secret-rule","severity":"error"},"via":false},
+      {"from":"Shop.Orders-Api","to":"Shop/Billing","type":"element",
+       "rule":{"name":"r","severity":"warn"}}]},
+    "revisionData":{"SHA1":"0123456789abcdef","changes":[{"name":"src/secret/a.ts",
+      "type":"modified","oldName":"src/secret/old.ts"}]}})");
+  Anonymizer state;
+  state.word_queue = {"w1", "w2", "w3", "w4"};
+  JsonValue out = anonymize_result(state, tree);
+  std::string text = compact_json(out);
+  for (std::string_view secret :
+       {"secret/", "secret-pkg", "Shop", "Orders", "Billing", "0123456789abcdef", "old.ts"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+  }
+  EXPECT_NE(text.find(R"("source":"src/w1/w3.ts")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("resolved":"src/w1/w2.ts","cycle":[])"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("dependents":["src/w1/w4.ts",3])"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("dependencies":[{"name":"src/)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("via":false)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("name":"secret-rule")"), std::string::npos) << text;  // rules stay
+  EXPECT_NE(text.find(R"(-)"), std::string::npos);
+  const JsonValue* element = &out.find("summary")->find("violations")->as_array()[1];
+  std::string_view from = element->find("from")->as_string();
+  EXPECT_EQ(from.size(), std::string_view("Shop.Orders-Api").size());
+  EXPECT_EQ(from[4], '.');
+  EXPECT_EQ(from[11], '-');
+  EXPECT_EQ(element->find("to")->as_string().find('/'), 4u);
+  // The input is not changed, and a tree that is not an object comes back as it was.
+  EXPECT_NE(compact_json(tree).find("secret"), std::string::npos);
+  Anonymizer fresh;
+  EXPECT_EQ(compact_json(anonymize_result(fresh, json("[1]"))), "[1]");
+}
+
+TEST(Anon, ReportIsDeterministicAndKeyedByTheTree) {
+  JsonValue tree = json(R"({"modules":[{"source":"src/orders/api.ts","dependencies":[]}],
+      "summary":{"violations":[],"error":0}})");
+  RenderedReport a = render_anon_report(tree, std::nullopt);
+  RenderedReport b = render_anon_report(tree, std::nullopt);
+  EXPECT_EQ(a.text, b.text);
+  EXPECT_TRUE(a.text.ends_with("}\n"));
+  EXPECT_FALSE(a.text.ends_with("\n\n"));
+  tree.as_object().find("summary")->as_object().insert("error", JsonValue(1));
+  RenderedReport c = render_anon_report(tree, std::nullopt);
+  EXPECT_NE(a.text.substr(0, a.text.find("summary")), c.text.substr(0, c.text.find("summary")));
+}
+
+}  // namespace
+}  // namespace aw::report

@@ -1,0 +1,143 @@
+// Output-type dispatch.
+#include "report/dispatch.h"
+
+#include "report/reporter_options.h"
+#include "report/reporters.h"
+
+namespace aw::report {
+
+const std::array<OutputTypeRow, 29> kOutputTypeTable = {{
+    {"err", 1},
+    {"err-long", 1},
+    {"err-html", 2},
+    {"json", 1},
+    {"text", 1},
+    {"csv", 1},
+    {"teamcity", 1},
+    {"azure-devops", 1},
+    {"github-annotations", 1},
+    {"agent", 1},
+    {"null", 1},
+    {"dot", 2},
+    {"ddot", 2},
+    {"archi", 2},
+    {"cdot", 2},
+    {"flat", 2},
+    {"fdot", 2},
+    {"mermaid", 2},
+    {"d2", 2},
+    {"baseline", 2},
+    {"metrics", 2},
+    {"sarif", 2},
+    {"junit", 2},
+    {"trx", 2},
+    {"x-dot-webpage", 3},
+    {"html", 3},
+    {"markdown", 3},
+    {"anon", 3},
+    {"plantuml", 3},
+}};
+
+const std::string_view kGraphvizMissingText =
+    "GraphViz dot, which is required for the 'x-dot-webpage' reporter doesn't seem to be "
+    "available on this system. See the GraphViz download page for instruction on how to get it "
+    "on your system: https://www.graphviz.org/download/";
+
+namespace {
+
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) {
+    if (n == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Color color_of(const ReportOptions& options) {
+  return options.color ? Color::kOn : Color::kOff;
+}
+
+}  // namespace
+
+bool is_gating_output_type(std::string_view name) {
+  return one_of(
+      name, {"err", "err-long", "null", "agent", "teamcity", "azure-devops", "github-annotations"});
+}
+
+bool is_timestamped_output_type(std::string_view name) {
+  return one_of(name, {"trx", "junit", "err-html", "markdown", "teamcity"});
+}
+
+bool output_type_needs_code_layer(std::string_view name) {
+  return one_of(name, {"trx", "json", "anon", "sarif", "junit", "plantuml"});
+}
+
+RenderResult render_report(std::string_view output_type,
+                           const JsonValue& result,
+                           const ReportOptions& options,
+                           const JsonValue* override_options) {
+  auto reporter_options = [&] {
+    return find_reporter_options(output_type, override_options, result, options);
+  };
+  const std::string_view name = output_type;
+  if (name == "err" || name == "err-long") {
+    std::optional<JsonValue> o = reporter_options();
+    ErrReportOptions err;
+    err.long_form = name == "err-long";
+    err.show_external_unresolved = option_is_true(o, "showExternalModulesUnresolved");
+    err.show_aliased_unresolved = option_is_true(o, "showAliasedModulesUnresolved");
+    err.color = color_of(options);
+    return render_err_report(result, err);
+  }
+  if (name == "err-html") {
+    return render_err_html_report(result, reporter_options(), options.timestamp);
+  }
+  if (name == "json") {
+    return render_json_report(result, options.strict_schema);
+  }
+  if (name == "text") {
+    std::optional<JsonValue> highlight = read_highlight_focused(reporter_options());
+    bool on = highlight && highlight->is_bool() && highlight->as_bool();
+    return render_text_report(result, on, color_of(options));
+  }
+  if (name == "csv") {
+    return render_csv_report(result);
+  }
+  if (name == "teamcity") {
+    return render_teamcity_report(result, options.timestamp);
+  }
+  if (name == "azure-devops") {
+    return render_azure_devops_report(result);
+  }
+  if (name == "github-annotations") {
+    return render_github_annotations_report(result, options.path_prefix);
+  }
+  if (name == "agent") {
+    return render_agent_report(result, options.max_findings.value_or(5));
+  }
+  if (name == "baseline") {
+    return render_baseline_report(result, options.baseline);
+  }
+  if (name == "markdown") {
+    return render_markdown_report(result, reporter_options(), options.timestamp);
+  }
+  if (name == "anon") {
+    return render_anon_report(result, reporter_options());
+  }
+  if (name == "null") {
+    return RenderedReport{"", count_or_zero(member(member(&result, "summary"), "error"))};
+  }
+  if (name == "x-dot-webpage" && !options.graphviz) {
+    return RenderError::message(std::string(kGraphvizMissingText));
+  }
+  // The graph, diagram, test-result and SARIF reporters are not part of this build yet.
+  for (const OutputTypeRow& row : kOutputTypeTable) {
+    if (row.name == name) {
+      return RenderError::not_yet_served(std::string(name), row.wave);
+    }
+  }
+  return RenderError::invalid_output_type(std::string(name));
+}
+
+}  // namespace aw::report

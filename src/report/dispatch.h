@@ -1,0 +1,56 @@
+// The one entry through which every report is rendered: an output-type name, the result tree,
+// the run's ReportOptions and optional reporter options of the caller's own give the report text
+// or a RenderError. Output types whose reporters are not in this build answer with their wave.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "report/js_value.h"
+#include "report/render_error.h"
+#include "report/report_options.h"
+
+namespace aw::report {
+
+struct OutputTypeRow {
+  std::string_view name;
+  std::uint8_t wave;
+};
+extern const std::array<OutputTypeRow, 29> kOutputTypeTable;
+
+// The message when x-dot-webpage is asked for without a Graphviz runner.
+extern const std::string_view kGraphvizMissingText;
+
+// A rendered report or the render error, shaped like Result.
+class [[nodiscard]] RenderResult {
+ public:
+  RenderResult(RenderedReport report) : state_(std::move(report)) {}  // NOLINT(implicit)
+  RenderResult(RenderError error) : state_(std::move(error)) {}       // NOLINT(implicit)
+  bool has_value() const { return state_.index() == 0; }
+  const RenderedReport& value() const { return std::get<0>(state_); }
+  RenderedReport& value() { return std::get<0>(state_); }
+  const RenderError& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<RenderedReport, RenderError> state_;
+};
+
+// Renders one report. Reads its inputs only; safe to call from several threads on different
+// results. A name is matched exactly, byte for byte.
+RenderResult render_report(std::string_view output_type,
+                           const JsonValue& result,
+                           const ReportOptions& options,
+                           const JsonValue* override_options = nullptr);
+
+// Whether the exit code carries the error count: err, err-long, null, agent, teamcity,
+// azure-devops, github-annotations.
+bool is_gating_output_type(std::string_view name);
+// Whether the report prints the run's timestamp: trx, junit, err-html, markdown, teamcity.
+bool is_timestamped_output_type(std::string_view name);
+// Whether the reporter reads the code layer: trx, json, anon, sarif, junit, plantuml.
+bool output_type_needs_code_layer(std::string_view name);
+
+}  // namespace aw::report

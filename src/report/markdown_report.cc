@@ -1,0 +1,161 @@
+// The markdown report: title, counts, the violated-rules table, the violations table (folded by
+// default) and a footer, each switchable and re-worded through the reporter options. Texts are
+// written as they are.
+#include "report/reporters.h"
+
+namespace aw::report {
+namespace {
+
+std::string severity_mark(const JsonValue* rule) {
+  std::string s = js_value_to_string(member(rule, "severity"));
+  if (s == "error") {
+    return ":exclamation:";
+  }
+  if (s == "info") {
+    return ":grey_exclamation:";
+  }
+  if (s == "ignore") {
+    return ":see_no_evil:";
+  }
+  return ":warning:";
+}
+
+bool flag(const JsonObject& options, std::string_view key) {
+  return is_js_truthy(options.find(key));
+}
+
+std::string text(const JsonObject& options, std::string_view key) {
+  return js_value_to_string(options.find(key));
+}
+
+}  // namespace
+
+JsonObject markdown_default_options() {
+  JsonObject o;
+  o.append_new("showTitle", JsonValue(true));
+  o.append_new("title", JsonValue("## Architecture check - results"));
+  o.append_new("showSummary", JsonValue(true));
+  o.append_new("showSummaryHeader", JsonValue(true));
+  o.append_new("summaryHeader", JsonValue("### :chart_with_upwards_trend: Summary"));
+  o.append_new("showStatsSummary", JsonValue(true));
+  o.append_new("showRulesSummary", JsonValue(true));
+  o.append_new("includeIgnoredInSummary", JsonValue(true));
+  o.append_new("showDetails", JsonValue(true));
+  o.append_new("includeIgnoredInDetails", JsonValue(true));
+  o.append_new("showDetailsHeader", JsonValue(true));
+  o.append_new("detailsHeader", JsonValue("### :fire: All violations"));
+  o.append_new("collapseDetails", JsonValue(true));
+  o.append_new("collapsedMessage", JsonValue("Violations found - click to expand"));
+  o.append_new("showExternalModulesUnresolved", JsonValue(false));
+  o.append_new("showAliasedModulesUnresolved", JsonValue(false));
+  o.append_new("noViolationsMessage",
+               JsonValue(":revolving_hearts: No violations found. Nothing to fix."));
+  o.append_new("showFooter", JsonValue(true));
+  return o;
+}
+
+JsonObject merge_markdown_options(const std::optional<JsonValue>& options,
+                                  std::string_view timestamp) {
+  JsonObject o = markdown_default_options();
+  o.append_new("footer", JsonValue("---\n[voduvovuru-zarevad@4.2.0](https://"
+                                   "voduvovuru-zarevad.invalid/) / " +
+                                   std::string(timestamp) + "Z"));
+  if (options && options->is_object()) {
+    for (const auto& m : options->as_object()) {
+      o.insert(m.key(), m.value());
+    }
+  }
+  return o;
+}
+
+std::string format_markdown_stats(const JsonValue* summary) {
+  constexpr std::string_view kSep = "&nbsp;&nbsp;&nbsp;&nbsp;";
+  auto count = [&](std::string_view key) { return js_value_to_string(member(summary, key)); };
+  return "**" + count("totalCruised") + "** modules" + std::string(kSep) + "**" +
+         count("totalDependenciesCruised") + "** dependencies" + std::string(kSep) + "**" +
+         count("error") + "** errors" + std::string(kSep) + "**" + count("warn") + "** warnings" +
+         std::string(kSep) + "**" + count("info") + "** informational" + std::string(kSep) + "**" +
+         count("ignore") + "** ignored\n";
+}
+
+std::string format_markdown_rules_table(const JsonValue* summary, bool include_ignored) {
+  std::string out = "|rule|violations|ignored|explanation\n|:---|:---:|:---:|:---|\n";
+  for (const JsonValue& row :
+       aggregate_rule_rows(member(summary, "violations"), member(summary, "ruleSetUsed"))) {
+    const JsonValue* r = &row;
+    bool listed = js_value_to_number(member(r, "count")) > 0 ||
+                  (include_ignored && js_value_to_number(member(r, "ignoredCount")) > 0);
+    if (!listed) {
+      continue;
+    }
+    out += "|" + severity_mark(r) + "&nbsp;_" + js_value_to_string(member(r, "name")) + "_|**" +
+           js_value_to_string(member(r, "count")) + "**|**" +
+           js_value_to_string(member(r, "ignoredCount")) + "**|" +
+           js_value_to_string(member(r, "comment")) + "|\n";
+  }
+  return out;
+}
+
+std::string format_markdown_details(const JsonValue* summary, const JsonObject& options) {
+  std::string out = "|violated rule|module|to|\n|:---|:---|:---|\n";
+  JsonValue opts(options);
+  const JsonArray* violations = as_array(member(summary, "violations"));
+  if (violations == nullptr) {
+    return out;
+  }
+  for (const JsonValue& item : *violations) {
+    const JsonValue* rule = member(&item, "rule");
+    auto severity = as_string(member(rule, "severity"));
+    if (severity && *severity == "ignore" && !flag(options, "includeIgnoredInDetails")) {
+      continue;
+    }
+    out += "|" + severity_mark(rule) + "&nbsp;_" + js_value_to_string(member(rule, "name")) + "_|" +
+           js_value_to_string(member(&item, "from")) + violation_source_extras(&item) + "|" +
+           violation_target(&item, &opts, Markup::kRaw) + "|\n";
+  }
+  return out;
+}
+
+RenderedReport render_markdown_report(const JsonValue& tree,
+                                      const std::optional<JsonValue>& options,
+                                      std::string_view timestamp) {
+  JsonObject o = merge_markdown_options(options, timestamp);
+  const JsonValue* summary = member(&tree, "summary");
+  const JsonArray* violations = as_array(member(summary, "violations"));
+  const bool has_violations = violations != nullptr && !violations->empty();
+  std::string out;
+  if (flag(o, "showTitle")) {
+    out += text(o, "title") + "\n\n";
+  }
+  if (flag(o, "showSummary")) {
+    if (flag(o, "showSummaryHeader")) {
+      out += text(o, "summaryHeader") + "\n\n";
+    }
+    out += format_markdown_stats(summary) + "\n\n";
+    if (has_violations && flag(o, "showRulesSummary")) {
+      out += format_markdown_rules_table(summary, flag(o, "includeIgnoredInSummary")) + "\n\n";
+    }
+  }
+  if (flag(o, "showDetails")) {
+    if (has_violations) {
+      if (flag(o, "showDetailsHeader")) {
+        out += text(o, "detailsHeader") + "\n\n";
+      }
+      if (flag(o, "collapseDetails")) {
+        out += "<details><summary>" + text(o, "collapsedMessage") + "</summary>\n\n";
+      }
+      out += format_markdown_details(summary, o) + "\n\n";
+      if (flag(o, "collapseDetails")) {
+        out += "</details>\n\n";
+      }
+    } else {
+      out += text(o, "noViolationsMessage") + "\n\n";
+    }
+  }
+  if (flag(o, "showFooter")) {
+    out += text(o, "footer") + "\n\n";
+  }
+  return {std::move(out), 0};
+}
+
+}  // namespace aw::report

@@ -1,0 +1,514 @@
+// Cycles, dependents, orphans, reachability and instability on the module values.
+#include "rules/derive.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+#include "rules/pattern_cache.h"
+
+namespace aw::rules {
+namespace {
+
+template <class Body>
+void parallel_over(std::size_t n, Body&& body) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        body(i);
+                      }
+                    });
+}
+
+template <class Pred>
+bool any_forbidden_or_allowed(const AnalysisRuleSet& rules, Pred&& pred) {
+  return std::any_of(rules.forbidden.begin(), rules.forbidden.end(), pred) ||
+         std::any_of(rules.allowed.begin(), rules.allowed.end(), pred);
+}
+
+// The sorted, distinct texts of the `resolved` of a module's dependencies.
+std::vector<std::string> distinct_targets(const JsonValue& module) {
+  std::vector<std::string> targets;
+  if (const JsonArray* deps = json_array_property(module, "dependencies")) {
+    targets.reserve(deps->size());
+    for (const JsonValue& dep : *deps) {
+      targets.push_back(get_json_property_text(dep, "resolved"));
+    }
+  }
+  std::sort(targets.begin(), targets.end());
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  return targets;
+}
+
+const std::optional<std::string>& nonempty(const std::optional<std::string>& p) {
+  static const std::optional<std::string> kNone;
+  return p.has_value() && !p->empty() ? p : kNone;
+}
+
+}  // namespace
+
+std::optional<CycleResults> compute_dependency_cycles(const JsonArray& values,
+                                                      std::string_view attribute,
+                                                      std::string_view dependency_attribute,
+                                                      SkipAnalysis skip,
+                                                      const AnalysisRuleSet& rules) {
+  if (skip == SkipAnalysis::kYes &&
+      !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) { return r.to_sets_circular; })) {
+    return std::nullopt;
+  }
+  IndexedModuleGraph index = build_graph_index(values, attribute);
+  CycleResults results(values.size());
+  parallel_over(values.size(), [&](std::size_t i) {
+    results[i] = module_dependency_cycles(index, values[i], attribute, dependency_attribute);
+  });
+  return results;
+}
+
+void mark_dependency_cycles(JsonValue& value, const std::vector<JsonArray>& cycles) {
+  JsonArray* deps = json_array_property(value, "dependencies");
+  if (deps == nullptr) {
+    return;
+  }
+  for (std::size_t i = 0; i < deps->size(); ++i) {
+    JsonValue& dep = (*deps)[i];
+    bool circular = i < cycles.size() && !cycles[i].empty();
+    set_json_property(dep, "circular", JsonValue(circular));
+    if (circular) {
+      set_json_property(dep, "cycle", JsonValue(cycles[i]));
+    }
+  }
+}
+
+void write_dependency_cycles(JsonArray& values, const std::optional<CycleResults>& results) {
+  static const std::vector<JsonArray> kNone;
+  if (!results.has_value()) {
+    parallel_over(values.size(), [&](std::size_t i) { mark_dependency_cycles(values[i], kNone); });
+    return;
+  }
+  std::size_t n = std::min(values.size(), results->size());
+  parallel_over(n, [&](std::size_t i) { mark_dependency_cycles(values[i], (*results)[i]); });
+}
+
+std::optional<DependentsResults> compute_dependents_lists(const JsonArray& values,
+                                                          const DependentsGates& gates,
+                                                          const AnalysisRuleSet& rules) {
+  if (gates.skip && !gates.instability_wanted && !gates.reaches_set && !gates.focus_set &&
+      !gates.force &&
+      !any_forbidden_or_allowed(
+          rules, [](const AnalysisRule& r) { return r.module_sets_dependents_bound; })) {
+    return std::nullopt;
+  }
+  std::size_t n = values.size();
+  std::vector<std::string> names(n);
+  std::vector<std::vector<std::string>> targets(n);
+  parallel_over(n, [&](std::size_t i) {
+    names[i] = get_json_property_text(values[i], "source");
+    targets[i] = distinct_targets(values[i]);
+  });
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> map;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (const std::string& t : targets[i]) {
+      map[t].push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  DependentsResults lists(n);
+  parallel_over(n, [&](std::size_t i) {
+    auto it = map.find(names[i]);
+    if (it == map.end()) {
+      return;
+    }
+    lists[i].reserve(it->second.size());
+    for (std::uint32_t j : it->second) {
+      lists[i].push_back(names[j]);
+    }
+  });
+  return lists;
+}
+
+void write_dependents_lists(JsonArray& values, const DependentsResults& lists) {
+  std::size_t n = std::min(values.size(), lists.size());
+  parallel_over(n, [&](std::size_t i) {
+    JsonArray items;
+    items.reserve(lists[i].size());
+    for (const std::string& s : lists[i]) {
+      items.emplace_back(s);
+    }
+    set_json_property(values[i], "dependents", JsonValue(std::move(items)));
+  });
+}
+
+bool is_followable_value(const JsonValue& module) {
+  if (!module.is_object()) {
+    return true;
+  }
+  return !is_truthy(module.find("coreModule")) && !is_truthy(module.find("couldNotResolve")) &&
+         !is_truthy(module.find("matchesDoNotFollow"));
+}
+
+DependencySetGraph build_dependency_set_graph(const JsonArray& values) {
+  DependencySetGraph graph;
+  for (const JsonValue& m : values) {
+    std::string source = get_json_property_text(m, "source");
+    for (std::string& t : distinct_targets(m)) {
+      auto it = graph.find(t);
+      if (it == graph.end()) {
+        it = graph.emplace(std::move(t), std::vector<std::string>{}).first;
+      }
+      it->second.push_back(source);
+    }
+  }
+  return graph;
+}
+
+std::vector<std::string> getDependents(const DependencySetGraph& graph, const JsonValue& module) {
+  auto it = graph.find(get_json_property_text(module, "source"));
+  return it == graph.end() ? std::vector<std::string>{} : it->second;
+}
+
+bool moduleHasDependents(const DependencySetGraph& graph, const JsonValue& module) {
+  return graph.find(get_json_property_text(module, "source")) != graph.end();
+}
+
+void mark_orphans(JsonArray& values, SkipAnalysis skip, const AnalysisRuleSet& rules) {
+  if (skip == SkipAnalysis::kYes &&
+      !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) { return r.from_sets_orphan; })) {
+    return;
+  }
+  std::unique_ptr<DependencySetGraph> graph;
+  for (JsonValue& m : values) {
+    bool orphan;
+    const JsonArray* deps = json_array_property(m, "dependencies");
+    if (deps != nullptr && !deps->empty()) {
+      orphan = false;
+    } else if (m.find("dependents") != nullptr) {
+      const JsonArray* dependents = json_array_property(m, "dependents");
+      orphan = dependents == nullptr || dependents->empty();
+    } else {
+      if (graph == nullptr) {
+        graph = std::make_unique<DependencySetGraph>(build_dependency_set_graph(values));
+      }
+      orphan = !moduleHasDependents(*graph, m);
+    }
+    set_json_property(m, "orphan", JsonValue(orphan));
+  }
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> rule_from_side_patterns(
+    const AnalysisRule& rule) {
+  if (rule.from_sets_any_key) {
+    return {nonempty(rule.from_path), nonempty(rule.from_path_not)};
+  }
+  if (rule.has_module) {
+    return {nonempty(rule.module_path), nonempty(rule.module_path_not)};
+  }
+  return {std::nullopt, std::nullopt};
+}
+
+namespace {
+
+bool in_rule_from(const AnalysisRule& rule, std::string_view source) {
+  auto [path, path_not] = rule_from_side_patterns(rule);
+  if (path && !test_cached_pattern(*path, source)) {
+    return false;
+  }
+  if (path_not) {
+    return !test_cached_pattern(*path_not, source);
+  }
+  return true;
+}
+
+bool filled_pattern_matches(const std::string& pattern,
+                            const std::vector<std::string>& groups,
+                            std::string_view subject) {
+  if (!groups.empty() && pattern.find('$') != std::string::npos) {
+    return test_cached_pattern(substitute_capture_references(pattern, groups), subject);
+  }
+  return test_cached_pattern(pattern, subject);
+}
+
+bool in_rule_to(const AnalysisRule& rule,
+                std::string_view source,
+                const std::string* from_source) {
+  std::vector<std::string> groups;
+  if (from_source != nullptr) {
+    auto [path, path_not] = rule_from_side_patterns(rule);
+    if (path) {
+      groups = capture_cached_pattern(*path, *from_source);
+    }
+  }
+  const auto& to_path = nonempty(rule.to_path);
+  if (to_path && !filled_pattern_matches(*to_path, groups, source)) {
+    return false;
+  }
+  const auto& to_path_not = nonempty(rule.to_path_not);
+  return !to_path_not || !filled_pattern_matches(*to_path_not, groups, source);
+}
+
+bool has_group_reference(const std::optional<std::string>& pattern) {
+  if (!pattern) {
+    return false;
+  }
+  for (std::size_t i = 0; i + 1 < pattern->size(); ++i) {
+    char next = (*pattern)[i + 1];
+    if ((*pattern)[i] == '$' && next >= '0' && next <= '9') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The entry of the list under key whose `asDefinedInRule` is the text name, making the list
+// (replacing a value that is no list) when it is missing. Nullptr when the module is no object.
+JsonValue* named_entry(JsonValue& module, std::string_view key, std::string_view name) {
+  if (JsonArray* list = json_array_property(module, key)) {
+    for (JsonValue& e : *list) {
+      const JsonValue* rule = e.find("asDefinedInRule");
+      if (rule != nullptr && rule->is_string() && rule->as_string() == name) {
+        return &e;
+      }
+    }
+  }
+  return nullptr;
+}
+
+JsonArray& list_for_append(JsonValue& module, std::string_view key) {
+  JsonValue* list = module.find(key);
+  if (list == nullptr || !list->is_array()) {
+    set_json_property(module, key, JsonValue(JsonArray{}));
+    list = module.find(key);
+  }
+  return list->as_array();
+}
+
+struct ReachedEntry {
+  std::uint32_t module;  // index of the reached module
+  JsonArray via;
+};
+
+void reachability_for_rule(JsonArray& values,
+                           const AnalysisRule& rule,
+                           const IndexedModuleGraph& index) {
+  std::string name = rule.name.value_or("unnamed");
+  std::size_t n = values.size();
+  std::vector<std::string> sources(n);
+  std::vector<std::uint32_t> nodes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    sources[i] = get_json_property_text(values[i], "source");
+    nodes[i] = index.node_of(sources[i]);
+  }
+  std::vector<std::uint32_t> from_modules;
+  std::vector<std::uint8_t> is_from(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (in_rule_from(rule, sources[i])) {
+      from_modules.push_back(static_cast<std::uint32_t>(i));
+      is_from[i] = 1;
+    }
+  }
+  bool has_groups = has_group_reference(rule.to_path) || has_group_reference(rule.to_path_not);
+  std::vector<std::uint8_t> to_match;
+  if (!has_groups) {
+    to_match.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      to_match[k] = in_rule_to(rule, sources[k], nullptr) ? 1 : 0;
+    }
+  }
+  bool reaches_step = rule.to_reachable == true || name == "not-in-allowed";
+  bool reachable_step = rule.to_reachable == false || name == "not-in-allowed" || rule.has_module;
+
+  // One walk per from-module gives both its paths and its reach flags. The reachable step
+  // needs, per to-side module, the first from-module examined and whether any examined one
+  // reaches it: both are independent of the order in which the walks run.
+  std::vector<std::vector<ReachedEntry>> reached(from_modules.size());
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> first_examined(reachable_step ? n : 0, kNone);
+  std::vector<std::uint8_t> any_reach(reachable_step ? n : 0, 0);
+  std::vector<std::uint8_t> on_to_side(reachable_step ? n : 0, 0);
+  if (reachable_step && !has_groups) {
+    on_to_side = to_match;
+  }
+  auto in_to_for = [&](std::size_t k, std::size_t f) {
+    return has_groups ? in_rule_to(rule, sources[k], &sources[f]) : to_match[k] != 0;
+  };
+  for (std::size_t fi = 0; fi < from_modules.size(); ++fi) {
+    std::uint32_t f = from_modules[fi];
+    bool need_reaches = reaches_step;
+    if (!need_reaches && !reachable_step) {
+      break;
+    }
+    PathTree tree(index, nodes[f]);
+    if (need_reaches) {
+      for (std::size_t k = 0; k < n; ++k) {
+        if (sources[k] == sources[f] || !in_to_for(k, f)) {
+          continue;
+        }
+        if (nodes[k] == kNoNode || !tree.reaches(nodes[k])) {
+          continue;
+        }
+        reached[fi].push_back({static_cast<std::uint32_t>(k), tree.path_to(nodes[k])});
+      }
+    }
+    if (reachable_step) {
+      for (std::size_t k = 0; k < n; ++k) {
+        if (any_reach[k] != 0 || sources[k] == sources[f]) {
+          continue;
+        }
+        if (has_groups) {
+          if (!in_rule_to(rule, sources[k], &sources[f])) {
+            continue;
+          }
+          on_to_side[k] = 1;
+        } else if (to_match[k] == 0) {
+          continue;
+        }
+        if (first_examined[k] == kNone) {
+          first_examined[k] = f;
+        }
+        if (nodes[k] != kNoNode && tree.reaches(nodes[k])) {
+          any_reach[k] = 1;
+        }
+      }
+    }
+  }
+
+  std::size_t next_from = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    JsonValue& m = values[i];
+    if (reaches_step && is_from[i] != 0) {
+      for (ReachedEntry& e : reached[next_from]) {
+        JsonObject entry;
+        entry.append_new("source", JsonValue(sources[e.module]));
+        entry.append_new("via", JsonValue(std::move(e.via)));
+        if (!m.is_object()) {
+          continue;
+        }
+        if (JsonValue* existing = named_entry(m, "reaches", name)) {
+          JsonValue* modules = existing->find("modules");
+          if (modules != nullptr && modules->is_array()) {
+            modules->as_array().emplace_back(std::move(entry));
+          } else {
+            JsonArray list;
+            list.emplace_back(std::move(entry));
+            set_json_property(*existing, "modules", JsonValue(std::move(list)));
+          }
+        } else {
+          JsonObject group;
+          group.append_new("asDefinedInRule", JsonValue(name));
+          JsonArray list;
+          list.emplace_back(std::move(entry));
+          group.append_new("modules", JsonValue(std::move(list)));
+          list_for_append(m, "reaches").emplace_back(std::move(group));
+        }
+      }
+    }
+    if (is_from[i] != 0) {
+      ++next_from;
+    }
+    if (reachable_step && first_examined[i] != kNone && m.is_object()) {
+      bool reach = any_reach[i] != 0;
+      if (JsonValue* existing = named_entry(m, "reachable", name)) {
+        bool value = is_truthy(existing->find("value")) || reach;
+        set_json_property(*existing, "value", JsonValue(value));
+      } else {
+        JsonObject entry;
+        entry.append_new("value", JsonValue(reach));
+        entry.append_new("asDefinedInRule", JsonValue(name));
+        entry.append_new("matchedFrom", JsonValue(sources[first_examined[i]]));
+        list_for_append(m, "reachable").emplace_back(std::move(entry));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool is_module_in_rule_from(const AnalysisRule& rule, const JsonValue& module) {
+  return in_rule_from(rule, get_json_property_text(module, "source"));
+}
+
+bool is_module_in_rule_to(const AnalysisRule& rule,
+                          const JsonValue& module,
+                          const JsonValue* from_module) {
+  std::string from_source;
+  if (from_module != nullptr) {
+    from_source = get_json_property_text(*from_module, "source");
+  }
+  return in_rule_to(rule, get_json_property_text(module, "source"),
+                    from_module != nullptr ? &from_source : nullptr);
+}
+
+void derive_reachability(JsonArray& values, const AnalysisRuleSet& rules) {
+  std::vector<const AnalysisRule*> reach_rules;
+  for (const auto* list : {&rules.forbidden, &rules.allowed, &rules.required}) {
+    for (const AnalysisRule& r : *list) {
+      if (r.to_reachable.has_value()) {
+        reach_rules.push_back(&r);
+      }
+    }
+  }
+  if (reach_rules.empty()) {
+    return;
+  }
+  IndexedModuleGraph full = build_graph_index(values, "source");
+  detach_graph_index(full);
+  std::unordered_map<std::string, std::unique_ptr<IndexedModuleGraph>> filtered;
+  for (const AnalysisRule* r : reach_rules) {
+    if (!r->graph_key || filtered.count(*r->graph_key) != 0) {
+      continue;
+    }
+    GraphIndexFilter none;
+    const GraphIndexFilter& filter = r->graph_filter != nullptr ? *r->graph_filter : none;
+    auto index = std::make_unique<IndexedModuleGraph>(build_filtered_graph_index(values, filter));
+    detach_graph_index(*index);
+    filtered.emplace(*r->graph_key, std::move(index));
+  }
+  for (const AnalysisRule* r : reach_rules) {
+    const IndexedModuleGraph& index = r->graph_key ? *filtered.at(*r->graph_key) : full;
+    reachability_for_rule(values, *r, index);
+  }
+}
+
+void derive_instability(JsonArray& values) {
+  for (JsonValue& m : values) {
+    if (!m.is_object() || !is_followable_value(m)) {
+      continue;
+    }
+    const JsonArray* deps = json_array_property(m, "dependencies");
+    const JsonArray* dependents = json_array_property(m, "dependents");
+    double e = deps != nullptr ? static_cast<double>(deps->size()) : 0.0;
+    double a = dependents != nullptr ? static_cast<double>(dependents->size()) : 0.0;
+    double instability = e + a == 0.0 ? 0.0 : e / (e + a);
+    set_json_property(m, "instability", JsonValue(instability));
+  }
+  std::unordered_map<std::string, double> by_source;
+  by_source.reserve(values.size());
+  for (const JsonValue& m : values) {
+    const JsonValue* v = m.find("instability");
+    by_source[get_json_property_text(m, "source")] =
+        v != nullptr && v->is_number() ? v->number_as_double() : 0.0;
+  }
+  for (JsonValue& m : values) {
+    JsonArray* deps = json_array_property(m, "dependencies");
+    if (deps == nullptr) {
+      continue;
+    }
+    for (JsonValue& dep : *deps) {
+      auto it = by_source.find(get_json_property_text(dep, "resolved"));
+      set_json_property(dep, "instability", JsonValue(it == by_source.end() ? 0.0 : it->second));
+    }
+  }
+}
+
+ViolationKeyTexts violation_key_texts(const JsonValue& violation) {
+  ViolationKeyTexts keys;
+  keys.from = get_json_property_text(violation, "from");
+  keys.to = get_json_property_text(violation, "to");
+  if (const JsonValue* rule = violation.find("rule")) {
+    keys.rule_name = get_json_property_text(*rule, "name");
+  }
+  return keys;
+}
+
+}  // namespace aw::rules

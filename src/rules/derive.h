@@ -1,0 +1,84 @@
+// Derived attributes of the module values: cycles and dependents, orphans, reachability and
+// instability, with the side tests of a rule that reachability shares with the report view.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "rules/analysis_rules.h"
+#include "rules/graph/view.h"
+
+namespace aw::rules {
+
+// Per module, one cycle per dependency (empty cycles included), or an empty list.
+using CycleResults = std::vector<std::vector<JsonArray>>;
+using DependentsResults = std::vector<std::vector<std::string>>;
+
+enum class SkipAnalysis : std::uint8_t { kNo, kYes };
+
+// The inputs of the dependents gate besides the skip option.
+struct DependentsGates {
+  bool skip = false;
+  bool instability_wanted = false;
+  bool reaches_set = false;
+  bool focus_set = false;
+  bool force = false;
+};
+
+// The cycles of every module's dependencies, or nothing when skipping and no forbidden or
+// allowed rule sets `to.circular`. Runs on the shared pool; only reads the values.
+std::optional<CycleResults> compute_dependency_cycles(const JsonArray& values,
+                                                      std::string_view attribute,
+                                                      std::string_view dependency_attribute,
+                                                      SkipAnalysis skip,
+                                                      const AnalysisRuleSet& rules);
+// Writes `circular` on every dependency and `cycle` on the circular ones.
+void write_dependency_cycles(JsonArray& values, const std::optional<CycleResults>& results);
+void mark_dependency_cycles(JsonValue& value, const std::vector<JsonArray>& cycles);
+
+// The sources of each module's dependents, in module order, or nothing when the gate is closed.
+std::optional<DependentsResults> compute_dependents_lists(const JsonArray& values,
+                                                          const DependentsGates& gates,
+                                                          const AnalysisRuleSet& rules);
+void write_dependents_lists(JsonArray& values, const DependentsResults& lists);
+
+bool is_followable_value(const JsonValue& module);
+
+// For each dependency name, the sources of the modules that depend on it, in module order.
+using DependencySetGraph =
+    std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>>;
+DependencySetGraph build_dependency_set_graph(const JsonArray& values);
+std::vector<std::string> getDependents(const DependencySetGraph& graph, const JsonValue& module);
+bool moduleHasDependents(const DependencySetGraph& graph, const JsonValue& module);
+
+void mark_orphans(JsonArray& values, SkipAnalysis skip, const AnalysisRuleSet& rules);
+
+// The from-side path and pathNot of a rule (the module restriction's when `from` sets nothing).
+std::pair<std::optional<std::string>, std::optional<std::string>> rule_from_side_patterns(
+    const AnalysisRule& rule);
+bool is_module_in_rule_from(const AnalysisRule& rule, const JsonValue& module);
+bool is_module_in_rule_to(const AnalysisRule& rule,
+                          const JsonValue& module,
+                          const JsonValue* from_module);
+
+// Writes `reaches` on from-side modules and `reachable` on to-side modules for every rule that
+// sets `to.reachable`.
+void derive_reachability(JsonArray& values, const AnalysisRuleSet& rules);
+
+// Writes `instability` on followable modules and on every dependency.
+void derive_instability(JsonArray& values);
+
+struct ViolationKeyTexts {
+  std::string from;
+  std::string to;
+  std::optional<std::string> rule_name;
+  friend bool operator==(const ViolationKeyTexts&, const ViolationKeyTexts&) = default;
+};
+ViolationKeyTexts violation_key_texts(const JsonValue& violation);
+
+}  // namespace aw::rules

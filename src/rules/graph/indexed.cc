@@ -1,0 +1,641 @@
+// Building the module-graph index and the walks over it.
+#include "rules/graph/indexed.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace aw::rules {
+namespace {
+
+// Visited marks that cost nothing to reset: a node is marked when its stamp equals the epoch.
+class Marks {
+ public:
+  static Marks& for_thread(std::size_t size) {
+    thread_local Marks marks;
+    marks.start(size);
+    return marks;
+  }
+  bool test(std::uint32_t node) const { return stamp_[node] == epoch_; }
+  // True when the node was not marked yet.
+  bool mark(std::uint32_t node) {
+    if (stamp_[node] == epoch_) {
+      return false;
+    }
+    stamp_[node] = epoch_;
+    return true;
+  }
+
+ private:
+  void start(std::size_t size) {
+    if (stamp_.size() < size) {
+      stamp_.resize(size, 0);
+    }
+    if (++epoch_ == 0) {
+      std::fill(stamp_.begin(), stamp_.end(), 0);
+      epoch_ = 1;
+    }
+  }
+  std::vector<std::uint32_t> stamp_;
+  std::uint32_t epoch_ = 0;
+};
+
+std::string dependency_name(const JsonValue& dependency) {
+  if (is_truthy(dependency.find("name"))) {
+    return get_json_property_text(dependency, "name");
+  }
+  return get_json_property_text(dependency, "resolved");
+}
+
+struct BuiltModule {
+  std::string name;
+  IndexedNode node;
+};
+
+template <class Body>
+void parallel_over(std::size_t n, Body&& body) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        body(i);
+                      }
+                    });
+}
+
+IndexedModuleGraph build_index(const JsonArray& modules,
+                               std::string_view attribute,
+                               const GraphIndexFilter* filter) {
+  std::vector<BuiltModule> built(modules.size());
+  parallel_over(modules.size(), [&](std::size_t i) {
+    const JsonValue& module = modules[i];
+    BuiltModule& out = built[i];
+    out.name = get_json_property_text(module, attribute);
+    if (const JsonArray* deps = json_array_property(module, "dependencies")) {
+      out.node.dependencies.reserve(deps->size());
+      for (const JsonValue& dep : *deps) {
+        if (filter != nullptr && filter->is_edge_ignored && filter->is_edge_ignored(out.name, dep)) {
+          continue;
+        }
+        IndexedDependency d;
+        d.name = dependency_name(dep);
+        if (filter != nullptr && filter->redirect) {
+          d.name = filter->redirect(d.name);
+        }
+        d.dependency_types = dep.find("dependencyTypes");
+        out.node.dependencies.push_back(std::move(d));
+      }
+    }
+    if (const JsonArray* dependents = json_array_property(module, "dependents")) {
+      for (std::string_view text : collect_json_string_items(*dependents)) {
+        out.node.dependents.emplace_back(text);
+      }
+    }
+  });
+
+  IndexedModuleGraph index;
+  index.by_name.reserve(built.size());
+  for (BuiltModule& b : built) {
+    auto [it, inserted] =
+        index.by_name.try_emplace(b.name, static_cast<std::uint32_t>(index.names.size()));
+    if (inserted) {
+      index.names.push_back(std::move(b.name));
+      index.nodes.push_back(std::move(b.node));
+    } else {
+      index.nodes[it->second] = std::move(b.node);
+    }
+  }
+  built.clear();
+
+  std::size_t n = index.nodes.size();
+  index.edges.resize(n);
+  index.dependent_nodes.resize(n);
+  parallel_over(n, [&](std::size_t i) {
+    const IndexedNode& node = index.nodes[i];
+    auto& edges = index.edges[i];
+    edges.reserve(node.dependencies.size());
+    for (const IndexedDependency& d : node.dependencies) {
+      edges.push_back(index.node_of(d.name));
+    }
+    auto& dependents = index.dependent_nodes[i];
+    for (const std::string& d : node.dependents) {
+      std::uint32_t v = index.node_of(d);
+      if (v != kNoNode) {
+        dependents.push_back(v);
+      }
+    }
+  });
+  index.component_of = find_strongly_connected_components(index.edges);
+  index.component_size.assign(n, 0);
+  for (std::uint32_t c : index.component_of) {
+    ++index.component_size[c];
+  }
+  return index;
+}
+
+}  // namespace
+
+IndexedModuleGraph build_graph_index(const JsonArray& modules, std::string_view attribute) {
+  return build_index(modules, attribute, nullptr);
+}
+
+IndexedModuleGraph build_filtered_graph_index(const JsonArray& modules,
+                                              const GraphIndexFilter& filter) {
+  IndexedModuleGraph index = build_index(modules, "source", &filter);
+  using CT = GraphIndexFilter::ChainsThrough;
+  std::size_t n = index.names.size();
+  switch (filter.chains_through_state) {
+    case CT::kUnset:
+      index.follow_stop.assign(n, 0);
+      break;
+    case CT::kRefused:
+      index.follow_stop.assign(n, 1);
+      break;
+    case CT::kPattern:
+      index.follow_stop.assign(n, 0);
+      parallel_over(n, [&](std::size_t i) {
+        bool through = filter.chains_through != nullptr &&
+                       filter.chains_through->is_match(index.names[i]);
+        index.follow_stop[i] = through ? 0 : 1;
+      });
+      break;
+  }
+  return index;
+}
+
+void detach_graph_index(IndexedModuleGraph& index) {
+  std::size_t total = 0;
+  for (const IndexedNode& node : index.nodes) {
+    total += node.dependencies.size();
+  }
+  std::vector<JsonValue> owned;
+  owned.reserve(total + index.owned_types.size());
+  for (IndexedNode& node : index.nodes) {
+    for (IndexedDependency& d : node.dependencies) {
+      if (d.dependency_types != nullptr) {
+        owned.push_back(*d.dependency_types);
+        d.dependency_types = &owned.back();
+      }
+    }
+  }
+  // The old copies (from an earlier detach) are no longer referred to.
+  index.owned_types = std::move(owned);
+}
+
+std::vector<std::uint32_t> find_strongly_connected_components(
+    const std::vector<std::vector<std::uint32_t>>& edges) {
+  constexpr std::uint32_t kUnset = UINT32_MAX;
+  std::size_t n = edges.size();
+  std::vector<std::uint32_t> index(n, kUnset);
+  std::vector<std::uint32_t> low(n, 0);
+  std::vector<std::uint8_t> on_stack(n, 0);
+  std::vector<std::uint32_t> component(n, kUnset);
+  std::vector<std::uint32_t> stack;
+  struct Frame {
+    std::uint32_t node;
+    std::uint32_t position;
+  };
+  std::vector<Frame> frames;
+  std::uint32_t counter = 0;
+  std::uint32_t components = 0;
+  auto visit = [&](std::uint32_t v) {
+    index[v] = low[v] = counter++;
+    stack.push_back(v);
+    on_stack[v] = 1;
+    frames.push_back({v, 0});
+  };
+  for (std::uint32_t root = 0; root < n; ++root) {
+    if (index[root] != kUnset) {
+      continue;
+    }
+    visit(root);
+    while (!frames.empty()) {
+      Frame& f = frames.back();
+      std::uint32_t v = f.node;
+      const auto& succ = edges[v];
+      if (f.position < succ.size()) {
+        std::uint32_t w = succ[f.position++];
+        if (w == kNoNode) {
+          continue;
+        }
+        if (index[w] == kUnset) {
+          visit(w);  // invalidates f
+        } else if (on_stack[w] != 0) {
+          low[v] = std::min(low[v], index[w]);
+        }
+        continue;
+      }
+      frames.pop_back();
+      if (!frames.empty()) {
+        std::uint32_t u = frames.back().node;
+        low[u] = std::min(low[u], low[v]);
+      }
+      if (low[v] == index[v]) {
+        while (true) {
+          std::uint32_t w = stack.back();
+          stack.pop_back();
+          on_stack[w] = 0;
+          component[w] = components;
+          if (w == v) {
+            break;
+          }
+        }
+        ++components;
+      }
+    }
+  }
+  return component;
+}
+
+bool is_in_cycle(const IndexedModuleGraph& index, std::string_view name) {
+  std::uint32_t v = index.node_of(name);
+  if (v == kNoNode) {
+    return false;
+  }
+  if (index.component_size[index.component_of[v]] > 1) {
+    return true;
+  }
+  const auto& edges = index.edges[v];
+  return std::find(edges.begin(), edges.end(), v) != edges.end();
+}
+
+bool in_same_component(const IndexedModuleGraph& index, std::string_view a, std::string_view b) {
+  std::uint32_t x = index.node_of(a);
+  std::uint32_t y = index.node_of(b);
+  return x != kNoNode && y != kNoNode && index.component_of[x] == index.component_of[y];
+}
+
+JsonValue cycle_entry(std::string_view name, const JsonValue* dependency_types) {
+  JsonObject entry;
+  entry.reserve(2);
+  entry.append_new("name", JsonValue(name));
+  entry.append_new("dependencyTypes",
+                   dependency_types != nullptr ? *dependency_types : JsonValue(JsonArray{}));
+  return JsonValue(std::move(entry));
+}
+
+// The cycle search runs depth-first from the dependency's target, looking for a dependency back
+// to the source. Each level takes its candidates (dependencies whose targets are not visited
+// yet) when it starts; a candidate visited meanwhile by a deeper level is still tried. The
+// target of the first step is not marked when the search starts, so a way back that passes
+// through it again is refused at the bottom level, as a cycle must not repeat a name.
+JsonArray getCycle(const IndexedModuleGraph& index, std::string_view from, std::string_view to) {
+  std::uint32_t initial = index.node_of(from);
+  if (initial == kNoNode) {
+    return {};
+  }
+  const IndexedNode& from_node = index.nodes[initial];
+  std::size_t first = 0;
+  while (first < from_node.dependencies.size() && from_node.dependencies[first].name != to) {
+    ++first;
+  }
+  if (first == from_node.dependencies.size()) {
+    return {};
+  }
+  std::uint32_t start = index.edges[initial][first];
+  if (start == kNoNode || index.component_of[start] != index.component_of[initial]) {
+    return {};
+  }
+  std::uint32_t component = index.component_of[initial];
+  Marks& visited = Marks::for_thread(index.nodes.size());
+
+  struct Frame {
+    std::uint32_t node;
+    const JsonValue* types;  // of the step into node
+    std::size_t begin;       // its candidates in `candidates`
+    std::size_t position;
+  };
+  std::vector<Frame> frames;
+  std::vector<std::uint32_t> candidates;  // dependency positions, per frame
+
+  // Opens a level for node. When one of its dependencies closes the cycle, the position of
+  // the first such dependency is returned; otherwise its candidates are stacked.
+  auto open = [&](std::uint32_t node, const JsonValue* types) -> std::int64_t {
+    const auto& edges = index.edges[node];
+    std::size_t begin = candidates.size();
+    frames.push_back({node, types, begin, begin});
+    for (std::uint32_t i = 0; i < edges.size(); ++i) {
+      std::uint32_t w = edges[i];
+      if (w == kNoNode || visited.test(w)) {
+        continue;  // `from` is never marked; a marked node is no candidate
+      }
+      if (w == initial) {
+        candidates.resize(begin);
+        return i;
+      }
+      if (index.component_of[w] == component) {
+        candidates.push_back(i);
+      }
+    }
+    return -1;
+  };
+  auto build = [&](std::int64_t closing) -> JsonArray {
+    JsonArray cycle;
+    cycle.reserve(frames.size() + 1);
+    for (const Frame& f : frames) {
+      cycle.push_back(cycle_entry(index.names[f.node], f.types));
+    }
+    const auto& closer =
+        index.nodes[frames.back().node].dependencies[static_cast<std::size_t>(closing)];
+    cycle.push_back(cycle_entry(index.names[initial], closer.dependency_types));
+    return cycle;
+  };
+
+  const JsonValue* start_types = from_node.dependencies[first].dependency_types;
+  std::int64_t closing = open(start, start_types);
+  if (start == initial) {
+    // A dependency on itself always closes at once: one entry, with the closing types.
+    const auto& closer = index.nodes[start].dependencies[static_cast<std::size_t>(closing)];
+    JsonArray cycle;
+    cycle.push_back(cycle_entry(index.names[initial], closer.dependency_types));
+    return cycle;
+  }
+  if (closing >= 0) {
+    return build(closing);
+  }
+  // The frame at which `start` stands again above the bottom frame; 0 when it does not.
+  std::size_t start_again = 0;
+  while (!frames.empty()) {
+    // The candidates of the top frame run to the end of the list: a frame pushed later takes
+    // the space behind them and gives it back when it is popped.
+    Frame& f = frames.back();
+    if (f.position == candidates.size()) {
+      candidates.resize(f.begin);
+      if (frames.size() - 1 == start_again) {
+        start_again = 0;
+      }
+      frames.pop_back();
+      continue;
+    }
+    std::uint32_t dep = candidates[f.position++];
+    std::uint32_t w = index.edges[f.node][dep];
+    const JsonValue* w_types = index.nodes[f.node].dependencies[dep].dependency_types;
+    visited.mark(w);
+    std::int64_t closed = open(w, w_types);  // invalidates f
+    if (w == start) {
+      start_again = frames.size() - 1;
+    }
+    if (closed < 0) {
+      continue;
+    }
+    // A way back was found. Every level above the bottom accepts it; the bottom level refuses
+    // it when it passes through `start` again, and goes on with its next candidate.
+    if (start_again == 0) {
+      return build(closed);
+    }
+    while (frames.size() > 1) {
+      candidates.resize(frames.back().begin);
+      frames.pop_back();
+    }
+    start_again = 0;
+  }
+  return {};
+}
+
+JsonArray getPath(const IndexedModuleGraph& index, std::string_view from, std::string_view to) {
+  std::uint32_t start = index.node_of(from);
+  if (start == kNoNode) {
+    return {};
+  }
+  Marks& visited = Marks::for_thread(index.nodes.size());
+  visited.mark(start);
+  struct Frame {
+    std::uint32_t node;
+    std::uint32_t position;  // the next dependency
+    std::uint32_t taken;     // the dependency taken last
+  };
+  std::vector<Frame> frames{{start, 0, 0}};
+  auto path = [&]() {
+    JsonArray out;
+    out.reserve(frames.size());
+    for (const Frame& f : frames) {
+      const IndexedDependency& d = index.nodes[f.node].dependencies[f.taken];
+      out.push_back(cycle_entry(d.name, d.dependency_types));
+    }
+    return out;
+  };
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    const auto& edges = index.edges[f.node];
+    if (f.position == edges.size()) {
+      frames.pop_back();
+      continue;
+    }
+    std::uint32_t i = f.position++;
+    std::uint32_t w = edges[i];
+    if (w != kNoNode && visited.test(w)) {
+      continue;
+    }
+    f.taken = i;
+    if (index.nodes[f.node].dependencies[i].name == to) {
+      return path();
+    }
+    if (w != kNoNode && !index.stops_at(w)) {
+      visited.mark(w);
+      frames.push_back({w, 0, 0});
+    }
+  }
+  return {};
+}
+
+std::vector<std::uint8_t> reachable_nodes(const IndexedModuleGraph& index, std::string_view name) {
+  std::vector<std::uint8_t> flags(index.nodes.size(), 0);
+  std::uint32_t start = index.node_of(name);
+  if (start == kNoNode) {
+    return flags;
+  }
+  std::vector<std::uint32_t> stack{start};
+  while (!stack.empty()) {
+    std::uint32_t v = stack.back();
+    stack.pop_back();
+    for (std::uint32_t w : index.edges[v]) {
+      if (w != kNoNode && flags[w] == 0) {
+        flags[w] = 1;
+        if (!index.stops_at(w)) {
+          stack.push_back(w);
+        }
+      }
+    }
+  }
+  return flags;
+}
+
+namespace {
+
+// The depth-first walk with a shared visited set and a depth limit, in the order of the
+// neighbour lists: a node first met deep is not walked again when met later nearer the start.
+std::vector<std::string> collect_transitive(const IndexedModuleGraph& index,
+                                            std::string_view name,
+                                            std::uint32_t max_depth,
+                                            const std::vector<std::vector<std::uint32_t>>& next) {
+  std::vector<std::string> result;
+  std::uint32_t start = index.node_of(name);
+  if (start == kNoNode) {
+    return result;
+  }
+  Marks& visited = Marks::for_thread(index.nodes.size());
+  struct Frame {
+    std::uint32_t node;
+    std::uint32_t depth;
+    std::uint32_t position;
+  };
+  std::vector<Frame> frames;
+  auto enter = [&](std::uint32_t node, std::uint32_t depth) {
+    if (max_depth != 0 && depth > max_depth) {
+      return;
+    }
+    if (visited.mark(node)) {
+      result.push_back(index.names[node]);
+    }
+    frames.push_back({node, depth, 0});
+  };
+  enter(start, 0);
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    const auto& list = next[f.node];
+    if (f.position == list.size()) {
+      frames.pop_back();
+      continue;
+    }
+    std::uint32_t w = list[f.position++];
+    if (w != kNoNode && !visited.test(w)) {
+      enter(w, f.depth + 1);  // may invalidate f
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::string> findTransitiveDependents(const IndexedModuleGraph& index,
+                                                  std::string_view name,
+                                                  std::uint32_t max_depth) {
+  return collect_transitive(index, name, max_depth, index.dependent_nodes);
+}
+
+std::vector<std::string> findTransitiveDependencies(const IndexedModuleGraph& index,
+                                                    std::string_view name,
+                                                    std::uint32_t max_depth) {
+  return collect_transitive(index, name, max_depth, index.edges);
+}
+
+std::vector<JsonArray> module_dependency_cycles(const IndexedModuleGraph& index,
+                                                const JsonValue& module,
+                                                std::string_view attribute,
+                                                std::string_view dependency_attribute) {
+  std::string name = get_json_property_text(module, attribute);
+  const JsonArray* deps = json_array_property(module, "dependencies");
+  if (deps == nullptr || !is_in_cycle(index, name)) {
+    return {};
+  }
+  std::vector<JsonArray> cycles;
+  cycles.reserve(deps->size());
+  for (const JsonValue& dep : *deps) {
+    cycles.push_back(getCycle(index, name, get_json_property_text(dep, dependency_attribute)));
+  }
+  return cycles;
+}
+
+PathTree::PathTree(const IndexedModuleGraph& index, std::uint32_t from)
+    : index_(index), from_(from), parent_(index.nodes.size()) {
+  // The walk of getPath without a goal: a node's path is fixed when it is first met, because
+  // the frames below it do not change while it is on the stack.
+  Marks& visited = Marks::for_thread(index.nodes.size());
+  visited.mark(from);
+  struct Frame {
+    std::uint32_t node;
+    std::uint32_t position;
+  };
+  std::vector<Frame> frames{{from, 0}};
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    const auto& edges = index.edges[f.node];
+    if (f.position == edges.size()) {
+      frames.pop_back();
+      continue;
+    }
+    std::uint32_t i = f.position++;
+    std::uint32_t w = edges[i];
+    if (w == kNoNode || visited.test(w)) {
+      continue;
+    }
+    if (parent_[w].node == kNoNode) {
+      parent_[w] = {f.node, i};
+    }
+    if (!index.stops_at(w)) {
+      visited.mark(w);
+      frames.push_back({w, 0});
+    }
+  }
+}
+
+JsonArray PathTree::path_to(std::uint32_t node) const {
+  std::vector<std::uint32_t> chain;
+  for (std::uint32_t v = node; v != from_ && parent_[v].node != kNoNode; v = parent_[v].node) {
+    chain.push_back(v);
+  }
+  JsonArray out;
+  out.reserve(chain.size());
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Step& s = parent_[*it];
+    const IndexedDependency& d = index_.nodes[s.node].dependencies[s.dependency];
+    out.push_back(cycle_entry(d.name, d.dependency_types));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> PathTree::take_flags() {
+  std::vector<std::uint8_t> flags(parent_.size(), 0);
+  for (std::size_t i = 0; i < parent_.size(); ++i) {
+    flags[i] = parent_[i].node != kNoNode ? 1 : 0;
+  }
+  return flags;
+}
+
+namespace {
+
+template <class Next>
+std::vector<std::uint8_t> reach_all(std::size_t n,
+                                    const std::vector<std::uint32_t>& starts,
+                                    Next&& next) {
+  std::vector<std::uint8_t> flags(n, 0);
+  std::vector<std::uint32_t> stack;
+  for (std::uint32_t s : starts) {
+    if (s != kNoNode && flags[s] == 0) {
+      flags[s] = 1;
+      stack.push_back(s);
+    }
+  }
+  while (!stack.empty()) {
+    std::uint32_t v = stack.back();
+    stack.pop_back();
+    for (std::uint32_t w : next(v)) {
+      if (w != kNoNode && flags[w] == 0) {
+        flags[w] = 1;
+        stack.push_back(w);
+      }
+    }
+  }
+  return flags;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> reach_all_dependencies(const IndexedModuleGraph& index,
+                                                 const std::vector<std::uint32_t>& starts) {
+  return reach_all(index.nodes.size(), starts,
+                   [&](std::uint32_t v) -> const std::vector<std::uint32_t>& {
+                     return index.edges[v];
+                   });
+}
+
+std::vector<std::uint8_t> reach_all_dependents(const IndexedModuleGraph& index,
+                                               const std::vector<std::uint32_t>& starts) {
+  return reach_all(index.nodes.size(), starts,
+                   [&](std::uint32_t v) -> const std::vector<std::uint32_t>& {
+                     return index.dependent_nodes[v];
+                   });
+}
+
+}  // namespace aw::rules

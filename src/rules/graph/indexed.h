@@ -1,0 +1,150 @@
+// The module-graph index: node numbers for the module values, target numbers for their
+// dependencies and strongly connected components, with the queries that follow dependencies
+// (cycles, paths, reachability, transitive dependents and dependencies).
+//
+// Every walk is iterative and keeps its visited marks in per-thread arrays stamped with an
+// epoch, so a query costs what it explores rather than the size of the graph.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "rules/graph/view.h"
+#include "rules/pattern_cache.h"
+
+namespace aw::rules {
+
+inline constexpr std::uint32_t kNoNode = UINT32_MAX;
+
+struct IndexedDependency {
+  std::string name;  // the dependency's truthy `name`, else the text of its `resolved`
+  // The dependency's `dependencyTypes`, inside the module values (or the index's own copy
+  // after detach_graph_index); nullptr stands for an empty list.
+  const JsonValue* dependency_types = nullptr;
+};
+
+struct IndexedNode {
+  std::vector<IndexedDependency> dependencies;
+  std::vector<std::string> dependents;  // the string items of the module's `dependents`
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    return std::hash<std::string_view>{}(s);
+  }
+};
+
+// The edge test, redirects and chain limit of a rule's graph filter, as the filtered index
+// applies them. Empty functions leave every edge in and every name unchanged.
+struct GraphIndexFilter {
+  // True when the edge from the named module along the dependency value is left out.
+  std::function<bool(std::string_view from, const JsonValue& dependency)> is_edge_ignored;
+  // The redirected target name.
+  std::function<std::string(std::string_view target)> redirect;
+  enum class ChainsThrough : std::uint8_t { kUnset, kRefused, kPattern };
+  ChainsThrough chains_through_state = ChainsThrough::kUnset;
+  PatternHandle chains_through;  // set with kPattern
+};
+
+// Read-only once built; shared by many threads at once. Each query keeps its own marks.
+struct IndexedModuleGraph {
+  std::vector<std::string> names;
+  std::vector<IndexedNode> nodes;
+  std::vector<std::uint32_t> component_of;
+  std::vector<std::uint32_t> component_size;
+  std::vector<std::vector<std::uint32_t>> edges;  // per node, parallel to its dependencies
+  std::vector<std::uint8_t> follow_stop;          // empty unless filtered
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> by_name;
+  // The node numbers of each node's dependents that are nodes, in list order.
+  std::vector<std::vector<std::uint32_t>> dependent_nodes;
+  // Copies of the dependency types once detached.
+  std::vector<JsonValue> owned_types;
+
+  std::uint32_t node_of(std::string_view name) const {
+    auto it = by_name.find(name);
+    return it == by_name.end() ? kNoNode : it->second;
+  }
+  bool stops_at(std::uint32_t node) const {
+    return node < follow_stop.size() && follow_stop[node] != 0;
+  }
+};
+
+// The index of the module values under the attribute ("source" for modules, "name" for folders
+// and projects). The values must stay unchanged while the index refers to them.
+IndexedModuleGraph build_graph_index(const JsonArray& modules, std::string_view attribute);
+// The index over "source" with the filter's ignored edges left out, targets redirected and a
+// follow_stop mask from its chain limit.
+IndexedModuleGraph build_filtered_graph_index(const JsonArray& modules,
+                                              const GraphIndexFilter& filter);
+// Makes the index own every value it referred to, so the module values may change afterwards.
+void detach_graph_index(IndexedModuleGraph& index);
+
+// Tarjan's algorithm with an explicit stack; components are numbered in completion order.
+std::vector<std::uint32_t> find_strongly_connected_components(
+    const std::vector<std::vector<std::uint32_t>>& edges);
+
+bool is_in_cycle(const IndexedModuleGraph& index, std::string_view name);
+bool in_same_component(const IndexedModuleGraph& index, std::string_view a, std::string_view b);
+
+// A cycle entry: {"name": name, "dependencyTypes": copy of types}.
+JsonValue cycle_entry(std::string_view name, const JsonValue* dependency_types);
+
+// The cycle that the dependency from -> to closes, from its target back to its source; empty
+// when it closes none.
+JsonArray getCycle(const IndexedModuleGraph& index, std::string_view from, std::string_view to);
+// The first path found depth-first from `from` to `to` (from itself not listed); empty if none.
+JsonArray getPath(const IndexedModuleGraph& index, std::string_view from, std::string_view to);
+// One flag per node: reached from the named node (which is flagged only when on a cycle).
+std::vector<std::uint8_t> reachable_nodes(const IndexedModuleGraph& index, std::string_view name);
+
+// Names in first-visit, depth-first order, the start first; max_depth 0 means no limit.
+std::vector<std::string> findTransitiveDependents(const IndexedModuleGraph& index,
+                                                  std::string_view name,
+                                                  std::uint32_t max_depth);
+std::vector<std::string> findTransitiveDependencies(const IndexedModuleGraph& index,
+                                                    std::string_view name,
+                                                    std::uint32_t max_depth);
+
+// One cycle per dependency of a module on a cycle (getCycle to the dependency attribute's
+// text), or an empty list.
+std::vector<JsonArray> module_dependency_cycles(const IndexedModuleGraph& index,
+                                                const JsonValue& module,
+                                                std::string_view attribute,
+                                                std::string_view dependency_attribute);
+
+// Every path that getPath would give from one node, found by a single walk: the walk's
+// discovery tree. path_to(u) equals getPath(from, names[u]) for every node u.
+class PathTree {
+ public:
+  PathTree(const IndexedModuleGraph& index, std::uint32_t from);
+  // True when getPath from the start to the node is not empty.
+  bool reaches(std::uint32_t node) const { return parent_[node].node != kNoNode; }
+  JsonArray path_to(std::uint32_t node) const;
+  // The flags of the reached nodes (the start only when the walk comes back to it is not
+  // recorded: the start is never a path's end).
+  std::vector<std::uint8_t> take_flags();
+
+ private:
+  struct Step {
+    std::uint32_t node = kNoNode;  // the node whose dependency led here
+    std::uint32_t dependency = 0;
+  };
+  const IndexedModuleGraph& index_;
+  std::uint32_t from_;
+  std::vector<Step> parent_;
+};
+
+// The union of the transitive walks over dependencies (or dependents) without a depth limit,
+// from every listed node at once: one flag per node.
+std::vector<std::uint8_t> reach_all_dependencies(const IndexedModuleGraph& index,
+                                                 const std::vector<std::uint32_t>& starts);
+std::vector<std::uint8_t> reach_all_dependents(const IndexedModuleGraph& index,
+                                               const std::vector<std::uint32_t>& starts);
+
+}  // namespace aw::rules

@@ -1,0 +1,263 @@
+#include "rules/graph/indexed.h"
+
+#include <gtest/gtest.h>
+
+#include "rules/testing/values.h"
+
+namespace aw::rules {
+namespace {
+
+using testing::json_list;
+using testing::text;
+
+// A compact way to write module lists: "a>b,c;b>a;c" is a depending on b and c, b on a, c alone.
+JsonArray graph(std::string_view spec) {
+  JsonArray modules;
+  std::size_t at = 0;
+  while (at <= spec.size()) {
+    std::size_t end = spec.find(';', at);
+    std::string_view part = spec.substr(at, end == std::string_view::npos ? spec.npos : end - at);
+    if (!part.empty()) {
+      JsonObject m;
+      std::size_t arrow = part.find('>');
+      m.append_new("source", JsonValue(part.substr(0, arrow)));
+      JsonArray deps;
+      if (arrow != std::string_view::npos) {
+        std::string_view rest = part.substr(arrow + 1);
+        std::size_t p = 0;
+        while (p <= rest.size()) {
+          std::size_t comma = rest.find(',', p);
+          std::string_view target =
+              rest.substr(p, comma == std::string_view::npos ? rest.npos : comma - p);
+          if (!target.empty()) {
+            JsonObject d;
+            d.append_new("resolved", JsonValue(target));
+            JsonArray types;
+            types.emplace_back(std::string(part.substr(0, arrow)) + ">" + std::string(target));
+            d.append_new("dependencyTypes", JsonValue(std::move(types)));
+            deps.emplace_back(std::move(d));
+          }
+          if (comma == std::string_view::npos) {
+            break;
+          }
+          p = comma + 1;
+        }
+      }
+      m.append_new("dependencies", JsonValue(std::move(deps)));
+      modules.emplace_back(std::move(m));
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    at = end + 1;
+  }
+  return modules;
+}
+
+// A cycle or path as "name(types)" steps.
+std::string steps(const JsonArray& list) {
+  std::string out;
+  for (const JsonValue& e : list) {
+    if (!out.empty()) {
+      out += " ";
+    }
+    out += get_json_property_text(e, "name");
+    const JsonValue* types = e.find("dependencyTypes");
+    if (types != nullptr && types->is_array() && !types->as_array().empty()) {
+      out += "(" + std::string(types->as_array()[0].as_string()) + ")";
+    }
+  }
+  return out;
+}
+
+TEST(GraphIndex, NamesNodesAndDuplicates) {
+  JsonArray modules = json_list(
+      R"([{"source":"a","dependencies":[{"resolved":"b"}]},{"dependencies":[]},)"
+      R"({"source":"a","dependencies":[{"resolved":"c"}],"dependents":["x",1,"y"]},)"
+      R"({"dependencies":[{"name":0,"resolved":"a"},{"name":"c"}]},"not a module"])");
+  IndexedModuleGraph index = build_graph_index(modules, "source");
+  ASSERT_EQ(index.names, (std::vector<std::string>{"a", "undefined"}));
+  // The first number, the last record.
+  ASSERT_EQ(index.nodes[0].dependencies.size(), 1u);
+  EXPECT_EQ(index.nodes[0].dependencies[0].name, "c");
+  EXPECT_EQ(index.nodes[0].dependents, (std::vector<std::string>{"x", "y"}));
+  // "not a module" reads "undefined" too and replaces the record again with no dependencies.
+  EXPECT_TRUE(index.nodes[1].dependencies.empty());
+  JsonArray folders = json_list(R"([{"source":"s","dependencies":[{"name":0,"resolved":"a"},)"
+                                R"({"name":"c","resolved":"z"},{"name":"","resolved":"q"}]}])");
+  IndexedModuleGraph f = build_graph_index(folders, "source");
+  ASSERT_EQ(f.nodes[0].dependencies.size(), 3u);
+  EXPECT_EQ(f.nodes[0].dependencies[0].name, "a");
+  EXPECT_EQ(f.nodes[0].dependencies[1].name, "c");
+  EXPECT_EQ(f.nodes[0].dependencies[2].name, "q");
+  EXPECT_EQ(f.edges[0], (std::vector<std::uint32_t>{kNoNode, kNoNode, kNoNode}));
+}
+
+TEST(GraphIndex, ComponentsAreNumberedInCompletionOrder) {
+  JsonArray index_modules = graph("a>b;b>c,a;c>d;d>c;e>e");
+  IndexedModuleGraph index = build_graph_index(index_modules, "source");
+  // c and d complete first, then a and b, then e.
+  EXPECT_EQ(index.component_of, (std::vector<std::uint32_t>{1, 1, 0, 0, 2}));
+  EXPECT_EQ(index.component_size, (std::vector<std::uint32_t>{2, 2, 1, 0, 0}));
+  EXPECT_TRUE(is_in_cycle(index, "a"));
+  EXPECT_TRUE(is_in_cycle(index, "e"));  // on itself
+  EXPECT_FALSE(is_in_cycle(index, "zz"));
+  EXPECT_TRUE(in_same_component(index, "c", "d"));
+  EXPECT_FALSE(in_same_component(index, "a", "c"));
+}
+
+TEST(GraphIndex, Cycles) {
+  struct Case {
+    std::string_view graph, from, to, want;
+  };
+  const Case cases[] = {
+      {"a>a", "a", "a", "a(a>a)"},
+      {"a>b;b>a", "a", "b", "b(a>b) a(b>a)"},
+      {"a>b;b>a", "b", "a", "a(b>a) b(a>b)"},
+      {"a>b;b>c;c>a", "a", "b", "b(a>b) c(b>c) a(c>a)"},
+      // The first way back in dependency order, not the shortest.
+      {"a>b;b>c,a;c>a", "a", "b", "b(a>b) a(b>a)"},
+      {"a>b;b>c,d;c>d;d>a", "a", "b", "b(a>b) c(b>c) d(c>d) a(d>a)"},
+      // No dependency named b, other components, names outside the index.
+      {"a>c;b>a;c>a", "a", "b", ""},
+      {"a>b;b>b;a>a", "a", "b", ""},
+      {"a>b;b>a", "zz", "a", ""},
+      {"a>b,x;b>a", "a", "x", ""},
+      // A closing dependency is taken before any deeper search.
+      {"a>b;b>c,d;c>b,a;d>a", "a", "b", "b(a>b) c(b>c) a(c>a)"},
+      // A way back through the first target again is refused at the bottom; the next one wins.
+      {"a>b;b>c,d;c>b;d>a", "a", "b", "b(a>b) d(b>d) a(d>a)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.graph) + " " + std::string(c.from) + "->" + std::string(c.to));
+    JsonArray index_modules = graph(c.graph);
+    IndexedModuleGraph index = build_graph_index(index_modules, "source");
+    EXPECT_EQ(steps(getCycle(index, c.from, c.to)), c.want);
+  }
+}
+
+TEST(GraphIndex, CycleTakesTheTypesOfTheFirstDependencyOnTheTarget) {
+  JsonArray modules = json_list(
+      R"([{"source":"a","dependencies":[{"resolved":"b","dependencyTypes":["one"]},)"
+      R"({"resolved":"b","dependencyTypes":["two"]},{"resolved":"a","dependencyTypes":["self"]}]},)"
+      R"({"source":"b","dependencies":[{"resolved":"a"}]}])");
+  IndexedModuleGraph index = build_graph_index(modules, "source");
+  EXPECT_EQ(text(getCycle(index, "a", "b")),
+            R"([{"name":"b","dependencyTypes":["one"]},{"name":"a","dependencyTypes":[]}])");
+  EXPECT_EQ(text(getCycle(index, "a", "a")), R"([{"name":"a","dependencyTypes":["self"]}])");
+}
+
+TEST(GraphIndex, Paths) {
+  struct Case {
+    std::string_view graph, from, to, want;
+  };
+  const Case cases[] = {
+      {"a>b;b>c", "a", "c", "b(a>b) c(b>c)"},
+      {"a>b;b>c", "a", "a", ""},
+      {"a>b;b>a", "a", "a", ""},
+      {"a>b,c;b>d;c>d", "a", "d", "b(a>b) d(b>d)"},
+      // A dependency outside the index ends a path.
+      {"a>b;b>x", "a", "x", "b(a>b) x(b>x)"},
+      {"a>b", "zz", "b", ""},
+      {"a>b;c>a", "a", "c", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.graph) + " " + std::string(c.from) + "->" + std::string(c.to));
+    JsonArray index_modules = graph(c.graph);
+    IndexedModuleGraph index = build_graph_index(index_modules, "source");
+    EXPECT_EQ(steps(getPath(index, c.from, c.to)), c.want);
+  }
+}
+
+TEST(GraphIndex, ChainsThroughLimitsInnerStepsOnly) {
+  GraphIndexFilter filter;
+  filter.chains_through_state = GraphIndexFilter::ChainsThrough::kPattern;
+  filter.chains_through = get_cached_pattern("^(a|b)$");
+  JsonArray index_modules = graph("a>b,c;b>d;c>e");
+  IndexedModuleGraph index = build_filtered_graph_index(index_modules, filter);
+  EXPECT_EQ(steps(getPath(index, "a", "d")), "b(a>b) d(b>d)");
+  EXPECT_EQ(steps(getPath(index, "a", "c")), "c(a>c)");
+  EXPECT_EQ(steps(getPath(index, "a", "e")), "");
+  std::vector<std::uint8_t> flags = reachable_nodes(index, "a");
+  EXPECT_EQ(flags, (std::vector<std::uint8_t>{0, 1, 1}));
+  filter.chains_through_state = GraphIndexFilter::ChainsThrough::kRefused;
+  JsonArray refused_modules = graph("a>b;b>c");
+  IndexedModuleGraph refused = build_filtered_graph_index(refused_modules, filter);
+  EXPECT_EQ(steps(getPath(refused, "a", "c")), "");
+  EXPECT_EQ(steps(getPath(refused, "a", "b")), "b(a>b)");
+}
+
+TEST(GraphIndex, FilteredIndexLeavesOutAndRedirectsEdges) {
+  GraphIndexFilter filter;
+  filter.is_edge_ignored = [](std::string_view from, const JsonValue& d) {
+    return from == "a" && get_json_property_text(d, "resolved") == "c";
+  };
+  filter.redirect = [](std::string_view t) { return t == "b" ? std::string("d") : std::string(t); };
+  JsonArray index_modules = graph("a>b,c;b;c;d");
+  IndexedModuleGraph index = build_filtered_graph_index(index_modules, filter);
+  ASSERT_EQ(index.nodes[0].dependencies.size(), 1u);
+  EXPECT_EQ(index.nodes[0].dependencies[0].name, "d");
+  EXPECT_EQ(index.edges[0], (std::vector<std::uint32_t>{3}));
+  EXPECT_EQ(index.follow_stop, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+TEST(GraphIndex, ReachableNodesFlagTheStartOnlyOnACycle) {
+  JsonArray index_modules = graph("a>b;b>c;c>b;d>d");
+  IndexedModuleGraph index = build_graph_index(index_modules, "source");
+  EXPECT_EQ(reachable_nodes(index, "a"), (std::vector<std::uint8_t>{0, 1, 1, 0}));
+  EXPECT_EQ(reachable_nodes(index, "d"), (std::vector<std::uint8_t>{0, 0, 0, 1}));
+  EXPECT_EQ(reachable_nodes(index, "zz"), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+TEST(GraphIndex, TransitiveWalks) {
+  // a depends on b and c, b on d, c on e; d lists c, a as dependents (the attribute is trusted).
+  JsonArray modules = graph("a>b,c;b>d;c>d;d>e;e");
+  modules[3].as_object().insert("dependents", json_list(R"(["c","b","zz"])"));
+  modules[1].as_object().insert("dependents", json_list(R"(["a"])"));
+  IndexedModuleGraph index = build_graph_index(modules, "source");
+  using V = std::vector<std::string>;
+  EXPECT_EQ(findTransitiveDependencies(index, "a", 0), (V{"a", "b", "d", "e", "c"}));
+  EXPECT_EQ(findTransitiveDependencies(index, "a", 1), (V{"a", "b", "c"}));
+  // d is first met at depth 2 under b; e at depth 3 is cut and not found again through c.
+  EXPECT_EQ(findTransitiveDependencies(index, "a", 2), (V{"a", "b", "d", "c"}));
+  EXPECT_EQ(findTransitiveDependents(index, "d", 0), (V{"d", "c", "b", "a"}));
+  EXPECT_EQ(findTransitiveDependents(index, "a", 0), (V{"a"}));
+  EXPECT_EQ(findTransitiveDependents(index, "zz", 0), (V{}));
+}
+
+TEST(GraphIndex, ModuleDependencyCycles) {
+  JsonArray modules = graph("a>b,c;b>a;c");
+  IndexedModuleGraph index = build_graph_index(modules, "source");
+  std::vector<JsonArray> cycles = module_dependency_cycles(index, modules[0], "source", "resolved");
+  ASSERT_EQ(cycles.size(), 2u);
+  EXPECT_EQ(steps(cycles[0]), "b(a>b) a(b>a)");
+  EXPECT_TRUE(cycles[1].empty());
+  EXPECT_TRUE(module_dependency_cycles(index, modules[2], "source", "resolved").empty());
+}
+
+TEST(GraphIndex, EmptyListAndDeepChains) {
+  IndexedModuleGraph empty = build_graph_index(JsonArray{}, "source");
+  EXPECT_FALSE(is_in_cycle(empty, "a"));
+  EXPECT_TRUE(getPath(empty, "a", "b").empty());
+  // A chain far deeper than the call stack would allow, closed into one cycle.
+  constexpr int kLength = 200000;
+  JsonArray modules;
+  for (int i = 0; i < kLength; ++i) {
+    JsonObject m;
+    m.append_new("source", JsonValue("m" + std::to_string(i)));
+    JsonObject d;
+    d.append_new("resolved", JsonValue("m" + std::to_string((i + 1) % kLength)));
+    JsonArray deps;
+    deps.emplace_back(std::move(d));
+    m.append_new("dependencies", JsonValue(std::move(deps)));
+    modules.emplace_back(std::move(m));
+  }
+  IndexedModuleGraph index = build_graph_index(modules, "source");
+  EXPECT_EQ(index.component_size[0], static_cast<std::uint32_t>(kLength));
+  EXPECT_EQ(getCycle(index, "m0", "m1").size(), static_cast<std::size_t>(kLength));
+  EXPECT_EQ(getPath(index, "m0", "m199999").size(), static_cast<std::size_t>(kLength - 1));
+  EXPECT_EQ(findTransitiveDependencies(index, "m5", 0).size(), static_cast<std::size_t>(kLength));
+}
+
+}  // namespace
+}  // namespace aw::rules

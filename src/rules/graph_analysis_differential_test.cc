@@ -1,0 +1,660 @@
+// The fast index and passes against literal implementations kept here: recursive, set-based and
+// quadratic where the plain description is, on many small random graphs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
+#include "rules/consolidate.h"
+#include "rules/derive.h"
+#include "rules/folders.h"
+#include "rules/graph/indexed.h"
+#include "rules/report_filters.h"
+#include "rules/testing/values.h"
+
+namespace aw::rules {
+namespace {
+
+using testing::text;
+
+// ---- The reference: names everywhere, recursion, std::set for every visited set.
+
+struct RefDep {
+  std::string name;
+  JsonValue types;
+};
+struct RefGraph {
+  std::vector<std::string> names;
+  std::map<std::string, std::vector<RefDep>> deps;
+  std::map<std::string, std::vector<std::string>> dependents;
+  std::map<std::string, std::size_t> component;
+  bool has(const std::string& n) const { return deps.count(n) != 0; }
+};
+
+RefGraph ref_build(const JsonArray& modules) {
+  RefGraph g;
+  for (const JsonValue& m : modules) {
+    std::string name = get_json_property_text(m, "source");
+    if (!g.has(name)) {
+      g.names.push_back(name);
+    }
+    std::vector<RefDep> deps;
+    if (const JsonArray* list = json_array_property(m, "dependencies")) {
+      for (const JsonValue& d : *list) {
+        const JsonValue* t = d.find("dependencyTypes");
+        deps.push_back({get_json_property_text(d, "resolved"), t ? *t : JsonValue(JsonArray{})});
+      }
+    }
+    g.deps[name] = deps;
+    std::vector<std::string> dependents;
+    if (const JsonArray* list = json_array_property(m, "dependents")) {
+      for (const JsonValue& d : *list) {
+        if (d.is_string()) {
+          dependents.emplace_back(d.as_string());
+        }
+      }
+    }
+    g.dependents[name] = dependents;
+  }
+  // Components by mutual reachability (quadratic, obviously right).
+  std::map<std::string, std::set<std::string>> reach;
+  for (const std::string& n : g.names) {
+    std::set<std::string> seen{n};
+    std::vector<std::string> stack{n};
+    while (!stack.empty()) {
+      std::string v = stack.back();
+      stack.pop_back();
+      for (const RefDep& d : g.deps[v]) {
+        if (g.has(d.name) && seen.insert(d.name).second) {
+          stack.push_back(d.name);
+        }
+      }
+    }
+    reach[n] = seen;
+  }
+  std::size_t next = 0;
+  for (const std::string& n : g.names) {
+    if (g.component.count(n) != 0) {
+      continue;
+    }
+    for (const std::string& m : g.names) {
+      if (reach[n].count(m) != 0 && reach[m].count(n) != 0) {
+        g.component[m] = next;
+      }
+    }
+    ++next;
+  }
+  return g;
+}
+
+JsonValue entry(const std::string& name, const JsonValue& types) {
+  JsonObject o;
+  o.append_new("name", JsonValue(name));
+  o.append_new("dependencyTypes", types);
+  return JsonValue(std::move(o));
+}
+
+bool ref_in_cycle(const RefGraph& g, const std::string& n) {
+  if (!g.has(n)) {
+    return false;
+  }
+  std::size_t size = 0;
+  for (const auto& [m, c] : g.component) {
+    size += c == g.component.at(n) ? 1 : 0;
+  }
+  if (size > 1) {
+    return true;
+  }
+  for (const RefDep& d : g.deps.at(n)) {
+    if (d.name == n) {
+      return true;
+    }
+  }
+  return false;
+}
+
+JsonArray ref_search_cycle(const RefGraph& g,
+                           const std::string& initial,
+                           const std::string& current,
+                           const JsonValue& current_types,
+                           std::set<std::string>& visited) {
+  if (!g.has(current) || g.deps.at(current).empty()) {
+    return {};
+  }
+  std::vector<RefDep> candidates;
+  for (const RefDep& d : g.deps.at(current)) {
+    if (visited.count(d.name) == 0) {
+      candidates.push_back(d);
+    }
+  }
+  if (candidates.empty()) {
+    return {};
+  }
+  for (const RefDep& c : candidates) {
+    if (c.name == initial) {
+      if (initial == current) {
+        return {entry(initial, c.types)};
+      }
+      return {entry(current, current_types), entry(initial, c.types)};
+    }
+  }
+  for (const RefDep& c : candidates) {
+    if (!g.has(c.name) || g.component.at(c.name) != g.component.at(current)) {
+      visited.insert(c.name);
+      continue;
+    }
+    visited.insert(c.name);
+    JsonArray sub = ref_search_cycle(g, initial, c.name, c.types, visited);
+    bool has_current = std::any_of(sub.begin(), sub.end(), [&](const JsonValue& e) {
+      return get_json_property_text(e, "name") == current;
+    });
+    if (!sub.empty() && !has_current) {
+      JsonArray out{entry(current, current_types)};
+      out.insert(out.end(), sub.begin(), sub.end());
+      return out;
+    }
+  }
+  return {};
+}
+
+JsonArray ref_get_cycle(const RefGraph& g, const std::string& from, const std::string& to) {
+  if (!g.has(from)) {
+    return {};
+  }
+  for (const RefDep& d : g.deps.at(from)) {
+    if (d.name == to) {
+      if (!g.has(to) || g.component.at(to) != g.component.at(from)) {
+        return {};
+      }
+      std::set<std::string> visited;
+      return ref_search_cycle(g, from, to, d.types, visited);
+    }
+  }
+  return {};
+}
+
+JsonArray ref_get_path(const RefGraph& g,
+                       const std::string& from,
+                       const std::string& to,
+                       const std::set<std::string>& stop = {}) {
+  // Depth-first with the path as the recursion's stack of taken dependencies.
+  if (!g.has(from)) {
+    return {};
+  }
+  std::set<std::string> visited{from};
+  JsonArray path;
+  std::function<bool(const std::string&)> walk = [&](const std::string& n) {
+    for (const RefDep& d : g.deps.at(n)) {
+      if (g.has(d.name) && visited.count(d.name) != 0) {
+        continue;
+      }
+      path.push_back(entry(d.name, d.types));
+      if (d.name == to) {
+        return true;
+      }
+      if (g.has(d.name) && stop.count(d.name) == 0) {
+        visited.insert(d.name);
+        if (walk(d.name)) {
+          return true;
+        }
+      }
+      path.pop_back();
+    }
+    return false;
+  };
+  return walk(from) ? path : JsonArray{};
+}
+
+void ref_collect(const RefGraph& g,
+                 const std::string& n,
+                 std::uint32_t max,
+                 std::uint32_t depth,
+                 bool dependents,
+                 std::vector<std::string>& result,
+                 std::set<std::string>& visited) {
+  if (!g.has(n)) {
+    return;
+  }
+  if (max != 0 && depth > max) {
+    return;
+  }
+  if (visited.insert(n).second) {
+    result.push_back(n);
+  }
+  std::vector<std::string> next;
+  if (dependents) {
+    next = g.dependents.at(n);
+  } else {
+    for (const RefDep& d : g.deps.at(n)) {
+      next.push_back(d.name);
+    }
+  }
+  for (const std::string& m : next) {
+    if (visited.count(m) == 0) {
+      ref_collect(g, m, max, depth + 1, dependents, result, visited);
+    }
+  }
+}
+
+std::vector<std::string> ref_transitive(const RefGraph& g,
+                                        const std::string& n,
+                                        std::uint32_t max,
+                                        bool dependents) {
+  std::vector<std::string> result;
+  std::set<std::string> visited;
+  ref_collect(g, n, max, 0, dependents, result, visited);
+  return result;
+}
+
+// The reachability pass as written: one getPath per pair, one walk per from-module and target.
+std::string ref_reachability(JsonArray values, const std::string& from_pattern,
+                             const std::string& to_pattern, bool reachable) {
+  RefGraph g = ref_build(values);
+  AnalysisRule rule;
+  rule.name = "r";
+  rule.from_sets_any_key = true;
+  rule.from_path = from_pattern;
+  rule.to_path = to_pattern;
+  rule.to_reachable = reachable;
+  std::vector<std::string> sources;
+  for (const JsonValue& m : values) {
+    sources.push_back(get_json_property_text(m, "source"));
+  }
+  std::vector<std::size_t> from;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (is_module_in_rule_from(rule, values[i])) {
+      from.push_back(i);
+    }
+  }
+  auto reaches = [&](const std::string& a, const std::string& b) {
+    return !ref_get_path(g, a, b).empty();
+  };
+  JsonArray snapshot = values;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    JsonValue& m = values[i];
+    if (reachable && std::find(from.begin(), from.end(), i) != from.end()) {
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        if (sources[k] == sources[i] || !is_module_in_rule_to(rule, snapshot[k], &snapshot[i])) {
+          continue;
+        }
+        JsonArray path = ref_get_path(g, sources[i], sources[k]);
+        if (path.empty()) {
+          continue;
+        }
+        JsonObject e;
+        e.append_new("source", JsonValue(sources[k]));
+        e.append_new("via", JsonValue(path));
+        JsonValue* list = m.find("reaches");
+        if (list == nullptr) {
+          JsonObject group;
+          group.append_new("asDefinedInRule", JsonValue("r"));
+          group.append_new("modules", JsonValue(JsonArray{}));
+          JsonArray groups{JsonValue(std::move(group))};
+          m.as_object().insert("reaches", JsonValue(std::move(groups)));
+          list = m.find("reaches");
+        }
+        list->as_array()[0].find("modules")->as_array().emplace_back(std::move(e));
+      }
+    }
+    if (!reachable) {
+      bool on_to = false;
+      for (std::size_t f : from) {
+        on_to = on_to || is_module_in_rule_to(rule, snapshot[i], &snapshot[f]);
+      }
+      bool found = false;
+      for (std::size_t f : from) {
+        if (!on_to || found || sources[f] == sources[i] ||
+            !is_module_in_rule_to(rule, snapshot[i], &snapshot[f])) {
+          continue;
+        }
+        bool reach = reaches(sources[f], sources[i]);
+        JsonValue* list = m.find("reachable");
+        if (list == nullptr) {
+          JsonObject e;
+          e.append_new("value", JsonValue(reach));
+          e.append_new("asDefinedInRule", JsonValue("r"));
+          e.append_new("matchedFrom", JsonValue(sources[f]));
+          JsonArray entries{JsonValue(std::move(e))};
+          m.as_object().insert("reachable", JsonValue(std::move(entries)));
+        } else {
+          JsonValue& e = list->as_array()[0];
+          e.as_object().insert("value", JsonValue(is_truthy(e.find("value")) || reach));
+        }
+        found = reach;
+      }
+    }
+  }
+  return text(values);
+}
+
+// Folder metrics as written: one folder at a time, every module and list searched in full.
+std::string ref_folders(const JsonArray& modules) {
+  std::vector<std::string> order;
+  for (const JsonValue& m : modules) {
+    if (!is_followable_value(m)) {
+      continue;
+    }
+    for (const std::string& f :
+         folder_ancestors(compute_posix_dirname(get_json_property_text(m, "source")))) {
+      if (std::find(order.begin(), order.end(), f) == order.end()) {
+        order.push_back(f);
+      }
+    }
+  }
+  std::string out;
+  for (const std::string& f : order) {
+    std::vector<std::pair<std::string, int>> aff;
+    std::vector<std::pair<std::string, int>> eff;
+    auto add = [](std::vector<std::pair<std::string, int>>& list, const std::string& t) {
+      for (auto& e : list) {
+        if (e.first == t) {
+          ++e.second;
+          return;
+        }
+      }
+      list.emplace_back(t, 1);
+    };
+    int count = 0;
+    std::string prefix = f + "/";
+    for (const JsonValue& m : modules) {
+      if (!is_followable_value(m)) {
+        continue;
+      }
+      auto anc = folder_ancestors(compute_posix_dirname(get_json_property_text(m, "source")));
+      if (std::find(anc.begin(), anc.end(), f) == anc.end()) {
+        continue;
+      }
+      ++count;
+      if (const JsonArray* ds = json_array_property(m, "dependents")) {
+        for (const JsonValue& d : *ds) {
+          if (d.is_string() && d.as_string().substr(0, prefix.size()) != prefix) {
+            add(aff, std::string(d.as_string()));
+          }
+        }
+      }
+      if (const JsonArray* ds = json_array_property(m, "dependencies")) {
+        for (const JsonValue& d : *ds) {
+          std::string t = get_json_property_text(d, "resolved");
+          if (t.substr(0, prefix.size()) != prefix) {
+            add(eff, t);
+          }
+        }
+      }
+    }
+    int a = 0;
+    int e = 0;
+    for (auto& x : aff) {
+      a += x.second;
+    }
+    for (auto& x : eff) {
+      e += x.second;
+    }
+    out += f + " n=" + std::to_string(count) + " a=" + std::to_string(a) + " e=" +
+           std::to_string(e) + " deps=";
+    std::vector<std::string> seen;
+    for (auto& x : eff) {
+      std::string d = compute_posix_dirname(x.first);
+      d = d == "." ? x.first : d;
+      if (std::find(seen.begin(), seen.end(), d) == seen.end()) {
+        seen.push_back(d);
+        out += d + ",";
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string fast_folders(const JsonArray& modules) {
+  JsonArray folders = derive_folders(modules, SkipAnalysis::kNo, {}, nullptr);
+  std::string out;
+  for (const JsonValue& f : folders) {
+    if (f.find("moduleCount")->is_signed()) {
+      continue;  // the stubs have no counterpart in the reference
+    }
+    out += get_json_property_text(f, "name") + " n=" + get_json_property_text(f, "moduleCount") +
+           " a=" + get_json_property_text(f, "afferentCouplings") +
+           " e=" + get_json_property_text(f, "efferentCouplings") + " deps=";
+    for (const JsonValue& d : f.find("dependencies")->as_array()) {
+      out += get_json_property_text(d, "name") + ",";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// ---- Random graphs.
+
+const char* const kNames[] = {"src/a/x", "src/a/y", "src/b/z", "src/b/w/v", "lib/p",
+                              "lib/q/r", "main",    "src/a/u", "fs"};
+
+JsonArray random_graph(std::mt19937& rng) {
+  std::uniform_int_distribution<int> count(1, 8);
+  std::uniform_int_distribution<int> pick(0, 8);
+  std::uniform_int_distribution<int> percent(0, 99);
+  int n = count(rng);
+  std::vector<std::string> sources;
+  JsonArray modules;
+  for (int i = 0; i < n; ++i) {
+    // Now and then a source repeats.
+    std::string s = kNames[pick(rng)];
+    sources.push_back(s);
+  }
+  for (int i = 0; i < n; ++i) {
+    JsonObject m;
+    m.append_new("source", JsonValue(sources[static_cast<std::size_t>(i)]));
+    JsonArray deps;
+    int edges = pick(rng) % 5;
+    for (int e = 0; e < edges; ++e) {
+      JsonObject d;
+      // Mostly modules of the list, sometimes a name outside it.
+      std::string target = percent(rng) < 85
+                               ? sources[static_cast<std::size_t>(pick(rng) % n)]
+                               : std::string(kNames[pick(rng)]) + "-out";
+      d.append_new("resolved", JsonValue(target));
+      JsonArray types;
+      types.emplace_back("t" + std::to_string(e));
+      d.append_new("dependencyTypes", JsonValue(std::move(types)));
+      deps.emplace_back(std::move(d));
+    }
+    m.append_new("dependencies", JsonValue(std::move(deps)));
+    if (percent(rng) < 10) {
+      m.append_new("coreModule", JsonValue(true));
+    }
+    modules.emplace_back(std::move(m));
+  }
+  return modules;
+}
+
+TEST(GraphAnalysisDifferential, IndexQueriesEqualTheLiteralOnes) {
+  std::mt19937 rng(20261217);
+  for (int round = 0; round < 3000; ++round) {
+    JsonArray modules = random_graph(rng);
+    // Dependents as the dependents pass derives them.
+    auto lists = compute_dependents_lists(modules, {}, {});
+    write_dependents_lists(modules, *lists);
+    SCOPED_TRACE(text(modules));
+    RefGraph ref = ref_build(modules);
+    IndexedModuleGraph index = build_graph_index(modules, "source");
+    std::vector<std::string> names = ref.names;
+    names.push_back("nowhere");
+    for (const std::string& a : names) {
+      ASSERT_EQ(is_in_cycle(index, a), ref_in_cycle(ref, a)) << a;
+      for (std::uint32_t max : {0u, 1u, 2u}) {
+        ASSERT_EQ(findTransitiveDependencies(index, a, max), ref_transitive(ref, a, max, false));
+        ASSERT_EQ(findTransitiveDependents(index, a, max), ref_transitive(ref, a, max, true));
+      }
+      std::vector<std::uint8_t> flags = reachable_nodes(index, a);
+      std::uint32_t node = index.node_of(a);
+      std::unique_ptr<PathTree> tree;
+      if (node != kNoNode) {
+        tree = std::make_unique<PathTree>(index, node);
+      }
+      for (const std::string& b : names) {
+        ASSERT_EQ(text(getCycle(index, a, b)), text(ref_get_cycle(ref, a, b))) << a << " " << b;
+        JsonArray path = ref_get_path(ref, a, b);
+        ASSERT_EQ(text(getPath(index, a, b)), text(path)) << a << " " << b;
+        std::uint32_t target = index.node_of(b);
+        if (tree != nullptr && target != kNoNode && target != node) {
+          ASSERT_EQ(text(tree->path_to(target)), text(path)) << a << " " << b;
+          ASSERT_EQ(flags[target] != 0, !path.empty()) << a << " " << b;
+        }
+      }
+    }
+  }
+}
+
+TEST(GraphAnalysisDifferential, PathsThroughAChainLimitEqualTheLiteralOnes) {
+  std::mt19937 rng(5);
+  GraphIndexFilter filter;
+  filter.chains_through_state = GraphIndexFilter::ChainsThrough::kPattern;
+  filter.chains_through = get_cached_pattern("^src/a|lib");
+  for (int round = 0; round < 3000; ++round) {
+    JsonArray modules = random_graph(rng);
+    SCOPED_TRACE(text(modules));
+    RefGraph ref = ref_build(modules);
+    std::set<std::string> stop;
+    for (const std::string& n : ref.names) {
+      if (!test_cached_pattern("^src/a|lib", n)) {
+        stop.insert(n);
+      }
+    }
+    IndexedModuleGraph index = build_filtered_graph_index(modules, filter);
+    for (const std::string& a : ref.names) {
+      std::vector<std::uint8_t> flags = reachable_nodes(index, a);
+      std::uint32_t node = index.node_of(a);
+      PathTree tree(index, node);
+      for (const std::string& b : ref.names) {
+        JsonArray path = ref_get_path(ref, a, b, stop);
+        ASSERT_EQ(text(getPath(index, a, b)), text(path)) << a << " " << b;
+        std::uint32_t target = index.node_of(b);
+        if (target != node) {
+          ASSERT_EQ(text(tree.path_to(target)), text(path)) << a << " " << b;
+          ASSERT_EQ(flags[target] != 0, !path.empty()) << a << " " << b;
+        }
+      }
+    }
+  }
+}
+
+TEST(GraphAnalysisDifferential, DependentsEqualAScanOfEveryModule) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    JsonArray modules = random_graph(rng);
+    SCOPED_TRACE(text(modules));
+    auto lists = compute_dependents_lists(modules, {}, {});
+    ASSERT_TRUE(lists.has_value());
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+      std::string source = get_json_property_text(modules[i], "source");
+      std::vector<std::string> want;
+      for (const JsonValue& m : modules) {
+        bool depends = false;
+        for (const JsonValue& d : m.find("dependencies")->as_array()) {
+          depends = depends || get_json_property_text(d, "resolved") == source;
+        }
+        if (depends) {
+          want.push_back(get_json_property_text(m, "source"));
+        }
+      }
+      ASSERT_EQ((*lists)[i], want);
+    }
+  }
+}
+
+TEST(GraphAnalysisDifferential, ReachabilityEqualsOnePathSearchPerPair) {
+  std::mt19937 rng(99);
+  const std::pair<const char*, const char*> patterns[] = {
+      {"^src/", "^lib/"}, {"^(src/[^/]+)/", "^$1/"}, {"a", "."}, {"^main", "^src/b"}};
+  for (int round = 0; round < 1500; ++round) {
+    JsonArray modules = random_graph(rng);
+    SCOPED_TRACE(text(modules));
+    for (const auto& [from, to] : patterns) {
+      for (bool reachable : {true, false}) {
+        AnalysisRuleSet rules;
+        AnalysisRule rule;
+        rule.name = "r";
+        rule.from_sets_any_key = true;
+        rule.from_path = from;
+        rule.to_path = to;
+        rule.to_reachable = reachable;
+        rules.forbidden.push_back(rule);
+        JsonArray fast = modules;
+        derive_reachability(fast, rules);
+        ASSERT_EQ(text(fast), ref_reachability(modules, from, to, reachable)) << from << " " << to;
+      }
+    }
+  }
+}
+
+TEST(GraphAnalysisDifferential, FolderMetricsEqualAFolderByFolderCount) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 2000; ++round) {
+    JsonArray modules = random_graph(rng);
+    auto lists = compute_dependents_lists(modules, {}, {});
+    write_dependents_lists(modules, *lists);
+    SCOPED_TRACE(text(modules));
+    ASSERT_EQ(fast_folders(modules), ref_folders(modules));
+  }
+}
+
+TEST(GraphAnalysisDifferential, UnlimitedFocusAndReachesEqualTheUnionOfWalks) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2000; ++round) {
+    JsonArray modules = random_graph(rng);
+    auto lists = compute_dependents_lists(modules, {}, {});
+    write_dependents_lists(modules, *lists);
+    SCOPED_TRACE(text(modules));
+    for (const char* pattern : {"^src/a", "q", "^main$"}) {
+      IndexedModuleGraph index = build_graph_index(modules, "source");
+      std::set<std::string> focus;
+      std::set<std::string> reaches;
+      std::vector<std::string> matched = matching_sources(modules, pattern);
+      for (const std::string& name : matched) {
+        for (auto& n : findTransitiveDependents(index, name, 0)) {
+          focus.insert(n);
+          reaches.insert(n);
+        }
+        for (auto& n : findTransitiveDependencies(index, name, 0)) {
+          focus.insert(n);
+        }
+      }
+      auto kept = [](const JsonArray& list) {
+        std::string out;
+        for (const JsonValue& m : list) {
+          out += get_json_property_text(m, "source") + ":";
+          for (const JsonValue& d : m.find("dependencies")->as_array()) {
+            out += get_json_property_text(d, "resolved") + ",";
+          }
+          out += ";";
+        }
+        return out;
+      };
+      auto literal = [&](const std::set<std::string>& k) {
+        JsonArray out;
+        for (const JsonValue& m : modules) {
+          if (k.count(get_json_property_text(m, "source")) == 0) {
+            continue;
+          }
+          JsonValue copy = m;
+          JsonArray& deps = copy.find("dependencies")->as_array();
+          deps.erase(std::remove_if(deps.begin(), deps.end(),
+                                    [&](const JsonValue& d) {
+                                      return k.count(get_json_property_text(d, "resolved")) == 0;
+                                    }),
+                     deps.end());
+          out.push_back(std::move(copy));
+        }
+        return kept(out);
+      };
+      PathDepthFilter unlimited{pattern, 0};
+      ASSERT_EQ(kept(apply_focus_filter(modules, unlimited)), literal(focus)) << pattern;
+      ASSERT_EQ(kept(apply_reaches_filter(modules, unlimited)), literal(reaches)) << pattern;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace aw::rules

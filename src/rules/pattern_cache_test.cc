@@ -1,0 +1,73 @@
+#include "rules/pattern_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace aw::rules {
+namespace {
+
+TEST(PatternCache, Operations) {
+  EXPECT_TRUE(test_cached_pattern("b+", "abbc"));
+  EXPECT_FALSE(test_cached_pattern("^b", "abbc"));
+  EXPECT_EQ(find_cached_pattern("b+", "abbc"), std::optional<std::string>("bb"));
+  EXPECT_EQ(find_cached_pattern("z", "abbc"), std::nullopt);
+  EXPECT_EQ(capture_cached_pattern("(a)(x)?(b+)", "abbc"),
+            (std::vector<std::string>{"abb", "a", "bb"}));
+  EXPECT_NE(get_cached_pattern("b+"), nullptr);
+  // The empty pattern matches at the start of everything.
+  EXPECT_EQ(find_cached_pattern("", "abc"), std::optional<std::string>(""));
+}
+
+TEST(PatternCache, RefusedTextsAreCompiledOnceAndMatchNothing) {
+  std::size_t before = pattern_compile_count();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(test_cached_pattern("(refused", "(refused"));
+    EXPECT_TRUE(capture_cached_pattern("(refused", "x").empty());
+    EXPECT_EQ(find_cached_pattern("(refused", "x"), std::nullopt);
+    EXPECT_EQ(get_cached_pattern("(refused"), nullptr);
+  }
+  EXPECT_EQ(pattern_compile_count() - before, 1u);
+  // Texts that differ only in spelling are separate entries.
+  EXPECT_TRUE(test_cached_pattern("only-here{1}", "only-here"));
+  EXPECT_TRUE(test_cached_pattern("only-here", "only-here"));
+  EXPECT_EQ(pattern_compile_count() - before, 3u);
+}
+
+TEST(PatternCache, ThreadsShareOneCompilation) {
+  std::size_t before = pattern_compile_count();
+  std::vector<PatternHandle> handles(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    threads.emplace_back([&, i] { handles[i] = get_cached_pattern("^shared-[0-9]+$"); });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(pattern_compile_count() - before, 1u);
+  for (const PatternHandle& h : handles) {
+    EXPECT_EQ(h, handles[0]);
+  }
+}
+
+TEST(PatternCache, CapacityEmptiesTheThreadMapAndAnswersStay) {
+  std::thread worker([] {
+    for (std::size_t i = 0; i < kPatternCacheCapacity; ++i) {
+      ASSERT_TRUE(test_cached_pattern("^p" + std::to_string(i) + "$", "p" + std::to_string(i)));
+    }
+    EXPECT_EQ(thread_pattern_cache_size(), kPatternCacheCapacity);
+    EXPECT_TRUE(test_cached_pattern("^one-more$", "one-more"));
+    EXPECT_EQ(thread_pattern_cache_size(), 1u);
+    EXPECT_TRUE(test_cached_pattern("^p7$", "p7"));
+    EXPECT_EQ(thread_pattern_cache_size(), 2u);
+  });
+  worker.join();
+}
+
+TEST(PatternCache, SubstituteCaptureReferences) {
+  EXPECT_EQ(substitute_capture_references("^$1/$0$", {"src/a.b/", "a.b"}), "^a\\.b/src/a\\.b/$");
+  EXPECT_EQ(substitute_capture_references("$2 stays", {"x", "y"}), "$2 stays");
+}
+
+}  // namespace
+}  // namespace aw::rules
