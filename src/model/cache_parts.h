@@ -151,34 +151,38 @@ struct PathDepthFilter {
   friend bool operator==(const PathDepthFilter&, const PathDepthFilter&) = default;
 };
 
-// Violations by severity, as snapshots and the changelog count them.
+// Violations by severity, as snapshots and the changelog count them ("struct Severities"); on
+// reading a missing count is 0 and keys it does not know are skipped.
 struct ViolationCounts {
   std::uint64_t error = 0;
   std::uint64_t warn = 0;
   std::uint64_t info = 0;
 
-  static constexpr std::string_view kName = "ViolationCounts";
+  static constexpr std::string_view kName = "Severities";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
   template <class Self, class V>
   static void describe(Self& self, V& v) {
-    v.field("error", self.error);
-    v.field("warn", self.warn);
-    v.field("info", self.info);
+    v.defaulted("error", self.error);
+    v.defaulted("warn", self.warn);
+    v.defaulted("info", self.info);
   }
   friend bool operator==(const ViolationCounts&, const ViolationCounts&) = default;
 };
 
-// The `counts` object of a snapshot and of each changelog side.
+// The `counts` object of a snapshot and of each changelog side; on reading a missing count is 0
+// and keys it does not know are skipped.
 struct Counts {
   std::uint64_t modules = 0;
   std::uint64_t dependencies = 0;
   ViolationCounts violations;
 
   static constexpr std::string_view kName = "Counts";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
   template <class Self, class V>
   static void describe(Self& self, V& v) {
-    v.field("modules", self.modules);
-    v.field("dependencies", self.dependencies);
-    v.field("violations", self.violations);
+    v.defaulted("modules", self.modules);
+    v.defaulted("dependencies", self.dependencies);
+    v.defaulted("violations", self.violations);
   }
   friend bool operator==(const Counts&, const Counts&) = default;
 };

@@ -83,39 +83,9 @@ struct RenderedEntry {
   friend bool operator==(const RenderedEntry&, const RenderedEntry&) = default;
 };
 
-// Violation counts of a release snapshot by severity; absent counts are 0.
-struct Severities {
-  std::uint64_t error = 0;
-  std::uint64_t warn = 0;
-  std::uint64_t info = 0;
-
-  static constexpr std::string_view kName = "Severities";
-  static constexpr model::UnknownKeys kUnknownKeys = model::UnknownKeys::kSkip;
-  template <class Self, class V>
-  static void describe(Self& self, V& v) {
-    v.defaulted("error", self.error);
-    v.defaulted("warn", self.warn);
-    v.defaulted("info", self.info);
-  }
-  friend bool operator==(const Severities&, const Severities&) = default;
-};
-
-// The counts of a release snapshot.
-struct Counts {
-  std::uint64_t modules = 0;
-  std::uint64_t dependencies = 0;
-  Severities violations;
-
-  static constexpr std::string_view kName = "Counts";
-  static constexpr model::UnknownKeys kUnknownKeys = model::UnknownKeys::kSkip;
-  template <class Self, class V>
-  static void describe(Self& self, V& v) {
-    v.defaulted("modules", self.modules);
-    v.defaulted("dependencies", self.dependencies);
-    v.defaulted("violations", self.violations);
-  }
-  friend bool operator==(const Counts&, const Counts&) = default;
-};
+// A release snapshot's counts and its violations by severity (absent counts are 0).
+using model::Counts;
+using Severities = model::ViolationCounts;
 
 // The counts a snapshot keeps for one rule; absent counts are 0.
 struct RuleCounts {
@@ -154,8 +124,8 @@ using StringMap = std::map<std::string, std::string>;                           
 using StampMap = std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>;  // stamps
 using NameSet = std::set<std::string>;                                            // watched
 using RuleCountsMap = std::map<std::string, RuleCounts>;                          // rules
-using InstabilityMap = std::map<std::string, double>;  // instability, projectInstability
-using RatchetCountMap = std::map<std::string, std::uint64_t>;                     // ratchets
+using InstabilityMap = std::map<std::string, double>;          // instability, projectInstability
+using RatchetCountMap = std::map<std::string, std::uint64_t>;  // ratchets
 
 // The pointer of `evaluated.json`, from its bytes.
 Result<Pointer> cli_read_pointer_from_slice(std::string_view bytes);

@@ -220,15 +220,15 @@ TEST(ExtractionEntry, FormsDefaultsAndSkippedKeys) {
       {"{}", "missing field `modules` at line 1 column ?"},
       {R"({"inspected":{"files":1,"modules":1}})", "missing field `modules` at line 1 column ?"},
       {minimal, "ok"},
-      {R"({"modules":[],"code":null,"inspected":{"files":1,"modules":1},"x":{"y":[[[]]]}})",
-       "ok"},
+      {R"({"modules":[],"code":null,"inspected":{"files":1,"modules":1},"x":{"y":[[[]]]}})", "ok"},
       {R"({"modules":[],"inspected":{"files":1,"modules":1},"warnings":null})",
        "invalid type: null, expected a sequence at line 1 column ?"},
       {R"({"modules":[],"inspected":{"files":1,"modules":1},"files":null})",
        "invalid type: null, expected a map at line 1 column ?"},
       {R"({"modules":[],"modules":[]})", "duplicate field `modules` at line 1 column 23"},
       {R"([[],null,{"files":1,"modules":1}])", "ok"},
-      {R"([[]])", "invalid length 2, expected struct Extraction with 7 elements at line 1 column ?"},
+      {R"([[]])",
+       "invalid length 2, expected struct Extraction with 7 elements at line 1 column ?"},
       {"[]", "invalid length 0, expected struct Extraction with 7 elements at line 1 column ?"},
       {R"([[],null,{"files":1,"modules":1},[],{},null,null,1])",
        "trailing characters at line 1 column ?"},
@@ -260,7 +260,8 @@ TEST(ExtractionEntry, FormsDefaultsAndSkippedKeys) {
   EXPECT_EQ(states.at("a/b").warnings, (std::vector<model::Warning>{{std::nullopt, "w"}}));
   EXPECT_EQ(states.at("c"), model::FileState{});
 
-  Result<model::FileState> kept = model::read_json_bytes<model::FileState>(R"({"code":{"b":1,"a":2}})");
+  Result<model::FileState> kept =
+      model::read_json_bytes<model::FileState>(R"({"code":{"b":1,"a":2}})");
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(model::write_json_value(*kept->code, model::JsonStyle::kCompact).value(),
             R"({"b":1,"a":2})");

@@ -50,12 +50,14 @@ TEST(GraphDocumentRoot, FormsKeysAndTrailingText) {
        "`revisionData`, `code` at line 1 column 21"},
       {R"({"modules":[],"modules":5})", "duplicate field `modules` at line 1 column 23"},
       {with_summary("[[],null,null,", "]"), "ok"},
-      {"[[],null,null]", "invalid length 3, expected struct GraphDocument with 6 elements at line 1 "
-                         "column 14"},
+      {"[[],null,null]",
+       "invalid length 3, expected struct GraphDocument with 6 elements at line 1 "
+       "column 14"},
       {"[]", "invalid length 0, expected struct GraphDocument with 6 elements at line 1 column 2"},
       {with_summary("[[],null,null,", ",null,null,1]"), "trailing characters at line 1 column 120"},
       {with_summary(R"({"modules":[],"summary":)", "} \n"), "ok"},
-      {with_summary(R"({"modules":[],"summary":)", "}{}"), "trailing characters at line 1 column 120"},
+      {with_summary(R"({"modules":[],"summary":)", "}{}"),
+       "trailing characters at line 1 column 120"},
       {"null", "invalid type: null, expected struct GraphDocument at line 1 column 4"},
       {"  ", "EOF while parsing a value at line 1 column 2"},
   };
@@ -67,8 +69,9 @@ TEST(GraphDocumentRoot, FormsKeysAndTrailingText) {
 }
 
 TEST(GraphDocumentRoot, BytesAreCheckedAsUtf8AndBothRunTheCompletionSteps) {
-  std::string bad = with_summary("{\"modules\":[{\"source\":\"\xff\",\"dependencies\":[],"
-                                 "\"valid\":true}],\"summary\":");
+  std::string bad = with_summary(
+      "{\"modules\":[{\"source\":\"\xff\",\"dependencies\":[],"
+      "\"valid\":true}],\"summary\":");
   EXPECT_TRUE(cli_read_graph_document_from_str(bad).has_value() == false);
   Result<model::GraphDocument> bytes = cli_read_graph_document_from_slice(bad);
   ASSERT_FALSE(bytes.has_value());
@@ -169,7 +172,8 @@ TEST(Pointer, KeysAndBytes) {
       {R"({"key":"k","digest":"d","x":1})",
        "unknown field `x`, expected `key` or `digest` at line 1 column 27"},
       {R"({"Key":"k"})", "unknown field `Key`, expected `key` or `digest` at line 1 column 6"},
-      {R"({"key":"k","digest":5})", "invalid type: integer `5`, expected a string at line 1 column 21"},
+      {R"({"key":"k","digest":5})",
+       "invalid type: integer `5`, expected a string at line 1 column 21"},
       {R"({"digest":"d"})", "missing field `key` at line 1 column 14"},
       {"{\"key\":\"\xc3\",\"digest\":\"d\"}", "invalid unicode code point at line 1 column 10"},
       {"null", "invalid type: null, expected struct Pointer at line 1 column 4"},
@@ -257,8 +261,7 @@ TEST(DependencyFromValue, EveryFamilyJudgesAlike) {
       {R"({"module":"m","moduleSystem":null})", "invalid type: null, expected a string"},
       {R"({"module":"m","moduleSystem":"umd"})", "`umd` is not a valid module system"},
       {R"({"module":"m","line":-1})", "invalid value: integer `-1`, expected u32"},
-      {R"({"module":"m","line":4294967296})",
-       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"module":"m","line":4294967296})", "invalid value: integer `4294967296`, expected u32"},
       {R"({"module":"m","line":2.0})", "invalid type: floating point `2.0`, expected u32"},
       {R"({"module":"m","line":null,"instability":"x"})",
        "invalid type: string \"x\", expected f64"},
@@ -282,12 +285,11 @@ TEST(DependencyFromValue, EveryFamilyJudgesAlike) {
 }
 
 TEST(ModuleReaders, TextTwinsPlaceErrorsAndRefuseRepeatedKeys) {
-  EXPECT_EQ((message<model::Module, cli_read_module_from_str>(
-                R"({"source":"a","source":"b"})")),
+  EXPECT_EQ((message<model::Module, cli_read_module_from_str>(R"({"source":"a","source":"b"})")),
             "duplicate field `source` at line 1 column 22");
-  EXPECT_EQ((message<model::Dependency, cli_read_dependency_from_slice>(
-                "{\"module\":\"\xe2\x82\"}")),
-            "invalid unicode code point at line 1 column 14");
+  EXPECT_EQ(
+      (message<model::Dependency, cli_read_dependency_from_slice>("{\"module\":\"\xe2\x82\"}")),
+      "invalid unicode code point at line 1 column 14");
   EXPECT_EQ((message<model::Module, cli_read_module_from_slice>(kFullModule)), "ok");
   EXPECT_EQ((message<model::Dependency, cli_read_dependency_from_str>(kMinimalDependency)), "ok");
   model::testing::expect_round_trip<model::Module>(kFullModule);
@@ -309,8 +311,8 @@ TEST(KeysAndScalars, EscapedKeysStrayBlanksAndOptionalNumbers) {
   };
   const Case cases[] = {
       {" null", "ok", "ok", "ok", "ok", "ok"},
-      {"nul", "EOF while parsing a value", "EOF while parsing a value",
-       "EOF while parsing a value", "EOF while parsing a value", "EOF while parsing a value"},
+      {"nul", "EOF while parsing a value", "EOF while parsing a value", "EOF while parsing a value",
+       "EOF while parsing a value", "EOF while parsing a value"},
       {"4294967296", "invalid value: integer `4294967296`, expected u32", "ok", "ok", "ok",
        "invalid type: integer `4294967296`, expected a boolean"},
       {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected u32",

@@ -1,4 +1,4 @@
-// The rule-side value readers: declarations read by the record framework.
+// The rule-side value readers over the configuration's records.
 #include "cli/read/rule_values.h"
 
 #include <utility>
@@ -10,11 +10,11 @@ using model::read_json_value;
 using model::ValueSource;
 
 Result<std::vector<IgnoredEdges>> cli_ignored_edges_list_from_value(JsonValue value) {
-  return read_json_value<std::vector<IgnoredEdges>>(std::move(value));
+  return config::ignored_edges_list_from_value(std::move(value));
 }
 
 Result<std::vector<RedirectedImports>> cli_redirected_imports_list_from_value(JsonValue value) {
-  return read_json_value<std::vector<RedirectedImports>>(std::move(value));
+  return config::redirected_imports_list_from_value(std::move(value));
 }
 
 Result<Examples> cli_examples_from_content(JsonValue content) {
@@ -34,8 +34,8 @@ Result<LanguageList> cli_language_list_from_content(JsonValue content) {
   return read_json_value<LanguageList>(std::move(content), ValueSource::kContent);
 }
 
-Result<model::CalendarDate> cli_expires_from_content(JsonValue content) {
-  return read_json_value<model::CalendarDate>(std::move(content), ValueSource::kContent);
+Result<CalendarDate> cli_expires_from_content(JsonValue content) {
+  return read_json_value<CalendarDate>(std::move(content), ValueSource::kContent);
 }
 
 }  // namespace aw::cli

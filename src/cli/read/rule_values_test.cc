@@ -99,7 +99,8 @@ TEST(ViaForm, PatternsFirstThenTheObjectForm) {
       {R"(["a",["b"]])", "ok"},
       {R"({"path":"a","other":{"x":1}})", "ok"},
       {R"({"dependencyTypes":"local"})", "data did not match any variant of untagged enum ViaForm"},
-      {R"({"dependencyTypes":["warp"]})", "data did not match any variant of untagged enum ViaForm"},
+      {R"({"dependencyTypes":["warp"]})",
+       "data did not match any variant of untagged enum ViaForm"},
       {"3", "data did not match any variant of untagged enum ViaForm"},
       {"true", "data did not match any variant of untagged enum ViaForm"},
       {"[1,2,3,4,5]", "data did not match any variant of untagged enum ViaForm"},
@@ -127,7 +128,7 @@ TEST(OneOrManyWords, OneWordOrANonEmptyArray) {
       {"null", "ok"},
       {R"("call")", "ok"},
       {R"(["call","call"])", "ok"},
-      {"[]", std::string_view(model::kEmptyOneOrManyText)},
+      {"[]", std::string_view(config::kEmptyListMessage)},
       {R"(["call","nope"])", "`nope` is not a valid dependency kind"},
       {"7", "invalid type: integer `7`, expected a string"},
   };
@@ -138,11 +139,11 @@ TEST(OneOrManyWords, OneWordOrANonEmptyArray) {
   Result<std::optional<DependencyKindList>> two =
       cli_read_dependency_kind_list_entry_value_from_value(parsed(R"(["call","call"])"));
   ASSERT_TRUE(two.has_value() && two->has_value());
-  EXPECT_EQ((*two)->words, (std::vector<DependencyKind>{DependencyKind::kCall,
-                                                        DependencyKind::kCall}));
+  EXPECT_EQ((*two)->words,
+            (std::vector<DependencyKind>{DependencyKind::kCall, DependencyKind::kCall}));
   EXPECT_EQ(message(cli_language_list_from_content, R"("TypeScript")"),
             "`TypeScript` is not a valid language");
-  EXPECT_EQ(message(cli_language_list_from_content, "[]"), model::kEmptyOneOrManyText);
+  EXPECT_EQ(message(cli_language_list_from_content, "[]"), config::kEmptyListMessage);
   EXPECT_EQ(message(cli_language_list_from_content, R"(["python","dotnet"])"), "ok");
 }
 
@@ -168,10 +169,42 @@ TEST(Expires, CalendarDatesAndTheirMessages) {
     SCOPED_TRACE(std::string(c.in));
     EXPECT_EQ(message(cli_expires_from_content, c.in), c.want);
   }
-  Result<model::CalendarDate> date = cli_expires_from_content(parsed(R"(" 2026 - 1 - 9 ")"));
+  Result<CalendarDate> date = cli_expires_from_content(parsed(R"(" 2026 - 1 - 9 ")"));
   ASSERT_TRUE(date.has_value());
-  EXPECT_EQ(model::calendar_date_text(*date), "2026-01-09");
-  EXPECT_EQ(model::calendar_date_text(model::CalendarDate{12026, 1, 31}), "+12026-01-31");
+  EXPECT_EQ(config::date_text(*date), "2026-01-09");
+  EXPECT_EQ(config::date_text(CalendarDate{12026, 1, 31}), "+12026-01-31");
+}
+
+// The `from` side of a rule: its own keys and the flattened scope group.
+using ScopedSide = config::FromRestriction;
+
+TEST(LanguageScope, AFlattenedGroupOfTheSide) {
+  const Case cases[] = {
+      {R"({"path":"a"})", "ok"},
+      {R"({"language":"dotnet","namespace":["App"],"assemblyNot":null})", "ok"},
+      {R"({"language":[]})", config::kEmptyListMessage},
+      {R"({"language":"TypeScript"})", "`TypeScript` is not a valid language"},
+      {R"({"project":{}})", "data did not match any variant of untagged enum Patterns"},
+      {R"({"namespace":5})", "data did not match any variant of untagged enum Patterns"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    EXPECT_EQ(model::testing::unplaced([&] {
+                Result<ScopedSide> r = model::read_json_value<ScopedSide>(parsed(c.in));
+                return r.has_value() ? std::string("ok") : r.error().message;
+              }()),
+              c.want);
+  }
+  Result<ScopedSide> side = model::read_json_text<ScopedSide>(
+      R"({"language":["python","dotnet"],"path":"^src","projectNot":"test"})");
+  ASSERT_TRUE(side.has_value()) << side.error().message;
+  EXPECT_EQ(side->language_scope.language->words,
+            (std::vector<model::Language>{model::Language::kPython, model::Language::kDotnet}));
+  EXPECT_EQ(side->language_scope.project_not, Patterns{std::string("test")});
+  EXPECT_EQ(
+      model::testing::unplaced(
+          model::read_json_text<ScopedSide>(R"({"project":"a","project":"b"})").error().message),
+      "duplicate field `project`");
 }
 
 TEST(RuleValueTexts, RoundTripThroughEachEntryPoint) {
@@ -182,7 +215,7 @@ TEST(RuleValueTexts, RoundTripThroughEachEntryPoint) {
   model::testing::expect_round_trip<ViaForm>(
       R"({"path":"a","pathNot":["b"],"dependencyTypes":["local"],"dependencyTypesNot":[]})");
   model::testing::expect_round_trip<DependencyKindList>(R"(["call","call"])");
-  model::testing::expect_round_trip<model::CalendarDate>(R"("2026-02-28")");
+  model::testing::expect_round_trip<CalendarDate>(R"("2026-02-28")");
 }
 
 }  // namespace

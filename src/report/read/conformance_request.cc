@@ -4,9 +4,11 @@
 namespace aw::report {
 
 Result<Request> report_read_conformance_request_from_str(std::string_view text) {
-  return model::read_json_text<Request>(text);
+  return rules::read_conformance_request(text);
 }
 
-std::string not_a_request_text(const Error& error) { return "not a request: " + error.message; }
+std::string not_a_request_text(const Error& error) {
+  return "not a request: " + error.message;
+}
 
 }  // namespace aw::report

@@ -26,13 +26,17 @@ TEST(ConformanceRequest, FormsDefaultsAndMessages) {
       {R"(["m"])", "invalid length 1, expected struct Request with 5 elements at line 1 column 5"},
       {R"(["m","e",[],null,[],1])", "trailing characters at line 1 column 21"},
       {R"(["m","e",[],null,[],])", "trailing comma at line 1 column 21"},
-      {R"({"module":"m","export":"e","constructorArgs":[1]})",
-       "invalid type: integer `1`, expected a string at line 1 column 47"},
-      {R"({"module":"m","export":"e","path":null})", "ok"},
-      {R"({"module":"m","export":"e","path":  nu)", "EOF while parsing a value at line 1 column 38"},
-      {R"({"module":"m","export":"e","path":nil})", "expected ident at line 1 column 36"},
-      {R"({"module":"m","export":"e","path":{}})",
-       "invalid type: map, expected a sequence at line 1 column 34"},
+      {R"({"module":"m","export":"e","path":[1]})",
+       "invalid type: integer `1`, expected a string at line 1 column ?"},
+      {R"({"module":"m","export":"e","constructorArgs":null})", "ok"},
+      {R"({"module":"m","export":"e","path":null})",
+       "invalid type: null, expected a sequence at line 1 column ?"},
+      {R"({"module":"m","export":"e","constructorArgs":  nu)",
+       "EOF while parsing a value at line 1 column 49"},
+      {R"({"module":"m","export":"e","constructorArgs":nil})",
+       "expected ident at line 1 column 47"},
+      {R"({"module":"m","export":"e","constructorArgs":{}})",
+       "invalid type: map, expected a sequence at line 1 column 45"},
       {R"({"module":"m","export":"e","calls":null})",
        "invalid type: null, expected a sequence at line 1 column 39"},
       {R"({"module":"m","export":"e","calls":[{}]})",
@@ -45,7 +49,7 @@ TEST(ConformanceRequest, FormsDefaultsAndMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.in));
     Result<Request> r = report_read_conformance_request_from_str(c.in);
-    EXPECT_EQ(r.has_value() ? "ok" : r.error().message, c.want);
+    model::testing::expect_message(r.has_value() ? "ok" : r.error().message, c.want);
   }
   Result<Request> empty = report_read_conformance_request_from_str("");
   ASSERT_FALSE(empty.has_value());
@@ -53,16 +57,18 @@ TEST(ConformanceRequest, FormsDefaultsAndMessages) {
             "not a request: EOF while parsing a value at line 1 column 0");
 
   Result<Request> full = report_read_conformance_request_from_str(
-      R"({"module":"m","export":"e","constructorArgs":["x"],"path":[1,"s",{"k":1,"k":2}],)"
+      R"({"module":"m","export":"e","path":["x"],"constructorArgs":[1,"s",{"k":1,"k":2}],)"
       R"("calls":[[-1,2.5],[]]})");
   ASSERT_TRUE(full.has_value()) << full.error().message;
-  ASSERT_TRUE(full->path.has_value());
-  EXPECT_EQ(full->path->size(), 3u);
-  EXPECT_EQ(model::write_json_value((*full->path)[2], model::JsonStyle::kCompact).value(),
-            R"({"k":2})");
+  ASSERT_TRUE(full->constructor_args.has_value());
+  EXPECT_EQ(full->constructor_args->size(), 3u);
+  EXPECT_EQ(full->path, std::vector<std::string>{"x"});
+  EXPECT_EQ(
+      model::write_json_value((*full->constructor_args)[2], model::JsonStyle::kCompact).value(),
+      R"({"k":2})");
   EXPECT_EQ(full->calls.size(), 2u);
   model::testing::expect_round_trip<Request>(
-      R"({"module":"m","export":"e","constructorArgs":["x"],"path":[1,"s",{"k":2}],)"
+      R"({"module":"m","export":"e","path":["x"],"constructorArgs":[1,"s",{"k":2}],)"
       R"("calls":[[-1,2.5,true,null],[]]})");
 }
 
@@ -76,8 +82,8 @@ TEST(DiffDocument, KeysOrderOmissionsAndEscapes) {
   diff.base = DiffSide{std::string("v1"), std::nullopt};
   diff.head = DiffSide{};
   diff.added_edges = {DiffEdge{"a", "b", std::nullopt, std::nullopt}};
-  diff.new_violations = {DiffViolation{"AW-1", "no \"q\"\t\x01", model::Severity::kWarn, "a",
-                                       "b", 3, std::nullopt, std::nullopt}};
+  diff.new_violations = {DiffViolation{"AW-1", "no \"q\"\t\x01", model::Severity::kWarn, "a", "b",
+                                       3, std::nullopt, std::nullopt}};
   diff.ratchets = {RatchetChange{"r", std::nullopt, 0}};
   EXPECT_EQ(write_architecture_diff_json(diff).value(),
             "{\n"

@@ -6,8 +6,8 @@
 //            "ratchets": [ratchet]}
 //   side := {"revision"?: text, "sha"?: text}
 //   edge := {"from": text, "to": text, "line"?: u32, "column"?: u32}
-//   violation := {"id", "rule": text, "severity": word, "from", "to": text, "line"?, "column"?: u32,
-//                 "fix"?: text}
+//   violation := {"id": text, "rule": text, "severity": word, "from": text, "to": text,
+//                 "line"?: u32, "column"?: u32, "fix"?: text}
 //   ratchet := {"name": text, "before"?: u64, "after"?: u64}
 #pragma once
 

@@ -117,9 +117,9 @@ TEST(TreeSummary, ArrayPositionsAndMaps) {
   Result<model::Summary> ordered = report_summary_from_value(parsed(
       R"({"violations":[],"error":0,"warn":0,"info":0,"totalCruised":0,"optionsUsed":{"b":1,"a":2}})"));
   ASSERT_TRUE(ordered.has_value());
-  EXPECT_EQ(model::write_json_value(JsonValue(ordered->options_used), model::JsonStyle::kCompact)
-                .value(),
-            R"({"b":1,"a":2})");
+  EXPECT_EQ(
+      model::write_json_value(JsonValue(ordered->options_used), model::JsonStyle::kCompact).value(),
+      R"({"b":1,"a":2})");
 }
 
 TEST(TreeSummaryParts, ViolationsRatchetsAndReceipts) {
@@ -296,9 +296,9 @@ TEST(TreeRevisionData, NamedKeysAndASortedRest) {
   };
   expect_cases<std::optional<model::RevisionData>>(cases);
   Result<std::optional<model::RevisionData>> rest =
-      report_from_value<std::optional<model::RevisionData>>(parsed(
-          R"({"SHA1":"x","changes":[{"name":"a","type":"pairing broken","Name":1.0}],)"
-          R"("zeta":{"b":1,"a":null},"alpha":null,"B":1})"));
+      report_from_value<std::optional<model::RevisionData>>(
+          parsed(R"({"SHA1":"x","changes":[{"name":"a","type":"pairing broken","Name":1.0}],)"
+                 R"("zeta":{"b":1,"a":null},"alpha":null,"B":1})"));
   ASSERT_TRUE(rest.has_value() && rest->has_value()) << rest.error().message;
   JsonValue back = model::cli_revision_data_to_value(*rest);
   EXPECT_EQ(model::write_json_value(back, model::JsonStyle::kCompact).value(),

@@ -66,17 +66,16 @@ bool value_round_trips(const model::JsonValue& v) {
 inline bool check_result_readers(std::string_view data) {
   std::string text_message;
   std::string bytes_message;
-  bool ok = round_trips<model::GraphDocument>(data, cli_read_graph_document_from_str,
-                                              &text_message) &&
-            round_trips<model::GraphDocument>(data, cli_read_graph_document_from_slice,
-                                              &bytes_message) &&
-            text_message == bytes_message &&
-            round_trips<LightGraph>(data, cli_read_light_graph_from_str) &&
-            round_trips<Pointer>(data, cli_read_pointer_from_slice) &&
-            round_trips<RenderedEntry>(data, cli_read_rendered_entry_from_slice) &&
-            round_trips<std::optional<model::Extraction>>(
-                data, cli_read_optional_extraction_from_slice) &&
-            round_trips<report::Request>(data, report::report_read_conformance_request_from_str);
+  bool ok =
+      round_trips<model::GraphDocument>(data, cli_read_graph_document_from_str, &text_message) &&
+      round_trips<model::GraphDocument>(data, cli_read_graph_document_from_slice, &bytes_message) &&
+      text_message == bytes_message &&
+      round_trips<LightGraph>(data, cli_read_light_graph_from_str) &&
+      round_trips<Pointer>(data, cli_read_pointer_from_slice) &&
+      round_trips<RenderedEntry>(data, cli_read_rendered_entry_from_slice) &&
+      round_trips<std::optional<model::Extraction>>(data,
+                                                    cli_read_optional_extraction_from_slice) &&
+      round_trips<report::Request>(data, report::report_read_conformance_request_from_str);
   if (!ok) {
     return false;
   }
@@ -94,8 +93,7 @@ inline bool check_result_readers(std::string_view data) {
   } else if (placed(tree.error())) {
     return false;
   }
-  return value_round_trips<model::Module>(*value) &&
-         value_round_trips<model::Dependency>(*value) &&
+  return value_round_trips<model::Module>(*value) && value_round_trips<model::Dependency>(*value) &&
          value_round_trips<model::Summary>(*value);
 }
 
