@@ -20,6 +20,7 @@
 #include "model/module.h"
 #include "model/options.h"
 #include "model/record.h"
+#include "model/record_leaves.h"
 #include "model/summary.h"
 #include "model/vocab.h"
 
@@ -29,11 +30,13 @@ namespace aw::model {
 inline constexpr std::string_view kInvalidUtf8PathText = "path contains invalid UTF-8 characters";
 
 // A warning kept with an extraction. `path` holds the file name's bytes, which need not be UTF-8.
+// Keys it does not know are skipped on reading.
 struct Warning {
-  std::optional<std::string> path;
+  std::optional<PathString> path;
   std::string message;
 
   static constexpr std::string_view kName = "Warning";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
   template <class Self, class V>
   static void describe(Self& self, V& v) {
     v.optional("path", self.path);
@@ -48,6 +51,7 @@ struct FileState {
   std::vector<Warning> warnings;
 
   static constexpr std::string_view kName = "FileState";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
   template <class Self, class V>
   static void describe(Self& self, V& v) {
     v.optional("code", self.code);
@@ -59,22 +63,44 @@ struct FileState {
 // The file states of one language by path text, in byte order of the paths.
 using FileStateMap = std::map<std::string, FileState>;
 
-// What one language contributes to a kept extraction.
+// The sources and folders a walk of the repository found; read when a kept entry holds one.
+struct Walk {
+  std::vector<std::string> sources;
+  std::vector<PathString> folders;
+
+  static constexpr std::string_view kName = "Walk";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("sources", self.sources);
+    v.field("folders", self.folders);
+  }
+  friend bool operator==(const Walk&, const Walk&) = default;
+};
+
+// What one language contributes to a kept extraction. The system writes neither `files` nor
+// `walk` into an entry (both left out while empty or absent), but reads them when given; keys it
+// does not know are skipped.
 struct Extraction {
   std::vector<Module> modules;
   std::optional<CodeLayer> code;
   Receipt inspected;
   std::vector<Warning> warnings;
+  FileStateMap files;
   std::optional<SidecarReceipt> sidecar;
+  std::optional<Walk> walk;
 
   static constexpr std::string_view kName = "Extraction";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
   template <class Self, class V>
   static void describe(Self& self, V& v) {
     v.field("modules", self.modules);
     v.optional("code", self.code);
     v.field("inspected", self.inspected);
     v.defaulted("warnings", self.warnings, kOmitEmpty);
+    v.defaulted("files", self.files, kOmitEmpty);
     v.optional("sidecar", self.sidecar);
+    v.optional("walk", self.walk);
   }
   friend bool operator==(const Extraction&, const Extraction&) = default;
 };
@@ -95,12 +121,14 @@ struct ExpiredLine {
   friend bool operator==(const ExpiredLine&, const ExpiredLine&) = default;
 };
 
-// The ratchet outcomes and the vacuous rules kept with a cached verdict.
+// The ratchet outcomes and the vacuous rules kept with a cached verdict and a kept report's tail
+// ("struct Ratchets"); keys it does not know are skipped.
 struct RatchetsPart {
   std::vector<RatchetResult> results;
   std::vector<VacuousRule> vacuous;
 
-  static constexpr std::string_view kName = "RatchetsPart";
+  static constexpr std::string_view kName = "Ratchets";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
   template <class Self, class V>
   static void describe(Self& self, V& v) {
     v.field("results", self.results);

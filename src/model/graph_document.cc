@@ -95,6 +95,13 @@ Result<GraphDocument> read_graph_document_from_str(std::string_view text) {
   return document;
 }
 
+Result<GraphDocument> read_graph_document_from_bytes(std::string_view bytes) {
+  AW_TRY(GraphDocument document, read_json_bytes<GraphDocument>(bytes));
+  complete_module_languages(document.modules);
+  complete_inspected(document);
+  return document;
+}
+
 Status cli_write_graph_document_json(const GraphDocument& document, std::string& out) {
   return append_json(out, document, JsonStyle::kCompact);
 }

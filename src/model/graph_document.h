@@ -53,6 +53,9 @@ GraphDocument clone_graph_document(const GraphDocument& document);
 // summary's `inspected`. All or nothing: an error carries "{} at line {} column {}".
 Result<GraphDocument> read_graph_document_from_str(std::string_view text);
 
+// The same from bytes, each string checked as UTF-8 ("invalid unicode code point").
+Result<GraphDocument> read_graph_document_from_bytes(std::string_view bytes);
+
 // The language a source path's extension names: ts, tsx, mts, cts are typescript; js, jsx, mjs,
 // cjs javascript; anything else (compared case-sensitively) nothing.
 std::optional<Language> language_from_extension(std::string_view source);

@@ -89,7 +89,55 @@ T expect_round_trip(std::string_view compact) {
   Result<T> from_value = read_json_value<T>(value);
   EXPECT_TRUE(from_value.has_value()) << from_value.error().text();
   EXPECT_TRUE(from_value.has_value() && *from_value == record);
+  Result<T> from_content = read_json_value<T>(value, ValueSource::kContent);
+  EXPECT_TRUE(from_content.has_value() && *from_content == record);
+  Result<T> from_bytes = read_json_bytes<T>(compact);
+  EXPECT_TRUE(from_bytes.has_value() && *from_bytes == record);
   return record;
+}
+
+// The message of a read without its position: " at line L column C" cut off.
+inline std::string unplaced(std::string text) {
+  std::size_t at = text.rfind(" at line ");
+  if (at != std::string::npos) {
+    text.resize(at);
+  }
+  return text;
+}
+
+// The message with which each family reads `json` as a T ("ok" when it reads): text and bytes
+// without their positions, a parsed value and buffered content.
+struct FamilyMessages {
+  std::string text;
+  std::string bytes;
+  std::string value;
+  std::string content;
+};
+template <class T>
+FamilyMessages family_messages(std::string_view json) {
+  auto message = [](const Result<T>& r) { return r.has_value() ? "ok" : r.error().message; };
+  FamilyMessages out;
+  out.text = unplaced(message(read_json_text<T>(json)));
+  out.bytes = unplaced(message(read_json_bytes<T>(json)));
+  Result<JsonValue> parsed = parse_json(json);
+  EXPECT_TRUE(parsed.has_value()) << json;
+  if (parsed.has_value()) {
+    out.value = message(read_json_value<T>(*parsed));
+    out.content = message(read_json_value<T>(*parsed, ValueSource::kContent));
+  }
+  return out;
+}
+
+// Every family reads `json` with the same outcome: `want` ("ok" or the message without a
+// position).
+template <class T>
+void expect_every_family(std::string_view json, std::string_view want) {
+  SCOPED_TRACE(std::string(json));
+  FamilyMessages m = family_messages<T>(json);
+  EXPECT_EQ(m.text, want);
+  EXPECT_EQ(m.bytes, want);
+  EXPECT_EQ(m.value, want);
+  EXPECT_EQ(m.content, want);
 }
 
 }  // namespace aw::model::testing
