@@ -232,3 +232,22 @@ TEST(ReporterOptions, Readers) {
 
 }  // namespace
 }  // namespace aw::report
+
+namespace aw::report {
+namespace {
+
+TEST(ReportOptionsText, NamesEveryFieldInOrder) {
+  ReportOptions o;
+  o.max_findings = 3;
+  o.timestamp = "t";
+  o.baseline.owner = "me";
+  o.collapse_pattern = "^src";
+  EXPECT_EQ(report_options_debug_text(o),
+            "ReportOptions { color: false, strict_schema: false, max_findings: Some(3), "
+            "timestamp: \"t\", path_prefix: \"\", baseline: Lifecycle { expires: None, owner: "
+            "Some(\"me\"), reason: None }, collapse_pattern: Some(\"^src\"), plantuml_from: None, "
+            "graphviz: None }");
+}
+
+}  // namespace
+}  // namespace aw::report

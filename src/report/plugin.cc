@@ -1,0 +1,751 @@
+// Reporter plugins in the sandbox.
+//
+// An engine run: root check; a fresh runtime with the plugin limits (allocation accounting, a
+// 1 MiB stack, an interrupt at the time limit) and the module hooks over a SandboxLoader in
+// reporter mode; the host functions and the prelude; the module evaluated (ES module through a
+// namespace probe, anything else through the CommonJS prelude); then the wrapper `awPlugin`,
+// written in JavaScript, probes the plugin on a minimal result and, unless the run only
+// checks, calls it on the real one. Failures are translated by one rule (time, memory,
+// recorded refusals, the globals the sandbox lacks, then the stage).
+#include "report/plugin.h"
+
+#include <malloc.h>
+#include <quickjs.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "base/utf8.h"
+#include "config/js/internal/engine.h"
+#include "config/js/paths.h"
+#include "config/js/prelude.h"
+#include "config/js/resolver.h"
+
+namespace aw::report {
+namespace {
+
+namespace js = config::js;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kNamespaceProbe = "aw:namespace-of-the-plugin";
+constexpr std::size_t kMallocOverhead = 8;
+
+// The wrapper around the plugin's default export.
+constexpr std::string_view kAwPlugin = R"JS((function awPlugin(plugin, result, checkOnly) {
+  if (typeof plugin !== "function") {
+    return { valid: false, reason: "its default export is " +
+      (plugin === null ? "null" : typeof plugin) + ", not a function" };
+  }
+  const probe = plugin({ modules: [], summary: { error: 0, info: 0, warn: 0, ignore: 0,
+    totalCruised: 0, violations: [], optionsUsed: {} } });
+  const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
+  if (!own(probe, "output")) {
+    return { valid: false,
+      reason: "called with a minimal cruise result, it returned no own `output`" };
+  }
+  if (!own(probe, "exitCode")) {
+    return { valid: false,
+      reason: "called with a minimal cruise result, it returned no own `exitCode`" };
+  }
+  const probeExit = probe.exitCode;
+  if (typeof probeExit !== "number") {
+    return { valid: false, reason: "called with a minimal cruise result, it returned an " +
+      "`exitCode` that is a " + typeof probeExit + ", not a number" };
+  }
+  if (checkOnly) {
+    return { valid: true };
+  }
+  const answer = plugin(result);
+  const shape = answer !== null && typeof answer === "object" ? answer : {};
+  const output = shape.output;
+  const exitCode = shape.exitCode;
+  let text;
+  if (typeof output === "string") {
+    text = "";
+    for (let i = 0; i < output.length; i++) {
+      const c = output.charCodeAt(i);
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        const d = i + 1 < output.length ? output.charCodeAt(i + 1) : 0;
+        if (d >= 0xDC00 && d <= 0xDFFF) {
+          text += output[i] + output[i + 1];
+          i++;
+        } else {
+          text += "\uFFFD";
+        }
+      } else if (c >= 0xDC00 && c <= 0xDFFF) {
+        text += "\uFFFD";
+      } else {
+        text += output[i];
+      }
+    }
+  }
+  return { valid: true, outputType: typeof output, output: text,
+    exitCodeType: typeof exitCode,
+    exitCode: typeof exitCode === "number" ? exitCode : undefined };
+}))JS";
+
+// The sixteen globals that Node or a browser has and the sandbox has not.
+constexpr std::string_view kMissingGlobals[] = {
+    "global",       "Buffer",       "fetch",         "XMLHttpRequest", "WebSocket",  "EventSource",
+    "Request",      "Response",     "Headers",       "navigator",      "setTimeout", "setInterval",
+    "setImmediate", "clearTimeout", "clearInterval", "process"};
+
+struct PluginState {
+  js::SandboxLoader loader;
+  Clock::time_point start;
+  js::SandboxLimits limits;
+  bool allocation_refused = false;
+};
+
+// ---- The engine's allocation accounting, noting every refused allocation.
+
+void* plugin_malloc(JSMallocState* s, size_t size) {
+  auto* state = static_cast<PluginState*>(s->opaque);
+  if (s->malloc_size + size > s->malloc_limit) {
+    state->allocation_refused = true;
+    return nullptr;
+  }
+  void* p = std::malloc(size);
+  if (p == nullptr) {
+    state->allocation_refused = true;
+    return nullptr;
+  }
+  s->malloc_count++;
+  s->malloc_size += malloc_usable_size(p) + kMallocOverhead;
+  return p;
+}
+
+void plugin_free(JSMallocState* s, void* p) {
+  if (p == nullptr) {
+    return;
+  }
+  s->malloc_count--;
+  s->malloc_size -= malloc_usable_size(p) + kMallocOverhead;
+  std::free(p);
+}
+
+void* plugin_realloc(JSMallocState* s, void* p, size_t size) {
+  if (p == nullptr) {
+    return size == 0 ? nullptr : plugin_malloc(s, size);
+  }
+  std::size_t old = malloc_usable_size(p);
+  if (size == 0) {
+    plugin_free(s, p);
+    return nullptr;
+  }
+  auto* state = static_cast<PluginState*>(s->opaque);
+  if (s->malloc_size + size - old > s->malloc_limit) {
+    state->allocation_refused = true;
+    return nullptr;
+  }
+  void* q = std::realloc(p, size);
+  if (q == nullptr) {
+    state->allocation_refused = true;
+    return nullptr;
+  }
+  s->malloc_size += malloc_usable_size(q);
+  s->malloc_size -= old;
+  return q;
+}
+
+size_t plugin_usable_size(const void* p) {
+  return malloc_usable_size(const_cast<void*>(p));
+}
+
+constexpr JSMallocFunctions kAllocator = {plugin_malloc, plugin_free, plugin_realloc,
+                                          plugin_usable_size};
+
+bool past_limit(const PluginState& state) {
+  auto elapsed = Clock::now() - state.start;
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+  if (ns < 0) {
+    return false;
+  }
+  auto seconds = static_cast<std::uint64_t>(ns / 1000000000);
+  auto nanos = static_cast<std::uint32_t>(ns % 1000000000);
+  return seconds > state.limits.seconds ||
+         (seconds == state.limits.seconds && nanos > state.limits.nanoseconds);
+}
+
+int deadline_interrupt(JSRuntime* /*rt*/, void* opaque) {
+  return past_limit(*static_cast<PluginState*>(opaque)) ? 1 : 0;
+}
+
+JSValue throw_message(JSContext* ctx, std::string_view message) {
+  JSValue error = JS_NewError(ctx);
+  if (JS_IsException(error)) {
+    return error;
+  }
+  JS_DefinePropertyValueStr(ctx, error, "message",
+                            JS_NewStringLen(ctx, message.data(), message.size()),
+                            JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
+  return JS_Throw(ctx, error);
+}
+
+std::string to_text(JSContext* ctx, JSValueConst value) {
+  std::size_t len = 0;
+  const char* s = JS_ToCStringLen(ctx, &len, value);
+  if (s == nullptr) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return {};
+  }
+  std::string out(s, len);
+  JS_FreeCString(ctx, s);
+  return out;
+}
+
+bool string_argument(JSContext* ctx, JSValueConst* argv, int index, std::string& out) {
+  if (!JS_IsString(argv[index])) {
+    throw_message(ctx, "Error converting from js '" +
+                           std::string(js::engine_type_word(ctx, argv[index])) +
+                           "' into type 'String'");
+    return false;
+  }
+  out = to_text(ctx, argv[index]);
+  return true;
+}
+
+JSValue host_resolve(JSContext* ctx, JSValueConst /*self*/, int argc, JSValueConst* argv) {
+  if (argc < 2) {
+    return throw_message(ctx, "__aw_resolve takes 2 arguments, got " + std::to_string(argc));
+  }
+  std::string from;
+  std::string specifier;
+  if (!string_argument(ctx, argv, 0, from) || !string_argument(ctx, argv, 1, specifier)) {
+    return JS_EXCEPTION;
+  }
+  auto* state = static_cast<PluginState*>(JS_GetContextOpaque(ctx));
+  js::Resolution r = js::resolve_sandbox_specifier(state->loader, from, specifier);
+  if (!r.ok) {
+    return throw_message(ctx, r.text);
+  }
+  return JS_NewStringLen(ctx, r.text.data(), r.text.size());
+}
+
+JSValue host_read(JSContext* ctx, JSValueConst /*self*/, int argc, JSValueConst* argv) {
+  if (argc < 1) {
+    return throw_message(ctx, "__aw_read takes 1 argument, got " + std::to_string(argc));
+  }
+  std::string target;
+  if (!string_argument(ctx, argv, 0, target)) {
+    return JS_EXCEPTION;
+  }
+  auto* state = static_cast<PluginState*>(JS_GetContextOpaque(ctx));
+  js::Resolution r = js::read_sandbox_target(state->loader, target);
+  if (!r.ok) {
+    return throw_message(ctx, r.text);
+  }
+  return JS_NewStringLen(ctx, r.text.data(), r.text.size());
+}
+
+char* module_resolver_hook(JSContext* ctx, const char* base, const char* name, void* opaque) {
+  auto* state = static_cast<PluginState*>(opaque);
+  if (std::strcmp(base, kNamespaceProbe) == 0) {
+    return js_strdup(ctx, name);
+  }
+  js::Resolution r = js::resolve_sandbox_specifier(state->loader, base, name);
+  if (!r.ok) {
+    throw_message(ctx, r.text);
+    return nullptr;
+  }
+  return js_strdup(ctx, r.text.c_str());
+}
+
+bool has_extension(std::string_view target, std::string_view ext) {
+  auto e = js::path_extension(target);
+  if (!e || e->size() != ext.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    char c = (*e)[i];
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (c != ext[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+JSModuleDef* compile_module(JSContext* ctx, const std::string& source, const char* name) {
+  if (source.find('\0') != std::string::npos) {
+    throw_message(ctx, std::string(name) + ": the module text holds a NUL byte");
+    return nullptr;
+  }
+  JSValue compiled = JS_Eval(ctx, source.c_str(), source.size(), name,
+                             JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
+  if (JS_IsException(compiled)) {
+    return nullptr;
+  }
+  auto* module = static_cast<JSModuleDef*>(JS_VALUE_GET_PTR(compiled));
+  JS_FreeValue(ctx, compiled);
+  return module;
+}
+
+// The module loader of the plugin's imports, as for configurations.
+JSModuleDef* load_plugin_module(JSContext* ctx, const char* name, void* opaque) {
+  auto* state = static_cast<PluginState*>(opaque);
+  std::string_view target(name);
+  std::string source;
+  if (target == "aw:url") {
+    source =
+        "const u = globalThis.__aw_url; export default u; export const URL = u.URL, "
+        "fileURLToPath = u.fileURLToPath, pathToFileURL = u.pathToFileURL;";
+  } else if (target == "aw:path") {
+    source =
+        "const p = globalThis.__aw_path; export default p; export const join = p.join, "
+        "resolve = p.resolve, dirname = p.dirname, basename = p.basename, extname = p.extname, "
+        "relative = p.relative, normalize = p.normalize, isAbsolute = p.isAbsolute, sep = p.sep, "
+        "parse = p.parse, format = p.format, posix = p.posix;";
+  } else {
+    bool es_module = has_extension(target, "mjs");
+    if (!es_module && has_extension(target, "js")) {
+      js::ReadOutcome peek = js::read_text_file(std::string(target));
+      es_module = js::detect_module_type(target, peek.ok ? peek.text : std::string(),
+                                         state->loader.root) == js::ModuleKind::kEsModule;
+    }
+    if (es_module) {
+      js::Resolution read = js::read_sandbox_target(state->loader, target);
+      if (!read.ok) {
+        throw_message(ctx, read.text);
+        return nullptr;
+      }
+      source = js::substitute_import_meta(read.text, target);
+    } else {
+      source = "export default globalThis.__aw_load_cjs(" + js::json_string_literal(target) + ");";
+    }
+  }
+  return compile_module(ctx, source, name);
+}
+
+std::string with_indefinite_article(std::string_view word) {
+  if (word == "undefined") {
+    return std::string(word);
+  }
+  char first = word.empty() ? ' ' : word.front();
+  bool vowel = first == 'a' || first == 'e' || first == 'i' || first == 'o' || first == 'u';
+  return (vowel ? "an " : "a ") + std::string(word);
+}
+
+PluginError error(PluginError::Kind kind, const std::string& name, std::string text) {
+  return PluginError{kind, name, std::move(text)};
+}
+
+enum class Stage : std::uint8_t { kLoading, kRunning };
+
+// One runtime, context and sandbox state, dropped with the object.
+class PluginRun {
+ public:
+  PluginRun(const ReporterSandbox& sandbox, const LoadedPlugin& plugin)
+      : sandbox_(sandbox), plugin_(plugin) {
+    state_.limits = sandbox.limits;
+  }
+  ~PluginRun() {
+    for (JSValue v : values_) {
+      JS_FreeValue(ctx_, v);
+    }
+    if (ctx_ != nullptr) {
+      JS_FreeContext(ctx_);
+    }
+    if (rt_ != nullptr) {
+      JS_FreeRuntime(rt_);
+    }
+  }
+  PluginRun(const PluginRun&) = delete;
+  PluginRun& operator=(const PluginRun&) = delete;
+
+  PluginResult<PluginVerdict> run(const model::JsonValue* result);
+
+ private:
+  JSValue keep(JSValue v) {
+    if (JS_VALUE_HAS_REF_COUNT(v)) {
+      values_.push_back(v);
+    }
+    return v;
+  }
+  bool eval_script(const std::string& script, JSValue& out) {
+    out = keep(JS_Eval(ctx_, script.c_str(), script.size(), "eval_script",
+                       JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT));
+    return !JS_IsException(out);
+  }
+  // The failure of the engine call that just failed, translated.
+  PluginError failure(Stage stage);
+  PluginError explain(Stage stage, std::string text);
+  bool load_module(JSValue& plugin_value, std::string& failure_text);
+
+  const ReporterSandbox& sandbox_;
+  const LoadedPlugin& plugin_;
+  PluginState state_;
+  JSRuntime* rt_ = nullptr;
+  JSContext* ctx_ = nullptr;
+  std::vector<JSValue> values_;
+};
+
+PluginError PluginRun::explain(Stage stage, std::string text) {
+  const std::string& name = plugin_.name;
+  if (past_limit(state_)) {
+    return error(PluginError::Kind::kRefused, name,
+                 "it ran past the " +
+                     plugin_limit_text(state_.limits.seconds, state_.limits.nanoseconds) +
+                     " time limit");
+  }
+  if (text.find("out of memory") != std::string::npos) {
+    return error(PluginError::Kind::kRefused, name,
+                 "it ran past the " + std::to_string(state_.limits.memory_bytes / 1048576) +
+                     " MiB memory limit");
+  }
+  for (const std::string& refusal : state_.loader.refusals) {
+    if (text.find(refusal) != std::string::npos) {
+      return error(PluginError::Kind::kRefused, name, refusal);
+    }
+  }
+  constexpr std::string_view kNotDefined = " is not defined";
+  if (text.size() > 14 && text.ends_with(kNotDefined)) {
+    std::string_view what = std::string_view(text).substr(0, text.size() - kNotDefined.size());
+    auto quote = [](char c) { return c == '"' || c == '\'' || c == '`'; };
+    while (!what.empty() && quote(what.front())) {
+      what.remove_prefix(1);
+    }
+    while (!what.empty() && quote(what.back())) {
+      what.remove_suffix(1);
+    }
+    for (std::string_view global : kMissingGlobals) {
+      if (what == global) {
+        return error(PluginError::Kind::kRefused, name,
+                     "`" + std::string(global) +
+                         "` is not available in the reporter sandbox (no filesystem, network, "
+                         "process or timers, ADR-0006)");
+      }
+    }
+  }
+  return error(stage == Stage::kLoading ? PluginError::Kind::kNotFound : PluginError::Kind::kThrew,
+               name, std::move(text));
+}
+
+PluginError PluginRun::failure(Stage stage) {
+  JSValue exception = JS_GetException(ctx_);
+  std::string text = js::exception_message(ctx_, exception);
+  JS_FreeValue(ctx_, exception);
+  if (text == js::kNoMessage && state_.allocation_refused) {
+    text = "out of memory";
+  }
+  return explain(stage, std::move(text));
+}
+
+PluginResult<PluginVerdict> PluginRun::run(const model::JsonValue* result) {
+  const std::string& name = plugin_.name;
+  if (auto refusal = js::check_sandbox_root(sandbox_.root, sandbox_.home)) {
+    return error(PluginError::Kind::kRefused, name, *refusal);
+  }
+  rt_ = JS_NewRuntime2(&kAllocator, &state_);
+  if (rt_ == nullptr) {
+    return error(PluginError::Kind::kThrew, name, "the JavaScript runtime could not be created");
+  }
+  JS_SetMemoryLimit(rt_, static_cast<size_t>(state_.limits.memory_bytes));
+  JS_SetMaxStackSize(rt_, js::kSandboxStackBytes);
+  state_.start = Clock::now();
+  JS_SetInterruptHandler(rt_, deadline_interrupt, &state_);
+  state_.loader.root = sandbox_.root;
+  state_.loader.mode = js::SandboxMode::kReporter;
+  JS_SetModuleLoaderFunc(rt_, module_resolver_hook, load_plugin_module, &state_);
+  ctx_ = JS_NewContext(rt_);
+  if (ctx_ == nullptr) {
+    return error(PluginError::Kind::kThrew, name, "the JavaScript context could not be created");
+  }
+  JS_SetContextOpaque(ctx_, &state_);
+
+  // Host functions and the prelude.
+  JSValue global = keep(JS_GetGlobalObject(ctx_));
+  JS_SetPropertyStr(ctx_, global, "__aw_resolve",
+                    JS_NewCFunction(ctx_, host_resolve, "__aw_resolve", 2));
+  JS_SetPropertyStr(ctx_, global, "__aw_read", JS_NewCFunction(ctx_, host_read, "__aw_read", 1));
+  std::string cwd = sandbox_.working_directory;
+  for (char& c : cwd) {
+    if (c == '\\') {
+      c = '/';
+    }
+  }
+  JS_SetPropertyStr(ctx_, global, "__aw_cwd", JS_NewStringLen(ctx_, cwd.data(), cwd.size()));
+  JSValue ignored;
+  if (!eval_script(std::string(js::sandbox_prelude()), ignored)) {
+    return failure(Stage::kLoading);
+  }
+
+  // The module.
+  std::string module_name = base::utf8_lossy(plugin_.module_path);
+  for (char& c : module_name) {
+    if (c == '\\') {
+      c = '/';
+    }
+  }
+  js::Resolution read = js::read_sandbox_target(state_.loader, module_name);
+  if (!read.ok) {
+    return explain(Stage::kLoading, read.text);
+  }
+  JSValue plugin_value = JS_UNDEFINED;
+  if (js::detect_module_type(module_name, read.text, state_.loader.root) ==
+      js::ModuleKind::kEsModule) {
+    std::string text = js::substitute_import_meta(read.text, module_name);
+    if (text.find('\0') != std::string::npos) {
+      return explain(Stage::kLoading, "the module text holds a NUL byte");
+    }
+    JSValue compiled = JS_Eval(ctx_, text.c_str(), text.size(), module_name.c_str(),
+                               JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
+    if (JS_IsException(compiled)) {
+      return failure(Stage::kLoading);
+    }
+    if (JS_IsException(keep(JS_EvalFunction(ctx_, compiled)))) {
+      return failure(Stage::kLoading);
+    }
+    std::string probe = "import * as ns from " + js::json_string_literal(module_name) +
+                        "; globalThis.__aw_namespace = ns;";
+    if (JS_IsException(keep(
+            JS_Eval(ctx_, probe.c_str(), probe.size(), kNamespaceProbe, JS_EVAL_TYPE_MODULE)))) {
+      return failure(Stage::kLoading);
+    }
+    JSValue ns = keep(JS_GetPropertyStr(ctx_, global, "__aw_namespace"));
+    if (JS_IsException(ns)) {
+      return failure(Stage::kLoading);
+    }
+    JSAtom atom = JS_NewAtom(ctx_, "__aw_namespace");
+    JS_DeleteProperty(ctx_, global, atom, 0);
+    JS_FreeAtom(ctx_, atom);
+    plugin_value = keep(JS_GetPropertyStr(ctx_, ns, "default"));
+    if (JS_IsException(plugin_value)) {
+      return failure(Stage::kLoading);
+    }
+  } else if (!eval_script("globalThis.__aw_load_cjs(" + js::json_string_literal(module_name) + ")",
+                          plugin_value)) {
+    return failure(Stage::kLoading);
+  }
+
+  // The wrapper, the result and the call.
+  JSValue wrapper;
+  if (!eval_script(std::string(kAwPlugin), wrapper)) {
+    return failure(Stage::kRunning);
+  }
+  JSValue result_value = JS_UNDEFINED;
+  if (result != nullptr) {
+    result_value = keep(js::json_to_engine_value(ctx_, *result));
+    if (JS_IsException(result_value)) {
+      return failure(Stage::kRunning);
+    }
+  }
+  JSValue args[3] = {plugin_value, result_value, JS_NewBool(ctx_, result == nullptr)};
+  JSValue answer = keep(JS_Call(ctx_, wrapper, JS_UNDEFINED, 3, args));
+  if (JS_IsException(answer)) {
+    return failure(Stage::kRunning);
+  }
+
+  // The answer, each property read once.
+  PluginVerdict verdict;
+  JSValue valid = keep(JS_GetPropertyStr(ctx_, answer, "valid"));
+  if (JS_ToBool(ctx_, valid) != 1) {
+    JSValue reason = keep(JS_GetPropertyStr(ctx_, answer, "reason"));
+    verdict.kind = PluginVerdict::Kind::kInvalid;
+    verdict.reason = JS_IsString(reason) ? to_text(ctx_, reason) : std::string();
+    return verdict;
+  }
+  if (result == nullptr) {
+    verdict.kind = PluginVerdict::Kind::kValidWithoutReport;
+    return verdict;
+  }
+  std::string output_type = to_text(ctx_, keep(JS_GetPropertyStr(ctx_, answer, "outputType")));
+  JSValue output = keep(JS_GetPropertyStr(ctx_, answer, "output"));
+  if (!JS_IsString(output)) {
+    verdict.kind = PluginVerdict::Kind::kInvalid;
+    verdict.reason = "called with the cruise result, it returned an `output` that is " +
+                     with_indefinite_article(output_type) + ", not a string";
+    return verdict;
+  }
+  verdict.output = to_text(ctx_, output);
+  std::string exit_type = to_text(ctx_, keep(JS_GetPropertyStr(ctx_, answer, "exitCodeType")));
+  JSValue exit_code = keep(JS_GetPropertyStr(ctx_, answer, "exitCode"));
+  if (!JS_IsNumber(exit_code)) {
+    verdict.kind = PluginVerdict::Kind::kInvalid;
+    verdict.reason = "called with the cruise result, it returned an `exitCode` that is " +
+                     with_indefinite_article(exit_type) + ", not a number";
+    return verdict;
+  }
+  JS_ToFloat64(ctx_, &verdict.exit_code, exit_code);
+  verdict.kind = PluginVerdict::Kind::kReport;
+  return verdict;
+}
+
+// Percent-decodes a file URL's path: "%" and two hexadecimal digits become that byte.
+std::string percent_decode(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') {
+      return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+      return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+      return c - 'A' + 10;
+    }
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+PluginResult<LoadedPlugin> resolve_plugin_path(const ReporterSandbox& sandbox,
+                                               std::string_view name,
+                                               std::string_view path) {
+  std::string normalized =
+      js::normalize_path_lexically(js::path_join(sandbox.working_directory, path));
+  if (!js::path_inside(normalized, sandbox.root)) {
+    return error(PluginError::Kind::kRefused, std::string(name),
+                 normalized +
+                     " is outside the repository; the reporter sandbox reads only files "
+                     "inside " +
+                     sandbox.root);
+  }
+  js::SandboxLoader loader;
+  loader.root = sandbox.root;
+  loader.mode = js::SandboxMode::kReporter;
+  std::optional<std::string> file = js::resolve_file_candidates(loader, normalized);
+  if (!file) {
+    return error(PluginError::Kind::kNotFound, std::string(name),
+                 "no module at " + normalized + " inside the repository");
+  }
+  return LoadedPlugin{std::string(name), js::sandbox_canonical_path(*file)};
+}
+
+}  // namespace
+
+std::string plugin_limit_text(std::uint64_t seconds, std::uint32_t nanoseconds) {
+  if (seconds != 0 && nanoseconds < 1000000) {
+    return std::to_string(seconds) + "-second";
+  }
+  return std::to_string(seconds * 1000 + nanoseconds / 1000000) + " ms";
+}
+
+std::string display_plugin_error(const PluginError& e) {
+  switch (e.kind) {
+    case PluginError::Kind::kNotFound:
+      return "Could not find reporter plugin '" + e.name + "' (or it isn't valid): " + e.text +
+             ". Name a JavaScript module inside the repository by its path from the working "
+             "directory, by a file:// URL, or by the name of a package under node_modules";
+    case PluginError::Kind::kNotValid:
+      return e.name + " is not a valid plugin: " + e.text +
+             ". A plugin's default export is a function that takes the cruise result and "
+             "returns { output: string, exitCode: number }";
+    case PluginError::Kind::kRefused:
+      return e.name + " is not a valid plugin: the reporter sandbox refused it: " + e.text +
+             ". Plugin reporters run in Archwarden's sandbox, with no filesystem outside the "
+             "repository, no network, no process and bounded time and memory (ADR-0006); remove "
+             "what the plugin reaches for, or use a built-in reporter";
+    case PluginError::Kind::kThrew:
+      return "plugin:" + e.name + " threw: " + e.text +
+             ". Fix the plugin; it was called with the cruise result";
+  }
+  return e.text;
+}
+
+ReporterSandbox create_reporter_sandbox(std::string_view root,
+                                        std::string_view working_directory,
+                                        const config::js::SandboxLimits& limits) {
+  return ReporterSandbox{js::sandbox_canonical_path(root),
+                         js::sandbox_canonical_path(working_directory),
+                         js::sandbox_home_directory(), limits};
+}
+
+PluginResult<LoadedPlugin> load_reporter_plugin(const ReporterSandbox& sandbox,
+                                                std::string_view name) {
+  const std::string plugin_name(name);
+  if (auto refusal = js::check_sandbox_root(sandbox.root, sandbox.home)) {
+    return error(PluginError::Kind::kRefused, plugin_name, *refusal);
+  }
+  if (name.starts_with("file://")) {
+    std::string path = base::utf8_lossy(percent_decode(name.substr(7)));
+    if (path.size() >= 4 && path[0] == '/' &&
+        ((path[1] >= 'a' && path[1] <= 'z') || (path[1] >= 'A' && path[1] <= 'Z')) &&
+        path[2] == ':') {
+      path.erase(0, 1);
+    }
+    return resolve_plugin_path(sandbox, name, path);
+  }
+  if (name.starts_with(".") || name.starts_with("/")) {
+    return resolve_plugin_path(sandbox, name, name);
+  }
+  js::SandboxLoader loader;
+  loader.root = sandbox.root;
+  loader.mode = js::SandboxMode::kReporter;
+  js::Resolution r = js::resolve_sandbox_specifier(
+      loader, js::path_join(sandbox.working_directory, "plugin"), name);
+  if (!r.ok) {
+    if (auto refusal = js::find_refusal(loader, r.text)) {
+      return error(PluginError::Kind::kRefused, plugin_name, *refusal);
+    }
+    return error(PluginError::Kind::kNotFound, plugin_name,
+                 r.text + " (from " + sandbox.working_directory + ")");
+  }
+  if (r.text.starts_with("aw:")) {
+    return error(PluginError::Kind::kNotValid, plugin_name,
+                 "the sandbox's pure `path` and `url` modules are not reporters");
+  }
+  return LoadedPlugin{plugin_name, js::sandbox_canonical_path(r.text)};
+}
+
+PluginResult<PluginVerdict> evaluate_reporter_plugin(const ReporterSandbox& sandbox,
+                                                     const LoadedPlugin& plugin,
+                                                     const model::JsonValue* result) {
+  PluginRun run(sandbox, plugin);
+  return run.run(result);
+}
+
+PluginResult<std::monostate> check_reporter_plugin(const ReporterSandbox& sandbox,
+                                                   const LoadedPlugin& plugin) {
+  PluginResult<PluginVerdict> v = evaluate_reporter_plugin(sandbox, plugin, nullptr);
+  if (!v.has_value()) {
+    return v.error();
+  }
+  if (v.value().kind == PluginVerdict::Kind::kInvalid) {
+    return error(PluginError::Kind::kNotValid, plugin.name, v.value().reason);
+  }
+  return std::monostate{};
+}
+
+PluginResult<bool> is_valid_reporter_plugin(const ReporterSandbox& sandbox,
+                                            const LoadedPlugin& plugin) {
+  PluginResult<std::monostate> checked = check_reporter_plugin(sandbox, plugin);
+  if (checked.has_value()) {
+    return true;
+  }
+  if (checked.error().kind == PluginError::Kind::kNotValid) {
+    return false;
+  }
+  return checked.error();
+}
+
+PluginResult<PluginReport> run_reporter_plugin(const ReporterSandbox& sandbox,
+                                               const LoadedPlugin& plugin,
+                                               const model::JsonValue& result) {
+  PluginResult<PluginVerdict> v = evaluate_reporter_plugin(sandbox, plugin, &result);
+  if (!v.has_value()) {
+    return v.error();
+  }
+  switch (v.value().kind) {
+    case PluginVerdict::Kind::kInvalid:
+      return error(PluginError::Kind::kNotValid, plugin.name, v.value().reason);
+    case PluginVerdict::Kind::kValidWithoutReport:
+      return error(PluginError::Kind::kNotValid, plugin.name, "it returned no report");
+    case PluginVerdict::Kind::kReport:
+      break;
+  }
+  return PluginReport{std::move(v.value().output), v.value().exit_code};
+}
+
+}  // namespace aw::report
