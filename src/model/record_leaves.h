@@ -1,11 +1,15 @@
-// Leaf value types of the cache documents that read like a plain JSON value but name themselves
-// differently in errors: a path text ("path string").
+// Leaf value types of the cache and rule documents that read like a plain JSON value but name
+// themselves differently in errors, or carry a check of their own: a path text and a calendar
+// date.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "base/result.h"
 #include "model/record.h"
 
 namespace aw::model {
@@ -22,6 +26,23 @@ struct PathString : std::string {
   }
 };
 
+// A calendar date: year, month (1-12), day (1-31, existing in its month).
+struct CalendarDate {
+  std::int32_t year = 1970;
+  std::uint8_t month = 1;
+  std::uint8_t day = 1;
+  friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
+};
+
+// Parses "year-month-day": month and day take one or two digits, the year up to four (more only
+// behind an explicit sign); blanks may stand before each number, before each "-" and after the
+// day. Fails with "input is out of range", "input contains invalid characters", "premature end
+// of input" or "trailing input".
+Result<CalendarDate> parse_calendar_date(std::string_view text);
+
+// The date as "YYYY-MM-DD" (a year beyond four digits with its sign).
+std::string calendar_date_text(const CalendarDate& date);
+
 template <>
 struct JsonCodec<PathString> {
   static constexpr std::string_view kExpecting = "path string";
@@ -29,6 +50,15 @@ struct JsonCodec<PathString> {
   static bool read(JsonValueReader& in, JsonValue& v, PathString& out);
   static void write(JsonTextWriter& w, const PathString& v) { w.string(v); }
   static JsonValue to_value(const PathString& v) { return JsonValue(std::string(v)); }
+};
+
+template <>
+struct JsonCodec<CalendarDate> {
+  static constexpr std::string_view kExpecting = "a formatted date string";
+  static bool read(JsonReader& in, CalendarDate& out);
+  static bool read(JsonValueReader& in, JsonValue& v, CalendarDate& out);
+  static void write(JsonTextWriter& w, const CalendarDate& v) { w.string(calendar_date_text(v)); }
+  static JsonValue to_value(const CalendarDate& v) { return JsonValue(calendar_date_text(v)); }
 };
 
 }  // namespace aw::model
