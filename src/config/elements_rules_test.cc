@@ -112,6 +112,18 @@ TEST(ReadRules, RefuseWithTheFirstProblem) {
       {"slices", R"([{"name": "s", "graph": {"chainsThrough": "^a"}, "segments": 0}])",
        "rules.slices[s]: `graph.chainsThrough` restricts the chains of a reachability rule; a "
        "slice edge is one import, so there is no chain to restrict"},
+      {"slices", R"([{"name": "s", "graph": {"redirect": {}}}])",
+       "`rules.slices[s].graph.redirect` must be a list of `{ to, into }` entries"},
+      {"slices", R"([{"name": "s", "graph": {"redirect": [{"into": "a"}]}}])",
+       "`rules.slices[s].graph.redirect[0]` has no `to`; name the modules whose imports lead "
+       "elsewhere"},
+      {"slices", R"([{"name": "s", "graph": {"redirect": [{"to": "a"}]}}])",
+       "`rules.slices[s].graph.redirect[0].into` must be the path of the module the imports lead "
+       "to"},
+      {"slices", R"([{"name": "s", "graph": {"ignore": "a"}}])",
+       "`rules.slices[s].graph.ignore` must be a list of `{ from, to }` entries"},
+      {"slices", R"([{"name": "s", "graph": {"modulesNot": 3}}])",
+       "rules.slices[s]: `graph`: data did not match any variant of untagged enum Patterns"},
       {"slices", R"j([{"name": "s", "graph": {"modulesNot": ["^a", "(?=b)"]}}])j",
        "rule `s`, graph.modulesNot: pattern `^a|(?=b)` uses (?=...) lookahead, which has no "
        "linear-time equivalent; rewrite it without lookaround or backreferences"},
