@@ -3,6 +3,11 @@
 
 #include <quickjs.h>
 
+#ifdef __clang__
+// The engine's value macros (JS_UNDEFINED, JS_EXCEPTION) are C compound literals.
+#pragma clang diagnostic ignored "-Wc99-extensions"
+#endif
+
 #include <optional>
 #include <string>
 #include <string_view>
