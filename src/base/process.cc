@@ -48,9 +48,25 @@ bool make_pipe(Pipe& p) {
 
 // Feeds the child's standard input and drains its two outputs without deadlocking on full
 // pipes; returns when both outputs have closed.
-void pump(int& in_fd, std::string_view input, int& out_fd, int& err_fd, ProcessResult& result) {
+// With a deadline, gives up when it passes and reports that in the result.
+void pump(int& in_fd,
+          std::string_view input,
+          int& out_fd,
+          int& err_fd,
+          ProcessResult& result,
+          std::optional<std::chrono::steady_clock::time_point> deadline) {
   char buf[8192];
   while (out_fd >= 0 || err_fd >= 0) {
+    int timeout_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        result.timed_out = true;
+        break;
+      }
+      timeout_ms = left.count() > 1000000 ? 1000000 : static_cast<int>(left.count()) + 1;
+    }
     pollfd fds[3];
     nfds_t n = 0;
     int out_slot = -1;
@@ -68,7 +84,7 @@ void pump(int& in_fd, std::string_view input, int& out_fd, int& err_fd, ProcessR
       in_slot = static_cast<int>(n);
       fds[n++] = pollfd{in_fd, POLLOUT, 0};
     }
-    if (::poll(fds, n, -1) < 0) {
+    if (::poll(fds, n, timeout_ms) < 0) {
       if (errno == EINTR) {
         continue;
       }
@@ -181,7 +197,12 @@ class SystemProcessRunner final : public ProcessRunner {
     sigset_t no_mask;
     sigemptyset(&no_mask);
     posix_spawnattr_setsigmask(&attr, &no_mask);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (request.timeout) {
+      posix_spawnattr_setpgroup(&attr, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     std::vector<char*> argv;
     argv.reserve(request.argv.size() + 1);
@@ -207,13 +228,20 @@ class SystemProcessRunner final : public ProcessRunner {
     close_fd(err.write_end);
 
     ProcessResult result;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (request.timeout) {
+      deadline = std::chrono::steady_clock::now() + *request.timeout;
+    }
     std::string_view input =
         request.stdin_bytes ? std::string_view(*request.stdin_bytes) : std::string_view();
     {
       BrokenPipeGuard guard;
-      pump(in.write_end, input, out.read_end, err.read_end, result);
+      pump(in.write_end, input, out.read_end, err.read_end, result, deadline);
     }
     close_all();
+    if (result.timed_out) {
+      ::kill(-pid, SIGKILL);
+    }
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {

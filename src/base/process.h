@@ -1,6 +1,7 @@
 // Running a program as a child process with its output captured.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ struct ProcessRequest {
   std::vector<std::string> argv;           // program first; must not be empty
   std::string cwd;                         // empty: the caller's working directory
   std::optional<std::string> stdin_bytes;  // none: the child's standard input is /dev/null
+  // When set, the child runs in its own process group, which is killed once this much time
+  // has passed; the result then says `timed_out`.
+  std::optional<std::chrono::milliseconds> timeout = std::nullopt;
 };
 
 // How the child ended and what it wrote.
@@ -22,6 +26,7 @@ struct ProcessResult {
   bool signaled = false;
   std::string stdout_bytes;
   std::string stderr_bytes;
+  bool timed_out = false;  // killed at the request's timeout
 
   bool succeeded() const { return !signaled && exit_status == 0; }
 };

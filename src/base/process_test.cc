@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+
 namespace aw::base {
 namespace {
 
@@ -14,7 +16,7 @@ ProcessResult run_ok(ProcessRequest request) {
 }
 
 TEST(Process, CapturesBothOutputsAndTheStatus) {
-  ProcessResult r = run_ok({{"sh", "-c", "printf out; printf err >&2; exit 7"}, {}, {}});
+  ProcessResult r = run_ok({{"sh", "-c", "printf out; printf err >&2; exit 7"}, {}, {}, {}});
   EXPECT_EQ(r.stdout_bytes, "out");
   EXPECT_EQ(r.stderr_bytes, "err");
   EXPECT_EQ(r.exit_status, 7);
@@ -22,10 +24,10 @@ TEST(Process, CapturesBothOutputsAndTheStatus) {
 }
 
 TEST(Process, RunsInTheGivenFolderWithTheGivenInput) {
-  ProcessResult r = run_ok({{"sh", "-c", "pwd; cat"}, "/", std::string(200000, 'x')});
+  ProcessResult r = run_ok({{"sh", "-c", "pwd; cat"}, "/", std::string(200000, 'x'), {}});
   EXPECT_EQ(r.stdout_bytes, "/\n" + std::string(200000, 'x'));
   EXPECT_TRUE(r.succeeded());
-  ProcessResult no_input = run_ok({{"cat"}, {}, std::nullopt});
+  ProcessResult no_input = run_ok({{"cat"}, {}, std::nullopt, {}});
   EXPECT_EQ(no_input.stdout_bytes, "");
 }
 
@@ -33,7 +35,7 @@ TEST(Process, TheChildGetsTheDefaultBrokenPipeAction) {
   // The parent ignores SIGPIPE, as the program does; a child writing into a closed pipe must
   // still end by the signal (status 141 in the shell) rather than see write errors.
   auto previous = ::signal(SIGPIPE, SIG_IGN);
-  ProcessResult r = run_ok({{"sh", "-c", "(yes; echo $? >&2) | head -c 1 >/dev/null"}, {}, {}});
+  ProcessResult r = run_ok({{"sh", "-c", "(yes; echo $? >&2) | head -c 1 >/dev/null"}, {}, {}, {}});
   ::signal(SIGPIPE, previous);
   EXPECT_EQ(r.stderr_bytes, "141\n");
 }
@@ -42,17 +44,33 @@ TEST(Process, TheChildGetsTheDefaultBrokenPipeAction) {
 // lives on, whatever its own SIGPIPE action is.
 TEST(Process, AChildThatReadsNothingLeavesUsRunning) {
   auto previous = ::signal(SIGPIPE, SIG_DFL);
-  ProcessResult r = run_ok({{"true"}, {}, std::string(1 << 20, 'x')});
+  ProcessResult r = run_ok({{"true"}, {}, std::string(1 << 20, 'x'), {}});
   ::signal(SIGPIPE, previous);
   EXPECT_TRUE(r.succeeded());
 }
 
 TEST(Process, AMissingProgramIsAnError) {
-  auto result = system_process_runner().run({{"aw-no-such-program-here"}, {}, {}});
+  auto result = system_process_runner().run({{"aw-no-such-program-here"}, {}, {}, {}});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, ErrorKind::kIo);
-  auto bad_dir = system_process_runner().run({{"true"}, "/no/such/folder", {}});
+  auto bad_dir = system_process_runner().run({{"true"}, "/no/such/folder", {}, {}});
   EXPECT_FALSE(bad_dir.has_value());
+}
+
+// A child that outlives its timeout is killed with the children it started, even when one of
+// them holds the output pipes open.
+TEST(Process, ATimeoutKillsTheChildAndItsGroup) {
+  auto start = std::chrono::steady_clock::now();
+  ProcessResult r = run_ok(
+      {{"sh", "-c", "printf early; sleep 30 & sleep 30"}, {}, {}, std::chrono::milliseconds(300)});
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_FALSE(r.succeeded());
+  EXPECT_EQ(r.stdout_bytes, "early");
+  EXPECT_LT(took, std::chrono::seconds(5));
+  ProcessResult quick = run_ok({{"true"}, {}, {}, std::chrono::milliseconds(5000)});
+  EXPECT_FALSE(quick.timed_out);
+  EXPECT_TRUE(quick.succeeded());
 }
 
 }  // namespace

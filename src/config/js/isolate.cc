@@ -1,0 +1,152 @@
+// Forked children for the sandbox. The answer is framed by its length, so that a child that
+// dies half-way is told apart from one that answered.
+#include "config/js/internal/isolate.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "config/js/paths.h"
+
+namespace aw::config::js {
+
+namespace {
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+int wait_child(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return 0;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+IsolatedRun run_isolated(const std::function<std::string()>& work,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
+  IsolatedRun run;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    run.detail = "cannot create a pipe: " + os_error_message(errno);
+    return run;
+  }
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int saved = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    run.detail = "cannot fork: " + os_error_message(saved);
+    return run;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    // The child must not outlive a caller that is killed while it waits.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) {
+      ::_exit(1);
+    }
+    std::string answer = work();
+    std::uint64_t size = answer.size();
+    std::string framed(reinterpret_cast<const char*>(&size), sizeof size);
+    framed += answer;
+    write_all(fds[1], framed);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  int fd = fds[0];
+  std::string bytes;
+  bool timed_out = false;
+  char buf[65536];
+  while (true) {
+    int timeout_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        timed_out = true;
+        break;
+      }
+      timeout_ms = left.count() > 1000000 ? 1000000 : static_cast<int>(left.count()) + 1;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, timeout_ms);
+    if (ready < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    if (ready == 0) {
+      continue;
+    }
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) {
+        continue;
+      }
+      break;
+    }
+    if (got == 0) {
+      break;
+    }
+    bytes.append(buf, static_cast<std::size_t>(got));
+    std::uint64_t want = 0;
+    if (bytes.size() >= sizeof want) {
+      std::memcpy(&want, bytes.data(), sizeof want);
+      if (bytes.size() - sizeof want >= want) {
+        break;  // complete: a descriptor that another child inherited may keep the pipe open
+      }
+    }
+  }
+  ::close(fd);
+  if (timed_out) {
+    ::kill(pid, SIGKILL);
+  }
+  int status = wait_child(pid);
+  std::uint64_t size = 0;
+  if (bytes.size() >= sizeof size) {
+    std::memcpy(&size, bytes.data(), sizeof size);
+  }
+  if (bytes.size() >= sizeof size && bytes.size() - sizeof size == size) {
+    run.status = IsolatedRun::Status::kAnswered;
+    run.answer = bytes.substr(sizeof size);
+    return run;
+  }
+  if (timed_out) {
+    run.status = IsolatedRun::Status::kDeadline;
+    return run;
+  }
+  run.status = IsolatedRun::Status::kNoAnswer;
+  if (WIFSIGNALED(status)) {
+    run.detail = "it was ended by signal " + std::to_string(WTERMSIG(status));
+  } else {
+    run.detail = "it exited with status " + std::to_string(WEXITSTATUS(status));
+  }
+  return run;
+}
+
+}  // namespace aw::config::js

@@ -1,0 +1,206 @@
+// The public entries of the sandbox: each evaluation runs in a forked child (see sandbox.h),
+// whose outcome comes back as a small framed record.
+#include "config/js/sandbox.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "config/js/internal/isolate.h"
+#include "model/json_reader.h"
+#include "model/json_writer.h"
+
+namespace aw::config::js {
+
+namespace {
+
+// Time the parent grants beyond the limit, so that the engine's own interrupt (which gives the
+// same error) normally ends the run and the kill is only the backstop.
+constexpr std::chrono::milliseconds kKillGrace{250};
+
+void put_u64(std::string& out, std::uint64_t v) {
+  out.append(reinterpret_cast<const char*>(&v), 8);
+}
+void put_text(std::string& out, std::string_view s) {
+  put_u64(out, s.size());
+  out.append(s);
+}
+
+struct Cursor {
+  std::string_view in;
+  bool ok = true;
+  std::uint64_t u64() {
+    std::uint64_t v = 0;
+    if (in.size() < 8) {
+      ok = false;
+      return 0;
+    }
+    std::memcpy(&v, in.data(), 8);
+    in.remove_prefix(8);
+    return v;
+  }
+  std::string text() {
+    std::uint64_t n = u64();
+    if (!ok || in.size() < n) {
+      ok = false;
+      return {};
+    }
+    std::string s(in.substr(0, n));
+    in.remove_prefix(n);
+    return s;
+  }
+};
+
+std::string encode(const SandboxOutcome& outcome) {
+  std::string out;
+  if (outcome.ok()) {
+    auto json = model::write_json_value(outcome.module->value, model::JsonStyle::kCompact);
+    out.push_back('M');
+    put_text(out, json.has_value() ? *json : std::string("{}"));
+    put_u64(out, outcome.module->files.size());
+    for (const std::string& f : outcome.module->files) {
+      put_text(out, f);
+    }
+    return out;
+  }
+  out.push_back('E');
+  out.push_back(static_cast<char>(outcome.error.kind));
+  put_text(out, outcome.error.path);
+  put_text(out, outcome.error.message);
+  put_u64(out, outcome.error.seconds);
+  return out;
+}
+
+std::optional<SandboxOutcome> decode(std::string_view bytes) {
+  if (bytes.empty()) {
+    return std::nullopt;
+  }
+  Cursor c{bytes.substr(1)};
+  SandboxOutcome out;
+  if (bytes[0] == 'M') {
+    std::string json = c.text();
+    std::uint64_t n = c.u64();
+    if (!c.ok) {
+      return std::nullopt;
+    }
+    auto value = model::parse_json(json);
+    if (!value.has_value()) {
+      return std::nullopt;
+    }
+    EvaluatedModule module{std::move(*value), {}};
+    for (std::uint64_t i = 0; i < n && c.ok; ++i) {
+      module.files.push_back(c.text());
+    }
+    if (!c.ok) {
+      return std::nullopt;
+    }
+    out.module = std::move(module);
+    return out;
+  }
+  if (bytes[0] == 'E' && bytes.size() >= 2) {
+    c.in = bytes.substr(2);
+    out.error.kind = static_cast<SandboxError::Kind>(bytes[1]);
+    out.error.path = c.text();
+    out.error.message = c.text();
+    out.error.seconds = c.u64();
+    if (c.ok) {
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+SandboxOutcome evaluation_error(const std::string& path, std::string message) {
+  SandboxOutcome out;
+  out.error = SandboxError{SandboxError::Kind::kEvaluation, path, std::move(message), 0};
+  return out;
+}
+
+}  // namespace
+
+std::string SandboxError::text() const {
+  switch (kind) {
+    case Kind::kTimeLimit:
+      return path + ": evaluation exceeded the " + std::to_string(seconds) +
+             "-second limit; a configuration must not loop";
+    case Kind::kNotAnObject:
+      return path + ": the configuration is not a JSON-shaped object (" + message + ")";
+    case Kind::kEvaluation:
+    case Kind::kRootRefused:
+    case Kind::kUnreadable:
+      break;
+  }
+  return path + ": " + message;
+}
+
+SandboxOutcome evaluate_sandboxed_module(const std::string& path,
+                                         const std::string& text,
+                                         ModuleKind kind,
+                                         const std::string& root,
+                                         const SandboxLimits& limits,
+                                         const std::optional<WebpackCall>& webpack) {
+  auto start = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  // Limits beyond a day are taken as no deadline rather than risking an overflow.
+  if (limits.seconds < 86400) {
+    deadline = start + std::chrono::seconds(limits.seconds) +
+               std::chrono::nanoseconds(limits.nanoseconds) + kKillGrace;
+  }
+  IsolatedRun run = run_isolated(
+      [&] {
+        return encode(
+            evaluate_sandboxed_module_in_process(path, text, kind, root, limits, webpack));
+      },
+      deadline);
+  switch (run.status) {
+    case IsolatedRun::Status::kAnswered:
+      if (auto outcome = decode(run.answer)) {
+        return std::move(*outcome);
+      }
+      return evaluation_error(path, "the sandbox process gave an answer that does not read");
+    case IsolatedRun::Status::kDeadline: {
+      SandboxOutcome out;
+      out.error = SandboxError{SandboxError::Kind::kTimeLimit, path, {}, limits.seconds};
+      return out;
+    }
+    case IsolatedRun::Status::kNoAnswer:
+      return evaluation_error(path, "the sandbox process ended without an answer: " + run.detail);
+    case IsolatedRun::Status::kNotStarted:
+      break;
+  }
+  return evaluation_error(path, "the sandbox process could not start: " + run.detail);
+}
+
+namespace {
+
+SandboxOutcome evaluate_file(const std::string& path,
+                             const std::string& root,
+                             const SandboxLimits& limits,
+                             const std::optional<WebpackCall>& webpack) {
+  std::string canonical = sandbox_canonical_path(path);
+  ReadOutcome read = read_text_file(canonical);
+  if (!read.ok) {
+    SandboxOutcome out;
+    out.error = SandboxError{SandboxError::Kind::kUnreadable, canonical, read.text, 0};
+    return out;
+  }
+  ModuleKind kind = detect_module_type(canonical, read.text, root);
+  return evaluate_sandboxed_module(canonical, read.text, kind, root, limits, webpack);
+}
+
+}  // namespace
+
+SandboxOutcome evaluate_sandboxed_file(const std::string& path,
+                                       const std::string& root,
+                                       const SandboxLimits& limits) {
+  return evaluate_file(path, root, limits, std::nullopt);
+}
+
+SandboxOutcome evaluate_sandboxed_webpack_file(const std::string& path,
+                                               const std::string& root,
+                                               const SandboxLimits& limits,
+                                               const model::JsonValue& environment,
+                                               const model::JsonValue& arguments) {
+  return evaluate_file(path, root, limits, WebpackCall{environment, arguments});
+}
+
+}  // namespace aw::config::js

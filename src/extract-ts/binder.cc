@@ -1,0 +1,465 @@
+// The binder: two passes over the tree with a cursor. The first collects, per scope, the value
+// names declared in it (hoisted: a declaration anywhere in a scope binds the name in all of
+// it); the second resolves every value reference through the scope chain and records the
+// imports it reaches at module scope.
+#include "extract-ts/binder.h"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "extract-ts/expressions.h"
+#include "extract-ts/internal/traverse.h"
+
+namespace aw::ts {
+
+namespace {
+
+enum class ScopeKind : std::uint8_t { kModule, kFunction, kBlock };
+
+struct Scope {
+  int parent = -1;
+  ScopeKind kind = ScopeKind::kBlock;
+  std::unordered_set<std::string_view> names;
+};
+
+// What a declared identifier binds in.
+// kOuter: the name of a declaration that binds in the scope around it (function, class, enum,
+// namespace and import-equals names).
+enum class Binds : std::uint8_t { kNone, kVar, kLexical, kParameter, kCatch, kImport, kOuter };
+
+bool opens_function_scope(Kind k) {
+  switch (k) {
+    case Kind::kFunctionDeclaration:
+    case Kind::kFunctionExpression:
+    case Kind::kGeneratorFunction:
+    case Kind::kGeneratorFunctionDeclaration:
+    case Kind::kArrowFunction:
+    case Kind::kMethodDefinition:
+    case Kind::kClassStaticBlock:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool opens_block_scope(Kind k, std::string_view type_name) {
+  if (k == Kind::kStatementBlock || k == Kind::kClassBody) {
+    return true;
+  }
+  return type_name == "catch_clause" || type_name == "for_statement" ||
+         type_name == "for_in_statement" || type_name == "switch_body";
+}
+
+// Nodes whose whole subtree is types (no value references).
+bool is_type_region(const Syntax& s, TSNode n, Kind k) {
+  if (s.is_type_node(n)) {
+    return true;
+  }
+  switch (k) {
+    case Kind::kInterfaceDeclaration:
+    case Kind::kTypeAliasDeclaration:
+    case Kind::kAmbientDeclaration:
+    case Kind::kFunctionSignature:
+    case Kind::kAbstractMethodSignature:
+    case Kind::kIndexSignature:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Frame {
+  TSNode node;
+  Kind kind;
+  Field field;
+  std::string_view type_name;  // set only for kinds the enumeration does not name
+  bool type_region;            // this node begins a type region
+  bool scope;                  // this node opened a scope
+  bool saved_binds;            // this node saved the binding context
+};
+
+class Binder {
+ public:
+  explicit Binder(const ParseTree& tree) : tree_(tree), s_(tree.syntax()) {}
+
+  ImportUses run() {
+    scopes_.push_back({-1, ScopeKind::kModule, {}});
+    // Only the places where an imported name is written matter: a subtree without one holds no
+    // reference to an import and no declaration that hides one. JSX uses its factory without
+    // writing it, so with a `React` import every subtree is looked at.
+    std::set<std::string, std::less<>> names = imported_names();
+    if (names.empty()) {
+      return std::move(uses_);
+    }
+    where_ = names.count("React") > 0
+                 ? internal::Candidates::everywhere()
+                 : internal::word_candidates(
+                       tree_.text(), [&](std::string_view w) { return names.count(w) > 0; });
+    pass(true);
+    pass(false);
+    return std::move(uses_);
+  }
+
+ private:
+  // Which scope a binding of this kind lands in, from the current one.
+  int binding_scope(Binds b) const {
+    if (b == Binds::kImport) {
+      return 0;
+    }
+    if (b == Binds::kOuter) {
+      // The declaration node may have opened its own scope already (functions).
+      const Frame& parent = frames_[frames_.size() - 2];
+      return parent.scope && current_ > 0 ? scopes_[current_].parent : current_;
+    }
+    int i = current_;
+    if (b == Binds::kVar) {
+      while (i > 0 && scopes_[i].kind == ScopeKind::kBlock) {
+        i = scopes_[i].parent;
+      }
+    }
+    return i < 0 ? 0 : i;
+  }
+
+  // Whether the identifier at the top of the frame stack is a name that a declaration binds.
+  Binds declaration_of_identifier() const {
+    if (frames_.size() < 2) {
+      return Binds::kNone;
+    }
+    const Frame& self = frames_.back();
+    const Frame& parent = frames_[frames_.size() - 2];
+    switch (parent.kind) {
+      case Kind::kVariableDeclarator:
+        return self.field == Field::kName ? binds_ : Binds::kNone;
+      case Kind::kArrayPattern:
+      case Kind::kRestPattern:
+      case Kind::kObjectPattern:
+        return binds_;
+      case Kind::kPairPattern:
+        return self.field == Field::kValue ? binds_ : Binds::kNone;
+      case Kind::kAssignmentPattern:
+      case Kind::kObjectAssignmentPattern:
+        return self.field == Field::kLeft ? binds_ : Binds::kNone;
+      case Kind::kFormalParameters:
+        return Binds::kParameter;
+      case Kind::kRequiredParameter:
+      case Kind::kOptionalParameter:
+        return self.field == Field::kPattern ? Binds::kParameter : Binds::kNone;
+      case Kind::kArrowFunction:
+        return self.field == Field::kParameter ? Binds::kParameter : Binds::kNone;
+      case Kind::kFunctionDeclaration:
+      case Kind::kGeneratorFunctionDeclaration:
+      case Kind::kClassDeclaration:
+      case Kind::kAbstractClassDeclaration:
+      case Kind::kEnumDeclaration:
+      case Kind::kInternalModule:
+      case Kind::kModule:
+        return self.field == Field::kName ? Binds::kOuter : Binds::kNone;
+      case Kind::kFunctionExpression:
+      case Kind::kGeneratorFunction:
+      case Kind::kClass:
+        // The name of a function or class expression binds inside it only.
+        return self.field == Field::kName ? Binds::kParameter : Binds::kNone;
+      case Kind::kImportClause:
+      case Kind::kNamespaceImport:
+      case Kind::kImportSpecifier:
+        return Binds::kImport;
+      case Kind::kImportRequireClause:
+      case Kind::kImportAlias:
+        return self.field == Field::kSource ? Binds::kNone : Binds::kOuter;
+      default:
+        break;
+    }
+    if (parent.type_name == "catch_clause") {
+      return self.field == Field::kParameter ? Binds::kCatch : Binds::kNone;
+    }
+    if (parent.type_name == "for_in_statement" && self.field == Field::kLeft) {
+      return binds_for_in_;
+    }
+    return Binds::kNone;
+  }
+
+  void reference(std::string_view name) {
+    for (int i = current_; i >= 0; i = scopes_[i].parent) {
+      if (scopes_[i].names.count(name) > 0) {
+        if (i == 0) {
+          auto it = uses_.bindings.find(std::string(name));
+          if (it != uses_.bindings.end()) {
+            uses_.value_uses.insert(*it);
+          }
+        }
+        return;
+      }
+    }
+  }
+
+  // The local names of the top-level import declarations.
+  std::set<std::string, std::less<>> imported_names() const {
+    std::set<std::string, std::less<>> out;
+    for (TSNode stmt : tree_.statements()) {
+      if (s_.kind(stmt) != Kind::kImportStatement) {
+        continue;
+      }
+      TSNode clause = s_.child_of_kind(stmt, Kind::kImportClause);
+      if (ts_node_is_null(clause)) {
+        continue;
+      }
+      const std::uint32_t count = ts_node_named_child_count(clause);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        TSNode c = ts_node_named_child(clause, i);
+        Kind k = s_.kind(c);
+        if (k == Kind::kIdentifier) {
+          out.emplace(s_.text(c));
+        } else if (k == Kind::kNamespaceImport) {
+          out.emplace(s_.text(first_code_child(s_, c)));
+        } else if (k == Kind::kNamedImports) {
+          const std::uint32_t nc = ts_node_named_child_count(c);
+          for (std::uint32_t j = 0; j < nc; ++j) {
+            TSNode e = ts_node_named_child(c, j);
+            if (s_.kind(e) != Kind::kImportSpecifier) {
+              continue;
+            }
+            TSNode alias = s_.field(e, Field::kAlias);
+            out.emplace(s_.text(ts_node_is_null(alias) ? s_.field(e, Field::kName) : alias));
+          }
+        }
+      }
+    }
+    return out;
+  }
+
+  void pass(bool collect) {
+    collect_ = collect;
+    current_ = 0;
+    next_scope_ = 1;
+    for (TSNode root : tree_.walk_roots()) {
+      internal::traverse(
+          root, [&](TSNode n, const TSTreeCursor& c) { return enter(n, c); },
+          [&](TSNode) { leave(); }, [&](TSNode n) { return !where_.any_in(n); });
+    }
+  }
+
+  bool enter(TSNode n, const TSTreeCursor& cursor) {
+    Kind k = s_.kind(n);
+    Frame f{n, k, internal::cursor_field(s_, cursor), {}, false, false, false};
+    if (k == Kind::kOther) {
+      f.type_name = ts_node_type(n);
+    }
+    if (type_depth_ == 0) {
+      bool region = is_type_region(s_, n, k);
+      if (!region && !frames_.empty()) {
+        const Frame& parent = frames_.back();
+        // The type of `x as T` and `x satisfies T` is the second named child.
+        region =
+            (parent.kind == Kind::kAsExpression || parent.kind == Kind::kSatisfiesExpression) &&
+            ts_node_is_named(n) && !ts_node_eq(ts_node_named_child(parent.node, 0), n);
+      }
+      f.type_region = region;
+    }
+    if (f.type_region) {
+      ++type_depth_;
+    }
+    // A declaration's name binds in the scope around it, so scopes open after the name is seen:
+    // the name is a child, handled below before any child is entered.
+    const bool fn = opens_function_scope(k);
+    if (fn || opens_block_scope(k, f.type_name)) {
+      f.scope = true;
+    }
+    if (k == Kind::kJsxText || (f.type_name.size() > 4 && f.type_name.substr(0, 4) == "jsx_")) {
+      uses_.has_jsx = true;
+    }
+    if (k == Kind::kIdentifier || k == Kind::kShorthandPropertyIdentifier ||
+        k == Kind::kTypeIdentifier) {
+      frames_.push_back(f);
+      identifier(n, k);
+      return true;
+    }
+    if (f.scope) {
+      open_scope(fn ? ScopeKind::kFunction : ScopeKind::kBlock);
+    }
+    if (k == Kind::kVariableDeclaration || k == Kind::kLexicalDeclaration ||
+        k == Kind::kFormalParameters || fn || k == Kind::kStatementBlock) {
+      saved_.push_back(binds_);
+      f.saved_binds = true;
+      binds_ = k == Kind::kVariableDeclaration  ? Binds::kVar
+               : k == Kind::kLexicalDeclaration ? Binds::kLexical
+               : k == Kind::kFormalParameters   ? Binds::kParameter
+                                                : Binds::kNone;
+    }
+    if (f.type_name == "for_in_statement") {
+      std::string_view head = s_.text(n).substr(0, 12);
+      binds_for_in_ = head.find("var") != std::string_view::npos ? Binds::kVar
+                      : (head.find("let") != std::string_view::npos ||
+                         head.find("const") != std::string_view::npos)
+                          ? Binds::kLexical
+                          : Binds::kNone;
+    }
+    frames_.push_back(f);
+    return true;
+  }
+
+  void leave() {
+    const Frame f = frames_.back();
+    frames_.pop_back();
+    if (f.type_region) {
+      --type_depth_;
+    }
+    if (f.saved_binds) {
+      binds_ = saved_.back();
+      saved_.pop_back();
+    }
+    if (f.scope && !(f.kind == Kind::kIdentifier)) {
+      current_ = scopes_[current_].parent;
+    }
+  }
+
+  void open_scope(ScopeKind kind) {
+    if (collect_) {
+      scopes_.push_back({current_, kind, {}});
+      current_ = static_cast<int>(scopes_.size()) - 1;
+    } else {
+      // The second pass meets the scopes in the same order as the first.
+      current_ = next_scope_++;
+    }
+  }
+
+  const Frame* enclosing(Kind k) const {
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+      if (it->kind == k) {
+        return &*it;
+      }
+      if (it->scope) {
+        return nullptr;
+      }
+    }
+    return nullptr;
+  }
+
+  void identifier(TSNode n, Kind k) {
+    std::string_view name = s_.text(n);
+    if (k == Kind::kTypeIdentifier) {
+      // Class and enum names are type identifiers in TypeScript and still bind a value.
+      if (declaration_of_identifier() == Binds::kOuter && collect_) {
+        scopes_[binding_scope(Binds::kOuter)].names.insert(name);
+      }
+      return;
+    }
+    if (k == Kind::kShorthandPropertyIdentifier) {
+      if (!collect_ && type_depth_ == 0) {
+        reference(name);
+      }
+      return;
+    }
+    Binds b = declaration_of_identifier();
+    if (b != Binds::kNone) {
+      if (collect_) {
+        if (b == Binds::kImport) {
+          const Frame& parent = frames_[frames_.size() - 2];
+          // `{ a as b }` binds b only.
+          if (parent.kind == Kind::kImportSpecifier && frames_.back().field == Field::kName &&
+              !ts_node_is_null(s_.field(parent.node, Field::kAlias))) {
+            return;
+          }
+          uses_.bindings.insert(std::string(name));
+        }
+        scopes_[binding_scope(b)].names.insert(name);
+      }
+      return;
+    }
+    if (collect_ || type_depth_ > 0) {
+      return;
+    }
+    if (enclosing(Kind::kImportStatement) != nullptr ||
+        enclosing(Kind::kNamespaceExport) != nullptr) {
+      return;
+    }
+    if (const Frame* spec = enclosing(Kind::kExportSpecifier)) {
+      // `export { x }` without a source refers to x; `export { x } from "m"` to nothing here.
+      const Frame* stmt = enclosing(Kind::kExportStatement);
+      if (stmt != nullptr && ts_node_is_null(s_.field(stmt->node, Field::kSource)) &&
+          frames_.back().field == Field::kName) {
+        (void)spec;
+        reference(name);
+      }
+      return;
+    }
+    reference(name);
+  }
+
+  const ParseTree& tree_;
+  const Syntax& s_;
+  std::vector<Scope> scopes_;
+  std::vector<Frame> frames_;
+  std::vector<Binds> saved_;
+  Binds binds_ = Binds::kNone;
+  Binds binds_for_in_ = Binds::kNone;
+  int current_ = 0;
+  int next_scope_ = 1;
+  int type_depth_ = 0;
+  bool collect_ = true;
+  internal::Candidates where_;
+  ImportUses uses_;
+};
+
+}  // namespace
+
+ImportUses bind_import_uses(const ParseTree& tree) {
+  ImportUses uses = Binder(tree).run();
+  if (uses.has_jsx && uses.bindings.count("React") > 0) {
+    uses.value_uses.insert("React");
+  }
+  return uses;
+}
+
+std::size_t nesting_depth(const ParseTree& tree) {
+  const Syntax& s = tree.syntax();
+  auto is_chain = [](Kind k) {
+    return k == Kind::kMemberExpression || k == Kind::kNestedIdentifier ||
+           k == Kind::kNestedTypeIdentifier;
+  };
+  std::size_t max_depth = 0;
+  for (TSNode root : tree.walk_roots()) {
+    std::size_t depth = 0;
+    // Per entered node: the node, whether it added a level, and whether it is a chain.
+    struct Entry {
+      TSNode node;
+      bool counted;
+      bool chain;
+    };
+    std::vector<Entry> stack;
+    internal::traverse(
+        root,
+        [&](TSNode n, const TSTreeCursor&) {
+          Kind k = s.kind(n);
+          const bool chain = is_chain(k);
+          if (chain && !stack.empty() && stack.back().chain &&
+              ts_node_eq(ts_node_named_child(stack.back().node, 0), n)) {
+            stack.push_back({n, false, true});  // an inner link, counted at the chain's head
+            return true;
+          }
+          ++depth;
+          if (chain) {
+            std::size_t names = 1;
+            for (TSNode x = n; is_chain(s.kind(x)); x = ts_node_named_child(x, 0)) {
+              ++names;
+            }
+            max_depth = std::max(max_depth, depth - 1 + names);
+          }
+          max_depth = std::max(max_depth, depth);
+          stack.push_back({n, true, chain});
+          return true;
+        },
+        [&](TSNode) {
+          if (stack.back().counted) {
+            --depth;
+          }
+          stack.pop_back();
+        });
+  }
+  return max_depth;
+}
+
+}  // namespace aw::ts

@@ -1,0 +1,33 @@
+// The semantic analysis behind import elision: which import bindings of a module are referenced
+// as values, with local declarations shadowing them and type positions not counting.
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+
+#include "extract-ts/parser.h"
+
+namespace aw::ts {
+
+struct ImportUses {
+  // The local names bound by the module's import declarations (not `import x = require`).
+  std::set<std::string> bindings;
+  // Those of them referenced as a value somewhere in the module.
+  std::set<std::string> value_uses;
+  // Whether the module holds JSX (whose factory binding is used implicitly).
+  bool has_jsx = false;
+};
+
+// Binds the identifiers of a tree to the module's imports. A reference counts when it stands in
+// a value position (not inside a type, an interface, a type alias or an ambient declaration)
+// and no declaration of its name in an enclosing function, block, catch or class scope hides
+// the import. A JSX tag name is a reference to its first name; with JSX in the module, a
+// binding named `React` counts as used.
+ImportUses bind_import_uses(const ParseTree& tree);
+
+// The nesting depth of a tree, counting a chain of static member accesses or of qualified names
+// as deep as its number of names rather than link by link.
+std::size_t nesting_depth(const ParseTree& tree);
+
+}  // namespace aw::ts

@@ -1,0 +1,90 @@
+// The binder behind import elision, and the nesting depth of trees.
+#include "extract-ts/binder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace aw::ts {
+namespace {
+
+std::vector<std::string> used(const std::string& src,
+                              SourceType type = {SourceLanguage::kTypeScript}) {
+  ParseTree tree = parse_source(src, type);
+  ImportUses u = bind_import_uses(tree);
+  return std::vector<std::string>(u.value_uses.begin(), u.value_uses.end());
+}
+
+using V = std::vector<std::string>;
+
+TEST(Binder, ValueUsesWithShadowingAndTypes) {
+  struct Case {
+    std::string src;
+    V want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"import { a, b } from 'm'; a();", {"a"}},
+           {"import { a as x } from 'm'; x.y;", {"x"}},
+           {"import d, * as ns from 'm'; new d(); ns;", {"d", "ns"}},
+           {"import { T } from 'm'; let v: T; type Q = T; interface I { p: T }", {}},
+           {"import { T } from 'm'; let v = x as T; let w = <T>x; f<T>();", {}},
+           {"import { v } from 'm'; type Q = typeof v;", {}},
+           {"import { v } from 'm'; declare const q: typeof v; declare function g(p: v): void;",
+            {}},
+           {"import { a } from 'm'; function f(a) { return a; }", {}},
+           {"import { a } from 'm'; function f() { return a; }", {"a"}},
+           {"import { a } from 'm'; function f() { var a = 1; { a; } }", {}},
+           {"import { a } from 'm'; { let a = 1; } a;", {"a"}},
+           {"import { a } from 'm'; { let a = 1; a; }", {}},
+           {"import { a } from 'm'; const g = (a) => a; const h = a => a;", {}},
+           {"import { a } from 'm'; try {} catch (a) { a; }", {}},
+           {"import { a } from 'm'; function a2() {} class K { m(a) { a; } }", {}},
+           {"import { a } from 'm'; export { a };", {"a"}},
+           {"import { a } from 'm'; export { a } from 'n';", {}},
+           {"import { a } from 'm'; export default a;", {"a"}},
+           {"import { a } from 'm'; const o = { a };", {"a"}},
+           {"import { a } from 'm'; const o = { a: 1 }; o.a;", {}},
+           {"import { a } from 'm'; interface I { [a]: string }", {}},
+           {"import { a } from 'm'; class C { [a] = 1; }", {"a"}},
+           {"import { a } from 'm'; @a class C {}", {"a"}},
+           {"import { a } from 'm'; for (const a of xs) { a; }", {}},
+           {"import { Base } from 'm'; class C extends Base {}", {"Base"}},
+           {"import { I } from 'm'; class C implements I {}", {}},
+           {"import { E } from 'm'; let v = E.A;", {"E"}},
+           {"import { f } from 'm'; function f2() { function f() {} f(); }", {}},
+           {"import { a } from 'm'; const { x = a } = o;", {"a"}},
+       }) {
+    SCOPED_TRACE(c.src);
+    EXPECT_EQ(used(c.src), c.want);
+  }
+}
+
+TEST(Binder, JsxUsesTagsAndTheFactory) {
+  SourceType tsx{SourceLanguage::kTypeScript, ModuleKind::kModule, Jsx::kOn};
+  EXPECT_EQ(
+      used("import React from 'react'; import { Btn, Unused } from './b'; const e = <Btn />;", tsx),
+      (V{"Btn", "React"}));
+}
+
+TEST(NestingDepth, ChainsCountByTheirNames) {
+  auto depth = [](const std::string& src) {
+    ParseTree tree = parse_source(src, SourceType{SourceLanguage::kTypeScript});
+    return nesting_depth(tree);
+  };
+  std::size_t base = depth("a;");
+  EXPECT_EQ(depth("a.b.c;"), base + 2);
+  EXPECT_EQ(depth("a.b;"), base + 1);
+  std::string long_chain = "a";
+  for (int i = 0; i < 5000; ++i) {
+    long_chain += ".b";
+  }
+  EXPECT_EQ(depth(long_chain + ";"), base + 5000);
+  std::string nested(3000, '(');
+  nested += "x";
+  nested += std::string(3000, ')');
+  EXPECT_GT(depth(nested + ";"), 3000u);
+}
+
+}  // namespace
+}  // namespace aw::ts

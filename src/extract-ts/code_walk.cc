@@ -1,0 +1,305 @@
+// The code layer's body walk: an explicit-stack traversal whose frames remember the scopes and
+// function depth they opened, so nesting never recurses.
+#include "extract-ts/code_walk.h"
+
+#include "extract-ts/expressions.h"
+#include "extract-ts/internal/traverse.h"
+
+namespace aw::ts {
+
+namespace {
+
+bool is_function(Kind k) {
+  return k == Kind::kFunctionDeclaration || k == Kind::kFunctionExpression ||
+         k == Kind::kGeneratorFunction || k == Kind::kGeneratorFunctionDeclaration ||
+         k == Kind::kMethodDefinition;
+}
+
+// The type reference of an annotation (`: Foo`, `: ns.Foo`, `: Foo<T>`), as its name text.
+std::optional<std::string_view> annotation_type_name(const Syntax& s, TSNode annotation) {
+  TSNode t = first_code_child(s, annotation);
+  Kind k = s.kind(t);
+  if (k == Kind::kGenericType) {  // type arguments play no part
+    t = s.field(t, Field::kName);
+    k = s.kind(t);
+  }
+  if (k == Kind::kTypeIdentifier || k == Kind::kNestedTypeIdentifier) {
+    return s.text(t);
+  }
+  return std::nullopt;
+}
+
+void declare_parameters(CodeWalkState& state, TSNode params) {
+  const Syntax& s = *state.syntax;
+  const std::uint32_t count = ts_node_named_child_count(params);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode p = ts_node_named_child(params, i);
+    Kind k = s.kind(p);
+    if (k == Kind::kRequiredParameter || k == Kind::kOptionalParameter) {
+      TSNode pattern = s.field(p, Field::kPattern);
+      if (s.kind(pattern) == Kind::kRestPattern) {
+        declare_pattern_bindings(state, pattern, TSNode{});
+      } else {
+        declare_pattern_bindings(state, pattern, s.field(p, Field::kType));
+      }
+    } else if (k == Kind::kRestPattern) {
+      declare_pattern_bindings(state, p, TSNode{});
+    } else if (k != Kind::kComment) {
+      declare_pattern_bindings(state, k == Kind::kAssignmentPattern ? s.field(p, Field::kLeft) : p,
+                               TSNode{});
+    }
+  }
+}
+
+void open_function_scope(CodeWalkState& state, TSNode fn) {
+  const Syntax& s = *state.syntax;
+  state.scopes.emplace_back();
+  TSNode params = s.field(fn, Field::kParameters);
+  if (!ts_node_is_null(params)) {
+    declare_parameters(state, params);
+  } else {
+    TSNode single = s.field(fn, Field::kParameter);  // `x => ...`
+    if (!ts_node_is_null(single)) {
+      declare_pattern_bindings(state, single, TSNode{});
+    }
+  }
+}
+
+// Whether a `for (... in/of ...)` head declares its left side.
+bool for_head_declares(const Syntax& s, TSNode stmt) {
+  std::string_view head = s.text(stmt).substr(0, 16);
+  std::size_t open = head.find('(');
+  if (open == std::string_view::npos) {
+    return false;
+  }
+  std::string_view rest = head.substr(open + 1);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\n')) {
+    rest.remove_prefix(1);
+  }
+  return rest.substr(0, 4) == "var " || rest.substr(0, 4) == "let " ||
+         rest.substr(0, 6) == "const ";
+}
+
+// `using r = f()` has no declaration node in the grammar: it comes out as an assignment with a
+// `using` token, and with an annotation (`using r: T = f()`) the name sits in an ERROR child and
+// the type is the assignment's left side.
+void declare_using(CodeWalkState& state, TSNode assignment) {
+  const Syntax& s = *state.syntax;
+  if (state.scopes.empty()) {
+    return;
+  }
+  TSNode left = s.field(assignment, Field::kLeft);
+  TSNode error = s.child_of_kind(assignment, Kind::kError);
+  if (!ts_node_is_null(error)) {
+    TSNode name = s.child_of_kind(error, Kind::kIdentifier);
+    if (ts_node_is_null(name)) {
+      return;
+    }
+    std::optional<NameReference> type;
+    if (s.kind(left) == Kind::kIdentifier && state.names != nullptr) {
+      type = state.names->resolve_type_name(s.text(left));
+    }
+    state.scopes.back().push_back({std::string(s.text(name)), std::move(type)});
+    return;
+  }
+  if (s.kind(left) == Kind::kIdentifier) {
+    state.scopes.back().push_back({std::string(s.text(left)), std::nullopt});
+  }
+}
+
+}  // namespace
+
+void declare_pattern_bindings(CodeWalkState& state, TSNode pattern, TSNode annotation) {
+  if (state.scopes.empty() || ts_node_is_null(pattern)) {
+    return;
+  }
+  const Syntax& s = *state.syntax;
+  std::optional<NameReference> type;
+  if (s.kind(pattern) == Kind::kIdentifier && !ts_node_is_null(annotation) &&
+      state.names != nullptr) {
+    if (auto name = annotation_type_name(s, annotation)) {
+      type = state.names->resolve_type_name(*name);
+    }
+  }
+  for (auto& n : pattern_names(s, pattern)) {
+    state.scopes.back().push_back({std::move(n), type});
+  }
+}
+
+const CodeBinding* find_binding(const CodeWalkState& state, std::string_view name) {
+  for (auto scope = state.scopes.rbegin(); scope != state.scopes.rend(); ++scope) {
+    for (auto b = scope->rbegin(); b != scope->rend(); ++b) {
+      if (b->name == name) {
+        return &*b;
+      }
+    }
+  }
+  return nullptr;
+}
+
+std::optional<NameReference> resolve_member_chain_type(const CodeWalkState& state,
+                                                       TSNode expression) {
+  auto segments = member_chain_segments(*state.syntax, expression);
+  if (!segments || segments->empty() || state.names == nullptr) {
+    return std::nullopt;
+  }
+  if (find_binding(state, segments->front()) != nullptr) {
+    return std::nullopt;
+  }
+  return state.names->resolve_name_chain(*segments, ts_node_start_byte(expression));
+}
+
+void record_call(CodeWalkState& state,
+                 CallReceiver receiver,
+                 std::string method,
+                 std::uint32_t offset) {
+  if (const auto* typed = std::get_if<ReceiverTyped>(&receiver)) {
+    state.pending_dependencies.push_back({typed->type, "body", method});
+  }
+  state.pending_calls.push_back({state.from, std::move(receiver), offset, std::move(method)});
+}
+
+void record_constructor_use(CodeWalkState& state, TSNode new_expression) {
+  TSNode callee = state.syntax->field(new_expression, Field::kConstructor);
+  if (auto ref = resolve_member_chain_type(state, callee)) {
+    state.pending_dependencies.push_back({std::move(*ref), "body", std::string("constructor")});
+  }
+}
+
+void record_member_call(CodeWalkState& state, TSNode call) {
+  const Syntax& s = *state.syntax;
+  TSNode callee = unwrap_expression(s, s.field(call, Field::kFunction));
+  if (s.kind(callee) != Kind::kMemberExpression) {
+    return;
+  }
+  const std::uint32_t offset = ts_node_start_byte(call);
+  TSNode prop = s.field(callee, Field::kProperty);
+  TSNode object = unwrap_expression(s, s.field(callee, Field::kObject));
+  const Kind ok = s.kind(object);
+  if (s.kind(prop) == Kind::kPrivatePropertyIdentifier) {
+    if (state.function_depth == 0 && ok == Kind::kThis && state.class_name) {
+      record_call(state, ReceiverThis{*state.class_name}, std::string(s.text(prop)), offset);
+    }
+    return;
+  }
+  if (s.kind(prop) != Kind::kPropertyIdentifier) {
+    return;
+  }
+  std::string method(s.text(prop));
+  if (ok == Kind::kIdentifier) {
+    if (const CodeBinding* b = find_binding(state, s.text(object))) {
+      if (b->type) {
+        record_call(state, ReceiverTyped{*b->type}, std::move(method), offset);
+      }
+      return;
+    }
+    if (auto ref = resolve_member_chain_type(state, object)) {
+      record_call(state, ReceiverTyped{std::move(*ref)}, std::move(method), offset);
+    }
+    return;
+  }
+  if (ok == Kind::kThis) {
+    if (state.function_depth == 0 && state.class_name) {
+      record_call(state, ReceiverThis{*state.class_name}, std::move(method), offset);
+    }
+    return;
+  }
+  if (ok == Kind::kMemberExpression &&
+      s.kind(unwrap_expression(s, s.field(object, Field::kObject))) == Kind::kThis) {
+    TSNode field = s.field(object, Field::kProperty);
+    Kind fk = s.kind(field);
+    if (fk == Kind::kPropertyIdentifier || fk == Kind::kPrivatePropertyIdentifier) {
+      if (state.function_depth == 0) {
+        auto it = state.field_types.find(std::string(s.text(field)));
+        if (it != state.field_types.end()) {
+          record_call(state, ReceiverTyped{it->second}, std::move(method), offset);
+        }
+      }
+      return;
+    }
+  }
+  if (auto ref = resolve_member_chain_type(state, object)) {
+    record_call(state, ReceiverTyped{std::move(*ref)}, std::move(method), offset);
+  }
+}
+
+void walk_body(CodeWalkState& state, TSNode node) {
+  const Syntax& s = *state.syntax;
+  // What each entered node opened, undone when it is left.
+  enum Opened : std::uint8_t { kNothing, kArrowScope, kFunctionScope };
+  std::vector<Opened> opened;
+  bool in_declaration = false;
+  std::vector<bool> declaration_stack;
+  internal::traverse(
+      node,
+      [&](TSNode n, const TSTreeCursor&) {
+        Kind k = s.kind(n);
+        Opened o = kNothing;
+        if (is_function(k)) {
+          open_function_scope(state, n);
+          ++state.function_depth;
+          o = kFunctionScope;
+        } else if (k == Kind::kArrowFunction) {
+          open_function_scope(state, n);
+          o = kArrowScope;
+        } else if (k == Kind::kVariableDeclarator && in_declaration) {
+          TSNode type = s.field(n, Field::kType);
+          declare_pattern_bindings(state, s.field(n, Field::kName), type);
+        } else if (k == Kind::kAssignmentExpression && s.has_child(n, Kind::kUsingKw)) {
+          declare_using(state, n);
+        } else if (k == Kind::kNewExpression) {
+          record_constructor_use(state, n);
+        } else if (k == Kind::kCallExpression) {
+          record_member_call(state, n);
+        } else if (k == Kind::kOther && std::string_view(ts_node_type(n)) == "for_in_statement" &&
+                   for_head_declares(s, n)) {
+          declare_pattern_bindings(state, s.field(n, Field::kLeft), TSNode{});
+        }
+        declaration_stack.push_back(in_declaration);
+        if (k == Kind::kLexicalDeclaration || k == Kind::kVariableDeclaration) {
+          in_declaration = true;
+        } else if (o != kNothing) {
+          in_declaration = false;
+        }
+        opened.push_back(o);
+        return true;
+      },
+      [&](TSNode) {
+        Opened o = opened.back();
+        opened.pop_back();
+        in_declaration = declaration_stack.back();
+        declaration_stack.pop_back();
+        if (o != kNothing) {
+          state.scopes.pop_back();
+        }
+        if (o == kFunctionScope) {
+          --state.function_depth;
+        }
+      });
+}
+
+void walk_function_in_scope(CodeWalkState& state, TSNode function) {
+  walk_body(state, function);
+}
+void walk_arrow_in_scope(CodeWalkState& state, TSNode arrow) {
+  walk_body(state, arrow);
+}
+
+void walk_class_member(CodeWalkState& state, TSNode member) {
+  const Syntax& s = *state.syntax;
+  state.scopes.emplace_back();
+  TSNode params = s.field(member, Field::kParameters);
+  if (!ts_node_is_null(params)) {
+    declare_parameters(state, params);
+  }
+  TSNode body = s.field(member, Field::kBody);
+  if (ts_node_is_null(body)) {
+    body = s.field(member, Field::kValue);
+  }
+  if (!ts_node_is_null(body)) {
+    walk_body(state, body);
+  }
+  state.scopes.pop_back();
+}
+
+}  // namespace aw::ts

@@ -1,0 +1,86 @@
+// Scopes and call receivers of the code layer's body walk: which names a body binds (with their
+// declared types), the dotted names that ignore local bindings, and the pending dependencies and
+// calls that `new` expressions and method calls give.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract-ts/code_records.h"
+#include "extract-ts/syntax.h"
+
+namespace aw::ts {
+
+// A name bound in a body, with its declared type when one was written.
+struct CodeBinding {
+  std::string name;
+  std::optional<NameReference> type;
+};
+using CodeScope = std::vector<CodeBinding>;
+
+// The file's name-resolution context: its imports and declarations, held by the code layer.
+class NameContext {
+ public:
+  virtual ~NameContext() = default;
+  // The reference a type name (`A` or `A.B`) denotes in the file, or none.
+  virtual std::optional<NameReference> resolve_type_name(std::string_view name) const = 0;
+  // The reference of a dotted name, with the line of `offset`, or none.
+  virtual std::optional<NameReference> resolve_name_chain(const std::vector<std::string>& segments,
+                                                          std::uint32_t offset) const = 0;
+};
+
+// The state of one body walk. At the top level of a file no scope is open; a class member body
+// is walked in a fresh state with one scope for its parameters, function depth zero and the
+// class's name and field types (private fields with their `#`).
+struct CodeWalkState {
+  const Syntax* syntax = nullptr;
+  const NameContext* names = nullptr;
+  std::vector<CodeScope> scopes;
+  unsigned function_depth = 0;
+  std::optional<std::string> class_name;
+  std::map<std::string, NameReference> field_types;
+  std::optional<std::string> from;  // the member whose body is walked
+  std::vector<PendingDependency> pending_dependencies;
+  std::vector<PendingCall> pending_calls;
+};
+
+// Adds the identifiers a pattern binds to the innermost scope; the single identifier of a pattern
+// annotated with a type reference gets that type. Nothing when no scope is open.
+void declare_pattern_bindings(CodeWalkState& state, TSNode pattern, TSNode annotation);
+
+// The binding of a name: innermost scope first, the latest binding of a scope first.
+const CodeBinding* find_binding(const CodeWalkState& state, std::string_view name);
+
+// The reference of an identifier or static member chain that does not start at a local name.
+std::optional<NameReference> resolve_member_chain_type(const CodeWalkState& state,
+                                                       TSNode expression);
+
+// Appends the pending call, and for a typed receiver the pending "body" dependency on it.
+void record_call(CodeWalkState& state,
+                 CallReceiver receiver,
+                 std::string method,
+                 std::uint32_t offset);
+
+// The handlers of `new` and of calls; they record and do not walk (the body walk goes on into the
+// expression's parts).
+void record_constructor_use(CodeWalkState& state, TSNode new_expression);
+void record_member_call(CodeWalkState& state, TSNode call);
+
+// Walks a subtree of a body: functions and arrows open scopes (parameters declared first;
+// functions other than arrows raise the function depth), variable declarators declare their
+// patterns before their initialisers, `new` and calls are recorded before their parts.
+void walk_body(CodeWalkState& state, TSNode node);
+void walk_function_in_scope(CodeWalkState& state, TSNode function);
+void walk_arrow_in_scope(CodeWalkState& state, TSNode arrow);
+
+// Walks a class member (method, constructor, accessor, property) the way the code layer hands
+// it over: a fresh scope with the parameters, then the body or the initialiser.
+void walk_class_member(CodeWalkState& state, TSNode member);
+
+}  // namespace aw::ts

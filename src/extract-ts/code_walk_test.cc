@@ -1,0 +1,131 @@
+// Scopes and call receivers of the code layer's body walk.
+#include "extract-ts/code_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "extract-ts/internal/traverse.h"
+#include "extract-ts/parser.h"
+
+namespace aw::ts {
+namespace {
+
+// Type names resolve to themselves; dotted names resolve when they start at a known import.
+class FakeNames : public NameContext {
+ public:
+  std::optional<NameReference> resolve_type_name(std::string_view name) const override {
+    return NameReference{TargetLocal{std::string(name)}, std::string(name), 0};
+  }
+  std::optional<NameReference> resolve_name_chain(const std::vector<std::string>& segments,
+                                                  std::uint32_t) const override {
+    static const std::set<std::string> kImports{"api", "ns", "Store"};
+    if (kImports.count(segments.front()) == 0) {
+      return std::nullopt;
+    }
+    std::string text;
+    for (const auto& s : segments) {
+      text += (text.empty() ? "" : ".") + s;
+    }
+    return NameReference{TargetImported{segments.front(), ImportedModule{}, {}}, text, 0};
+  }
+};
+
+std::string receiver_text(const CallReceiver& r) {
+  if (const auto* t = std::get_if<ReceiverThis>(&r)) {
+    return "this(" + t->class_name + ")";
+  }
+  return std::get<ReceiverTyped>(r).type.text;
+}
+
+// Walks the first method of the first class as the code layer hands it over, with the given
+// field types; gives "method on receiver" per call and "member on target" per dependency.
+struct Walked {
+  std::vector<std::string> calls, deps;
+};
+
+Walked walk_method(const std::string& src, std::map<std::string, NameReference> fields = {}) {
+  static FakeNames names;
+  ParseTree tree = parse_source(src, SourceType{SourceLanguage::kTypeScript});
+  const Syntax& s = tree.syntax();
+  TSNode method{};
+  std::string class_name;
+  internal::traverse(
+      tree.root(),
+      [&](TSNode n, const TSTreeCursor&) {
+        if (s.kind(n) == Kind::kClassDeclaration && class_name.empty()) {
+          class_name = std::string(s.text(s.field(n, Field::kName)));
+        }
+        if (s.kind(n) == Kind::kMethodDefinition && ts_node_is_null(method)) {
+          method = n;
+        }
+        return true;
+      },
+      [](TSNode) {});
+  CodeWalkState state;
+  state.syntax = &s;
+  state.names = &names;
+  state.class_name = class_name;
+  state.field_types = std::move(fields);
+  walk_class_member(state, method);
+  EXPECT_TRUE(state.scopes.empty());
+  EXPECT_EQ(state.function_depth, 0u);
+  Walked w;
+  for (const auto& c : state.pending_calls) {
+    w.calls.push_back(c.method + " on " + receiver_text(c.receiver));
+  }
+  for (const auto& d : state.pending_dependencies) {
+    w.deps.push_back(d.member.value_or("-") + " on " + d.target.text);
+  }
+  return w;
+}
+
+using V = std::vector<std::string>;
+
+TEST(CodeWalk, ReceiversAndScopes) {
+  struct Case {
+    std::string body;  // the body of method m of class Cart
+    V calls, deps;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"const s: Store = make(); s.save();", {"save on Store"}, {"save on Store"}},
+           {"const s = new Store(); s.save();", {}, {"constructor on Store"}},
+           {"api.get();", {"get on api"}, {"get on api"}},
+           {"function f(api) { api.get(); }", {}, {}},
+           {"this.total();", {"total on this(Cart)"}, {}},
+           {"const g = function () { this.total(); };", {}, {}},
+           {"const g = () => this.total();", {"total on this(Cart)"}, {}},
+           {"this.repo.find(); this.#repo.find(); this.other.find();",
+            {"find on Repo", "find on Secret"},
+            {"find on Repo", "find on Secret"}},
+           {"this.#reset();", {"#reset on this(Cart)"}, {}},
+           {"let { a }: Foo = x; a.m(); let b: Foo[] = x; b.m();", {}, {}},
+           {"new ns.Widget(); new local();", {}, {"constructor on ns.Widget"}},
+           {"(<Api>client).call(); (client as Api).call();", {}, {}},
+           {"(<Api>api).call(); (api as Api)!.call();",
+            {"call on api", "call on api"},
+            {"call on api", "call on api"}},
+           {"ns.Service.run(); f(); o[k](); f()();", {"run on ns.Service"}, {"run on ns.Service"}},
+           {"for (const api of xs) { api.get(); } api.put();", {}, {}},
+           {"using api = open(); api.get();", {}, {}},
+           {"using s: Store = open(); s.save();", {"save on Store"}, {"save on Store"}},
+       }) {
+    SCOPED_TRACE(c.body);
+    std::map<std::string, NameReference> fields;
+    fields["repo"] = NameReference{TargetLocal{"Repo"}, "Repo", 0};
+    fields["#repo"] = NameReference{TargetLocal{"Secret"}, "Secret", 0};
+    Walked w = walk_method("class Cart { m(p: Store, local) { " + c.body + " } }", fields);
+    EXPECT_EQ(w.calls, c.calls);
+    EXPECT_EQ(w.deps, c.deps);
+  }
+}
+
+TEST(CodeWalk, ParametersAreBoundWithTheirTypes) {
+  Walked w = walk_method("class C { m(p: Store, q) { p.save(); q.save(); } }");
+  EXPECT_EQ(w.calls, V{"save on Store"});
+}
+
+}  // namespace
+}  // namespace aw::ts

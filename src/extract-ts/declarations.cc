@@ -1,0 +1,499 @@
+// Module declarations and exports. Namespace bodies are handled from a work list rather than
+// by recursion; inside a namespace nothing is appended to the ordered lists, so the order in
+// which bodies are taken from the list changes nothing.
+#include "extract-ts/declarations.h"
+
+#include <utility>
+
+#include "extract-ts/expressions.h"
+#include "extract-ts/internal/traverse.h"
+
+namespace aw::ts {
+
+namespace {
+
+struct Body {
+  std::vector<TSNode> statements;
+  std::optional<std::string> prefix;
+};
+
+class Collector {
+ public:
+  Collector(ModuleDeclarations& r, const Syntax& s) : r_(r), s_(s) {}
+
+  void run(std::vector<TSNode> statements, std::optional<std::string> prefix) {
+    work_.push_back({std::move(statements), std::move(prefix)});
+    while (!work_.empty()) {
+      Body b = std::move(work_.back());
+      work_.pop_back();
+      for (TSNode stmt : b.statements) {
+        statement(stmt, b.prefix);
+      }
+    }
+  }
+
+ private:
+  static std::vector<TSNode> block_statements(const Syntax& s, TSNode block) {
+    std::vector<TSNode> out;
+    const std::uint32_t count = ts_node_named_child_count(block);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      TSNode c = ts_node_named_child(block, i);
+      Kind k = s.kind(c);
+      if (k != Kind::kComment && k != Kind::kHtmlComment) {
+        out.push_back(c);
+      }
+    }
+    return out;
+  }
+
+  void declare_name(const std::optional<std::string>& prefix,
+                    const std::string& name,
+                    bool exported) {
+    if (prefix) {
+      std::string q = *prefix + "." + name;
+      if (exported) {
+        r_.exported_paths.insert(q);
+      }
+      r_.declared.insert(std::move(q));
+      return;
+    }
+    if (exported) {
+      r_.exported_names.insert(name);
+      r_.exports.push_back(ExportLocal{name, name});
+    }
+    r_.declared.insert(name);
+  }
+
+  // `namespace A.B.C { }`: the dotted name as its parts.
+  std::vector<std::string> namespace_parts(TSNode name) const {
+    std::vector<std::string> parts;
+    TSNode x = name;
+    while (s_.kind(x) == Kind::kNestedIdentifier || s_.kind(x) == Kind::kMemberExpression) {
+      TSNode prop = s_.field(x, Field::kProperty);
+      parts.emplace_back(s_.text(prop));
+      x = s_.field(x, Field::kObject);
+    }
+    parts.emplace_back(s_.text(x));
+    return std::vector<std::string>(parts.rbegin(), parts.rend());
+  }
+
+  void collect_namespace(TSNode decl, const std::optional<std::string>& prefix, bool exported) {
+    auto parts = namespace_parts(s_.field(decl, Field::kName));
+    std::optional<std::string> p = prefix;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      // The inner parts of a dotted name are always exported within it.
+      declare_name(p, parts[i], i == 0 ? exported : true);
+      p = p ? *p + "." + parts[i] : parts[i];
+    }
+    TSNode body = s_.field(decl, Field::kBody);
+    if (s_.kind(body) == Kind::kStatementBlock) {
+      work_.push_back({block_statements(s_, body), p});
+    }
+  }
+
+  void variable_name(const std::optional<std::string>& prefix,
+                     const std::string& name,
+                     bool exported) {
+    if (!prefix && r_.import_bindings.count(name) > 0) {
+      return;
+    }
+    declare_name(prefix, name, exported);
+  }
+
+  void collect_declaration(TSNode decl, const std::optional<std::string>& prefix, bool exported) {
+    switch (s_.kind(decl)) {
+      case Kind::kAmbientDeclaration: {
+        TSNode inner = first_code_child(s_, decl);
+        if (s_.kind(inner) != Kind::kStatementBlock) {  // `declare global { }` records nothing
+          collect_declaration(inner, prefix, exported);
+        }
+        return;
+      }
+      case Kind::kLexicalDeclaration:
+      case Kind::kVariableDeclaration: {
+        const std::uint32_t count = ts_node_named_child_count(decl);
+        for (std::uint32_t i = 0; i < count; ++i) {
+          TSNode d = ts_node_named_child(decl, i);
+          if (s_.kind(d) != Kind::kVariableDeclarator) {
+            continue;
+          }
+          for (const auto& n : pattern_names(s_, s_.field(d, Field::kName))) {
+            variable_name(prefix, n, exported);
+          }
+        }
+        return;
+      }
+      case Kind::kFunctionDeclaration:
+      case Kind::kGeneratorFunctionDeclaration:
+      case Kind::kFunctionSignature:
+      case Kind::kClassDeclaration:
+      case Kind::kAbstractClassDeclaration:
+      case Kind::kTypeAliasDeclaration:
+      case Kind::kInterfaceDeclaration:
+      case Kind::kEnumDeclaration: {
+        TSNode name = s_.field(decl, Field::kName);
+        if (!ts_node_is_null(name)) {
+          declare_name(prefix, std::string(s_.text(name)), exported);
+        }
+        return;
+      }
+      case Kind::kInternalModule:
+      case Kind::kModule: {
+        TSNode name = s_.field(decl, Field::kName);
+        if (s_.kind(name) == Kind::kString) {  // `declare module "m" { }` records nothing
+          return;
+        }
+        collect_namespace(decl, prefix, exported);
+        return;
+      }
+      case Kind::kImportAlias: {
+        TSNode alias = first_code_child(s_, decl);
+        if (s_.kind(alias) == Kind::kIdentifier) {
+          variable_name(prefix, std::string(s_.text(alias)), exported);
+        }
+        return;
+      }
+      case Kind::kImportStatement: {
+        TSNode clause = s_.child_of_kind(decl, Kind::kImportRequireClause);
+        TSNode alias = first_code_child(s_, clause);
+        if (s_.kind(alias) == Kind::kIdentifier) {
+          variable_name(prefix, std::string(s_.text(alias)), exported);
+        }
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  static bool is_declaration_kind(Kind k) {
+    switch (k) {
+      case Kind::kAmbientDeclaration:
+      case Kind::kLexicalDeclaration:
+      case Kind::kVariableDeclaration:
+      case Kind::kFunctionDeclaration:
+      case Kind::kGeneratorFunctionDeclaration:
+      case Kind::kFunctionSignature:
+      case Kind::kClassDeclaration:
+      case Kind::kAbstractClassDeclaration:
+      case Kind::kTypeAliasDeclaration:
+      case Kind::kInterfaceDeclaration:
+      case Kind::kEnumDeclaration:
+      case Kind::kInternalModule:
+      case Kind::kModule:
+      case Kind::kImportAlias:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  std::string specifier_name(TSNode n) const {
+    return s_.kind(n) == Kind::kString ? s_.string_value(n) : std::string(s_.text(n));
+  }
+
+  void export_statement(TSNode stmt, const std::optional<std::string>& prefix) {
+    TSNode decl = s_.field(stmt, Field::kDeclaration);
+    TSNode value = s_.field(stmt, Field::kValue);
+    const bool is_default = s_.has_child(stmt, Kind::kDefaultKw);
+    if (is_default) {
+      if (prefix) {
+        return;
+      }
+      TSNode d = !ts_node_is_null(decl) ? decl : value;
+      Kind k = s_.kind(d);
+      bool named_form =
+          k == Kind::kFunctionDeclaration || k == Kind::kGeneratorFunctionDeclaration ||
+          k == Kind::kClassDeclaration || k == Kind::kAbstractClassDeclaration ||
+          k == Kind::kInterfaceDeclaration ||
+          ((k == Kind::kFunctionExpression || k == Kind::kGeneratorFunction || k == Kind::kClass) &&
+           ts_node_is_null(s_.field(d, Field::kName)));
+      if (named_form) {
+        TSNode name = s_.field(d, Field::kName);
+        std::string n = ts_node_is_null(name) ? "default" : std::string(s_.text(name));
+        r_.declared.insert(n);
+        r_.exported_names.insert(n);
+        r_.exports.push_back(ExportLocal{"default", n});
+        return;
+      }
+      TSNode u = unwrap_expression(s_, d);
+      if (s_.kind(u) == Kind::kIdentifier) {
+        r_.bindings.push_back({std::string(s_.text(u)), "default"});
+      }
+      return;
+    }
+    if (!ts_node_is_null(decl)) {
+      collect_declaration(decl, prefix, true);
+      return;
+    }
+    if (prefix) {
+      return;
+    }
+    TSNode source = s_.field(stmt, Field::kSource);
+    TSNode clause = s_.child_of_kind(stmt, Kind::kExportClause);
+    if (!ts_node_is_null(source)) {
+      std::string spec = s_.string_value(source);
+      if (!ts_node_is_null(clause)) {
+        const std::uint32_t count = ts_node_named_child_count(clause);
+        for (std::uint32_t i = 0; i < count; ++i) {
+          TSNode e = ts_node_named_child(clause, i);
+          if (s_.kind(e) != Kind::kExportSpecifier) {
+            continue;
+          }
+          std::string local = specifier_name(s_.field(e, Field::kName));
+          TSNode alias = s_.field(e, Field::kAlias);
+          std::string exported = ts_node_is_null(alias) ? local : specifier_name(alias);
+          r_.exports.push_back(ExportFrom{exported, spec, ImportedNamed{local}});
+        }
+        return;
+      }
+      TSNode ns = s_.child_of_kind(stmt, Kind::kNamespaceExport);
+      if (!ts_node_is_null(ns)) {
+        TSNode name = first_code_child(s_, ns);
+        r_.exports.push_back(ExportFrom{specifier_name(name), spec, ImportedNamespace{}});
+        return;
+      }
+      r_.exports.push_back(ExportAll{spec});
+      return;
+    }
+    if (!ts_node_is_null(clause)) {
+      const std::uint32_t count = ts_node_named_child_count(clause);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        TSNode e = ts_node_named_child(clause, i);
+        if (s_.kind(e) != Kind::kExportSpecifier) {
+          continue;
+        }
+        std::string local = specifier_name(s_.field(e, Field::kName));
+        TSNode alias = s_.field(e, Field::kAlias);
+        r_.bindings.push_back({local, ts_node_is_null(alias) ? local : specifier_name(alias)});
+      }
+      return;
+    }
+    if (s_.has_child(stmt, Kind::kEqualsKw)) {  // `export = x`
+      TSNode u = unwrap_expression(s_, first_code_child(s_, stmt));
+      if (s_.kind(u) == Kind::kIdentifier) {
+        r_.bindings.push_back({std::string(s_.text(u)), "default"});
+      }
+    }
+  }
+
+  void commonjs(TSNode stmt) {
+    TSNode e = unwrap_expression(s_, first_code_child(s_, stmt));
+    if (s_.kind(e) != Kind::kAssignmentExpression) {
+      return;
+    }
+    TSNode left = s_.field(e, Field::kLeft);
+    if (s_.kind(left) != Kind::kMemberExpression ||
+        s_.kind(s_.field(left, Field::kProperty)) != Kind::kPropertyIdentifier) {
+      return;
+    }
+    auto chain = member_chain_segments(s_, s_.field(left, Field::kObject));
+    if (!chain) {
+      return;
+    }
+    chain->emplace_back(s_.text(s_.field(left, Field::kProperty)));
+    TSNode right = unwrap_expression(s_, s_.field(e, Field::kRight));
+    const auto& c = *chain;
+    std::optional<std::string> name;
+    if (c.size() == 3 && c[0] == "module" && c[1] == "exports") {
+      name = c[2];
+    } else if (c.size() == 2 && c[0] == "exports") {
+      name = c[1];
+    }
+    if (name) {
+      if (s_.kind(right) == Kind::kIdentifier) {
+        r_.bindings.push_back({std::string(s_.text(right)), *name});
+      }
+      return;
+    }
+    if (!(c.size() == 2 && c[0] == "module" && c[1] == "exports")) {
+      return;
+    }
+    if (s_.kind(right) == Kind::kIdentifier) {
+      r_.bindings.push_back({std::string(s_.text(right)), "default"});
+      return;
+    }
+    if (s_.kind(right) != Kind::kObject) {
+      return;
+    }
+    const std::uint32_t count = ts_node_named_child_count(right);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      TSNode p = ts_node_named_child(right, i);
+      if (s_.kind(p) == Kind::kShorthandPropertyIdentifier) {
+        std::string n(s_.text(p));
+        r_.bindings.push_back({n, n});
+        continue;
+      }
+      if (s_.kind(p) != Kind::kPair) {
+        continue;
+      }
+      auto key = static_key_name(s_, s_.field(p, Field::kKey));
+      TSNode v = unwrap_expression(s_, s_.field(p, Field::kValue));
+      if (key && s_.kind(v) == Kind::kIdentifier) {
+        r_.bindings.push_back({std::string(s_.text(v)), *key});
+      }
+    }
+  }
+
+  void statement(TSNode stmt, const std::optional<std::string>& prefix) {
+    Kind k = s_.kind(stmt);
+    if (k == Kind::kExpressionStatement &&
+        s_.kind(first_code_child(s_, stmt)) == Kind::kInternalModule) {
+      // The grammar reads a bare `namespace N { }` as an expression statement.
+      stmt = first_code_child(s_, stmt);
+      k = Kind::kInternalModule;
+    }
+    if (k == Kind::kExportStatement) {
+      export_statement(stmt, prefix);
+      return;
+    }
+    if (is_declaration_kind(k)) {
+      collect_declaration(stmt, prefix, false);
+      return;
+    }
+    if (k == Kind::kImportStatement &&
+        !ts_node_is_null(s_.child_of_kind(stmt, Kind::kImportRequireClause))) {
+      collect_declaration(stmt, prefix, false);
+      return;
+    }
+    if (k == Kind::kExpressionStatement && !prefix) {
+      commonjs(stmt);
+    }
+  }
+
+  ModuleDeclarations& r_;
+  const Syntax& s_;
+  std::vector<Body> work_;
+};
+
+}  // namespace
+
+void collect_module_declarations(ModuleDeclarations& record,
+                                 const Syntax& s,
+                                 const std::vector<TSNode>& statements,
+                                 const std::optional<std::string>& prefix) {
+  Collector(record, s).run(statements, prefix);
+}
+
+bool dotted_name_is_known(const ModuleDeclarations& record, std::string_view name) {
+  std::size_t dot = name.find('.');
+  std::string path(name.substr(0, dot));
+  if (record.exported_names.count(path) == 0) {
+    return false;
+  }
+  while (dot != std::string_view::npos) {
+    std::size_t next = name.find('.', dot + 1);
+    path += ".";
+    path += name.substr(dot + 1, next == std::string_view::npos ? next : next - dot - 1);
+    if (record.exported_paths.count(path) == 0) {
+      return false;
+    }
+    dot = next;
+  }
+  return true;
+}
+
+std::map<std::string, ImportBinding> collect_import_bindings(
+    const Syntax& s, const std::vector<TSNode>& statements) {
+  std::map<std::string, ImportBinding> out;
+  for (TSNode stmt : statements) {
+    Kind k = s.kind(stmt);
+    if (k == Kind::kImportStatement) {
+      TSNode req = s.child_of_kind(stmt, Kind::kImportRequireClause);
+      if (!ts_node_is_null(req)) {
+        TSNode alias = first_code_child(s, req);
+        TSNode src = s.field(req, Field::kSource);
+        if (s.kind(alias) == Kind::kIdentifier && s.kind(src) == Kind::kString) {
+          out.emplace(std::string(s.text(alias)),
+                      ImportBinding{s.string_value(src), ImportedModule{}});
+        }
+        continue;
+      }
+      TSNode src = s.field(stmt, Field::kSource);
+      TSNode clause = s.child_of_kind(stmt, Kind::kImportClause);
+      if (s.kind(src) != Kind::kString || ts_node_is_null(clause)) {
+        continue;
+      }
+      std::string spec = s.string_value(src);
+      const std::uint32_t count = ts_node_named_child_count(clause);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        TSNode c = ts_node_named_child(clause, i);
+        switch (s.kind(c)) {
+          case Kind::kIdentifier:
+            out.emplace(std::string(s.text(c)), ImportBinding{spec, ImportedModule{}});
+            break;
+          case Kind::kNamespaceImport: {
+            TSNode n = first_code_child(s, c);
+            out.emplace(std::string(s.text(n)), ImportBinding{spec, ImportedNamespace{}});
+            break;
+          }
+          case Kind::kNamedImports: {
+            const std::uint32_t nc = ts_node_named_child_count(c);
+            for (std::uint32_t j = 0; j < nc; ++j) {
+              TSNode e = ts_node_named_child(c, j);
+              if (s.kind(e) != Kind::kImportSpecifier) {
+                continue;
+              }
+              TSNode name = s.field(e, Field::kName);
+              TSNode alias = s.field(e, Field::kAlias);
+              std::string imported =
+                  s.kind(name) == Kind::kString ? s.string_value(name) : std::string(s.text(name));
+              std::string local = ts_node_is_null(alias) ? imported : std::string(s.text(alias));
+              out.emplace(local, ImportBinding{spec, ImportedNamed{imported}});
+            }
+            break;
+          }
+          default:
+            break;
+        }
+      }
+      continue;
+    }
+    if (k != Kind::kLexicalDeclaration && k != Kind::kVariableDeclaration) {
+      continue;
+    }
+    const std::uint32_t count = ts_node_named_child_count(stmt);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      TSNode d = ts_node_named_child(stmt, i);
+      if (s.kind(d) != Kind::kVariableDeclarator) {
+        continue;
+      }
+      TSNode value = unwrap_expression(s, s.field(d, Field::kValue));
+      if (s.kind(value) != Kind::kCallExpression) {
+        continue;
+      }
+      TSNode callee = s.field(value, Field::kFunction);
+      TSNode arg = internal::first_argument(s, value);
+      if (s.kind(callee) != Kind::kIdentifier || s.text(callee) != "require" ||
+          s.kind(arg) != Kind::kString) {
+        continue;
+      }
+      std::string spec = s.string_value(arg);
+      TSNode name = s.field(d, Field::kName);
+      if (s.kind(name) == Kind::kIdentifier) {
+        out.emplace(std::string(s.text(name)), ImportBinding{spec, ImportedModule{}});
+        continue;
+      }
+      if (s.kind(name) != Kind::kObjectPattern) {
+        continue;
+      }
+      const std::uint32_t pc = ts_node_named_child_count(name);
+      for (std::uint32_t j = 0; j < pc; ++j) {
+        TSNode p = ts_node_named_child(name, j);
+        if (s.kind(p) == Kind::kShorthandPropertyIdentifierPattern) {
+          std::string n(s.text(p));
+          out.emplace(n, ImportBinding{spec, ImportedNamed{n}});
+        } else if (s.kind(p) == Kind::kPairPattern) {
+          auto key = static_key_name(s, s.field(p, Field::kKey));
+          TSNode v = s.field(p, Field::kValue);
+          if (key && s.kind(v) == Kind::kIdentifier) {
+            out.emplace(std::string(s.text(v)), ImportBinding{spec, ImportedNamed{*key}});
+          }
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace aw::ts

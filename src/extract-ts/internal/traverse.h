@@ -1,0 +1,146 @@
+// Depth-first traversal of a syntax tree with a tree cursor: no recursion, whatever the depth.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "extract-ts/syntax.h"
+
+namespace aw::ts::internal {
+
+// Calls `enter(node, cursor)` for every node in document order; when it returns true the node's
+// children are visited next. `leave(node)` follows for every entered node once its children
+// (if visited) are done. A node for which `skip(node)` holds is passed over with its subtree:
+// neither `enter` nor `leave` sees it.
+template <class Enter, class Leave, class Skip>
+void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip) {
+  if (ts_node_is_null(root) || skip(root)) {
+    return;
+  }
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  bool descend = enter(root, cursor);
+  for (;;) {
+    bool fresh = false;
+    if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
+      fresh = true;
+    } else {
+      leave(ts_tree_cursor_current_node(&cursor));
+    }
+    // Find the next node to enter: a fresh one not skipped, climbing out of finished parents.
+    for (;;) {
+      if (fresh && !skip(ts_tree_cursor_current_node(&cursor))) {
+        break;
+      }
+      if (ts_tree_cursor_goto_next_sibling(&cursor)) {
+        fresh = true;
+        continue;
+      }
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        ts_tree_cursor_delete(&cursor);
+        return;
+      }
+      leave(ts_tree_cursor_current_node(&cursor));
+      fresh = false;
+    }
+    descend = enter(ts_tree_cursor_current_node(&cursor), cursor);
+  }
+}
+
+template <class Enter, class Leave>
+void traverse(TSNode root, Enter&& enter, Leave&& leave) {
+  traverse(root, enter, leave, [](TSNode) { return false; });
+}
+
+// Sorted byte offsets at which a walk has something to look at. A subtree that holds none of
+// them is passed over whole.
+class Candidates {
+ public:
+  Candidates() = default;
+  explicit Candidates(std::vector<std::uint32_t> offsets) : offsets_(std::move(offsets)) {}
+  // Every subtree is looked at.
+  static Candidates everywhere() {
+    Candidates c;
+    c.all_ = true;
+    return c;
+  }
+  bool any_in(TSNode n) const {
+    if (all_) {
+      return true;
+    }
+    const std::uint32_t start = ts_node_start_byte(n);
+    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), start);
+    return it != offsets_.end() && *it < ts_node_end_byte(n);
+  }
+  bool empty() const { return !all_ && offsets_.empty(); }
+
+ private:
+  std::vector<std::uint32_t> offsets_;
+  bool all_ = false;
+};
+
+// The start offsets of the identifier-like words of a text (runs of letters, digits, `_`, `$`
+// and non-ASCII bytes) for which `wanted(word)` holds.
+template <class Wanted>
+Candidates word_candidates(std::string_view text, Wanted&& wanted) {
+  std::vector<std::uint32_t> out;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '$' || c >= 0x80;
+    if (!word) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < n) {
+      unsigned char d = static_cast<unsigned char>(text[j]);
+      if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9') ||
+            d == '_' || d == '$' || d >= 0x80)) {
+        break;
+      }
+      ++j;
+    }
+    if (wanted(text.substr(i, j - i))) {
+      out.push_back(static_cast<std::uint32_t>(i));
+    }
+    i = j;
+  }
+  return Candidates(std::move(out));
+}
+
+// The field of the cursor's current node in its parent.
+inline Field cursor_field(const Syntax& s, const TSTreeCursor& cursor) {
+  return s.field_of(ts_tree_cursor_current_field_id(&cursor));
+}
+
+// `import(...)` as a call expression: in expressions a dynamic import, in types an import type.
+inline bool is_import_call(const Syntax& s, TSNode n) {
+  return s.kind(n) == Kind::kCallExpression &&
+         s.kind(s.field(n, Field::kFunction)) == Kind::kImport;
+}
+
+// Whether a node stands where a type is written (its parent is a type node, or it is the type of
+// an `as`, `satisfies` or type alias).
+bool in_type_position(const Syntax& s, TSNode n);
+
+// For an import call in a type: the whole import type, the call with the member accesses of its
+// qualifier (`import("x").A.B`).
+TSNode import_type_extent(const Syntax& s, TSNode call);
+
+// When `type` is an import type (an import call, or member accesses on one), the call; else null.
+TSNode import_type_call(const Syntax& s, TSNode type);
+
+// The first argument of a call, or null.
+TSNode first_argument(const Syntax& s, TSNode call);
+
+// Whether a symbol name is that of a type node.
+bool is_type_node(const Syntax& s, TSNode n);
+
+}  // namespace aw::ts::internal

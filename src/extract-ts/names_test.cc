@@ -1,0 +1,94 @@
+// Name resolution across module exports.
+#include "extract-ts/names.h"
+
+#include <gtest/gtest.h>
+
+namespace aw::ts {
+namespace {
+
+NameResolutionIndex index_of() {
+  NameResolutionIndex x;
+  // src/use.ts imports from ./a, ./b, ./cycle and ./star.
+  x.modules["src/use.ts"].resolved = {{"./a", "src/a.ts"},      {"./b", "src/b.ts"},
+                                      {"./cycle", "src/c1.ts"}, {"./star", "src/star.ts"},
+                                      {"./two", "src/two.ts"},  {"./shadow", "src/shadow.ts"}};
+  x.modules["src/a.ts"].exports = {ExportLocal{"Foo", "Foo"}, ExportLocal{"default", "Main"},
+                                   ExportLocal{"Gone", "Gone"}};
+  x.modules["src/b.ts"].exports = {ExportFrom{"Foo", "./c", ImportedNamed{"Foo"}},
+                                   ExportFrom{"ns", "./a", ImportedNamespace{}}};
+  x.modules["src/b.ts"].resolved = {{"./c", "src/c.ts"}, {"./a", "src/a.ts"}};
+  x.modules["src/c.ts"].exports = {ExportFrom{"Foo", "./a", ImportedNamed{"Foo"}}};
+  x.modules["src/c.ts"].resolved = {{"./a", "src/a.ts"}};
+  x.modules["src/c1.ts"].exports = {ExportAll{"./c2"}};
+  x.modules["src/c1.ts"].resolved = {{"./c2", "src/c2.ts"}};
+  x.modules["src/c2.ts"].exports = {ExportAll{"./c1"}};
+  x.modules["src/c2.ts"].resolved = {{"./c1", "src/c1.ts"}};
+  x.modules["src/star.ts"].exports = {ExportAll{"./a"}};
+  x.modules["src/star.ts"].resolved = {{"./a", "src/a.ts"}};
+  x.modules["src/two.ts"].exports = {ExportAll{"./missing"}, ExportAll{"./x"}, ExportAll{"./y"}};
+  x.modules["src/two.ts"].resolved = {{"./x", "src/x.ts"}, {"./y", "src/y.ts"}};
+  x.modules["src/x.ts"].exports = {ExportLocal{"K", "K"}};
+  x.modules["src/y.ts"].exports = {ExportLocal{"K", "K"}};
+  x.modules["src/shadow.ts"].exports = {ExportLocal{"Foo", "Nope"}, ExportAll{"./a"}};
+  x.modules["src/shadow.ts"].resolved = {{"./a", "src/a.ts"}};
+  x.known_full_names = {"src/a.ts#Foo", "src/a.ts#Foo.Bar", "src/a.ts#Main",   "src/a.ts#Main.Foo",
+                        "src/x.ts#K",   "src/y.ts#K",       "src/use.ts#Local"};
+  return x;
+}
+
+TEST(NameResolution, FollowsImportsAndExports) {
+  const NameResolutionIndex x = index_of();
+  auto imported = [](std::string spec, ImportedName n, std::vector<std::string> rest = {}) {
+    return NameTarget{TargetImported{std::move(spec), std::move(n), std::move(rest)}};
+  };
+  struct Case {
+    std::string what;
+    NameTarget target;
+    std::string want;  // "-" for none
+  };
+  for (const Case& c : std::vector<Case>{
+           {"named", imported("./a", ImportedNamed{"Foo"}), "src/a.ts#Foo"},
+           {"re-export chain", imported("./b", ImportedNamed{"Foo"}), "src/a.ts#Foo"},
+           {"namespace member chain", imported("./a", ImportedNamespace{}, {"Foo", "Bar"}),
+            "src/a.ts#Foo.Bar"},
+           {"namespace alone", imported("./a", ImportedNamespace{}), "-"},
+           {"re-exported namespace", imported("./b", ImportedNamed{"ns"}, {"Foo"}), "src/a.ts#Foo"},
+           {"module member first", imported("./a", ImportedModule{}, {"Foo"}), "src/a.ts#Foo"},
+           {"module falls back to default", imported("./a", ImportedModule{}, {"Bar"}), "-"},
+           {"module default", imported("./a", ImportedModule{}), "src/a.ts#Main"},
+           {"export * cycle", imported("./cycle", ImportedNamed{"Foo"}), "-"},
+           {"export * carries no default", imported("./star", ImportedModule{}), "-"},
+           {"export * named", imported("./star", ImportedNamed{"Foo"}), "src/a.ts#Foo"},
+           {"first export * wins", imported("./two", ImportedNamed{"K"}), "src/x.ts#K"},
+           {"local entry decides", imported("./shadow", ImportedNamed{"Foo"}), "-"},
+           {"unknown declaration", imported("./a", ImportedNamed{"Gone"}), "-"},
+           {"unresolved specifier", imported("./nowhere", ImportedNamed{"Foo"}), "-"},
+           {"local", NameTarget{TargetLocal{"Local"}}, "src/use.ts#Local"},
+           {"unbound", NameTarget{TargetUnbound{}}, "-"},
+       }) {
+    EXPECT_EQ(resolve_name_reference(x, "src/use.ts", c.target).value_or("-"), c.want) << c.what;
+  }
+  EXPECT_FALSE(
+      resolve_name_reference(x, "src/other.ts", NameTarget{imported("./a", ImportedNamed{"Foo"})}));
+}
+
+TEST(NameResolution, PendingDependencies) {
+  const NameResolutionIndex x = index_of();
+  PendingItem body{TargetImported{"./a", ImportedNamed{"Foo"}, {}}, "body", "save", 7};
+  auto d = resolve_pending_dependency(x, "src/use.ts", body);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->target, "src/a.ts#Foo");
+  EXPECT_EQ(d->member.value_or("-"), "save");
+  EXPECT_EQ(d->line.value_or(0), 7u);
+  EXPECT_EQ(d->form.value_or("-"), "call");
+  PendingItem field{TargetLocal{"Local"}, "field", std::nullopt, std::nullopt};
+  auto f = resolve_pending_dependency(x, "src/use.ts", field);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_FALSE(f->form.has_value());
+  EXPECT_FALSE(f->member.has_value());
+  EXPECT_FALSE(
+      resolve_pending_dependency(x, "src/use.ts", PendingItem{TargetUnbound{}, "body", {}, 1}));
+}
+
+}  // namespace
+}  // namespace aw::ts

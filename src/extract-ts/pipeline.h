@@ -1,0 +1,141 @@
+// Small services of the extraction pipeline: the word search of JSX text, the TypeScript module
+// format of a file, the Babel module-resolver options and the sidecar's failures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "model/cache_parts.h"
+#include "model/json_value.h"
+#include "model/module.h"
+
+namespace aw::ts {
+
+// The first occurrence of `word` at or after `from` that stands as a whole word (no letter,
+// digit, `$` or `_` next to it) and is not followed, after white space, by `.` or `(`.
+std::optional<std::size_t> find_word(std::string_view text,
+                                     std::string_view word,
+                                     std::size_t from = 0);
+
+// Whether a scalar is a letter or a digit in the Unicode sense (Alphabetic, or Nd, Nl, No).
+bool is_unicode_letter_or_digit(char32_t c);
+
+// The module format the TypeScript compiler gives a file.
+enum class TsModuleFormat : std::uint8_t {
+  kEs2015Module = 0,
+  kOtherModule = 1,
+  kNodeModule = 2,
+  kCommonJsModule = 3,
+};
+
+enum class MtsFile : std::uint8_t { kNo, kYes };
+
+// From the lower-cased `module` and `target` options and whether the file is .mts or .d.mts.
+TsModuleFormat ts_module_format(const std::optional<std::string>& ts_module,
+                                const std::optional<std::string>& ts_target,
+                                MtsFile mts);
+
+// The options objects of the `module-resolver` entries of a Babel `plugins` list.
+std::vector<const model::JsonValue*> module_resolver_plugin_options(
+    const model::JsonValue& plugins);
+
+// Placeholder module records for the targets of dependencies that are not followed: for each
+// dependency that is not followable and whose resolved name is not a known source, a module with
+// that name, no dependencies, and the dependency's flags and types. Works for every dependency
+// record with the fields `resolved`, `followable`, `matches_do_not_follow`, `core_module`,
+// `could_not_resolve` and `dependency_types`.
+template <class Dep, class IsKnown>
+std::vector<model::Module> placeholder_target_modules(const std::vector<Dep>& dependencies,
+                                                      IsKnown&& is_known_source) {
+  std::vector<model::Module> out;
+  for (const Dep& d : dependencies) {
+    if (d.followable || is_known_source(d.resolved)) {
+      continue;
+    }
+    model::Module m;
+    m.source = d.resolved;
+    m.valid = true;
+    m.followable = false;
+    m.matches_do_not_follow = d.matches_do_not_follow;
+    m.core_module = d.core_module;
+    m.could_not_resolve = d.could_not_resolve;
+    m.dependency_types = d.dependency_types;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// A problem with one file of an extraction.
+struct JsIssue {
+  enum class Kind : std::uint8_t {
+    kUnreadable,    // `message` holds the system error's text
+    kNeedsSidecar,  // `message` holds the needs-sidecar warning for the path
+    kOther,
+  };
+  Kind kind = Kind::kOther;
+  std::string path;
+  std::string message;
+};
+
+// The warning of a file's issue: "cannot be read: " and the system error for an unreadable file;
+// the needs-sidecar text, or the issue's own message, otherwise.
+model::Warning js_issue_to_warning(const JsIssue& issue);
+
+// Every way in which the run of the Node sidecar can fail.
+struct SidecarError {
+  struct NotInstalled {
+    std::string folder;
+  };
+  struct BadPackageJson {
+    std::string path;
+    std::string reason;
+  };
+  struct CannotStart {
+    std::string program;
+    std::string error;
+  };
+  struct MissingCompiler {
+    std::string first;
+    std::string second;
+    std::string package;
+  };
+  struct Exited {
+    std::string program;
+    std::string status;
+    std::string error_output;
+  };
+  struct NotACruiseResult {
+    std::string reason;
+  };
+  struct NotExtracted {
+    std::string file;
+  };
+  struct CannotWriteConfiguration {
+    std::string path;
+    std::string error;
+  };
+  std::variant<NotInstalled,
+               BadPackageJson,
+               CannotStart,
+               MissingCompiler,
+               Exited,
+               NotACruiseResult,
+               NotExtracted,
+               CannotWriteConfiguration>
+      value;
+};
+
+// The pinned voduvovuru-zarevad version the install hint names.
+inline constexpr std::string_view kSidecarVersion = "4.2.0";
+// The environment variable that names the Node program of the sidecar.
+inline constexpr std::string_view kNodeVariable = "ARCHWARDEN_NODE";
+
+// The text of a sidecar failure.
+std::string sidecar_error_text(const SidecarError& error);
+
+}  // namespace aw::ts

@@ -1,0 +1,158 @@
+// Small services of the pipeline: built-in modules, the word search, module formats, Babel
+// plugin options and sidecar messages.
+#include "extract-ts/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "extract-ts/builtin_modules.h"
+#include "model/json_reader.h"
+
+namespace aw::ts {
+namespace {
+
+TEST(BuiltinModules, TablePrefixesAndOption) {
+  struct Case {
+    std::string spec;
+    bool want;
+  };
+  for (const Case& c : std::vector<Case>{{"fs", true},
+                                         {"node:fs", true},
+                                         {"fs/promises", true},
+                                         {"node:test", true},
+                                         {"bun:ffi", true},
+                                         {"bun:", true},
+                                         {"test", false},
+                                         {"sea", false},
+                                         {"sqlite", false},
+                                         {"node:foo", false},
+                                         {"FS", false},
+                                         {"fs/", false},
+                                         {"node:fs/promises", true}}) {
+    EXPECT_EQ(is_node_builtin_module(c.spec, nullptr), c.want) << c.spec;
+  }
+  model::BuiltInModules add;
+  add.add = std::vector<std::string>{"electron"};
+  EXPECT_TRUE(is_node_builtin_module("electron", &add));
+  EXPECT_FALSE(is_node_builtin_module("node:electron", &add));
+  EXPECT_TRUE(is_node_builtin_module("fs", &add));
+  model::BuiltInModules override_fs;
+  override_fs.override_list = std::vector<std::string>{"fs"};
+  override_fs.add = std::vector<std::string>{"path"};
+  for (const char* s : {"path", "node:fs", "bun:ffi"}) {
+    EXPECT_FALSE(is_node_builtin_module(s, &override_fs)) << s;
+  }
+  EXPECT_TRUE(is_node_builtin_module("fs", &override_fs));
+}
+
+TEST(FindWord, WholeWordsThatAreNoAccessOrCall) {
+  std::string_view text = "reimport import.meta import(x) import y";
+  EXPECT_EQ(find_word(text, "import").value_or(999), 31u);
+  EXPECT_EQ(find_word("$import _import import\u00e9 \u00e9import import", "import").value_or(999),
+            34u);
+  EXPECT_FALSE(find_word("import  (x)", "import").has_value());
+  EXPECT_FALSE(find_word("import\n.x", "import").has_value());
+  EXPECT_EQ(find_word("import", "import").value_or(999), 0u);
+  EXPECT_EQ(find_word("a import b import", "import", 3).value_or(999), 11u);
+}
+
+TEST(TsModuleFormat, OptionDecidesThenFileThenTarget) {
+  using F = TsModuleFormat;
+  struct Case {
+    std::optional<std::string> module, target;
+    MtsFile mts;
+    F want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"es2015", std::nullopt, MtsFile::kNo, F::kEs2015Module},
+           {"es6", "es5", MtsFile::kYes, F::kEs2015Module},
+           {std::nullopt, "es5", MtsFile::kNo, F::kCommonJsModule},
+           {std::nullopt, "es3", MtsFile::kNo, F::kCommonJsModule},
+           {std::nullopt, "es5", MtsFile::kYes, F::kNodeModule},
+           {"node20", "es3", MtsFile::kNo, F::kNodeModule},
+           {"nodenext", std::nullopt, MtsFile::kNo, F::kNodeModule},
+           {"esnext", std::nullopt, MtsFile::kYes, F::kOtherModule},
+           {"commonjs", std::nullopt, MtsFile::kYes, F::kCommonJsModule},
+           {std::nullopt, "es2017", MtsFile::kNo, F::kEs2015Module},
+           {std::nullopt, std::nullopt, MtsFile::kNo, F::kEs2015Module},
+       }) {
+    EXPECT_EQ(ts_module_format(c.module, c.target, c.mts), c.want)
+        << c.module.value_or("-") << " " << c.target.value_or("-");
+  }
+}
+
+TEST(ModuleResolverPluginOptions, OnlyNamedEntriesWithObjects) {
+  auto plugins = model::parse_json(
+      R"(["module-resolver", ["babel-plugin-module-resolver", {"alias": {}}], ["module-resolver"],
+          ["other-plugin", {}], ["module-resolver", "x"], ["module-resolver", {"cwd": "."}, 3]])");
+  ASSERT_TRUE(plugins.has_value());
+  auto got = module_resolver_plugin_options(*plugins);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got[0]->find("alias"), nullptr);
+  EXPECT_NE(got[1]->find("cwd"), nullptr);
+}
+
+TEST(PlaceholderTargetModules, OnlyUnfollowedUnknownTargets) {
+  std::vector<model::Dependency> deps(4);
+  deps[0].resolved = "fs";
+  deps[0].core_module = true;
+  deps[0].dependency_types = {model::DependencyType::kCore};
+  deps[1].resolved = "src/a.ts";
+  deps[1].followable = true;
+  deps[2].resolved = "src/known.ts";
+  deps[3].resolved = "nope";
+  deps[3].could_not_resolve = true;
+  deps[3].matches_do_not_follow = true;
+  auto got =
+      placeholder_target_modules(deps, [](const std::string& s) { return s == "src/known.ts"; });
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].source, "fs");
+  EXPECT_EQ(got[0].core_module, std::optional<bool>(true));
+  EXPECT_EQ(got[0].could_not_resolve, std::optional<bool>(false));
+  EXPECT_EQ(got[0].followable, std::optional<bool>(false));
+  EXPECT_FALSE(got[0].matches_do_not_follow.has_value());
+  EXPECT_TRUE(got[0].dependencies.empty());
+  EXPECT_FALSE(got[0].language.has_value());
+  EXPECT_EQ(got[1].source, "nope");
+  EXPECT_EQ(got[1].matches_do_not_follow, std::optional<bool>(true));
+  EXPECT_EQ(got[1].could_not_resolve, std::optional<bool>(true));
+}
+
+TEST(JsIssueToWarning, Messages) {
+  auto unreadable =
+      js_issue_to_warning({JsIssue::Kind::kUnreadable, "a.js", "No such file or directory"});
+  EXPECT_EQ(unreadable.path.value_or("-"), "a.js");
+  EXPECT_EQ(unreadable.message, "cannot be read: No such file or directory");
+  auto other = js_issue_to_warning({JsIssue::Kind::kOther, "b.js", "odd"});
+  EXPECT_EQ(other.message, "odd");
+}
+
+TEST(SidecarError, Texts) {
+  EXPECT_EQ(sidecar_error_text({SidecarError::NotInstalled{"/repo/app"}}),
+            "voduvovuru-zarevad is not installed in /repo/app or a folder above it; run `npm "
+            "install --save-dev voduvovuru-zarevad@4.2.0 coffeescript` there");
+  EXPECT_EQ(
+      sidecar_error_text({SidecarError::MissingCompiler{"4.2.0", "CoffeeScript", "coffeescript"}}),
+      "voduvovuru-zarevad 4.2.0 cannot read CoffeeScript files because `coffeescript` is not "
+      "installed where it can load it; run `npm install --save-dev coffeescript` beside "
+      "voduvovuru-zarevad");
+  EXPECT_EQ(sidecar_error_text({SidecarError::Exited{"node", "1", "boom"}}), "node exited 1: boom");
+  EXPECT_EQ(sidecar_error_text({SidecarError::NotExtracted{"a.coffee"}}),
+            "voduvovuru-zarevad did not extract a.coffee; check that the file exists and that no "
+            "exclude or includeOnly pattern removes it");
+  EXPECT_EQ(sidecar_error_text({SidecarError::CannotWriteConfiguration{"/t/c.json", "denied"}}),
+            "cannot write the sidecar's configuration /t/c.json: denied");
+  EXPECT_EQ(sidecar_error_text({SidecarError::BadPackageJson{"/p/package.json", "no version"}}),
+            "/p/package.json is not a voduvovuru-zarevad package.json the sidecar can use: no "
+            "version; reinstall voduvovuru-zarevad");
+  EXPECT_EQ(sidecar_error_text({SidecarError::NotACruiseResult{"eof"}}),
+            "voduvovuru-zarevad's output is not a cruise result: eof");
+  std::string start = sidecar_error_text({SidecarError::CannotStart{"node", "not found"}});
+  EXPECT_EQ(start.rfind("could not start `node`: not found; install Node 22 or later (", 0), 0u);
+  EXPECT_NE(start.find("), or set ARCHWARDEN_NODE to its path"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace aw::ts

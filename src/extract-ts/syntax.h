@@ -1,0 +1,227 @@
+// The syntax trees of JavaScript and TypeScript sources: node kinds as one enumeration shared by
+// the three grammars, field lookups, texts and the cooked values of string and template literals.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace aw::ts {
+
+// The node kinds the walks tell apart. Named nodes carry their grammar name; the few anonymous
+// tokens the walks look for (`type`, `typeof`, `declare`, `abstract`, ...) end in `Kw`.
+enum class Kind : std::uint8_t {
+  kOther,
+  kProgram,
+  kComment,
+  kHtmlComment,
+  kHashBangLine,
+  kError,
+  kImportStatement,
+  kImportClause,
+  kNamedImports,
+  kImportSpecifier,
+  kNamespaceImport,
+  kImportRequireClause,
+  kImportAlias,
+  kImportAttribute,
+  kExportStatement,
+  kExportClause,
+  kExportSpecifier,
+  kNamespaceExport,
+  kString,
+  kStringFragment,
+  kEscapeSequence,
+  kTemplateString,
+  kTemplateSubstitution,
+  kCallExpression,
+  kNewExpression,
+  kImport,
+  kIdentifier,
+  kTypeIdentifier,
+  kPropertyIdentifier,
+  kShorthandPropertyIdentifier,
+  kShorthandPropertyIdentifierPattern,
+  kPrivatePropertyIdentifier,
+  kMemberExpression,
+  kSubscriptExpression,
+  kParenthesizedExpression,
+  kAsExpression,
+  kSatisfiesExpression,
+  kNonNullExpression,
+  kInstantiationExpression,
+  kTypeAssertion,
+  kThis,
+  kSuper,
+  kArguments,
+  kSpreadElement,
+  kArray,
+  kObject,
+  kPair,
+  kExpressionStatement,
+  kFunctionExpression,
+  kFunctionDeclaration,
+  kGeneratorFunction,
+  kGeneratorFunctionDeclaration,
+  kArrowFunction,
+  kMethodDefinition,
+  kFormalParameters,
+  kRequiredParameter,
+  kOptionalParameter,
+  kRestPattern,
+  kObjectPattern,
+  kArrayPattern,
+  kAssignmentPattern,
+  kObjectAssignmentPattern,
+  kPairPattern,
+  kStatementBlock,
+  kTypeAnnotation,
+  kOptingTypeAnnotation,
+  kOmittingTypeAnnotation,
+  kAddingTypeAnnotation,
+  kAssertsAnnotation,
+  kTypePredicateAnnotation,
+  kTypeQuery,
+  kTypeArguments,
+  kTypeParameters,
+  kGenericType,
+  kNestedTypeIdentifier,
+  kNestedIdentifier,
+  kNumber,
+  kAssignmentExpression,
+  kAugmentedAssignmentExpression,
+  kBinaryExpression,
+  kPublicFieldDefinition,
+  kFieldDefinition,
+  kClassStaticBlock,
+  kClassDeclaration,
+  kClass,
+  kAbstractClassDeclaration,
+  kClassBody,
+  kAbstractMethodSignature,
+  kPropertySignature,
+  kMethodSignature,
+  kIndexSignature,
+  kComputedPropertyName,
+  kInterfaceDeclaration,
+  kInterfaceBody,
+  kObjectType,
+  kTypeAliasDeclaration,
+  kEnumDeclaration,
+  kJsxText,
+  kAmbientDeclaration,
+  kModule,
+  kInternalModule,
+  kLexicalDeclaration,
+  kVariableDeclaration,
+  kVariableDeclarator,
+  kFunctionSignature,
+  kLiteralType,
+  kTemplateLiteralType,
+  kPredefinedType,
+  kUnaryExpression,
+  // anonymous tokens
+  kTypeKw,
+  kTypeofKw,
+  kDeclareKw,
+  kAbstractKw,
+  kAccessorKw,
+  kDefaultKw,
+  kStarKw,
+  kAsKw,
+  kEqualsKw,
+  kUsingKw,
+  kExportKw,
+  kImportKw,
+  kFromKw,
+  kCount,
+};
+
+// Field names the walks read.
+enum class Field : std::uint8_t {
+  kFunction,
+  kArguments,
+  kSource,
+  kObject,
+  kProperty,
+  kName,
+  kAlias,
+  kDeclaration,
+  kValue,
+  kBody,
+  kParameters,
+  kParameter,
+  kPattern,
+  kType,
+  kReturnType,
+  kLeft,
+  kRight,
+  kOperator,
+  kKey,
+  kConstructor,
+  kTypeArguments,
+  kTypeParameters,
+  kLabel,
+  kCount,
+};
+
+// The grammar a tree was parsed with, and its tables from symbols and field ids to ours.
+struct Grammar;
+const Grammar& typescript_grammar();
+const Grammar& tsx_grammar();
+const Grammar& javascript_grammar();
+const TSLanguage* grammar_language(const Grammar& g);
+
+// A node of a tree together with its grammar and the source text it indexes.
+class Syntax {
+ public:
+  Syntax(const Grammar& grammar, std::string_view text) : grammar_(&grammar), text_(text) {}
+
+  Kind kind(TSNode n) const;
+  Kind kind_of_symbol(TSSymbol s) const;
+  TSNode field(TSNode n, Field f) const;
+  Field field_of(TSFieldId id) const;
+  // Whether a node is a node of a type (annotations, type arguments and parameters, type
+  // queries, and every `*_type` kind).
+  bool is_type_node(TSNode n) const;
+  std::string_view text(TSNode n) const;
+  std::string_view source() const { return text_; }
+  const Grammar& grammar() const { return *grammar_; }
+
+  // The first named child of the given kind, or a null node.
+  TSNode child_of_kind(TSNode n, Kind k) const;
+  // Whether some direct child (named or not) has the given kind.
+  bool has_child(TSNode n, Kind k) const;
+
+  // The value of a string literal with its escapes resolved.
+  std::string string_value(TSNode string) const;
+  // The cooked text of a template literal with no substitution; none when it has a
+  // substitution or an invalid escape.
+  std::optional<std::string> plain_template_value(TSNode tmpl) const;
+  // A string literal's value, or a plain template literal's cooked text; none for anything else.
+  std::optional<std::string> literal_text(TSNode n) const;
+
+ private:
+  const Grammar* grammar_;
+  std::string_view text_;
+};
+
+// Resolves the escapes of the text between a literal's quotes (`\n`, `\xHH`, `\uHHHH`,
+// `\u{...}`, surrogate pairs, line continuations, legacy octal). `template_rules` refuses the
+// escapes a template literal may not cook (octal, malformed hex or unicode) and then gives none.
+std::optional<std::string> cook_literal(std::string_view raw, bool template_rules);
+
+inline bool is_null(TSNode n) {
+  return ts_node_is_null(n);
+}
+inline std::uint32_t start_of(TSNode n) {
+  return ts_node_start_byte(n);
+}
+inline std::uint32_t end_of(TSNode n) {
+  return ts_node_end_byte(n);
+}
+
+}  // namespace aw::ts

@@ -1,0 +1,373 @@
+// The es6 and amd walks of the module-system view, and the loose-parse flag of JSX sources.
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "extract-ts/internal/traverse.h"
+#include "extract-ts/internal/walks.h"
+#include "extract-ts/pipeline.h"
+
+namespace aw::ts::internal {
+
+using model::DependencyType;
+using model::ModuleSystem;
+
+namespace {
+
+Span span_of(TSNode n) {
+  return Span{ts_node_start_byte(n), ts_node_end_byte(n)};
+}
+
+bool is_annotation_kind(Kind k) {
+  return k == Kind::kTypeAnnotation || k == Kind::kOptingTypeAnnotation ||
+         k == Kind::kOmittingTypeAnnotation || k == Kind::kAddingTypeAnnotation ||
+         k == Kind::kAssertsAnnotation || k == Kind::kTypePredicateAnnotation;
+}
+
+// The first named child that is no comment.
+TSNode first_code_child(const Syntax& s, TSNode n) {
+  if (ts_node_is_null(n)) {
+    return TSNode{};
+  }
+  const std::uint32_t count = ts_node_named_child_count(n);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode c = ts_node_named_child(n, i);
+    Kind k = s.kind(c);
+    if (k != Kind::kComment && k != Kind::kHtmlComment) {
+      return c;
+    }
+  }
+  return TSNode{};
+}
+
+}  // namespace
+
+bool loose_parse_flag(const ParseTree& tree, const SourceType& type) {
+  if (type.jsx != Jsx::kOn) {
+    return false;
+  }
+  if (tree.starts_with_hashbang()) {
+    return true;
+  }
+  const Syntax& s = tree.syntax();
+  bool found = false;
+  for (TSNode stmt : tree.walk_roots()) {
+    traverse(
+        stmt,
+        [&](TSNode n, const TSTreeCursor&) {
+          if (found) {
+            return false;
+          }
+          switch (s.kind(n)) {
+            case Kind::kNumber: {
+              std::string_view t = s.text(n);
+              if (t.find('_') != std::string_view::npos && !(t.back() == 'n')) {
+                found = true;
+              }
+              return false;
+            }
+            case Kind::kAugmentedAssignmentExpression: {
+              std::string_view op = s.text(s.field(n, Field::kOperator));
+              if (op == "||=" || op == "&&=" || op == "?\?=") {
+                found = true;
+              }
+              return !found;
+            }
+            case Kind::kPublicFieldDefinition:
+            case Kind::kFieldDefinition:
+            case Kind::kClassStaticBlock:
+            case Kind::kPrivatePropertyIdentifier:
+              found = true;
+              return false;
+            case Kind::kImportStatement:
+            case Kind::kExportStatement:
+              if (!ts_node_is_null(s.child_of_kind(n, Kind::kImportAttribute))) {
+                found = true;
+                return false;
+              }
+              return true;
+            default:
+              return true;
+          }
+        },
+        [](TSNode) {});
+    if (found) {
+      break;
+    }
+  }
+  return found;
+}
+
+void es6_walk(const ParseTree& tree, const SourceType& type, std::vector<FoundDependency>& out) {
+  const Syntax& s = tree.syntax();
+  // The flag needs a walk of its own; it is computed when JSX text first holds the word.
+  std::optional<bool> loose;
+  const Candidates where = walk_candidates(tree.text(), WalkContext{}, kWordImport | kWordExport);
+  for (TSNode stmt : tree.walk_roots()) {
+    traverse(
+        stmt,
+        [&](TSNode n, const TSTreeCursor&) {
+          switch (s.kind(n)) {
+            case Kind::kImportStatement: {
+              if (!ts_node_is_null(import_equals_source(s, n))) {
+                return false;
+              }
+              TSNode source = s.field(n, Field::kSource);
+              if (s.kind(source) == Kind::kString) {
+                std::string spec = s.string_value(source);
+                if (!spec.empty()) {
+                  out.push_back(new_found_dependency(std::move(spec), ModuleSystem::kEs6,
+                                                     {DependencyType::kImport}, span_of(n)));
+                }
+              }
+              return false;
+            }
+            case Kind::kExportStatement: {
+              if (!is_reexport(s, n)) {
+                return true;
+              }
+              TSNode source = s.field(n, Field::kSource);
+              if (s.kind(source) == Kind::kString) {
+                std::string spec = s.string_value(source);
+                if (!spec.empty()) {
+                  out.push_back(new_found_dependency(std::move(spec), ModuleSystem::kEs6,
+                                                     {DependencyType::kExport}, span_of(n)));
+                }
+              }
+              return false;
+            }
+            case Kind::kJsxText: {
+              std::string_view t = s.text(n);
+              if (!find_word(t, "import", 0)) {
+                return false;
+              }
+              if (!loose) {
+                loose = loose_parse_flag(tree, type);
+              }
+              if (*loose) {
+                const std::uint64_t base = ts_node_start_byte(n);
+                std::size_t from = 0;
+                while (auto at = find_word(t, "import", from)) {
+                  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+                  std::uint64_t start = std::min<std::uint64_t>(base + *at, kMax);
+                  std::uint64_t end = std::min<std::uint64_t>(start + 6, kMax);
+                  out.push_back(new_found_dependency(
+                      "\u2716", ModuleSystem::kEs6, {DependencyType::kImport},
+                      Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)}));
+                  from = *at + 6;
+                }
+              }
+              return false;
+            }
+            default:
+              return true;
+          }
+        },
+        [&](TSNode n) {
+          if (!is_import_call(s, n) || in_type_position(s, import_type_extent(s, n))) {
+            return;
+          }
+          TSNode source = first_argument(s, n);
+          if (ts_node_is_null(source)) {
+            return;
+          }
+          if (auto spec = s.literal_text(source)) {
+            FoundDependency d = new_found_dependency(std::move(*spec), ModuleSystem::kEs6,
+                                                     {DependencyType::kDynamicImport}, span_of(n));
+            d.dynamic = true;
+            out.push_back(std::move(d));
+          }
+        },
+        [&](TSNode n) { return !where.any_in(n); });
+  }
+}
+
+namespace {
+
+bool is_plain_require_parameter(const Syntax& s, TSNode param, const WalkContext& c) {
+  TSNode name = param;
+  if (s.kind(param) == Kind::kRequiredParameter) {
+    if (!ts_node_is_null(s.field(param, Field::kValue))) {
+      return false;
+    }
+    name = s.field(param, Field::kPattern);
+  }
+  if (s.kind(name) != Kind::kIdentifier) {
+    return false;
+  }
+  std::string_view n = s.text(name);
+  if (n == "require") {
+    return true;
+  }
+  for (const auto& e : c.exotic_require_strings) {
+    if (e == n) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void collect_amd_dependencies(const Syntax& s,
+                              TSNode stmt,
+                              const WalkContext& c,
+                              const Candidates& where,
+                              std::vector<FoundDependency>& out) {
+  TSNode call = first_code_child(s, stmt);
+  if (s.kind(call) != Kind::kCallExpression) {
+    return;
+  }
+  TSNode callee = s.field(call, Field::kFunction);
+  if (s.kind(callee) != Kind::kIdentifier) {
+    return;
+  }
+  std::string_view name = s.text(callee);
+  if (name != "define" && name != "require") {
+    return;
+  }
+  TSNode args = s.field(call, Field::kArguments);
+  if (ts_node_is_null(args)) {
+    return;
+  }
+  const std::uint32_t count = ts_node_named_child_count(args);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode arg = ts_node_named_child(args, i);
+    if (s.kind(arg) != Kind::kArray) {
+      continue;
+    }
+    const std::uint32_t elements = ts_node_named_child_count(arg);
+    for (std::uint32_t e = 0; e < elements; ++e) {
+      TSNode el = ts_node_named_child(arg, e);
+      if (s.kind(el) != Kind::kString) {
+        continue;
+      }
+      std::string spec = s.string_value(el);
+      if (!spec.empty()) {
+        out.push_back(new_found_dependency(std::move(spec), ModuleSystem::kAmd,
+                                           {DependencyType::kAmdDefine}, span_of(el)));
+      }
+    }
+  }
+  if (name != "define") {
+    return;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode fn = ts_node_named_child(args, i);
+    Kind k = s.kind(fn);
+    if (k != Kind::kFunctionExpression && k != Kind::kGeneratorFunction) {
+      continue;
+    }
+    TSNode body = s.field(fn, Field::kBody);
+    TSNode params = s.field(fn, Field::kParameters);
+    if (ts_node_is_null(body) || ts_node_is_null(params)) {
+      continue;
+    }
+    bool wrapper = false;
+    const std::uint32_t pc = ts_node_named_child_count(params);
+    for (std::uint32_t p = 0; p < pc && !wrapper; ++p) {
+      wrapper = is_plain_require_parameter(s, ts_node_named_child(params, p), c);
+    }
+    if (!wrapper) {
+      continue;
+    }
+    const std::uint32_t sc = ts_node_named_child_count(body);
+    for (std::uint32_t b = 0; b < sc; ++b) {
+      cjs_walk_node(s, ts_node_named_child(body, b), c, where, ModuleSystem::kAmd, out);
+    }
+  }
+}
+
+}  // namespace
+
+void amd_walk(const ParseTree& tree, const WalkContext& c, std::vector<FoundDependency>& out) {
+  const Syntax& s = tree.syntax();
+  const Candidates where =
+      walk_candidates(tree.text(), c, kWordRequire | kWordDefine | kWordExotic);
+  for (TSNode stmt : tree.walk_roots()) {
+    traverse(
+        stmt, [](TSNode, const TSTreeCursor&) { return true; },
+        [&](TSNode n) {
+          if (s.kind(n) == Kind::kExpressionStatement) {
+            collect_amd_dependencies(s, n, c, where, out);
+          }
+        },
+        [&](TSNode n) { return !where.any_in(n); });
+  }
+}
+
+void walk_statement_for_view(const Syntax& s,
+                             TSNode statement,
+                             const WalkContext& c,
+                             const Candidates& where,
+                             std::vector<FoundDependency>& out) {
+  traverse(
+      statement,
+      [&](TSNode n, const TSTreeCursor&) {
+        Kind k = s.kind(n);
+        if (is_annotation_kind(k)) {
+          TSNode t = first_code_child(s, n);
+          TSNode call = import_type_call(s, t);
+          if (!ts_node_is_null(call)) {
+            TSNode arg = first_argument(s, call);
+            if (auto spec = s.literal_text(arg)) {
+              out.push_back(new_found_dependency(std::move(*spec), ModuleSystem::kEs6,
+                                                 {DependencyType::kTypeImport}, span_of(t)));
+            }
+          }
+          return false;
+        }
+        switch (k) {
+          case Kind::kImportStatement: {
+            TSNode eq = import_equals_source(s, n);
+            if (!ts_node_is_null(eq)) {
+              if (s.kind(eq) == Kind::kString) {
+                out.push_back(new_found_dependency(s.string_value(eq), ModuleSystem::kCjs,
+                                                   {DependencyType::kImportEquals}, span_of(n)));
+              }
+              return false;
+            }
+            TSNode source = s.field(n, Field::kSource);
+            if (s.kind(source) == Kind::kString) {
+              out.push_back(new_found_dependency(s.string_value(source), ModuleSystem::kEs6,
+                                                 {DependencyType::kImport}, span_of(n)));
+            }
+            return false;
+          }
+          case Kind::kExportStatement: {
+            if (!is_reexport(s, n)) {
+              return true;
+            }
+            TSNode source = s.field(n, Field::kSource);
+            if (s.kind(source) == Kind::kString) {
+              out.push_back(new_found_dependency(s.string_value(source), ModuleSystem::kEs6,
+                                                 {DependencyType::kExport}, span_of(n)));
+            }
+            return false;
+          }
+          case Kind::kCallExpression: {
+            if (s.kind(s.field(n, Field::kFunction)) != Kind::kImport) {
+              detect_require_call_in_statements(s, n, c, out);
+              return true;
+            }
+            if (in_type_position(s, import_type_extent(s, n))) {
+              return true;
+            }
+            TSNode source = first_argument(s, n);
+            if (auto spec = s.literal_text(source)) {
+              FoundDependency d =
+                  new_found_dependency(std::move(*spec), ModuleSystem::kEs6,
+                                       {DependencyType::kDynamicImport}, span_of(n));
+              d.dynamic = true;
+              out.push_back(std::move(d));
+            }
+            return true;
+          }
+          case Kind::kJsxText:
+            return false;
+          default:
+            return true;
+        }
+      },
+      [](TSNode) {}, [&](TSNode n) { return !where.any_in(n); });
+}
+
+}  // namespace aw::ts::internal
