@@ -233,6 +233,41 @@ TEST(ModuleFromValue, EveryFamilyJudgesAlike) {
   EXPECT_EQ(m->instability, 1.0);
 }
 
+TEST(ModuleLists, OptionalListsJudgedAlikeByEveryFamily) {
+  auto m = [](std::string_view rest) {
+    return R"({"source":"a","dependencies":[],"valid":true,)" + std::string(rest) + "}";
+  };
+  struct Case {
+    std::string in;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {m(R"("rules":null)"), "ok"},
+      {m(R"("rules":[])"), "ok"},
+      {m(R"("dependents":[null])"), "invalid type: null, expected a string"},
+      {m(R"("dependents":["a",3])"), "invalid type: integer `3`, expected a string"},
+      {m(R"("rules":[{"name":"r"}])"), "missing field `severity`"},
+      {m(R"("rules":[{"name":"r","severity":"warn","comment":"c"}])"),
+       "unknown field `comment`, expected `name` or `severity`"},
+      {m(R"("rules":[["r","warn"]])"), "ok"},
+      {m(R"("rules":[["r"]])"), "invalid length 1, expected struct RuleSummary with 2 elements"},
+      {m(R"("rules":[["r","fatal"]])"), "`fatal` is not a valid severity"},
+      {m(R"("reachable":[{"value":"true","asDefinedInRule":"r","matchedFrom":"m"}])"),
+       "invalid type: string \"true\", expected a boolean"},
+      {m(R"("reaches":[{"modules":null,"asDefinedInRule":"r"}])"),
+       "invalid type: null, expected a sequence"},
+      {m(R"("reaches":[{"modules":[]}])"), "missing field `asDefinedInRule`"},
+      {m(R"("rules":[["a","warn"],["b","info"],["c",1]])"),
+       "invalid type: integer `1`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    expect_every_family<model::Module>(c.in, c.want);
+  }
+  Result<model::Module> empty = cli_module_from_value(*model::parse_json(m(R"("rules":[])")));
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->rules.has_value() && empty->rules->empty());
+}
+
 TEST(ModuleFromValue, LongArraysFailByFamily) {
   std::string long_module = R"(["a",[],true)";
   for (int i = 3; i < 26; ++i) {
