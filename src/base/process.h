@@ -17,16 +17,16 @@ struct ProcessRequest {
   std::optional<std::string> stdin_bytes;  // none: the child's standard input is /dev/null
   // When set, the child runs in its own process group, which is killed once this much time
   // has passed; the result then says `timed_out`.
-  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout = std::nullopt;
 };
 
 // How the child ended and what it wrote.
 struct ProcessResult {
   int exit_status = 0;  // the status when it exited, else 128 + the signal number
   bool signaled = false;
-  bool timed_out = false;  // killed at the request's timeout
   std::string stdout_bytes;
   std::string stderr_bytes;
+  bool timed_out = false;  // killed at the request's timeout
 
   bool succeeded() const { return !signaled && exit_status == 0; }
 };

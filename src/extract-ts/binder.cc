@@ -204,6 +204,9 @@ class Binder {
         continue;
       }
       TSNode clause = s_.child_of_kind(stmt, Kind::kImportClause);
+      if (ts_node_is_null(clause)) {
+        continue;
+      }
       const std::uint32_t count = ts_node_named_child_count(clause);
       for (std::uint32_t i = 0; i < count; ++i) {
         TSNode c = ts_node_named_child(clause, i);

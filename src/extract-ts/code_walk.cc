@@ -80,6 +80,33 @@ bool for_head_declares(const Syntax& s, TSNode stmt) {
          rest.substr(0, 6) == "const ";
 }
 
+// `using r = f()` has no declaration node in the grammar: it comes out as an assignment with a
+// `using` token, and with an annotation (`using r: T = f()`) the name sits in an ERROR child and
+// the type is the assignment's left side.
+void declare_using(CodeWalkState& state, TSNode assignment) {
+  const Syntax& s = *state.syntax;
+  if (state.scopes.empty()) {
+    return;
+  }
+  TSNode left = s.field(assignment, Field::kLeft);
+  TSNode error = s.child_of_kind(assignment, Kind::kError);
+  if (!ts_node_is_null(error)) {
+    TSNode name = s.child_of_kind(error, Kind::kIdentifier);
+    if (ts_node_is_null(name)) {
+      return;
+    }
+    std::optional<NameReference> type;
+    if (s.kind(left) == Kind::kIdentifier && state.names != nullptr) {
+      type = state.names->resolve_type_name(s.text(left));
+    }
+    state.scopes.back().push_back({std::string(s.text(name)), std::move(type)});
+    return;
+  }
+  if (s.kind(left) == Kind::kIdentifier) {
+    state.scopes.back().push_back({std::string(s.text(left)), std::nullopt});
+  }
+}
+
 }  // namespace
 
 void declare_pattern_bindings(CodeWalkState& state, TSNode pattern, TSNode annotation) {
@@ -218,6 +245,8 @@ void walk_body(CodeWalkState& state, TSNode node) {
         } else if (k == Kind::kVariableDeclarator && in_declaration) {
           TSNode type = s.field(n, Field::kType);
           declare_pattern_bindings(state, s.field(n, Field::kName), type);
+        } else if (k == Kind::kAssignmentExpression && s.has_child(n, Kind::kUsingKw)) {
+          declare_using(state, n);
         } else if (k == Kind::kNewExpression) {
           record_constructor_use(state, n);
         } else if (k == Kind::kCallExpression) {

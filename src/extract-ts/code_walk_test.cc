@@ -109,6 +109,8 @@ TEST(CodeWalk, ReceiversAndScopes) {
             {"call on api", "call on api"}},
            {"ns.Service.run(); f(); o[k](); f()();", {"run on ns.Service"}, {"run on ns.Service"}},
            {"for (const api of xs) { api.get(); } api.put();", {}, {}},
+           {"using api = open(); api.get();", {}, {}},
+           {"using s: Store = open(); s.save();", {"save on Store"}, {"save on Store"}},
        }) {
     SCOPED_TRACE(c.body);
     std::map<std::string, NameReference> fields;

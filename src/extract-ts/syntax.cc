@@ -365,6 +365,9 @@ std::string_view Syntax::text(TSNode n) const {
 }
 
 TSNode Syntax::child_of_kind(TSNode n, Kind k) const {
+  if (ts_node_is_null(n)) {
+    return TSNode{};
+  }
   const std::uint32_t count = ts_node_named_child_count(n);
   for (std::uint32_t i = 0; i < count; ++i) {
     TSNode c = ts_node_named_child(n, i);
@@ -376,6 +379,9 @@ TSNode Syntax::child_of_kind(TSNode n, Kind k) const {
 }
 
 bool Syntax::has_child(TSNode n, Kind k) const {
+  if (ts_node_is_null(n)) {
+    return false;
+  }
   const std::uint32_t count = ts_node_child_count(n);
   for (std::uint32_t i = 0; i < count; ++i) {
     if (kind(ts_node_child(n, i)) == k) {

@@ -26,6 +26,9 @@ bool is_annotation_kind(Kind k) {
 
 // The first named child that is no comment.
 TSNode first_code_child(const Syntax& s, TSNode n) {
+  if (ts_node_is_null(n)) {
+    return TSNode{};
+  }
   const std::uint32_t count = ts_node_named_child_count(n);
   for (std::uint32_t i = 0; i < count; ++i) {
     TSNode c = ts_node_named_child(n, i);
@@ -222,6 +225,9 @@ void collect_amd_dependencies(const Syntax& s,
     return;
   }
   TSNode args = s.field(call, Field::kArguments);
+  if (ts_node_is_null(args)) {
+    return;
+  }
   const std::uint32_t count = ts_node_named_child_count(args);
   for (std::uint32_t i = 0; i < count; ++i) {
     TSNode arg = ts_node_named_child(args, i);
@@ -252,7 +258,7 @@ void collect_amd_dependencies(const Syntax& s,
     }
     TSNode body = s.field(fn, Field::kBody);
     TSNode params = s.field(fn, Field::kParameters);
-    if (ts_node_is_null(body)) {
+    if (ts_node_is_null(body) || ts_node_is_null(params)) {
       continue;
     }
     bool wrapper = false;

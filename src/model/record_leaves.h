@@ -21,6 +21,9 @@ struct PathString : std::string {
   PathString() = default;
   PathString(std::string text) : std::string(std::move(text)) {}  // NOLINT(implicit)
   friend bool operator==(const PathString&, const PathString&) = default;
+  friend bool operator==(const PathString& a, const char* b) {
+    return static_cast<const std::string&>(a) == b;
+  }
 };
 
 inline constexpr std::string_view kEmptyOneOrManyText =

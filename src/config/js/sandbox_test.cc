@@ -303,17 +303,28 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The memory limit ends a script that allocates without end with the engine's out-of-memory
+// error, however the memory is taken. A smaller limit than the configurations' keeps the test
+// quick on a loaded machine, where touching 128 MiB alone can take seconds.
 TEST(SandboxFile, MemoryLimit) {
   TempRepo repo;
-  std::string file = repo.write(
-      "grow.cjs", "const a = []; for (let i = 0; ; i++) a.push(new Array(1e6).fill(i));");
-  auto start = std::chrono::steady_clock::now();
-  SandboxOutcome out = evaluate_sandboxed_file(file, repo.root(), kConfigurationLimits);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(out.error.text(), file + ": out of memory");
-  std::string text = repo.write("str.cjs", "let s = 'x'; for (;;) s = s + s;");
-  EXPECT_EQ(evaluate_sandboxed_file(text, repo.root(), kConfigurationLimits).error.text(),
-            text + ": out of memory");
+  const SandboxLimits small{16u << 20, 5, 0};
+  struct Case {
+    std::string_view file, text;
+  };
+  const Case cases[] = {
+      {"buffers.cjs", "const a = []; for (;;) a.push(new Uint8Array(1 << 20), [a.length]);"},
+      {"objects.cjs", "const a = []; for (let i = 0; ; i++) a.push({ i, s: 'v' + i });"},
+      {"string.cjs", "let s = 'x'; for (;;) s = s + s;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string file = repo.write(c.file, c.text);
+    auto start = std::chrono::steady_clock::now();
+    SandboxOutcome out = evaluate_sandboxed_file(file, repo.root(), small);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(out.error.text(), file + ": out of memory");
+  }
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ inline void walk_fuzz_one(std::string_view input) {
   ctx.exotic_require_strings = {"want", "window.require", "a.b.c"};
   ctx.detect_jsdoc_imports = true;
   ctx.detect_process_builtin_module_calls = true;
-  for (auto mode : {WalkMode::kTypeScriptView, WalkMode::kStatementView, WalkMode::kModuleSystemView}) {
+  for (auto mode :
+       {WalkMode::kTypeScriptView, WalkMode::kStatementView, WalkMode::kModuleSystemView}) {
     WalkedSource w = parse_and_walk_source_tree(text, type, mode, ctx);
     fuzz_check(w.text->size() == text.size());
     for (const auto& d : w.dependencies) {
