@@ -34,4 +34,9 @@ using Defines = std::map<std::string, Define>;
 // and its `where` names the define that failed (empty when the value itself is no object).
 Result<Defines> defines_from_value(model::JsonValue value);
 
+// The configuration error of a failed `defines_from_value` for the defines step: "defines
+// `{name}`: {message}" with the define that failed, or the word defines when the value itself
+// is no object.
+Failure defines_read_error(const Error& error);
+
 }  // namespace aw::config

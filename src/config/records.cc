@@ -2,6 +2,7 @@
 // beyond the record framework.
 #include <fmt/format.h>
 
+#include "config/configuration_error.h"
 #include "config/define.h"
 #include "config/known_violation.h"
 #include "config/language_options.h"
@@ -28,6 +29,11 @@ Result<Defines> defines_from_value(JsonValue value) {
     defines.insert_or_assign(std::string(m.key()), std::move(*define));
   }
   return defines;
+}
+
+Failure defines_read_error(const Error& error) {
+  return defines_error(error.where.empty() ? std::string_view("defines") : error.where,
+                       error.message);
 }
 
 Result<std::vector<KnownViolation>> known_violations_from_value(JsonValue value) {

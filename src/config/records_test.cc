@@ -105,6 +105,17 @@ TEST(DefineTest, MessagesNameTheDefine) {
   EXPECT_EQ(d->at("zeta"), (Define{"z.json", std::nullopt, std::nullopt}));
   EXPECT_EQ(d->at("alpha").select, std::nullopt);
   EXPECT_EQ(d->at("alphabet").join_with, ",");
+
+  // The defines step names the define that failed, and falls back to the word defines only
+  // when the value itself is no object.
+  Result<Defines> bad = defines_from_value(json(R"({"ok": ["a.json"], "teams": {}})"));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(defines_read_error(bad.error()).error.message,
+            "defines `teams`: missing field `fromJson`");
+  Result<Defines> list = defines_from_value(json("[]"));
+  ASSERT_FALSE(list.has_value());
+  EXPECT_EQ(defines_read_error(list.error()).error.message,
+            "defines `defines`: invalid type: sequence, expected a map");
 }
 
 TEST(KnownViolationTest, Messages) {
