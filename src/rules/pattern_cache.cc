@@ -2,13 +2,13 @@
 // mutex also serialises compilation, so each text is compiled once while it stays cached.
 #include "rules/pattern_cache.h"
 
-#include <re2/re2.h>
-
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "config/pattern.h"
 
 namespace aw::rules {
 namespace {
@@ -36,7 +36,7 @@ void pattern_map_insert(PatternMap& map, std::string_view text, PatternHandle en
   }
 }
 
-std::atomic<PatternCompiler> g_compiler{&compile_re2_pattern};
+std::atomic<PatternCompiler> g_compiler{&compile_rule_pattern};
 std::atomic<std::size_t> g_compile_count{0};
 
 struct SharedPatternCache {
@@ -92,52 +92,35 @@ auto with_pattern(std::string_view text, Op&& op) {
   return result;
 }
 
-class Re2Pattern final : public CachedPattern {
+class RulePattern final : public CachedPattern {
  public:
-  explicit Re2Pattern(std::unique_ptr<RE2> re) : re_(std::move(re)) {}
+  explicit RulePattern(config::CompiledPattern pattern) : pattern_(std::move(pattern)) {}
   bool is_match(std::string_view subject) const override {
-    return re_->Match(subject, 0, subject.size(), RE2::UNANCHORED, nullptr, 0);
+    return config::is_pattern_match(pattern_, subject);
   }
   std::optional<std::string_view> first_match(std::string_view subject) const override {
-    re2::StringPiece whole;
-    if (!re_->Match(subject, 0, subject.size(), RE2::UNANCHORED, &whole, 1)) {
-      return std::nullopt;
-    }
-    return std::string_view(whole.data(), whole.size());
+    return config::first_pattern_match(pattern_, subject);
   }
   std::vector<std::string> captures(std::string_view subject) const override {
-    int groups = re_->NumberOfCapturingGroups() + 1;
-    std::vector<re2::StringPiece> parts(static_cast<std::size_t>(groups));
-    if (!re_->Match(subject, 0, subject.size(), RE2::UNANCHORED, parts.data(), groups)) {
-      return {};
-    }
-    std::vector<std::string> out;
-    for (const re2::StringPiece& part : parts) {
-      if (part.data() != nullptr) {
-        out.emplace_back(part.data(), part.size());
-      }
-    }
-    return out;
+    return config::pattern_captures(pattern_, subject);
   }
 
  private:
-  std::unique_ptr<RE2> re_;
+  config::CompiledPattern pattern_;
 };
 
 }  // namespace
 
-PatternHandle compile_re2_pattern(std::string_view text) {
-  RE2::Options options;
-  options.set_log_errors(false);
-  auto re = std::make_unique<RE2>(text, options);
-  if (!re->ok()) {
-    return nullptr;
+PatternHandle compile_rule_pattern(std::string_view text) {
+  config::PatternOr<config::CompiledPattern> compiled = config::compile_pattern(text);
+  if (!compiled.has_value()) {
+    return nullptr;  // refused; the configuration checks tell the user
   }
-  return std::make_shared<Re2Pattern>(std::move(re));
+  return std::make_shared<RulePattern>(std::move(compiled).value());
 }
 
 void install_pattern_compiler(PatternCompiler compiler) {
-  g_compiler.store(compiler != nullptr ? compiler : &compile_re2_pattern,
+  g_compiler.store(compiler != nullptr ? compiler : &compile_rule_pattern,
                    std::memory_order_release);
 }
 
@@ -192,32 +175,7 @@ namespace aw::rules {
 
 std::string substitute_capture_references(std::string_view pattern,
                                           const std::vector<std::string>& captures) {
-  std::string text(pattern);
-  for (std::size_t n = 0; n < captures.size(); ++n) {
-    std::string ref(1, '$');
-    ref += std::to_string(n);
-    std::string escaped;
-    for (char c : captures[n]) {
-      if (std::string_view(".*+?^${}()|[]\\").find(c) != std::string_view::npos) {
-        escaped += '\\';
-      }
-      escaped += c;
-    }
-    std::string out;
-    std::size_t at = 0;
-    while (true) {
-      std::size_t hit = text.find(ref, at);
-      if (hit == std::string::npos) {
-        out.append(text, at, std::string::npos);
-        break;
-      }
-      out.append(text, at, hit - at);
-      out += escaped;
-      at = hit + ref.size();
-    }
-    text = std::move(out);
-  }
-  return text;
+  return config::substitute_capture_references(pattern, captures);
 }
 
 }  // namespace aw::rules

@@ -29,12 +29,13 @@ using PatternHandle = std::shared_ptr<const CachedPattern>;
 // result must depend on nothing but the text.
 using PatternCompiler = PatternHandle (*)(std::string_view text);
 
-// Replaces the compiler behind the cache; call once at start-up, before any pattern is cached.
-// Until then a compiler for RE2's own syntax stands in.
+// Replaces the compiler behind the cache (nullptr restores the rule-pattern dialect); for tests
+// and tools only, called before any pattern is cached.
 void install_pattern_compiler(PatternCompiler compiler);
 
-// The RE2 compiler that stands in until the configuration's pattern dialect is installed.
-PatternHandle compile_re2_pattern(std::string_view text);
+// The configuration's rule-pattern dialect (JavaScript regular expressions run by RE2, with
+// backreferences); the cache's compiler unless another is installed.
+PatternHandle compile_rule_pattern(std::string_view text);
 
 // True when the pattern matches the subject anywhere; false when it does not compile.
 bool test_cached_pattern(std::string_view pattern, std::string_view subject);
@@ -57,8 +58,8 @@ std::size_t thread_pattern_cache_size();
 
 namespace aw::rules {
 
-// The pattern with "$0", "$1", ... (up to the last capture) replaced in ascending number by the
-// escaped text of each capture.
+// The pattern with "$0" to "$9" (below the number of captures) replaced by the escaped text of
+// each capture, as the rule-pattern dialect fills capture references.
 std::string substitute_capture_references(std::string_view pattern,
                                           const std::vector<std::string>& captures);
 

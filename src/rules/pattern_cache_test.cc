@@ -64,9 +64,15 @@ TEST(PatternCache, CapacityEmptiesTheThreadMapAndAnswersStay) {
   worker.join();
 }
 
-TEST(PatternCache, SubstituteCaptureReferences) {
-  EXPECT_EQ(substitute_capture_references("^$1/$0$", {"src/a.b/", "a.b"}), "^a\\.b/src/a\\.b/$");
-  EXPECT_EQ(substitute_capture_references("$2 stays", {"x", "y"}), "$2 stays");
+TEST(PatternCache, TheRulePatternDialect) {
+  // JavaScript's \d and a backreference, which RE2 alone does not take.
+  EXPECT_TRUE(test_cached_pattern("^src/(\\w+)/\\1\\.ts$", "src/ab/ab.ts"));
+  EXPECT_FALSE(test_cached_pattern("^src/(\\w+)/\\1\\.ts$", "src/ab/cd.ts"));
+  EXPECT_EQ(capture_cached_pattern("^src/(\\w+)/\\1", "src/ab/ab.ts"),
+            (std::vector<std::string>{"src/ab/ab", "ab"}));
+  EXPECT_EQ(find_cached_pattern("\\d+", "v12.3"), std::optional<std::string>("12"));
+  // Lookaround has no linear-time form and is refused.
+  EXPECT_EQ(get_cached_pattern("a(?=b)"), nullptr);
 }
 
 }  // namespace

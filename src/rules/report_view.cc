@@ -6,10 +6,10 @@
 
 #include <unordered_map>
 
-#include "model/record_codec.h"
 #include "rules/consolidate.h"
 #include "rules/derive.h"
 #include "rules/order.h"
+#include "rules/value_bridge.h"
 
 namespace aw::rules {
 namespace {
@@ -18,30 +18,6 @@ Error invalid_document(const Error& cause) {
   return Error{ErrorKind::kInvalidInput,
                fmt::format("the annotated graph is not a valid document: {}", cause.text()),
                {}};
-}
-
-template <class T>
-JsonArray to_values(const std::vector<T>& records) {
-  JsonArray out;
-  out.reserve(records.size());
-  for (const T& r : records) {
-    out.push_back(model::to_json_value(r));
-  }
-  return out;
-}
-
-template <class T>
-Result<std::vector<T>> from_values(JsonArray values) {
-  std::vector<T> out;
-  out.reserve(values.size());
-  for (JsonValue& v : values) {
-    Result<T> r = model::read_json_value<T>(std::move(v));
-    if (!r.has_value()) {
-      return fail(invalid_document(r.error()));
-    }
-    out.push_back(std::move(*r));
-  }
-  return out;
 }
 
 std::string key_of(const ViolationKeyTexts& k) {
@@ -164,7 +140,7 @@ JsonObject count_severities(const JsonArray& violations) {
 Result<model::GraphDocument> prepare_report_view(model::GraphDocument document,
                                                  const ReportViewOptions& view,
                                                  const ReportViewServices& services) {
-  JsonArray modules = to_values(document.modules);
+  JsonArray modules = rules_collect_modules_to_values(document.modules);
   modules = apply_report_filters(std::move(modules), view.filters);
   if (view.collapse_pattern) {
     modules = consolidate_to_pattern(modules, *view.collapse_pattern);
@@ -180,12 +156,9 @@ Result<model::GraphDocument> prepare_report_view(model::GraphDocument document,
       });
     }
   }
-  JsonArray folders;
-  if (document.folders) {
-    folders = to_values(*document.folders);
-  }
+  JsonArray folders = rules_collect_folder_values(document.folders);
   model::Summary& summary = document.summary;
-  JsonArray old_violations = to_values(summary.violations);
+  JsonArray old_violations = rules_collect_violations_to_values(summary.violations);
 
   JsonArray violations;
   if (services.collect_violations) {
@@ -224,9 +197,9 @@ Result<model::GraphDocument> prepare_report_view(model::GraphDocument document,
       services.summarize_options ? services.summarize_options(options, args) : options;
 
   Result<std::vector<model::Violation>> typed =
-      from_values<model::Violation>(std::move(violations));
+      rules_collect_violations_from_values(std::move(violations));
   if (!typed.has_value()) {
-    return fail(typed.error());
+    return fail(invalid_document(typed.error()));
   }
   summary.violations = std::move(*typed);
   if (view.gate == ViewGate::kView) {
@@ -257,9 +230,10 @@ Result<model::GraphDocument> prepare_report_view(model::GraphDocument document,
       summary.rule_set_used = std::move(rule_set);
     }
   }
-  Result<std::vector<model::Module>> typed_modules = from_values<model::Module>(std::move(modules));
+  Result<std::vector<model::Module>> typed_modules =
+      rules_collect_modules_from_values(std::move(modules));
   if (!typed_modules.has_value()) {
-    return fail(typed_modules.error());
+    return fail(invalid_document(typed_modules.error()));
   }
   document.modules = std::move(*typed_modules);
   return document;

@@ -11,12 +11,13 @@ using testing::json_list;
 using testing::text;
 
 // A compact way to write module lists: "a>b,c;b>a;c" is a depending on b and c, b on a, c alone.
-JsonArray graph(std::string_view spec) {
+JsonArray graph(std::string_view layout) {
   JsonArray modules;
   std::size_t at = 0;
-  while (at <= spec.size()) {
-    std::size_t end = spec.find(';', at);
-    std::string_view part = spec.substr(at, end == std::string_view::npos ? spec.npos : end - at);
+  while (at <= layout.size()) {
+    std::size_t end = layout.find(';', at);
+    std::string_view part =
+        layout.substr(at, end == std::string_view::npos ? layout.npos : end - at);
     if (!part.empty()) {
       JsonObject m;
       std::size_t arrow = part.find('>');
