@@ -11,6 +11,7 @@
 #include "rules/analysis_rules.h"
 #include "rules/derive.h"
 #include "rules/folders.h"
+#include "rules/known.h"
 #include "rules/order.h"
 #include "rules/report_filters.h"
 #include "rules/report_view.h"
@@ -217,6 +218,11 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
     }
   }
 
+  // 15. Known violations lower the entries they cover.
+  KnownViolationIndex known =
+      build_known_violation_index(configuration.known_violations, context.today, expired);
+  apply_known_violations(known, modules, &configured);
+
   // 16. Folder and project metrics.
   JsonArray folders;
   JsonArray projects;
@@ -304,6 +310,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   outcome.document.revision_data = std::move(revision_data);
   outcome.document.code = std::move(code);
   outcome.expired = std::move(expired);
+  outcome.unmatched_known = unmatched_known_violations(known);
   return outcome;
 }
 
