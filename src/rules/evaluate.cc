@@ -273,6 +273,13 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
     }
   }
   summary.total_dependencies_cruised = dependencies;
+  JsonObject rule_set_used =
+      summarize_rule_set(configuration.forbidden, configuration.allowed, configuration.required,
+                         configuration.allowed_severity);
+  if (!rule_set_used.empty()) {
+    summary.rule_set_used = std::move(rule_set_used);
+  }
+  summary.options_used = summarize_options(context.options, context.args);
   if (!expired.empty()) {
     std::vector<model::ExpiredEntry> entries;
     for (const ExpiredItem& e : expired) {

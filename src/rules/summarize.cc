@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "model/violation_id.h"
+#include "model/vocab.h"
+#include "rules/bridge_rules.h"
 #include "rules/order.h"
 
 namespace aw::rules {
@@ -480,6 +482,101 @@ void assign_violation_identity(JsonArray& violations,
       }
     }
   }
+}
+
+JsonObject summarize_options(const JsonObject& options, const std::vector<std::string>& args) {
+  static constexpr std::string_view kKeys[] = {
+      "babelConfig",
+      "baseDir",
+      "cache",
+      "collapse",
+      "combinedDependencies",
+      "detectJSDocImports",
+      "detectProcessBuiltinModuleCalls",
+      "doNotFollow",
+      "enhancedResolveOptions",
+      "exclude",
+      "exoticallyRequired",
+      "exoticRequireStrings",
+      "experimentalStats",
+      "externalModuleResolutionStrategy",
+      "focus",
+      "focusDepth",
+      "includeOnly",
+      "knownViolations",
+      "maxDepth",
+      "metrics",
+      "moduleSystems",
+      "outputTo",
+      "outputType",
+      "parser",
+      "prefix",
+      "preserveSymlinks",
+      "reaches",
+      "reporterOptions",
+      "rulesFile",
+      "skipAnalysisNotInRules",
+      "suffix",
+      "tsConfig",
+      "tsPreCompilationDeps",
+      "webpackConfig",
+  };
+  JsonObject out;
+  const JsonValue zero(0);
+  for (std::string_view key : kKeys) {
+    const JsonValue* v = options.find(key);
+    if (v == nullptr || rules_json_values_equal(*v, zero)) {
+      continue;
+    }
+    if ((key == "doNotFollow" || key == "exclude") && v->is_object() && v->as_object().empty()) {
+      continue;
+    }
+    if (key == "knownViolations" && v->is_array() && v->as_array().empty()) {
+      continue;
+    }
+    if (key == "includeOnly" && v->find("path") != nullptr) {
+      out.append_new(key, *v->find("path"));
+      continue;
+    }
+    out.append_new(key, *v);
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) {
+      joined += ' ';
+    }
+    joined += args[i];
+  }
+  out.insert("args", JsonValue(joined));
+  return out;
+}
+
+JsonObject summarize_rule_set(const std::vector<config::Rule>& forbidden,
+                              const std::vector<config::Rule>& allowed,
+                              const std::vector<config::Rule>& required,
+                              std::optional<model::Severity> allowed_severity) {
+  JsonObject out;
+  if (!forbidden.empty()) {
+    out.append_new("forbidden", rules_rule_list_to_value(forbidden));
+  }
+  if (!allowed.empty()) {
+    JsonValue list = rules_rule_list_to_value(allowed);
+    if (list.is_array()) {
+      for (JsonValue& rule : list.as_array()) {
+        if (rule.is_object()) {
+          rule.as_object().remove("name");  // the last key takes the place of `name`
+        }
+      }
+    }
+    out.append_new("allowed", std::move(list));
+  }
+  if (allowed_severity) {
+    out.append_new("allowedSeverity", JsonValue(model::word_of(*allowed_severity)));
+  }
+  if (!required.empty()) {
+    out.append_new("required", rules_rule_list_to_value(required));
+  }
+  return out;
 }
 
 }  // namespace aw::rules

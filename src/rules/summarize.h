@@ -59,6 +59,14 @@ void assign_violation_identity(JsonArray& violations,
                                const JsonArray& modules,
                                const ConfiguredRules& rules);
 
+// The `optionsUsed` object: the shareable option keys in their fixed order, then `args`.
+JsonObject summarize_options(const JsonObject& options, const std::vector<std::string>& args);
+// The `ruleSetUsed` object; empty for an empty rule set.
+JsonObject summarize_rule_set(const std::vector<config::Rule>& forbidden,
+                              const std::vector<config::Rule>& allowed,
+                              const std::vector<config::Rule>& required,
+                              std::optional<model::Severity> allowed_severity);
+
 // The severity counts are rules/report_view.h's count_severities.
 
 }  // namespace aw::rules

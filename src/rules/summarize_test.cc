@@ -157,6 +157,20 @@ TEST(CountSeverities, CountsEveryWordIncludingZeros) {
   EXPECT_EQ(text(JsonValue(count_severities(v))), R"({"error":2,"warn":0,"info":1,"ignore":0})");
 }
 
+TEST(SummaryObjects, OptionsUsedAndRuleSetUsed) {
+  JsonObject options = json(R"({"progress":true,"maxDepth":0,"metrics":0.0,"exclude":{},)"
+                            R"("knownViolations":[],"includeOnly":{"path":"^src"},"baseDir":"x"})")
+                           .take_object();
+  EXPECT_EQ(text(JsonValue(summarize_options(options, {"src", "test"}))),
+            R"({"baseDir":"x","includeOnly":"^src","metrics":0.0,"args":"src test"})");
+  EXPECT_EQ(text(JsonValue(summarize_options(JsonObject(), {}))), R"({"args":""})");
+  auto rules = rules_of(R"({"allowed":[{"name":"n","from":{"path":"a"},"to":{"path":"b"}}]})");
+  EXPECT_EQ(text(JsonValue(summarize_rule_set(rules->forbidden, rules->allowed, rules->required,
+                                              std::nullopt))),
+            R"({"allowed":[{"to":{"path":"b"},"from":{"path":"a"}}]})");
+  EXPECT_TRUE(summarize_rule_set({}, {}, {}, std::nullopt).empty());
+}
+
 TEST(SameViolation, CyclesAndVias) {
   EXPECT_TRUE(is_same_violation(
       json(R"({"rule":{"name":"c"},"from":"a","to":"b","cycle":[{"name":"a"},{"name":"b"}]})"),
