@@ -175,7 +175,17 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
                                    configuration.required};
   const SkipAnalysis skip =
       options.skip_analysis_not_in_rules ? SkipAnalysis::kYes : SkipAnalysis::kNo;
-  const LanguageGroups lang;
+  LanguageGroups lang;
+  // 2. Scope checks and language groups, only for rule sets with cross-language keys.
+  if (uses_language_scope_keys(configuration.forbidden, configuration.allowed,
+                               configuration.required)) {
+    if (std::optional<std::string> refused =
+            check_rule_scopes(configuration.forbidden, configuration.allowed,
+                              configuration.required, document.modules)) {
+      return fail(std::move(*refused));
+    }
+    lang = build_language_groups(document.modules, document.code ? &*document.code : nullptr);
+  }
 
   // 4, 5. The document taken apart; the modules become values.
   std::optional<model::RevisionData> revision_data = std::move(document.revision_data);

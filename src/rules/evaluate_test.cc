@@ -192,6 +192,31 @@ TEST(EvaluateGraph, OneThreadAndEightGiveTheSameSummary) {
   EXPECT_NE(one.find("not-in-allowed"), std::string::npos) << one.substr(0, 2000);
 }
 
+TEST(EvaluateGraph, ScopeChecksRefuseKeysNoReachedLanguageCarries) {
+  constexpr std::string_view kMixed =
+      R"([{"source":"a.ts","language":"typescript","valid":true,"dependencies":[]},)"
+      R"({"source":"B.cs","language":"dotnet","namespaces":["N"],"valid":true,"dependencies":[]}])";
+  struct Case {
+    const char* rules;
+    const char* error;  // empty: evaluates
+  } cases[] = {
+      {R"({"forbidden":[{"name":"ns","from":{"path":"cs$","namespace":"N"}}]})",
+       "rule `ns`: `from.namespace` reads a property typescript modules do not carry (a TypeScript "
+       "or JavaScript module has no namespaces; narrow it by `path`); add `from.language` without "
+       "typescript, or remove the key"},
+      {R"({"forbidden":[{"name":"ns","from":{"language":"dotnet","namespace":"N"}}]})", ""},
+      {R"({"allowed":[{}, {}, {"from":{"project":"P"}}]})",
+       "rule `allowed[2]`: `from.project` reads a property typescript modules do not carry (a "
+       "TypeScript or JavaScript module records no project; narrow it by `path`); add "
+       "`from.language` without typescript, or remove the key"},
+      {R"({"forbidden":[{"name":"k","to":{"dependencyKind":"call"}}]})", ""},
+  };
+  for (const Case& c : cases) {
+    auto outcome = evaluate_graph(document_of(kMixed), configuration_of(c.rules), {});
+    EXPECT_EQ(outcome.has_value() ? std::string() : outcome.error().message, c.error) << c.rules;
+  }
+}
+
 TEST(ClearEvaluationResults, ResetsEvaluatedFields) {
   auto outcome = evaluate_graph(
       document_of(kThree),

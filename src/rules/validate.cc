@@ -4,9 +4,12 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
+#include <tuple>
 #include <utility>
 
+#include "config/pattern_scope_keys.h"
 #include "model/path_text.h"
 #include "model/vocab.h"
 
@@ -263,6 +266,108 @@ int severity_rank(const JsonValue& entry) {
 }
 
 }  // namespace
+
+bool uses_language_scope_keys(std::span<const config::Rule> forbidden,
+                              std::span<const config::Rule> allowed,
+                              std::span<const config::Rule> required) {
+  for (std::span<const config::Rule> list : {forbidden, allowed, required}) {
+    for (const config::Rule& r : list) {
+      if (!config::list_set_scope_keys(r.from.language_scope).empty() ||
+          !config::list_set_edge_scope_keys(r.to).empty()) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> check_rule_scopes(std::span<const config::Rule> forbidden,
+                                             std::span<const config::Rule> allowed,
+                                             std::span<const config::Rule> required,
+                                             const std::vector<model::Module>& modules) {
+  constexpr std::size_t kLanguages = 4;  // typescript, javascript, dotnet, python
+  auto index_of = [](model::Language l) { return static_cast<std::size_t>(l); };
+  std::array<bool, kLanguages> present{};
+  std::map<std::string_view, model::Language> owner;
+  for (const model::Module& m : modules) {
+    if (m.language) {
+      present[index_of(*m.language)] = true;
+      owner.insert_or_assign(m.source, *m.language);
+    }
+  }
+  auto narrow = [&](const config::LanguageScope& scope, std::array<bool, kLanguages> set) {
+    if (scope.language) {
+      std::array<bool, kLanguages> named{};
+      for (model::Language l : scope.language->words) {
+        named[index_of(l)] = true;
+      }
+      for (std::size_t i = 0; i < kLanguages; ++i) {
+        set[i] = set[i] && named[i];
+      }
+    }
+    return set;
+  };
+  auto reason_of = [](std::string_view key,
+                      std::size_t language) -> std::optional<std::string_view> {
+    bool script = language <= 1;
+    if ((key == "namespace" || key == "namespaceNot") && script) {
+      return "a TypeScript or JavaScript module has no namespaces; narrow it by `path`";
+    }
+    if ((key == "project" || key == "projectNot") && script) {
+      return "a TypeScript or JavaScript module records no project; narrow it by `path`";
+    }
+    if ((key == "assembly" || key == "assemblyNot") && language != 2) {
+      return "the language has no assemblies";
+    }
+    return std::nullopt;
+  };
+  std::span<const config::Rule> lists[] = {forbidden, allowed, required};
+  for (std::size_t li = 0; li < 3; ++li) {
+    for (std::size_t i = 0; i < lists[li].size(); ++i) {
+      const config::Rule& r = lists[li][i];
+      std::vector<std::string_view> from_keys = config::list_set_scope_keys(r.from.language_scope);
+      std::vector<std::string_view> to_keys = config::list_set_edge_scope_keys(r.to);
+      if (from_keys.empty() && to_keys.empty()) {
+        continue;
+      }
+      std::string label =
+          li == 1 ? "allowed[" + std::to_string(i) + "]" : std::string(r.display_name());
+      std::array<bool, kLanguages> from_languages = narrow(r.from.language_scope, present);
+      std::array<bool, kLanguages> reached{};
+      for (const model::Module& m : modules) {
+        if (!m.language || !from_languages[index_of(*m.language)]) {
+          continue;
+        }
+        for (const model::Dependency& d : m.dependencies) {
+          auto it = owner.find(d.resolved);
+          if (it != owner.end()) {
+            reached[index_of(it->second)] = true;
+          }
+        }
+      }
+      std::array<bool, kLanguages> to_languages = narrow(r.to.language_scope, reached);
+      for (auto [side, keys, set] :
+           {std::tuple{std::string_view("from"), &from_keys, from_languages},
+            std::tuple{std::string_view("to"), &to_keys, to_languages}}) {
+        for (std::string_view key : *keys) {
+          for (std::size_t l = 0; l < kLanguages; ++l) {
+            if (!set[l]) {
+              continue;
+            }
+            if (std::optional<std::string_view> reason = reason_of(key, l)) {
+              std::string_view language = model::word_of(static_cast<model::Language>(l));
+              return "rule `" + label + "`: `" + std::string(side) + "." + std::string(key) +
+                     "` reads a property " + std::string(language) + " modules do not carry (" +
+                     std::string(*reason) + "); add `" + std::string(side) + ".language` without " +
+                     std::string(language) + ", or remove the key";
+            }
+          }
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 bool PreparedScope::any_set() const {
   return language_set || namespace_ || namespace_not || project || project_not || assembly ||

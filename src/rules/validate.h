@@ -36,6 +36,18 @@ using LanguageGroups = std::map<std::string, ModuleScopeFacts, std::less<>>;
 LanguageGroups build_language_groups(const std::vector<model::Module>& modules,
                                      const model::CodeLayer* code);
 
+// True when some forbidden, allowed or required rule sets a cross-language key on a side.
+bool uses_language_scope_keys(std::span<const config::Rule> forbidden,
+                              std::span<const config::Rule> allowed,
+                              std::span<const config::Rule> required);
+
+// Refuses a cross-language key that no module the rule can meet carries: nothing, or the text
+// of the rule error naming the rule, side, key, language and reason.
+std::optional<std::string> check_rule_scopes(std::span<const config::Rule> forbidden,
+                                             std::span<const config::Rule> allowed,
+                                             std::span<const config::Rule> required,
+                                             const std::vector<model::Module>& modules);
+
 // A pattern key after joining: nothing when unset or when the joined text is empty.
 using JoinedPattern = std::optional<std::string>;
 JoinedPattern join_optional_patterns(const std::optional<model::Patterns>& patterns);
