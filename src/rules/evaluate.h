@@ -1,0 +1,76 @@
+// The single entry of the rule engine: a module graph and a configuration in, the evaluated
+// graph with its annotations, folder and project metrics and a new summary out.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "config/configuration.h"
+#include "config/option_values.h"
+#include "model/graph_document.h"
+#include "model/record_leaves.h"
+#include "model/summary.h"
+#include "rules/graph/view.h"
+
+namespace aw::rules {
+
+// What the caller hands in besides document and configuration; read only.
+struct EvaluationContext {
+  std::vector<std::string> args;
+  JsonObject options;
+  model::CalendarDate today;
+  bool liveness = false;
+  bool validate = true;
+  bool metrics = false;
+};
+
+// An expired rule or known violation: its name, kind ("rule" or "knownViolation") and date.
+struct ExpiredItem {
+  std::string name;
+  std::string kind;
+  model::CalendarDate expires;
+};
+
+struct EvaluationOutcome {
+  model::GraphDocument document;
+  std::vector<model::VacuousRule> vacuous;
+  std::vector<ExpiredItem> expired;
+  std::vector<std::size_t> unmatched_known;
+};
+
+// The options of the configuration that switch passes on (only an explicit true counts).
+struct EvaluationOptions {
+  bool skip_analysis_not_in_rules = false;
+  bool force_derive_dependents = false;
+  bool metrics = false;
+  bool reaches_present = false;
+  std::optional<config::PathDepthFilter> focus;  // only when it has a path
+};
+EvaluationOptions evaluation_options_of(const JsonObject& options);
+
+// "the annotated graph is not a valid document: {}" around the reader's message.
+std::string invalid_document_message(std::string_view reader_message);
+
+// Evaluates the document, which is taken over. Fails with the message of the first module,
+// violation or folder (by list position) that does not convert back into its record.
+Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
+                                         const config::Configuration& configuration,
+                                         const EvaluationContext& context);
+
+// Brings an evaluated document back to its unevaluated state, in place.
+void clear_evaluation_results(model::GraphDocument& document);
+
+// Rules or rule set need metrics: a forbidden or allowed rule sets `to.moreUnstable` or has
+// the scope folder or project.
+bool rules_need_metrics(const config::Configuration& configuration);
+
+// The conversions of the pipeline's entry and exit, on the shared pool, in list order. A
+// failing conversion reports the failure of the lowest module index, whatever the scheduling.
+JsonArray modules_to_values_parallel(const std::vector<model::Module>& modules);
+Result<std::vector<model::Module>> modules_from_values_parallel(JsonArray values);
+
+}  // namespace aw::rules

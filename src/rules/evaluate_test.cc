@@ -1,0 +1,256 @@
+#include "rules/evaluate.h"
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <string>
+
+#include "model/violation_id.h"
+#include "rules/testing/values.h"
+#include "rules/value_bridge.h"
+
+namespace aw::rules {
+namespace {
+
+using testing::json;
+using testing::text;
+
+config::Configuration configuration_of(std::string_view rules, std::string_view options = "{}") {
+  config::Configuration c;
+  JsonValue v = json(rules);
+  for (auto [key, into] : {std::pair{"forbidden", &c.forbidden}, std::pair{"allowed", &c.allowed},
+                           std::pair{"required", &c.required}}) {
+    auto list = config::rule_list_from_key(v.as_object(), key);
+    EXPECT_TRUE(list.has_value()) << key;
+    if (list.has_value()) {
+      *into = std::move(*list);
+    }
+  }
+  c.allowed_severity = model::Severity::kWarn;  // as normalisation sets it
+  c.options = json(options).take_object();
+  return c;
+}
+
+model::GraphDocument document_of(std::string_view modules) {
+  model::GraphDocument d;
+  JsonValue list = json(modules);
+  for (JsonValue& m : list.as_array()) {
+    auto typed = rules_module_from_value(std::move(m));
+    EXPECT_TRUE(typed.has_value()) << (typed.has_value() ? "" : typed.error().message);
+    if (typed.has_value()) {
+      d.modules.push_back(std::move(*typed));
+    }
+  }
+  return d;
+}
+
+std::string summary_text(const model::Summary& s) {
+  std::string out = text(JsonValue(rules_collect_violations_to_values(s.violations)));
+  out += " error=" + std::to_string(s.error) + " warn=" + std::to_string(s.warn) +
+         " info=" + std::to_string(s.info) + " ignore=" + std::to_string(s.ignore.value_or(99)) +
+         " modules=" + std::to_string(s.total_cruised) +
+         " deps=" + std::to_string(s.total_dependencies_cruised.value_or(99));
+  return out;
+}
+
+// a -> b -> c -> a (a cycle over three modules), c -> d (d outside the graph, unresolvable).
+constexpr std::string_view kThree =
+    R"([{"source":"src/a.ts","dependencies":[{"resolved":"src/b.ts","module":"./b","moduleSystem":"es6",)"
+    R"("dependencyTypes":["local"],"dynamic":false,"exoticallyRequired":false,"followable":true,)"
+    R"("coreModule":false,"couldNotResolve":false,"circular":false,"valid":true}],"valid":true},)"
+    R"({"source":"src/b.ts","dependencies":[{"resolved":"src/c.ts","module":"./c","moduleSystem":"es6",)"
+    R"("dependencyTypes":["local"],"dynamic":false,"exoticallyRequired":false,"followable":true,)"
+    R"("coreModule":false,"couldNotResolve":false,"circular":false,"valid":true}],"valid":true},)"
+    R"({"source":"src/c.ts","dependencies":[{"resolved":"src/a.ts","module":"./a","moduleSystem":"es6",)"
+    R"("dependencyTypes":["local"],"dynamic":false,"exoticallyRequired":false,"followable":true,)"
+    R"("coreModule":false,"couldNotResolve":false,"circular":false,"valid":true}],"valid":true}])";
+
+TEST(EvaluateGraph, EndToEndOnAThreeModuleCycle) {
+  struct Case {
+    const char* label;
+    const char* rules;
+    const char* options;
+    std::string expected_counts;
+    std::size_t violations;
+  } cases[] = {
+      {"no rules", "{}", "{}", " error=0 warn=0 info=0 ignore=0 modules=3 deps=3", 0},
+      {"a cycle rule reports the cycle once",
+       R"({"forbidden":[{"name":"no-cycles","severity":"error","to":{"circular":true}}]})", "{}",
+       " error=1 warn=0 info=0 ignore=0 modules=3 deps=3", 1},
+      {"a path rule per edge",
+       R"({"forbidden":[{"name":"p","severity":"info","from":{"path":"src"},"to":{"path":"src"}}]})",
+       "{}", " error=0 warn=0 info=3 ignore=0 modules=3 deps=3", 3},
+      {"a focus that matches nothing leaves no module", "{}", R"({"focus":"^nothing"})",
+       " error=0 warn=0 info=0 ignore=0 modules=0 deps=0", 0},
+  };
+  for (const Case& c : cases) {
+    auto outcome = evaluate_graph(document_of(kThree), configuration_of(c.rules, c.options), {});
+    ASSERT_TRUE(outcome.has_value()) << c.label;
+    const model::Summary& s = outcome->document.summary;
+    EXPECT_EQ(s.violations.size(), c.violations) << c.label;
+    std::string all = summary_text(s);
+    EXPECT_EQ(all.substr(all.find(" error=")), c.expected_counts) << c.label;
+    EXPECT_FALSE(outcome->document.folders.has_value()) << c.label;
+  }
+}
+
+TEST(EvaluateGraph, CycleViolationCarriesIdAndCycle) {
+  auto outcome = evaluate_graph(
+      document_of(kThree),
+      configuration_of(
+          R"({"forbidden":[{"name":"no-cycles","severity":"error","to":{"circular":true}}]})"),
+      {});
+  ASSERT_TRUE(outcome.has_value());
+  const model::Violation& v = outcome->document.summary.violations.at(0);
+  EXPECT_EQ(
+      text(rules_violation_to_value(v)),
+      R"({"from":"src/a.ts","to":"src/b.ts","unresolvedTo":"./b",)"
+      R"("dependencyTypes":["local"],"type":"cycle","rule":{"name":"no-cycles","severity":"error"},)"
+      R"("cycle":[{"name":"src/b.ts","dependencyTypes":["local"]},{"name":"src/c.ts",)"
+      R"("dependencyTypes":["local"]},{"name":"src/a.ts","dependencyTypes":["local"]}],)"
+      R"("id":")" +
+          model::compute_violation_id("no-cycles", "src/a.ts", "src/b.ts", "") + "\"}");
+  EXPECT_TRUE(outcome->document.modules[0].dependencies[0].circular);
+  EXPECT_FALSE(outcome->document.modules[0].dependencies[0].valid);
+}
+
+TEST(EvaluateGraph, ValidateOffAndSkippedAnalysis) {
+  EvaluationContext context;
+  context.validate = false;
+  auto outcome = evaluate_graph(
+      document_of(kThree),
+      configuration_of(R"({"forbidden":[{"name":"x"}]})", R"({"skipAnalysisNotInRules":true})"),
+      context);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->document.summary.violations.empty());
+  for (const model::Module& m : outcome->document.modules) {
+    EXPECT_TRUE(m.valid);
+    EXPECT_FALSE(m.orphan.has_value());
+    for (const model::Dependency& d : m.dependencies) {
+      EXPECT_TRUE(d.valid);
+      EXPECT_FALSE(d.circular);
+      EXPECT_FALSE(d.cycle.has_value());
+    }
+  }
+}
+
+TEST(EvaluateGraph, MetricsGateGivesFoldersAndExpiredRulesAreListed) {
+  EvaluationContext context;
+  context.metrics = true;
+  context.today = {2026, 12, 17};
+  auto outcome = evaluate_graph(
+      document_of(kThree),
+      configuration_of(
+          R"({"forbidden":[{"name":"old","expires":"2026-12-16","from":{"path":"nothing"}},)"
+          R"({"name":"today","expires":"2026-12-17","from":{"path":"nothing"}}]})"),
+      context);
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(outcome->document.folders.has_value());
+  EXPECT_FALSE(outcome->document.projects.has_value());
+  ASSERT_EQ(outcome->expired.size(), 1U);
+  EXPECT_EQ(outcome->expired[0].name, "old");
+  ASSERT_TRUE(outcome->document.summary.expired.has_value());
+  EXPECT_EQ(outcome->document.summary.expired->at(0).expires, "2026-12-16");
+  EXPECT_TRUE(outcome->document.modules[0].instability.has_value());
+}
+
+TEST(EvaluateGraph, EmptyModuleList) {
+  EvaluationContext context;
+  context.metrics = true;
+  auto outcome = evaluate_graph(model::GraphDocument{}, configuration_of("{}"), context);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->document.summary.total_cruised, 0U);
+  ASSERT_TRUE(outcome->document.folders.has_value());
+  EXPECT_TRUE(outcome->document.folders->empty());
+}
+
+TEST(EvaluateGraph, OneThreadAndEightGiveTheSameSummary) {
+  std::string modules = "[";
+  for (int i = 0; i < 400; ++i) {
+    modules +=
+        std::string(i ? "," : "") + R"({"source":"src/m)" + std::to_string(i) +
+        R"(.ts","dependencies":[{"resolved":"src/m)" + std::to_string((i * 7 + 1) % 400) +
+        R"(.ts","module":"x","moduleSystem":"es6","dependencyTypes":["local"],"dynamic":false,)"
+        R"("exoticallyRequired":false,"followable":true,"coreModule":false,"couldNotResolve":false,)"
+        R"("circular":false,"valid":true}],"valid":true})";
+  }
+  modules += "]";
+  const config::Configuration c = configuration_of(
+      R"({"forbidden":[{"name":"c","to":{"circular":true}},{"name":"p","from":{"path":"m1"},"to":{"path":"m2"}}],)"
+      R"("allowed":[{"from":{"path":"m[0-5]"}}]})");
+  auto run = [&](int threads) {
+    tbb::task_arena arena(threads);
+    std::string out;
+    arena.execute([&] {
+      auto outcome = evaluate_graph(document_of(modules), c, {});
+      out = outcome.has_value() ? summary_text(outcome->document.summary) : outcome.error().message;
+    });
+    return out;
+  };
+  std::string one = run(1);
+  EXPECT_EQ(one, run(8));
+  EXPECT_NE(one.find("not-in-allowed"), std::string::npos) << one.substr(0, 2000);
+}
+
+TEST(EvaluateGraph, ScopeChecksRefuseKeysNoReachedLanguageCarries) {
+  constexpr std::string_view kMixed =
+      R"([{"source":"a.ts","language":"typescript","valid":true,"dependencies":[]},)"
+      R"({"source":"B.cs","language":"dotnet","namespaces":["N"],"valid":true,"dependencies":[]}])";
+  struct Case {
+    const char* rules;
+    const char* error;  // empty: evaluates
+  } cases[] = {
+      {R"({"forbidden":[{"name":"ns","from":{"path":"cs$","namespace":"N"}}]})",
+       "rule `ns`: `from.namespace` reads a property typescript modules do not carry (a TypeScript "
+       "or JavaScript module has no namespaces; narrow it by `path`); add `from.language` without "
+       "typescript, or remove the key"},
+      {R"({"forbidden":[{"name":"ns","from":{"language":"dotnet","namespace":"N"}}]})", ""},
+      {R"({"allowed":[{}, {}, {"from":{"project":"P"}}]})",
+       "rule `allowed[2]`: `from.project` reads a property typescript modules do not carry (a "
+       "TypeScript or JavaScript module records no project; narrow it by `path`); add "
+       "`from.language` without typescript, or remove the key"},
+      {R"({"forbidden":[{"name":"k","to":{"dependencyKind":"call"}}]})", ""},
+  };
+  for (const Case& c : cases) {
+    auto outcome = evaluate_graph(document_of(kMixed), configuration_of(c.rules), {});
+    EXPECT_EQ(outcome.has_value() ? std::string() : outcome.error().message, c.error) << c.rules;
+  }
+}
+
+TEST(ClearEvaluationResults, ResetsEvaluatedFields) {
+  auto outcome = evaluate_graph(
+      document_of(kThree),
+      configuration_of(R"({"forbidden":[{"name":"c","to":{"circular":true}}]})"), {});
+  ASSERT_TRUE(outcome.has_value());
+  model::GraphDocument d = std::move(outcome->document);
+  clear_evaluation_results(d);
+  EXPECT_TRUE(d.summary.violations.empty());
+  for (const model::Module& m : d.modules) {
+    EXPECT_TRUE(m.valid);
+    EXPECT_FALSE(m.orphan.has_value());
+    for (const model::Dependency& dep : m.dependencies) {
+      EXPECT_TRUE(dep.valid);
+      EXPECT_FALSE(dep.circular);
+      EXPECT_FALSE(dep.rules.has_value());
+    }
+  }
+}
+
+TEST(ModulesFromValues, ReportsTheLowestFailingModule) {
+  JsonArray values;
+  for (int i = 0; i < 500; ++i) {
+    values.push_back(json(R"({"source":"ok","dependencies":[],"valid":true})"));
+  }
+  values[130] = json(R"({"source":1})");
+  values[420] = json(R"({"dependencies":"no"})");
+  auto expected = rules_module_from_value(json(R"({"source":1})"));
+  ASSERT_FALSE(expected.has_value());
+  for (int round = 0; round < 5; ++round) {
+    auto result = modules_from_values_parallel(values);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, expected.error().message);
+  }
+}
+
+}  // namespace
+}  // namespace aw::rules

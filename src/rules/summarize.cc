@@ -1,0 +1,582 @@
+#include "rules/summarize.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "model/violation_id.h"
+#include "model/vocab.h"
+#include "rules/bridge_rules.h"
+#include "rules/order.h"
+
+namespace aw::rules {
+
+namespace {
+
+bool is_false(const JsonValue* v) {
+  return v != nullptr && v->is_bool() && !v->as_bool();
+}
+
+std::string entry_name(const JsonValue& entry) {
+  const JsonValue* n = entry.find("name");
+  return n != nullptr && n->is_string() ? std::string(n->as_string()) : std::string();
+}
+
+JsonValue copy_or_null(const JsonValue* v) {
+  return v != nullptr ? *v : JsonValue();
+}
+
+JsonValue instability_metric(const JsonValue* v) {
+  JsonObject o;
+  o.append_new("instability", copy_or_null(v));
+  return JsonValue(std::move(o));
+}
+
+JsonValue metrics_of(const JsonValue& from, const JsonValue& to) {
+  JsonObject o;
+  o.append_new("from", instability_metric(from.find("instability")));
+  o.append_new("to", instability_metric(to.find("instability")));
+  return JsonValue(std::move(o));
+}
+
+std::optional<std::string_view> rule_name_of(const JsonValue& v) {
+  const JsonValue* rule = v.find("rule");
+  const JsonValue* name = rule != nullptr ? rule->find("name") : nullptr;
+  if (name == nullptr || !name->is_string()) {
+    return std::nullopt;
+  }
+  return name->as_string();
+}
+
+bool key_agrees(const JsonValue& a, const JsonValue& b, std::string_view key) {
+  const JsonValue* x = a.find(key);
+  const JsonValue* y = b.find(key);
+  if (x == nullptr || y == nullptr) {
+    return x == y;
+  }
+  return rules_json_values_equal(*x, *y);
+}
+
+bool same_named_entries(const JsonValue& a, const JsonValue& b, std::string_view key) {
+  static const JsonValue kNull;
+  const JsonValue* x = a.find(key);
+  const JsonValue* y = b.find(key);
+  std::vector<std::string> na = list_entry_names(x != nullptr ? *x : kNull);
+  std::vector<std::string> nb = list_entry_names(y != nullptr ? *y : kNull);
+  if (na.size() != nb.size()) {
+    return false;
+  }
+  for (const std::string& n : na) {
+    if (std::find(nb.begin(), nb.end(), n) == nb.end()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The first decision token of a comment: "adr:" with its digits, else "plan:" with its word.
+std::optional<std::string> extract_decision_token(std::string_view comment) {
+  auto alnum = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto word = [&](char c) { return alnum(c) || c == '-' || c == '_'; };
+  auto find = [&](std::string_view prefix, auto accepts) -> std::optional<std::string> {
+    for (std::size_t at = comment.find(prefix); at != std::string_view::npos;
+         at = comment.find(prefix, at + 1)) {
+      if (at > 0 && alnum(comment[at - 1])) {
+        continue;
+      }
+      std::size_t end = at + prefix.size();
+      while (end < comment.size() && accepts(comment[end])) {
+        ++end;
+      }
+      if (end > at + prefix.size()) {
+        return std::string(comment.substr(at, end - at));
+      }
+    }
+    return std::nullopt;
+  };
+  if (auto adr = find("adr:", digit)) {
+    return adr;
+  }
+  return find("plan:", word);
+}
+
+// The identity key of a violation value: its rule name, its endpoints and its cycle names.
+struct IdentityKey {
+  std::optional<std::string> rule;
+  std::string endpoints;
+  bool cyclic = false;
+  std::optional<std::string> cycle_names;  // sorted, joined; none when a name repeats
+};
+
+void append_endpoint(std::string& out, const JsonValue& v, std::string_view key, bool& marker) {
+  const JsonValue* side = v.find(key);
+  if (side == nullptr) {
+    out += '\x01';
+  } else if (!side->is_string()) {
+    marker = true;
+  } else {
+    out += '\x03';
+    out += side->as_string();
+  }
+}
+
+IdentityKey identity_key(const JsonValue& v) {
+  IdentityKey key;
+  if (std::optional<std::string_view> name = rule_name_of(v)) {
+    key.rule = std::string(*name);
+  }
+  bool marker = false;
+  append_endpoint(key.endpoints, v, "from", marker);
+  key.endpoints += '\n';
+  append_endpoint(key.endpoints, v, "to", marker);
+  if (marker) {
+    key.endpoints = "\x02";
+  }
+  key.cyclic = is_truthy(v.find("cycle"));
+  if (key.cyclic) {
+    std::vector<std::string> names = list_entry_names(*v.find("cycle"));
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) == names.end()) {
+      std::string joined;
+      for (const std::string& n : names) {
+        joined += n;
+        joined += '\0';
+      }
+      key.cycle_names = std::move(joined);
+    }
+  }
+  return key;
+}
+
+// The candidates of the duplicate removal: values with the same endpoints, and cyclic values of
+// the same rule (with the same cycle names when the names are distinct).
+class IdentityIndex {
+ public:
+  std::vector<std::size_t> candidates(const IdentityKey& key) const {
+    std::vector<std::size_t> out;
+    add(out, by_endpoints_, key.endpoints);
+    if (key.cyclic && !key.cycle_names) {
+      add(out, cyclic_by_rule_, key.rule);
+    } else if (key.cyclic) {
+      add(out, by_rule_and_cycle_, std::pair(key.rule, *key.cycle_names));
+    }
+    return out;
+  }
+  void insert(std::size_t position, const IdentityKey& key) {
+    by_endpoints_[key.endpoints].push_back(position);
+    if (key.cyclic) {
+      if (key.cycle_names) {
+        by_rule_and_cycle_[std::pair(key.rule, *key.cycle_names)].push_back(position);
+      }
+      cyclic_by_rule_[key.rule].push_back(position);
+    }
+  }
+
+ private:
+  template <class M, class K>
+  static void add(std::vector<std::size_t>& out, const M& map, const K& key) {
+    auto it = map.find(key);
+    if (it != map.end()) {
+      out.insert(out.end(), it->second.begin(), it->second.end());
+    }
+  }
+  std::map<std::string, std::vector<std::size_t>> by_endpoints_;
+  std::map<std::pair<std::optional<std::string>, std::string>, std::vector<std::size_t>>
+      by_rule_and_cycle_;
+  std::map<std::optional<std::string>, std::vector<std::size_t>> cyclic_by_rule_;
+};
+
+}  // namespace
+
+const config::Rule* find_configured_rule(const ConfiguredRules* rules, std::string_view name) {
+  if (rules == nullptr) {
+    return nullptr;
+  }
+  for (const config::Rule& r : rules->forbidden) {
+    if (r.display_name() == name) {
+      return &r;
+    }
+  }
+  for (const config::Rule& r : rules->required) {
+    if (r.display_name() == name) {
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> list_entry_names(const JsonValue& value) {
+  std::vector<std::string> out;
+  if (!value.is_array()) {
+    return out;
+  }
+  for (const JsonValue& e : value.as_array()) {
+    const JsonValue* n = e.find("name");
+    if (n != nullptr && n->is_string()) {
+      out.emplace_back(n->as_string());
+    }
+  }
+  return out;
+}
+
+bool is_same_violation(const JsonValue& a, const JsonValue& b) {
+  if (rule_name_of(a) != rule_name_of(b)) {
+    return false;
+  }
+  if (is_truthy(a.find("cycle")) && is_truthy(b.find("cycle"))) {
+    return same_named_entries(a, b, "cycle");
+  }
+  if (is_truthy(a.find("via")) && is_truthy(b.find("via"))) {
+    return key_agrees(a, b, "from") && key_agrees(a, b, "to") && same_named_entries(a, b, "via");
+  }
+  return key_agrees(a, b, "from") && key_agrees(a, b, "to");
+}
+
+JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* rules) {
+  JsonArray out;
+  for (const JsonValue& m : modules) {
+    const JsonArray* deps = json_array_property(m, "dependencies");
+    if (deps == nullptr) {
+      continue;
+    }
+    for (const JsonValue& d : *deps) {
+      if (!is_false(d.find("valid"))) {
+        continue;
+      }
+      const JsonArray* entries = json_array_property(d, "rules");
+      if (entries == nullptr) {
+        continue;
+      }
+      for (const JsonValue& entry : *entries) {
+        JsonValue v = JsonValue(JsonObject());
+        set_json_property(v, "type", JsonValue("dependency"));
+        set_json_property(v, "from", JsonValue(get_json_property_text(m, "source")));
+        set_json_property(v, "to", JsonValue(get_json_property_text(d, "resolved")));
+        if (const JsonValue* module = d.find("module")) {
+          set_json_property(v, "unresolvedTo", *module);
+        }
+        if (const JsonValue* types = d.find("dependencyTypes")) {
+          set_json_property(v, "dependencyTypes", *types);
+        }
+        set_json_property(v, "rule", entry);
+        const config::Rule* rule = find_configured_rule(rules, entry_name(entry));
+        if (rule != nullptr && d.find("cycle") != nullptr &&
+            rule->to.circular == std::optional<bool>(true)) {
+          set_json_property(v, "type", JsonValue("cycle"));
+          set_json_property(v, "cycle", *d.find("cycle"));
+        }
+        if (rule != nullptr && m.find("instability") != nullptr &&
+            d.find("instability") != nullptr && rule->to.more_unstable.has_value()) {
+          set_json_property(v, "type", JsonValue("instability"));
+          set_json_property(v, "metrics", metrics_of(m, d));
+        }
+        out.push_back(std::move(v));
+      }
+    }
+  }
+  for (const JsonValue& m : modules) {
+    if (!is_false(m.find("valid"))) {
+      continue;
+    }
+    const JsonArray* entries = json_array_property(m, "rules");
+    if (entries == nullptr) {
+      continue;
+    }
+    std::string source = get_json_property_text(m, "source");
+    for (const JsonValue& entry : *entries) {
+      std::string name = entry_name(entry);
+      const config::Rule* rule = find_configured_rule(rules, name);
+      if (rule != nullptr && rule->to.reachable == std::optional<bool>(true) &&
+          is_truthy(m.find("reaches"))) {
+        if (const JsonArray* reaches = json_array_property(m, "reaches")) {
+          for (const JsonValue& r : *reaches) {
+            const JsonValue* defined = r.find("asDefinedInRule");
+            if (defined == nullptr || !defined->is_string() || defined->as_string() != name) {
+              continue;
+            }
+            const JsonArray* reached = json_array_property(r, "modules");
+            if (reached == nullptr) {
+              continue;
+            }
+            for (const JsonValue& target : *reached) {
+              JsonValue v = JsonValue(JsonObject());
+              set_json_property(v, "type", JsonValue("reachability"));
+              set_json_property(v, "from", JsonValue(source));
+              set_json_property(v, "to", JsonValue(get_json_property_text(target, "source")));
+              set_json_property(v, "rule", entry);
+              set_json_property(v, "via", copy_or_null(target.find("via")));
+              out.push_back(std::move(v));
+            }
+          }
+        }
+        continue;
+      }
+      JsonValue v = JsonValue(JsonObject());
+      set_json_property(v, "type", JsonValue("module"));
+      set_json_property(v, "from", JsonValue(source));
+      set_json_property(v, "to", JsonValue(source));
+      set_json_property(v, "rule", entry);
+      out.push_back(std::move(v));
+    }
+  }
+  if (out.size() > 1) {
+    sort_violations(out);
+  }
+  // Duplicates: a violation that is the same as one kept before it goes.
+  IdentityIndex index;
+  JsonArray unique;
+  unique.reserve(out.size());
+  for (JsonValue& v : out) {
+    IdentityKey key = identity_key(v);
+    bool duplicate = false;
+    for (std::size_t c : index.candidates(key)) {
+      if (is_same_violation(v, unique[c])) {
+        duplicate = true;
+        break;
+      }
+    }
+    if (!duplicate) {
+      index.insert(unique.size(), key);
+      unique.push_back(std::move(v));
+    }
+  }
+  return unique;
+}
+
+JsonArray collect_folder_violations(const JsonArray& groups,
+                                    const ConfiguredRules* rules,
+                                    std::string_view scope) {
+  JsonArray out;
+  for (const JsonValue& g : groups) {
+    const JsonArray* deps = json_array_property(g, "dependencies");
+    if (deps == nullptr) {
+      continue;
+    }
+    for (const JsonValue& d : *deps) {
+      if (is_truthy(d.find("valid"))) {
+        continue;
+      }
+      const JsonArray* entries = json_array_property(d, "rules");
+      if (entries == nullptr) {
+        continue;
+      }
+      for (const JsonValue& entry : *entries) {
+        const config::Rule* rule = find_configured_rule(rules, entry_name(entry));
+        std::string_view type = scope;
+        if (rule != nullptr && rule->to.more_unstable.has_value()) {
+          type = "instability";
+        } else if (rule != nullptr && rule->to.circular.has_value()) {
+          type = "cycle";
+        }
+        JsonValue v = JsonValue(JsonObject());
+        set_json_property(v, "type", JsonValue(type));
+        set_json_property(v, "from", JsonValue(get_json_property_text(g, "name")));
+        set_json_property(v, "to", JsonValue(get_json_property_text(d, "name")));
+        set_json_property(v, "rule", entry);
+        if (type == "cycle") {
+          set_json_property(v, "cycle", copy_or_null(d.find("cycle")));
+        } else if (type == "instability") {
+          set_json_property(v, "metrics", metrics_of(g, d));
+        }
+        out.push_back(std::move(v));
+      }
+    }
+  }
+  return out;
+}
+
+struct EdgeKinds {
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> by_from;
+};
+
+namespace {
+bool is_edge_violation(const JsonValue& v) {
+  const JsonValue* type = v.find("type");
+  if (type == nullptr || !type->is_string()) {
+    return false;
+  }
+  std::string_view t = type->as_string();
+  return t == "dependency" || t == "cycle" || t == "instability";
+}
+}  // namespace
+
+ViolationIds::ViolationIds(const JsonArray& modules, const JsonArray& violations)
+    : kinds_(std::make_unique<EdgeKinds>()) {
+  for (const JsonValue& v : violations) {
+    if (is_edge_violation(v)) {
+      kinds_->by_from[get_json_property_text(v, "from")].try_emplace(
+          get_json_property_text(v, "to"));
+    }
+  }
+  if (kinds_->by_from.empty()) {
+    return;
+  }
+  for (const JsonValue& m : modules) {
+    auto it = kinds_->by_from.find(get_json_property_text(m, "source"));
+    const JsonArray* deps = json_array_property(m, "dependencies");
+    if (it == kinds_->by_from.end() || deps == nullptr) {
+      continue;
+    }
+    for (const JsonValue& d : *deps) {
+      const JsonValue* kind = d.find("dependencyKind");
+      if (kind == nullptr || !kind->is_string()) {
+        continue;
+      }
+      auto edge = it->second.find(get_json_property_text(d, "resolved"));
+      if (edge != it->second.end()) {
+        edge->second = std::string(kind->as_string());
+      }
+    }
+  }
+}
+
+ViolationIds::~ViolationIds() = default;
+
+std::string ViolationIds::id_of(const JsonValue& v) const {
+  std::string name;
+  if (const JsonValue* rule = v.find("rule")) {
+    name = get_json_property_text(*rule, "name");
+  }
+  std::string from = get_json_property_text(v, "from");
+  std::string to = get_json_property_text(v, "to");
+  std::string_view kind;
+  if (is_edge_violation(v)) {
+    if (auto it = kinds_->by_from.find(from); it != kinds_->by_from.end()) {
+      if (auto edge = it->second.find(to); edge != it->second.end()) {
+        kind = edge->second;
+      }
+    }
+  }
+  return model::compute_violation_id(name, from, to, kind);
+}
+
+void assign_violation_identity(JsonArray& violations,
+                               const JsonArray& modules,
+                               const ConfiguredRules& rules) {
+  ViolationIds ids(modules, violations);
+  for (JsonValue& v : violations) {
+    std::string name;
+    if (const JsonValue* rule = v.find("rule")) {
+      name = get_json_property_text(*rule, "name");
+    }
+    set_json_property(v, "id", JsonValue(ids.id_of(v)));
+    const config::Rule* rule = find_configured_rule(&rules, name);
+    if (rule == nullptr && name == "not-in-allowed" && !rules.allowed.empty()) {
+      rule = &rules.allowed.front();
+    }
+    if (rule == nullptr) {
+      continue;
+    }
+    if (rule->fix) {
+      set_json_property(v, "fix", JsonValue(*rule->fix));
+    }
+    if (rule->comment) {
+      if (std::optional<std::string> token = extract_decision_token(*rule->comment)) {
+        set_json_property(v, "decision", JsonValue(*token));
+      }
+    }
+  }
+}
+
+JsonObject summarize_options(const JsonObject& options, const std::vector<std::string>& args) {
+  static constexpr std::string_view kKeys[] = {
+      "babelConfig",
+      "baseDir",
+      "cache",
+      "collapse",
+      "combinedDependencies",
+      "detectJSDocImports",
+      "detectProcessBuiltinModuleCalls",
+      "doNotFollow",
+      "enhancedResolveOptions",
+      "exclude",
+      "exoticallyRequired",
+      "exoticRequireStrings",
+      "experimentalStats",
+      "externalModuleResolutionStrategy",
+      "focus",
+      "focusDepth",
+      "includeOnly",
+      "knownViolations",
+      "maxDepth",
+      "metrics",
+      "moduleSystems",
+      "outputTo",
+      "outputType",
+      "parser",
+      "prefix",
+      "preserveSymlinks",
+      "reaches",
+      "reporterOptions",
+      "rulesFile",
+      "skipAnalysisNotInRules",
+      "suffix",
+      "tsConfig",
+      "tsPreCompilationDeps",
+      "webpackConfig",
+  };
+  JsonObject out;
+  const JsonValue zero(0);
+  for (std::string_view key : kKeys) {
+    const JsonValue* v = options.find(key);
+    if (v == nullptr || rules_json_values_equal(*v, zero)) {
+      continue;
+    }
+    if ((key == "doNotFollow" || key == "exclude") && v->is_object() && v->as_object().empty()) {
+      continue;
+    }
+    if (key == "knownViolations" && v->is_array() && v->as_array().empty()) {
+      continue;
+    }
+    if (key == "includeOnly" && v->find("path") != nullptr) {
+      out.append_new(key, *v->find("path"));
+      continue;
+    }
+    out.append_new(key, *v);
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) {
+      joined += ' ';
+    }
+    joined += args[i];
+  }
+  out.insert("args", JsonValue(joined));
+  return out;
+}
+
+JsonObject summarize_rule_set(const std::vector<config::Rule>& forbidden,
+                              const std::vector<config::Rule>& allowed,
+                              const std::vector<config::Rule>& required,
+                              std::optional<model::Severity> allowed_severity) {
+  JsonObject out;
+  if (!forbidden.empty()) {
+    out.append_new("forbidden", rules_rule_list_to_value(forbidden));
+  }
+  if (!allowed.empty()) {
+    JsonValue list = rules_rule_list_to_value(allowed);
+    if (list.is_array()) {
+      for (JsonValue& rule : list.as_array()) {
+        if (rule.is_object()) {
+          rule.as_object().remove("name");  // the last key takes the place of `name`
+        }
+      }
+    }
+    out.append_new("allowed", std::move(list));
+  }
+  if (allowed_severity) {
+    out.append_new("allowedSeverity", JsonValue(model::word_of(*allowed_severity)));
+  }
+  if (!required.empty()) {
+    out.append_new("required", rules_rule_list_to_value(required));
+  }
+  return out;
+}
+
+}  // namespace aw::rules

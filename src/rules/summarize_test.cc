@@ -1,0 +1,186 @@
+#include "rules/summarize.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "model/violation_id.h"
+#include "rules/report_view.h"
+#include "rules/testing/values.h"
+#include "rules/validate.h"
+
+namespace aw::rules {
+namespace {
+
+using testing::json;
+using testing::json_list;
+using testing::text;
+
+struct Rules {
+  std::vector<config::Rule> forbidden, allowed, required;
+  PreparedRuleSet prepared;
+  ConfiguredRules configured() const { return {forbidden, allowed, required}; }
+};
+
+std::unique_ptr<Rules> rules_of(std::string_view source) {
+  auto out = std::make_unique<Rules>();
+  JsonValue v = json(source);
+  for (auto [key, into] :
+       {std::pair{"forbidden", &out->forbidden}, std::pair{"allowed", &out->allowed},
+        std::pair{"required", &out->required}}) {
+    auto list = config::rule_list_from_key(v.as_object(), key);
+    EXPECT_TRUE(list.has_value()) << key;
+    if (list.has_value()) {
+      *into = std::move(*list);
+    }
+  }
+  out->prepared =
+      prepare_rule_set(out->forbidden, out->allowed, out->required, model::Severity::kWarn);
+  return out;
+}
+
+// Validates the modules, collects their violations and gives each its identity.
+JsonArray evaluate(JsonArray& modules, const Rules& rules) {
+  validate_modules_parallel(modules, true, rules.prepared, LanguageGroups{});
+  ConfiguredRules configured = rules.configured();
+  JsonArray violations = collect_violations(modules, &configured);
+  assign_violation_identity(violations, modules, configured);
+  return violations;
+}
+
+std::string listed(const JsonArray& violations) {
+  std::string out;
+  for (const JsonValue& v : violations) {
+    out += get_json_property_text(v, "type") + " " + get_json_property_text(v, "from") + ">" +
+           get_json_property_text(v, "to") + " " + get_json_property_text(*v.find("rule"), "name");
+    if (v.find("fix") != nullptr) {
+      out += " fix=" + get_json_property_text(v, "fix");
+    }
+    if (v.find("decision") != nullptr) {
+      out += " decision=" + get_json_property_text(v, "decision");
+    }
+    out += "; ";
+  }
+  return out;
+}
+
+constexpr std::string_view kTwo =
+    R"([{"source":"a.ts","dependencies":[{"resolved":"b.ts","module":"./b","dependencyTypes":["local"],)"
+    R"("dependencyKind":"import","circular":true,"cycle":[{"name":"b.ts","dependencyTypes":["local"]},)"
+    R"({"name":"a.ts","dependencyTypes":["local"]}]}],"orphan":false},)"
+    R"({"source":"b.ts","dependencies":[{"resolved":"a.ts","dependencyTypes":["local"],)"
+    R"("dependencyKind":"call","circular":true,"cycle":[{"name":"a.ts","dependencyTypes":["local"]},)"
+    R"({"name":"b.ts","dependencyTypes":["local"]}]}],"orphan":false}])";
+
+TEST(CollectViolations, RecordsByTypeInOrderWithIdentity) {
+  struct Case {
+    const char* label;
+    const char* rules;
+    const char* expected;
+  } cases[] = {
+      {"dependency violations sorted by severity then name",
+       R"({"forbidden":[{"name":"z","severity":"info","from":{"path":"^a"}},{"name":"y","severity":"error","from":{"path":"^b"}}]})",
+       "dependency b.ts>a.ts y; dependency a.ts>b.ts z; "},
+      {"a cycle rule keeps one violation per cycle",
+       R"({"forbidden":[{"name":"c","severity":"error","to":{"circular":true}}]})",
+       "cycle a.ts>b.ts c; "},
+      {"module violation repeats its source",
+       R"({"forbidden":[{"name":"o","from":{"orphan":false},"fix":"remove it","comment":"see adr:12 and plan:x"}]})",
+       "module a.ts>a.ts o fix=remove it decision=adr:12; module b.ts>b.ts o fix=remove it "
+       "decision=adr:12; "},
+      {"not-in-allowed takes fix and decision from the first allowed rule",
+       R"({"allowed":[{"from":{"path":"^a"},"fix":"narrow","comment":"plan:split-up"}]})",
+       "dependency b.ts>a.ts not-in-allowed fix=narrow decision=plan:split-up; "},
+      {"required rule", R"({"required":[{"name":"r","module":{"path":"^a"},"to":{"path":"^c"}}]})",
+       "module a.ts>a.ts r; "},
+  };
+  for (const Case& c : cases) {
+    auto rules = rules_of(c.rules);
+    JsonArray modules = json_list(kTwo);
+    EXPECT_EQ(listed(evaluate(modules, *rules)), c.expected) << c.label;
+  }
+}
+
+TEST(CollectViolations, DependencyRecordKeysAndId) {
+  auto rules = rules_of(R"({"forbidden":[{"name":"n","from":{"path":"^a"}}]})");
+  JsonArray modules = json_list(kTwo);
+  JsonArray v = evaluate(modules, *rules);
+  ASSERT_EQ(v.size(), 1U);
+  EXPECT_EQ(text(v[0]),
+            R"({"type":"dependency","from":"a.ts","to":"b.ts","unresolvedTo":"./b",)"
+            R"("dependencyTypes":["local"],"rule":{"severity":"warn","name":"n"},"id":")" +
+                model::compute_violation_id("n", "a.ts", "b.ts", "import") + "\"}");
+}
+
+TEST(CollectViolations, EdgeKindIsTheLastDependencyOfTheEdgeAndModuleIdsHaveNone) {
+  auto rules = rules_of(
+      R"({"forbidden":[{"name":"n","from":{"path":"^a"}},{"name":"m","from":{"orphan":false}}]})");
+  JsonArray modules = json_list(
+      R"([{"source":"a","orphan":false,"dependencies":[{"resolved":"b","dependencyKind":"import"},)"
+      R"({"resolved":"b","dependencyKind":"call"}]},{"source":"b","orphan":true,"dependencies":[]}])");
+  JsonArray v = evaluate(modules, *rules);
+  ASSERT_EQ(v.size(), 2U);  // the two dependencies of one edge are one violation
+  EXPECT_EQ(get_json_property_text(v[0], "id"), model::compute_violation_id("m", "a", "a", ""));
+  EXPECT_EQ(get_json_property_text(v[1], "id"), model::compute_violation_id("n", "a", "b", "call"));
+  ViolationIds ids(modules, v);
+  EXPECT_EQ(ids.id_of(v[0]), get_json_property_text(v[0], "id"));
+}
+
+TEST(CollectViolations, ReachabilityAndFolderRecords) {
+  auto rules = rules_of(
+      R"({"forbidden":[{"name":"r","from":{"path":"^a"},"to":{"reachable":true,"path":"^c"}},)"
+      R"({"name":"u","scope":"folder","to":{"moreUnstable":true}}]})");
+  JsonArray modules = json_list(
+      R"([{"source":"a","dependencies":[],"reaches":[{"asDefinedInRule":"r","modules":[)"
+      R"({"source":"c","via":[{"name":"b","dependencyTypes":[]},{"name":"c","dependencyTypes":[]}]}]}]},)"
+      R"({"source":"c","dependencies":[],"reachable":[{"value":true,"asDefinedInRule":"r","matchedFrom":"a"}]}])");
+  JsonArray again = evaluate(modules, *rules);
+  ConfiguredRules configured = rules->configured();
+  EXPECT_EQ(listed(again), "reachability a>c r; module c>c r; ");
+  EXPECT_EQ(text(*again[0].find("via")),
+            R"([{"name":"b","dependencyTypes":[]},{"name":"c","dependencyTypes":[]}])");
+
+  JsonArray folders = json_list(
+      R"([{"name":"src","instability":0.2,"dependencies":[{"name":"lib","instability":0.8,"valid":false,)"
+      R"("rules":[{"severity":"warn","name":"u"}]}]}])");
+  EXPECT_EQ(
+      text(collect_folder_violations(folders, &configured, "folder")),
+      R"([{"type":"instability","from":"src","to":"lib","rule":{"severity":"warn","name":"u"},)"
+      R"("metrics":{"from":{"instability":0.2},"to":{"instability":0.8}}}])");
+}
+
+TEST(CountSeverities, CountsEveryWordIncludingZeros) {
+  JsonArray v = json_list(
+      R"([{"rule":{"severity":"error"}},{"rule":{"severity":"error"}},{"rule":{"severity":"info"}},)"
+      R"({"rule":{"severity":"other"}},{"rule":{}},3])");
+  EXPECT_EQ(text(JsonValue(count_severities(v))), R"({"error":2,"warn":0,"info":1,"ignore":0})");
+}
+
+TEST(SummaryObjects, OptionsUsedAndRuleSetUsed) {
+  JsonObject options = json(R"({"progress":true,"maxDepth":0,"metrics":0.0,"exclude":{},)"
+                            R"("knownViolations":[],"includeOnly":{"path":"^src"},"baseDir":"x"})")
+                           .take_object();
+  EXPECT_EQ(text(JsonValue(summarize_options(options, {"src", "test"}))),
+            R"({"baseDir":"x","includeOnly":"^src","metrics":0.0,"args":"src test"})");
+  EXPECT_EQ(text(JsonValue(summarize_options(JsonObject(), {}))), R"({"args":""})");
+  auto rules = rules_of(R"({"allowed":[{"name":"n","from":{"path":"a"},"to":{"path":"b"}}]})");
+  EXPECT_EQ(text(JsonValue(summarize_rule_set(rules->forbidden, rules->allowed, rules->required,
+                                              std::nullopt))),
+            R"({"allowed":[{"to":{"path":"b"},"from":{"path":"a"}}]})");
+  EXPECT_TRUE(summarize_rule_set({}, {}, {}, std::nullopt).empty());
+}
+
+TEST(SameViolation, CyclesAndVias) {
+  EXPECT_TRUE(is_same_violation(
+      json(R"({"rule":{"name":"c"},"from":"a","to":"b","cycle":[{"name":"a"},{"name":"b"}]})"),
+      json(R"({"rule":{"name":"c"},"from":"b","to":"a","cycle":[{"name":"b"},{"name":"a"}]})")));
+  EXPECT_FALSE(is_same_violation(json(R"({"rule":{"name":"c"},"from":"a"})"),
+                                 json(R"({"rule":{"name":"d"},"from":"a"})")));
+  EXPECT_FALSE(is_same_violation(json(R"({"from":"a","to":1})"), json(R"({"from":"a","to":1.0})")));
+  EXPECT_FALSE(is_same_violation(json(R"({"from":"a","to":"c","via":[{"name":"b"}]})"),
+                                 json(R"({"from":"a","to":"c","via":[{"name":"x"}]})")));
+}
+
+}  // namespace
+}  // namespace aw::rules
