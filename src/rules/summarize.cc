@@ -136,7 +136,7 @@ IdentityKey identity_key(const JsonValue& v) {
   key.endpoints += '\n';
   append_endpoint(key.endpoints, v, "to", marker);
   if (marker) {
-    key.endpoints = "\x02";
+    key.endpoints.assign(1, '\x02');
   }
   key.cyclic = is_truthy(v.find("cycle"));
   if (key.cyclic) {
