@@ -26,7 +26,7 @@ constexpr std::string_view kCoreTag = "tag:yaml.org,2002:";
 enum class EventType : std::uint8_t { kScalar, kSequenceStart, kSequenceEnd, kMappingStart, kMappingEnd, kAlias };
 
 struct Event {
-  EventType type;
+  EventType type = EventType::kScalar;
   bool plain = false;  // a plain scalar
   std::string text;    // a scalar's value
   std::string tag;     // as libyaml resolved it
@@ -83,7 +83,8 @@ Result<Parsed> parse_events(std::string_view text) {
     const std::size_t line = ev.start_mark.line + 1, column = ev.start_mark.column + 1;
     const bool keep = out.documents == 1;
     auto push = [&](EventType type, const unsigned char* anchor, const unsigned char* tag) {
-      Event e{type};
+      Event e;
+      e.type = type;
       e.line = line;
       e.column = column;
       if (tag != nullptr) {
@@ -191,7 +192,7 @@ bool leading_zero_digits(std::string_view s) {
   return true;
 }
 
-using U128 = unsigned __int128;
+__extension__ typedef unsigned __int128 U128;
 
 // Digits of a radix into 128 bits; none on a bad digit, an empty text or overflow.
 std::optional<U128> digits128(std::string_view s, unsigned radix) {
