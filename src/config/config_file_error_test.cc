@@ -1,0 +1,49 @@
+// Sentences of the configuration file errors.
+#include "config/config_file_error.h"
+
+#include <gtest/gtest.h>
+
+namespace aw::config {
+namespace {
+
+TEST(ConfigFileErrorTest, Sentences) {
+  PatternError unsupported{PatternError::Kind::kUnsupported, "(?=a)", "a lookahead"};
+  PatternError invalid{PatternError::Kind::kInvalid, "[a", "unterminated character class"};
+  js::SandboxError timeout{js::SandboxError::Kind::kTimeLimit, "/r/c.js", "", 5};
+  struct Case {
+    Failure got;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {unanswerable_predicate_error("r", "isPure", "python"),
+       "rule `r`: predicate `isPure` is not answerable for python"},
+      {unreadable_error("/r/a.yaml", "No such file or directory (os error 2)"),
+       "cannot read /r/a.yaml: No such file or directory (os error 2)"},
+      {unparsable_error("archwarden:recommended", "bad"), "archwarden:recommended does not parse: bad"},
+      {script_error(timeout),
+       "/r/c.js: evaluation exceeded the 5-second limit; a configuration must not loop"},
+      {extends_error("./base.yaml", "not found"), "extends `./base.yaml`: not found"},
+      {pattern_error("no-ui", "from.path", invalid),
+       "rule `no-ui`, from.path: pattern `[a` is not a valid regular expression: unterminated "
+       "character class"},
+      {pattern_error("no-ui", "to.path", unsupported),
+       "rule `no-ui`, to.path: pattern `(?=a)` uses a lookahead, which has no linear-time "
+       "equivalent; rewrite it without lookaround or backreferences"},
+      {strict_compat_error("", "`x` is unknown"), "--strict-compat: `x` is unknown"},
+      {strict_compat_error("forbidden[0]", "`x` is unknown"),
+       "--strict-compat: forbidden[0]: `x` is unknown"},
+      {not_yet_delivered_error("elements", 255),
+       "`elements` is delivered in wave 255 and cannot be evaluated yet; remove it or run a "
+       "release that supports it"},
+      {missing_decision_token_error("r"),
+       "rule `r` has no decision token in its comment; add `adr:NNNN` or `plan:<slug>` "
+       "(--require-comment-token)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.got.error.message, c.want);
+    EXPECT_EQ(c.got.error.kind, ErrorKind::kConfig) << c.want;
+  }
+}
+
+}  // namespace
+}  // namespace aw::config

@@ -1,0 +1,177 @@
+// Reading configuration files and texts.
+#include "config/loader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fmt/format.h>
+
+#include "base/file_io.h"
+#include "base/utf8.h"
+#include "config/config_file_error.h"
+#include "config/configuration_error.h"
+#include "config/js/configuration.h"
+#include "config/js/paths.h"
+#include "config/jsonc.h"
+#include "config/toml_value.h"
+#include "config/yaml_value.h"
+#include "model/json_reader.h"
+
+namespace aw::config {
+namespace {
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool is_blank_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const base::Utf8Step step = base::decode_utf8_step(text, i);
+    if (!step.valid || !is_unicode_white_space(step.scalar)) {
+      return false;
+    }
+    i += step.length;
+  }
+  return true;
+}
+
+// The whole file, or the operating system's message (a fixed one for text that is not UTF-8).
+Result<std::string> read_text(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return fail(base::os_error_text(errno));
+  }
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int saved = errno;
+      ::close(fd);
+      return fail(base::os_error_text(saved));
+    }
+    if (n == 0) {
+      break;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!base::is_valid_utf8(out)) {
+    return fail("stream did not contain valid UTF-8");
+  }
+  return out;
+}
+
+}  // namespace
+
+SandboxSettings sandbox_settings(const LoadOptions& options) {
+  SandboxSettings s;
+  s.limits.memory_bytes = options.memory_limit;
+  s.limits.seconds = options.time_limit_seconds;
+  s.limits.nanoseconds = options.time_limit_nanoseconds;
+  s.config_via_node = options.config_via_node;
+  return s;
+}
+
+Result<model::JsonValue> parse_configuration_text(std::string_view text,
+                                                  ConfigurationFormat format,
+                                                  const std::string& name,
+                                                  const std::string& root,
+                                                  const SandboxSettings& settings) {
+  switch (format) {
+    case ConfigurationFormat::kYaml: {
+      if (is_blank_text(text)) {
+        return model::JsonValue(model::JsonObject());
+      }
+      Result<model::JsonValue> v = yaml_to_json_value(text);
+      if (!v.has_value()) {
+        return unparsable_error(name, v.error().message);
+      }
+      return std::move(v).value();
+    }
+    case ConfigurationFormat::kJson: {
+      Result<model::JsonValue> v = model::parse_json(text);
+      if (v.has_value()) {
+        return std::move(v).value();
+      }
+      // Not strict JSON: the engine reads it as JSON5.
+      js::SandboxOutcome fallback = js::evaluate_sandboxed_module(
+          name, std::string(text), js::ModuleKind::kJson, root, settings.limits);
+      if (fallback.ok()) {
+        return std::move(fallback.module->value);
+      }
+      return unparsable_error(name, v.error().message);
+    }
+    case ConfigurationFormat::kJsonc: {
+      Result<model::JsonValue> v = model::parse_json(strip_jsonc(text));
+      if (!v.has_value()) {
+        return unparsable_error(name, v.error().message);
+      }
+      return std::move(v).value();
+    }
+    case ConfigurationFormat::kToml: {
+      Result<model::JsonValue> v = json_value_from_toml_text(text);
+      if (!v.has_value()) {
+        return unparsable_error(name, v.error().message);
+      }
+      return std::move(v).value();
+    }
+    case ConfigurationFormat::kJavaScript: {
+      const js::ModuleKind kind = js::detect_module_type(name, text, root);
+      js::SandboxOutcome out =
+          js::evaluate_sandboxed_module(name, std::string(text), kind, root, settings.limits);
+      if (!out.ok()) {
+        return script_error(out.error);
+      }
+      return std::move(out.module->value);
+    }
+  }
+  return fail(ErrorKind::kInternal, "unknown configuration format");
+}
+
+Result<LoadedFile> load_configuration_file(const std::string& path,
+                                           ConfigurationFormat format,
+                                           const std::string& root,
+                                           const SandboxSettings& settings) {
+  LoadedFile out;
+  if (format == ConfigurationFormat::kJavaScript) {
+    js::SandboxOutcome evaluated = js::evaluate_javascript_configuration(
+        path, root, settings.limits,
+        settings.config_via_node ? js::ConfigRoute::kNode : js::ConfigRoute::kSandbox);
+    if (!evaluated.ok()) {
+      return script_error(evaluated.error);
+    }
+    out.value = std::move(evaluated.module->value);
+    out.sources = settings.config_via_node ? std::vector<std::string>{path}
+                                           : std::move(evaluated.module->files);
+    return out;
+  }
+  Result<std::string> text = read_text(path);
+  if (!text.has_value()) {
+    return unreadable_error(path, text.error().message);
+  }
+  AW_TRY(model::JsonValue value, parse_configuration_text(*text, format, path, root, settings));
+  out.value = std::move(value);
+  out.sources.push_back(path);
+  return out;
+}
+
+Result<model::JsonObject> require_configuration_object(model::JsonValue value,
+                                                       std::string_view name) {
+  if (value.is_object()) {
+    return value.take_object();
+  }
+  const std::string_view what = value.is_null()    ? "null"
+                                : value.is_array() ? "an array"
+                                                   : "a scalar";
+  return invalid_configuration(
+      fmt::format("{}: a configuration must be an object, not {}", name, what), std::string(name));
+}
+
+}  // namespace aw::config

@@ -1,0 +1,58 @@
+// Reading one configuration file or text into one JSON value, whatever its syntax.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "config/config_file.h"
+#include "config/js/sandbox.h"
+#include "model/json_value.h"
+
+namespace aw::config {
+
+// What the caller of a configuration load decides.
+struct LoadOptions {
+  std::optional<std::string> root;  // none: found from the configuration's folder
+  std::uint64_t memory_limit = 134217728;
+  std::uint64_t time_limit_seconds = 5;
+  std::uint32_t time_limit_nanoseconds = 0;
+  bool strict_compat = false;
+  bool config_via_node = false;
+  ConfigurationKind kind = ConfigurationKind::kUndecided;
+};
+
+// The three values every JavaScript evaluation receives.
+struct SandboxSettings {
+  js::SandboxLimits limits = js::kConfigurationLimits;
+  bool config_via_node = false;
+};
+SandboxSettings sandbox_settings(const LoadOptions& options);
+
+// One file read: its value and every file read to produce it.
+struct LoadedFile {
+  model::JsonValue value;
+  std::vector<std::string> sources;
+};
+
+// Reads the file at a canonical path in the given format.
+Result<LoadedFile> load_configuration_file(const std::string& path,
+                                           ConfigurationFormat format,
+                                           const std::string& root,
+                                           const SandboxSettings& settings);
+
+// Parses a text in the given format; `name` names it in messages.
+Result<model::JsonValue> parse_configuration_text(std::string_view text,
+                                                  ConfigurationFormat format,
+                                                  const std::string& name,
+                                                  const std::string& root,
+                                                  const SandboxSettings& settings);
+
+// The object, or "invalid configuration: {name}: a configuration must be an object, not {…}".
+Result<model::JsonObject> require_configuration_object(model::JsonValue value,
+                                                       std::string_view name);
+
+}  // namespace aw::config
