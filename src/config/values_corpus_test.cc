@@ -2,29 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "config/testing/values_check.h"
+#include "model/testing/corpus_replay.h"
 
 namespace aw::config {
 namespace {
 
 TEST(ConfigValuesCorpus, ReplaysWithoutFault) {
-  std::filesystem::path dir =
-      std::filesystem::path(AW_SOURCE_DIR) / "fuzz/corpus/config_values_fuzzer";
-  std::error_code ec;
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    SCOPED_TRACE(entry.path().filename().string());
-    ++files;
-    testing::check_config_values(buf.str(), [](bool ok) { EXPECT_TRUE(ok); });
-  }
-  EXPECT_FALSE(ec) << ec.message();
-  EXPECT_GT(files, 0);
+  model::testing::for_each_corpus_file(
+      std::filesystem::path(AW_SOURCE_DIR) / "fuzz/corpus/config_values_fuzzer",
+      [](const std::string& text) {
+        testing::check_config_values(text, [](bool ok) { EXPECT_TRUE(ok); });
+      });
 }
 
 }  // namespace

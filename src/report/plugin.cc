@@ -9,14 +9,12 @@
 // recorded refusals, the globals the sandbox lacks, then the stage).
 #include "report/plugin.h"
 
-#include <malloc.h>
 #include <quickjs.h>
 
-#include <chrono>
-#include <cstring>
 #include <vector>
 
 #include "base/utf8.h"
+#include "config/js/engine_setup.h"
 #include "config/js/internal/engine.h"
 #include "config/js/paths.h"
 #include "config/js/prelude.h"
@@ -26,10 +24,8 @@ namespace aw::report {
 namespace {
 
 namespace js = config::js;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kNamespaceProbe = "aw:namespace-of-the-plugin";
-constexpr std::size_t kMallocOverhead = 8;
 
 // The wrapper around the plugin's default export.
 constexpr std::string_view kAwPlugin = R"JS((function awPlugin(plugin, result, checkOnly) {
@@ -91,87 +87,6 @@ constexpr std::string_view kMissingGlobals[] = {
     "Request",      "Response",     "Headers",       "navigator",      "setTimeout", "setInterval",
     "setImmediate", "clearTimeout", "clearInterval", "process"};
 
-struct PluginState {
-  js::SandboxLoader loader;
-  Clock::time_point start;
-  js::SandboxLimits limits;
-  bool allocation_refused = false;
-};
-
-// ---- The engine's allocation accounting, noting every refused allocation.
-
-void* plugin_malloc(JSMallocState* s, size_t size) {
-  auto* state = static_cast<PluginState*>(s->opaque);
-  if (s->malloc_size + size > s->malloc_limit) {
-    state->allocation_refused = true;
-    return nullptr;
-  }
-  void* p = std::malloc(size);
-  if (p == nullptr) {
-    state->allocation_refused = true;
-    return nullptr;
-  }
-  s->malloc_count++;
-  s->malloc_size += malloc_usable_size(p) + kMallocOverhead;
-  return p;
-}
-
-void plugin_free(JSMallocState* s, void* p) {
-  if (p == nullptr) {
-    return;
-  }
-  s->malloc_count--;
-  s->malloc_size -= malloc_usable_size(p) + kMallocOverhead;
-  std::free(p);
-}
-
-void* plugin_realloc(JSMallocState* s, void* p, size_t size) {
-  if (p == nullptr) {
-    return size == 0 ? nullptr : plugin_malloc(s, size);
-  }
-  std::size_t old = malloc_usable_size(p);
-  if (size == 0) {
-    plugin_free(s, p);
-    return nullptr;
-  }
-  auto* state = static_cast<PluginState*>(s->opaque);
-  if (s->malloc_size + size - old > s->malloc_limit) {
-    state->allocation_refused = true;
-    return nullptr;
-  }
-  void* q = std::realloc(p, size);
-  if (q == nullptr) {
-    state->allocation_refused = true;
-    return nullptr;
-  }
-  s->malloc_size += malloc_usable_size(q);
-  s->malloc_size -= old;
-  return q;
-}
-
-size_t plugin_usable_size(const void* p) {
-  return malloc_usable_size(const_cast<void*>(p));
-}
-
-constexpr JSMallocFunctions kAllocator = {plugin_malloc, plugin_free, plugin_realloc,
-                                          plugin_usable_size};
-
-bool past_limit(const PluginState& state) {
-  auto elapsed = Clock::now() - state.start;
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
-  if (ns < 0) {
-    return false;
-  }
-  auto seconds = static_cast<std::uint64_t>(ns / 1000000000);
-  auto nanos = static_cast<std::uint32_t>(ns % 1000000000);
-  return seconds > state.limits.seconds ||
-         (seconds == state.limits.seconds && nanos > state.limits.nanoseconds);
-}
-
-int deadline_interrupt(JSRuntime* /*rt*/, void* opaque) {
-  return past_limit(*static_cast<PluginState*>(opaque)) ? 1 : 0;
-}
-
 JSValue throw_message(JSContext* ctx, std::string_view message) {
   JSValue error = JS_NewError(ctx);
   if (JS_IsException(error)) {
@@ -215,7 +130,7 @@ JSValue host_resolve(JSContext* ctx, JSValueConst /*self*/, int argc, JSValueCon
   if (!string_argument(ctx, argv, 0, from) || !string_argument(ctx, argv, 1, specifier)) {
     return JS_EXCEPTION;
   }
-  auto* state = static_cast<PluginState*>(JS_GetContextOpaque(ctx));
+  auto* state = static_cast<js::EngineState*>(JS_GetContextOpaque(ctx));
   js::Resolution r = js::resolve_sandbox_specifier(state->loader, from, specifier);
   if (!r.ok) {
     return throw_message(ctx, r.text);
@@ -231,93 +146,12 @@ JSValue host_read(JSContext* ctx, JSValueConst /*self*/, int argc, JSValueConst*
   if (!string_argument(ctx, argv, 0, target)) {
     return JS_EXCEPTION;
   }
-  auto* state = static_cast<PluginState*>(JS_GetContextOpaque(ctx));
+  auto* state = static_cast<js::EngineState*>(JS_GetContextOpaque(ctx));
   js::Resolution r = js::read_sandbox_target(state->loader, target);
   if (!r.ok) {
     return throw_message(ctx, r.text);
   }
   return JS_NewStringLen(ctx, r.text.data(), r.text.size());
-}
-
-char* module_resolver_hook(JSContext* ctx, const char* base, const char* name, void* opaque) {
-  auto* state = static_cast<PluginState*>(opaque);
-  if (std::strcmp(base, kNamespaceProbe) == 0) {
-    return js_strdup(ctx, name);
-  }
-  js::Resolution r = js::resolve_sandbox_specifier(state->loader, base, name);
-  if (!r.ok) {
-    throw_message(ctx, r.text);
-    return nullptr;
-  }
-  return js_strdup(ctx, r.text.c_str());
-}
-
-bool has_extension(std::string_view target, std::string_view ext) {
-  auto e = js::path_extension(target);
-  if (!e || e->size() != ext.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    char c = (*e)[i];
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (c != ext[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-JSModuleDef* compile_module(JSContext* ctx, const std::string& source, const char* name) {
-  if (source.find('\0') != std::string::npos) {
-    throw_message(ctx, std::string(name) + ": the module text holds a NUL byte");
-    return nullptr;
-  }
-  JSValue compiled = JS_Eval(ctx, source.c_str(), source.size(), name,
-                             JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
-  if (JS_IsException(compiled)) {
-    return nullptr;
-  }
-  auto* module = static_cast<JSModuleDef*>(JS_VALUE_GET_PTR(compiled));
-  JS_FreeValue(ctx, compiled);
-  return module;
-}
-
-// The module loader of the plugin's imports, as for configurations.
-JSModuleDef* load_plugin_module(JSContext* ctx, const char* name, void* opaque) {
-  auto* state = static_cast<PluginState*>(opaque);
-  std::string_view target(name);
-  std::string source;
-  if (target == "aw:url") {
-    source =
-        "const u = globalThis.__aw_url; export default u; export const URL = u.URL, "
-        "fileURLToPath = u.fileURLToPath, pathToFileURL = u.pathToFileURL;";
-  } else if (target == "aw:path") {
-    source =
-        "const p = globalThis.__aw_path; export default p; export const join = p.join, "
-        "resolve = p.resolve, dirname = p.dirname, basename = p.basename, extname = p.extname, "
-        "relative = p.relative, normalize = p.normalize, isAbsolute = p.isAbsolute, sep = p.sep, "
-        "parse = p.parse, format = p.format, posix = p.posix;";
-  } else {
-    bool es_module = has_extension(target, "mjs");
-    if (!es_module && has_extension(target, "js")) {
-      js::ReadOutcome peek = js::read_text_file(std::string(target));
-      es_module = js::detect_module_type(target, peek.ok ? peek.text : std::string(),
-                                         state->loader.root) == js::ModuleKind::kEsModule;
-    }
-    if (es_module) {
-      js::Resolution read = js::read_sandbox_target(state->loader, target);
-      if (!read.ok) {
-        throw_message(ctx, read.text);
-        return nullptr;
-      }
-      source = js::substitute_import_meta(read.text, target);
-    } else {
-      source = "export default globalThis.__aw_load_cjs(" + js::json_string_literal(target) + ");";
-    }
-  }
-  return compile_module(ctx, source, name);
 }
 
 std::string with_indefinite_article(std::string_view word) {
@@ -341,6 +175,7 @@ class PluginRun {
   PluginRun(const ReporterSandbox& sandbox, const LoadedPlugin& plugin)
       : sandbox_(sandbox), plugin_(plugin) {
     state_.limits = sandbox.limits;
+    state_.namespace_probe = kNamespaceProbe;
   }
   ~PluginRun() {
     for (JSValue v : values_) {
@@ -377,7 +212,7 @@ class PluginRun {
 
   const ReporterSandbox& sandbox_;
   const LoadedPlugin& plugin_;
-  PluginState state_;
+  js::EngineState state_;
   JSRuntime* rt_ = nullptr;
   JSContext* ctx_ = nullptr;
   std::vector<JSValue> values_;
@@ -385,7 +220,7 @@ class PluginRun {
 
 PluginError PluginRun::explain(Stage stage, std::string text) {
   const std::string& name = plugin_.name;
-  if (past_limit(state_)) {
+  if (js::past_limit(state_)) {
     return error(PluginError::Kind::kRefused, name,
                  "it ran past the " +
                      plugin_limit_text(state_.limits.seconds, state_.limits.nanoseconds) +
@@ -439,22 +274,14 @@ PluginResult<PluginVerdict> PluginRun::run(const model::JsonValue* result) {
   if (auto refusal = js::check_sandbox_root(sandbox_.root, sandbox_.home)) {
     return error(PluginError::Kind::kRefused, name, *refusal);
   }
-  rt_ = JS_NewRuntime2(&kAllocator, &state_);
-  if (rt_ == nullptr) {
-    return error(PluginError::Kind::kThrew, name, "the JavaScript runtime could not be created");
+  switch (js::set_up_engine(state_, sandbox_.root, js::SandboxMode::kReporter, rt_, ctx_)) {
+    case js::EngineSetup::kNoRuntime:
+      return error(PluginError::Kind::kThrew, name, "the JavaScript runtime could not be created");
+    case js::EngineSetup::kNoContext:
+      return error(PluginError::Kind::kThrew, name, "the JavaScript context could not be created");
+    case js::EngineSetup::kReady:
+      break;
   }
-  JS_SetMemoryLimit(rt_, static_cast<size_t>(state_.limits.memory_bytes));
-  JS_SetMaxStackSize(rt_, js::kSandboxStackBytes);
-  state_.start = Clock::now();
-  JS_SetInterruptHandler(rt_, deadline_interrupt, &state_);
-  state_.loader.root = sandbox_.root;
-  state_.loader.mode = js::SandboxMode::kReporter;
-  JS_SetModuleLoaderFunc(rt_, module_resolver_hook, load_plugin_module, &state_);
-  ctx_ = JS_NewContext(rt_);
-  if (ctx_ == nullptr) {
-    return error(PluginError::Kind::kThrew, name, "the JavaScript context could not be created");
-  }
-  JS_SetContextOpaque(ctx_, &state_);
 
   // Host functions and the prelude.
   JSValue global = keep(JS_GetGlobalObject(ctx_));

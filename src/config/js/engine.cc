@@ -7,12 +7,15 @@
 // (which the registry answers without loading it again) and stores it on the global object.
 #include "config/js/internal/engine.h"
 
+#include "config/js/engine_setup.h"
+
 #include <malloc.h>
 #include <quickjs.h>
 
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/utf8.h"
 #include "config/js/pick.h"
@@ -30,14 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kNamespaceProbe = "aw:namespace-of-the-module";
 constexpr std::size_t kMallocOverhead = 8;
-
-struct EngineState {
-  SandboxLoader loader;
-  Clock::time_point start;
-  SandboxLimits limits;
-  std::string module_name;
-  bool allocation_refused = false;
-};
 
 // ---- Allocation: the engine's accounting, plus a note of every refused allocation, so that an
 // out-of-memory failure is recognised even when the engine could not build its error object.
@@ -97,18 +92,6 @@ size_t sandbox_usable_size(const void* p) {
 
 constexpr JSMallocFunctions kAllocator = {sandbox_malloc, sandbox_free, sandbox_realloc,
                                           sandbox_usable_size};
-
-bool past_limit(const EngineState& state) {
-  auto elapsed = Clock::now() - state.start;
-  if (elapsed.count() < 0) {
-    return false;
-  }
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
-  auto seconds = static_cast<std::uint64_t>(ns / 1000000000);
-  auto nanos = static_cast<std::uint32_t>(ns % 1000000000);
-  return seconds > state.limits.seconds ||
-         (seconds == state.limits.seconds && nanos > state.limits.nanoseconds);
-}
 
 int deadline_interrupt(JSRuntime* /*rt*/, void* opaque) {
   return past_limit(*static_cast<EngineState*>(opaque)) ? 1 : 0;
@@ -189,7 +172,7 @@ JSValue host_read(JSContext* ctx, JSValueConst /*self*/, int argc, JSValueConst*
 
 char* module_resolver_hook(JSContext* ctx, const char* base, const char* name, void* opaque) {
   auto* state = static_cast<EngineState*>(opaque);
-  if (std::strcmp(base, kNamespaceProbe) == 0) {
+  if (std::strcmp(base, state->namespace_probe) == 0) {
     return js_strdup(ctx, name);
   }
   Resolution r = resolve_sandbox_specifier(state->loader, base, name);
@@ -217,11 +200,13 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view ext) {
   return true;
 }
 
-JSModuleDef* compile_module(JSContext* ctx, const std::string& source, const char* name) {
+JSModuleDef* compile_module(JSContext* ctx,
+                            const std::string& source,
+                            const char* name,
+                            std::string_view nul_byte_note) {
   if (source.find('\0') != std::string::npos) {
-    throw_message(ctx, std::string(name) +
-                           ": the module text holds a NUL byte, which the engine "
-                           "cannot take");
+    throw_message(ctx, std::string(name) + ": the module text holds a NUL byte" +
+                           std::string(nul_byte_note));
     return nullptr;
   }
   JSValue compiled = JS_Eval(ctx, source.c_str(), source.size(), name,
@@ -235,6 +220,18 @@ JSModuleDef* compile_module(JSContext* ctx, const std::string& source, const cha
 }
 
 }  // namespace
+
+bool past_limit(const EngineState& state) {
+  auto elapsed = Clock::now() - state.start;
+  if (elapsed.count() < 0) {
+    return false;
+  }
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+  auto seconds = static_cast<std::uint64_t>(ns / 1000000000);
+  auto nanos = static_cast<std::uint32_t>(ns % 1000000000);
+  return seconds > state.limits.seconds ||
+         (seconds == state.limits.seconds && nanos > state.limits.nanoseconds);
+}
 
 JSModuleDef* load_sandbox_module(JSContext* ctx, const char* name, void* opaque) {
   auto* state = static_cast<EngineState*>(opaque);
@@ -271,7 +268,31 @@ JSModuleDef* load_sandbox_module(JSContext* ctx, const char* name, void* opaque)
       source = "export default globalThis.__aw_load_cjs(" + json_string_literal(target) + ");";
     }
   }
-  return compile_module(ctx, source, name);
+  return compile_module(ctx, source, name, state->nul_byte_note);
+}
+
+EngineSetup set_up_engine(EngineState& state,
+                          std::string root,
+                          SandboxMode mode,
+                          JSRuntime*& rt,
+                          JSContext*& ctx) {
+  rt = JS_NewRuntime2(&kAllocator, &state);
+  if (rt == nullptr) {
+    return EngineSetup::kNoRuntime;
+  }
+  JS_SetMemoryLimit(rt, static_cast<size_t>(state.limits.memory_bytes));
+  JS_SetMaxStackSize(rt, kSandboxStackBytes);
+  state.start = Clock::now();
+  JS_SetInterruptHandler(rt, deadline_interrupt, &state);
+  state.loader.root = std::move(root);
+  state.loader.mode = mode;
+  JS_SetModuleLoaderFunc(rt, module_resolver_hook, load_sandbox_module, &state);
+  ctx = JS_NewContext(rt);
+  if (ctx == nullptr) {
+    return EngineSetup::kNoContext;
+  }
+  JS_SetContextOpaque(ctx, &state);
+  return EngineSetup::kReady;
 }
 
 namespace {
@@ -281,6 +302,8 @@ class Evaluation {
  public:
   Evaluation(const std::string& path, const SandboxLimits& limits) : path_(path) {
     state_.limits = limits;
+    state_.namespace_probe = kNamespaceProbe;
+    state_.nul_byte_note = ", which the engine cannot take";
   }
   ~Evaluation() {
     for (JSValue v : values_) {
@@ -398,22 +421,17 @@ SandboxOutcome Evaluation::run(const std::string& text,
   if (auto refusal = check_sandbox_root(root, home)) {
     return failure(SandboxError::Kind::kRootRefused, std::move(*refusal));
   }
-  rt_ = JS_NewRuntime2(&kAllocator, &state_);
-  if (rt_ == nullptr) {
-    return failure(SandboxError::Kind::kEvaluation, "the JavaScript runtime could not be created");
+  switch (set_up_engine(state_, sandbox_canonical_path(root), SandboxMode::kConfiguration, rt_,
+                        ctx_)) {
+    case EngineSetup::kNoRuntime:
+      return failure(SandboxError::Kind::kEvaluation,
+                     "the JavaScript runtime could not be created");
+    case EngineSetup::kNoContext:
+      return failure(SandboxError::Kind::kEvaluation,
+                     "the JavaScript context could not be created");
+    case EngineSetup::kReady:
+      break;
   }
-  JS_SetMemoryLimit(rt_, static_cast<size_t>(state_.limits.memory_bytes));
-  JS_SetMaxStackSize(rt_, kSandboxStackBytes);
-  state_.start = Clock::now();
-  JS_SetInterruptHandler(rt_, deadline_interrupt, &state_);
-  state_.loader.root = sandbox_canonical_path(root);
-  state_.loader.mode = SandboxMode::kConfiguration;
-  JS_SetModuleLoaderFunc(rt_, module_resolver_hook, load_sandbox_module, &state_);
-  ctx_ = JS_NewContext(rt_);
-  if (ctx_ == nullptr) {
-    return failure(SandboxError::Kind::kEvaluation, "the JavaScript context could not be created");
-  }
-  JS_SetContextOpaque(ctx_, &state_);
 
   std::string name = base::utf8_lossy(path_);
   for (char& c : name) {

@@ -1,0 +1,47 @@
+// The set-up of one sandboxed engine run, shared by configurations and reporter plugins: the
+// run's state, the allocator with its accounting and memory limit, the interrupt at the time
+// limit and the module hooks.
+#pragma once
+
+#include <quickjs.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "config/js/resolver.h"
+#include "config/js/sandbox.h"
+
+namespace aw::config::js {
+
+// The state of one engine run: the opaque of the allocator, the interrupt handler, the module
+// hooks and the context.
+struct EngineState {
+  SandboxLoader loader;
+  std::chrono::steady_clock::time_point start;
+  SandboxLimits limits;
+  std::string module_name;
+  bool allocation_refused = false;
+  // The name of the module that imports the evaluated one to take its namespace; the names it
+  // imports are taken as they are.
+  const char* namespace_probe = "";
+  // What follows "{name}: the module text holds a NUL byte" when a loaded module holds one.
+  std::string_view nul_byte_note;
+};
+
+// Whether the run is past its time limit.
+bool past_limit(const EngineState& state);
+
+enum class EngineSetup : unsigned char { kReady, kNoRuntime, kNoContext };
+
+// Creates the runtime (allocation accounting, the memory limit, the sandbox stack size, the
+// interrupt at the time limit, counted from now), sets the loader's root and mode, installs the
+// module hooks, and creates the context with the state as its opaque. On failure whatever was
+// created is left in `rt` and `ctx` for the caller to free.
+EngineSetup set_up_engine(EngineState& state,
+                          std::string root,
+                          SandboxMode mode,
+                          JSRuntime*& rt,
+                          JSContext*& ctx);
+
+}  // namespace aw::config::js
