@@ -46,6 +46,7 @@ std::optional<JsonValue> read_manifest_object(std::string_view text) {
     if (!more) {
       break;
     }
+    reader.eat();  // the opening quote
     std::string_view key_view;
     if (!reader.parse_string(key_view)) {
       return std::nullopt;
@@ -62,7 +63,9 @@ std::optional<JsonValue> read_manifest_object(std::string_view text) {
     }
     members.emplace_back(std::in_place, std::move(key), std::move(value));
   }
-  if (!reader.end_object() || !reader.end_document()) {
+  reader.eat();  // '}'
+  reader.leave();
+  if (!reader.end_document()) {
     return std::nullopt;
   }
   model::JsonObject object;
