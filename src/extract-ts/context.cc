@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "extract-ts/package_json.h"
+#include "extract-ts/pnp.h"
 #include "extract-ts/resolve_path_text.h"
 
 namespace aw::ts {
@@ -245,6 +246,14 @@ Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions
                     file);
       }
     }
+  }
+  if (settings.use_plug_and_play) {
+    const std::string base = simplify_path_prefix(
+        context.base_dir.starts_with("/") ? context.base_dir
+                                          : working_dir + "/" + context.base_dir);
+    AW_TRY(auto manifest, read_pnp_manifest(base));
+    (void)manifest;
+    settings.plug_and_play_root = base;
   }
   return context;
 }
