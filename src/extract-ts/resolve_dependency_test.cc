@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "extract-ts/testing/resolve_fixture.h"
 #include "model/json_reader.h"
 
@@ -178,6 +180,46 @@ TEST(AliasDependencyTypes, Order) {
   EXPECT_EQ(alias_dependency_types("app", "apps/app/index.js", c, &ws),
             (std::vector<DT>{DT::kAliased, DT::kAliasedWorkspace}));
   EXPECT_EQ(alias_dependency_types("#x", "x", c, nullptr), std::vector<DT>{});
+}
+
+}  // namespace
+}  // namespace aw::ts
+
+namespace aw::ts {
+namespace {
+
+TEST(ResolveJsDependency, ManyThreadsAgreeWithOne) {
+  FixtureTree tree(kRepo);
+  const std::vector<std::string> specifiers{"./a", "./b.js", "dep", "old", "w", "fs", "./none",
+                                            "#int/a", "src/a", "~/helper", "blank"};
+  model::TypeScriptOptions options;
+  options.ts_config = model::FileReference{"tsconfig.json"};
+  options.ts_pre_compilation_deps = model::TsPreCompilationDeps{true};
+  auto one = prepare_js_extraction(options, tree.root());
+  auto many = prepare_js_extraction(options, tree.root());
+  ASSERT_TRUE(one.has_value() && many.has_value());
+  one->resolver.look_up_licences = many->resolver.look_up_licences = true;
+  ResolutionOrigin origin{tree.root(), tree.root(), "src"};
+  std::vector<JsResolution> want;
+  for (const auto& s : specifiers) {
+    want.push_back(resolve_js_dependency(s, ModuleSystem::kEs6, {DT::kImport}, origin, *one));
+  }
+  std::vector<std::vector<JsResolution>> got(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < got.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (const auto& s : specifiers) {
+        got[t].push_back(
+            resolve_js_dependency(s, ModuleSystem::kEs6, {DT::kImport}, origin, *many));
+      }
+    });
+  }
+  for (auto& th : threads) {
+    th.join();
+  }
+  for (const auto& g : got) {
+    EXPECT_EQ(g, want);
+  }
 }
 
 }  // namespace
