@@ -170,9 +170,7 @@ bool is_under_module_folders(std::string_view resolved,
 }
 
 std::shared_ptr<const model::JsonValue> find_specifier_package_manifest(
-    std::string_view specifier,
-    const ResolutionOrigin& origin,
-    JsExtractionContext& context) {
+    std::string_view specifier, const ResolutionOrigin& origin, JsExtractionContext& context) {
   auto resolver = context.state->manifest_resolver(context.resolver);
   if (!resolver) {
     return nullptr;
@@ -186,11 +184,9 @@ std::shared_ptr<const model::JsonValue> find_specifier_package_manifest(
   return context.state->package_manifest(*found);
 }
 
-std::shared_ptr<const model::JsonValue> find_source_package_manifest(
-    const ResolutionOrigin& origin,
-    JsExtractionContext& context) {
-  const std::string folder =
-      absolute_normalized_path(origin.working_folder, origin.source_folder);
+std::shared_ptr<const model::JsonValue> find_source_package_manifest(const ResolutionOrigin& origin,
+                                                                     JsExtractionContext& context) {
+  const std::string folder = absolute_normalized_path(origin.working_folder, origin.source_folder);
   const std::string base = absolute_normalized_path(origin.working_folder, origin.base_folder);
   return context.state->governing_manifest(folder, base, context.resolver.combined_dependencies);
 }

@@ -57,14 +57,11 @@ bool is_under_module_folders(std::string_view resolved,
 
 // The manifest of the package that the specifier names, as the source file would load it.
 std::shared_ptr<const model::JsonValue> find_specifier_package_manifest(
-    std::string_view specifier,
-    const ResolutionOrigin& origin,
-    JsExtractionContext& context);
+    std::string_view specifier, const ResolutionOrigin& origin, JsExtractionContext& context);
 
 // The manifest that governs the source file (nearest, or combined up to the base folder).
-std::shared_ptr<const model::JsonValue> find_source_package_manifest(
-    const ResolutionOrigin& origin,
-    JsExtractionContext& context);
+std::shared_ptr<const model::JsonValue> find_source_package_manifest(const ResolutionOrigin& origin,
+                                                                     JsExtractionContext& context);
 
 // Whether the package that the specifier names is marked "deprecated".
 bool is_deprecated_package(std::string_view specifier,

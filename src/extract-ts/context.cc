@@ -1,9 +1,8 @@
 // The extraction context: resolver settings, resolver slots and the shared caches.
 #include "extract-ts/context.h"
 
-#include <re2/re2.h>
-
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include "extract-ts/package_json.h"
 #include "extract-ts/pnp.h"
@@ -35,9 +34,9 @@ ModuleResolverSettings ResolverSettings::module_settings(
 
 ResolverSettings default_resolver_settings() {
   ResolverSettings s;
-  s.extensions = {".js",  ".cjs",   ".mjs",    ".jsx",    ".ts",        ".tsx",
-                  ".d.ts", ".cts",  ".d.cts",  ".mts",    ".d.mts",     ".vue",
-                  ".svelte", ".coffee", ".litcoffee", ".coffee.md", ".csx", ".cjsx"};
+  s.extensions = {".js",     ".cjs",    ".mjs",       ".jsx",       ".ts",    ".tsx",
+                  ".d.ts",   ".cts",    ".d.cts",     ".mts",       ".d.mts", ".vue",
+                  ".svelte", ".coffee", ".litcoffee", ".coffee.md", ".csx",   ".cjsx"};
   s.module_folders = {"node_modules", "node_modules/@types"};
   s.main_fields = {"main"};
   s.main_files = {"index"};
@@ -90,8 +89,7 @@ std::shared_ptr<const ModuleResolver> ResolverState::main_resolver(
 }
 
 std::shared_ptr<const ModuleResolver> ResolverState::substitution_resolver(
-    const ResolverSettings& settings,
-    std::size_t index) {
+    const ResolverSettings& settings, std::size_t index) {
   if (index >= substitution_.size()) {
     return nullptr;
   }
@@ -117,9 +115,7 @@ std::shared_ptr<const model::JsonValue> ResolverState::package_manifest(const st
 }
 
 std::shared_ptr<const model::JsonValue> ResolverState::governing_manifest(
-    const std::string& folder,
-    const std::string& base_folder,
-    bool combined) {
+    const std::string& folder, const std::string& base_folder, bool combined) {
   {
     std::lock_guard guard(governing_lock_);
     if (auto it = governing_.find(folder); it != governing_.end()) {
@@ -189,8 +185,8 @@ std::string join_under_base_dir(const JsExtractionContext& context, std::string_
 namespace {
 
 bool compiled_before_extraction(const model::TypeScriptOptions& options) {
-  const bool parser_compiles = options.parser == model::Parser::kTsc ||
-                               options.parser == model::Parser::kSwc;
+  const bool parser_compiles =
+      options.parser == model::Parser::kTsc || options.parser == model::Parser::kSwc;
   if (!options.ts_pre_compilation_deps) {
     return !parser_compiles;
   }
@@ -218,10 +214,10 @@ Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions
     settings.tsconfig_file = file;
     auto loaded = load_tsconfig(file, context.state->file_system());
     if (!loaded.has_value()) {
-      return fail(ErrorKind::kConfig,
-                  fmt::format("{}: tsConfig.fileName could not be read: {}", file,
-                              loaded.error().message),
-                  file);
+      return fail(
+          ErrorKind::kConfig,
+          fmt::format("{}: tsConfig.fileName could not be read: {}", file, loaded.error().message),
+          file);
     }
     if (loaded->base_url) {
       std::string url = *loaded->base_url;
@@ -248,9 +244,9 @@ Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions
     }
   }
   if (settings.use_plug_and_play) {
-    const std::string base = simplify_path_prefix(
-        context.base_dir.starts_with("/") ? context.base_dir
-                                          : working_dir + "/" + context.base_dir);
+    const std::string base = simplify_path_prefix(context.base_dir.starts_with("/")
+                                                      ? context.base_dir
+                                                      : working_dir + "/" + context.base_dir);
     AW_TRY(auto manifest, read_pnp_manifest(base));
     (void)manifest;
     settings.plug_and_play_root = base;

@@ -44,13 +44,13 @@ model::JsonValue add_sidecar_rule_passes(const model::JsonValue& options,
     return model::JsonValue(std::move(r));
   };
   if (context.resolver.look_up_licences) {
-    rules.push_back(rule("archwarden-sidecar-licenses", "license",
-                         model::JsonValue(std::string_view("^$"))));
+    rules.push_back(
+        rule("archwarden-sidecar-licenses", "license", model::JsonValue(std::string_view("^$"))));
   }
   if (context.resolver.detect_deprecated) {
-    rules.push_back(rule("archwarden-sidecar-deprecations", "dependencyTypes",
-                         model::JsonValue(model::JsonArray{
-                             model::JsonValue(std::string_view("deprecated"))})));
+    rules.push_back(
+        rule("archwarden-sidecar-deprecations", "dependencyTypes",
+             model::JsonValue(model::JsonArray{model::JsonValue(std::string_view("deprecated"))})));
   }
   model::JsonObject out;
   if (!rules.empty()) {

@@ -8,7 +8,9 @@
 namespace aw::ts {
 namespace {
 
-model::JsonValue json(std::string_view text) { return *model::parse_json(text); }
+model::JsonValue json(std::string_view text) {
+  return *model::parse_json(text);
+}
 
 TEST(SidecarConfiguration, OptionsAndRulePasses) {
   auto read = model::read_json_text<model::TypeScriptOptions>(
@@ -26,8 +28,10 @@ TEST(SidecarConfiguration, OptionsAndRulePasses) {
   EXPECT_EQ(*plain, json(R"({"tsPreCompilationDeps":true,"preserveSymlinks":false,"maxDepth":0})"));
 
   JsExtractionContext context;
-  EXPECT_EQ(add_sidecar_rule_passes(*plain, context), json(R"({"options":)" +
-      std::string(R"({"tsPreCompilationDeps":true,"preserveSymlinks":false,"maxDepth":0}})")));
+  EXPECT_EQ(
+      add_sidecar_rule_passes(*plain, context),
+      json(R"({"options":)" +
+           std::string(R"({"tsPreCompilationDeps":true,"preserveSymlinks":false,"maxDepth":0}})")));
   context.resolver.look_up_licences = true;
   context.resolver.detect_deprecated = true;
   EXPECT_EQ(add_sidecar_rule_passes(json("{}"), context), json(R"({"forbidden":[

@@ -1,11 +1,11 @@
 // The webpack `resolve` block applied to the resolver settings.
 #include "extract-ts/context_webpack.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace aw::ts {
 
@@ -83,9 +83,9 @@ std::vector<std::string> find_unapplied_webpack_keys(JsExtractionContext& contex
   if (const auto* sym = resolve.find("symlinks"); sym != nullptr && sym->is_bool()) {
     s.follow_symlinks = sym->as_bool();
   }
-  constexpr std::array<std::string_view, 9> kRead{
-      "alias", "aliasFields", "conditionNames", "exportsFields", "extensions",
-      "mainFields", "mainFiles", "modules", "symlinks"};
+  constexpr std::array<std::string_view, 9> kRead{"alias",         "aliasFields", "conditionNames",
+                                                  "exportsFields", "extensions",  "mainFields",
+                                                  "mainFiles",     "modules",     "symlinks"};
   std::vector<std::string> rest;
   for (const auto& m : resolve) {
     if (std::find(kRead.begin(), kRead.end(), m.key()) == kRead.end()) {

@@ -24,7 +24,8 @@ TEST(WebpackResolveKeys, AppliedAndUnapplied) {
   EXPECT_EQ(c.resolver.module_folders, default_resolver_settings().module_folders);
   EXPECT_FALSE(c.resolver.follow_symlinks);
   ASSERT_EQ(c.resolver.webpack_aliases.size(), 2U);
-  EXPECT_EQ(c.resolver.webpack_aliases[1].targets, std::vector<std::optional<std::string>>{std::nullopt});
+  EXPECT_EQ(c.resolver.webpack_aliases[1].targets,
+            std::vector<std::optional<std::string>>{std::nullopt});
   EXPECT_EQ(unapplied_webpack_keys_message({"fallback", "plugins"}),
             "the webpack resolve keys fallback, plugins are not applied; the resolver reads "
             "alias, aliasFields, conditionNames, exportsFields, extensions, mainFields, "

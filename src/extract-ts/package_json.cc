@@ -80,8 +80,9 @@ std::optional<JsonValue> read_manifest_object(std::string_view text) {
 }  // namespace
 
 PackageManifestRead read_package_manifest(const std::string& folder, FileSystemCache& fs) {
-  const std::string path = folder.empty() ? "package.json" : folder == "/" ? "/package.json"
-                                                                          : folder + "/package.json";
+  const std::string path = folder.empty()  ? "package.json"
+                           : folder == "/" ? "/package.json"
+                                           : folder + "/package.json";
   PackageManifestRead out;
   if (!fs.is_file(path)) {
     return out;

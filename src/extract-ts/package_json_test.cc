@@ -11,7 +11,9 @@ namespace {
 using model::DependencyType;
 using testing::FixtureTree;
 
-model::JsonValue json(std::string_view text) { return *model::parse_json(text); }
+model::JsonValue json(std::string_view text) {
+  return *model::parse_json(text);
+}
 
 TEST(PackageJson, NpmDependencyTypes) {
   const std::vector<std::string> folders{"node_modules", "node_modules/@types"};

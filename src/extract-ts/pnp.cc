@@ -1,9 +1,8 @@
 // The Yarn Plug'n'Play manifest check.
 #include "extract-ts/pnp.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "base/file_io.h"
 #include "base/utf8.h"
@@ -73,7 +72,7 @@ Result<std::string> read_pnp_manifest(const std::string& directory) {
   std::string manifest;
   while (true) {
     std::string candidate = dir.ends_with("/") ? dir + ".pnp.cjs" : dir + "/.pnp.cjs";
-    struct stat st{};
+    struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       manifest = std::move(candidate);
       break;

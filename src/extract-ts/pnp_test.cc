@@ -20,10 +20,10 @@ TEST(PnpManifest, FoundUpwardAndChecked) {
       {"repo/a/b/.keep", ""},
       {"repo/a/.pnp.cjs/.keep", ""},
       {"old/.pnp.cjs", older},
-      {"fallback/.pnp.cjs", "RAW_RUNTIME_STATE; hydrateRuntimeState(JSON.parse(" +
-                                std::string(kState) + "))"},
-      {"badjson/.pnp.cjs", "RAW_RUNTIME_STATE = '{not'; hydrateRuntimeState(JSON.parse(" +
-                               std::string(kState) + "))"},
+      {"fallback/.pnp.cjs",
+       "RAW_RUNTIME_STATE; hydrateRuntimeState(JSON.parse(" + std::string(kState) + "))"},
+      {"badjson/.pnp.cjs",
+       "RAW_RUNTIME_STATE = '{not'; hydrateRuntimeState(JSON.parse(" + std::string(kState) + "))"},
       {"notop/.pnp.cjs", R"(RAW_RUNTIME_STATE = '{"packageRegistryData":[["x",[["1",{}]]]]}')"},
       {"nodata/.pnp.cjs", "RAW_RUNTIME_STATE = '{}'"},
       {"sibling/x/.keep", ""},
@@ -38,8 +38,9 @@ TEST(PnpManifest, FoundUpwardAndChecked) {
     auto r = read_pnp_manifest(tree.path(bad));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message,
-              tree.path(bad) + "/.pnp.cjs: the Plug'n'Play manifest has no readable top-level "
-                               "package; regenerate it with `yarn install`");
+              tree.path(bad) +
+                  "/.pnp.cjs: the Plug'n'Play manifest has no readable top-level "
+                  "package; regenerate it with `yarn install`");
   }
 }
 

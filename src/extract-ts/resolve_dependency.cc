@@ -61,8 +61,8 @@ JsResolution resolve_specifier(std::string_view specifier,
     // A module name is a file next to the source; the file that the name leads to is tested.
     std::optional<std::string> found;
     for (const std::string& candidate : {std::string(specifier) + ".js", std::string(specifier)}) {
-      const std::string absolute = absolute_normalized_path(
-          origin.working_folder, origin.source_folder + "/" + candidate);
+      const std::string absolute =
+          absolute_normalized_path(origin.working_folder, origin.source_folder + "/" + candidate);
       if (fs.is_file(absolute)) {
         found = relative_path(base, absolute);
         break;
@@ -155,7 +155,8 @@ JsResolution resolve_js_dependency(std::string_view specifier_in,
   if (settings.look_up_licences &&
       is_under_module_folders(r.resolved, settings.module_folders, origin)) {
     if (auto manifest = find_specifier_package_manifest(specifier, origin, context)) {
-      if (const auto* l = manifest->find("license"); l && l->is_string() && !l->as_string().empty()) {
+      if (const auto* l = manifest->find("license");
+          l && l->is_string() && !l->as_string().empty()) {
         r.license = std::string(l->as_string());
       }
     }

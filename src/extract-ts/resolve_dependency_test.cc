@@ -70,26 +70,68 @@ TEST(ResolveJsDependency, Corpus) {
            {"./x.css", ModuleSystem::kEs6, "src/x.css", {DT::kLocal, DT::kImport}, false, {}},
            {"style!css!./a", ModuleSystem::kEs6, "src/a.js", {DT::kLocal, DT::kImport}, true, {}},
            {"./a?inline", ModuleSystem::kEs6, "src/a.js", {DT::kLocal, DT::kImport}, true, {}},
-           {"./node_modules/local", ModuleSystem::kEs6, "src/node_modules/local/index.js",
-            {DT::kLocal, DT::kImport}, true, {}},
-           {"../outside/o", ModuleSystem::kEs6, "outside/o.js", {DT::kLocal, DT::kImport}, true, {}},
-           {"dep", ModuleSystem::kEs6, "node_modules/dep/index.js",
-            {DT::kNpm, DT::kNpmDev, DT::kNpmBundled, DT::kImport}, true, "MIT"},
-           {"old", ModuleSystem::kEs6, "node_modules/old/index.js",
-            {DT::kNpm, DT::kDeprecated, DT::kImport}, true, {}},
-           {"blank", ModuleSystem::kEs6, "node_modules/blank/index.js",
-            {DT::kNpmNoPkg, DT::kImport}, true, {}},
-           {"~/helper", ModuleSystem::kEs6, "lib/helper.js",
-            {DT::kAliased, DT::kAliasedTsconfig, DT::kAliasedTsconfigPaths, DT::kLocal, DT::kImport},
-            true, {}},
-           {"src/a", ModuleSystem::kEs6, "src/a.js",
+           {"./node_modules/local",
+            ModuleSystem::kEs6,
+            "src/node_modules/local/index.js",
+            {DT::kLocal, DT::kImport},
+            true,
+            {}},
+           {"../outside/o",
+            ModuleSystem::kEs6,
+            "outside/o.js",
+            {DT::kLocal, DT::kImport},
+            true,
+            {}},
+           {"dep",
+            ModuleSystem::kEs6,
+            "node_modules/dep/index.js",
+            {DT::kNpm, DT::kNpmDev, DT::kNpmBundled, DT::kImport},
+            true,
+            "MIT"},
+           {"old",
+            ModuleSystem::kEs6,
+            "node_modules/old/index.js",
+            {DT::kNpm, DT::kDeprecated, DT::kImport},
+            true,
+            {}},
+           {"blank",
+            ModuleSystem::kEs6,
+            "node_modules/blank/index.js",
+            {DT::kNpmNoPkg, DT::kImport},
+            true,
+            {}},
+           {"~/helper",
+            ModuleSystem::kEs6,
+            "lib/helper.js",
+            {DT::kAliased, DT::kAliasedTsconfig, DT::kAliasedTsconfigPaths, DT::kLocal,
+             DT::kImport},
+            true,
+            {}},
+           {"src/a",
+            ModuleSystem::kEs6,
+            "src/a.js",
             {DT::kAliased, DT::kAliasedTsconfig, DT::kAliasedTsconfigBaseUrl, DT::kLocal,
-             DT::kImport}, true, {}},
-           {"#int/a", ModuleSystem::kEs6, "src/a.js",
-            {DT::kAliased, DT::kAliasedSubpathImport, DT::kLocal, DT::kImport}, true, {}},
-           {"w", ModuleSystem::kEs6, "packages/w/index.js",
-            {DT::kAliased, DT::kAliasedWorkspace, DT::kLocal, DT::kImport}, true, {}},
-           {"amd-mod", ModuleSystem::kAmd, "src/amd-mod.js", {DT::kUndetermined, DT::kImport}, true, {}},
+             DT::kImport},
+            true,
+            {}},
+           {"#int/a",
+            ModuleSystem::kEs6,
+            "src/a.js",
+            {DT::kAliased, DT::kAliasedSubpathImport, DT::kLocal, DT::kImport},
+            true,
+            {}},
+           {"w",
+            ModuleSystem::kEs6,
+            "packages/w/index.js",
+            {DT::kAliased, DT::kAliasedWorkspace, DT::kLocal, DT::kImport},
+            true,
+            {}},
+           {"amd-mod",
+            ModuleSystem::kAmd,
+            "src/amd-mod.js",
+            {DT::kUndetermined, DT::kImport},
+            true,
+            {}},
            {"amd-none", ModuleSystem::kAmd, "amd-none", {DT::kUnknown}, false, {}},
        }) {
     SCOPED_TRACE(c.specifier);
@@ -114,13 +156,13 @@ TEST(ResolveJsDependency, AmdNamesAreTestedAtTheirOwnPath) {
   auto other = prepare_js_extraction(options, only_base.root());
   ASSERT_TRUE(other.has_value());
   ResolutionOrigin other_origin{only_base.root(), "repo", "repo/src"};
-  JsResolution r = resolve_js_dependency("n", ModuleSystem::kAmd, {DT::kAmdRequire},
-                                         other_origin, *other);
+  JsResolution r =
+      resolve_js_dependency("n", ModuleSystem::kAmd, {DT::kAmdRequire}, other_origin, *other);
   EXPECT_EQ(r.resolved, "src/n.js");
   EXPECT_TRUE(r.followable);
   EXPECT_FALSE(r.could_not_resolve);
-  JsResolution m = resolve_js_dependency("m", ModuleSystem::kAmd, {DT::kAmdRequire}, origin,
-                                         *prepared);
+  JsResolution m =
+      resolve_js_dependency("m", ModuleSystem::kAmd, {DT::kAmdRequire}, origin, *prepared);
   EXPECT_EQ(m.resolved, "src/m.js");
 }
 
@@ -130,12 +172,12 @@ TEST(ResolveJsDependency, FollowabilityIsEachResolutionsOwn) {
   ASSERT_TRUE(prepared.has_value());
   prepared->state->init_substitution_choice(ExtensionChoice::kSubstitution0);
   ResolutionOrigin origin{tree.root(), tree.root(), "src"};
-  JsResolution b = resolve_js_dependency("./b.js", ModuleSystem::kEs6, {DT::kImport}, origin,
-                                         *prepared);
+  JsResolution b =
+      resolve_js_dependency("./b.js", ModuleSystem::kEs6, {DT::kImport}, origin, *prepared);
   EXPECT_EQ(b.extension_choice, ExtensionChoice::kConfigured);
   EXPECT_TRUE(b.followable);
-  JsResolution a = resolve_js_dependency("./a.js", ModuleSystem::kEs6, {DT::kImport}, origin,
-                                         *prepared);
+  JsResolution a =
+      resolve_js_dependency("./a.js", ModuleSystem::kEs6, {DT::kImport}, origin, *prepared);
   EXPECT_EQ(a.extension_choice, ExtensionChoice::kSubstitution0);
   EXPECT_TRUE(a.followable);
 }
@@ -146,8 +188,8 @@ TEST(PrepareJsExtraction, TsconfigErrors) {
   options.ts_config = model::FileReference{"missing.json"};
   auto missing = prepare_js_extraction(options, tree.root());
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().message.starts_with(
-      tree.path("missing.json") + ": tsConfig.fileName could not be read: "))
+  EXPECT_TRUE(missing.error().message.starts_with(tree.path("missing.json") +
+                                                  ": tsConfig.fileName could not be read: "))
       << missing.error().message;
   options.ts_config = model::FileReference{"amd.json"};
   auto amd = prepare_js_extraction(options, tree.root());
@@ -190,8 +232,8 @@ namespace {
 
 TEST(ResolveJsDependency, ManyThreadsAgreeWithOne) {
   FixtureTree tree(kRepo);
-  const std::vector<std::string> specifiers{"./a", "./b.js", "dep", "old", "w", "fs", "./none",
-                                            "#int/a", "src/a", "~/helper", "blank"};
+  const std::vector<std::string> specifiers{"./a",    "./b.js", "dep",   "old",      "w",    "fs",
+                                            "./none", "#int/a", "src/a", "~/helper", "blank"};
   model::TypeScriptOptions options;
   options.ts_config = model::FileReference{"tsconfig.json"};
   options.ts_pre_compilation_deps = model::TsPreCompilationDeps{true};

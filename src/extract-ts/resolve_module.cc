@@ -1,14 +1,13 @@
 // The module resolver and its shared file-system cache.
 #include "extract-ts/resolve_module.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
 #include <functional>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "base/file_io.h"
 #include "extract-ts/resolve_path_text.h"
@@ -36,7 +35,9 @@ std::string parent_of(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-bool is_absolute(std::string_view s) { return !s.empty() && s[0] == '/'; }
+bool is_absolute(std::string_view s) {
+  return !s.empty() && s[0] == '/';
+}
 
 // The package name and the rest ("" or "/sub") of a bare specifier.
 std::pair<std::string_view, std::string_view> split_package(std::string_view spec) {
@@ -74,12 +75,13 @@ FileSystemCache::Kind FileSystemCache::kind(const std::string& path) {
       return *it->second.kind;
     }
   }
-  struct stat st{};
+  struct stat st {};
   system_calls_.fetch_add(1, std::memory_order_relaxed);
   Kind found = Kind::kMissing;
   if (::stat(path.c_str(), &st) == 0) {
-    found = S_ISDIR(st.st_mode) ? Kind::kDirectory : S_ISREG(st.st_mode) ? Kind::kFile
-                                                                         : Kind::kMissing;
+    found = S_ISDIR(st.st_mode)   ? Kind::kDirectory
+            : S_ISREG(st.st_mode) ? Kind::kFile
+                                  : Kind::kMissing;
   }
   std::lock_guard guard(shard.lock);
   shard.entries[path].kind = found;
@@ -303,8 +305,8 @@ Result<TsConfigFacts> load_tsconfig(const std::string& file, FileSystemCache& fs
       for (std::string_view name : names) {
         auto found = find_extended(folder, name, fs);
         if (!found) {
-          return fail(fmt::format("{}: cannot find the extended configuration \"{}\"", current,
-                                  name));
+          return fail(
+              fmt::format("{}: cannot find the extended configuration \"{}\"", current, name));
         }
         bases.push_back(*found);
       }
@@ -424,8 +426,8 @@ std::vector<std::string> match_package_map(const model::JsonValue& map,
             prefix.size() + 1 > best) {
           best = prefix.size() + 1;
           target = &m.value();
-          star = std::string(subpath.substr(prefix.size(),
-                                            subpath.size() - prefix.size() - suffix.size()));
+          star = std::string(
+              subpath.substr(prefix.size(), subpath.size() - prefix.size() - suffix.size()));
         }
       }
     }

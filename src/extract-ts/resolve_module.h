@@ -68,14 +68,14 @@ class FileSystemCache {
 
 // The facts of a loaded tsconfig (after its "extends" chain).
 struct TsConfigFacts {
-  std::string file;                      // absolute path of the file loaded
-  std::optional<std::string> base_url;   // absolute
-  std::string paths_base;                // folder that "paths" targets are relative to
+  std::string file;                     // absolute path of the file loaded
+  std::optional<std::string> base_url;  // absolute
+  std::string paths_base;               // folder that "paths" targets are relative to
   std::vector<std::pair<std::string, std::vector<std::string>>> paths;  // in file order
   std::optional<std::string> module;
   std::optional<std::string> target;
-  std::vector<std::string> extends;      // absolute paths of the files extended, nearest first
-  std::vector<std::string> references;   // absolute paths of referenced tsconfig files
+  std::vector<std::string> extends;     // absolute paths of the files extended, nearest first
+  std::vector<std::string> references;  // absolute paths of referenced tsconfig files
 };
 
 // Reads a tsconfig (JSON with comments and trailing commas) with its "extends" chain. The error
@@ -103,8 +103,8 @@ struct ModuleResolverSettings {
 class ModuleResolver {
  public:
   // Loads the tsconfig when one is configured; its failure is the creation's failure.
-  static Result<std::shared_ptr<const ModuleResolver>> create(
-      ModuleResolverSettings settings, std::shared_ptr<FileSystemCache> fs);
+  static Result<std::shared_ptr<const ModuleResolver>> create(ModuleResolverSettings settings,
+                                                              std::shared_ptr<FileSystemCache> fs);
 
   // The absolute path of the target of `specifier` written in a file of the absolute folder
   // `directory`, with the specifier's "?query" kept; nothing when it cannot be resolved.

@@ -47,7 +47,8 @@ const std::vector<std::pair<std::string, std::string>> kTree = {
       // comments and trailing commas
       "compilerOptions": {"baseUrl": "./src", "paths": {"@app/*": ["app/*", "*"], "exact": ["b.ts"],},},
     })"},
-    {"tsconfig.json", R"({"extends": "./tsconfig.base.json", "compilerOptions": {"module": "ESNext"}})"},
+    {"tsconfig.json",
+     R"({"extends": "./tsconfig.base.json", "compilerOptions": {"module": "ESNext"}})"},
     {"src/app/thing.ts", ""},
 };
 
@@ -114,8 +115,8 @@ TEST(ModuleResolver, ConditionsExportsOffAndSymlinksKept) {
   FixtureTree tree(kTree);
   ResolverSettings s = default_resolver_settings();
   s.follow_symlinks = false;
-  auto resolver = ModuleResolver::create(s.module_settings(s.extensions),
-                                         std::make_shared<FileSystemCache>());
+  auto resolver =
+      ModuleResolver::create(s.module_settings(s.extensions), std::make_shared<FileSystemCache>());
   ASSERT_TRUE(resolver.has_value());
   // Without exports fields the main field answers, and deep paths are open.
   EXPECT_EQ((*resolver)->resolve(tree.path("src"), "exp"), tree.path("node_modules/exp/legacy.js"));
@@ -125,8 +126,8 @@ TEST(ModuleResolver, ConditionsExportsOffAndSymlinksKept) {
 
   s.exports_fields = {"exports"};
   s.condition_names = {"import"};
-  auto esm = ModuleResolver::create(s.module_settings(s.extensions),
-                                    std::make_shared<FileSystemCache>());
+  auto esm =
+      ModuleResolver::create(s.module_settings(s.extensions), std::make_shared<FileSystemCache>());
   ASSERT_TRUE(esm.has_value());
   EXPECT_EQ((*esm)->resolve(tree.path("src"), "exp"), tree.path("node_modules/exp/esm/index.mjs"));
 }
@@ -135,8 +136,8 @@ TEST(ModuleResolver, TsconfigPathsBaseUrlAndExtends) {
   FixtureTree tree(kTree);
   ResolverSettings s = default_resolver_settings();
   s.tsconfig_file = tree.path("tsconfig.json");
-  auto resolver = ModuleResolver::create(s.module_settings(s.extensions),
-                                         std::make_shared<FileSystemCache>());
+  auto resolver =
+      ModuleResolver::create(s.module_settings(s.extensions), std::make_shared<FileSystemCache>());
   ASSERT_TRUE(resolver.has_value());
   const auto& facts = (*resolver)->tsconfig();
   ASSERT_TRUE(facts.has_value());
@@ -191,8 +192,8 @@ TEST(ModuleResolver, WebpackAliases) {
   s.webpack_aliases = {{"@src", {tree.path("src")}},
                        {"only$", {tree.path("src/a.js")}},
                        {"ignored", {std::nullopt}}};
-  auto resolver = ModuleResolver::create(s.module_settings(s.extensions),
-                                         std::make_shared<FileSystemCache>());
+  auto resolver =
+      ModuleResolver::create(s.module_settings(s.extensions), std::make_shared<FileSystemCache>());
   ASSERT_TRUE(resolver.has_value());
   EXPECT_EQ((*resolver)->resolve(tree.path("src"), "@src/b"), tree.path("src/b.ts"));
   EXPECT_EQ((*resolver)->resolve(tree.path("src"), "only"), tree.path("src/a.js"));

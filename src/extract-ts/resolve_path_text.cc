@@ -8,7 +8,9 @@
 namespace aw::ts {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Components of a normalised path, and whether it began at the root.
 std::vector<std::string_view> components_of(std::string_view path) {
