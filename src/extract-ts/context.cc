@@ -1,0 +1,257 @@
+// The extraction context: resolver settings, resolver slots and the shared caches.
+#include "extract-ts/context.h"
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "extract-ts/package_json.h"
+#include "extract-ts/pnp.h"
+#include "extract-ts/resolve_path_text.h"
+
+namespace aw::ts {
+
+const std::array<std::vector<std::string>, 3> SUBSTITUTION_LISTS{{
+    {".ts", ".tsx", ".d.ts"},
+    {".cts", ".d.cts"},
+    {".mts", ".d.mts"},
+}};
+
+ModuleResolverSettings ResolverSettings::module_settings(
+    const std::vector<std::string>& extension_list) const {
+  ModuleResolverSettings s;
+  s.extensions = extension_list;
+  s.module_folders = module_folders;
+  s.main_fields = main_fields;
+  s.main_files = main_files;
+  s.exports_fields = exports_fields;
+  s.condition_names = condition_names;
+  s.alias_fields = alias_fields;
+  s.webpack_aliases = webpack_aliases;
+  s.follow_symlinks = follow_symlinks;
+  s.tsconfig_file = tsconfig_file;
+  return s;
+}
+
+ResolverSettings default_resolver_settings() {
+  ResolverSettings s;
+  s.extensions = {".js",     ".cjs",    ".mjs",       ".jsx",       ".ts",    ".tsx",
+                  ".d.ts",   ".cts",    ".d.cts",     ".mts",       ".d.mts", ".vue",
+                  ".svelte", ".coffee", ".litcoffee", ".coffee.md", ".csx",   ".cjsx"};
+  s.module_folders = {"node_modules", "node_modules/@types"};
+  s.main_fields = {"main"};
+  s.main_files = {"index"};
+  return s;
+}
+
+ResolverSettings build_resolver_settings(const model::TypeScriptOptions& options) {
+  ResolverSettings s = default_resolver_settings();
+  if (options.ts_config && options.ts_config->file_name) {
+    s.tsconfig_file = *options.ts_config->file_name;
+  }
+  s.built_in_modules = options.built_in_modules;
+  s.follow_symlinks = !options.preserve_symlinks.value_or(false);
+  s.combined_dependencies = options.combined_dependencies.value_or(false);
+  s.use_plug_and_play = options.external_module_resolution_strategy ==
+                        model::ExternalModuleResolutionStrategy::kYarnPnp;
+  s.tsconfig_references = true;
+  if (const auto& e = options.enhanced_resolve_options) {
+    auto take = [](const auto& from, std::vector<std::string>& to) {
+      if (from) {
+        to = *from;
+      }
+    };
+    take(e->extensions, s.extensions);
+    take(e->main_fields, s.main_fields);
+    take(e->main_files, s.main_files);
+    take(e->exports_fields, s.exports_fields);
+    take(e->condition_names, s.condition_names);
+    take(e->alias_fields, s.alias_fields);
+  }
+  return s;
+}
+
+// ---- Resolver state
+
+std::shared_ptr<const ModuleResolver> ResolverState::fill(Slot& slot,
+                                                          const ModuleResolverSettings& settings) {
+  std::call_once(slot.once, [&] {
+    auto created = ModuleResolver::create(settings, fs_);
+    if (created.has_value()) {
+      slot.resolver = std::move(*created);
+    }
+  });
+  return slot.resolver;
+}
+
+std::shared_ptr<const ModuleResolver> ResolverState::main_resolver(
+    const ResolverSettings& settings) {
+  return fill(main_, settings.module_settings(settings.extensions));
+}
+
+std::shared_ptr<const ModuleResolver> ResolverState::substitution_resolver(
+    const ResolverSettings& settings, std::size_t index) {
+  if (index >= substitution_.size()) {
+    return nullptr;
+  }
+  return fill(substitution_[index], settings.module_settings(SUBSTITUTION_LISTS[index]));
+}
+
+std::shared_ptr<const ModuleResolver> ResolverState::manifest_resolver(
+    const ResolverSettings& settings) {
+  return fill(manifest_, settings.module_settings({""}));
+}
+
+std::shared_ptr<const model::JsonValue> ResolverState::package_manifest(const std::string& path) {
+  {
+    std::lock_guard guard(manifests_lock_);
+    if (auto it = manifests_.find(path); it != manifests_.end()) {
+      return it->second;
+    }
+  }
+  // Read and parsed without the lock: two threads may read the same file, with equal results.
+  auto manifest = fs_->read_json(path);
+  std::lock_guard guard(manifests_lock_);
+  return manifests_.try_emplace(path, std::move(manifest)).first->second;
+}
+
+std::shared_ptr<const model::JsonValue> ResolverState::governing_manifest(
+    const std::string& folder, const std::string& base_folder, bool combined) {
+  {
+    std::lock_guard guard(governing_lock_);
+    if (auto it = governing_.find(folder); it != governing_.end()) {
+      return it->second;
+    }
+  }
+  auto manifest = combined ? combine_package_manifests(folder, base_folder, *fs_)
+                           : find_nearest_package_manifest(folder, *fs_);
+  std::lock_guard guard(governing_lock_);
+  return governing_.try_emplace(folder, std::move(manifest)).first->second;
+}
+
+bool ResolverState::matches_pattern_cached(const std::string& pattern, std::string_view text) {
+  std::shared_ptr<const re2::RE2> regex;
+  bool known = false;
+  {
+    std::lock_guard guard(patterns_lock_);
+    if (auto it = patterns_.find(pattern); it != patterns_.end()) {
+      regex = it->second;  // a handle copied out: the match runs without the lock
+      known = true;
+    }
+  }
+  if (!known) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    auto compiled = std::make_shared<const re2::RE2>(pattern, options);
+    if (!compiled->ok()) {
+      compiled.reset();
+    }
+    std::lock_guard guard(patterns_lock_);
+    regex = patterns_.try_emplace(pattern, std::move(compiled)).first->second;
+  }
+  return regex != nullptr && re2::RE2::PartialMatch(text, *regex);
+}
+
+void ResolverState::init_substitution_choice(ExtensionChoice choice) {
+  std::lock_guard guard(choice_lock_);
+  if (!choice_) {
+    choice_ = choice;
+  }
+}
+
+std::optional<ExtensionChoice> ResolverState::substitution_choice() const {
+  std::lock_guard guard(choice_lock_);
+  return choice_;
+}
+
+// ---- Context
+
+std::string JsExtractionContext::absolute_base_dir() const {
+  return absolute_normalized_path(working_dir, base_dir);
+}
+
+std::string join_under_base_dir(const JsExtractionContext& context, std::string_view name) {
+  if (name.starts_with("/")) {
+    return std::string(name);
+  }
+  std::string base = context.base_dir.starts_with("/")
+                         ? context.base_dir
+                         : context.working_dir + "/" + context.base_dir;
+  if (!base.ends_with("/")) {
+    base += '/';
+  }
+  return base + std::string(name);
+}
+
+namespace {
+
+bool compiled_before_extraction(const model::TypeScriptOptions& options) {
+  const bool parser_compiles =
+      options.parser == model::Parser::kTsc || options.parser == model::Parser::kSwc;
+  if (!options.ts_pre_compilation_deps) {
+    return !parser_compiles;
+  }
+  const auto& form = options.ts_pre_compilation_deps->form;
+  if (std::holds_alternative<model::SpecifyLiteral>(form)) {
+    return true;
+  }
+  return !std::get<bool>(form) && !parser_compiles;
+}
+
+}  // namespace
+
+Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions& options,
+                                                  const std::string& working_dir) {
+  JsExtractionContext context;
+  context.working_dir = working_dir;
+  context.base_dir = options.base_dir.value_or(working_dir);
+  context.resolver = build_resolver_settings(options);
+  ResolverSettings& settings = context.resolver;
+  if (settings.tsconfig_file) {
+    std::string file = *settings.tsconfig_file;
+    if (!file.starts_with("/")) {
+      file = working_dir + "/" + file;
+    }
+    settings.tsconfig_file = file;
+    auto loaded = load_tsconfig(file, context.state->file_system());
+    if (!loaded.has_value()) {
+      return fail(
+          ErrorKind::kConfig,
+          fmt::format("{}: tsConfig.fileName could not be read: {}", file, loaded.error().message),
+          file);
+    }
+    if (loaded->base_url) {
+      std::string url = *loaded->base_url;
+      std::replace(url.begin(), url.end(), '\\', '/');
+      settings.tsconfig_base_url = url;
+    }
+    for (const auto& [key, targets] : loaded->paths) {
+      settings.tsconfig_path_keys.push_back(key);
+    }
+    context.ts_module = loaded->module;
+    context.ts_target = loaded->target;
+    if (context.ts_module && compiled_before_extraction(options)) {
+      const std::string& m = *context.ts_module;
+      if (m == "system" || m == "none" || m == "amd" || m == "umd") {
+        return fail(ErrorKind::kConfig,
+                    fmt::format("{}: compilerOptions.module \"{}\" is not supported when "
+                                "TypeScript is compiled before extraction (TypeScript 6 "
+                                "deprecates it and TypeScript 7 removes it); set module to "
+                                "commonjs, nodenext, esnext or preserve, or set "
+                                "tsPreCompilationDeps to true",
+                                file, m),
+                    file);
+      }
+    }
+  }
+  if (settings.use_plug_and_play) {
+    const std::string base = simplify_path_prefix(context.base_dir.starts_with("/")
+                                                      ? context.base_dir
+                                                      : working_dir + "/" + context.base_dir);
+    AW_TRY(auto manifest, read_pnp_manifest(base));
+    (void)manifest;
+    settings.plug_and_play_root = base;
+  }
+  return context;
+}
+
+}  // namespace aw::ts

@@ -1,0 +1,142 @@
+// The extraction context of a JavaScript and TypeScript run: the resolver settings, the lazily
+// created resolvers and the caches that every file's resolution shares.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.h"
+#include "extract-ts/resolve_module.h"
+#include "model/extract_error.h"
+#include "model/json_value.h"
+#include "model/options.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace aw::ts {
+
+// Which extension list decided followability: none, the configured list, or a substitution list.
+enum class ExtensionChoice : std::uint8_t {
+  kNone,
+  kConfigured,
+  kSubstitution0,
+  kSubstitution1,
+  kSubstitution2,
+};
+
+// The settings the module resolver is created from, and the flags resolution reads.
+struct ResolverSettings {
+  std::vector<std::string> extensions;
+  std::vector<std::string> module_folders;
+  std::vector<std::string> main_fields;
+  std::vector<std::string> main_files;
+  std::vector<std::string> exports_fields;
+  std::vector<std::string> condition_names;
+  std::vector<std::string> alias_fields;
+  std::vector<WebpackAlias> webpack_aliases;
+  std::vector<std::string> tsconfig_path_keys;
+  std::optional<std::string> tsconfig_file;
+  std::optional<std::string> tsconfig_base_url;
+  std::optional<std::string> plug_and_play_root;
+  std::optional<model::BuiltInModules> built_in_modules;
+  bool follow_symlinks = true;
+  bool combined_dependencies = false;
+  bool look_up_licences = false;
+  bool detect_deprecated = false;
+  bool use_plug_and_play = false;
+  bool tsconfig_references = false;
+  bool separate_substitution_resolvers = false;
+
+  // The settings handed to a resolver, with `extensions` replaced by `extension_list`.
+  ModuleResolverSettings module_settings(const std::vector<std::string>& extension_list) const;
+};
+
+// The default settings: the 18 extensions, node_modules and node_modules/@types, "main", "index".
+ResolverSettings default_resolver_settings();
+
+// The settings of a run's options. Pure; never fails.
+ResolverSettings build_resolver_settings(const model::TypeScriptOptions& options);
+
+// The substitution lists, by index.
+extern const std::array<std::vector<std::string>, 3> SUBSTITUTION_LISTS;
+
+// The shared mutable part of a context: resolver slots, each filled once; the file-system
+// cache; the manifest, governing-manifest and compiled-pattern caches; the once-set choice.
+// Thread-safe.
+class ResolverState {
+ public:
+  ResolverState() : fs_(std::make_shared<FileSystemCache>()) {}
+
+  // The resolvers, created on first use from `settings` as they are then. A resolver that
+  // cannot be created (its tsconfig cannot be read) is remembered as missing: resolution fails.
+  std::shared_ptr<const ModuleResolver> main_resolver(const ResolverSettings& settings);
+  std::shared_ptr<const ModuleResolver> substitution_resolver(const ResolverSettings& settings,
+                                                              std::size_t index);
+  std::shared_ptr<const ModuleResolver> manifest_resolver(const ResolverSettings& settings);
+
+  // The parsed package.json at an absolute path, read once per run; null when unreadable.
+  std::shared_ptr<const model::JsonValue> package_manifest(const std::string& path);
+  // The governing manifest of an absolute folder (nearest, or combined up to `base_folder`).
+  std::shared_ptr<const model::JsonValue> governing_manifest(const std::string& folder,
+                                                             const std::string& base_folder,
+                                                             bool combined);
+  // Whether `text` matches the engine pattern `pattern`; a pattern that does not compile matches
+  // nothing. The compiled pattern is kept per text; matching happens outside the lock.
+  bool matches_pattern_cached(const std::string& pattern, std::string_view text);
+
+  // The once-set extension choice: the first call stores it, later calls change nothing.
+  void init_substitution_choice(ExtensionChoice choice);
+  std::optional<ExtensionChoice> substitution_choice() const;
+
+  FileSystemCache& file_system() { return *fs_; }
+
+ private:
+  struct Slot {
+    std::once_flag once;
+    std::shared_ptr<const ModuleResolver> resolver;
+  };
+  std::shared_ptr<const ModuleResolver> fill(Slot& slot, const ModuleResolverSettings& settings);
+
+  std::shared_ptr<FileSystemCache> fs_;
+  Slot main_;
+  std::array<Slot, 3> substitution_;
+  Slot manifest_;
+  std::mutex manifests_lock_;
+  std::unordered_map<std::string, std::shared_ptr<const model::JsonValue>> manifests_;
+  std::mutex governing_lock_;
+  std::unordered_map<std::string, std::shared_ptr<const model::JsonValue>> governing_;
+  std::mutex patterns_lock_;
+  std::unordered_map<std::string, std::shared_ptr<const re2::RE2>> patterns_;
+  mutable std::mutex choice_lock_;
+  std::optional<ExtensionChoice> choice_;
+};
+
+// One run's extraction context: what stays fixed for the run, and the shared resolver state.
+struct JsExtractionContext {
+  std::string working_dir;
+  std::string base_dir;
+  std::optional<std::string> ts_module;
+  std::optional<std::string> ts_target;
+  ResolverSettings resolver;
+  std::unique_ptr<ResolverState> state = std::make_unique<ResolverState>();
+
+  // The base folder as an absolute normal path text.
+  std::string absolute_base_dir() const;
+};
+
+// Builds the context of a run: the resolver settings, the tsconfig facts (with its precise
+// error), the Plug'n'Play root. The error names the file and the cause.
+Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions& options,
+                                                  const std::string& working_dir);
+
+// The base directory joined with `name` (a name beginning with "/" stands for itself).
+std::string join_under_base_dir(const JsExtractionContext& context, std::string_view name);
+
+}  // namespace aw::ts

@@ -1,0 +1,66 @@
+// package.json files as the classification reads them: the governing manifest of a source file
+// (nearest, or combined up to the base folder), the package name of a specifier and the npm
+// dependency types of the sections that name a package.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract-ts/resolve_module.h"
+#include "model/json_value.h"
+#include "model/vocab.h"
+
+namespace aw::ts {
+
+// What "package.json" in a folder holds.
+struct PackageManifestRead {
+  enum class State : std::uint8_t { kManifest, kInvalid, kMissing };
+  State state = State::kMissing;
+  std::shared_ptr<const model::JsonValue> manifest;  // set for kManifest
+};
+
+// Reads "package.json" of a folder: one JSON object with only white space after it; a key given
+// twice keeps its later entry at the later place.
+PackageManifestRead read_package_manifest(const std::string& folder, FileSystemCache& fs);
+
+// The nearest manifest from the folder upward; an invalid file ends the search with nothing.
+std::shared_ptr<const model::JsonValue> find_nearest_package_manifest(const std::string& folder,
+                                                                      FileSystemCache& fs);
+
+// The manifests of the folder and each parent up to the base folder, merged nearest first;
+// nothing outside the base folder or when the merge holds no keys.
+std::shared_ptr<const model::JsonValue> combine_package_manifests(const std::string& folder,
+                                                                  const std::string& base_folder,
+                                                                  FileSystemCache& fs);
+
+// Merges the next (farther) manifest into the one gathered from nearer folders.
+model::JsonValue merge_package_manifests(const model::JsonValue& gathered,
+                                         const model::JsonValue& next);
+
+// The package part of a specifier: a relative specifier whole, "@scope/name", else the first
+// segment.
+std::string_view package_name_of_specifier(std::string_view specifier);
+
+// The dependency type of a section key (`npm`, `npm-dev`, ...); `npm-no-pkg` for other keys
+// that contain "ependencies".
+model::DependencyType npm_kind_of_section(std::string_view key);
+
+// The words of the sections of a manifest that name the package, in the manifest's key order.
+std::vector<model::DependencyType> npm_kinds_of_sections(const model::JsonValue& manifest,
+                                                         std::string_view package);
+
+// The npm words of a package: `npm-unknown` without a manifest, the sections (or those of its
+// "@types/" counterpart), else `npm-no-pkg`.
+std::vector<model::DependencyType> npm_dependency_types(
+    std::string_view package,
+    const model::JsonValue* manifest,
+    const std::vector<std::string>& module_folders);
+
+// Whether the manifest lists the whole specifier under "bundledDependencies" (or, when that key
+// is missing, "bundleDependencies").
+bool in_bundle_dependencies(std::string_view specifier, const model::JsonValue* manifest);
+
+}  // namespace aw::ts

@@ -1,0 +1,97 @@
+#include "extract-ts/package_json.h"
+
+#include <gtest/gtest.h>
+
+#include "extract-ts/testing/resolve_fixture.h"
+#include "model/json_reader.h"
+
+namespace aw::ts {
+namespace {
+
+using model::DependencyType;
+using testing::FixtureTree;
+
+model::JsonValue json(std::string_view text) {
+  return *model::parse_json(text);
+}
+
+TEST(PackageJson, NpmDependencyTypes) {
+  const std::vector<std::string> folders{"node_modules", "node_modules/@types"};
+  const auto dep_first = json(R"({"dependencies":{"a":"1"},"peerDependencies":{"a":"1"}})");
+  const auto peer_first = json(R"({"peerDependencies":{"a":"1"},"dependencies":{"a":"1"}})");
+  const auto meta = json(R"({"peerDependenciesMeta":{"a":{}},"devDependencies":{"@types/t":"1"}})");
+  struct Case {
+    std::string_view package;
+    const model::JsonValue* manifest;
+    std::vector<std::string> folders;
+    std::vector<DependencyType> want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a", &dep_first, folders, {DependencyType::kNpm, DependencyType::kNpmPeer}},
+           {"a", &peer_first, folders, {DependencyType::kNpmPeer, DependencyType::kNpm}},
+           {"a", &meta, folders, {DependencyType::kNpmNoPkg}},
+           {"zzz", &meta, folders, {DependencyType::kNpmNoPkg}},
+           {"t", &meta, folders, {DependencyType::kNpmDev}},
+           {"t", &meta, {"node_modules"}, {DependencyType::kNpmNoPkg}},
+           {"a", nullptr, folders, {DependencyType::kNpmUnknown}},
+       }) {
+    SCOPED_TRACE(c.package);
+    EXPECT_EQ(npm_dependency_types(c.package, c.manifest, c.folders), c.want);
+  }
+}
+
+TEST(PackageJson, PackageNameAndBundles) {
+  EXPECT_EQ(package_name_of_specifier("@s/p/deep/x"), "@s/p");
+  EXPECT_EQ(package_name_of_specifier("@s"), "@s");
+  EXPECT_EQ(package_name_of_specifier("lodash/fp"), "lodash");
+  EXPECT_EQ(package_name_of_specifier("../up"), "../up");
+  const auto m = json(R"({"bundleDependencies":["b"]})");
+  EXPECT_TRUE(in_bundle_dependencies("b", &m));
+  EXPECT_FALSE(in_bundle_dependencies("b/sub", &m));
+  EXPECT_FALSE(in_bundle_dependencies("b", nullptr));
+}
+
+TEST(PackageJson, NearestCombinedAndDuplicates) {
+  FixtureTree tree({
+      {"package.json", R"({"dependencies":{"x":"1","y":"1"},"workspaces":["a"]})"},
+      {"src/package.json", R"({"devDependencies":{"x":"1"},"workspaces":["b","a"],"name":"s"})"},
+      {"bad/package.json", "{ not json"},
+      {"bad/inner/.keep", ""},
+      {"dup/package.json", R"({"a":1,"b":2,"a":3})"},
+  });
+  FileSystemCache fs;
+  auto nearest = find_nearest_package_manifest(tree.path("src"), fs);
+  ASSERT_TRUE(nearest);
+  EXPECT_TRUE(nearest->find("name"));
+  EXPECT_EQ(find_nearest_package_manifest(tree.path("bad/inner"), fs), nullptr);
+  auto over_bad = combine_package_manifests(tree.path("bad/inner"), tree.root(), fs);
+  ASSERT_TRUE(over_bad);
+  EXPECT_TRUE(over_bad->find("dependencies"));
+
+  auto combined = combine_package_manifests(tree.path("src"), tree.root(), fs);
+  ASSERT_TRUE(combined);
+  EXPECT_EQ(npm_dependency_types("x", combined.get(), {"node_modules"}),
+            (std::vector<DependencyType>{DependencyType::kNpmDev, DependencyType::kNpm}));
+  EXPECT_EQ(combined->find("name"), nullptr);
+  EXPECT_EQ(*combined->find("workspaces"), json(R"(["b","a"])"));
+  EXPECT_EQ(combine_package_manifests(tree.root(), tree.path("src"), fs), nullptr);
+
+  auto dup = read_package_manifest(tree.path("dup"), fs);
+  ASSERT_EQ(dup.state, PackageManifestRead::State::kManifest);
+  ASSERT_EQ(dup.manifest->as_object().size(), 2U);
+  EXPECT_EQ(dup.manifest->as_object().at(0).key(), "b");
+  EXPECT_EQ(dup.manifest->as_object().at(1).key(), "a");
+  EXPECT_EQ(dup.manifest->as_object().at(1).value(), json("3"));
+}
+
+TEST(PackageJson, MergeKeepsNearerEntryInFartherOrder) {
+  const auto merged = merge_package_manifests(json(R"({"dependencies":{"b":"near","c":"1"}})"),
+                                              json(R"({"dependencies":{"a":"1","b":"far"}})"));
+  EXPECT_EQ(merged, json(R"({"dependencies":{"a":"1","b":"near","c":"1"}})"));
+  const auto bundles = merge_package_manifests(json(R"({"bundleDependencies":["a"]})"),
+                                               json(R"({"bundledDependencies":["a","b"]})"));
+  EXPECT_EQ(bundles, json(R"({"bundledDependencies":["a","b"]})"));
+}
+
+}  // namespace
+}  // namespace aw::ts

@@ -1,0 +1,183 @@
+// Resolution of one found specifier.
+#include "extract-ts/resolve_dependency.h"
+
+#include <algorithm>
+
+#include "base/utf8.h"
+#include "extract-ts/builtin_modules.h"
+#include "extract-ts/package_json.h"
+#include "extract-ts/resolve_path_text.h"
+
+namespace aw::ts {
+namespace {
+
+using model::DependencyType;
+
+bool is_builtin(std::string_view specifier, const JsExtractionContext& context) {
+  const auto& b = context.resolver.built_in_modules;
+  return is_node_builtin_module(specifier, b ? &*b : nullptr);
+}
+
+ExtensionChoice choice_of(const ResolverChoice& c) {
+  if (c.kind == ResolverChoice::Kind::kConfigured) {
+    return ExtensionChoice::kConfigured;
+  }
+  switch (c.index) {
+    case 0:
+      return ExtensionChoice::kSubstitution0;
+    case 1:
+      return ExtensionChoice::kSubstitution1;
+    default:
+      return ExtensionChoice::kSubstitution2;
+  }
+}
+
+// The last extension of the last path component (".d.ts" gives ".ts").
+std::string_view last_extension(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    return {};
+  }
+  return path.substr(dot);
+}
+
+}  // namespace
+
+bool is_never_followable_extension(std::string_view e) {
+  return e == ".css" || e == ".stylus" || e == ".json" || e == ".node" || e == ".sass" ||
+         e == ".scss" || e == ".less";
+}
+
+JsResolution resolve_specifier(std::string_view specifier,
+                               AmdNames amd,
+                               const ResolutionOrigin& origin,
+                               JsExtractionContext& context,
+                               const ResolverChoice& choice) {
+  JsResolution r;
+  const std::string base = absolute_normalized_path(origin.working_folder, origin.base_folder);
+  FileSystemCache& fs = context.state->file_system();
+  if (amd == AmdNames::kModuleNames && !is_relative_specifier(specifier)) {
+    // A module name is a file next to the source; the file that the name leads to is tested.
+    std::optional<std::string> found;
+    for (const std::string& candidate : {std::string(specifier) + ".js", std::string(specifier)}) {
+      const std::string absolute =
+          absolute_normalized_path(origin.working_folder, origin.source_folder + "/" + candidate);
+      if (fs.is_file(absolute)) {
+        found = relative_path(base, absolute);
+        break;
+      }
+    }
+    r.resolved = found.value_or(std::string(specifier));
+    r.core_module = is_builtin(specifier, context);
+    const bool is_file = found.has_value();
+    const std::string_view name = std::string_view(r.resolved).substr(r.resolved.rfind('/') + 1);
+    const std::size_t dot = name.rfind('.');
+    r.followable = is_file && name != ".." && dot != std::string_view::npos && dot != 0 &&
+                   name.substr(dot) == ".js";
+    r.could_not_resolve = !r.core_module && !is_file;
+    return r;
+  }
+  if (is_builtin(specifier, context)) {
+    r.resolved = std::string(specifier);
+    r.core_module = true;
+    return r;
+  }
+  std::optional<std::string> target;
+  if (choice.resolver) {
+    target = choice.resolver->resolve(
+        absolute_normalized_path(origin.working_folder, origin.source_folder), specifier);
+  }
+  if (!target) {
+    r.resolved = std::string(specifier);
+    r.could_not_resolve = true;
+    return r;
+  }
+  std::string text = base::utf8_lossy(*target);
+  if (const std::size_t q = text.find('?'); q != std::string::npos && q + 1 < text.size()) {
+    text.resize(q);
+  }
+  r.resolved = relative_path(base, text);
+  r.extension_choice = choice_of(choice);
+  // The attempt's own list decides, so that whether a target is followed never depends on which
+  // file of the run happened to be resolved first.
+  const std::string_view ext = split_source_extension(text);
+  const std::vector<std::string>* list = nullptr;
+  if (choice.kind == ResolverChoice::Kind::kConfigured) {
+    list = &context.resolver.extensions;
+  } else if (choice.index < SUBSTITUTION_LISTS.size()) {
+    list = &SUBSTITUTION_LISTS[choice.index];
+  }
+  r.followable = list != nullptr && !is_never_followable_extension(ext) &&
+                 std::find(list->begin(), list->end(), ext) != list->end();
+  return r;
+}
+
+JsResolution resolve_js_dependency(std::string_view specifier_in,
+                                   model::ModuleSystem module_system,
+                                   const std::vector<DependencyType>& form_types,
+                                   const ResolutionOrigin& origin,
+                                   JsExtractionContext& context) {
+  std::string_view specifier = specifier_in;
+  if (const std::size_t bang = specifier.rfind('!'); bang != std::string_view::npos) {
+    specifier = specifier.substr(bang + 1);
+  }
+  const AmdNames amd =
+      module_system == model::ModuleSystem::kAmd ? AmdNames::kModuleNames : AmdNames::kNotAmd;
+  ResolverSettings& settings = context.resolver;
+  ResolverChoice configured{context.state->main_resolver(settings),
+                            ResolverChoice::Kind::kConfigured, 0};
+  JsResolution r = resolve_specifier(specifier, amd, origin, context, configured);
+  if (r.could_not_resolve) {
+    const std::string_view ext = split_source_extension(specifier);
+    std::optional<std::size_t> index;
+    if (ext == ".js" || ext == ".jsx") {
+      index = 0;
+    } else if (ext == ".cjs") {
+      index = 1;
+    } else if (ext == ".mjs") {
+      index = 2;
+    }
+    if (index) {
+      ResolverChoice substitution{settings.separate_substitution_resolvers
+                                      ? context.state->substitution_resolver(settings, *index)
+                                      : configured.resolver,
+                                  ResolverChoice::Kind::kSubstitution, *index};
+      std::string_view stem = specifier.substr(0, specifier.size() - ext.size());
+      JsResolution second = resolve_specifier(stem, amd, origin, context, substitution);
+      const std::string_view got = last_extension(second.resolved);
+      if (!second.could_not_resolve &&
+          (got == ".ts" || got == ".tsx" || got == ".cts" || got == ".mts")) {
+        r = std::move(second);
+      }
+    }
+  }
+  if (settings.look_up_licences &&
+      is_under_module_folders(r.resolved, settings.module_folders, origin)) {
+    if (auto manifest = find_specifier_package_manifest(specifier, origin, context)) {
+      if (const auto* l = manifest->find("license");
+          l && l->is_string() && !l->as_string().empty()) {
+        r.license = std::string(l->as_string());
+      }
+    }
+  }
+  auto governing = find_source_package_manifest(origin, context);
+  r.dependency_types = classify_js_dependency(r, specifier, governing.get(), origin, context);
+  if (!r.could_not_resolve) {
+    r.dependency_types.insert(r.dependency_types.end(), form_types.begin(), form_types.end());
+  }
+  if (!r.could_not_resolve && !r.core_module) {
+    std::string plain;
+    plain.reserve(r.resolved.size());
+    for (std::size_t i = 0; i < r.resolved.size(); ++i) {
+      if (r.resolved[i] == '\0' && i + 1 < r.resolved.size() && r.resolved[i + 1] == '#') {
+        continue;
+      }
+      plain += r.resolved[i];
+    }
+    r.resolved = std::move(plain);
+  }
+  return r;
+}
+
+}  // namespace aw::ts

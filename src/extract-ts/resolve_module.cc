@@ -1,0 +1,807 @@
+// The module resolver and its shared file-system cache.
+#include "extract-ts/resolve_module.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <set>
+
+#include "base/file_io.h"
+#include "extract-ts/resolve_path_text.h"
+#include "model/json_reader.h"
+
+namespace aw::ts {
+namespace {
+
+// How many alias and tsconfig rewrites one resolution may take before it fails (alias loops).
+constexpr int kRewriteBudget = 16;
+// How many values a package map walk visits at most.
+constexpr int kMapBudget = 1000;
+// How long an "extends" chain may be.
+constexpr int kExtendsBudget = 64;
+
+std::string join(std::string_view folder, std::string_view name) {
+  return absolute_normalized_path(folder, name);
+}
+
+std::string parent_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) {
+    return "/";
+  }
+  return std::string(path.substr(0, slash));
+}
+
+bool is_absolute(std::string_view s) {
+  return !s.empty() && s[0] == '/';
+}
+
+// The package name and the rest ("" or "/sub") of a bare specifier.
+std::pair<std::string_view, std::string_view> split_package(std::string_view spec) {
+  std::size_t slash = spec.find('/');
+  if (spec.starts_with("@") && slash != std::string_view::npos) {
+    slash = spec.find('/', slash + 1);
+  }
+  if (slash == std::string_view::npos) {
+    return {spec, {}};
+  }
+  return {spec.substr(0, slash), spec.substr(slash)};
+}
+
+const model::JsonValue* object_member(const model::JsonValue* v, std::string_view key) {
+  if (v == nullptr || !v->is_object()) {
+    return nullptr;
+  }
+  return v->find(key);
+}
+
+}  // namespace
+
+// ---- File-system cache
+
+FileSystemCache::Shard& FileSystemCache::shard_of(const std::string& path) {
+  return shards_[std::hash<std::string>{}(path) % kShards];
+}
+
+FileSystemCache::Kind FileSystemCache::kind(const std::string& path) {
+  Shard& shard = shard_of(path);
+  {
+    std::lock_guard guard(shard.lock);
+    auto it = shard.entries.find(path);
+    if (it != shard.entries.end() && it->second.kind) {
+      return *it->second.kind;
+    }
+  }
+  struct stat st {};
+  system_calls_.fetch_add(1, std::memory_order_relaxed);
+  Kind found = Kind::kMissing;
+  if (::stat(path.c_str(), &st) == 0) {
+    found = S_ISDIR(st.st_mode)   ? Kind::kDirectory
+            : S_ISREG(st.st_mode) ? Kind::kFile
+                                  : Kind::kMissing;
+  }
+  std::lock_guard guard(shard.lock);
+  shard.entries[path].kind = found;
+  return found;
+}
+
+std::string FileSystemCache::real_path(const std::string& path) {
+  Shard& shard = shard_of(path);
+  {
+    std::lock_guard guard(shard.lock);
+    auto it = shard.entries.find(path);
+    if (it != shard.entries.end() && it->second.real) {
+      return *it->second.real;
+    }
+  }
+  system_calls_.fetch_add(1, std::memory_order_relaxed);
+  std::string real = path;
+  if (char* r = ::realpath(path.c_str(), nullptr); r != nullptr) {
+    real = r;
+    std::free(r);  // NOLINT(cppcoreguidelines-no-malloc)
+  }
+  std::lock_guard guard(shard.lock);
+  shard.entries[path].real = real;
+  return real;
+}
+
+std::shared_ptr<const std::string> FileSystemCache::read(const std::string& path) {
+  Shard& shard = shard_of(path);
+  {
+    std::lock_guard guard(shard.lock);
+    auto it = shard.entries.find(path);
+    if (it != shard.entries.end() && it->second.read_done) {
+      return it->second.text;
+    }
+  }
+  system_calls_.fetch_add(1, std::memory_order_relaxed);
+  std::shared_ptr<const std::string> text;
+  if (auto r = base::read_file(path); r.has_value()) {
+    text = std::make_shared<const std::string>(std::move(*r));
+  }
+  std::lock_guard guard(shard.lock);
+  Entry& e = shard.entries[path];
+  e.read_done = true;
+  e.text = text;
+  return text;
+}
+
+std::shared_ptr<const model::JsonValue> FileSystemCache::read_json(const std::string& path) {
+  Shard& shard = shard_of(path);
+  {
+    std::lock_guard guard(shard.lock);
+    auto it = shard.entries.find(path);
+    if (it != shard.entries.end() && it->second.json_done) {
+      return it->second.json;
+    }
+  }
+  std::shared_ptr<const model::JsonValue> json;
+  if (kind(path) == Kind::kFile) {
+    if (auto text = read(path)) {
+      auto parsed = model::parse_json(*text, model::JsonInput::kBytes);
+      if (parsed.has_value() && parsed->is_object()) {
+        json = std::make_shared<const model::JsonValue>(std::move(*parsed));
+      }
+    }
+  }
+  std::lock_guard guard(shard.lock);
+  Entry& e = shard.entries[path];
+  e.json_done = true;
+  e.json = json;
+  return json;
+}
+
+// ---- tsconfig
+
+std::string strip_json_comments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  // Position in `out` of a comma that may turn out to be trailing.
+  std::optional<std::size_t> pending_comma;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '"') {
+      pending_comma.reset();
+      const std::size_t start = i++;
+      while (i < n && text[i] != '"') {
+        i += text[i] == '\\' ? 2 : 1;
+      }
+      i = std::min(i + 1, n);
+      out.append(text.substr(start, i - start));
+      continue;
+    }
+    if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+      while (i < n && text[i] != '\n') {
+        out += ' ';
+        ++i;
+      }
+      continue;
+    }
+    if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      const std::size_t end = text.find("*/", i + 2);
+      const std::size_t stop = end == std::string_view::npos ? n : end + 2;
+      for (; i < stop; ++i) {
+        out += text[i] == '\n' ? '\n' : ' ';
+      }
+      continue;
+    }
+    if (c == ',') {
+      pending_comma = out.size();
+    } else if ((c == '}' || c == ']') && pending_comma) {
+      out[*pending_comma] = ' ';
+      pending_comma.reset();
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      pending_comma.reset();
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+namespace {
+
+Result<model::JsonValue> read_tsconfig_json(const std::string& file, FileSystemCache& fs) {
+  auto text = fs.is_file(file) ? fs.read(file) : nullptr;
+  if (!text) {
+    return fail(fmt::format("cannot read {}", file));
+  }
+  auto parsed = model::parse_json(strip_json_comments(*text), model::JsonInput::kBytes);
+  if (!parsed.has_value()) {
+    return fail(fmt::format("{}: {}", file, parsed.error().message));
+  }
+  if (!parsed->is_object()) {
+    return fail(fmt::format("{}: not a JSON object", file));
+  }
+  return std::move(*parsed);
+}
+
+// The file an "extends" entry names, from the folder of the extending file.
+std::optional<std::string> find_extended(std::string_view folder,
+                                         std::string_view name,
+                                         FileSystemCache& fs) {
+  auto try_file = [&](const std::string& p) -> std::optional<std::string> {
+    if (fs.is_file(p)) {
+      return p;
+    }
+    if (!p.ends_with(".json") && fs.is_file(p + ".json")) {
+      return p + ".json";
+    }
+    return std::nullopt;
+  };
+  if (is_relative_specifier(name) || is_absolute(name)) {
+    return try_file(join(folder, name));
+  }
+  // A package name: node_modules folders up the tree.
+  auto [pkg, rest] = split_package(name);
+  for (std::string dir(folder);; dir = parent_of(dir)) {
+    const std::string modules = join(dir, "node_modules");
+    if (fs.is_directory(modules)) {
+      const std::string base = join(modules, name);
+      if (!rest.empty()) {
+        if (auto f = try_file(base)) {
+          return f;
+        }
+        if (auto f = try_file(join(base, "tsconfig.json"))) {
+          return f;
+        }
+      } else {
+        const std::string pkg_dir = join(modules, pkg);
+        auto manifest = fs.read_json(join(pkg_dir, "package.json"));
+        if (const auto* t = object_member(manifest.get(), "tsconfig"); t && t->is_string()) {
+          if (auto f = try_file(join(pkg_dir, t->as_string()))) {
+            return f;
+          }
+        }
+        if (auto f = try_file(join(pkg_dir, "tsconfig.json"))) {
+          return f;
+        }
+      }
+    }
+    if (dir == "/") {
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace
+
+Result<TsConfigFacts> load_tsconfig(const std::string& file, FileSystemCache& fs) {
+  TsConfigFacts facts;
+  facts.file = file;
+  // The chain from the file itself to its farthest base, each read once; later files are bases,
+  // so a value found nearer wins.
+  std::vector<std::pair<std::string, model::JsonValue>> chain;
+  std::vector<std::string> queue{file};
+  std::set<std::string> seen;
+  while (!queue.empty()) {
+    if (chain.size() >= kExtendsBudget) {
+      return fail(fmt::format("{}: the extends chain is longer than {}", file, kExtendsBudget));
+    }
+    std::string current = std::move(queue.front());
+    queue.erase(queue.begin());
+    if (!seen.insert(current).second) {
+      return fail(fmt::format("{}: extends itself", current));
+    }
+    AW_TRY(auto json, read_tsconfig_json(current, fs));
+    const std::string folder = parent_of(current);
+    std::vector<std::string> bases;
+    if (const auto* ext = json.find("extends")) {
+      std::vector<std::string_view> names;
+      if (ext->is_string()) {
+        names.push_back(ext->as_string());
+      } else if (ext->is_array()) {
+        for (const auto& e : ext->as_array()) {
+          if (e.is_string()) {
+            names.push_back(e.as_string());
+          }
+        }
+      }
+      for (std::string_view name : names) {
+        auto found = find_extended(folder, name, fs);
+        if (!found) {
+          return fail(
+              fmt::format("{}: cannot find the extended configuration \"{}\"", current, name));
+        }
+        bases.push_back(*found);
+      }
+    }
+    if (current != file) {
+      facts.extends.push_back(current);
+    }
+    // Of several bases, the later ones win over the earlier ones: read them last-first.
+    for (auto it = bases.rbegin(); it != bases.rend(); ++it) {
+      queue.push_back(*it);
+    }
+    chain.emplace_back(current, std::move(json));
+  }
+  bool have_paths = false;
+  for (const auto& [current, json] : chain) {
+    const std::string folder = parent_of(current);
+    const auto* options = json.find("compilerOptions");
+    if (options == nullptr || !options->is_object()) {
+      continue;
+    }
+    if (const auto* b = options->find("baseUrl"); b && b->is_string() && !facts.base_url) {
+      facts.base_url = join(folder, b->as_string());
+    }
+    if (const auto* p = options->find("paths"); p && p->is_object() && !have_paths) {
+      have_paths = true;
+      facts.paths_base = folder;
+      for (const auto& m : p->as_object()) {
+        std::vector<std::string> targets;
+        if (m.value().is_array()) {
+          for (const auto& t : m.value().as_array()) {
+            if (t.is_string()) {
+              targets.emplace_back(t.as_string());
+            }
+          }
+        }
+        facts.paths.emplace_back(std::string(m.key()), std::move(targets));
+      }
+    }
+    auto lower = [](std::string_view s) {
+      std::string out(s);
+      for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+          c = static_cast<char>(c - 'A' + 'a');
+        }
+      }
+      return out;
+    };
+    if (const auto* m = options->find("module"); m && m->is_string() && !facts.module) {
+      facts.module = lower(m->as_string());
+    }
+    if (const auto* t = options->find("target"); t && t->is_string() && !facts.target) {
+      facts.target = lower(t->as_string());
+    }
+  }
+  if (facts.base_url) {
+    facts.paths_base = *facts.base_url;
+  }
+  if (const auto* refs = chain.front().second.find("references"); refs && refs->is_array()) {
+    const std::string folder = parent_of(file);
+    for (const auto& r : refs->as_array()) {
+      if (const auto* p = object_member(&r, "path"); p && p->is_string()) {
+        std::string ref = join(folder, p->as_string());
+        if (fs.is_directory(ref)) {
+          ref = join(ref, "tsconfig.json");
+        }
+        facts.references.push_back(std::move(ref));
+      }
+    }
+  }
+  return facts;
+}
+
+// ---- Package maps
+
+std::vector<std::string> match_package_map(const model::JsonValue& map,
+                                           std::string_view subpath,
+                                           const std::vector<std::string>& conditions) {
+  const bool imports = subpath.starts_with("#");
+  const model::JsonValue* root = &map;
+  // An exports value that is not a subpath map stands for the "." entry.
+  bool sugar = !map.is_object();
+  if (map.is_object() && !imports) {
+    sugar = true;
+    for (const auto& m : map.as_object()) {
+      if (m.key().starts_with(".")) {
+        sugar = false;
+      }
+    }
+  }
+  const model::JsonValue* target = nullptr;
+  std::string star;
+  if (sugar) {
+    if (imports || subpath != ".") {
+      return {};
+    }
+    target = root;
+  } else {
+    if (const auto* exact = map.find(subpath); exact && subpath.find('*') == std::string::npos) {
+      target = exact;
+    } else {
+      std::size_t best = 0;
+      for (const auto& m : map.as_object()) {
+        std::string_view key = m.key();
+        const std::size_t s = key.find('*');
+        if (s == std::string_view::npos) {
+          if (key.ends_with("/") && subpath.starts_with(key) && key.size() > best) {
+            best = key.size();
+            target = &m.value();
+            star = std::string(subpath.substr(key.size()));
+          }
+          continue;
+        }
+        std::string_view prefix = key.substr(0, s);
+        std::string_view suffix = key.substr(s + 1);
+        if (subpath.size() >= prefix.size() + suffix.size() && subpath.starts_with(prefix) &&
+            subpath.ends_with(suffix) && subpath.size() > prefix.size() &&
+            prefix.size() + 1 > best) {
+          best = prefix.size() + 1;
+          target = &m.value();
+          star = std::string(
+              subpath.substr(prefix.size(), subpath.size() - prefix.size() - suffix.size()));
+        }
+      }
+    }
+  }
+  std::vector<std::string> out;
+  if (target == nullptr) {
+    return out;
+  }
+  std::vector<const model::JsonValue*> stack{target};
+  int budget = kMapBudget;
+  while (!stack.empty() && budget-- > 0) {
+    const model::JsonValue* v = stack.back();
+    stack.pop_back();
+    if (v->is_string()) {
+      std::string t(v->as_string());
+      for (std::size_t p = t.find('*'); p != std::string::npos; p = t.find('*', p + star.size())) {
+        t.replace(p, 1, star);
+      }
+      out.push_back(std::move(t));
+    } else if (v->is_array()) {
+      const auto& a = v->as_array();
+      for (auto it = a.rbegin(); it != a.rend(); ++it) {
+        stack.push_back(&*it);
+      }
+    } else if (v->is_object()) {
+      std::vector<const model::JsonValue*> chosen;
+      for (const auto& m : v->as_object()) {
+        if (m.key() == "default" ||
+            std::find(conditions.begin(), conditions.end(), m.key()) != conditions.end()) {
+          chosen.push_back(&m.value());
+        }
+      }
+      for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+        stack.push_back(*it);
+      }
+    }
+  }
+  return out;
+}
+
+// ---- Resolver
+
+Result<std::shared_ptr<const ModuleResolver>> ModuleResolver::create(
+    ModuleResolverSettings settings, std::shared_ptr<FileSystemCache> fs) {
+  std::shared_ptr<ModuleResolver> r(new ModuleResolver(std::move(settings), std::move(fs)));
+  if (r->settings_.tsconfig_file) {
+    AW_TRY(auto facts, load_tsconfig(*r->settings_.tsconfig_file, *r->fs_));
+    r->tsconfig_ = std::move(facts);
+  }
+  return std::shared_ptr<const ModuleResolver>(std::move(r));
+}
+
+std::optional<std::string> ModuleResolver::finish(std::string path) const {
+  if (settings_.follow_symlinks) {
+    return fs_->real_path(path);
+  }
+  return path;
+}
+
+std::optional<std::string> ModuleResolver::load_as_file(const std::string& path) const {
+  if (fs_->is_file(path)) {
+    return path;
+  }
+  for (const auto& ext : settings_.extensions) {
+    if (ext.empty()) {
+      continue;
+    }
+    std::string candidate = path + ext;
+    if (fs_->is_file(candidate)) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ModuleResolver::load_as_directory(const std::string& path) const {
+  if (!fs_->is_directory(path)) {
+    return std::nullopt;
+  }
+  auto manifest = fs_->read_json(join(path, "package.json"));
+  for (const auto& field : settings_.main_fields) {
+    const auto* main = object_member(manifest.get(), field);
+    if (main == nullptr || !main->is_string() || main->as_string().empty()) {
+      continue;
+    }
+    const std::string target = join(path, main->as_string());
+    if (target == path) {
+      continue;
+    }
+    if (auto f = load_as_file(target)) {
+      return f;
+    }
+    if (fs_->is_directory(target)) {
+      for (const auto& index : settings_.main_files) {
+        if (auto f = load_as_file(join(target, index))) {
+          return f;
+        }
+      }
+    }
+  }
+  for (const auto& index : settings_.main_files) {
+    if (auto f = load_as_file(join(path, index))) {
+      return f;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ModuleResolver::resolve_path(const std::string& path) const {
+  if (auto f = load_as_file(path)) {
+    return f;
+  }
+  return load_as_directory(path);
+}
+
+std::optional<std::string> ModuleResolver::apply_alias_fields(const std::string& path,
+                                                              int budget) const {
+  if (settings_.alias_fields.empty()) {
+    return path;
+  }
+  // The nearest package.json above the file decides.
+  for (std::string dir = parent_of(path);; dir = parent_of(dir)) {
+    auto manifest = fs_->read_json(join(dir, "package.json"));
+    if (manifest) {
+      for (const auto& field : settings_.alias_fields) {
+        const auto* map = object_member(manifest.get(), field);
+        if (map == nullptr || !map->is_object()) {
+          continue;
+        }
+        const std::string rel = "./" + relative_path(dir, path);
+        std::string_view ext = split_source_extension(rel);
+        const std::string stem = rel.substr(0, rel.size() - ext.size());
+        for (const std::string& key : {rel, stem}) {
+          const auto* to = map->find(key);
+          if (to == nullptr) {
+            continue;
+          }
+          if (to->is_bool() && !to->as_bool()) {
+            return std::nullopt;
+          }
+          if (to->is_string() && budget > 0) {
+            auto target = resolve_at(dir, to->as_string(), budget - 1);
+            return target;
+          }
+        }
+      }
+      return path;
+    }
+    if (dir == "/") {
+      return path;
+    }
+  }
+}
+
+std::optional<std::string> ModuleResolver::resolve_tsconfig_paths(
+    std::string_view specifier) const {
+  if (!tsconfig_) {
+    return std::nullopt;
+  }
+  // The key with the longest prefix before its "*" wins; an exact key wins over all.
+  const std::vector<std::string>* targets = nullptr;
+  std::string star;
+  std::size_t best = 0;
+  for (const auto& [key, list] : tsconfig_->paths) {
+    const std::size_t s = key.find('*');
+    if (s == std::string::npos) {
+      if (key == specifier) {
+        targets = &list;
+        star.clear();
+        break;
+      }
+      continue;
+    }
+    std::string_view prefix = std::string_view(key).substr(0, s);
+    std::string_view suffix = std::string_view(key).substr(s + 1);
+    if (specifier.size() >= prefix.size() + suffix.size() && specifier.starts_with(prefix) &&
+        specifier.ends_with(suffix) && (targets == nullptr || prefix.size() + 1 > best)) {
+      best = prefix.size() + 1;
+      targets = &list;
+      star = std::string(
+          specifier.substr(prefix.size(), specifier.size() - prefix.size() - suffix.size()));
+    }
+  }
+  if (targets != nullptr) {
+    for (std::string t : *targets) {
+      if (const std::size_t p = t.find('*'); p != std::string::npos) {
+        t.replace(p, 1, star);
+      }
+      if (auto f = resolve_path(join(tsconfig_->paths_base, t))) {
+        return f;
+      }
+    }
+  }
+  if (tsconfig_->base_url) {
+    return resolve_path(join(*tsconfig_->base_url, specifier));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ModuleResolver::resolve_imports(std::string_view directory,
+                                                           std::string_view specifier,
+                                                           int budget) const {
+  for (std::string dir(directory);; dir = parent_of(dir)) {
+    auto manifest = fs_->read_json(join(dir, "package.json"));
+    if (manifest) {
+      const auto* map = object_member(manifest.get(), "imports");
+      if (map == nullptr) {
+        return std::nullopt;
+      }
+      for (const std::string& t : match_package_map(*map, specifier, settings_.condition_names)) {
+        if (t.starts_with("./")) {
+          if (auto f = load_as_file(join(dir, t))) {
+            return f;
+          }
+        } else if (!t.starts_with("#") && !is_absolute(t) && budget > 0) {
+          if (auto f = resolve_bare(dir, t, budget - 1)) {
+            return f;
+          }
+        }
+      }
+      return std::nullopt;
+    }
+    if (dir == "/") {
+      return std::nullopt;
+    }
+  }
+}
+
+std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directory,
+                                                        std::string_view specifier,
+                                                        int budget) const {
+  if (auto f = resolve_tsconfig_paths(specifier)) {
+    return f;
+  }
+  // A bare name that an alias field of the nearest package.json maps.
+  if (!settings_.alias_fields.empty()) {
+    for (std::string dir(directory);; dir = parent_of(dir)) {
+      if (auto manifest = fs_->read_json(join(dir, "package.json"))) {
+        for (const auto& field : settings_.alias_fields) {
+          const auto* to = object_member(object_member(manifest.get(), field), specifier);
+          if (to != nullptr && to->is_bool() && !to->as_bool()) {
+            return std::nullopt;
+          }
+          if (to != nullptr && to->is_string() && budget > 0 && to->as_string() != specifier) {
+            return resolve_at(dir, to->as_string(), budget - 1);
+          }
+        }
+        break;
+      }
+      if (dir == "/") {
+        break;
+      }
+    }
+  }
+  auto [package, rest] = split_package(specifier);
+  auto try_folder = [&](const std::string& modules) -> std::optional<std::string> {
+    if (!fs_->is_directory(modules)) {
+      return std::nullopt;
+    }
+    const std::string package_dir = join(modules, package);
+    if (!settings_.exports_fields.empty()) {
+      auto manifest = fs_->read_json(join(package_dir, "package.json"));
+      for (const auto& field : settings_.exports_fields) {
+        const auto* map = object_member(manifest.get(), field);
+        if (map == nullptr) {
+          continue;
+        }
+        // A package with an exports map answers only through it.
+        const std::string subpath = rest.empty() ? "." : "." + std::string(rest);
+        for (const std::string& t : match_package_map(*map, subpath, settings_.condition_names)) {
+          if (t.starts_with("./") && fs_->is_file(join(package_dir, t))) {
+            return join(package_dir, t);
+          }
+        }
+        return std::string();
+      }
+    }
+    if (auto f = resolve_path(join(modules, specifier))) {
+      return apply_alias_fields(*f, budget);
+    }
+    return std::nullopt;
+  };
+  for (const auto& folder : settings_.module_folders) {
+    if (is_absolute(folder)) {
+      if (auto f = try_folder(folder)) {
+        return f->empty() ? std::nullopt : f;
+      }
+      continue;
+    }
+    for (std::string dir(directory);; dir = parent_of(dir)) {
+      // A module folder is not searched inside another folder of the same name.
+      if (!dir.ends_with("/" + folder)) {
+        if (auto f = try_folder(join(dir, folder))) {
+          return f->empty() ? std::nullopt : f;
+        }
+      }
+      if (dir == "/") {
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ModuleResolver::resolve_at(std::string_view directory,
+                                                      std::string_view specifier,
+                                                      int budget) const {
+  if (specifier.empty()) {
+    return std::nullopt;
+  }
+  // Webpack aliases rewrite the specifier first.
+  for (const auto& alias : settings_.webpack_aliases) {
+    std::string_view key = alias.key;
+    bool hit = false;
+    std::string_view tail;
+    if (key.ends_with("$")) {
+      key.remove_suffix(1);
+      hit = specifier == key;
+    } else if (specifier == key) {
+      hit = true;
+    } else if (specifier.starts_with(key) && specifier.size() > key.size() &&
+               specifier[key.size()] == '/') {
+      hit = true;
+      tail = specifier.substr(key.size());
+    }
+    if (!hit) {
+      continue;
+    }
+    for (const auto& target : alias.targets) {
+      if (!target) {
+        return std::nullopt;  // ignored module
+      }
+      std::string rewritten = *target + std::string(tail);
+      if (rewritten == specifier || budget <= 0) {
+        continue;
+      }
+      if (auto f = resolve_at(directory, rewritten, budget - 1)) {
+        return f;
+      }
+    }
+    return std::nullopt;
+  }
+  if (is_relative_specifier(specifier) || is_absolute(specifier)) {
+    const std::string path = join(directory, specifier);
+    const bool folder_only = specifier.ends_with("/") || specifier == "." || specifier == "..";
+    auto f = folder_only ? load_as_directory(path) : resolve_path(path);
+    if (!f) {
+      return std::nullopt;
+    }
+    return apply_alias_fields(*f, budget);
+  }
+  if (specifier.starts_with("#")) {
+    return resolve_imports(directory, specifier, budget);
+  }
+  return resolve_bare(directory, specifier, budget);
+}
+
+std::optional<std::string> ModuleResolver::resolve(std::string_view directory,
+                                                   std::string_view specifier) const {
+  // A query travels with the target.
+  std::string_view query;
+  if (const std::size_t q = specifier.find('?'); q != std::string_view::npos) {
+    query = specifier.substr(q);
+    specifier = specifier.substr(0, q);
+  }
+  auto f = resolve_at(directory, specifier, kRewriteBudget);
+  if (!f) {
+    return std::nullopt;
+  }
+  auto done = finish(std::move(*f));
+  if (done) {
+    *done += query;
+  }
+  return done;
+}
+
+}  // namespace aw::ts

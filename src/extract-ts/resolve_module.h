@@ -1,0 +1,148 @@
+// The module resolver: Node's algorithm (files with extensions, directory index, main fields,
+// module folders up the tree), package.json "exports" and "imports" with condition names, alias
+// fields, webpack aliases, tsconfig "baseUrl"/"paths"/"extends", symbolic links followed or not.
+//
+// A resolver is immutable once created and may be used from any number of threads; its
+// file-system cache is shared, so each path is asked of the operating system once per run.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "model/json_value.h"
+
+namespace aw::ts {
+
+// One webpack alias: its key (a trailing "$" asks for an exact match) and its targets; a target
+// without text tells the resolver to ignore the module.
+struct WebpackAlias {
+  std::string key;
+  std::vector<std::optional<std::string>> targets;
+  friend bool operator==(const WebpackAlias&, const WebpackAlias&) = default;
+};
+
+// Reads and stats through one shared cache. Thread-safe.
+class FileSystemCache {
+ public:
+  enum class Kind : std::uint8_t { kMissing, kFile, kDirectory };
+  Kind kind(const std::string& path);
+  bool is_file(const std::string& path) { return kind(path) == Kind::kFile; }
+  bool is_directory(const std::string& path) { return kind(path) == Kind::kDirectory; }
+  // The path with every symbolic link resolved; the path itself when that fails.
+  std::string real_path(const std::string& path);
+  // The whole file, or null when it cannot be read.
+  std::shared_ptr<const std::string> read(const std::string& path);
+  // The parsed JSON object of a file, or null when it is missing, unreadable or not an object.
+  std::shared_ptr<const model::JsonValue> read_json(const std::string& path);
+  // Calls made to the operating system so far.
+  std::uint64_t system_calls() const { return system_calls_.load(std::memory_order_relaxed); }
+
+ private:
+  struct Entry {
+    std::optional<Kind> kind;
+    std::optional<std::string> real;
+    bool read_done = false;
+    std::shared_ptr<const std::string> text;
+    bool json_done = false;
+    std::shared_ptr<const model::JsonValue> json;
+  };
+  static constexpr std::size_t kShards = 32;
+  struct Shard {
+    std::mutex lock;
+    std::unordered_map<std::string, Entry> entries;
+  };
+  Shard& shard_of(const std::string& path);
+  std::array<Shard, kShards> shards_;
+  std::atomic<std::uint64_t> system_calls_{0};
+};
+
+// The facts of a loaded tsconfig (after its "extends" chain).
+struct TsConfigFacts {
+  std::string file;                     // absolute path of the file loaded
+  std::optional<std::string> base_url;  // absolute
+  std::string paths_base;               // folder that "paths" targets are relative to
+  std::vector<std::pair<std::string, std::vector<std::string>>> paths;  // in file order
+  std::optional<std::string> module;
+  std::optional<std::string> target;
+  std::vector<std::string> extends;     // absolute paths of the files extended, nearest first
+  std::vector<std::string> references;  // absolute paths of referenced tsconfig files
+};
+
+// Reads a tsconfig (JSON with comments and trailing commas) with its "extends" chain. The error
+// text names the file and the cause.
+Result<TsConfigFacts> load_tsconfig(const std::string& file, FileSystemCache& fs);
+
+// JSON with comments and trailing commas as plain JSON: comments become blanks, a comma before
+// a closing bracket goes. Strings are kept as they are.
+std::string strip_json_comments(std::string_view text);
+
+// What a resolver is created from.
+struct ModuleResolverSettings {
+  std::vector<std::string> extensions;
+  std::vector<std::string> module_folders;
+  std::vector<std::string> main_fields;
+  std::vector<std::string> main_files;
+  std::vector<std::string> exports_fields;
+  std::vector<std::string> condition_names;
+  std::vector<std::string> alias_fields;
+  std::vector<WebpackAlias> webpack_aliases;
+  bool follow_symlinks = true;
+  std::optional<std::string> tsconfig_file;  // absolute
+};
+
+class ModuleResolver {
+ public:
+  // Loads the tsconfig when one is configured; its failure is the creation's failure.
+  static Result<std::shared_ptr<const ModuleResolver>> create(ModuleResolverSettings settings,
+                                                              std::shared_ptr<FileSystemCache> fs);
+
+  // The absolute path of the target of `specifier` written in a file of the absolute folder
+  // `directory`, with the specifier's "?query" kept; nothing when it cannot be resolved.
+  std::optional<std::string> resolve(std::string_view directory, std::string_view specifier) const;
+
+  const std::optional<TsConfigFacts>& tsconfig() const { return tsconfig_; }
+  const ModuleResolverSettings& settings() const { return settings_; }
+  FileSystemCache& file_system() const { return *fs_; }
+
+ private:
+  ModuleResolver(ModuleResolverSettings settings, std::shared_ptr<FileSystemCache> fs)
+      : settings_(std::move(settings)), fs_(std::move(fs)) {}
+
+  std::optional<std::string> resolve_at(std::string_view directory,
+                                        std::string_view specifier,
+                                        int budget) const;
+  std::optional<std::string> resolve_path(const std::string& path) const;
+  std::optional<std::string> resolve_bare(std::string_view directory,
+                                          std::string_view specifier,
+                                          int budget) const;
+  std::optional<std::string> resolve_tsconfig_paths(std::string_view specifier) const;
+  std::optional<std::string> resolve_imports(std::string_view directory,
+                                             std::string_view specifier,
+                                             int budget) const;
+  std::optional<std::string> load_as_file(const std::string& path) const;
+  std::optional<std::string> load_as_directory(const std::string& path) const;
+  std::optional<std::string> apply_alias_fields(const std::string& path, int budget) const;
+  std::optional<std::string> finish(std::string path) const;
+
+  ModuleResolverSettings settings_;
+  std::shared_ptr<FileSystemCache> fs_;
+  std::optional<TsConfigFacts> tsconfig_;
+};
+
+// Node's target matching for an "exports" or "imports" map: the targets of `subpath` ("." or
+// "./x" for exports, "#x" for imports), in order, with conditions applied and "*" replaced.
+std::vector<std::string> match_package_map(const model::JsonValue& map,
+                                           std::string_view subpath,
+                                           const std::vector<std::string>& conditions);
+
+}  // namespace aw::ts

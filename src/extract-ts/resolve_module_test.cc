@@ -1,0 +1,210 @@
+#include "extract-ts/resolve_module.h"
+
+#include <gtest/gtest.h>
+
+#include "extract-ts/context.h"
+#include "extract-ts/testing/resolve_fixture.h"
+
+namespace aw::ts {
+namespace {
+
+using testing::FixtureTree;
+
+const std::vector<std::pair<std::string, std::string>> kTree = {
+    {"package.json", R"({"name":"app","imports":{"#internal/*":"./src/internal/*.js",
+      "#dep":"dep"},"browser":{"./src/server.js":"./src/client.js","gone":false}})"},
+    {"src/a.js", ""},
+    {"src/b.ts", ""},
+    {"src/c.d.ts", ""},
+    {"src/dir/index.js", ""},
+    {"src/server.js", ""},
+    {"src/client.js", ""},
+    {"src/internal/x.js", ""},
+    {"src/style.css", ""},
+    {"src/main-dir/package.json", R"({"main":"lib/entry"})"},
+    {"src/main-dir/lib/entry.js", ""},
+    {"node_modules/dep/package.json", R"({"main":"./main.js"})"},
+    {"node_modules/dep/main.js", ""},
+    {"node_modules/dep/sub/index.js", ""},
+    {"node_modules/@scope/pkg/package.json", R"({"main":"dist/index.js"})"},
+    {"node_modules/@scope/pkg/dist/index.js", ""},
+    {"node_modules/@types/typed/index.d.ts", ""},
+    {"node_modules/exp/package.json",
+     R"({"main":"./legacy.js","exports":{".":{"import":"./esm/index.mjs","require":"./cjs/index.js"},
+       "./feature/*":"./features/*.js","./hidden":null}})"},
+    {"node_modules/exp/legacy.js", ""},
+    {"node_modules/exp/esm/index.mjs", ""},
+    {"node_modules/exp/cjs/index.js", ""},
+    {"node_modules/exp/features/one.js", ""},
+    {"node_modules/exp/hidden.js", ""},
+    {"packages/lib/package.json", R"({"name":"lib","main":"index.js"})"},
+    {"packages/lib/index.js", ""},
+    {"node_modules/lib", "->../packages/lib"},
+    {"nested/node_modules/dep/package.json", R"({"main":"nested.js"})"},
+    {"nested/node_modules/dep/nested.js", ""},
+    {"nested/deep/file.js", ""},
+    {"tsconfig.base.json", R"({
+      // comments and trailing commas
+      "compilerOptions": {"baseUrl": "./src", "paths": {"@app/*": ["app/*", "*"], "exact": ["b.ts"],},},
+    })"},
+    {"tsconfig.json",
+     R"({"extends": "./tsconfig.base.json", "compilerOptions": {"module": "ESNext"}})"},
+    {"src/app/thing.ts", ""},
+};
+
+struct Case {
+  std::string from;  // folder relative to the root
+  std::string specifier;
+  std::string want;  // relative to the root; "" when it must fail
+};
+
+TEST(ModuleResolver, NodeAlgorithm) {
+  FixtureTree tree(kTree);
+  ResolverSettings s = default_resolver_settings();
+  s.condition_names = {"require"};
+  s.exports_fields = {"exports"};
+  s.alias_fields = {"browser"};
+  auto fs = std::make_shared<FileSystemCache>();
+  auto resolver = ModuleResolver::create(s.module_settings(s.extensions), fs);
+  ASSERT_TRUE(resolver.has_value());
+  for (const Case& c : std::vector<Case>{
+           {"src", "./a", "src/a.js"},
+           {"src", "./a.js", "src/a.js"},
+           {"src", "./b", "src/b.ts"},
+           {"src", "./c", "src/c.d.ts"},
+           {"src", "./dir", "src/dir/index.js"},
+           {"src", "./dir/", "src/dir/index.js"},
+           {"src", "./main-dir", "src/main-dir/lib/entry.js"},
+           {"src", "./missing", ""},
+           {"src", "./style.css", "src/style.css"},
+           {"src", "./server", "src/client.js"},
+           {"src", "gone", ""},
+           {"src", "../src/a?raw", "src/a.js?raw"},
+           {"src", "dep", "node_modules/dep/main.js"},
+           {"src", "dep/sub", "node_modules/dep/sub/index.js"},
+           {"src", "@scope/pkg", "node_modules/@scope/pkg/dist/index.js"},
+           {"src", "typed", "node_modules/@types/typed/index.d.ts"},
+           {"src", "exp", "node_modules/exp/cjs/index.js"},
+           {"src", "exp/feature/one", "node_modules/exp/features/one.js"},
+           {"src", "exp/hidden", ""},
+           {"src", "exp/legacy.js", ""},
+           {"src", "lib", "packages/lib/index.js"},
+           {"nested/deep", "dep", "nested/node_modules/dep/nested.js"},
+           {"src", "#internal/x", "src/internal/x.js"},
+           {"src", "#dep", "node_modules/dep/main.js"},
+           {"src", "#nothing", ""},
+           {"src", "absent-package", ""},
+       }) {
+    SCOPED_TRACE(c.from + " " + c.specifier);
+    auto got = (*resolver)->resolve(tree.path(c.from), c.specifier);
+    if (c.want.empty()) {
+      EXPECT_FALSE(got.has_value()) << *got;
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, tree.path(c.want));
+    }
+  }
+  // Warm: a second pass asks the operating system nothing new.
+  const auto calls = fs->system_calls();
+  (void)(*resolver)->resolve(tree.path("src"), "dep/sub");
+  (void)(*resolver)->resolve(tree.path("src"), "./dir");
+  EXPECT_EQ(fs->system_calls(), calls);
+}
+
+TEST(ModuleResolver, ConditionsExportsOffAndSymlinksKept) {
+  FixtureTree tree(kTree);
+  ResolverSettings s = default_resolver_settings();
+  s.follow_symlinks = false;
+  auto resolver =
+      ModuleResolver::create(s.module_settings(s.extensions), std::make_shared<FileSystemCache>());
+  ASSERT_TRUE(resolver.has_value());
+  // Without exports fields the main field answers, and deep paths are open.
+  EXPECT_EQ((*resolver)->resolve(tree.path("src"), "exp"), tree.path("node_modules/exp/legacy.js"));
+  EXPECT_EQ((*resolver)->resolve(tree.path("src"), "exp/hidden"),
+            tree.path("node_modules/exp/hidden.js"));
+  EXPECT_EQ((*resolver)->resolve(tree.path("src"), "lib"), tree.path("node_modules/lib/index.js"));
+
+  s.exports_fields = {"exports"};
+  s.condition_names = {"import"};
+  auto esm =
+      ModuleResolver::create(s.module_settings(s.extensions), std::make_shared<FileSystemCache>());
+  ASSERT_TRUE(esm.has_value());
+  EXPECT_EQ((*esm)->resolve(tree.path("src"), "exp"), tree.path("node_modules/exp/esm/index.mjs"));
+}
+
+TEST(ModuleResolver, TsconfigPathsBaseUrlAndExtends) {
+  FixtureTree tree(kTree);
+  ResolverSettings s = default_resolver_settings();
+  s.tsconfig_file = tree.path("tsconfig.json");
+  auto resolver =
+      ModuleResolver::create(s.module_settings(s.extensions), std::make_shared<FileSystemCache>());
+  ASSERT_TRUE(resolver.has_value());
+  const auto& facts = (*resolver)->tsconfig();
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->base_url, tree.path("src"));
+  ASSERT_EQ(facts->paths.size(), 2U);
+  EXPECT_EQ(facts->paths[0].first, "@app/*");
+  EXPECT_EQ(facts->paths[1].first, "exact");
+  EXPECT_EQ(facts->module, "esnext");
+  for (const Case& c : std::vector<Case>{
+           {"src", "@app/thing", "src/app/thing.ts"},
+           {"src", "@app/a", "src/a.js"},
+           {"src", "exact", "src/b.ts"},
+           {"nested/deep", "a", "src/a.js"},
+           {"src", "dep", "node_modules/dep/main.js"},
+           {"src", "@app/none", ""},
+       }) {
+    SCOPED_TRACE(c.specifier);
+    auto got = (*resolver)->resolve(tree.path(c.from), c.specifier);
+    if (c.want.empty()) {
+      EXPECT_FALSE(got.has_value());
+    } else {
+      EXPECT_EQ(got, tree.path(c.want));
+    }
+  }
+}
+
+TEST(ModuleResolver, TsconfigErrorsAndPackageExtends) {
+  FixtureTree tree({
+      {"bad.json", "{ \"compilerOptions\": "},
+      {"loop-a.json", R"({"extends":"./loop-b.json"})"},
+      {"loop-b.json", R"({"extends":"./loop-a"})"},
+      {"missing-base.json", R"({"extends":"@org/nothing"})"},
+      {"pkg.json", R"({"extends":"@org/tsconfig"})"},
+      {"node_modules/@org/tsconfig/package.json", R"({"tsconfig":"base.json"})"},
+      {"node_modules/@org/tsconfig/base.json", R"({"compilerOptions":{"target":"ES2022"}})"},
+  });
+  FileSystemCache fs;
+  for (std::string bad : {"bad.json", "loop-a.json", "missing-base.json", "absent.json"}) {
+    SCOPED_TRACE(bad);
+    auto r = load_tsconfig(tree.path(bad), fs);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().message.find(tree.root()), std::string::npos) << r.error().message;
+  }
+  auto ok = load_tsconfig(tree.path("pkg.json"), fs);
+  ASSERT_TRUE(ok.has_value()) << ok.error().message;
+  EXPECT_EQ(ok->target, "es2022");
+}
+
+TEST(ModuleResolver, WebpackAliases) {
+  FixtureTree tree(kTree);
+  ResolverSettings s = default_resolver_settings();
+  s.webpack_aliases = {{"@src", {tree.path("src")}},
+                       {"only$", {tree.path("src/a.js")}},
+                       {"ignored", {std::nullopt}}};
+  auto resolver =
+      ModuleResolver::create(s.module_settings(s.extensions), std::make_shared<FileSystemCache>());
+  ASSERT_TRUE(resolver.has_value());
+  EXPECT_EQ((*resolver)->resolve(tree.path("src"), "@src/b"), tree.path("src/b.ts"));
+  EXPECT_EQ((*resolver)->resolve(tree.path("src"), "only"), tree.path("src/a.js"));
+  EXPECT_FALSE((*resolver)->resolve(tree.path("src"), "only/x").has_value());
+  EXPECT_FALSE((*resolver)->resolve(tree.path("src"), "ignored").has_value());
+}
+
+TEST(JsonComments, StrippedAndTrailingCommasDropped) {
+  EXPECT_EQ(strip_json_comments(R"({"a": "//not", /* c */ "b": [1,],})"),
+            R"({"a": "//not",         "b": [1 ] })");
+}
+
+}  // namespace
+}  // namespace aw::ts
