@@ -545,6 +545,59 @@ std::pair<TSNode, TSNode> heritage_parts(const Syntax& s, TSNode type) {
   return {type, TSNode{}};
 }
 
+// The decorators written as direct children of a node.
+void own_decorators(TSNode n, std::vector<TSNode>& out) {
+  for (TSNode c : named_children(n)) {
+    if (type_of(c) == "decorator") {
+      out.push_back(c);
+    }
+  }
+}
+
+// The text of one decorator argument: a boolean's word, a string's value, else its source.
+std::string argument_text(const Syntax& s, TSNode arg) {
+  std::string_view t = type_of(arg);
+  if (t == "true" || t == "false") {
+    return std::string(t);
+  }
+  if (s.kind(arg) == Kind::kString) {
+    return s.string_value(arg);
+  }
+  return slice(s, arg);
+}
+
+}  // namespace
+
+std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
+                                                        const std::vector<TSNode>& decorators,
+                                                        const std::string& target) {
+  const Syntax& s = walk.syntax;
+  std::vector<PendingDependency> out;
+  for (TSNode d : decorators) {
+    TSNode expr = unwrap_expression(s, first_code_child(s, d));
+    TSNode callee = expr;
+    std::vector<std::string> arguments;
+    if (s.kind(expr) == Kind::kCallExpression) {
+      callee = s.field(expr, Field::kFunction);
+      for (TSNode a : named_children(s.field(expr, Field::kArguments))) {
+        arguments.push_back(argument_text(s, a));
+      }
+    }
+    NameReference ref = member_chain_reference(walk, callee);
+    PendingAttribute attribute;
+    attribute.element.target = target;
+    attribute.element.attribute_type = ref.text;
+    attribute.element.arguments = std::move(arguments);
+    attribute.element.location = location_at(walk.state, start_of(expr));
+    attribute.attribute = ref;
+    walk.state.code.attributes.push_back(std::move(attribute));
+    out.push_back(PendingDependency{std::move(ref), "attribute", std::nullopt});
+  }
+  return out;
+}
+
+namespace {
+
 // A class being walked; nested class expressions of static properties wait on the stack.
 struct ClassFrame {
   TSNode node;
@@ -560,6 +613,7 @@ struct ClassFrame {
   std::vector<TSNode> elements;
   std::size_t next = 0;
   bool mutable_seen = false;
+  std::vector<TSNode> decorators;  // written before the next member
 };
 
 class ClassWalker {
@@ -598,6 +652,13 @@ class ClassWalker {
                       has_token(f.node, "abstract");
       e.is_generic = !ts_node_is_null(tparams);
     }
+    std::vector<TSNode> decorators;
+    TSNode parent = ts_node_parent(f.node);
+    if (s_.kind(parent) == Kind::kExportStatement) {
+      own_decorators(parent, decorators);
+    }
+    own_decorators(f.node, decorators);
+    f.type.dependencies = decorators_to_attributes(walk_, decorators, e.full_name);
     TSNode heritage = child_of_type(f.node, "class_heritage");
     if (!ts_node_is_null(heritage) && ts_node_is_null(child_of_type(heritage, "extends_clause")) &&
         ts_node_is_null(child_of_type(heritage, "implements_clause"))) {
@@ -640,10 +701,11 @@ class ClassWalker {
   void member_body(const std::string& class_name,
                    std::size_t at,
                    TSNode fn,
-                   const std::string& full_name) {
+                   const std::string& full_name,
+                   const std::vector<TSNode>& decorators) {
     TSNode tparams = s_.field(fn, Field::kTypeParameters);
     const std::size_t d = push_type_parameters(walk_, tparams);
-    std::vector<PendingDependency> deps;
+    std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full_name);
     signature_dependencies(walk_, fn, deps);
     if (!ts_node_is_null(s_.field(fn, Field::kBody))) {
       BodyResult body = walk_member_body(walk_, fn, class_name, full_name);
@@ -659,6 +721,13 @@ class ClassWalker {
     const std::string class_name = f.type.element.full_name;
     std::string_view t = type_of(e);
     const bool ts = st_.typescript;
+    if (t == "decorator") {
+      f.decorators.push_back(e);
+      return;
+    }
+    std::vector<TSNode> decorators = std::move(f.decorators);
+    f.decorators.clear();
+    own_decorators(e, decorators);
     if (t == "method_definition" || t == "method_signature" || t == "abstract_method_signature") {
       TSNode key = s_.field(e, Field::kName);
       auto name = member_key_name(s_, key);
@@ -710,7 +779,7 @@ class ClassWalker {
         }
       }
       const std::string full = class_name + "." + *name;
-      member_body(class_name, at, e, full);
+      member_body(class_name, at, e, full, decorators);
       if (*name == "constructor" && !is_get && !is_set) {
         parameter_properties(frame, e);
       }
@@ -751,11 +820,11 @@ class ClassWalker {
       if (accessor || !readonly) {
         f.mutable_seen = true;
       }
-      std::vector<PendingDependency> deps;
+      const std::string full = class_name + "." + *name;
+      std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full);
       if (!ts_node_is_null(annotation)) {
         collect_type_dependencies(walk_, annotated_type(s_, annotation), "signature", deps);
       }
-      const std::string full = class_name + "." + *name;
       TSNode value = s_.field(e, Field::kValue);
       if (!accessor && !ts_node_is_null(value)) {
         TSNode v = unwrap_expression(s_, value);

@@ -41,6 +41,12 @@ std::size_t push_type_parameters(ModuleWalk& walk, TSNode type_parameters);
 // no parameter is annotated.
 std::vector<std::string> parameter_type_texts(const Syntax& syntax, TSNode parameters);
 
+// One attribute per decorator (in order) with the target text; gives their "attribute"
+// dependencies in the same order.
+std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
+                                                        const std::vector<TSNode>& decorators,
+                                                        const std::string& target);
+
 void walk_module_statements(ModuleWalk& walk, const std::vector<TSNode>& statements);
 void walk_class_declaration(ModuleWalk& walk,
                             TSNode class_node,

@@ -252,3 +252,44 @@ TEST(CodeLayerWalk, DeepNestingDoesNotRecurse) {
 
 }  // namespace
 }  // namespace aw::ts
+
+namespace aw::ts {
+namespace {
+
+std::vector<std::string> attribute_summary(const FileCode& code) {
+  std::vector<std::string> out;
+  for (const PendingAttribute& a : code.attributes) {
+    std::string s = a.element.target + " @" + a.element.attribute_type + " " +
+                    std::to_string(*a.element.location.line) + ":" +
+                    std::to_string(*a.element.location.column) + " " + ref_text(a.attribute);
+    for (const std::string& arg : a.element.arguments) {
+      s += " [" + arg + "]";
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST(CodeLayerWalk, DecoratorsBecomeAttributes) {
+  FileCode code = walk(
+      "import { Component } from '@angular/core';\nimport * as core from 'core';\n"
+      "@Component({ selector: 'app-root' })\n@core.Tag\nexport class App {\n"
+      "  @Inject('Log\\u0067', 3, true) field: string;\n"
+      "  @(mixin(X)) run() {}\n  @Skip [Symbol.iterator]() {}\n}\n",
+      "src/app.ts");
+  EXPECT_EQ(attribute_summary(code),
+            (std::vector<std::string>{
+                "src/app.ts#App @Component 3:2 Component(I:@angular/core) "
+                "[{ selector: 'app-root' }]",
+                "src/app.ts#App @core.Tag 4:2 core.Tag(I:core/Tag)",
+                "src/app.ts#App.field @Inject 6:4 Inject(U) [Logg] [3] [true]",
+                "src/app.ts#App.run @mixin 7:5 mixin(U) [X]"}));
+  ASSERT_FALSE(code.types.empty());
+  EXPECT_EQ(deps_text(code.types.back().dependencies),
+            " attribute:Component(I:@angular/core) attribute:core.Tag(I:core/Tag)");
+  ASSERT_EQ(code.members.size(), 2u);
+  EXPECT_EQ(deps_text(code.members[0].dependencies), " attribute:Inject(U)");
+}
+
+}  // namespace
+}  // namespace aw::ts
