@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "extract-ts/code_walk.h"
@@ -187,13 +188,17 @@ struct BodyResult {
 BodyResult walk_member_body(ModuleWalk& walk,
                             TSNode member,
                             const std::optional<std::string>& class_name,
-                            const std::optional<std::string>& from) {
+                            const std::optional<std::string>& from,
+                            const std::map<std::string, NameReference>* fields = nullptr) {
   StateNames names(walk);
   CodeWalkState body;
   body.syntax = &walk.syntax;
   body.names = &names;
   body.class_name = class_name;
   body.from = from;
+  if (fields != nullptr) {
+    body.field_types = *fields;
+  }
   walk_class_member(body, member);
   return {std::move(body.pending_dependencies), std::move(body.pending_calls)};
 }
@@ -614,6 +619,7 @@ struct ClassFrame {
   std::size_t next = 0;
   bool mutable_seen = false;
   std::vector<TSNode> decorators;  // written before the next member
+  std::map<std::string, NameReference> field_types;
 };
 
 class ClassWalker {
@@ -687,6 +693,58 @@ class ClassWalker {
       }
     }
     f.elements = named_children(s_.field(f.node, Field::kBody));
+    collect_field_types(f);
+  }
+
+  // The type reference of an annotation whose type is a type reference, or none.
+  std::optional<NameReference> annotation_reference(TSNode annotation) {
+    TSNode t = annotated_type(s_, annotation);
+    std::string_view k = type_of(t);
+    if (k == "generic_type") {
+      t = s_.field(t, Field::kName);
+      k = type_of(t);
+    }
+    if (k != "type_identifier" && k != "nested_type_identifier") {
+      return std::nullopt;
+    }
+    return type_name_reference(walk_, t);
+  }
+
+  void set_field_type(ClassFrame& f, const std::string& name, std::optional<NameReference> type) {
+    if (type) {
+      f.field_types[name] = std::move(*type);
+    } else {
+      f.field_types.erase(name);
+    }
+  }
+
+  // The declared types of the class's fields and parameter properties; the last one wins.
+  void collect_field_types(ClassFrame& f) {
+    for (TSNode e : f.elements) {
+      std::string_view t = type_of(e);
+      if ((t == "public_field_definition" || t == "field_definition") &&
+          !has_token(e, "accessor")) {
+        TSNode key = s_.field(e, Field::kName);
+        if (ts_node_is_null(key)) {
+          key = s_.field(e, Field::kProperty);
+        }
+        if (auto name = member_key_name(s_, key)) {
+          set_field_type(f, *name, annotation_reference(s_.field(e, Field::kType)));
+        }
+      } else if (t == "method_definition" &&
+                 member_key_name(s_, s_.field(e, Field::kName)) == "constructor") {
+        for (TSNode p : named_children(s_.field(e, Field::kParameters))) {
+          if (!has_token(p, "readonly") && ts_node_is_null(child_of_type(p, "accessibility_modifier"))) {
+            continue;
+          }
+          TSNode pattern = s_.field(p, Field::kPattern);
+          if (s_.kind(pattern) == Kind::kIdentifier) {
+            set_field_type(f, std::string(s_.text(pattern)),
+                           annotation_reference(s_.field(p, Field::kType)));
+          }
+        }
+      }
+    }
   }
 
   void finish(ClassFrame& f) {
@@ -708,7 +766,7 @@ class ClassWalker {
     std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full_name);
     signature_dependencies(walk_, fn, deps);
     if (!ts_node_is_null(s_.field(fn, Field::kBody))) {
-      BodyResult body = walk_member_body(walk_, fn, class_name, full_name);
+      BodyResult body = walk_member_body(walk_, fn, class_name, full_name, &fields_of(class_name));
       append_all(deps, std::move(body.dependencies));
       add_calls(walk_, body.calls, full_name);
     }
@@ -840,7 +898,7 @@ class ClassWalker {
           frames_.push_back(std::move(nested));  // `f` is not used after this
           return;
         }
-        BodyResult body = walk_member_body(walk_, e, class_name, full);
+        BodyResult body = walk_member_body(walk_, e, class_name, full, &f.field_types);
         append_all(deps, std::move(body.dependencies));
         add_calls(walk_, body.calls, full);
       }
@@ -885,10 +943,20 @@ class ClassWalker {
     }
   }
 
+  const std::map<std::string, NameReference>& fields_of(const std::string& class_name) const {
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+      if (it->type.element.full_name == class_name) {
+        return it->field_types;
+      }
+    }
+    return empty_;
+  }
+
   ModuleWalk& walk_;
   const Syntax& s_;
   ModuleWalkState& st_;
   std::vector<ClassFrame> frames_;
+  std::map<std::string, NameReference> empty_;
 };
 
 }  // namespace

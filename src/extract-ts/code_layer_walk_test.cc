@@ -293,3 +293,41 @@ TEST(CodeLayerWalk, DecoratorsBecomeAttributes) {
 
 }  // namespace
 }  // namespace aw::ts
+
+namespace aw::ts {
+namespace {
+
+TEST(CodeLayerWalk, CallsFromMemberBodies) {
+  FileCode code = walk(
+      "import { Repo } from './repo';\n"
+      "function outside(r: Repo) { r.save(); }\n"
+      "class S {\n  private log: Logger;\n"
+      "  constructor(private repo: Repo) {}\n"
+      "  run(x: Item) {\n    this.go();\n    this.repo.find();\n    this.log.info();\n"
+      "    x.check();\n    console.log();\n    function inner() { this.no(); }\n  }\n"
+      "  go() {}\n  #p = this.go();\n}\n",
+      "src/s.ts");
+  std::vector<std::string> calls;
+  for (const FileCall& c : code.calls) {
+    std::string receiver = std::holds_alternative<ReceiverThis>(c.receiver)
+                               ? "this:" + std::get<ReceiverThis>(c.receiver).class_name
+                               : ref_text(std::get<ReceiverTyped>(c.receiver).type);
+    calls.push_back(c.from + " " + receiver + "." + c.method + " " +
+                    std::to_string(*c.location.line) + ":" + std::to_string(*c.location.column));
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "src/s.ts#S.run this:src/s.ts#S.go 7:5",
+                       "src/s.ts#S.run Repo(I:./repo).find 8:5",
+                       "src/s.ts#S.run Logger(U).info 9:5",
+                       "src/s.ts#S.run Item(U).check 10:5",
+                       "src/s.ts#S.run console(U).log 11:5",
+                       "src/s.ts#S.#p this:src/s.ts#S.go 15:8",
+                   }));
+  ASSERT_FALSE(code.types.empty());
+  // Functions outside classes give body dependencies but no calls.
+  EXPECT_EQ(deps_text(code.types.front().dependencies),
+            " signature:Repo(I:./repo) body:Repo(I:./repo).save");
+}
+
+}  // namespace
+}  // namespace aw::ts
