@@ -125,37 +125,6 @@ Result<bool> read_allow_empty(const JsonObject& mapping, std::string_view path) 
   return v->as_bool();
 }
 
-Result<RuleMetadata> read_rule_metadata(const JsonObject& mapping, std::string_view path) {
-  RuleMetadata m;
-  if (const JsonValue* expires = mapping.find("expires")) {
-    if (!expires->is_string()) {
-      return config_error(path, "`expires` must be a date, YYYY-MM-DD");
-    }
-    const DateParse parsed = parse_date(expires->as_string());
-    if (!parsed.ok) {
-      return config_error(path, fmt::format("`expires` must be a date, YYYY-MM-DD; got `{}`",
-                                            expires->as_string()));
-    }
-    m.expires = parsed.date;
-  }
-  AW_TRY(m.comment, read_optional_string(mapping, "comment", path));
-  AW_TRY(m.fix, read_optional_string(mapping, "fix", path));
-  if (const JsonValue* severity = mapping.find("severity")) {
-    auto word = severity->is_string() ? model::parse_severity(severity->as_string())
-                                      : model::parse_severity("");
-    if (!word.has_value()) {
-      return config_error(path, "`severity` must be error, warn, info or ignore");
-    }
-    m.severity = *word;
-  }
-  AW_TRY(m.owner, read_optional_string(mapping, "owner", path));
-  AW_TRY(m.since, read_optional_string(mapping, "since", path));
-  AW_TRY(m.deprecated, read_optional_string(mapping, "deprecated", path));
-  AW_TRY(m.replaced_by, read_optional_string(mapping, "replacedBy", path));
-  AW_TRY(m.allow_empty, read_allow_empty(mapping, path));
-  return m;
-}
-
 Result<std::vector<ElementRule>> read_element_rules(const JsonValue& value) {
   return read_family<ElementRule>(
       "elements", value,

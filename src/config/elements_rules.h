@@ -15,24 +15,11 @@
 #include "config/date.h"
 #include "config/elements.h"
 #include "config/graph_filter.h"
+#include "config/rule_metadata.h"
 #include "model/json_value.h"
 #include "model/vocab.h"
 
 namespace aw::config {
-
-// The metadata every architecture rule carries. `severity` is error when absent.
-struct RuleMetadata {
-  std::optional<std::string> comment;
-  std::optional<std::string> fix;
-  model::Severity severity = model::Severity::kError;
-  std::optional<std::string> owner;
-  std::optional<CalendarDate> expires;
-  std::optional<std::string> since;
-  std::optional<std::string> deprecated;
-  std::optional<std::string> replaced_by;
-  bool allow_empty = false;
-  friend bool operator==(const RuleMetadata&, const RuleMetadata&) = default;
-};
 
 struct ElementRule {
   RuleMetadata metadata;
@@ -85,8 +72,5 @@ Result<std::optional<std::string>> read_optional_string(const model::JsonObject&
                                                         std::string_view path);
 // `allowEmpty`: false when absent; "{path}: `allowEmpty` must be true or false" otherwise.
 Result<bool> read_allow_empty(const model::JsonObject& mapping, std::string_view path);
-// `expires`, `comment`, `fix`, `severity`, `owner`, `since`, `deprecated`, `replacedBy`,
-// `allowEmpty`, in this order.
-Result<RuleMetadata> read_rule_metadata(const model::JsonObject& mapping, std::string_view path);
 
 }  // namespace aw::config

@@ -179,7 +179,7 @@ TEST(RuleTest, TextValueAndWrittenFormsAgree) {
   model::JsonValue written = model::to_json_value(*from_value);
   EXPECT_EQ(rule_from_value(written.as_object()).value(), *from_value);
   EXPECT_EQ(model::write_json_value(written, model::JsonStyle::kCompact).value(),
-            R"({"name":"r","severity":"info","examples":{"allowed":["a -> b"],"forbidden":[]},)"
+            R"({"name":"r","severity":"info","examples":{"allowed":["a -> b"]},)"
             R"("expires":"2026-03-01","scope":"module","from":{"path":["a"],"project":"P"},)"
             R"("to":{"dependencyTypesNot":[],"via":{"path":"x"},"dependencyKind":"call",)"
             R"("language":["dotnet","python"]},)"

@@ -211,7 +211,7 @@ TEST(RuleValueTexts, RoundTripThroughEachEntryPoint) {
   model::testing::expect_round_trip<std::vector<IgnoredEdges>>(
       R"([{"from":"a","to":["b","c"]},{}])");
   model::testing::expect_round_trip<RedirectedImports>(R"({"to":[],"into":"x"})");
-  model::testing::expect_round_trip<Examples>(R"({"allowed":["a"],"forbidden":[]})");
+  model::testing::expect_round_trip<Examples>(R"({"allowed":["a"]})");
   model::testing::expect_round_trip<ViaForm>(
       R"({"path":"a","pathNot":["b"],"dependencyTypes":["local"],"dependencyTypesNot":[]})");
   model::testing::expect_round_trip<DependencyKindList>(R"(["call","call"])");
