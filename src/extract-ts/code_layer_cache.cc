@@ -37,12 +37,8 @@ std::size_t PatternCache::compilations() const {
 }
 
 std::string normalized_path_key(std::string_view path) {
-  std::string out;
-  if (!path.empty() && path.front() == '/') {
-    out = "/";
-  }
+  std::vector<std::string_view> parts;
   std::size_t i = 0;
-  bool first = true;
   while (i <= path.size()) {
     std::size_t slash = path.find('/', i);
     if (slash == std::string_view::npos) {
@@ -50,14 +46,21 @@ std::string normalized_path_key(std::string_view path) {
     }
     std::string_view part = path.substr(i, slash - i);
     // A leading "." is kept (it names the current directory); interior ones are dropped.
-    if (!part.empty() && !(part == "." && !first)) {
-      if (!out.empty() && out.back() != '/') {
-        out += '/';
-      }
-      out += part;
-      first = false;
+    if (!part.empty() && !(part == "." && !parts.empty())) {
+      parts.push_back(part);
     }
     i = slash + 1;
+  }
+  std::string out;
+  const bool absolute = !path.empty() && path.front() == '/';
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (absolute || k > 0) {
+      out.push_back('/');
+    }
+    out.append(parts[k].data(), parts[k].size());
+  }
+  if (absolute && parts.empty()) {
+    out.push_back('/');
   }
   return out;
 }

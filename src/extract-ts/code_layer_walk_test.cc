@@ -208,7 +208,9 @@ TEST(CodeLayerWalk, EmptyModuleAndMissingPath) {
   EXPECT_FALSE(build_file_code(tree, type, "").has_value());
   auto code = build_file_code(tree, type, "src/e.ts");
   ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, FileCode{"src/e.ts"});
+  FileCode empty;
+  empty.file = "src/e.ts";
+  EXPECT_EQ(*code, empty);
 }
 
 TEST(CodeLayerWalk, ExportsAndSpecifiersOfTheModule) {
