@@ -1,0 +1,1272 @@
+#include "extract-ts/code_layer_walk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "extract-ts/code_walk.h"
+#include "extract-ts/declarations.h"
+#include "extract-ts/expressions.h"
+#include "extract-ts/internal/traverse.h"
+
+namespace aw::ts {
+
+namespace {
+
+std::string_view type_of(TSNode n) {
+  return ts_node_is_null(n) ? std::string_view() : std::string_view(ts_node_type(n));
+}
+
+// Whether a direct child (named or not) has the grammar type `t`.
+bool has_token(TSNode n, std::string_view t) {
+  const std::uint32_t count = ts_node_child_count(n);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (type_of(ts_node_child(n, i)) == t) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TSNode child_of_type(TSNode n, std::string_view t) {
+  const std::uint32_t count = ts_node_named_child_count(n);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode c = ts_node_named_child(n, i);
+    if (type_of(c) == t) {
+      return c;
+    }
+  }
+  return TSNode{};
+}
+
+std::vector<TSNode> named_children(TSNode n) {
+  std::vector<TSNode> out;
+  if (ts_node_is_null(n)) {
+    return out;
+  }
+  const std::uint32_t count = ts_node_named_child_count(n);
+  out.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode c = ts_node_named_child(n, i);
+    if (type_of(c) != "comment") {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The source text of a node; empty when its range is not usable.
+std::string slice(const Syntax& s, TSNode n) {
+  std::string_view src = s.source();
+  const std::uint32_t a = start_of(n);
+  const std::uint32_t b = end_of(n);
+  if (a >= b || b > src.size()) {
+    return {};
+  }
+  auto boundary = [&](std::uint32_t i) {
+    return i >= src.size() || (static_cast<unsigned char>(src[i]) & 0xC0) != 0x80;
+  };
+  if (!boundary(a) || !boundary(b)) {
+    return {};
+  }
+  return std::string(src.substr(a, b - a));
+}
+
+// The type inside a type annotation, or null.
+TSNode annotated_type(const Syntax& s, TSNode annotation) {
+  if (ts_node_is_null(annotation)) {
+    return TSNode{};
+  }
+  return first_code_child(s, annotation);
+}
+
+std::optional<std::string> type_text(const Syntax& s, TSNode annotation) {
+  if (ts_node_is_null(annotation)) {
+    return std::nullopt;
+  }
+  TSNode t = annotated_type(s, annotation);
+  return ts_node_is_null(t) ? std::string() : slice(s, t);
+}
+
+// The segments of a written type name; none for `this` and for names below it.
+std::vector<std::string> type_name_segments(const Syntax& s, TSNode name) {
+  std::vector<std::string> out;
+  std::string_view text = s.text(name);
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t dot = text.find('.', start);
+    std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\n' || part.front() == '\t' ||
+                             part.front() == '\r')) {
+      part.remove_prefix(1);
+    }
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\n' || part.back() == '\t' ||
+                             part.back() == '\r')) {
+      part.remove_suffix(1);
+    }
+    if (part.empty()) {
+      return {};
+    }
+    out.emplace_back(part);
+    if (dot == std::string_view::npos) {
+      break;
+    }
+    start = dot + 1;
+  }
+  if (!out.empty() && out.front() == "this") {
+    return {};
+  }
+  return out;
+}
+
+// The name of a class or interface member key; none for a computed key that is no string.
+std::optional<std::string> member_key_name(const Syntax& s, TSNode key) {
+  std::string_view t = type_of(key);
+  if (t == "computed_property_name") {
+    TSNode inner = first_code_child(s, key);
+    if (s.kind(inner) == Kind::kString) {
+      return s.string_value(inner);
+    }
+    return std::nullopt;
+  }
+  if (t == "string") {
+    return s.string_value(key);
+  }
+  if (ts_node_is_null(key)) {
+    return std::nullopt;
+  }
+  return std::string(s.text(key));
+}
+
+std::string_view visibility_word(const Syntax& s, TSNode member, TSNode key) {
+  if (type_of(key) == "private_property_identifier") {
+    return "private";
+  }
+  TSNode modifier = child_of_type(member, "accessibility_modifier");
+  if (!ts_node_is_null(modifier)) {
+    std::string_view w = s.text(modifier);
+    if (w == "private" || w == "protected") {
+      return w;
+    }
+  }
+  return "public";
+}
+
+// Adapter that lets the body walk resolve names through the module's state.
+class StateNames : public NameContext {
+ public:
+  explicit StateNames(ModuleWalk& walk) : walk_(walk) {}
+  std::optional<NameReference> resolve_type_name(std::string_view name) const override {
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t dot = name.find('.', start);
+      segments.emplace_back(name.substr(start, dot == std::string_view::npos ? dot : dot - start));
+      if (dot == std::string_view::npos) {
+        break;
+      }
+      start = dot + 1;
+    }
+    return resolve_dotted_name(walk_.state, segments, 0);
+  }
+  std::optional<NameReference> resolve_name_chain(const std::vector<std::string>& segments,
+                                                  std::uint32_t offset) const override {
+    return resolve_dotted_name(walk_.state, segments, offset);
+  }
+
+ private:
+  ModuleWalk& walk_;
+};
+
+struct BodyResult {
+  std::vector<PendingDependency> dependencies;
+  std::vector<PendingCall> calls;
+};
+
+// Walks a function, method or initializer body in a fresh scope at function depth zero.
+BodyResult walk_member_body(ModuleWalk& walk,
+                            TSNode member,
+                            const std::optional<std::string>& class_name,
+                            const std::optional<std::string>& from,
+                            const std::map<std::string, NameReference>* fields = nullptr) {
+  StateNames names(walk);
+  CodeWalkState body;
+  body.syntax = &walk.syntax;
+  body.names = &names;
+  body.class_name = class_name;
+  body.from = from;
+  if (fields != nullptr) {
+    body.field_types = *fields;
+  }
+  walk_class_member(body, member);
+  return {std::move(body.pending_dependencies), std::move(body.pending_calls)};
+}
+
+void add_calls(ModuleWalk& walk, std::vector<PendingCall>& calls, const std::string& from) {
+  for (PendingCall& c : calls) {
+    walk.state.code.calls.push_back(FileCall{c.from.value_or(from),
+                                             std::move(c.receiver),
+                                             std::move(c.method),
+                                             location_at(walk.state, c.offset)});
+  }
+}
+
+void append_all(std::vector<PendingDependency>& to, std::vector<PendingDependency>&& from) {
+  for (PendingDependency& d : from) {
+    to.push_back(std::move(d));
+  }
+}
+
+// Signature dependencies of each parameter's annotation, then of the return type.
+void signature_dependencies(ModuleWalk& walk, TSNode fn, std::vector<PendingDependency>& out) {
+  const Syntax& s = walk.syntax;
+  for (TSNode p : named_children(s.field(fn, Field::kParameters))) {
+    TSNode annotation = s.field(p, Field::kType);
+    if (!ts_node_is_null(annotation)) {
+      collect_type_dependencies(walk, annotated_type(s, annotation), "signature", out);
+    }
+  }
+  TSNode ret = s.field(fn, Field::kReturnType);
+  if (!ts_node_is_null(ret)) {
+    collect_type_dependencies(walk, annotated_type(s, ret), "signature", out);
+  }
+}
+
+void walk_function(ModuleWalk& walk,
+                   TSNode fn,
+                   const std::string& name,
+                   const std::string& qualified,
+                   std::uint32_t offset,
+                   std::optional<std::string_view> visibility) {
+  ModuleWalkState& st = walk.state;
+  const Syntax& s = walk.syntax;
+  std::string_view v = visibility ? *visibility : visibility_of(st, qualified);
+  PendingType type;
+  type.element = new_type_element(st, qualified, name, "function", offset, v);
+  TSNode tparams = s.field(fn, Field::kTypeParameters);
+  const std::size_t depth = push_type_parameters(walk, tparams);
+  if (st.typescript) {
+    type.element.is_generic = !ts_node_is_null(tparams);
+  }
+  signature_dependencies(walk, fn, type.dependencies);
+  BodyResult body = walk_member_body(walk, fn, std::nullopt, std::nullopt);
+  append_all(type.dependencies, std::move(body.dependencies));
+  st.type_parameters.resize(depth);
+  add_pending_type(st, std::move(type));
+}
+
+bool is_class_kind(Kind k) {
+  return k == Kind::kClassDeclaration || k == Kind::kClass || k == Kind::kAbstractClassDeclaration;
+}
+bool is_function_kind(Kind k) {
+  return k == Kind::kFunctionDeclaration || k == Kind::kFunctionExpression ||
+         k == Kind::kGeneratorFunction || k == Kind::kGeneratorFunctionDeclaration;
+}
+
+// `namespace A.B { }`: the dotted name's parts.
+std::vector<std::string> namespace_parts(const Syntax& s, TSNode name) {
+  std::vector<std::string> parts;
+  TSNode x = name;
+  while (s.kind(x) == Kind::kNestedIdentifier || s.kind(x) == Kind::kMemberExpression) {
+    parts.emplace_back(s.text(s.field(x, Field::kProperty)));
+    x = s.field(x, Field::kObject);
+  }
+  parts.emplace_back(s.text(x));
+  std::reverse(parts.begin(), parts.end());
+  return parts;
+}
+
+// A namespace still open in the module walk: the statements left and the path's length to cut
+// back to when they are done.
+struct OpenBlock {
+  std::vector<TSNode> statements;
+  std::size_t next = 0;
+  std::size_t path_length = 0;
+};
+
+class ModuleWalker {
+ public:
+  explicit ModuleWalker(ModuleWalk& walk) : walk_(walk), s_(walk.syntax), st_(walk.state) {}
+
+  void run(const std::vector<TSNode>& statements) {
+    open_.push_back({statements, 0, st_.namespace_path.size()});
+    while (!open_.empty()) {
+      OpenBlock& top = open_.back();
+      if (top.next >= top.statements.size()) {
+        st_.namespace_path.resize(top.path_length);
+        open_.pop_back();
+        continue;
+      }
+      TSNode stmt = top.statements[top.next++];
+      statement(stmt);
+    }
+  }
+
+ private:
+  void statement(TSNode stmt) {
+    Kind k = s_.kind(stmt);
+    if (k == Kind::kExpressionStatement &&
+        s_.kind(first_code_child(s_, stmt)) == Kind::kInternalModule) {
+      declaration(first_code_child(s_, stmt));
+      return;
+    }
+    if (k == Kind::kExportStatement) {
+      TSNode decl = s_.field(stmt, Field::kDeclaration);
+      if (s_.has_child(stmt, Kind::kDefaultKw)) {
+        if (st_.namespace_path.empty()) {
+          default_export(stmt, decl);
+        }
+        return;
+      }
+      if (!ts_node_is_null(decl)) {
+        declaration(decl);
+      }
+      return;
+    }
+    declaration(stmt);
+  }
+
+  void default_export(TSNode stmt, TSNode decl) {
+    TSNode node = ts_node_is_null(decl) ? s_.field(stmt, Field::kValue) : decl;
+    Kind k = s_.kind(node);
+    if (k == Kind::kInterfaceDeclaration) {
+      walk_interface_declaration(walk_, node);
+      return;
+    }
+    if (!is_class_kind(k) && !is_function_kind(k)) {
+      return;
+    }
+    TSNode name_node = s_.field(node, Field::kName);
+    std::string name = ts_node_is_null(name_node) ? "default" : std::string(s_.text(name_node));
+    std::uint32_t offset = start_of(ts_node_is_null(name_node) ? node : name_node);
+    if (is_class_kind(k)) {
+      walk_class_declaration(
+          walk_, node, name, name, offset, visibility_of(st_, name), std::nullopt);
+    } else {
+      walk_function(walk_, node, name, qualify_name(st_, name), offset, std::nullopt);
+    }
+  }
+
+  void declaration(TSNode decl) {
+    Kind k = s_.kind(decl);
+    if (k == Kind::kAmbientDeclaration) {
+      decl = first_code_child(s_, decl);
+      k = s_.kind(decl);
+    }
+    switch (k) {
+      case Kind::kLexicalDeclaration:
+        if (has_token(decl, "const")) {
+          const_declaration(decl);
+        }
+        return;
+      case Kind::kFunctionDeclaration:
+      case Kind::kGeneratorFunctionDeclaration:
+      case Kind::kFunctionSignature: {
+        TSNode name = s_.field(decl, Field::kName);
+        if (!ts_node_is_null(name)) {
+          std::string n(s_.text(name));
+          walk_function(walk_, decl, n, qualify_name(st_, n), start_of(name), std::nullopt);
+        }
+        return;
+      }
+      case Kind::kClassDeclaration:
+      case Kind::kAbstractClassDeclaration: {
+        TSNode name = s_.field(decl, Field::kName);
+        if (!ts_node_is_null(name)) {
+          std::string n(s_.text(name));
+          std::string q = qualify_name(st_, n);
+          walk_class_declaration(
+              walk_, decl, n, q, start_of(name), visibility_of(st_, q), std::nullopt);
+        }
+        return;
+      }
+      case Kind::kTypeAliasDeclaration:
+        type_alias(decl);
+        return;
+      case Kind::kInterfaceDeclaration:
+        walk_interface_declaration(walk_, decl);
+        return;
+      case Kind::kEnumDeclaration: {
+        TSNode name = s_.field(decl, Field::kName);
+        if (ts_node_is_null(name)) {
+          return;
+        }
+        std::string n(s_.text(name));
+        std::string q = qualify_name(st_, n);
+        PendingType type;
+        type.element = new_type_element(st_, q, n, "enum", start_of(name), visibility_of(st_, q));
+        add_pending_type(st_, std::move(type));
+        return;
+      }
+      case Kind::kInternalModule:
+      case Kind::kModule: {
+        TSNode name = s_.field(decl, Field::kName);
+        if (ts_node_is_null(name) || s_.kind(name) == Kind::kString) {
+          return;
+        }
+        TSNode body = s_.field(decl, Field::kBody);
+        if (s_.kind(body) != Kind::kStatementBlock) {
+          return;
+        }
+        const std::size_t before = st_.namespace_path.size();
+        for (std::string& part : namespace_parts(s_, name)) {
+          st_.namespace_path.push_back(std::move(part));
+        }
+        open_.push_back({named_children(body), 0, before});
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  void type_alias(TSNode decl) {
+    TSNode name = s_.field(decl, Field::kName);
+    if (ts_node_is_null(name)) {
+      return;
+    }
+    std::string n(s_.text(name));
+    std::string q = qualify_name(st_, n);
+    TSNode tparams = s_.field(decl, Field::kTypeParameters);
+    const std::size_t depth = push_type_parameters(walk_, tparams);
+    PendingType type;
+    type.element =
+        new_type_element(st_, q, n, "type-alias", start_of(name), visibility_of(st_, q));
+    type.element.is_generic = !ts_node_is_null(tparams);
+    collect_type_dependencies(walk_, s_.field(decl, Field::kValue), "signature", type.dependencies);
+    st_.type_parameters.resize(depth);
+    add_pending_type(st_, std::move(type));
+  }
+
+  void const_declaration(TSNode decl) {
+    for (TSNode d : named_children(decl)) {
+      if (s_.kind(d) != Kind::kVariableDeclarator) {
+        continue;
+      }
+      TSNode target = s_.field(d, Field::kName);
+      TSNode value = s_.field(d, Field::kValue);
+      if (ts_node_is_null(value) || s_.kind(target) != Kind::kIdentifier) {
+        continue;
+      }
+      std::string n(s_.text(target));
+      std::string q = qualify_name(st_, n);
+      if (!dotted_name_is_known(st_.declarations, q)) {
+        continue;
+      }
+      TSNode v = unwrap_expression(s_, value);
+      Kind k = s_.kind(v);
+      if (k == Kind::kArrowFunction || is_function_kind(k)) {
+        walk_function(walk_, v, n, q, start_of(target),
+                      k == Kind::kArrowFunction ? std::optional<std::string_view>("public")
+                                                : std::nullopt);
+      } else if (k == Kind::kClass) {
+        walk_class_declaration(walk_, v, n, q, start_of(target), "public", std::nullopt);
+      }
+    }
+  }
+
+  ModuleWalk& walk_;
+  const Syntax& s_;
+  ModuleWalkState& st_;
+  std::vector<OpenBlock> open_;
+};
+
+// Finds or makes the member of a key; gives its position and whether it is new.
+std::pair<std::size_t, bool> member_slot(ModuleWalkState& st,
+                                         const std::string& type,
+                                         const std::string& name,
+                                         bool is_static) {
+  auto key = std::make_tuple(type, name, is_static);
+  auto found = st.members_by_key.find(key);
+  if (found != st.members_by_key.end()) {
+    return {found->second, false};
+  }
+  const std::size_t at = st.code.members.size();
+  st.members_by_key.emplace(std::move(key), at);
+  st.code.members.emplace_back();
+  return {at, true};
+}
+
+model::MemberElement new_member(ModuleWalkState& st,
+                                const std::string& type,
+                                const std::string& name,
+                                std::string_view kind,
+                                std::uint32_t offset,
+                                std::string_view visibility) {
+  model::MemberElement m;
+  m.declaring_type = type;
+  m.name = name;
+  m.kind = std::string(kind);
+  m.location = location_at(st, offset);
+  m.visibility = std::string(visibility);
+  m.full_name = type + "." + name;
+  return m;
+}
+
+void merge_accessor_into_member(std::vector<PendingMember>& members,
+                                std::size_t at,
+                                bool getter,
+                                std::string_view visibility,
+                                std::optional<std::string> text) {
+  if (at >= members.size()) {
+    return;
+  }
+  model::MemberElement& m = members[at].element;
+  if (getter) {
+    m.getter = model::Accessor{std::string(visibility)};
+    m.is_readonly = !m.setter.has_value();
+  } else {
+    m.setter = model::Accessor{std::string(visibility)};
+    m.is_readonly = false;
+  }
+  if (!m.return_type) {
+    m.return_type = std::move(text);
+  }
+}
+
+void append_member_dependencies(std::vector<PendingMember>& members,
+                                std::size_t at,
+                                std::vector<PendingDependency>&& deps) {
+  if (at < members.size()) {
+    append_all(members[at].dependencies, std::move(deps));
+  }
+}
+
+// Type arguments of a heritage clause, as "generic-argument" dependencies.
+void type_argument_dependencies(ModuleWalk& walk,
+                                TSNode arguments,
+                                std::vector<PendingDependency>& out) {
+  for (TSNode a : named_children(arguments)) {
+    collect_type_dependencies(walk, a, "generic-argument", out);
+  }
+}
+
+// The name and type arguments of a heritage type (`Foo`, `ns.Foo`, `Foo<T>`).
+std::pair<TSNode, TSNode> heritage_parts(const Syntax& s, TSNode type) {
+  if (s.kind(type) == Kind::kGenericType) {
+    return {s.field(type, Field::kName), s.field(type, Field::kTypeArguments)};
+  }
+  return {type, TSNode{}};
+}
+
+// The decorators written as direct children of a node.
+void own_decorators(TSNode n, std::vector<TSNode>& out) {
+  for (TSNode c : named_children(n)) {
+    if (type_of(c) == "decorator") {
+      out.push_back(c);
+    }
+  }
+}
+
+// The text of one decorator argument: a boolean's word, a string's value, else its source.
+std::string argument_text(const Syntax& s, TSNode arg) {
+  std::string_view t = type_of(arg);
+  if (t == "true" || t == "false") {
+    return std::string(t);
+  }
+  if (s.kind(arg) == Kind::kString) {
+    return s.string_value(arg);
+  }
+  return slice(s, arg);
+}
+
+}  // namespace
+
+std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
+                                                        const std::vector<TSNode>& decorators,
+                                                        const std::string& target) {
+  const Syntax& s = walk.syntax;
+  std::vector<PendingDependency> out;
+  for (TSNode d : decorators) {
+    TSNode expr = unwrap_expression(s, first_code_child(s, d));
+    TSNode callee = expr;
+    std::vector<std::string> arguments;
+    if (s.kind(expr) == Kind::kCallExpression) {
+      callee = s.field(expr, Field::kFunction);
+      for (TSNode a : named_children(s.field(expr, Field::kArguments))) {
+        arguments.push_back(argument_text(s, a));
+      }
+    }
+    NameReference ref = member_chain_reference(walk, callee);
+    PendingAttribute attribute;
+    attribute.element.target = target;
+    attribute.element.attribute_type = ref.text;
+    attribute.element.arguments = std::move(arguments);
+    attribute.element.location = location_at(walk.state, start_of(expr));
+    attribute.attribute = ref;
+    walk.state.code.attributes.push_back(std::move(attribute));
+    out.push_back(PendingDependency{std::move(ref), "attribute", std::nullopt});
+  }
+  return out;
+}
+
+namespace {
+
+// A class being walked; nested class expressions of static properties wait on the stack.
+struct ClassFrame {
+  TSNode node;
+  std::string name;
+  std::string qualified;
+  std::uint32_t offset;
+  std::string visibility;
+  std::optional<std::string> enclosing;
+  // Filled when the frame is entered.
+  bool entered = false;
+  std::size_t depth = 0;
+  PendingType type;
+  std::vector<TSNode> elements;
+  std::size_t next = 0;
+  bool mutable_seen = false;
+  std::vector<TSNode> decorators;  // written before the next member
+  std::map<std::string, NameReference> field_types;
+};
+
+class ClassWalker {
+ public:
+  explicit ClassWalker(ModuleWalk& walk) : walk_(walk), s_(walk.syntax), st_(walk.state) {}
+
+  void run(ClassFrame first) {
+    frames_.push_back(std::move(first));
+    while (!frames_.empty()) {
+      ClassFrame& f = frames_.back();
+      if (!f.entered) {
+        enter(f);
+        continue;
+      }
+      if (f.next < f.elements.size()) {
+        TSNode e = f.elements[f.next++];
+        element(frames_.size() - 1, e);
+        continue;
+      }
+      finish(f);
+      frames_.pop_back();
+    }
+  }
+
+ private:
+  void enter(ClassFrame& f) {
+    f.entered = true;
+    TSNode tparams = s_.field(f.node, Field::kTypeParameters);
+    f.depth = push_type_parameters(walk_, tparams);
+    model::TypeElement& e = f.type.element;
+    e = new_type_element(st_, f.qualified, f.name, "class", f.offset, f.visibility);
+    e.is_nested = f.enclosing.has_value();
+    e.nested_in = f.enclosing;
+    if (st_.typescript) {
+      e.is_abstract = s_.kind(f.node) == Kind::kAbstractClassDeclaration ||
+                      has_token(f.node, "abstract");
+      e.is_generic = !ts_node_is_null(tparams);
+    }
+    std::vector<TSNode> decorators;
+    TSNode parent = ts_node_parent(f.node);
+    if (s_.kind(parent) == Kind::kExportStatement) {
+      own_decorators(parent, decorators);
+    }
+    own_decorators(f.node, decorators);
+    f.type.dependencies = decorators_to_attributes(walk_, decorators, e.full_name);
+    TSNode heritage = child_of_type(f.node, "class_heritage");
+    if (!ts_node_is_null(heritage) && ts_node_is_null(child_of_type(heritage, "extends_clause")) &&
+        ts_node_is_null(child_of_type(heritage, "implements_clause"))) {
+      // The JavaScript grammar holds the `extends` expression directly.
+      f.type.base = member_chain_reference(walk_, first_code_child(s_, heritage));
+      f.type.dependencies.push_back({*f.type.base, "inherits", std::nullopt});
+    }
+    for (TSNode clause : named_children(heritage)) {
+      if (type_of(clause) == "extends_clause") {
+        TSNode value = s_.field(clause, Field::kValue);
+        if (ts_node_is_null(value)) {
+          value = first_code_child(s_, clause);
+        }
+        f.type.base = member_chain_reference(walk_, value);
+        type_argument_dependencies(walk_, s_.field(clause, Field::kTypeArguments),
+                                   f.type.dependencies);
+        f.type.dependencies.push_back({*f.type.base, "inherits", std::nullopt});
+      } else if (type_of(clause) == "implements_clause") {
+        for (TSNode t : named_children(clause)) {
+          auto [name, args] = heritage_parts(s_, t);
+          NameReference r = type_name_reference(walk_, name);
+          type_argument_dependencies(walk_, args, f.type.dependencies);
+          f.type.dependencies.push_back({r, "implements", std::nullopt});
+          f.type.interfaces.push_back(std::move(r));
+        }
+      }
+    }
+    f.elements = named_children(s_.field(f.node, Field::kBody));
+    collect_field_types(f);
+  }
+
+  // The type reference of an annotation whose type is a type reference, or none.
+  std::optional<NameReference> annotation_reference(TSNode annotation) {
+    TSNode t = annotated_type(s_, annotation);
+    std::string_view k = type_of(t);
+    if (k == "generic_type") {
+      t = s_.field(t, Field::kName);
+      k = type_of(t);
+    }
+    if (k != "type_identifier" && k != "nested_type_identifier") {
+      return std::nullopt;
+    }
+    return type_name_reference(walk_, t);
+  }
+
+  void set_field_type(ClassFrame& f, const std::string& name, std::optional<NameReference> type) {
+    if (type) {
+      f.field_types[name] = std::move(*type);
+    } else {
+      f.field_types.erase(name);
+    }
+  }
+
+  // The declared types of the class's fields and parameter properties; the last one wins.
+  void collect_field_types(ClassFrame& f) {
+    for (TSNode e : f.elements) {
+      std::string_view t = type_of(e);
+      if ((t == "public_field_definition" || t == "field_definition") &&
+          !has_token(e, "accessor")) {
+        TSNode key = s_.field(e, Field::kName);
+        if (ts_node_is_null(key)) {
+          key = s_.field(e, Field::kProperty);
+        }
+        if (auto name = member_key_name(s_, key)) {
+          set_field_type(f, *name, annotation_reference(s_.field(e, Field::kType)));
+        }
+      } else if (t == "method_definition" &&
+                 member_key_name(s_, s_.field(e, Field::kName)) == "constructor") {
+        for (TSNode p : named_children(s_.field(e, Field::kParameters))) {
+          if (!has_token(p, "readonly") && ts_node_is_null(child_of_type(p, "accessibility_modifier"))) {
+            continue;
+          }
+          TSNode pattern = s_.field(p, Field::kPattern);
+          if (s_.kind(pattern) == Kind::kIdentifier) {
+            set_field_type(f, std::string(s_.text(pattern)),
+                           annotation_reference(s_.field(p, Field::kType)));
+          }
+        }
+      }
+    }
+  }
+
+  void finish(ClassFrame& f) {
+    if (st_.typescript) {
+      f.type.element.immutable = !f.mutable_seen;
+    }
+    st_.type_parameters.resize(f.depth);
+    add_pending_type(st_, std::move(f.type));
+  }
+
+  // A method, constructor or accessor: its signature and body dependencies, and its calls.
+  void member_body(const std::string& class_name,
+                   std::size_t at,
+                   TSNode fn,
+                   const std::string& full_name,
+                   const std::vector<TSNode>& decorators) {
+    TSNode tparams = s_.field(fn, Field::kTypeParameters);
+    const std::size_t d = push_type_parameters(walk_, tparams);
+    std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full_name);
+    signature_dependencies(walk_, fn, deps);
+    if (!ts_node_is_null(s_.field(fn, Field::kBody))) {
+      BodyResult body = walk_member_body(walk_, fn, class_name, full_name, &fields_of(class_name));
+      append_all(deps, std::move(body.dependencies));
+      add_calls(walk_, body.calls, full_name);
+    }
+    st_.type_parameters.resize(d);
+    append_member_dependencies(st_.code.members, at, std::move(deps));
+  }
+
+  void element(std::size_t frame, TSNode e) {
+    ClassFrame& f = frames_[frame];
+    const std::string class_name = f.type.element.full_name;
+    std::string_view t = type_of(e);
+    const bool ts = st_.typescript;
+    if (t == "decorator") {
+      f.decorators.push_back(e);
+      return;
+    }
+    std::vector<TSNode> decorators = std::move(f.decorators);
+    f.decorators.clear();
+    own_decorators(e, decorators);
+    if (t == "method_definition" || t == "method_signature" || t == "abstract_method_signature") {
+      TSNode key = s_.field(e, Field::kName);
+      auto name = member_key_name(s_, key);
+      if (!name) {
+        return;
+      }
+      const bool is_static = has_token(e, "static");
+      const std::string_view vis = visibility_word(s_, e, key);
+      const bool is_get = has_token(e, "get");
+      const bool is_set = has_token(e, "set");
+      auto [at, fresh] = member_slot(st_, class_name, *name, is_static);
+      if (is_get || is_set) {
+        if (fresh) {
+          model::MemberElement m =
+              new_member(st_, class_name, *name, "property", start_of(key), vis);
+          m.is_static = is_static;
+          if (ts) {
+            m.is_abstract = has_token(e, "abstract") || t == "abstract_method_signature";
+          }
+          st_.code.members[at].element = std::move(m);
+        }
+        std::optional<std::string> text;
+        if (is_get) {
+          text = type_text(s_, s_.field(e, Field::kReturnType));
+        } else {
+          auto params = named_children(s_.field(e, Field::kParameters));
+          if (!params.empty()) {
+            text = type_text(s_, s_.field(params.front(), Field::kType));
+          }
+          f.mutable_seen = true;
+        }
+        merge_accessor_into_member(st_.code.members, at, is_get, vis, std::move(text));
+        model::MemberElement& m = st_.code.members[at].element;
+        if ((has_token(e, "abstract") || t == "abstract_method_signature") && m.is_abstract) {
+          m.is_abstract = true;
+        }
+      } else {
+        const bool ctor = *name == "constructor";
+        if (fresh) {
+          model::MemberElement m = new_member(
+              st_, class_name, *name, ctor ? "constructor" : "method", start_of(key), vis);
+          m.is_static = is_static;
+          if (ts) {
+            m.is_abstract = has_token(e, "abstract") || t == "abstract_method_signature";
+          }
+          m.return_type = type_text(s_, s_.field(e, Field::kReturnType));
+          m.parameter_types = parameter_type_texts(s_, s_.field(e, Field::kParameters));
+          st_.code.members[at].element = std::move(m);
+        }
+      }
+      const std::string full = class_name + "." + *name;
+      member_body(class_name, at, e, full, decorators);
+      if (*name == "constructor" && !is_get && !is_set) {
+        parameter_properties(frame, e);
+      }
+      return;
+    }
+    if (t == "public_field_definition" || t == "field_definition") {
+      TSNode key = s_.field(e, Field::kName);
+      if (ts_node_is_null(key)) {
+        key = s_.field(e, Field::kProperty);
+      }
+      auto name = member_key_name(s_, key);
+      if (!name) {
+        return;
+      }
+      const bool is_static = has_token(e, "static");
+      const bool accessor = has_token(e, "accessor");
+      const bool readonly = has_token(e, "readonly");
+      const std::string_view vis = visibility_word(s_, e, key);
+      TSNode annotation = s_.field(e, Field::kType);
+      auto [at, fresh] = member_slot(st_, class_name, *name, is_static);
+      if (fresh) {
+        model::MemberElement m =
+            new_member(st_, class_name, *name, accessor ? "property" : "field", start_of(key), vis);
+        m.is_static = is_static;
+        if (ts) {
+          m.is_abstract = has_token(e, "abstract");
+        }
+        if (accessor) {
+          m.is_readonly = false;
+          m.getter = model::Accessor{std::string(vis)};
+          m.setter = model::Accessor{std::string(vis)};
+        } else if (ts) {
+          m.is_readonly = readonly;
+        }
+        m.return_type = type_text(s_, annotation);
+        st_.code.members[at].element = std::move(m);
+      }
+      if (accessor || !readonly) {
+        f.mutable_seen = true;
+      }
+      const std::string full = class_name + "." + *name;
+      std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full);
+      if (!ts_node_is_null(annotation)) {
+        collect_type_dependencies(walk_, annotated_type(s_, annotation), "signature", deps);
+      }
+      TSNode value = s_.field(e, Field::kValue);
+      if (!accessor && !ts_node_is_null(value)) {
+        TSNode v = unwrap_expression(s_, value);
+        if (is_static && s_.kind(v) == Kind::kClass) {
+          append_member_dependencies(st_.code.members, at, std::move(deps));
+          ClassFrame nested;
+          nested.node = v;
+          nested.name = *name;
+          nested.qualified = f.qualified + "." + *name;
+          nested.offset = start_of(key);
+          nested.visibility = std::string(vis);
+          nested.enclosing = class_name;
+          frames_.push_back(std::move(nested));  // `f` is not used after this
+          return;
+        }
+        BodyResult body = walk_member_body(walk_, e, class_name, full, &f.field_types);
+        append_all(deps, std::move(body.dependencies));
+        add_calls(walk_, body.calls, full);
+      }
+      append_member_dependencies(st_.code.members, at, std::move(deps));
+    }
+  }
+
+  void parameter_properties(std::size_t frame, TSNode ctor) {
+    const std::string class_name = frames_[frame].type.element.full_name;
+    for (TSNode p : named_children(s_.field(ctor, Field::kParameters))) {
+      const bool readonly = has_token(p, "readonly");
+      TSNode modifier = child_of_type(p, "accessibility_modifier");
+      if (!readonly && ts_node_is_null(modifier)) {
+        continue;
+      }
+      TSNode pattern = s_.field(p, Field::kPattern);
+      if (s_.kind(pattern) != Kind::kIdentifier) {
+        continue;
+      }
+      if (!readonly) {
+        frames_[frame].mutable_seen = true;
+      }
+      std::string name(s_.text(pattern));
+      TSNode annotation = s_.field(p, Field::kType);
+      auto [at, fresh] = member_slot(st_, class_name, name, false);
+      if (fresh) {
+        model::MemberElement m = new_member(
+            st_, class_name, name, "field", start_of(pattern), visibility_word(s_, p, pattern));
+        m.is_static = false;
+        if (st_.typescript) {
+          m.is_abstract = false;
+        }
+        m.is_readonly = readonly;
+        m.return_type = type_text(s_, annotation);
+        st_.code.members[at].element = std::move(m);
+      }
+      std::vector<PendingDependency> deps;
+      if (!ts_node_is_null(annotation)) {
+        collect_type_dependencies(walk_, annotated_type(s_, annotation), "signature", deps);
+      }
+      append_member_dependencies(st_.code.members, at, std::move(deps));
+    }
+  }
+
+  const std::map<std::string, NameReference>& fields_of(const std::string& class_name) const {
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+      if (it->type.element.full_name == class_name) {
+        return it->field_types;
+      }
+    }
+    return empty_;
+  }
+
+  ModuleWalk& walk_;
+  const Syntax& s_;
+  ModuleWalkState& st_;
+  std::vector<ClassFrame> frames_;
+  std::map<std::string, NameReference> empty_;
+};
+
+}  // namespace
+
+NameReference resolve_dotted_name(ModuleWalkState& state,
+                                  const std::vector<std::string>& segments,
+                                  std::uint32_t offset) {
+  NameReference r;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) {
+      r.text += '.';
+    }
+    r.text += segments[i];
+  }
+  r.line = state.lines.line(offset);
+  r.target = TargetUnbound{};
+  if (segments.empty()) {
+    return r;
+  }
+  const std::string& first = segments.front();
+  if (std::find(state.type_parameters.begin(), state.type_parameters.end(), first) !=
+      state.type_parameters.end()) {
+    return r;
+  }
+  for (std::size_t n = state.namespace_path.size() + 1; n-- > 0;) {
+    std::string candidate;
+    for (std::size_t i = 0; i < n; ++i) {
+      candidate += state.namespace_path[i];
+      candidate += '.';
+    }
+    candidate += first;
+    if (state.declarations.declared.count(candidate) > 0) {
+      for (std::size_t i = 1; i < segments.size(); ++i) {
+        candidate += '.';
+        candidate += segments[i];
+      }
+      r.target = TargetLocal{std::move(candidate)};
+      return r;
+    }
+  }
+  auto binding = state.declarations.import_bindings.find(first);
+  if (binding != state.declarations.import_bindings.end()) {
+    r.target = TargetImported{binding->second.specifier,
+                              binding->second.imported,
+                              std::vector<std::string>(segments.begin() + 1, segments.end())};
+    state.code.specifiers.insert(binding->second.specifier);
+  }
+  return r;
+}
+
+NameReference type_name_reference(ModuleWalk& walk, TSNode type_name) {
+  auto segments = type_name_segments(walk.syntax, type_name);
+  if (!segments.empty()) {
+    return resolve_dotted_name(walk.state, segments, start_of(type_name));
+  }
+  return NameReference{
+      TargetUnbound{}, slice(walk.syntax, type_name), walk.state.lines.line(start_of(type_name))};
+}
+
+NameReference member_chain_reference(ModuleWalk& walk, TSNode expression) {
+  auto segments = member_chain_segments(walk.syntax, expression);
+  if (segments && !segments->empty()) {
+    return resolve_dotted_name(walk.state, *segments, start_of(expression));
+  }
+  return NameReference{
+      TargetUnbound{}, slice(walk.syntax, expression), walk.state.lines.line(start_of(expression))};
+}
+
+void collect_type_dependencies(ModuleWalk& walk,
+                               TSNode type,
+                               std::string_view kind,
+                               std::vector<PendingDependency>& out) {
+  if (ts_node_is_null(type)) {
+    return;
+  }
+  const Syntax& s = walk.syntax;
+  std::vector<TSNode> stack{type};
+  auto push_children = [&](TSNode n, TSNode except) {
+    auto children = named_children(n);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      if (!ts_node_eq(*it, except)) {
+        stack.push_back(*it);
+      }
+    }
+  };
+  auto collect = [&](TSNode name) {
+    auto segments = type_name_segments(s, name);
+    if (!segments.empty()) {
+      out.push_back(PendingDependency{
+          resolve_dotted_name(walk.state, segments, start_of(name)), std::string(kind), {}});
+    }
+  };
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    std::string_view t = type_of(n);
+    if (t == "type_query" || t == "predefined_type" || t == "this_type" ||
+        t == "existential_type" || t == "literal_type" || t == "import" ||
+        !ts_node_is_null(internal::import_type_call(s, n))) {
+      continue;
+    }
+    if (t == "type_identifier" || t == "nested_type_identifier") {
+      collect(n);
+      continue;
+    }
+    if (t == "generic_type") {
+      TSNode name = s.field(n, Field::kName);
+      if (type_of(name) == "nested_type_identifier" &&
+          !ts_node_is_null(internal::import_type_call(s, name))) {
+        continue;
+      }
+      collect(name);
+      push_children(n, name);
+      continue;
+    }
+    if (t == "type_parameter" || t == "mapped_type_clause") {
+      push_children(n, s.field(n, Field::kName));
+      continue;
+    }
+    if (t == "infer_type") {
+      auto children = named_children(n);
+      for (std::size_t i = children.size(); i-- > 1;) {
+        stack.push_back(children[i]);
+      }
+      continue;
+    }
+    push_children(n, TSNode{});
+  }
+}
+
+std::size_t push_type_parameters(ModuleWalk& walk, TSNode type_parameters) {
+  const std::size_t before = walk.state.type_parameters.size();
+  for (TSNode p : named_children(type_parameters)) {
+    TSNode name = walk.syntax.field(p, Field::kName);
+    if (!ts_node_is_null(name)) {
+      walk.state.type_parameters.emplace_back(walk.syntax.text(name));
+    }
+  }
+  return before;
+}
+
+std::vector<std::string> parameter_type_texts(const Syntax& syntax, TSNode parameters) {
+  std::vector<std::string> out;
+  bool any = false;
+  for (TSNode p : named_children(parameters)) {
+    std::string_view t = type_of(p);
+    if (t != "required_parameter" && t != "optional_parameter") {
+      continue;
+    }
+    auto text = type_text(syntax, syntax.field(p, Field::kType));
+    any = any || text.has_value();
+    out.push_back(text.value_or(std::string()));
+  }
+  if (!any) {
+    out.clear();
+  }
+  return out;
+}
+
+void walk_module_statements(ModuleWalk& walk, const std::vector<TSNode>& statements) {
+  ModuleWalker(walk).run(statements);
+}
+
+void walk_class_declaration(ModuleWalk& walk,
+                            TSNode class_node,
+                            const std::string& name,
+                            const std::string& qualified_name,
+                            std::uint32_t offset,
+                            std::string_view visibility,
+                            const std::optional<std::string>& enclosing) {
+  ClassFrame f;
+  f.node = class_node;
+  f.name = name;
+  f.qualified = qualified_name;
+  f.offset = offset;
+  f.visibility = std::string(visibility);
+  f.enclosing = enclosing;
+  ClassWalker(walk).run(std::move(f));
+}
+
+void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
+  ModuleWalkState& st = walk.state;
+  const Syntax& s = walk.syntax;
+  TSNode name_node = s.field(node, Field::kName);
+  if (ts_node_is_null(name_node)) {
+    return;
+  }
+  std::string name(s.text(name_node));
+  std::string q = qualify_name(st, name);
+  TSNode tparams = s.field(node, Field::kTypeParameters);
+  const std::size_t depth = push_type_parameters(walk, tparams);
+  PendingType type;
+  type.element =
+      new_type_element(st, q, name, "interface", start_of(name_node), visibility_of(st, q));
+  type.element.is_generic = !ts_node_is_null(tparams);
+  for (TSNode clause : named_children(node)) {
+    if (type_of(clause) != "extends_type_clause") {
+      continue;
+    }
+    for (TSNode t : named_children(clause)) {
+      auto [tname, args] = heritage_parts(s, t);
+      NameReference r = type_name_reference(walk, tname);
+      type_argument_dependencies(walk, args, type.dependencies);
+      type.dependencies.push_back({r, "inherits", std::nullopt});
+      type.interfaces.push_back(std::move(r));
+    }
+  }
+  const std::string& full = type.element.full_name;
+  bool is_mutable = false;
+  for (TSNode m : named_children(s.field(node, Field::kBody))) {
+    std::string_view t = type_of(m);
+    if (t != "property_signature" && t != "method_signature") {
+      continue;
+    }
+    TSNode key = s.field(m, Field::kName);
+    auto member_name = member_key_name(s, key);
+    if (!member_name) {
+      continue;
+    }
+    auto [at, fresh] = member_slot(st, full, *member_name, false);
+    std::vector<PendingDependency> deps;
+    if (t == "property_signature") {
+      const bool readonly = has_token(m, "readonly");
+      is_mutable = is_mutable || !readonly;
+      TSNode annotation = s.field(m, Field::kType);
+      if (fresh) {
+        model::MemberElement e = new_member(st, full, *member_name, "field", start_of(key), "public");
+        e.is_static = false;
+        e.is_readonly = readonly;
+        e.return_type = type_text(s, annotation);
+        st.code.members[at].element = std::move(e);
+      }
+      collect_type_dependencies(walk, annotated_type(s, annotation), "signature", deps);
+    } else {
+      const bool is_get = has_token(m, "get");
+      const bool is_set = has_token(m, "set");
+      const std::size_t d = push_type_parameters(walk, s.field(m, Field::kTypeParameters));
+      if (is_get || is_set) {
+        if (fresh) {
+          model::MemberElement e =
+              new_member(st, full, *member_name, "property", start_of(key), "public");
+          e.is_static = false;
+          st.code.members[at].element = std::move(e);
+        }
+        std::optional<std::string> text;
+        if (is_get) {
+          text = type_text(s, s.field(m, Field::kReturnType));
+        } else {
+          is_mutable = true;
+          auto params = named_children(s.field(m, Field::kParameters));
+          if (!params.empty()) {
+            text = type_text(s, s.field(params.front(), Field::kType));
+          }
+        }
+        merge_accessor_into_member(st.code.members, at, is_get, "public", std::move(text));
+      } else if (fresh) {
+        model::MemberElement e =
+            new_member(st, full, *member_name, "method", start_of(key), "public");
+        e.is_static = false;
+        e.return_type = type_text(s, s.field(m, Field::kReturnType));
+        e.parameter_types = parameter_type_texts(s, s.field(m, Field::kParameters));
+        st.code.members[at].element = std::move(e);
+      }
+      signature_dependencies(walk, m, deps);
+      st.type_parameters.resize(d);
+    }
+    append_member_dependencies(st.code.members, at, std::move(deps));
+  }
+  type.element.immutable = !is_mutable;
+  st.type_parameters.resize(depth);
+  add_pending_type(st, std::move(type));
+}
+
+std::optional<FileCode> build_file_code(const ParseTree& tree,
+                                        const SourceType& type,
+                                        std::string_view module_path) {
+  if (module_path.empty()) {
+    return std::nullopt;
+  }
+  const Syntax& s = tree.syntax();
+  ModuleWalkState st;
+  st.code.file = std::string(module_path);
+  st.source = tree.text();
+  st.declarations.import_bindings = collect_import_bindings(s, tree.statements());
+  collect_module_declarations(st.declarations, s, tree.statements(), std::nullopt);
+  for (ExportBinding& pair : st.declarations.bindings) {
+    auto binding = st.declarations.import_bindings.find(pair.local);
+    if (binding != st.declarations.import_bindings.end()) {
+      st.declarations.exports.push_back(
+          ExportFrom{pair.exported, binding->second.specifier, binding->second.imported});
+    } else {
+      st.declarations.exported_names.insert(pair.local);
+      st.declarations.exports.push_back(ExportLocal{pair.exported, pair.local});
+    }
+  }
+  st.declarations.bindings.clear();
+  st.lines = build_line_index(st.source);
+  st.typescript = type.language != SourceLanguage::kJavaScript;
+  st.language = st.typescript ? model::Language::kTypeScript : model::Language::kJavaScript;
+  ModuleWalk walk{st, s};
+  walk_module_statements(walk, tree.statements());
+  st.code.exports = std::move(st.declarations.exports);
+  for (const ExportEntry& e : st.code.exports) {
+    if (const auto* from = std::get_if<ExportFrom>(&e)) {
+      st.code.specifiers.insert(from->specifier);
+    } else if (const auto* all = std::get_if<ExportAll>(&e)) {
+      st.code.specifiers.insert(all->specifier);
+    }
+  }
+  return std::move(st.code);
+}
+
+}  // namespace aw::ts

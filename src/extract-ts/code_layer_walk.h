@@ -1,0 +1,66 @@
+// The walk of one module's declarations into its code records: written names turned into
+// references, functions, type aliases, enums, classes and interfaces into types, class and
+// interface bodies into members. No walk recurses on the depth of the input.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract-ts/file_code.h"
+#include "extract-ts/parser.h"
+#include "extract-ts/syntax.h"
+
+namespace aw::ts {
+
+// The module walk's view of the syntax tree; the state holds the source the nodes index.
+struct ModuleWalk {
+  ModuleWalkState& state;
+  const Syntax& syntax;
+};
+
+// References of written names, as far as the module itself knows them.
+NameReference resolve_dotted_name(ModuleWalkState& state,
+                                  const std::vector<std::string>& segments,
+                                  std::uint32_t offset);
+NameReference type_name_reference(ModuleWalk& walk, TSNode type_name);
+NameReference member_chain_reference(ModuleWalk& walk, TSNode expression);
+// Appends one dependency per type reference written anywhere inside `type`, in source order.
+void collect_type_dependencies(ModuleWalk& walk,
+                               TSNode type,
+                               std::string_view kind,
+                               std::vector<PendingDependency>& out);
+// Appends the listed names to the type-parameter scope; gives the scope's former length.
+std::size_t push_type_parameters(ModuleWalk& walk, TSNode type_parameters);
+
+// One text per parameter (its annotation's type text, empty without one); the empty list when
+// no parameter is annotated.
+std::vector<std::string> parameter_type_texts(const Syntax& syntax, TSNode parameters);
+
+// One attribute per decorator (in order) with the target text; gives their "attribute"
+// dependencies in the same order.
+std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
+                                                        const std::vector<TSNode>& decorators,
+                                                        const std::string& target);
+
+void walk_module_statements(ModuleWalk& walk, const std::vector<TSNode>& statements);
+void walk_class_declaration(ModuleWalk& walk,
+                            TSNode class_node,
+                            const std::string& name,
+                            const std::string& qualified_name,
+                            std::uint32_t offset,
+                            std::string_view visibility,
+                            const std::optional<std::string>& enclosing);
+void walk_interface_declaration(ModuleWalk& walk, TSNode interface_node);
+
+// The code records of one parsed module: exports and import bindings, then the walk. None
+// without a module path.
+std::optional<FileCode> build_file_code(const ParseTree& tree,
+                                        const SourceType& type,
+                                        std::string_view module_path);
+
+}  // namespace aw::ts
