@@ -682,7 +682,10 @@ std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directo
       }
     }
   }
-  auto [package, rest] = split_package(specifier);
+  // Plain names rather than a structured binding: the lambda below captures them.
+  const auto split = split_package(specifier);
+  const std::string_view package = split.first;
+  const std::string_view rest = split.second;
   auto try_folder = [&](const std::string& modules) -> std::optional<std::string> {
     if (!fs_->is_directory(modules)) {
       return std::nullopt;
