@@ -24,6 +24,7 @@ namespace aw::report {
 namespace {
 
 namespace js = config::js;
+using js::throw_message;
 
 constexpr const char* kNamespaceProbe = "aw:namespace-of-the-plugin";
 
@@ -86,17 +87,6 @@ constexpr std::string_view kMissingGlobals[] = {
     "global",       "Buffer",       "fetch",         "XMLHttpRequest", "WebSocket",  "EventSource",
     "Request",      "Response",     "Headers",       "navigator",      "setTimeout", "setInterval",
     "setImmediate", "clearTimeout", "clearInterval", "process"};
-
-JSValue throw_message(JSContext* ctx, std::string_view message) {
-  JSValue error = JS_NewError(ctx);
-  if (JS_IsException(error)) {
-    return error;
-  }
-  JS_DefinePropertyValueStr(ctx, error, "message",
-                            JS_NewStringLen(ctx, message.data(), message.size()),
-                            JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
-  return JS_Throw(ctx, error);
-}
 
 std::string to_text(JSContext* ctx, JSValueConst value) {
   std::size_t len = 0;

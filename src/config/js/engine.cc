@@ -97,18 +97,6 @@ int deadline_interrupt(JSRuntime* /*rt*/, void* opaque) {
   return past_limit(*static_cast<EngineState*>(opaque)) ? 1 : 0;
 }
 
-// Throws an Error with the whole message (the engine's own throw helpers cut at 256 bytes).
-JSValue throw_message(JSContext* ctx, std::string_view message) {
-  JSValue error = JS_NewError(ctx);
-  if (JS_IsException(error)) {
-    return error;
-  }
-  JS_DefinePropertyValueStr(ctx, error, "message",
-                            JS_NewStringLen(ctx, message.data(), message.size()),
-                            JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
-  return JS_Throw(ctx, error);
-}
-
 std::string to_text(JSContext* ctx, JSValueConst value) {
   std::size_t len = 0;
   const char* s = JS_ToCStringLen(ctx, &len, value);
@@ -220,6 +208,17 @@ JSModuleDef* compile_module(JSContext* ctx,
 }
 
 }  // namespace
+
+JSValue throw_message(JSContext* ctx, std::string_view message) {
+  JSValue error = JS_NewError(ctx);
+  if (JS_IsException(error)) {
+    return error;
+  }
+  JS_DefinePropertyValueStr(ctx, error, "message",
+                            JS_NewStringLen(ctx, message.data(), message.size()),
+                            JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
+  return JS_Throw(ctx, error);
+}
 
 bool past_limit(const EngineState& state) {
   auto elapsed = Clock::now() - state.start;

@@ -32,6 +32,9 @@ struct EngineState {
 // Whether the run is past its time limit.
 bool past_limit(const EngineState& state);
 
+// Throws an Error carrying the whole message (the engine's own throw helpers cut at 256 bytes).
+JSValue throw_message(JSContext* ctx, std::string_view message);
+
 enum class EngineSetup : unsigned char { kReady, kNoRuntime, kNoContext };
 
 // Creates the runtime (allocation accounting, the memory limit, the sandbox stack size, the
