@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
+#include "extract-ts/file_code_json.h"
 #include "extract-ts/walk.h"
 
 namespace aw::ts {
@@ -173,6 +174,25 @@ std::string sidecar_error_text(const SidecarError& error) {
     }
   };
   return std::visit(Visitor{}, error.value);
+}
+
+std::optional<FileCodeValue> file_code_value(std::string_view path, const FileCode* code) {
+  FileCodeValue out{std::string(path), std::nullopt};
+  if (code != nullptr) {
+    auto value = file_code_to_value(*code);
+    if (!value) {
+      return std::nullopt;
+    }
+    out.value = std::move(*value);
+  }
+  return out;
+}
+
+bool file_code_equal(const FileCode& a, const FileCode& b) {
+  return a.file == b.file && lists_equal(a.types, b.types) && lists_equal(a.members, b.members) &&
+         lists_equal(a.attributes, b.attributes) && lists_equal(a.calls, b.calls) &&
+         lists_equal(a.exports, b.exports) && a.specifiers == b.specifiers &&
+         a.resolved == b.resolved;  // ordered containers: entries compared in key order
 }
 
 }  // namespace aw::ts

@@ -1,5 +1,6 @@
 // Small services of the extraction pipeline: the word search of JSX text, the TypeScript module
-// format of a file, the Babel module-resolver options and the sidecar's failures.
+// format of a file, the Babel module-resolver options, the kept code values of an extraction,
+// the equality of two code records and the sidecar's failures.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "extract-ts/file_code.h"
 #include "model/cache_parts.h"
 #include "model/json_value.h"
 #include "model/module.h"
@@ -69,6 +72,53 @@ std::vector<model::Module> placeholder_target_modules(const std::vector<Dep>& de
   }
   return out;
 }
+
+// The kept code value of one source file: its path and its code record as a JSON value, or no
+// value for a file without a code record.
+struct FileCodeValue {
+  std::string path;
+  std::optional<model::JsonValue> value;
+};
+
+// The kept code value of one file; none when its record cannot be written.
+std::optional<FileCodeValue> file_code_value(std::string_view path, const FileCode* code);
+
+// The kept code values of an extraction's per-file results, in their order. `source_code`
+// gives, for a result that stands for a source file, its path and its code record (null without
+// one), and none for a dependency target's result, which is passed over. A record that cannot
+// be written is passed over too, without a message.
+template <class Results, class SourceCode>
+std::vector<FileCodeValue> file_code_values(const Results& results, SourceCode&& source_code) {
+  std::vector<FileCodeValue> out;
+  for (const auto& result : results) {
+    std::optional<std::pair<std::string_view, const FileCode*>> source = source_code(result);
+    if (!source) {
+      continue;
+    }
+    if (auto kept = file_code_value(source->first, source->second)) {
+      out.push_back(std::move(*kept));
+    }
+  }
+  return out;
+}
+
+// Structural equality of code records: nothing is normalised, reordered or ignored. Lists are
+// equal when their lengths are and their elements are pairwise, in order; the two maps compare
+// their entries in key order; elements compare field by field, an absent optional value never
+// equalling a present one.
+template <class T>
+bool lists_equal(const std::vector<T>& a, const std::vector<T>& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!(a[i] == b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+bool file_code_equal(const FileCode& a, const FileCode& b);
 
 // A problem with one file of an extraction.
 struct JsIssue {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "extract-ts/builtin_modules.h"
+#include "extract-ts/code_layer_walk.h"
+#include "extract-ts/file_code_json.h"
 #include "model/json_reader.h"
 
 namespace aw::ts {
@@ -118,6 +120,108 @@ TEST(PlaceholderTargetModules, OnlyUnfollowedUnknownTargets) {
   EXPECT_EQ(got[1].source, "nope");
   EXPECT_EQ(got[1].matches_do_not_follow, std::optional<bool>(true));
   EXPECT_EQ(got[1].could_not_resolve, std::optional<bool>(true));
+}
+
+// A small record with every part filled.
+FileCode sample_code() {
+  const char* source =
+      "import { Foo } from './foo';\nexport * from './all';\n"
+      "export class A extends Foo { x?: string; run(): void { this.go(); } go() {} }\n";
+  SourceType type = source_type_for_path("src/a.ts");
+  ParseTree tree = parse_source(source, type);
+  auto code = build_file_code(tree, type, "src/a.ts");
+  code->resolved = {{"./foo", "src/foo.ts"}, {"./all", "src/all.ts"}};
+  return *code;
+}
+
+TEST(FileCodeEqual, EveryDifferenceCounts) {
+  const FileCode base = sample_code();
+  ASSERT_GE(base.members.size(), 2u);
+  ASSERT_FALSE(base.calls.empty());
+  ASSERT_FALSE(base.types.empty());
+  EXPECT_TRUE(file_code_equal(base, base));
+  struct Case {
+    const char* what;
+    void (*change)(FileCode&);
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"members swapped", [](FileCode& c) { std::swap(c.members[0], c.members[1]); }, false},
+      {"return type empty instead of absent",
+       [](FileCode& c) {
+         for (auto& m : c.members) {
+           if (!m.element.return_type) {
+             m.element.return_type = "";
+             return;
+           }
+         }
+         c.members.push_back(c.members[0]);
+       },
+       false},
+      {"call column",
+       [](FileCode& c) { c.calls[0].location.column = *c.calls[0].location.column + 1; }, false},
+      {"file text", [](FileCode& c) { c.file = "src/b.ts"; }, false},
+      {"unset flag set false", [](FileCode& c) { c.types[0].element.is_sealed = false; }, false},
+      {"base reference dropped", [](FileCode& c) { c.types[0].base.reset(); }, false},
+      {"reference line", [](FileCode& c) { c.types[0].base->line += 1; }, false},
+      {"receiver variant",
+       [](FileCode& c) {
+         c.calls[0].receiver = ReceiverTyped{NameReference{TargetUnbound{}, "A", 1}};
+       },
+       false},
+      {"export imported name",
+       [](FileCode& c) {
+         c.exports.push_back(ExportFrom{"x", "./all", ImportedNamespace{}});
+       },
+       false},
+      {"specifier case", [](FileCode& c) { c.specifiers.insert("./FOO"); }, false},
+      {"resolved path", [](FileCode& c) { c.resolved["./foo"] = "src/foo.tsx"; }, false},
+      {"maps rebuilt in another order",
+       [](FileCode& c) {
+         std::set<std::string> specifiers;
+         std::map<std::string, std::string> resolved;
+         for (auto i = c.specifiers.rbegin(); i != c.specifiers.rend(); ++i) {
+           specifiers.insert(*i);
+         }
+         for (auto i = c.resolved.rbegin(); i != c.resolved.rend(); ++i) {
+           resolved.emplace(i->first, i->second);
+         }
+         c.specifiers = std::move(specifiers);
+         c.resolved = std::move(resolved);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    FileCode b = base;
+    c.change(b);
+    EXPECT_EQ(file_code_equal(base, b), c.equal) << c.what;
+    EXPECT_EQ(file_code_equal(b, base), c.equal) << c.what;
+  }
+}
+
+TEST(FileCodeValues, SourcesOnlyWithOrWithoutRecord) {
+  struct Result {
+    std::string path;
+    bool target;
+    std::optional<FileCode> code;
+  };
+  std::vector<Result> results;
+  results.push_back({"src/a.ts", false, sample_code()});
+  results.push_back({"node_modules/x/index.js", true, std::nullopt});
+  results.push_back({"src/plain.js", false, std::nullopt});
+  auto values = file_code_values(
+      results, [](const Result& r) -> std::optional<std::pair<std::string_view, const FileCode*>> {
+        if (r.target) {
+          return std::nullopt;
+        }
+        return std::pair<std::string_view, const FileCode*>(r.path, r.code ? &*r.code : nullptr);
+      });
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].path, "src/a.ts");
+  ASSERT_TRUE(values[0].value.has_value());
+  EXPECT_EQ(*values[0].value, *file_code_to_value(*results[0].code));
+  EXPECT_EQ(values[1].path, "src/plain.js");
+  EXPECT_FALSE(values[1].value.has_value());
 }
 
 TEST(JsIssueToWarning, Messages) {
