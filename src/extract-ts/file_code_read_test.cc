@@ -8,7 +8,9 @@
 
 #include "extract-ts/code_layer_walk.h"
 #include "extract-ts/file_code_json.h"
+#include "extract-ts/testing/file_code_fuzz.h"
 #include "model/json_reader.h"
+#include "model/testing/corpus_replay.h"
 
 namespace aw::ts {
 namespace {
@@ -104,6 +106,12 @@ TEST(FileCodeRead, UnreadableRecordsAreToldApart) {
   EXPECT_TRUE(std::holds_alternative<NoKeptRecord>(read_kept_file_code(std::nullopt)));
   EXPECT_TRUE(std::holds_alternative<NoKeptRecord>(
       read_kept_file_code(std::optional<std::optional<model::JsonValue>>(std::nullopt))));
+}
+
+TEST(FileCodeReadCorpus, ReplaysWithoutFault) {
+  model::testing::for_each_corpus_file(
+      std::filesystem::path(AW_SOURCE_DIR) / "fuzz/corpus/file_code_read_fuzzer",
+      [](const std::string& input) { testing::file_code_fuzz_one(input); });
 }
 
 }  // namespace
