@@ -1,9 +1,10 @@
 // Small services of the pipeline: built-in modules, the word search, module formats, Babel
-// plugin options and sidecar messages.
+// plugin options, kept code values, code-record equality and sidecar messages.
 #include "extract-ts/pipeline.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,10 @@ TEST(FileCodeEqual, EveryDifferenceCounts) {
   ASSERT_GE(base.members.size(), 2u);
   ASSERT_FALSE(base.calls.empty());
   ASSERT_FALSE(base.types.empty());
+  ASSERT_TRUE(base.types[0].base.has_value());
+  ASSERT_TRUE(std::any_of(base.members.begin(), base.members.end(), [](const PendingMember& m) {
+    return m.element.name == "go" && !m.element.return_type;
+  }));
   EXPECT_TRUE(file_code_equal(base, base));
   struct Case {
     const char* what;
@@ -150,12 +155,10 @@ TEST(FileCodeEqual, EveryDifferenceCounts) {
       {"return type empty instead of absent",
        [](FileCode& c) {
          for (auto& m : c.members) {
-           if (!m.element.return_type) {
+           if (m.element.name == "go") {
              m.element.return_type = "";
-             return;
            }
          }
-         c.members.push_back(c.members[0]);
        },
        false},
       {"call column",
