@@ -1,0 +1,391 @@
+// The Python parse entry: one tree-sitter parser per thread, the syntax errors, the nesting
+// check and the node view the collectors share.
+#include "extract-python/parse.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+extern "C" const TSLanguage* tree_sitter_python(void);
+
+namespace aw::py {
+namespace {
+
+struct ThreadParser {
+  TSParser* parser = nullptr;
+  ThreadParser() {
+    parser = ts_parser_new();
+    ts_parser_set_language(parser, tree_sitter_python());
+  }
+  ~ThreadParser() { ts_parser_delete(parser); }
+  ThreadParser(const ThreadParser&) = delete;
+  ThreadParser& operator=(const ThreadParser&) = delete;
+};
+
+TSParser* thread_parser() {
+  thread_local ThreadParser parser;
+  return parser.parser;
+}
+
+bool type_is(TSNode node, const char* type) { return std::strcmp(ts_node_type(node), type) == 0; }
+
+// A construct the grammar accepts for compatibility with old code but Python 3 refuses; the
+// message of the refusal, or null.
+const char* python3_refusal(TSNode node, std::string_view text) {
+  const char* type = ts_node_type(node);
+  if (std::strcmp(type, "print_statement") == 0) {
+    return "Missing parentheses in call to 'print'";
+  }
+  if (std::strcmp(type, "exec_statement") == 0) {
+    return "Missing parentheses in call to 'exec'";
+  }
+  if (std::strcmp(type, "string_start") == 0) {
+    const auto start = ts_node_start_byte(node);
+    const auto end = ts_node_end_byte(node);
+    if (end > start && text[end - 1] == '`') {
+      return "invalid syntax";
+    }
+    return nullptr;
+  }
+  if (std::strcmp(type, "<>") == 0 && !ts_node_is_named(node)) {
+    return "invalid syntax";
+  }
+  return nullptr;
+}
+
+std::optional<PythonParseError> find_syntax_error(TSNode root, std::string_view text) {
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  std::optional<PythonParseError> found;
+  while (true) {
+    const TSNode node = ts_tree_cursor_current_node(&cursor);
+    std::string message;
+    if (ts_node_is_missing(node)) {
+      message = fmt::format("expected '{}'", ts_node_type(node));
+    } else if (ts_node_is_error(node)) {
+      message = "invalid syntax";
+    } else if (const char* refusal = python3_refusal(node, text)) {
+      message = refusal;
+    }
+    if (!message.empty()) {
+      const auto at = LineIndex(text).position(ts_node_start_byte(node));
+      found = PythonParseError{PythonParseError::Kind::kSyntax, std::move(message), at.line,
+                               at.column};
+      break;
+    }
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      continue;
+    }
+    bool more = false;
+    while (!(more = ts_tree_cursor_goto_next_sibling(&cursor))) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        break;
+      }
+    }
+    if (!more) {
+      break;
+    }
+  }
+  ts_tree_cursor_delete(&cursor);
+  return found;
+}
+
+bool is_statement_type(const char* type) {
+  static constexpr const char* kTypes[] = {
+      "assert_statement",   "break_statement",        "continue_statement",
+      "delete_statement",   "exec_statement",         "expression_statement",
+      "future_import_statement", "global_statement",  "import_from_statement",
+      "import_statement",   "nonlocal_statement",     "pass_statement",
+      "print_statement",    "raise_statement",        "return_statement",
+      "type_alias_statement", "class_definition",     "decorated_definition",
+      "for_statement",      "function_definition",    "if_statement",
+      "match_statement",    "try_statement",          "while_statement",
+      "with_statement"};
+  for (const char* t : kTypes) {
+    if (std::strcmp(type, t) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_structural_pattern(const char* type) {
+  static constexpr const char* kTypes[] = {"as_pattern",   "union_pattern", "class_pattern",
+                                           "dict_pattern", "list_pattern",  "tuple_pattern",
+                                           "splat_pattern", "keyword_pattern"};
+  for (const char* t : kTypes) {
+    if (std::strcmp(type, t) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Nodes that hold others without being a statement, expression or pattern of their own.
+bool is_container(const char* type) {
+  static constexpr const char* kTypes[] = {
+      "module",          "block",          "argument_list",    "keyword_argument",
+      "pair",            "dictionary_splat", "for_in_clause",  "if_clause",
+      "type",            "parameters",     "lambda_parameters", "default_parameter",
+      "typed_parameter", "typed_default_parameter", "dictionary_splat_pattern",
+      "elif_clause",     "else_clause",    "except_clause",    "except_group_clause",
+      "finally_clause",  "case_clause",    "with_clause",      "with_item",
+      "decorator",       "chevron",        "comment",          "line_continuation",
+      "type_parameter",  "keyword_separator", "positional_separator", "dotted_name",
+      "aliased_import",  "relative_import", "import_prefix",   "wildcard_import",
+      "as_pattern_target", "string_start", "string_content",   "string_end",
+      "escape_sequence", "escape_interpolation", "type_conversion", "parenthesized_expression"};
+  for (const char* t : kTypes) {
+    if (std::strcmp(type, t) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool field_is(const char* field, const char* name) {
+  return field != nullptr && std::strcmp(field, name) == 0;
+}
+
+// A name that is a plain string of its parent, not an expression: a definition's name, an
+// attribute's member, a keyword's or parameter's name, an alias.
+bool is_name_position(TSNode parent, const char* field) {
+  const char* p = ts_node_type(parent);
+  if (field_is(field, "attribute") && std::strcmp(p, "attribute") == 0) {
+    return true;
+  }
+  if (field_is(field, "name") || field_is(field, "alias")) {
+    return true;
+  }
+  static constexpr const char* kParents[] = {
+      "dotted_name", "global_statement", "nonlocal_statement", "parameters",
+      "lambda_parameters", "list_splat_pattern", "dictionary_splat_pattern", "keyword_pattern",
+      "splat_pattern", "type_parameter"};
+  for (const char* t : kParents) {
+    if (std::strcmp(p, t) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string PythonParseError::text() const {
+  if (kind == Kind::kTooDeep) {
+    return fmt::format(
+        "could not be analysed: statements or expressions nest deeper than {} levels",
+        max_nesting_depth);
+  }
+  return fmt::format("syntax error at {}:{}: {}", line, column, message);
+}
+
+PythonModule::PythonModule(std::string_view text, TSTree* tree) : text_(text), tree_(tree) {
+  const TSNode root = ts_tree_root_node(tree_);
+  statements_ = named_children(root);
+}
+
+PythonModule::PythonModule(PythonModule&& other) noexcept
+    : text_(other.text_), tree_(std::exchange(other.tree_, nullptr)),
+      statements_(std::move(other.statements_)) {}
+
+PythonModule& PythonModule::operator=(PythonModule&& other) noexcept {
+  if (this != &other) {
+    if (tree_ != nullptr) {
+      ts_tree_delete(tree_);
+    }
+    text_ = other.text_;
+    tree_ = std::exchange(other.tree_, nullptr);
+    statements_ = std::move(other.statements_);
+  }
+  return *this;
+}
+
+PythonModule::~PythonModule() {
+  if (tree_ != nullptr) {
+    ts_tree_delete(tree_);
+  }
+}
+
+TSNode PythonModule::root() const { return ts_tree_root_node(tree_); }
+
+NodeLevel node_level(TSNode node, TSNode parent, const char* field, bool parent_in_pattern) {
+  const char* type = ts_node_type(node);
+  const char* ptype = ts_node_type(parent);
+  if (!ts_node_is_named(node)) {
+    return {0, parent_in_pattern};
+  }
+  if (std::strcmp(type, "case_pattern") == 0) {
+    const TSNode child = ts_node_named_child(node, 0);
+    const bool structural = !ts_node_is_null(child) && is_structural_pattern(ts_node_type(child));
+    return {static_cast<std::uint8_t>(structural ? 0 : 1), true};
+  }
+  if (parent_in_pattern) {
+    if (std::strcmp(ptype, "dict_pattern") == 0 && field_is(field, "key")) {
+      return {1, false};
+    }
+    if (std::strcmp(type, "keyword_pattern") == 0) {
+      return {0, true};
+    }
+    if (is_structural_pattern(type)) {
+      // `**rest` of a mapping pattern is only a name.
+      if (std::strcmp(type, "splat_pattern") == 0 && std::strcmp(ptype, "dict_pattern") == 0) {
+        return {0, true};
+      }
+      return {1, true};
+    }
+    if (std::strcmp(type, "identifier") == 0 &&
+        (std::strcmp(ptype, "as_pattern") == 0 || std::strcmp(ptype, "splat_pattern") == 0 ||
+         std::strcmp(ptype, "keyword_pattern") == 0 || std::strcmp(ptype, "dotted_name") == 0)) {
+      return {0, true};
+    }
+    if (std::strcmp(type, "dotted_name") == 0) {
+      // A capture name is the pattern itself; a dotted value is an attribute access.
+      return {static_cast<std::uint8_t>(ts_node_named_child_count(node) > 1 ? 1 : 0), true};
+    }
+    if (std::strcmp(type, "comment") == 0) {
+      return {0, true};
+    }
+    // A value written straight into an or-pattern or a keyword pattern is a value pattern
+    // around its expression.
+    const bool bare = std::strcmp(ptype, "union_pattern") == 0 ||
+                      std::strcmp(ptype, "keyword_pattern") == 0 ||
+                      std::strcmp(ptype, "class_pattern") == 0;
+    return {static_cast<std::uint8_t>(bare ? 2 : 1), false};
+  }
+  if (is_statement_type(type)) {
+    if (std::strcmp(ptype, "decorated_definition") == 0 && field_is(field, "definition")) {
+      return {0, false};
+    }
+    return {1, false};
+  }
+  if (std::strcmp(type, "interpolation") == 0 || std::strcmp(type, "format_expression") == 0) {
+    return {1, false};
+  }
+  if (std::strcmp(type, "string") == 0 && std::strcmp(ptype, "concatenated_string") == 0) {
+    return {0, false};
+  }
+  if (std::strcmp(type, "format_specifier") == 0) {
+    return {1, false};
+  }
+  if (std::strcmp(type, "identifier") == 0) {
+    return {static_cast<std::uint8_t>(is_name_position(parent, field) ? 0 : 1), false};
+  }
+  if (std::strcmp(type, "list_splat_pattern") == 0 &&
+      (std::strcmp(ptype, "parameters") == 0 || std::strcmp(ptype, "lambda_parameters") == 0)) {
+    return {0, false};
+  }
+  if (std::strcmp(type, "as_pattern") == 0) {
+    return {0, false};
+  }
+  if (std::strcmp(type, "boolean_operator") == 0 && std::strcmp(ptype, "boolean_operator") == 0 &&
+      field_is(field, "left")) {
+    // `a and b and c` is one operation of three operands.
+    const TSNode op = ts_node_child_by_field_name(node, "operator", 8);
+    const TSNode pop = ts_node_child_by_field_name(parent, "operator", 8);
+    if (!ts_node_is_null(op) && !ts_node_is_null(pop) &&
+        std::strcmp(ts_node_type(op), ts_node_type(pop)) == 0) {
+      return {0, false};
+    }
+    return {1, false};
+  }
+  if (is_container(type)) {
+    return {0, false};
+  }
+  return {1, false};
+}
+
+bool is_too_deep(const PythonModule& module) {
+  struct Entry {
+    TSNode node;
+    std::uint32_t level;
+    bool in_pattern;
+  };
+  std::vector<Entry> stack;
+  const TSNode root = module.root();
+  // Children are pushed and then reversed in place, so that they are entered in source order.
+  const auto push_children = [&stack](TSNode parent, std::uint32_t level, bool in_pattern) {
+    const std::size_t first = stack.size();
+    TSTreeCursor cursor = ts_tree_cursor_new(parent);
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      do {
+        const TSNode child = ts_tree_cursor_current_node(&cursor);
+        const NodeLevel nl =
+            node_level(child, parent, ts_tree_cursor_current_field_name(&cursor), in_pattern);
+        stack.push_back({child, level + nl.levels, nl.in_pattern});
+      } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    ts_tree_cursor_delete(&cursor);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+  };
+  push_children(root, 0, false);
+  while (!stack.empty()) {
+    const Entry entry = stack.back();
+    stack.pop_back();
+    if (entry.level > max_nesting_depth) {
+      return true;
+    }
+    if (ts_node_child_count(entry.node) > 0) {
+      push_children(entry.node, entry.level, entry.in_pattern);
+    }
+  }
+  return false;
+}
+
+ParsedModule parse_python_module(std::string_view text) {
+  TSTree* tree = ts_parser_parse_string(thread_parser(), nullptr, text.data(),
+                                        static_cast<std::uint32_t>(text.size()));
+  PythonModule module(text, tree);
+  if (auto error = find_syntax_error(module.root(), text)) {
+    return std::move(*error);
+  }
+  if (is_too_deep(module)) {
+    return PythonParseError{PythonParseError::Kind::kTooDeep, {}, 0, 0};
+  }
+  return module;
+}
+
+std::string_view node_text(TSNode node, std::string_view text) {
+  const auto start = ts_node_start_byte(node);
+  const auto end = ts_node_end_byte(node);
+  if (start > end || end > text.size()) {
+    return {};
+  }
+  return text.substr(start, end - start);
+}
+
+bool node_is(TSNode node, std::string_view type) { return ts_node_type(node) == type; }
+
+TSNode unwrap_parentheses(TSNode node) {
+  while (!ts_node_is_null(node) && type_is(node, "parenthesized_expression")) {
+    TSNode inner = ts_node_named_child(node, 0);
+    while (!ts_node_is_null(inner) && type_is(inner, "comment")) {
+      inner = ts_node_next_named_sibling(inner);
+    }
+    if (ts_node_is_null(inner)) {
+      break;
+    }
+    node = inner;
+  }
+  return node;
+}
+
+std::vector<TSNode> named_children(TSNode node) {
+  std::vector<TSNode> out;
+  const std::uint32_t count = ts_node_named_child_count(node);
+  out.reserve(count);
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      const TSNode child = ts_tree_cursor_current_node(&cursor);
+      if (ts_node_is_named(child) && !type_is(child, "comment")) {
+        out.push_back(child);
+      }
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+  return out;
+}
+
+}  // namespace aw::py
