@@ -36,6 +36,11 @@ bool type_is(TSNode node, const char* type) { return std::strcmp(ts_node_type(no
 const char* python3_refusal(TSNode node, std::string_view text) {
   const char* type = ts_node_type(node);
   if (std::strcmp(type, "print_statement") == 0) {
+    // `print >> f, x` is also a Python 3 expression: a shift inside a tuple.
+    const TSNode first = ts_node_named_child(node, 0);
+    if (!ts_node_is_null(first) && std::strcmp(ts_node_type(first), "chevron") == 0) {
+      return nullptr;
+    }
     return "Missing parentheses in call to 'print'";
   }
   if (std::strcmp(type, "exec_statement") == 0) {

@@ -46,6 +46,7 @@ TEST(PythonParse, RefusesPython2AndBrokenSyntax) {
       {"x = 1\nexec 'code'\n", "syntax error at 2:1: Missing parentheses in call to 'exec'"},
       {"x = `1`\n", "syntax error at 1:5: invalid syntax"},
       {"if a <> b: pass\n", "syntax error at 1:6: invalid syntax"},
+      {"print >> sys.stderr, \"x\"\n", "ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
