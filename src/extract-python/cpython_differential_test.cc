@@ -18,6 +18,7 @@
 #include "base/utf8.h"
 #include "extract-python/class_elements.h"
 #include "extract-python/imports.h"
+#include "extract-python/kept.h"
 #include "extract-python/names.h"
 #include "extract-python/parse.h"
 
@@ -192,6 +193,36 @@ TEST(PythonCPythonDifferential, StandardLibraryAgreesWithAst) {
   EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " unexplained differences:\n"
                                    << fmt::format("{}", fmt::join(unexplained, "\n"));
   EXPECT_GT(agreed, files.size() * 9 / 10);
+}
+
+TEST(PythonKeptRoundTrip, StandardLibraryCodeLayersReadBack) {
+  const auto files = standard_library_files();
+  ASSERT_GT(files.size(), 1000U);
+  std::size_t layers = 0;
+  for (const auto& f : files) {
+    std::ifstream in(f.path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    const auto parsed = parse_python_module(text);
+    const auto* module = std::get_if<PythonModule>(&parsed);
+    if (module == nullptr) {
+      continue;
+    }
+    const LineIndex lines(text);
+    PythonKept kept;
+    kept.code = collect_class_elements(
+        *module, lines, {f.module, f.package, f.relative, f.module.substr(0, f.module.find('.'))});
+    model::Module target;
+    target.source = f.relative;
+    target.valid = true;
+    kept.targets.push_back(target);
+    auto back = python_kept_from_value(python_kept_to_value(kept));
+    ASSERT_TRUE(back.has_value()) << f.relative << ": " << back.error().message;
+    ASSERT_EQ(*back, kept) << f.relative;
+    ++layers;
+  }
+  EXPECT_GT(layers, 1000U);
 }
 
 }  // namespace
