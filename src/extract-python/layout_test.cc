@@ -4,44 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "extract-python/site.h"
+#include "extract-python/testing/tree.h"
 
 namespace aw::py {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the test's temporary directory, with files written into it.
-class Tree {
- public:
-  Tree() {
-    static int counter = 0;
-    root_ = fs::temp_directory_path() /
-            ("aw-py-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  ~Tree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  Tree& file(const std::string& rel, std::string_view text = "") {
-    const fs::path p = root_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return *this;
-  }
-  Tree& dir(const std::string& rel) {
-    fs::create_directories(root_ / rel);
-    return *this;
-  }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
+using testing::Tree;
 
 PythonProjectLayout layout_of(const Tree& tree,
                               std::optional<std::vector<std::string>> configured = std::nullopt) {
