@@ -13,7 +13,7 @@ using Files = std::vector<std::string>;
 
 PythonSources sources_of(const Tree& t, std::vector<std::string> roots, Stubs stubs = Stubs::kOff) {
   auto r = collect_python_sources(t.root(), roots, stubs);
-  EXPECT_EQ(r.index(), 0U) << (r.index() == 1 ? std::get<1>(r) : "");
+  EXPECT_EQ(r.index(), 0U) << (r.index() == 1 ? std::get<1>(r).text() : "");
   return r.index() == 0 ? std::get<0>(r) : PythonSources{};
 }
 

@@ -18,6 +18,7 @@ struct PythonKept {
   std::vector<model::Module> targets;
 
   static constexpr std::string_view kName = "PythonKept";
+  static constexpr model::UnknownKeys kUnknownKeys = model::UnknownKeys::kSkip;
   template <class Self, class V>
   static void describe(Self& self, V& v) {
     v.field("code", self.code);

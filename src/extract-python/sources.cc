@@ -39,21 +39,21 @@ bool is_skipped_folder(const fs::path& folder) {
 }
 
 // Lists one folder's entries sorted by name; the first error stops it.
-std::variant<std::vector<fs::directory_entry>, std::string> list_sorted(const fs::path& folder) {
+std::variant<std::vector<fs::directory_entry>, SourceError> list_sorted(const fs::path& folder) {
   std::vector<fs::directory_entry> entries;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
-    return fmt::format("{}: {}", folder.string(), error_text(ec));
+    return SourceError{folder.string(), ec};
   }
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) {
-      return fmt::format("{}: {}", folder.string(), error_text(ec));
+      return SourceError{folder.string(), ec};
     }
     entries.push_back(*it);
   }
   if (ec) {
-    return fmt::format("{}: {}", folder.string(), error_text(ec));
+    return SourceError{folder.string(), ec};
   }
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     return a.path().filename().native() < b.path().filename().native();
@@ -61,7 +61,7 @@ std::variant<std::vector<fs::directory_entry>, std::string> list_sorted(const fs
   return entries;
 }
 
-std::optional<std::string> walk(const fs::path& project_dir, const fs::path& start, Stubs stubs,
+std::optional<SourceError> walk(const fs::path& project_dir, const fs::path& start, Stubs stubs,
                                 PythonSources& out) {
   // Folders are walked depth first in name order: a stack of pending entry lists.
   struct Frame {
@@ -84,7 +84,7 @@ std::optional<std::string> walk(const fs::path& project_dir, const fs::path& sta
     std::error_code ec;
     const auto status = entry.symlink_status(ec);
     if (ec) {
-      return fmt::format("{}: {}", entry.path().string(), error_text(ec));
+      return SourceError{entry.path().string(), ec};
     }
     const std::string name = entry.path().filename().native();
     if (fs::is_symlink(status)) {
@@ -134,6 +134,8 @@ bool path_less(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string SourceError::text() const { return fmt::format("{}: {}", path, error_text(error)); }
+
 std::string display_path(const fs::path& project_dir, const fs::path& path) {
   auto p = path.begin();
   for (auto r = project_dir.begin(); r != project_dir.end(); ++r) {
@@ -163,7 +165,7 @@ std::string display_path(const fs::path& project_dir, const fs::path& path) {
   return out;
 }
 
-std::variant<PythonSources, std::string> collect_python_sources(const fs::path& project_dir,
+std::variant<PythonSources, SourceError> collect_python_sources(const fs::path& project_dir,
                                                                 const std::vector<std::string>& roots,
                                                                 Stubs stubs) {
   PythonSources out;
@@ -173,7 +175,7 @@ std::variant<PythonSources, std::string> collect_python_sources(const fs::path& 
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec) {
-      return fmt::format("{}: {}", path.string(), error_text(ec));
+      return SourceError{path.string(), ec};
     }
     if (fs::is_directory(status)) {
       if (auto error = walk(project_dir, path, stubs, out)) {

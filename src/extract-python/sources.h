@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -18,9 +19,16 @@ struct PythonSources {
   std::vector<model::Warning> warnings;
 };
 
+// A file-system error that stopped the walk, with the path it concerns.
+struct SourceError {
+  std::string path;
+  std::error_code error;
+  std::string text() const;
+};
+
 // Walks each root (an empty list is "."); the first file-system error stops the collection with
 // its text. A link to a source whose target cannot be read is a warning, not an error.
-std::variant<PythonSources, std::string> collect_python_sources(const std::filesystem::path& project_dir,
+std::variant<PythonSources, SourceError> collect_python_sources(const std::filesystem::path& project_dir,
                                                                 const std::vector<std::string>& roots,
                                                                 Stubs stubs);
 
