@@ -21,5 +21,11 @@ TEST(PythonFuzzCorpus, KeptRecords) {
       [](const std::string& text) { testing::kept_fuzz_one(text); });
 }
 
+TEST(PythonFuzzCorpus, EnvironmentReaders) {
+  model::testing::for_each_corpus_file(
+      std::filesystem::path(AW_SOURCE_DIR) / "fuzz/corpus/python_environment_fuzzer",
+      [](const std::string& text) { testing::environment_fuzz_one(text); });
+}
+
 }  // namespace
 }  // namespace aw::py

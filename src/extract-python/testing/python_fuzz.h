@@ -55,3 +55,47 @@ inline void kept_fuzz_one(std::string_view bytes) {
 }
 
 }  // namespace aw::py::testing
+
+#include "extract-python/layout.h"
+#include "extract-python/site.h"
+
+namespace aw::py::testing {
+
+// The readers of a project's and an environment's own files over arbitrary text: the first byte
+// picks the reader.
+inline void environment_fuzz_one(std::string_view input) {
+  if (input.empty()) {
+    return;
+  }
+  const auto pick = static_cast<unsigned char>(input[0]) % 5;
+  const std::string_view text = input.substr(1);
+  switch (pick) {
+    case 0:
+      if (auto v = requires_python_minimum(text)) {
+        fuzz_check(v->find('.') != std::string::npos);
+      }
+      break;
+    case 1:
+      for (const auto& root : read_setup_cfg_package_dirs(text)) {
+        fuzz_check(!root.empty());
+      }
+      break;
+    case 2: {
+      const auto headers = parse_metadata_headers(text);
+      (void)distribution_licence(headers);
+      break;
+    }
+    case 3: {
+      const auto modules = record_line_modules(text);
+      fuzz_check(modules.empty() || modules.front() == record_line_top_level(text));
+      break;
+    }
+    default:
+      (void)parse_version_pair(text);
+      (void)normalize_python_version(text);
+      (void)entry_point_module(text);
+      break;
+  }
+}
+
+}  // namespace aw::py::testing
