@@ -97,10 +97,6 @@ TSNode find_wildcard(TSNode statement) {
   return TSNode{};
 }
 
-bool is_from_import(TSNode node) {
-  return type_is(node, "import_from_statement") || type_is(node, "future_import_statement");
-}
-
 // Statement kinds whose children hold further statements.
 bool holds_statements(TSNode node) {
   static constexpr const char* kTypes[] = {
@@ -122,41 +118,60 @@ class Collector {
       : text_(module.text()), lines_(lines), aliases_(std::move(aliases)) {}
 
   void walk(TSNode statement) {
-    struct Entry {
-      TSNode node;
+    // One cursor over the statement; the stack holds, for each open ancestor, the type-checking
+    // depth inside it and whether it is a type-checking `if` (whose body is one level deeper).
+    struct Open {
       std::uint32_t type_checking;
+      bool checking_block;
     };
-    std::vector<Entry> stack{{statement, 0}};
-    while (!stack.empty()) {
-      const Entry entry = stack.back();
-      stack.pop_back();
-      const TSNode node = entry.node;
-      depth_ = entry.type_checking;
-      const bool checking_block = type_is(node, "if_statement") && is_type_checking_test(node);
-      if (type_is(node, "import_statement")) {
-        record_import(node);
-      } else if (is_from_import(node)) {
-        record_from_import(node);
-      } else if (type_is(node, "call")) {
-        record_dynamic_call(node);
-      }
-      const std::size_t first = stack.size();
-      TSTreeCursor cursor = ts_tree_cursor_new(node);
-      if (ts_tree_cursor_goto_first_child(&cursor)) {
-        do {
-          const TSNode child = ts_tree_cursor_current_node(&cursor);
-          if (!ts_node_is_named(child)) {
-            continue;
+    std::vector<Open> open{{0, visit(statement, 0)}};
+    TSTreeCursor cursor = ts_tree_cursor_new(statement);
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      while (true) {
+        const TSNode node = ts_tree_cursor_current_node(&cursor);
+        const Open& parent = open.back();
+        const char* field = ts_tree_cursor_current_field_name(&cursor);
+        const bool body = parent.checking_block && field != nullptr && std::strcmp(field, "consequence") == 0;
+        const std::uint32_t depth = parent.type_checking + (body ? 1U : 0U);
+        const bool checking = ts_node_is_named(node) && visit(node, depth);
+        if (ts_tree_cursor_goto_first_child(&cursor)) {
+          open.push_back({depth, checking});
+          continue;
+        }
+        bool more = ts_tree_cursor_goto_next_sibling(&cursor);
+        while (!more) {
+          if (!ts_tree_cursor_goto_parent(&cursor)) {
+            break;
           }
-          const char* field = ts_tree_cursor_current_field_name(&cursor);
-          const bool body = checking_block && field != nullptr &&
-                            std::strcmp(field, "consequence") == 0;
-          stack.push_back({child, entry.type_checking + (body ? 1U : 0U)});
-        } while (ts_tree_cursor_goto_next_sibling(&cursor));
+          open.pop_back();
+          if (open.empty()) {
+            break;
+          }
+          more = ts_tree_cursor_goto_next_sibling(&cursor);
+        }
+        if (!more) {
+          break;
+        }
       }
-      ts_tree_cursor_delete(&cursor);
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
     }
+    ts_tree_cursor_delete(&cursor);
+  }
+
+  // Records what one node imports; true when it is a type-checking `if`.
+  bool visit(TSNode node, std::uint32_t depth) {
+    depth_ = depth;
+    const char* type = ts_node_type(node);
+    if (std::strcmp(type, "import_statement") == 0) {
+      record_import(node);
+    } else if (std::strcmp(type, "import_from_statement") == 0 ||
+               std::strcmp(type, "future_import_statement") == 0) {
+      record_from_import(node);
+    } else if (std::strcmp(type, "call") == 0) {
+      record_dynamic_call(node);
+    } else if (std::strcmp(type, "if_statement") == 0) {
+      return is_type_checking_test(node);
+    }
+    return false;
   }
 
   void collect_all_exports(const std::vector<TSNode>& statements) {

@@ -149,6 +149,47 @@ bool is_container(const char* type) {
   return false;
 }
 
+// What the level rules need to know of a node type, computed once per grammar symbol.
+struct SymbolFacts {
+  bool statement = false;
+  bool structural = false;
+  bool container = false;
+  bool name_parent = false;
+  const char* name = "";
+};
+
+const std::vector<SymbolFacts>& symbol_facts() {
+  static const std::vector<SymbolFacts> facts = [] {
+    const TSLanguage* language = tree_sitter_python();
+    const auto count = ts_language_symbol_count(language);
+    std::vector<SymbolFacts> out(count);
+    static constexpr const char* kNameParents[] = {
+        "dotted_name", "global_statement", "nonlocal_statement", "parameters",
+        "lambda_parameters", "list_splat_pattern", "dictionary_splat_pattern", "keyword_pattern",
+        "splat_pattern", "type_parameter"};
+    for (TSSymbol id = 0; id < count; ++id) {
+      const char* name = ts_language_symbol_name(language, id);
+      auto& f = out[id];
+      f.name = name;
+      f.statement = is_statement_type(name);
+      f.structural = is_structural_pattern(name);
+      f.container = is_container(name);
+      for (const char* t : kNameParents) {
+        f.name_parent = f.name_parent || std::strcmp(name, t) == 0;
+      }
+    }
+    return out;
+  }();
+  return facts;
+}
+
+const SymbolFacts& facts_of(TSNode node) {
+  const auto& all = symbol_facts();
+  const TSSymbol symbol = ts_node_symbol(node);
+  static const SymbolFacts kNone;
+  return symbol < all.size() ? all[symbol] : kNone;
+}
+
 bool field_is(const char* field, const char* name) {
   return field != nullptr && std::strcmp(field, name) == 0;
 }
@@ -156,23 +197,13 @@ bool field_is(const char* field, const char* name) {
 // A name that is a plain string of its parent, not an expression: a definition's name, an
 // attribute's member, a keyword's or parameter's name, an alias.
 bool is_name_position(TSNode parent, const char* field) {
-  const char* p = ts_node_type(parent);
-  if (field_is(field, "attribute") && std::strcmp(p, "attribute") == 0) {
+  if (field_is(field, "attribute") && std::strcmp(facts_of(parent).name, "attribute") == 0) {
     return true;
   }
   if (field_is(field, "name") || field_is(field, "alias")) {
     return true;
   }
-  static constexpr const char* kParents[] = {
-      "dotted_name", "global_statement", "nonlocal_statement", "parameters",
-      "lambda_parameters", "list_splat_pattern", "dictionary_splat_pattern", "keyword_pattern",
-      "splat_pattern", "type_parameter"};
-  for (const char* t : kParents) {
-    if (std::strcmp(p, t) == 0) {
-      return true;
-    }
-  }
-  return false;
+  return facts_of(parent).name_parent;
 }
 
 }  // namespace
@@ -216,14 +247,15 @@ PythonModule::~PythonModule() {
 TSNode PythonModule::root() const { return ts_tree_root_node(tree_); }
 
 NodeLevel node_level(TSNode node, TSNode parent, const char* field, bool parent_in_pattern) {
-  const char* type = ts_node_type(node);
-  const char* ptype = ts_node_type(parent);
+  const SymbolFacts& node_facts = facts_of(node);
+  const char* type = node_facts.name;
+  const char* ptype = facts_of(parent).name;
   if (!ts_node_is_named(node)) {
     return {0, parent_in_pattern};
   }
   if (std::strcmp(type, "case_pattern") == 0) {
     const TSNode child = ts_node_named_child(node, 0);
-    const bool structural = !ts_node_is_null(child) && is_structural_pattern(ts_node_type(child));
+    const bool structural = !ts_node_is_null(child) && facts_of(child).structural;
     return {static_cast<std::uint8_t>(structural ? 0 : 1), true};
   }
   if (parent_in_pattern) {
@@ -233,7 +265,7 @@ NodeLevel node_level(TSNode node, TSNode parent, const char* field, bool parent_
     if (std::strcmp(type, "keyword_pattern") == 0) {
       return {0, true};
     }
-    if (is_structural_pattern(type)) {
+    if (node_facts.structural) {
       // `**rest` of a mapping pattern is only a name.
       if (std::strcmp(type, "splat_pattern") == 0 && std::strcmp(ptype, "dict_pattern") == 0) {
         return {0, true};
@@ -259,7 +291,7 @@ NodeLevel node_level(TSNode node, TSNode parent, const char* field, bool parent_
                       std::strcmp(ptype, "class_pattern") == 0;
     return {static_cast<std::uint8_t>(bare ? 2 : 1), false};
   }
-  if (is_statement_type(type)) {
+  if (node_facts.statement) {
     if (std::strcmp(ptype, "decorated_definition") == 0 && field_is(field, "definition")) {
       return {0, false};
     }
@@ -295,47 +327,57 @@ NodeLevel node_level(TSNode node, TSNode parent, const char* field, bool parent_
     }
     return {1, false};
   }
-  if (is_container(type)) {
+  if (node_facts.container) {
     return {0, false};
   }
   return {1, false};
 }
 
 bool is_too_deep(const PythonModule& module) {
-  struct Entry {
-    TSNode node;
+  // One cursor over the whole tree; the stack holds the level and pattern state of each open
+  // ancestor.
+  struct Open {
     std::uint32_t level;
     bool in_pattern;
+    TSNode node;
   };
-  std::vector<Entry> stack;
   const TSNode root = module.root();
-  // Children are pushed and then reversed in place, so that they are entered in source order.
-  const auto push_children = [&stack](TSNode parent, std::uint32_t level, bool in_pattern) {
-    const std::size_t first = stack.size();
-    TSTreeCursor cursor = ts_tree_cursor_new(parent);
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-      do {
-        const TSNode child = ts_tree_cursor_current_node(&cursor);
-        const NodeLevel nl =
-            node_level(child, parent, ts_tree_cursor_current_field_name(&cursor), in_pattern);
-        stack.push_back({child, level + nl.levels, nl.in_pattern});
-      } while (ts_tree_cursor_goto_next_sibling(&cursor));
-    }
-    ts_tree_cursor_delete(&cursor);
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
-  };
-  push_children(root, 0, false);
-  while (!stack.empty()) {
-    const Entry entry = stack.back();
-    stack.pop_back();
-    if (entry.level > max_nesting_depth) {
-      return true;
-    }
-    if (ts_node_child_count(entry.node) > 0) {
-      push_children(entry.node, entry.level, entry.in_pattern);
+  std::vector<Open> open{{0, false, root}};
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  bool too_deep = false;
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    while (true) {
+      const TSNode node = ts_tree_cursor_current_node(&cursor);
+      const Open& parent = open.back();
+      const NodeLevel nl =
+          node_level(node, parent.node, ts_tree_cursor_current_field_name(&cursor), parent.in_pattern);
+      const std::uint32_t level = parent.level + nl.levels;
+      if (level > max_nesting_depth) {
+        too_deep = true;
+        break;
+      }
+      if (ts_tree_cursor_goto_first_child(&cursor)) {
+        open.push_back({level, nl.in_pattern, node});
+        continue;
+      }
+      bool more = ts_tree_cursor_goto_next_sibling(&cursor);
+      while (!more) {
+        if (!ts_tree_cursor_goto_parent(&cursor)) {
+          break;
+        }
+        open.pop_back();
+        if (open.empty()) {
+          break;
+        }
+        more = ts_tree_cursor_goto_next_sibling(&cursor);
+      }
+      if (!more) {
+        break;
+      }
     }
   }
-  return false;
+  ts_tree_cursor_delete(&cursor);
+  return too_deep;
 }
 
 ParsedModule parse_python_module(std::string_view text) {
