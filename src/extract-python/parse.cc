@@ -60,41 +60,6 @@ const char* python3_refusal(TSNode node, std::string_view text) {
   return nullptr;
 }
 
-std::optional<PythonParseError> find_syntax_error(TSNode root, std::string_view text) {
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
-  std::optional<PythonParseError> found;
-  while (true) {
-    const TSNode node = ts_tree_cursor_current_node(&cursor);
-    std::string message;
-    if (ts_node_is_missing(node)) {
-      message = fmt::format("expected '{}'", ts_node_type(node));
-    } else if (ts_node_is_error(node)) {
-      message = "invalid syntax";
-    } else if (const char* refusal = python3_refusal(node, text)) {
-      message = refusal;
-    }
-    if (!message.empty()) {
-      const auto at = LineIndex(text).position(ts_node_start_byte(node));
-      found = PythonParseError{PythonParseError::Kind::kSyntax, std::move(message), at.line,
-                               at.column};
-      break;
-    }
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-      continue;
-    }
-    bool more = false;
-    while (!(more = ts_tree_cursor_goto_next_sibling(&cursor))) {
-      if (!ts_tree_cursor_goto_parent(&cursor)) {
-        break;
-      }
-    }
-    if (!more) {
-      break;
-    }
-  }
-  ts_tree_cursor_delete(&cursor);
-  return found;
-}
 
 bool is_statement_type(const char* type) {
   static constexpr const char* kTypes[] = {
@@ -155,6 +120,7 @@ struct SymbolFacts {
   bool structural = false;
   bool container = false;
   bool name_parent = false;
+  bool may_refuse = false;  // a construct Python 3 refuses may stand here
   const char* name = "";
 };
 
@@ -174,6 +140,9 @@ const std::vector<SymbolFacts>& symbol_facts() {
       f.statement = is_statement_type(name);
       f.structural = is_structural_pattern(name);
       f.container = is_container(name);
+      f.may_refuse = std::strcmp(name, "print_statement") == 0 ||
+                     std::strcmp(name, "exec_statement") == 0 ||
+                     std::strcmp(name, "string_start") == 0 || std::strcmp(name, "<>") == 0;
       for (const char* t : kNameParents) {
         f.name_parent = f.name_parent || std::strcmp(name, t) == 0;
       }
@@ -333,31 +302,63 @@ NodeLevel node_level(TSNode node, TSNode parent, const char* field, bool parent_
   return {1, false};
 }
 
-bool is_too_deep(const PythonModule& module) {
-  // One cursor over the whole tree; the stack holds the level and pattern state of each open
-  // ancestor.
+namespace {
+
+// The syntax problem a node stands for, or an empty text.
+std::string problem_of(TSNode node, std::string_view text) {
+  if (ts_node_is_missing(node)) {
+    return fmt::format("expected '{}'", ts_node_type(node));
+  }
+  if (ts_node_is_error(node)) {
+    return "invalid syntax";
+  }
+  if (facts_of(node).may_refuse) {
+    if (const char* refusal = python3_refusal(node, text)) {
+      return refusal;
+    }
+  }
+  return {};
+}
+
+// One walk over the tree for both checks: the first syntax problem in document order, and
+// whether a node lies deeper than the limit. A syntax problem wins; once the limit is passed the
+// walk goes on looking for problems only.
+std::optional<PythonParseError> scan_module(const PythonModule& module) {
   struct Open {
     std::uint32_t level;
     bool in_pattern;
     TSNode node;
   };
   const TSNode root = module.root();
+  const std::string_view text = module.text();
+  const bool has_errors = ts_node_has_error(root);
   std::vector<Open> open{{0, false, root}};
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   bool too_deep = false;
+  std::optional<PythonParseError> found;
   if (ts_tree_cursor_goto_first_child(&cursor)) {
     while (true) {
       const TSNode node = ts_tree_cursor_current_node(&cursor);
-      const Open& parent = open.back();
-      const NodeLevel nl =
-          node_level(node, parent.node, ts_tree_cursor_current_field_name(&cursor), parent.in_pattern);
-      const std::uint32_t level = parent.level + nl.levels;
-      if (level > max_nesting_depth) {
-        too_deep = true;
-        break;
+      if (has_errors || facts_of(node).may_refuse) {
+        if (std::string problem = problem_of(node, text); !problem.empty()) {
+          const auto at = LineIndex(text).position(ts_node_start_byte(node));
+          found = PythonParseError{PythonParseError::Kind::kSyntax, std::move(problem), at.line,
+                                   at.column};
+          break;
+        }
+      }
+      std::uint32_t level = 0;
+      bool in_pattern = false;
+      if (!too_deep) {
+        const Open& parent = open.back();
+        const NodeLevel nl = node_level(node, parent.node, ts_tree_cursor_current_field_name(&cursor),
+                                        parent.in_pattern);
+        level = parent.level + nl.levels;
+        in_pattern = nl.in_pattern;
+        too_deep = level > max_nesting_depth;
       }
       if (ts_tree_cursor_goto_first_child(&cursor)) {
-        open.push_back({level, nl.in_pattern, node});
+        open.push_back({level, in_pattern, node});
         continue;
       }
       bool more = ts_tree_cursor_goto_next_sibling(&cursor);
@@ -377,18 +378,25 @@ bool is_too_deep(const PythonModule& module) {
     }
   }
   ts_tree_cursor_delete(&cursor);
-  return too_deep;
+  if (!found && too_deep) {
+    found = PythonParseError{PythonParseError::Kind::kTooDeep, {}, 0, 0};
+  }
+  return found;
+}
+
+}  // namespace
+
+bool is_too_deep(const PythonModule& module) {
+  const auto problem = scan_module(module);
+  return problem && problem->kind == PythonParseError::Kind::kTooDeep;
 }
 
 ParsedModule parse_python_module(std::string_view text) {
   TSTree* tree = ts_parser_parse_string(thread_parser(), nullptr, text.data(),
                                         static_cast<std::uint32_t>(text.size()));
   PythonModule module(text, tree);
-  if (auto error = find_syntax_error(module.root(), text)) {
-    return std::move(*error);
-  }
-  if (is_too_deep(module)) {
-    return PythonParseError{PythonParseError::Kind::kTooDeep, {}, 0, 0};
+  if (auto problem = scan_module(module)) {
+    return std::move(*problem);
   }
   return module;
 }
