@@ -1,0 +1,11 @@
+// Fuzzes the readers of the kept Python records over arbitrary JSON.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "extract-python/testing/python_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  aw::py::testing::kept_fuzz_one(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}

@@ -1,0 +1,359 @@
+// The Python extraction driver and the per-file analysis.
+#include "extract-python/driver.h"
+
+#include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <deque>
+#include <tuple>
+
+#include "base/file_io.h"
+#include "base/utf8.h"
+#include "extract-python/class_elements.h"
+#include "extract-python/imports.h"
+#include "extract-python/kept.h"
+#include "extract-python/parse.h"
+#include "extract-python/sources.h"
+
+namespace aw::py {
+namespace {
+
+using model::Dependency;
+using model::DependencyType;
+using model::Module;
+
+std::string top_level_of(std::string_view name) { return std::string(name.substr(0, name.find('.'))); }
+
+Module file_module(const std::string& path, const ModuleIdentity& identity,
+                   std::vector<Dependency> dependencies) {
+  Module m;
+  m.source = path;
+  m.dependencies = std::move(dependencies);
+  m.valid = true;
+  m.language = model::Language::kPython;
+  m.project = top_level_of(identity.module);
+  if (!identity.module.empty()) {
+    m.namespaces = std::vector<std::string>{identity.module};
+  }
+  return m;
+}
+
+Module target_module(const Dependency& d) {
+  Module m;
+  m.source = d.resolved;
+  m.valid = true;
+  m.followable = false;
+  m.core_module = d.core_module;
+  m.could_not_resolve = d.could_not_resolve;
+  m.dependency_types = std::vector<DependencyType>{d.dependency_types.front()};
+  m.license = d.license;
+  m.language = model::Language::kPython;
+  return m;
+}
+
+Dependency dependency_of(const PythonImport& import, const ResolvedImport& r) {
+  Dependency d;
+  d.module = r.specifier;
+  d.resolved = r.resolved;
+  DependencyType outcome = DependencyType::kUnresolved;
+  std::visit(
+      [&](const auto& t) {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, ImportTarget::Project>) {
+          outcome = DependencyType::kLocal;
+        } else if constexpr (std::is_same_v<T, ImportTarget::StandardLibrary>) {
+          outcome = DependencyType::kStdlib;
+        } else if constexpr (std::is_same_v<T, ImportTarget::Installed>) {
+          outcome = DependencyType::kSite;
+          d.license = t.license;
+        } else {
+          outcome = DependencyType::kUnresolved;
+        }
+      },
+      r.target.value);
+  const bool dynamic = import.origin == ImportOrigin::kDynamicCall;
+  d.dependency_types.push_back(outcome);
+  if (import.type_checking) {
+    d.dependency_types.push_back(DependencyType::kTypeOnly);
+  }
+  if (dynamic) {
+    d.dependency_types.push_back(DependencyType::kDynamic);
+  }
+  d.core_module = outcome == DependencyType::kStdlib;
+  d.followable = outcome == DependencyType::kLocal;
+  d.dynamic = dynamic;
+  d.exotically_required = false;
+  d.could_not_resolve = outcome == DependencyType::kUnresolved;
+  if (import.type_checking) {
+    d.type_only = true;
+  }
+  d.circular = false;
+  d.module_system = model::ModuleSystem::kPy;
+  d.valid = true;
+  d.line = import.line;
+  d.column = import.column;
+  d.dependency_kind = model::DependencyKind::kImport;
+  return d;
+}
+
+struct Facts {
+  ModuleIdentity identity;
+  std::vector<PythonImport> imports;
+  model::CodeLayer code;
+  std::optional<model::Warning> warning;
+};
+
+Facts failed_facts(const ModuleIdentity& identity, const std::string& path, std::string message) {
+  Facts f;
+  f.identity = identity;
+  f.warning = model::Warning{model::PathString(path), std::move(message)};
+  return f;
+}
+
+std::optional<PythonFileResult> reuse(const std::string& path, const PythonRunContext& c) {
+  if (c.previous == nullptr || c.unchanged.count(path) == 0 || c.changed.count(path) > 0) {
+    return std::nullopt;
+  }
+  const auto module = c.previous_modules.find(path);
+  if (module == c.previous_modules.end()) {
+    return std::nullopt;
+  }
+  const auto& files = c.previous->extraction.files;
+  const auto state = files.find(path);
+  if (state == files.end() || !state->second.code) {
+    return std::nullopt;
+  }
+  auto kept = python_kept_from_value(*state->second.code);
+  if (!kept) {
+    return std::nullopt;
+  }
+  PythonFileResult result;
+  result.module = *module->second;
+  result.code = std::move(kept->code);
+  result.targets = std::move(kept->targets);
+  result.warnings = state->second.warnings;
+  return result;
+}
+
+}  // namespace
+
+ModuleIdentity python_file_identity(const PythonModuleIndex& index, std::string_view path) {
+  if (auto identity = module_identity_of_file(index, path)) {
+    return std::move(*identity);
+  }
+  ModuleIdentity identity;
+  std::string_view stem = path;
+  if (stem.size() >= 4 && stem.substr(stem.size() - 4) == ".pyi") {
+    stem.remove_suffix(4);
+  } else if (stem.size() >= 3 && stem.substr(stem.size() - 3) == ".py") {
+    stem.remove_suffix(3);
+  }
+  identity.module = std::string(stem);
+  std::replace(identity.module.begin(), identity.module.end(), '/', '.');
+  const auto dot = identity.module.rfind('.');
+  identity.package = dot == std::string::npos ? "" : identity.module.substr(0, dot);
+  identity.outside = true;
+  for (const auto& root : index.roots) {
+    if (root == "." || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                        path[root.size()] == '/')) {
+      identity.outside = false;
+      break;
+    }
+  }
+  return identity;
+}
+
+PythonFileResult analyse_python_file(const std::string& path, const PythonRunContext& c) {
+  if (auto reused = reuse(path, c)) {
+    return std::move(*reused);
+  }
+  const auto& env = *c.environment;
+  Facts facts;
+  const ModuleIdentity identity = python_file_identity(*c.index, path);
+  auto text = read_utf8_file(std::filesystem::path(env.root) / path);
+  if (text.index() == 1) {
+    facts = failed_facts(identity, path,
+                         fmt::format("could not be read ({}); the module has no dependencies in this run",
+                                     std::get<1>(text)));
+  } else {
+    const std::string& source = std::get<0>(text);
+    const auto parsed = parse_python_module(source);
+    if (const auto* error = std::get_if<PythonParseError>(&parsed)) {
+      const char* hint = error->kind == PythonParseError::Kind::kTooDeep
+                             ? "Split the nested expression, or exclude the file"
+                             : "Fix the syntax, or exclude the file";
+      facts = failed_facts(identity, path,
+                           fmt::format("{}; the module has no dependencies in this run. {}",
+                                       error->text(), hint));
+    } else {
+      const auto& module = std::get<PythonModule>(parsed);
+      const LineIndex lines(source);
+      facts.identity = identity;
+      facts.imports = collect_python_imports(module, lines,
+                                             identity.is_init ? PackageInit::kYes : PackageInit::kNo);
+      facts.code = collect_class_elements(
+          module, lines, {identity.module, identity.package, path, top_level_of(identity.module)});
+    }
+  }
+  PythonFileResult result;
+  if (facts.warning) {
+    result.warnings.push_back(std::move(*facts.warning));
+  }
+  result.code = std::move(facts.code);
+  std::set<std::tuple<std::string, std::string, bool, bool>> edges;
+  std::set<std::string> target_texts;
+  std::vector<Dependency> dependencies;
+  const SitePackages* site = env.site ? &*env.site : nullptr;
+  for (const auto& import : facts.imports) {
+    auto resolved = resolve_import(facts.identity, import, *c.index, env.stdlib, site);
+    if (!resolved) {
+      continue;
+    }
+    const bool dynamic = import.origin == ImportOrigin::kDynamicCall;
+    if (!edges.emplace(resolved->specifier, resolved->resolved, import.type_checking, dynamic).second) {
+      continue;
+    }
+    if (resolved->warning) {
+      result.warnings.push_back(model::Warning{model::PathString(path), *resolved->warning});
+    }
+    Dependency d = dependency_of(import, *resolved);
+    if (c.collected->count(d.resolved) == 0 && target_texts.insert(d.resolved).second) {
+      result.targets.push_back(target_module(d));
+    }
+    dependencies.push_back(std::move(d));
+  }
+  std::stable_sort(dependencies.begin(), dependencies.end(), [](const Dependency& a, const Dependency& b) {
+    return std::tie(a.resolved, a.line, a.column, a.module) < std::tie(b.resolved, b.line, b.column, b.module);
+  });
+  result.module = file_module(path, facts.identity, std::move(dependencies));
+  return result;
+}
+
+namespace {
+
+bool passes_stub_test(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return name != ".." && name.size() > 4 && name.substr(name.size() - 4) == ".pyi";
+}
+
+void close_class_hierarchy(model::CodeLayer& layer) {
+  std::map<std::string, std::vector<std::string>> classes;
+  for (const auto& t : layer.types) {
+    if (t.kind == "class") {
+      classes[t.full_name] = t.base_types;
+    }
+  }
+  for (auto& t : layer.types) {
+    const auto noted = classes.find(t.full_name);
+    if (noted == classes.end()) {
+      continue;
+    }
+    std::vector<std::string> ancestors;
+    std::set<std::string> seen;
+    std::deque<std::string> queue(noted->second.begin(), noted->second.end());
+    while (!queue.empty()) {
+      std::string name = std::move(queue.front());
+      queue.pop_front();
+      if (name == t.full_name || !seen.insert(name).second) {
+        continue;
+      }
+      const auto base = classes.find(name);
+      if (base != classes.end()) {
+        queue.insert(queue.end(), base->second.begin(), base->second.end());
+      }
+      ancestors.push_back(std::move(name));
+    }
+    t.base_types = std::move(ancestors);
+  }
+}
+
+}  // namespace
+
+std::variant<model::Extraction, model::ExtractError> run_python_extractor(
+    const std::vector<std::string>& roots,
+    const PythonEnvironment& environment,
+    const PythonPrevious* previous) {
+  auto collected = collect_python_sources(environment.root, roots,
+                                          environment.stubs ? Stubs::kOn : Stubs::kOff);
+  if (collected.index() == 1) {
+    return model::ExtractError{model::ExtractError::Io{std::get<SourceError>(collected).error}};
+  }
+  auto& sources = std::get<PythonSources>(collected);
+  if (sources.files.empty()) {
+    return model::ExtractError{model::ExtractError::NoModules{}};
+  }
+  const auto index = build_module_index(environment.layout.roots, sources.files);
+  const std::set<std::string> collected_set(sources.files.begin(), sources.files.end());
+  PythonRunContext context;
+  context.environment = &environment;
+  context.index = &index;
+  context.collected = &collected_set;
+  context.previous = previous;
+  if (previous != nullptr) {
+    for (auto p : previous->changed) {
+      std::replace(p.begin(), p.end(), '\\', '/');
+      context.changed.insert(std::move(p));
+    }
+    context.unchanged.insert(previous->unchanged.begin(), previous->unchanged.end());
+    for (const auto& m : previous->extraction.modules) {
+      context.previous_modules[m.source] = &m;
+    }
+  }
+  std::vector<PythonFileResult> results(sources.files.size());
+  tbb::parallel_for(std::size_t{0}, sources.files.size(), [&](std::size_t i) {
+    results[i] = analyse_python_file(sources.files[i], context);
+  });
+
+  std::set<std::string> non_stub_names;
+  std::vector<std::string> names(sources.files.size());
+  for (std::size_t i = 0; i < sources.files.size(); ++i) {
+    names[i] = python_file_identity(index, sources.files[i]).module;
+    if (!passes_stub_test(sources.files[i])) {
+      non_stub_names.insert(names[i]);
+    }
+  }
+
+  model::Extraction out;
+  out.warnings = environment.warnings;
+  out.warnings.insert(out.warnings.end(), sources.warnings.begin(), sources.warnings.end());
+  model::CodeLayer code;
+  std::map<std::string, Module> targets;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    auto& r = results[i];
+    const auto& path = sources.files[i];
+    out.warnings.insert(out.warnings.end(), r.warnings.begin(), r.warnings.end());
+    if (environment.keep_records) {
+      PythonKept kept{r.code, r.targets};
+      model::FileState state;
+      state.code = python_kept_to_value(kept);
+      state.warnings = r.warnings;
+      out.files.emplace(path, std::move(state));
+    }
+    if (!(passes_stub_test(path) && non_stub_names.count(names[i]) > 0)) {
+      model::append_code_layer(code, std::move(r.code));
+    }
+    for (auto& t : r.targets) {
+      targets.emplace(t.source, std::move(t));
+    }
+    out.modules.push_back(std::move(r.module));
+  }
+  for (auto& [source, module] : targets) {
+    out.modules.push_back(std::move(module));
+  }
+  std::stable_sort(out.modules.begin(), out.modules.end(),
+                   [](const Module& a, const Module& b) { return a.source < b.source; });
+  close_class_hierarchy(code);
+  model::canonicalize_code_layer(code);
+  out.code = std::move(code);
+  out.inspected.files = sources.files.size();
+  out.inspected.assemblies = 0;
+  out.inspected.modules = out.modules.size();
+  out.inspected.roots = environment.layout.roots;
+  out.inspected.stdlib_version = environment.stdlib.version;
+  out.inspected.site = environment.site ? environment.site->label : std::string("none");
+  return out;
+}
+
+}  // namespace aw::py

@@ -1,0 +1,196 @@
+// The source walk, iterative and in byte order of the names.
+#include "extract-python/sources.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "base/utf8.h"
+
+namespace aw::py {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_source_name(const std::string& name, Stubs stubs) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) {
+    return false;
+  }
+  const auto ext = std::string_view(name).substr(dot + 1);
+  return ext == "py" || (stubs == Stubs::kOn && ext == "pyi");
+}
+
+std::string error_text(const std::error_code& ec) {
+  return fmt::format("{} (os error {})", ec.message(), ec.value());
+}
+
+bool is_skipped_folder(const fs::path& folder) {
+  const auto name = folder.filename().native();
+  if (name == "venv" || name == ".venv" || name == ".git" || name == "__pycache__" ||
+      name == "site-packages") {
+    return true;
+  }
+  std::error_code ec;
+  return fs::is_regular_file(folder / "pyvenv.cfg", ec);
+}
+
+// Lists one folder's entries sorted by name; the first error stops it.
+std::variant<std::vector<fs::directory_entry>, SourceError> list_sorted(const fs::path& folder) {
+  std::vector<fs::directory_entry> entries;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    return SourceError{folder.string(), ec};
+  }
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) {
+      return SourceError{folder.string(), ec};
+    }
+    entries.push_back(*it);
+  }
+  if (ec) {
+    return SourceError{folder.string(), ec};
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.path().filename().native() < b.path().filename().native();
+  });
+  return entries;
+}
+
+std::optional<SourceError> walk(const fs::path& project_dir, const fs::path& start, Stubs stubs,
+                                PythonSources& out) {
+  // Folders are walked depth first in name order: a stack of pending entry lists.
+  struct Frame {
+    std::vector<fs::directory_entry> entries;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  auto first = list_sorted(start);
+  if (first.index() == 1) {
+    return std::get<1>(first);
+  }
+  stack.push_back({std::move(std::get<0>(first)), 0});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const fs::directory_entry entry = frame.entries[frame.next++];
+    std::error_code ec;
+    const auto status = entry.symlink_status(ec);
+    if (ec) {
+      return SourceError{entry.path().string(), ec};
+    }
+    const std::string name = entry.path().filename().native();
+    if (fs::is_symlink(status)) {
+      if (!is_source_name(name, stubs)) {
+        continue;
+      }
+      const auto target = fs::status(entry.path(), ec);
+      if (ec) {
+        out.warnings.push_back(model::Warning{
+            model::PathString(display_path(project_dir, entry.path())),
+            fmt::format("is a symbolic link whose target cannot be read ({}); it is not analysed. "
+                        "Fix or remove the link",
+                        error_text(ec))});
+      } else if (fs::is_regular_file(target)) {
+        out.files.push_back(display_path(project_dir, entry.path()));
+      }
+      continue;
+    }
+    if (fs::is_regular_file(status)) {
+      if (is_source_name(name, stubs)) {
+        out.files.push_back(display_path(project_dir, entry.path()));
+      }
+      continue;
+    }
+    if (fs::is_directory(status)) {
+      if (is_skipped_folder(entry.path())) {
+        continue;
+      }
+      auto listed = list_sorted(entry.path());
+      if (listed.index() == 1) {
+        return std::get<1>(listed);
+      }
+      stack.push_back({std::move(std::get<0>(listed)), 0});  // `frame` is not used after this
+    }
+  }
+  return std::nullopt;
+}
+
+bool path_less(const std::string& a, const std::string& b) {
+  const fs::path pa(a);
+  const fs::path pb(b);
+  return std::lexicographical_compare(pa.begin(), pa.end(), pb.begin(), pb.end(),
+                                      [](const fs::path& x, const fs::path& y) {
+                                        return x.native() < y.native();
+                                      });
+}
+
+}  // namespace
+
+std::string SourceError::text() const { return fmt::format("{}: {}", path, error_text(error)); }
+
+std::string display_path(const fs::path& project_dir, const fs::path& path) {
+  auto p = path.begin();
+  for (auto r = project_dir.begin(); r != project_dir.end(); ++r) {
+    if (r->empty() || *r == ".") {
+      continue;
+    }
+    while (p != path.end() && *p == ".") {
+      ++p;
+    }
+    if (p == path.end() || *p != *r) {
+      std::string whole = base::utf8_lossy(path.native());
+      std::replace(whole.begin(), whole.end(), '\\', '/');
+      return whole;
+    }
+    ++p;
+  }
+  std::string out;
+  for (; p != path.end(); ++p) {
+    if (*p == "." || p->empty()) {
+      continue;
+    }
+    if (!out.empty()) {
+      out += '/';
+    }
+    out += base::utf8_lossy(p->native());
+  }
+  return out;
+}
+
+std::variant<PythonSources, SourceError> collect_python_sources(const fs::path& project_dir,
+                                                                const std::vector<std::string>& roots,
+                                                                Stubs stubs) {
+  PythonSources out;
+  const std::vector<std::string> all = roots.empty() ? std::vector<std::string>{"."} : roots;
+  for (const auto& root : all) {
+    const fs::path path = !root.empty() && root.front() == '/' ? fs::path(root) : project_dir / root;
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec) {
+      return SourceError{path.string(), ec};
+    }
+    if (fs::is_directory(status)) {
+      if (auto error = walk(project_dir, path, stubs, out)) {
+        return *error;
+      }
+    } else if (is_source_name(path.filename().native(), stubs)) {
+      out.files.push_back(display_path(project_dir, path));
+    }
+  }
+  std::sort(out.files.begin(), out.files.end());
+  out.files.erase(std::unique(out.files.begin(), out.files.end()), out.files.end());
+  std::stable_sort(out.warnings.begin(), out.warnings.end(), [](const auto& a, const auto& b) {
+    return path_less(a.path.value_or(""), b.path.value_or(""));
+  });
+  return out;
+}
+
+}  // namespace aw::py
