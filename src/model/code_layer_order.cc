@@ -22,7 +22,12 @@ void append_list(std::vector<T>& target, std::vector<T>&& source) {
   if (target.empty()) {
     target = std::move(source);
   } else {
-    target.reserve(target.size() + source.size());
+    // Grow geometrically: reserving exactly the new size on every append would move the whole
+    // list each time a file's layer is appended, quadratic over a run.
+    const std::size_t needed = target.size() + source.size();
+    if (target.capacity() < needed) {
+      target.reserve(std::max(needed, 2 * target.capacity()));
+    }
     std::move(source.begin(), source.end(), std::back_inserter(target));
   }
   source.clear();
