@@ -2,7 +2,10 @@
 #include "extract-ts/resolve_module.h"
 
 #include <fmt/format.h>
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <set>
 
 #include "base/file_io.h"
+#include "extract-ts/pnp.h"
 #include "extract-ts/resolve_path_text.h"
 #include "model/json_reader.h"
 
@@ -22,6 +26,8 @@ constexpr int kRewriteBudget = 16;
 constexpr int kMapBudget = 1000;
 // How long an "extends" chain may be.
 constexpr int kExtendsBudget = 64;
+// How many referenced projects are loaded at most.
+constexpr std::size_t kReferenceBudget = 1024;
 
 std::string join(std::string_view folder, std::string_view name) {
   return absolute_normalized_path(folder, name);
@@ -66,6 +72,69 @@ FileSystemCache::Shard& FileSystemCache::shard_of(const std::string& path) {
   return shards_[std::hash<std::string>{}(path) % kShards];
 }
 
+FileSystemCache::Kind FileSystemCache::stat_kind(const std::string& path) {
+  struct stat st {};
+  system_calls_.fetch_add(1, std::memory_order_relaxed);
+  if (::stat(path.c_str(), &st) != 0) {
+    return Kind::kMissing;
+  }
+  return S_ISDIR(st.st_mode) ? Kind::kDirectory : S_ISREG(st.st_mode) ? Kind::kFile : Kind::kMissing;
+}
+
+std::shared_ptr<const FileSystemCache::Listing> FileSystemCache::listing_of(
+    const std::string& folder) {
+  std::shared_ptr<ListingSlot> slot;
+  Shard& shard = shard_of(folder);
+  {
+    std::lock_guard guard(shard.lock);
+    auto& held = shard.entries[folder].listing;
+    if (!held) {
+      held = std::make_shared<ListingSlot>();
+    }
+    slot = held;
+  }
+  // Listed outside the shard's lock; a second thread asking for the same folder waits here.
+  std::call_once(slot->once, [&] {
+    auto listing = std::make_shared<Listing>();
+    system_calls_.fetch_add(1, std::memory_order_relaxed);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+      // A missing folder (or a file) holds nothing; a folder that exists but cannot be read
+      // still answers through stat.
+      listing->listed = errno == ENOENT || errno == ENOTDIR;
+      slot->listing = std::move(listing);
+      return;
+    }
+    listing->listed = true;
+    const int fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      Kind k = Kind::kMissing;
+      if (e->d_type == DT_REG) {
+        k = Kind::kFile;
+      } else if (e->d_type == DT_DIR) {
+        k = Kind::kDirectory;
+      } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        system_calls_.fetch_add(1, std::memory_order_relaxed);
+        if (::fstatat(fd, e->d_name, &st, 0) == 0) {
+          k = S_ISDIR(st.st_mode) ? Kind::kDirectory : S_ISREG(st.st_mode) ? Kind::kFile
+                                                                             : Kind::kMissing;
+        }
+      }
+      if (k != Kind::kMissing) {
+        listing->names.emplace(name, k);
+      }
+    }
+    ::closedir(dir);
+    slot->listing = std::move(listing);
+  });
+  return slot->listing;
+}
+
 FileSystemCache::Kind FileSystemCache::kind(const std::string& path) {
   Shard& shard = shard_of(path);
   {
@@ -75,13 +144,21 @@ FileSystemCache::Kind FileSystemCache::kind(const std::string& path) {
       return *it->second.kind;
     }
   }
-  struct stat st {};
-  system_calls_.fetch_add(1, std::memory_order_relaxed);
   Kind found = Kind::kMissing;
-  if (::stat(path.c_str(), &st) == 0) {
-    found = S_ISDIR(st.st_mode)   ? Kind::kDirectory
-            : S_ISREG(st.st_mode) ? Kind::kFile
-                                  : Kind::kMissing;
+  const std::size_t slash = path.rfind('/');
+  if (path == "/") {
+    found = Kind::kDirectory;
+  } else if (slash == std::string::npos || slash + 1 == path.size()) {
+    found = stat_kind(path);
+  } else {
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    auto listing = listing_of(folder);
+    if (listing->listed) {
+      auto it = listing->names.find(path.substr(slash + 1));
+      found = it == listing->names.end() ? Kind::kMissing : it->second;
+    } else {
+      found = stat_kind(path);
+    }
   }
   std::lock_guard guard(shard.lock);
   shard.entries[path].kind = found;
@@ -398,6 +475,7 @@ std::vector<std::string> match_package_map(const model::JsonValue& map,
   }
   const model::JsonValue* target = nullptr;
   std::string star;
+  bool folder_rest = false;
   if (sugar) {
     if (imports || subpath != ".") {
       return {};
@@ -413,9 +491,11 @@ std::vector<std::string> match_package_map(const model::JsonValue& map,
         const std::size_t s = key.find('*');
         if (s == std::string_view::npos) {
           if (key.ends_with("/") && subpath.starts_with(key) && key.size() > best) {
+            // A folder mapping (the older form of a pattern): the rest follows the target.
             best = key.size();
             target = &m.value();
             star = std::string(subpath.substr(key.size()));
+            folder_rest = true;
           }
           continue;
         }
@@ -428,6 +508,7 @@ std::vector<std::string> match_package_map(const model::JsonValue& map,
           target = &m.value();
           star = std::string(
               subpath.substr(prefix.size(), subpath.size() - prefix.size() - suffix.size()));
+          folder_rest = false;
         }
       }
     }
@@ -441,7 +522,11 @@ std::vector<std::string> match_package_map(const model::JsonValue& map,
   while (!stack.empty() && budget-- > 0) {
     const model::JsonValue* v = stack.back();
     stack.pop_back();
-    if (v->is_string()) {
+    if (v->is_string() && folder_rest) {
+      if (v->as_string().ends_with("/")) {
+        out.push_back(std::string(v->as_string()) + star);
+      }
+    } else if (v->is_string()) {
       std::string t(v->as_string());
       for (std::size_t p = t.find('*'); p != std::string::npos; p = t.find('*', p + star.size())) {
         t.replace(p, 1, star);
@@ -476,6 +561,27 @@ Result<std::shared_ptr<const ModuleResolver>> ModuleResolver::create(
   if (r->settings_.tsconfig_file) {
     AW_TRY(auto facts, load_tsconfig(*r->settings_.tsconfig_file, *r->fs_));
     r->tsconfig_ = std::move(facts);
+    if (r->settings_.tsconfig_references) {
+      // References of references too, each project once; one that cannot be read is passed
+      // over (its files resolve as the configured project's).
+      std::set<std::string> seen{r->tsconfig_->file};
+      std::vector<std::string> queue = r->tsconfig_->references;
+      for (std::size_t i = 0; i < queue.size() && r->references_.size() < kReferenceBudget; ++i) {
+        if (!seen.insert(queue[i]).second) {
+          continue;
+        }
+        auto loaded = load_tsconfig(queue[i], *r->fs_);
+        if (!loaded.has_value()) {
+          continue;
+        }
+        queue.insert(queue.end(), loaded->references.begin(), loaded->references.end());
+        r->references_.push_back(std::move(*loaded));
+      }
+    }
+  }
+  if (r->settings_.plug_and_play_root) {
+    AW_TRY(auto manifest, read_pnp_manifest(*r->settings_.plug_and_play_root));
+    AW_TRY(r->pnp_, PnpManifest::load(manifest));
   }
   return std::shared_ptr<const ModuleResolver>(std::move(r));
 }
@@ -582,16 +688,33 @@ std::optional<std::string> ModuleResolver::apply_alias_fields(const std::string&
   }
 }
 
+const TsConfigFacts* ModuleResolver::project_of(std::string_view directory) const {
+  const TsConfigFacts* best = tsconfig_ ? &*tsconfig_ : nullptr;
+  std::size_t best_length = 0;
+  for (const TsConfigFacts& project : references_) {
+    const std::string folder = parent_of(project.file);
+    const bool holds = directory == folder ||
+                       (directory.starts_with(folder) &&
+                        (folder == "/" || directory[folder.size()] == '/'));
+    if (holds && folder.size() >= best_length) {
+      best = &project;
+      best_length = folder.size();
+    }
+  }
+  return best;
+}
+
 std::optional<std::string> ModuleResolver::resolve_tsconfig_paths(
-    std::string_view specifier) const {
-  if (!tsconfig_) {
+    std::string_view directory, std::string_view specifier) const {
+  const TsConfigFacts* project = project_of(directory);
+  if (project == nullptr) {
     return std::nullopt;
   }
   // The key with the longest prefix before its "*" wins; an exact key wins over all.
   const std::vector<std::string>* targets = nullptr;
   std::string star;
   std::size_t best = 0;
-  for (const auto& [key, list] : tsconfig_->paths) {
+  for (const auto& [key, list] : project->paths) {
     const std::size_t s = key.find('*');
     if (s == std::string::npos) {
       if (key == specifier) {
@@ -616,13 +739,13 @@ std::optional<std::string> ModuleResolver::resolve_tsconfig_paths(
       if (const std::size_t p = t.find('*'); p != std::string::npos) {
         t.replace(p, 1, star);
       }
-      if (auto f = resolve_path(join(tsconfig_->paths_base, t))) {
+      if (auto f = resolve_path(join(project->paths_base, t))) {
         return f;
       }
     }
   }
-  if (tsconfig_->base_url) {
-    return resolve_path(join(*tsconfig_->base_url, specifier));
+  if (project->base_url) {
+    return resolve_path(join(*project->base_url, specifier));
   }
   return std::nullopt;
 }
@@ -656,10 +779,38 @@ std::optional<std::string> ModuleResolver::resolve_imports(std::string_view dire
   }
 }
 
+std::optional<std::string> ModuleResolver::resolve_in_package(const std::string& package_dir,
+                                                              std::string_view rest,
+                                                              int budget) const {
+  if (!settings_.exports_fields.empty()) {
+    auto manifest = fs_->read_json(join(package_dir, "package.json"));
+    for (const auto& field : settings_.exports_fields) {
+      const auto* map = object_member(manifest.get(), field);
+      if (map == nullptr) {
+        continue;
+      }
+      // A package with an exports map answers only through it, with the first valid target:
+      // a later entry of a fallback array stands in for an invalid target, not a missing file.
+      const std::string subpath = rest.empty() ? "." : "." + std::string(rest);
+      for (const std::string& t : match_package_map(*map, subpath, settings_.condition_names)) {
+        if (t.starts_with("./")) {
+          const std::string target = join(package_dir, t);
+          return fs_->is_file(target) ? target : std::string();
+        }
+      }
+      return std::string();
+    }
+  }
+  if (auto f = resolve_path(rest.empty() ? package_dir : join(package_dir, "." + std::string(rest)))) {
+    return apply_alias_fields(*f, budget);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directory,
                                                         std::string_view specifier,
                                                         int budget) const {
-  if (auto f = resolve_tsconfig_paths(specifier)) {
+  if (auto f = resolve_tsconfig_paths(directory, specifier)) {
     return f;
   }
   // A bare name that an alias field of the nearest package.json maps.
@@ -686,32 +837,28 @@ std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directo
   const auto split = split_package(specifier);
   const std::string_view package = split.first;
   const std::string_view rest = split.second;
+  // Plug'n'Play: a package folder that the manifest maps the name to answers alone (its links
+  // are not followed); a folder outside the map, or a name the package does not declare, goes
+  // on to the module folders.
+  if (pnp_) {
+    const auto lookup = pnp_->resolve_to_unqualified(package, directory);
+    using Kind = PnpManifest::Lookup::Kind;
+    if (lookup.kind == Kind::kMissing) {
+      return std::nullopt;
+    }
+    if (lookup.kind == Kind::kFound) {
+      auto f = resolve_in_package(lookup.folder, rest, budget);
+      if (!f || f->empty()) {
+        return std::nullopt;
+      }
+      return std::move(*f);
+    }
+  }
   auto try_folder = [&](const std::string& modules) -> std::optional<std::string> {
     if (!fs_->is_directory(modules)) {
       return std::nullopt;
     }
-    const std::string package_dir = join(modules, package);
-    if (!settings_.exports_fields.empty()) {
-      auto manifest = fs_->read_json(join(package_dir, "package.json"));
-      for (const auto& field : settings_.exports_fields) {
-        const auto* map = object_member(manifest.get(), field);
-        if (map == nullptr) {
-          continue;
-        }
-        // A package with an exports map answers only through it.
-        const std::string subpath = rest.empty() ? "." : "." + std::string(rest);
-        for (const std::string& t : match_package_map(*map, subpath, settings_.condition_names)) {
-          if (t.starts_with("./") && fs_->is_file(join(package_dir, t))) {
-            return join(package_dir, t);
-          }
-        }
-        return std::string();
-      }
-    }
-    if (auto f = resolve_path(join(modules, specifier))) {
-      return apply_alias_fields(*f, budget);
-    }
-    return std::nullopt;
+    return resolve_in_package(join(modules, package), rest, budget);
   };
   for (const auto& folder : settings_.module_folders) {
     if (is_absolute(folder)) {

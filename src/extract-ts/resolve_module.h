@@ -23,6 +23,8 @@
 
 namespace aw::ts {
 
+class PnpManifest;
+
 // One webpack alias: its key (a trailing "$" asks for an exact match) and its targets; a target
 // without text tells the resolver to ignore the module.
 struct WebpackAlias {
@@ -31,10 +33,13 @@ struct WebpackAlias {
   friend bool operator==(const WebpackAlias&, const WebpackAlias&) = default;
 };
 
-// Reads and stats through one shared cache. Thread-safe.
+// Reads and stats through one shared cache. Thread-safe. The kind of a path is answered from
+// the listing of its folder, so each folder is listed once however many names are asked in it;
+// only a symbolic link (or an entry whose type the listing does not give) costs one more call.
 class FileSystemCache {
  public:
   enum class Kind : std::uint8_t { kMissing, kFile, kDirectory };
+  // `path` is absolute and normal (no "." or ".." component, no trailing "/").
   Kind kind(const std::string& path);
   bool is_file(const std::string& path) { return kind(path) == Kind::kFile; }
   bool is_directory(const std::string& path) { return kind(path) == Kind::kDirectory; }
@@ -48,8 +53,22 @@ class FileSystemCache {
   std::uint64_t system_calls() const { return system_calls_.load(std::memory_order_relaxed); }
 
  private:
+  // The entries of one folder by name; `listed` is false when the folder could not be read
+  // although it exists (its names are then stat'ed one by one).
+  struct Listing {
+    bool listed = false;
+    std::unordered_map<std::string, Kind> names;
+  };
+  struct ListingSlot {
+    std::once_flag once;
+    std::shared_ptr<const Listing> listing;
+  };
+  std::shared_ptr<const Listing> listing_of(const std::string& folder);
+  Kind stat_kind(const std::string& path);
+
   struct Entry {
     std::optional<Kind> kind;
+    std::shared_ptr<ListingSlot> listing;
     std::optional<std::string> real;
     bool read_done = false;
     std::shared_ptr<const std::string> text;
@@ -98,6 +117,11 @@ struct ModuleResolverSettings {
   std::vector<WebpackAlias> webpack_aliases;
   bool follow_symlinks = true;
   std::optional<std::string> tsconfig_file;  // absolute
+  // Load the tsconfig's project references too: a file inside a referenced project resolves
+  // with that project's "paths" and "baseUrl".
+  bool tsconfig_references = false;
+  // The folder of a Yarn Plug'n'Play manifest: bare names are looked up through it.
+  std::optional<std::string> plug_and_play_root;
 };
 
 class ModuleResolver {
@@ -111,6 +135,8 @@ class ModuleResolver {
   std::optional<std::string> resolve(std::string_view directory, std::string_view specifier) const;
 
   const std::optional<TsConfigFacts>& tsconfig() const { return tsconfig_; }
+  // The referenced projects that could be loaded, in the order first met.
+  const std::vector<TsConfigFacts>& tsconfig_references() const { return references_; }
   const ModuleResolverSettings& settings() const { return settings_; }
   FileSystemCache& file_system() const { return *fs_; }
 
@@ -122,10 +148,19 @@ class ModuleResolver {
                                         std::string_view specifier,
                                         int budget) const;
   std::optional<std::string> resolve_path(const std::string& path) const;
+  // `rest` ("" or "/sub") inside the installed package folder `package_dir`, through its
+  // exports map when exports fields are set; an empty text when the map refuses it.
+  std::optional<std::string> resolve_in_package(const std::string& package_dir,
+                                                std::string_view rest,
+                                                int budget) const;
   std::optional<std::string> resolve_bare(std::string_view directory,
                                           std::string_view specifier,
                                           int budget) const;
-  std::optional<std::string> resolve_tsconfig_paths(std::string_view specifier) const;
+  std::optional<std::string> resolve_tsconfig_paths(std::string_view directory,
+                                                    std::string_view specifier) const;
+  // The project whose "paths" apply to a file of `directory`: the nearest referenced project
+  // that holds it, else the configured one.
+  const TsConfigFacts* project_of(std::string_view directory) const;
   std::optional<std::string> resolve_imports(std::string_view directory,
                                              std::string_view specifier,
                                              int budget) const;
@@ -137,6 +172,8 @@ class ModuleResolver {
   ModuleResolverSettings settings_;
   std::shared_ptr<FileSystemCache> fs_;
   std::optional<TsConfigFacts> tsconfig_;
+  std::vector<TsConfigFacts> references_;
+  std::shared_ptr<const PnpManifest> pnp_;
 };
 
 // Node's target matching for an "exports" or "imports" map: the targets of `subpath` ("." or
