@@ -128,6 +128,9 @@ std::shared_ptr<const FileSystemCache::Listing> FileSystemCache::listing_of(
       if (k != Kind::kMissing) {
         listing->names.emplace(name, k);
       }
+      if (e->d_type != DT_REG && e->d_type != DT_DIR) {
+        listing->links.emplace(name);  // a link, or an entry of unknown type: asked for real
+      }
     }
     ::closedir(dir);
     slot->listing = std::move(listing);
@@ -165,6 +168,26 @@ FileSystemCache::Kind FileSystemCache::kind(const std::string& path) {
   return found;
 }
 
+bool FileSystemCache::may_pass_a_link(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.find("/./") != std::string::npos ||
+      path.find("/../") != std::string::npos || path.ends_with("/") ||
+      path.find("//") != std::string::npos) {
+    return true;
+  }
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::size_t stop = end == std::string::npos ? path.size() : end;
+    const std::size_t slash = path.rfind('/', stop - 1);
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    auto listing = listing_of(folder);
+    if (!listing->listed || listing->links.contains(path.substr(slash + 1, stop - slash - 1))) {
+      return true;
+    }
+    if (end == std::string::npos) {
+      return false;
+    }
+  }
+}
+
 std::string FileSystemCache::real_path(const std::string& path) {
   Shard& shard = shard_of(path);
   {
@@ -174,11 +197,13 @@ std::string FileSystemCache::real_path(const std::string& path) {
       return *it->second.real;
     }
   }
-  system_calls_.fetch_add(1, std::memory_order_relaxed);
   std::string real = path;
-  if (char* r = ::realpath(path.c_str(), nullptr); r != nullptr) {
-    real = r;
-    std::free(r);  // NOLINT(cppcoreguidelines-no-malloc)
+  if (may_pass_a_link(path)) {
+    system_calls_.fetch_add(1, std::memory_order_relaxed);
+    if (char* r = ::realpath(path.c_str(), nullptr); r != nullptr) {
+      real = r;
+      std::free(r);  // NOLINT(cppcoreguidelines-no-malloc)
+    }
   }
   std::lock_guard guard(shard.lock);
   shard.entries[path].real = real;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,7 +44,8 @@ class FileSystemCache {
   Kind kind(const std::string& path);
   bool is_file(const std::string& path) { return kind(path) == Kind::kFile; }
   bool is_directory(const std::string& path) { return kind(path) == Kind::kDirectory; }
-  // The path with every symbolic link resolved; the path itself when that fails.
+  // The path with every symbolic link resolved; the path itself when that fails. A path on
+  // which the listings show no link is its own real path and costs no call.
   std::string real_path(const std::string& path);
   // The whole file, or null when it cannot be read.
   std::shared_ptr<const std::string> read(const std::string& path);
@@ -58,7 +60,11 @@ class FileSystemCache {
   struct Listing {
     bool listed = false;
     std::unordered_map<std::string, Kind> names;
+    std::unordered_set<std::string> links;  // the names that are symbolic links
   };
+  // Whether some folder on the way to `path` (or `path` itself) is a symbolic link, or cannot
+  // be told from the listings.
+  bool may_pass_a_link(const std::string& path);
   struct ListingSlot {
     std::once_flag once;
     std::shared_ptr<const Listing> listing;

@@ -225,6 +225,13 @@ TEST(FileSystemCache, EachFolderIsListedOnce) {
   EXPECT_EQ(fs.kind(tree.path("flat/f1.js/x")), FileSystemCache::Kind::kMissing);
   EXPECT_TRUE(fs.is_file(tree.path("flat/link/index.js")));
   EXPECT_TRUE(fs.is_directory("/"));
+  // A real path through a link is asked for; one the listings show free of links is not.
+  EXPECT_EQ(fs.real_path(tree.path("flat/link/index.js")), tree.path("flat/sub/index.js"));
+  EXPECT_EQ(fs.real_path(tree.path("flat/f1.js")), tree.path("flat/f1.js"));
+  const auto calls = fs.system_calls();
+  EXPECT_EQ(fs.real_path(tree.path("flat/f2.js")), tree.path("flat/f2.js"));
+  EXPECT_EQ(fs.real_path(tree.path("flat/sub/index.js")), tree.path("flat/sub/index.js"));
+  EXPECT_EQ(fs.system_calls(), calls + 1);  // the listing of flat/sub
 }
 
 TEST(ModuleResolver, ProjectReferencesBringTheirOwnPaths) {
