@@ -1,7 +1,7 @@
 // Resolving every import of a generated 20,000-file workspace (relative imports, tsconfig
 // "paths", a few packages under node_modules): resolutions per second on one thread and on all
-// cores, cold (a fresh file-system cache) and warm, with the file-system calls made per
-// resolution. Beside it, in the same run: the floor "one stat of each import's target", and the
+// cores, cold (a fresh resolver and file-system cache), warm (the resolver again) and on a warm
+// file-system cache (a fresh resolver), with the file-system calls made per resolution. Beside it, in the same run: the floor "one stat of each import's target", and the
 // peer enhanced-resolve resolving the same imports under Node (tests/tools/resolve-oracle,
 // installed by scripts/setup-test-tools; the peer is skipped with a message when it is missing).
 #include <benchmark/benchmark.h>
@@ -182,6 +182,23 @@ void BM_ResolveWarm(benchmark::State& state) {
   report(state, fs_cache->system_calls() - before, resolutions);
 }
 
+// A fresh resolver every iteration on a file-system cache that has seen the workspace: the
+// cost of resolving itself, without the remembered answers.
+void BM_ResolveWarmFileSystem(benchmark::State& state) {
+  const unsigned threads = state.range(0) == 0 ? all_cores() : static_cast<unsigned>(state.range(0));
+  auto fs_cache = std::make_shared<aw::ts::FileSystemCache>();
+  resolve_all(**aw::ts::ModuleResolver::create(settings(), fs_cache), 1);
+  const std::uint64_t before = fs_cache->system_calls();
+  std::uint64_t resolutions = 0;
+  for (auto _ : state) {
+    auto resolver = aw::ts::ModuleResolver::create(settings(), fs_cache);
+    benchmark::DoNotOptimize(resolve_all(**resolver, threads));
+    resolutions += workspace().imports.size();
+  }
+  state.counters["threads"] = threads;
+  report(state, fs_cache->system_calls() - before, resolutions);
+}
+
 // The floor: one stat of each import's known target, the least a resolver that checks its
 // answer on disk can do.
 void BM_FloorStatEachTarget(benchmark::State& state) {
@@ -201,8 +218,14 @@ void BM_FloorStatEachTarget(benchmark::State& state) {
 // The peer: enhanced-resolve with its cached file system on the same imports (first round
 // cold, second warm), timed inside Node so that starting Node is not counted.
 void BM_PeerEnhancedResolve(benchmark::State& state) {
-  const fs::path tool =
-      fs::path(__FILE__).parent_path().parent_path() / "tests/tools/resolve-oracle";
+  // The source tree: $AW_SOURCE_DIR, else the folder above the build folder of this program.
+  const char* source = std::getenv("AW_SOURCE_DIR");
+  const fs::path tool = (source != nullptr ? fs::path(source)
+                                           : fs::canonical("/proc/self/exe")
+                                                 .parent_path()
+                                                 .parent_path()
+                                                 .parent_path()) /
+                        "tests/tools/resolve-oracle";
   if (!fs::exists(tool / "node_modules/enhanced-resolve/package.json")) {
     state.SkipWithError("enhanced-resolve is missing: run scripts/setup-test-tools");
     return;
@@ -262,6 +285,7 @@ void BM_PeerEnhancedResolve(benchmark::State& state) {
 
 BENCHMARK(BM_ResolveCold)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResolveWarm)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResolveWarmFileSystem)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloorStatEachTarget)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerEnhancedResolve)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

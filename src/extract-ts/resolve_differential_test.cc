@@ -431,7 +431,9 @@ TEST(ResolveDifferential, SameAnswersAsEnhancedResolveAndTypeScript) {
       }
     }
   }
-  // Most cases resolve, so that paths are compared and not only failures.
+  RecordProperty("compared", static_cast<int>(compared));
+  RecordProperty("resolved", static_cast<int>(resolved));
+  // Enough cases resolve that paths are compared, not only failures.
   EXPECT_GT(compared, 500U);
   EXPECT_GT(resolved * 5, compared) << resolved << " of " << compared;
 

@@ -968,11 +968,28 @@ std::optional<std::string> ModuleResolver::resolve(std::string_view directory,
     query = specifier.substr(q);
     specifier = specifier.substr(0, q);
   }
-  auto f = resolve_at(directory, specifier, kRewriteBudget);
-  if (!f) {
-    return std::nullopt;
+  // Files of one folder import the same names over and over: each (folder, specifier) is
+  // resolved once per resolver.
+  std::string key;
+  key.reserve(directory.size() + 1 + specifier.size());
+  key.append(directory).append(1, '\0').append(specifier);
+  ResultShard& shard = results_[std::hash<std::string>{}(key) % results_.size()];
+  std::optional<std::string> done;
+  bool known = false;
+  {
+    std::lock_guard guard(shard.lock);
+    if (auto it = shard.results.find(key); it != shard.results.end()) {
+      done = it->second;
+      known = true;
+    }
   }
-  auto done = finish(std::move(*f));
+  if (!known) {
+    if (auto f = resolve_at(directory, specifier, kRewriteBudget)) {
+      done = finish(std::move(*f));
+    }
+    std::lock_guard guard(shard.lock);
+    shard.results.try_emplace(std::move(key), done);
+  }
   if (done) {
     *done += query;
   }

@@ -2,8 +2,9 @@
 // module folders up the tree), package.json "exports" and "imports" with condition names, alias
 // fields, webpack aliases, tsconfig "baseUrl"/"paths"/"extends", symbolic links followed or not.
 //
-// A resolver is immutable once created and may be used from any number of threads; its
-// file-system cache is shared, so each path is asked of the operating system once per run.
+// A resolver may be used from any number of threads; apart from the answers it remembers per
+// folder and specifier it is immutable once created. Its file-system cache is shared, so each
+// folder is listed once per run.
 #pragma once
 
 #include <array>
@@ -180,6 +181,13 @@ class ModuleResolver {
   std::optional<TsConfigFacts> tsconfig_;
   std::vector<TsConfigFacts> references_;
   std::shared_ptr<const PnpManifest> pnp_;
+  // The answers given so far, by folder and specifier (without its query). The only state that
+  // changes after creation.
+  struct ResultShard {
+    std::mutex lock;
+    std::unordered_map<std::string, std::optional<std::string>> results;
+  };
+  mutable std::array<ResultShard, 64> results_;
 };
 
 // Node's target matching for an "exports" or "imports" map: the targets of `subpath` ("." or

@@ -104,10 +104,15 @@ TEST(ModuleResolver, NodeAlgorithm) {
       EXPECT_EQ(*got, tree.path(c.want));
     }
   }
-  // Warm: a second pass asks the operating system nothing new.
+  // Warm: another resolver on the same cache asks the operating system nothing new, and
+  // gives the same answers.
   const auto calls = fs->system_calls();
-  (void)(*resolver)->resolve(tree.path("src"), "dep/sub");
-  (void)(*resolver)->resolve(tree.path("src"), "./dir");
+  auto again = ModuleResolver::create(s.module_settings(s.extensions), fs);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ((*again)->resolve(tree.path("src"), "dep/sub"), tree.path("node_modules/dep/sub/index.js"));
+  EXPECT_EQ((*again)->resolve(tree.path("src"), "./dir"), tree.path("src/dir/index.js"));
+  EXPECT_EQ((*again)->resolve(tree.path("src"), "../src/a?raw"), tree.path("src/a.js?raw"));
+  EXPECT_EQ((*again)->resolve(tree.path("src"), "../src/a?other"), tree.path("src/a.js?other"));
   EXPECT_EQ(fs->system_calls(), calls);
 }
 
