@@ -236,12 +236,18 @@ std::shared_ptr<const PnpManifest> PnpManifest::from_state(const model::JsonValu
         continue;
       }
       for (const auto& r : e.as_array()[1].as_array()) {
-        if (r.is_string()) {
-          m->fallback_excluded_.emplace(locator_key(e.as_array()[0].as_string(), r.as_string()),
-                                        true);
+        if (!r.is_string()) {
+          continue;
+        }
+        const long at = m->find_locator(locator_key(e.as_array()[0].as_string(), r.as_string()));
+        if (at >= 0) {
+          m->packages_[static_cast<std::size_t>(at)].fallback_excluded = true;
         }
       }
     }
+  }
+  for (std::size_t i = 0; i < m->packages_.size(); ++i) {
+    m->by_location_.try_emplace(m->packages_[i].location, static_cast<long>(i));
   }
   return m;
 }
@@ -254,18 +260,19 @@ long PnpManifest::find_locator(const std::string& key) const {
 PnpManifest::Lookup PnpManifest::resolve_to_unqualified(std::string_view package_name,
                                                         std::string_view issuer_folder) const {
   using Kind = Lookup::Kind;
-  // The package whose location holds the folder most closely.
+  // The package whose location holds the folder most closely: the folder and its parents.
   long owner = -1;
-  std::size_t owner_length = 0;
-  for (std::size_t i = 0; i < packages_.size(); ++i) {
-    const std::string& loc = packages_[i].location;
-    const bool holds = issuer_folder == loc ||
-                       (issuer_folder.starts_with(loc) &&
-                        (loc == "/" || issuer_folder[loc.size()] == '/'));
-    if (holds && (owner < 0 || loc.size() > owner_length)) {
-      owner = static_cast<long>(i);
-      owner_length = loc.size();
+  std::string folder(issuer_folder);
+  while (true) {
+    if (auto it = by_location_.find(folder); it != by_location_.end()) {
+      owner = it->second;
+      break;
     }
+    const std::size_t slash = folder.rfind('/');
+    if (folder == "/" || slash == std::string::npos) {
+      break;
+    }
+    folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
   }
   if (owner < 0) {
     return {Kind::kNotManaged, {}};
@@ -281,13 +288,7 @@ PnpManifest::Lookup PnpManifest::resolve_to_unqualified(std::string_view package
   if (auto it = issuer.dependencies.find(name); it != issuer.dependencies.end()) {
     return found(it->second);
   }
-  bool excluded = false;
-  for (const auto& [key, locator] : by_locator_) {
-    if (locator == owner && fallback_excluded_.contains(key)) {
-      excluded = true;
-    }
-  }
-  if (top_level_fallback_ && !excluded) {
+  if (top_level_fallback_ && !issuer.fallback_excluded) {
     if (auto it = fallback_pool_.find(name); it != fallback_pool_.end()) {
       return found(it->second);
     }

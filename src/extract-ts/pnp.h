@@ -51,16 +51,17 @@ class PnpManifest {
  private:
   struct Package {
     std::string location;  // absolute, no trailing "/"
+    bool fallback_excluded = false;
     // Dependency name to the locator it points to (index into packages_), or -1 when unmet.
     std::unordered_map<std::string, long> dependencies;
   };
   long find_locator(const std::string& key) const;
   std::vector<Package> packages_;
-  std::unordered_map<std::string, long> by_locator_;  // "name\0reference" to index
+  std::unordered_map<std::string, long> by_locator_;   // "name\0reference" to index
+  std::unordered_map<std::string, long> by_location_;  // the first package of each location
   long top_level_ = -1;
   bool top_level_fallback_ = false;
   std::unordered_map<std::string, long> fallback_pool_;
-  std::unordered_map<std::string, bool> fallback_excluded_;  // "name\0reference"
 };
 
 // The path of ".pnp.cjs" in the folder or the nearest folder above it, checked; the error's
