@@ -15,6 +15,7 @@
 #include "base/file_io.h"
 #include "extract-ts/pnp.h"
 #include "extract-ts/resolve_path_text.h"
+#include "extract-ts/resolve_zip.h"
 #include "model/json_reader.h"
 
 namespace aw::ts {
@@ -138,6 +139,77 @@ std::shared_ptr<const FileSystemCache::Listing> FileSystemCache::listing_of(
   return slot->listing;
 }
 
+namespace {
+
+bool is_special_path(const std::string& path) {
+  return path.find(".zip/") != std::string::npos ||
+         path.find("/__virtual__/") != std::string::npos ||
+         path.find("/$$virtual/") != std::string::npos;
+}
+
+}  // namespace
+
+std::shared_ptr<const ZipArchive> FileSystemCache::archive_of(const std::string& path) {
+  {
+    std::lock_guard guard(archives_lock_);
+    if (auto it = archives_.find(path); it != archives_.end()) {
+      return it->second;
+    }
+  }
+  system_calls_.fetch_add(1, std::memory_order_relaxed);
+  auto archive = ZipArchive::open(path);
+  std::lock_guard guard(archives_lock_);
+  return archives_.try_emplace(path, std::move(archive)).first->second;
+}
+
+std::optional<FileSystemCache::Kind> FileSystemCache::special_kind(const std::string& path) {
+  if (!is_special_path(path)) {
+    return std::nullopt;
+  }
+  if (std::string physical = devirtualize_path(path); physical != path) {
+    return kind(physical);
+  }
+  auto split = split_archive_path(path, [&](const std::string& p) { return is_file(p); });
+  if (!split) {
+    return std::nullopt;
+  }
+  auto archive = archive_of(split->first);
+  if (!archive) {
+    return Kind::kMissing;
+  }
+  switch (archive->kind(split->second)) {
+    case ZipArchive::Kind::kFile:
+      return Kind::kFile;
+    case ZipArchive::Kind::kDirectory:
+      return Kind::kDirectory;
+    case ZipArchive::Kind::kMissing:
+      break;
+  }
+  return Kind::kMissing;
+}
+
+std::optional<std::shared_ptr<const std::string>> FileSystemCache::special_read(
+    const std::string& path) {
+  if (!is_special_path(path)) {
+    return std::nullopt;
+  }
+  if (std::string physical = devirtualize_path(path); physical != path) {
+    return read(physical);
+  }
+  auto split = split_archive_path(path, [&](const std::string& p) { return is_file(p); });
+  if (!split) {
+    return std::nullopt;
+  }
+  auto archive = archive_of(split->first);
+  if (!archive) {
+    return std::shared_ptr<const std::string>();
+  }
+  system_calls_.fetch_add(1, std::memory_order_relaxed);
+  auto bytes = archive->read(split->second);
+  return bytes ? std::make_shared<const std::string>(std::move(*bytes))
+               : std::shared_ptr<const std::string>();
+}
+
 FileSystemCache::Kind FileSystemCache::kind(const std::string& path) {
   Shard& shard = shard_of(path);
   {
@@ -149,7 +221,9 @@ FileSystemCache::Kind FileSystemCache::kind(const std::string& path) {
   }
   Kind found = Kind::kMissing;
   const std::size_t slash = path.rfind('/');
-  if (path == "/") {
+  if (auto special = special_kind(path)) {
+    found = *special;
+  } else if (path == "/") {
     found = Kind::kDirectory;
   } else if (slash == std::string::npos || slash + 1 == path.size()) {
     found = stat_kind(path);
@@ -198,7 +272,8 @@ std::string FileSystemCache::real_path(const std::string& path) {
     }
   }
   std::string real = path;
-  if (may_pass_a_link(path)) {
+  // Inside an archive or a virtual folder the path stays as the manifest gives it.
+  if (!is_special_path(path) && may_pass_a_link(path)) {
     system_calls_.fetch_add(1, std::memory_order_relaxed);
     if (char* r = ::realpath(path.c_str(), nullptr); r != nullptr) {
       real = r;
@@ -219,10 +294,14 @@ std::shared_ptr<const std::string> FileSystemCache::read(const std::string& path
       return it->second.text;
     }
   }
-  system_calls_.fetch_add(1, std::memory_order_relaxed);
   std::shared_ptr<const std::string> text;
-  if (auto r = base::read_file(path); r.has_value()) {
-    text = std::make_shared<const std::string>(std::move(*r));
+  if (auto special = special_read(path)) {
+    text = std::move(*special);
+  } else {
+    system_calls_.fetch_add(1, std::memory_order_relaxed);
+    if (auto r = base::read_file(path); r.has_value()) {
+      text = std::make_shared<const std::string>(std::move(*r));
+    }
   }
   std::lock_guard guard(shard.lock);
   Entry& e = shard.entries[path];

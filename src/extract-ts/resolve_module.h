@@ -26,6 +26,7 @@
 namespace aw::ts {
 
 class PnpManifest;
+class ZipArchive;
 
 // One webpack alias: its key (a trailing "$" asks for an exact match) and its targets; a target
 // without text tells the resolver to ignore the module.
@@ -38,6 +39,8 @@ struct WebpackAlias {
 // Reads and stats through one shared cache. Thread-safe. The kind of a path is answered from
 // the listing of its folder, so each folder is listed once however many names are asked in it;
 // only a symbolic link (or an entry whose type the listing does not give) costs one more call.
+// Zip archives read as folders and virtual folders stand for their targets, as Yarn's
+// Plug'n'Play installs use them.
 class FileSystemCache {
  public:
   enum class Kind : std::uint8_t { kMissing, kFile, kDirectory };
@@ -71,6 +74,11 @@ class FileSystemCache {
     std::shared_ptr<const Listing> listing;
   };
   std::shared_ptr<const Listing> listing_of(const std::string& folder);
+  // The zip archive at a path, opened once; null when it is not one.
+  std::shared_ptr<const ZipArchive> archive_of(const std::string& path);
+  // For a path in a virtual folder or a zip archive: its kind, or its bytes.
+  std::optional<Kind> special_kind(const std::string& path);
+  std::optional<std::shared_ptr<const std::string>> special_read(const std::string& path);
   Kind stat_kind(const std::string& path);
 
   struct Entry {
@@ -89,6 +97,8 @@ class FileSystemCache {
   };
   Shard& shard_of(const std::string& path);
   std::array<Shard, kShards> shards_;
+  std::mutex archives_lock_;
+  std::unordered_map<std::string, std::shared_ptr<const ZipArchive>> archives_;
   std::atomic<std::uint64_t> system_calls_{0};
 };
 
