@@ -1,5 +1,5 @@
 // Fuzzes the tsconfig comment stripper and the package.json reader: places and line ends kept,
-// stripping stable, plain JSON untouched, the manifest reader no looser than the JSON reader.
+// plain JSON untouched, the manifest reader no looser than the JSON reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -148,7 +148,8 @@ World make_world(std::uint64_t seed) {
   World w;
   w.files = {
       {"package.json", R"({"name":"root","imports":{"#internal/*":"./src/internal/*.js",
-        "#dep":"shared","#cond":{"node":"./src/a.js","default":"./src/b.ts"}}})"},
+        "#dep":"shared","#cond":{"node":"./src/a.js","default":"./src/b.ts"},
+        "#arr":["./src/missing.js","./src/a.js"],"#noext":"./src/a","#bad":["/abs.js","./src/b.ts"]}})"},
       {"tsconfig.json", R"({
         // generated
         "compilerOptions": {"baseUrl": ".", "paths": {"@src/*": ["src/*"], "@lib": ["src/dir1"],
@@ -196,7 +197,8 @@ World make_world(std::uint64_t seed) {
                   "@src/a",      "@src/dir2",   "@lib",      "multi/b",      "b",
                   "@app/a",      "exact",       "exact/x",   "gone",         "absent",
                   "#self",       "#shared/outer", "shared/outer.js", "./dir3/", "./f.json?x",
-                  "~/a",         "~/b",         "@app/feature", "./feature"};
+                  "~/a",         "~/b",         "@app/feature", "./feature",
+                  "#arr",        "#noext",      "#bad"};
   const std::size_t count = 4 + dice.below(4);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string name = dice.below(4) == 0 ? "@s/p" + std::to_string(i) : "p" + std::to_string(i);

@@ -864,15 +864,14 @@ std::optional<std::string> ModuleResolver::resolve_imports(std::string_view dire
       if (map == nullptr) {
         return std::nullopt;
       }
+      // The first valid target decides, as for exports: a later entry of a fallback array
+      // stands in for an invalid target, not for a missing file.
       for (const std::string& t : match_package_map(*map, specifier, settings_.condition_names)) {
         if (t.starts_with("./")) {
-          if (auto f = load_as_file(join(dir, t))) {
-            return f;
-          }
-        } else if (!t.starts_with("#") && !is_absolute(t) && budget > 0) {
-          if (auto f = resolve_bare(dir, t, budget - 1)) {
-            return f;
-          }
+          return load_as_file(join(dir, t));
+        }
+        if (!t.starts_with("#") && !t.starts_with("../") && !is_absolute(t)) {
+          return budget > 0 ? resolve_bare(dir, t, budget - 1) : std::nullopt;
         }
       }
       return std::nullopt;

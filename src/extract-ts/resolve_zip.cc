@@ -138,7 +138,15 @@ std::shared_ptr<const ZipArchive> ZipArchive::open(const std::string& path) {
       entry.compressed_size = u32(h + 20);
       entry.size = u32(h + 24);
       entry.local_offset = u32(h + 42);
-      archive->files_.insert_or_assign(std::move(name), entry);
+      // An entry that claims more than the archive holds, or more than deflate can expand to,
+      // is passed over before anything is allocated for it.
+      const bool fits = entry.local_offset + 30 + entry.compressed_size <= *size &&
+                        entry.size <= kMaxEntrySize &&
+                        (entry.method == 0 ? entry.size == entry.compressed_size
+                                           : entry.size <= entry.compressed_size * 1032 + 64);
+      if (fits) {
+        archive->files_.insert_or_assign(std::move(name), entry);
+      }
     }
   }
   return archive;
