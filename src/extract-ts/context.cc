@@ -29,6 +29,10 @@ ModuleResolverSettings ResolverSettings::module_settings(
   s.webpack_aliases = webpack_aliases;
   s.follow_symlinks = follow_symlinks;
   s.tsconfig_file = tsconfig_file;
+  s.tsconfig_references = tsconfig_references;
+  if (use_plug_and_play) {
+    s.plug_and_play_root = plug_and_play_root;
+  }
   return s;
 }
 
@@ -199,11 +203,38 @@ bool compiled_before_extraction(const model::TypeScriptOptions& options) {
 
 }  // namespace
 
+model::ExtractError preparation_error(const Error& error) {
+  std::string cause = error.message;
+  if (!error.where.empty() && cause.starts_with(error.where + ": ")) {
+    cause.erase(0, error.where.size() + 2);
+  }
+  return model::ExtractError{model::ExtractError::File{error.where, std::move(cause)}};
+}
+
 Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions& options,
-                                                  const std::string& working_dir) {
+                                                  const std::string& working_dir,
+                                                  bool sidecar) {
   JsExtractionContext context;
-  context.working_dir = working_dir;
-  context.base_dir = options.base_dir.value_or(working_dir);
+  auto compiled = compile_cruise_options(options, working_dir, sidecar);
+  if (auto* e = std::get_if<CruiseOptionsError>(&compiled)) {
+    return fail(ErrorKind::kConfig, fmt::format("{}: {}", e->option, e->cause), e->option);
+  }
+  auto& c = std::get<CompiledCruiseOptions>(compiled);
+  context.working_dir = std::move(c.working_dir);
+  context.base_dir = std::move(c.base_dir);
+  context.module_systems = std::move(c.module_systems);
+  context.exotic_require_strings = std::move(c.exotic_require_strings);
+  context.extra_extensions_to_scan = std::move(c.extra_extensions_to_scan);
+  context.do_not_follow = std::move(c.do_not_follow);
+  context.exclude = std::move(c.exclude);
+  context.include_only = std::move(c.include_only);
+  context.sidecar_options = std::move(c.sidecar_options);
+  context.max_depth = c.max_depth;
+  context.detect_jsdoc_imports = c.detect_jsdoc_imports;
+  context.detect_process_builtin_module_calls = c.detect_process_builtin_module_calls;
+  context.experimental_stats = c.experimental_stats;
+  context.ts_pre_compilation_deps = std::move(c.ts_pre_compilation_deps);
+  context.parser = c.parser;
   context.resolver = build_resolver_settings(options);
   ResolverSettings& settings = context.resolver;
   if (settings.tsconfig_file) {
@@ -242,6 +273,18 @@ Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions
                     file);
       }
     }
+  }
+  if (options.babel_config && options.babel_config->file_name) {
+    std::string file = *options.babel_config->file_name;
+    if (!file.starts_with("/")) {
+      file = working_dir + "/" + file;
+    }
+    auto read = read_babel_aliases(file, working_dir);
+    if (auto* e = std::get_if<BabelConfigError>(&read)) {
+      return fail(ErrorKind::kConfig,
+                  fmt::format("{}: babelConfig {}: {}", e->path, e->path, e->message), e->path);
+    }
+    context.babel_aliases = std::move(std::get<BabelAliases>(read));
   }
   if (settings.use_plug_and_play) {
     const std::string base = simplify_path_prefix(context.base_dir.starts_with("/")

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "extract-ts/context_babel.h"
+#include "extract-ts/context_options.h"
 #include "extract-ts/resolve_module.h"
 #include "model/extract_error.h"
 #include "model/json_value.h"
@@ -121,9 +123,29 @@ class ResolverState {
 // One run's extraction context: what stays fixed for the run, and the shared resolver state.
 struct JsExtractionContext {
   std::string working_dir;
-  std::string base_dir;
+  std::string base_dir;  // as written; relative to `working_dir` when relative
+  std::vector<model::ModuleSystem> module_systems;
+  std::vector<std::string> exotic_require_strings;
+  std::vector<std::string> extra_extensions_to_scan;
+  std::optional<CompiledPathFilter> do_not_follow;
+  std::optional<CompiledPathFilter> exclude;
+  std::optional<CompiledPathFilter> include_only;
+  std::optional<BabelAliases> babel_aliases;
   std::optional<std::string> ts_module;
   std::optional<std::string> ts_target;
+  // Present exactly when the Node sidecar is enabled for the run.
+  std::optional<model::JsonValue> sidecar_options;
+  std::uint32_t max_depth = 0;
+  bool detect_jsdoc_imports = false;
+  bool detect_process_builtin_module_calls = false;
+  bool experimental_stats = false;
+  bool build_code_layer = true;
+  // Set by the caller after preparation.
+  bool keep_file_states = false;
+  bool keep_walk = false;
+  bool native_layout = false;
+  std::optional<model::TsPreCompilationDeps> ts_pre_compilation_deps;
+  std::optional<model::Parser> parser;
   ResolverSettings resolver;
   std::unique_ptr<ResolverState> state = std::make_unique<ResolverState>();
 
@@ -131,10 +153,15 @@ struct JsExtractionContext {
   std::string absolute_base_dir() const;
 };
 
-// Builds the context of a run: the resolver settings, the tsconfig facts (with its precise
-// error), the Plug'n'Play root. The error names the file and the cause.
+// Builds the context of a run: the compiled options, the resolver settings, the tsconfig facts,
+// the Babel aliases, the Plug'n'Play root; the sidecar's options object only when `sidecar` is
+// on. The error's message is "{path}: {cause}" and its `where` the path.
 Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions& options,
-                                                  const std::string& working_dir);
+                                                  const std::string& working_dir,
+                                                  bool sidecar = false);
+
+// A preparation error as the extraction error it stands for (a path and a cause).
+model::ExtractError preparation_error(const Error& error);
 
 // The base directory joined with `name` (a name beginning with "/" stands for itself).
 std::string join_under_base_dir(const JsExtractionContext& context, std::string_view name);

@@ -79,6 +79,10 @@ std::optional<JsonValue> read_manifest_object(std::string_view text) {
 
 }  // namespace
 
+std::optional<JsonValue> parse_package_manifest(std::string_view text) {
+  return read_manifest_object(text);
+}
+
 PackageManifestRead read_package_manifest(const std::string& folder, FileSystemCache& fs) {
   const std::string path = folder.empty()  ? "package.json"
                            : folder == "/" ? "/package.json"

@@ -26,6 +26,10 @@ struct PackageManifestRead {
 // twice keeps its later entry at the later place.
 PackageManifestRead read_package_manifest(const std::string& folder, FileSystemCache& fs);
 
+// The text of a manifest as one JSON object (a repeated key keeps its later entry at the later
+// place); nothing when it is not one object with only white space after it.
+std::optional<model::JsonValue> parse_package_manifest(std::string_view text);
+
 // The nearest manifest from the folder upward; an invalid file ends the search with nothing.
 std::shared_ptr<const model::JsonValue> find_nearest_package_manifest(const std::string& folder,
                                                                       FileSystemCache& fs);

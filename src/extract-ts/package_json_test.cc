@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "extract-ts/testing/resolve_fixture.h"
+#include "extract-ts/testing/resolve_fuzz_check.h"
 #include "model/json_reader.h"
+#include "model/testing/corpus_replay.h"
 
 namespace aw::ts {
 namespace {
@@ -91,6 +95,21 @@ TEST(PackageJson, MergeKeepsNearerEntryInFartherOrder) {
   const auto bundles = merge_package_manifests(json(R"({"bundleDependencies":["a"]})"),
                                                json(R"({"bundledDependencies":["a","b"]})"));
   EXPECT_EQ(bundles, json(R"({"bundledDependencies":["a","b"]})"));
+}
+
+}  // namespace
+}  // namespace aw::ts
+
+namespace aw::ts {
+namespace {
+
+// The fuzz corpus of the tsconfig and package.json readers, replayed with the fuzzer's checks.
+TEST(ConfigTextCorpus, ReplaysWithoutFault) {
+  model::testing::for_each_corpus_file(
+      std::filesystem::path(AW_SOURCE_DIR) / "fuzz/corpus/config_text_fuzzer",
+      [](const std::string& text) {
+        testing::check_config_text(text, [](bool ok) { EXPECT_TRUE(ok); });
+      });
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include "extract-ts/resolve_module.h"
 
 #include <fmt/format.h>
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <cstdlib>
@@ -10,7 +13,9 @@
 #include <set>
 
 #include "base/file_io.h"
+#include "extract-ts/pnp.h"
 #include "extract-ts/resolve_path_text.h"
+#include "extract-ts/resolve_zip.h"
 #include "model/json_reader.h"
 
 namespace aw::ts {
@@ -22,6 +27,8 @@ constexpr int kRewriteBudget = 16;
 constexpr int kMapBudget = 1000;
 // How long an "extends" chain may be.
 constexpr int kExtendsBudget = 64;
+// How many referenced projects are loaded at most.
+constexpr std::size_t kReferenceBudget = 1024;
 
 std::string join(std::string_view folder, std::string_view name) {
   return absolute_normalized_path(folder, name);
@@ -66,6 +73,143 @@ FileSystemCache::Shard& FileSystemCache::shard_of(const std::string& path) {
   return shards_[std::hash<std::string>{}(path) % kShards];
 }
 
+FileSystemCache::Kind FileSystemCache::stat_kind(const std::string& path) {
+  struct stat st {};
+  system_calls_.fetch_add(1, std::memory_order_relaxed);
+  if (::stat(path.c_str(), &st) != 0) {
+    return Kind::kMissing;
+  }
+  return S_ISDIR(st.st_mode) ? Kind::kDirectory : S_ISREG(st.st_mode) ? Kind::kFile : Kind::kMissing;
+}
+
+std::shared_ptr<const FileSystemCache::Listing> FileSystemCache::listing_of(
+    const std::string& folder) {
+  std::shared_ptr<ListingSlot> slot;
+  Shard& shard = shard_of(folder);
+  {
+    std::lock_guard guard(shard.lock);
+    auto& held = shard.entries[folder].listing;
+    if (!held) {
+      held = std::make_shared<ListingSlot>();
+    }
+    slot = held;
+  }
+  // Listed outside the shard's lock; a second thread asking for the same folder waits here.
+  std::call_once(slot->once, [&] {
+    auto listing = std::make_shared<Listing>();
+    system_calls_.fetch_add(1, std::memory_order_relaxed);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+      // A missing folder (or a file) holds nothing; a folder that exists but cannot be read
+      // still answers through stat.
+      listing->listed = errno == ENOENT || errno == ENOTDIR;
+      slot->listing = std::move(listing);
+      return;
+    }
+    listing->listed = true;
+    const int fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      Kind k = Kind::kMissing;
+      if (e->d_type == DT_REG) {
+        k = Kind::kFile;
+      } else if (e->d_type == DT_DIR) {
+        k = Kind::kDirectory;
+      } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        system_calls_.fetch_add(1, std::memory_order_relaxed);
+        if (::fstatat(fd, e->d_name, &st, 0) == 0) {
+          k = S_ISDIR(st.st_mode) ? Kind::kDirectory : S_ISREG(st.st_mode) ? Kind::kFile
+                                                                             : Kind::kMissing;
+        }
+      }
+      if (k != Kind::kMissing) {
+        listing->names.emplace(name, k);
+      }
+      if (e->d_type != DT_REG && e->d_type != DT_DIR) {
+        listing->links.emplace(name);  // a link, or an entry of unknown type: asked for real
+      }
+    }
+    ::closedir(dir);
+    slot->listing = std::move(listing);
+  });
+  return slot->listing;
+}
+
+namespace {
+
+bool is_special_path(const std::string& path) {
+  return path.find(".zip/") != std::string::npos ||
+         path.find("/__virtual__/") != std::string::npos ||
+         path.find("/$$virtual/") != std::string::npos;
+}
+
+}  // namespace
+
+std::shared_ptr<const ZipArchive> FileSystemCache::archive_of(const std::string& path) {
+  {
+    std::lock_guard guard(archives_lock_);
+    if (auto it = archives_.find(path); it != archives_.end()) {
+      return it->second;
+    }
+  }
+  system_calls_.fetch_add(1, std::memory_order_relaxed);
+  auto archive = ZipArchive::open(path);
+  std::lock_guard guard(archives_lock_);
+  return archives_.try_emplace(path, std::move(archive)).first->second;
+}
+
+std::optional<FileSystemCache::Kind> FileSystemCache::special_kind(const std::string& path) {
+  if (!is_special_path(path)) {
+    return std::nullopt;
+  }
+  if (std::string physical = devirtualize_path(path); physical != path) {
+    return kind(physical);
+  }
+  auto split = split_archive_path(path, [&](const std::string& p) { return is_file(p); });
+  if (!split) {
+    return std::nullopt;
+  }
+  auto archive = archive_of(split->first);
+  if (!archive) {
+    return Kind::kMissing;
+  }
+  switch (archive->kind(split->second)) {
+    case ZipArchive::Kind::kFile:
+      return Kind::kFile;
+    case ZipArchive::Kind::kDirectory:
+      return Kind::kDirectory;
+    case ZipArchive::Kind::kMissing:
+      break;
+  }
+  return Kind::kMissing;
+}
+
+std::optional<std::shared_ptr<const std::string>> FileSystemCache::special_read(
+    const std::string& path) {
+  if (!is_special_path(path)) {
+    return std::nullopt;
+  }
+  if (std::string physical = devirtualize_path(path); physical != path) {
+    return read(physical);
+  }
+  auto split = split_archive_path(path, [&](const std::string& p) { return is_file(p); });
+  if (!split) {
+    return std::nullopt;
+  }
+  auto archive = archive_of(split->first);
+  if (!archive) {
+    return std::shared_ptr<const std::string>();
+  }
+  system_calls_.fetch_add(1, std::memory_order_relaxed);
+  auto bytes = archive->read(split->second);
+  return bytes ? std::make_shared<const std::string>(std::move(*bytes))
+               : std::shared_ptr<const std::string>();
+}
+
 FileSystemCache::Kind FileSystemCache::kind(const std::string& path) {
   Shard& shard = shard_of(path);
   {
@@ -75,17 +219,47 @@ FileSystemCache::Kind FileSystemCache::kind(const std::string& path) {
       return *it->second.kind;
     }
   }
-  struct stat st {};
-  system_calls_.fetch_add(1, std::memory_order_relaxed);
   Kind found = Kind::kMissing;
-  if (::stat(path.c_str(), &st) == 0) {
-    found = S_ISDIR(st.st_mode)   ? Kind::kDirectory
-            : S_ISREG(st.st_mode) ? Kind::kFile
-                                  : Kind::kMissing;
+  const std::size_t slash = path.rfind('/');
+  if (auto special = special_kind(path)) {
+    found = *special;
+  } else if (path == "/") {
+    found = Kind::kDirectory;
+  } else if (slash == std::string::npos || slash + 1 == path.size()) {
+    found = stat_kind(path);
+  } else {
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    auto listing = listing_of(folder);
+    if (listing->listed) {
+      auto it = listing->names.find(path.substr(slash + 1));
+      found = it == listing->names.end() ? Kind::kMissing : it->second;
+    } else {
+      found = stat_kind(path);
+    }
   }
   std::lock_guard guard(shard.lock);
   shard.entries[path].kind = found;
   return found;
+}
+
+bool FileSystemCache::may_pass_a_link(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.find("/./") != std::string::npos ||
+      path.find("/../") != std::string::npos || path.ends_with("/") ||
+      path.find("//") != std::string::npos) {
+    return true;
+  }
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::size_t stop = end == std::string::npos ? path.size() : end;
+    const std::size_t slash = path.rfind('/', stop - 1);
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    auto listing = listing_of(folder);
+    if (!listing->listed || listing->links.contains(path.substr(slash + 1, stop - slash - 1))) {
+      return true;
+    }
+    if (end == std::string::npos) {
+      return false;
+    }
+  }
 }
 
 std::string FileSystemCache::real_path(const std::string& path) {
@@ -97,11 +271,14 @@ std::string FileSystemCache::real_path(const std::string& path) {
       return *it->second.real;
     }
   }
-  system_calls_.fetch_add(1, std::memory_order_relaxed);
   std::string real = path;
-  if (char* r = ::realpath(path.c_str(), nullptr); r != nullptr) {
-    real = r;
-    std::free(r);  // NOLINT(cppcoreguidelines-no-malloc)
+  // Inside an archive or a virtual folder the path stays as the manifest gives it.
+  if (!is_special_path(path) && may_pass_a_link(path)) {
+    system_calls_.fetch_add(1, std::memory_order_relaxed);
+    if (char* r = ::realpath(path.c_str(), nullptr); r != nullptr) {
+      real = r;
+      std::free(r);  // NOLINT(cppcoreguidelines-no-malloc)
+    }
   }
   std::lock_guard guard(shard.lock);
   shard.entries[path].real = real;
@@ -117,10 +294,14 @@ std::shared_ptr<const std::string> FileSystemCache::read(const std::string& path
       return it->second.text;
     }
   }
-  system_calls_.fetch_add(1, std::memory_order_relaxed);
   std::shared_ptr<const std::string> text;
-  if (auto r = base::read_file(path); r.has_value()) {
-    text = std::make_shared<const std::string>(std::move(*r));
+  if (auto special = special_read(path)) {
+    text = std::move(*special);
+  } else {
+    system_calls_.fetch_add(1, std::memory_order_relaxed);
+    if (auto r = base::read_file(path); r.has_value()) {
+      text = std::make_shared<const std::string>(std::move(*r));
+    }
   }
   std::lock_guard guard(shard.lock);
   Entry& e = shard.entries[path];
@@ -398,6 +579,7 @@ std::vector<std::string> match_package_map(const model::JsonValue& map,
   }
   const model::JsonValue* target = nullptr;
   std::string star;
+  bool folder_rest = false;
   if (sugar) {
     if (imports || subpath != ".") {
       return {};
@@ -413,9 +595,11 @@ std::vector<std::string> match_package_map(const model::JsonValue& map,
         const std::size_t s = key.find('*');
         if (s == std::string_view::npos) {
           if (key.ends_with("/") && subpath.starts_with(key) && key.size() > best) {
+            // A folder mapping (the older form of a pattern): the rest follows the target.
             best = key.size();
             target = &m.value();
             star = std::string(subpath.substr(key.size()));
+            folder_rest = true;
           }
           continue;
         }
@@ -428,6 +612,7 @@ std::vector<std::string> match_package_map(const model::JsonValue& map,
           target = &m.value();
           star = std::string(
               subpath.substr(prefix.size(), subpath.size() - prefix.size() - suffix.size()));
+          folder_rest = false;
         }
       }
     }
@@ -441,7 +626,11 @@ std::vector<std::string> match_package_map(const model::JsonValue& map,
   while (!stack.empty() && budget-- > 0) {
     const model::JsonValue* v = stack.back();
     stack.pop_back();
-    if (v->is_string()) {
+    if (v->is_string() && folder_rest) {
+      if (v->as_string().ends_with("/")) {
+        out.push_back(std::string(v->as_string()) + star);
+      }
+    } else if (v->is_string()) {
       std::string t(v->as_string());
       for (std::size_t p = t.find('*'); p != std::string::npos; p = t.find('*', p + star.size())) {
         t.replace(p, 1, star);
@@ -476,6 +665,27 @@ Result<std::shared_ptr<const ModuleResolver>> ModuleResolver::create(
   if (r->settings_.tsconfig_file) {
     AW_TRY(auto facts, load_tsconfig(*r->settings_.tsconfig_file, *r->fs_));
     r->tsconfig_ = std::move(facts);
+    if (r->settings_.tsconfig_references) {
+      // References of references too, each project once; one that cannot be read is passed
+      // over (its files resolve as the configured project's).
+      std::set<std::string> seen{r->tsconfig_->file};
+      std::vector<std::string> queue = r->tsconfig_->references;
+      for (std::size_t i = 0; i < queue.size() && r->references_.size() < kReferenceBudget; ++i) {
+        if (!seen.insert(queue[i]).second) {
+          continue;
+        }
+        auto loaded = load_tsconfig(queue[i], *r->fs_);
+        if (!loaded.has_value()) {
+          continue;
+        }
+        queue.insert(queue.end(), loaded->references.begin(), loaded->references.end());
+        r->references_.push_back(std::move(*loaded));
+      }
+    }
+  }
+  if (r->settings_.plug_and_play_root) {
+    AW_TRY(auto manifest, read_pnp_manifest(*r->settings_.plug_and_play_root));
+    AW_TRY(r->pnp_, PnpManifest::load(manifest));
   }
   return std::shared_ptr<const ModuleResolver>(std::move(r));
 }
@@ -582,16 +792,33 @@ std::optional<std::string> ModuleResolver::apply_alias_fields(const std::string&
   }
 }
 
+const TsConfigFacts* ModuleResolver::project_of(std::string_view directory) const {
+  const TsConfigFacts* best = tsconfig_ ? &*tsconfig_ : nullptr;
+  std::size_t best_length = 0;
+  for (const TsConfigFacts& project : references_) {
+    const std::string folder = parent_of(project.file);
+    const bool holds = directory == folder ||
+                       (directory.starts_with(folder) &&
+                        (folder == "/" || directory[folder.size()] == '/'));
+    if (holds && folder.size() >= best_length) {
+      best = &project;
+      best_length = folder.size();
+    }
+  }
+  return best;
+}
+
 std::optional<std::string> ModuleResolver::resolve_tsconfig_paths(
-    std::string_view specifier) const {
-  if (!tsconfig_) {
+    std::string_view directory, std::string_view specifier) const {
+  const TsConfigFacts* project = project_of(directory);
+  if (project == nullptr) {
     return std::nullopt;
   }
   // The key with the longest prefix before its "*" wins; an exact key wins over all.
   const std::vector<std::string>* targets = nullptr;
   std::string star;
   std::size_t best = 0;
-  for (const auto& [key, list] : tsconfig_->paths) {
+  for (const auto& [key, list] : project->paths) {
     const std::size_t s = key.find('*');
     if (s == std::string::npos) {
       if (key == specifier) {
@@ -616,13 +843,13 @@ std::optional<std::string> ModuleResolver::resolve_tsconfig_paths(
       if (const std::size_t p = t.find('*'); p != std::string::npos) {
         t.replace(p, 1, star);
       }
-      if (auto f = resolve_path(join(tsconfig_->paths_base, t))) {
+      if (auto f = resolve_path(join(project->paths_base, t))) {
         return f;
       }
     }
   }
-  if (tsconfig_->base_url) {
-    return resolve_path(join(*tsconfig_->base_url, specifier));
+  if (project->base_url) {
+    return resolve_path(join(*project->base_url, specifier));
   }
   return std::nullopt;
 }
@@ -637,15 +864,14 @@ std::optional<std::string> ModuleResolver::resolve_imports(std::string_view dire
       if (map == nullptr) {
         return std::nullopt;
       }
+      // The first valid target decides, as for exports: a later entry of a fallback array
+      // stands in for an invalid target, not for a missing file.
       for (const std::string& t : match_package_map(*map, specifier, settings_.condition_names)) {
         if (t.starts_with("./")) {
-          if (auto f = load_as_file(join(dir, t))) {
-            return f;
-          }
-        } else if (!t.starts_with("#") && !is_absolute(t) && budget > 0) {
-          if (auto f = resolve_bare(dir, t, budget - 1)) {
-            return f;
-          }
+          return load_as_file(join(dir, t));
+        }
+        if (!t.starts_with("#") && !t.starts_with("../") && !is_absolute(t)) {
+          return budget > 0 ? resolve_bare(dir, t, budget - 1) : std::nullopt;
         }
       }
       return std::nullopt;
@@ -656,10 +882,38 @@ std::optional<std::string> ModuleResolver::resolve_imports(std::string_view dire
   }
 }
 
+std::optional<std::string> ModuleResolver::resolve_in_package(const std::string& package_dir,
+                                                              std::string_view rest,
+                                                              int budget) const {
+  if (!settings_.exports_fields.empty()) {
+    auto manifest = fs_->read_json(join(package_dir, "package.json"));
+    for (const auto& field : settings_.exports_fields) {
+      const auto* map = object_member(manifest.get(), field);
+      if (map == nullptr) {
+        continue;
+      }
+      // A package with an exports map answers only through it, with the first valid target:
+      // a later entry of a fallback array stands in for an invalid target, not a missing file.
+      const std::string subpath = rest.empty() ? "." : "." + std::string(rest);
+      for (const std::string& t : match_package_map(*map, subpath, settings_.condition_names)) {
+        if (t.starts_with("./")) {
+          const std::string target = join(package_dir, t);
+          return fs_->is_file(target) ? target : std::string();
+        }
+      }
+      return std::string();
+    }
+  }
+  if (auto f = resolve_path(rest.empty() ? package_dir : join(package_dir, "." + std::string(rest)))) {
+    return apply_alias_fields(*f, budget);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directory,
                                                         std::string_view specifier,
                                                         int budget) const {
-  if (auto f = resolve_tsconfig_paths(specifier)) {
+  if (auto f = resolve_tsconfig_paths(directory, specifier)) {
     return f;
   }
   // A bare name that an alias field of the nearest package.json maps.
@@ -686,32 +940,28 @@ std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directo
   const auto split = split_package(specifier);
   const std::string_view package = split.first;
   const std::string_view rest = split.second;
+  // Plug'n'Play: a package folder that the manifest maps the name to answers alone (its links
+  // are not followed); a folder outside the map, or a name the package does not declare, goes
+  // on to the module folders.
+  if (pnp_) {
+    const auto lookup = pnp_->resolve_to_unqualified(package, directory);
+    using Kind = PnpManifest::Lookup::Kind;
+    if (lookup.kind == Kind::kMissing) {
+      return std::nullopt;
+    }
+    if (lookup.kind == Kind::kFound) {
+      auto f = resolve_in_package(lookup.folder, rest, budget);
+      if (!f || f->empty()) {
+        return std::nullopt;
+      }
+      return std::move(*f);
+    }
+  }
   auto try_folder = [&](const std::string& modules) -> std::optional<std::string> {
     if (!fs_->is_directory(modules)) {
       return std::nullopt;
     }
-    const std::string package_dir = join(modules, package);
-    if (!settings_.exports_fields.empty()) {
-      auto manifest = fs_->read_json(join(package_dir, "package.json"));
-      for (const auto& field : settings_.exports_fields) {
-        const auto* map = object_member(manifest.get(), field);
-        if (map == nullptr) {
-          continue;
-        }
-        // A package with an exports map answers only through it.
-        const std::string subpath = rest.empty() ? "." : "." + std::string(rest);
-        for (const std::string& t : match_package_map(*map, subpath, settings_.condition_names)) {
-          if (t.starts_with("./") && fs_->is_file(join(package_dir, t))) {
-            return join(package_dir, t);
-          }
-        }
-        return std::string();
-      }
-    }
-    if (auto f = resolve_path(join(modules, specifier))) {
-      return apply_alias_fields(*f, budget);
-    }
-    return std::nullopt;
+    return resolve_in_package(join(modules, package), rest, budget);
   };
   for (const auto& folder : settings_.module_folders) {
     if (is_absolute(folder)) {
@@ -796,11 +1046,28 @@ std::optional<std::string> ModuleResolver::resolve(std::string_view directory,
     query = specifier.substr(q);
     specifier = specifier.substr(0, q);
   }
-  auto f = resolve_at(directory, specifier, kRewriteBudget);
-  if (!f) {
-    return std::nullopt;
+  // Files of one folder import the same names over and over: each (folder, specifier) is
+  // resolved once per resolver.
+  std::string key;
+  key.reserve(directory.size() + 1 + specifier.size());
+  key.append(directory).append(1, '\0').append(specifier);
+  ResultShard& shard = results_[std::hash<std::string>{}(key) % results_.size()];
+  std::optional<std::string> done;
+  bool known = false;
+  {
+    std::lock_guard guard(shard.lock);
+    if (auto it = shard.results.find(key); it != shard.results.end()) {
+      done = it->second;
+      known = true;
+    }
   }
-  auto done = finish(std::move(*f));
+  if (!known) {
+    if (auto f = resolve_at(directory, specifier, kRewriteBudget)) {
+      done = finish(std::move(*f));
+    }
+    std::lock_guard guard(shard.lock);
+    shard.results.try_emplace(std::move(key), done);
+  }
   if (done) {
     *done += query;
   }

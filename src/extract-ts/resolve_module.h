@@ -2,8 +2,9 @@
 // module folders up the tree), package.json "exports" and "imports" with condition names, alias
 // fields, webpack aliases, tsconfig "baseUrl"/"paths"/"extends", symbolic links followed or not.
 //
-// A resolver is immutable once created and may be used from any number of threads; its
-// file-system cache is shared, so each path is asked of the operating system once per run.
+// A resolver may be used from any number of threads; apart from the answers it remembers per
+// folder and specifier it is immutable once created. Its file-system cache is shared, so each
+// folder is listed once per run.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,9 @@
 #include "model/json_value.h"
 
 namespace aw::ts {
+
+class PnpManifest;
+class ZipArchive;
 
 // One webpack alias: its key (a trailing "$" asks for an exact match) and its targets; a target
 // without text tells the resolver to ignore the module.
@@ -31,14 +36,20 @@ struct WebpackAlias {
   friend bool operator==(const WebpackAlias&, const WebpackAlias&) = default;
 };
 
-// Reads and stats through one shared cache. Thread-safe.
+// Reads and stats through one shared cache. Thread-safe. The kind of a path is answered from
+// the listing of its folder, so each folder is listed once however many names are asked in it;
+// only a symbolic link (or an entry whose type the listing does not give) costs one more call.
+// Zip archives read as folders and virtual folders stand for their targets, as Yarn's
+// Plug'n'Play installs use them.
 class FileSystemCache {
  public:
   enum class Kind : std::uint8_t { kMissing, kFile, kDirectory };
+  // `path` is absolute and normal (no "." or ".." component, no trailing "/").
   Kind kind(const std::string& path);
   bool is_file(const std::string& path) { return kind(path) == Kind::kFile; }
   bool is_directory(const std::string& path) { return kind(path) == Kind::kDirectory; }
-  // The path with every symbolic link resolved; the path itself when that fails.
+  // The path with every symbolic link resolved; the path itself when that fails. A path on
+  // which the listings show no link is its own real path and costs no call.
   std::string real_path(const std::string& path);
   // The whole file, or null when it cannot be read.
   std::shared_ptr<const std::string> read(const std::string& path);
@@ -48,8 +59,31 @@ class FileSystemCache {
   std::uint64_t system_calls() const { return system_calls_.load(std::memory_order_relaxed); }
 
  private:
+  // The entries of one folder by name; `listed` is false when the folder could not be read
+  // although it exists (its names are then stat'ed one by one).
+  struct Listing {
+    bool listed = false;
+    std::unordered_map<std::string, Kind> names;
+    std::unordered_set<std::string> links;  // the names that are symbolic links
+  };
+  // Whether some folder on the way to `path` (or `path` itself) is a symbolic link, or cannot
+  // be told from the listings.
+  bool may_pass_a_link(const std::string& path);
+  struct ListingSlot {
+    std::once_flag once;
+    std::shared_ptr<const Listing> listing;
+  };
+  std::shared_ptr<const Listing> listing_of(const std::string& folder);
+  // The zip archive at a path, opened once; null when it is not one.
+  std::shared_ptr<const ZipArchive> archive_of(const std::string& path);
+  // For a path in a virtual folder or a zip archive: its kind, or its bytes.
+  std::optional<Kind> special_kind(const std::string& path);
+  std::optional<std::shared_ptr<const std::string>> special_read(const std::string& path);
+  Kind stat_kind(const std::string& path);
+
   struct Entry {
     std::optional<Kind> kind;
+    std::shared_ptr<ListingSlot> listing;
     std::optional<std::string> real;
     bool read_done = false;
     std::shared_ptr<const std::string> text;
@@ -63,6 +97,8 @@ class FileSystemCache {
   };
   Shard& shard_of(const std::string& path);
   std::array<Shard, kShards> shards_;
+  std::mutex archives_lock_;
+  std::unordered_map<std::string, std::shared_ptr<const ZipArchive>> archives_;
   std::atomic<std::uint64_t> system_calls_{0};
 };
 
@@ -98,6 +134,11 @@ struct ModuleResolverSettings {
   std::vector<WebpackAlias> webpack_aliases;
   bool follow_symlinks = true;
   std::optional<std::string> tsconfig_file;  // absolute
+  // Load the tsconfig's project references too: a file inside a referenced project resolves
+  // with that project's "paths" and "baseUrl".
+  bool tsconfig_references = false;
+  // The folder of a Yarn Plug'n'Play manifest: bare names are looked up through it.
+  std::optional<std::string> plug_and_play_root;
 };
 
 class ModuleResolver {
@@ -111,6 +152,8 @@ class ModuleResolver {
   std::optional<std::string> resolve(std::string_view directory, std::string_view specifier) const;
 
   const std::optional<TsConfigFacts>& tsconfig() const { return tsconfig_; }
+  // The referenced projects that could be loaded, in the order first met.
+  const std::vector<TsConfigFacts>& tsconfig_references() const { return references_; }
   const ModuleResolverSettings& settings() const { return settings_; }
   FileSystemCache& file_system() const { return *fs_; }
 
@@ -122,10 +165,19 @@ class ModuleResolver {
                                         std::string_view specifier,
                                         int budget) const;
   std::optional<std::string> resolve_path(const std::string& path) const;
+  // `rest` ("" or "/sub") inside the installed package folder `package_dir`, through its
+  // exports map when exports fields are set; an empty text when the map refuses it.
+  std::optional<std::string> resolve_in_package(const std::string& package_dir,
+                                                std::string_view rest,
+                                                int budget) const;
   std::optional<std::string> resolve_bare(std::string_view directory,
                                           std::string_view specifier,
                                           int budget) const;
-  std::optional<std::string> resolve_tsconfig_paths(std::string_view specifier) const;
+  std::optional<std::string> resolve_tsconfig_paths(std::string_view directory,
+                                                    std::string_view specifier) const;
+  // The project whose "paths" apply to a file of `directory`: the nearest referenced project
+  // that holds it, else the configured one.
+  const TsConfigFacts* project_of(std::string_view directory) const;
   std::optional<std::string> resolve_imports(std::string_view directory,
                                              std::string_view specifier,
                                              int budget) const;
@@ -137,6 +189,15 @@ class ModuleResolver {
   ModuleResolverSettings settings_;
   std::shared_ptr<FileSystemCache> fs_;
   std::optional<TsConfigFacts> tsconfig_;
+  std::vector<TsConfigFacts> references_;
+  std::shared_ptr<const PnpManifest> pnp_;
+  // The answers given so far, by folder and specifier (without its query). The only state that
+  // changes after creation.
+  struct ResultShard {
+    std::mutex lock;
+    std::unordered_map<std::string, std::optional<std::string>> results;
+  };
+  mutable std::array<ResultShard, 64> results_;
 };
 
 // Node's target matching for an "exports" or "imports" map: the targets of `subpath` ("." or

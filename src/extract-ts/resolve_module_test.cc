@@ -104,10 +104,15 @@ TEST(ModuleResolver, NodeAlgorithm) {
       EXPECT_EQ(*got, tree.path(c.want));
     }
   }
-  // Warm: a second pass asks the operating system nothing new.
+  // Warm: another resolver on the same cache asks the operating system nothing new, and
+  // gives the same answers.
   const auto calls = fs->system_calls();
-  (void)(*resolver)->resolve(tree.path("src"), "dep/sub");
-  (void)(*resolver)->resolve(tree.path("src"), "./dir");
+  auto again = ModuleResolver::create(s.module_settings(s.extensions), fs);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ((*again)->resolve(tree.path("src"), "dep/sub"), tree.path("node_modules/dep/sub/index.js"));
+  EXPECT_EQ((*again)->resolve(tree.path("src"), "./dir"), tree.path("src/dir/index.js"));
+  EXPECT_EQ((*again)->resolve(tree.path("src"), "../src/a?raw"), tree.path("src/a.js?raw"));
+  EXPECT_EQ((*again)->resolve(tree.path("src"), "../src/a?other"), tree.path("src/a.js?other"));
   EXPECT_EQ(fs->system_calls(), calls);
 }
 
@@ -199,6 +204,89 @@ TEST(ModuleResolver, WebpackAliases) {
   EXPECT_EQ((*resolver)->resolve(tree.path("src"), "only"), tree.path("src/a.js"));
   EXPECT_FALSE((*resolver)->resolve(tree.path("src"), "only/x").has_value());
   EXPECT_FALSE((*resolver)->resolve(tree.path("src"), "ignored").has_value());
+}
+
+TEST(FileSystemCache, EachFolderIsListedOnce) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 40; ++i) {
+    files.emplace_back("flat/f" + std::to_string(i) + ".js", "");
+  }
+  files.emplace_back("flat/sub/index.js", "");
+  files.emplace_back("flat/link", "->sub");
+  FixtureTree tree(files);
+  FileSystemCache fs;
+  // 40 files, 40 names that are not there, the subfolder and the link: one listing of the
+  // folder and one call for the link's target.
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_TRUE(fs.is_file(tree.path("flat/f" + std::to_string(i) + ".js")));
+    EXPECT_EQ(fs.kind(tree.path("flat/f" + std::to_string(i) + ".ts")),
+              FileSystemCache::Kind::kMissing);
+  }
+  EXPECT_TRUE(fs.is_directory(tree.path("flat/sub")));
+  EXPECT_TRUE(fs.is_directory(tree.path("flat/link")));
+  EXPECT_EQ(fs.system_calls(), 2U);
+  // Inside a missing folder, and inside a file, everything is missing after one failed listing.
+  EXPECT_EQ(fs.kind(tree.path("none/a/b")), FileSystemCache::Kind::kMissing);
+  EXPECT_EQ(fs.kind(tree.path("flat/f1.js/x")), FileSystemCache::Kind::kMissing);
+  EXPECT_TRUE(fs.is_file(tree.path("flat/link/index.js")));
+  EXPECT_TRUE(fs.is_directory("/"));
+  // A real path through a link is asked for; one the listings show free of links is not.
+  EXPECT_EQ(fs.real_path(tree.path("flat/link/index.js")), tree.path("flat/sub/index.js"));
+  EXPECT_EQ(fs.real_path(tree.path("flat/f1.js")), tree.path("flat/f1.js"));
+  const auto calls = fs.system_calls();
+  EXPECT_EQ(fs.real_path(tree.path("flat/f2.js")), tree.path("flat/f2.js"));
+  EXPECT_EQ(fs.real_path(tree.path("flat/sub/index.js")), tree.path("flat/sub/index.js"));
+  EXPECT_EQ(fs.system_calls(), calls + 1);  // the listing of flat/sub
+}
+
+TEST(ModuleResolver, ProjectReferencesBringTheirOwnPaths) {
+  FixtureTree tree({
+      {"tsconfig.json", R"({"compilerOptions":{"baseUrl":".","paths":{"@shared/*":["shared/*"]}},
+        "references":[{"path":"./packages/app"},{"path":"./packages/lib/tsconfig.lib.json"}]})"},
+      {"packages/app/tsconfig.json", R"({"compilerOptions":{"paths":{"@app/*":["./src/*"]}},
+        "references":[{"path":"../nested"}]})"},
+      {"packages/app/src/feature.ts", ""},
+      {"packages/app/src/deep/file.ts", ""},
+      {"packages/lib/tsconfig.lib.json", R"({"compilerOptions":{"baseUrl":"./src"}})"},
+      {"packages/lib/src/util.ts", ""},
+      {"packages/nested/tsconfig.json", R"({"compilerOptions":{"paths":{"n":["./n.ts"]}}})"},
+      {"packages/nested/n.ts", ""},
+      {"shared/thing.ts", ""},
+  });
+  ResolverSettings s = default_resolver_settings();
+  s.tsconfig_file = tree.path("tsconfig.json");
+  s.tsconfig_references = true;
+  auto resolver =
+      ModuleResolver::create(s.module_settings(s.extensions), std::make_shared<FileSystemCache>());
+  ASSERT_TRUE(resolver.has_value()) << resolver.error().message;
+  ASSERT_EQ((*resolver)->tsconfig_references().size(), 3U);
+  for (const Case& c : std::vector<Case>{
+           // The configured project's paths hold outside every referenced project.
+           {"", "@shared/thing", "shared/thing.ts"},
+           {"", "@app/feature", ""},
+           // Inside a referenced project only its own paths and base URL apply.
+           {"packages/app/src/deep", "@app/feature", "packages/app/src/feature.ts"},
+           {"packages/app/src", "@shared/thing", ""},
+           {"packages/lib/src", "util", "packages/lib/src/util.ts"},
+           {"packages/app", "util", ""},
+           // A reference of a reference is loaded too.
+           {"packages/nested", "n", "packages/nested/n.ts"},
+       }) {
+    SCOPED_TRACE(c.from + " " + c.specifier);
+    auto got = (*resolver)->resolve(tree.path(c.from), c.specifier);
+    if (c.want.empty()) {
+      EXPECT_FALSE(got.has_value()) << *got;
+    } else {
+      EXPECT_EQ(got, tree.path(c.want));
+    }
+  }
+  // Without the switch the references are read but not applied.
+  s.tsconfig_references = false;
+  auto plain =
+      ModuleResolver::create(s.module_settings(s.extensions), std::make_shared<FileSystemCache>());
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ((*plain)->resolve(tree.path("packages/app/src"), "@shared/thing"),
+            tree.path("shared/thing.ts"));
 }
 
 TEST(JsonComments, StrippedAndTrailingCommasDropped) {
