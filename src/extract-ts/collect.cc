@@ -33,6 +33,11 @@ bool is_glob_root(std::string_view root) {
 }
 
 std::string normalize_root_text(std::string_view root) {
+  // An absolute root keeps its leading "/": it names a folder outside the base on purpose.
+  if (root.starts_with("/")) {
+    std::string rest = normalize_root_text(root.substr(1));
+    return rest == "." ? "/" : "/" + rest;
+  }
   std::vector<std::string_view> kept;
   std::size_t i = 0;
   while (i <= root.size()) {
@@ -142,6 +147,9 @@ std::optional<std::string> component_pattern(std::string_view part) {
           append_literal(out, c);
         }
         break;
+      case '/':
+        out += '/';
+        break;
       default:
         append_literal(out, c);
         break;
@@ -156,15 +164,30 @@ std::optional<std::string> component_pattern(std::string_view part) {
 }  // namespace
 
 std::optional<std::string> glob_to_engine_pattern(std::string_view glob) {
+  // Components split at "/" outside braces and classes.
   std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (true) {
-    const std::size_t j = glob.find('/', i);
-    parts.push_back(glob.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
-    if (j == std::string_view::npos) {
-      break;
+  {
+    std::size_t start = 0;
+    int braces = 0;
+    bool in_class = false;
+    for (std::size_t i = 0; i < glob.size(); ++i) {
+      const char c = glob[i];
+      if (c == '\\') {
+        ++i;
+      } else if (in_class) {
+        in_class = c != ']';
+      } else if (c == '[') {
+        in_class = true;
+      } else if (c == '{') {
+        ++braces;
+      } else if (c == '}' && braces > 0) {
+        --braces;
+      } else if (c == '/' && braces == 0) {
+        parts.push_back(glob.substr(start, i - start));
+        start = i + 1;
+      }
     }
-    i = j + 1;
+    parts.push_back(glob.substr(start));
   }
   std::string out = "^";
   for (std::size_t k = 0; k < parts.size(); ++k) {
