@@ -62,7 +62,9 @@ model::Dependency to_result_dependency(const JsFileDependency& d, bool sidecar_s
   return out;
 }
 
-JsExtractionResult extract_js_files(RouteOutput& output, const JsRunSettings& settings) {
+JsExtractionResult extract_js_files(RouteOutput& output,
+                                    const JsRunSettings& settings,
+                                    CodeLayerStep step) {
   std::vector<JsExtractionRecord>& records = output.records;
   if (!settings.sidecar_options) {
     for (const JsExtractionRecord& r : records) {
@@ -89,7 +91,7 @@ JsExtractionResult extract_js_files(RouteOutput& output, const JsRunSettings& se
       extraction.files[r.path] = std::move(state);
     }
   }
-  if (settings.code_layer == CodeLayerSwitch::kOn) {
+  if (settings.code_layer == CodeLayerSwitch::kOn && step == CodeLayerStep::kMerge) {
     std::vector<FileCode> codes;
     for (JsExtractionRecord& r : records) {
       if (auto* code = r.code(); code != nullptr && code->has_value()) {
@@ -135,8 +137,10 @@ JsExtractionResult extract_js_files(RouteOutput& output, const JsRunSettings& se
   return extraction;
 }
 
-JsExtractionResult finish_js_extraction(RouteOutput output, const JsRunSettings& settings) {
-  JsExtractionResult body = extract_js_files(output, settings);
+JsExtractionResult finish_js_extraction(RouteOutput output,
+                                        const JsRunSettings& settings,
+                                        CodeLayerStep step) {
+  JsExtractionResult body = extract_js_files(output, settings, step);
   auto* extraction = std::get_if<model::Extraction>(&body);
   if (extraction == nullptr) {
     return body;

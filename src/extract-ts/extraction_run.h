@@ -38,12 +38,20 @@ JsExtractionResult run_js_extractor_texts(const std::vector<std::string>& roots,
                                           const JsRunSettings& settings,
                                           SidecarProgram* sidecar = nullptr);
 
+// Whether the extraction body merges the code records into a code layer (when the settings
+// build one), or leaves `code` absent for a caller that keeps an earlier layer.
+enum class CodeLayerStep : std::uint8_t { kMerge, kSkip };
+
 // The extraction of the route's records: modules, code layer, files, receipt; then the sidecar
 // receipt and its version warning. No walk.
-JsExtractionResult finish_js_extraction(RouteOutput output, const JsRunSettings& settings);
+JsExtractionResult finish_js_extraction(RouteOutput output,
+                                        const JsRunSettings& settings,
+                                        CodeLayerStep step = CodeLayerStep::kMerge);
 
 // The extraction body: modules, code layer, kept file states and receipt.
-JsExtractionResult extract_js_files(RouteOutput& output, const JsRunSettings& settings);
+JsExtractionResult extract_js_files(RouteOutput& output,
+                                    const JsRunSettings& settings,
+                                    CodeLayerStep step = CodeLayerStep::kMerge);
 
 // A file dependency as a result dependency.
 model::Dependency to_result_dependency(const JsFileDependency& dependency, bool sidecar_source);
