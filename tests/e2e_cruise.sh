@@ -86,6 +86,27 @@ printf 'forbidden: 3\n' >"$b/archwarden.yaml"
 run_in "$b" cruise --graph graph.json
 check "invalid configuration" 3 "" "archwarden cruise: "
 
+# --- A TypeScript repository extracted afresh.
+t=$(repo t ts)
+run_in "$t" cruise src
+check "cruise src" 1 "error src-a-not-to-lib: src/a.ts → lib/c.ts" ""
+run_in "$t" cruise src -T json -f .graph/cruise.json
+check "json to the saved result" 0 "" ""
+run_in "$t" cruise --graph .graph/cruise.json -T err
+check "the saved result read back" 1 "src-a-not-to-lib" ""
+mkdir -p "$t/empty"
+run_in "$t" cruise empty
+check "no modules" 2 "" "archwarden cruise: no modules found under the given roots; check the paths and the exclude patterns"
+touch "$t/App.SLN"
+run_in "$t" cruise src
+check ".NET not built" 2 "" "reading .NET is not available in this build yet"
+rm "$t/App.SLN"; touch "$t/setup.py"
+run_in "$t" cruise src
+check "Python not built" 2 "" "reading Python is not available in this build yet"
+rm "$t/setup.py"; touch "$t/Setup.py"
+run_in "$t" cruise src
+check "Setup.py is not a Python project" 1 "src-a-not-to-lib" ""
+
 # --- --info and the Stop hook.
 run_in "$g" cruise --info --init
 check "--info" 0 "archwarden supports:" ""
@@ -164,6 +185,13 @@ if command -v git >/dev/null; then
   check "unknown revision" 2 "" "archwarden cruise: --affected: revision 'no-such-revision' unknown; pass a revision git knows, such as HEAD, main or a commit"
   run_in "$a" cruise --graph graph.json --affected=-x
   check "not a revision" 2 "" "archwarden cruise: --affected: '-x' is not a revision (it starts with '-'); pass a branch, tag or commit"
+  e=$(repo e ts)
+  (cd "$e" && git init -q -b main && git add -A && git -c user.email=t@t -c user.name=t commit -qm base) || fail "git set-up"
+  echo "export const extra = 2;" >>"$e/src/b.ts"
+  run_in "$e" cruise src -T json --affected --affected-depth 1
+  check "affected with extraction" 0 '"depth": 1' ""
+  closure=$(sed -n '/"closure": \[/,/\]/p' "$out" | tr -d ' \n')
+  [ "$closure" = '"closure":["src/a.ts","src/b.ts"],' ] || fail "the closure of a changed b.ts is b.ts and its importer a.ts: $closure"
   n=$(repo n graph)
   run_in "$n" cruise --graph graph.json --affected
   check "not a repository" 2 "" "does not seem to be a git repository; run from inside one or drop --affected"

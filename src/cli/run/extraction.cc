@@ -125,6 +125,8 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     settings.deprecation_pass = rules_ask_deprecated(configuration);
     if (auto* previous = std::get_if<PriorPrevious>(&ts_slot)) {
       settings.previous = &previous->extraction;
+      settings.changed = previous->changed;
+      settings.unchanged = previous->kept;
     }
     JsExtractOutcome js = run_javascript_extraction(context.cwd, effective, roots, settings);
     if (js.error) {

@@ -16,7 +16,11 @@ struct JsRunSettings {
   bool native = false;
   bool licence_pass = false;
   bool deprecation_pass = false;
-  const model::Extraction* previous = nullptr;  // an earlier extraction to reuse file by file
+  // An earlier extraction to reuse file by file, with the paths that changed since and those
+  // that did not; none for a first run.
+  const model::Extraction* previous = nullptr;
+  std::vector<std::string> changed;
+  std::vector<std::string> unchanged;
 };
 
 struct JsExtractOutcome {
