@@ -7,6 +7,7 @@
 #include <set>
 
 #include "config/configuration_error.h"
+#include "config/extends.h"
 #include "config/repository_file.h"
 #include "model/options_schema.h"
 
@@ -19,16 +20,12 @@ using model::JsonValue;
 // ---- Default steps
 
 Result<JsonObject> BuildSteps::extends_chain(JsonObject object,
-                                             const std::vector<std::string>& extends,
-                                             const BuildContext&,
-                                             std::vector<fs::path>&) const {
-  if (!extends.empty()) {
-    return fail(ErrorKind::kUnsupported,
-                fmt::format("invalid configuration: extends `{}`: this build cannot follow "
-                            "`extends` yet; inline the extended configuration",
-                            extends.front()));
-  }
-  return object;
+                                             const std::vector<std::string>&,
+                                             const BuildContext& context,
+                                             std::vector<fs::path>& sources) const {
+  std::vector<std::string> stack;
+  return resolve_extends_chain(std::move(object), context.config_folder.native(), context, stack,
+                               sources);
 }
 
 Status BuildSteps::substitute_defines(JsonObject&, const BuildContext&) const {

@@ -233,7 +233,7 @@ TEST(ParseElementExpression, RefusesWithPathAndMessage) {
     auto got = parse_element_expression(json(c.in), c.mode, "r.should");
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().kind, ErrorKind::kConfig);
-    EXPECT_EQ(got.error().message, c.want);
+    EXPECT_EQ(got.error().message, "invalid configuration: " + std::string(c.want));
   }
 }
 
@@ -277,7 +277,7 @@ TEST(ReadElementSelect, ReadsAndRefuses) {
     SCOPED_TRACE(std::string(c.in));
     auto got = read_element_select(json(c.in), "r.select");
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().message, c.want);
+    EXPECT_EQ(got.error().message, "invalid configuration: " + std::string(c.want));
   }
 }
 
