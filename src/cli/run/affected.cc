@@ -457,10 +457,8 @@ PreparedAffected prepare_affected_run(const std::string& working_directory,
     run.gone_dependents = std::move(edges.gone_dependents);
     run.old_targets = std::move(edges.old_targets);
   } else {
-    model::JsonObject reaches;
-    reaches.append_new(
-        "path", model::JsonValue(build_exact_paths_pattern(changed_script_paths(run.changes))));
-    configuration.options.insert("reaches", model::JsonValue(std::move(reaches)));
+    configuration.options.reaches = config::PathDepthFilter{
+        build_exact_paths_pattern(changed_script_paths(run.changes)), std::nullopt};
   }
   out.run = std::move(run);
   return out;

@@ -186,8 +186,8 @@ std::optional<AffectedRequest> resolve_affected_request(
   if (revision) {
     return AffectedRequest{*revision, limit, configuration.native};
   }
-  const model::JsonValue* affected = configuration.options.find("affected");
-  if (affected == nullptr) {
+  const std::optional<config::AffectedOption>& affected = configuration.options.affected;
+  if (!affected) {
     return std::nullopt;
   }
   if (!configuration.native) {
@@ -197,16 +197,13 @@ std::optional<AffectedRequest> resolve_affected_request(
         std::nullopt});
     return std::nullopt;
   }
-  if (affected->is_bool()) {
-    if (!affected->as_bool()) {
+  if (const bool* flag = std::get_if<bool>(&affected->form)) {
+    if (!*flag) {
       return std::nullopt;
     }
     return AffectedRequest{"main", limit, true};
   }
-  if (affected->is_string()) {
-    return AffectedRequest{std::string(affected->as_string()), limit, true};
-  }
-  return std::nullopt;
+  return AffectedRequest{std::get<std::string>(affected->form), limit, true};
 }
 
 GitOutput run_affected_git(const std::string& folder,

@@ -45,30 +45,6 @@ Status check_pattern(std::string_view option, const std::string& pattern) {
   return ok();
 }
 
-// A text of a `highlight`-like option: a pattern, a list joined by "|", or {path}.
-std::optional<std::string> option_pattern_text(const model::JsonValue& value) {
-  if (value.is_string()) {
-    return std::string(value.as_string());
-  }
-  if (value.is_array()) {
-    std::string joined;
-    bool first = true;
-    for (const model::JsonValue& v : value.as_array()) {
-      if (v.is_string()) {
-        joined += (first ? "" : "|") + std::string(v.as_string());
-        first = false;
-      }
-    }
-    return joined;
-  }
-  if (value.is_object()) {
-    if (const model::JsonValue* path = value.find("path")) {
-      return option_pattern_text(*path);
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 void normalize_sources(std::vector<std::filesystem::path>& sources) {
@@ -184,20 +160,14 @@ std::variant<EffectiveConfiguration, CommandOutput> require_command_configuratio
 Status resolve_webpack_configuration(const RunContext& context,
                                      EffectiveConfiguration& configuration,
                                      const ConfigArgs& args) {
-  const model::JsonValue* option = configuration.config.options.find("webpackConfig");
-  if (option == nullptr || !option->is_object()) {
+  const std::optional<model::WebpackConfig>& option = configuration.config.typescript.webpack_config;
+  if (!option) {
     return ok();
   }
   config::js::WebpackOption webpack;
-  if (const model::JsonValue* name = option->find("fileName"); name && name->is_string()) {
-    webpack.file_name = std::string(name->as_string());
-  }
-  if (const model::JsonValue* env = option->find("env")) {
-    webpack.env = *env;
-  }
-  if (const model::JsonValue* arguments = option->find("arguments")) {
-    webpack.arguments = *arguments;
-  }
+  webpack.file_name = option->file_name.value_or("");
+  webpack.env = option->env;
+  webpack.arguments = option->arguments;
   std::string root = config::find_repository_root(context.cwd);
   std::optional<config::js::WebpackOutcome> outcome = config::js::evaluate_webpack_configuration(
       webpack, context.cwd, root, config::js::kConfigurationLimits,
@@ -217,13 +187,12 @@ Status resolve_webpack_configuration(const RunContext& context,
 }
 
 Status check_option_patterns(const config::Configuration& configuration) {
-  if (const model::JsonValue* highlight = configuration.options.find("highlight")) {
-    if (std::optional<std::string> text = option_pattern_text(*highlight)) {
-      AW_TRY(check_pattern("highlight", *text));
-    }
+  const config::Options& options = configuration.options;
+  if (options.highlight && options.highlight->path) {
+    AW_TRY(check_pattern("highlight", *options.highlight->path));
   }
-  if (const model::JsonValue* collapse = configuration.options.find("collapse")) {
-    Result<std::optional<std::string>> pattern = rules::make_collapse_pattern(*collapse);
+  if (options.collapse) {
+    Result<std::optional<std::string>> pattern = rules::make_collapse_pattern(*options.collapse);
     if (!pattern.has_value()) {
       return fail(std::move(pattern).error());
     }

@@ -11,6 +11,7 @@
 #include "cli/output_target.h"
 #include "config/configuration_error.h"
 #include "config/js/webpack.h"
+#include "config/known_violations_file.h"
 #include "config/language_options.h"
 #include "model/json_reader.h"
 #include "model/options_schema.h"
@@ -65,9 +66,8 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-Status apply_module_systems(JsonObject& options, const std::string& text) {
-  static constexpr std::string_view kWords[] = {"cjs", "es6", "amd", "tsd", "clr", "py"};
-  JsonArray words;
+Status apply_module_systems(model::TypeScriptOptions& typescript, const std::string& text) {
+  std::vector<model::ModuleSystem> words;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
@@ -75,47 +75,35 @@ Status apply_module_systems(JsonObject& options, const std::string& text) {
         start, comma == std::string::npos ? std::string::npos : comma - start);
     piece = trim_unicode_whitespace(piece);
     if (!piece.empty()) {
-      bool known = false;
-      for (std::string_view w : kWords) {
-        known = known || w == piece;
-      }
-      if (!known) {
+      auto word = model::parse_word<model::ModuleSystem>(piece);
+      if (!word.has_value()) {
         return config::invalid_configuration(
             fmt::format("--module-systems: `{}` is not cjs, es6, amd or tsd", piece));
       }
-      words.emplace_back(piece);
+      words.push_back(*word);
     }
     if (comma == std::string::npos) {
       break;
     }
     start = comma + 1;
   }
-  options.insert("moduleSystems", JsonValue(std::move(words)));
+  typescript.module_systems = std::move(words);
   return ok();
 }
 
-JsonValue path_object(const std::string& pattern, std::optional<std::uint32_t> depth) {
-  JsonObject out;
-  out.append_new("path", JsonValue(pattern));
-  if (depth) {
-    out.append_new("depth", JsonValue(*depth));
-  }
-  return JsonValue(std::move(out));
+model::PathFilter single_pattern(const std::string& pattern) {
+  return model::PathFilter{model::Patterns{pattern}};
 }
 
 Status apply_webpack(EffectiveConfiguration& configuration,
                      const CruiseArgs& args,
                      const RunContext& context) {
-  JsonObject& options = configuration.config.options;
+  model::TypeScriptOptions& typescript = configuration.config.typescript;
   if (args.webpack_config) {
-    JsonValue* existing = options.find("webpackConfig");
-    if (existing == nullptr || !existing->is_object()) {
-      JsonObject fresh;
-      fresh.append_new("fileName", JsonValue(*args.webpack_config));
-      options.insert("webpackConfig", JsonValue(std::move(fresh)));
-    } else {
-      existing->as_object().insert("fileName", JsonValue(*args.webpack_config));
+    if (!typescript.webpack_config) {
+      typescript.webpack_config = model::WebpackConfig{};
     }
+    typescript.webpack_config->file_name = *args.webpack_config;
   }
   if (args.webpack_config_json) {
     std::string path = join_to(context.cwd, *args.webpack_config_json);
@@ -147,28 +135,25 @@ Status apply_webpack(EffectiveConfiguration& configuration,
 }
 
 void apply_cache_args(config::Configuration& configuration, const CruiseArgs& args) {
-  JsonObject& options = configuration.options;
   if (args.no_cache) {
-    options.remove("cache");
+    configuration.options.cache = config::CacheOff{};
     return;
   }
   if (!args.cache && !args.cache_strategy) {
     return;
   }
-  std::string folder;
+  config::CacheOptions cache;
   if (args.cache && !args.cache->empty()) {
-    folder = *args.cache;
+    cache.folder = *args.cache;
   } else {
     bool loaded = !configuration.sources.empty() || !configuration.value.empty();
-    folder =
-        !configuration.native && loaded ? "node_modules/.cache/voduvovuru-zarevad" : ".graph/cache";
+    cache.folder = !configuration.native && loaded ? "node_modules/.cache/voduvovuru-zarevad"
+                                                   : ".graph/cache";
   }
-  JsonObject cache;
-  cache.append_new("folder", JsonValue(folder));
-  cache.append_new(
-      "strategy",
-      JsonValue(args.cache_strategy == CacheStrategyChoice::kContent ? "content" : "metadata"));
-  options.insert("cache", JsonValue(std::move(cache)));
+  cache.strategy = args.cache_strategy == CacheStrategyChoice::kContent
+                       ? config::CacheStrategy::kContent
+                       : config::CacheStrategy::kMetadata;
+  configuration.options.cache = cache;
 }
 
 Status apply_known_violation_args(config::Configuration& configuration,
@@ -176,96 +161,56 @@ Status apply_known_violation_args(config::Configuration& configuration,
                                   const RunContext& context) {
   if (args.known.no_ignore_known) {
     configuration.known_violations.clear();
-    configuration.options.remove("knownViolations");
     return ok();
   }
   if (!args.known.ignore_known) {
     return ok();
   }
-  std::string path = join_to(context.cwd, *args.known.ignore_known);
-  Result<std::string> text = base::read_file(path);
-  if (!text.has_value()) {
-    return fail(ErrorKind::kConfig,
-                fmt::format("cannot read {}: {}; write one with `archwarden baseline`", path,
-                            text.error().message));
-  }
-  Result<JsonValue> value = model::parse_json(*text, model::JsonInput::kText);
-  if (!value.has_value()) {
-    return fail(ErrorKind::kConfig,
-                fmt::format("{} does not parse: {}", path, value.error().message));
-  }
-  Result<std::vector<config::KnownViolation>> known =
-      config::known_violations_from_value(std::move(*value));
-  if (!known.has_value()) {
-    return fail(ErrorKind::kConfig,
-                fmt::format("{} does not parse: {}", path, known.error().message));
-  }
-  configuration.known_violations = std::move(*known);
+  AW_TRY(configuration.known_violations,
+         config::read_known_violations_file(join_to(context.cwd, *args.known.ignore_known)));
   return ok();
 }
 
 }  // namespace
 
-Status refresh_typescript_options(config::Configuration& configuration) {
-  static const std::vector<std::string> kKeys = model::typescript_option_keys();
-  JsonObject typescript;
-  for (const model::JsonMember& m : configuration.options) {
-    for (const std::string& key : kKeys) {
-      if (key == m.key()) {
-        typescript.append_new(m.key(), m.value());
-        break;
-      }
-    }
-  }
-  Result<model::TypeScriptOptions> ts =
-      config::typescript_options_from_value(JsonValue(std::move(typescript)));
-  if (!ts.has_value()) {
-    return config::labelled_invalid("options (TypeScript)", ts.error().message);
-  }
-  configuration.typescript = std::move(*ts);
-  return ok();
-}
-
 Status apply_cruise_args(EffectiveConfiguration& effective,
                          const CruiseArgs& args,
                          const RunContext& context) {
   config::Configuration& configuration = effective.config;
-  JsonObject& options = configuration.options;
+  config::Options& options = configuration.options;
+  model::TypeScriptOptions& typescript = configuration.typescript;
   if (args.include_only) {
-    options.insert("includeOnly", JsonValue(*args.include_only));
+    typescript.include_only = single_pattern(*args.include_only);
   }
   if (args.exclude) {
-    options.insert("exclude", JsonValue(*args.exclude));
+    typescript.exclude = single_pattern(*args.exclude);
   }
   if (args.do_not_follow) {
-    options.insert("doNotFollow", JsonValue(*args.do_not_follow));
+    typescript.do_not_follow = single_pattern(*args.do_not_follow);
   }
   if (args.max_depth) {
-    options.insert("maxDepth", JsonValue(static_cast<std::uint64_t>(*args.max_depth)));
+    typescript.max_depth = *args.max_depth;
   }
   if (args.module_systems) {
-    AW_TRY(apply_module_systems(options, *args.module_systems));
+    AW_TRY(apply_module_systems(typescript, *args.module_systems));
   }
   if (args.ts_pre_compilation_deps) {
     const std::string& v = *args.ts_pre_compilation_deps;
-    if (v == "true") {
-      options.insert("tsPreCompilationDeps", JsonValue(true));
-    } else if (v == "false") {
-      options.insert("tsPreCompilationDeps", JsonValue(false));
+    if (v == "true" || v == "false") {
+      typescript.ts_pre_compilation_deps = model::TsPreCompilationDeps{v == "true"};
     } else if (v == "specify") {
-      options.insert("tsPreCompilationDeps", JsonValue("specify"));
+      typescript.ts_pre_compilation_deps =
+          model::TsPreCompilationDeps{model::SpecifyLiteral::kSpecify};
     } else {
       return config::invalid_configuration(
           fmt::format("--ts-pre-compilation-deps `{}`: use true, false or specify", v));
     }
   }
   if (args.ts_config) {
-    JsonObject ts;
-    ts.append_new("fileName", JsonValue(*args.ts_config));
-    options.insert("tsConfig", JsonValue(std::move(ts)));
+    typescript.ts_config = model::FileReference{*args.ts_config};
   }
   if (args.preserve_symlinks) {
-    options.insert("preserveSymlinks", JsonValue(true));
+    typescript.preserve_symlinks = true;
   }
   if (args.sidecar) {
     effective.sidecar = true;
@@ -279,38 +224,26 @@ Status apply_cruise_args(EffectiveConfiguration& effective,
                                      : config::ExtractionMode::kCompiled;
   }
   if (args.focus) {
-    options.insert("focus", path_object(*args.focus, args.focus_depth));
-  } else if (args.focus_depth) {
-    if (JsonValue* focus = options.find("focus")) {
-      JsonValue updated = *focus;
-      if (updated.is_string() || updated.is_array()) {
-        JsonObject o;
-        o.append_new("path", updated);
-        updated = JsonValue(std::move(o));
-      }
-      if (updated.is_object()) {
-        updated.as_object().insert("depth", JsonValue(*args.focus_depth));
-        *focus = std::move(updated);
-      }
-    }
+    options.focus = config::PathDepthFilter{*args.focus, args.focus_depth};
+  } else if (args.focus_depth && options.focus) {
+    options.focus->depth = *args.focus_depth;
   }
   if (args.reaches) {
-    options.insert("reaches", path_object(*args.reaches, std::nullopt));
+    options.reaches = config::PathDepthFilter{*args.reaches, std::nullopt};
   }
   if (args.highlight) {
-    options.insert("highlight", path_object(*args.highlight, std::nullopt));
+    options.highlight = config::PathDepthFilter{*args.highlight, std::nullopt};
   }
   if (args.collapse) {
-    options.insert("collapse", JsonValue(*args.collapse));
+    options.collapse = JsonValue(*args.collapse);
   }
   if (args.prefix) {
-    options.insert("prefix", JsonValue(*args.prefix));
+    options.prefix = *args.prefix;
   }
   if (args.suffix) {
-    options.insert("suffix", JsonValue(*args.suffix));
+    options.suffix = *args.suffix;
   }
-  options.insert("metrics", JsonValue(args.metrics && !args.no_metrics));
-  AW_TRY(refresh_typescript_options(configuration));
+  options.metrics = args.metrics && !args.no_metrics;
   AW_TRY(apply_webpack(effective, args, context));
   apply_cache_args(configuration, args);
   AW_TRY(apply_known_violation_args(configuration, args, context));
@@ -323,8 +256,8 @@ bool metrics_wanted(const config::Configuration& configuration,
   if (requested || output_type == "metrics") {
     return true;
   }
-  if (const JsonValue* reporter = configuration.options.find("reporterOptions");
-      reporter != nullptr && reporter->is_object()) {
+  if (const std::optional<JsonValue>& reporter = configuration.options.reporter_options;
+      reporter && reporter->is_object()) {
     const JsonValue* entry = reporter->find(output_type);
     if (entry != nullptr && entry->is_object()) {
       const JsonValue* show = entry->find("showMetrics");
@@ -362,37 +295,13 @@ bool python_enabled(const std::string& working_directory,
 }
 
 std::optional<CacheSettings> cache_settings_of(const config::Configuration& configuration) {
-  const JsonValue* cache = configuration.options.find("cache");
-  if (cache == nullptr || cache->is_null()) {
+  const auto* cache = std::get_if<config::CacheOptions>(&configuration.options.cache);
+  if (cache == nullptr) {
     return std::nullopt;
   }
-  if (cache->is_bool()) {
-    if (!cache->as_bool()) {
-      return std::nullopt;
-    }
-    return CacheSettings{
-        configuration.native ? ".graph/cache" : "node_modules/.cache/voduvovuru-zarevad",
-        "metadata", std::nullopt};
-  }
-  CacheSettings out;
-  out.folder = ".graph/cache";
-  if (cache->is_string()) {
-    out.folder = std::string(cache->as_string());
-    return out;
-  }
-  if (cache->is_object()) {
-    if (const JsonValue* f = cache->find("folder"); f && f->is_string()) {
-      out.folder = std::string(f->as_string());
-    }
-    if (const JsonValue* s = cache->find("strategy"); s && s->is_string()) {
-      out.strategy = std::string(s->as_string());
-    }
-    if (const JsonValue* c = cache->find("compress"); c && c->is_bool()) {
-      out.compress = c->as_bool();
-    }
-    return out;
-  }
-  return std::nullopt;
+  return CacheSettings{cache->folder,
+                       cache->strategy == config::CacheStrategy::kContent ? "content" : "metadata",
+                       cache->compress};
 }
 
 }  // namespace aw::cli::run

@@ -32,9 +32,6 @@ bool dotnet_enabled(const std::string& working_directory,
 bool python_enabled(const std::string& working_directory,
                     const config::Configuration& configuration);
 
-// The typed TypeScript options read again from the options block after it changed.
-Status refresh_typescript_options(config::Configuration& configuration);
-
 // The cache setting of the options block: the folder, strategy and compress flag, or none
 // when the cache is off.
 struct CacheSettings {

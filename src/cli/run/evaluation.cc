@@ -17,31 +17,13 @@ namespace {
 using model::JsonObject;
 using model::JsonValue;
 
-// A `reaches` or `highlight` option as the report filter: a pattern text, a list joined with
-// "|", or the `path` of {path, depth}.
-std::optional<rules::PathDepthFilter> display_filter(const JsonValue* option) {
-  if (option == nullptr) {
+// A `reaches` or `highlight` option as the report filter: its path, without a depth limit.
+std::optional<rules::PathDepthFilter> display_filter(
+    const std::optional<config::PathDepthFilter>& option) {
+  if (!option || !option->path) {
     return std::nullopt;
   }
-  const JsonValue* path = option->is_object() ? option->find("path") : option;
-  if (path == nullptr) {
-    return std::nullopt;
-  }
-  std::string text;
-  if (path->is_string()) {
-    text = std::string(path->as_string());
-  } else if (path->is_array()) {
-    bool first = true;
-    for (const JsonValue& p : path->as_array()) {
-      if (p.is_string()) {
-        text += (first ? "" : "|") + std::string(p.as_string());
-        first = false;
-      }
-    }
-  } else {
-    return std::nullopt;
-  }
-  return rules::PathDepthFilter{text, std::nullopt};
+  return rules::PathDepthFilter{*option->path, std::nullopt};
 }
 
 rules::ReportViewServices view_services(const config::Configuration& configuration) {
@@ -100,8 +82,8 @@ model::ReceiptMap complete_inspected_receipts(const model::GraphDocument& docume
 }
 
 std::optional<std::string> collapse_pattern_of(const config::Configuration& configuration) {
-  const JsonValue* collapse = configuration.options.find("collapse");
-  if (collapse == nullptr) {
+  const std::optional<JsonValue>& collapse = configuration.options.collapse;
+  if (!collapse) {
     return std::nullopt;
   }
   Result<std::optional<std::string>> pattern = rules::make_collapse_pattern(*collapse);
@@ -139,8 +121,8 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
   std::optional<model::SidecarReceipt> sidecar = document.summary.sidecar;
 
   rules::ReportFilters filters;
-  filters.reaches = display_filter(configuration.options.find("reaches"));
-  filters.highlight = display_filter(configuration.options.find("highlight"));
+  filters.reaches = display_filter(configuration.options.reaches);
+  filters.highlight = display_filter(configuration.options.highlight);
   JsonObject options = run_options.options_used;
   std::optional<std::string> affected_pattern;
   const AffectedRun* affected = run_options.affected ? &*run_options.affected : nullptr;
@@ -160,8 +142,7 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
   evaluation.today = calendar_date_of(context.date);
   evaluation.liveness = run_options.liveness;
   evaluation.validate = true;
-  const JsonValue* metrics = configuration.options.find("metrics");
-  evaluation.metrics = metrics != nullptr && metrics->is_bool() && metrics->as_bool();
+  evaluation.metrics = configuration.options.metrics.value_or(false);
 
   Result<rules::EvaluationOutcome> evaluated =
       rules::evaluate_graph(std::move(document), configuration, evaluation);

@@ -56,31 +56,21 @@ bool rules_ask_deprecated(const config::Configuration& configuration) {
 }
 
 // The filter of .NET and Python modules: the joined patterns, or the compound form's path.
-std::optional<rules::PathDepthFilter> path_filter_of(const model::JsonValue* option) {
-  if (option == nullptr) {
+std::optional<rules::PathDepthFilter> path_filter_of(const std::optional<model::PathFilter>& filter) {
+  if (!filter) {
     return std::nullopt;
   }
-  const model::JsonValue* patterns = option;
-  if (option->is_object()) {
-    patterns = option->find("path");
-    if (patterns == nullptr) {
-      return std::nullopt;
-    }
+  const model::Patterns* patterns = nullptr;
+  if (const auto* p = std::get_if<model::Patterns>(&filter->form)) {
+    patterns = p;
+  } else if (const auto* compound = std::get_if<model::CompoundFilter>(&filter->form);
+             compound != nullptr && compound->path) {
+    patterns = &*compound->path;
   }
-  std::string joined;
-  if (patterns->is_string()) {
-    joined = std::string(patterns->as_string());
-  } else if (patterns->is_array()) {
-    bool first = true;
-    for (const model::JsonValue& p : patterns->as_array()) {
-      if (p.is_string()) {
-        joined += (first ? "" : "|") + std::string(p.as_string());
-        first = false;
-      }
-    }
-  } else {
+  if (patterns == nullptr) {
     return std::nullopt;
   }
+  std::string joined = model::join_patterns(*patterns);
   if (joined.empty()) {
     return std::nullopt;
   }
@@ -184,10 +174,9 @@ ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuratio
     append_code(code, ts.code);
     sidecar = std::move(ts.sidecar);
   }
-  std::optional<rules::PathDepthFilter> exclude =
-      path_filter_of(configuration.options.find("exclude"));
+  std::optional<rules::PathDepthFilter> exclude = path_filter_of(configuration.typescript.exclude);
   std::optional<rules::PathDepthFilter> include_only =
-      path_filter_of(configuration.options.find("includeOnly"));
+      path_filter_of(configuration.typescript.include_only);
   for (auto [part, language] : {std::pair{&parts.dotnet, model::Language::kDotnet},
                                 std::pair{&parts.python, model::Language::kPython}}) {
     if (!*part) {

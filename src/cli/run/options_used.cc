@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "config/parts_to_value.h"
+#include "model/record_codec.h"
 #include "model/json_writer.h"
 
 namespace aw::cli::run {
@@ -16,68 +17,6 @@ namespace {
 using model::JsonArray;
 using model::JsonObject;
 using model::JsonValue;
-
-// An option written as {path, depth}: a pattern text or list stands for its path.
-JsonValue path_depth_value(const JsonValue& configured) {
-  JsonObject out;
-  if (configured.is_string()) {
-    out.append_new("path", configured);
-  } else if (configured.is_array()) {
-    std::string joined;
-    bool first = true;
-    for (const JsonValue& p : configured.as_array()) {
-      if (p.is_string()) {
-        joined += (first ? "" : "|") + std::string(p.as_string());
-        first = false;
-      }
-    }
-    out.append_new("path", JsonValue(joined));
-  } else if (configured.is_object()) {
-    if (const JsonValue* path = configured.find("path")) {
-      out.append_new("path", *path);
-    }
-    if (const JsonValue* depth = configured.find("depth")) {
-      out.append_new("depth", *depth);
-    }
-  }
-  return JsonValue(std::move(out));
-}
-
-// {fileName} of a file reference.
-JsonValue file_reference_value(const JsonValue& configured) {
-  JsonObject out;
-  if (configured.is_string()) {
-    out.append_new("fileName", configured);
-  } else if (const JsonValue* name = configured.find("fileName")) {
-    out.append_new("fileName", *name);
-  }
-  return JsonValue(std::move(out));
-}
-
-// Copies `key` from the options when set, shaped for its kind.
-void copy_option(JsonObject& out, const JsonObject& options, std::string_view key) {
-  const JsonValue* value = options.find(key);
-  if (value == nullptr) {
-    return;
-  }
-  if (key == "tsConfig" || key == "babelConfig") {
-    out.insert(key, file_reference_value(*value));
-  } else if (key == "focus" || key == "reaches" || key == "highlight") {
-    out.insert(key, path_depth_value(*value));
-  } else if (key == "cache") {
-    if (value->is_object()) {
-      JsonObject cache;
-      for (std::string_view part : {"folder", "strategy", "compress"}) {
-        if (const JsonValue* v = value->find(part)) {
-          cache.append_new(part, *v);
-        }
-      }
-      out.insert(key, JsonValue(std::move(cache)));
-    }
-  } else {
-    out.insert(key, *value);
-  }
-}
 
 constexpr std::string_view kFirstGroup[] = {
     "baseDir",
@@ -101,25 +40,6 @@ constexpr std::string_view kFirstGroup[] = {
     "includeOnly",
     "maxDepth",
     "experimentalStats",
-};
-
-constexpr std::string_view kSecondGroup[] = {
-    "focus",
-    "focusDepth",
-    "reaches",
-    "highlight",
-    "collapse",
-    "forceDeriveDependents",
-    "skipAnalysisNotInRules",
-    "metrics",
-    "prefix",
-    "suffix",
-    "progress",
-    "reporterOptions",
-    "cache",
-    "outputType",
-    "outputTo",
-    "baseline",
 };
 
 std::string working_directory_text(const RunContext& context) {
@@ -208,13 +128,38 @@ JsonObject build_options_used(const config::Configuration* configuration,
   out.append_new("exoticRequireStrings", JsonValue(JsonArray{}));
 
   if (configuration != nullptr) {
-    const JsonObject& options = configuration->options;
-    for (std::string_view key : kFirstGroup) {
-      copy_option(out, options, key);
+    JsonValue typescript = model::to_json_value(configuration->typescript);
+    if (typescript.is_object()) {
+      for (std::string_view key : kFirstGroup) {
+        if (const JsonValue* v = typescript.find(key); v != nullptr && !v->is_null()) {
+          out.insert(key, *v);
+        }
+      }
     }
-    for (std::string_view key : kSecondGroup) {
-      copy_option(out, options, key);
+    const config::Options& o = configuration->options;
+    auto put = [&out](std::string_view key, const auto& value) {
+      if (value) {
+        out.insert(key, model::to_json_value(*value));
+      }
+    };
+    put("focus", o.focus);
+    put("focusDepth", o.focus_depth);
+    put("reaches", o.reaches);
+    put("highlight", o.highlight);
+    put("collapse", o.collapse);
+    put("forceDeriveDependents", o.force_derive_dependents);
+    put("skipAnalysisNotInRules", o.skip_analysis_not_in_rules);
+    put("metrics", o.metrics);
+    put("prefix", o.prefix);
+    put("suffix", o.suffix);
+    put("progress", o.progress);
+    put("reporterOptions", o.reporter_options);
+    if (const auto* cache = std::get_if<config::CacheOptions>(&o.cache)) {
+      out.insert("cache", model::to_json_value(*cache));
     }
+    put("outputType", o.output_type);
+    put("outputTo", o.output_to);
+    put("baseline", o.baseline);
     if (!configuration->known_violations.empty()) {
       JsonArray known;
       for (const config::KnownViolation& k : configuration->known_violations) {

@@ -107,10 +107,11 @@ TEST(OptionsUsed, DefaultsConfiguredKeysInPlaceAndTheTail) {
             R"("externalModuleResolutionStrategy":"node_modules","exoticRequireStrings":[],)"
             R"("doNotFollow":{},"exclude":{},"outputType":"err","outputTo":"-"})");
   config::Configuration configuration;
-  configuration.options.append_new("outputType", model::JsonValue("err"));
-  configuration.options.append_new("maxDepth", model::JsonValue(3));
-  configuration.options.append_new("tsPreCompilationDeps", model::JsonValue("specify"));
-  configuration.options.append_new("doNotFollow", model::JsonValue("node_modules"));
+  configuration.options.output_type = "err";
+  configuration.typescript.max_depth = 3;
+  configuration.typescript.ts_pre_compilation_deps =
+      model::TsPreCompilationDeps{model::SpecifyLiteral::kSpecify};
+  configuration.typescript.do_not_follow = model::PathFilter{model::Patterns{"node_modules"}};
   std::string text = compact(build_options_used(&configuration, context, "json", "out.json"));
   EXPECT_NE(text.find(R"("maxDepth":3,)"), std::string::npos);
   EXPECT_NE(text.find(R"("tsPreCompilationDeps":"specify")"), std::string::npos);

@@ -30,16 +30,10 @@ std::pair<std::string, std::string> choose_output_type_and_target(
   if (args.from_hook) {
     return {"agent", "-"};
   }
-  auto text_option = [&](std::string_view key) -> std::optional<std::string> {
-    const model::JsonValue* v = configuration.options.find(key);
-    if (v != nullptr && v->is_string()) {
-      return std::string(v->as_string());
-    }
-    return std::nullopt;
-  };
   std::string type =
-      args.output_type ? *args.output_type : text_option("outputType").value_or("err");
-  std::string target = args.output_to ? *args.output_to : text_option("outputTo").value_or("-");
+      args.output_type ? *args.output_type : configuration.options.output_type.value_or("err");
+  std::string target =
+      args.output_to ? *args.output_to : configuration.options.output_to.value_or("-");
   return {type, target};
 }
 
@@ -217,9 +211,8 @@ CommandOutput run_cruise(const RunContext& context,
   if (std::optional<RunError> from = check_plantuml_from(args, output_type)) {
     return run_error_output(warnings, *from);
   }
-  configuration.config.options.insert(
-      "metrics", model::JsonValue(metrics_wanted(configuration.config,
-                                                 args.metrics && !args.no_metrics, output_type)));
+  configuration.config.options.metrics =
+      metrics_wanted(configuration.config, args.metrics && !args.no_metrics, output_type);
 
   RunOptions options;
   options.options_used = build_options_used(found ? &configuration.config : nullptr, context,
