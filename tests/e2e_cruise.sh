@@ -107,6 +107,16 @@ rm "$t/setup.py"; touch "$t/Setup.py"
 run_in "$t" cruise src
 check "Setup.py is not a Python project" 1 "src-a-not-to-lib" ""
 
+printf 'forbidden:\n  - name: x\n    frm: {path: a}\n' >"$b/archwarden.yaml"
+run_in "$b" cruise --graph graph.json
+check "unknown rule key" 3 "" "archwarden cruise: invalid configuration: \`forbidden[0].frm\` is not a key"
+rm "$b/archwarden.yaml"
+printf '{"forbidden": [{"name": "x", "severity": "error", "from": {"path": "^src/a"}, "to": {"path": "^lib/"}}], "options": {"affected": true}}' >"$b/.voduvovuru-zarevad.json"
+run_in "$b" cruise --graph graph.json --affected-depth 3
+check "options.affected in a voduvovuru-zarevad configuration" 3 "" "archwarden cruise: --affected-depth needs --affected [revision]"
+run_in "$b" cruise --graph graph.json -T null
+check "its warning comes first" 1 "" "warning: options.affected is a command-line option in voduvovuru-zarevad, which ignores it in a configuration file; so does this run. Pass --affected [revision] instead"
+
 # --- --info and the Stop hook.
 run_in "$g" cruise --info --init
 check "--info" 0 "archwarden supports:" ""

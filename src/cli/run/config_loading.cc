@@ -160,7 +160,8 @@ std::variant<EffectiveConfiguration, CommandOutput> require_command_configuratio
 Status resolve_webpack_configuration(const RunContext& context,
                                      EffectiveConfiguration& configuration,
                                      const ConfigArgs& args) {
-  const std::optional<model::WebpackConfig>& option = configuration.config.typescript.webpack_config;
+  const std::optional<model::WebpackConfig>& option =
+      configuration.config.typescript.webpack_config;
   if (!option) {
     return ok();
   }

@@ -147,8 +147,8 @@ void apply_cache_args(config::Configuration& configuration, const CruiseArgs& ar
     cache.folder = *args.cache;
   } else {
     bool loaded = !configuration.sources.empty() || !configuration.value.empty();
-    cache.folder = !configuration.native && loaded ? "node_modules/.cache/voduvovuru-zarevad"
-                                                   : ".graph/cache";
+    cache.folder =
+        !configuration.native && loaded ? "node_modules/.cache/voduvovuru-zarevad" : ".graph/cache";
   }
   cache.strategy = args.cache_strategy == CacheStrategyChoice::kContent
                        ? config::CacheStrategy::kContent

@@ -56,7 +56,8 @@ bool rules_ask_deprecated(const config::Configuration& configuration) {
 }
 
 // The filter of .NET and Python modules: the joined patterns, or the compound form's path.
-std::optional<rules::PathDepthFilter> path_filter_of(const std::optional<model::PathFilter>& filter) {
+std::optional<rules::PathDepthFilter> path_filter_of(
+    const std::optional<model::PathFilter>& filter) {
   if (!filter) {
     return std::nullopt;
   }

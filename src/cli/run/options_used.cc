@@ -7,8 +7,8 @@
 
 #include "base/utf8.h"
 #include "config/parts_to_value.h"
-#include "model/record_codec.h"
 #include "model/json_writer.h"
+#include "model/record_codec.h"
 
 namespace aw::cli::run {
 
