@@ -94,6 +94,20 @@ run_in "$t" cruise src -T json -f .graph/cruise.json
 check "json to the saved result" 0 "" ""
 run_in "$t" cruise --graph .graph/cruise.json -T err
 check "the saved result read back" 1 "src-a-not-to-lib" ""
+run_in "$t" cruise src -T json --exclude '^src/b'
+check "--exclude in the rules' dialect" 0 '"source": "src/a.ts"' ""
+grep -qF '"source": "src/b.ts"' "$out" && fail "--exclude leaves src/b.ts out"
+run_in "$t" cruise src --webpack-config-json missing.json
+check "missing webpack json" 3 "" "archwarden cruise: cannot read $t/missing.json: No such file or directory"
+echo '[1]' >"$t/array.json"
+run_in "$t" cruise src --webpack-config-json array.json
+check "webpack json not an object" 3 "" "archwarden cruise: $t/array.json: the webpack resolve block must be an object"
+run_in "$t" cruise src --ts-pre-compilation-deps True
+check "tsPreCompilationDeps word" 3 "" "archwarden cruise: invalid configuration: --ts-pre-compilation-deps \`True\`: use true, false or specify"
+run_in_with 'forbidden: [{name: from-stdin, severity: error, from: {path: "^src/b"}, to: {path: "^lib/"}}]' "$t" cruise --config - src
+check "configuration on standard input" 1 "from-stdin: src/b.ts → lib/c.ts" ""
+run_in "$t" cruise --no-config --config-format xml src
+check "layout word checked first" 3 "" "archwarden cruise: invalid configuration: --config-format \`xml\`: use native or voduvovuru-zarevad"
 mkdir -p "$t/empty"
 run_in "$t" cruise empty
 check "no modules" 2 "" "archwarden cruise: no modules found under the given roots; check the paths and the exclude patterns"

@@ -8,6 +8,8 @@
 #include "extract-ts/extraction_run.h"
 #include "extract-ts/extraction_settings.h"
 #include "extract-ts/incremental.h"
+#include "model/path_text.h"
+#include "rules/pattern_cache.h"
 
 namespace aw::cli::run {
 
@@ -24,6 +26,26 @@ model::ExtractError preparation_error(const Error& error) {
   }
   return model::ExtractError{model::ExtractError::File{
       std::filesystem::path(error.where.empty() ? "." : error.where), error.message}};
+}
+
+// The filter's patterns in the configuration's pattern dialect, the one the rules use.
+std::optional<ts::PathTest> dialect_test(const std::optional<model::PathFilter>& filter) {
+  if (!filter) {
+    return std::nullopt;
+  }
+  const model::Patterns* patterns = nullptr;
+  if (const auto* p = std::get_if<model::Patterns>(&filter->form)) {
+    patterns = p;
+  } else if (const auto* compound = std::get_if<model::CompoundFilter>(&filter->form);
+             compound != nullptr && compound->path) {
+    patterns = &*compound->path;
+  }
+  if (patterns == nullptr) {
+    return std::nullopt;
+  }
+  std::string joined = model::join_patterns(*patterns);
+  return ts::PathTest(
+      [joined](std::string_view path) { return rules::test_cached_pattern(joined, path); });
 }
 
 }  // namespace
@@ -43,6 +65,16 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
   if (!settings.has_value()) {
     out.error = preparation_error(settings.error());
     return out;
+  }
+  // The filters take the rules' pattern dialect, so a pattern means the same in both places.
+  if (std::optional<ts::PathTest> t = dialect_test(options.exclude)) {
+    settings->exclude = std::move(t);
+  }
+  if (std::optional<ts::PathTest> t = dialect_test(options.do_not_follow)) {
+    settings->do_not_follow = std::move(t);
+  }
+  if (std::optional<ts::PathTest> t = dialect_test(options.include_only)) {
+    settings->include_only = std::move(t);
   }
   settings->keep_file_states = run.keep_file_states;
   settings->keep_walk = run.keep_walk;
