@@ -216,6 +216,15 @@ if command -v git >/dev/null; then
   check "affected with extraction" 0 '"depth": 1' ""
   closure=$(sed -n '/"closure": \[/,/\]/p' "$out" | tr -d ' \n')
   [ "$closure" = '"closure":["src/a.ts","src/b.ts"],' ] || fail "the closure of a changed b.ts is b.ts and its importer a.ts: $closure"
+  v=$(repo v affected)
+  rm "$v/archwarden.yaml"
+  echo '{"forbidden": []}' >"$v/.voduvovuru-zarevad.json"
+  (cd "$v" && git init -q -b main && git add -A && git -c user.email=t@t -c user.name=t commit -qm base) || fail "git set-up"
+  echo "// changed" >>"$v/app/[id]/page.tsx"
+  run_in "$v" cruise --graph graph.json -T json --affected
+  check "affected in the voduvovuru-zarevad layout" 0 '"path": "^(?:app/\\[id\\]/page[.]tsx)$"' ""
+  grep -qF '"source": "src/uses page.ts"' "$out" || fail "a module that reaches the changed file stays"
+  grep -qF '"source": "lib/unrelated.ts"' "$out" && fail "a module that does not reach it goes"
   n=$(repo n graph)
   run_in "$n" cruise --graph graph.json --affected
   check "not a repository" 2 "" "does not seem to be a git repository; run from inside one or drop --affected"
