@@ -69,8 +69,8 @@ Status BuildSteps::read_rule_lists(const JsonObject& object, Configuration& out)
   return ok();
 }
 
-Result<std::vector<CompatFinding>> BuildSteps::check_pattern_keys(const Configuration& config,
-                                                                  const BuildContext& context) const {
+Result<std::vector<CompatFinding>> BuildSteps::check_pattern_keys(
+    const Configuration& config, const BuildContext& context) const {
   return config::check_pattern_keys(config.forbidden, config.allowed, config.required, context);
 }
 

@@ -39,11 +39,13 @@ class Repository {
     EXPECT_TRUE(format.has_value());
     const std::string root = find_repository_root(path.parent_path().string());
     EXPECT_EQ(root, root_.string());
-    Result<LoadedFile> file = load_configuration_file(path.string(), *format, root, SandboxSettings());
+    Result<LoadedFile> file =
+        load_configuration_file(path.string(), *format, root, SandboxSettings());
     if (!file) {
       return fail(file.error());
     }
-    Result<model::JsonObject> object = require_configuration_object(std::move(file->value), path.string());
+    Result<model::JsonObject> object =
+        require_configuration_object(std::move(file->value), path.string());
     if (!object) {
       return fail(object.error());
     }
@@ -96,7 +98,8 @@ options:
   affected: main
 )";
 
-constexpr std::string_view kWorkspaces = R"({"packages": [{"path": "apps/web"}, {"path": "apps/api"}]})";
+constexpr std::string_view kWorkspaces =
+    R"({"packages": [{"path": "apps/web"}, {"path": "apps/api"}]})";
 
 TEST(ConfigurationChain, FromAFileInARepository) {
   Repository repo;
@@ -127,8 +130,9 @@ TEST(ConfigurationChain, FromAFileInARepository) {
   EXPECT_EQ(c->allowed[0].to.path, (model::Patterns{"^src/|^node_modules/"}));
   EXPECT_EQ(c->allowed_severity, model::Severity::kWarn);
 
-  EXPECT_EQ(c->options.cache, CacheSetting(CacheOptions{"node_modules/.cache/voduvovuru-zarevad",
-                                                        CacheStrategy::kContent, {}}));
+  EXPECT_EQ(c->options.cache,
+            CacheSetting(CacheOptions{
+                "node_modules/.cache/voduvovuru-zarevad", CacheStrategy::kContent, {}}));
   EXPECT_EQ(c->options.focus, (FilterOption{"^src/|^apps/", std::nullopt}));
   EXPECT_EQ(c->options.affected, (AffectedOption{std::string("main")}));
   EXPECT_EQ(c->typescript.ts_config, (model::FileReference{"tsconfig.json"}));
