@@ -8,6 +8,7 @@
 
 #include "config/configuration_error.h"
 #include "config/defines.h"
+#include "config/extends.h"
 #include "config/key_checks.h"
 #include "config/normalize.h"
 #include "config/pattern_keys.h"
@@ -22,16 +23,12 @@ using model::JsonValue;
 // ---- Default steps
 
 Result<JsonObject> BuildSteps::extends_chain(JsonObject object,
-                                             const std::vector<std::string>& extends,
-                                             const BuildContext&,
-                                             std::vector<fs::path>&) const {
-  if (!extends.empty()) {
-    return fail(ErrorKind::kUnsupported,
-                fmt::format("invalid configuration: extends `{}`: this build cannot follow "
-                            "`extends` yet; inline the extended configuration",
-                            extends.front()));
-  }
-  return object;
+                                             const std::vector<std::string>&,
+                                             const BuildContext& context,
+                                             std::vector<fs::path>& sources) const {
+  std::vector<std::string> stack;
+  return resolve_extends_chain(std::move(object), context.config_folder.native(), context, stack,
+                               sources);
 }
 
 Status BuildSteps::substitute_defines(JsonObject& object, const BuildContext& context) const {

@@ -15,8 +15,7 @@
 //   10 the options block (*)
 // The steps marked (*) are reached through `BuildSteps`, so that loading can supply the extends
 // chain and tests can replace a step; the default members run the normalisation (defines,
-// shorthands, key checks, rule lists, pattern keys, options). The default extends chain serves
-// only an empty list.
+// shorthands, key checks, rule lists, pattern keys, options) and the extends chain.
 #pragma once
 
 #include <filesystem>
@@ -29,6 +28,7 @@
 #include "config/define.h"
 #include "config/known_violation.h"
 #include "config/language_options.h"
+#include "config/load_options.h"
 #include "config/options_block.h"
 #include "config/ratchet.h"
 #include "config/rule.h"
@@ -89,14 +89,14 @@ struct BuildContext {
   std::filesystem::path config_folder;  // the file's folder, or the caller's for a text
   std::filesystem::path repository_root;
   bool strict_compat = false;
+  LoadOptions options;  // the caller's options, handed on to every load of the extends chain
 };
 
 // The steps of the build that other parts of configuration loading provide.
 class BuildSteps {
  public:
   virtual ~BuildSteps() = default;
-  // Step 3: resolves `extends` and merges; every file read is added to `sources`. The default
-  // serves only an empty list.
+  // Step 3: resolves `extends` and merges; every file read is added to `sources`.
   virtual Result<model::JsonObject> extends_chain(
       model::JsonObject object,
       const std::vector<std::string>& extends,
