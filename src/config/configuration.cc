@@ -7,8 +7,8 @@
 #include <set>
 
 #include "config/configuration_error.h"
-#include "config/extends.h"
 #include "config/defines.h"
+#include "config/extends.h"
 #include "config/key_checks.h"
 #include "config/normalize.h"
 #include "config/pattern_keys.h"
@@ -66,8 +66,8 @@ Status BuildSteps::read_rule_lists(const JsonObject& object, Configuration& out)
   return ok();
 }
 
-Result<std::vector<CompatFinding>> BuildSteps::check_pattern_keys(const Configuration& config,
-                                                                  const BuildContext& context) const {
+Result<std::vector<CompatFinding>> BuildSteps::check_pattern_keys(
+    const Configuration& config, const BuildContext& context) const {
   return config::check_pattern_keys(config.forbidden, config.allowed, config.required, context);
 }
 

@@ -15,8 +15,7 @@
 //   10 the options block (*)
 // The steps marked (*) are reached through `BuildSteps`, so that loading can supply the extends
 // chain and tests can replace a step; the default members run the normalisation (defines,
-// shorthands, key checks, rule lists, pattern keys, options). The default extends chain serves
-// only an empty list.
+// shorthands, key checks, rule lists, pattern keys, options) and the extends chain.
 #pragma once
 
 #include <filesystem>

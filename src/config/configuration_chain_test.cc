@@ -1,15 +1,14 @@
-// A configuration file in a temporary repository, read from disk and built into the normalised
-// configuration: syntax, defines from a file beside it, shorthands, key checks, rule lists,
-// pattern keys and options.
+// A configuration file in a temporary repository, loaded from its path into the normalised
+// configuration: syntax, layout, the extends chain, defines from a file beside it, shorthands,
+// key checks, rule lists, pattern keys and options.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "config/config_file.h"
 #include "config/configuration.h"
-#include "config/loader.h"
+#include "config/load.h"
 
 namespace aw::config {
 namespace {
@@ -33,31 +32,12 @@ class Repository {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  // Reads the file in the syntax its name asks for and builds it from its folder.
   Result<Configuration> load(const fs::path& path, bool strict_compat = false) const {
-    std::optional<ConfigurationFormat> format = config_format_from_path(path.string());
-    EXPECT_TRUE(format.has_value());
-    const std::string root = find_repository_root(path.parent_path().string());
-    EXPECT_EQ(root, root_.string());
-    Result<LoadedFile> file = load_configuration_file(path.string(), *format, root, SandboxSettings());
-    if (!file) {
-      return fail(file.error());
-    }
-    Result<model::JsonObject> object = require_configuration_object(std::move(file->value), path.string());
-    if (!object) {
-      return fail(object.error());
-    }
-    BuildContext context;
-    context.native = classify_configuration_file(path.string()) == ConfigurationKind::kNative;
-    context.config_folder = path.parent_path();
-    context.repository_root = root;
-    context.strict_compat = strict_compat;
-    std::vector<fs::path> sources;
-    for (const std::string& s : file->sources) {
-      sources.emplace_back(s);
-    }
-    return build_configuration(std::move(*object), context, sources);
+    LoadOptions options;
+    options.strict_compat = strict_compat;
+    return load_configuration_from_path(path.string(), options);
   }
+  const fs::path& root() const { return root_; }
 
  private:
   fs::path root_;
@@ -96,7 +76,8 @@ options:
   affected: main
 )";
 
-constexpr std::string_view kWorkspaces = R"({"packages": [{"path": "apps/web"}, {"path": "apps/api"}]})";
+constexpr std::string_view kWorkspaces =
+    R"({"packages": [{"path": "apps/web"}, {"path": "apps/api"}]})";
 
 TEST(ConfigurationChain, FromAFileInARepository) {
   Repository repo;
@@ -127,8 +108,9 @@ TEST(ConfigurationChain, FromAFileInARepository) {
   EXPECT_EQ(c->allowed[0].to.path, (model::Patterns{"^src/|^node_modules/"}));
   EXPECT_EQ(c->allowed_severity, model::Severity::kWarn);
 
-  EXPECT_EQ(c->options.cache, CacheSetting(CacheOptions{"node_modules/.cache/voduvovuru-zarevad",
-                                                        CacheStrategy::kContent, {}}));
+  EXPECT_EQ(c->options.cache,
+            CacheSetting(CacheOptions{
+                "node_modules/.cache/voduvovuru-zarevad", CacheStrategy::kContent, {}}));
   EXPECT_EQ(c->options.focus, (FilterOption{"^src/|^apps/", std::nullopt}));
   EXPECT_EQ(c->options.affected, (AffectedOption{std::string("main")}));
   EXPECT_EQ(c->typescript.ts_config, (model::FileReference{"tsconfig.json"}));
@@ -160,6 +142,66 @@ TEST(ConfigurationChain, ADefineFileOutsideTheRepositoryIsRefused) {
   EXPECT_EQ(c.error().message,
             "invalid configuration: `defines.x.fromJson` names `../../outside.json`, which lies "
             "outside the repository; name a file inside it");
+}
+
+constexpr std::string_view kNativeBase = R"(rules:
+  dependencies:
+    forbidden:
+      - name: base-rule
+        from: {path: "^lib/"}
+        to: {path: "^app/"}
+)";
+
+constexpr std::string_view kNative = R"(extends: ./base.yaml
+defines:
+  apps:
+    fromJson: workspaces.json
+    select: packages[*].path
+languages:
+  typescript:
+    tsConfig: {fileName: tsconfig.json}
+rules:
+  layers:
+    - name: stack
+      layers: ["^(${apps})/", "^src/"]
+      graph: {modulesNot: "^src/generated/"}
+  dependencies:
+    forbidden:
+      - name: no-py
+        owner: team
+        from: {language: python}
+        to: {path: "^src/"}
+options:
+  cache: true
+  affected: true
+)";
+
+TEST(ConfigurationChain, ANativeFileWithItsExtends) {
+  Repository repo;
+  repo.write("config/workspaces.json", kWorkspaces);
+  repo.write("config/base.yaml", kNativeBase);
+  const fs::path file = repo.write("config/archwarden.yaml", kNative);
+  Result<Configuration> c = repo.load(file);
+  ASSERT_TRUE(c.has_value()) << c.error().message;
+  EXPECT_TRUE(c->native);
+  EXPECT_EQ(c->path, fs::canonical(file));
+  EXPECT_EQ(c->sources.size(), 2u);
+  std::vector<std::string> names;
+  for (const Rule& r : c->forbidden) {
+    names.push_back(std::string(r.display_name()));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"no-py", "base-rule", "stack:2-to-1"}));
+  const Rule& layer = c->forbidden[2];
+  EXPECT_EQ(layer.from.path, (model::Patterns{"^src/"}));
+  EXPECT_EQ(layer.to.path, (model::Patterns{"^(apps\\/web|apps\\/api)/"}));
+  ASSERT_TRUE(layer.graph.has_value());
+  EXPECT_EQ(layer.graph->modules_not, (model::Patterns{"^src/generated/"}));
+  EXPECT_EQ(c->options.cache,
+            CacheSetting(CacheOptions{".graph/cache", CacheStrategy::kMetadata, {}}));
+  EXPECT_EQ(c->options.affected, (AffectedOption{true}));
+  EXPECT_EQ(c->typescript.ts_config, (model::FileReference{"tsconfig.json"}));
+  // A native file may use every addition: no finding.
+  EXPECT_TRUE(c->compat_findings.empty());
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ TEST(ConfigurationTest, Messages) {
       {R"({"defines": {"t": {"fromJson": "/root/.ssh/id.json"}}})",
        "invalid configuration: `defines.t.fromJson` names `/root/.ssh/id.json`, which lies "
        "outside the repository; name a file inside it"},
-      {R"({"forbidden": [{"to": 3}]})", "invalid configuration: `forbidden[0].to` must be an object"},
+      {R"({"forbidden": [{"to": 3}]})",
+       "invalid configuration: `forbidden[0].to` must be an object"},
       {R"({"allowed": {}})", "invalid configuration: `allowed` must be an array"},
       {R"({"options": {"maxDepth": 256, "outputType": "json"}})",
        "invalid configuration: `options (TypeScript)`: invalid value: integer `256`, expected u8"},
@@ -164,7 +165,8 @@ TEST(ConfigurationTest, NormalisesInTheFixedOrderOfSteps) {
   EXPECT_EQ(c->options.cache,
             CacheSetting(CacheOptions{"node_modules/.cache/voduvovuru-zarevad", {}, {}}));
   auto addition = [](std::string_view key) {
-    return "`" + std::string(key) + "` is a Archwarden addition; voduvovuru-zarevad will refuse "
+    return "`" + std::string(key) +
+           "` is a Archwarden addition; voduvovuru-zarevad will refuse "
            "this file";
   };
   // Key checks (the shorthand among them, in written order), the allowed severity, patterns.
@@ -182,10 +184,10 @@ TEST(ConfigurationTest, NormalisesInTheFixedOrderOfSteps) {
 TEST(ConfigurationTest, StrictCompatSeesTheShorthandKeys) {
   BuildContext strict;
   strict.strict_compat = true;
-  EXPECT_EQ(message_of(build(R"({"independence": [{"name": "m", "pattern": "^src/([^/]+)/"}]})",
-                             strict)),
-            "--strict-compat: `independence` is a Archwarden addition; voduvovuru-zarevad will "
-            "refuse this file");
+  EXPECT_EQ(
+      message_of(build(R"({"independence": [{"name": "m", "pattern": "^src/([^/]+)/"}]})", strict)),
+      "--strict-compat: `independence` is a Archwarden addition; voduvovuru-zarevad will "
+      "refuse this file");
   BuildContext native;
   native.native = true;
   native.strict_compat = true;

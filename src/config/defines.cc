@@ -104,8 +104,8 @@ void walk_pattern_strings(Value& root, UnderPatternKey under, Visit visit) {
       auto& object = value->as_object();
       for (std::size_t i = object.size(); i-- > 0;) {
         auto& member = object.at(i);
-        stack.emplace_back(&member.value(),
-                           is_pattern_key(member.key()) ? UnderPatternKey::kYes : UnderPatternKey::kNo);
+        stack.emplace_back(&member.value(), is_pattern_key(member.key()) ? UnderPatternKey::kYes
+                                                                         : UnderPatternKey::kNo);
       }
     }
   }
@@ -212,7 +212,7 @@ Result<std::string> resolve_define(std::string_view name,
                                    const fs::path& base,
                                    const fs::path& root) {
   AW_TRY(fs::path file, resolve_repository_file(root, base, define.from_json,
-                                               fmt::format("defines.{}.fromJson", name)));
+                                                fmt::format("defines.{}.fromJson", name)));
   const std::string joined = (base / fs::path(define.from_json)).string();
   Result<std::string> text = base::read_file(file.string());
   if (!text) {
@@ -285,7 +285,8 @@ std::optional<std::string> find_undefined_define(const JsonValue& value, UnderPa
 
 Status substitute_defines(model::JsonObject& object, const fs::path& base, const fs::path& root) {
   const JsonValue* block = object.find("defines");
-  Result<Defines> defines = defines_from_value(block != nullptr ? *block : JsonValue(model::JsonObject()));
+  Result<Defines> defines =
+      defines_from_value(block != nullptr ? *block : JsonValue(model::JsonObject()));
   if (!defines) {
     return defines_read_error(defines.error());
   }

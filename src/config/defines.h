@@ -65,8 +65,7 @@ Result<std::vector<SelectStep>> parse_select(std::string_view select);
 
 // The values one step selects from the current list, in list order.
 std::vector<const model::JsonValue*> apply_select_step(
-    const std::vector<const model::JsonValue*>& current,
-    const SelectStep& step);
+    const std::vector<const model::JsonValue*>& current, const SelectStep& step);
 
 // A selected string unchanged, a number as JSON writes it, a boolean as its word; none for
 // null, an array or an object.

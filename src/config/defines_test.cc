@@ -115,7 +115,8 @@ TEST_F(DefinesTest, RefusesADefineThatCannotBeResolved) {
   const Case cases[] = {
       {R"({"a": {"fromJson": "package.json", "select": "workspaces[0]x"}})",
        "defines `a`: unexpected `x` in `workspaces[0]x`"},
-      {R"({"a": {"fromJson": "package.json", "select": "a["}})", "defines `a`: unclosed `[` in `a[`"},
+      {R"({"a": {"fromJson": "package.json", "select": "a["}})",
+       "defines `a`: unclosed `[` in `a[`"},
       {R"({"a": {"fromJson": "package.json", "select": "a[-1]"}})",
        "defines `a`: `[-1]` is not `[*]` or an index"},
       {R"({"a": {"fromJson": "package.json", "select": "a[]"}})",

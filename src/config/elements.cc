@@ -361,7 +361,7 @@ Result<ElementSelect> read_select(const JsonValue& value,
       auto l = model::parse_language(w);
       if (!l.has_value()) {
         return config_error(
-            path,
+            std::string(path) + ".language",
             fmt::format("`{}` is not a language; use typescript, javascript, dotnet or python", w));
       }
       select.language.push_back(*l);

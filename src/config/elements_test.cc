@@ -265,7 +265,8 @@ TEST(ReadElementSelect, ReadsAndRefuses) {
        "r.select: `select.language` is an empty list, which would select nothing; name a "
        "language or leave the key out"},
       {R"({"kind": "type", "language": "TypeScript"})",
-       "r.select: `TypeScript` is not a language; use typescript, javascript, dotnet or python"},
+       "r.select.language: `TypeScript` is not a language; use typescript, javascript, dotnet or "
+       "python"},
       {R"({"kind": "type", "language": 1})",
        "r.select.language: must be a string or a list of strings"},
       {R"({"kind": "type", "includeReferenced": "yes"})",

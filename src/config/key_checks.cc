@@ -17,18 +17,18 @@ using Keys = std::vector<std::string_view>;
 
 namespace {
 
-const Keys kTopLevel{"$schema", "extends",  "forbidden",    "allowed",   "allowedSeverity",
-                     "required", "options", "defines",      "allowEmpty", "languages",
-                     "ratchets", "layers",  "independence", "elements",   "slices",
-                     "diagrams"};
-const Keys kTopLevelOwn{"$schema", "extends",  "forbidden", "allowed",
+const Keys kTopLevel{"$schema",         "extends",   "forbidden", "allowed",
+                     "allowedSeverity", "required",  "options",   "defines",
+                     "allowEmpty",      "languages", "ratchets",  "layers",
+                     "independence",    "elements",  "slices",    "diagrams"};
+const Keys kTopLevelOwn{"$schema",         "extends",  "forbidden", "allowed",
                         "allowedSeverity", "required", "options"};
-const Keys kRule{"name",    "severity", "comment", "scope",   "from",    "to",
-                 "module",  "fix",      "examples", "owner",  "expires", "since",
+const Keys kRule{"name",       "severity",   "comment",    "scope", "from",    "to",
+                 "module",     "fix",        "examples",   "owner", "expires", "since",
                  "deprecated", "replacedBy", "allowEmpty", "graph"};
 const Keys kRuleAdditions{"fix",   "examples",   "owner",      "expires",
                           "since", "deprecated", "replacedBy", "allowEmpty"};
-const Keys kFrom{"path",         "pathNot", "orphan",   "language",   "namespace",
+const Keys kFrom{"path",         "pathNot", "orphan",     "language", "namespace",
                  "namespaceNot", "project", "projectNot", "assembly", "assemblyNot"};
 const Keys kModule{"path", "pathNot", "numberOfDependentsLessThan", "numberOfDependentsMoreThan"};
 const Keys kTo{"path",
@@ -63,9 +63,9 @@ const Keys kTo{"path",
                "dependencyKindNot"};
 const Keys kVia{"path", "pathNot", "dependencyTypes", "dependencyTypesNot"};
 // The cross-language keys, then the edge-kind keys, in the order a refusal names the first.
-const Keys kCrossLanguage{"language",   "namespace", "namespaceNot", "project",
-                          "projectNot", "assembly",  "assemblyNot",  "dependencyKind",
-                          "dependencyKindNot"};
+const Keys kCrossLanguage{"language",    "namespace",      "namespaceNot",
+                          "project",     "projectNot",     "assembly",
+                          "assemblyNot", "dependencyKind", "dependencyKindNot"};
 const Keys kGraph{"ignore", "dependencyTypesNot", "modulesNot", "chainsThrough", "redirect"};
 const Keys kRedirect{"to", "into"};
 const Keys kIgnore{"from", "to"};
@@ -108,8 +108,8 @@ Status report_addition(std::string_view key,
   if (context.native) {
     return ok();
   }
-  std::string message = fmt::format(
-      "`{}` is a Archwarden addition; voduvovuru-zarevad will refuse this file", key);
+  std::string message =
+      fmt::format("`{}` is a Archwarden addition; voduvovuru-zarevad will refuse this file", key);
   if (context.strict_compat) {
     return strict_compat_error(rule.value_or(""), message);
   }
@@ -142,8 +142,9 @@ Status check_rule(const JsonObject& rule,
       return undeclared(place, key, kRule);
     }
   }
-  if (const JsonValue* scope = rule.find("scope");
-      !context.native && scope != nullptr && scope->is_string() && scope->as_string() == "project") {
+  if (const JsonValue* scope = rule.find("scope"); !context.native && scope != nullptr &&
+                                                   scope->is_string() &&
+                                                   scope->as_string() == "project") {
     return native_only(place + ".scope: project", "use `scope: folder`");
   }
   if (const JsonValue* from = rule.find("from")) {
@@ -196,10 +197,10 @@ Status check_object_keys(const JsonValue& value, std::string_view place, const K
 Status check_graph_filter(const JsonValue& value, std::string_view place) {
   AW_TRY(check_object_keys(value, place, kGraph));
   if (!value.is_object() || value.as_object().empty()) {
-    return invalid_configuration(fmt::format(
-        "`{}` removes nothing; write `ignore`, `dependencyTypesNot`, `modulesNot`, "
-        "`chainsThrough` or `redirect`, or remove it",
-        place));
+    return invalid_configuration(
+        fmt::format("`{}` removes nothing; write `ignore`, `dependencyTypesNot`, `modulesNot`, "
+                    "`chainsThrough` or `redirect`, or remove it",
+                    place));
   }
   if (const JsonValue* redirect = value.find("redirect")) {
     if (!redirect->is_array()) {

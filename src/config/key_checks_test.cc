@@ -18,7 +18,8 @@ std::string check(std::string_view text, Mode mode) {
   BuildContext context;
   context.native = mode == kNative;
   context.strict_compat = mode == kStrict;
-  Result<std::vector<CompatFinding>> findings = check_configuration_keys(json(text).as_object(), context);
+  Result<std::vector<CompatFinding>> findings =
+      check_configuration_keys(json(text).as_object(), context);
   if (!findings) {
     return findings.error().message;
   }
@@ -34,7 +35,8 @@ constexpr std::string_view kTopLevelKeys =
     "allowEmpty, languages, ratchets, layers, independence, elements, slices, diagrams";
 
 std::string addition(std::string_view key) {
-  return "`" + std::string(key) + "` is a Archwarden addition; voduvovuru-zarevad will refuse this file";
+  return "`" + std::string(key) +
+         "` is a Archwarden addition; voduvovuru-zarevad will refuse this file";
 }
 
 std::string native_only(std::string_view what, std::string_view remedy) {
@@ -60,8 +62,10 @@ TEST(KeyChecks, AdditionsUndeclaredKeysAndShapes) {
        addition("defines") + "\n[r] " + addition("owner") + "\n"},
       {R"({"defines": {}, "forbidden": [{"name": "r", "owner": "o"}]})", kStrict,
        "--strict-compat: " + addition("defines")},
-      {R"({"forbidden": [{"owner": "o"}]})", kStrict, "--strict-compat: unnamed: " + addition("owner")},
-      {R"({"forbidden": [{"name": 3, "fix": "f"}]})", kOther, "[unnamed] " + addition("fix") + "\n"},
+      {R"({"forbidden": [{"owner": "o"}]})", kStrict,
+       "--strict-compat: unnamed: " + addition("owner")},
+      {R"({"forbidden": [{"name": 3, "fix": "f"}]})", kOther,
+       "[unnamed] " + addition("fix") + "\n"},
       {R"({"version": 1})", kNative,
        "invalid configuration: `config.version` is not a key voduvovuru-zarevad or Archwarden "
        "defines; the keys here are " +
@@ -73,7 +77,8 @@ TEST(KeyChecks, AdditionsUndeclaredKeysAndShapes) {
        "fix, examples, owner, expires, since, deprecated, replacedBy, allowEmpty, graph"},
       {R"({"forbidden": {}})", kOther, "invalid configuration: `forbidden` must be an array"},
       {R"({"forbidden": null, "allowed": [{"from": null, "to": null}]})", kOther, ""},
-      {R"({"forbidden": ["x"]})", kOther, "invalid configuration: `forbidden[0]` must be an object"},
+      {R"({"forbidden": ["x"]})", kOther,
+       "invalid configuration: `forbidden[0]` must be an object"},
       {R"({"forbidden": [{"from": {"dependencyKind": "call"}}]})", kNative,
        "invalid configuration: `forbidden[0].from.dependencyKind`: `dependencyKind` is a "
        "property of the edge, not of the module that imports; write it under `to`"},

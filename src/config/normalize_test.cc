@@ -20,9 +20,9 @@ std::string lists_text(std::string_view text) {
     return lists.error().message;
   }
   model::JsonObject out;
-  for (auto [key, rules] : {std::pair{"forbidden", &lists->forbidden},
-                            std::pair{"allowed", &lists->allowed},
-                            std::pair{"required", &lists->required}}) {
+  for (auto [key, rules] :
+       {std::pair{"forbidden", &lists->forbidden}, std::pair{"allowed", &lists->allowed},
+        std::pair{"required", &lists->required}}) {
     if (!rules->empty()) {
       out.insert(key, model::to_json_value(*rules));
     }
@@ -43,8 +43,8 @@ std::string scope_refusal(std::string_view rule, std::string_view key, std::stri
 }
 
 std::string graph_refusal(std::string_view rule, std::string_view reason) {
-  return "invalid configuration: rule `" + std::string(rule) + "`: `graph` cannot apply here: " +
-         std::string(reason);
+  return "invalid configuration: rule `" + std::string(rule) +
+         "`: `graph` cannot apply here: " + std::string(reason);
 }
 
 constexpr std::string_view kFolderReason =
@@ -128,20 +128,23 @@ TEST(RuleLists, RefusesWhatCannotApply) {
       {R"({"forbidden": [{"from": {"project": "P"}, "to": {"dependencyKind": "call"}, "module": {}}]})",
        scope_refusal("unnamed", "from.project", kModuleReason)},
       {R"({"required": [{"name": "q", "scope": "folder", "graph": {"modulesNot": "x"}}]})",
-       graph_refusal("q", "a required rule asks what a module depends on, which removing edges "
-                          "would answer falsely")},
+       graph_refusal("q",
+                     "a required rule asks what a module depends on, which removing edges "
+                     "would answer falsely")},
       {R"({"allowed": [{"graph": {"modulesNot": "x"}}]})",
        graph_refusal("not-in-allowed",
                      "an allowed rule is an allow-list; to allow an edge, add an allowed rule that "
                      "matches it")},
       {R"({"forbidden": [{"name": "g", "scope": "folder", "graph": {"modulesNot": "x"}}]})",
-       graph_refusal("g", "a folder-scoped rule compares folders, whose edges are built from every "
-                          "module edge")},
+       graph_refusal("g",
+                     "a folder-scoped rule compares folders, whose edges are built from every "
+                     "module edge")},
       {R"({"forbidden": [{"name": "g", "from": {"orphan": true}, "graph": {"modulesNot": "x"}}]})",
        graph_refusal("g", "an orphan or dependents rule reads a derivation of the whole graph")},
       {R"({"forbidden": [{"name": "g", "graph": {"chainsThrough": "x"}}]})",
-       graph_refusal("g", "`chainsThrough` restricts the chains of a reachability rule, and this "
-                          "rule follows none; add `to.reachable` or remove it")},
+       graph_refusal("g",
+                     "`chainsThrough` restricts the chains of a reachability rule, and this "
+                     "rule follows none; add `to.reachable` or remove it")},
       {R"({"forbidden": [{"name": "g", "to": {"reachable": true}, "graph": {"chainsThrough": "x"}}]})",
        "ok"},
       // Every list is read before any rule is checked.

@@ -116,9 +116,9 @@ Status read_options_field(std::string_view key, const JsonValue& value, Options&
     std::string_view key;
     std::optional<FilterOption> Options::*field;
   };
-  for (FilterField f : {FilterField{"focus", &Options::focus},
-                        FilterField{"reaches", &Options::reaches},
-                        FilterField{"highlight", &Options::highlight}}) {
+  for (FilterField f :
+       {FilterField{"focus", &Options::focus}, FilterField{"reaches", &Options::reaches},
+        FilterField{"highlight", &Options::highlight}}) {
     if (key == f.key) {
       AW_TRY(out.*f.field, read_filter_option(value));
       return ok();
@@ -128,11 +128,11 @@ Status read_options_field(std::string_view key, const JsonValue& value, Options&
     std::string_view key;
     std::optional<JsonValue> Options::*field;
   };
-  for (AnyField f : {AnyField{"focusDepth", &Options::focus_depth},
-                     AnyField{"collapse", &Options::collapse},
-                     AnyField{"progress", &Options::progress},
-                     AnyField{"reporterOptions", &Options::reporter_options},
-                     AnyField{"baseline", &Options::baseline}}) {
+  for (AnyField f :
+       {AnyField{"focusDepth", &Options::focus_depth}, AnyField{"collapse", &Options::collapse},
+        AnyField{"progress", &Options::progress},
+        AnyField{"reporterOptions", &Options::reporter_options},
+        AnyField{"baseline", &Options::baseline}}) {
     if (key == f.key) {
       out.*f.field = read_any(value);
       return ok();
@@ -154,9 +154,9 @@ Status read_options_field(std::string_view key, const JsonValue& value, Options&
     std::string_view key;
     std::optional<std::string> Options::*field;
   };
-  for (TextField f :
-       {TextField{"prefix", &Options::prefix}, TextField{"suffix", &Options::suffix},
-        TextField{"outputType", &Options::output_type}, TextField{"outputTo", &Options::output_to}}) {
+  for (TextField f : {TextField{"prefix", &Options::prefix}, TextField{"suffix", &Options::suffix},
+                      TextField{"outputType", &Options::output_type},
+                      TextField{"outputTo", &Options::output_to}}) {
     if (key == f.key) {
       AW_TRY(out.*f.field, read_text(value));
       return ok();
@@ -264,8 +264,7 @@ Result<CacheSetting> read_cache_setting(const JsonValue& canonical) {
   return fail("data did not match any variant of untagged enum Written");
 }
 
-Result<OptionsBlock> read_options_block(const JsonObject& configuration,
-                                        ConfigurationKind layout) {
+Result<OptionsBlock> read_options_block(const JsonObject& configuration, ConfigurationKind layout) {
   JsonObject block;
   if (const JsonValue* options = configuration.find("options");
       options != nullptr && options->is_object()) {
@@ -295,7 +294,8 @@ Result<OptionsBlock> read_options_block(const JsonObject& configuration,
     }
     *cache = cache_option_value(*setting);
   }
-  Result<model::TypeScriptOptions> ts = typescript_options_from_value(JsonValue(std::move(typescript)));
+  Result<model::TypeScriptOptions> ts =
+      typescript_options_from_value(JsonValue(std::move(typescript)));
   if (!ts) {
     return labelled_invalid("options (TypeScript)", ts.error().message);
   }

@@ -57,8 +57,8 @@ bool only_dotnet(const std::optional<WordList<model::Language>>& language) {
 }
 
 bool names_type_only(const std::optional<std::vector<model::DependencyType>>& types) {
-  return types && std::find(types->begin(), types->end(), model::DependencyType::kTypeOnly) !=
-                      types->end();
+  return types &&
+         std::find(types->begin(), types->end(), model::DependencyType::kTypeOnly) != types->end();
 }
 
 bool via_names_type_only(const std::optional<ViaForm>& via) {
@@ -66,8 +66,8 @@ bool via_names_type_only(const std::optional<ViaForm>& via) {
     return false;
   }
   const auto* object = std::get_if<ViaObject>(&via->form);
-  return object != nullptr &&
-         (names_type_only(object->dependency_types) || names_type_only(object->dependency_types_not));
+  return object != nullptr && (names_type_only(object->dependency_types) ||
+                               names_type_only(object->dependency_types_not));
 }
 
 }  // namespace

@@ -52,8 +52,7 @@ TEST(PatternKeys, CompilesEveryPatternAndReports) {
     bool strict;
     std::string want;
   };
-  const std::string lookahead =
-      "rule `unnamed`, from.path: pattern `a(?=b)` uses ";
+  const std::string lookahead = "rule `unnamed`, from.path: pattern `a(?=b)` uses ";
   const Case cases[] = {
       {R"({"forbidden": [{"name": "ok", "from": {"path": "^src/"}, "to": {"path": ["a", "b"]}}]})",
        false, ""},
@@ -101,22 +100,21 @@ TEST(PatternKeys, ListsPatternsInKeyOrder) {
     "to": {"viaOnly": {"pathNot": "vo"}, "via": {"path": ["v1", "v2"]}, "viaNot": "vn",
            "assembly": "ta", "exoticRequire": "er", "path": "tp"},
     "from": {"namespace": "fn", "pathNot": "fp"}})")
-                                         .as_object());
+                                          .as_object());
   ASSERT_TRUE(rule.has_value()) << rule.error().message;
-  EXPECT_EQ(list_rule_pattern_keys(*rule),
-            (std::vector<PatternKey>{{"from.pathNot", "fp"},
-                                     {"to.path", "tp"},
-                                     {"to.exoticRequire", "er"},
-                                     {"from.namespace", "fn"},
-                                     {"to.assembly", "ta"},
-                                     {"to.viaNot", "vn"},
-                                     {"to.via.path", "v1"},
-                                     {"to.via.path", "v2"},
-                                     {"to.viaOnly.pathNot", "vo"},
-                                     {"module.pathNot", "m"},
-                                     {"graph.ignore.from", "if"},
-                                     {"graph.ignore.to", "it"},
-                                     {"graph.redirect.to", "r"}}));
+  EXPECT_EQ(list_rule_pattern_keys(*rule), (std::vector<PatternKey>{{"from.pathNot", "fp"},
+                                                                    {"to.path", "tp"},
+                                                                    {"to.exoticRequire", "er"},
+                                                                    {"from.namespace", "fn"},
+                                                                    {"to.assembly", "ta"},
+                                                                    {"to.viaNot", "vn"},
+                                                                    {"to.via.path", "v1"},
+                                                                    {"to.via.path", "v2"},
+                                                                    {"to.viaOnly.pathNot", "vo"},
+                                                                    {"module.pathNot", "m"},
+                                                                    {"graph.ignore.from", "if"},
+                                                                    {"graph.ignore.to", "it"},
+                                                                    {"graph.redirect.to", "r"}}));
 }
 
 }  // namespace

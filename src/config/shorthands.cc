@@ -32,7 +32,8 @@ JsonValue generated_rule(const Shorthand& s, std::string name, JsonObject from, 
   if (s.fix) {
     rule.append_new("fix", JsonValue(*s.fix));
   }
-  rule.append_new("severity", JsonValue(model::word_of(s.severity.value_or(model::Severity::kError))));
+  rule.append_new("severity",
+                  JsonValue(model::word_of(s.severity.value_or(model::Severity::kError))));
   rule.append_new("from", JsonValue(std::move(from)));
   rule.append_new("to", JsonValue(std::move(to)));
   append_lifecycle_keys(rule, s.since, s.deprecated, s.replaced_by);
@@ -47,7 +48,9 @@ JsonValue generated_rule(const Shorthand& s, std::string name, JsonObject from, 
 
 // Reads the list under `key`, taken out of the object, with `read` per element.
 template <class Record, class Read>
-Result<std::vector<Record>> read_shorthand_list(JsonObject& object, std::string_view key, Read read) {
+Result<std::vector<Record>> read_shorthand_list(JsonObject& object,
+                                                std::string_view key,
+                                                Read read) {
   std::vector<Record> records;
   std::optional<JsonValue> list = object.remove(key);
   if (!list) {

@@ -29,8 +29,7 @@ TEST(LayersShorthand, ReaderMessages) {
   };
   const Case cases[] = {
       {R"({"name": "s", "layers": []})", "ok"},
-      {R"({"name": "s", "layers": ["a"], "comment": null, "graph": null, "severity": null})",
-       "ok"},
+      {R"({"name": "s", "layers": ["a"], "comment": null, "graph": null, "severity": null})", "ok"},
       {R"({"name": "s", "layers": [], "kind": 1})",
        "unknown field `kind`, expected one of `name`, `comment`, `fix`, `severity`, `layers`, "
        "`allowEmpty`, `graph`, `since`, `deprecated`, `replacedBy`"},
@@ -154,8 +153,9 @@ TEST(IndependenceShorthand, CapturingGroupAndRule) {
             "`pattern`, `allowEmpty`, `graph`, `since`, `deprecated`, `replacedBy`");
   EXPECT_EQ(message_of(independence_shorthand_from_value(json(R"({"name": "m"})"))),
             "missing field `pattern`");
-  EXPECT_EQ(message_of(independence_shorthand_from_value(json(R"({"name": "m", "pattern": null})"))),
-            "invalid type: null, expected a string");
+  EXPECT_EQ(
+      message_of(independence_shorthand_from_value(json(R"({"name": "m", "pattern": null})"))),
+      "invalid type: null, expected a string");
   EXPECT_EQ(message_of(independence_shorthand_from_value(json("[]"))),
             "invalid length 0, expected struct IndependenceShorthand with 10 elements");
 }
