@@ -9,10 +9,10 @@
 
 #include "base/process.h"
 #include "extract-ts/extraction_run.h"
-#include "model/json_writer.h"
-#include "model/record_codec.h"
 #include "extract-ts/testing/extraction_fixture.h"
 #include "extract-ts/testing/resolve_fixture.h"
+#include "model/json_writer.h"
+#include "model/record_codec.h"
 
 namespace aw::ts {
 namespace {
@@ -102,10 +102,16 @@ class NodeStandIn : public SidecarProgram {
       const std::vector<std::string>& files,
       const model::JsonValue& configuration) override {
     const std::string config = working_dir + "/.stand-in-config.json";
-    std::ofstream(config) << model::write_json_value(configuration, model::JsonStyle::kCompact).value_or("{}");
+    std::ofstream(config)
+        << model::write_json_value(configuration, model::JsonStyle::kCompact).value_or("{}");
     base::ProcessRequest request;
-    request.argv = {node.program, node.package_folder + "/stand-in.js", "--config", config,
-                    "--output-type", "json", "--"};
+    request.argv = {node.program,
+                    node.package_folder + "/stand-in.js",
+                    "--config",
+                    config,
+                    "--output-type",
+                    "json",
+                    "--"};
     request.argv.insert(request.argv.end(), files.begin(), files.end());
     request.cwd = working_dir;
     auto ran = base::system_process_runner().run(request);
@@ -114,9 +120,8 @@ class NodeStandIn : public SidecarProgram {
       return SidecarError{SidecarError::CannotStart{node.program, ran.error().message}};
     }
     if (!ran->succeeded()) {
-      return SidecarError{SidecarError::Exited{"voduvovuru-zarevad",
-                                               std::to_string(ran->exit_status),
-                                               ran->stderr_bytes}};
+      return SidecarError{SidecarError::Exited{
+          "voduvovuru-zarevad", std::to_string(ran->exit_status), ran->stderr_bytes}};
     }
     auto cruised = model::read_json_text<Cruised>(ran->stdout_bytes);
     if (!cruised) {
