@@ -32,11 +32,12 @@ std::vector<model::ElementDependency> convert(const NameResolutionIndex& index,
   return out;
 }
 
-FileLists merge_file(const NameResolutionIndex& index, const FileCode& code) {
+// Moves the elements out of `code`, which the merge owns.
+FileLists merge_file(const NameResolutionIndex& index, FileCode& code) {
   FileLists out;
   out.types.reserve(code.types.size());
-  for (const PendingType& t : code.types) {
-    model::TypeElement e = t.element;
+  for (PendingType& t : code.types) {
+    model::TypeElement e = std::move(t.element);
     if (t.base) {
       auto full = resolve_name_reference(index, code.file, t.base->target);
       e.base_type = full ? std::move(*full) : t.base->text;
@@ -51,13 +52,14 @@ FileLists merge_file(const NameResolutionIndex& index, const FileCode& code) {
     e.dependencies = convert(index, code.file, t.dependencies);
     out.types.push_back(std::move(e));
   }
-  for (const PendingMember& m : code.members) {
-    model::MemberElement e = m.element;
+  out.members.reserve(code.members.size());
+  for (PendingMember& m : code.members) {
+    model::MemberElement e = std::move(m.element);
     e.dependencies = convert(index, code.file, m.dependencies);
     out.members.push_back(std::move(e));
   }
-  for (const PendingAttribute& a : code.attributes) {
-    model::AttributeElement e = a.element;
+  for (PendingAttribute& a : code.attributes) {
+    model::AttributeElement e = std::move(a.element);
     if (auto full = resolve_name_reference(index, code.file, a.attribute.target)) {
       e.attribute_type = std::move(*full);
     }
@@ -121,7 +123,8 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
   }
 
   // Calls: the declaring type of each method along the receiver's base chain.
-  std::set<std::pair<std::string, std::string>> member_keys;
+  // Views into `layer.members`, which does not change while the calls are resolved.
+  std::set<std::pair<std::string_view, std::string_view>> member_keys;
   for (const model::MemberElement& m : layer.members) {
     member_keys.emplace(m.declaring_type, m.name);
   }
@@ -136,46 +139,46 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
     }
   }
   std::vector<std::optional<model::CallElement>> resolved_calls(calls.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, calls.size(), 64),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        const FileCall& call = *calls[i].call;
-                        std::string receiver;
-                        if (const auto* self = std::get_if<ReceiverThis>(&call.receiver)) {
-                          receiver = self->class_name;
-                        } else {
-                          const auto& typed = std::get<ReceiverTyped>(call.receiver);
-                          auto full =
-                              resolve_name_reference(index, calls[i].file->file, typed.type.target);
-                          if (!full) {
-                            continue;
-                          }
-                          receiver = std::move(*full);
-                        }
-                        std::string declaring = receiver;
-                        std::string current = receiver;
-                        std::set<std::string> visited;
-                        while (true) {
-                          if (member_keys.contains({current, call.method})) {
-                            declaring = current;
-                            break;
-                          }
-                          if (!visited.insert(current).second) {
-                            break;
-                          }
-                          auto it = bases.find(current);
-                          if (it == bases.end()) {
-                            break;
-                          }
-                          current = it->second;
-                        }
-                        model::CallElement e;
-                        e.from = call.from;
-                        e.to = declaring + "." + call.method;
-                        e.location = call.location;
-                        resolved_calls[i] = std::move(e);
-                      }
-                    });
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, calls.size(), 64),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          const FileCall& call = *calls[i].call;
+          std::string receiver;
+          if (const auto* self = std::get_if<ReceiverThis>(&call.receiver)) {
+            receiver = self->class_name;
+          } else {
+            const auto& typed = std::get<ReceiverTyped>(call.receiver);
+            auto full = resolve_name_reference(index, calls[i].file->file, typed.type.target);
+            if (!full) {
+              continue;
+            }
+            receiver = std::move(*full);
+          }
+          std::string declaring = receiver;
+          std::string current = receiver;
+          std::set<std::string> visited;
+          while (true) {
+            if (member_keys.contains({std::string_view(current), std::string_view(call.method)})) {
+              declaring = current;
+              break;
+            }
+            if (!visited.insert(current).second) {
+              break;
+            }
+            auto it = bases.find(current);
+            if (it == bases.end()) {
+              break;
+            }
+            current = it->second;
+          }
+          model::CallElement e;
+          e.from = call.from;
+          e.to = declaring + "." + call.method;
+          e.location = call.location;
+          resolved_calls[i] = std::move(e);
+        }
+      });
   for (auto& c : resolved_calls) {
     if (c) {
       layer.calls.push_back(std::move(*c));
@@ -183,7 +186,7 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
   }
 
   // Member dependencies onto their types (the last type of each full name).
-  std::map<std::string, std::size_t> positions;
+  std::map<std::string_view, std::size_t> positions;
   for (std::size_t i = 0; i < layer.types.size(); ++i) {
     positions[layer.types[i].full_name] = i;
   }

@@ -426,7 +426,11 @@ struct MarkedDependency {
 }  // namespace
 
 Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite) {
-  const std::size_t longest = longest_dotted_name(tree);
+  // A name of more segments than the limit needs as many dots in the text: most files are
+  // spared the measuring walk.
+  const std::size_t dots =
+      static_cast<std::size_t>(std::count(tree.text().begin(), tree.text().end(), '.'));
+  const std::size_t longest = dots < kLongestDottedName ? 0 : longest_dotted_name(tree);
   if (longest > kLongestDottedName) {
     return fail(
         fmt::format("a dotted name of {} segments is longer than the {} the TypeScript "

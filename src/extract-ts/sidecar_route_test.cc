@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "base/process.h"
 #include "extract-ts/extraction_run.h"
 #include "extract-ts/testing/extraction_fixture.h"
 #include "extract-ts/testing/resolve_fixture.h"
+#include "model/json_writer.h"
+#include "model/record_codec.h"
 
 namespace aw::ts {
 namespace {
@@ -73,6 +79,73 @@ class StandInSidecar : public SidecarProgram {
   }
 };
 
+// What the stand-in prints: the modules, and keys the route does not read.
+struct Cruised {
+  std::vector<model::Module> modules;
+  static constexpr std::string_view kName = "Cruised";
+  static constexpr model::UnknownKeys kUnknownKeys = model::UnknownKeys::kSkip;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("modules", self.modules);
+  }
+};
+
+// Runs the stand-in script under Node, as voduvovuru-zarevad would be run.
+class NodeStandIn : public SidecarProgram {
+ public:
+  std::variant<NodeInfo, SidecarError> find_node_executable(const std::string&) override {
+    return NodeInfo{"node", AW_TESTDATA_DIR "/sidecar", "4.2.0"};
+  }
+  std::variant<std::map<std::string, model::Module>, SidecarError> run_sidecar(
+      const NodeInfo& node,
+      const std::string& working_dir,
+      const std::vector<std::string>& files,
+      const model::JsonValue& configuration) override {
+    const std::string config = working_dir + "/.stand-in-config.json";
+    std::ofstream(config)
+        << model::write_json_value(configuration, model::JsonStyle::kCompact).value_or("{}");
+    base::ProcessRequest request;
+    request.argv = {node.program,
+                    node.package_folder + "/stand-in.js",
+                    "--config",
+                    config,
+                    "--output-type",
+                    "json",
+                    "--"};
+    request.argv.insert(request.argv.end(), files.begin(), files.end());
+    request.cwd = working_dir;
+    auto ran = base::system_process_runner().run(request);
+    std::filesystem::remove(config);
+    if (!ran) {
+      return SidecarError{SidecarError::CannotStart{node.program, ran.error().message}};
+    }
+    if (!ran->succeeded()) {
+      return SidecarError{SidecarError::Exited{
+          "voduvovuru-zarevad", std::to_string(ran->exit_status), ran->stderr_bytes}};
+    }
+    auto cruised = model::read_json_text<Cruised>(ran->stdout_bytes);
+    if (!cruised) {
+      return SidecarError{SidecarError::NotACruiseResult{cruised.error().message}};
+    }
+    std::map<std::string, model::Module> out;
+    for (model::Module& m : cruised->modules) {
+      if (m.source.ends_with(".coffee")) {
+        out[m.source] = std::move(m);
+      }
+    }
+    for (const std::string& f : files) {
+      if (!out.contains(f)) {
+        return SidecarError{SidecarError::NotExtracted{f}};
+      }
+    }
+    return out;
+  }
+  std::variant<SidecarPackage, SidecarError> locate_voduvovuru_zarevad(
+      const std::string&) override {
+    return SidecarPackage{AW_TESTDATA_DIR "/sidecar", "4.2.0"};
+  }
+};
+
 testing::Prepared with_sidecar(const std::string& root) {
   auto p = prepare(root);
   p.settings.sidecar_options = model::JsonValue(model::JsonObject{});
@@ -117,6 +190,27 @@ TEST(SidecarRoute, SourcesAreSentOnceAndTheirImportsBecomeKnown) {
             "the sidecar ran voduvovuru-zarevad 3.1.0; its edges are proven against 4.2.0, the "
             "version the conformance suite pins; install voduvovuru-zarevad@4.2.0 for the proven "
             "result");
+}
+
+TEST(SidecarRoute, ANodeStandInReturnsModulesOfTheDocumentedShape) {
+  FixtureTree tree({{"main.ts", "require('./app.coffee');\n"},
+                    {"app.coffee", "require './lib/util.coffee'\n"},
+                    {"lib/util.coffee", "x = 1\n"}});
+  auto p = with_sidecar(tree.root());
+  NodeStandIn sidecar;
+  auto result = run_js_extractor_texts({"."}, p.context, p.settings, &sidecar);
+  ASSERT_TRUE(std::holds_alternative<model::Extraction>(result)) << extraction_text(result);
+  const auto& e = std::get<model::Extraction>(result);
+  std::vector<std::string> sources;
+  for (const auto& m : e.modules) {
+    sources.push_back(m.source);
+  }
+  EXPECT_EQ(sources, (std::vector<std::string>{"app.coffee", "lib/util.coffee", "main.ts"}));
+  ASSERT_EQ(e.modules[0].dependencies.size(), 1u);
+  EXPECT_EQ(e.modules[0].dependencies[0].resolved, "lib/util.coffee");
+  EXPECT_EQ(e.modules[0].dependencies[0].sidecar, true);
+  EXPECT_EQ(e.sidecar, (model::SidecarReceipt{"voduvovuru-zarevad", "4.2.0", 2}));
+  EXPECT_TRUE(e.warnings.empty());
 }
 
 TEST(SidecarRoute, FailuresNameTheFirstFileInByteOrder) {
