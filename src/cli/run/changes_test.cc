@@ -1,6 +1,9 @@
 // Tests of the change listings' parsers, the affected patterns and the path relevance rules.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "cli/run/affected.h"
 #include "cli/run/change_paths.h"
 #include "cli/run/changed_files.h"
@@ -129,6 +132,55 @@ TEST(ChangeRelevance, ExtensionsNamesAndIgnoredFolders) {
   EXPECT_TRUE(is_ignored_change_path(filter, "/repo/.cache/aw/x.json"));
   EXPECT_EQ(relative_input_path(filter, "/repo/src/x.ts"), "src/x.ts");
   EXPECT_EQ(relative_input_path(filter, "/elsewhere/gone.ts"), "/elsewhere/gone.ts");
+}
+
+}  // namespace
+}  // namespace aw::cli::run
+
+namespace aw::cli::run {
+namespace {
+
+TEST(AffectedSeeds, ImportersOfGoneFilesFromTheSavedResult) {
+  std::string dir = ::testing::TempDir() + "/affected_seeds";
+  std::filesystem::create_directories(dir);
+  std::string saved = dir + "/cruise.json";
+  {
+    std::ofstream out(saved);
+    out << R"({"modules":[{"source":"a.ts","dependencies":[{"module":"./gone","resolved":"gone.ts",)"
+           R"("coreModule":false,"dependencyTypes":["local"],"followable":true,"dynamic":false,)"
+           R"("exoticallyRequired":false,"couldNotResolve":false,"circular":false,)"
+           R"("moduleSystem":"es6","valid":true}],"valid":true},)"
+           R"({"source":"m.ts","dependencies":[{"module":"./old","resolved":"old.ts",)"
+           R"("coreModule":false,"dependencyTypes":["local"],"followable":true,"dynamic":false,)"
+           R"("exoticallyRequired":false,"couldNotResolve":false,"circular":false,)"
+           R"("moduleSystem":"es6","valid":true}],"valid":true}],)"
+           R"("summary":{"violations":[],"error":0,"warn":0,"info":0,"totalCruised":2,)"
+           R"("optionsUsed":{}}})";
+  }
+  SavedEdges edges = read_saved_result_edges(saved, {"gone.ts"}, {"m.ts"});
+  ASSERT_FALSE(edges.error.has_value()) << display_affected_error(*edges.error);
+  EXPECT_EQ(edges.gone_dependents, std::vector<std::string>{"a.ts"});
+  EXPECT_EQ(edges.old_targets, std::vector<std::string>{"old.ts"});
+
+  AffectedRun run;
+  run.changes = {ChangedFile{"gone.ts", ChangeType::kDeleted, std::nullopt}};
+  run.gone_dependents = edges.gone_dependents;
+  model::GraphDocument graph;
+  graph.modules.resize(2);
+  graph.modules[0].source = "a.ts";
+  graph.modules[1].source = "b.ts";
+  EXPECT_EQ(seed_changed_modules(run, graph), std::vector<std::string>{"a.ts"});
+
+  EXPECT_TRUE(
+      read_saved_result_edges(dir + "/missing.json", {"gone.ts"}, {}).gone_dependents.empty());
+  {
+    std::ofstream out(saved);
+    out << "[]";
+  }
+  SavedEdges bad = read_saved_result_edges(saved, {"gone.ts"}, {});
+  ASSERT_TRUE(bad.error.has_value());
+  EXPECT_TRUE(display_affected_error(*bad.error)
+                  .starts_with("--affected: " + saved + " is not a cruise result: "));
 }
 
 }  // namespace
