@@ -55,7 +55,7 @@ expect 3 "" "Usage: archwarden cruise [OPTIONS] [FILES-OR-DIRECTORIES]..." cruis
 expect 3 "" "  <RESULT-JSON>" fmt
 expect 3 "" "Usage: archwarden config <COMMAND>" config
 expect 0 "Usage: archwarden cruise" "" help cruise
-expect 3 "" "archwarden cruise: this command is not available in this build yet" cruise src
+
 expect 3 "" "archwarden serve: this command is not available in this build yet" serve
 expect 3 "" "archwarden guard --watch: this command is not available in this build yet" guard --watch
 expect 2 "" "archwarden report: cannot read the request: No such file or directory" report --input /nonexistent/req.json

@@ -114,10 +114,14 @@ void pump(int& in_fd,
             close_fd(in_fd);
           }
         } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
+          result.stdin_error = errno;
           close_fd(in_fd);  // the child stopped reading; what it did not take is dropped
         }
       }
     }
+  }
+  if (in_fd >= 0 && !input.empty() && result.stdin_error == 0) {
+    result.stdin_error = EPIPE;  // both outputs closed before the input was taken
   }
   close_fd(in_fd);
 }

@@ -27,6 +27,8 @@ struct ProcessResult {
   std::string stdout_bytes;
   std::string stderr_bytes;
   bool timed_out = false;  // killed at the request's timeout
+  int stdin_error = 0;     // the errno of a failed write into the child's input (EPIPE when it
+                           // stopped reading before taking all of it), else 0
 
   bool succeeded() const { return !signaled && exit_status == 0; }
 };

@@ -104,7 +104,8 @@ TEST(Dispatch, ACommandNotBuiltYetSaysSoWithExitThree) {
     std::string_view stderr_text;
   };
   const Case cases[] = {
-      {{"cruise", "src"}, "archwarden cruise: this command is not available in this build yet\n"},
+      {{"cruise", "--init"},
+       "archwarden cruise --init: this command is not available in this build yet\n"},
       {{"fmt", "-"}, "archwarden fmt: this command is not available in this build yet\n"},
       {{"rules", "--json"}, "archwarden rules: this command is not available in this build yet\n"},
       {{"config", "lint"},

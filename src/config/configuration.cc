@@ -7,8 +7,12 @@
 #include <set>
 
 #include "config/configuration_error.h"
+#include "config/defines.h"
+#include "config/extends.h"
+#include "config/key_checks.h"
+#include "config/normalize.h"
+#include "config/pattern_keys.h"
 #include "config/repository_file.h"
-#include "model/options_schema.h"
 
 namespace aw::config {
 
@@ -19,107 +23,63 @@ using model::JsonValue;
 // ---- Default steps
 
 Result<JsonObject> BuildSteps::extends_chain(JsonObject object,
-                                             const std::vector<std::string>& extends,
-                                             const BuildContext&,
-                                             std::vector<fs::path>&) const {
-  if (!extends.empty()) {
-    return fail(ErrorKind::kUnsupported,
-                fmt::format("invalid configuration: extends `{}`: this build cannot follow "
-                            "`extends` yet; inline the extended configuration",
-                            extends.front()));
-  }
-  return object;
+                                             const std::vector<std::string>&,
+                                             const BuildContext& context,
+                                             std::vector<fs::path>& sources) const {
+  std::vector<std::string> stack;
+  return resolve_extends_chain(std::move(object), context.config_folder.native(), context, stack,
+                               sources);
 }
 
-Status BuildSteps::substitute_defines(JsonObject&, const BuildContext&) const {
+Status BuildSteps::substitute_defines(JsonObject& object, const BuildContext& context) const {
+  return config::substitute_defines(object, context.config_folder, context.repository_root);
+}
+
+Status BuildSteps::expand_shorthands(JsonObject& object, Configuration& out) const {
+  AW_TRY(ShorthandRecords records, expand_rule_shorthands(object));
+  out.layers = std::move(records.layers);
+  out.independence = std::move(records.independence);
   return ok();
 }
 
-Status BuildSteps::expand_shorthands(JsonObject& object, Configuration&) const {
-  for (std::string_view key : {"layers", "independence"}) {
-    const JsonValue* v = object.find(key);
-    if (v != nullptr && !v->is_null()) {
-      return fail(ErrorKind::kUnsupported,
-                  fmt::format("invalid configuration: `{}`: this build cannot expand the shorthand "
-                              "yet; write its forbidden rules instead",
-                              key));
-    }
+Result<std::vector<CompatFinding>> BuildSteps::check_keys(const JsonObject& object,
+                                                          const Configuration& built,
+                                                          const BuildContext& context) const {
+  // The shorthands are gone from the object by now; the keys as written still name them, so a
+  // file of voduvovuru-zarevad's layout that uses them is warned about or refused.
+  std::vector<std::string> written;
+  for (const model::JsonMember& m : built.value) {
+    written.emplace_back(m.key());
   }
-  return ok();
-}
-
-Result<std::vector<CompatFinding>> BuildSteps::check_keys(const JsonObject&,
-                                                          const BuildContext&) const {
-  return std::vector<CompatFinding>{};
+  return check_configuration_keys(object, context, written);
 }
 
 Status BuildSteps::read_rule_lists(const JsonObject& object, Configuration& out) const {
-  struct List {
-    std::string_view key;
-    std::vector<Rule>* rules;
-  };
-  for (List list : {List{"forbidden", &out.forbidden}, List{"allowed", &out.allowed},
-                    List{"required", &out.required}}) {
-    Result<std::vector<Rule>> rules = rule_list_from_key(object, list.key);
-    if (!rules) {
-      return invalid_configuration(rules.error().message);
-    }
-    *list.rules = std::move(*rules);
-  }
-  if (object.contains("allowed")) {
-    Result<std::optional<model::Severity>> severity =
-        model::read_json_value<std::optional<model::Severity>>(
-            object.contains("allowedSeverity") ? *object.find("allowedSeverity") : JsonValue());
-    if (!severity) {
-      return labelled_invalid("allowedSeverity", severity.error().message);
-    }
-    model::Severity s = severity->value_or(model::Severity::kWarn);
-    if (s != model::Severity::kIgnore) {
-      out.allowed_severity = s;
-    }
+  AW_TRY(RuleLists lists, config::read_rule_lists(object));
+  out.forbidden = std::move(lists.forbidden);
+  out.allowed = std::move(lists.allowed);
+  out.required = std::move(lists.required);
+  out.allowed_severity = lists.allowed_severity;
+  for (CompatFinding& f : lists.findings) {
+    out.compat_findings.push_back(std::move(f));
   }
   return ok();
 }
 
-Result<std::vector<CompatFinding>> BuildSteps::check_pattern_keys(const Configuration&,
-                                                                  const BuildContext&) const {
-  return std::vector<CompatFinding>{};
+Result<std::vector<CompatFinding>> BuildSteps::check_pattern_keys(
+    const Configuration& config, const BuildContext& context) const {
+  return config::check_pattern_keys(config.forbidden, config.allowed, config.required, context);
 }
 
 Status BuildSteps::read_options(const JsonObject& object,
-                                const BuildContext&,
+                                const BuildContext& context,
                                 Configuration& out) const {
-  const JsonValue* options = object.find("options");
-  if (options == nullptr || options->is_null()) {
-    return ok();
-  }
-  if (!options->is_object()) {
-    return invalid_configuration("`options` must be an object");
-  }
-  const JsonObject& block = options->as_object();
-  static const std::vector<std::string> kTypeScriptKeys = model::typescript_option_keys();
-  JsonObject typescript;
-  for (const model::JsonMember& m : block) {
-    for (const std::string& key : kTypeScriptKeys) {
-      if (key == m.key()) {
-        typescript.append_new(m.key(), m.value());
-        break;
-      }
-    }
-  }
-  Result<TypeScriptOptions> ts = typescript_options_from_value(JsonValue(std::move(typescript)));
-  if (!ts) {
-    return labelled_invalid("options (TypeScript)", ts.error().message);
-  }
-  out.typescript = std::move(*ts);
-  if (const JsonValue* known = block.find("knownViolations")) {
-    Result<std::vector<KnownViolation>> k = known_violations_from_value(*known);
-    if (!k) {
-      return labelled_invalid("options.knownViolations", k.error().message);
-    }
-    out.known_violations = std::move(*k);
-  }
-  out.options = block;
+  AW_TRY(OptionsBlock block,
+         read_options_block(object, context.native ? ConfigurationKind::kNative
+                                                   : ConfigurationKind::kVoduvovuruZarevad));
+  out.options = std::move(block.options);
+  out.typescript = std::move(block.typescript);
+  out.known_violations = std::move(block.known_violations);
   return ok();
 }
 
@@ -284,7 +244,7 @@ Result<Configuration> build_configuration(JsonObject object,
   AW_TRY(steps.substitute_defines(object, context));
   out.value = object;
   AW_TRY(steps.expand_shorthands(object, out));
-  Result<std::vector<CompatFinding>> findings = steps.check_keys(object, context);
+  Result<std::vector<CompatFinding>> findings = steps.check_keys(object, out, context);
   if (!findings) {
     return fail(findings.error());
   }

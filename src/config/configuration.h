@@ -13,9 +13,9 @@
 //    8 rule lists (*)
 //    9 pattern-key checks (*)
 //   10 the options block (*)
-// The steps marked (*) belong to configuration loading and normalisation; they are reached
-// through `BuildSteps`, whose default members do the least a configuration without those
-// features needs (and refuse a feature they cannot serve rather than drop it).
+// The steps marked (*) are reached through `BuildSteps`, so that loading can supply the extends
+// chain and tests can replace a step; the default members run the normalisation (defines,
+// shorthands, key checks, rule lists, pattern keys, options) and the extends chain.
 #pragma once
 
 #include <filesystem>
@@ -28,9 +28,12 @@
 #include "config/define.h"
 #include "config/known_violation.h"
 #include "config/language_options.h"
+#include "config/load_options.h"
+#include "config/options_block.h"
 #include "config/ratchet.h"
 #include "config/rule.h"
 #include "config/rule_metadata.h"
+#include "config/shorthands.h"
 #include "model/json_value.h"
 #include "model/options.h"
 #include "model/vocab.h"
@@ -59,14 +62,14 @@ struct Configuration {
   model::TypeScriptOptions typescript;
   std::optional<DotnetOptions> dotnet;
   std::optional<PythonOptions> python;
-  model::JsonObject options;  // the options block as written (its record is read elsewhere)
+  Options options;
   std::vector<Rule> forbidden;
   std::vector<Rule> allowed;
   std::vector<Rule> required;
   std::optional<model::Severity> allowed_severity;
   std::vector<Ratchet> ratchets;
-  std::vector<model::JsonValue> layers;        // the shorthands as read, before expansion
-  std::vector<model::JsonValue> independence;  // likewise
+  std::vector<LayersShorthand> layers;  // the shorthands as read, before expansion
+  std::vector<IndependenceShorthand> independence;
   std::vector<ArchitectureRule> elements;
   std::vector<ArchitectureRule> slices;
   std::vector<ArchitectureRule> diagrams;
@@ -86,35 +89,38 @@ struct BuildContext {
   std::filesystem::path config_folder;  // the file's folder, or the caller's for a text
   std::filesystem::path repository_root;
   bool strict_compat = false;
+  LoadOptions options;  // the caller's options, handed on to every load of the extends chain
 };
 
 // The steps of the build that other parts of configuration loading provide.
 class BuildSteps {
  public:
   virtual ~BuildSteps() = default;
-  // Step 3: resolves `extends` and merges; every file read is added to `sources`. The default
-  // serves only an empty list.
+  // Step 3: resolves `extends` and merges; every file read is added to `sources`.
   virtual Result<model::JsonObject> extends_chain(
       model::JsonObject object,
       const std::vector<std::string>& extends,
       const BuildContext& context,
       std::vector<std::filesystem::path>& sources) const;
-  // Step 4. The default leaves the object as it is.
+  // Step 4: substitutes defines, reading `fromJson` files from the configuration's folder.
   virtual Status substitute_defines(model::JsonObject& object, const BuildContext& context) const;
   // Step 6: takes `layers` and `independence` out, adds their forbidden rules and keeps them in
-  // `out`. The default refuses a shorthand it cannot expand.
+  // `out`.
   virtual Status expand_shorthands(model::JsonObject& object, Configuration& out) const;
-  // Step 7. The default finds nothing.
+  // Step 7: checks the keys of the expanded object; `built.value` holds the object as it was
+  // before the expansion, whose top-level keys (`layers`, `independence` among them) are
+  // checked in their written order.
   virtual Result<std::vector<CompatFinding>> check_keys(const model::JsonObject& object,
+                                                        const Configuration& built,
                                                         const BuildContext& context) const;
-  // Step 8: `forbidden`, `allowed`, `required` and `allowedSeverity`. The default reads the
-  // lists with the rule reader and takes `allowedSeverity` as written ("warn" when missing).
+  // Step 8: `forbidden`, `allowed`, `required` and `allowedSeverity`, read, normalised and
+  // checked; a warning about `allowedSeverity` joins `compat_findings`.
   virtual Status read_rule_lists(const model::JsonObject& object, Configuration& out) const;
-  // Step 9. The default finds nothing.
+  // Step 9: compiles every pattern of the rule lists.
   virtual Result<std::vector<CompatFinding>> check_pattern_keys(const Configuration& config,
                                                                 const BuildContext& context) const;
   // Step 10: the TypeScript keys of `options` into `typescript`, `knownViolations` into
-  // `known_violations`, the block into `options`.
+  // `known_violations`, the rest into `options`.
   virtual Status read_options(const model::JsonObject& object,
                               const BuildContext& context,
                               Configuration& out) const;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_io.h"
 #include "config/testing/config_testing.h"
 
 namespace aw::config {
@@ -12,10 +13,13 @@ namespace fs = std::filesystem;
 using testing::json;
 using testing::message_of;
 
-Result<Configuration> build(std::string_view text) {
-  BuildContext context;
+Result<Configuration> build(std::string_view text, BuildContext context = {}) {
   context.repository_root = fs::temp_directory_path() / "aw_configuration_test_repo";
   context.config_folder = context.repository_root;
+  fs::create_directories(context.repository_root);
+  EXPECT_TRUE(
+      base::write_file_atomic((context.repository_root / "teams.json").string(), R"(["a", "b"])")
+          .has_value());
   std::vector<fs::path> sources;
   return build_configuration(json(text).as_object(), context, sources);
 }
@@ -46,16 +50,14 @@ TEST(ConfigurationTest, Messages) {
        "invalid configuration: `rules.ratchets[0].budget` names `../../etc/passwd`, which lies "
        "outside the repository; name a file inside it"},
       {R"({"ratchets": [{"name": "r", "from": {}, "to": {}, "budget": "budgets/r.json"}]})", "ok"},
-      {R"({"defines": []})",
-       "invalid configuration: `defines`: invalid type: sequence, expected a map"},
+      {R"({"defines": []})", "defines `defines`: invalid type: sequence, expected a map"},
       {R"({"defines": {"teams": {"fromJson": "t.json"}, "owners": {}}})",
-       "invalid configuration: `defines.owners`: missing field `fromJson`"},
+       "defines `owners`: missing field `fromJson`"},
       {R"({"defines": {"t": {"fromJson": "/root/.ssh/id.json"}}})",
        "invalid configuration: `defines.t.fromJson` names `/root/.ssh/id.json`, which lies "
        "outside the repository; name a file inside it"},
       {R"({"forbidden": [{"to": 3}]})",
-       "invalid configuration: `forbidden[0]`: invalid type: integer `3`, expected struct "
-       "ToRestriction"},
+       "invalid configuration: `forbidden[0].to` must be an object"},
       {R"({"allowed": {}})", "invalid configuration: `allowed` must be an array"},
       {R"({"options": {"maxDepth": 256, "outputType": "json"}})",
        "invalid configuration: `options (TypeScript)`: invalid value: integer `256`, expected u8"},
@@ -74,8 +76,8 @@ TEST(ConfigurationTest, Messages) {
        "invalid configuration: rules.slices[0] needs a `name` (a string)"},
       {R"({"diagrams": [{"name": "d", "severity": "fatal"}]})",
        "invalid configuration: rules.diagrams[d]: `severity` must be error, warn, info or ignore"},
-      // The languages block is read before the ratchets, the ratchets before the defines.
-      {R"({"defines": [], "ratchets": {}, "languages": {"python": 1}})",
+      // The languages block is read before the ratchets.
+      {R"({"ratchets": {}, "languages": {"python": 1}})",
        "invalid configuration: `languages.python`: invalid type: integer `1`, expected struct "
        "PythonOptions"},
   };
@@ -123,8 +125,103 @@ TEST(ConfigurationTest, FillsTheRecordsItReads) {
   EXPECT_EQ(c->defines.at("teams").from_json, "teams.json");
   EXPECT_FALSE(c->allowed_severity.has_value());
   EXPECT_TRUE(c->value.contains("defines"));
-  EXPECT_TRUE(c->options.contains("outputType"));
+  EXPECT_EQ(c->options.output_type, "json");
   EXPECT_FALSE(c->native);
+}
+
+std::vector<std::string> finding_lines(const Configuration& c) {
+  std::vector<std::string> lines;
+  for (const CompatFinding& f : c.compat_findings) {
+    lines.push_back((f.rule ? "[" + *f.rule + "] " : std::string()) + f.message);
+  }
+  return lines;
+}
+
+constexpr std::string_view kNormalised = R"({
+  "defines": {"teams": {"fromJson": "teams.json"}},
+  "layers": [{"name": "stack", "layers": ["^ui/", "^(${teams})/"]}],
+  "forbidden": [{"name": "nq", "from": {"path": "(a+)+"}}],
+  "allowed": [{}], "allowedSeverity": "eror",
+  "allowEmpty": ["stack:2-to-1"],
+  "options": {"baseline": 1, "cache": true, "focus": ["a", "b"]}})";
+
+TEST(ConfigurationTest, NormalisesInTheFixedOrderOfSteps) {
+  Result<Configuration> c = build(kNormalised);
+  ASSERT_TRUE(c.has_value()) << c.error().message;
+  // Defines are substituted before the shorthand is read; the kept copy still holds it.
+  ASSERT_EQ(c->layers.size(), 1u);
+  EXPECT_EQ(c->layers[0].layers[1], "^(a|b)/");
+  EXPECT_TRUE(c->value.contains("layers"));
+  EXPECT_EQ(c->value.find("layers")->as_array()[0].find("layers")->as_array()[1].as_string(),
+            "^(a|b)/");
+  ASSERT_EQ(c->forbidden.size(), 2u);
+  EXPECT_EQ(c->forbidden[1].name, "stack:2-to-1");
+  EXPECT_EQ(c->forbidden[1].from.path, (model::Patterns{"^(a|b)/"}));
+  EXPECT_EQ(c->forbidden[1].severity, model::Severity::kError);
+  EXPECT_TRUE(c->forbidden[1].allow_empty);
+  EXPECT_EQ(c->allowed[0].name, "not-in-allowed");
+  EXPECT_EQ(c->allowed_severity, model::Severity::kWarn);
+  EXPECT_EQ(c->options.focus, (FilterOption{"a|b", std::nullopt}));
+  EXPECT_EQ(c->options.cache,
+            CacheSetting(CacheOptions{"node_modules/.cache/voduvovuru-zarevad", {}, {}}));
+  auto addition = [](std::string_view key) {
+    return "`" + std::string(key) +
+           "` is a Archwarden addition; voduvovuru-zarevad will refuse "
+           "this file";
+  };
+  // Key checks (the shorthand among them, in written order), the allowed severity, patterns.
+  EXPECT_EQ(finding_lines(*c),
+            (std::vector<std::string>{
+                addition("defines"), addition("layers"), addition("allowEmpty"),
+                "options.baseline is recorded but not applied: baseline modes arrive in wave 2",
+                "`allowedSeverity` `eror` is no severity, so violations of the allowed rules count "
+                "as warn; use error, warn, info or ignore",
+                "[nq] from.path `(a+)+` has a nested quantifier that voduvovuru-zarevad's "
+                "unsafe-pattern check refuses; Archwarden's linear-time engine runs it, but the "
+                "file no longer runs on voduvovuru-zarevad"}));
+}
+
+TEST(ConfigurationTest, StrictCompatSeesTheShorthandKeys) {
+  BuildContext strict;
+  strict.strict_compat = true;
+  EXPECT_EQ(
+      message_of(build(R"({"independence": [{"name": "m", "pattern": "^src/([^/]+)/"}]})", strict)),
+      "--strict-compat: `independence` is a Archwarden addition; voduvovuru-zarevad will "
+      "refuse this file");
+  BuildContext native;
+  native.native = true;
+  native.strict_compat = true;
+  Result<Configuration> c = build(R"({"layers": [{"name": "s", "layers": ["a", "b"]}]})", native);
+  ASSERT_TRUE(c.has_value()) << c.error().message;
+  EXPECT_TRUE(c->compat_findings.empty());
+  EXPECT_EQ(c->forbidden.at(0).name, "s:2-to-1");
+}
+
+TEST(ConfigurationTest, StepErrorsPassThrough) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {R"({"forbidden": [{"from": {"path": "${nope}"}}]})",
+       "defines `nope`: `${nope}` is used but not defined under `defines`"},
+      {R"({"layers": 1})",
+       "invalid configuration: `rules.layers`: invalid type: integer `1`, expected a sequence"},
+      {R"({"layers": [{"name": "s", "layers": ["a", "b"]}], "extra": 1})",
+       "invalid configuration: `config.extra` is not a key voduvovuru-zarevad or Archwarden "
+       "defines; the keys here are $schema, extends, forbidden, allowed, allowedSeverity, "
+       "required, options, defines, allowEmpty, languages, ratchets, layers, independence, "
+       "elements, slices, diagrams"},
+      {R"j({"forbidden": [{"name": "r", "from": {"path": "a(?=b)"}}]})j",
+       "rule `r`, from.path: pattern `a(?=b)` uses (?=...) lookahead, which has no linear-time "
+       "equivalent; rewrite it without lookaround or backreferences"},
+      {R"({"options": {"cache": {"folder": ""}}})",
+       "invalid configuration: `options.cache`: \"\" is not a cache setting; use true, false, a "
+       "folder, or { folder, strategy, compress }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(message_of(build(c.in)), c.want);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "config/configuration_error.h"
 #include "model/json_writer.h"
 #include "model/number_text.h"
 
@@ -360,7 +361,7 @@ Result<ElementSelect> read_select(const JsonValue& value,
       auto l = model::parse_language(w);
       if (!l.has_value()) {
         return config_error(
-            path,
+            std::string(path) + ".language",
             fmt::format("`{}` is not a language; use typescript, javascript, dotnet or python", w));
       }
       select.language.push_back(*l);
@@ -483,7 +484,7 @@ std::optional<std::size_t> find_predicate(std::string_view name) {
 }
 
 Failure config_error(std::string_view path, std::string_view message) {
-  return fail(ErrorKind::kConfig, fmt::format("{}: {}", path, message));
+  return invalid_configuration(fmt::format("{}: {}", path, message));
 }
 
 ElementExpression clone_element_expression(const ElementExpression& e) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "config/configuration_error.h"
 #include "config/internal/elements_graph_block.h"
 #include "config/pattern.h"
 
@@ -36,7 +37,7 @@ Result<std::vector<Record>> read_family(std::string_view family,
                                         const JsonValue& value,
                                         F&& read_entry) {
   if (!value.is_array()) {
-    return fail(ErrorKind::kConfig, fmt::format("rules.{} must be a list", family));
+    return invalid_configuration(fmt::format("rules.{} must be a list", family));
   }
   std::vector<Record> out;
   const auto& list = value.as_array();
@@ -90,12 +91,12 @@ Result<RuleEntryName> rule_entry_name(std::string_view family,
                                       const JsonValue& entry,
                                       std::size_t index) {
   if (!entry.is_object()) {
-    return fail(ErrorKind::kConfig, fmt::format("rules.{}[{}] must be an object", family, index));
+    return invalid_configuration(fmt::format("rules.{}[{}] must be an object", family, index));
   }
   const JsonValue* name = entry.find("name");
   if (name == nullptr || !name->is_string()) {
-    return fail(ErrorKind::kConfig,
-                fmt::format("rules.{}[{}] needs a `name` (a string)", family, index));
+    return invalid_configuration(
+        fmt::format("rules.{}[{}] needs a `name` (a string)", family, index));
   }
   return RuleEntryName{std::string(name->as_string()),
                        fmt::format("rules.{}[{}]", family, name->as_string())};
@@ -188,8 +189,7 @@ Result<std::vector<SliceRule>> read_slice_rules(const JsonValue& value) {
           for (const auto& [key, text] : elements_internal::graph_pattern_texts(*filter)) {
             auto compiled = compile_pattern(text);
             if (!compiled) {
-              return fail(ErrorKind::kConfig, fmt::format("rule `{}`, {}: {}", rule.name, key,
-                                                          compiled.error().text()));
+              return pattern_error(rule.name, key, compiled.error());
             }
           }
           rule.graph = std::move(*filter);

@@ -48,19 +48,19 @@ TEST(ReadRules, RefuseWithTheFirstProblem) {
     std::string_view want;
   };
   const Case cases[] = {
-      {"elements", R"({"a": 1})", "rules.elements must be a list"},
-      {"slices", R"({})", "rules.slices must be a list"},
-      {"diagrams", R"("x")", "rules.diagrams must be a list"},
+      {"elements", R"({"a": 1})", "invalid configuration: rules.elements must be a list"},
+      {"slices", R"({})", "invalid configuration: rules.slices must be a list"},
+      {"diagrams", R"("x")", "invalid configuration: rules.diagrams must be a list"},
       {"slices",
        R"([{"name": "a", "matching": "x", "should": "beFreeOfCycles"},
            {"name": "b", "matching": "x", "should": "beFreeOfCycles"}, "third"])",
-       "rules.slices[2] must be an object"},
-      {"elements", R"([{"name": 3}])", "rules.elements[0] needs a `name` (a string)"},
+       "invalid configuration: rules.slices[2] must be an object"},
+      {"elements", R"([{"name": 3}])", "invalid configuration: rules.elements[0] needs a `name` (a string)"},
       {"elements", R"([{"name": "e", "examples": {}, "selekt": 1}])",
-       "rules.elements[e]: `examples` is a dependency rule's key (`\"from -> to\"` edges for "
+       "invalid configuration: rules.elements[e]: `examples` is a dependency rule's key (`\"from -> to\"` edges for "
        "`archwarden test`); an element rule has none, so remove it"},
       {"elements", R"([{"name": "e", "matching": "x"}])",
-       "rules.elements[e]: `matching` is not a key here; use name, comment, fix, severity, "
+       "invalid configuration: rules.elements[e]: `matching` is not a key here; use name, comment, fix, severity, "
        "expires, owner, since, deprecated, replacedBy, allowEmpty, because, select, should"},
       {"elements", R"([{"name": "e", "expires": 5}])",
        "invalid configuration: rules.elements[e]: `expires` must be a date, YYYY-MM-DD"},
@@ -71,59 +71,59 @@ TEST(ReadRules, RefuseWithTheFirstProblem) {
       {"elements", R"([{"name": "e", "allowEmpty": "yes"}])",
        "invalid configuration: rules.elements[e]: `allowEmpty` must be true or false"},
       {"elements", R"([{"name": "e", "should": {"beSealed": true}}])",
-       "rules.elements[e]: `select` is required"},
+       "invalid configuration: rules.elements[e]: `select` is required"},
       {"elements", R"([{"name": "e", "select": {"kind": "class"}}])",
-       "rules.elements[e]: `should` is required"},
+       "invalid configuration: rules.elements[e]: `should` is required"},
       {"elements", R"([{"name": "e", "select": {"kind": "klass"}, "should": {}}])",
-       "rules.elements[e].select: `klass` is not a select kind; use type, class, interface, "
+       "invalid configuration: rules.elements[e].select: `klass` is not a select kind; use type, class, interface, "
        "attribute, member, field, method, property, function, module"},
       {"elements", R"([{"name": "e", "select": {"kind": "class"}, "should": {}}])",
-       "rules.elements[e].should: an empty expression tests nothing; name at least one condition "
+       "invalid configuration: rules.elements[e].should: an empty expression tests nothing; name at least one condition "
        "(an empty `should` would pass every object)"},
       {"elements", R"([{"name": "e", "select": {"kind": "class"}, "should": {"beSealed": true},
                         "because": 1}])",
-       "rules.elements[e]: `because` must be a string"},
+       "invalid configuration: rules.elements[e]: `because` must be a string"},
       {"diagrams", R"([{"name": "d", "select": {"kind": "type"}}])",
-       "rules.diagrams[d]: `adhereTo` is required: the .puml file"},
+       "invalid configuration: rules.diagrams[d]: `adhereTo` is required: the .puml file"},
       {"diagrams", R"([{"name": "d", "select": {"kind": "type"}, "adhereTo": 1}])",
-       "rules.diagrams[d]: `adhereTo` must be a string"},
+       "invalid configuration: rules.diagrams[d]: `adhereTo` must be a string"},
       {"slices", R"([{"name": "s", "matching": "x"}])",
-       "rules.slices[s]: `should` must be notDependOnEachOther, beFreeOfCycles or a list of them"},
+       "invalid configuration: rules.slices[s]: `should` must be notDependOnEachOther, beFreeOfCycles or a list of them"},
       {"slices", R"([{"name": "s", "matching": "x", "should": [1]}])",
-       "rules.slices[s]: `should` must be notDependOnEachOther, beFreeOfCycles or a list of them"},
+       "invalid configuration: rules.slices[s]: `should` must be notDependOnEachOther, beFreeOfCycles or a list of them"},
       {"slices", R"([{"name": "s", "matching": "x", "should": []}])",
-       "rules.slices[s]: `should` lists no condition; use notDependOnEachOther, beFreeOfCycles or "
+       "invalid configuration: rules.slices[s]: `should` lists no condition; use notDependOnEachOther, beFreeOfCycles or "
        "both"},
       {"slices", R"([{"name": "s", "matching": "x", "should": ["beAcyclic"]}])",
-       "rules.slices[s].should: `beAcyclic` is not a slice condition; use notDependOnEachOther or "
+       "invalid configuration: rules.slices[s].should: `beAcyclic` is not a slice condition; use notDependOnEachOther or "
        "beFreeOfCycles"},
       {"slices", R"([{"name": "s", "should": "beFreeOfCycles"}])",
-       "rules.slices[s]: `matching` is required, for example \"MyApp.(*)\""},
+       "invalid configuration: rules.slices[s]: `matching` is required, for example \"MyApp.(*)\""},
       {"slices", R"([{"name": "s", "matching": "x", "should": "beFreeOfCycles", "ignore": [2]}])",
-       "rules.slices[s].ignore: every item must be a string"},
+       "invalid configuration: rules.slices[s].ignore: every item must be a string"},
       {"slices", R"([{"name": "s", "matching": "x", "should": "beFreeOfCycles", "where": 2}])",
-       "rules.slices[s]: `where` must be a string"},
+       "invalid configuration: rules.slices[s]: `where` must be a string"},
       {"slices", R"([{"name": "s", "matching": "x", "should": "beFreeOfCycles", "graph": {}}])",
-       "`rules.slices[s].graph` removes nothing; write `ignore`, `dependencyTypesNot`, "
+       "invalid configuration: `rules.slices[s].graph` removes nothing; write `ignore`, `dependencyTypesNot`, "
        "`modulesNot`, `chainsThrough` or `redirect`, or remove it"},
       {"slices", R"([{"name": "s", "graph": {"ignore": [{}]}, "segments": 0}])",
-       "`rules.slices[s].graph.ignore[0]` has neither `from` nor `to`, so it would remove every "
+       "invalid configuration: `rules.slices[s].graph.ignore[0]` has neither `from` nor `to`, so it would remove every "
        "edge; name the importer, the imported module or both"},
       {"slices", R"([{"name": "s", "graph": {"chainsThrough": "^a"}, "segments": 0}])",
-       "rules.slices[s]: `graph.chainsThrough` restricts the chains of a reachability rule; a "
+       "invalid configuration: rules.slices[s]: `graph.chainsThrough` restricts the chains of a reachability rule; a "
        "slice edge is one import, so there is no chain to restrict"},
       {"slices", R"([{"name": "s", "graph": {"redirect": {}}}])",
-       "`rules.slices[s].graph.redirect` must be a list of `{ to, into }` entries"},
+       "invalid configuration: `rules.slices[s].graph.redirect` must be a list of `{ to, into }` entries"},
       {"slices", R"([{"name": "s", "graph": {"redirect": [{"into": "a"}]}}])",
-       "`rules.slices[s].graph.redirect[0]` has no `to`; name the modules whose imports lead "
+       "invalid configuration: `rules.slices[s].graph.redirect[0]` has no `to`; name the modules whose imports lead "
        "elsewhere"},
       {"slices", R"([{"name": "s", "graph": {"redirect": [{"to": "a"}]}}])",
-       "`rules.slices[s].graph.redirect[0].into` must be the path of the module the imports lead "
+       "invalid configuration: `rules.slices[s].graph.redirect[0].into` must be the path of the module the imports lead "
        "to"},
       {"slices", R"([{"name": "s", "graph": {"ignore": "a"}}])",
-       "`rules.slices[s].graph.ignore` must be a list of `{ from, to }` entries"},
+       "invalid configuration: `rules.slices[s].graph.ignore` must be a list of `{ from, to }` entries"},
       {"slices", R"([{"name": "s", "graph": {"modulesNot": 3}}])",
-       "rules.slices[s]: `graph`: data did not match any variant of untagged enum Patterns"},
+       "invalid configuration: rules.slices[s]: `graph`: data did not match any variant of untagged enum Patterns"},
       {"slices", R"j([{"name": "s", "graph": {"modulesNot": ["^a", "(?=b)"]}}])j",
        "rule `s`, graph.modulesNot: pattern `^a|(?=b)` uses (?=...) lookahead, which has no "
        "linear-time equivalent; rewrite it without lookaround or backreferences"},
@@ -174,7 +174,8 @@ TEST(ReadSliceRules, ReadsConditionsSegmentsAndGraph) {
         "should": "beFreeOfCycles", "segments": )") +
                                      std::string(segments) + "}]"));
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().message, "rules.slices[s]: `segments` must be a whole number from 1");
+    EXPECT_EQ(got.error().message,
+              "invalid configuration: rules.slices[s]: `segments` must be a whole number from 1");
   }
 }
 

@@ -233,7 +233,7 @@ TEST(ParseElementExpression, RefusesWithPathAndMessage) {
     auto got = parse_element_expression(json(c.in), c.mode, "r.should");
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().kind, ErrorKind::kConfig);
-    EXPECT_EQ(got.error().message, c.want);
+    EXPECT_EQ(got.error().message, "invalid configuration: " + std::string(c.want));
   }
 }
 
@@ -265,7 +265,8 @@ TEST(ReadElementSelect, ReadsAndRefuses) {
        "r.select: `select.language` is an empty list, which would select nothing; name a "
        "language or leave the key out"},
       {R"({"kind": "type", "language": "TypeScript"})",
-       "r.select: `TypeScript` is not a language; use typescript, javascript, dotnet or python"},
+       "r.select.language: `TypeScript` is not a language; use typescript, javascript, dotnet or "
+       "python"},
       {R"({"kind": "type", "language": 1})",
        "r.select.language: must be a string or a list of strings"},
       {R"({"kind": "type", "includeReferenced": "yes"})",
@@ -277,7 +278,7 @@ TEST(ReadElementSelect, ReadsAndRefuses) {
     SCOPED_TRACE(std::string(c.in));
     auto got = read_element_select(json(c.in), "r.select");
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().message, c.want);
+    EXPECT_EQ(got.error().message, "invalid configuration: " + std::string(c.want));
   }
 }
 

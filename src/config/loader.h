@@ -10,27 +10,10 @@
 #include "base/result.h"
 #include "config/config_file.h"
 #include "config/js/sandbox.h"
+#include "config/load_options.h"
 #include "model/json_value.h"
 
 namespace aw::config {
-
-// What the caller of a configuration load decides.
-struct LoadOptions {
-  std::optional<std::string> root;  // none: found from the configuration's folder
-  std::uint64_t memory_limit = 134217728;
-  std::uint64_t time_limit_seconds = 5;
-  std::uint32_t time_limit_nanoseconds = 0;
-  bool strict_compat = false;
-  bool config_via_node = false;
-  ConfigurationKind kind = ConfigurationKind::kUndecided;
-};
-
-// The three values every JavaScript evaluation receives.
-struct SandboxSettings {
-  js::SandboxLimits limits = js::kConfigurationLimits;
-  bool config_via_node = false;
-};
-SandboxSettings sandbox_settings(const LoadOptions& options);
 
 // One file read: its value and every file read to produce it.
 struct LoadedFile {

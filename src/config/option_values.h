@@ -23,7 +23,7 @@ struct CacheOptions {
   template <class Self, class V>
   static void describe(Self& self, V& v) {
     v.field("folder", self.folder);
-    v.field("strategy", self.strategy);
+    v.defaulted("strategy", self.strategy);
     v.optional("compress", self.compress);
   }
   friend bool operator==(const CacheOptions&, const CacheOptions&) = default;

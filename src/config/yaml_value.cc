@@ -456,6 +456,13 @@ class Cursor {
 
 }  // namespace
 
+bool plain_scalar_reads_as_non_string(std::string_view text) {
+  if (is_null_word(text) || bool_word(text).has_value() || leading_zero_digits(text)) {
+    return true;
+  }
+  return parse_integer(text).matched || parse_float(text).has_value();
+}
+
 Result<JsonValue> yaml_to_json_value(std::string_view text) {
   AW_TRY(Parsed parsed, parse_events(text));
   if (parsed.documents == 0) {

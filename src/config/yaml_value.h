@@ -22,4 +22,8 @@ inline constexpr std::size_t kYamlExpansionCap = 4'000'000;
 // column C" where the place is known.
 Result<model::JsonValue> yaml_to_json_value(std::string_view text);
 
+// Whether the text, read as a plain scalar, would be null, a boolean or a number, or is a
+// leading-zero digit string; the YAML writer quotes such strings.
+bool plain_scalar_reads_as_non_string(std::string_view text);
+
 }  // namespace aw::config

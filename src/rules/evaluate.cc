@@ -23,11 +23,6 @@ namespace aw::rules {
 
 namespace {
 
-bool option_true(const JsonObject& options, std::string_view key) {
-  const JsonValue* v = options.find(key);
-  return v != nullptr && v->is_bool() && v->as_bool();
-}
-
 bool date_before(const model::CalendarDate& a, const model::CalendarDate& b) {
   if (a.year != b.year) {
     return a.year < b.year;
@@ -54,26 +49,14 @@ std::uint64_t unsigned_count(const JsonObject& counts, std::string_view key) {
 
 }  // namespace
 
-EvaluationOptions evaluation_options_of(const JsonObject& options) {
+EvaluationOptions evaluation_options_of(const config::Options& options) {
   EvaluationOptions out;
-  out.skip_analysis_not_in_rules = option_true(options, "skipAnalysisNotInRules");
-  out.force_derive_dependents = option_true(options, "forceDeriveDependents");
-  out.metrics = option_true(options, "metrics");
-  out.reaches_present = options.find("reaches") != nullptr;
-  if (const JsonValue* focus = options.find("focus")) {
-    config::PathDepthFilter filter;
-    if (focus->is_string()) {
-      filter.path = std::string(focus->as_string());
-    } else if (const JsonValue* path = focus->find("path"); path != nullptr && path->is_string()) {
-      filter.path = std::string(path->as_string());
-      const JsonValue* depth = focus->find("depth");
-      if (depth != nullptr && depth->is_unsigned() && depth->as_unsigned() <= 0xffffffffU) {
-        filter.depth = static_cast<std::uint32_t>(depth->as_unsigned());
-      }
-    }
-    if (filter.path) {
-      out.focus = std::move(filter);
-    }
+  out.skip_analysis_not_in_rules = options.skip_analysis_not_in_rules.value_or(false);
+  out.force_derive_dependents = options.force_derive_dependents.value_or(false);
+  out.metrics = options.metrics.value_or(false);
+  out.reaches_present = options.reaches.has_value();
+  if (options.focus && options.focus->path) {
+    out.focus = options.focus;
   }
   return out;
 }

@@ -50,7 +50,7 @@ struct EvaluationOptions {
   bool reaches_present = false;
   std::optional<config::PathDepthFilter> focus;  // only when it has a path
 };
-EvaluationOptions evaluation_options_of(const JsonObject& options);
+EvaluationOptions evaluation_options_of(const config::Options& options);
 
 // "the annotated graph is not a valid document: {}" around the reader's message.
 std::string invalid_document_message(std::string_view reader_message);

@@ -27,7 +27,13 @@ config::Configuration configuration_of(std::string_view rules, std::string_view 
     }
   }
   c.allowed_severity = model::Severity::kWarn;  // as normalisation sets it
-  c.options = json(options).take_object();
+  model::JsonObject block;
+  block.append_new("options", json(options));
+  auto read = config::read_options_block(block, config::ConfigurationKind::kVoduvovuruZarevad);
+  EXPECT_TRUE(read.has_value()) << options;
+  if (read.has_value()) {
+    c.options = std::move(read->options);
+  }
   return c;
 }
 

@@ -5,9 +5,6 @@
 
 namespace aw::cli {
 
-CommandOutput run_cruise_command(const RunContext&, const CruiseArgs&) {
-  return not_built_output("cruise");
-}
 CommandOutput run_fmt_command(const RunContext&, const FmtArgs&) {
   return not_built_output("fmt");
 }

@@ -3,13 +3,14 @@
 
 #include <fmt/format.h>
 
+#include "config/configuration_error.h"
 #include "model/path_text.h"
 
 namespace aw::config::elements_internal {
 
 namespace {
 Failure block_error(std::string message) {
-  return fail(ErrorKind::kConfig, std::move(message));
+  return invalid_configuration(std::move(message));
 }
 }  // namespace
 

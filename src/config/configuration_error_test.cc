@@ -1,12 +1,12 @@
 // Sentences of the configuration file errors.
-#include "config/config_file_error.h"
+#include "config/configuration_error.h"
 
 #include <gtest/gtest.h>
 
 namespace aw::config {
 namespace {
 
-TEST(ConfigFileErrorTest, Sentences) {
+TEST(ConfigurationErrorTest, Sentences) {
   PatternError unsupported{PatternError::Kind::kUnsupported, "(?=a)", "a lookahead"};
   PatternError invalid{PatternError::Kind::kInvalid, "[a", "unterminated character class"};
   js::SandboxError timeout{js::SandboxError::Kind::kTimeLimit, "/r/c.js", "", 5};

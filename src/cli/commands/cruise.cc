@@ -1,0 +1,48 @@
+// `archwarden cruise`: the Stop-hook answer of a coding agent, then the cruise itself.
+#include <sstream>
+
+#include "cli/commands/commands.h"
+#include "cli/run/staged_run.h"
+#include "model/json_reader.h"
+
+namespace aw::cli {
+
+namespace {
+
+// No guard of this build keeps a ready answer, so there is nothing to ask.
+std::optional<std::string> ask_running_guard(const RunContext&, const CruiseArgs&) {
+  return std::nullopt;
+}
+
+bool hook_is_already_active(const std::string& input) {
+  Result<model::JsonValue> value = model::parse_json(input, model::JsonInput::kText);
+  if (!value.has_value() || !value->is_object()) {
+    return false;
+  }
+  const model::JsonValue* active = value->find("stop_hook_active");
+  return active != nullptr && active->is_bool() && active->as_bool();
+}
+
+}  // namespace
+
+CommandOutput run_cruise_command(const RunContext& context, const CruiseArgs& args) {
+  if (!args.from_hook) {
+    return run::run_cruise(context, args);
+  }
+  std::string input;
+  if (context.stdin_stream != nullptr) {
+    std::ostringstream buffer;
+    buffer << context.stdin_stream->rdbuf();
+    input = std::move(buffer).str();
+  }
+  if (hook_is_already_active(input)) {
+    return CommandOutput{};
+  }
+  if (std::optional<std::string> answer = ask_running_guard(context, args)) {
+    return CommandOutput{std::move(*answer), "", 0};
+  }
+  // The standard input is spent on the hook's JSON; the configuration cannot come from it too.
+  return run::run_cruise(context, args);
+}
+
+}  // namespace aw::cli

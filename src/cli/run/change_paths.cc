@@ -1,0 +1,167 @@
+// Change relevance of paths.
+#include "cli/run/change_paths.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "model/path_text.h"
+
+namespace aw::cli::run {
+
+namespace {
+
+// The non-empty, non-"." segments of a path text.
+std::vector<std::string_view> segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    std::string_view piece = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (!piece.empty() && piece != ".") {
+      out.push_back(piece);
+    }
+    if (slash == std::string_view::npos) {
+      break;
+    }
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::string_view file_name_of(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool is_watched_input_file(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "package.json",
+      "package-lock.json",
+      "npm-shrinkwrap.json",
+      "pnpm-lock.yaml",
+      "pnpm-workspace.yaml",
+      "yarn.lock",
+      "bun.lockb",
+      ".yarnrc.yml",
+      "tsconfig.json",
+      "jsconfig.json",
+      "pyproject.toml",
+      "setup.cfg",
+      "setup.py",
+      "global.json",
+      "Directory.Build.props",
+      "Directory.Packages.props",
+  };
+  for (std::string_view n : kNames) {
+    if (n == name) {
+      return true;
+    }
+  }
+  return name.ends_with(".csproj") || name.ends_with(".sln") || name.ends_with(".slnx");
+}
+
+bool path_is_within(std::string_view path, std::string_view folder) {
+  std::vector<std::string_view> p = segments(path);
+  std::vector<std::string_view> f = segments(folder);
+  if (f.size() > p.size()) {
+    return false;
+  }
+  if (!path.empty() && !folder.empty() && (path.front() == '/') != (folder.front() == '/')) {
+    return false;
+  }
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (p[i] != f[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_relevant_input_path(const ChangeFilter& filter, std::string_view path) {
+  std::string_view name = file_name_of(path);
+  if (is_watched_input_file(name)) {
+    return true;
+  }
+  if (name.size() > 9 && name.ends_with(".coffee.md")) {
+    return true;
+  }
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) {
+    return false;
+  }
+  std::string_view ext = name.substr(dot + 1);
+  static constexpr std::string_view kFixed[] = {
+      "js",  "ts",  "py",  "ls",  "cjs", "mjs",  "jsx",  "tsx",    "mts",    "cts",
+      "vue", "pyi", "csx", "dll", "pdb", "json", "cjsx", "svelte", "coffee", "litcoffee",
+  };
+  for (std::string_view f : kFixed) {
+    if (f == ext) {
+      return true;
+    }
+  }
+  for (const std::string& extra : filter.extra_extensions) {
+    std::string_view e = extra;
+    while (!e.empty() && e.front() == '.') {
+      e.remove_prefix(1);
+    }
+    if (e == ext) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string relative_input_path(const ChangeFilter& filter, const std::string& path) {
+  std::string answer;
+  std::vector<std::string_view> base = segments(filter.base_folder);
+  auto rest_after_base = [&](const std::string& p) -> std::optional<std::string> {
+    if (!path_is_within(p, filter.base_folder)) {
+      return std::nullopt;
+    }
+    std::vector<std::string_view> parts = segments(p);
+    std::string rest;
+    for (std::size_t i = base.size(); i < parts.size(); ++i) {
+      rest += (rest.empty() ? "" : "/") + std::string(parts[i]);
+    }
+    return rest;
+  };
+  if (std::optional<std::string> rest = rest_after_base(path)) {
+    answer = *rest;
+  } else {
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    if (ec) {
+      answer = path;
+    } else {
+      std::string text = model::strip_verbatim_prefix(canonical);
+      answer = rest_after_base(text).value_or(text);
+    }
+  }
+  for (char& c : answer) {
+    if (c == '\\') {
+      c = '/';
+    }
+  }
+  return answer;
+}
+
+bool is_ignored_change_path(const ChangeFilter& filter, std::string_view path) {
+  for (std::string_view piece : segments(path)) {
+    if (piece == "node_modules" || piece == ".graph" || piece == ".git") {
+      return true;
+    }
+  }
+  if (filter.excluded_folder.empty()) {
+    return false;
+  }
+  std::string full = !path.empty() && path.front() == '/'
+                         ? std::string(path)
+                         : filter.base_folder + "/" + std::string(path);
+  return path_is_within(full, filter.excluded_folder);
+}
+
+}  // namespace aw::cli::run

@@ -1,0 +1,44 @@
+// The command-line options of a cruise folded into the loaded configuration: every option given
+// wins over the configuration's value; what is not given leaves it unchanged.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+#include "cli/cruise_args.h"
+#include "cli/run/config_loading.h"
+#include "cli/run_context.h"
+
+namespace aw::cli::run {
+
+// Folds the arguments in, in the fixed order of the options; the first error (a configuration
+// error, exit code 3) ends it and leaves the configuration partly changed.
+Status apply_cruise_args(EffectiveConfiguration& configuration,
+                         const CruiseArgs& args,
+                         const RunContext& context);
+
+// Whether stability metrics are computed: asked for on the command line, the metrics output,
+// a reporter asking to show them, or a rule that needs them.
+bool metrics_wanted(const config::Configuration& configuration,
+                    bool requested,
+                    std::string_view output_type);
+
+// The .NET test: a `languages.dotnet` block, or a regular file named *.sln or *.slnx (any
+// letter case; not a link) at the top of the working directory.
+bool dotnet_enabled(const std::string& working_directory,
+                    const config::Configuration& configuration);
+// The Python test: a `languages.python` block, or a regular file pyproject.toml, setup.cfg or
+// setup.py at the top of the working directory.
+bool python_enabled(const std::string& working_directory,
+                    const config::Configuration& configuration);
+
+// The cache setting of the options block: the folder, strategy and compress flag, or none
+// when the cache is off.
+struct CacheSettings {
+  std::string folder;
+  std::string strategy = "metadata";
+  std::optional<bool> compress;
+};
+std::optional<CacheSettings> cache_settings_of(const config::Configuration& configuration);
+
+}  // namespace aw::cli::run

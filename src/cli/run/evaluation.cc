@@ -1,0 +1,267 @@
+// Evaluating a graph document and preparing the report view.
+#include "cli/run/evaluation.h"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+
+#include "model/record_leaves.h"
+#include "rules/pattern_cache.h"
+#include "rules/report_view.h"
+#include "rules/summarize.h"
+
+namespace aw::cli::run {
+
+namespace {
+
+using model::JsonObject;
+using model::JsonValue;
+
+// A `reaches` or `highlight` option as the report filter: its path, without a depth limit.
+std::optional<rules::PathDepthFilter> display_filter(
+    const std::optional<config::PathDepthFilter>& option) {
+  if (!option || !option->path) {
+    return std::nullopt;
+  }
+  return rules::PathDepthFilter{*option->path, std::nullopt};
+}
+
+rules::ReportViewServices view_services(const config::Configuration& configuration) {
+  rules::ReportViewServices services;
+  services.collect_violations = [&configuration](const rules::JsonArray& modules,
+                                                 const rules::JsonArray& folders) {
+    const rules::ConfiguredRules configured{configuration.forbidden, configuration.allowed,
+                                            configuration.required};
+    rules::JsonArray out = rules::collect_violations(modules, &configured);
+    for (JsonValue& v : rules::collect_folder_violations(folders, &configured, "folder")) {
+      out.push_back(std::move(v));
+    }
+    return out;
+  };
+  services.summarize_options = [](const JsonObject& options, const std::vector<std::string>& args) {
+    return rules::summarize_options(options, args);
+  };
+  services.summarize_rule_set = [&configuration] {
+    return rules::summarize_rule_set(configuration.forbidden, configuration.allowed,
+                                     configuration.required, configuration.allowed_severity);
+  };
+  return services;
+}
+
+model::CalendarDate calendar_date_of(const base::CivilDate& date) {
+  return model::CalendarDate{static_cast<std::int32_t>(date.year),
+                             static_cast<std::uint8_t>(date.month),
+                             static_cast<std::uint8_t>(date.day)};
+}
+
+}  // namespace
+
+std::string warning_text(const model::Warning& warning) {
+  if (warning.path) {
+    return std::string(*warning.path) + ": " + warning.message;
+  }
+  return warning.message;
+}
+
+model::ReceiptMap complete_inspected_receipts(const model::GraphDocument& document) {
+  model::ReceiptMap out = document.summary.inspected.value_or(model::ReceiptMap{});
+  const model::ReceiptMap* own =
+      document.summary.inspected ? &*document.summary.inspected : nullptr;
+  for (const model::Module& m : document.modules) {
+    if (!m.language) {
+      continue;
+    }
+    if (own != nullptr && own->contains(*m.language)) {
+      continue;
+    }
+    model::Receipt& r = out[*m.language];
+    r.files += 1;
+    r.modules += 1;
+  }
+  return out;
+}
+
+std::optional<std::string> collapse_pattern_of(const config::Configuration& configuration) {
+  const std::optional<JsonValue>& collapse = configuration.options.collapse;
+  if (!collapse) {
+    return std::nullopt;
+  }
+  Result<std::optional<std::string>> pattern = rules::make_collapse_pattern(*collapse);
+  if (!pattern.has_value()) {
+    return std::nullopt;
+  }
+  return *pattern;
+}
+
+model::GraphDocument copy_document_parallel(const model::GraphDocument& document) {
+  model::GraphDocument out;
+  out.modules.resize(document.modules.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, document.modules.size()),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        out.modules[i] = document.modules[i];
+                      }
+                    });
+  out.folders = document.folders;
+  out.projects = document.projects;
+  out.summary = document.summary;
+  out.revision_data = document.revision_data;
+  out.code = document.code;
+  return out;
+}
+
+RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
+                                          const EffectiveConfiguration& effective,
+                                          model::GraphDocument document,
+                                          const RunOptions& run_options,
+                                          StageRecorder& log) {
+  const config::Configuration& configuration = effective.config;
+  RunResult<EvaluatedResult> out;
+  model::ReceiptMap receipts = complete_inspected_receipts(document);
+  std::optional<model::SidecarReceipt> sidecar = document.summary.sidecar;
+
+  rules::ReportFilters filters;
+  filters.reaches = display_filter(configuration.options.reaches);
+  filters.highlight = display_filter(configuration.options.highlight);
+  JsonObject options = run_options.options_used;
+  std::optional<std::string> affected_pattern;
+  const AffectedRun* affected = run_options.affected ? &*run_options.affected : nullptr;
+  if (affected != nullptr && !affected->archwarden_layout) {
+    affected_pattern =
+        build_affected_pattern(changed_script_paths(affected->changes),
+                               changed_python_and_dotnet_paths(document, affected->changes));
+    JsonObject reaches;
+    reaches.append_new("path", JsonValue(*affected_pattern));
+    options.insert("reaches", JsonValue(std::move(reaches)));
+    filters.reaches = rules::PathDepthFilter{*affected_pattern, affected->depth};
+  }
+
+  rules::EvaluationContext evaluation;
+  evaluation.args = run_options.paths;
+  evaluation.options = options;
+  evaluation.today = calendar_date_of(context.date);
+  evaluation.liveness = run_options.liveness;
+  evaluation.validate = true;
+  evaluation.metrics = configuration.options.metrics.value_or(false);
+
+  Result<rules::EvaluationOutcome> evaluated =
+      rules::evaluate_graph(std::move(document), configuration, evaluation);
+  if (!evaluated.has_value()) {
+    const Error& e = evaluated.error();
+    out.error = e.message.starts_with("the annotated graph is not a valid document: ")
+                    ? RunError{RunError::Kind::kEvaluation, e.message, true}
+                    : RunError::rule(e.message);
+    return out;
+  }
+  log.record_stage("evaluate");
+
+  rules::ReportViewOptions view;
+  view.filters = filters;
+  view.collapse_pattern = collapse_pattern_of(configuration);
+  if (affected_pattern) {
+    view.gate = rules::ViewGate::kView;
+  } else if (filters.reaches && filters.reaches->path && !filters.reaches->path->empty()) {
+    view.gate = rules::ViewGate::kView;
+  }
+  rules::ReportViewServices services = view_services(configuration);
+
+  EvaluatedResult result;
+  result.expired = std::move(evaluated->expired);
+  result.vacuous = std::move(evaluated->vacuous);
+  std::optional<model::Affected> affected_record;
+  bool viewed = false;
+  if (affected != nullptr && affected->archwarden_layout) {
+    NarrowedDocument narrowed = narrow_to_affected(evaluated->document, *affected);
+    affected_record = std::move(narrowed.affected);
+    view.gate = rules::ViewGate::kView;
+    Result<model::GraphDocument> prepared =
+        rules::prepare_report_view(std::move(narrowed.document), view, services);
+    if (!prepared.has_value()) {
+      out.error = RunError{RunError::Kind::kEvaluation, prepared.error().message, true};
+      return out;
+    }
+    result.document = std::move(*prepared);
+    result.unfiltered = std::move(evaluated->document);
+    viewed = true;
+  }
+  if (!viewed) {
+    bool no_filter = !filters.exclude && !filters.include_only && !filters.focus &&
+                     !filters.reaches && !filters.highlight && !view.collapse_pattern;
+    if (no_filter) {
+      result.document = std::move(evaluated->document);
+    } else {
+      Result<model::GraphDocument> prepared =
+          rules::prepare_report_view(copy_document_parallel(evaluated->document), view, services);
+      if (!prepared.has_value()) {
+        out.error = RunError{RunError::Kind::kEvaluation, prepared.error().message, true};
+        return out;
+      }
+      result.document = std::move(*prepared);
+      result.unfiltered = std::move(evaluated->document);
+    }
+  }
+
+  model::Summary& summary = result.document.summary;
+  if (result.unfiltered) {
+    summary.vacuous_rules = result.unfiltered->summary.vacuous_rules;
+  }
+  if (affected_record) {
+    summary.affected = std::move(affected_record);
+  } else if (affected_pattern) {
+    const model::GraphDocument& whole = result.unfiltered ? *result.unfiltered : result.document;
+    std::vector<std::string> seeds;
+    for (const model::Module& m : whole.modules) {
+      if (rules::test_cached_pattern(*affected_pattern, m.source)) {
+        seeds.push_back(m.source);
+      }
+    }
+    model::Affected record;
+    record.revision = affected->revision;
+    record.changed = changed_names(*affected);
+    record.closure = affected_closure(whole, seeds, affected->depth);
+    record.depth = affected->depth;
+    summary.affected = std::move(record);
+  }
+  summary.sidecar = std::move(sidecar);
+  summary.inspected = std::move(receipts);
+  out.value = std::move(result);
+  return out;
+}
+
+RunResult<EvaluatedResult> evaluate_assembled_graph(const RunContext& context,
+                                                    const EffectiveConfiguration& configuration,
+                                                    AssembledGraph graph,
+                                                    const RunOptions& options,
+                                                    StageRecorder& log) {
+  RunResult<EvaluatedResult> out =
+      run_evaluation(context, configuration, std::move(graph.document), options, log);
+  if (out.has_value()) {
+    for (const model::Warning& w : graph.warnings) {
+      out.value->warnings.push_back(warning_text(w));
+    }
+  }
+  return out;
+}
+
+RunResult<EvaluatedResult> extract_and_evaluate(const RunContext& context,
+                                                const EffectiveConfiguration& configuration,
+                                                const RunOptions& options,
+                                                StageRecorder& log) {
+  RunResult<EvaluatedResult> out;
+  ExtractResult<Parts> parts =
+      run_language_extractors(context, configuration, options.paths, PriorParts{});
+  if (!parts.has_value()) {
+    out.error = RunError::extraction(*parts.error);
+    return out;
+  }
+  ExtractResult<AssembledGraph> graph =
+      assemble_graph_document(configuration.config, std::move(*parts.value));
+  if (!graph.has_value()) {
+    out.error = RunError::extraction(*graph.error);
+    return out;
+  }
+  log.record_stage("extract");
+  return evaluate_assembled_graph(context, configuration, std::move(*graph.value), options, log);
+}
+
+}  // namespace aw::cli::run

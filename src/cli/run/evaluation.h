@@ -1,0 +1,73 @@
+// The evaluation stage: one graph document judged against the configuration's rules, narrowed
+// for an affected run, and prepared as the view the reporters read.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/progress.h"
+#include "cli/run/affected.h"
+#include "cli/run/config_loading.h"
+#include "cli/run/extraction.h"
+#include "cli/run/run_error.h"
+#include "cli/run_context.h"
+#include "model/graph_document.h"
+#include "rules/evaluate.h"
+
+namespace aw::cli::run {
+
+// What the stages hand to extraction and evaluation.
+struct RunOptions {
+  model::JsonObject options_used;
+  std::vector<std::string> paths;
+  std::optional<AffectedRun> affected;
+  bool liveness = false;
+};
+
+struct EvaluatedResult {
+  model::GraphDocument document;                   // what the reporters read
+  std::optional<model::GraphDocument> unfiltered;  // the whole evaluation, when a view was made
+  std::vector<rules::ExpiredItem> expired;
+  std::vector<model::VacuousRule> vacuous;
+  std::vector<std::string> warnings;
+};
+
+// A value or a run error.
+template <class T>
+struct RunResult {
+  std::optional<T> value;
+  std::optional<RunError> error;
+  bool has_value() const { return value.has_value(); }
+};
+
+RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
+                                          const EffectiveConfiguration& configuration,
+                                          model::GraphDocument document,
+                                          const RunOptions& options,
+                                          StageRecorder& log);
+
+RunResult<EvaluatedResult> evaluate_assembled_graph(const RunContext& context,
+                                                    const EffectiveConfiguration& configuration,
+                                                    AssembledGraph graph,
+                                                    const RunOptions& options,
+                                                    StageRecorder& log);
+
+RunResult<EvaluatedResult> extract_and_evaluate(const RunContext& context,
+                                                const EffectiveConfiguration& configuration,
+                                                const RunOptions& options,
+                                                StageRecorder& log);
+
+// The summary's receipts, plus a counted receipt for every language with modules but none.
+model::ReceiptMap complete_inspected_receipts(const model::GraphDocument& document);
+
+// The collapse pattern the configuration's `collapse` option makes.
+std::optional<std::string> collapse_pattern_of(const config::Configuration& configuration);
+
+// A deep copy, its modules copied on the data-parallel pool.
+model::GraphDocument copy_document_parallel(const model::GraphDocument& document);
+
+// An extraction warning as a text: "{path}: {message}", or the message alone.
+std::string warning_text(const model::Warning& warning);
+
+}  // namespace aw::cli::run

@@ -1,0 +1,257 @@
+// Running the extractors and assembling their parts.
+#include "cli/run/extraction.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "base/utf8.h"
+#include "cli/read/result_readers.h"
+#include "cli/run/cruise_options.h"
+#include "cli/run/js_extraction.h"
+#include "model/path_text.h"
+#include "rules/report_filters.h"
+#include "rules/value_bridge.h"
+
+namespace aw::cli::run {
+
+namespace {
+
+bool is_no_modules(const model::ExtractError& e) {
+  return std::holds_alternative<model::ExtractError::NoModules>(e.value);
+}
+
+model::ExtractError not_built(const std::string& working_directory, std::string_view language) {
+  return model::ExtractError{model::ExtractError::File{
+      std::filesystem::path(working_directory.empty() ? "." : working_directory),
+      fmt::format("this repository holds {} sources, and reading {} is not available in this "
+                  "build yet, so the run cannot be trusted",
+                  language, language)}};
+}
+
+bool rules_restrict_licence(const config::Configuration& configuration) {
+  for (const std::vector<config::Rule>* list : {&configuration.forbidden, &configuration.allowed}) {
+    for (const config::Rule& r : *list) {
+      if (r.to.license || r.to.license_not) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool rules_ask_deprecated(const config::Configuration& configuration) {
+  for (const std::vector<config::Rule>* list : {&configuration.forbidden, &configuration.allowed}) {
+    for (const config::Rule& r : *list) {
+      if (r.to.dependency_types) {
+        for (const model::DependencyType t : *r.to.dependency_types) {
+          if (t == model::DependencyType::kDeprecated) {
+            return true;
+          }
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// The filter of .NET and Python modules: the joined patterns, or the compound form's path.
+std::optional<rules::PathDepthFilter> path_filter_of(
+    const std::optional<model::PathFilter>& filter) {
+  if (!filter) {
+    return std::nullopt;
+  }
+  const model::Patterns* patterns = nullptr;
+  if (const auto* p = std::get_if<model::Patterns>(&filter->form)) {
+    patterns = p;
+  } else if (const auto* compound = std::get_if<model::CompoundFilter>(&filter->form);
+             compound != nullptr && compound->path) {
+    patterns = &*compound->path;
+  }
+  if (patterns == nullptr) {
+    return std::nullopt;
+  }
+  std::string joined = model::join_patterns(*patterns);
+  if (joined.empty()) {
+    return std::nullopt;
+  }
+  return rules::PathDepthFilter{joined, std::nullopt};
+}
+
+void append_code(std::optional<model::CodeLayer>& target, std::optional<model::CodeLayer>& code) {
+  if (!code) {
+    return;
+  }
+  if (!target) {
+    target = model::CodeLayer{};
+  }
+  model::append_code_layer(*target, std::move(*code));
+}
+
+}  // namespace
+
+ExtractResult<Parts> run_language_extractors(const RunContext& context,
+                                             const EffectiveConfiguration& effective,
+                                             const std::vector<std::string>& paths,
+                                             PriorParts prior) {
+  const config::Configuration& configuration = effective.config;
+  ExtractResult<Parts> out;
+  Parts parts;
+  std::vector<std::string> roots = paths.empty() ? std::vector<std::string>{"."} : paths;
+
+  // TypeScript and JavaScript: always tried.
+  PriorExtraction ts_slot = std::exchange(prior.typescript, PriorNothing{});
+  if (auto* finished = std::get_if<PriorFinished>(&ts_slot)) {
+    if (finished->error) {
+      out.error = std::move(finished->error);
+      return out;
+    }
+    parts.typescript = std::move(finished->extraction);
+  } else {
+    JsRunSettings settings;
+    settings.keep_file_states = prior.keep_file_states;
+    settings.keep_walk = prior.keep_walk;
+    settings.native = configuration.native;
+    settings.licence_pass = rules_restrict_licence(configuration);
+    settings.deprecation_pass = rules_ask_deprecated(configuration);
+    if (auto* previous = std::get_if<PriorPrevious>(&ts_slot)) {
+      settings.previous = &previous->extraction;
+      settings.changed = previous->changed;
+      settings.unchanged = previous->kept;
+    }
+    JsExtractOutcome js = run_javascript_extraction(context.cwd, effective, roots, settings);
+    if (js.error) {
+      if (!is_no_modules(*js.error)) {
+        out.error = std::move(js.error);
+        return out;
+      }
+      parts.typescript = model::Extraction{};
+    } else {
+      parts.typescript = std::move(js.extraction);
+    }
+  }
+
+  // .NET and Python: their extractors are not part of this build, so a repository that holds
+  // their sources ends the run rather than being reported without them.
+  PriorExtraction dotnet_slot = std::exchange(prior.dotnet, PriorNothing{});
+  if (auto* finished = std::get_if<PriorFinished>(&dotnet_slot)) {
+    parts.dotnet = std::move(finished->extraction);
+  } else if (dotnet_enabled(context.cwd, configuration)) {
+    out.error = not_built(context.cwd, ".NET");
+    return out;
+  }
+  PriorExtraction python_slot = std::exchange(prior.python, PriorNothing{});
+  if (auto* finished = std::get_if<PriorFinished>(&python_slot)) {
+    if (finished->error) {
+      out.error = std::move(finished->error);
+      return out;
+    }
+    parts.python = std::move(finished->extraction);
+  } else if (python_enabled(context.cwd, configuration)) {
+    out.error = not_built(context.cwd, "Python");
+    return out;
+  }
+  out.value = std::move(parts);
+  return out;
+}
+
+ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuration& configuration,
+                                                      Parts parts) {
+  ExtractResult<AssembledGraph> out;
+  std::vector<model::Module> modules;
+  std::vector<model::Warning> warnings;
+  std::optional<model::CodeLayer> code;
+  model::ReceiptMap receipts;
+  std::optional<model::SidecarReceipt> sidecar;
+
+  if (parts.typescript) {
+    model::Extraction& ts = *parts.typescript;
+    for (model::Module& m : ts.modules) {
+      modules.push_back(std::move(m));
+    }
+    for (model::Warning& w : ts.warnings) {
+      warnings.push_back(std::move(w));
+    }
+    append_code(code, ts.code);
+    sidecar = std::move(ts.sidecar);
+  }
+  std::optional<rules::PathDepthFilter> exclude = path_filter_of(configuration.typescript.exclude);
+  std::optional<rules::PathDepthFilter> include_only =
+      path_filter_of(configuration.typescript.include_only);
+  for (auto [part, language] : {std::pair{&parts.dotnet, model::Language::kDotnet},
+                                std::pair{&parts.python, model::Language::kPython}}) {
+    if (!*part) {
+      continue;
+    }
+    model::Extraction& e = **part;
+    if (exclude || include_only) {
+      std::vector<model::JsonValue> values = rules::rules_collect_modules_to_values(e.modules);
+      rules::ReportFilters filters;
+      filters.exclude = exclude;
+      filters.include_only = include_only;
+      model::JsonArray kept =
+          rules::apply_report_filters(model::JsonArray(std::make_move_iterator(values.begin()),
+                                                       std::make_move_iterator(values.end())),
+                                      filters);
+      Result<std::vector<model::Module>> back =
+          cli_read_back_filtered_modules(std::vector<model::JsonValue>(
+              std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end())));
+      if (!back.has_value()) {
+        out.error = model::ExtractError{
+            model::ExtractError::File{std::filesystem::path("exclude"), back.error().message}};
+        return out;
+      }
+      e.modules = std::move(*back);
+    }
+    for (model::Module& m : e.modules) {
+      modules.push_back(std::move(m));
+    }
+    append_code(code, e.code);
+    receipts[language] = e.inspected;
+    for (model::Warning& w : e.warnings) {
+      warnings.push_back(std::move(w));
+    }
+  }
+  if (modules.empty()) {
+    out.error = model::ExtractError{model::ExtractError::NoModules{}};
+    return out;
+  }
+  if (code) {
+    model::canonicalize_code_layer(*code);
+  }
+  AssembledGraph graph{model::new_graph_document(), std::move(warnings)};
+  graph.document.modules = std::move(modules);
+  graph.document.code = std::move(code);
+  if (!receipts.empty()) {
+    graph.document.summary.inspected = std::move(receipts);
+  }
+  graph.document.summary.sidecar = std::move(sidecar);
+  out.value = std::move(graph);
+  return out;
+}
+
+ExtractResult<AssembledGraph> assemble_graph_from_parts(const config::Configuration& configuration,
+                                                        const Parts& parts) {
+  return assemble_graph_document(configuration, parts);
+}
+
+ExtractResult<model::GraphDocument> extract_graph(const RunContext& context,
+                                                  const EffectiveConfiguration& configuration,
+                                                  const std::vector<std::string>& paths) {
+  ExtractResult<model::GraphDocument> out;
+  ExtractResult<Parts> parts = run_language_extractors(context, configuration, paths, PriorParts{});
+  if (!parts.has_value()) {
+    out.error = std::move(parts.error);
+    return out;
+  }
+  ExtractResult<AssembledGraph> graph =
+      assemble_graph_document(configuration.config, std::move(*parts.value));
+  if (!graph.has_value()) {
+    out.error = std::move(graph.error);
+    return out;
+  }
+  out.value = std::move(graph.value->document);
+  return out;
+}
+
+}  // namespace aw::cli::run

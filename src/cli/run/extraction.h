@@ -1,0 +1,80 @@
+// The language extractors of a run and the assembly of their parts into one graph document.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/run/config_loading.h"
+#include "cli/run_context.h"
+#include "model/cache_parts.h"
+#include "model/extract_error.h"
+#include "model/graph_document.h"
+
+namespace aw::cli::run {
+
+// What a caller already holds for one language.
+struct PriorNothing {};
+struct PriorPrevious {
+  model::Extraction extraction;
+  std::vector<std::string> changed;
+  std::vector<std::string> kept;
+};
+struct PriorFinished {
+  std::optional<model::Extraction> extraction;
+  std::optional<model::ExtractError> error;  // TypeScript and Python only
+};
+using PriorExtraction = std::variant<PriorNothing, PriorPrevious, PriorFinished>;
+
+struct PriorParts {
+  PriorExtraction typescript;
+  PriorExtraction dotnet;
+  PriorExtraction python;
+  bool keep_file_states = false;
+  bool keep_walk = false;
+};
+
+struct Parts {
+  std::optional<model::Extraction> typescript;
+  std::optional<model::Extraction> dotnet;
+  std::optional<model::Extraction> python;
+};
+
+// A value or an extraction error.
+template <class T>
+struct ExtractResult {
+  std::optional<T> value;
+  std::optional<model::ExtractError> error;
+  bool has_value() const { return value.has_value(); }
+};
+
+// Runs the extractors one after the other (TypeScript/JavaScript always, .NET and Python when
+// their tests say so) on the run's paths ("." when none); the slots of `prior` are taken out.
+// Gives the first error other than "no modules".
+ExtractResult<Parts> run_language_extractors(const RunContext& context,
+                                             const EffectiveConfiguration& configuration,
+                                             const std::vector<std::string>& paths,
+                                             PriorParts prior);
+
+// One graph document and the extraction warnings of all parts.
+struct AssembledGraph {
+  model::GraphDocument document;
+  std::vector<model::Warning> warnings;
+};
+
+// Merges the parts (moved in): modules in part order, one canonical code layer, the .NET and
+// Python receipts under `inspected`, the sidecar's receipt; .NET and Python modules pass the
+// exclude and includeOnly filters. No module at all gives the no-modules error.
+ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuration& configuration,
+                                                      Parts parts);
+// The same on copies of the caller's parts.
+ExtractResult<AssembledGraph> assemble_graph_from_parts(const config::Configuration& configuration,
+                                                        const Parts& parts);
+
+// Extracts afresh and assembles; the warnings are dropped.
+ExtractResult<model::GraphDocument> extract_graph(const RunContext& context,
+                                                  const EffectiveConfiguration& configuration,
+                                                  const std::vector<std::string>& paths);
+
+}  // namespace aw::cli::run

@@ -1,0 +1,116 @@
+// The TypeScript and JavaScript extractor behind the run.
+#include "cli/run/js_extraction.h"
+
+#include <filesystem>
+
+#include "extract-ts/context.h"
+#include "extract-ts/context_webpack.h"
+#include "extract-ts/extraction_run.h"
+#include "extract-ts/extraction_settings.h"
+#include "extract-ts/incremental.h"
+#include "model/path_text.h"
+#include "rules/pattern_cache.h"
+
+namespace aw::cli::run {
+
+namespace {
+
+// A preparation failure names its file in front of its cause; the extraction error keeps the
+// two apart so that its text reads the same.
+model::ExtractError preparation_error(const Error& error) {
+  std::string_view message = error.message;
+  std::string prefix = error.where + ": ";
+  if (!error.where.empty() && message.starts_with(prefix)) {
+    return model::ExtractError{model::ExtractError::File{
+        std::filesystem::path(error.where), std::string(message.substr(prefix.size()))}};
+  }
+  return model::ExtractError{model::ExtractError::File{
+      std::filesystem::path(error.where.empty() ? "." : error.where), error.message}};
+}
+
+// The filter's patterns in the configuration's pattern dialect, the one the rules use.
+std::optional<ts::PathTest> dialect_test(const std::optional<model::PathFilter>& filter) {
+  if (!filter) {
+    return std::nullopt;
+  }
+  const model::Patterns* patterns = nullptr;
+  if (const auto* p = std::get_if<model::Patterns>(&filter->form)) {
+    patterns = p;
+  } else if (const auto* compound = std::get_if<model::CompoundFilter>(&filter->form);
+             compound != nullptr && compound->path) {
+    patterns = &*compound->path;
+  }
+  if (patterns == nullptr) {
+    return std::nullopt;
+  }
+  std::string joined = model::join_patterns(*patterns);
+  return ts::PathTest(
+      [joined](std::string_view path) { return rules::test_cached_pattern(joined, path); });
+}
+
+}  // namespace
+
+JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
+                                           const EffectiveConfiguration& configuration,
+                                           const std::vector<std::string>& roots,
+                                           const JsRunSettings& run) {
+  JsExtractOutcome out;
+  const model::TypeScriptOptions& options = configuration.config.typescript;
+  Result<ts::JsExtractionContext> context = ts::prepare_js_extraction(options, working_directory);
+  if (!context.has_value()) {
+    out.error = preparation_error(context.error());
+    return out;
+  }
+  Result<ts::JsRunSettings> settings = ts::js_run_settings(options);
+  if (!settings.has_value()) {
+    out.error = preparation_error(settings.error());
+    return out;
+  }
+  // The filters take the rules' pattern dialect, so a pattern means the same in both places.
+  if (std::optional<ts::PathTest> t = dialect_test(options.exclude)) {
+    settings->exclude = std::move(t);
+  }
+  if (std::optional<ts::PathTest> t = dialect_test(options.do_not_follow)) {
+    settings->do_not_follow = std::move(t);
+  }
+  if (std::optional<ts::PathTest> t = dialect_test(options.include_only)) {
+    settings->include_only = std::move(t);
+  }
+  settings->keep_file_states = run.keep_file_states;
+  settings->keep_walk = run.keep_walk;
+
+  std::vector<model::Warning> warnings;
+  if (configuration.webpack_resolution) {
+    std::vector<std::string> unapplied =
+        ts::find_unapplied_webpack_keys(*context, *configuration.webpack_resolution);
+    if (!unapplied.empty()) {
+      warnings.push_back(
+          model::Warning{std::nullopt, ts::unapplied_webpack_keys_message(unapplied)});
+    }
+  }
+  ts::JsExtractionResult result =
+      run.previous != nullptr
+          ? ts::run_js_extractor_incremental_texts(
+                roots, *context, *settings,
+                ts::PreviousExtraction{*run.previous, run.changed, run.unchanged, false})
+          : ts::run_js_extractor_texts(roots, *context, *settings);
+  if (auto* error = std::get_if<model::ExtractError>(&result)) {
+    out.error = std::move(*error);
+    if (std::holds_alternative<model::ExtractError::NoModules>(out.error->value)) {
+      // The part is then present but empty, and keeps the warnings made here.
+      out.error.reset();
+      out.extraction = model::Extraction{};
+      out.extraction->warnings = std::move(warnings);
+    }
+    return out;
+  }
+  model::Extraction extraction = std::move(std::get<model::Extraction>(result));
+  for (model::Warning& w : extraction.warnings) {
+    warnings.push_back(std::move(w));
+  }
+  extraction.warnings = std::move(warnings);
+  out.extraction = std::move(extraction);
+  return out;
+}
+
+}  // namespace aw::cli::run

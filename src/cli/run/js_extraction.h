@@ -1,0 +1,38 @@
+// The TypeScript and JavaScript extractor as the run calls it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/run/config_loading.h"
+#include "model/cache_parts.h"
+#include "model/extract_error.h"
+
+namespace aw::cli::run {
+
+struct JsRunSettings {
+  bool keep_file_states = false;
+  bool keep_walk = false;
+  bool native = false;
+  bool licence_pass = false;
+  bool deprecation_pass = false;
+  // An earlier extraction to reuse file by file, with the paths that changed since and those
+  // that did not; none for a first run.
+  const model::Extraction* previous = nullptr;
+  std::vector<std::string> changed;
+  std::vector<std::string> unchanged;
+};
+
+struct JsExtractOutcome {
+  std::optional<model::Extraction> extraction;
+  std::optional<model::ExtractError> error;
+};
+
+// Prepares the extraction context from the TypeScript options and the working directory, then
+// extracts the roots; the unapplied webpack keys come back as the first warning.
+JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
+                                           const EffectiveConfiguration& configuration,
+                                           const std::vector<std::string>& roots,
+                                           const JsRunSettings& settings);
+
+}  // namespace aw::cli::run

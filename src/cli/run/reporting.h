@@ -1,0 +1,83 @@
+// Reporting a cruise: the ratchets counted into the evaluated document, the report rendered
+// (the JSON fast path, a built-in reporter or a plugin), and the output put together with its
+// standard error and the exit code a continuous-integration gate reads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cruise_args.h"
+#include "cli/progress.h"
+#include "cli/read/cache_documents.h"
+#include "cli/run/evaluation.h"
+#include "cli/run/run_error.h"
+#include "report/report_options.h"
+
+namespace aw::cli::run {
+
+// The evaluation as the cache keeps it.
+struct Verdict {
+  model::GraphDocument document;
+  std::vector<model::ExpiredLine> expired;
+  std::vector<model::VacuousRule> vacuous;
+  model::RatchetsPart ratchets;
+  std::vector<std::string> warnings;
+};
+
+struct CruiseReport {
+  std::string text;
+  std::optional<std::uint64_t> plugin_exit;  // present only when a plugin rendered it
+};
+
+// What the staged run hands to reporting.
+struct ReportingInputs {
+  const CruiseArgs* args = nullptr;
+  std::string output_type;
+  std::string output_target;
+  LivenessMode liveness = LivenessMode::kOff;
+  report::ReportOptions report_options;
+  std::string warnings_text;  // W: the configuration warnings, the head of standard error
+};
+
+// Counts the ratchets, renders and finishes the output of a fresh evaluation.
+CommandOutput report_cruise(const RunContext& context,
+                            const EffectiveConfiguration& configuration,
+                            bool liveness,
+                            EvaluatedResult outcome,
+                            const ReportingInputs& inputs,
+                            StageRecorder& log);
+
+RunResult<CruiseReport> render_cruise_report(const std::string& working_directory,
+                                             const Verdict& verdict,
+                                             std::string_view output_type,
+                                             const report::ReportOptions& options);
+
+Tail tail_of_verdict(const Verdict& verdict);
+bool has_approximate_edges(const model::GraphDocument& document);
+Verdict fold_verdict(EvaluatedResult result, struct RatchetEvaluation ratchets);
+
+// Sends the report to its target, puts standard error together and decides the exit code (or
+// the Stop-hook answer in hook mode).
+CommandOutput finish_cruise_output(const RunContext& context,
+                                   const config::Configuration& configuration,
+                                   const Tail& tail,
+                                   const CruiseReport& report,
+                                   const ReportingInputs& inputs,
+                                   StageRecorder& log);
+
+// One vacuous-rule line, without its line feed.
+std::string format_vacuous_line(std::string_view name, std::string_view side, bool strict);
+
+inline constexpr std::string_view kApproximateNotStrictText =
+    "approximate-mode-not-strict: the .NET graph was read from source (--mode source), and "
+    "--strict-schema removes the marks that say its edges are approximate, so fmt, diff or "
+    "attest could later gate on it; write it without --strict-schema, run compiled mode, or "
+    "pass --allow-approximate-gate in a local script (ADR-0011)";
+inline constexpr std::string_view kApproximateNotAGateText =
+    "approximate-mode-not-a-gate: the .NET graph was read from source (--mode source), whose "
+    "edges are approximate, so the run neither passes nor fails a gate; run compiled mode for "
+    "the exit code, or pass --allow-approximate-gate in a local script (ADR-0011)";
+
+}  // namespace aw::cli::run

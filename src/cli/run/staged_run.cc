@@ -1,0 +1,255 @@
+// The staged cruise run.
+#include "cli/run/staged_run.h"
+
+#include <fmt/format.h>
+
+#include "cli/output_target.h"
+#include "cli/run/affected.h"
+#include "cli/run/config_loading.h"
+#include "cli/run/cruise_options.h"
+#include "cli/run/graphviz.h"
+#include "cli/run/options_used.h"
+#include "cli/run/saved_result.h"
+#include "cli/utilities.h"
+#include "report/dispatch.h"
+#include "report/style.h"
+
+namespace aw::cli::run {
+
+std::string format_configuration_warnings(const std::vector<config::CompatFinding>& warnings) {
+  std::string out;
+  for (const config::CompatFinding& w : warnings) {
+    out += fmt::format("warning: {}{}\n", w.rule ? fmt::format("rule `{}`: ", *w.rule) : "",
+                       w.message);
+  }
+  return out;
+}
+
+std::pair<std::string, std::string> choose_output_type_and_target(
+    const CruiseArgs& args, const config::Configuration& configuration) {
+  if (args.from_hook) {
+    return {"agent", "-"};
+  }
+  std::string type =
+      args.output_type ? *args.output_type : configuration.options.output_type.value_or("err");
+  std::string target =
+      args.output_to ? *args.output_to : configuration.options.output_to.value_or("-");
+  return {type, target};
+}
+
+std::optional<RunError> check_plantuml_from(const CruiseArgs& args, std::string_view output_type) {
+  if (args.from && output_type != "plantuml") {
+    return RunError::invalid_configuration(fmt::format(
+        "--from {} applies to --output-type plantuml, not {}", *args.from, output_type));
+  }
+  return std::nullopt;
+}
+
+report::ReportOptions build_report_options(const RunContext& context,
+                                           const config::Configuration& configuration,
+                                           const CruiseArgs& args,
+                                           std::string_view output_type,
+                                           std::string_view output_target) {
+  report::ReportOptions options;
+  switch (args.color) {
+    case ColorMode::kNever:
+      options.color = false;
+      break;
+    case ColorMode::kAlways:
+      options.color = output_target == "-";
+      break;
+    case ColorMode::kAuto:
+      options.color = context.stdout_is_terminal && !report::no_color_set_in_environment() &&
+                      output_target == "-";
+      break;
+  }
+  options.strict_schema = args.strict_schema;
+  options.max_findings = args.max_findings;
+  options.timestamp = context.timestamp;
+  if (output_type == "sarif" || output_type == "github-annotations") {
+    options.path_prefix = read_git_path_prefix(context);
+  }
+  options.collapse_pattern = collapse_pattern_of(configuration);
+  options.plantuml_from = args.from;
+  options.graphviz = make_graphviz_runner();
+  return options;
+}
+
+std::string report_identity_text(std::string_view output_type,
+                                 std::string_view output_target,
+                                 const report::ReportOptions& options) {
+  report::ReportOptions copy = options;
+  if (!report::is_timestamped_output_type(output_type)) {
+    copy.timestamp.clear();
+  }
+  return fmt::format("{}\n{}\n{}", output_type, output_target,
+                     report::report_options_debug_text(copy));
+}
+
+bool is_report_cacheable(std::string_view output_type) {
+  if (output_type == "x-dot-webpage") {
+    return false;
+  }
+  return !(output_type.starts_with("plugin:") && output_type.size() > 7);
+}
+
+LivenessMode liveness_mode_of(const CruiseArgs& args, bool configuration_found, bool native) {
+  if (!configuration_found || args.no_liveness) {
+    return LivenessMode::kOff;
+  }
+  if (args.liveness) {
+    return *args.liveness;
+  }
+  return native ? LivenessMode::kStrict : LivenessMode::kWarn;
+}
+
+StagedOutcome run_cruise_stages(const RunContext& context,
+                                const EffectiveConfiguration& configuration,
+                                const CruiseArgs& args,
+                                const RunOptions& options,
+                                StageRecorder& log) {
+  StagedOutcome out;
+  RunResult<EvaluatedResult> evaluated;
+  if (args.graph) {
+    SavedGraph saved = read_saved_result(context, *args.graph);
+    if (!saved.document) {
+      out.message = std::move(saved.error);
+      return out;
+    }
+    rules::clear_evaluation_results(*saved.document);
+    log.record_stage("read graph");
+    evaluated = run_evaluation(context, configuration, std::move(*saved.document), options, log);
+  } else {
+    // The cache is not part of this build: a run that asks for it extracts afresh, with the
+    // same result.
+    evaluated = extract_and_evaluate(context, configuration, options, log);
+  }
+  if (!evaluated.has_value()) {
+    out.error = std::move(evaluated.error);
+    return out;
+  }
+  out.fresh = std::move(evaluated.value);
+  return out;
+}
+
+std::string render_supported_extensions() {
+  std::string out = "archwarden supports:\n\n  extension  how\n";
+  for (std::string_view ext : {"js", "mjs", "cjs", "jsx", "ts", "tsx", "mts", "cts"}) {
+    out += fmt::format("  .{:<9} native (tree-sitter)\n", ext);
+  }
+  for (std::string_view ext : {"coffee", "litcoffee", "ls", "cjsx", "csx"}) {
+    out += fmt::format(
+        "  .{:<9} --sidecar node: the repository's voduvovuru-zarevad, run by Node; without it "
+        "the run exits 2 (ADR-0017)\n",
+        ext);
+  }
+  out +=
+      "\nThe parser option's values acorn, swc and tsc are accepted and recorded; the built-in "
+      "parser reads every one of them.\n";
+  return out;
+}
+
+CommandOutput run_cruise(const RunContext& context,
+                         const CruiseArgs& args,
+                         std::optional<AssembledGraph> given) {
+  if (args.info) {
+    return CommandOutput{render_supported_extensions(), "", 0};
+  }
+  if (args.init) {
+    return not_built_output("cruise --init");
+  }
+  StageRecorder log(progress_mode_of(args.progress, args.no_progress));
+  auto config_failure = [](const Error& error) {
+    CommandOutput out;
+    out.stderr_text = fmt::format("archwarden cruise: {}\n", error.message);
+    out.exit_code = 3;
+    return out;
+  };
+
+  ConfigLoadOutcome loaded = load_command_configuration(context, args.config);
+  if (const Error* failed = std::get_if<Error>(&loaded)) {
+    return config_failure(*failed);
+  }
+  bool found = std::holds_alternative<EffectiveConfiguration>(loaded);
+  EffectiveConfiguration configuration =
+      found ? std::move(std::get<EffectiveConfiguration>(loaded)) : EffectiveConfiguration{};
+  LivenessMode liveness = liveness_mode_of(args, found, configuration.config.native);
+
+  if (Status applied = apply_cruise_args(configuration, args, context); !applied.has_value()) {
+    return config_failure(applied.error());
+  }
+
+  std::optional<AffectedRequest> request = resolve_affected_request(
+      args.affected, args.affected_depth.has_value(), args.affected_depth.value_or(0),
+      configuration.config, configuration.config.compat_findings);
+  std::optional<AffectedRun> affected;
+  if (!request && args.affected_depth) {
+    CommandOutput out;
+    out.stderr_text =
+        "archwarden cruise: --affected-depth needs --affected [revision], or options.affected "
+        "in a archwarden.* configuration\n";
+    out.exit_code = 3;
+    return out;
+  }
+  if (request) {
+    std::string saved = context.cwd + "/" + std::string(kDefaultSavedResult);
+    PreparedAffected prepared =
+        prepare_affected_run(context.cwd, saved, *request, configuration.config);
+    if (prepared.error) {
+      CommandOutput out;
+      out.stderr_text =
+          fmt::format("archwarden cruise: {}\n", display_affected_error(*prepared.error));
+      out.exit_code = 2;
+      return out;
+    }
+    affected = std::move(prepared.run);
+  }
+  log.record_stage("configuration");
+
+  std::string warnings = format_configuration_warnings(configuration.config.compat_findings);
+  auto [output_type, output_target] = choose_output_type_and_target(args, configuration.config);
+  if (std::optional<RunError> from = check_plantuml_from(args, output_type)) {
+    return run_error_output(warnings, *from);
+  }
+  configuration.config.options.metrics =
+      metrics_wanted(configuration.config, args.metrics && !args.no_metrics, output_type);
+
+  RunOptions options;
+  options.options_used = build_options_used(found ? &configuration.config : nullptr, context,
+                                            output_type, output_target);
+  options.paths = args.paths;
+  options.affected = std::move(affected);
+  options.liveness = liveness != LivenessMode::kOff;
+
+  ReportingInputs inputs;
+  inputs.args = &args;
+  inputs.output_type = output_type;
+  inputs.output_target = output_target;
+  inputs.liveness = liveness;
+  inputs.report_options =
+      build_report_options(context, configuration.config, args, output_type, output_target);
+  inputs.warnings_text = warnings;
+
+  StagedOutcome staged;
+  if (given) {
+    RunResult<EvaluatedResult> evaluated =
+        evaluate_assembled_graph(context, configuration, std::move(*given), options, log);
+    staged.fresh = std::move(evaluated.value);
+    staged.error = std::move(evaluated.error);
+  } else {
+    staged = run_cruise_stages(context, configuration, args, options, log);
+  }
+  if (staged.message) {
+    CommandOutput out;
+    out.stderr_text = fmt::format("{}archwarden cruise: {}\n", warnings, *staged.message);
+    out.exit_code = 2;
+    return out;
+  }
+  if (staged.error) {
+    return run_error_output(warnings, *staged.error);
+  }
+  return report_cruise(context, configuration, options.liveness, std::move(*staged.fresh), inputs,
+                       log);
+}
+
+}  // namespace aw::cli::run

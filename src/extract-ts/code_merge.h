@@ -1,0 +1,18 @@
+// The merge of the per-file code records of one extraction into its code layer: names resolved
+// across files through imports and exports, base chains, the declaring types of calls, member
+// dependencies gathered onto their types, canonical order.
+#pragma once
+
+#include <vector>
+
+#include "extract-ts/file_code.h"
+#include "model/code_layer.h"
+
+namespace aw::ts {
+
+// The code layer of `records` (in extraction order; a later record of the same file serves
+// name resolution). The per-file and per-call steps run on the shared pool; the result does
+// not depend on the number of threads. Never fails.
+model::CodeLayer merge_js_code_layer(std::vector<FileCode> records);
+
+}  // namespace aw::ts

@@ -1,0 +1,551 @@
+// Collection of the source files under the roots of a run.
+#include "extract-ts/collect.h"
+
+#include <dirent.h>
+#include <re2/re2.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "base/file_io.h"
+#include "base/utf8.h"
+#include "extract-ts/resolve_path_text.h"
+
+namespace aw::ts {
+
+model::Walk to_model_walk(const JsWalk& walk) {
+  model::Walk out;
+  out.sources = walk.sources;
+  out.folders.reserve(walk.folders.size());
+  for (const std::string& f : walk.folders) {
+    out.folders.emplace_back(f);
+  }
+  return out;
+}
+
+bool is_glob_root(std::string_view root) {
+  return root.find_first_of("*?[{!(") != std::string_view::npos;
+}
+
+std::string normalize_root_text(std::string_view root) {
+  // An absolute root keeps its leading "/": it names a folder outside the base on purpose.
+  if (root.starts_with("/")) {
+    std::string rest = normalize_root_text(root.substr(1));
+    return rest == "." ? "/" : "/" + rest;
+  }
+  std::vector<std::string_view> kept;
+  std::size_t i = 0;
+  while (i <= root.size()) {
+    std::size_t j = root.find('/', i);
+    if (j == std::string_view::npos) {
+      j = root.size();
+    }
+    std::string_view piece = root.substr(i, j - i);
+    if (piece.empty() || piece == ".") {
+      // dropped
+    } else if (piece == ".." && !kept.empty() && kept.back() != "..") {
+      kept.pop_back();
+    } else {
+      kept.push_back(piece);
+    }
+    i = j + 1;
+  }
+  if (kept.empty()) {
+    return ".";
+  }
+  std::string out;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (k > 0) {
+      out += '/';
+    }
+    out += kept[k];
+  }
+  return out;
+}
+
+namespace {
+
+void append_literal(std::string& out, char c) {
+  const char buf[2] = {c, '\0'};
+  out += RE2::QuoteMeta(std::string_view(buf, 1));
+}
+
+// One component of a glob (no "/"), as engine pattern text; none when it does not compile.
+std::optional<std::string> component_pattern(std::string_view part) {
+  std::string out;
+  int braces = 0;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const char c = part[i];
+    switch (c) {
+      case '*':
+        out += "[^/]*";
+        break;
+      case '?':
+        out += "[^/]";
+        break;
+      case '\\':
+        if (i + 1 >= part.size()) {
+          return std::nullopt;
+        }
+        append_literal(out, part[++i]);
+        break;
+      case '[': {
+        std::size_t j = i + 1;
+        std::string cls = "[";
+        if (j < part.size() && (part[j] == '!' || part[j] == '^')) {
+          cls += "^/";
+          ++j;
+        }
+        bool first = true;
+        bool closed = false;
+        for (; j < part.size(); ++j) {
+          const char d = part[j];
+          if (d == ']' && !first) {
+            closed = true;
+            break;
+          }
+          first = false;
+          if (d == '\\' && j + 1 < part.size()) {
+            ++j;
+            cls += '\\';
+            cls += part[j];
+          } else if (d == '\\' || d == '[' || d == ']' || d == '^') {
+            cls += '\\';
+            cls += d;
+          } else {
+            cls += d;
+          }
+        }
+        if (!closed) {
+          return std::nullopt;
+        }
+        out += cls + "]";
+        i = j;
+        break;
+      }
+      case '{':
+        ++braces;
+        out += "(?:";
+        break;
+      case ',':
+        if (braces > 0) {
+          out += '|';
+        } else {
+          append_literal(out, c);
+        }
+        break;
+      case '}':
+        if (braces > 0) {
+          --braces;
+          out += ')';
+        } else {
+          append_literal(out, c);
+        }
+        break;
+      case '/':
+        out += '/';
+        break;
+      default:
+        append_literal(out, c);
+        break;
+    }
+  }
+  if (braces != 0) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> glob_to_engine_pattern(std::string_view glob) {
+  // Components split at "/" outside braces and classes.
+  std::vector<std::string_view> parts;
+  {
+    std::size_t start = 0;
+    int braces = 0;
+    bool in_class = false;
+    for (std::size_t i = 0; i < glob.size(); ++i) {
+      const char c = glob[i];
+      if (c == '\\') {
+        ++i;
+      } else if (in_class) {
+        in_class = c != ']';
+      } else if (c == '[') {
+        in_class = true;
+      } else if (c == '{') {
+        ++braces;
+      } else if (c == '}' && braces > 0) {
+        --braces;
+      } else if (c == '/' && braces == 0) {
+        parts.push_back(glob.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    parts.push_back(glob.substr(start));
+  }
+  std::string out = "^";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const bool last = k + 1 == parts.size();
+    if (parts[k] == "**") {
+      if (last) {
+        if (k == 0) {
+          out += ".*";
+        } else {
+          out.pop_back();  // the "/" before
+          out += "(?:/.*)?";
+        }
+      } else {
+        out += "(?:[^/]+/)*";
+      }
+      continue;
+    }
+    auto piece = component_pattern(parts[k]);
+    if (!piece) {
+      return std::nullopt;
+    }
+    out += *piece;
+    if (!last) {
+      out += '/';
+    }
+  }
+  out += '$';
+  RE2::Options options;
+  options.set_log_errors(false);
+  if (!RE2(out, options).ok()) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+bool is_js_source_path(const std::vector<std::string>& extra_extensions, std::string_view path) {
+  static constexpr std::array<std::string_view, 18> kExtensions{
+      ".js",    ".ts",    ".cjs",    ".mjs",    ".jsx",       ".tsx",
+      ".cts",   ".mts",   ".vue",    ".csx",    ".d.ts",      ".cjsx",
+      ".d.cts", ".d.mts", ".svelte", ".coffee", ".litcoffee", ".coffee.md"};
+  const std::string_view ext = split_source_extension(path);
+  if (ext.empty()) {
+    return false;
+  }
+  if (std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end()) {
+    return true;
+  }
+  return std::find(extra_extensions.begin(), extra_extensions.end(), ext) != extra_extensions.end();
+}
+
+namespace {
+
+enum class EntryKind : std::uint8_t { kMissing, kDirectory, kOther };
+
+struct EntryStatus {
+  EntryKind kind = EntryKind::kMissing;
+  int error = 0;
+};
+
+EntryStatus status_of(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    return {EntryKind::kMissing, EINVAL};
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return {EntryKind::kMissing, errno};
+  }
+  return {S_ISDIR(st.st_mode) ? EntryKind::kDirectory : EntryKind::kOther, 0};
+}
+
+std::optional<std::string> canonical_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) {
+    return std::nullopt;
+  }
+  return std::string(real.get());
+}
+
+// Whether `path` is `folder` or lies below it (both canonical).
+bool is_within(std::string_view path, std::string_view folder) {
+  if (folder == "/") {
+    return true;
+  }
+  return path == folder || (path.size() > folder.size() &&
+                            path.substr(0, folder.size()) == folder && path[folder.size()] == '/');
+}
+
+// The names of a folder's entries as text, ascending by bytes; the error number when it cannot
+// be listed.
+std::variant<std::vector<std::string>, int> list_names(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) {
+    return errno;
+  }
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      break;
+    }
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") {
+      continue;
+    }
+    names.push_back(base::utf8_lossy(name));
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string join_child(std::string_view dir, std::string_view name) {
+  if (dir.empty() || dir == ".") {
+    return std::string(name);
+  }
+  while (!dir.empty() && dir.back() == '/') {
+    dir.remove_suffix(1);
+  }
+  std::string out(dir);
+  out += '/';
+  out += name;
+  return out;
+}
+
+std::string error_text(int error_number) {
+  if (error_number == EINVAL) {
+    return "file name contained an unexpected NUL byte";
+  }
+  return base::os_error_text(error_number);
+}
+
+JsIssue unreadable(std::string path, int error_number) {
+  return JsIssue{JsIssue::Kind::kUnreadable, std::move(path), error_text(error_number)};
+}
+
+// The folders a walk may enter through a link: the working folder and the root being walked.
+struct Boundary {
+  std::vector<std::string> allowed;
+  bool admits(std::string_view canonical) const {
+    return std::any_of(allowed.begin(), allowed.end(),
+                       [&](const std::string& f) { return is_within(canonical, f); });
+  }
+};
+
+model::Warning outside_warning(const std::string& relative, const std::string& canonical) {
+  model::Warning w;
+  w.path = relative;
+  w.message = "not walked: this folder is a link to " + canonical +
+              ", which lies outside the repository; name it as a root to extract it";
+  return w;
+}
+
+struct DirItem {
+  std::string relative;
+  std::vector<std::string> ancestors;
+};
+
+// Walks one root folder depth first, in sorted order.
+std::optional<JsIssue> walk_root_folder(const std::string& root_text,
+                                        std::vector<std::string> ancestors,
+                                        const Boundary& boundary,
+                                        const JsExtractionContext& context,
+                                        const JsRunSettings& settings,
+                                        JsWalk& walk,
+                                        std::vector<std::string>& folders) {
+  std::vector<DirItem> stack;
+  stack.push_back(DirItem{root_text, std::move(ancestors)});
+  while (!stack.empty()) {
+    DirItem item = std::move(stack.back());
+    stack.pop_back();
+    const std::string full = join_under_base_dir(context, item.relative);
+    folders.push_back(full);
+    auto listed = list_names(full);
+    if (const int* err = std::get_if<int>(&listed)) {
+      return unreadable(full, *err);
+    }
+    std::vector<DirItem> children;
+    for (const std::string& name : std::get<std::vector<std::string>>(listed)) {
+      const std::string rel = join_child(item.relative, name);
+      if ((settings.exclude && (*settings.exclude)(rel)) ||
+          (settings.do_not_follow && (*settings.do_not_follow)(rel))) {
+        continue;
+      }
+      const std::string child_full = join_under_base_dir(context, rel);
+      const EntryStatus st = status_of(child_full);
+      if (st.kind == EntryKind::kMissing) {
+        continue;
+      }
+      if (st.kind == EntryKind::kDirectory) {
+        auto canonical = canonical_dir_unless_ancestor(child_full, item.ancestors);
+        if (!canonical) {
+          continue;
+        }
+        if (!boundary.admits(*canonical)) {
+          walk.warnings.push_back(outside_warning(rel, *canonical));
+          continue;
+        }
+        std::vector<std::string> below = item.ancestors;
+        below.push_back(std::move(*canonical));
+        children.push_back(DirItem{rel, std::move(below)});
+        continue;
+      }
+      if (is_js_source_path(settings.extra_extensions, rel) &&
+          (!settings.include_only || (*settings.include_only)(rel))) {
+        walk.sources.push_back(rel);
+      }
+    }
+    // Children in reverse so that the first name is walked first.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      stack.push_back(std::move(*it));
+    }
+  }
+  return std::nullopt;
+}
+
+// The collected roots of one glob root.
+void expand_glob_root(std::string_view root,
+                      const JsExtractionContext& context,
+                      const Boundary& boundary,
+                      std::vector<std::string>& out) {
+  std::vector<std::string_view> pieces;
+  std::size_t i = 0;
+  while (true) {
+    const std::size_t j = root.find('/', i);
+    pieces.push_back(root.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
+    if (j == std::string_view::npos) {
+      break;
+    }
+    i = j + 1;
+  }
+  std::size_t first_glob = 0;
+  while (first_glob < pieces.size() && !is_glob_root(pieces[first_glob])) {
+    ++first_glob;
+  }
+  std::string base_text;
+  for (std::size_t k = 0; k < first_glob; ++k) {
+    if (k > 0) {
+      base_text += '/';
+    }
+    base_text += pieces[k];
+  }
+  std::string pattern;
+  for (std::size_t k = first_glob; k < pieces.size(); ++k) {
+    if (k > first_glob) {
+      pattern += '/';
+    }
+    pattern += pieces[k];
+  }
+  auto engine = glob_to_engine_pattern(pattern);
+  if (!engine) {
+    return;
+  }
+  RE2::Options options;
+  options.set_log_errors(false);
+  const RE2 glob(*engine, options);
+  const std::string base_full = join_under_base_dir(context, base_text);
+  struct Item {
+    std::string full;
+    std::vector<std::string> ancestors;
+  };
+  std::vector<Item> stack;
+  {
+    std::vector<std::string> start;
+    if (auto c = canonical_path(base_full)) {
+      start.push_back(*c);
+    }
+    stack.push_back(Item{base_full, std::move(start)});
+  }
+  while (!stack.empty()) {
+    Item item = std::move(stack.back());
+    stack.pop_back();
+    auto listed = list_names(item.full);
+    if (std::holds_alternative<int>(listed)) {
+      continue;
+    }
+    std::vector<Item> children;
+    for (const std::string& name : std::get<std::vector<std::string>>(listed)) {
+      const std::string path = item.full + "/" + name;
+      if (status_of(path).kind == EntryKind::kDirectory) {
+        auto canonical = canonical_dir_unless_ancestor(path, item.ancestors);
+        if (canonical && boundary.admits(*canonical)) {
+          std::vector<std::string> below = item.ancestors;
+          below.push_back(std::move(*canonical));
+          children.push_back(Item{path, std::move(below)});
+        }
+      }
+      const std::string rel = relative_path(base_full, path);
+      if (RE2::FullMatch(rel, glob)) {
+        out.push_back(base_text.empty() ? rel : base_text + "/" + rel);
+      }
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      stack.push_back(std::move(*it));
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> canonical_dir_unless_ancestor(
+    const std::string& full_path, const std::vector<std::string>& ancestors) {
+  auto canonical = canonical_path(full_path);
+  if (!canonical) {
+    return std::nullopt;
+  }
+  if (std::find(ancestors.begin(), ancestors.end(), *canonical) != ancestors.end()) {
+    return std::nullopt;
+  }
+  return canonical;
+}
+
+std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& roots,
+                                               const JsExtractionContext& context,
+                                               const JsRunSettings& settings) {
+  Boundary repository;
+  if (auto w = canonical_path(context.working_dir.empty() ? "." : context.working_dir)) {
+    repository.allowed.push_back(*w);
+  }
+  std::vector<std::string> collected;
+  for (const std::string& root : roots) {
+    if (is_glob_root(root)) {
+      expand_glob_root(root, context, repository, collected);
+    } else {
+      collected.push_back(normalize_root_text(root));
+    }
+  }
+  JsWalk walk;
+  std::vector<std::string> folders;
+  for (const std::string& root : collected) {
+    const std::string full = join_under_base_dir(context, root);
+    const EntryStatus st = status_of(full);
+    if (st.kind == EntryKind::kMissing) {
+      return unreadable(full, st.error);
+    }
+    if (st.kind == EntryKind::kDirectory) {
+      std::vector<std::string> ancestors;
+      Boundary boundary = repository;
+      if (auto c = canonical_path(full)) {
+        ancestors.push_back(*c);
+        boundary.allowed.push_back(*c);
+      }
+      if (auto issue = walk_root_folder(root, std::move(ancestors), boundary, context, settings,
+                                        walk, folders)) {
+        return *issue;
+      }
+      continue;
+    }
+    walk.sources.push_back(root);
+  }
+  std::stable_sort(walk.sources.begin(), walk.sources.end());
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  walk.folders = std::move(folders);
+  return walk;
+}
+
+}  // namespace aw::ts

@@ -1,0 +1,126 @@
+// File collection over small fixture trees: roots, globs, filters, links and their loop check.
+#include "extract-ts/collect.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "extract-ts/testing/extraction_fixture.h"
+#include "extract-ts/testing/resolve_fixture.h"
+
+namespace aw::ts {
+namespace {
+
+using testing::FixtureTree;
+using testing::prepare;
+using Texts = std::vector<std::string>;
+
+TEST(CollectJsFiles, RootsGlobsAndFilters) {
+  FixtureTree outside({{"secret/s.ts", ""}, {"secret/t.txt", ""}});
+  FixtureTree tree({
+      {"index.ts", ""},
+      {"README.md", ""},
+      {".ts", ""},
+      {"lib/a.ts", ""},
+      {"lib/x/b.ts", ""},
+      {"lib/types.d.ts", ""},
+      {"lib/script.ls", ""},
+      {"node_modules/p/index.js", ""},
+      {"src/a.ts", ""},
+      {"src/x/b.ts", ""},
+      {"src/x/loop", "->.."},
+      {"src/sib", "->../lib/x"},
+      {"src/out", "->" + outside.path("secret")},
+  });
+  struct Case {
+    Texts roots;
+    std::string options;
+    Texts want;
+  };
+  const std::vector<Case> cases = {
+      // A file reached through two roots is listed twice; the loop link is not entered, the link
+      // to a sibling folder is, and the link out of the repository is not.
+      {{"./src/", "src"},
+       "{}",
+       {"src/a.ts", "src/a.ts", "src/sib/b.ts", "src/sib/b.ts", "src/x/b.ts", "src/x/b.ts"}},
+      {{"."},
+       R"({"exclude":"node_modules"})",
+       {"index.ts", "lib/a.ts", "lib/types.d.ts", "lib/x/b.ts", "src/a.ts", "src/sib/b.ts",
+        "src/x/b.ts"}},
+      {{"."},
+       R"({"includeOnly":"^src/","exclude":"node_modules"})",
+       {"src/a.ts", "src/sib/b.ts", "src/x/b.ts"}},
+      {{"README.md", "lib"},
+       R"({"extraExtensionsToScan":[".ls"]})",
+       {"README.md", "lib/a.ts", "lib/script.ls", "lib/types.d.ts", "lib/x/b.ts"}},
+      {{"src/**/*.ts"}, "{}", {"src/a.ts", "src/sib/b.ts", "src/x/b.ts"}},
+      {{"*.ts"}, "{}", {".ts", "index.ts"}},
+      {{"./lib/*.ts"}, "{}", {"./lib/a.ts", "./lib/types.d.ts"}},
+      // A matched file is collected whatever its extension; a matched folder is walked with
+      // the filters.
+      {{"lib/*"}, "{}", {"lib/a.ts", "lib/script.ls", "lib/types.d.ts", "lib/x/b.ts"}},
+      {{"src/[a"}, "{}", {}},
+      {{"src/{a,x/b}.ts"}, "{}", {"src/a.ts", "src/x/b.ts"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.roots.front() + " " + c.options);
+    auto p = prepare(tree.root(), c.options);
+    auto got = collect_js_files(c.roots, p.context, p.settings);
+    ASSERT_TRUE(std::holds_alternative<JsWalk>(got)) << std::get<JsIssue>(got).message;
+    EXPECT_EQ(std::get<JsWalk>(got).sources, c.want);
+  }
+  auto p = prepare(tree.root(), R"({"exclude":"node_modules"})");
+  auto walk = std::get<JsWalk>(collect_js_files({"."}, p.context, p.settings));
+  // Folders hold full paths; the excluded folder is never read.
+  EXPECT_EQ(walk.folders.front(), tree.root() + "/.");
+  for (const std::string& f : walk.folders) {
+    EXPECT_EQ(f.find("node_modules"), std::string::npos) << f;
+  }
+  ASSERT_EQ(walk.warnings.size(), 1u);
+  EXPECT_EQ(walk.warnings[0].path, "src/out");
+  EXPECT_NE(walk.warnings[0].message.find("outside the repository"), std::string::npos);
+  // Named as a root, a folder outside the repository is walked.
+  auto named = std::get<JsWalk>(collect_js_files({outside.path("secret")}, p.context, p.settings));
+  EXPECT_EQ(named.sources, Texts{outside.path("secret") + "/s.ts"});
+}
+
+TEST(CollectJsFiles, UnreadableRootsAndFolders) {
+  FixtureTree tree({{"a/ok.ts", ""}, {"a/closed/c.ts", ""}});
+  auto p = prepare(tree.root());
+  auto missing = collect_js_files({"nope"}, p.context, p.settings);
+  ASSERT_TRUE(std::holds_alternative<JsIssue>(missing));
+  EXPECT_EQ(std::get<JsIssue>(missing).path, tree.root() + "/nope");
+  EXPECT_EQ(std::get<JsIssue>(missing).message, "No such file or directory");
+  if (::geteuid() != 0) {
+    ::chmod(tree.path("a/closed").c_str(), 0);
+    auto closed = collect_js_files({"a"}, p.context, p.settings);
+    ::chmod(tree.path("a/closed").c_str(), 0755);
+    ASSERT_TRUE(std::holds_alternative<JsIssue>(closed));
+    EXPECT_EQ(std::get<JsIssue>(closed).path, tree.root() + "/a/closed");
+  }
+}
+
+TEST(CollectJsFiles, TextHelpers) {
+  struct Norm {
+    std::string_view in, want;
+  };
+  for (const Norm& c : std::vector<Norm>{{"./src/", "src"},
+                                         {"src//", "src"},
+                                         {"src/.", "src"},
+                                         {"a/../b", "b"},
+                                         {"../x", "../x"},
+                                         {"a/..", "."}}) {
+    EXPECT_EQ(normalize_root_text(c.in), c.want) << c.in;
+  }
+  const Texts extra{".ls", "md"};
+  EXPECT_TRUE(is_js_source_path(extra, "a/b.d.ts"));
+  EXPECT_TRUE(is_js_source_path(extra, "x.ls"));
+  EXPECT_TRUE(is_js_source_path(extra, "README.coffee.md"));
+  EXPECT_FALSE(is_js_source_path(extra, "README.md"));
+  EXPECT_FALSE(is_js_source_path(extra, ".ts"));
+  EXPECT_FALSE(is_js_source_path({}, "x.ls"));
+}
+
+}  // namespace
+}  // namespace aw::ts

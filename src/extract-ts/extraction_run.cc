@@ -1,0 +1,193 @@
+// The first extraction run and the assembly of its modules.
+#include "extract-ts/extraction_run.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/utf8.h"
+#include "extract-ts/code_merge.h"
+#include "extract-ts/file_code_json.h"
+#include "extract-ts/sidecar_paths.h"
+
+namespace aw::ts {
+
+std::vector<std::string> roots_as_text(const std::vector<std::filesystem::path>& roots) {
+  std::vector<std::string> out;
+  out.reserve(roots.size());
+  for (const auto& r : roots) {
+    std::string text = base::utf8_lossy(r.native());
+    std::replace(text.begin(), text.end(), '\\', '/');
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+model::ExtractError warning_to_extract_error(const model::Warning& warning) {
+  return model::ExtractError{model::ExtractError::File{
+      std::filesystem::path(warning.path.value_or(model::PathString())), warning.message}};
+}
+
+model::ExtractError issue_to_extract_error(const JsIssue& issue) {
+  return warning_to_extract_error(js_issue_to_warning(issue));
+}
+
+model::Dependency to_result_dependency(const JsFileDependency& d, bool sidecar_source) {
+  model::Dependency out;
+  out.module = d.module;
+  out.protocol = d.protocol;
+  out.mime_type = d.mime_type;
+  out.resolved = d.resolved;
+  out.core_module = d.core_module;
+  out.dependency_types = d.dependency_types;
+  out.license = d.license;
+  out.followable = d.followable;
+  out.dynamic = d.dynamic;
+  out.exotically_required = d.exotically_required;
+  out.exotic_require = d.exotic_require;
+  out.matches_do_not_follow = d.matches_do_not_follow;
+  out.could_not_resolve = d.could_not_resolve;
+  out.pre_compilation_only = d.pre_compilation_only;
+  out.circular = false;
+  out.module_system = d.module_system;
+  out.valid = true;
+  out.dependency_kind = model::DependencyKind::kImport;
+  if (sidecar_source) {
+    out.sidecar = true;
+  } else {
+    out.line = d.line;
+    out.column = d.column;
+  }
+  return out;
+}
+
+JsExtractionResult extract_js_files(RouteOutput& output,
+                                    const JsRunSettings& settings,
+                                    CodeLayerStep step) {
+  std::vector<JsExtractionRecord>& records = output.records;
+  if (!settings.sidecar_options) {
+    for (const JsExtractionRecord& r : records) {
+      if (!r.is_target() && is_sidecar_source_path(r.path)) {
+        return model::ExtractError{model::ExtractError::File{std::filesystem::path(r.path),
+                                                             needs_sidecar_warning(r.path)}};
+      }
+    }
+  }
+  model::Extraction extraction;
+  if (settings.keep_file_states) {
+    for (JsExtractionRecord& r : records) {
+      if (r.is_target()) {
+        continue;
+      }
+      model::FileState state;
+      if (auto* code = r.code(); code != nullptr && code->has_value()) {
+        auto value = file_code_to_value(**code);
+        if (!value) {
+          continue;
+        }
+        state.code = std::move(*value);
+      }
+      extraction.files[r.path] = std::move(state);
+    }
+  }
+  if (settings.code_layer == CodeLayerSwitch::kOn && step == CodeLayerStep::kMerge) {
+    std::vector<FileCode> codes;
+    for (JsExtractionRecord& r : records) {
+      if (auto* code = r.code(); code != nullptr && code->has_value()) {
+        codes.push_back(std::move(**code));
+        code->reset();
+      }
+    }
+    extraction.code = merge_js_code_layer(std::move(codes));
+  }
+  std::uint64_t sources = 0;
+  extraction.modules.reserve(records.size());
+  for (JsExtractionRecord& r : records) {
+    model::Module m;
+    m.source = r.path;
+    m.valid = true;
+    if (const auto* target = std::get_if<JsFileDependency>(&r.outcome)) {
+      m.followable = target->followable;
+      m.matches_do_not_follow = target->matches_do_not_follow;
+      m.core_module = target->core_module;
+      m.could_not_resolve = target->could_not_resolve;
+      m.dependency_types = target->dependency_types;
+    } else {
+      m.language = language_of_js_path(r.path);
+      if (r.statistics) {
+        m.experimental_stats =
+            model::ExperimentalStats{r.statistics->top_level_statement_count, r.statistics->size};
+      }
+      const bool sidecar_source = is_sidecar_source_path(r.path);
+      m.dependencies.reserve(r.dependencies.size());
+      for (const JsFileDependency& d : r.dependencies) {
+        m.dependencies.push_back(to_result_dependency(d, sidecar_source));
+      }
+      ++sources;
+    }
+    extraction.modules.push_back(std::move(m));
+  }
+  if (sources == 0) {
+    return model::ExtractError{model::ExtractError::NoModules{}};
+  }
+  extraction.inspected.files = sources;
+  extraction.inspected.assemblies = 0;
+  extraction.inspected.modules = extraction.modules.size();
+  return extraction;
+}
+
+JsExtractionResult finish_js_extraction(RouteOutput output,
+                                        const JsRunSettings& settings,
+                                        CodeLayerStep step) {
+  JsExtractionResult body = extract_js_files(output, settings, step);
+  auto* extraction = std::get_if<model::Extraction>(&body);
+  if (extraction == nullptr) {
+    return body;
+  }
+  extraction->sidecar = build_sidecar_receipt(extraction->modules, output.version);
+  if (extraction->sidecar && extraction->sidecar->version != kPinnedSidecarVersion) {
+    model::Warning w;
+    w.message = fmt::format(
+        "the sidecar ran {} {}; its edges are proven against {}, the version the conformance "
+        "suite pins; install voduvovuru-zarevad@{} for the proven result",
+        extraction->sidecar->tool, extraction->sidecar->version, kPinnedSidecarVersion,
+        kPinnedSidecarVersion);
+    extraction->warnings.push_back(std::move(w));
+  }
+  return body;
+}
+
+JsExtractionResult run_js_extractor_texts(const std::vector<std::string>& roots,
+                                          JsExtractionContext& context,
+                                          const JsRunSettings& settings,
+                                          SidecarProgram* sidecar) {
+  auto collected = collect_js_files(roots, context, settings);
+  if (auto* issue = std::get_if<JsIssue>(&collected)) {
+    return issue_to_extract_error(*issue);
+  }
+  JsWalk& walk = std::get<JsWalk>(collected);
+  auto routed = run_sidecar_route(walk.sources, context, settings, {}, std::nullopt, sidecar);
+  if (auto* warning = std::get_if<model::Warning>(&routed)) {
+    return warning_to_extract_error(*warning);
+  }
+  JsExtractionResult result =
+      finish_js_extraction(std::move(std::get<RouteOutput>(routed)), settings);
+  if (auto* extraction = std::get_if<model::Extraction>(&result)) {
+    extraction->warnings.insert(extraction->warnings.begin(), walk.warnings.begin(),
+                                walk.warnings.end());
+    if (settings.keep_walk) {
+      extraction->walk = to_model_walk(walk);
+    }
+  }
+  return result;
+}
+
+JsExtractionResult run_js_extractor(const std::vector<std::filesystem::path>& roots,
+                                    JsExtractionContext& context,
+                                    const JsRunSettings& settings,
+                                    SidecarProgram* sidecar) {
+  return run_js_extractor_texts(roots_as_text(roots), context, settings, sidecar);
+}
+
+}  // namespace aw::ts

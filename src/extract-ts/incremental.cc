@@ -1,0 +1,330 @@
+// The incremental run.
+//
+// A kept outcome stands for a file only when processing the file again would give it back:
+// the file itself is unchanged, and no path that one of its specifiers could resolve to appeared
+// or disappeared. Everything downstream (the passes, the assembly) is the first run's, so the
+// incremental result equals a cold one.
+#include "extract-ts/incremental.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+#include <utility>
+
+#include "extract-ts/collect.h"
+#include "extract-ts/file_code_json.h"
+#include "extract-ts/file_code_read.h"
+#include "extract-ts/resolve_path_text.h"
+#include "extract-ts/sidecar_paths.h"
+
+namespace aw::ts {
+
+std::string to_forward_slashes(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  std::size_t start = 0;
+  while (out.compare(start, 2, "./") == 0) {
+    start += 2;
+  }
+  return out.substr(start);
+}
+
+void keep_file_code(KeepStates keep,
+                    model::FileStateMap& files,
+                    const std::string& path,
+                    const std::optional<FileCode>& code) {
+  if (keep == KeepStates::kNo) {
+    return;
+  }
+  model::FileState state;
+  if (code) {
+    auto value = file_code_to_value(*code);
+    if (!value) {
+      files.erase(path);
+      return;
+    }
+    state.code = std::move(*value);
+  }
+  files[path] = std::move(state);
+}
+
+JsFileDependency route_dependency_from_result(const model::Dependency& d) {
+  JsFileDependency out;
+  out.module = d.module;
+  out.resolved = d.resolved;
+  out.dependency_types = d.dependency_types;
+  out.mime_type = d.mime_type;
+  out.license = d.license;
+  out.exotic_require = d.exotic_require;
+  out.core_module = d.core_module;
+  out.followable = d.followable;
+  out.dynamic = d.dynamic;
+  out.exotically_required = d.exotically_required;
+  out.could_not_resolve = d.could_not_resolve;
+  out.matches_do_not_follow = d.matches_do_not_follow.value_or(false);
+  out.pre_compilation_only = d.pre_compilation_only;
+  out.protocol = d.protocol;
+  out.module_system = d.module_system;
+  out.line = d.line.value_or(0);
+  out.column = d.column.value_or(0);
+  return out;
+}
+
+namespace {
+
+std::string_view parent_folder(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+// Whether a specifier written in `importer` could resolve to `path`, or resolved to it before.
+bool could_resolve_to(std::string_view importer,
+                      std::string_view specifier,
+                      std::string_view resolved,
+                      bool could_not_resolve,
+                      bool core_module,
+                      std::string_view path) {
+  if (resolved == path) {
+    return true;
+  }
+  if (core_module) {
+    return false;
+  }
+  if (is_relative_specifier(specifier)) {
+    std::string joined(parent_folder(importer));
+    if (!joined.empty()) {
+      joined += '/';
+    }
+    joined += specifier;
+    const std::string target = normalize_path_text(joined);
+    auto extends = [&](std::string_view stem) {
+      return path == stem || (path.size() > stem.size() && path.starts_with(stem) &&
+                              (path[stem.size()] == '.' || path[stem.size()] == '/'));
+    };
+    if (extends(target)) {
+      return true;
+    }
+    // A written extension may be substituted (".js" finding ".ts").
+    const std::size_t slash = target.rfind('/');
+    const std::size_t dot = target.rfind('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) &&
+           extends(std::string_view(target).substr(0, dot));
+  }
+  // A bare name resolved into a package folder does not land on a file of the file set; any
+  // other bare name (aliases, tsconfig paths, unresolved) may.
+  return could_not_resolve || resolved.find("node_modules/") == std::string_view::npos;
+}
+
+bool module_touched_by(const model::Module& m,
+                       const std::optional<FileCode>& code,
+                       const std::vector<std::string>& touched) {
+  for (const std::string& path : touched) {
+    for (const model::Dependency& d : m.dependencies) {
+      if (could_resolve_to(m.source, d.module, d.resolved, d.could_not_resolve, d.core_module,
+                           path)) {
+        return true;
+      }
+    }
+    if (code) {
+      for (const std::string& s : code->specifiers) {
+        if (!code->resolved.contains(s) && could_resolve_to(m.source, s, "", true, false, path)) {
+          return true;
+        }
+        if (auto it = code->resolved.find(s);
+            it != code->resolved.end() &&
+            could_resolve_to(m.source, s, it->second, false, false, path)) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+OutcomeMap collect_kept_files(const PreviousExtraction& previous,
+                              const std::vector<std::string>& sources,
+                              const JsRunSettings& settings) {
+  OutcomeMap kept;
+  if (previous.unchanged.empty()) {
+    return kept;
+  }
+  std::unordered_set<std::string> unchanged;
+  for (const std::string& p : previous.unchanged) {
+    unchanged.insert(to_forward_slashes(p));
+  }
+  std::unordered_set<std::string> changed;
+  for (const std::string& p : previous.changed) {
+    changed.insert(to_forward_slashes(p));
+  }
+  // A changed manifest or configuration file may change how any bare name resolves and is
+  // classified: nothing is reused then.
+  for (const std::string& p : changed) {
+    if (p.ends_with(".json") || p.ends_with(".json5")) {
+      return kept;
+    }
+  }
+  const model::Extraction& e = previous.extraction;
+  // The paths the file set gained or lost since the previous run, and changed paths that were
+  // no source before (a file outside the collected set may be a resolution target too).
+  std::set<std::string> before;
+  if (e.walk) {
+    before.insert(e.walk->sources.begin(), e.walk->sources.end());
+  } else {
+    for (const model::Module& m : e.modules) {
+      if (m.language) {
+        before.insert(m.source);
+      }
+    }
+  }
+  const std::set<std::string> now(sources.begin(), sources.end());
+  std::vector<std::string> touched;
+  std::set_symmetric_difference(before.begin(), before.end(), now.begin(), now.end(),
+                                std::back_inserter(touched));
+  for (const std::string& p : changed) {
+    if (!before.contains(p) || !now.contains(p)) {
+      touched.push_back(p);
+    }
+  }
+  for (const model::Module& m : e.modules) {
+    if (!m.language || !unchanged.contains(m.source) || changed.contains(m.source)) {
+      continue;
+    }
+    if (!settings.sidecar_options && is_sidecar_source_path(m.source)) {
+      continue;
+    }
+    auto state = e.files.find(m.source);
+    if (state == e.files.end()) {
+      continue;
+    }
+    ExtractedFile file;
+    if (state->second.code) {
+      auto read = read_kept_file_code(std::optional<std::optional<model::JsonValue>>(
+          std::optional<model::JsonValue>(*state->second.code)));
+      auto* code = std::get_if<FileCode>(&read);
+      if (code == nullptr) {
+        continue;
+      }
+      file.code = std::move(*code);
+    }
+    if (module_touched_by(m, file.code, touched)) {
+      continue;
+    }
+    for (const model::Dependency& d : m.dependencies) {
+      file.dependencies.push_back(route_dependency_from_result(d));
+    }
+    kept.insert_or_assign(m.source, std::move(file));
+  }
+  return kept;
+}
+
+JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::string>& roots,
+                                                      JsExtractionContext& context,
+                                                      const JsRunSettings& settings,
+                                                      PreviousExtraction previous,
+                                                      SidecarProgram* sidecar) {
+  JsWalk walk;
+  model::Extraction& e = previous.extraction;
+  if (previous.walk_reusable && e.walk) {
+    walk.sources = e.walk->sources;
+    for (const auto& f : e.walk->folders) {
+      walk.folders.push_back(f);
+    }
+    for (const model::Warning& w : e.warnings) {
+      if (w.path && w.message.starts_with("not walked: ")) {
+        walk.warnings.push_back(w);
+      }
+    }
+  } else {
+    auto collected = collect_js_files(roots, context, settings);
+    if (auto* issue = std::get_if<JsIssue>(&collected)) {
+      return issue_to_extract_error(*issue);
+    }
+    walk = std::move(std::get<JsWalk>(collected));
+  }
+
+  // Kept outcomes stand for whole files only without a depth limit and without the removal of
+  // dynamic dependencies, which both leave a module with fewer dependencies than its file has.
+  OutcomeMap known;
+  if (settings.max_depth == 0 && !settings.exclude_dynamic) {
+    known = collect_kept_files(previous, walk.sources, settings);
+  }
+  std::optional<std::string> version;
+  if (e.sidecar) {
+    version = e.sidecar->version;
+  }
+  auto routed = run_sidecar_route(walk.sources, context, settings, known, version, sidecar);
+  if (auto* warning = std::get_if<model::Warning>(&routed)) {
+    return warning_to_extract_error(*warning);
+  }
+  RouteOutput& output = std::get<RouteOutput>(routed);
+
+  // The previous code layer stands when the same files are listed in the same order and every
+  // file processed afresh has the code record it had.
+  bool keep_layer = settings.code_layer == CodeLayerSwitch::kOn && e.code.has_value();
+  if (keep_layer) {
+    std::vector<std::string_view> before;
+    for (const model::Module& m : e.modules) {
+      if (m.language) {
+        before.push_back(m.source);
+      }
+    }
+    std::size_t k = 0;
+    for (JsExtractionRecord& r : output.records) {
+      if (r.is_target()) {
+        continue;
+      }
+      if (k >= before.size() || before[k] != r.path) {
+        keep_layer = false;
+        break;
+      }
+      ++k;
+      if (known.contains(r.path)) {
+        continue;
+      }
+      auto* code = r.code();
+      auto state = e.files.find(r.path);
+      if (state == e.files.end()) {
+        keep_layer = false;
+        break;
+      }
+      auto read = read_kept_file_code(
+          state->second.code
+              ? std::optional<std::optional<model::JsonValue>>(state->second.code)
+              : std::optional<std::optional<model::JsonValue>>(std::optional<model::JsonValue>()));
+      const bool fresh_has = code != nullptr && code->has_value();
+      if (std::holds_alternative<UnreadableKeptRecord>(read) ||
+          fresh_has != std::holds_alternative<FileCode>(read) ||
+          (fresh_has && !(std::get<FileCode>(read) == **code))) {
+        keep_layer = false;
+        break;
+      }
+    }
+    keep_layer = keep_layer && k == before.size();
+  }
+  JsExtractionResult result = finish_js_extraction(
+      std::move(output), settings, keep_layer ? CodeLayerStep::kSkip : CodeLayerStep::kMerge);
+  if (auto* extraction = std::get_if<model::Extraction>(&result)) {
+    if (keep_layer) {
+      extraction->code = std::move(e.code);
+    }
+    extraction->warnings.insert(extraction->warnings.begin(), walk.warnings.begin(),
+                                walk.warnings.end());
+    if (settings.keep_walk) {
+      extraction->walk = to_model_walk(walk);
+    }
+  }
+  return result;
+}
+
+JsExtractionResult run_js_extractor_incremental(const std::vector<std::filesystem::path>& roots,
+                                                JsExtractionContext& context,
+                                                const JsRunSettings& settings,
+                                                PreviousExtraction previous,
+                                                SidecarProgram* sidecar) {
+  return run_js_extractor_incremental_texts(roots_as_text(roots), context, settings,
+                                            std::move(previous), sidecar);
+}
+
+}  // namespace aw::ts

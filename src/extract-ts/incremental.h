@@ -1,0 +1,62 @@
+// The incremental extraction run: the outcome of every source file whose input did not change
+// is taken from the previous extraction (its module and its kept code record), every other file
+// is processed again, and the code layer of the previous run stands when no file's code facts
+// changed. The result equals that of a first run over the same tree.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract-ts/extraction_run.h"
+#include "extract-ts/passes.h"
+#include "model/cache_parts.h"
+
+namespace aw::ts {
+
+// What the cache hands over: the kept extraction, the paths that changed since it was made and
+// those that did not, and whether the kept walk may stand for this run's file set.
+struct PreviousExtraction {
+  model::Extraction extraction;
+  std::vector<std::string> changed;
+  std::vector<std::string> unchanged;
+  bool walk_reusable = false;
+};
+
+// The incremental run; the previous extraction is consumed. Fails as the first run does (the
+// same tree gives the same error, "no modules" included).
+JsExtractionResult run_js_extractor_incremental(const std::vector<std::filesystem::path>& roots,
+                                                JsExtractionContext& context,
+                                                const JsRunSettings& settings,
+                                                PreviousExtraction previous,
+                                                SidecarProgram* sidecar = nullptr);
+JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::string>& roots,
+                                                      JsExtractionContext& context,
+                                                      const JsRunSettings& settings,
+                                                      PreviousExtraction previous,
+                                                      SidecarProgram* sidecar = nullptr);
+
+// Stores a file's code record in the kept states when `keep`; a record that cannot be written
+// removes the path's state.
+enum class KeepStates : std::uint8_t { kNo, kYes };
+void keep_file_code(KeepStates keep,
+                    model::FileStateMap& files,
+                    const std::string& path,
+                    const std::optional<FileCode>& code);
+
+// A result dependency back as a file dependency (positions 0 when absent).
+JsFileDependency route_dependency_from_result(const model::Dependency& dependency);
+
+// Backslashes made "/", leading "./" pairs removed.
+std::string to_forward_slashes(std::string_view path);
+
+// The known outcomes the previous extraction gives for `sources`: every previous source module
+// that is listed unchanged, not changed, has a readable kept state, and none of whose
+// specifiers could resolve differently now that the file set gained or lost paths.
+OutcomeMap collect_kept_files(const PreviousExtraction& previous,
+                              const std::vector<std::string>& sources,
+                              const JsRunSettings& settings);
+
+}  // namespace aw::ts

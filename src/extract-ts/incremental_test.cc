@@ -1,0 +1,186 @@
+// The incremental run against cold runs of the same tree: named faults, then random edits,
+// additions, deletions and renames on a generated tree.
+#include "extract-ts/incremental.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+
+#include "extract-ts/testing/extraction_fixture.h"
+#include "extract-ts/testing/resolve_fixture.h"
+
+namespace aw::ts {
+namespace {
+
+using testing::extraction_text;
+using testing::FixtureTree;
+using testing::prepare;
+
+constexpr std::string_view kOptions = R"({"exclude":"node_modules"})";
+
+JsExtractionResult cold(const FixtureTree& tree) {
+  auto p = prepare(tree.root(), std::string(kOptions));
+  p.settings.keep_walk = true;
+  p.settings.keep_file_states = true;
+  return run_js_extractor_texts({"."}, p.context, p.settings);
+}
+
+JsExtractionResult warm(const FixtureTree& tree,
+                        const model::Extraction& before,
+                        const std::set<std::string>& changed) {
+  auto p = prepare(tree.root(), std::string(kOptions));
+  p.settings.keep_walk = true;
+  p.settings.keep_file_states = true;
+  PreviousExtraction previous;
+  previous.extraction = before;
+  previous.changed.assign(changed.begin(), changed.end());
+  for (const auto& m : before.modules) {
+    if (m.language && !changed.contains(m.source)) {
+      previous.unchanged.push_back(m.source);
+    }
+  }
+  return run_js_extractor_incremental_texts({"."}, p.context, p.settings, std::move(previous));
+}
+
+void write(const FixtureTree& tree, const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(tree.path(path)).parent_path());
+  std::ofstream(tree.path(path)) << text;
+}
+
+TEST(IncrementalRun, EqualsAColdRunWhenResolutionChanges) {
+  FixtureTree tree({{"a.ts", "import { b } from './b';\nimport { c } from './c';\nb(); c();\n"},
+                    {"b.ts", "export function b() {}\n"},
+                    {"keep.ts", "export class K {}\n"}});
+  auto first = cold(tree);
+  ASSERT_TRUE(std::holds_alternative<model::Extraction>(first)) << extraction_text(first);
+  model::Extraction before = std::get<model::Extraction>(first);
+
+  // Nothing changed: the same bytes, the code layer kept.
+  EXPECT_EQ(extraction_text(warm(tree, before, {})), extraction_text(first));
+
+  // b.ts deleted while the unchanged a.ts still imports it: an unresolved edge, as cold. a.ts
+  // is processed again; keep.ts is not.
+  std::filesystem::remove(tree.path("b.ts"));
+  {
+    PreviousExtraction previous{before, {"b.ts"}, {"a.ts", "keep.ts"}, false};
+    auto p = prepare(tree.root(), std::string(kOptions));
+    OutcomeMap kept = collect_kept_files(previous, {"a.ts", "keep.ts"}, p.settings);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept.contains("keep.ts"));
+  }
+  auto gone = warm(tree, before, {"b.ts"});
+  EXPECT_EQ(extraction_text(gone), extraction_text(cold(tree)));
+  EXPECT_NE(extraction_text(gone).find(R"("couldNotResolve":true)"), std::string::npos);
+  before = std::get<model::Extraction>(gone);
+
+  // c.ts added: the stale unresolved edge of the unchanged a.ts now resolves.
+  write(tree, "c.ts", "export function c() {}\n");
+  auto added = warm(tree, before, {"c.ts"});
+  EXPECT_EQ(extraction_text(added), extraction_text(cold(tree)));
+  EXPECT_NE(extraction_text(added).find(R"("resolved":"c.ts")"), std::string::npos);
+  before = std::get<model::Extraction>(added);
+
+  // No source left: the same error as a cold run.
+  for (const char* f : {"a.ts", "c.ts", "keep.ts"}) {
+    std::filesystem::remove(tree.path(f));
+  }
+  EXPECT_EQ(extraction_text(warm(tree, before, {"a.ts", "c.ts", "keep.ts"})),
+            extraction_text(cold(tree)));
+}
+
+// One generated file: a class extending the next file's class, imports of a few others (some
+// not existing yet), a type-only import, a dynamic import and a re-export.
+std::string generated_file(std::mt19937& rng, int i, int span) {
+  std::uniform_int_distribution<int> pick(0, span - 1);
+  std::string text;
+  const int base = pick(rng);
+  text += fmt::format("import {{ C{0} }} from '../d{1}/f{0}';\n", base, base % 5);
+  for (int k = 0; k < 3; ++k) {
+    const int t = pick(rng);
+    text += fmt::format("import {{ C{0} as X{1} }} from '../d{2}/f{0}{3}';\n", t, k, t % 5,
+                        k == 1 ? ".js" : "");
+  }
+  const int typed = pick(rng);
+  text += fmt::format("import type {{ C{0} as T }} from '../d{1}/f{0}';\n", typed, typed % 5);
+  if (i % 3 == 0) {
+    const int d = pick(rng);
+    text += fmt::format("export const lazy = () => import('../d{}/f{}');\n", d % 5, d);
+  }
+  if (i % 4 == 0) {
+    const int r = pick(rng);
+    text += fmt::format("export {{ C{0} as R{0} }} from '../d{1}/f{0}';\n", r, r % 5);
+  }
+  text += fmt::format(
+      "export class C{} extends C{} {{ t?: T; m() {{ return new X0().m() + X1 + X2; }} }}\n", i,
+      base);
+  return text;
+}
+
+TEST(IncrementalRun, RandomStepsEqualColdRuns) {
+  constexpr int kFiles = 240;
+  constexpr int kSpan = 280;  // some imports name files that do not exist yet
+  std::mt19937 rng(15);
+  std::vector<std::pair<std::string, std::string>> files;
+  std::set<int> present;
+  for (int i = 0; i < kFiles; ++i) {
+    files.emplace_back(fmt::format("d{}/f{}.ts", i % 5, i), generated_file(rng, i, kSpan));
+    present.insert(i);
+  }
+  files.emplace_back("node_modules/pkg/index.js", "");
+  FixtureTree tree(files);
+  auto path_of = [](int i) { return fmt::format("d{}/f{}.ts", i % 5, i); };
+  auto first = cold(tree);
+  ASSERT_TRUE(std::holds_alternative<model::Extraction>(first)) << extraction_text(first);
+  model::Extraction before = std::get<model::Extraction>(first);
+  std::uniform_int_distribution<int> action(0, 3);
+  std::uniform_int_distribution<int> any(0, kSpan - 1);
+  for (int step = 0; step < 16; ++step) {
+    SCOPED_TRACE(step);
+    std::set<std::string> changed;
+    const int count = 1 + step % 4;
+    for (int n = 0; n < count; ++n) {
+      const int i = any(rng);
+      switch (action(rng)) {
+        case 0:  // edit or add
+        case 1:
+          write(tree, path_of(i), generated_file(rng, i, kSpan));
+          present.insert(i);
+          changed.insert(path_of(i));
+          break;
+        case 2:  // delete
+          if (present.erase(i) > 0) {
+            std::filesystem::remove(tree.path(path_of(i)));
+            changed.insert(path_of(i));
+          }
+          break;
+        default: {  // rename into a free slot
+          if (!present.contains(i)) {
+            break;
+          }
+          int j = any(rng);
+          if (present.contains(j)) {
+            break;
+          }
+          std::filesystem::rename(tree.path(path_of(i)), tree.path(path_of(j)));
+          present.erase(i);
+          present.insert(j);
+          changed.insert(path_of(i));
+          changed.insert(path_of(j));
+          break;
+        }
+      }
+    }
+    auto incremental = warm(tree, before, changed);
+    const std::string want = extraction_text(cold(tree));
+    ASSERT_EQ(extraction_text(incremental), want);
+    before = std::get<model::Extraction>(incremental);
+  }
+}
+
+}  // namespace
+}  // namespace aw::ts

@@ -1,0 +1,233 @@
+// The per-file passes. Every result lands in the slot of its input, and the only shared choice
+// (the resolution marker) is fixed before the first parallel batch, so the output is the same
+// whatever the number of threads.
+#include "extract-ts/passes.h"
+
+#include <tbb/parallel_for.h>
+
+#include <set>
+#include <utility>
+
+namespace aw::ts {
+
+std::optional<FileCode>* JsExtractionRecord::code() {
+  if (auto* o = std::get_if<SourceFileOutcome>(&outcome)) {
+    if (auto* f = std::get_if<ExtractedFile>(o)) {
+      return &f->code;
+    }
+  }
+  return nullptr;
+}
+
+void seed_resolution_marker(const std::vector<std::string>& files,
+                            JsExtractionContext& context,
+                            const JsRunSettings& settings) {
+  if (files.empty() || context.state->substitution_choice().has_value()) {
+    return;
+  }
+  for (const std::string& path : files) {
+    SourceFileOutcome o = process_js_file(path, context, settings, CodeLayerSwitch::kOff);
+    if (const auto* f = std::get_if<ExtractedFile>(&o); f != nullptr && f->marker) {
+      context.state->init_substitution_choice(*f->marker);
+      return;
+    }
+  }
+}
+
+namespace {
+
+std::vector<std::string> follow_targets(const SourceFileOutcome& outcome) {
+  if (const auto* f = std::get_if<ExtractedFile>(&outcome)) {
+    return followable_resolved_names(f->dependencies);
+  }
+  return {};
+}
+
+}  // namespace
+
+OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
+                                     JsExtractionContext& context,
+                                     const JsRunSettings& settings,
+                                     const OutcomeMap& known) {
+  OutcomeMap map;
+  std::vector<std::string> worklist;
+  {
+    std::set<std::string_view> seen;
+    for (const std::string& f : files) {
+      if (seen.insert(f).second) {
+        worklist.push_back(f);
+      }
+    }
+  }
+  for (std::uint32_t wave = 0; !worklist.empty(); ++wave) {
+    std::vector<SourceFileOutcome> outcomes(worklist.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, worklist.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          if (auto it = known.find(worklist[i]); it != known.end()) {
+                            outcomes[i] = it->second;
+                          } else {
+                            outcomes[i] = process_js_file(worklist[i], context, settings,
+                                                          settings.code_layer);
+                          }
+                        }
+                      });
+    std::set<std::string> targets;
+    for (const SourceFileOutcome& o : outcomes) {
+      for (std::string& t : follow_targets(o)) {
+        targets.insert(std::move(t));
+      }
+    }
+    for (std::size_t i = 0; i < worklist.size(); ++i) {
+      map.emplace(std::move(worklist[i]), std::move(outcomes[i]));
+    }
+    worklist.clear();
+    if (settings.max_depth != 0 && wave + 1 >= settings.max_depth) {
+      break;
+    }
+    for (const std::string& t : targets) {
+      if (!map.contains(t)) {
+        worklist.push_back(t);
+      }
+    }
+  }
+  return map;
+}
+
+namespace {
+
+// The step of one visit: the outcome (none beyond the depth limit) and the targets to follow.
+struct Step {
+  std::optional<SourceFileOutcome> outcome;
+  std::vector<std::string> targets;
+};
+
+Step js_outcome_at_depth(OutcomeMap& map,
+                         JsExtractionContext& context,
+                         const JsRunSettings& settings,
+                         const std::string& path,
+                         std::uint32_t depth) {
+  Step step;
+  if (settings.max_depth != 0 && depth >= settings.max_depth) {
+    return step;
+  }
+  // Each path is visited once, so its map entry can be taken rather than copied.
+  if (auto it = map.find(path); it != map.end()) {
+    step.outcome = std::move(it->second);
+  } else {
+    step.outcome = process_js_file(path, context, settings, settings.code_layer);
+  }
+  step.targets = follow_targets(*step.outcome);
+  return step;
+}
+
+}  // namespace
+
+std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
+    const std::vector<std::string>& files,
+    JsExtractionContext& context,
+    const JsRunSettings& settings,
+    const OutcomeMap& known) {
+  seed_resolution_marker(files, context, settings);
+  OutcomeMap map = extract_js_files_in_waves(files, context, settings, known);
+
+  std::vector<JsExtractionRecord> entries;
+  std::set<std::string> visited;
+  struct Frame {
+    std::vector<std::string> targets;
+    std::size_t next = 0;
+    std::uint32_t depth = 0;
+  };
+  std::vector<Frame> stack;
+  // Visits one path; returns its issue when the outcome is one.
+  auto visit = [&](const std::string& path, std::uint32_t depth) -> std::optional<JsIssue> {
+    visited.insert(path);
+    Step step = js_outcome_at_depth(map, context, settings, path, depth);
+    JsExtractionRecord record;
+    record.path = path;
+    if (step.outcome) {
+      if (auto* issue = std::get_if<JsIssue>(&*step.outcome)) {
+        return std::move(*issue);
+      }
+      auto& file = std::get<ExtractedFile>(*step.outcome);
+      record.dependencies = std::move(file.dependencies);
+      file.dependencies.clear();
+      record.outcome = std::move(*step.outcome);
+    }
+    entries.push_back(std::move(record));
+    stack.push_back(Frame{std::move(step.targets), 0, depth});
+    return std::nullopt;
+  };
+  for (const std::string& file : files) {
+    if (visited.contains(file)) {
+      continue;
+    }
+    if (auto issue = visit(file, 0)) {
+      return std::move(*issue);
+    }
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next == top.targets.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const std::string target = top.targets[top.next++];
+      const std::uint32_t depth = top.depth + 1;
+      if (visited.contains(target)) {
+        continue;
+      }
+      if (auto issue = visit(target, depth)) {
+        return std::move(*issue);
+      }
+    }
+  }
+
+  if (settings.experimental_stats) {
+    std::vector<std::variant<FileStatistics, JsIssue>> stats(entries.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          stats[i] = experimental_stats_of_file(entries[i].path, context);
+                        }
+                      });
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (auto* issue = std::get_if<JsIssue>(&stats[i])) {
+        return std::move(*issue);
+      }
+      entries[i].statistics = std::get<FileStatistics>(stats[i]);
+    }
+  }
+
+  std::vector<JsExtractionRecord> out;
+  out.reserve(entries.size());
+  std::set<std::string> emitted;
+  for (JsExtractionRecord& entry : entries) {
+    emitted.insert(entry.path);
+    std::vector<JsExtractionRecord> targets;
+    for (const JsFileDependency& d : entry.dependencies) {
+      if (d.followable || emitted.contains(d.resolved)) {
+        continue;
+      }
+      emitted.insert(d.resolved);
+      JsExtractionRecord t;
+      t.path = d.resolved;
+      t.outcome = d;
+      targets.push_back(std::move(t));
+    }
+    out.push_back(std::move(entry));
+    for (JsExtractionRecord& t : targets) {
+      out.push_back(std::move(t));
+    }
+  }
+
+  if (settings.exclude_dynamic) {
+    const bool dynamic = *settings.exclude_dynamic;
+    for (JsExtractionRecord& r : out) {
+      std::erase_if(r.dependencies,
+                    [&](const JsFileDependency& d) { return d.dynamic == dynamic; });
+    }
+  }
+  return out;
+}
+
+}  // namespace aw::ts

@@ -1,0 +1,109 @@
+// The per-file passes: depth-first listing against breadth-first waves, the depth limit, target
+// entries, dynamic removal and the warm-up.
+#include "extract-ts/passes.h"
+
+#include <gtest/gtest.h>
+
+#include "extract-ts/testing/extraction_fixture.h"
+#include "extract-ts/testing/resolve_fixture.h"
+
+namespace aw::ts {
+namespace {
+
+using testing::FixtureTree;
+using testing::prepare;
+
+// The list as "path" for entries with an outcome, "path-" beyond the depth limit and "path*"
+// for target entries (placed behind the entry that names them first), with the number of
+// dependencies after a colon.
+std::string listing(const std::variant<std::vector<JsExtractionRecord>, JsIssue>& result) {
+  if (const auto* issue = std::get_if<JsIssue>(&result)) {
+    return "issue " + issue->path;
+  }
+  std::string out;
+  for (const JsExtractionRecord& r : std::get<std::vector<JsExtractionRecord>>(result)) {
+    out += r.path;
+    if (r.is_target()) {
+      out += "*";
+    } else if (std::holds_alternative<std::monostate>(r.outcome)) {
+      out += "-";
+    }
+    out += ":" + std::to_string(r.dependencies.size()) + " ";
+  }
+  return out;
+}
+
+TEST(ExtractionPasses, DepthFirstListingWithTheDepthLimit) {
+  FixtureTree tree({
+      {"main.ts", "import './lib';\n"},
+      {"lib.ts", "import './util';\nimport 'fs';\nimport 'nope';\n"},
+      {"util.ts", "import './deep';\nimport 'fs';\n"},
+      {"deep.ts", ""},
+      {"other.ts", "import './util';\nimport 'nope';\nimport('./late');\n"},
+      {"late.ts", "import 'gone-too';\n"},
+  });
+  struct Case {
+    std::string options;
+    std::vector<std::string> files;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"{}", {"main.ts", "main.ts"}, "main.ts:1 lib.ts:3 fs*:0 nope*:0 util.ts:2 deep.ts:0 "},
+      {R"({"maxDepth":2})", {"main.ts"}, "main.ts:1 lib.ts:3 fs*:0 nope*:0 util.ts-:0 "},
+      // util.ts is first reached from main.ts at depth 2, although other.ts imports it directly.
+      {R"({"maxDepth":2})",
+       {"main.ts", "other.ts"},
+       "main.ts:1 lib.ts:3 fs*:0 nope*:0 util.ts-:0 other.ts:3 late.ts:1 gone-too*:0 "},
+      // The removal comes last: the file reached only dynamically is still listed.
+      {R"({"exclude":{"dynamic":true}})",
+       {"other.ts"},
+       "other.ts:2 nope*:0 late.ts:1 gone-too*:0 util.ts:2 fs*:0 deep.ts:0 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options + " " + c.files.back());
+    auto p = prepare(tree.root(), c.options);
+    EXPECT_EQ(listing(extract_js_files_ordered(c.files, p.context, p.settings, {})), c.want);
+  }
+}
+
+TEST(ExtractionPasses, IssuesWithinTheDepthLimitStopTheList) {
+  FixtureTree tree(
+      {{"a.ts", "import './b';\n"}, {"b.ts", "import './c.coffee';\n"}, {"c.coffee", ""}});
+  auto all = prepare(tree.root());
+  EXPECT_EQ(listing(extract_js_files_ordered({"a.ts"}, all.context, all.settings, {})),
+            "issue c.coffee");
+  auto two = prepare(tree.root(), R"({"maxDepth":2})");
+  EXPECT_EQ(listing(extract_js_files_ordered({"a.ts"}, two.context, two.settings, {})),
+            "a.ts:1 b.ts:1 c.coffee-:0 ");
+}
+
+TEST(ExtractionPasses, WavesStopAtTheDepthLimitAndUseKnownOutcomes) {
+  FixtureTree tree({{"a.ts", "import './b';\n"}, {"b.ts", "import './c';\n"}, {"c.ts", ""}});
+  auto p = prepare(tree.root(), R"({"maxDepth":1})");
+  OutcomeMap one = extract_js_files_in_waves({"a.ts"}, p.context, p.settings, {});
+  EXPECT_EQ(one.size(), 1u);
+  auto all = prepare(tree.root());
+  OutcomeMap known;
+  ExtractedFile fake;
+  fake.dependencies.push_back(JsFileDependency{});
+  fake.dependencies.back().resolved = "c.ts";
+  fake.dependencies.back().followable = true;
+  known["a.ts"] = fake;
+  OutcomeMap waves = extract_js_files_in_waves({"a.ts"}, all.context, all.settings, known);
+  // a.ts takes its known outcome, so b.ts is never reached.
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : waves) {
+    keys.push_back(k);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"a.ts", "c.ts"}));
+}
+
+TEST(ExtractionPasses, WarmUpTakesTheFirstMarker) {
+  FixtureTree tree({{"plain.ts", "const x = 1;\n"}, {"a.ts", "import './b.js';\n"}, {"b.ts", ""}});
+  auto p = prepare(tree.root());
+  seed_resolution_marker({"missing.ts", "plain.ts", "a.ts"}, p.context, p.settings);
+  EXPECT_EQ(p.context.state->substitution_choice(), ExtensionChoice::kSubstitution0);
+}
+
+}  // namespace
+}  // namespace aw::ts

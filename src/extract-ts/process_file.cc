@@ -1,0 +1,694 @@
+// Processing of one source file into its resolved dependencies and code record.
+#include "extract-ts/process_file.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "base/file_io.h"
+#include "base/utf8.h"
+#include "extract-ts/binder.h"
+#include "extract-ts/code_layer_walk.h"
+#include "extract-ts/internal/traverse.h"
+#include "extract-ts/markdown.h"
+#include "extract-ts/resolve_dependency.h"
+#include "extract-ts/resolve_path_text.h"
+#include "extract-ts/sfc.h"
+#include "extract-ts/sidecar_paths.h"
+#include "extract-ts/syntax.h"
+
+namespace aw::ts {
+
+using model::DependencyType;
+using model::ModuleSystem;
+
+std::string_view file_name_extension(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) {
+    return {};
+  }
+  return name.substr(dot);
+}
+
+JsWalkMode walk_mode_for_path(const JsRunSettings& settings, std::string_view path) {
+  static constexpr std::string_view kViewed[] = {".ts",  ".js",  ".tsx", ".mts",
+                                                 ".cts", ".mjs", ".cjs", ".vue"};
+  const std::string_view ext = file_name_extension(path);
+  if (std::find(std::begin(kViewed), std::end(kViewed), ext) == std::end(kViewed)) {
+    return JsWalkMode::kAcorn;
+  }
+  if (settings.pre_compilation_deps != PreCompilationDeps::kOff) {
+    return JsWalkMode::kTsc;
+  }
+  if (!settings.parser || *settings.parser == model::Parser::kAcorn) {
+    return JsWalkMode::kAcorn;
+  }
+  return *settings.parser == model::Parser::kTsc ? JsWalkMode::kTsc : JsWalkMode::kSwc;
+}
+
+namespace {
+
+constexpr SourceType kJs{SourceLanguage::kJavaScript, ModuleKind::kModule, Jsx::kOff};
+constexpr SourceType kJsx{SourceLanguage::kJavaScript, ModuleKind::kModule, Jsx::kOn};
+constexpr SourceType kTs{SourceLanguage::kTypeScript, ModuleKind::kModule, Jsx::kOff};
+constexpr SourceType kTsx{SourceLanguage::kTypeScript, ModuleKind::kModule, Jsx::kOn};
+
+bool is_typescript(const SourceType& t) {
+  return t.language != SourceLanguage::kJavaScript;
+}
+
+WalkMode view_of(JsWalkMode mode) {
+  switch (mode) {
+    case JsWalkMode::kTsc:
+      return WalkMode::kTypeScriptView;
+    case JsWalkMode::kSwc:
+      return WalkMode::kStatementView;
+    case JsWalkMode::kAcorn:
+      break;
+  }
+  return WalkMode::kModuleSystemView;
+}
+
+}  // namespace
+
+SourceType piece_source_type(std::string_view path,
+                             PieceKind kind,
+                             const std::optional<std::string>& lang,
+                             JsWalkMode mode) {
+  switch (kind) {
+    case PieceKind::kWholeFile: {
+      const std::string_view ext = split_source_extension(path);
+      static constexpr std::string_view kKnown[] = {".ts",   ".mts",   ".cts",  ".tsx",
+                                                    ".jsx",  ".js",    ".mjs",  ".cjs",
+                                                    ".d.ts", ".d.mts", ".d.cts"};
+      if (std::find(std::begin(kKnown), std::end(kKnown), ext) == std::end(kKnown)) {
+        return kJsx;
+      }
+      return source_type_for_path(path);
+    }
+    case PieceKind::kComponentScript:
+      if (lang == "ts" || lang == "typescript") {
+        return kTs;
+      }
+      if (lang == "tsx") {
+        return kTsx;
+      }
+      if (lang == "jsx") {
+        return kJsx;
+      }
+      return mode == JsWalkMode::kTsc ? kTs : kJs;
+    case PieceKind::kMarkdownFence:
+      if (lang == "ts") {
+        return kTs;
+      }
+      if (lang == "tsx") {
+        return kTsx;
+      }
+      if (lang == "jsx") {
+        return kJsx;
+      }
+      return kJs;
+  }
+  return kJs;
+}
+
+SpecifierParts split_specifier_protocol(std::string_view specifier) {
+  struct Prefix {
+    std::string_view text;
+    model::DependencyProtocol protocol;
+  };
+  static constexpr Prefix kPrefixes[] = {
+      {"node:", model::DependencyProtocol::kNode},
+      {"file:", model::DependencyProtocol::kFile},
+      {"data:", model::DependencyProtocol::kData},
+      {"bun:", model::DependencyProtocol::kBun},
+  };
+  SpecifierParts out;
+  const Prefix* found = nullptr;
+  for (const Prefix& p : kPrefixes) {
+    if (specifier.size() > p.text.size() && specifier.starts_with(p.text)) {
+      found = &p;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    out.module = std::string(specifier);
+    return out;
+  }
+  out.protocol = found->protocol;
+  std::string_view rest = specifier.substr(found->text.size());
+  const std::size_t comma = rest.find(',');
+  if (comma != std::string_view::npos && comma > 0 && comma + 1 < rest.size()) {
+    out.mime_type = std::string(rest.substr(0, comma));
+    rest = rest.substr(comma + 1);
+  }
+  std::string name = std::string(found->text) + std::string(rest);
+  if (found->protocol == model::DependencyProtocol::kData ||
+      found->protocol == model::DependencyProtocol::kFile) {
+    out.module = std::move(name);
+    return out;
+  }
+  static constexpr std::string_view kPrefixOnly[] = {
+      "node:sea",   "node:sqlite", "node:test", "node:test/reporters", "bun:ffi", "bun:jsc",
+      "bun:sqlite", "bun:test",    "bun:wrap"};
+  if (std::find(std::begin(kPrefixOnly), std::end(kPrefixOnly), name) != std::end(kPrefixOnly)) {
+    out.module = std::move(name);
+  } else {
+    out.module = std::string(rest);
+  }
+  return out;
+}
+
+std::variant<std::string, JsIssue> read_source_text(const std::string& full_path) {
+  if (full_path.find('\0') != std::string::npos) {
+    return JsIssue{JsIssue::Kind::kUnreadable, full_path,
+                   "file name contained an unexpected NUL byte"};
+  }
+  auto bytes = base::read_file(full_path);
+  if (!bytes) {
+    return JsIssue{JsIssue::Kind::kUnreadable, full_path, bytes.error().message};
+  }
+  return base::utf8_lossy(*bytes);
+}
+
+std::size_t longest_dotted_name(const ParseTree& tree) {
+  const Syntax& s = tree.syntax();
+  auto is_chain = [&](Kind k) {
+    return k == Kind::kMemberExpression || k == Kind::kNestedIdentifier ||
+           k == Kind::kNestedTypeIdentifier;
+  };
+  struct Frame {
+    bool chain;
+    std::uint32_t start;
+  };
+  std::vector<Frame> frames;
+  std::size_t longest = 0;
+  internal::traverse(
+      tree.root(),
+      [&](TSNode n, TSTreeCursor&) {
+        const bool chain = is_chain(s.kind(n));
+        if (chain &&
+            !(!frames.empty() && frames.back().chain && frames.back().start == start_of(n))) {
+          std::size_t segments = 1;
+          TSNode cur = n;
+          while (!is_null(cur) && is_chain(s.kind(cur))) {
+            ++segments;
+            cur = ts_node_named_child(cur, 0);
+          }
+          longest = std::max(longest, segments);
+        }
+        frames.push_back(Frame{chain, start_of(n)});
+        return true;
+      },
+      [&](TSNode) { frames.pop_back(); }, [](TSNode) { return false; });
+  return longest;
+}
+
+namespace {
+
+bool has_type_marker(const Syntax& s, TSNode n) {
+  return s.has_child(n, Kind::kTypeKw);
+}
+
+// The local names an import clause binds as values (type-marked specifiers left out).
+std::vector<std::string> value_bindings(const Syntax& s, TSNode clause) {
+  std::vector<std::string> out;
+  const std::uint32_t count = ts_node_named_child_count(clause);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode c = ts_node_named_child(clause, i);
+    switch (s.kind(c)) {
+      case Kind::kIdentifier:
+        out.emplace_back(s.text(c));
+        break;
+      case Kind::kNamespaceImport: {
+        TSNode id = s.child_of_kind(c, Kind::kIdentifier);
+        if (!is_null(id)) {
+          out.emplace_back(s.text(id));
+        }
+        break;
+      }
+      case Kind::kNamedImports: {
+        const std::uint32_t n = ts_node_named_child_count(c);
+        for (std::uint32_t k = 0; k < n; ++k) {
+          TSNode spec = ts_node_named_child(c, k);
+          if (s.kind(spec) != Kind::kImportSpecifier || has_type_marker(s, spec)) {
+            continue;
+          }
+          TSNode local = s.field(spec, Field::kAlias);
+          if (is_null(local)) {
+            local = s.field(spec, Field::kName);
+          }
+          if (!is_null(local)) {
+            out.emplace_back(s.text(local));
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+// Whether an export list (without declaration) has no value specifier.
+bool export_list_without_values(const Syntax& s, TSNode clause) {
+  const std::uint32_t n = ts_node_named_child_count(clause);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    TSNode spec = ts_node_named_child(clause, k);
+    if (s.kind(spec) == Kind::kExportSpecifier && !has_type_marker(s, spec)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Span span_of(TSNode n) {
+  return Span{start_of(n), end_of(n)};
+}
+
+// The spans of the type-marked import, export-all and named export declarations.
+std::vector<Span> type_only_declarations(const ParseTree& tree) {
+  const Syntax& s = tree.syntax();
+  std::vector<Span> out;
+  for (TSNode stmt : tree.statements()) {
+    const Kind k = s.kind(stmt);
+    if ((k == Kind::kImportStatement || k == Kind::kExportStatement) && has_type_marker(s, stmt)) {
+      out.push_back(span_of(stmt));
+    }
+  }
+  return out;
+}
+
+bool inside_any(const Span& span, const std::vector<Span>& spans) {
+  return std::any_of(spans.begin(), spans.end(),
+                     [&](const Span& d) { return span.start >= d.start && span.end <= d.end; });
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> lowered(const std::optional<std::string>& text) {
+  if (!text) {
+    return std::nullopt;
+  }
+  return lower_ascii(*text);
+}
+
+JsIssue unparsable(const std::string& full_path, std::string_view cause) {
+  return JsIssue{JsIssue::Kind::kOther, full_path, fmt::format("could not parse: {}", cause)};
+}
+
+struct PieceResult {
+  std::vector<FoundDependency> dependencies;
+  std::optional<FileCode> code;
+};
+
+// Walks one piece in one view. `code_path` asks for the code record.
+std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& context,
+                                                    const JsRunSettings& settings,
+                                                    const std::string& full_path,
+                                                    const std::string& path,
+                                                    const SourcePiece& piece,
+                                                    const SourceType& type,
+                                                    JsWalkMode mode,
+                                                    const std::optional<std::string>& code_path) {
+  WalkedSource walked = parse_and_walk_source_tree(piece.text, type, view_of(mode), settings.walk);
+  PieceResult out;
+  out.dependencies = std::move(walked.dependencies);
+  const ParseTree& tree = *walked.tree;
+  if (mode == JsWalkMode::kAcorn && is_typescript(type)) {
+    if (piece.kind == PieceKind::kComponentScript) {
+      const std::vector<Span> typed = type_only_declarations(tree);
+      std::erase_if(out.dependencies,
+                    [&](const FoundDependency& d) { return inside_any(d.span, typed); });
+    } else {
+      const std::string_view routing = split_source_extension(path);
+      const MtsFile mts = routing == ".mts" || routing == ".d.mts" ? MtsFile::kYes : MtsFile::kNo;
+      const TsModuleFormat format =
+          ts_module_format(lowered(context.ts_module), lowered(context.ts_target), mts);
+      auto elision = typescript_import_elision(tree, format == TsModuleFormat::kEs2015Module
+                                                         ? RewriteExportAllAs::kYes
+                                                         : RewriteExportAllAs::kNo);
+      if (!elision) {
+        return unparsable(full_path, elision.error().message);
+      }
+      std::erase_if(out.dependencies,
+                    [&](const FoundDependency& d) { return inside_any(d.span, elision->elided); });
+      for (FoundDependency& d : out.dependencies) {
+        if (inside_any(d.span, elision->rewritten)) {
+          std::replace(d.dependency_types.begin(), d.dependency_types.end(),
+                       DependencyType::kExport, DependencyType::kImport);
+        }
+      }
+      if (format == TsModuleFormat::kCommonJsModule || format == TsModuleFormat::kNodeModule) {
+        const bool keep_cjs = settings.walk.keeps(ModuleSystem::kCjs);
+        std::vector<FoundDependency> kept;
+        kept.reserve(out.dependencies.size());
+        for (FoundDependency& d : out.dependencies) {
+          const bool turns = d.module_system == ModuleSystem::kEs6 &&
+                             (format == TsModuleFormat::kCommonJsModule || !d.dynamic);
+          if (turns) {
+            if (!keep_cjs) {
+              continue;
+            }
+            d.module_system = ModuleSystem::kCjs;
+            d.dependency_types = {DependencyType::kRequire};
+            d.dynamic = false;
+          }
+          kept.push_back(std::move(d));
+        }
+        out.dependencies = std::move(kept);
+      }
+    }
+  }
+  if (code_path) {
+    out.code = build_file_code(tree, type, *code_path);
+  }
+  return out;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+bool has_type(const std::vector<DependencyType>& types, DependencyType t) {
+  return std::find(types.begin(), types.end(), t) != types.end();
+}
+
+std::string dedupe_key(const std::string& module,
+                       ModuleSystem system,
+                       const std::vector<DependencyType>& types) {
+  std::string key = module;
+  key += ' ';
+  key += model::word_of(system);
+  key += has_type(types, DependencyType::kTypeOnly) ? " true" : " false";
+  return key;
+}
+
+std::string parent_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+ResolutionOrigin origin_for(const JsExtractionContext& context, std::string_view path) {
+  ResolutionOrigin origin;
+  origin.working_folder = context.working_dir;
+  origin.base_folder = context.base_dir;
+  const std::string parent = parent_of(path);
+  if (!parent.empty() && parent.front() == '/') {
+    origin.source_folder = parent;
+  } else if (parent.empty()) {
+    origin.source_folder = context.base_dir;
+  } else {
+    origin.source_folder = context.base_dir.empty() || context.base_dir == "."
+                               ? parent
+                               : context.base_dir + "/" + parent;
+  }
+  return origin;
+}
+
+struct MarkedDependency {
+  FoundDependency found;
+  std::optional<bool> pre_compilation_only;
+};
+
+}  // namespace
+
+Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite) {
+  // A name of more segments than the limit needs as many dots in the text: most files are
+  // spared the measuring walk.
+  const std::size_t dots =
+      static_cast<std::size_t>(std::count(tree.text().begin(), tree.text().end(), '.'));
+  const std::size_t longest = dots < kLongestDottedName ? 0 : longest_dotted_name(tree);
+  if (longest > kLongestDottedName) {
+    return fail(
+        fmt::format("a dotted name of {} segments is longer than the {} the TypeScript "
+                    "import elision reads; shorten the name",
+                    longest, kLongestDottedName));
+  }
+  const Syntax& s = tree.syntax();
+  ElisionResult out;
+  std::optional<ImportUses> uses;
+  for (TSNode stmt : tree.statements()) {
+    const Kind k = s.kind(stmt);
+    if (k == Kind::kImportStatement) {
+      if (has_type_marker(s, stmt)) {
+        out.elided.push_back(span_of(stmt));
+        continue;
+      }
+      TSNode clause = s.child_of_kind(stmt, Kind::kImportClause);
+      if (is_null(clause)) {
+        continue;  // a side-effect import, or `import x = require(...)`
+      }
+      if (!uses) {
+        uses = bind_import_uses(tree);
+      }
+      const std::vector<std::string> names = value_bindings(s, clause);
+      const bool kept = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+        return uses->value_uses.contains(n) || (uses->has_jsx && n == "React");
+      });
+      if (!kept) {
+        out.elided.push_back(span_of(stmt));
+      }
+      continue;
+    }
+    if (k != Kind::kExportStatement) {
+      continue;
+    }
+    if (has_type_marker(s, stmt)) {
+      out.elided.push_back(span_of(stmt));
+      continue;
+    }
+    if (!is_null(s.field(stmt, Field::kDeclaration))) {
+      continue;
+    }
+    TSNode clause = s.child_of_kind(stmt, Kind::kExportClause);
+    if (!is_null(clause)) {
+      if (export_list_without_values(s, clause)) {
+        out.elided.push_back(span_of(stmt));
+      }
+      continue;
+    }
+    if (rewrite == RewriteExportAllAs::kYes &&
+        !is_null(s.child_of_kind(stmt, Kind::kNamespaceExport))) {
+      out.rewritten.push_back(span_of(stmt));
+    }
+  }
+  return out;
+}
+
+SourceFileOutcome process_js_file(const std::string& path,
+                                  JsExtractionContext& context,
+                                  const JsRunSettings& settings,
+                                  CodeLayerSwitch code_layer) {
+  const bool markdown = settings.markdown == MarkdownSwitch::kOn &&
+                        split_source_extension(path) == ".md" &&
+                        contains(settings.extra_extensions, ".md");
+  const std::string_view ext = file_name_extension(path);
+  if (!markdown && contains(settings.extra_extensions, ext)) {
+    return ExtractedFile{};
+  }
+  if (is_sidecar_source_path(path)) {
+    return JsIssue{JsIssue::Kind::kNeedsSidecar, path, needs_sidecar_warning(path)};
+  }
+  const std::string full_path = join_under_base_dir(context, path);
+  auto read = read_source_text(full_path);
+  if (auto* issue = std::get_if<JsIssue>(&read)) {
+    return std::move(*issue);
+  }
+  const std::string& text = std::get<std::string>(read);
+
+  std::vector<SourcePiece> pieces;
+  if (ext == ".vue" || ext == ".svelte") {
+    SfcScript script = extract_sfc_script(text);
+    pieces.push_back(
+        SourcePiece{std::move(script.text), PieceKind::kComponentScript, std::move(script.lang)});
+  } else if (markdown) {
+    for (MarkdownBlock& block : extract_markdown_fences(text)) {
+      pieces.push_back(
+          SourcePiece{std::move(block.text), PieceKind::kMarkdownFence, std::move(block.language)});
+    }
+  } else {
+    pieces.push_back(SourcePiece{text, PieceKind::kWholeFile, std::nullopt});
+  }
+
+  ExtractedFile file;
+  std::vector<MarkedDependency> found;
+  for (const SourcePiece& piece : pieces) {
+    const std::string mode_path =
+        piece.kind == PieceKind::kMarkdownFence ? "fence." + piece.lang.value_or("js") : path;
+    const JsWalkMode mode = walk_mode_for_path(settings, mode_path);
+    const SourceType type = piece_source_type(mode_path, piece.kind, piece.lang, mode);
+    std::optional<std::string> code_path;
+    if (code_layer == CodeLayerSwitch::kOn && piece.kind != PieceKind::kMarkdownFence) {
+      code_path = path;
+    }
+    auto walked =
+        parse_walk_piece(context, settings, full_path, mode_path, piece, type, mode, code_path);
+    if (auto* issue = std::get_if<JsIssue>(&walked)) {
+      return std::move(*issue);
+    }
+    PieceResult& result = std::get<PieceResult>(walked);
+    if (result.code && !file.code) {
+      file.code = std::move(result.code);
+    }
+    const bool specify =
+        mode == JsWalkMode::kTsc && settings.pre_compilation_deps == PreCompilationDeps::kSpecify;
+    std::vector<FoundDependency> acorn;
+    if (specify) {
+      const SourceType acorn_type =
+          piece_source_type(mode_path, piece.kind, piece.lang, JsWalkMode::kAcorn);
+      auto second = parse_walk_piece(context, settings, full_path, mode_path, piece, acorn_type,
+                                     JsWalkMode::kAcorn, std::nullopt);
+      if (auto* issue = std::get_if<JsIssue>(&second)) {
+        return std::move(*issue);
+      }
+      acorn = std::move(std::get<PieceResult>(second).dependencies);
+    }
+    for (FoundDependency& d : result.dependencies) {
+      MarkedDependency m{std::move(d), std::nullopt};
+      if (specify) {
+        const bool present = std::any_of(acorn.begin(), acorn.end(), [&](const FoundDependency& a) {
+          return a.specifier == m.found.specifier && a.dynamic == m.found.dynamic &&
+                 a.exotic_require == m.found.exotic_require;
+        });
+        m.pre_compilation_only = !present;
+      }
+      found.push_back(std::move(m));
+    }
+  }
+
+  const LineIndex lines(text);
+  const ResolutionOrigin origin = origin_for(context, path);
+  std::set<std::string> seen;
+  std::vector<std::pair<std::string, JsFileDependency>> finished;
+  finished.reserve(found.size());
+  for (MarkedDependency& m : found) {
+    std::vector<DependencyType> types = std::move(m.found.dependency_types);
+    if (m.pre_compilation_only == true) {
+      types.push_back(DependencyType::kPreCompilationOnly);
+    }
+    SpecifierParts parts = split_specifier_protocol(m.found.specifier);
+    std::string key = dedupe_key(parts.module, m.found.module_system, types);
+    if (!seen.insert(key).second) {
+      continue;
+    }
+    JsResolution r =
+        resolve_js_dependency(parts.module, m.found.module_system, types, origin, context);
+    if (!file.marker && r.extension_choice != ExtensionChoice::kNone) {
+      file.marker = r.extension_choice;
+    }
+    JsFileDependency d;
+    d.module = std::move(parts.module);
+    d.dependency_types = std::move(r.dependency_types);
+    d.resolved = std::move(r.resolved);
+    d.license = std::move(r.license);
+    d.exotic_require = std::move(m.found.exotic_require);
+    d.mime_type = std::move(parts.mime_type);
+    d.span = m.found.span;
+    const auto [line, column] = lines.line_column(m.found.span.start);
+    d.line = line;
+    d.column = column;
+    d.dynamic = m.found.dynamic;
+    d.exotically_required = m.found.exotically_required;
+    d.core_module = r.core_module;
+    d.could_not_resolve = r.could_not_resolve;
+    d.matches_do_not_follow =
+        (settings.do_not_follow && (*settings.do_not_follow)(d.resolved)) ||
+        std::any_of(d.dependency_types.begin(), d.dependency_types.end(),
+                    [&](DependencyType t) { return has_type(settings.do_not_follow_types, t); });
+    d.followable = r.followable && !d.matches_do_not_follow;
+    d.pre_compilation_only = m.pre_compilation_only;
+    d.protocol = parts.protocol;
+    d.module_system = m.found.module_system;
+    finished.emplace_back(std::move(key), std::move(d));
+  }
+
+  if (file.code) {
+    for (const std::string& specifier : file.code->specifiers) {
+      auto match = std::find_if(finished.begin(), finished.end(),
+                                [&](const auto& kd) { return kd.second.module == specifier; });
+      if (match != finished.end()) {
+        if (!match->second.core_module && !match->second.could_not_resolve) {
+          file.code->resolved[specifier] = match->second.resolved;
+        }
+        continue;
+      }
+      JsResolution r = resolve_js_dependency(specifier, ModuleSystem::kEs6,
+                                             {DependencyType::kImport}, origin, context);
+      if (!r.core_module && !r.could_not_resolve) {
+        file.code->resolved[specifier] = std::move(r.resolved);
+      }
+    }
+  }
+
+  std::erase_if(finished, [&](const auto& kd) {
+    const std::string& resolved = kd.second.resolved;
+    return (settings.exclude && (*settings.exclude)(resolved)) ||
+           (settings.include_only && !(*settings.include_only)(resolved));
+  });
+  std::stable_sort(finished.begin(), finished.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  file.dependencies.reserve(finished.size());
+  for (auto& kd : finished) {
+    file.dependencies.push_back(std::move(kd.second));
+  }
+  return file;
+}
+
+std::variant<FileStatistics, JsIssue> experimental_stats_of_file(
+    const std::string& path, const JsExtractionContext& context) {
+  auto read = read_source_text(join_under_base_dir(context, path));
+  if (auto* issue = std::get_if<JsIssue>(&read)) {
+    return std::move(*issue);
+  }
+  const std::string& text = std::get<std::string>(read);
+  FileStatistics stats;
+  const ParseTree tree = parse_source(text, source_type_for_path(path));
+  stats.top_level_statement_count = tree.statements().size();
+  if (stats.top_level_statement_count == 0 && file_name_extension(path) == ".json") {
+    const bool blank = std::all_of(text.begin(), text.end(), [](char c) {
+      return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    });
+    stats.top_level_statement_count = blank ? 0 : 1;
+  }
+  std::uint64_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) {
+      units += (c >= 0xF0) ? 2 : 1;
+    }
+  }
+  stats.size = units;
+  return stats;
+}
+
+std::vector<std::string> followable_resolved_names(const std::vector<JsFileDependency>& deps) {
+  std::vector<std::string> out;
+  for (const JsFileDependency& d : deps) {
+    if (d.followable && !d.matches_do_not_follow) {
+      out.push_back(d.resolved);
+    }
+  }
+  return out;
+}
+
+model::Language language_of_js_path(std::string_view path) {
+  const std::string_view ext = file_name_extension(path);
+  if (ext == ".ts" || ext == ".tsx" || ext == ".mts" || ext == ".cts") {
+    return model::Language::kTypeScript;
+  }
+  return model::Language::kJavaScript;
+}
+
+}  // namespace aw::ts

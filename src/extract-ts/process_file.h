@@ -1,0 +1,128 @@
+// Processing of one collected source file: how it is read (whole, as component scripts, as
+// Markdown fences), which parser view it is walked in, the TypeScript import elision of the
+// acorn view, and the finishing of its dependencies (protocol split, dedupe, resolution,
+// positions, filters, order), with the file's code record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "extract-ts/context.h"
+#include "extract-ts/extraction_settings.h"
+#include "extract-ts/file_code.h"
+#include "extract-ts/parser.h"
+#include "extract-ts/pipeline.h"
+#include "extract-ts/walk.h"
+#include "model/dependency.h"
+#include "model/vocab.h"
+
+namespace aw::ts {
+
+// The parser view a file is walked in.
+enum class JsWalkMode : std::uint8_t { kTsc, kSwc, kAcorn };
+
+// How one piece of a file was cut.
+enum class PieceKind : std::uint8_t { kWholeFile, kComponentScript, kMarkdownFence };
+
+// One parseable piece: a text of the file's length and line breaks.
+struct SourcePiece {
+  std::string text;
+  PieceKind kind = PieceKind::kWholeFile;
+  std::optional<std::string> lang;  // component `lang`, or the fence language
+};
+
+// One dependency of a file before module assembly.
+struct JsFileDependency {
+  std::string module;
+  std::vector<model::DependencyType> dependency_types;
+  std::string resolved;
+  std::optional<std::string> license;
+  std::optional<std::string> exotic_require;
+  std::optional<std::string> mime_type;
+  Span span;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  bool dynamic = false;
+  bool exotically_required = false;
+  bool core_module = false;
+  bool followable = false;
+  bool could_not_resolve = false;
+  bool matches_do_not_follow = false;
+  std::optional<bool> pre_compilation_only;
+  std::optional<model::DependencyProtocol> protocol;
+  model::ModuleSystem module_system = model::ModuleSystem::kEs6;
+  friend bool operator==(const JsFileDependency&, const JsFileDependency&) = default;
+};
+
+// A file that was read: the first resolution marker its resolutions reported, its dependencies
+// in canonical order, and its code record (absent when the code layer is off or nothing was
+// walked).
+struct ExtractedFile {
+  std::optional<ExtensionChoice> marker;
+  std::vector<JsFileDependency> dependencies;
+  std::optional<FileCode> code;
+  friend bool operator==(const ExtractedFile&, const ExtractedFile&) = default;
+};
+
+using SourceFileOutcome = std::variant<ExtractedFile, JsIssue>;
+
+// The outcome of one file. `path` is the collected path text. Reads the context and the
+// settings only; safe to call for many files at once.
+SourceFileOutcome process_js_file(const std::string& path,
+                                  JsExtractionContext& context,
+                                  const JsRunSettings& settings,
+                                  CodeLayerSwitch code_layer);
+
+JsWalkMode walk_mode_for_path(const JsRunSettings& settings, std::string_view path);
+SourceType piece_source_type(std::string_view path,
+                             PieceKind kind,
+                             const std::optional<std::string>& lang,
+                             JsWalkMode mode);
+
+// The last component's extension from its last dot ("a/b.d.ts" gives ".ts"); empty without one.
+std::string_view file_name_extension(std::string_view path);
+
+struct SpecifierParts {
+  std::string module;
+  std::optional<model::DependencyProtocol> protocol;
+  std::optional<std::string> mime_type;
+  friend bool operator==(const SpecifierParts&, const SpecifierParts&) = default;
+};
+SpecifierParts split_specifier_protocol(std::string_view specifier);
+
+// The whole file, invalid UTF-8 replaced; a byte-order mark stays. Unreadable on failure.
+std::variant<std::string, JsIssue> read_source_text(const std::string& full_path);
+
+// The spans TypeScript compilation removes and the export-all-as declarations it rewrites.
+struct ElisionResult {
+  std::vector<Span> elided;
+  std::vector<Span> rewritten;
+};
+enum class RewriteExportAllAs : std::uint8_t { kNo, kYes };
+// Over a parsed tree. Fails with the text of a dotted name longer than the elision reads.
+Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite);
+
+// The longest dotted name of a tree, in segments.
+std::size_t longest_dotted_name(const ParseTree& tree);
+
+struct FileStatistics {
+  std::uint64_t top_level_statement_count = 0;
+  std::uint64_t size = 0;
+  friend bool operator==(const FileStatistics&, const FileStatistics&) = default;
+};
+std::variant<FileStatistics, JsIssue> experimental_stats_of_file(
+    const std::string& path, const JsExtractionContext& context);
+
+// The resolved names of the dependencies that are followed, in list order.
+std::vector<std::string> followable_resolved_names(const std::vector<JsFileDependency>& deps);
+
+model::Language language_of_js_path(std::string_view path);
+
+// The text of an unparsable piece.
+inline constexpr std::size_t kLongestDottedName = 1000;
+
+}  // namespace aw::ts
