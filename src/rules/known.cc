@@ -260,7 +260,9 @@ void apply_known_violations(KnownViolationIndex& index,
       }
       const std::string to = get_json_property_text(d, "resolved");
       auto kind_it = edge_kind.find(to);
-      const std::string_view kind = kind_it == edge_kind.end() ? "" : kind_it->second;
+      // Both arms a view: a text literal beside the mapped string would make a temporary string.
+      const std::string_view kind =
+          kind_it == edge_kind.end() ? std::string_view() : std::string_view(kind_it->second);
       const JsonValue* cycle = d.find("cycle");
       std::optional<JsonValue> cycle_copy;
       if (cycle != nullptr) {
