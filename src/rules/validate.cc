@@ -281,10 +281,10 @@ bool uses_language_scope_keys(std::span<const config::Rule> forbidden,
   return false;
 }
 
-std::optional<std::string> check_rule_scopes(std::span<const config::Rule> forbidden,
-                                             std::span<const config::Rule> allowed,
-                                             std::span<const config::Rule> required,
-                                             const std::vector<model::Module>& modules) {
+std::optional<RuleError> check_rule_scopes(std::span<const config::Rule> forbidden,
+                                           std::span<const config::Rule> allowed,
+                                           std::span<const config::Rule> required,
+                                           const std::vector<model::Module>& modules) {
   constexpr std::size_t kLanguages = 4;  // typescript, javascript, dotnet, python
   auto index_of = [](model::Language l) { return static_cast<std::size_t>(l); };
   std::array<bool, kLanguages> present{};
@@ -356,10 +356,9 @@ std::optional<std::string> check_rule_scopes(std::span<const config::Rule> forbi
             }
             if (std::optional<std::string_view> reason = reason_of(key, l)) {
               std::string_view language = model::word_of(static_cast<model::Language>(l));
-              return "rule `" + label + "`: `" + std::string(side) + "." + std::string(key) +
-                     "` reads a property " + std::string(language) + " modules do not carry (" +
-                     std::string(*reason) + "); add `" + std::string(side) + ".language` without " +
-                     std::string(language) + ", or remove the key";
+              return RuleError{
+                  RuleError::PropertyNotCarried{label, std::string(side), std::string(key),
+                                                std::string(language), std::string(*reason)}};
             }
           }
         }

@@ -21,6 +21,7 @@
 #include "model/module.h"
 #include "rules/graph/view.h"
 #include "rules/pattern_cache.h"
+#include "rules/rule_error.h"
 
 namespace aw::rules {
 
@@ -41,12 +42,12 @@ bool uses_language_scope_keys(std::span<const config::Rule> forbidden,
                               std::span<const config::Rule> allowed,
                               std::span<const config::Rule> required);
 
-// Refuses a cross-language key that no module the rule can meet carries: nothing, or the text
-// of the rule error naming the rule, side, key, language and reason.
-std::optional<std::string> check_rule_scopes(std::span<const config::Rule> forbidden,
-                                             std::span<const config::Rule> allowed,
-                                             std::span<const config::Rule> required,
-                                             const std::vector<model::Module>& modules);
+// Refuses a cross-language key that no module the rule can meet carries: nothing, or the rule
+// error naming the rule, side, key, language and reason.
+std::optional<RuleError> check_rule_scopes(std::span<const config::Rule> forbidden,
+                                           std::span<const config::Rule> allowed,
+                                           std::span<const config::Rule> required,
+                                           const std::vector<model::Module>& modules);
 
 // A pattern key after joining: nothing when unset or when the joined text is empty.
 using JoinedPattern = std::optional<std::string>;
