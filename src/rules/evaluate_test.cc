@@ -217,6 +217,107 @@ TEST(EvaluateGraph, ScopeChecksRefuseKeysNoReachedLanguageCarries) {
   }
 }
 
+// Element rules judged by a stand-in for the rule families.
+class FakeFamilies : public RuleFamilies {
+ public:
+  mutable std::size_t calls = 0;
+  mutable bool saw_annotation = false;
+  bool fail = false;
+  std::variant<RuleFamilyFindings, RuleError> evaluate(
+      const std::vector<model::Module>& modules,
+      const model::CodeLayer*,
+      const config::Configuration&) const override {
+    ++calls;
+    for (const model::Module& m : modules) {
+      saw_annotation = saw_annotation || m.orphan.has_value();
+    }
+    if (fail) {
+      return RuleError{RuleError::UnclearSliceAssignment{"slices", "A.B", "A.(*)"}};
+    }
+    RuleFamilyFindings f;
+    f.violations.push_back(json(
+        R"({"type":"element","from":"src/a.ts","to":"src/b.ts","rule":{"name":"a-first","severity":"error"},"id":"AW-e"})"));
+    f.vacuous.push_back({"a-first", "select", std::nullopt});
+    return f;
+  }
+  JsonObject rule_set_entries(const config::Configuration&) const override {
+    return json(R"({"elements":[{"name":"a-first"}]})").take_object();
+  }
+};
+
+TEST(EvaluateGraph, RuleFamiliesFollowTheOtherViolations) {
+  config::Configuration c = configuration_of(
+      R"({"forbidden":[{"name":"z","severity":"warn","expires":"2026-01-01","from":{"path":"^src/a"},"to":{}}]})");
+  config::ArchitectureRule element;
+  element.name = "a-first";
+  element.metadata.expires = config::CalendarDate{2026, 2, 1};
+  c.elements.push_back(element);
+  struct Case {
+    const char* label;
+    bool liveness;
+    bool known;
+    std::string_view want;
+  } cases[] = {
+      {"appended unsorted, their vacuous rules kept", true, false,
+       "z:warn:dependency a-first:error:element | a-first@select | elements"},
+      {"lowered by a known violation of their type; vacuous rules dropped", false, true,
+       "z:warn:dependency a-first:ignore:element | | elements"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    FakeFamilies families;
+    EvaluationContext context;
+    context.today = {2026, 12, 17};
+    context.liveness = k.liveness;
+    context.families = &families;
+    config::Configuration conf = c;
+    if (k.known) {
+      config::KnownViolation kv;
+      kv.from = "src/a.ts";
+      kv.rule = config::KnownRule{"a-first", std::nullopt};
+      kv.extra["type"] = JsonValue("element");
+      conf.known_violations.push_back(kv);
+    }
+    auto outcome = evaluate_graph(document_of(kThree), conf, context);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+    EXPECT_EQ(families.calls, 1u);
+    EXPECT_FALSE(families.saw_annotation);
+    std::string got;
+    for (const model::Violation& v : outcome->document.summary.violations) {
+      got += v.rule.name + ":" + std::string(model::word_of(v.rule.severity)) + ":" +
+             (v.type ? std::string(model::word_of(*v.type)) : std::string("?")) + " ";
+    }
+    got += "|";
+    for (const model::VacuousRule& r : outcome->vacuous) {
+      if (r.name == "a-first") {
+        got += " " + r.name + "@" + r.side;
+      }
+    }
+    got += " |";
+    if (outcome->document.summary.rule_set_used &&
+        outcome->document.summary.rule_set_used->find("elements") != nullptr) {
+      got += " elements";
+    }
+    EXPECT_EQ(got, k.want);
+    ASSERT_EQ(outcome->expired.size(), 2u);
+    EXPECT_EQ(outcome->expired[0].name, "z");
+    EXPECT_EQ(outcome->expired[1].name, "a-first");
+    EXPECT_TRUE(outcome->unmatched_known.empty());
+  }
+
+  FakeFamilies failing;
+  failing.fail = true;
+  EvaluationContext context;
+  context.families = &failing;
+  auto refused = evaluate_graph(document_of(kThree), c, context);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message.substr(0, 36), "rule `slices`: \"A.B\" is not clearly ");
+  auto without = evaluate_graph(document_of(kThree), c, {});
+  ASSERT_FALSE(without.has_value());
+  EXPECT_EQ(without.error().message,
+            "rule `a-first`: element, slice and diagram rules cannot be evaluated here");
+}
+
 TEST(ClearEvaluationResults, ResetsEvaluatedFields) {
   auto outcome = evaluate_graph(
       document_of(kThree),
