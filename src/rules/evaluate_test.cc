@@ -318,6 +318,22 @@ TEST(EvaluateGraph, RuleFamiliesFollowTheOtherViolations) {
             "rule `a-first`: element, slice and diagram rules cannot be evaluated here");
 }
 
+TEST(EvaluateGraph, BackreferenceCapWarnedOncePerPattern) {
+  const std::string source = std::string(70, 'a') + "=" + std::string(70, 'b') + "=z";
+  const std::string modules = R"([{"source":")" + source + R"(","valid":true,"dependencies":[]}])";
+  config::Configuration c = configuration_of(
+      R"({"forbidden":[{"name":"ok","from":{"path":"^src"}},)"
+      R"({"name":"no-echo","from":{"path":"(.*)=(.*)=\\1\\2|^cap-warning-test$","orphan":true}}]})");
+  auto first = evaluate_graph(document_of(modules), c, {});
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  ASSERT_EQ(first->warnings.size(), 1u);
+  EXPECT_EQ(first->warnings[0].substr(0, 65),
+            "rule `no-echo`: pattern `(.*)=(.*)=\\1\\2|^cap-warning-test$` has b");
+  auto second = evaluate_graph(document_of(modules), c, {});
+  ASSERT_TRUE(second.has_value());
+  EXPECT_TRUE(second->warnings.empty());
+}
+
 TEST(ClearEvaluationResults, ResetsEvaluatedFields) {
   auto outcome = evaluate_graph(
       document_of(kThree),
