@@ -226,16 +226,16 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // 3. The typed copy the rule families judge, taken before any annotation.
   const bool families_present = !configuration.elements.empty() || !configuration.slices.empty() ||
                                 !configuration.diagrams.empty();
-  std::optional<std::vector<model::Module>> family_modules;
-  std::optional<model::CodeLayer> family_code;
+  std::optional<model::GraphDocument> unannotated;
   if (families_present) {
     if (context.families == nullptr) {
       return fail(to_error(EvaluationError::invalid_rule(RuleError{
           RuleError::Message{first_family_rule_name(configuration),
                              "element, slice and diagram rules cannot be evaluated here"}})));
     }
-    family_modules = document.modules;
-    family_code = document.code;
+    unannotated.emplace();
+    unannotated->modules = document.modules;
+    unannotated->code = document.code;
   }
 
   // 4, 5. The document taken apart; the modules become values.
@@ -292,6 +292,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
 
   // 17. Violations and their identity.
   JsonArray violations = collect_violations(modules, &configured);
+  const std::size_t module_violations = violations.size();
   for (JsonArray* groups : {&folders, &projects}) {
     JsonArray more =
         collect_folder_violations(*groups, &configured, groups == &folders ? "folder" : "project");
@@ -299,7 +300,9 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
       violations.push_back(std::move(v));
     }
   }
-  if (violations.size() > 1) {
+  // The module and dependency violations come sorted; a stable sort leaves such a list as it
+  // is, so only folder and project violations make it run again.
+  if (violations.size() > 1 && violations.size() > module_violations) {
     sort_violations(violations);
   }
   assign_violation_identity(violations, modules, configured);
@@ -314,12 +317,12 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // unsorted after the others.
   JsonObject family_rule_set;
   if (families_present) {
-    std::variant<RuleFamilyFindings, RuleError> found = context.families->evaluate(
-        *family_modules, family_code ? &*family_code : nullptr, configuration);
-    if (RuleError* error = std::get_if<RuleError>(&found)) {
-      return fail(to_error(EvaluationError::invalid_rule(std::move(*error))));
+    Result<RuleFamilyFindings> found = context.families->evaluate(*unannotated, configuration);
+    if (!found.has_value()) {
+      return fail(found.error());
     }
-    RuleFamilyFindings& findings = std::get<RuleFamilyFindings>(found);
+    unannotated.reset();
+    RuleFamilyFindings& findings = *found;
     apply_known_violations_to_violations(known, findings.violations);
     for (JsonValue& v : findings.violations) {
       violations.push_back(std::move(v));
@@ -329,7 +332,13 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
         vacuous.push_back(std::move(r));
       }
     }
-    family_rule_set = context.families->rule_set_entries(configuration);
+    Result<JsonValue> entries = context.families->rule_set_entries(configuration);
+    if (!entries.has_value()) {
+      return fail(entries.error());
+    }
+    if (entries->is_object()) {
+      family_rule_set = entries->take_object();
+    }
   }
 
   // 21, 23-26. The summary.

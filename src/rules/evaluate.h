@@ -65,13 +65,14 @@ struct RuleFamilyFindings {
 class RuleFamilies {
  public:
   virtual ~RuleFamilies() = default;
-  // Judges the modules and code layer as they stood before any annotation.
-  virtual std::variant<RuleFamilyFindings, RuleError> evaluate(
-      const std::vector<model::Module>& modules,
-      const model::CodeLayer* code,
-      const config::Configuration& configuration) const = 0;
-  // The `elements`, `slices` and `diagrams` entries of the summary's `ruleSetUsed`.
-  virtual JsonObject rule_set_entries(const config::Configuration& configuration) const = 0;
+  // Judges the modules and code layer of `unannotated` (a copy taken before any annotation; its
+  // other parts are empty). A rule that cannot be evaluated fails with the rule error's text
+  // (kConfig), which the evaluation hands on unchanged.
+  virtual Result<RuleFamilyFindings> evaluate(const model::GraphDocument& unannotated,
+                                              const config::Configuration& configuration) const = 0;
+  // An object whose `elements`, `slices` and `diagrams` entries join the summary's
+  // `ruleSetUsed`; any other value adds nothing.
+  virtual Result<JsonValue> rule_set_entries(const config::Configuration& configuration) const = 0;
 };
 
 // The options of the configuration that switch passes on (only an explicit true counts).

@@ -223,16 +223,15 @@ class FakeFamilies : public RuleFamilies {
   mutable std::size_t calls = 0;
   mutable bool saw_annotation = false;
   bool fail = false;
-  std::variant<RuleFamilyFindings, RuleError> evaluate(
-      const std::vector<model::Module>& modules,
-      const model::CodeLayer*,
-      const config::Configuration&) const override {
+  Result<RuleFamilyFindings> evaluate(const model::GraphDocument& unannotated,
+                                      const config::Configuration&) const override {
     ++calls;
-    for (const model::Module& m : modules) {
+    for (const model::Module& m : unannotated.modules) {
       saw_annotation = saw_annotation || m.orphan.has_value();
     }
     if (fail) {
-      return RuleError{RuleError::UnclearSliceAssignment{"slices", "A.B", "A.(*)"}};
+      return aw::fail(to_error(EvaluationError::invalid_rule(
+          RuleError{RuleError::UnclearSliceAssignment{"slices", "A.B", "A.(*)"}})));
     }
     RuleFamilyFindings f;
     f.violations.push_back(json(
@@ -240,8 +239,8 @@ class FakeFamilies : public RuleFamilies {
     f.vacuous.push_back({"a-first", "select", std::nullopt});
     return f;
   }
-  JsonObject rule_set_entries(const config::Configuration&) const override {
-    return json(R"({"elements":[{"name":"a-first"}]})").take_object();
+  Result<JsonValue> rule_set_entries(const config::Configuration&) const override {
+    return json(R"({"elements":[{"name":"a-first"}]})");
   }
 };
 

@@ -28,14 +28,23 @@ JoinedPattern to_side_text(const std::optional<model::Patterns>& patterns) {
   return text;
 }
 
-bool passes(const JoinedPattern& path, const JoinedPattern& path_not, std::string_view subject) {
-  return (!path || test_cached_pattern(*path, subject)) &&
-         (!path_not || !test_cached_pattern(*path_not, subject));
+// A set text whose pattern was refused matches nothing.
+bool matches(const JoinedPattern& text, const PatternHandle& pattern, std::string_view subject) {
+  return text && pattern != nullptr && pattern->is_match(subject);
+}
+
+bool from_passes(const LivenessProbe& probe, std::string_view subject) {
+  return (!probe.from_path || matches(probe.from_path, probe.from_path_pattern, subject)) &&
+         !matches(probe.from_path_not, probe.from_path_not_pattern, subject);
 }
 
 bool to_passes(const LivenessProbe& probe, std::string_view subject) {
-  return probe.to_path && test_cached_pattern(*probe.to_path, subject) &&
-         (!probe.to_path_not || !test_cached_pattern(*probe.to_path_not, subject));
+  return matches(probe.to_path, probe.to_path_pattern, subject) &&
+         !matches(probe.to_path_not, probe.to_path_not_pattern, subject);
+}
+
+PatternHandle handle_of(const JoinedPattern& text) {
+  return text ? get_cached_pattern(*text) : nullptr;
 }
 
 std::string display_name(const LivenessProbe& probe) {
@@ -70,8 +79,7 @@ void count_module(const JsonValue& m,
       continue;
     }
     std::string_view subject = probe.project_scoped ? *project : source.view;
-    if (passes(probe.from_path, probe.from_path_not, subject) &&
-        matches_scope(probe.from_scope, facts)) {
+    if (from_passes(probe, subject) && matches_scope(probe.from_scope, facts)) {
       ++counts[p].first;
     }
     if (probe.probe_to_side && to_passes(probe, subject)) {
@@ -125,6 +133,10 @@ std::vector<LivenessProbe> liveness_probes(std::span<const config::Rule> forbidd
       }
       probe.to_path = to_side_text(r.to.path);
       probe.to_path_not = to_side_text(r.to.path_not);
+      probe.from_path_pattern = handle_of(probe.from_path);
+      probe.from_path_not_pattern = handle_of(probe.from_path_not);
+      probe.to_path_pattern = handle_of(probe.to_path);
+      probe.to_path_not_pattern = handle_of(probe.to_path_not);
       probe.rule = &r;
       probe.from_scope = prepare_rule(r).from_scope;
       probe.project_scoped = r.scope == config::RuleScope::kProject;

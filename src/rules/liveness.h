@@ -23,6 +23,9 @@ enum class RuleList : std::uint8_t { kForbidden, kAllowed, kRequired };
 // text with a capture reference ("$" and a digit) left out.
 struct LivenessProbe {
   JoinedPattern from_path, from_path_not, to_path, to_path_not;
+  // The compiled forms of the four texts, taken from the pattern cache once (null when a text
+  // is absent or refused).
+  PatternHandle from_path_pattern, from_path_not_pattern, to_path_pattern, to_path_not_pattern;
   const config::Rule* rule = nullptr;
   PreparedScope from_scope;
   bool project_scoped = false;

@@ -116,6 +116,15 @@ bool passes_path_pair(const JoinedPattern& path,
   return !(path_not && matches(path_not, text));
 }
 
+bool passes_from_side(const PreparedRule& rule, std::string_view text) {
+  if (rule.from_path &&
+      (rule.from_path_pattern == nullptr || !rule.from_path_pattern->is_match(text))) {
+    return false;
+  }
+  return !(rule.from_path_not && rule.from_path_not_pattern != nullptr &&
+           rule.from_path_not_pattern->is_match(text));
+}
+
 bool property_equals(const std::optional<bool>& flag,
                      const JsonValue& value,
                      std::string_view key) {
@@ -490,6 +499,8 @@ PreparedRule prepare_rule(const config::Rule& rule) {
       rule.from.orphan.has_value() || rule.to.reachable.has_value() || rule.module.has_value();
   p.from_path = join_optional_patterns(rule.from.path);
   p.from_path_not = join_optional_patterns(rule.from.path_not);
+  p.from_path_pattern = p.from_path ? get_cached_pattern(*p.from_path) : nullptr;
+  p.from_path_not_pattern = p.from_path_not ? get_cached_pattern(*p.from_path_not) : nullptr;
   p.from_orphan = rule.from.orphan;
   p.from_scope = prepare_scope(rule.from.language_scope);
   p.to_path = join_optional_patterns(rule.to.path);
@@ -798,7 +809,7 @@ bool match_dependency_rule(const PreparedRule& rule,
   }
   const JsonValue& d = *judged;
   PropertyText source(module, "source");
-  if (!passes_path_pair(rule.from_path, rule.from_path_not, source.view)) {
+  if (!passes_from_side(rule, source.view)) {
     return false;
   }
   std::vector<std::string> groups = capture_from_groups(rule, source.view);
@@ -841,7 +852,7 @@ bool match_folder_dependency_rule(const PreparedRule& rule,
                                   const JsonValue& group,
                                   const JsonValue& dependency) {
   PropertyText name(group, "name");
-  if (!passes_path_pair(rule.from_path, rule.from_path_not, name.view)) {
+  if (!passes_from_side(rule, name.view)) {
     return false;
   }
   std::vector<std::string> groups = capture_from_groups(rule, name.view);
@@ -865,8 +876,7 @@ bool matches_orphan_rule(const PreparedRule& rule,
     return false;
   }
   PropertyText source(module, "source");
-  return passes_path_pair(rule.from_path, rule.from_path_not, source.view) &&
-         from_in_scope(rule, module, lang);
+  return passes_from_side(rule, source.view) && from_in_scope(rule, module, lang);
 }
 
 bool matches_reachable_rule(const PreparedRule& rule, const JsonValue& module) {
@@ -929,7 +939,7 @@ bool matches_dependents_rule(const PreparedRule& rule, const JsonValue& module) 
   if (const JsonArray* dependents = json_array_property(module, "dependents")) {
     for (const JsonValue& d : *dependents) {
       std::string text = d.is_string() ? std::string(d.as_string()) : std::string("undefined");
-      if (passes_path_pair(rule.from_path, rule.from_path_not, text)) {
+      if (passes_from_side(rule, text)) {
         ++count;
       }
     }

@@ -93,6 +93,9 @@ struct PreparedRule {
   bool module_level = false;
 
   JoinedPattern from_path, from_path_not;
+  // Their compiled forms, taken from the pattern cache when the rule is prepared (null when
+  // absent or refused), so the test run for every dependency does not look the text up.
+  PatternHandle from_path_pattern, from_path_not_pattern;
   std::optional<bool> from_orphan;
   PreparedScope from_scope;
 
