@@ -248,7 +248,9 @@ LivenessOutcome check_rule_liveness(std::span<const config::Rule> forbidden,
       auto matches = [](const CompiledOptional& pattern, std::string_view text) {
         return !pattern || (*pattern && (*pattern)->is_match(text));
       };
-      for (const auto& [source, resolved] : *edges) {
+      for (const auto& edge : *edges) {
+        const std::string& source = edge.first;
+        const std::string& resolved = edge.second;
         if (unmatched.empty()) {
           break;
         }
