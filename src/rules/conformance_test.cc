@@ -21,6 +21,9 @@ constexpr std::string_view kTwoModules =
     R"([[{"source":"a","dependencies":[{"resolved":"b","dependencyTypes":["local"]}]},)"
     R"({"source":"b","dependencies":[{"resolved":"a","dependencyTypes":["npm"]}]}]])";
 
+constexpr std::string_view kChain =
+    R"([[{"source":"a","dependents":["b"]},{"source":"b","dependents":["c"]},{"source":"c"}]])";
+
 std::string indexed(std::string_view member,
                     std::string_view calls,
                     std::string_view ctor = kTwoModules) {
@@ -89,6 +92,11 @@ TEST(ConformanceHarness, DispatchRowsAnswerExactly) {
        R"({"result":{"source":"a","key":"k","dependencies":[]}})"},
       {indexed("findTransitiveDependencies", R"([["a",1]])"), R"({"result":["a","b"]})"},
       {indexed("findTransitiveDependents", R"([["a"]])"), R"({"result":["a"]})"},
+      {indexed("findTransitiveDependents", R"([["a",1]])", kChain), R"({"result":["a","b"]})"},
+      {indexed("findTransitiveDependents", R"([["a",1.0]])", kChain),
+       R"({"result":["a","b","c"]})"},
+      {indexed("findTransitiveDependents", R"([["a",4294967296]])", kChain),
+       R"({"result":["a","b","c"]})"},
       // Dependency sets.
       {R"({"module":"#graph/dependency-sets.mjs","export":"default","path":["getDependents"],)"
        R"("constructorArgs":[[{"source":"a","dependencies":[{"resolved":"b"}]},{"source":"b"}]],)"
