@@ -115,10 +115,6 @@ EvaluationOptions evaluation_options_of(const JsonObject& options) {
   return out;
 }
 
-std::string invalid_document_message(std::string_view reader_message) {
-  return "the annotated graph is not a valid document: " + std::string(reader_message);
-}
-
 bool rules_need_metrics(const config::Configuration& configuration) {
   return rule_list_needs_metrics(configuration.forbidden) ||
          rule_list_needs_metrics(configuration.allowed);

@@ -85,9 +85,6 @@ struct EvaluationOptions {
 };
 EvaluationOptions evaluation_options_of(const JsonObject& options);
 
-// "the annotated graph is not a valid document: {}" around the reader's message.
-std::string invalid_document_message(std::string_view reader_message);
-
 // Evaluates the document, which is taken over. Fails with the text of an `EvaluationError`
 // (kConfig for a rule error; the message of the first module, violation or folder, by list
 // position, that does not convert back into its record otherwise).
