@@ -516,6 +516,14 @@ PreparedRule prepare_rule(const config::Rule& rule) {
   p.via = prepare_via(rule.to.via);
   p.via_only = prepare_via(rule.to.via_only);
   p.to_scope = prepare_scope(rule.to.language_scope);
+  p.to_path_pattern = p.to_path ? get_cached_pattern(*p.to_path) : nullptr;
+  p.to_path_not_pattern = p.to_path_not ? get_cached_pattern(*p.to_path_not) : nullptr;
+  auto refers = [](const JoinedPattern& text) {
+    return text && text->find('$') != std::string::npos;
+  };
+  p.uses_captures = refers(p.to_path) || refers(p.to_path_not) ||
+                    (p.via && (refers(p.via->path) || refers(p.via->path_not))) ||
+                    (p.via_only && (refers(p.via_only->path) || refers(p.via_only->path_not)));
   if (rule.module) {
     p.has_module = true;
     p.module_path = join_optional_patterns(rule.module->path);
@@ -571,16 +579,32 @@ std::vector<std::string> capture_from_groups(const PreparedRule& rule, std::stri
   return capture_cached_pattern(*rule.from_path, text);
 }
 
+namespace {
+
+// A prepared to-side text: through its handle when nothing is filled in, else filled first.
+bool matches_prepared(const std::string& text,
+                      const PatternHandle& pattern,
+                      std::string_view subject,
+                      const std::vector<std::string>& groups) {
+  if (groups.empty() || text.find('$') == std::string::npos) {
+    return pattern != nullptr && pattern->is_match(subject);
+  }
+  return test_cached_pattern(substitute_capture_references(text, groups), subject);
+}
+
+}  // namespace
+
 bool matches_to_path(const PreparedRule& rule,
                      std::string_view text,
                      const std::vector<std::string>& groups) {
-  return !rule.to_path || matches_filled(*rule.to_path, text, groups);
+  return !rule.to_path || matches_prepared(*rule.to_path, rule.to_path_pattern, text, groups);
 }
 
 bool matches_to_path_not(const PreparedRule& rule,
                          std::string_view text,
                          const std::vector<std::string>& groups) {
-  return !rule.to_path_not || !matches_filled(*rule.to_path_not, text, groups);
+  return !rule.to_path_not ||
+         !matches_prepared(*rule.to_path_not, rule.to_path_not_pattern, text, groups);
 }
 
 bool has_any_dependency_type(const JsonValue& value, const std::vector<std::string_view>& words) {
@@ -812,7 +836,10 @@ bool match_dependency_rule(const PreparedRule& rule,
   if (!passes_from_side(rule, source.view)) {
     return false;
   }
-  std::vector<std::string> groups = capture_from_groups(rule, source.view);
+  std::vector<std::string> groups;
+  if (rule.uses_captures) {
+    groups = capture_from_groups(rule, source.view);
+  }
   {
     PropertyText resolved(d, "resolved");
     if (!matches_to_path(rule, resolved.view, groups) ||

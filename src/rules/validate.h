@@ -100,6 +100,10 @@ struct PreparedRule {
   PreparedScope from_scope;
 
   JoinedPattern to_path, to_path_not, license, license_not, exotic_require, exotic_require_not;
+  PatternHandle to_path_pattern, to_path_not_pattern;  // as for the from side
+  // Some `to` or via pattern refers to the captures of the from side ("$" in its text); without
+  // one, a dependency test takes no captures.
+  bool uses_captures = false;
   std::optional<std::vector<std::string_view>> dependency_types, dependency_types_not;
   std::optional<std::vector<std::string_view>> dependency_kind, dependency_kind_not;
   std::optional<PreparedVia> via, via_only;
