@@ -182,14 +182,25 @@ TEST(EvaluateGraph, OneThreadAndEightGiveTheSameSummary) {
     tbb::task_arena arena(threads);
     std::string out;
     arena.execute([&] {
-      auto outcome = evaluate_graph(document_of(modules), c, {});
-      out = outcome.has_value() ? summary_text(outcome->document.summary) : outcome.error().message;
+      EvaluationContext context;
+      context.liveness = true;
+      auto outcome = evaluate_graph(document_of(modules), c, context);
+      if (!outcome.has_value()) {
+        out = outcome.error().message;
+        return;
+      }
+      out = summary_text(outcome->document.summary);
+      for (const RuleLiveness& r : outcome->rule_liveness) {
+        out += " " + r.name + ":" + std::to_string(r.from_matches) + "/" +
+               std::to_string(r.to_matches) + "/" + std::to_string(r.violations);
+      }
     });
     return out;
   };
   std::string one = run(1);
   EXPECT_EQ(one, run(8));
   EXPECT_NE(one.find("not-in-allowed"), std::string::npos) << one.substr(0, 2000);
+  EXPECT_NE(one.find(" p:111/"), std::string::npos) << one.substr(one.size() - 200);
 }
 
 TEST(EvaluateGraph, ScopeChecksRefuseKeysNoReachedLanguageCarries) {
