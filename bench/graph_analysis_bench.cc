@@ -233,6 +233,70 @@ void BM_Collapse(benchmark::State& state) {
   }
 }
 
+// A hub with many leaves that import it back, reached first from a target that every source
+// imports: one search per dependency walks all the leaves once per source, the shared walk once
+// per target. Argument: leaves = sources; the second argument picks the literal searches (0) or
+// the shared walk (1).
+JsonArray hub_with_leaves(std::size_t k) {
+  auto dep = [](const std::string& to) {
+    JsonObject d;
+    d.append_new("resolved", JsonValue(to));
+    JsonArray types;
+    types.emplace_back("local");
+    d.append_new("dependencyTypes", JsonValue(std::move(types)));
+    return JsonValue(std::move(d));
+  };
+  auto module = [](const std::string& source, JsonArray deps) {
+    JsonObject m;
+    m.append_new("source", JsonValue(source));
+    m.append_new("dependencies", JsonValue(std::move(deps)));
+    return JsonValue(std::move(m));
+  };
+  JsonArray modules;
+  modules.push_back(module("t", JsonArray{dep("x")}));
+  JsonArray hub;
+  for (std::size_t i = 0; i < k; ++i) {
+    hub.push_back(dep("l" + std::to_string(i)));
+  }
+  hub.push_back(dep("y"));
+  modules.push_back(module("x", std::move(hub)));
+  JsonArray back;
+  for (std::size_t i = 0; i < k; ++i) {
+    back.push_back(dep("s" + std::to_string(i)));
+  }
+  modules.push_back(module("y", std::move(back)));
+  for (std::size_t i = 0; i < k; ++i) {
+    modules.push_back(module("l" + std::to_string(i), JsonArray{dep("x")}));
+    modules.push_back(module("s" + std::to_string(i), JsonArray{dep("t")}));
+  }
+  return modules;
+}
+
+void BM_CyclesHubWithLeaves(benchmark::State& state) {
+  JsonArray modules = hub_with_leaves(static_cast<std::size_t>(state.range(0)));
+  IndexedModuleGraph index = build_graph_index(modules, "source");
+  for (auto _ : state) {
+    std::vector<std::vector<JsonArray>> cycles;
+    if (state.range(1) == 0) {
+      cycles.resize(modules.size());
+      for (std::size_t i = 0; i < modules.size(); ++i) {
+        cycles[i] = module_dependency_cycles(index, modules[i], "source", "resolved");
+      }
+    } else {
+      cycles = all_dependency_cycles(index, modules, "source", "resolved");
+    }
+    benchmark::DoNotOptimize(cycles.data());
+  }
+}
+
+void hub_sizes(benchmark::internal::Benchmark* b) {
+  for (long k : {2000L, 4000L, 8000L}) {
+    b->Args({k, 0});
+    b->Args({k, 1});
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (long n : {25000L, 50000L, 100000L}) {
     b->Arg(n);
@@ -256,6 +320,7 @@ BENCHMARK(BM_Reachability)->Apply(sizes);
 BENCHMARK(BM_Metrics)->Apply(sizes);
 BENCHMARK(BM_Focus)->Apply(focus_sizes);
 BENCHMARK(BM_Collapse)->Apply(sizes);
+BENCHMARK(BM_CyclesHubWithLeaves)->Apply(hub_sizes);
 
 }  // namespace
 }  // namespace aw::rules

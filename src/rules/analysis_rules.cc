@@ -4,6 +4,8 @@
 #include "model/json_writer.h"
 #include "model/path_text.h"
 #include "model/vocabulary.h"
+#include "rules/bridge_rules.h"
+#include "rules/validate.h"
 
 namespace aw::rules {
 namespace {
@@ -36,78 +38,24 @@ OptionalPattern compile_optional_pattern(const std::optional<model::Patterns>& p
   return {true, get_cached_pattern(*text)};
 }
 
-struct CompiledFilter {
-  OptionalPattern modules_not;
-  std::vector<std::pair<OptionalPattern, OptionalPattern>> ignore;
-  std::vector<std::string> dependency_types_not;
-  std::vector<std::pair<OptionalPattern, std::string>> redirect;
+}  // namespace
 
-  std::string redirected(std::string_view target) const {
-    for (const auto& [to, into] : redirect) {
-      if (to.matches(target)) {
+GraphIndexFilter make_graph_index_filter(const config::GraphFilter& filter) {
+  // The edge test and the redirects are rule matching's own, so a filtered index leaves out
+  // exactly the edges that a rule's graph filter refuses.
+  auto compiled = std::make_shared<const CompiledGraphFilter>(compile_graph_filter(filter));
+  GraphIndexFilter out;
+  out.is_edge_ignored = [compiled](std::string_view from, const JsonValue& dep) {
+    return is_edge_ignored(*compiled, from, dep);
+  };
+  out.redirect = [compiled](std::string_view target) {
+    for (const auto& [to, into] : compiled->redirect) {
+      if (to && *to && (*to)->is_match(target)) {
         return into;
       }
     }
     return std::string(target);
-  }
-
-  bool ignores(std::string_view from, const JsonValue& dep) const {
-    std::string target = redirected(get_json_property_text(dep, "resolved"));
-    if (target == from) {
-      return true;
-    }
-    if (modules_not.pattern != nullptr &&
-        (modules_not.matches(from) || modules_not.matches(target))) {
-      return true;
-    }
-    if (!dependency_types_not.empty()) {
-      if (const JsonArray* types = json_array_property(dep, "dependencyTypes")) {
-        for (std::string_view t : collect_json_string_items(*types)) {
-          for (const std::string& word : dependency_types_not) {
-            if (t == word) {
-              return true;
-            }
-          }
-        }
-      }
-    }
-    for (const auto& [from_side, to_side] : ignore) {
-      if (from_side.set && !from_side.matches(from)) {
-        continue;  // a refused `from` never matches
-      }
-      if (!to_side.set) {
-        return true;
-      }
-      if (to_side.matches(target)) {
-        return true;
-      }
-    }
-    return false;
-  }
-};
-
-}  // namespace
-
-GraphIndexFilter make_graph_index_filter(const config::GraphFilter& filter) {
-  auto compiled = std::make_shared<CompiledFilter>();
-  compiled->modules_not = compile_optional_pattern(filter.modules_not);
-  for (const config::IgnoredEdges& pair : filter.ignore) {
-    compiled->ignore.emplace_back(compile_optional_pattern(pair.from),
-                                  compile_optional_pattern(pair.to));
-  }
-  if (filter.dependency_types_not) {
-    for (model::DependencyType t : *filter.dependency_types_not) {
-      compiled->dependency_types_not.emplace_back(model::word_of(t));
-    }
-  }
-  for (const config::RedirectedImports& r : filter.redirect) {
-    compiled->redirect.emplace_back(compile_optional_pattern(r.to), r.into);
-  }
-  GraphIndexFilter out;
-  out.is_edge_ignored = [compiled](std::string_view from, const JsonValue& dep) {
-    return compiled->ignores(from, dep);
   };
-  out.redirect = [compiled](std::string_view target) { return compiled->redirected(target); };
   OptionalPattern chains = compile_optional_pattern(filter.chains_through);
   if (!chains.set) {
     out.chains_through_state = GraphIndexFilter::ChainsThrough::kUnset;
@@ -139,9 +87,7 @@ AnalysisRule analysis_rule_of(const config::Rule& rule) {
   out.to_reachable = rule.to.reachable;
   out.to_sets_circular = rule.to.circular.has_value();
   if (rule.graph) {
-    auto key = model::write_json_value(config::graph_filter_to_value(*rule.graph),
-                                       model::JsonStyle::kCompact);
-    out.graph_key = key.has_value() ? *key : std::string("{}");
+    out.graph_key = rules_graph_filter_key_text(*rule.graph);
     out.graph_filter = std::make_shared<GraphIndexFilter>(make_graph_index_filter(*rule.graph));
   }
   return out;

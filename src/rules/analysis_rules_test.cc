@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "rules/testing/values.h"
+#include "rules/validate.h"
 
 namespace aw::rules {
 namespace {
@@ -54,12 +55,20 @@ TEST(AnalysisRules, GraphFilterEdgeTest) {
       {R"({"ignore":[{"from":"(","to":"b"}]})", "a", R"({"resolved":"b"})", false},
       {R"({"ignore":[{"from":"^a$","to":"("},{"to":"^b$"}]})", "a", R"({"resolved":"b"})", true},
       {R"({"ignore":[{"from":"^x$","to":"^b$"}]})", "a", R"({"resolved":"b"})", false},
+      // A dependency on itself is left out only when a redirect makes it one, as rule matching
+      // leaves it out.
+      {R"({"ignore":[{"from":"^x$"}]})", "a", R"({"resolved":"a"})", false},
+      {R"({"redirect":[{"to":"^a$","into":"a"}]})", "a", R"({"resolved":"a"})", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.graph);
     AnalysisRule r = analysis_rule_of(rule(std::string(R"({"graph":)") + c.graph + "}"));
     ASSERT_NE(r.graph_filter, nullptr);
     EXPECT_EQ(r.graph_filter->is_edge_ignored(c.from, json(c.dependency)), c.ignored);
+    EXPECT_EQ(is_edge_ignored(
+                  compile_graph_filter(*rule(std::string(R"({"graph":)") + c.graph + "}").graph),
+                  c.from, json(c.dependency)),
+              c.ignored);
   }
   AnalysisRule chains = analysis_rule_of(rule(R"({"graph":{"chainsThrough":"("}})"));
   EXPECT_EQ(chains.graph_filter->chains_through_state, GraphIndexFilter::ChainsThrough::kRefused);

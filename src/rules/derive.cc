@@ -61,11 +61,7 @@ std::optional<CycleResults> compute_dependency_cycles(const JsonArray& values,
     return std::nullopt;
   }
   IndexedModuleGraph index = build_graph_index(values, attribute);
-  CycleResults results(values.size());
-  parallel_over(values.size(), [&](std::size_t i) {
-    results[i] = module_dependency_cycles(index, values[i], attribute, dependency_attribute);
-  });
-  return results;
+  return all_dependency_cycles(index, values, attribute, dependency_attribute);
 }
 
 void mark_dependency_cycles(JsonValue& value, const std::vector<JsonArray>& cycles) {

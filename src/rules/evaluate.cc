@@ -8,10 +8,12 @@
 #include <mutex>
 #include <utility>
 
+#include "config/pattern.h"
 #include "rules/analysis_rules.h"
 #include "rules/derive.h"
 #include "rules/folders.h"
 #include "rules/known.h"
+#include "rules/liveness.h"
 #include "rules/order.h"
 #include "rules/report_filters.h"
 #include "rules/report_view.h"
@@ -22,16 +24,6 @@
 namespace aw::rules {
 
 namespace {
-
-bool date_before(const model::CalendarDate& a, const model::CalendarDate& b) {
-  if (a.year != b.year) {
-    return a.year < b.year;
-  }
-  if (a.month != b.month) {
-    return a.month < b.month;
-  }
-  return a.day < b.day;
-}
 
 bool rule_list_needs_metrics(const std::vector<config::Rule>& rules) {
   for (const config::Rule& r : rules) {
@@ -47,6 +39,51 @@ std::uint64_t unsigned_count(const JsonObject& counts, std::string_view key) {
   return v != nullptr && v->is_unsigned() ? v->as_unsigned() : 0;
 }
 
+std::string first_family_rule_name(const config::Configuration& c) {
+  for (const std::vector<config::ArchitectureRule>* list : {&c.elements, &c.slices, &c.diagrams}) {
+    if (!list->empty()) {
+      return list->front().name;
+    }
+  }
+  return {};
+}
+
+// The warning of every rule with a backreference pattern that left some subject unchecked,
+// given once per pattern for the first rule that holds it.
+std::vector<std::string> combination_cap_warnings(const config::Configuration& c) {
+  std::vector<std::string> out;
+  auto check = [&out](std::string_view rule, const JoinedPattern& text) {
+    if (!text) {
+      return;
+    }
+    PatternHandle pattern = get_cached_pattern(*text);
+    if (pattern && pattern->claim_cap_warning()) {
+      out.push_back(config::combination_cap_warning(rule, *text));
+    }
+  };
+  for (auto [list, allowed] : {std::pair{&c.forbidden, false}, std::pair{&c.allowed, true},
+                               std::pair{&c.required, false}}) {
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const config::Rule& r = (*list)[i];
+      std::string name =
+          allowed ? "allowed[" + std::to_string(i) + "]" : std::string(r.display_name());
+      const PreparedRule p = prepare_rule(r);
+      for (const JoinedPattern* text :
+           {&p.from_path, &p.from_path_not, &p.to_path, &p.to_path_not, &p.license, &p.license_not,
+            &p.exotic_require, &p.exotic_require_not, &p.module_path, &p.module_path_not}) {
+        check(name, *text);
+      }
+      for (const std::optional<PreparedVia>* via : {&p.via, &p.via_only}) {
+        if (*via) {
+          check(name, (*via)->path);
+          check(name, (*via)->path_not);
+        }
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 EvaluationOptions evaluation_options_of(const config::Options& options) {
@@ -59,10 +96,6 @@ EvaluationOptions evaluation_options_of(const config::Options& options) {
     out.focus = options.focus;
   }
   return out;
-}
-
-std::string invalid_document_message(std::string_view reader_message) {
-  return "the annotated graph is not a valid document: " + std::string(reader_message);
 }
 
 bool rules_need_metrics(const config::Configuration& configuration) {
@@ -162,12 +195,26 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // 2. Scope checks and language groups, only for rule sets with cross-language keys.
   if (uses_language_scope_keys(configuration.forbidden, configuration.allowed,
                                configuration.required)) {
-    if (std::optional<std::string> refused =
+    if (std::optional<RuleError> refused =
             check_rule_scopes(configuration.forbidden, configuration.allowed,
                               configuration.required, document.modules)) {
-      return fail(std::move(*refused));
+      return fail(to_error(EvaluationError::invalid_rule(std::move(*refused))));
     }
     lang = build_language_groups(document.modules, document.code ? &*document.code : nullptr);
+  }
+  // 3. The typed copy the rule families judge, taken before any annotation.
+  const bool families_present = !configuration.elements.empty() || !configuration.slices.empty() ||
+                                !configuration.diagrams.empty();
+  std::optional<model::GraphDocument> unannotated;
+  if (families_present) {
+    if (context.families == nullptr) {
+      return fail(to_error(EvaluationError::invalid_rule(RuleError{
+          RuleError::Message{first_family_rule_name(configuration),
+                             "element, slice and diagram rules cannot be evaluated here"}})));
+    }
+    unannotated.emplace();
+    unannotated->modules = document.modules;
+    unannotated->code = document.code;
   }
 
   // 4, 5. The document taken apart; the modules become values.
@@ -201,15 +248,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   validate_modules_parallel(modules, context.validate, prepared, lang);
 
   // 14. Expired rules.
-  std::vector<ExpiredItem> expired;
-  for (const std::vector<config::Rule>* list :
-       {&configuration.forbidden, &configuration.allowed, &configuration.required}) {
-    for (const config::Rule& r : *list) {
-      if (r.expires && date_before(*r.expires, context.today)) {
-        expired.push_back({std::string(r.display_name()), "rule", *r.expires});
-      }
-    }
-  }
+  std::vector<ExpiredItem> expired = collect_expired_rules(configuration, context.today);
 
   // 15. Known violations lower the entries they cover.
   KnownViolationIndex known =
@@ -232,6 +271,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
 
   // 17. Violations and their identity.
   JsonArray violations = collect_violations(modules, &configured);
+  const std::size_t module_violations = violations.size();
   for (JsonArray* groups : {&folders, &projects}) {
     JsonArray more =
         collect_folder_violations(*groups, &configured, groups == &folders ? "folder" : "project");
@@ -239,10 +279,46 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
       violations.push_back(std::move(v));
     }
   }
-  if (violations.size() > 1) {
+  // The module and dependency violations come sorted; a stable sort leaves such a list as it
+  // is, so only folder and project violations make it run again.
+  if (violations.size() > 1 && violations.size() > module_violations) {
     sort_violations(violations);
   }
   assign_violation_identity(violations, modules, configured);
+
+  // 18. Liveness.
+  LivenessOutcome liveness = check_rule_liveness(
+      configuration.forbidden, configuration.allowed, configuration.required, modules, lang,
+      violations, context.liveness ? LivenessReport::kVacuousRules : LivenessReport::kCountsOnly);
+  std::vector<model::VacuousRule> vacuous = std::move(liveness.vacuous);
+
+  // 19, 20. The rule families, their violations lowered by the known violations and appended
+  // unsorted after the others.
+  JsonObject family_rule_set;
+  if (families_present) {
+    Result<RuleFamilyFindings> found = context.families->evaluate(*unannotated, configuration);
+    if (!found.has_value()) {
+      return fail(found.error());
+    }
+    unannotated.reset();
+    RuleFamilyFindings& findings = *found;
+    apply_known_violations_to_violations(known, findings.violations);
+    for (JsonValue& v : findings.violations) {
+      violations.push_back(std::move(v));
+    }
+    if (context.liveness) {
+      for (model::VacuousRule& r : findings.vacuous) {
+        vacuous.push_back(std::move(r));
+      }
+    }
+    Result<JsonValue> entries = context.families->rule_set_entries(configuration);
+    if (!entries.has_value()) {
+      return fail(entries.error());
+    }
+    if (entries->is_object()) {
+      family_rule_set = entries->take_object();
+    }
+  }
 
   // 21, 23-26. The summary.
   JsonObject counts = count_severities(violations);
@@ -251,7 +327,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
       rules_collect_violations_from_values(std::vector<JsonValue>(
           std::make_move_iterator(violations.begin()), std::make_move_iterator(violations.end())));
   if (!typed.has_value()) {
-    return fail(invalid_document_message(typed.error().message));
+    return fail(to_error(EvaluationError::invalid_document(typed.error().message)));
   }
   summary.violations = std::move(*typed);
   summary.error = unsigned_count(counts, "error");
@@ -269,14 +345,20 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   JsonObject rule_set_used =
       summarize_rule_set(configuration.forbidden, configuration.allowed, configuration.required,
                          configuration.allowed_severity);
+  for (model::JsonMember& member : family_rule_set) {
+    rules_json_object_insert(rule_set_used, member.key(), std::move(member.value()));
+  }
   if (!rule_set_used.empty()) {
     summary.rule_set_used = std::move(rule_set_used);
   }
   summary.options_used = summarize_options(context.options, context.args);
+  if (!vacuous.empty()) {
+    summary.vacuous_rules = vacuous;
+  }
   if (!expired.empty()) {
     std::vector<model::ExpiredEntry> entries;
     for (const ExpiredItem& e : expired) {
-      entries.push_back({e.name, model::calendar_date_text(e.expires), e.kind});
+      entries.push_back(expired_item_to_entry(e));
     }
     summary.expired = std::move(entries);
   }
@@ -286,14 +368,14 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   Result<std::vector<model::Module>> typed_modules =
       modules_from_values_parallel(std::move(modules));
   if (!typed_modules.has_value()) {
-    return fail(invalid_document_message(typed_modules.error().message));
+    return fail(to_error(EvaluationError::invalid_document(typed_modules.error().message)));
   }
   outcome.document.modules = std::move(*typed_modules);
   if (metrics) {
     Result<std::vector<model::Folder>> f = rules_collect_folders_from_values(std::vector<JsonValue>(
         std::make_move_iterator(folders.begin()), std::make_move_iterator(folders.end())));
     if (!f.has_value()) {
-      return fail(invalid_document_message(f.error().message));
+      return fail(to_error(EvaluationError::invalid_document(f.error().message)));
     }
     outcome.document.folders = std::move(*f);
     if (!projects.empty()) {
@@ -301,7 +383,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
           rules_collect_folders_from_values(std::vector<JsonValue>(
               std::make_move_iterator(projects.begin()), std::make_move_iterator(projects.end())));
       if (!p.has_value()) {
-        return fail(invalid_document_message(p.error().message));
+        return fail(to_error(EvaluationError::invalid_document(p.error().message)));
       }
       outcome.document.projects = std::move(*p);
     }
@@ -309,8 +391,11 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   outcome.document.summary = std::move(summary);
   outcome.document.revision_data = std::move(revision_data);
   outcome.document.code = std::move(code);
+  outcome.vacuous = std::move(vacuous);
+  outcome.rule_liveness = std::move(liveness.rules);
   outcome.expired = std::move(expired);
   outcome.unmatched_known = unmatched_known_violations(known);
+  outcome.warnings = combination_cap_warnings(configuration);
   return outcome;
 }
 

@@ -11,14 +11,19 @@
 #include "base/result.h"
 #include "config/configuration.h"
 #include "config/option_values.h"
+#include "model/code_layer.h"
 #include "model/graph_document.h"
 #include "model/record_leaves.h"
 #include "model/summary.h"
 #include "rules/graph/view.h"
+#include "rules/liveness.h"
+#include "rules/rule_error.h"
 
 namespace aw::rules {
 
 // What the caller hands in besides document and configuration; read only.
+class RuleFamilies;
+
 struct EvaluationContext {
   std::vector<std::string> args;
   JsonObject options;
@@ -26,6 +31,9 @@ struct EvaluationContext {
   bool liveness = false;
   bool validate = true;
   bool metrics = false;
+  // The element, slice and diagram rule passes; needed only when the configuration has such
+  // rules (without them such a configuration fails with a rule error).
+  const RuleFamilies* families = nullptr;
 };
 
 // An expired rule or known violation: its name, kind ("rule" or "knownViolation") and date.
@@ -38,8 +46,33 @@ struct ExpiredItem {
 struct EvaluationOutcome {
   model::GraphDocument document;
   std::vector<model::VacuousRule> vacuous;
+  std::vector<RuleLiveness> rule_liveness;
   std::vector<ExpiredItem> expired;
   std::vector<std::size_t> unmatched_known;
+  // One warning per rule whose backreference pattern left some path unchecked.
+  std::vector<std::string> warnings;
+};
+
+// What the element, slice and diagram rule passes find: violation values with their `id`, `fix`,
+// `decision` and `comment` set, and the rules of theirs that check nothing.
+struct RuleFamilyFindings {
+  JsonArray violations;
+  std::vector<model::VacuousRule> vacuous;
+};
+
+// The element, slice and diagram rule passes as the evaluation calls them (at most once per
+// evaluation, on the calling thread).
+class RuleFamilies {
+ public:
+  virtual ~RuleFamilies() = default;
+  // Judges the modules and code layer of `unannotated` (a copy taken before any annotation; its
+  // other parts are empty). A rule that cannot be evaluated fails with the rule error's text
+  // (kConfig), which the evaluation hands on unchanged.
+  virtual Result<RuleFamilyFindings> evaluate(const model::GraphDocument& unannotated,
+                                              const config::Configuration& configuration) const = 0;
+  // An object whose `elements`, `slices` and `diagrams` entries join the summary's
+  // `ruleSetUsed`; any other value adds nothing.
+  virtual Result<JsonValue> rule_set_entries(const config::Configuration& configuration) const = 0;
 };
 
 // The options of the configuration that switch passes on (only an explicit true counts).
@@ -52,11 +85,9 @@ struct EvaluationOptions {
 };
 EvaluationOptions evaluation_options_of(const config::Options& options);
 
-// "the annotated graph is not a valid document: {}" around the reader's message.
-std::string invalid_document_message(std::string_view reader_message);
-
-// Evaluates the document, which is taken over. Fails with the message of the first module,
-// violation or folder (by list position) that does not convert back into its record.
+// Evaluates the document, which is taken over. Fails with the text of an `EvaluationError`
+// (kConfig for a rule error; the message of the first module, violation or folder, by list
+// position, that does not convert back into its record otherwise).
 Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
                                          const config::Configuration& configuration,
                                          const EvaluationContext& context);

@@ -188,14 +188,25 @@ TEST(EvaluateGraph, OneThreadAndEightGiveTheSameSummary) {
     tbb::task_arena arena(threads);
     std::string out;
     arena.execute([&] {
-      auto outcome = evaluate_graph(document_of(modules), c, {});
-      out = outcome.has_value() ? summary_text(outcome->document.summary) : outcome.error().message;
+      EvaluationContext context;
+      context.liveness = true;
+      auto outcome = evaluate_graph(document_of(modules), c, context);
+      if (!outcome.has_value()) {
+        out = outcome.error().message;
+        return;
+      }
+      out = summary_text(outcome->document.summary);
+      for (const RuleLiveness& r : outcome->rule_liveness) {
+        out += " " + r.name + ":" + std::to_string(r.from_matches) + "/" +
+               std::to_string(r.to_matches) + "/" + std::to_string(r.violations);
+      }
     });
     return out;
   };
   std::string one = run(1);
   EXPECT_EQ(one, run(8));
   EXPECT_NE(one.find("not-in-allowed"), std::string::npos) << one.substr(0, 2000);
+  EXPECT_NE(one.find(" p:111/"), std::string::npos) << one.substr(one.size() - 200);
 }
 
 TEST(EvaluateGraph, ScopeChecksRefuseKeysNoReachedLanguageCarries) {
@@ -221,6 +232,122 @@ TEST(EvaluateGraph, ScopeChecksRefuseKeysNoReachedLanguageCarries) {
     auto outcome = evaluate_graph(document_of(kMixed), configuration_of(c.rules), {});
     EXPECT_EQ(outcome.has_value() ? std::string() : outcome.error().message, c.error) << c.rules;
   }
+}
+
+// Element rules judged by a stand-in for the rule families.
+class FakeFamilies : public RuleFamilies {
+ public:
+  mutable std::size_t calls = 0;
+  mutable bool saw_annotation = false;
+  bool fail = false;
+  Result<RuleFamilyFindings> evaluate(const model::GraphDocument& unannotated,
+                                      const config::Configuration&) const override {
+    ++calls;
+    for (const model::Module& m : unannotated.modules) {
+      saw_annotation = saw_annotation || m.orphan.has_value();
+    }
+    if (fail) {
+      return aw::fail(to_error(EvaluationError::invalid_rule(
+          RuleError{RuleError::UnclearSliceAssignment{"slices", "A.B", "A.(*)"}})));
+    }
+    RuleFamilyFindings f;
+    f.violations.push_back(json(
+        R"({"type":"element","from":"src/a.ts","to":"src/b.ts","rule":{"name":"a-first","severity":"error"},"id":"AW-e"})"));
+    f.vacuous.push_back({"a-first", "select", std::nullopt});
+    return f;
+  }
+  Result<JsonValue> rule_set_entries(const config::Configuration&) const override {
+    return json(R"({"elements":[{"name":"a-first"}]})");
+  }
+};
+
+TEST(EvaluateGraph, RuleFamiliesFollowTheOtherViolations) {
+  config::Configuration c = configuration_of(
+      R"({"forbidden":[{"name":"z","severity":"warn","expires":"2026-01-01","from":{"path":"^src/a"},"to":{}}]})");
+  config::ArchitectureRule element;
+  element.name = "a-first";
+  element.metadata.expires = config::CalendarDate{2026, 2, 1};
+  c.elements.push_back(element);
+  struct Case {
+    const char* label;
+    bool liveness;
+    bool known;
+    std::string_view want;
+  } cases[] = {
+      {"appended unsorted, their vacuous rules kept", true, false,
+       "z:warn:dependency a-first:error:element | a-first@select | elements"},
+      {"lowered by a known violation of their type; vacuous rules dropped", false, true,
+       "z:warn:dependency a-first:ignore:element | | elements"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    FakeFamilies families;
+    EvaluationContext context;
+    context.today = {2026, 12, 17};
+    context.liveness = k.liveness;
+    context.families = &families;
+    config::Configuration conf = c;
+    if (k.known) {
+      config::KnownViolation kv;
+      kv.from = "src/a.ts";
+      kv.rule = config::KnownRule{"a-first", std::nullopt};
+      kv.extra["type"] = JsonValue("element");
+      conf.known_violations.push_back(kv);
+    }
+    auto outcome = evaluate_graph(document_of(kThree), conf, context);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+    EXPECT_EQ(families.calls, 1u);
+    EXPECT_FALSE(families.saw_annotation);
+    std::string got;
+    for (const model::Violation& v : outcome->document.summary.violations) {
+      got += v.rule.name + ":" + std::string(model::word_of(v.rule.severity)) + ":" +
+             (v.type ? std::string(model::word_of(*v.type)) : std::string("?")) + " ";
+    }
+    got += "|";
+    for (const model::VacuousRule& r : outcome->vacuous) {
+      if (r.name == "a-first") {
+        got += " " + r.name + "@" + r.side;
+      }
+    }
+    got += " |";
+    if (outcome->document.summary.rule_set_used &&
+        outcome->document.summary.rule_set_used->find("elements") != nullptr) {
+      got += " elements";
+    }
+    EXPECT_EQ(got, k.want);
+    ASSERT_EQ(outcome->expired.size(), 2u);
+    EXPECT_EQ(outcome->expired[0].name, "z");
+    EXPECT_EQ(outcome->expired[1].name, "a-first");
+    EXPECT_TRUE(outcome->unmatched_known.empty());
+  }
+
+  FakeFamilies failing;
+  failing.fail = true;
+  EvaluationContext context;
+  context.families = &failing;
+  auto refused = evaluate_graph(document_of(kThree), c, context);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message.substr(0, 36), "rule `slices`: \"A.B\" is not clearly ");
+  auto without = evaluate_graph(document_of(kThree), c, {});
+  ASSERT_FALSE(without.has_value());
+  EXPECT_EQ(without.error().message,
+            "rule `a-first`: element, slice and diagram rules cannot be evaluated here");
+}
+
+TEST(EvaluateGraph, BackreferenceCapWarnedOncePerPattern) {
+  const std::string source = std::string(70, 'a') + "=" + std::string(70, 'b') + "=z";
+  const std::string modules = R"([{"source":")" + source + R"(","valid":true,"dependencies":[]}])";
+  config::Configuration c = configuration_of(
+      R"({"forbidden":[{"name":"ok","from":{"path":"^src"}},)"
+      R"({"name":"no-echo","from":{"path":"(.*)=(.*)=\\1\\2|^cap-warning-test$","orphan":true}}]})");
+  auto first = evaluate_graph(document_of(modules), c, {});
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  ASSERT_EQ(first->warnings.size(), 1u);
+  EXPECT_EQ(first->warnings[0].substr(0, 65),
+            "rule `no-echo`: pattern `(.*)=(.*)=\\1\\2|^cap-warning-test$` has b");
+  auto second = evaluate_graph(document_of(modules), c, {});
+  ASSERT_TRUE(second.has_value());
+  EXPECT_TRUE(second->warnings.empty());
 }
 
 TEST(ClearEvaluationResults, ResetsEvaluatedFields) {

@@ -508,6 +508,54 @@ TEST(GraphAnalysisDifferential, IndexQueriesEqualTheLiteralOnes) {
   }
 }
 
+TEST(GraphAnalysisDifferential, SharedCycleWalksEqualOneSearchPerDependency) {
+  // Dense graphs of up to 24 modules, so that large components with ways back through the
+  // first step again occur often.
+  std::mt19937 rng(777);
+  std::uniform_int_distribution<int> size(1, 24);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int round = 0; round < 4000; ++round) {
+    int n = size(rng);
+    std::uniform_int_distribution<int> pick(0, n - 1);
+    std::uniform_int_distribution<int> degree(0, 1 + round % 5);
+    JsonArray modules;
+    for (int i = 0; i < n; ++i) {
+      JsonObject m;
+      // Now and then a name repeats or a module lacks its source.
+      if (percent(rng) < 3) {
+        m.append_new("source", JsonValue("m" + std::to_string(pick(rng))));
+      } else if (percent(rng) >= 1) {
+        m.append_new("source", JsonValue("m" + std::to_string(i)));
+      }
+      JsonArray deps;
+      int edges = degree(rng);
+      for (int e = 0; e < edges; ++e) {
+        JsonObject d;
+        d.append_new("resolved", JsonValue(percent(rng) < 95 ? "m" + std::to_string(pick(rng))
+                                                             : std::string("out")));
+        JsonArray types;
+        types.emplace_back("t" + std::to_string(e));
+        d.append_new("dependencyTypes", JsonValue(std::move(types)));
+        deps.emplace_back(std::move(d));
+      }
+      m.append_new("dependencies", JsonValue(std::move(deps)));
+      modules.emplace_back(std::move(m));
+    }
+    IndexedModuleGraph index = build_graph_index(modules, "source");
+    std::vector<std::vector<JsonArray>> all =
+        all_dependency_cycles(index, modules, "source", "resolved");
+    ASSERT_EQ(all.size(), modules.size());
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+      std::vector<JsonArray> one =
+          module_dependency_cycles(index, modules[i], "source", "resolved");
+      ASSERT_EQ(all[i].size(), one.size()) << text(modules);
+      for (std::size_t d = 0; d < one.size(); ++d) {
+        ASSERT_EQ(text(all[i][d]), text(one[d])) << text(modules) << " module " << i;
+      }
+    }
+  }
+}
+
 TEST(GraphAnalysisDifferential, PathsThroughAChainLimitEqualTheLiteralOnes) {
   std::mt19937 rng(5);
   GraphIndexFilter filter;

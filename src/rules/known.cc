@@ -1,9 +1,12 @@
 #include "rules/known.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "model/violation_id.h"
 #include "model/vocab.h"
+#include "rules/report_view.h"
+#include "rules/value_bridge.h"
 
 namespace aw::rules {
 
@@ -58,12 +61,18 @@ struct Cover {
   }
 };
 
-const std::vector<std::size_t>& positions_by_id(const KnownViolationIndex& index,
-                                                std::string_view id) {
-  static const std::vector<std::size_t> kNone;
-  auto it = index.by_id.find(id);
-  return it == index.by_id.end() ? kNone : it->second;
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+  return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
 }
+
+ElementKey element_key(std::string_view type,
+                       std::string_view name,
+                       std::optional<std::string_view> from,
+                       std::optional<std::string_view> to) {
+  return {std::string(type), std::string(name), owned(from), owned(to)};
+}
+
+const std::vector<std::size_t> kNoPositions;
 
 bool entry_has_id(const KnownViolationIndex& index, std::size_t p, std::string_view id) {
   return index.entries[p].id && *index.entries[p].id == id;
@@ -134,10 +143,17 @@ KnownViolationIndex build_known_violation_index(const std::vector<config::KnownV
     std::optional<std::string_view> type = text_of(e.value, "type");
     std::optional<std::string_view> name = rule_name_text(e.value);
     std::optional<std::string_view> from = text_of(e.value, "from");
-    if (is_one_of(type, {"module", "reachability"}) && name && from) {
-      index.by_source_rule[{std::string(*from), std::string(*name)}].push_back(p);
+    std::optional<std::string_view> to = text_of(e.value, "to");
+    if (is_one_of(type, {"module", "reachability"})) {
+      if (name && from) {
+        index.by_source_rule[{std::string(*from), std::string(*name)}].push_back(p);
+      }
+    } else if (is_one_of(type, {"slice", "element"})) {
+      if (name && (from || to)) {
+        index.by_element[element_key(*type, *name, from, to)].push_back(p);
+      }
     } else if (is_one_of(type, {"cycle", "dependency", "instability"})) {
-      index.edge_entries.push_back(p);
+      index.identity.insert(p, violation_identity_key(e.value));
     }
   }
   return index;
@@ -198,8 +214,14 @@ void apply_known_violations(KnownViolationIndex& index,
           const std::string name = get_json_property_text(e, "name");
           std::vector<std::string> ids;
           const config::Rule* rule = find_configured_rule(rules, name);
-          if (rule != nullptr && rule->to.reachable == std::optional<bool>(true) &&
-              is_truthy(m.find("reaches"))) {
+          const bool reachability =
+              rules == nullptr ||
+              (rule != nullptr && rule->to.reachable == std::optional<bool>(true) &&
+               is_truthy(m.find("reaches")));
+          if (rules == nullptr) {
+            ids.push_back(model::compute_violation_id(name, source, source, ""));
+          }
+          if (reachability) {
             if (const JsonArray* reaches = json_array_property(m, "reaches")) {
               for (const JsonValue& r : *reaches) {
                 if (text_of(r, "asDefinedInRule") != std::optional<std::string_view>(name)) {
@@ -225,7 +247,7 @@ void apply_known_violations(KnownViolationIndex& index,
           const JsonValue current_value(std::move(current));
           Cover cover{index};
           for (const std::string& id : ids) {
-            for (std::size_t p : positions_by_id(index, id)) {
+            for (std::size_t p : known_positions_by_id(index, id)) {
               cover.mark(p);
             }
           }
@@ -285,13 +307,14 @@ void apply_known_violations(KnownViolationIndex& index,
         }
         const JsonValue current_value(std::move(current));
         Cover cover{index};
-        for (std::size_t p : index.edge_entries) {
+        for (std::size_t p : index.identity.candidates(violation_identity_key(current_value),
+                                                       IdentityMode::kKnownViolations)) {
           if (entry_has_id(index, p, id) ||
               is_same_violation(index.entries[p].value, current_value)) {
             cover.mark(p);
           }
         }
-        for (std::size_t p : positions_by_id(index, id)) {
+        for (std::size_t p : known_positions_by_id(index, id)) {
           cover.mark(p);
         }
         if (cover.active) {
@@ -310,6 +333,242 @@ std::vector<std::size_t> unmatched_known_violations(const KnownViolationIndex& i
     }
   }
   return out;
+}
+
+const std::vector<std::size_t>& known_positions_by_id(const KnownViolationIndex& index,
+                                                      std::string_view id) {
+  auto it = index.by_id.find(id);
+  return it == index.by_id.end() ? kNoPositions : it->second;
+}
+
+const std::vector<std::size_t>& known_positions_by_source_rule(const KnownViolationIndex& index,
+                                                               std::string_view from,
+                                                               std::string_view rule_name) {
+  auto it = index.by_source_rule.find({std::string(from), std::string(rule_name)});
+  return it == index.by_source_rule.end() ? kNoPositions : it->second;
+}
+
+void apply_known_violations_to_violations(KnownViolationIndex& index, JsonArray& violations) {
+  if (index.entries.empty()) {
+    return;
+  }
+  for (JsonValue& v : violations) {
+    std::optional<std::string_view> id = text_of(v, "id");
+    std::vector<std::size_t> candidates =
+        index.identity.candidates(violation_identity_key(v), IdentityMode::kKnownViolations);
+    auto add = [&](const std::vector<std::size_t>& more) {
+      candidates.insert(candidates.end(), more.begin(), more.end());
+    };
+    if (id) {
+      add(known_positions_by_id(index, *id));
+    }
+    if (std::optional<std::string_view> name = rule_name_text(v)) {
+      std::optional<std::string_view> from = text_of(v, "from");
+      std::optional<std::string_view> to = text_of(v, "to");
+      if (from) {
+        add(known_positions_by_source_rule(index, *from, *name));
+      }
+      if (std::optional<std::string_view> type = text_of(v, "type")) {
+        auto add_element = [&](std::optional<std::string_view> f,
+                               std::optional<std::string_view> t) {
+          auto it = index.by_element.find(element_key(*type, *name, f, t));
+          if (it != index.by_element.end()) {
+            add(it->second);
+          }
+        };
+        add_element(from, std::nullopt);
+        add_element(std::nullopt, to);
+        if (from && to) {
+          add_element(from, to);
+        }
+      }
+    }
+    Cover cover{index};
+    for (std::size_t p : candidates) {
+      if ((id && entry_has_id(index, p, *id)) ||
+          known_violation_matches(index.entries[p].value, v)) {
+        cover.mark(p);
+      }
+    }
+    if (cover.active) {
+      if (JsonValue* rule = v.find("rule")) {
+        set_json_property(*rule, "severity", JsonValue("ignore"));
+      }
+    }
+  }
+}
+
+std::vector<ExpiredItem> collect_expired_rules(const config::Configuration& configuration,
+                                               const model::CalendarDate& today) {
+  std::vector<ExpiredItem> expired;
+  for (const std::vector<config::Rule>* list :
+       {&configuration.forbidden, &configuration.allowed, &configuration.required}) {
+    for (const config::Rule& r : *list) {
+      if (r.expires && date_before(*r.expires, today)) {
+        expired.push_back({std::string(r.display_name()), "rule", *r.expires});
+      }
+    }
+  }
+  for (const std::vector<config::ArchitectureRule>* list :
+       {&configuration.elements, &configuration.slices, &configuration.diagrams}) {
+    for (const config::ArchitectureRule& r : *list) {
+      if (r.metadata.expires && date_before(*r.metadata.expires, today)) {
+        expired.push_back({r.name, "rule", *r.metadata.expires});
+      }
+    }
+  }
+  return expired;
+}
+
+model::ExpiredEntry expired_item_to_entry(const ExpiredItem& item) {
+  return {item.name, model::calendar_date_text(item.expires), item.kind};
+}
+
+void recount_summary_severities(model::Summary& summary, const JsonArray& violations) {
+  JsonObject counts = count_severities(violations);
+  auto count = [&counts](std::string_view key) -> std::uint64_t {
+    const JsonValue* v = counts.find(key);
+    return v != nullptr && v->is_unsigned() ? v->as_unsigned() : 0;
+  };
+  summary.error = count("error");
+  summary.warn = count("warn");
+  summary.info = count("info");
+  summary.ignore = count("ignore");
+}
+
+namespace {
+
+Result<JsonArray> summary_violation_values(const model::Summary& summary) {
+  return rules_collect_violations_to_values(summary.violations);
+}
+
+Status replace_summary_violations(model::Summary& summary, JsonArray values) {
+  Result<std::vector<model::Violation>> typed =
+      rules_collect_violations_from_values(std::move(values));
+  if (!typed.has_value()) {
+    return fail(typed.error());
+  }
+  summary.violations = std::move(*typed);
+  return {};
+}
+
+Status replace_modules(model::GraphDocument& document, JsonArray values) {
+  Result<std::vector<model::Module>> typed = rules_collect_modules_from_values(std::move(values));
+  if (!typed.has_value()) {
+    return fail(typed.error());
+  }
+  document.modules = std::move(*typed);
+  return {};
+}
+
+}  // namespace
+
+Result<SavedResultKnown> apply_known_violations_to_saved_result(
+    model::GraphDocument& document,
+    const std::vector<config::KnownViolation>& known,
+    const model::CalendarDate& today) {
+  SavedResultKnown out;
+  KnownViolationIndex index = build_known_violation_index(known, today, out.expired);
+  JsonArray modules = rules_collect_modules_to_values(document.modules);
+  apply_known_violations(index, modules, nullptr);
+  AW_TRY(replace_modules(document, std::move(modules)));
+  Result<JsonArray> violations = summary_violation_values(document.summary);
+  if (!violations.has_value()) {
+    return fail(violations.error());
+  }
+  apply_known_violations_to_violations(index, *violations);
+  recount_summary_severities(document.summary, *violations);
+  AW_TRY(replace_summary_violations(document.summary, std::move(*violations)));
+  if (!out.expired.empty()) {
+    std::vector<model::ExpiredEntry>& entries =
+        document.summary.expired ? *document.summary.expired : document.summary.expired.emplace();
+    for (const ExpiredItem& item : out.expired) {
+      model::ExpiredEntry entry = expired_item_to_entry(item);
+      bool listed = std::any_of(entries.begin(), entries.end(), [&](const model::ExpiredEntry& e) {
+        return e.name == entry.name && e.expires == entry.expires && e.kind == entry.kind;
+      });
+      if (!listed) {
+        entries.push_back(std::move(entry));
+      }
+    }
+  }
+  out.unmatched = unmatched_known_violations(index);
+  return out;
+}
+
+void restore_entry_severity(JsonValue& rule, const SeverityMap& severities) {
+  std::optional<std::string_view> severity = text_of(rule, "severity");
+  std::optional<std::string_view> name = text_of(rule, "name");
+  if (severity != std::optional<std::string_view>("ignore") || !name) {
+    return;
+  }
+  auto it = severities.find(*name);
+  if (it != severities.end()) {
+    set_json_property(rule, "severity", JsonValue(it->second));
+  }
+}
+
+Status restore_rule_severities(model::GraphDocument& document) {
+  SeverityMap severities;
+  if (const std::optional<JsonObject>& used = document.summary.rule_set_used) {
+    for (std::string_view family : {"forbidden", "required", "elements", "slices", "diagrams"}) {
+      const JsonValue* list = used->find(family);
+      if (list == nullptr || !list->is_array()) {
+        continue;
+      }
+      for (const JsonValue& rule : list->as_array()) {
+        std::optional<std::string_view> name = text_of(rule, "name");
+        std::optional<std::string_view> severity = text_of(rule, "severity");
+        if (rule.is_object() && name && severity) {
+          severities.try_emplace(std::string(*name), std::string(*severity));
+        }
+      }
+    }
+    if (used->find("allowed") != nullptr) {
+      const JsonValue* allowed_severity = used->find("allowedSeverity");
+      severities.insert_or_assign("not-in-allowed",
+                                  allowed_severity != nullptr && allowed_severity->is_string()
+                                      ? std::string(allowed_severity->as_string())
+                                      : std::string("warn"));
+    }
+  }
+  JsonArray modules = rules_collect_modules_to_values(document.modules);
+  for (JsonValue& m : modules) {
+    if (JsonArray* entries = json_array_property(m, "rules")) {
+      for (JsonValue& e : *entries) {
+        restore_entry_severity(e, severities);
+      }
+    }
+    if (JsonArray* deps = json_array_property(m, "dependencies")) {
+      for (JsonValue& d : *deps) {
+        if (JsonArray* entries = json_array_property(d, "rules")) {
+          for (JsonValue& e : *entries) {
+            restore_entry_severity(e, severities);
+          }
+        }
+      }
+    }
+  }
+  AW_TRY(replace_modules(document, std::move(modules)));
+  Result<JsonArray> violations = summary_violation_values(document.summary);
+  if (!violations.has_value()) {
+    return fail(violations.error());
+  }
+  for (JsonValue& v : *violations) {
+    if (JsonValue* rule = v.find("rule")) {
+      restore_entry_severity(*rule, severities);
+    }
+  }
+  recount_summary_severities(document.summary, *violations);
+  AW_TRY(replace_summary_violations(document.summary, std::move(*violations)));
+  if (document.summary.expired) {
+    std::erase_if(*document.summary.expired,
+                  [](const model::ExpiredEntry& e) { return e.kind == "knownViolation"; });
+    if (document.summary.expired->empty()) {
+      document.summary.expired.reset();
+    }
+  }
+  return {};
 }
 
 }  // namespace aw::rules

@@ -101,6 +101,7 @@ class RulePattern final : public CachedPattern {
   std::optional<std::string_view> first_match(std::string_view subject) const override {
     return config::first_pattern_match(pattern_, subject);
   }
+  bool claim_cap_warning() const override { return pattern_.claim_cap_warning(); }
   std::vector<std::string> captures(std::string_view subject) const override {
     return config::pattern_captures(pattern_, subject);
   }

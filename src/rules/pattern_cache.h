@@ -21,6 +21,9 @@ class CachedPattern {
   virtual std::optional<std::string_view> first_match(std::string_view subject) const = 0;
   // The whole first match, then the groups that took part in it, in group order.
   virtual std::vector<std::string> captures(std::string_view subject) const = 0;
+  // True for the first caller once some subject had more backreference combinations than the
+  // matcher tries (that subject was taken as not matching); never true afterwards.
+  virtual bool claim_cap_warning() const { return false; }
 };
 
 using PatternHandle = std::shared_ptr<const CachedPattern>;

@@ -106,14 +106,6 @@ std::optional<std::string> extract_decision_token(std::string_view comment) {
   return find("plan:", word);
 }
 
-// The identity key of a violation value: its rule name, its endpoints and its cycle names.
-struct IdentityKey {
-  std::optional<std::string> rule;
-  std::string endpoints;
-  bool cyclic = false;
-  std::optional<std::string> cycle_names;  // sorted, joined; none when a name repeats
-};
-
 void append_endpoint(std::string& out, const JsonValue& v, std::string_view key, bool& marker) {
   const JsonValue* side = v.find(key);
   if (side == nullptr) {
@@ -126,10 +118,12 @@ void append_endpoint(std::string& out, const JsonValue& v, std::string_view key,
   }
 }
 
-IdentityKey identity_key(const JsonValue& v) {
-  IdentityKey key;
+}  // namespace
+
+ViolationIdentityKey violation_identity_key(const JsonValue& v) {
+  ViolationIdentityKey key;
   if (std::optional<std::string_view> name = rule_name_of(v)) {
-    key.rule = std::string(*name);
+    key.rule_name = std::string(*name);
   }
   bool marker = false;
   append_endpoint(key.endpoints, v, "from", marker);
@@ -154,45 +148,42 @@ IdentityKey identity_key(const JsonValue& v) {
   return key;
 }
 
-// The candidates of the duplicate removal: values with the same endpoints, and cyclic values of
-// the same rule (with the same cycle names when the names are distinct).
-class IdentityIndex {
- public:
-  std::vector<std::size_t> candidates(const IdentityKey& key) const {
-    std::vector<std::size_t> out;
-    add(out, by_endpoints_, key.endpoints);
-    if (key.cyclic && !key.cycle_names) {
-      add(out, cyclic_by_rule_, key.rule);
-    } else if (key.cyclic) {
-      add(out, by_rule_and_cycle_, std::pair(key.rule, *key.cycle_names));
+void ViolationIdentityIndex::insert(std::size_t position, const ViolationIdentityKey& key) {
+  by_endpoints_[key.endpoints].push_back(position);
+  if (key.cyclic) {
+    if (key.cycle_names) {
+      by_rule_and_cycle_[std::pair(key.rule_name, *key.cycle_names)].push_back(position);
+    } else {
+      repeated_cycle_by_rule_[key.rule_name].push_back(position);
     }
-    return out;
+    cyclic_by_rule_[key.rule_name].push_back(position);
   }
-  void insert(std::size_t position, const IdentityKey& key) {
-    by_endpoints_[key.endpoints].push_back(position);
-    if (key.cyclic) {
-      if (key.cycle_names) {
-        by_rule_and_cycle_[std::pair(key.rule, *key.cycle_names)].push_back(position);
-      }
-      cyclic_by_rule_[key.rule].push_back(position);
-    }
-  }
+}
 
- private:
-  template <class M, class K>
-  static void add(std::vector<std::size_t>& out, const M& map, const K& key) {
-    auto it = map.find(key);
+std::vector<std::size_t> ViolationIdentityIndex::candidates(const ViolationIdentityKey& key,
+                                                            IdentityMode mode) const {
+  std::vector<std::size_t> out;
+  auto add = [&out](const auto& map, const auto& k) {
+    auto it = map.find(k);
     if (it != map.end()) {
       out.insert(out.end(), it->second.begin(), it->second.end());
     }
+  };
+  add(by_endpoints_, key.endpoints);
+  if (key.cyclic && !key.cycle_names) {
+    if (mode == IdentityMode::kKnownViolations) {
+      add(repeated_cycle_by_rule_, key.rule_name);
+    } else {
+      add(cyclic_by_rule_, key.rule_name);
+    }
+  } else if (key.cyclic) {
+    add(by_rule_and_cycle_, std::pair(key.rule_name, *key.cycle_names));
+    if (mode == IdentityMode::kKnownViolations) {
+      add(repeated_cycle_by_rule_, key.rule_name);
+    }
   }
-  std::map<std::string, std::vector<std::size_t>> by_endpoints_;
-  std::map<std::pair<std::optional<std::string>, std::string>, std::vector<std::size_t>>
-      by_rule_and_cycle_;
-  std::map<std::optional<std::string>, std::vector<std::size_t>> cyclic_by_rule_;
-};
-
-}  // namespace
+  return out;
+}
 
 const config::Rule* find_configured_rule(const ConfiguredRules* rules, std::string_view name) {
   if (rules == nullptr) {
@@ -329,13 +320,13 @@ JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* ru
     sort_violations(out);
   }
   // Duplicates: a violation that is the same as one kept before it goes.
-  IdentityIndex index;
+  ViolationIdentityIndex index;
   JsonArray unique;
   unique.reserve(out.size());
   for (JsonValue& v : out) {
-    IdentityKey key = identity_key(v);
+    ViolationIdentityKey key = violation_identity_key(v);
     bool duplicate = false;
-    for (std::size_t c : index.candidates(key)) {
+    for (std::size_t c : index.candidates(key, IdentityMode::kDuplicates)) {
       if (is_same_violation(v, unique[c])) {
         duplicate = true;
         break;

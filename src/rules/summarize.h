@@ -3,6 +3,9 @@
 // (id, fix, decision) and the severity counts.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +32,37 @@ const config::Rule* find_configured_rule(const ConfiguredRules* rules, std::stri
 bool is_same_violation(const JsonValue& a, const JsonValue& b);
 // The `name` texts of the object elements of a list value; empty for anything else.
 std::vector<std::string> list_entry_names(const JsonValue& value);
+
+// What the identity lookup keys a violation value by: the text rule name, the endpoints (both
+// sides' texts, or one marker when a side is present but no text) and, for a truthy `cycle`, the
+// sorted names of its entries (none when a name repeats).
+struct ViolationIdentityKey {
+  std::optional<std::string> rule_name;
+  std::string endpoints;
+  bool cyclic = false;
+  std::optional<std::string> cycle_names;
+};
+ViolationIdentityKey violation_identity_key(const JsonValue& value);
+
+// The duplicate removal asks without the values whose cycle names repeat; the known violations
+// ask for every value that can be the same.
+enum class IdentityMode : std::uint8_t { kDuplicates = 0, kKnownViolations = 1 };
+
+// Narrows the values that can be the same violation as a given one; the decision stays
+// is_same_violation's. Positions are the owner's numbering; lists keep insertion order.
+class ViolationIdentityIndex {
+ public:
+  void insert(std::size_t position, const ViolationIdentityKey& key);
+  // The positions that may hold the same violation, possibly with repeats.
+  std::vector<std::size_t> candidates(const ViolationIdentityKey& key, IdentityMode mode) const;
+
+ private:
+  using RuleKey = std::optional<std::string>;
+  std::map<std::string, std::vector<std::size_t>, std::less<>> by_endpoints_;
+  std::map<std::pair<RuleKey, std::string>, std::vector<std::size_t>> by_rule_and_cycle_;
+  std::map<RuleKey, std::vector<std::size_t>> cyclic_by_rule_;
+  std::map<RuleKey, std::vector<std::size_t>> repeated_cycle_by_rule_;
+};
 
 // Dependency violations, then module violations, sorted and without duplicates.
 JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* rules);

@@ -116,6 +116,15 @@ bool passes_path_pair(const JoinedPattern& path,
   return !(path_not && matches(path_not, text));
 }
 
+bool passes_from_side(const PreparedRule& rule, std::string_view text) {
+  if (rule.from_path &&
+      (rule.from_path_pattern == nullptr || !rule.from_path_pattern->is_match(text))) {
+    return false;
+  }
+  return !(rule.from_path_not && rule.from_path_not_pattern != nullptr &&
+           rule.from_path_not_pattern->is_match(text));
+}
+
 bool property_equals(const std::optional<bool>& flag,
                      const JsonValue& value,
                      std::string_view key) {
@@ -281,10 +290,10 @@ bool uses_language_scope_keys(std::span<const config::Rule> forbidden,
   return false;
 }
 
-std::optional<std::string> check_rule_scopes(std::span<const config::Rule> forbidden,
-                                             std::span<const config::Rule> allowed,
-                                             std::span<const config::Rule> required,
-                                             const std::vector<model::Module>& modules) {
+std::optional<RuleError> check_rule_scopes(std::span<const config::Rule> forbidden,
+                                           std::span<const config::Rule> allowed,
+                                           std::span<const config::Rule> required,
+                                           const std::vector<model::Module>& modules) {
   constexpr std::size_t kLanguages = 4;  // typescript, javascript, dotnet, python
   auto index_of = [](model::Language l) { return static_cast<std::size_t>(l); };
   std::array<bool, kLanguages> present{};
@@ -356,10 +365,9 @@ std::optional<std::string> check_rule_scopes(std::span<const config::Rule> forbi
             }
             if (std::optional<std::string_view> reason = reason_of(key, l)) {
               std::string_view language = model::word_of(static_cast<model::Language>(l));
-              return "rule `" + label + "`: `" + std::string(side) + "." + std::string(key) +
-                     "` reads a property " + std::string(language) + " modules do not carry (" +
-                     std::string(*reason) + "); add `" + std::string(side) + ".language` without " +
-                     std::string(language) + ", or remove the key";
+              return RuleError{
+                  RuleError::PropertyNotCarried{label, std::string(side), std::string(key),
+                                                std::string(language), std::string(*reason)}};
             }
           }
         }
@@ -491,6 +499,8 @@ PreparedRule prepare_rule(const config::Rule& rule) {
       rule.from.orphan.has_value() || rule.to.reachable.has_value() || rule.module.has_value();
   p.from_path = join_optional_patterns(rule.from.path);
   p.from_path_not = join_optional_patterns(rule.from.path_not);
+  p.from_path_pattern = p.from_path ? get_cached_pattern(*p.from_path) : nullptr;
+  p.from_path_not_pattern = p.from_path_not ? get_cached_pattern(*p.from_path_not) : nullptr;
   p.from_orphan = rule.from.orphan;
   p.from_scope = prepare_scope(rule.from.language_scope);
   p.to_path = join_optional_patterns(rule.to.path);
@@ -506,6 +516,14 @@ PreparedRule prepare_rule(const config::Rule& rule) {
   p.via = prepare_via(rule.to.via);
   p.via_only = prepare_via(rule.to.via_only);
   p.to_scope = prepare_scope(rule.to.language_scope);
+  p.to_path_pattern = p.to_path ? get_cached_pattern(*p.to_path) : nullptr;
+  p.to_path_not_pattern = p.to_path_not ? get_cached_pattern(*p.to_path_not) : nullptr;
+  auto refers = [](const JoinedPattern& text) {
+    return text && text->find('$') != std::string::npos;
+  };
+  p.uses_captures = refers(p.to_path) || refers(p.to_path_not) ||
+                    (p.via && (refers(p.via->path) || refers(p.via->path_not))) ||
+                    (p.via_only && (refers(p.via_only->path) || refers(p.via_only->path_not)));
   if (rule.module) {
     p.has_module = true;
     p.module_path = join_optional_patterns(rule.module->path);
@@ -561,16 +579,32 @@ std::vector<std::string> capture_from_groups(const PreparedRule& rule, std::stri
   return capture_cached_pattern(*rule.from_path, text);
 }
 
+namespace {
+
+// A prepared to-side text: through its handle when nothing is filled in, else filled first.
+bool matches_prepared(const std::string& text,
+                      const PatternHandle& pattern,
+                      std::string_view subject,
+                      const std::vector<std::string>& groups) {
+  if (groups.empty() || text.find('$') == std::string::npos) {
+    return pattern != nullptr && pattern->is_match(subject);
+  }
+  return test_cached_pattern(substitute_capture_references(text, groups), subject);
+}
+
+}  // namespace
+
 bool matches_to_path(const PreparedRule& rule,
                      std::string_view text,
                      const std::vector<std::string>& groups) {
-  return !rule.to_path || matches_filled(*rule.to_path, text, groups);
+  return !rule.to_path || matches_prepared(*rule.to_path, rule.to_path_pattern, text, groups);
 }
 
 bool matches_to_path_not(const PreparedRule& rule,
                          std::string_view text,
                          const std::vector<std::string>& groups) {
-  return !rule.to_path_not || !matches_filled(*rule.to_path_not, text, groups);
+  return !rule.to_path_not ||
+         !matches_prepared(*rule.to_path_not, rule.to_path_not_pattern, text, groups);
 }
 
 bool has_any_dependency_type(const JsonValue& value, const std::vector<std::string_view>& words) {
@@ -799,10 +833,13 @@ bool match_dependency_rule(const PreparedRule& rule,
   }
   const JsonValue& d = *judged;
   PropertyText source(module, "source");
-  if (!passes_path_pair(rule.from_path, rule.from_path_not, source.view)) {
+  if (!passes_from_side(rule, source.view)) {
     return false;
   }
-  std::vector<std::string> groups = capture_from_groups(rule, source.view);
+  std::vector<std::string> groups;
+  if (rule.uses_captures) {
+    groups = capture_from_groups(rule, source.view);
+  }
   {
     PropertyText resolved(d, "resolved");
     if (!matches_to_path(rule, resolved.view, groups) ||
@@ -842,7 +879,7 @@ bool match_folder_dependency_rule(const PreparedRule& rule,
                                   const JsonValue& group,
                                   const JsonValue& dependency) {
   PropertyText name(group, "name");
-  if (!passes_path_pair(rule.from_path, rule.from_path_not, name.view)) {
+  if (!passes_from_side(rule, name.view)) {
     return false;
   }
   std::vector<std::string> groups = capture_from_groups(rule, name.view);
@@ -866,8 +903,7 @@ bool matches_orphan_rule(const PreparedRule& rule,
     return false;
   }
   PropertyText source(module, "source");
-  return passes_path_pair(rule.from_path, rule.from_path_not, source.view) &&
-         from_in_scope(rule, module, lang);
+  return passes_from_side(rule, source.view) && from_in_scope(rule, module, lang);
 }
 
 bool matches_reachable_rule(const PreparedRule& rule, const JsonValue& module) {
@@ -930,7 +966,7 @@ bool matches_dependents_rule(const PreparedRule& rule, const JsonValue& module) 
   if (const JsonArray* dependents = json_array_property(module, "dependents")) {
     for (const JsonValue& d : *dependents) {
       std::string text = d.is_string() ? std::string(d.as_string()) : std::string("undefined");
-      if (passes_path_pair(rule.from_path, rule.from_path_not, text)) {
+      if (passes_from_side(rule, text)) {
         ++count;
       }
     }

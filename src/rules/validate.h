@@ -21,6 +21,7 @@
 #include "model/module.h"
 #include "rules/graph/view.h"
 #include "rules/pattern_cache.h"
+#include "rules/rule_error.h"
 
 namespace aw::rules {
 
@@ -41,12 +42,12 @@ bool uses_language_scope_keys(std::span<const config::Rule> forbidden,
                               std::span<const config::Rule> allowed,
                               std::span<const config::Rule> required);
 
-// Refuses a cross-language key that no module the rule can meet carries: nothing, or the text
-// of the rule error naming the rule, side, key, language and reason.
-std::optional<std::string> check_rule_scopes(std::span<const config::Rule> forbidden,
-                                             std::span<const config::Rule> allowed,
-                                             std::span<const config::Rule> required,
-                                             const std::vector<model::Module>& modules);
+// Refuses a cross-language key that no module the rule can meet carries: nothing, or the rule
+// error naming the rule, side, key, language and reason.
+std::optional<RuleError> check_rule_scopes(std::span<const config::Rule> forbidden,
+                                           std::span<const config::Rule> allowed,
+                                           std::span<const config::Rule> required,
+                                           const std::vector<model::Module>& modules);
 
 // A pattern key after joining: nothing when unset or when the joined text is empty.
 using JoinedPattern = std::optional<std::string>;
@@ -92,10 +93,17 @@ struct PreparedRule {
   bool module_level = false;
 
   JoinedPattern from_path, from_path_not;
+  // Their compiled forms, taken from the pattern cache when the rule is prepared (null when
+  // absent or refused), so the test run for every dependency does not look the text up.
+  PatternHandle from_path_pattern, from_path_not_pattern;
   std::optional<bool> from_orphan;
   PreparedScope from_scope;
 
   JoinedPattern to_path, to_path_not, license, license_not, exotic_require, exotic_require_not;
+  PatternHandle to_path_pattern, to_path_not_pattern;  // as for the from side
+  // Some `to` or via pattern refers to the captures of the from side ("$" in its text); without
+  // one, a dependency test takes no captures.
+  bool uses_captures = false;
   std::optional<std::vector<std::string_view>> dependency_types, dependency_types_not;
   std::optional<std::vector<std::string_view>> dependency_kind, dependency_kind_not;
   std::optional<PreparedVia> via, via_only;

@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace aw::rules {
@@ -548,6 +549,242 @@ std::vector<JsonArray> module_dependency_cycles(const IndexedModuleGraph& index,
     cycles.push_back(getCycle(index, name, get_json_property_text(dep, dependency_attribute)));
   }
   return cycles;
+}
+
+namespace {
+
+// One getCycle question of the cycles pass: the source node, the position of its first
+// dependency on the target, and where the answer goes.
+struct CycleQuery {
+  std::uint32_t target;
+  std::uint32_t source;
+  std::uint32_t first;
+  std::size_t answer;
+};
+
+// The shared walk from one target. `queries` are the distinct sources of that target; their
+// answers are written into `answers`, or `fallback` is flagged where the source needs a search
+// of its own.
+void walk_cycles_from_target(const IndexedModuleGraph& index,
+                             std::span<const CycleQuery> queries,
+                             std::vector<JsonArray>& answers,
+                             std::vector<std::uint8_t>& fallback) {
+  const std::uint32_t start = queries.front().target;
+  const std::uint32_t component = index.component_of[start];
+  // Which query, if any, waits for a node: stamped per walk like the visited marks.
+  thread_local std::vector<std::uint32_t> waiting_stamp;
+  thread_local std::vector<std::uint32_t> waiting_query;
+  thread_local std::uint32_t waiting_epoch = 0;
+  if (waiting_stamp.size() < index.nodes.size()) {
+    waiting_stamp.resize(index.nodes.size(), 0);
+    waiting_query.resize(index.nodes.size(), 0);
+  }
+  if (++waiting_epoch == 0) {
+    std::fill(waiting_stamp.begin(), waiting_stamp.end(), 0);
+    waiting_epoch = 1;
+  }
+  for (std::uint32_t q = 0; q < queries.size(); ++q) {
+    waiting_stamp[queries[q].source] = waiting_epoch;
+    waiting_query[queries[q].source] = q;
+  }
+  std::size_t open_queries = queries.size();
+  Marks& visited = Marks::for_thread(index.nodes.size());
+
+  struct Frame {
+    std::uint32_t node;
+    const JsonValue* types;  // of the step into node; unused for the bottom frame
+    std::size_t begin;
+    std::size_t position;
+  };
+  std::vector<Frame> frames;
+  std::vector<std::uint32_t> candidates;
+  std::size_t start_again = 0;  // the frame at which `start` stands again above the bottom
+
+  auto answer = [&](std::uint32_t source, std::uint32_t closing) {
+    waiting_stamp[source] = 0;
+    --open_queries;
+    const CycleQuery& q = queries[waiting_query[source]];
+    if (start_again != 0) {
+      fallback[q.answer] = 1;  // the source's own search refuses this way back
+      return;
+    }
+    const JsonValue* closer =
+        index.nodes[frames.back().node].dependencies[closing].dependency_types;
+    JsonArray cycle;
+    if (source == start && frames.size() == 1) {
+      cycle.push_back(cycle_entry(index.names[source], closer));
+      answers[q.answer] = std::move(cycle);
+      return;
+    }
+    cycle.reserve(frames.size() + 1);
+    cycle.push_back(cycle_entry(index.names[start],
+                                index.nodes[source].dependencies[q.first].dependency_types));
+    for (std::size_t f = 1; f < frames.size(); ++f) {
+      cycle.push_back(cycle_entry(index.names[frames[f].node], frames[f].types));
+    }
+    cycle.push_back(cycle_entry(index.names[source], closer));
+    answers[q.answer] = std::move(cycle);
+  };
+  // The level of a search without a goal: every unvisited dependency in the component is a
+  // candidate, and a waiting source among them is answered at its first dependency here.
+  auto open = [&](std::uint32_t node, const JsonValue* types) {
+    const auto& edges = index.edges[node];
+    std::size_t begin = candidates.size();
+    frames.push_back({node, types, begin, begin});
+    for (std::uint32_t i = 0; i < edges.size() && open_queries > 0; ++i) {
+      std::uint32_t w = edges[i];
+      if (w == kNoNode || visited.test(w)) {
+        continue;
+      }
+      if (waiting_stamp[w] == waiting_epoch) {
+        answer(w, i);
+      }
+      if (index.component_of[w] == component) {
+        candidates.push_back(i);
+      }
+    }
+  };
+
+  open(start, nullptr);
+  while (!frames.empty() && open_queries > 0) {
+    Frame& f = frames.back();
+    if (f.position == candidates.size()) {
+      candidates.resize(f.begin);
+      if (frames.size() - 1 == start_again) {
+        start_again = 0;
+      }
+      frames.pop_back();
+      continue;
+    }
+    std::uint32_t dep = candidates[f.position++];
+    std::uint32_t w = index.edges[f.node][dep];
+    // A node visited meanwhile was searched to the end already: searching it again lists
+    // nothing, since every dependency of it in the component is visited by now.
+    if (!visited.mark(w)) {
+      continue;
+    }
+    const JsonValue* w_types = index.nodes[f.node].dependencies[dep].dependency_types;
+    open(w, w_types);  // invalidates f
+    if (w == start) {
+      start_again = frames.size() - 1;
+    }
+  }
+  for (const CycleQuery& q : queries) {
+    if (waiting_stamp[q.source] == waiting_epoch) {
+      fallback[q.answer] = 1;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<JsonArray>> all_dependency_cycles(const IndexedModuleGraph& index,
+                                                          const JsonArray& modules,
+                                                          std::string_view attribute,
+                                                          std::string_view dependency_attribute) {
+  // Per dependency: the query it asks (an index into `queries`), or none.
+  constexpr std::size_t kNone = SIZE_MAX;
+  struct ModuleQueries {
+    bool in_cycle = false;
+    std::vector<std::size_t> slot;  // per dependency, a position in `asked`, or kNone
+    std::vector<CycleQuery> asked;
+  };
+  std::vector<ModuleQueries> per_module(modules.size());
+  parallel_over(modules.size(), [&](std::size_t m) {
+    ModuleQueries& out = per_module[m];
+    std::string name = get_json_property_text(modules[m], attribute);
+    const JsonArray* deps = json_array_property(modules[m], "dependencies");
+    if (deps == nullptr || !is_in_cycle(index, name)) {
+      return;
+    }
+    out.in_cycle = true;
+    const std::uint32_t source = index.node_of(name);
+    const IndexedNode& node = index.nodes[source];
+    // The first dependency of the source by name.
+    std::unordered_map<std::string_view, std::uint32_t> first_by_name;
+    for (std::uint32_t i = 0; i < node.dependencies.size(); ++i) {
+      first_by_name.try_emplace(node.dependencies[i].name, i);
+    }
+    out.slot.assign(deps->size(), kNone);
+    for (std::size_t d = 0; d < deps->size(); ++d) {
+      std::string to = get_json_property_text((*deps)[d], dependency_attribute);
+      auto it = first_by_name.find(to);
+      if (it == first_by_name.end()) {
+        continue;
+      }
+      std::uint32_t target = index.edges[source][it->second];
+      if (target == kNoNode || index.component_of[target] != index.component_of[source]) {
+        continue;
+      }
+      out.slot[d] = out.asked.size();
+      out.asked.push_back({target, source, it->second, 0});
+    }
+  });
+
+  // The distinct questions, grouped by target.
+  std::vector<CycleQuery> queries;
+  for (const ModuleQueries& mq : per_module) {
+    queries.insert(queries.end(), mq.asked.begin(), mq.asked.end());
+  }
+  std::sort(queries.begin(), queries.end(), [](const CycleQuery& a, const CycleQuery& b) {
+    return a.target != b.target ? a.target < b.target : a.source < b.source;
+  });
+  queries.erase(std::unique(queries.begin(), queries.end(),
+                            [](const CycleQuery& a, const CycleQuery& b) {
+                              return a.target == b.target && a.source == b.source;
+                            }),
+                queries.end());
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    queries[q].answer = q;
+  }
+  std::vector<std::size_t> group_begin;
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    if (q == 0 || queries[q].target != queries[q - 1].target) {
+      group_begin.push_back(q);
+    }
+  }
+  group_begin.push_back(queries.size());
+
+  std::vector<JsonArray> answers(queries.size());
+  std::vector<std::uint8_t> fallback(queries.size(), 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, group_begin.size() - 1, 1),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t g = r.begin(); g != r.end(); ++g) {
+                        std::span<const CycleQuery> group(queries.data() + group_begin[g],
+                                                          group_begin[g + 1] - group_begin[g]);
+                        walk_cycles_from_target(index, group, answers, fallback);
+                      }
+                    });
+  parallel_over(queries.size(), [&](std::size_t q) {
+    if (fallback[q] != 0) {
+      answers[q] = getCycle(index, index.names[queries[q].source], index.names[queries[q].target]);
+    }
+  });
+
+  auto answer_of = [&](std::uint32_t target, std::uint32_t source) -> const JsonArray& {
+    auto it =
+        std::lower_bound(queries.begin(), queries.end(), std::pair(target, source),
+                         [](const CycleQuery& q, std::pair<std::uint32_t, std::uint32_t> k) {
+                           return q.target != k.first ? q.target < k.first : q.source < k.second;
+                         });
+    return answers[it->answer];
+  };
+  std::vector<std::vector<JsonArray>> results(modules.size());
+  parallel_over(modules.size(), [&](std::size_t m) {
+    ModuleQueries& mq = per_module[m];
+    if (!mq.in_cycle) {
+      return;
+    }
+    std::vector<JsonArray>& cycles = results[m];
+    cycles.resize(mq.slot.size());
+    for (std::size_t d = 0; d < mq.slot.size(); ++d) {
+      if (mq.slot[d] != kNone) {
+        const CycleQuery& q = mq.asked[mq.slot[d]];
+        cycles[d] = answer_of(q.target, q.source);
+      }
+    }
+  });
+  return results;
 }
 
 PathTree::PathTree(const IndexedModuleGraph& index, std::uint32_t from)

@@ -122,6 +122,16 @@ std::vector<JsonArray> module_dependency_cycles(const IndexedModuleGraph& index,
                                                 std::string_view attribute,
                                                 std::string_view dependency_attribute);
 
+// module_dependency_cycles for every module value at once, equal to it module by module. The
+// searches that start at the same target share one depth-first walk: until the walk meets a
+// dependency back to a source, it is the same for every source, so each source's cycle is read
+// off the stack where the walk first lists it. A source met while the target stands on the
+// stack a second time (a way back that would repeat the target) is searched on its own.
+std::vector<std::vector<JsonArray>> all_dependency_cycles(const IndexedModuleGraph& index,
+                                                          const JsonArray& modules,
+                                                          std::string_view attribute,
+                                                          std::string_view dependency_attribute);
+
 // Every path that getPath would give from one node, found by a single walk: the walk's
 // discovery tree. path_to(u) equals getPath(from, names[u]) for every node u.
 class PathTree {

@@ -236,6 +236,61 @@ TEST(GraphIndex, ModuleDependencyCycles) {
   EXPECT_TRUE(module_dependency_cycles(index, modules[2], "source", "resolved").empty());
 }
 
+// A target whose first step leads into a hub with many leaves that only import the hub back:
+// every source of the target walks all the leaves before it finds its way back, so one search
+// per dependency costs leaves times sources, while the shared walk meets every leaf once.
+JsonArray hub_with_leaves(int leaves, int sources) {
+  std::string spec = "t>x;x>";
+  for (int i = 0; i < leaves; ++i) {
+    spec += "l" + std::to_string(i) + ",";
+  }
+  spec += "y;y>";
+  for (int i = 0; i < sources; ++i) {
+    spec += (i > 0 ? "," : "") + std::string("s") + std::to_string(i);
+  }
+  for (int i = 0; i < leaves; ++i) {
+    spec += ";l" + std::to_string(i) + ">x";
+  }
+  for (int i = 0; i < sources; ++i) {
+    spec += ";s" + std::to_string(i) + ">t";
+  }
+  return graph(spec);
+}
+
+TEST(GraphIndex, SharedCycleWalksGiveEachDependencyItsOwnCycle) {
+  JsonArray modules = hub_with_leaves(5, 3);
+  IndexedModuleGraph index = build_graph_index(modules, "source");
+  std::vector<std::vector<JsonArray>> all =
+      all_dependency_cycles(index, modules, "source", "resolved");
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    std::vector<JsonArray> one = module_dependency_cycles(index, modules[i], "source", "resolved");
+    ASSERT_EQ(all[i].size(), one.size());
+    for (std::size_t d = 0; d < one.size(); ++d) {
+      EXPECT_EQ(steps(all[i][d]), steps(one[d])) << i << " " << d;
+    }
+  }
+  // s1 -> t: from t through the hub, past every leaf, to y and back to s1.
+  std::size_t s1 = modules.size() - 2;
+  ASSERT_EQ(get_json_property_text(modules[s1], "source"), "s1");
+  EXPECT_EQ(steps(all[s1][0]), "t(s1>t) x(t>x) y(x>y) s1(y>s1)");
+
+  // A way back through the first step again is refused by the source's own search, which the
+  // shared walk hands over to it: from b the walk re-enters b through c before d leads to a.
+  JsonArray again = graph("a>b;b>c,d;c>b;d>a");
+  IndexedModuleGraph again_index = build_graph_index(again, "source");
+  std::vector<std::vector<JsonArray>> again_all =
+      all_dependency_cycles(again_index, again, "source", "resolved");
+  for (std::size_t i = 0; i < again.size(); ++i) {
+    std::vector<JsonArray> one =
+        module_dependency_cycles(again_index, again[i], "source", "resolved");
+    ASSERT_EQ(again_all[i].size(), one.size());
+    for (std::size_t d = 0; d < one.size(); ++d) {
+      EXPECT_EQ(steps(again_all[i][d]), steps(one[d])) << i << " " << d;
+    }
+  }
+  EXPECT_EQ(steps(again_all[0][0]), "b(a>b) d(b>d) a(d>a)");
+}
+
 TEST(GraphIndex, EmptyListAndDeepChains) {
   IndexedModuleGraph empty = build_graph_index(JsonArray{}, "source");
   EXPECT_FALSE(is_in_cycle(empty, "a"));

@@ -1,0 +1,279 @@
+// The liveness check.
+#include "rules/liveness.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
+#include <optional>
+
+namespace aw::rules {
+
+namespace {
+
+JoinedPattern joined(const std::optional<model::Patterns>& patterns) {
+  return join_optional_patterns(patterns);
+}
+
+// A to-side text that refers to the captures of the from side cannot be tested on its own.
+JoinedPattern to_side_text(const std::optional<model::Patterns>& patterns) {
+  JoinedPattern text = joined(patterns);
+  if (!text || text->size() == 1) {
+    return text;
+  }
+  for (std::size_t i = 0; i + 1 < text->size(); ++i) {
+    if ((*text)[i] == '$' && (*text)[i + 1] >= '0' && (*text)[i + 1] <= '9') {
+      return std::nullopt;
+    }
+  }
+  return text;
+}
+
+// A set text whose pattern was refused matches nothing.
+bool matches(const JoinedPattern& text, const PatternHandle& pattern, std::string_view subject) {
+  return text && pattern != nullptr && pattern->is_match(subject);
+}
+
+bool from_passes(const LivenessProbe& probe, std::string_view subject) {
+  return (!probe.from_path || matches(probe.from_path, probe.from_path_pattern, subject)) &&
+         !matches(probe.from_path_not, probe.from_path_not_pattern, subject);
+}
+
+bool to_passes(const LivenessProbe& probe, std::string_view subject) {
+  return matches(probe.to_path, probe.to_path_pattern, subject) &&
+         !matches(probe.to_path_not, probe.to_path_not_pattern, subject);
+}
+
+PatternHandle handle_of(const JoinedPattern& text) {
+  return text ? get_cached_pattern(*text) : nullptr;
+}
+
+std::string display_name(const LivenessProbe& probe) {
+  if (probe.list == RuleList::kAllowed) {
+    return "allowed[" + std::to_string(probe.position) + "]";
+  }
+  return std::string(probe.rule->display_name());
+}
+
+std::optional<std::string_view> string_of(const JsonValue& value, std::string_view key) {
+  const JsonValue* v = value.find(key);
+  if (v == nullptr || !v->is_string()) {
+    return std::nullopt;
+  }
+  return v->as_string();
+}
+
+using Counts = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+void count_module(const JsonValue& m,
+                  const std::vector<LivenessProbe>& probes,
+                  const LanguageGroups& lang,
+                  const SourceProjects& projects,
+                  Counts& counts) {
+  PropertyText source(m, "source");
+  std::optional<std::string_view> project = string_of(m, "project");
+  auto facts_it = lang.find(source.view);
+  const ModuleScopeFacts* facts = facts_it == lang.end() ? nullptr : &facts_it->second;
+  for (std::size_t p = 0; p < probes.size(); ++p) {
+    const LivenessProbe& probe = probes[p];
+    if (probe.project_scoped && !project) {
+      continue;
+    }
+    std::string_view subject = probe.project_scoped ? *project : source.view;
+    if (from_passes(probe, subject) && matches_scope(probe.from_scope, facts)) {
+      ++counts[p].first;
+    }
+    if (probe.probe_to_side && to_passes(probe, subject)) {
+      ++counts[p].second;
+    }
+  }
+  const JsonArray* deps = json_array_property(m, "dependencies");
+  if (deps == nullptr) {
+    return;
+  }
+  for (const JsonValue& d : *deps) {
+    PropertyText target(d, "resolved");
+    for (std::size_t p = 0; p < probes.size(); ++p) {
+      const LivenessProbe& probe = probes[p];
+      if (probe.probe_to_side) {
+        continue;
+      }
+      std::string_view subject = target.view;
+      if (probe.project_scoped) {
+        auto it = projects.find(target.view);
+        if (it == projects.end()) {
+          continue;
+        }
+        subject = it->second;
+      }
+      if (to_passes(probe, subject)) {
+        ++counts[p].second;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<LivenessProbe> liveness_probes(std::span<const config::Rule> forbidden,
+                                           std::span<const config::Rule> allowed,
+                                           std::span<const config::Rule> required) {
+  std::vector<LivenessProbe> probes;
+  for (auto [list, rules] :
+       {std::pair{RuleList::kForbidden, forbidden}, std::pair{RuleList::kAllowed, allowed},
+        std::pair{RuleList::kRequired, required}}) {
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      const config::Rule& r = rules[i];
+      LivenessProbe probe;
+      if (r.module) {
+        probe.from_path = joined(r.module->path);
+        probe.from_path_not = joined(r.module->path_not);
+      } else {
+        probe.from_path = joined(r.from.path);
+        probe.from_path_not = joined(r.from.path_not);
+      }
+      probe.to_path = to_side_text(r.to.path);
+      probe.to_path_not = to_side_text(r.to.path_not);
+      probe.from_path_pattern = handle_of(probe.from_path);
+      probe.from_path_not_pattern = handle_of(probe.from_path_not);
+      probe.to_path_pattern = handle_of(probe.to_path);
+      probe.to_path_not_pattern = handle_of(probe.to_path_not);
+      probe.rule = &r;
+      probe.from_scope = prepare_rule(r).from_scope;
+      probe.project_scoped = r.scope == config::RuleScope::kProject;
+      probe.probe_to_side = r.to.reachable.has_value() || list == RuleList::kRequired;
+      probe.list = list;
+      probe.position = i;
+      probes.push_back(std::move(probe));
+    }
+  }
+  return probes;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> count_probe_matches_parallel(
+    const JsonArray& modules,
+    const std::vector<LivenessProbe>& probes,
+    const LanguageGroups& lang,
+    const SourceProjects& projects) {
+  const Counts zero(probes.size(), {0, 0});
+  if (probes.empty()) {
+    return zero;
+  }
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, modules.size(), 64), zero,
+      [&](const tbb::blocked_range<std::size_t>& r, Counts counts) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+          count_module(modules[i], probes, lang, projects, counts);
+        }
+        return counts;
+      },
+      [](Counts a, const Counts& b) {
+        for (std::size_t p = 0; p < a.size(); ++p) {
+          a[p].first += b[p].first;
+          a[p].second += b[p].second;
+        }
+        return a;
+      });
+}
+
+std::vector<std::pair<std::string, std::string>> list_graph_edges(const JsonArray& modules) {
+  std::vector<std::pair<std::string, std::string>> edges;
+  for (const JsonValue& m : modules) {
+    const JsonArray* deps = json_array_property(m, "dependencies");
+    if (deps == nullptr) {
+      continue;
+    }
+    std::string source(string_of(m, "source").value_or(""));
+    for (const JsonValue& d : *deps) {
+      edges.emplace_back(source, std::string(string_of(d, "resolved").value_or("")));
+    }
+  }
+  return edges;
+}
+
+LivenessOutcome check_rule_liveness(std::span<const config::Rule> forbidden,
+                                    std::span<const config::Rule> allowed,
+                                    std::span<const config::Rule> required,
+                                    const JsonArray& modules,
+                                    const LanguageGroups& lang,
+                                    const JsonArray& violations,
+                                    LivenessReport report) {
+  const std::vector<LivenessProbe> probes = liveness_probes(forbidden, allowed, required);
+  SourceProjects projects;
+  for (const LivenessProbe& probe : probes) {
+    if (probe.project_scoped) {
+      for (const JsonValue& m : modules) {
+        std::optional<std::string_view> source = string_of(m, "source");
+        std::optional<std::string_view> project = string_of(m, "project");
+        if (source && project) {
+          projects.insert_or_assign(std::string(*source), std::string(*project));
+        }
+      }
+      break;
+    }
+  }
+  const Counts counts = count_probe_matches_parallel(modules, probes, lang, projects);
+
+  // Violations per rule name, counted once over the list.
+  std::map<std::string, std::uint64_t, std::less<>> by_name;
+  for (const JsonValue& v : violations) {
+    const JsonValue* rule = v.find("rule");
+    if (rule != nullptr) {
+      if (std::optional<std::string_view> name = string_of(*rule, "name")) {
+        ++by_name[std::string(*name)];
+      }
+    }
+  }
+
+  LivenessOutcome out;
+  std::optional<std::vector<std::pair<std::string, std::string>>> edges;
+  const bool vacuous = report == LivenessReport::kVacuousRules;
+  for (std::size_t p = 0; p < probes.size(); ++p) {
+    const LivenessProbe& probe = probes[p];
+    const config::Rule& rule = *probe.rule;
+    std::string name = display_name(probe);
+    auto count_it = by_name.find(rule.display_name());
+    std::uint64_t violation_count = count_it == by_name.end() ? 0 : count_it->second;
+    if (vacuous && counts[p].first == 0 && !rule.allow_empty) {
+      out.vacuous.push_back({name, rule.module ? "module" : "from", std::nullopt});
+    }
+    if (vacuous && rule.graph && !rule.graph->ignore.empty() && !rule.allow_empty) {
+      if (!edges) {
+        edges = list_graph_edges(modules);
+      }
+      CompiledGraphFilter filter = compile_graph_filter(*rule.graph);
+      std::vector<std::size_t> unmatched(filter.ignore.size());
+      for (std::size_t i = 0; i < unmatched.size(); ++i) {
+        unmatched[i] = i;
+      }
+      auto matches = [](const CompiledOptional& pattern, std::string_view text) {
+        return !pattern || (*pattern && (*pattern)->is_match(text));
+      };
+      for (const auto& edge : *edges) {
+        const std::string& source = edge.first;
+        const std::string& resolved = edge.second;
+        if (unmatched.empty()) {
+          break;
+        }
+        std::string_view target = resolved;
+        for (const auto& [to, into] : filter.redirect) {
+          if (to && *to && (*to)->is_match(resolved)) {
+            target = into;
+            break;
+          }
+        }
+        std::erase_if(unmatched, [&](std::size_t i) {
+          return matches(filter.ignore[i].first, source) &&
+                 matches(filter.ignore[i].second, target);
+        });
+      }
+      for (std::size_t i : unmatched) {
+        out.vacuous.push_back({name, "graph.ignore[" + std::to_string(i) + "]", std::nullopt});
+      }
+    }
+    out.rules.push_back(
+        {std::move(name), counts[p].first, counts[p].second, violation_count, probe.list});
+  }
+  return out;
+}
+
+}  // namespace aw::rules
