@@ -53,9 +53,7 @@ TEST(EdgeCounts, SelectionByRestrictions) {
                    "src/b/z.ts>src/a/x.ts "},
       {R"({"path":"^src/([^/]+)/"})", R"({"path":"^src/$1/"})", "src/a/x.ts>src/a/y.ts "},
       {R"({"path":"^src/a/"})", R"({"pathNot":"y"})", "src/a/x.ts>src/b/z.ts src/a/x.ts>src/b/z.ts "},
-      {"{}", R"({"dependencyKind":[]})", ""},
       {"{}", R"({"dependencyKind":["call"]})", "src/a/x.ts>src/b/z.ts "},
-      {"{}", R"({"dependencyKindNot":[]})", "src/a/x.ts>src/a/y.ts src/a/x.ts>src/b/z.ts "},
       {"{}", R"({"dependencyKindNot":["import"]})", "src/a/x.ts>src/b/z.ts "},
       {R"({"language":"typescript"})", R"({"language":"python"})", ""},
   };
@@ -63,6 +61,16 @@ TEST(EdgeCounts, SelectionByRestrictions) {
     SCOPED_TRACE(std::string(c.from) + " " + std::string(c.to));
     EXPECT_EQ(edges(count_dependencies_by_kind(d, from_of(c.from), to_of(c.to))), c.want);
   }
+  // Empty kind lists (the configuration refuses them, a caller may build them): an empty
+  // `dependencyKind` lets nothing through; an empty `dependencyKindNot` filters nothing that has
+  // a kind, but drops the edges without one.
+  config::ToRestriction none;
+  none.dependency_kind = config::WordList<model::DependencyKind>{};
+  EXPECT_EQ(edges(count_dependencies_by_kind(d, {}, none)), "");
+  config::ToRestriction not_none;
+  not_none.dependency_kind_not = config::WordList<model::DependencyKind>{};
+  EXPECT_EQ(edges(count_dependencies_by_kind(d, {}, not_none)),
+            "src/a/x.ts>src/a/y.ts src/a/x.ts>src/b/z.ts ");
 }
 
 TEST(EdgeCounts, APatternThatDoesNotCompileIsRefusedNotEmpty) {

@@ -13,7 +13,7 @@ namespace {
 using testing::family_configuration;
 using testing::testdata;
 
-constexpr std::string_view kElements = R"([
+constexpr std::string_view kElements = R"j([
   {"name":"immutable-classes","select":{"kind":"class"},"should":{"beImmutable":true},
    "comment":"values stay put, see adr:0042, later adr:7","because":"shared across threads",
    "fix":"make the fields readonly"},
@@ -23,15 +23,15 @@ constexpr std::string_view kElements = R"([
    "should":{"exist":true},"comment":"plan:views"},
   {"name":"ignored","severity":"ignore","select":{"kind":"class"},
    "should":{"adhereToPlantUmlDiagram":"missing.puml"}}
-])";
-constexpr std::string_view kSlices = R"([
+])j";
+constexpr std::string_view kSlices = R"j([
   {"name":"features","matching":"src/(*)","segments":1,"severity":"warn",
    "should":["notDependOnEachOther","beFreeOfCycles"],"comment":"features stand alone",
    "graph":{"ignore":[{"from":"src/ui/","to":"nowhere"}]}}
-])";
-constexpr std::string_view kDiagrams = R"([
+])j";
+constexpr std::string_view kDiagrams = R"j([
   {"name":"layers","select":{"kind":"type"},"adhereTo":"broken.puml","fix":"follow the diagram"}
-])";
+])j";
 
 TEST(RuleFamilies, ShopViolationsAndVacuousRules) {
   model::GraphDocument doc = testing::shop_document();
@@ -57,9 +57,11 @@ TEST(RuleFamilies, ShopViolationsAndVacuousRules) {
 
   auto value = rule_families_to_value(c);
   ASSERT_TRUE(value.has_value());
-  EXPECT_EQ(testing::text(*value).substr(0, 160),
-            R"({"elements":[{"name":"immutable-classes","severity":"error","comment":"values stay )"
-            R"(put, see adr:0042, later adr:7 (because shared across threads)","fix":"make the fields)");
+  EXPECT_EQ(testing::text(*value).rfind(
+                R"j({"elements":[{"name":"immutable-classes","severity":"error","comment":"values stay )j"
+            R"j(put, see adr:0042, later adr:7 (because shared across threads)","fix":"make the fields)j",
+                0),
+            0U);
   auto files = list_diagram_files(c);
   ASSERT_TRUE(files.has_value());
   EXPECT_EQ(*files, (std::vector<std::string>{"broken.puml", "missing.puml"}));
@@ -68,7 +70,7 @@ TEST(RuleFamilies, ShopViolationsAndVacuousRules) {
 TEST(RuleFamilies, FirstRuleErrorEndsThePass) {
   model::GraphDocument doc = testing::shop_document();
   config::Configuration c = family_configuration(
-      R"([{"name":"a","select":{"kind":"class"},"should":{"adhereToPlantUmlDiagram":"../../x.puml"}}])",
+      R"j([{"name":"a","select":{"kind":"class"},"should":{"adhereToPlantUmlDiagram":"../../x.puml"}}])j",
       "[]", "[]");
   c.sources.push_back(testdata("architecture/shop/archwarden.yaml"));
   auto out = evaluate_rule_families(doc, c, testdata("architecture"));
@@ -79,10 +81,10 @@ TEST(RuleFamilies, FirstRuleErrorEndsThePass) {
 }
 
 TEST(RuleFamilies, CommentsConditionsAndDecisions) {
-  auto rules = testing::element_rules(R"([
+  auto rules = testing::element_rules(R"j([
     {"name":"a","select":{"kind":"class"},"should":{"not":{"all":[{"beSealed":true},{"beStatic":true}]}},
      "because":"b"},
-    {"name":"c","select":{"kind":"class"},"should":{"any":[{"haveName":"X"}]},"comment":"adr:"}])");
+    {"name":"c","select":{"kind":"class"},"should":{"any":[{"haveName":"X"}]},"comment":"adr:"}])j");
   ASSERT_EQ(rules.size(), 2U);
   EXPECT_EQ(element_rule_comment(rules[0]), std::optional<std::string>("because b"));
   EXPECT_EQ(should_text(rules[0].should), "not beSealed");

@@ -448,6 +448,7 @@ ExportOr<ExportBuilder> write_plantuml_type_export(ExportBuilder builder,
       if (auto* e = std::get_if<ExportError>(&dep)) {
         return *e;
       }
+      std::get<ExportDependency>(dep).between_types = true;
       builder.dependencies.push_back(std::move(std::get<ExportDependency>(dep)));
     }
     if (auto e = check_namespace_name(t->name)) {
@@ -473,6 +474,9 @@ ExportOr<std::string> format_export_arrow(const ExportDependency& d) {
   const std::string& b = d.to;
   switch (d.kind) {
     case ArrowKind::kComponentToComponent:
+      if (d.between_types) {
+        return fmt::format("\"{}\" --|> \"{}\"\n", a, b);
+      }
       return fmt::format("[{}] --|> [{}]\n", a, b);
     case ArrowKind::kComponentToGroup:
       return fmt::format("[{}] -[#red]> {}\n", a, last_name_segment(b));

@@ -65,6 +65,9 @@ struct ExportDependency {
   std::string from;
   std::string to;
   ArrowKind kind = ArrowKind::kComponentToComponent;
+  // Set by the type form: its ends are classes and interfaces, named in double quotes, since
+  // PlantUML refuses the component brackets between classes.
+  bool between_types = false;
 };
 
 // In the order the rendering sorts them.

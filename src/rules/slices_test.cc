@@ -78,7 +78,7 @@ TEST(SlicePatterns, NamesAKey) {
 }
 
 TEST(SlicePatterns, SegmentsIgnoreAndWhere) {
-  auto rules = slice_rules(R"([
+  auto rules = slice_rules(R"j([
     {"name":"seg","matching":"MyApp.(*)","segments":1,"should":["notDependOnEachOther"]},
     {"name":"path","matching":"src/(*)","segments":1,"should":["notDependOnEachOther"]},
     {"name":"ign","matching":"MyApp.(*)","segments":1,"ignore":["Orders"],
@@ -87,7 +87,7 @@ TEST(SlicePatterns, SegmentsIgnoreAndWhere) {
      "should":["notDependOnEachOther"]},
     {"name":"where","matching":"(**)","where":"^core","should":["notDependOnEachOther"]},
     {"name":"bad","matching":"(**)","where":"(","should":["notDependOnEachOther"]}
-  ])");
+  ])j");
   ASSERT_EQ(rules.size(), 6U);
   struct Case {
     std::size_t rule;
@@ -108,7 +108,7 @@ TEST(SlicePatterns, SegmentsIgnoreAndWhere) {
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message, "rule `bad`: `(` is not a valid pattern");
   auto unclear = slice_of_path(
-      slice_rules(R"([{"name":"u","matching":"A.(**).B","should":["beFreeOfCycles"]}])")[0], "A.B");
+      slice_rules(R"j([{"name":"u","matching":"A.(**).B","should":["beFreeOfCycles"]}])j")[0], "A.B");
   ASSERT_FALSE(unclear.has_value());
   EXPECT_EQ(unclear.error().message,
             "rule `u`: \"A.B\" is not clearly assignable to a slice with the pattern: \"A.(**).B\"; "
@@ -163,9 +163,9 @@ TEST(SliceMembers, GraphFilterRedirectsAndDrops) {
   model::GraphDocument d;
   d.modules.push_back(ts_module("src/a.ts", {"src/a-impl.ts", "src/b.ts", "src/c.ts"}));
   d.modules.push_back(ts_module("src/only.ts", {"src/only-impl.ts"}));
-  auto rules = slice_rules(R"([{"name":"g","matching":"src/(*)","should":["notDependOnEachOther"],
-      "graph":{"redirect":[{"to":"-impl","into":"src/a.ts"}],"modulesNot":"c\\.ts",
-               "ignore":[{"to":"nothing-here"}]}}])");
+  auto rules = slice_rules(R"j([{"name":"g","matching":"src/(*)","should":["notDependOnEachOther"],
+      "graph":{"redirect":[{"to":"only-impl","into":"src/only.ts"},{"to":"-impl","into":"src/a.ts"}],"modulesNot":"c\\.ts",
+               "ignore":[{"to":"nothing-here"}]}}])j");
   ASSERT_EQ(rules.size(), 1U);
   CompiledGraphFilter filter = compile_graph_filter(*rules[0].graph);
   auto targets = filtered_dependency_targets(d.modules[0], &filter);
@@ -184,11 +184,11 @@ TEST(SliceRules, EdgesBetweenSlicesFindingsAndVacuity) {
   d.modules.push_back(ts_module("src/b/b2.ts", {}));
   d.modules.push_back(ts_module("lib/x.ts", {"src/a/a1.ts"}));
   CodeLayerIndex index = index_code_layer(d);
-  auto rules = slice_rules(R"([
+  auto rules = slice_rules(R"j([
     {"name":"s","matching":"src/(*)","segments":1,"should":["beFreeOfCycles","notDependOnEachOther"]},
     {"name":"none","matching":"app/(*)","should":["notDependOnEachOther"]},
     {"name":"none-ok","matching":"app/(*)","allowEmpty":true,"should":["notDependOnEachOther"]}
-  ])");
+  ])j");
   ASSERT_EQ(rules.size(), 3U);
   auto out = evaluate_slice_rule(index, rules[0]);
   ASSERT_TRUE(out.has_value()) << out.error().message;
@@ -215,7 +215,7 @@ TEST(SliceRules, GraphOnDotnetSlicesAndUnmatchedIgnores) {
   d.modules.push_back(ts_module("lib/p.ts", {"lib/q.ts"}));
   d.modules.push_back(ts_module("lib/q.ts", {}));
   CodeLayerIndex index = index_code_layer(d);
-  auto rules = slice_rules(R"([
+  auto rules = slice_rules(R"j([
     {"name":"types","matching":"Shop.(*)","should":["notDependOnEachOther"],
      "graph":{"ignore":[{"to":"x"}]}},
     {"name":"mods","matching":"src/(*)","should":["notDependOnEachOther"],
@@ -223,7 +223,7 @@ TEST(SliceRules, GraphOnDotnetSlicesAndUnmatchedIgnores) {
               "modulesNot":"c\\.ts"}},
     {"name":"mods-ok","matching":"src/(*)","allowEmpty":true,"should":["notDependOnEachOther"],
      "graph":{"ignore":[{"to":"nowhere"}]}}
-  ])");
+  ])j");
   ASSERT_EQ(rules.size(), 3U);
   auto types = evaluate_slice_rule(index, rules[0]);
   ASSERT_FALSE(types.has_value());

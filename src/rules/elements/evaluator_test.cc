@@ -137,7 +137,7 @@ TEST(ElementRules, EachPredicateFamilyOnTheShop) {
        R"({"name":"r","select":{"kind":"class","where":{"haveName":"Nope"}},"should":{"not":{"exist":true}}})",
        ""},
       {"nothing selected",
-       R"({"name":"r","select":{"kind":"class","where":{"haveName":"Nope"}},"should":{"beSealed":true}})",
+       R"({"name":"r","select":{"kind":"class","where":{"haveName":"Nope"}},"should":{"beAbstract":true}})",
        "(vacuous)"},
       {"a bad pattern with nothing selected",
        R"({"name":"r","select":{"kind":"class","where":{"haveName":"Nope"}},"should":{"haveNameMatching":"("}})",
@@ -151,8 +151,8 @@ TEST(ElementRules, EachPredicateFamilyOnTheShop) {
        "select a kind it applies to or remove the key"},
       {"an inner selector's kind is checked too",
        R"({"name":"r","select":{"kind":"class"},"should":{"dependOnAny":
-           {"kind":"module","where":{"beSealed":true}}}})",
-       "rule `r`: `beSealed` has no meaning for `kind: module` objects (a module is not a type); "
+           {"kind":"module","where":{"areSealed":true}}}})",
+       "rule `r`: `areSealed` has no meaning for `kind: module` objects (a module is not a type); "
        "select a kind it applies to or remove the key"},
       {"the diagram the code follows",
        R"({"name":"r","select":{"kind":"type"},"should":{"adhereToPlantUmlDiagram":"architecture.puml"}})",
@@ -163,7 +163,8 @@ TEST(ElementRules, EachPredicateFamilyOnTheShop) {
       {"a diagram over members",
        R"({"name":"r","select":{"kind":"field"},"should":{"adhereToPlantUmlDiagram":"architecture.puml"}})",
        "rule `r`: `adhereToPlantUmlDiagram` has no meaning for `kind: field` objects (a diagram's "
-       "components hold types); select a kind it applies to or remove the key"},
+       "components hold types; select `type`, `class`, `interface`, `attribute` or `function`); "
+       "select a kind it applies to or remove the key"},
   };
   index.diagram_base = testing::testdata("architecture/shop");
   for (const Case& c : cases) {
