@@ -356,7 +356,9 @@ PlantUmlOr<PlantUmlDiagram> parse_plantuml_diagram(std::string_view text) {
     }
     return std::nullopt;
   };
-  for (const auto& [origin, target] : arrows) {
+  for (const auto& arrow : arrows) {
+    const ComponentIdentifier& origin = arrow.first;
+    const ComponentIdentifier& target = arrow.second;
     auto from = position([&](const PlantUmlComponent& c) {
       return c.name == origin.name && c.alias == origin.alias;
     });

@@ -252,3 +252,42 @@ TEST(ElementDriver, SelectionCachesAndTests) {
 
 }  // namespace
 }  // namespace aw::rules
+
+namespace aw::rules {
+namespace {
+
+TEST(ElementRules, UndecodableArgumentsAndUnicodeCase) {
+  model::GraphDocument d;
+  d.code.emplace();
+  d.code->types = {testing::dotnet_type("A.T", "A"), testing::dotnet_type("A.Attr", "A"),
+                   testing::dotnet_type("A.\xC3\xA9" "cole", "A")};
+  model::AttributeElement known;
+  known.target = "A.T";
+  known.attribute_type = "A.Attr";
+  known.arguments = {"x"};
+  model::AttributeElement unknown = known;
+  unknown.arguments.clear();
+  unknown.arguments_unknown = true;
+  d.code->attributes = {known, unknown};
+  CodeLayerIndex index = index_code_layer(d);
+  EXPECT_EQ(failures(index, R"({"name":"r","select":{"kind":"class","where":{"haveName":"T"}},
+      "should":{"haveAttributeWithArguments":{"attribute":"A.Attr","arguments":["x"]}}})"),
+            "rule `r`: the arguments of attribute `A.Attr` on `A.T` could not be decoded (a "
+            "malformed value, or an enum from an assembly that is not part of the run), so "
+            "`haveAttributeWithArguments` cannot be answered; add the assembly that defines the "
+            "enum to the run, or scope the rule away from it");
+  // An accented capital equals its small letter through the Unicode lower-case forms.
+  EXPECT_EQ(failures(index, R"({"name":"r","select":{"kind":"class","where":{"haveNameStartingWith":"\u00e9"}},
+      "should":{"haveName":"\u00c9COLE"}})"),
+            "");
+  // A selector that selects nothing: implementAnyInterfaces is false, negated true.
+  EXPECT_EQ(failures(index, R"({"name":"r","select":{"kind":"class","where":{"haveName":"T"}},
+      "should":{"implementAnyInterfaces":{"kind":"interface"}}})"),
+            "A.T ");
+  EXPECT_EQ(failures(index, R"({"name":"r","select":{"kind":"class","where":{"haveName":"T"}},
+      "should":{"notImplementAnyInterfaces":{"kind":"interface"}}})"),
+            "");
+}
+
+}  // namespace
+}  // namespace aw::rules
