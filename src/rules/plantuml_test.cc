@@ -54,6 +54,10 @@ TEST(PlantUmlReader, EachMessage) {
       {"[A] <<a>>\n  [A] --> [A]", "IllegalDiagramException: There is no Component with name or "
                                    "alias = ''. Components must be specified separately from "
                                    "dependencies."},
+      // An unquoted alias keeps its trailing blanks, so the trimmed reference misses it.
+      {"[A] <<a>> as x  \n[B] <<b>>\nx --> [B]", "IllegalDiagramException: There is no Component "
+                                                "with name or alias = 'x'. Components must be "
+                                                "specified separately from dependencies."},
       {"[A] <<a>>\n[A\"] --> [A]", "IllegalDiagramException: Alias 'A\"' should not contain "
                                    "character(s): '[' or ']' or '\"'"},
   };
