@@ -16,7 +16,7 @@ namespace aw::report {
 
 // The two options of `reporterOptions.plantuml` that decide whether an edge is drawn.
 struct PlantUmlEdgeFilters {
-  std::optional<std::string> focus_on;       // a rule pattern
+  std::optional<std::string> focus_on;          // a rule pattern
   std::vector<std::string> dependency_filters;  // the three named filters or rule patterns
 };
 

@@ -14,12 +14,9 @@ TEST(CycleMembers, NamePredicate) {
     std::string_view pattern, member;
     bool want;
   } cases[] = {
-      {"^src/", R"({"name":"src/a.ts"})", true},
-      {"^undefined$", R"({"dependencyTypes":[]})", true},
-      {"^undefined$", R"("text")", true},
-      {"^42$", R"({"name":42})", true},
-      {"^null$", R"({"name":null})", true},
-      {"(", R"({"name":"("})", false},
+      {"^src/", R"({"name":"src/a.ts"})", true}, {"^undefined$", R"({"dependencyTypes":[]})", true},
+      {"^undefined$", R"("text")", true},        {"^42$", R"({"name":42})", true},
+      {"^null$", R"({"name":null})", true},      {"(", R"({"name":"("})", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " " + std::string(c.member));

@@ -1,9 +1,9 @@
 // Edge selection by two restrictions.
 #include "rules/edge_counts.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "rules/pattern_cache.h"
 #include "rules/validate.h"
@@ -21,10 +21,9 @@ EdgeSelection count_dependencies_by_kind(const model::GraphDocument& document,
   rule.from = from;
   rule.to = to;
   const PreparedRule p = prepare_rule(rule);
-  for (const auto& [key, text] : {std::pair{"from.path", &p.from_path},
-                                  std::pair{"from.pathNot", &p.from_path_not},
-                                  std::pair{"to.path", &p.to_path},
-                                  std::pair{"to.pathNot", &p.to_path_not}}) {
+  for (const auto& [key, text] :
+       {std::pair{"from.path", &p.from_path}, std::pair{"from.pathNot", &p.from_path_not},
+        std::pair{"to.path", &p.to_path}, std::pair{"to.pathNot", &p.to_path_not}}) {
     if (*text && !get_cached_pattern(**text)) {
       return RefusedEdgePattern{key, **text};
     }

@@ -49,10 +49,12 @@ TEST(EdgeCounts, SelectionByRestrictions) {
   struct Case {
     std::string_view from, to, want;
   } cases[] = {
-      {"{}", "{}", "src/a/x.ts>src/a/y.ts src/a/x.ts>src/b/z.ts src/a/x.ts>src/b/z.ts "
-                   "src/b/z.ts>src/a/x.ts "},
+      {"{}", "{}",
+       "src/a/x.ts>src/a/y.ts src/a/x.ts>src/b/z.ts src/a/x.ts>src/b/z.ts "
+       "src/b/z.ts>src/a/x.ts "},
       {R"({"path":"^src/([^/]+)/"})", R"({"path":"^src/$1/"})", "src/a/x.ts>src/a/y.ts "},
-      {R"({"path":"^src/a/"})", R"({"pathNot":"y"})", "src/a/x.ts>src/b/z.ts src/a/x.ts>src/b/z.ts "},
+      {R"({"path":"^src/a/"})", R"({"pathNot":"y"})",
+       "src/a/x.ts>src/b/z.ts src/a/x.ts>src/b/z.ts "},
       {"{}", R"({"dependencyKind":["call"]})", "src/a/x.ts>src/b/z.ts "},
       {"{}", R"({"dependencyKindNot":["import"]})", "src/a/x.ts>src/b/z.ts "},
       {R"({"language":"typescript"})", R"({"language":"python"})", ""},

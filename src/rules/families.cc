@@ -1,12 +1,12 @@
 // The rule-family pass and the violations of element, diagram and slice rules.
 #include "rules/families.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "config/config_file.h"
 #include "model/violation_id.h"
@@ -41,8 +41,8 @@ std::optional<std::string> decision_of(const std::optional<std::string>& comment
   std::size_t end = at;
   while (end < comment->size()) {
     char c = (*comment)[end];
-    bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == ':';
+    bool word =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':';
     if (!word) {
       break;
     }
@@ -215,8 +215,10 @@ Status collect_slice_rule_violations(const CodeLayerIndex& index,
   for (const SliceFinding& f : outcome.findings) {
     std::string_view first = f.slices.empty() ? std::string_view() : f.slices[0];
     if (f.condition == config::SliceCondition::kBeFreeOfCycles) {
-      Record r{first, f.slices.size() > 1 ? std::string_view(f.slices[1]) : std::string_view(),
-               "beFreeOfCycles", {}};
+      Record r{first,
+               f.slices.size() > 1 ? std::string_view(f.slices[1]) : std::string_view(),
+               "beFreeOfCycles",
+               {}};
       for (const MemberEdge& e : f.edges) {
         r.edges.push_back(&e);
       }
@@ -316,15 +318,15 @@ Result<JsonValue> rule_families_to_value(const config::Configuration& configurat
     }
     out.append_new("elements", JsonValue(std::move(list)));
   }
-  for (const auto& [key, rules] :
-       {std::pair{"slices", &configuration.slices}, std::pair{"diagrams", &configuration.diagrams}}) {
+  for (const auto& [key, rules] : {std::pair{"slices", &configuration.slices},
+                                   std::pair{"diagrams", &configuration.diagrams}}) {
     if (rules->empty()) {
       continue;
     }
     JsonArray list;
     for (const config::ArchitectureRule& r : *rules) {
-      list.push_back(summary_value(r.name, r.metadata.severity, r.metadata.comment,
-                                   r.metadata.fix));
+      list.push_back(
+          summary_value(r.name, r.metadata.severity, r.metadata.comment, r.metadata.fix));
     }
     out.append_new(key, JsonValue(std::move(list)));
   }

@@ -57,11 +57,12 @@ TEST(RuleFamilies, ShopViolationsAndVacuousRules) {
 
   auto value = rule_families_to_value(c);
   ASSERT_TRUE(value.has_value());
-  EXPECT_EQ(testing::text(*value).rfind(
-                R"j({"elements":[{"name":"immutable-classes","severity":"error","comment":"values stay )j"
-            R"j(put, see adr:0042, later adr:7 (because shared across threads)","fix":"make the fields)j",
-                0),
-            0U);
+  EXPECT_EQ(
+      testing::text(*value).rfind(
+          R"j({"elements":[{"name":"immutable-classes","severity":"error","comment":"values stay )j"
+          R"j(put, see adr:0042, later adr:7 (because shared across threads)","fix":"make the fields)j",
+          0),
+      0U);
   auto files = list_diagram_files(c);
   ASSERT_TRUE(files.has_value());
   EXPECT_EQ(*files, (std::vector<std::string>{"broken.puml", "missing.puml"}));
@@ -75,8 +76,9 @@ TEST(RuleFamilies, FirstRuleErrorEndsThePass) {
   c.sources.push_back(testdata("architecture/shop/archwarden.yaml"));
   auto out = evaluate_rule_families(doc, c, testdata("architecture"));
   ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(out.error().message,
-            "rule `a`: the diagram `../../x.puml` lies outside the repository; name a file inside it");
+  EXPECT_EQ(
+      out.error().message,
+      "rule `a`: the diagram `../../x.puml` lies outside the repository; name a file inside it");
   EXPECT_FALSE(has_rule_families(family_configuration("[]", "[]", "[]")));
 }
 
@@ -92,9 +94,8 @@ TEST(RuleFamilies, CommentsConditionsAndDecisions) {
   JsonValue v = make_family_violation("c", model::Severity::kWarn, rules[1].metadata.comment,
                                       std::nullopt, "element", "f", "t", "haveName");
   EXPECT_EQ(v.find("decision"), nullptr);
-  JsonValue d = make_family_violation("c", model::Severity::kWarn,
-                                      std::string("see adr:12,adr:13"), std::nullopt, "element",
-                                      "f", "t", "x");
+  JsonValue d = make_family_violation("c", model::Severity::kWarn, std::string("see adr:12,adr:13"),
+                                      std::nullopt, "element", "f", "t", "x");
   EXPECT_EQ(d.find("decision")->as_string(), "adr:12");
 }
 

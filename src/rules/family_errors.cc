@@ -43,10 +43,9 @@ Failure language_error(std::string_view rule,
                        std::string_view key,
                        std::string_view language,
                        std::string_view note) {
-  return rule_error(rule,
-                    fmt::format("`{}` has no meaning in {} ({}); scope the rule with "
-                                "select.language or remove the key",
-                                key, language, note));
+  return rule_error(rule, fmt::format("`{}` has no meaning in {} ({}); scope the rule with "
+                                      "select.language or remove the key",
+                                      key, language, note));
 }
 
 Failure undecodable_arguments_error(std::string_view rule,

@@ -1,13 +1,12 @@
 // The PlantUML component-diagram reader, the component lookups and the adherence check.
 #include "rules/plantuml.h"
 
+#include <fmt/format.h>
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/file_io.h"
 #include "base/utf8.h"
@@ -62,7 +61,9 @@ bool has_bracket_or_quote(std::string_view text) {
   return text.find_first_of("[]\"") != std::string_view::npos;
 }
 
-bool all_white_space(std::string_view text) { return trim_white_space_start(text).empty(); }
+bool all_white_space(std::string_view text) {
+  return trim_white_space_start(text).empty();
+}
 
 // A declaration line's name and alias when the line has the declaration form.
 struct DeclarationForm {
@@ -172,9 +173,9 @@ PlantUmlOr<std::pair<std::string, std::string>> arrow_ends(std::string_view line
     rest.remove_prefix(sp + 1);
   }
   if (pieces.size() < 2) {
-    return error(PlantUmlErrorKind::kArgumentOutOfRange,
-                 fmt::format("the dependency line `{}` has its arrow only in its `: description`",
-                             line));
+    return error(
+        PlantUmlErrorKind::kArgumentOutOfRange,
+        fmt::format("the dependency line `{}` has its arrow only in its `: description`", line));
   }
   std::string first(trim_white_space(pieces[0]));
   std::string second(trim_white_space(pieces[1]));
@@ -383,8 +384,7 @@ std::optional<PlantUmlError> check_unique_stereotypes(const PlantUmlDiagram& dia
 }
 
 PlantUmlOr<std::vector<std::size_t>> components_containing(
-    const std::vector<PlantUmlComponent>& components,
-    std::string_view subject) {
+    const std::vector<PlantUmlComponent>& components, std::string_view subject) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < components.size(); ++i) {
     for (const std::string& s : components[i].stereotypes) {
@@ -455,10 +455,9 @@ PlantUmlOr<std::vector<std::string_view>> component_stereotypes(const PlantUmlDi
   return std::vector<std::string_view>(s.begin(), s.end());
 }
 
-PlantUmlOr<std::vector<std::string_view>> allowed_target_stereotypes(
-    const PlantUmlDiagram& diagram,
-    std::string_view display,
-    std::string_view subject) {
+PlantUmlOr<std::vector<std::string_view>> allowed_target_stereotypes(const PlantUmlDiagram& diagram,
+                                                                     std::string_view display,
+                                                                     std::string_view subject) {
   auto p = component_of(diagram, display, subject);
   if (auto* e = std::get_if<PlantUmlError>(&p)) {
     return *e;
@@ -583,8 +582,9 @@ Result<bool> adheres_to_diagram(const CodeLayerIndex& index,
       if (!p) {
         return plantuml_error_to_rule_error(
             rule_name,
-            error(PlantUmlErrorKind::kArgument,
-                  fmt::format("Invalid pattern '{}': a stereotype must be a regular expression", s)));
+            error(
+                PlantUmlErrorKind::kArgument,
+                fmt::format("Invalid pattern '{}': a stereotype must be a regular expression", s)));
       }
       if (p->is_match(target)) {
         admitted = true;

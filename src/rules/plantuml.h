@@ -91,8 +91,7 @@ std::optional<PlantUmlError> check_unique_stereotypes(const PlantUmlDiagram& dia
 
 // The positions of the components one of whose stereotypes matches `subject`.
 PlantUmlOr<std::vector<std::size_t>> components_containing(
-    const std::vector<PlantUmlComponent>& components,
-    std::string_view subject);
+    const std::vector<PlantUmlComponent>& components, std::string_view subject);
 // The one component containing `subject`; `display` names the class in messages.
 PlantUmlOr<std::size_t> component_of(const PlantUmlDiagram& diagram,
                                      std::string_view display,
@@ -101,10 +100,9 @@ PlantUmlOr<std::size_t> component_of(const PlantUmlDiagram& diagram,
 PlantUmlOr<std::vector<std::string_view>> component_stereotypes(const PlantUmlDiagram& diagram,
                                                                 std::string_view display,
                                                                 std::string_view subject);
-PlantUmlOr<std::vector<std::string_view>> allowed_target_stereotypes(
-    const PlantUmlDiagram& diagram,
-    std::string_view display,
-    std::string_view subject);
+PlantUmlOr<std::vector<std::string_view>> allowed_target_stereotypes(const PlantUmlDiagram& diagram,
+                                                                     std::string_view display,
+                                                                     std::string_view subject);
 
 // The diagrams read for one element rule, under the path text as the rule wrote it.
 using DiagramCache = std::map<std::string, std::shared_ptr<const PlantUmlDiagram>, std::less<>>;

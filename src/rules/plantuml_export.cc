@@ -2,9 +2,9 @@
 // and the text of every element.
 #include "rules/plantuml_export.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace aw::rules {
 namespace {
@@ -18,8 +18,12 @@ ExportError illegal(std::string_view message) {
   return ExportError{std::string(message), ExportErrorClass::kIllegalComponentName};
 }
 
-bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool contains(std::string_view s, std::string_view p) {
+  return s.find(p) != std::string_view::npos;
+}
+bool starts_with(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 
 std::size_t segments(std::string_view name) {
   return static_cast<std::size_t>(std::count(name.begin(), name.end(), '.')) + 1;
@@ -102,15 +106,14 @@ std::string ExportError::text() const {
 }
 
 std::optional<ExportError> check_component_names(
-    const std::vector<std::optional<std::string_view>>& names,
-    std::size_t count) {
+    const std::vector<std::optional<std::string_view>>& names, std::size_t count) {
   for (std::size_t i = 0; i < names.size() && i < count; ++i) {
     if (!names[i]) {
       continue;
     }
     for (char c : *names[i]) {
-      if (c == '[' || c == ']' || c == '\a' || c == '\b' || c == '\n' || c == '\v' ||
-          c == '\f' || c == '\r') {
+      if (c == '[' || c == ']' || c == '\a' || c == '\b' || c == '\n' || c == '\v' || c == '\f' ||
+          c == '\r') {
         return illegal(kBadCharacters);
       }
     }
@@ -573,12 +576,11 @@ ExportOr<std::string> write_export_element(const ExportElement& element) {
 }
 
 ExportOr<std::string> render_export_text(ExportBuilder builder) {
-  std::stable_sort(builder.elements.begin(), builder.elements.end(),
-                   [](const ExportElement& a, const ExportElement& b) {
-                     return a.index() < b.index();
-                   });
-  std::string out = fmt::format("@startuml\n\n!include {}\n\nHIDE_STEREOTYPE()\n\n",
-                                kC4ContainerInclude);
+  std::stable_sort(
+      builder.elements.begin(), builder.elements.end(),
+      [](const ExportElement& a, const ExportElement& b) { return a.index() < b.index(); });
+  std::string out =
+      fmt::format("@startuml\n\n!include {}\n\nHIDE_STEREOTYPE()\n\n", kC4ContainerInclude);
   for (const ExportElement& e : builder.elements) {
     auto text = write_export_element(e);
     if (auto* err = std::get_if<ExportError>(&text)) {

@@ -124,8 +124,7 @@ ExportOr<ExportDependency> new_export_dependency(std::string_view from,
                                                  std::string_view to,
                                                  ArrowKind kind);
 std::optional<ExportError> check_component_names(
-    const std::vector<std::optional<std::string_view>>& names,
-    std::size_t count);
+    const std::vector<std::optional<std::string_view>>& names, std::size_t count);
 
 ExportOr<std::string> parent_namespace(std::string_view name);
 std::string last_name_segment(std::string_view name);

@@ -74,7 +74,8 @@ TEST(PlantUmlExport, GoldenForms) {
   ExportSettings limited;
   limited.limit_dependencies = true;
   expect_golden("limited.puml", slices_export(index, "Shop.(**)", WithPackages::kYes, limited));
-  expect_golden("types.puml", render(write_plantuml_type_export({}, collect_export_types(index), {})));
+  expect_golden("types.puml",
+                render(write_plantuml_type_export({}, collect_export_types(index), {})));
   ExportSettings other;
   other.include_dependencies_to_other = true;
   other.edge_filter = [](std::string_view, std::string_view to) { return to != "Shop.Web.Page"; };
@@ -83,9 +84,8 @@ TEST(PlantUmlExport, GoldenForms) {
 }
 
 TEST(PlantUmlExport, ElementsAndErrors) {
-  EXPECT_EQ(render(ExportBuilder{}),
-            "@startuml\n\n!include " + std::string(kC4ContainerInclude) +
-                "\n\nHIDE_STEREOTYPE()\n\n@enduml\n");
+  EXPECT_EQ(render(ExportBuilder{}), "@startuml\n\n!include " + std::string(kC4ContainerInclude) +
+                                         "\n\nHIDE_STEREOTYPE()\n\n@enduml\n");
   auto text = [](const ExportElement& e) {
     auto t = write_export_element(e);
     return std::holds_alternative<ExportError>(t) ? std::get<ExportError>(t).text()
@@ -113,7 +113,8 @@ TEST(PlantUmlExport, ElementsAndErrors) {
   EXPECT_TRUE(std::holds_alternative<ExportBox>(new_export_component("a\tb", std::nullopt)));
   auto empty = new_export_dependency("a", "", ArrowKind::kComponentToComponent);
   ASSERT_TRUE(std::holds_alternative<ExportError>(empty));
-  EXPECT_EQ(std::get<ExportError>(empty).message, "PlantUml component names can't be null or empty.");
+  EXPECT_EQ(std::get<ExportError>(empty).message,
+            "PlantUml component names can't be null or empty.");
 
   auto arrow = [](std::string_view a, std::string_view b, ArrowKind k) {
     auto t = format_export_arrow({std::string(a), std::string(b), k});

@@ -1,11 +1,10 @@
 #include "rules/plantuml.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
 
 #include "rules/testing/architecture.h"
 
@@ -34,32 +33,42 @@ TEST(PlantUmlReader, EachMessage) {
   struct Case {
     std::string_view text, error;
   } cases[] = {
-      {"!include other.puml", "IllegalDiagramException: `!include other.puml` is not supported; "
-                              "inline the included diagram"},
-      {"[A]\n", "IllegalDiagramException: Components must include at least one stereotype "
-                "specifying the namespace identifier (<<.*>>), but component 'A' does not"},
-      {"[A] <<a>> as x[y", "IllegalDiagramException: Alias 'x[y' should not contain character(s): "
-                           "'[' or ']' or '\"'"},
-      {"[A] <<a>> as x\n[B] <<b>> as x", "ArgumentException: An item with the same key has "
-                                         "already been added: two components have the alias 'x'"},
-      {"[A] <<a>>\n[B] <<b>>\nA: uses --> B", "ArgumentOutOfRangeException: the dependency line "
-                                              "`A: uses --> B` has its arrow only in its "
-                                              "`: description`"},
-      {"[A] <<a>>\n[A] --> [C]", "IllegalDiagramException: There is no Component with name or "
-                                 "alias = 'C'. Components must be specified separately from "
-                                 "dependencies."},
-      {"[A] <<a>>\n[B] <<b>>\n[A] -->  [B]", "IllegalDiagramException: There is no Component with "
-                                             "name or alias = ''. Components must be specified "
-                                             "separately from dependencies."},
-      {"[A] <<a>>\n  [A] --> [A]", "IllegalDiagramException: There is no Component with name or "
-                                   "alias = ''. Components must be specified separately from "
-                                   "dependencies."},
+      {"!include other.puml",
+       "IllegalDiagramException: `!include other.puml` is not supported; "
+       "inline the included diagram"},
+      {"[A]\n",
+       "IllegalDiagramException: Components must include at least one stereotype "
+       "specifying the namespace identifier (<<.*>>), but component 'A' does not"},
+      {"[A] <<a>> as x[y",
+       "IllegalDiagramException: Alias 'x[y' should not contain character(s): "
+       "'[' or ']' or '\"'"},
+      {"[A] <<a>> as x\n[B] <<b>> as x",
+       "ArgumentException: An item with the same key has "
+       "already been added: two components have the alias 'x'"},
+      {"[A] <<a>>\n[B] <<b>>\nA: uses --> B",
+       "ArgumentOutOfRangeException: the dependency line "
+       "`A: uses --> B` has its arrow only in its "
+       "`: description`"},
+      {"[A] <<a>>\n[A] --> [C]",
+       "IllegalDiagramException: There is no Component with name or "
+       "alias = 'C'. Components must be specified separately from "
+       "dependencies."},
+      {"[A] <<a>>\n[B] <<b>>\n[A] -->  [B]",
+       "IllegalDiagramException: There is no Component with "
+       "name or alias = ''. Components must be specified "
+       "separately from dependencies."},
+      {"[A] <<a>>\n  [A] --> [A]",
+       "IllegalDiagramException: There is no Component with name or "
+       "alias = ''. Components must be specified separately from "
+       "dependencies."},
       // An unquoted alias keeps its trailing blanks, so the trimmed reference misses it.
-      {"[A] <<a>> as x  \n[B] <<b>>\nx --> [B]", "IllegalDiagramException: There is no Component "
-                                                "with name or alias = 'x'. Components must be "
-                                                "specified separately from dependencies."},
-      {"[A] <<a>>\n[A\"] --> [A]", "IllegalDiagramException: Alias 'A\"' should not contain "
-                                   "character(s): '[' or ']' or '\"'"},
+      {"[A] <<a>> as x  \n[B] <<b>>\nx --> [B]",
+       "IllegalDiagramException: There is no Component "
+       "with name or alias = 'x'. Components must be "
+       "specified separately from dependencies."},
+      {"[A] <<a>>\n[A\"] --> [A]",
+       "IllegalDiagramException: Alias 'A\"' should not contain "
+       "character(s): '[' or ']' or '\"'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -77,17 +86,17 @@ TEST(PlantUmlReader, AcceptedForms) {
   PlantUmlDiagram d = parsed(
       "\xEF\xBB\xBF@startuml\r\n"
       "[A] <<x>> <<y>> as a\r\n"
-      "[A] <<y>> <<x>> as a\n"                     // the same declaration again
-      "[A] <<z>> as other\n"                       // same name, other stereotypes: dropped
+      "[A] <<y>> <<x>> as a\n"  // the same declaration again
+      "[A] <<z>> as other\n"    // same name, other stereotypes: dropped
       "[B] <<b.*>>\n"
       "[C] <<c>> as \"c c\"\n"
       "a --> [B] : uses\n"
-      "[B] <-- A\n"                                // the same arrow once more
-      "[B] -[#blue]-> [C]\n"                       // a bracketed option
-      "other --> [B]\n"                            // from a dropped component: left out
-      "[C] -left-> other\n"                        // to its alias: the first A
-      "[A]-->[C]\n"                                // no blanks: no arrow
-      "\t[C] --> [B]\n"                            // tab indent: trimmed
+      "[B] <-- A\n"           // the same arrow once more
+      "[B] -[#blue]-> [C]\n"  // a bracketed option
+      "other --> [B]\n"       // from a dropped component: left out
+      "[C] -left-> other\n"   // to its alias: the first A
+      "[A]-->[C]\n"           // no blanks: no arrow
+      "\t[C] --> [B]\n"       // tab indent: trimmed
       "@enduml\n");
   ASSERT_EQ(d.components.size(), 3U);
   EXPECT_EQ(d.components[0].stereotypes, (std::vector<std::string>{"x", "y"}));
@@ -188,9 +197,8 @@ TEST_F(PlantUmlFiles, ReadsOnceRefusesOutsideAndRetriesAfterAFailure) {
   for (std::string_view outside : {"../../secret.txt", "/etc/passwd"}) {
     auto refused = load_plantuml_diagram(index_, "r", cache_, outside);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message,
-              "rule `r`: the diagram `" + std::string(outside) +
-                  "` lies outside the repository; name a file inside it");
+    EXPECT_EQ(refused.error().message, "rule `r`: the diagram `" + std::string(outside) +
+                                           "` lies outside the repository; name a file inside it");
   }
   // Inside the repository but outside the configuration's folder is fine.
   auto inside = load_plantuml_diagram(index_, "r", cache_, "../secret.txt");
@@ -200,7 +208,8 @@ TEST_F(PlantUmlFiles, ReadsOnceRefusesOutsideAndRetriesAfterAFailure) {
   write("config/twice.puml", "[A] <<a>>\n[B] <<a>>\n");
   auto twice = load_plantuml_diagram(index_, "r", cache_, "twice.puml");
   ASSERT_FALSE(twice.has_value());
-  EXPECT_EQ(twice.error().message, "rule `r`: IllegalDiagramException: Stereotype 'a' should be unique");
+  EXPECT_EQ(twice.error().message,
+            "rule `r`: IllegalDiagramException: Stereotype 'a' should be unique");
   write("config/bytes.puml", "[A] <<\xff>>\n");
   auto bytes = load_plantuml_diagram(index_, "r", cache_, "bytes.puml");
   ASSERT_FALSE(bytes.has_value());

@@ -93,9 +93,9 @@ TEST(SlicePatterns, SegmentsIgnoreAndWhere) {
     std::size_t rule;
     std::string_view key, want;
   } cases[] = {
-      {0, "MyApp.Orders.Domain", "Orders"},   {1, "src/app/shell/main.ts", "app"},
-      {2, "MyApp.Orders.Domain", "-"},        {3, "MyApp.Orders.Domain", "Orders"},
-      {4, "core-api", "core-api"},            {4, "shared-core", "-"},
+      {0, "MyApp.Orders.Domain", "Orders"}, {1, "src/app/shell/main.ts", "app"},
+      {2, "MyApp.Orders.Domain", "-"},      {3, "MyApp.Orders.Domain", "Orders"},
+      {4, "core-api", "core-api"},          {4, "shared-core", "-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -108,11 +108,13 @@ TEST(SlicePatterns, SegmentsIgnoreAndWhere) {
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message, "rule `bad`: `(` is not a valid pattern");
   auto unclear = slice_of_path(
-      slice_rules(R"j([{"name":"u","matching":"A.(**).B","should":["beFreeOfCycles"]}])j")[0], "A.B");
+      slice_rules(R"j([{"name":"u","matching":"A.(**).B","should":["beFreeOfCycles"]}])j")[0],
+      "A.B");
   ASSERT_FALSE(unclear.has_value());
-  EXPECT_EQ(unclear.error().message,
-            "rule `u`: \"A.B\" is not clearly assignable to a slice with the pattern: \"A.(**).B\"; "
-            "make the pattern's postfix occur after its prefix in every matching namespace");
+  EXPECT_EQ(
+      unclear.error().message,
+      "rule `u`: \"A.B\" is not clearly assignable to a slice with the pattern: \"A.(**).B\"; "
+      "make the pattern's postfix occur after its prefix in every matching namespace");
   EXPECT_TRUE(is_path_slice_rule(rules[1]));
   EXPECT_FALSE(is_path_slice_rule(rules[0]));
 }
@@ -195,7 +197,8 @@ TEST(SliceRules, EdgesBetweenSlicesFindingsAndVacuity) {
   ASSERT_EQ(out->findings.size(), 3U);
   using E = std::vector<MemberEdge>;
   EXPECT_EQ(out->findings[0].slices, (std::vector<std::string>{"a"}));
-  EXPECT_EQ(out->findings[0].edges, (E{{"src/a/a1.ts", "src/b/b1.ts"}, {"src/a/a1.ts", "src/b/b2.ts"}}));
+  EXPECT_EQ(out->findings[0].edges,
+            (E{{"src/a/a1.ts", "src/b/b1.ts"}, {"src/a/a1.ts", "src/b/b2.ts"}}));
   EXPECT_EQ(out->findings[1].condition, config::SliceCondition::kBeFreeOfCycles);
   EXPECT_EQ(out->findings[1].edges.size(), 3U);
   EXPECT_EQ(out->findings[2].slices, (std::vector<std::string>{"b"}));
@@ -269,9 +272,9 @@ TEST(SliceFindings, OrderOfConditionsAndCycles) {
   std::vector<std::string> abcd{"a", "b", "c", "d"};
   EXPECT_EQ(text(find_slice_findings(abcd, deps({{0, 1}, {1, 2}, {2, 0}, {3, 0}}), {kCycles})),
             "cycle(abc:3) ");
-  EXPECT_EQ(text(find_slice_findings(abcd, deps({{0, 1}, {1, 0}, {0, 2}, {2, 3}, {3, 2}}),
-                                     {kCycles})),
-            "cycle(ab:2) cycle(cd:2) ");
+  EXPECT_EQ(
+      text(find_slice_findings(abcd, deps({{0, 1}, {1, 0}, {0, 2}, {2, 3}, {3, 2}}), {kCycles})),
+      "cycle(ab:2) cycle(cd:2) ");
   EXPECT_EQ(text(find_slice_findings(ab, deps({{0, 1}}), {kNot, kNot})), "dep(a:1) dep(a:1) ");
   // A long chain closed into one cycle needs no deep call stack.
   std::vector<std::string> many;
@@ -286,8 +289,8 @@ TEST(SliceFindings, OrderOfConditionsAndCycles) {
 TEST(SliceModel, PackagesStarCountAndBarePattern) {
   model::GraphDocument d;
   d.code.emplace();
-  d.code->types.push_back(dotnet_type("MyApp.Orders.Domain.Order", "MyApp.Orders.Domain",
-                                      {"MyApp.Billing.Bill"}));
+  d.code->types.push_back(
+      dotnet_type("MyApp.Orders.Domain.Order", "MyApp.Orders.Domain", {"MyApp.Billing.Bill"}));
   CodeLayerIndex index = index_code_layer(d);
   auto with = build_slice_model(index, "MyApp.(*)", WithPackages::kYes, "reporterOptions.plantuml");
   ASSERT_TRUE(with.has_value());

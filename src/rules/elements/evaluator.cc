@@ -21,20 +21,72 @@ using internal::to_lower;
 
 // Positions in the predicate table.
 enum Entry : std::size_t {
-  kBe = 0, kExist, kPublic, kPrivate, kProtected, kInternal, kProtectedInternal,
-  kPrivateProtected, kHaveName, kHaveNameMatching, kHaveNameStartingWith, kHaveNameEndingWith,
-  kHaveNameContaining, kHaveFullName, kHaveFullNameMatching, kHaveFullNameStartingWith,
-  kHaveFullNameEndingWith, kHaveFullNameContaining, kHaveAqn, kHaveAqnMatching,
-  kHaveAqnStartingWith, kHaveAqnEndingWith, kHaveAqnContaining, kResideInNamespace,
-  kResideInNamespaceMatching, kResideInAssembly, kResideInAssemblyMatching, kDependOnAny,
-  kOnlyDependOn, kCallAny, kHaveAnyAttributes, kOnlyHaveAttributes, kHaveAttributeWithArguments,
-  kHaveAttributeWithNamedArguments, kHaveAnyAttributesWithArguments,
-  kHaveAnyAttributesWithNamedArguments, kAssignableTo, kImplementInterface,
-  kImplementAnyInterfaces, kEnums, kStructs, kValueTypes, kNested, kNestedIn,
-  kHaveMemberWithName, kHaveFieldMemberWithName, kHaveMethodMemberWithName,
-  kHavePropertyMemberWithName, kAbstract, kSealed, kRecord, kImmutable, kGeneric, kDeclaredIn,
-  kStatic, kReadOnly, kConstructor, kVirtual, kHaveReturnType, kHaveDependencyInMethodBodyTo,
-  kCalledBy, kHaveGetter, kHaveSetter, kHaveInitOnlySetter, kFirstGetter, kFirstSetter = 70,
+  kBe = 0,
+  kExist,
+  kPublic,
+  kPrivate,
+  kProtected,
+  kInternal,
+  kProtectedInternal,
+  kPrivateProtected,
+  kHaveName,
+  kHaveNameMatching,
+  kHaveNameStartingWith,
+  kHaveNameEndingWith,
+  kHaveNameContaining,
+  kHaveFullName,
+  kHaveFullNameMatching,
+  kHaveFullNameStartingWith,
+  kHaveFullNameEndingWith,
+  kHaveFullNameContaining,
+  kHaveAqn,
+  kHaveAqnMatching,
+  kHaveAqnStartingWith,
+  kHaveAqnEndingWith,
+  kHaveAqnContaining,
+  kResideInNamespace,
+  kResideInNamespaceMatching,
+  kResideInAssembly,
+  kResideInAssemblyMatching,
+  kDependOnAny,
+  kOnlyDependOn,
+  kCallAny,
+  kHaveAnyAttributes,
+  kOnlyHaveAttributes,
+  kHaveAttributeWithArguments,
+  kHaveAttributeWithNamedArguments,
+  kHaveAnyAttributesWithArguments,
+  kHaveAnyAttributesWithNamedArguments,
+  kAssignableTo,
+  kImplementInterface,
+  kImplementAnyInterfaces,
+  kEnums,
+  kStructs,
+  kValueTypes,
+  kNested,
+  kNestedIn,
+  kHaveMemberWithName,
+  kHaveFieldMemberWithName,
+  kHaveMethodMemberWithName,
+  kHavePropertyMemberWithName,
+  kAbstract,
+  kSealed,
+  kRecord,
+  kImmutable,
+  kGeneric,
+  kDeclaredIn,
+  kStatic,
+  kReadOnly,
+  kConstructor,
+  kVirtual,
+  kHaveReturnType,
+  kHaveDependencyInMethodBodyTo,
+  kCalledBy,
+  kHaveGetter,
+  kHaveSetter,
+  kHaveInitOnlySetter,
+  kFirstGetter,
+  kFirstSetter = 70,
   kAdhereToPlantUmlDiagram = 76,
 };
 
@@ -43,13 +95,19 @@ constexpr std::array<std::string_view, 6> kVisibilityWords = {
 constexpr std::array<std::string_view, 6> kAccessorWords = {
     "public", "protected", "internal", "protected-internal", "private", "private-protected"};
 
-bool flag(const std::optional<bool>& b) { return b.value_or(false); }
+bool flag(const std::optional<bool>& b) {
+  return b.value_or(false);
+}
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts_with(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 bool ends_with(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
-bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
+bool contains(std::string_view s, std::string_view p) {
+  return s.find(p) != std::string_view::npos;
+}
 
 enum class Compare : std::uint8_t { kEquals, kStarts, kEnds, kContains };
 
@@ -356,8 +414,8 @@ Result<std::vector<ElementRef>> select_elements(ElementEvaluationContext& contex
     }
     if (!select.language.empty()) {
       std::optional<model::Language> l = element_language(e);
-      if (!l || std::find(select.language.begin(), select.language.end(), *l) ==
-                    select.language.end()) {
+      if (!l ||
+          std::find(select.language.begin(), select.language.end(), *l) == select.language.end()) {
         continue;
       }
     }
@@ -459,7 +517,9 @@ bool member_is_read_only(const model::MemberElement& member) {
   return member.kind == "field" && flag(member.is_readonly);
 }
 
-bool name_set_contains(const NameSet& set, std::string_view text) { return set.contains(text); }
+bool name_set_contains(const NameSet& set, std::string_view text) {
+  return set.contains(text);
+}
 
 bool name_set_contains_generic_base(const NameSet& set, std::string_view text) {
   return set.contains(text) || set.contains(text.substr(0, text.find('<')));
@@ -477,12 +537,13 @@ bool optional_name_set_contains(const NameSet* set, std::string_view text) {
 }
 
 bool any_name_in_set(const NameSet& set, const std::vector<std::string_view>& texts) {
-  return std::any_of(texts.begin(), texts.end(), [&](std::string_view t) {
-    return set.contains(t);
-  });
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](std::string_view t) { return set.contains(t); });
 }
 
-bool is_value_type_kind(std::string_view kind) { return kind == "struct" || kind == "enum"; }
+bool is_value_type_kind(std::string_view kind) {
+  return kind == "struct" || kind == "enum";
+}
 
 // ---- Predicates.
 
@@ -765,10 +826,10 @@ Result<bool> evaluate_predicate(ElementEvaluationContext& c,
         value = member != nullptr && member->getter &&
                 member->getter->visibility == kAccessorWords[entry - kFirstGetter];
       } else if (entry >= kFirstSetter && entry < kAdhereToPlantUmlDiagram) {
-        const std::optional<model::Accessor>& setter =
-            member != nullptr && member->setter ? member->setter
-            : member != nullptr                 ? member->init_setter
-                                                : std::nullopt;
+        const std::optional<model::Accessor>& setter = member != nullptr && member->setter
+                                                           ? member->setter
+                                                       : member != nullptr ? member->init_setter
+                                                                           : std::nullopt;
         value = setter && setter->visibility == kAccessorWords[entry - kFirstSetter];
       }
       break;

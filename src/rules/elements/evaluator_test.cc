@@ -58,7 +58,8 @@ TEST(ElementRules, EachPredicateFamilyOnTheShop) {
     std::string_view label, rule;
     std::string want;
   } cases[] = {
-      {"name ignoring case", R"({"name":"r","select":{"kind":"class"},"should":{"haveName":"order"}})",
+      {"name ignoring case",
+       R"({"name":"r","select":{"kind":"class"},"should":{"haveName":"order"}})",
        join({kInvoice, kMoney, kService})},
       {"short-name prefix keeps case",
        R"({"name":"r","select":{"kind":"class"},"should":{"haveNameStartingWith":"Order"}})",
@@ -85,7 +86,8 @@ TEST(ElementRules, EachPredicateFamilyOnTheShop) {
        join({kInvoice, kService})},
       {"a listed name the code lacks",
        R"({"name":"r","select":{"kind":"class"},"should":{"dependOnAny":["src/orders/order.ts#Ordr"]}})",
-       "rule `r`: src/orders/order.ts#Ordr does not exist in the analysed code; check the spelling, "
+       "rule `r`: src/orders/order.ts#Ordr does not exist in the analysed code; check the "
+       "spelling, "
        "or that the assembly or package that defines it is part of the run"},
       {"calls",
        R"({"name":"r","select":{"kind":"method","where":{"haveName":"place"}},
@@ -128,7 +130,8 @@ TEST(ElementRules, EachPredicateFamilyOnTheShop) {
        R"({"name":"r","select":{"kind":"method","where":{"haveName":["issue","place"]}},
            "should":{"haveDependencyInMethodBodyTo":{"kind":"class","where":{"haveName":"Money"}}}})",
        "src/orders/order-service.ts#OrderService.place "},
-      {"functions", R"({"name":"r","select":{"kind":"function"},"should":{"dependOnAny":{"kind":"class"}}})",
+      {"functions",
+       R"({"name":"r","select":{"kind":"function"},"should":{"dependOnAny":{"kind":"class"}}})",
        "src/shared/entity.ts#Entity "},
       {"exist on nothing",
        R"({"name":"r","select":{"kind":"class","where":{"haveName":"Nope"}},"should":{"exist":true}})",
@@ -260,7 +263,9 @@ TEST(ElementRules, UndecodableArgumentsAndUnicodeCase) {
   model::GraphDocument d;
   d.code.emplace();
   d.code->types = {testing::dotnet_type("A.T", "A"), testing::dotnet_type("A.Attr", "A"),
-                   testing::dotnet_type("A.\xC3\xA9" "cole", "A")};
+                   testing::dotnet_type("A.\xC3\xA9"
+                                        "cole",
+                                        "A")};
   model::AttributeElement known;
   known.target = "A.T";
   known.attribute_type = "A.Attr";
@@ -277,9 +282,11 @@ TEST(ElementRules, UndecodableArgumentsAndUnicodeCase) {
             "`haveAttributeWithArguments` cannot be answered; add the assembly that defines the "
             "enum to the run, or scope the rule away from it");
   // An accented capital equals its small letter through the Unicode lower-case forms.
-  EXPECT_EQ(failures(index, R"({"name":"r","select":{"kind":"class","where":{"haveNameStartingWith":"\u00e9"}},
+  EXPECT_EQ(
+      failures(index,
+               R"({"name":"r","select":{"kind":"class","where":{"haveNameStartingWith":"\u00e9"}},
       "should":{"haveName":"\u00c9COLE"}})"),
-            "");
+      "");
   // A selector that selects nothing: implementAnyInterfaces is false, negated true.
   EXPECT_EQ(failures(index, R"({"name":"r","select":{"kind":"class","where":{"haveName":"T"}},
       "should":{"implementAnyInterfaces":{"kind":"interface"}}})"),

@@ -152,9 +152,9 @@ Result<ElementRuleOutcome> evaluate_element_rule(const CodeLayerIndex& index,
     AW_TRY(load_plantuml_diagram(index, rule.name, context.diagrams, path));
   }
   AW_TRY(std::vector<ElementRef> selected,
-         select_elements(context, rule.select,
-                         rule.select.include_referenced ? IncludeReferenced::kYes
-                                                        : IncludeReferenced::kNo));
+         select_elements(
+             context, rule.select,
+             rule.select.include_referenced ? IncludeReferenced::kYes : IncludeReferenced::kNo));
   ElementRuleOutcome out;
   for (const ElementRef& e : selected) {
     AW_TRY(bool passed, evaluate_where(context, e, rule.should));
