@@ -318,17 +318,23 @@ Result<JsonValue> rule_families_to_value(const config::Configuration& configurat
     }
     out.append_new("elements", JsonValue(std::move(list)));
   }
-  for (const auto& [key, rules] : {std::pair{"slices", &configuration.slices},
-                                   std::pair{"diagrams", &configuration.diagrams}}) {
-    if (rules->empty()) {
-      continue;
-    }
+  auto summaries = [](const auto& rules) {
     JsonArray list;
-    for (const config::ArchitectureRule& r : *rules) {
+    for (const auto& r : rules) {
       list.push_back(
           summary_value(r.name, r.metadata.severity, r.metadata.comment, r.metadata.fix));
     }
-    out.append_new(key, JsonValue(std::move(list)));
+    return JsonValue(std::move(list));
+  };
+  if (!configuration.slices.empty()) {
+    AW_TRY(std::vector<config::SliceRule> slices,
+           config::read_slice_rules(list_value(configuration.slices)));
+    out.append_new("slices", summaries(slices));
+  }
+  if (!configuration.diagrams.empty()) {
+    AW_TRY(std::vector<config::DiagramRule> diagrams,
+           config::read_diagram_rules(list_value(configuration.diagrams)));
+    out.append_new("diagrams", summaries(diagrams));
   }
   return JsonValue(std::move(out));
 }

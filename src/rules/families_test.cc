@@ -63,6 +63,11 @@ TEST(RuleFamilies, ShopViolationsAndVacuousRules) {
           R"j(put, see adr:0042, later adr:7 (because shared across threads)","fix":"make the fields)j",
           0),
       0U);
+  const std::string tail =
+      R"j("slices":[{"name":"features","severity":"warn","comment":"features stand alone"}],)j"
+      R"j("diagrams":[{"name":"layers","severity":"error","fix":"follow the diagram"}]})j";
+  const std::string all = testing::text(*value);
+  EXPECT_EQ(all.substr(all.size() - std::min(all.size(), tail.size())), tail);
   auto files = list_diagram_files(c);
   ASSERT_TRUE(files.has_value());
   EXPECT_EQ(*files, (std::vector<std::string>{"broken.puml", "missing.puml"}));
@@ -79,7 +84,9 @@ TEST(RuleFamilies, FirstRuleErrorEndsThePass) {
   EXPECT_EQ(
       out.error().message,
       "rule `a`: the diagram `../../x.puml` lies outside the repository; name a file inside it");
-  EXPECT_FALSE(has_rule_families(family_configuration("[]", "[]", "[]")));
+  config::Configuration none = family_configuration("[]", "[]", "[]");
+  EXPECT_FALSE(has_rule_families(none));
+  EXPECT_EQ(testing::text(*rule_families_to_value(none)), "{}");
 }
 
 TEST(RuleFamilies, CommentsConditionsAndDecisions) {
