@@ -1,0 +1,3 @@
+export function Entity(table: string) {
+  return (target: unknown) => target;
+}

@@ -1,0 +1,3 @@
+export interface Priced {
+  price(): number;
+}
