@@ -116,10 +116,18 @@ run_in "$t" cruise src
 check ".NET not built" 2 "" "reading .NET is not available in this build yet"
 rm "$t/App.SLN"; touch "$t/setup.py"
 run_in "$t" cruise src
-check "Python not built" 2 "" "reading Python is not available in this build yet"
+check "a Python project without Python sources" 1 "src-a-not-to-lib" ""
 rm "$t/setup.py"; touch "$t/Setup.py"
 run_in "$t" cruise src
 check "Setup.py is not a Python project" 1 "src-a-not-to-lib" ""
+
+# --- A Python project: pkg/core imports pkg/api against a forbidden rule.
+py=$(repo py py)
+run_in "$py" cruise .
+check "python violation gates" 1 "core-not-to-api: pkg/core.py → pkg/api.py" ""
+run_in "$py" cruise . -T json
+check "python json" 0 '"stdlibVersion": "3.11"' ""
+grep -qF '"source": "os"' "$out" || fail "the standard-library target os is a module"
 
 printf 'forbidden:\n  - name: x\n    frm: {path: a}\n' >"$b/archwarden.yaml"
 run_in "$b" cruise --graph graph.json

@@ -83,9 +83,6 @@ CommandOutput run_import_command(const RunContext&, const ImportCommand& command
 CommandOutput run_wrap_html_command(const RunContext&) {
   return not_built_output("wrap-html");
 }
-CommandOutput run_validate_protocol_command(const std::string&, const std::string&) {
-  return not_built_output("validate");
-}
 CommandOutput run_report_protocol_command(const std::string&,
                                           const std::string&,
                                           const std::string&) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "model/record_leaves.h"
+#include "rules/family_passes.h"
 #include "rules/pattern_cache.h"
 #include "rules/report_view.h"
 #include "rules/summarize.h"
@@ -143,6 +144,8 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
   evaluation.liveness = run_options.liveness;
   evaluation.validate = true;
   evaluation.metrics = configuration.options.metrics.value_or(false);
+  const rules::ArchitectureRulePasses families(context.cwd);
+  evaluation.families = &families;
 
   Result<rules::EvaluationOutcome> evaluated =
       rules::evaluate_graph(std::move(document), configuration, evaluation);

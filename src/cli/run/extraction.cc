@@ -9,6 +9,7 @@
 #include "cli/read/result_readers.h"
 #include "cli/run/cruise_options.h"
 #include "cli/run/js_extraction.h"
+#include "extract-python/driver.h"
 #include "model/path_text.h"
 #include "rules/report_filters.h"
 #include "rules/value_bridge.h"
@@ -88,6 +89,40 @@ void append_code(std::optional<model::CodeLayer>& target, std::optional<model::C
   model::append_code_layer(*target, std::move(*code));
 }
 
+// The Python part: the environment found around the repository (VIRTUAL_ENV first), then the
+// run over the same roots as the other languages.
+ExtractResult<model::Extraction> run_python_extraction(const std::string& working_directory,
+                                                       const config::Configuration& configuration,
+                                                       const std::vector<std::string>& roots,
+                                                       const PriorPrevious* previous,
+                                                       bool keep_records) {
+  ExtractResult<model::Extraction> out;
+  const config::PythonOptions options = configuration.python.value_or(config::PythonOptions{});
+  std::optional<std::string> virtual_env;
+  if (const char* active = std::getenv("VIRTUAL_ENV"); active != nullptr) {
+    virtual_env = active;
+  }
+  const std::string root = working_directory.empty() ? std::string(".") : working_directory;
+  auto environment = py::discover_python_environment(root, options, virtual_env);
+  if (auto* error = std::get_if<model::ExtractError>(&environment)) {
+    out.error = std::move(*error);
+    return out;
+  }
+  auto& env = std::get<py::PythonEnvironment>(environment);
+  env.keep_records = keep_records;
+  std::optional<py::PythonPrevious> kept;
+  if (previous != nullptr) {
+    kept = py::PythonPrevious{previous->extraction, previous->changed, previous->kept};
+  }
+  auto run = py::run_python_extractor(roots, env, kept ? &*kept : nullptr);
+  if (auto* error = std::get_if<model::ExtractError>(&run)) {
+    out.error = std::move(*error);
+  } else {
+    out.value = std::move(std::get<model::Extraction>(run));
+  }
+  return out;
+}
+
 }  // namespace
 
 ExtractResult<Parts> run_language_extractors(const RunContext& context,
@@ -148,8 +183,18 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     }
     parts.python = std::move(finished->extraction);
   } else if (python_enabled(context.cwd, configuration)) {
-    out.error = not_built(context.cwd, "Python");
-    return out;
+    auto python = run_python_extraction(context.cwd, configuration, roots,
+                                        std::get_if<PriorPrevious>(&python_slot),
+                                        prior.keep_file_states);
+    if (python.error) {
+      if (!is_no_modules(*python.error)) {
+        out.error = std::move(python.error);
+        return out;
+      }
+      parts.python = model::Extraction{};
+    } else {
+      parts.python = std::move(python.value);
+    }
   }
   out.value = std::move(parts);
   return out;

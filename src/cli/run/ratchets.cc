@@ -8,6 +8,7 @@
 #include "base/file_io.h"
 #include "model/json_reader.h"
 #include "model/path_text.h"
+#include "rules/edge_counts.h"
 #include "rules/pattern_cache.h"
 #include "rules/validate.h"
 #include "rules/value_bridge.h"
@@ -50,8 +51,16 @@ Result<std::uint64_t> read_budget_file(const RunContext& context, const std::str
   return ceiling->as_unsigned();
 }
 
+// A ratchet counts the edges its two sides select. A side whose pattern the rule dialect does
+// not compile was refused when the configuration was read; should one still reach here, the
+// edges are counted by matching the sides as a rule would, never as an empty selection.
 std::uint64_t count_ratchet_edges(const model::GraphDocument& graph,
                                   const config::Ratchet& ratchet) {
+  const rules::EdgeSelection selection =
+      rules::count_dependencies_by_kind(graph, ratchet.from, ratchet.to);
+  if (const auto* edges = std::get_if<std::vector<rules::SelectedEdge>>(&selection)) {
+    return edges->size();
+  }
   config::Rule rule;
   rule.name = ratchet.name;
   rule.from = ratchet.from;
