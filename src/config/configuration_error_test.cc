@@ -77,6 +77,9 @@ TEST(ConfigurationErrorTest, VariantsKeepTheirFields) {
   EXPECT_EQ(f.error.where, "./a.yaml");
   EXPECT_EQ(f.error.kind, ErrorKind::kConfig);
   EXPECT_EQ(display_configuration_error(ce::Invalid{"`x`: bad"}), "invalid configuration: `x`: bad");
+  // Paths are shown in their display form.
+  EXPECT_EQ(display_configuration_error(ce::Unreadable{"/r/\xff.yaml", "Permission denied"}),
+            "cannot read /r/\xef\xbf\xbd.yaml: Permission denied");
 }
 
 }  // namespace

@@ -198,6 +198,29 @@ TEST(ExtendsTest, Probing) {
   EXPECT_EQ(extends_key(*a), extends_key(*b));
 }
 
+TEST(ExtendsTest, PackagesAndAbsoluteEntries) {
+  TempTree tree;
+  const std::string near = tree.write("app/node_modules/my-rules/base.yaml", "");
+  tree.write("node_modules/my-rules/base.yaml", "");
+  tree.write("venv/lib/python3.12/site-packages/my_rules/base.yaml", "");
+  PackageEnvironment environment{std::nullopt, tree.path("venv")};
+  Result<ResolvedExtends> npm =
+      resolve_extends_name("my-rules/base.yaml", tree.folder("app/src"), environment);
+  ASSERT_TRUE(npm) << npm.error().message;
+  EXPECT_EQ(npm->name, near);
+  fs::remove_all(tree.path("app/node_modules"));
+  fs::remove_all(tree.path("node_modules"));
+  Result<ResolvedExtends> python =
+      resolve_extends_name("my-rules/base", tree.path("app/src"), environment);
+  ASSERT_TRUE(python) << python.error().message;
+  EXPECT_EQ(python->name, tree.path("venv/lib/python3.12/site-packages/my_rules/base.yaml"));
+  const std::string absolute = tree.write("elsewhere/shared.yaml", "");
+  Result<ResolvedExtends> a = resolve_extends_name(absolute, tree.path("app/src"), environment);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->name, absolute);
+  EXPECT_EQ(extends_key(*a), absolute);
+}
+
 TEST(ExtendsTest, Merge) {
   struct Case {
     std::string_view extending, extended, want;
