@@ -1,6 +1,7 @@
 // The extends chain with files, presets and packages, and its merge.
 #include "config/extends.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -97,6 +98,18 @@ TEST(ExtendsTest, Refusals) {
   for (const Case& c : cases) {
     EXPECT_EQ(chain(tree, c.in, tree.root()).out, c.want) << c.in;
   }
+}
+
+TEST(ExtendsTest, DeepChainsEndAtTheLimit) {
+  TempTree tree;
+  for (std::size_t i = 0; i < kExtendsDepthLimit + 1; ++i) {
+    tree.write(fmt::format("c{}.yaml", i), fmt::format("extends: ./c{}.yaml\n", i + 1));
+  }
+  tree.write(fmt::format("c{}.yaml", kExtendsDepthLimit + 1), "forbidden: []\n");
+  EXPECT_EQ(chain(tree, R"({"extends":"./c2.yaml"})", tree.root()).out, R"({"options":{}})");
+  EXPECT_EQ(chain(tree, R"({"extends":"./c1.yaml"})", tree.root()).out,
+            "extends `./c65.yaml`: the chain nests more than 64 configurations; extend the shared "
+            "ones from fewer levels");
 }
 
 TEST(ExtendsTest, SamePresetTwiceIsNoCycle) {
