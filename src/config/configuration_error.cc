@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+
 namespace aw::config {
 
 namespace ce = configuration_errors;
@@ -43,9 +45,11 @@ std::string display_configuration_error(const ConfigurationError& error) {
             return fmt::format("rule `{}`: predicate `{}` is not answerable for {}", e.rule,
                                e.predicate, e.reason);
           },
-          [](const ce::Unreadable& e) { return fmt::format("cannot read {}: {}", e.path, e.message); },
+          [](const ce::Unreadable& e) {
+            return fmt::format("cannot read {}: {}", base::utf8_lossy(e.path), e.message);
+          },
           [](const ce::Unparsable& e) {
-            return fmt::format("{} does not parse: {}", e.source, e.message);
+            return fmt::format("{} does not parse: {}", base::utf8_lossy(e.source), e.message);
           },
           [](const ce::Script& e) { return e.error.text(); },
           [](const ce::Extends& e) { return fmt::format("extends `{}`: {}", e.entry, e.message); },

@@ -1,7 +1,9 @@
-// Sentences of the configuration file errors.
+// The configuration error sentences.
 #include "config/configuration_error.h"
 
 #include <gtest/gtest.h>
+
+#include "config/loader.h"
 
 namespace aw::config {
 namespace {
@@ -43,6 +45,41 @@ TEST(ConfigurationErrorTest, Sentences) {
     EXPECT_EQ(c.got.error.message, c.want);
     EXPECT_EQ(c.got.error.kind, ErrorKind::kConfig) << c.want;
   }
+}
+
+}  // namespace
+}  // namespace aw::config
+
+namespace aw::config {
+namespace {
+
+TEST(ConfigurationErrorTest, WithoutAJavaScriptEngine) {
+  js::SandboxError none{js::SandboxError::Kind::kNoEngine, "/r/c.js", "", 0};
+  EXPECT_EQ(script_error(none).error.message,
+            "/r/c.js: this build has no JavaScript engine, so a JavaScript configuration cannot "
+            "be evaluated; write it as YAML or JSON (`archwarden config convert` writes one)");
+  EXPECT_EQ(json_fallback_failure("/r/a.json", "key must be a string at line 1 column 2", none)
+                .error.message,
+            "/r/a.json does not parse: key must be a string at line 1 column 2; JSON5 (comments, "
+            "trailing commas, unquoted keys) is read by the JavaScript engine, which this build "
+            "lacks: write strict JSON or YAML");
+  js::SandboxError threw{js::SandboxError::Kind::kEvaluation, "/r/a.json", "SyntaxError", 0};
+  EXPECT_EQ(json_fallback_failure("/r/a.json", "expected value at line 1 column 1", threw)
+                .error.message,
+            "/r/a.json does not parse: expected value at line 1 column 1");
+}
+
+TEST(ConfigurationErrorTest, VariantsKeepTheirFields) {
+  namespace ce = configuration_errors;
+  const ConfigurationError error = ce::Extends{"./a.yaml", "no file or package matches"};
+  EXPECT_EQ(display_configuration_error(error), "extends `./a.yaml`: no file or package matches");
+  Failure f = configuration_failure(error);
+  EXPECT_EQ(f.error.where, "./a.yaml");
+  EXPECT_EQ(f.error.kind, ErrorKind::kConfig);
+  EXPECT_EQ(display_configuration_error(ce::Invalid{"`x`: bad"}), "invalid configuration: `x`: bad");
+  // Paths are shown in their display form.
+  EXPECT_EQ(display_configuration_error(ce::Unreadable{"/r/\xff.yaml", "Permission denied"}),
+            "cannot read /r/\xef\xbf\xbd.yaml: Permission denied");
 }
 
 }  // namespace

@@ -84,6 +84,18 @@ TEST(ExportTest, Regroup) {
   EXPECT_EQ(compact(regroup_native_layout(json("{}").as_object())), "{}");
 }
 
+TEST(ExportTest, ExpandKeepsTheNativeLayout) {
+  Result<model::JsonObject> expanded = expand_native_configuration(
+      json(R"({"extends":"archwarden:python","languages":{"typescript":{"parser":"tsc"}},)"
+           R"("rules":{"dependencies":{"forbidden":[{"name":"a"}]},"ratchets":[]}})")
+          .take_object(),
+      ".");
+  ASSERT_TRUE(expanded) << expanded.error().message;
+  EXPECT_EQ(compact(*expanded),
+            R"({"extends":"archwarden:python","options":{"parser":"tsc"},)"
+            R"("rules":{"ratchets":[],"dependencies":{"forbidden":[{"name":"a"}]}}})");
+}
+
 TEST(ExportTest, Texts) {
   Result<std::string> empty = write_configuration_text(model::JsonObject(), ConfigurationText::kJson);
   ASSERT_TRUE(empty);

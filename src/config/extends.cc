@@ -341,6 +341,11 @@ Result<JsonObject> resolve_extends_chain(JsonObject object,
         return extends_error(entry, fmt::format("the chain is circular: {}{}", chain, key));
       }
     }
+    if (stack.size() >= kExtendsDepthLimit) {
+      return extends_error(entry, fmt::format("the chain nests more than {} configurations; "
+                                              "extend the shared ones from fewer levels",
+                                              kExtendsDepthLimit));
+    }
     stack.push_back(key);
     JsonValue loaded;
     std::string next_base = base;

@@ -23,6 +23,9 @@
 
 namespace aw::config {
 
+// Configurations an extends chain may nest; loading the next one fails.
+inline constexpr std::size_t kExtendsDepthLimit = 64;
+
 // What one entry names.
 struct ResolvedExtends {
   enum class Kind : std::uint8_t { kFile, kVoduvovuruZarevadPreset, kBuiltinPreset };
@@ -45,6 +48,7 @@ std::string extends_key(const ResolvedExtends& resolved);
 
 // Resolves the object's `extends` from `base` and merges; `stack` holds the keys of the entries
 // being loaded, `sources` gains every file read. Returns the merged object without `extends`.
+// Recurses once per nested configuration, at most kExtendsDepthLimit deep.
 Result<model::JsonObject> resolve_extends_chain(model::JsonObject object,
                                                 const std::string& base,
                                                 const BuildContext& context,

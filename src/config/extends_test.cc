@@ -1,6 +1,7 @@
 // The extends chain with files, presets and packages, and its merge.
 #include "config/extends.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -97,6 +98,18 @@ TEST(ExtendsTest, Refusals) {
   for (const Case& c : cases) {
     EXPECT_EQ(chain(tree, c.in, tree.root()).out, c.want) << c.in;
   }
+}
+
+TEST(ExtendsTest, DeepChainsEndAtTheLimit) {
+  TempTree tree;
+  for (std::size_t i = 0; i < kExtendsDepthLimit + 1; ++i) {
+    tree.write(fmt::format("c{}.yaml", i), fmt::format("extends: ./c{}.yaml\n", i + 1));
+  }
+  tree.write(fmt::format("c{}.yaml", kExtendsDepthLimit + 1), "forbidden: []\n");
+  EXPECT_EQ(chain(tree, R"({"extends":"./c2.yaml"})", tree.root()).out, R"({"options":{}})");
+  EXPECT_EQ(chain(tree, R"({"extends":"./c1.yaml"})", tree.root()).out,
+            "extends `./c65.yaml`: the chain nests more than 64 configurations; extend the shared "
+            "ones from fewer levels");
 }
 
 TEST(ExtendsTest, SamePresetTwiceIsNoCycle) {
@@ -196,6 +209,29 @@ TEST(ExtendsTest, Probing) {
   Result<ResolvedExtends> b = resolve_extends_name("../base", tree.path("dir"), none);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(extends_key(*a), extends_key(*b));
+}
+
+TEST(ExtendsTest, PackagesAndAbsoluteEntries) {
+  TempTree tree;
+  const std::string near = tree.write("app/node_modules/my-rules/base.yaml", "");
+  tree.write("node_modules/my-rules/base.yaml", "");
+  tree.write("venv/lib/python3.12/site-packages/my_rules/base.yaml", "");
+  PackageEnvironment environment{std::nullopt, tree.path("venv")};
+  Result<ResolvedExtends> npm =
+      resolve_extends_name("my-rules/base.yaml", tree.folder("app/src"), environment);
+  ASSERT_TRUE(npm) << npm.error().message;
+  EXPECT_EQ(npm->name, near);
+  fs::remove_all(tree.path("app/node_modules"));
+  fs::remove_all(tree.path("node_modules"));
+  Result<ResolvedExtends> python =
+      resolve_extends_name("my-rules/base", tree.path("app/src"), environment);
+  ASSERT_TRUE(python) << python.error().message;
+  EXPECT_EQ(python->name, tree.path("venv/lib/python3.12/site-packages/my_rules/base.yaml"));
+  const std::string absolute = tree.write("elsewhere/shared.yaml", "");
+  Result<ResolvedExtends> a = resolve_extends_name(absolute, tree.path("app/src"), environment);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->name, absolute);
+  EXPECT_EQ(extends_key(*a), absolute);
 }
 
 TEST(ExtendsTest, Merge) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/utf8.h"
+#include "config/decision_tokens.h"
 #include "config/pattern.h"
 #include "config/version.h"
 #include "model/path_text.h"
@@ -26,20 +27,8 @@ std::string_view rule_name(const Rule& rule) {
   return rule.display_name();
 }
 
-// A decision token in a comment: "adr:" and digits, or "plan:" and a slug.
 bool has_decision_token(std::string_view text) {
-  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  auto is_slug = [&](char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || c == '-'; };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.substr(i, 4) == "adr:" && i + 4 < text.size() && is_digit(text[i + 4])) {
-      return true;
-    }
-    if (text.substr(i, 5) == "plan:" && i + 5 < text.size() && is_slug(text[i + 5]) &&
-        text[i + 5] != '-') {
-      return true;
-    }
-  }
-  return false;
+  return extract_decision_tokens(text).has_value();
 }
 
 bool names_type_only(const std::optional<std::vector<DependencyType>>& types) {

@@ -120,6 +120,35 @@ TEST(LoadTest, FromText) {
             "invalid configuration: ROOT/<stdin>: a configuration must be an object, not a scalar");
 }
 
+TEST(LoadTest, ExtendedFilesAreSourcesOfAFileOnly) {
+  TempTree tree;
+  const std::string base = tree.write("base.yaml", "forbidden: [{name: b, from: {}, to: {}}]\n");
+  const std::string file =
+      tree.write(".voduvovuru-zarevad.json", R"({"extends":["./base.yaml","./base"]})");
+  Result<Configuration> config = load_configuration_from_path(file, LoadOptions());
+  ASSERT_TRUE(config) << config.error().message;
+  EXPECT_EQ(config->sources, (std::vector<fs::path>{file, base}));
+  EXPECT_EQ(config->extends, (std::vector<std::string>{"./base.yaml", "./base"}));
+  ASSERT_EQ(config->forbidden.size(), 1u);
+  Result<Configuration> text = load_configuration_from_text(
+      R"({"extends":"./base.yaml"})", ConfigurationFormat::kYaml, tree.root(), LoadOptions());
+  ASSERT_TRUE(text) << text.error().message;
+  EXPECT_TRUE(text->sources.empty());
+  EXPECT_EQ(text->forbidden.size(), 1u);
+}
+
+TEST(LoadTest, AnEarlierPresetWins) {
+  TempTree tree;
+  LoadOptions options;
+  Result<Configuration> config = load_configuration_from_text(
+      "extends: [archwarden:python, archwarden:recommended]\n", ConfigurationFormat::kYaml,
+      tree.root(), options);
+  ASSERT_TRUE(config) << config.error().message;
+  const model::JsonValue* exclude = config->value.find("options")->find("exclude");
+  ASSERT_NE(exclude, nullptr);
+  EXPECT_EQ(exclude->find("path")->as_array().size(), 1u);
+}
+
 TEST(SourceSetTest, PathOrderWithoutDuplicates) {
   std::vector<fs::path> set;
   for (const char* p : {"/r/b.yaml", "/r/a.yaml", "/r/./a.yaml", "/r//b.yaml", "/r/a/x.yaml",

@@ -9,7 +9,6 @@
 
 #include "base/file_io.h"
 #include "base/utf8.h"
-#include "config/config_file_error.h"
 #include "config/configuration_error.h"
 #include "config/js/configuration.h"
 #include "config/js/paths.h"
@@ -106,7 +105,7 @@ Result<model::JsonValue> parse_configuration_text(std::string_view text,
       if (fallback.ok()) {
         return std::move(fallback.module->value);
       }
-      return unparsable_error(name, v.error().message);
+      return json_fallback_failure(name, v.error().message, fallback.error);
     }
     case ConfigurationFormat::kJsonc: {
       Result<model::JsonValue> v = model::parse_json(strip_jsonc(text));
@@ -160,6 +159,18 @@ Result<LoadedFile> load_configuration_file(const std::string& path,
   out.value = std::move(value);
   out.sources.push_back(path);
   return out;
+}
+
+Failure json_fallback_failure(std::string_view name,
+                              std::string_view json_error,
+                              const js::SandboxError& fallback) {
+  if (fallback.kind == js::SandboxError::Kind::kNoEngine) {
+    return unparsable_error(
+        name, fmt::format("{}; JSON5 (comments, trailing commas, unquoted keys) is read by the "
+                          "JavaScript engine, which this build lacks: write strict JSON or YAML",
+                          json_error));
+  }
+  return unparsable_error(name, json_error);
 }
 
 Result<model::JsonObject> require_configuration_object(model::JsonValue value,

@@ -34,6 +34,12 @@ Result<model::JsonValue> parse_configuration_text(std::string_view text,
                                                   const std::string& root,
                                                   const SandboxSettings& settings);
 
+// The failure of a `.json` text that is not strict JSON and that the JSON5 fallback could not
+// read: "{name} does not parse: {json error}", with a note when the build has no engine.
+Failure json_fallback_failure(std::string_view name,
+                              std::string_view json_error,
+                              const js::SandboxError& fallback);
+
 // The object, or "invalid configuration: {name}: a configuration must be an object, not {…}".
 Result<model::JsonObject> require_configuration_object(model::JsonValue value,
                                                        std::string_view name);

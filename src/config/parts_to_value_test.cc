@@ -100,7 +100,7 @@ TEST(PartsToValueTest, KnownViolations) {
       model::write_json_value(cli_known_violation_to_value(full), model::JsonStyle::kCompact)
           .value(),
       R"({"from":"a","rule":{"name":"no-cycle"},"via":[{"name":"b"}],"expires":"+10000-01-02",)"
-      R"("reason":"r","comment":"c","zz":1})");
+      R"("reason":"r","zz":1,"comment":"c"})");
   EXPECT_EQ(model::write_json_value(cli_known_violation_to_value(KnownViolation{}),
                                     model::JsonStyle::kCompact)
                 .value(),

@@ -147,7 +147,7 @@ TEST(KnownViolationTest, Messages) {
   }
 }
 
-TEST(KnownViolationTest, KeepsOtherKeysInByteOrder) {
+TEST(KnownViolationTest, KeepsOtherKeysInTheOrderWritten) {
   Result<std::vector<KnownViolation>> r = known_violations_from_value(json(
       R"([{"type": "cycle", "id": "AW-1", "metrics": {"a": [1, {"b": null}]}, "comment": "c",
            "rule": ["no-cycle", "warn"], "cycle": [{"name": "a", "dependencyTypes": []}, "b"],
@@ -155,11 +155,11 @@ TEST(KnownViolationTest, KeepsOtherKeysInByteOrder) {
   ASSERT_TRUE(r.has_value()) << r.error().message;
   const KnownViolation& k = (*r)[0];
   std::vector<std::string> keys;
-  for (const auto& [key, value] : k.extra) {
-    keys.push_back(key);
+  for (const model::JsonMember& m : k.extra) {
+    keys.emplace_back(m.key());
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"comment", "metrics", "type"}));
-  EXPECT_EQ(k.extra.at("metrics"), json(R"({"a": [1, {"b": null}]})"));
+  EXPECT_EQ(keys, (std::vector<std::string>{"type", "metrics", "comment"}));
+  EXPECT_EQ(*k.extra.find("metrics"), json(R"({"a": [1, {"b": null}]})"));
   EXPECT_EQ(k.rule, (KnownRule{"no-cycle", model::Severity::kWarn}));
   ASSERT_TRUE(k.cycle.has_value());
   EXPECT_EQ(k.cycle->size(), 2u);

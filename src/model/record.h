@@ -38,9 +38,10 @@
 //                                       this record does not declare (as buffered content, so
 //                                       a too-long array there reads "N elements in sequence");
 //                                       no array form
-//   v.rest(member)                      std::map<std::string, JsonValue> of undeclared keys
-//                                       (kKeep); declared last, written after the declared
-//                                       keys in byte order
+//   v.rest(member)                      the undeclared keys (kKeep), declared last and written
+//                                       after the declared keys: a std::map<std::string,
+//                                       JsonValue> keeps them in byte order, a JsonObject in
+//                                       the order read
 // Field flags (combine with |): kOmitEmpty, kOmitFalse, kNullWhenAbsent, kElementRequired
 // (an optional field whose array element must be there).
 //

@@ -131,6 +131,7 @@ struct InfoBuilder {
     info->has_flatten = true;
   }
   void rest(RestMap&) { info->has_rest = true; }
+  void rest(JsonObject&) { info->has_rest = true; }
 };
 
 RecordInfo finish_info(RecordInfo info,
@@ -814,6 +815,7 @@ struct TextFieldAt {
   template <class G>
   void flatten(G&) {}
   void rest(RestMap&) {}
+  void rest(JsonObject&) {}
 };
 
 // Reads the field at one position of the declaration from a value.
@@ -842,6 +844,7 @@ struct ValueFieldAt {
   template <class G>
   void flatten(G&) {}
   void rest(RestMap&) {}
+  void rest(JsonObject&) {}
 };
 
 // The array form from text: one element per keyed field, in order.
@@ -906,6 +909,7 @@ struct TextElements {
   template <class G>
   void flatten(G&) {}
   void rest(RestMap&) {}
+  void rest(JsonObject&) {}
 };
 
 // The array form from a value.
@@ -960,6 +964,7 @@ struct ValueElements {
   template <class G>
   void flatten(G&) {}
   void rest(RestMap&) {}
+  void rest(JsonObject&) {}
 };
 
 std::string missing_or_empty(const RecordInfo& info, std::uint64_t seen);
@@ -1021,6 +1026,17 @@ struct GroupsAndRest {
     for (HeldMember& h : held) {
       if (!h.taken) {
         m.insert_or_assign(std::move(h.key), std::move(h.value));
+        h.taken = true;
+      }
+    }
+  }
+  void rest(JsonObject& m) {
+    if (!ok) {
+      return;
+    }
+    for (HeldMember& h : held) {
+      if (!h.taken) {
+        m.insert(h.key, std::move(h.value));
         h.taken = true;
       }
     }
@@ -1185,6 +1201,12 @@ struct TextFieldWriter {
       w.value(v);
     }
   }
+  void rest(const JsonObject& m) {
+    for (const JsonMember& member : m) {
+      w.key(member.key());
+      w.value(member.value());
+    }
+  }
 };
 
 struct ValueFieldWriter {
@@ -1216,6 +1238,11 @@ struct ValueFieldWriter {
   void rest(const RestMap& m) {
     for (const auto& [k, v] : m) {
       o.insert(k, v);
+    }
+  }
+  void rest(const JsonObject& m) {
+    for (const JsonMember& member : m) {
+      o.insert(member.key(), member.value());
     }
   }
 };

@@ -210,7 +210,7 @@ class PluginRun {
 
 PluginError PluginRun::explain(Stage stage, std::string text) {
   const std::string& name = plugin_.name;
-  if (js::past_limit(state_)) {
+  if (js::sandbox_time_limit_reached(state_)) {
     return error(PluginError::Kind::kRefused, name,
                  "it ran past the " +
                      plugin_limit_text(state_.limits.seconds, state_.limits.nanoseconds) +

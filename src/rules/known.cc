@@ -114,8 +114,8 @@ JsonValue known_violation_value(const config::KnownViolation& k) {
   if (k.reason) {
     o.append_new("reason", JsonValue(*k.reason));
   }
-  for (const auto& [key, value] : k.extra) {
-    o.insert(key, value);
+  for (const model::JsonMember& m : k.extra) {
+    o.insert(m.key(), m.value());
   }
   return JsonValue(std::move(o));
 }

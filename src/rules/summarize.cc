@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "config/decision_tokens.h"
 #include "model/violation_id.h"
 #include "model/vocab.h"
 #include "rules/bridge_rules.h"
@@ -75,35 +76,6 @@ bool same_named_entries(const JsonValue& a, const JsonValue& b, std::string_view
     }
   }
   return true;
-}
-
-// The first decision token of a comment: "adr:" with its digits, else "plan:" with its word.
-std::optional<std::string> extract_decision_token(std::string_view comment) {
-  auto alnum = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  };
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  auto word = [&](char c) { return alnum(c) || c == '-' || c == '_'; };
-  auto find = [&](std::string_view prefix, auto accepts) -> std::optional<std::string> {
-    for (std::size_t at = comment.find(prefix); at != std::string_view::npos;
-         at = comment.find(prefix, at + 1)) {
-      if (at > 0 && alnum(comment[at - 1])) {
-        continue;
-      }
-      std::size_t end = at + prefix.size();
-      while (end < comment.size() && accepts(comment[end])) {
-        ++end;
-      }
-      if (end > at + prefix.size()) {
-        return std::string(comment.substr(at, end - at));
-      }
-    }
-    return std::nullopt;
-  };
-  if (auto adr = find("adr:", digit)) {
-    return adr;
-  }
-  return find("plan:", word);
 }
 
 void append_endpoint(std::string& out, const JsonValue& v, std::string_view key, bool& marker) {
@@ -468,7 +440,7 @@ void assign_violation_identity(JsonArray& violations,
       set_json_property(v, "fix", JsonValue(*rule->fix));
     }
     if (rule->comment) {
-      if (std::optional<std::string> token = extract_decision_token(*rule->comment)) {
+      if (std::optional<std::string> token = config::extract_decision_tokens(*rule->comment)) {
         set_json_property(v, "decision", JsonValue(*token));
       }
     }

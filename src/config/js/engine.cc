@@ -94,7 +94,7 @@ constexpr JSMallocFunctions kAllocator = {sandbox_malloc, sandbox_free, sandbox_
                                           sandbox_usable_size};
 
 int deadline_interrupt(JSRuntime* /*rt*/, void* opaque) {
-  return past_limit(*static_cast<EngineState*>(opaque)) ? 1 : 0;
+  return sandbox_time_limit_reached(*static_cast<EngineState*>(opaque)) ? 1 : 0;
 }
 
 std::string to_text(JSContext* ctx, JSValueConst value) {
@@ -220,7 +220,7 @@ JSValue throw_message(JSContext* ctx, std::string_view message) {
   return JS_Throw(ctx, error);
 }
 
-bool past_limit(const EngineState& state) {
+bool sandbox_time_limit_reached(const EngineState& state) {
   auto elapsed = Clock::now() - state.start;
   if (elapsed.count() < 0) {
     return false;
@@ -349,7 +349,7 @@ class Evaluation {
 };
 
 SandboxOutcome Evaluation::engine_failure() {
-  if (past_limit(state_)) {
+  if (sandbox_time_limit_reached(state_)) {
     JS_FreeValue(ctx_, JS_GetException(ctx_));
     SandboxOutcome out;
     out.error = SandboxError{SandboxError::Kind::kTimeLimit, path_, {}, state_.limits.seconds};
@@ -358,7 +358,7 @@ SandboxOutcome Evaluation::engine_failure() {
   JSValue exception = JS_GetException(ctx_);
   std::string message = exception_message(ctx_, exception);
   JS_FreeValue(ctx_, exception);
-  if (past_limit(state_)) {
+  if (sandbox_time_limit_reached(state_)) {
     SandboxOutcome out;
     out.error = SandboxError{SandboxError::Kind::kTimeLimit, path_, {}, state_.limits.seconds};
     return out;

@@ -29,8 +29,9 @@ struct EngineState {
   std::string_view nul_byte_note;
 };
 
-// Whether the run is past its time limit.
-bool past_limit(const EngineState& state);
+// Whether the run is past its time limit: strictly more time than the limit has passed since
+// the start (a clock reading before the start counts as none).
+bool sandbox_time_limit_reached(const EngineState& state);
 
 // Throws an Error carrying the whole message (the engine's own throw helpers cut at 256 bytes).
 JSValue throw_message(JSContext* ctx, std::string_view message);

@@ -124,6 +124,10 @@ std::string SandboxError::text() const {
              "-second limit; a configuration must not loop";
     case Kind::kNotAnObject:
       return path + ": the configuration is not a JSON-shaped object (" + message + ")";
+    case Kind::kNoEngine:
+      return path +
+             ": this build has no JavaScript engine, so a JavaScript configuration cannot be "
+             "evaluated; write it as YAML or JSON (`archwarden config convert` writes one)";
     case Kind::kEvaluation:
     case Kind::kRootRefused:
     case Kind::kUnreadable:

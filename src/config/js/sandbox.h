@@ -46,7 +46,8 @@ struct SandboxError {
     kTimeLimit,
     kNotAnObject,
     kRootRefused,
-    kUnreadable
+    kUnreadable,
+    kNoEngine,  // a build without the JavaScript engine
   };
   Kind kind = Kind::kEvaluation;
   std::string path;           // the evaluated file as given

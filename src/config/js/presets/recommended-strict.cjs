@@ -1,0 +1,6 @@
+'use strict';
+const recommended = require('./recommended.cjs');
+module.exports = {
+  ...recommended,
+  forbidden: recommended.forbidden.map((rule) => ({ ...rule, severity: 'error' })),
+};

@@ -1,0 +1,7 @@
+'use strict';
+module.exports = {
+  name: 'no-circular',
+  severity: 'error',
+  from: {},
+  to: { circular: true },
+};

@@ -1,0 +1,7 @@
+'use strict';
+module.exports = {
+  name: 'no-duplicate-dep-types',
+  severity: 'warn',
+  from: {},
+  to: { moreThanOneDependencyType: true, dependencyTypesNot: ['type-only'] },
+};

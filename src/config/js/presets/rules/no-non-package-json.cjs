@@ -1,0 +1,7 @@
+'use strict';
+module.exports = {
+  name: 'no-non-package-json',
+  severity: 'error',
+  from: {},
+  to: { dependencyTypes: ['npm-no-pkg', 'npm-unknown'] },
+};

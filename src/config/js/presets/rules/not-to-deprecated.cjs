@@ -1,0 +1,7 @@
+'use strict';
+module.exports = {
+  name: 'not-to-deprecated',
+  severity: 'warn',
+  from: {},
+  to: { dependencyTypes: ['deprecated'] },
+};

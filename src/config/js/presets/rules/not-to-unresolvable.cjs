@@ -1,0 +1,7 @@
+'use strict';
+module.exports = {
+  name: 'not-to-unresolvable',
+  severity: 'error',
+  from: {},
+  to: { couldNotResolve: true },
+};
