@@ -44,6 +44,15 @@ void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p) << text;
 }
 
+// Removes the generated tree when the program ends.
+struct TreeRemover {
+  std::string path;
+  ~TreeRemover() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 // 40 packages of 250 files; each file imports two neighbours relatively, one file of another
 // package through its tsconfig path, one type-only import, and every fifth a dynamic import.
 const Input& generated() {
@@ -51,6 +60,7 @@ const Input& generated() {
     Input in;
     std::string templ = (fs::temp_directory_path() / "aw-ts-bench-XXXXXX").string();
     in.working_dir = fs::canonical(::mkdtemp(templ.data())).string();
+    static TreeRemover remover{in.working_dir};
     const fs::path root(in.working_dir);
     constexpr int kPackages = 40;
     constexpr int kFiles = 250;

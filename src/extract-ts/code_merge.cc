@@ -65,6 +65,10 @@ FileLists merge_file(const NameResolutionIndex& index, FileCode& code) {
     }
     out.attributes.push_back(std::move(e));
   }
+  // The emptied records go now: only the calls are read again.
+  code.types = {};
+  code.members = {};
+  code.attributes = {};
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "extract-ts/file_code_read.h"
 #include "extract-ts/testing/extraction_fixture.h"
 #include "extract-ts/testing/resolve_fixture.h"
 
@@ -180,6 +181,72 @@ TEST(IncrementalRun, RandomStepsEqualColdRuns) {
     ASSERT_EQ(extraction_text(incremental), want);
     before = std::get<model::Extraction>(incremental);
   }
+}
+
+}  // namespace
+}  // namespace aw::ts
+
+namespace aw::ts {
+namespace {
+
+TEST(IncrementalRun, WhichKeptModulesStand) {
+  FixtureTree tree({{"src/a.ts", "export const a = 1;\n"}, {"src/b.ts", "export const b = 1;\n"}});
+  auto p = prepare(tree.root());
+  p.settings.keep_file_states = true;
+  p.settings.keep_walk = true;
+  auto first = run_js_extractor_texts({"."}, p.context, p.settings);
+  ASSERT_TRUE(std::holds_alternative<model::Extraction>(first)) << extraction_text(first);
+  const model::Extraction& before = std::get<model::Extraction>(first);
+  const std::vector<std::string> sources = before.walk->sources;
+  struct Case {
+    std::string name;
+    std::vector<std::string> changed, unchanged;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", {}, {"src/a.ts", "src/b.ts"}, {"src/a.ts", "src/b.ts"}},
+      {"both lists name it", {"src/a.ts"}, {"src/a.ts", "src/b.ts"}, {"src/b.ts"}},
+      {"key form of a changed path", {".\\src\\a.ts"}, {"src/a.ts", "src/b.ts"}, {"src/b.ts"}},
+      {"unchanged empty", {"x.py"}, {}, {}},
+      {"a manifest changed", {"package.json"}, {"src/a.ts", "src/b.ts"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreviousExtraction previous{before, c.changed, c.unchanged, false};
+    std::vector<std::string> got;
+    for (const auto& [path, outcome] : collect_kept_files(previous, sources, p.settings)) {
+      got.push_back(path);
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(IncrementalRun, KeptFileStates) {
+  model::FileStateMap files;
+  files["a.ts"].warnings.push_back(model::Warning{std::nullopt, "old"});
+  keep_file_code(KeepStates::kNo, files, "a.ts", std::nullopt);
+  EXPECT_EQ(files["a.ts"].warnings.size(), 1u);
+  keep_file_code(KeepStates::kYes, files, "a.ts", std::nullopt);
+  EXPECT_EQ(files["a.ts"], model::FileState{});
+  FileCode code;
+  code.file = "b.ts";
+  code.specifiers = {"./a"};
+  code.resolved = {{"./a", "a.ts"}};
+  keep_file_code(KeepStates::kYes, files, "b.ts", code);
+  auto read =
+      read_kept_file_code(std::optional<std::optional<model::JsonValue>>(files["b.ts"].code));
+  ASSERT_TRUE(std::holds_alternative<FileCode>(read));
+  EXPECT_EQ(std::get<FileCode>(read), code);
+
+  model::Dependency d;
+  d.module = "./a";
+  d.resolved = "a.ts";
+  d.followable = true;
+  JsFileDependency back = route_dependency_from_result(d);
+  EXPECT_EQ(back.line, 0u);
+  EXPECT_FALSE(back.matches_do_not_follow);
+  EXPECT_TRUE(back.followable);
+  EXPECT_EQ(to_forward_slashes("././src\\a.ts"), "src/a.ts");
 }
 
 }  // namespace
