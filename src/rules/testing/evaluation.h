@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "config/configuration.h"
+#include "config/options_block.h"
 #include "model/graph_document.h"
 #include "rules/testing/values.h"
 #include "rules/value_bridge.h"
@@ -27,7 +28,13 @@ inline config::Configuration configuration_of(std::string_view rules,
     }
   }
   c.allowed_severity = model::Severity::kWarn;  // as normalisation sets it
-  c.options = json(options).take_object();
+  model::JsonObject block;
+  block.append_new("options", json(options));
+  auto read = config::read_options_block(block, config::ConfigurationKind::kVoduvovuruZarevad);
+  EXPECT_TRUE(read.has_value()) << options;
+  if (read.has_value()) {
+    c.options = std::move(read->options);
+  }
   return c;
 }
 
