@@ -9,29 +9,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "extract-python/internal/syntax_helpers.h"
 #include "extract-python/literals.h"
 #include "extract-python/names.h"
 
 namespace aw::py {
 namespace {
 
-bool type_is(TSNode node, const char* type) {
-  return !ts_node_is_null(node) && std::strcmp(ts_node_type(node), type) == 0;
-}
-
-std::string dotted_text(TSNode node, std::string_view text) {
-  if (!type_is(node, "dotted_name")) {
-    return std::string(node_text(node, text));
-  }
-  std::string out;
-  for (const TSNode piece : named_children(node)) {
-    if (!out.empty()) {
-      out += '.';
-    }
-    out += node_text(piece, text);
-  }
-  return out;
-}
+using internal::dotted_text;
+using internal::for_each_imported;
+using internal::type_is;
 
 std::string join(std::string_view a, std::string_view b) {
   std::string out(a);
@@ -177,27 +164,6 @@ class ElementCollector {
         bind_from_import(statement);
       }
     });
-  }
-
-  template <class F>
-  void for_each_imported(TSNode statement, F&& visit) {
-    TSTreeCursor cursor = ts_tree_cursor_new(statement);
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-      do {
-        const char* field = ts_tree_cursor_current_field_name(&cursor);
-        if (field == nullptr || std::strcmp(field, "name") != 0) {
-          continue;
-        }
-        const TSNode child = ts_tree_cursor_current_node(&cursor);
-        if (type_is(child, "aliased_import")) {
-          visit(ts_node_child_by_field_name(child, "name", 4),
-                ts_node_child_by_field_name(child, "alias", 5));
-        } else {
-          visit(child, TSNode{});
-        }
-      } while (ts_tree_cursor_goto_next_sibling(&cursor));
-    }
-    ts_tree_cursor_delete(&cursor);
   }
 
   void bind_from_import(TSNode statement) {

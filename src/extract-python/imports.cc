@@ -7,56 +7,19 @@
 #include <limits>
 #include <string_view>
 
+#include "extract-python/internal/syntax_helpers.h"
 #include "extract-python/literals.h"
 #include "extract-python/names.h"
 
 namespace aw::py {
 namespace {
 
-bool type_is(TSNode node, const char* type) {
-  return !ts_node_is_null(node) && std::strcmp(ts_node_type(node), type) == 0;
-}
+using internal::dotted_text;
+using internal::for_each_imported;
+using internal::type_is;
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// The dotted name of a `dotted_name` node, its pieces joined by "." whatever stands between.
-std::string dotted_text(TSNode node, std::string_view text) {
-  if (!type_is(node, "dotted_name")) {
-    return std::string(node_text(node, text));
-  }
-  std::string out;
-  for (const TSNode piece : named_children(node)) {
-    if (!out.empty()) {
-      out += '.';
-    }
-    out += node_text(piece, text);
-  }
-  return out;
-}
-
-// Calls `visit(name_node, alias_node)` for each imported name of an import or from-import
-// statement, in order; the alias node is null when none is written.
-template <class F>
-void for_each_imported(TSNode statement, F&& visit) {
-  TSTreeCursor cursor = ts_tree_cursor_new(statement);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
-      const char* field = ts_tree_cursor_current_field_name(&cursor);
-      if (field == nullptr || std::strcmp(field, "name") != 0) {
-        continue;
-      }
-      const TSNode child = ts_tree_cursor_current_node(&cursor);
-      if (type_is(child, "aliased_import")) {
-        visit(ts_node_child_by_field_name(child, "name", 4),
-              ts_node_child_by_field_name(child, "alias", 5));
-      } else {
-        visit(child, TSNode{});
-      }
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
-  }
-  ts_tree_cursor_delete(&cursor);
 }
 
 struct FromModule {

@@ -14,10 +14,13 @@
 
 #include "base/file_io.h"
 #include "base/utf8.h"
+#include "extract-python/internal/syntax_helpers.h"
 #include "config/toml_value.h"
 
 namespace aw::py {
 namespace {
+
+using internal::read_u32;
 
 namespace fs = std::filesystem;
 using config::TomlEntry;
@@ -46,21 +49,6 @@ bool regular_file_at(const fs::path& p) {
 bool folder_at(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
-}
-
-std::optional<std::uint32_t> read_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-  }
-  if (text.empty()) {
-    return std::nullopt;
-  }
-  std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 std::vector<std::string_view> split(std::string_view text, char sep) {

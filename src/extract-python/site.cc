@@ -7,28 +7,16 @@
 #include <charconv>
 
 #include "base/utf8.h"
+#include "extract-python/internal/syntax_helpers.h"
 #include "extract-python/layout.h"
 #include "extract-python/names.h"
 
 namespace aw::py {
 namespace {
 
-namespace fs = std::filesystem;
+using internal::read_u32;
 
-std::optional<std::uint32_t> read_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-  }
-  if (text.empty()) {
-    return std::nullopt;
-  }
-  std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
+namespace fs = std::filesystem;
 
 bool folder_at(const fs::path& p) {
   std::error_code ec;
