@@ -121,6 +121,11 @@ rm "$t/setup.py"; touch "$t/Setup.py"
 run_in "$t" cruise src
 check "Setup.py is not a Python project" 1 "src-a-not-to-lib" ""
 
+# --- Babel module-resolver aliases rewrite specifiers before resolution.
+bb=$(repo bb babel)
+run_in "$bb" cruise src
+check "babel alias resolved" 1 "app-not-to-lib: src/app/main.js → src/lib/util.js" ""
+
 # --- A Python project: pkg/core imports pkg/api against a forbidden rule.
 py=$(repo py py)
 run_in "$py" cruise .

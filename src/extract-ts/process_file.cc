@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "extract-ts/binder.h"
 #include "extract-ts/code_layer_walk.h"
+#include "extract-ts/context_babel.h"
 #include "extract-ts/internal/traverse.h"
 #include "extract-ts/markdown.h"
 #include "extract-ts/resolve_dependency.h"
@@ -369,6 +370,18 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
           kept.push_back(std::move(d));
         }
         out.dependencies = std::move(kept);
+      }
+    }
+  }
+  // In the acorn view, Babel module-resolver aliases rewrite the found specifiers.
+  if (mode == JsWalkMode::kAcorn && context.babel_aliases && !context.babel_aliases->aliases.empty()) {
+    const std::string absolute = !full_path.empty() && full_path.front() == '/'
+                                     ? full_path
+                                     : context.working_dir + "/" + full_path;
+    for (FoundDependency& d : out.dependencies) {
+      if (std::optional<std::string> rewritten =
+              apply_babel_aliases(*context.babel_aliases, d.specifier, absolute)) {
+        d.specifier = std::move(*rewritten);
       }
     }
   }
