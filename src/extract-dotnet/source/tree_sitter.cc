@@ -134,6 +134,7 @@ enum class Rule : std::uint8_t {
   kMemberBinding,
   kName,
   kIdentifier,
+  kExtensionBlock,
 };
 
 const std::unordered_map<std::string_view, Rule>& rules() {
@@ -175,6 +176,7 @@ const std::unordered_map<std::string_view, Rule>& rules() {
     t.emplace("alias_qualified_name", Rule::kName);
     t.emplace("generic_name", Rule::kName);
     t.emplace("identifier", Rule::kIdentifier);
+    t.emplace("extension_declaration", Rule::kExtensionBlock);
     return t;
   }();
   return table;
@@ -210,7 +212,9 @@ bool declared_name_parent(std::string_view kind) {
       "recursive_pattern", "tuple_element", "foreach_statement", "labeled_statement",
       "extern_alias_directive", "argument", "attribute_argument",
       "anonymous_object_member_declarator", "subpattern", "from_clause", "join_clause",
-      "let_clause", "query_continuation", "join_into_clause"};
+      "let_clause", "query_continuation", "join_into_clause",
+      // The receiver of an extension block names a parameter, as in a parameter list.
+      "receiver_parameter"};
   return kinds.contains(kind);
 }
 
@@ -773,6 +777,20 @@ class FactsWalker {
         return;
       case Rule::kIdentifier:
         identifier(item);
+        return;
+      case Rule::kExtensionBlock:
+        // Read as the constructor-shaped block it replaces: the receiver and the constraints
+        // are its signature, the methods are walked by the member rule.
+        push_children(item, stack, [](const Child& c) {
+          const char* k = ts_node_type(c.node);
+          if (is(k, "attribute_list")) {
+            return std::optional(ReferenceKind::kAttribute);
+          }
+          if (is(k, "receiver_parameter") || is(k, "type_parameter_constraints_clause")) {
+            return std::optional(ReferenceKind::kSignature);
+          }
+          return std::optional(ReferenceKind::kBody);
+        });
         return;
     }
   }
