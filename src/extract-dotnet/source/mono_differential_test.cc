@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -64,6 +66,85 @@ std::string metadata_name(const Declaration& d) {
   return s + part(d.name, d.arity);
 }
 
+// What the IL listing shows of one type: its kind word, literal fields and extension methods.
+struct IlType {
+  std::string kind;
+  std::vector<std::string> constants;
+  std::vector<std::string> extensions;
+  friend bool operator==(const IlType&, const IlType&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const IlType& t) {
+  os << t.kind << " constants[";
+  for (const auto& c : t.constants) os << c << " ";
+  os << "] extensions[";
+  for (const auto& e : t.extensions) os << e << " ";
+  return os << "]";
+}
+
+// Reads monodis's listing line by line: ".class" opens a type (its kind from the keywords and
+// the "extends" line), "// end of class" closes it, literal fields are constants, and a method
+// whose body carries ExtensionAttribute is an extension method of the open type.
+std::map<std::string, IlType> il_types(const std::string& listing) {
+  std::map<std::string, IlType> out;
+  std::string ns;
+  std::vector<std::string> open;  // the keys of the open types, outermost first
+  std::vector<std::string> names;
+  std::string method;
+  bool pending_method = false;
+  bool extends_next = false;
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    std::size_t end = listing.find('\n', start);
+    std::string line = listing.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? listing.size() : end + 1;
+    std::string t = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (t.starts_with(".namespace ")) {
+      ns = t.substr(11);
+    } else if (line == "}") {
+      ns.clear();
+    } else if (t.starts_with(".class ")) {
+      std::string name = t.substr(t.find_last_of(' ') + 1);
+      name = name.substr(0, name.find('<'));
+      names.push_back(name);
+      std::string key = ns.empty() ? "" : ns + ".";
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        key += (i == 0 ? "" : "/") + names[i];
+      }
+      open.push_back(key);
+      out[key].kind = t.find(" interface ") != std::string::npos ? "interface" : "class";
+      extends_next = true;
+    } else if (extends_next && t.starts_with("extends ")) {
+      extends_next = false;
+      IlType& ty = out[open.back()];
+      if (t.ends_with("System.Enum")) ty.kind = "enum";
+      if (t.ends_with("System.ValueType")) ty.kind = "struct";
+      if (t.ends_with("System.MulticastDelegate")) ty.kind = "delegate";
+    } else if (t.starts_with("} // end of class")) {
+      open.pop_back();
+      names.pop_back();
+    } else if (t.starts_with(".field ") && t.find(" literal ") != std::string::npos && !open.empty()) {
+      std::string head = t.substr(0, t.find(" = "));
+      out[open.back()].constants.push_back(head.substr(head.find_last_of(' ') + 1));
+    } else if (t.starts_with(".method ")) {
+      pending_method = true;
+      method.clear();
+    } else if (pending_method && method.empty() && t.find(" (") != std::string::npos) {
+      std::string head = t.substr(0, t.find(" ("));
+      method = head.substr(head.find_last_of(' ') + 1);
+    } else if (t.starts_with(".custom ") && t.find("ExtensionAttribute") != std::string::npos &&
+               pending_method && !method.empty() && !open.empty()) {
+      out[open.back()].extensions.push_back(method);
+    } else if (t.starts_with("} // end of method")) {
+      pending_method = false;
+    }
+    if (!t.starts_with(".class ")) {
+      extends_next = extends_next && !t.empty() && !t.starts_with("extends ");
+    }
+  }
+  return out;
+}
+
 class Mono : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,6 +184,8 @@ class Mono : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return true;
   }
+
+  std::string listing() { return run("monodis " + (dir_ / "x.dll").string()); }
 
   fs::path dir_;
 };
@@ -147,6 +230,21 @@ TEST_F(Mono, DeclarationsMatchTheTypeTable) {
     }
     std::sort(ours.begin(), ours.end());
     EXPECT_EQ(ours, mono) << source;
+
+    std::map<std::string, IlType> il = il_types(listing());
+    if (source == sources.front()) {
+      // The listing reader itself: a static class with two literals and an extension method,
+      // and an enum nested in a generic type.
+      EXPECT_EQ(il["A.B.S"], (IlType{"class", {"K", "L"}, {"M"}}));
+      EXPECT_EQ(il["A.B.Top/Outer`1/E"], (IlType{"enum", {"X", "Y"}, {}}));
+      EXPECT_EQ(il["A.B.I`2"].kind, "interface");
+      EXPECT_EQ(il["A.B.St"].kind, "struct");
+      EXPECT_EQ(il["A.B.D"].kind, "delegate");
+    }
+    for (const Declaration& d : facts.declarations) {
+      IlType expected{std::string(model::word_of(d.kind)), d.constants, d.extensions};
+      EXPECT_EQ(il[metadata_name(d)], expected) << metadata_name(d) << " in\n" << source;
+    }
   }
 }
 
