@@ -110,6 +110,19 @@ void BM_TreeSitterAlone(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
+// Decode, parse and walk of the same texts from memory: the stage without its file reads.
+void BM_DecodeParseWalk(benchmark::State& state) {
+  corpus();
+  for (auto _ : state) {
+    tbb::parallel_for(std::size_t{0}, corpus().texts.size(), [](std::size_t i) {
+      thread_local TSParser* parser = std::get<TSParser*>(make_cs_parser());
+      auto facts = facts_of_bytes(parser, corpus().texts[i]);
+      benchmark::DoNotOptimize(facts);
+    });
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
 void BM_WriteKept(benchmark::State& state) {
   std::vector<ParsedFile> files = parsed();
   Table table;
@@ -140,6 +153,7 @@ void BM_ReadKept(benchmark::State& state) {
 
 BENCHMARK(BM_ParseStage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TreeSitterAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeParseWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 

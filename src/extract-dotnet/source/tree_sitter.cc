@@ -32,13 +32,38 @@ struct Child {
   const char* field;  // null when the parent holds the child under no field
 };
 
+// The cursor of the thread's current walk; every visit below collects all it needs before it
+// returns, so one cursor, reset per visit, serves them all.
+struct CursorSlot {
+  TSTreeCursor cursor{};
+  bool made = false;
+  ~CursorSlot() {
+    if (made) {
+      ts_tree_cursor_delete(&cursor);
+    }
+  }
+};
+
+TSTreeCursor& cursor_at(TSNode node) {
+  thread_local CursorSlot slot;
+  if (!slot.made) {
+    slot.cursor = ts_tree_cursor_new(node);
+    slot.made = true;
+  } else {
+    ts_tree_cursor_reset(&slot.cursor, node);
+  }
+  return slot.cursor;
+}
+
 // Every child in document order, with its field name; anonymous ones only when asked.
 std::vector<Child> children_of(TSNode node, bool named_only) {
   std::vector<Child> out;
-  if (ts_node_child_count(node) == 0) {
+  std::uint32_t count = ts_node_child_count(node);
+  if (count == 0) {
     return out;
   }
-  TSTreeCursor c = ts_tree_cursor_new(node);
+  out.reserve(count);
+  TSTreeCursor& c = cursor_at(node);
   if (ts_tree_cursor_goto_first_child(&c)) {
     do {
       TSNode child = ts_tree_cursor_current_node(&c);
@@ -47,7 +72,6 @@ std::vector<Child> children_of(TSNode node, bool named_only) {
       }
     } while (ts_tree_cursor_goto_next_sibling(&c));
   }
-  ts_tree_cursor_delete(&c);
   return out;
 }
 
@@ -58,7 +82,7 @@ std::vector<TSNode> named_children(TSNode node) {
     return out;
   }
   out.reserve(count);
-  TSTreeCursor c = ts_tree_cursor_new(node);
+  TSTreeCursor& c = cursor_at(node);
   if (ts_tree_cursor_goto_first_child(&c)) {
     do {
       TSNode child = ts_tree_cursor_current_node(&c);
@@ -67,7 +91,6 @@ std::vector<TSNode> named_children(TSNode node) {
       }
     } while (out.size() < count && ts_tree_cursor_goto_next_sibling(&c));
   }
-  ts_tree_cursor_delete(&c);
   return out;
 }
 
@@ -177,6 +200,30 @@ const std::unordered_map<std::string_view, Rule>& rules() {
     t.emplace("generic_name", Rule::kName);
     t.emplace("identifier", Rule::kIdentifier);
     t.emplace("extension_declaration", Rule::kExtensionBlock);
+    return t;
+  }();
+  return table;
+}
+
+// The rule of a node's kind, by grammar symbol: a symbol's kind text is its name in the
+// grammar, so the table is that of the texts, looked up once per symbol.
+constexpr std::uint8_t kChildRule = 0xFF;
+
+const std::vector<std::uint8_t>& rules_by_symbol() {
+  static const std::vector<std::uint8_t> table = [] {
+    const TSLanguage* lang = tree_sitter_c_sharp();
+    std::uint32_t n = ts_language_symbol_count(lang);
+    std::vector<std::uint8_t> t(n, kChildRule);
+    for (std::uint32_t sym = 0; sym < n; ++sym) {
+      const char* name = ts_language_symbol_name(lang, static_cast<TSSymbol>(sym));
+      if (name == nullptr) {
+        continue;
+      }
+      auto found = rules().find(name);
+      if (found != rules().end()) {
+        t[sym] = static_cast<std::uint8_t>(found->second);
+      }
+    }
     return t;
   }();
   return table;
@@ -687,12 +734,14 @@ class FactsWalker {
   void walk_item(const WalkItem& item, Stack& stack) {
     const char* kind_text = ts_node_type(item.node);
     std::string_view kind = kind_text == nullptr ? std::string_view() : kind_text;
-    auto found = rules().find(kind);
-    if (found == rules().end()) {
+    TSSymbol sym = ts_node_symbol(item.node);
+    const auto& table = rules_by_symbol();
+    std::uint8_t rule = sym < table.size() ? table[sym] : kChildRule;
+    if (rule == kChildRule) {
       push_children(item, stack, [&](const Child&) { return std::optional(item.kind); });
       return;
     }
-    switch (found->second) {
+    switch (static_cast<Rule>(rule)) {
       case Rule::kNothing:
         return;
       case Rule::kTypeDeclaration: {
