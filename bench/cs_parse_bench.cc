@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,19 @@ void BM_DecodeParseWalk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
+// Reading the files alone, on the same cores.
+void BM_ReadFiles(benchmark::State& state) {
+  corpus();
+  for (auto _ : state) {
+    tbb::parallel_for(std::size_t{0}, corpus().paths.size(), [](std::size_t i) {
+      std::ifstream in(corpus().paths[i], std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      benchmark::DoNotOptimize(text);
+    });
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
 void BM_WriteKept(benchmark::State& state) {
   std::vector<ParsedFile> files = parsed();
   Table table;
@@ -154,6 +168,7 @@ void BM_ReadKept(benchmark::State& state) {
 BENCHMARK(BM_ParseStage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TreeSitterAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeParseWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 
