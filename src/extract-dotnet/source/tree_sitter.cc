@@ -112,6 +112,9 @@ struct WalkItem {
   const char* parent_kind = "";
   TSNode node;
   const char* field = nullptr;
+  // Set on the receiver of a member access that is no type name chain: its own chain ends
+  // where the outer one does, so it is none either and need not be followed again.
+  bool not_chain = false;
 };
 
 using Stack = std::vector<WalkItem>;
@@ -806,15 +809,22 @@ class FactsWalker {
         invocation(item, stack);
         return;
       case Rule::kMemberAccess:
-        if (is_type_name_chain(item.node)) {
+        if (!item.not_chain && is_type_name_chain(item.node)) {
           push_type_arguments(stack, record_type_reference(item.node, item), item);
         } else {
+          std::size_t before = stack.size();
           push_children(item, stack, [&](const Child& c) -> std::optional<ReferenceKind> {
             if (is(c.field, "name")) {
               return std::nullopt;
             }
             return item.kind;
           });
+          for (std::size_t i = before; i < stack.size(); ++i) {
+            if (is(stack[i].field, "expression") &&
+                kind_is(stack[i].node, "member_access_expression")) {
+              stack[i].not_chain = true;
+            }
+          }
           push_member_name_type_arguments(item.node, stack, item);
         }
         return;

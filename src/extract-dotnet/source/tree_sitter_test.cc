@@ -131,6 +131,17 @@ TEST(SyntaxWalk, DeepExpressionsWalkWithoutRecursion) {
   EXPECT_NE(json.find(R"({"segments":[["Foo",0],["Bar",0]])"), std::string::npos) << json.substr(0, 300);
 }
 
+TEST(SyntaxWalk, LongReceiverChainsAreFollowedOnce) {
+  // f().a.a.a...: no link is a type name chain; each link must not re-walk the whole chain.
+  std::string s = "class C { void M() { f()";
+  for (int i = 0; i < 50000; ++i) {
+    s += ".a";
+  }
+  s += ".Run(); } }";
+  std::string json = facts_json(s);
+  EXPECT_NE(json.find(R"("calls":[{"name":"Run")"), std::string::npos) << json.substr(0, 300);
+}
+
 TEST(SyntaxWalk, InvalidBytesCountAsTheirReplacement) {
   // The invalid byte becomes U+FFFD (three bytes) before parsing, so Foo starts at byte 29.
   std::string json = facts_json("class C { string s = \"\xFF\"; Foo F; }");
