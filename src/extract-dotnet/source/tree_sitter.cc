@@ -324,8 +324,8 @@ class FactsWalker {
           seg.arity = n;
         } else {
           std::string_view t = text(c);
-          std::uint64_t pieces = 1 + static_cast<std::uint64_t>(std::count(t.begin(), t.end(), ','));
-          seg.arity = static_cast<std::uint32_t>(std::min<std::uint64_t>(pieces, kMaxU32));
+          std::uint64_t slots = 1 + static_cast<std::uint64_t>(std::count(t.begin(), t.end(), ','));
+          seg.arity = static_cast<std::uint32_t>(std::min<std::uint64_t>(slots, kMaxU32));
         }
       }
     }
