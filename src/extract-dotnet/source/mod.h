@@ -1,0 +1,84 @@
+// The stages of source mode around the syntax walk: the parallel parse of the .cs files and
+// the reading and writing of their kept records, all on the shared data-parallel pool, each
+// returning its results in the order of its input.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "extract-dotnet/source/facts.h"
+#include "extract-dotnet/source/tree_sitter.h"
+#include "model/cache_parts.h"
+
+namespace aw::dotnet {
+
+// One .cs file handed to the parse stage.
+struct ParseInput {
+  std::optional<std::uint64_t> project;
+  std::filesystem::path path;
+  // Facts of a kept record: the file is then neither read nor parsed.
+  std::optional<FileFacts> kept;
+};
+
+// One .cs file that has facts. `file` is the path relative to the root with forward slashes.
+struct ParsedFile {
+  std::optional<std::uint64_t> project;
+  std::string file;
+  FileFacts facts;
+  friend bool operator==(const ParsedFile&, const ParsedFile&) = default;
+};
+
+using ParseResult = std::variant<ParsedFile, Warning>;
+
+// A parser with `language` set, or the text of why it cannot be loaded.
+std::variant<TSParser*, std::string> make_parser(const TSLanguage* language);
+// A parser with the C# grammar set, or the loader's error text.
+std::variant<TSParser*, std::string> make_cs_parser();
+
+// The text of `path` relative to `root` (by whole components) with forward slashes; the whole
+// path when it does not lie under the root.
+std::string relative_path_text(const std::filesystem::path& root,
+                               const std::filesystem::path& path);
+
+// The facts of one decoded-and-walked file, or the warning message of why there are none.
+// `bytes` is the file's content as read.
+std::variant<FileFacts, std::string> facts_of_bytes(TSParser* parser, std::string_view bytes);
+
+// Parses every entry on the pool, one parser per worker thread; one result per entry, at the
+// entry's position. Never fails: a file without facts becomes a warning with its full path.
+std::vector<ParseResult> parse_cs_files_parallel(const std::filesystem::path& root,
+                                                 std::vector<ParseInput> inputs);
+
+// The kept records of `paths` from the previous per-file map, in request order; none as soon
+// as one path has no entry or no readable record.
+std::optional<std::vector<std::pair<std::string, Kept>>> read_kept_facts_parallel(
+    const std::vector<std::string>& paths, const model::FileStateMap& previous);
+
+// The previous per-file map and the path texts whose previous entries may be copied.
+struct CarryOver {
+  const model::FileStateMap* previous = nullptr;
+  const std::set<std::string>* carried = nullptr;
+};
+
+// The new per-file entries of the parsed files, in their order: carried-over entries copied,
+// every other file written fresh (the table only into the record of `table_holder`). A file
+// whose record cannot be written gets no entry.
+std::vector<std::pair<std::string, model::FileState>> write_kept_facts_parallel(
+    const std::vector<ParsedFile>& files, std::optional<CarryOver> carry,
+    const std::optional<std::string>& table_holder, const Table& table);
+
+// The project files, the solution and the warned-about paths that the table of a kept
+// extraction's first record names, sorted in path order without duplicates; none when the
+// map is empty or its first record has no readable table.
+std::optional<std::vector<std::filesystem::path>> collect_kept_source_paths(
+    const std::filesystem::path& root, const model::FileStateMap& files);
+
+}  // namespace aw::dotnet
