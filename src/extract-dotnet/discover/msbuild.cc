@@ -73,7 +73,12 @@ DiscoveryResult<MsbuildDocument> read_msbuild_document(const std::filesystem::pa
   if (!text.has_value()) {
     return text.take_error();
   }
-  XmlParse parsed = parse_xml(*text);
+  return read_msbuild_text(*text, path);
+}
+
+DiscoveryResult<MsbuildDocument> read_msbuild_text(std::string_view text,
+                                                   const std::filesystem::path& path) {
+  XmlParse parsed = parse_xml(text);
   if (!parsed.document) {
     return invalid_xml_error(path, parsed.message);
   }

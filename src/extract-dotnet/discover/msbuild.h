@@ -54,6 +54,9 @@ using PropertyResolver = std::function<std::optional<std::string>(std::string_vi
 
 // Reads one MSBuild file. Fails with `Io` or `InvalidXml` for the file.
 DiscoveryResult<MsbuildDocument> read_msbuild_document(const std::filesystem::path& path);
+// The same for text already read; `path` only names the file in an error.
+DiscoveryResult<MsbuildDocument> read_msbuild_text(std::string_view text,
+                                                   const std::filesystem::path& path);
 // The "Version" attribute as written, else the trimmed text of the first "Version" descendant.
 std::optional<std::string> read_item_version(const pugi::xml_node& item);
 // Every readable `file_name` from the project's folder up to `root`, nearest first.

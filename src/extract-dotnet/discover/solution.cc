@@ -67,9 +67,14 @@ DiscoveryResult<std::vector<fs::path>> read_solution(const fs::path& path) {
   if (!text.has_value()) {
     return text.take_error();
   }
+  return read_solution_text(*text, path);
+}
+
+DiscoveryResult<std::vector<fs::path>> read_solution_text(std::string_view text,
+                                                          const fs::path& path) {
   std::vector<std::string> listed;
   if (is_xml_form(path)) {
-    XmlParse parsed = parse_xml(*text);
+    XmlParse parsed = parse_xml(text);
     if (!parsed.document) {
       return invalid_xml_error(path, parsed.message);
     }
@@ -82,7 +87,7 @@ DiscoveryResult<std::vector<fs::path>> read_solution(const fs::path& path) {
       }
     }
   } else {
-    collect_line_form(*text, listed);
+    collect_line_form(text, listed);
   }
   fs::path folder = parent_of(path).value_or(fs::path("."));
   std::vector<fs::path> out;

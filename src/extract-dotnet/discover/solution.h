@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "extract-dotnet/discover/discovery_error.h"
@@ -12,5 +13,8 @@ namespace aw::dotnet {
 // component, without duplicates. Fails with `Io` or `InvalidXml` for the solution.
 DiscoveryResult<std::vector<std::filesystem::path>> read_solution(
     const std::filesystem::path& path);
+// The same for text already read; the form is chosen by `path`'s extension.
+DiscoveryResult<std::vector<std::filesystem::path>> read_solution_text(
+    std::string_view text, const std::filesystem::path& path);
 
 }  // namespace aw::dotnet
