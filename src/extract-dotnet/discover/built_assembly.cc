@@ -40,8 +40,8 @@ void find_assembly_files(const fs::path& folder, const std::string& name, int de
       fs::path path = join_path(dir, entry_name);
       std::error_code status_ec;
       // The listing's kind, links not followed; an unreadable status is not a folder.
-      fs::file_status status = entry.symlink_status(status_ec);
-      bool is_folder = !status_ec && fs::is_directory(status);
+      bool is_folder = !entry.is_symlink(status_ec) && !status_ec &&
+                       entry.is_directory(status_ec) && !status_ec;
       if (is_folder) {
         if (left != 0 && entry_name != "ref" && entry_name != "refint") {
           stack.emplace_back(path, left - 1);
@@ -117,8 +117,9 @@ std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
 
 DiscoveryResult<DotnetProject> read_discovered_project(
     const fs::path& path, const std::string& configuration,
-    const std::optional<std::string>& target_framework, const fs::path& root) {
-  DiscoveryResult<EvaluatedProject> read = read_project_file(path, configuration, root);
+    const std::optional<std::string>& target_framework, const fs::path& root,
+    PropsCache* cache) {
+  DiscoveryResult<EvaluatedProject> read = read_project_file(path, configuration, root, cache);
   if (!read.has_value()) {
     return read.take_error();
   }

@@ -14,7 +14,8 @@ namespace aw::dotnet {
 // Reads the project file and locates its built assembly. Fails only as `read_project_file` does.
 DiscoveryResult<DotnetProject> read_discovered_project(
     const std::filesystem::path& path, const std::string& configuration,
-    const std::optional<std::string>& target_framework, const std::filesystem::path& root);
+    const std::optional<std::string>& target_framework, const std::filesystem::path& root,
+    PropsCache* cache = nullptr);
 
 std::optional<std::filesystem::path> locate_built_assembly(
     const EvaluatedProject& project, const std::string& configuration,

@@ -94,13 +94,14 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
     std::stable_sort(paths.begin(), paths.end(), PathLess{});
   }
   std::string configuration = options.configuration.value_or("Debug");
+  PropsCache cache;
   DotnetDiscovery out;
   for (const fs::path& path : paths) {
     if (exclude != nullptr && is_excluded_path(*exclude, path, root)) {
       continue;
     }
     DiscoveryResult<DotnetProject> project =
-        read_discovered_project(path, configuration, options.target_framework, root);
+        read_discovered_project(path, configuration, options.target_framework, root, &cache);
     if (project.has_value()) {
       out.projects.push_back(std::move(project).value());
     } else {
@@ -114,7 +115,7 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
   if (out.projects.empty() && out.warnings.empty()) {
     return path_error(DiscoveryErrorKind::kNothingFound, root);
   }
-  build_project_graph(out.projects, configuration, root);
+  build_project_graph(out.projects, configuration, root, &cache);
   out.solution = solution;
   return out;
 }
@@ -220,16 +221,17 @@ void collect_files_under(const fs::path& folder, const PathFilter& filter, SkipB
       }
       std::string name = it->path().filename().string();
       fs::path path = join_path(dir, fs::path(name));
+      // The kind from the listing when it tells (the entry's own status, links not followed,
+      // when it does not); a link is never followed, so only a non-link is asked further.
       std::error_code status_ec;
-      fs::file_status status = it->symlink_status(status_ec);
-      if (status_ec) {
+      if (it->is_symlink(status_ec) || status_ec) {
         continue;
       }
-      if (fs::is_regular_file(status)) {
+      if (it->is_regular_file(status_ec) && !status_ec) {
         if (filter(path)) {
           out.push_back(path);
         }
-      } else if (fs::is_directory(status)) {
+      } else if (!status_ec && it->is_directory(status_ec) && !status_ec) {
         bool skipped = skip == SkipBuildFolders::kYes &&
                        std::find(kBuildFolders.begin(), kBuildFolders.end(), name) !=
                            kBuildFolders.end();

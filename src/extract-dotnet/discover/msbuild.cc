@@ -116,14 +116,30 @@ std::optional<std::string> read_item_version(const pugi::xml_node& item) {
   return std::nullopt;
 }
 
+const std::optional<MsbuildDocument>& PropsCache::read(const std::filesystem::path& path) {
+  auto [at, inserted] = documents_.try_emplace(path.native());
+  if (inserted) {
+    DiscoveryResult<MsbuildDocument> doc = read_msbuild_document(path);
+    if (doc.has_value()) {
+      at->second = std::move(doc).value();
+    }
+  }
+  return at->second;
+}
+
 std::vector<PropsFile> collect_ancestor_props_files(const std::filesystem::path& project,
                                                     const std::filesystem::path& root,
-                                                    std::string_view file_name) {
+                                                    std::string_view file_name,
+                                                    PropsCache* cache) {
   std::vector<PropsFile> out;
   std::optional<fs::path> folder = parent_of(project);
   while (folder) {
-    DiscoveryResult<MsbuildDocument> doc = read_msbuild_document(join_path(*folder, file_name));
-    if (doc.has_value()) {
+    fs::path file = join_path(*folder, file_name);
+    if (cache != nullptr) {
+      if (const std::optional<MsbuildDocument>& doc = cache->read(file)) {
+        out.push_back(PropsFile{*folder, *doc});
+      }
+    } else if (DiscoveryResult<MsbuildDocument> doc = read_msbuild_document(file)) {
       out.push_back(PropsFile{*folder, std::move(doc).value()});
     }
     if (equal_paths(*folder, root)) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,10 +60,22 @@ DiscoveryResult<MsbuildDocument> read_msbuild_text(std::string_view text,
                                                    const std::filesystem::path& path);
 // The "Version" attribute as written, else the trimmed text of the first "Version" descendant.
 std::optional<std::string> read_item_version(const pugi::xml_node& item);
-// Every readable `file_name` from the project's folder up to `root`, nearest first.
+// Props files already read during one discovery, by path; none for a file that does not read.
+// Lives for one call and serves one thread.
+class PropsCache {
+ public:
+  const std::optional<MsbuildDocument>& read(const std::filesystem::path& path);
+
+ private:
+  std::map<std::string, std::optional<MsbuildDocument>> documents_;
+};
+
+// Every readable `file_name` from the project's folder up to `root`, nearest first. With a
+// cache, a props file is read once for all projects below it.
 std::vector<PropsFile> collect_ancestor_props_files(const std::filesystem::path& project,
                                                     const std::filesystem::path& root,
-                                                    std::string_view file_name);
+                                                    std::string_view file_name,
+                                                    PropsCache* cache = nullptr);
 // The first definition, ignoring ASCII case: the project's own, then each props file's.
 std::optional<std::string> find_msbuild_property(const MsbuildDocument& project,
                                                  const std::vector<PropsFile>& props_files,

@@ -58,6 +58,50 @@ std::vector<Component> components_of(std::string_view s) {
   return out;
 }
 
+// The components of a path one at a time, without allocating; the same split as components_of.
+class ComponentCursor {
+ public:
+  explicit ComponentCursor(std::string_view s) : s_(s) {}
+  bool next(Component& out) {
+    if (pos_ == 0 && !s_.empty() && s_[0] == '/') {
+      pos_ = 1;
+      first_ = false;
+      out = {ComponentKind::kRoot, s_.substr(0, 1)};
+      return true;
+    }
+    while (pos_ < s_.size()) {
+      std::size_t j = s_.find('/', pos_);
+      if (j == std::string_view::npos) {
+        j = s_.size();
+      }
+      std::string_view part = s_.substr(pos_, j - pos_);
+      pos_ = j + 1;
+      if (part.empty()) {
+        continue;
+      }
+      bool was_first = first_;
+      first_ = false;
+      if (part == ".") {
+        if (!was_first) {
+          continue;
+        }
+        out = {ComponentKind::kCurrent, part};
+      } else if (part == "..") {
+        out = {ComponentKind::kParent, part};
+      } else {
+        out = {ComponentKind::kName, part};
+      }
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  bool first_ = true;
+};
+
 }  // namespace
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -113,15 +157,21 @@ std::string replace_backslashes(std::string_view text) {
 }
 
 std::optional<fs::path> parent_of(const fs::path& path) {
-  std::vector<Component> parts = components_of(path.native());
-  if (parts.empty() || (parts.size() == 1 && parts[0].kind == ComponentKind::kRoot)) {
+  std::string_view text = path.native();
+  ComponentCursor cursor(text);
+  Component c{ComponentKind::kName, {}};
+  std::optional<Component> last;
+  while (cursor.next(c)) {
+    last = c;
+  }
+  if (!last || last->kind == ComponentKind::kRoot) {
     return std::nullopt;
   }
-  fs::path out;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    out = join_path(out, fs::path(std::string(parts[i].text)));
+  std::size_t end = static_cast<std::size_t>(last->text.data() - text.data());
+  while (end > 1 && text[end - 1] == '/') {
+    --end;
   }
-  return out;
+  return fs::path(std::string(text.substr(0, end)));
 }
 
 fs::path folder_of(const fs::path& path) {
@@ -217,22 +267,24 @@ fs::path normalize_path_lexically(const fs::path& path) {
 }
 
 int compare_paths(const fs::path& a, const fs::path& b) {
-  std::vector<Component> x = components_of(a.native());
-  std::vector<Component> y = components_of(b.native());
-  std::size_t n = std::min(x.size(), y.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (x[i].kind != y[i].kind) {
-      return x[i].kind < y[i].kind ? -1 : 1;
+  ComponentCursor x(a.native());
+  ComponentCursor y(b.native());
+  Component cx{ComponentKind::kName, {}};
+  Component cy{ComponentKind::kName, {}};
+  for (;;) {
+    bool has_x = x.next(cx);
+    bool has_y = y.next(cy);
+    if (!has_x || !has_y) {
+      return has_x == has_y ? 0 : (has_x ? 1 : -1);
     }
-    int c = x[i].text.compare(y[i].text);
+    if (cx.kind != cy.kind) {
+      return cx.kind < cy.kind ? -1 : 1;
+    }
+    int c = cx.text.compare(cy.text);
     if (c != 0) {
       return c < 0 ? -1 : 1;
     }
   }
-  if (x.size() == y.size()) {
-    return 0;
-  }
-  return x.size() < y.size() ? -1 : 1;
 }
 
 bool equal_paths(const fs::path& a, const fs::path& b) { return compare_paths(a, b) == 0; }

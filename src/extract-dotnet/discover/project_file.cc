@@ -133,16 +133,17 @@ void sort_packages(std::vector<PackageRef>& packages) {
 
 DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
                                                     const std::string& configuration,
-                                                    const fs::path& root) {
+                                                    const fs::path& root,
+                                                    PropsCache* cache) {
   DiscoveryResult<MsbuildDocument> read = read_msbuild_document(path);
   if (!read.has_value()) {
     return read.take_error();
   }
   const MsbuildDocument& doc = *read;
   std::vector<PropsFile> build_props =
-      collect_ancestor_props_files(path, root, "Directory.Build.props");
+      collect_ancestor_props_files(path, root, "Directory.Build.props", cache);
   std::vector<PropsFile> package_props =
-      collect_ancestor_props_files(path, root, "Directory.Packages.props");
+      collect_ancestor_props_files(path, root, "Directory.Packages.props", cache);
 
   EvaluatedProject out;
   out.path = path;

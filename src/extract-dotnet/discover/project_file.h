@@ -48,7 +48,8 @@ std::string project_name_of(const std::filesystem::path& path);
 // `Io` or `InvalidXml` fails.
 DiscoveryResult<EvaluatedProject> read_project_file(const std::filesystem::path& path,
                                                     const std::string& configuration,
-                                                    const std::filesystem::path& root);
+                                                    const std::filesystem::path& root,
+                                                    PropsCache* cache = nullptr);
 
 // Sorts packages by lower-cased name, then exact name; stable.
 void sort_packages(std::vector<PackageRef>& packages);

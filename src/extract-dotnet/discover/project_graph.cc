@@ -19,8 +19,8 @@ struct IndexEntry {
 };
 
 IndexEntry read_entry(const fs::path& path, const std::string& configuration,
-                      const fs::path& root) {
-  DiscoveryResult<EvaluatedProject> read = read_project_file(path, configuration, root);
+                      const fs::path& root, PropsCache* cache) {
+  DiscoveryResult<EvaluatedProject> read = read_project_file(path, configuration, root, cache);
   if (read.has_value()) {
     return IndexEntry{read->project_references, read->package_references, read->assembly_name};
   }
@@ -31,7 +31,7 @@ IndexEntry read_entry(const fs::path& path, const std::string& configuration,
 }  // namespace
 
 void build_project_graph(std::vector<DotnetProject>& projects, const std::string& configuration,
-                         const fs::path& root) {
+                         const fs::path& root, PropsCache* cache) {
   std::map<fs::path, IndexEntry, PathLess> index;
   for (const DotnetProject& p : projects) {
     index.insert_or_assign(p.path,
@@ -54,7 +54,7 @@ void build_project_graph(std::vector<DotnetProject>& projects, const std::string
       }
       auto found = index.find(path);
       if (found == index.end()) {
-        found = index.emplace(path, read_entry(path, configuration, root)).first;
+        found = index.emplace(path, read_entry(path, configuration, root, cache)).first;
       }
       const IndexEntry& entry = found->second;
       if (!entry.assembly_name.empty()) {

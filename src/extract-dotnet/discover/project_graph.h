@@ -14,6 +14,6 @@ namespace aw::dotnet {
 // Referenced projects not in the list are read once, with `configuration` and `root`. Never
 // fails: an unreadable reference contributes its file name as an assembly name.
 void build_project_graph(std::vector<DotnetProject>& projects, const std::string& configuration,
-                         const std::filesystem::path& root);
+                         const std::filesystem::path& root, PropsCache* cache = nullptr);
 
 }  // namespace aw::dotnet
