@@ -287,6 +287,24 @@ int compare_paths(const fs::path& a, const fs::path& b) {
   }
 }
 
+std::string component_key(const fs::path& path) {
+  std::string key;
+  key.reserve(path.native().size());
+  ComponentCursor cursor(path.native());
+  Component c{ComponentKind::kName, {}};
+  while (cursor.next(c)) {
+    if (c.kind == ComponentKind::kRoot) {
+      key += '/';
+      continue;
+    }
+    if (!key.empty() && key.back() != '/') {
+      key += '/';
+    }
+    key += c.text;
+  }
+  return key;
+}
+
 bool equal_paths(const fs::path& a, const fs::path& b) { return compare_paths(a, b) == 0; }
 
 void sort_unique_paths(std::vector<fs::path>& paths) {

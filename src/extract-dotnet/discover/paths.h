@@ -41,6 +41,8 @@ bool equal_paths(const fs::path& a, const fs::path& b);
 struct PathLess {
   bool operator()(const fs::path& a, const fs::path& b) const { return compare_paths(a, b) < 0; }
 };
+// A text equal for two paths exactly when they are equal component by component.
+std::string component_key(const fs::path& path);
 // Sorts by the component-wise order and drops consecutive equal paths.
 void sort_unique_paths(std::vector<fs::path>& paths);
 

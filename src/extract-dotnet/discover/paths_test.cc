@@ -29,6 +29,15 @@ TEST(Paths, ComponentOrder) {
   EXPECT_EQ(paths, (std::vector<fs::path>{"/z", "./q", "..", "a", "a/b", "a-b", "b"}));
 }
 
+TEST(Paths, ComponentKeyAgreesWithTheOrder) {
+  std::vector<std::pair<fs::path, fs::path>> pairs = {
+      {"a//b/", "a/b"}, {"a/./b", "a/b"}, {"/a", "a"}, {"./a", "a"}, {"a/../b", "b"}, {"/", "//"}};
+  for (const auto& [x, y] : pairs) {
+    SCOPED_TRACE(x.string() + " ~ " + y.string());
+    EXPECT_EQ(component_key(x) == component_key(y), equal_paths(x, y));
+  }
+}
+
 TEST(Paths, NamesAndParents) {
   EXPECT_EQ(parent_of("App.sln"), fs::path(""));
   EXPECT_EQ(parent_of("/"), std::nullopt);

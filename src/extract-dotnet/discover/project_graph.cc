@@ -1,8 +1,9 @@
 // The transitive closure of project references, by an explicit stack per project.
 #include "extract-dotnet/discover/project_graph.h"
 
-#include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/utf8.h"
 #include "extract-dotnet/discover/paths.h"
@@ -32,9 +33,10 @@ IndexEntry read_entry(const fs::path& path, const std::string& configuration,
 
 void build_project_graph(std::vector<DotnetProject>& projects, const std::string& configuration,
                          const fs::path& root, PropsCache* cache) {
-  std::map<fs::path, IndexEntry, PathLess> index;
+  // Keyed by the component text, so that lookups compare paths component by component.
+  std::unordered_map<std::string, IndexEntry> index;
   for (const DotnetProject& p : projects) {
-    index.insert_or_assign(p.path,
+    index.insert_or_assign(component_key(p.path),
                            IndexEntry{p.project_references, p.package_references, p.assembly_name});
   }
   for (DotnetProject& project : projects) {
@@ -42,19 +44,20 @@ void build_project_graph(std::vector<DotnetProject>& projects, const std::string
     for (const PackageRef& package : project.package_references) {
       present.insert(ascii_lower(package.name));
     }
-    std::set<fs::path, PathLess> visited;
+    std::unordered_set<std::string> visited;
     std::set<std::string> reached;
     std::vector<fs::path> stack(project.project_references.begin(),
                                 project.project_references.end());
     while (!stack.empty()) {
       fs::path path = std::move(stack.back());
       stack.pop_back();
-      if (!visited.insert(path).second) {
+      std::string key = component_key(path);
+      if (!visited.insert(key).second) {
         continue;
       }
-      auto found = index.find(path);
+      auto found = index.find(key);
       if (found == index.end()) {
-        found = index.emplace(path, read_entry(path, configuration, root, cache)).first;
+        found = index.emplace(std::move(key), read_entry(path, configuration, root, cache)).first;
       }
       const IndexEntry& entry = found->second;
       if (!entry.assembly_name.empty()) {
