@@ -1,0 +1,132 @@
+// The .NET discovery over a generated tree of 1,000 projects under props files at three
+// levels, against the floor of reading and parsing each MSBuild file once.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "extract-dotnet/discover/discovery.h"
+#include "extract-dotnet/discover/msbuild.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& text) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string props(int level) {
+  return "<Project><PropertyGroup><Level" + std::to_string(level) + ">x</Level" +
+         std::to_string(level) + "><TargetFramework>net8.0</TargetFramework>" +
+         "<LangVersion>latest</LangVersion><Nullable>enable</Nullable></PropertyGroup>" +
+         "<ItemGroup><PackageReference Include=\"Pkg" + std::to_string(level) +
+         "\"/></ItemGroup></Project>";
+}
+
+// Generated once per process: the tree and the list of every MSBuild file in it.
+struct Tree {
+  fs::path root;
+  std::vector<fs::path> msbuild_files;
+  Tree() {
+    std::string pattern = (fs::temp_directory_path() / "aw-dotnet-bench-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    auto add = [this](const fs::path& p, const std::string& text) {
+      write(p, text);
+      msbuild_files.push_back(p);
+    };
+    add(root / "Directory.Build.props", props(1));
+    std::string versions = "<Project><ItemGroup>";
+    for (int i = 1; i <= 3; ++i) {
+      versions += "<PackageVersion Include=\"Pkg" + std::to_string(i) + "\" Version=\"1.0\"/>";
+    }
+    add(root / "Directory.Packages.props", versions + "</ItemGroup></Project>");
+    std::string solution;
+    for (int g = 0; g < 10; ++g) {
+      fs::path group = root / ("g" + std::to_string(g));
+      add(group / "Directory.Build.props", props(2));
+      for (int s = 0; s < 10; ++s) {
+        fs::path sub = group / ("s" + std::to_string(s));
+        add(sub / "Directory.Build.props", props(3));
+        for (int p = 0; p < 10; ++p) {
+          std::string name = "P" + std::to_string(g) + std::to_string(s) + std::to_string(p);
+          fs::path folder = sub / name;
+          std::string refs;
+          if (p > 0) {
+            std::string prev = "P" + std::to_string(g) + std::to_string(s) + std::to_string(p - 1);
+            refs = "<ProjectReference Include=\"..\\" + prev + "\\" + prev + ".csproj\"/>";
+          }
+          add(folder / (name + ".csproj"),
+              "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><AssemblyName>$(MSBuildProjectName)"
+              ".Core</AssemblyName></PropertyGroup><ItemGroup>" + refs +
+                  "<PackageReference Include=\"Own\" Version=\"2.0\"/></ItemGroup></Project>");
+          write(folder / "bin/Debug/net8.0" / (name + ".Core.dll"), "");
+          solution += "Project(\"{FAE04EC0}\") = \"" + name + "\", \"..\\g" + std::to_string(g) +
+                      "\\s" + std::to_string(s) + "\\" + name + "\\" + name +
+                      ".csproj\", \"{0}\"\nEndProject\n";
+        }
+      }
+    }
+    write(root / "sln/App.sln", solution);
+  }
+  ~Tree() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+const Tree& tree() {
+  static Tree t;
+  return t;
+}
+
+void BM_ReadEachFileOnce(benchmark::State& state) {
+  const Tree& t = tree();
+  for (auto _ : state) {
+    std::size_t properties = 0;
+    for (const fs::path& p : t.msbuild_files) {
+      auto doc = aw::dotnet::read_msbuild_document(p);
+      properties += doc.has_value() ? doc->properties.size() : 0;
+    }
+    benchmark::DoNotOptimize(properties);
+  }
+}
+BENCHMARK(BM_ReadEachFileOnce)->Unit(benchmark::kMillisecond);
+
+void BM_DiscoverProjects(benchmark::State& state) {
+  const Tree& t = tree();
+  aw::config::DotnetOptions options;
+  for (auto _ : state) {
+    auto d = aw::dotnet::discover_dotnet_projects(t.root, options);
+    if (!d.has_value() || d->projects.size() != 1000) {
+      state.SkipWithError("discovery failed");
+      break;
+    }
+    benchmark::DoNotOptimize(d->projects.size());
+  }
+}
+BENCHMARK(BM_DiscoverProjects)->Unit(benchmark::kMillisecond);
+
+// The same projects listed by a solution, so no folder is walked.
+void BM_DiscoverFromSolution(benchmark::State& state) {
+  const Tree& t = tree();
+  aw::config::DotnetOptions options;
+  options.solution = "sln/App.sln";
+  for (auto _ : state) {
+    auto d = aw::dotnet::discover_dotnet_projects(t.root, options);
+    if (!d.has_value() || d->projects.size() != 1000) {
+      state.SkipWithError("discovery failed");
+      break;
+    }
+    benchmark::DoNotOptimize(d->projects.size());
+  }
+}
+BENCHMARK(BM_DiscoverFromSolution)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Locating built assemblies.
+#include "extract-dotnet/discover/built_assembly.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "extract-dotnet/discover/paths.h"
+
+namespace aw::dotnet {
+
+namespace {
+
+constexpr int kSearchDepth = 6;
+
+bool names_regular_file(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  return !ec && fs::is_regular_file(status);
+}
+
+}  // namespace
+
+void find_assembly_files(const fs::path& folder, const std::string& name, int depth,
+                         std::vector<fs::path>& out) {
+  std::vector<std::pair<fs::path, int>> stack = {{folder, depth}};
+  while (!stack.empty()) {
+    auto [dir, left] = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+      continue;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) {
+        break;
+      }
+      const fs::directory_entry& entry = *it;
+      std::string entry_name = entry.path().filename().string();
+      fs::path path = join_path(dir, entry_name);
+      std::error_code status_ec;
+      // The listing's kind, links not followed; an unreadable status is not a folder.
+      bool is_folder = !entry.is_symlink(status_ec) && !status_ec &&
+                       entry.is_directory(status_ec) && !status_ec;
+      if (is_folder) {
+        if (left != 0 && entry_name != "ref" && entry_name != "refint") {
+          stack.emplace_back(path, left - 1);
+        }
+      } else if (entry_name == name) {
+        out.push_back(path);
+      }
+    }
+  }
+}
+
+std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
+                                              const std::string& configuration,
+                                              const std::optional<std::string>& target_framework) {
+  fs::path folder = folder_of(project.path);
+  std::string file = project.assembly_name + ".dll";
+  std::vector<std::string> frameworks;
+  if (target_framework) {
+    frameworks.push_back(*target_framework);
+  }
+  frameworks.insert(frameworks.end(), project.target_frameworks.begin(),
+                    project.target_frameworks.end());
+  frameworks.emplace_back();
+  std::string lower_config = ascii_lower(configuration);
+
+  std::vector<fs::path> candidates;
+  for (const std::string& f : frameworks) {
+    if (project.output_path) {
+      fs::path out = join_path(folder, fs::path(replace_backslashes(*project.output_path)));
+      candidates.push_back(join_path(join_path(out, f), file));
+    }
+    if (project.arcade_output) {
+      candidates.push_back(
+          join_path(join_path(join_path(*project.arcade_output, configuration), f), file));
+    }
+    candidates.push_back(
+        join_path(join_path(join_path(join_path(folder, "bin"), configuration), f), file));
+    if (project.artifacts_path) {
+      std::string pivot = f.empty() ? lower_config : lower_config + "_" + f;
+      candidates.push_back(join_path(
+          join_path(join_path(join_path(*project.artifacts_path, "bin"), project.name), pivot),
+          file));
+    }
+  }
+  for (const fs::path& candidate : candidates) {
+    if (names_regular_file(candidate)) {
+      return candidate;
+    }
+  }
+
+  std::vector<fs::path> roots = {join_path(folder, "bin")};
+  if (project.arcade_output) {
+    roots.push_back(*project.arcade_output);
+  }
+  if (project.artifacts_path) {
+    roots.push_back(join_path(join_path(*project.artifacts_path, "bin"), project.name));
+  }
+  std::vector<fs::path> matches;
+  for (const fs::path& root : roots) {
+    find_assembly_files(root, file, kSearchDepth, matches);
+  }
+  if (matches.empty()) {
+    return std::nullopt;
+  }
+  std::stable_sort(matches.begin(), matches.end(), PathLess{});
+  for (const fs::path& match : matches) {
+    if (ascii_lower(match.string()).find(lower_config) != std::string::npos) {
+      return match;
+    }
+  }
+  return matches.front();
+}
+
+DiscoveryResult<DotnetProject> read_discovered_project(
+    const fs::path& path, const std::string& configuration,
+    const std::optional<std::string>& target_framework, const fs::path& root,
+    PropsCache* cache) {
+  DiscoveryResult<EvaluatedProject> read = read_project_file(path, configuration, root, cache);
+  if (!read.has_value()) {
+    return read.take_error();
+  }
+  EvaluatedProject& p = *read;
+  DotnetProject out;
+  out.assembly = locate_built_assembly(p, configuration, target_framework);
+  out.path = std::move(p.path);
+  out.assembly_name = std::move(p.assembly_name);
+  out.root_namespace = std::move(p.root_namespace);
+  out.target_frameworks = std::move(p.target_frameworks);
+  out.project_references = std::move(p.project_references);
+  out.package_references = std::move(p.package_references);
+  out.is_test = p.is_test;
+  return out;
+}
+
+}  // namespace aw::dotnet

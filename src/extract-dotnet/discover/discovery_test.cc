@@ -1,0 +1,242 @@
+// The discovery walk in both modes, on small trees.
+#include "extract-dotnet/discover/discovery.h"
+
+#include <gtest/gtest.h>
+
+#include "extract-dotnet/discover/glob.h"
+#include "extract-dotnet/discover/paths.h"
+#include "extract-dotnet/discover/testing/fixture_tree.h"
+
+namespace aw::dotnet {
+namespace {
+
+using testing::FixtureFile;
+using testing::FixtureTree;
+
+constexpr std::string_view kP = "<Project/>";
+
+std::string sln(std::vector<std::string_view> projects) {
+  std::string out = "Microsoft Visual Studio Solution File\n";
+  for (std::string_view p : projects) {
+    out += "Project(\"{X}\") = \"N\", \"" + std::string(p) + "\", \"{Y}\"\nEndProject\n";
+  }
+  return out;
+}
+
+// The projects' paths relative to the tree, or the error text with the tree's path as "<root>".
+std::string outcome(const FixtureTree& tree, const config::DotnetOptions& options) {
+  DiscoveryResult<DotnetDiscovery> d = discover_dotnet_projects(tree.root(), options);
+  std::string root = tree.root().string();
+  auto rel = [&root](std::string text) {
+    for (std::size_t at; (at = text.find(root)) != std::string::npos;) {
+      text.replace(at, root.size(), "<root>");
+    }
+    return text;
+  };
+  if (!d.has_value()) {
+    return "error " + rel(d.error().text());
+  }
+  std::string out;
+  for (const DotnetProject& p : d->projects) {
+    out += rel(p.path.string()) + ";";
+  }
+  for (const Warning& w : d->warnings) {
+    out += "warn " + rel(w.message) + ";";
+  }
+  if (d->solution) {
+    out += "sln " + rel(d->solution->string());
+  }
+  return out;
+}
+
+struct Case {
+  std::string name;
+  std::vector<FixtureFile> files;
+  config::DotnetOptions options;
+  std::string want;
+};
+
+config::DotnetOptions with_solution(std::string s) {
+  config::DotnetOptions o;
+  o.solution = std::move(s);
+  return o;
+}
+config::DotnetOptions excluding(std::string e) {
+  config::DotnetOptions o;
+  o.exclude_projects = model::Patterns{std::move(e)};
+  return o;
+}
+config::DotnetOptions globs(std::vector<std::string> g) {
+  config::DotnetOptions o;
+  o.assemblies = std::move(g);
+  return o;
+}
+config::DotnetOptions dirs(std::vector<config::DirectoryFilter> d) {
+  config::DotnetOptions o;
+  o.directories = std::move(d);
+  return o;
+}
+
+TEST(Discovery, ProjectMode) {
+  std::string two = sln({"src\\A\\A.csproj", "src\\Missing\\Missing.csproj"});
+  std::vector<Case> cases = {
+      {"solution lists exactly its projects",
+       {{"App.sln", sln({"src\\A\\A.csproj"})}, {"src/A/A.csproj", std::string(kP)},
+        {"src/B/B.csproj", std::string(kP)}},
+       {},
+       "<root>/src/A/A.csproj;sln <root>/App.sln"},
+      {"walk skips build folders but enters other hidden ones",
+       {{"src/A/A.csproj", std::string(kP)}, {"tests/T/T.vbproj", std::string(kP)},
+        {"x/bin/B.csproj", std::string(kP)}, {"obj/O.csproj", std::string(kP)},
+        {"a/node_modules/N.csproj", std::string(kP)}, {".git/G.csproj", std::string(kP)},
+        {".vs/V.csproj", std::string(kP)}, {"artifacts/R.csproj", std::string(kP)},
+        {".github/H.fsproj", std::string(kP)}},
+       {},
+       "<root>/.github/H.fsproj;<root>/src/A/A.csproj;<root>/tests/T/T.vbproj;"},
+      {"two solutions",
+       {{"App.sln", sln({})}, {"App.slnx", "<Solution/>"}},
+       {},
+       "error <root>: more than one solution; set languages.dotnet.solution"},
+      {"two solutions, one chosen",
+       {{"App.sln", sln({"A.csproj"})}, {"App.slnx", "<Solution/>"}, {"A.csproj", std::string(kP)}},
+       with_solution("App.sln"),
+       "<root>/A.csproj;sln <root>/App.sln"},
+      {"configured solution missing",
+       {{"App.sln", sln({"A.csproj"})}, {"A.csproj", std::string(kP)}},
+       with_solution("Gone.sln"),
+       "error <root>/Gone.sln: No such file or directory"},
+      {"missing project is a warning",
+       {{"App.sln", two}, {"src/A/A.csproj", std::string(kP)}},
+       {},
+       "<root>/src/A/A.csproj;warn <root>/src/Missing/Missing.csproj: No such file or directory;"
+       "sln <root>/App.sln"},
+      {"all projects missing",
+       {{"App.sln", sln({"Gone.csproj"})}},
+       {},
+       "warn <root>/Gone.csproj: No such file or directory;sln <root>/App.sln"},
+      {"empty solution", {{"App.sln", sln({})}}, {},
+       "error <root>: no solution, project or assembly found"},
+      {"nothing", {{"readme.md", "x"}}, {}, "error <root>: no solution, project or assembly found"},
+      {"anchored exclusion",
+       {{"tests/App.Tests/App.Tests.csproj", std::string(kP)}, {"src/tests/X.csproj", std::string(kP)}},
+       excluding("^tests/"),
+       "<root>/src/tests/X.csproj;"},
+      {"unanchored exclusion",
+       {{"tests/App.Tests/App.Tests.csproj", std::string(kP)}, {"src/A/A.csproj", std::string(kP)}},
+       excluding("Tests"),
+       "<root>/src/A/A.csproj;"},
+      {"bad exclusion", {{"A.csproj", std::string(kP)}}, excluding("(a"),
+       "error languages.dotnet.excludeProjects: `(a` is not a valid pattern: missing ): (a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureTree tree(c.files);
+    EXPECT_EQ(outcome(tree, c.options), c.want);
+  }
+}
+
+TEST(Discovery, AssemblyMode) {
+  std::vector<FixtureFile> files = {{"a/b/c.dll", ""},
+                                    {"src/App/bin/Release/net8.0/App.dll", ""},
+                                    {"src/App/bin/Debug/net8.0/App.dll", ""},
+                                    {"lib/My.Lib.dll", ""},
+                                    {"lib/X.DLL", ""},
+                                    {"lib/sub/Deep.dll", ""},
+                                    {"other/O.dll", ""}};
+  std::vector<Case> cases = {
+      {"recursive glob", files, globs({"**/bin/Release/**/*.dll"}),
+       "<root>/src/App/bin/Release/net8.0/App.dll;"},
+      {"star crosses folders", files, globs({"a*.dll"}), "<root>/a/b/c.dll;"},
+      {"directory without filter", files, dirs({{"lib", std::nullopt}}),
+       "<root>/lib/My.Lib.dll;<root>/lib/link.dll;"},
+      {"both reach one file", files, [] {
+         config::DotnetOptions o = globs({"lib/*.dll"});
+         o.directories = std::vector<config::DirectoryFilter>{{"lib", "My*"}};
+         return o;
+       }(),
+       "<root>/lib/My.Lib.dll;<root>/lib/sub/Deep.dll;"},
+      {"missing directory", files, dirs({{"gone", std::nullopt}}),
+       "error <root>/gone: No such file or directory"},
+      {"excluded to nothing", files, [] {
+         config::DotnetOptions o = dirs({{"lib", std::nullopt}});
+         o.exclude_projects = model::Patterns{std::string("^lib/")};
+         return o;
+       }(),
+       "error <root>: no solution, project or assembly found"},
+      {"bad glob", files, globs({"ok/*.dll", "[a"}),
+       "error languages.dotnet.assemblies: `[a` is not a valid pattern: error parsing glob '[a': "
+       "unclosed character class; missing ']'"},
+      {"bad filter", files, dirs({{"lib", "{a"}}),
+       "error languages.dotnet.directories.filter: `{a` is not a valid pattern: error parsing "
+       "glob '{a': unclosed alternate group; missing '}'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureTree tree(c.files);
+    tree.link("lib/link.dll", (tree / "other/O.dll").string());
+    EXPECT_EQ(outcome(tree, c.options), c.want);
+  }
+}
+
+TEST(Discovery, ProjectFromAssembly) {
+  DotnetProject p = project_from_assembly("lib/My.Lib.dll");
+  EXPECT_EQ(p.assembly_name, "My.Lib");
+  EXPECT_EQ(p.root_namespace, "My.Lib");
+  EXPECT_EQ(p.assembly, fs::path("lib/My.Lib.dll"));
+  EXPECT_FALSE(p.is_test);
+}
+
+TEST(Glob, Translation) {
+  struct GlobCase {
+    std::string_view glob, text;
+    bool want;
+  };
+  for (const GlobCase& c : std::vector<GlobCase>{
+           {"*.dll", "a/b/c.dll", true},
+           {"*.dll", "c.DLL", false},
+           {"?", "/", true},
+           {"**/x.dll", "x.dll", true},
+           {"**/x.dll", "a/b/x.dll", true},
+           {"a/**/b", "a/b", true},
+           {"a/**/b", "a/x/y/b", true},
+           {"a/**", "a/x/y", true},
+           {"{a,b}.dll", "b.dll", true},
+           {"{a,b}.dll", "c.dll", false},
+           {"[a-c]x", "bx", true},
+           {"[!a-c]x", "bx", false},
+           {"[]]", "]", true},
+           {"\\*", "*", true},
+           {"\\*", "a", false},
+           {"a.b", "axb", false},
+           {"a(b)+", "a(b)+", true},
+           {"x", "xx", false},
+       }) {
+    SCOPED_TRACE(std::string(c.glob) + " ~ " + std::string(c.text));
+    std::string error;
+    std::unique_ptr<GlobMatcher> m = GlobMatcher::compile(c.glob, error);
+    ASSERT_TRUE(m) << error;
+    EXPECT_EQ(m->matches(c.text), c.want);
+  }
+  for (std::string_view bad : {"[a", "{a", "a}", "{a,{b}}", "x\\", "[z-a]"}) {
+    SCOPED_TRACE(bad);
+    std::string error;
+    EXPECT_FALSE(GlobMatcher::compile(bad, error));
+    EXPECT_EQ(error.rfind("error parsing glob '" + std::string(bad) + "': ", 0), 0u);
+  }
+}
+
+TEST(Glob, ExpressionTooLarge) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_max_mem(1 << 16);
+  std::string source;
+  for (int i = 0; i < 20000; ++i) {
+    source += "[a-z]";
+  }
+  RE2 re(source, options);
+  ASSERT_FALSE(re.ok());
+  EXPECT_EQ(regex_error_text(re, options), "Compiled regex exceeds size limit of 65536 bytes.");
+}
+
+}  // namespace
+}  // namespace aw::dotnet

@@ -1,0 +1,253 @@
+// Reading MSBuild files and evaluating their properties.
+//
+// A file is an XML document of any root element. Of its elements, in document order:
+//   element under a "PropertyGroup" parent     -> property (local name, trimmed text)
+//   "Import" Sdk="..."                          -> SDK import
+//   "PackageVersion" Include=".." Version=".."  -> central package version
+//   "ProjectReference" Include=".."             -> project reference
+//   "PackageReference" Include=".." [Version]   -> package reference
+// An element that has a "Condition" attribute, or is a "Choose", is left out with everything
+// below it.
+#include "extract-dotnet/discover/msbuild.h"
+
+#include "extract-dotnet/discover/paths.h"
+#include "extract-dotnet/discover/xml.h"
+
+namespace aw::dotnet {
+
+namespace {
+
+constexpr std::size_t kMaxExpandedBytes = 0x8000;
+constexpr int kMaxPasses = 4;
+
+bool passed_over(const pugi::xml_node& element) {
+  return local_name(element) == "Choose" ||
+         attribute_by_local_name(element, "Condition").has_value();
+}
+
+void read_element(const pugi::xml_node& element, MsbuildDocument& doc) {
+  pugi::xml_node parent = element.parent();
+  if (parent.type() == pugi::node_element && local_name(parent) == "PropertyGroup") {
+    std::string text = first_child_text(element).value_or(std::string());
+    std::string_view value = trim_white(text);
+    if (!value.empty()) {
+      doc.properties.emplace_back(std::string(local_name(element)), std::string(value));
+    }
+    return;
+  }
+  std::string_view name = local_name(element);
+  if (name == "Import") {
+    if (std::optional<std::string_view> sdk = attribute_by_local_name(element, "Sdk")) {
+      doc.sdks.emplace_back(trim_white(*sdk));
+    }
+    return;
+  }
+  std::optional<std::string_view> include = attribute_by_local_name(element, "Include");
+  if (!include) {
+    return;
+  }
+  if (name == "PackageVersion") {
+    if (std::optional<std::string> version = read_item_version(element)) {
+      doc.package_versions.emplace_back(std::string(*include), std::move(*version));
+    }
+  } else if (name == "ProjectReference") {
+    doc.project_references.emplace_back(*include);
+  } else if (name == "PackageReference") {
+    doc.package_references.push_back(PackageRef{std::string(*include), read_item_version(element)});
+  }
+}
+
+std::optional<std::string> first_property(const MsbuildDocument& doc, std::string_view name) {
+  for (const auto& [key, value] : doc.properties) {
+    if (equals_ignoring_ascii_case(key, name)) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+DiscoveryResult<MsbuildDocument> read_msbuild_document(const std::filesystem::path& path) {
+  DiscoveryResult<std::string> text = read_text_file(path);
+  if (!text.has_value()) {
+    return text.take_error();
+  }
+  return read_msbuild_text(*text, path);
+}
+
+DiscoveryResult<MsbuildDocument> read_msbuild_text(std::string_view text,
+                                                   const std::filesystem::path& path) {
+  XmlParse parsed = parse_xml(text);
+  if (!parsed.document) {
+    return invalid_xml_error(path, parsed.message);
+  }
+  MsbuildDocument doc;
+  pugi::xml_node top = *parsed.document->doc;
+  pugi::xml_node node = top.first_child();
+  while (node) {
+    if (node.type() != pugi::node_element) {
+      node = next_in_document_order(node, top);
+      continue;
+    }
+    if (passed_over(node)) {
+      node = next_after_subtree(node, top);
+      continue;
+    }
+    read_element(node, doc);
+    node = next_in_document_order(node, top);
+  }
+  return doc;
+}
+
+std::optional<std::string> read_item_version(const pugi::xml_node& item) {
+  if (std::optional<std::string_view> version = attribute_by_local_name(item, "Version")) {
+    return std::string(*version);
+  }
+  for (pugi::xml_node node = item.first_child(); node; node = next_in_document_order(node, item)) {
+    if (node.type() == pugi::node_element && local_name(node) == "Version") {
+      std::optional<std::string> text = first_child_text(node);
+      if (!text) {
+        return std::nullopt;
+      }
+      return std::string(trim_white(*text));
+    }
+  }
+  return std::nullopt;
+}
+
+const std::optional<MsbuildDocument>& PropsCache::read(const std::filesystem::path& path) {
+  auto [at, inserted] = documents_.try_emplace(path.native());
+  if (inserted) {
+    DiscoveryResult<MsbuildDocument> doc = read_msbuild_document(path);
+    if (doc.has_value()) {
+      at->second = std::move(doc).value();
+    }
+  }
+  return at->second;
+}
+
+std::vector<PropsFile> collect_ancestor_props_files(const std::filesystem::path& project,
+                                                    const std::filesystem::path& root,
+                                                    std::string_view file_name,
+                                                    PropsCache* cache) {
+  std::vector<PropsFile> out;
+  std::optional<fs::path> folder = parent_of(project);
+  while (folder) {
+    fs::path file = join_path(*folder, file_name);
+    if (cache != nullptr) {
+      if (const std::optional<MsbuildDocument>& doc = cache->read(file)) {
+        out.push_back(PropsFile{*folder, *doc});
+      }
+    } else if (DiscoveryResult<MsbuildDocument> doc = read_msbuild_document(file)) {
+      out.push_back(PropsFile{*folder, std::move(doc).value()});
+    }
+    if (equal_paths(*folder, root)) {
+      break;
+    }
+    folder = parent_of(*folder);
+  }
+  return out;
+}
+
+std::optional<std::string> find_msbuild_property(const MsbuildDocument& project,
+                                                 const std::vector<PropsFile>& props_files,
+                                                 std::string_view name) {
+  if (std::optional<std::string> own = first_property(project, name)) {
+    return own;
+  }
+  for (const PropsFile& props : props_files) {
+    if (std::optional<std::string> found = first_property(props.document, name)) {
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string expand_property_references(std::string_view text, const PropertyResolver& resolve) {
+  std::string current(text);
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    std::string out;
+    bool changed = false;
+    std::size_t pos = 0;
+    while (pos < current.size()) {
+      std::size_t start = current.find("$(", pos);
+      if (start == std::string::npos) {
+        out.append(current, pos, std::string::npos);
+        break;
+      }
+      out.append(current, pos, start - pos);
+      std::size_t close = current.find(')', start + 2);
+      if (close == std::string::npos) {
+        out.append(current, start, std::string::npos);
+        break;
+      }
+      std::string_view name = std::string_view(current).substr(start + 2, close - start - 2);
+      if (std::optional<std::string> value = resolve(name)) {
+        out += *value;
+        changed = true;
+      } else {
+        out.append(current, start, close + 1 - start);
+      }
+      pos = close + 1;
+      if (out.size() > kMaxExpandedBytes) {
+        return std::string(text);
+      }
+    }
+    current = std::move(out);
+    if (!changed) {
+      break;
+    }
+  }
+  return current;
+}
+
+std::optional<std::string> resolve_project_property(const PropertyContext& context,
+                                                    std::string_view name) {
+  if (name == "Configuration") {
+    return context.configuration;
+  }
+  if (name == "MSBuildProjectName") {
+    return context.project_name;
+  }
+  if (name == "RepoRoot") {
+    if (!context.repo_root) {
+      return std::nullopt;
+    }
+    return context.repo_root->string() + "/";
+  }
+  if (equals_ignoring_ascii_case(name, context.evaluating)) {
+    return std::nullopt;
+  }
+  return find_msbuild_property(*context.project, *context.props_files, name);
+}
+
+std::optional<std::string> resolve_props_file_property(const PropsFile& props,
+                                                       std::string_view name) {
+  if (equals_ignoring_ascii_case(name, "ArtifactsPath")) {
+    return std::nullopt;
+  }
+  if (equals_ignoring_ascii_case(name, "MSBuildThisFileDirectory")) {
+    return props.folder.string() + "/";
+  }
+  return first_property(props.document, name);
+}
+
+std::optional<std::string> evaluate_msbuild_property(const PropertyContext& context,
+                                                     std::string_view name) {
+  std::optional<std::string> raw =
+      find_msbuild_property(*context.project, *context.props_files, name);
+  if (!raw) {
+    return std::nullopt;
+  }
+  PropertyContext inner = context;
+  inner.evaluating = std::string(name);
+  std::string value = expand_property_references(
+      *raw, [&inner](std::string_view ref) { return resolve_project_property(inner, ref); });
+  if (value.find("$(") != std::string::npos) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace aw::dotnet

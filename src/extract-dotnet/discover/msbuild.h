@@ -1,0 +1,92 @@
+// MSBuild files read as plain XML: the unconditional properties, items and SDK imports of one
+// file, the props files of the folders above a project, and the bounded evaluation of the few
+// properties the discovery needs. Conditions are never evaluated: anything under a "Condition"
+// attribute or a "Choose" element is left out, and a property reference "$(Name)" is expanded
+// by at most four passes and 32768 bytes of output.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "extract-dotnet/discover/discovery_error.h"
+
+namespace aw::dotnet {
+
+struct PackageRef {
+  std::string name;
+  std::optional<std::string> version;
+  friend bool operator==(const PackageRef&, const PackageRef&) = default;
+};
+
+// What one MSBuild file contributes, each list in document order.
+struct MsbuildDocument {
+  std::vector<std::pair<std::string, std::string>> properties;  // (name as written, trimmed)
+  std::vector<std::string> project_references;                  // Include values as written
+  std::vector<PackageRef> package_references;
+  std::vector<std::pair<std::string, std::string>> package_versions;
+  std::vector<std::string> sdks;
+  friend bool operator==(const MsbuildDocument&, const MsbuildDocument&) = default;
+};
+
+struct PropsFile {
+  std::filesystem::path folder;
+  MsbuildDocument document;
+};
+
+// What the evaluation of one project's properties sees; borrows the documents.
+struct PropertyContext {
+  const MsbuildDocument* project = nullptr;
+  const std::vector<PropsFile>* props_files = nullptr;  // Directory.Build.props, nearest first
+  std::string project_name;
+  std::string configuration;
+  std::optional<std::filesystem::path> repo_root;  // set for Arcade repositories only
+  std::string evaluating;                           // the property being evaluated
+};
+
+using PropertyResolver = std::function<std::optional<std::string>(std::string_view)>;
+
+// Reads one MSBuild file. Fails with `Io` or `InvalidXml` for the file.
+DiscoveryResult<MsbuildDocument> read_msbuild_document(const std::filesystem::path& path);
+// The same for text already read; `path` only names the file in an error.
+DiscoveryResult<MsbuildDocument> read_msbuild_text(std::string_view text,
+                                                   const std::filesystem::path& path);
+// The "Version" attribute as written, else the trimmed text of the first "Version" descendant.
+std::optional<std::string> read_item_version(const pugi::xml_node& item);
+// Props files already read during one discovery, by path; none for a file that does not read.
+// Lives for one call and serves one thread.
+class PropsCache {
+ public:
+  const std::optional<MsbuildDocument>& read(const std::filesystem::path& path);
+
+ private:
+  std::map<std::string, std::optional<MsbuildDocument>> documents_;
+};
+
+// Every readable `file_name` from the project's folder up to `root`, nearest first. With a
+// cache, a props file is read once for all projects below it.
+std::vector<PropsFile> collect_ancestor_props_files(const std::filesystem::path& project,
+                                                    const std::filesystem::path& root,
+                                                    std::string_view file_name,
+                                                    PropsCache* cache = nullptr);
+// The first definition, ignoring ASCII case: the project's own, then each props file's.
+std::optional<std::string> find_msbuild_property(const MsbuildDocument& project,
+                                                 const std::vector<PropsFile>& props_files,
+                                                 std::string_view name);
+std::string expand_property_references(std::string_view text, const PropertyResolver& resolve);
+std::optional<std::string> resolve_project_property(const PropertyContext& context,
+                                                    std::string_view name);
+std::optional<std::string> resolve_props_file_property(const PropsFile& props,
+                                                       std::string_view name);
+// Lookup, expansion and the final check: a value still holding "$(" is none.
+std::optional<std::string> evaluate_msbuild_property(const PropertyContext& context,
+                                                     std::string_view name);
+
+}  // namespace aw::dotnet

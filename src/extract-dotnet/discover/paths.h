@@ -1,0 +1,55 @@
+// Text and path helpers of the discovery: ASCII case rules, white-space trimming, lexical
+// normalisation and the component-wise path order.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract-dotnet/discover/discovery_error.h"
+
+namespace aw::dotnet {
+
+namespace fs = std::filesystem;
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+std::string ascii_lower(std::string_view text);
+// `text` without leading and trailing Unicode white space.
+std::string_view trim_white(std::string_view text);
+std::string replace_backslashes(std::string_view text);
+
+// The parent folder of `path`, none for an empty path or a lone root; "" for a single name.
+std::optional<fs::path> parent_of(const fs::path& path);
+// The parent folder, or "." when there is none.
+fs::path folder_of(const fs::path& path);
+// The last component when it is a normal name (not "..", not a root), as bytes.
+std::optional<std::string> file_name_of(const fs::path& path);
+// The file name cut at its last dot (a dot at the start does not count).
+std::string stem_of_name(std::string_view name);
+// The text after the last dot of a name, none when the only dot is the first character.
+std::optional<std::string_view> extension_of_name(std::string_view name);
+// `a` joined with `b`; an empty side adds nothing, an absolute `b` replaces `a`.
+fs::path join_path(const fs::path& a, const fs::path& b);
+
+// The path rebuilt component by component without touching the file system.
+fs::path normalize_path_lexically(const fs::path& path);
+// The component-wise order: root before ".", before "..", before names (by bytes); a prefix first.
+int compare_paths(const fs::path& a, const fs::path& b);
+bool equal_paths(const fs::path& a, const fs::path& b);
+struct PathLess {
+  bool operator()(const fs::path& a, const fs::path& b) const { return compare_paths(a, b) < 0; }
+};
+// A text equal for two paths exactly when they are equal component by component.
+std::string component_key(const fs::path& path);
+// Sorts by the component-wise order and drops consecutive equal paths.
+void sort_unique_paths(std::vector<fs::path>& paths);
+
+// Whether the text ends, ignoring ASCII case, in ".csproj", ".fsproj" or ".vbproj".
+bool is_project_file_name(std::string_view text);
+
+// The whole file as UTF-8 text; a failure is `Io` with the path.
+DiscoveryResult<std::string> read_text_file(const fs::path& path);
+
+}  // namespace aw::dotnet

@@ -1,0 +1,61 @@
+// Path normalisation, the component-wise order and the name helpers.
+#include "extract-dotnet/discover/paths.h"
+
+#include <gtest/gtest.h>
+
+namespace aw::dotnet {
+namespace {
+
+TEST(Paths, NormalizeLexically) {
+  struct Case {
+    std::string_view in, want;
+  };
+  for (const Case& c : std::vector<Case>{{"a/./b/../c", "a/c"},
+                                         {"../x", "../x"},
+                                         {"../../x", "../../x"},
+                                         {"a/../../x", "../x"},
+                                         {"/a/../..", "/.."},
+                                         {"./", ""},
+                                         {"a//b/", "a/b"},
+                                         {"/x/./y", "/x/y"}}) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(normalize_path_lexically(std::string(c.in)).string(), c.want);
+  }
+}
+
+TEST(Paths, ComponentOrder) {
+  std::vector<fs::path> paths = {"a-b", "a/b", "b", "a", "..", "/z", "./q", "a/b"};
+  sort_unique_paths(paths);
+  EXPECT_EQ(paths, (std::vector<fs::path>{"/z", "./q", "..", "a", "a/b", "a-b", "b"}));
+}
+
+TEST(Paths, ComponentKeyAgreesWithTheOrder) {
+  std::vector<std::pair<fs::path, fs::path>> pairs = {
+      {"a//b/", "a/b"}, {"a/./b", "a/b"}, {"/a", "a"}, {"./a", "a"}, {"a/../b", "b"}, {"/", "//"}};
+  for (const auto& [x, y] : pairs) {
+    SCOPED_TRACE(x.string() + " ~ " + y.string());
+    EXPECT_EQ(component_key(x) == component_key(y), equal_paths(x, y));
+  }
+}
+
+TEST(Paths, NamesAndParents) {
+  EXPECT_EQ(parent_of("App.sln"), fs::path(""));
+  EXPECT_EQ(parent_of("/"), std::nullopt);
+  EXPECT_EQ(parent_of(""), std::nullopt);
+  EXPECT_EQ(parent_of("/a"), fs::path("/"));
+  EXPECT_EQ(folder_of("App.csproj"), fs::path(""));
+  EXPECT_EQ(file_name_of("a/.."), std::nullopt);
+  EXPECT_EQ(stem_of_name(".hidden"), ".hidden");
+  EXPECT_EQ(stem_of_name("My.Lib.dll"), "My.Lib");
+  EXPECT_EQ(extension_of_name(".slnx"), std::nullopt);
+  EXPECT_EQ(join_path("a", ""), fs::path("a"));
+  EXPECT_EQ(join_path("a", "/b"), fs::path("/b"));
+  EXPECT_TRUE(is_project_file_name(".csproj"));
+  EXPECT_TRUE(is_project_file_name("x/App.CsProj"));
+  EXPECT_FALSE(is_project_file_name("proj"));
+  EXPECT_FALSE(is_project_file_name("a.sln"));
+  EXPECT_EQ(trim_white("\xC2\xA0 x y\t\xE3\x80\x80"), "x y");
+}
+
+}  // namespace
+}  // namespace aw::dotnet

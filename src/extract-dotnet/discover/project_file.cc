@@ -1,0 +1,249 @@
+// Reading one project file into its evaluated record.
+#include "extract-dotnet/discover/project_file.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/utf8.h"
+#include "extract-dotnet/discover/paths.h"
+
+namespace aw::dotnet {
+
+namespace {
+
+constexpr std::string_view kArcadeSdk = "Microsoft.DotNet.Arcade.Sdk";
+
+bool names_regular_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::status(path, ec));
+}
+
+// The folder holding "global.json" from the project's folder up to `root`.
+std::optional<fs::path> find_repo_root(const fs::path& project, const fs::path& root) {
+  std::optional<fs::path> folder = parent_of(project);
+  while (folder) {
+    if (names_regular_file(join_path(*folder, "global.json"))) {
+      return folder;
+    }
+    if (equal_paths(*folder, root)) {
+      return std::nullopt;
+    }
+    folder = parent_of(*folder);
+  }
+  return std::nullopt;
+}
+
+bool imports_arcade(const std::vector<PropsFile>& props_files) {
+  for (const PropsFile& props : props_files) {
+    for (const std::string& sdk : props.document.sdks) {
+      if (equals_ignoring_ascii_case(sdk, kArcadeSdk)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> split_frameworks(std::string_view value) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos <= value.size()) {
+    std::size_t semi = value.find(';', pos);
+    if (semi == std::string_view::npos) {
+      semi = value.size();
+    }
+    std::string_view piece = trim_white(value.substr(pos, semi - pos));
+    if (!piece.empty() && (out.empty() || out.back() != piece)) {
+      out.emplace_back(piece);
+    }
+    pos = semi + 1;
+  }
+  return out;
+}
+
+std::optional<std::string> first_property_of(const MsbuildDocument& doc, std::string_view name) {
+  for (const auto& [key, value] : doc.properties) {
+    if (equals_ignoring_ascii_case(key, name)) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> artifacts_path_of(const std::vector<PropsFile>& props_files) {
+  const PropsFile* path_file = nullptr;
+  for (const PropsFile& props : props_files) {
+    if (first_property_of(props.document, "ArtifactsPath")) {
+      path_file = &props;
+      break;
+    }
+  }
+  const PropsFile* deciding = nullptr;
+  bool switched = false;
+  for (const PropsFile& props : props_files) {
+    if (std::optional<std::string> use = first_property_of(props.document, "UseArtifactsOutput")) {
+      if (!equals_ignoring_ascii_case(trim_white(*use), "true")) {
+        return std::nullopt;
+      }
+      deciding = &props;
+      switched = true;
+      break;
+    }
+  }
+  if (!switched) {
+    if (path_file == nullptr) {
+      return std::nullopt;
+    }
+    deciding = path_file;
+  }
+  if (path_file != nullptr) {
+    std::string raw = *first_property_of(path_file->document, "ArtifactsPath");
+    std::string value = expand_property_references(raw, [path_file](std::string_view name) {
+      return resolve_props_file_property(*path_file, name);
+    });
+    std::string_view trimmed = trim_white(value);
+    if (value.find("$(") == std::string::npos && !trimmed.empty()) {
+      return normalize_path_lexically(
+          join_path(path_file->folder, fs::path(replace_backslashes(trimmed))));
+    }
+  }
+  return normalize_path_lexically(join_path(deciding->folder, "artifacts"));
+}
+
+}  // namespace
+
+std::string project_name_of(const fs::path& path) {
+  std::optional<std::string> file = file_name_of(path);
+  if (!file || !base::is_valid_utf8(*file)) {
+    return std::string();
+  }
+  return stem_of_name(*file);
+}
+
+void sort_packages(std::vector<PackageRef>& packages) {
+  std::stable_sort(packages.begin(), packages.end(), [](const PackageRef& a, const PackageRef& b) {
+    std::string la = ascii_lower(a.name);
+    std::string lb = ascii_lower(b.name);
+    if (la != lb) {
+      return la < lb;
+    }
+    return a.name < b.name;
+  });
+}
+
+DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
+                                                    const std::string& configuration,
+                                                    const fs::path& root,
+                                                    PropsCache* cache) {
+  DiscoveryResult<MsbuildDocument> read = read_msbuild_document(path);
+  if (!read.has_value()) {
+    return read.take_error();
+  }
+  const MsbuildDocument& doc = *read;
+  std::vector<PropsFile> build_props =
+      collect_ancestor_props_files(path, root, "Directory.Build.props", cache);
+  std::vector<PropsFile> package_props =
+      collect_ancestor_props_files(path, root, "Directory.Packages.props", cache);
+
+  EvaluatedProject out;
+  out.path = path;
+  out.name = project_name_of(path);
+
+  std::optional<fs::path> repo_root;
+  if (imports_arcade(build_props)) {
+    repo_root = find_repo_root(path, root);
+  }
+
+  PropertyContext context;
+  context.project = &doc;
+  context.props_files = &build_props;
+  context.project_name = out.name;
+  context.configuration = configuration;
+  context.repo_root = repo_root;
+  auto evaluate = [&context](std::string_view name) {
+    return evaluate_msbuild_property(context, name);
+  };
+
+  out.assembly_name = evaluate("AssemblyName").value_or(out.name);
+  out.root_namespace = evaluate("RootNamespace").value_or(out.assembly_name);
+
+  std::optional<std::string> frameworks = evaluate("TargetFramework");
+  if (!frameworks) {
+    frameworks = evaluate("TargetFrameworks");
+  }
+  if (frameworks) {
+    out.target_frameworks = split_frameworks(*frameworks);
+  }
+
+  std::vector<PackageRef> packages = doc.package_references;
+  for (const PropsFile& props : build_props) {
+    packages.insert(packages.end(), props.document.package_references.begin(),
+                    props.document.package_references.end());
+  }
+
+  out.is_test = std::any_of(packages.begin(), packages.end(), [](const PackageRef& p) {
+    return equals_ignoring_ascii_case(p.name, "Microsoft.NET.Test.Sdk");
+  });
+  if (!out.is_test) {
+    std::optional<std::string> marker = evaluate("IsTestProject");
+    out.is_test = marker && equals_ignoring_ascii_case(*marker, "true");
+  }
+
+  out.artifacts_path = artifacts_path_of(build_props);
+  out.output_path = evaluate("OutputPath");
+
+  fs::path folder = folder_of(path);
+  if (repo_root) {
+    fs::path artifacts;
+    if (std::optional<std::string> dir = evaluate("ArtifactsDir")) {
+      artifacts = normalize_path_lexically(join_path(folder, fs::path(replace_backslashes(*dir))));
+    } else {
+      artifacts = join_path(*repo_root, "artifacts");
+    }
+    std::string out_dir = replace_backslashes(evaluate("OutDirName").value_or(out.name));
+    out.arcade_output = join_path(join_path(artifacts, "bin"), fs::path(out_dir));
+  }
+
+  for (const std::string& include : doc.project_references) {
+    out.project_references.push_back(
+        normalize_path_lexically(join_path(folder, fs::path(replace_backslashes(include)))));
+  }
+  sort_unique_paths(out.project_references);
+
+  for (PackageRef& package : packages) {
+    if (package.version) {
+      continue;
+    }
+    for (const PropsFile& props : package_props) {
+      for (const auto& [name, version] : props.document.package_versions) {
+        if (equals_ignoring_ascii_case(name, package.name)) {
+          package.version = version;
+          break;
+        }
+      }
+      if (package.version) {
+        break;
+      }
+    }
+  }
+  std::stable_sort(packages.begin(), packages.end(), [](const PackageRef& a, const PackageRef& b) {
+    std::string la = ascii_lower(a.name);
+    std::string lb = ascii_lower(b.name);
+    if (la != lb) {
+      return la < lb;
+    }
+    if (a.name != b.name) {
+      return a.name < b.name;
+    }
+    return a.version < b.version;  // none first, then bytes
+  });
+  for (PackageRef& package : packages) {
+    if (out.package_references.empty() ||
+        !equals_ignoring_ascii_case(out.package_references.back().name, package.name)) {
+      out.package_references.push_back(std::move(package));
+    }
+  }
+  return out;
+}
+
+}  // namespace aw::dotnet

@@ -1,0 +1,19 @@
+// The project graph: every project completed with the packages and assembly names of the
+// projects it reaches through project references.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "extract-dotnet/discover/project_file.h"
+
+namespace aw::dotnet {
+
+// Completes `projects` in place (their `package_references` and `referenced_assemblies`).
+// Referenced projects not in the list are read once, with `configuration` and `root`. Never
+// fails: an unreadable reference contributes its file name as an assembly name.
+void build_project_graph(std::vector<DotnetProject>& projects, const std::string& configuration,
+                         const std::filesystem::path& root, PropsCache* cache = nullptr);
+
+}  // namespace aw::dotnet

@@ -1,0 +1,105 @@
+// Reading solutions.
+//
+// Line form: every line that, after leading white space, begins with "Project(" lists the text
+// after its fifth double quote (up to the sixth):
+//   Project("{type-guid}") = "Name", "src\App\App.csproj", "{project-guid}"
+// XML form: every <Project Path="..."/> at any depth (inside <Folder> too).
+// Only texts that end in a project extension are kept.
+#include "extract-dotnet/discover/solution.h"
+
+#include <string>
+
+#include "extract-dotnet/discover/paths.h"
+#include "extract-dotnet/discover/xml.h"
+
+namespace aw::dotnet {
+
+namespace {
+
+bool is_xml_form(const fs::path& path) {
+  std::optional<std::string> name = file_name_of(path);
+  if (!name) {
+    return false;
+  }
+  std::optional<std::string_view> ext = extension_of_name(*name);
+  return ext && ext->size() == 4 && equals_ignoring_ascii_case(*ext, "slnx");
+}
+
+void collect_line_form(std::string_view text, std::vector<std::string>& out) {
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    // Only leading white space is removed; the trimmed view starts where the text does.
+    std::string_view trimmed = trim_white(line);
+    std::string_view rest =
+        trimmed.empty() ? std::string_view() : line.substr(trimmed.data() - line.data());
+    if (rest.substr(0, 8) == "Project(") {
+      std::size_t q = 0;
+      std::size_t at = 0;
+      while (q < 5 && (at = rest.find('"', at)) != std::string_view::npos) {
+        ++q;
+        ++at;
+      }
+      if (q == 5) {
+        std::size_t close = rest.find('"', at);
+        out.emplace_back(rest.substr(at, close == std::string_view::npos ? std::string_view::npos
+                                                                          : close - at));
+      }
+    }
+    if (end == text.size()) {
+      break;
+    }
+    pos = end + 1;
+  }
+}
+
+}  // namespace
+
+DiscoveryResult<std::vector<fs::path>> read_solution(const fs::path& path) {
+  DiscoveryResult<std::string> text = read_text_file(path);
+  if (!text.has_value()) {
+    return text.take_error();
+  }
+  return read_solution_text(*text, path);
+}
+
+DiscoveryResult<std::vector<fs::path>> read_solution_text(std::string_view text,
+                                                          const fs::path& path) {
+  std::vector<std::string> listed;
+  if (is_xml_form(path)) {
+    XmlParse parsed = parse_xml(text);
+    if (!parsed.document) {
+      return invalid_xml_error(path, parsed.message);
+    }
+    pugi::xml_node top = *parsed.document->doc;
+    for (pugi::xml_node node = top.first_child(); node; node = next_in_document_order(node, top)) {
+      if (node.type() == pugi::node_element && local_name(node) == "Project") {
+        if (std::optional<std::string_view> p = attribute_by_local_name(node, "Path")) {
+          listed.emplace_back(*p);
+        }
+      }
+    }
+  } else {
+    collect_line_form(text, listed);
+  }
+  fs::path folder = parent_of(path).value_or(fs::path("."));
+  std::vector<fs::path> out;
+  for (const std::string& entry : listed) {
+    std::string slashed = replace_backslashes(entry);
+    if (!is_project_file_name(slashed)) {
+      continue;
+    }
+    out.push_back(normalize_path_lexically(join_path(folder, fs::path(slashed))));
+  }
+  sort_unique_paths(out);
+  return out;
+}
+
+}  // namespace aw::dotnet
