@@ -302,8 +302,15 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
     }
   }
   std::vector<PythonFileResult> results(sources.files.size());
+  // Each file's kept record is built in its own task too, so the merge below only moves.
+  std::vector<model::FileState> kept_states(environment.keep_records ? sources.files.size() : 0);
   tbb::parallel_for(std::size_t{0}, sources.files.size(), [&](std::size_t i) {
     results[i] = analyse_python_file(sources.files[i], context);
+    if (environment.keep_records) {
+      const PythonKept kept{results[i].code, results[i].targets};
+      kept_states[i].code = python_kept_to_value(kept);
+      kept_states[i].warnings = results[i].warnings;
+    }
   });
 
   std::set<std::string> non_stub_names;
@@ -325,11 +332,7 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
     const auto& path = sources.files[i];
     out.warnings.insert(out.warnings.end(), r.warnings.begin(), r.warnings.end());
     if (environment.keep_records) {
-      PythonKept kept{r.code, r.targets};
-      model::FileState state;
-      state.code = python_kept_to_value(kept);
-      state.warnings = r.warnings;
-      out.files.emplace(path, std::move(state));
+      out.files.emplace_hint(out.files.end(), path, std::move(kept_states[i]));
     }
     if (!(passes_stub_test(path) && non_stub_names.count(names[i]) > 0)) {
       model::append_code_layer(code, std::move(r.code));
