@@ -67,28 +67,32 @@ std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
   frameworks.emplace_back();
   std::string lower_config = ascii_lower(configuration);
 
-  std::vector<fs::path> candidates;
+  // The candidates in their order, each asked as soon as it is made.
   for (const std::string& f : frameworks) {
     if (project.output_path) {
       fs::path out = join_path(folder, fs::path(replace_backslashes(*project.output_path)));
-      candidates.push_back(join_path(join_path(out, f), file));
+      if (fs::path c = join_path(join_path(out, f), file); names_regular_file(c)) {
+        return c;
+      }
     }
     if (project.arcade_output) {
-      candidates.push_back(
-          join_path(join_path(join_path(*project.arcade_output, configuration), f), file));
+      fs::path c = join_path(join_path(join_path(*project.arcade_output, configuration), f), file);
+      if (names_regular_file(c)) {
+        return c;
+      }
     }
-    candidates.push_back(
-        join_path(join_path(join_path(join_path(folder, "bin"), configuration), f), file));
+    if (fs::path c = join_path(join_path(join_path(join_path(folder, "bin"), configuration), f), file);
+        names_regular_file(c)) {
+      return c;
+    }
     if (project.artifacts_path) {
       std::string pivot = f.empty() ? lower_config : lower_config + "_" + f;
-      candidates.push_back(join_path(
+      fs::path c = join_path(
           join_path(join_path(join_path(*project.artifacts_path, "bin"), project.name), pivot),
-          file));
-    }
-  }
-  for (const fs::path& candidate : candidates) {
-    if (names_regular_file(candidate)) {
-      return candidate;
+          file);
+      if (names_regular_file(c)) {
+        return c;
+      }
     }
   }
 

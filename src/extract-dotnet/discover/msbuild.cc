@@ -116,31 +116,78 @@ std::optional<std::string> read_item_version(const pugi::xml_node& item) {
   return std::nullopt;
 }
 
-const std::optional<MsbuildDocument>& PropsCache::read(const std::filesystem::path& path) {
+const std::shared_ptr<const MsbuildDocument>& PropsCache::read(
+    const std::filesystem::path& path) {
   auto [at, inserted] = documents_.try_emplace(path.native());
   if (inserted) {
     DiscoveryResult<MsbuildDocument> doc = read_msbuild_document(path);
     if (doc.has_value()) {
-      at->second = std::move(doc).value();
+      at->second = std::make_shared<const MsbuildDocument>(std::move(doc).value());
     }
   }
   return at->second;
+}
+
+const std::vector<PropsFile>& PropsCache::ancestors(const std::filesystem::path& folder,
+                                                   const std::filesystem::path& root,
+                                                   std::string_view file_name) {
+  auto key_of = [&root, file_name](const fs::path& f) {
+    std::string key(file_name);
+    key += '\0';
+    key += root.native();
+    key += '\0';
+    key += f.native();
+    return key;
+  };
+  // Up from `folder` until a folder already worked out, the root or the top.
+  std::vector<std::pair<fs::path, std::string>> pending;
+  const std::vector<PropsFile>* above = nullptr;
+  std::optional<fs::path> cursor = folder;
+  while (cursor) {
+    std::string key = key_of(*cursor);
+    if (auto known = chains_.find(key); known != chains_.end()) {
+      above = known->second;
+      break;
+    }
+    bool at_root = equal_paths(*cursor, root);
+    pending.emplace_back(*cursor, std::move(key));
+    if (at_root) {
+      break;
+    }
+    cursor = parent_of(*cursor);
+  }
+  // Then down again, each folder's list being its own file before the list of the one above.
+  static const std::vector<PropsFile> kNone;
+  if (above == nullptr) {
+    above = &kNone;
+  }
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    if (const std::shared_ptr<const MsbuildDocument>& doc = read(join_path(it->first, file_name))) {
+      std::vector<PropsFile>& list = lists_.emplace_back();
+      list.reserve(above->size() + 1);
+      list.push_back(PropsFile{it->first, doc});
+      list.insert(list.end(), above->begin(), above->end());
+      above = &list;
+    }
+    chains_.emplace(std::move(it->second), above);
+  }
+  return *above;
 }
 
 std::vector<PropsFile> collect_ancestor_props_files(const std::filesystem::path& project,
                                                     const std::filesystem::path& root,
                                                     std::string_view file_name,
                                                     PropsCache* cache) {
-  std::vector<PropsFile> out;
   std::optional<fs::path> folder = parent_of(project);
+  if (cache != nullptr) {
+    return folder ? cache->ancestors(*folder, root, file_name) : std::vector<PropsFile>();
+  }
+  std::vector<PropsFile> out;
   while (folder) {
     fs::path file = join_path(*folder, file_name);
-    if (cache != nullptr) {
-      if (const std::optional<MsbuildDocument>& doc = cache->read(file)) {
-        out.push_back(PropsFile{*folder, *doc});
-      }
-    } else if (DiscoveryResult<MsbuildDocument> doc = read_msbuild_document(file)) {
-      out.push_back(PropsFile{*folder, std::move(doc).value()});
+    if (DiscoveryResult<MsbuildDocument> doc = read_msbuild_document(file)) {
+      out.push_back(
+          PropsFile{*folder, std::make_shared<const MsbuildDocument>(std::move(doc).value())});
     }
     if (equal_paths(*folder, root)) {
       break;
@@ -157,7 +204,7 @@ std::optional<std::string> find_msbuild_property(const MsbuildDocument& project,
     return own;
   }
   for (const PropsFile& props : props_files) {
-    if (std::optional<std::string> found = first_property(props.document, name)) {
+    if (std::optional<std::string> found = first_property(*props.document, name)) {
       return found;
     }
   }
@@ -230,7 +277,7 @@ std::optional<std::string> resolve_props_file_property(const PropsFile& props,
   if (equals_ignoring_ascii_case(name, "MSBuildThisFileDirectory")) {
     return props.folder.string() + "/";
   }
-  return first_property(props.document, name);
+  return first_property(*props.document, name);
 }
 
 std::optional<std::string> evaluate_msbuild_property(const PropertyContext& context,

@@ -7,10 +7,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,9 +39,10 @@ struct MsbuildDocument {
   friend bool operator==(const MsbuildDocument&, const MsbuildDocument&) = default;
 };
 
+// A props file found above a project; its document is shared by every project below it.
 struct PropsFile {
   std::filesystem::path folder;
-  MsbuildDocument document;
+  std::shared_ptr<const MsbuildDocument> document;  // never null
 };
 
 // What the evaluation of one project's properties sees; borrows the documents.
@@ -64,10 +68,19 @@ std::optional<std::string> read_item_version(const pugi::xml_node& item);
 // Lives for one call and serves one thread.
 class PropsCache {
  public:
-  const std::optional<MsbuildDocument>& read(const std::filesystem::path& path);
+  // Null for a file that does not read.
+  const std::shared_ptr<const MsbuildDocument>& read(const std::filesystem::path& path);
+  // Every readable `file_name` from `folder` up to `root`, nearest first; worked out once per
+  // folder, so projects side by side share the walk above them.
+  const std::vector<PropsFile>& ancestors(const std::filesystem::path& folder,
+                                          const std::filesystem::path& root,
+                                          std::string_view file_name);
 
  private:
-  std::map<std::string, std::optional<MsbuildDocument>> documents_;
+  std::map<std::string, std::shared_ptr<const MsbuildDocument>> documents_;
+  // Each folder's list; a folder without the file shares the list of the folder above.
+  std::unordered_map<std::string, const std::vector<PropsFile>*> chains_;
+  std::deque<std::vector<PropsFile>> lists_;
 };
 
 // Every readable `file_name` from the project's folder up to `root`, nearest first. With a

@@ -160,5 +160,34 @@ TEST(PropsFiles, NearestFirstUpToTheRootAndBrokenOnesDropped) {
   EXPECT_EQ(collect_ancestor_props_files(project, tree / "src", "Directory.Build.props").size(), 1u);
 }
 
+// One cache serves projects at every depth and several roots, and gives each the walk's own list.
+TEST(PropsFiles, CachedWalksEqualFreshOnes) {
+  FixtureTree tree({{"Directory.Build.props", "<Project/>"},
+                    {"a/Directory.Build.props", "<Project/>"},
+                    {"a/b/c/Directory.Build.props", "<Project/>"},
+                    {"a/b/c/d/Directory.Build.props", "<Project>"},
+                    {"a/b/c/d/P.csproj", "<Project/>"},
+                    {"a/b/c/Q.csproj", "<Project/>"},
+                    {"a/b/R.csproj", "<Project/>"},
+                    {"a/b/c/e/S.csproj", "<Project/>"},
+                    {"T.csproj", "<Project/>"}});
+  auto folders = [](const std::vector<PropsFile>& props) {
+    std::vector<fs::path> out;
+    for (const PropsFile& p : props) out.push_back(p.folder);
+    return out;
+  };
+  PropsCache cache;
+  for (const fs::path& root : {tree.root(), tree / "a/b", tree / "elsewhere"}) {
+    for (const char* project :
+         {"a/b/c/d/P.csproj", "a/b/c/e/S.csproj", "a/b/c/Q.csproj", "a/b/R.csproj", "T.csproj"}) {
+      std::vector<PropsFile> fresh =
+          collect_ancestor_props_files(tree / project, root, "Directory.Build.props");
+      std::vector<PropsFile> cached =
+          collect_ancestor_props_files(tree / project, root, "Directory.Build.props", &cache);
+      EXPECT_EQ(folders(cached), folders(fresh)) << project << " under " << root;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace aw::dotnet

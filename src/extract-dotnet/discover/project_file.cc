@@ -35,7 +35,7 @@ std::optional<fs::path> find_repo_root(const fs::path& project, const fs::path& 
 
 bool imports_arcade(const std::vector<PropsFile>& props_files) {
   for (const PropsFile& props : props_files) {
-    for (const std::string& sdk : props.document.sdks) {
+    for (const std::string& sdk : props.document->sdks) {
       if (equals_ignoring_ascii_case(sdk, kArcadeSdk)) {
         return true;
       }
@@ -73,7 +73,7 @@ std::optional<std::string> first_property_of(const MsbuildDocument& doc, std::st
 std::optional<fs::path> artifacts_path_of(const std::vector<PropsFile>& props_files) {
   const PropsFile* path_file = nullptr;
   for (const PropsFile& props : props_files) {
-    if (first_property_of(props.document, "ArtifactsPath")) {
+    if (first_property_of(*props.document, "ArtifactsPath")) {
       path_file = &props;
       break;
     }
@@ -81,7 +81,7 @@ std::optional<fs::path> artifacts_path_of(const std::vector<PropsFile>& props_fi
   const PropsFile* deciding = nullptr;
   bool switched = false;
   for (const PropsFile& props : props_files) {
-    if (std::optional<std::string> use = first_property_of(props.document, "UseArtifactsOutput")) {
+    if (std::optional<std::string> use = first_property_of(*props.document, "UseArtifactsOutput")) {
       if (!equals_ignoring_ascii_case(trim_white(*use), "true")) {
         return std::nullopt;
       }
@@ -97,7 +97,7 @@ std::optional<fs::path> artifacts_path_of(const std::vector<PropsFile>& props_fi
     deciding = path_file;
   }
   if (path_file != nullptr) {
-    std::string raw = *first_property_of(path_file->document, "ArtifactsPath");
+    std::string raw = *first_property_of(*path_file->document, "ArtifactsPath");
     std::string value = expand_property_references(raw, [path_file](std::string_view name) {
       return resolve_props_file_property(*path_file, name);
     });
@@ -140,10 +140,20 @@ DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
     return read.take_error();
   }
   const MsbuildDocument& doc = *read;
-  std::vector<PropsFile> build_props =
-      collect_ancestor_props_files(path, root, "Directory.Build.props", cache);
-  std::vector<PropsFile> package_props =
-      collect_ancestor_props_files(path, root, "Directory.Packages.props", cache);
+  // With a cache the lists are the cache's own, shared by the projects of one folder.
+  std::vector<PropsFile> own_build_props;
+  std::vector<PropsFile> own_package_props;
+  std::optional<fs::path> project_folder = parent_of(path);
+  auto props_of = [&](std::string_view name, std::vector<PropsFile>& own) -> const std::vector<PropsFile>& {
+    if (cache != nullptr && project_folder) {
+      return cache->ancestors(*project_folder, root, name);
+    }
+    own = collect_ancestor_props_files(path, root, name);
+    return own;
+  };
+  const std::vector<PropsFile>& build_props = props_of("Directory.Build.props", own_build_props);
+  const std::vector<PropsFile>& package_props =
+      props_of("Directory.Packages.props", own_package_props);
 
   EvaluatedProject out;
   out.path = path;
@@ -177,8 +187,8 @@ DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
 
   std::vector<PackageRef> packages = doc.package_references;
   for (const PropsFile& props : build_props) {
-    packages.insert(packages.end(), props.document.package_references.begin(),
-                    props.document.package_references.end());
+    packages.insert(packages.end(), props.document->package_references.begin(),
+                    props.document->package_references.end());
   }
 
   out.is_test = std::any_of(packages.begin(), packages.end(), [](const PackageRef& p) {
@@ -215,7 +225,7 @@ DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
       continue;
     }
     for (const PropsFile& props : package_props) {
-      for (const auto& [name, version] : props.document.package_versions) {
+      for (const auto& [name, version] : props.document->package_versions) {
         if (equals_ignoring_ascii_case(name, package.name)) {
           package.version = version;
           break;
