@@ -38,8 +38,10 @@ std::string value_display(const OptionSpec& spec) {
   return " <" + spec.value_name + ">";
 }
 
+// A positional that another option can stand in for shows as optional: `[FILE]`.
 std::string positional_display(const OptionSpec& spec) {
-  std::string out = spec.required ? "<" + spec.value_name + ">" : "[" + spec.value_name + "]";
+  bool always = spec.required && spec.required_unless.empty();
+  std::string out = always ? "<" + spec.value_name + ">" : "[" + spec.value_name + "]";
   if (spec.repeatable()) {
     out += "...";
   }
@@ -535,7 +537,8 @@ class Parser {
     for (const OptionSpec& option : spec.options) {
       if (option.required && !given(option.id) &&
           (option.required_unless.empty() || !given(option.required_unless))) {
-        missing += "\n  " + option_display(option);
+        missing += "\n  " + (option.positional ? "<" + option.value_name + ">"
+                                                : option_display(option));
       }
     }
     for (const ArgGroup& group : spec.groups) {
@@ -794,6 +797,10 @@ std::string render_error(std::string_view message, std::string_view usage) {
 std::string render_help(const CommandSpec& root, std::span<const std::string> path, HelpForm form) {
   const CommandSpec* command = command_at(root, path);
   AW_CHECK(command != nullptr);
+  // The long form only adds the words' help texts; without any, both forms are the short one.
+  if (!long_help_differs(*command)) {
+    form = HelpForm::kShort;
+  }
   std::string out;
   if (!command->about.empty()) {
     out += command->about + "\n\n";

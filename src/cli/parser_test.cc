@@ -455,7 +455,7 @@ TEST(OtherRecords, ComputedDefaultsAndWordLists) {
     EXPECT_TRUE(out.stderr_text.starts_with(r.want)) << out.stderr_text;
   }
   CommandOutput help = dispatch_command(context, Args{"rules", "--help"});
-  EXPECT_NE(help.stdout_text.find("--releases <N>\n"), std::string::npos);
+  EXPECT_NE(help.stdout_text.find("--releases <N> "), std::string::npos);
   EXPECT_NE(help.stdout_text.find("[default: 3]"), std::string::npos);
 }
 
