@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t start = 0;
   while (start <= input.size() && args.size() < 64) {
     std::size_t nul = input.find('\0', start);
-    args.emplace_back(input.substr(start, nul == std::string_view::npos ? input.npos : nul - start));
+    args.emplace_back(
+        input.substr(start, nul == std::string_view::npos ? input.npos : nul - start));
     if (nul == std::string_view::npos) {
       break;
     }

@@ -19,7 +19,8 @@ inline constexpr std::string_view kNoCacheHelp =
     "Extract afresh, neither reading nor writing the cache";
 inline constexpr std::string_view kGraphDocumentHelp =
     "A graph document to answer from instead of the cache";
-inline constexpr std::string_view kOutFileHelp = "Write the configuration to FILE instead of stdout";
+inline constexpr std::string_view kOutFileHelp =
+    "Write the configuration to FILE instead of stdout";
 inline constexpr std::string_view kPathsValueName = "FILES-OR-DIRECTORIES";
 
 // The baseline-entry group of `init` and `adopt`: how the entries they write are stamped.
@@ -342,8 +343,9 @@ struct GuardArgs {
                              .value_name = "REVISION",
                              .help = "As `cruise --affected`",
                              .bare = "main"});
-    v.option(self.affected_depth,
-             {.id = "affected_depth", .value_name = "NUMBER", .help = "As `cruise --affected-depth`"});
+    v.option(
+        self.affected_depth,
+        {.id = "affected_depth", .value_name = "NUMBER", .help = "As `cruise --affected-depth`"});
     v.option(self.liveness, {.id = "liveness",
                              .value_name = "MODE",
                              .help = "As `cruise --liveness`",
@@ -362,8 +364,8 @@ struct InstallArgs {
   bool mcp = false;
   template <class Self, class V>
   static void describe(Self& self, V& v) {
-    v.option(self.claude_code,
-             {.id = "claude_code", .help = "Install Claude Code's hooks into .claude/settings.json"});
+    v.option(self.claude_code, {.id = "claude_code",
+                                .help = "Install Claude Code's hooks into .claude/settings.json"});
     v.option(self.mcp, {.id = "mcp",
                         .help = "Also register `archwarden serve --mcp` as the project's MCP "
                                 "server in .mcp.json",
@@ -477,9 +479,8 @@ struct ProposeArgs {
     v.option(self.graph, {.id = "graph", .value_name = "FILE", .help = kGraphDocumentHelp});
     v.option(self.no_cache, {.id = "no_cache", .help = kNoCacheHelp});
     v.group("config", self.config);
-    v.arg_group({.id = "form",
-                 .members = {"from", "select", "from_example"},
-                 .required = Required::kYes});
+    v.arg_group(
+        {.id = "form", .members = {"from", "select", "from_example"}, .required = Required::kYes});
   }
   friend bool operator==(const ProposeArgs&, const ProposeArgs&) = default;
 };
@@ -559,10 +560,9 @@ struct BaselineArgs {
              {.id = "expires",
               .value_name = "DATE",
               .help = "The last day the entries apply (YYYY-MM-DD), on each entry that has none"});
-    v.option(self.owner,
-             {.id = "owner",
-              .value_name = "NAME",
-              .help = "Who answers for the entries, on each entry that has none"});
+    v.option(self.owner, {.id = "owner",
+                          .value_name = "NAME",
+                          .help = "Who answers for the entries, on each entry that has none"});
     v.option(self.reason, {.id = "reason",
                            .value_name = "TEXT",
                            .help = "Why the entries stand, on each entry that has none"});
@@ -588,8 +588,7 @@ struct ConvertArgs {
                        .value_name = "TO",
                        .help = "The format to write",
                        .default_text = force_config_format_default()});
-    v.option(self.json,
-             {.id = "json", .help = "Write JSON rather than YAML (native output only)"});
+    v.option(self.json, {.id = "json", .help = "Write JSON rather than YAML (native output only)"});
     v.option(self.config_via_node,
              {.id = "config_via_node", .help = "Evaluate a JavaScript file with Node"});
   }

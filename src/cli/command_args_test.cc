@@ -90,7 +90,8 @@ TEST(QueryRecords, CanImportQueryCountPlace) {
       {{"can-import", "--graph", "g.json", "a.ts", "b.ts"},
        "CanImportArgs { from: \"a.ts\", to: \"b.ts\", graph: Some(\"g.json\"), no_cache: false, "
        "json: false, config: {..} }"},
-      {{"can-import", "a.ts"}, "error: the following required arguments were not provided:\n  <TO>"},
+      {{"can-import", "a.ts"},
+       "error: the following required arguments were not provided:\n  <TO>"},
       {{"can-import", "a", "b", "c"}, "error: unexpected argument 'c' found"},
       {{"query", "--to", "^src/$1", "--from", "^src/([^/]+)/"},
        "QueryArgs { from: \"^src/([^/]+)/\", to: \"^src/$1\", json: false, graph_args: GraphArgs "
@@ -187,8 +188,7 @@ TEST(AgentRecords, ServeGuardHooks) {
        "ServeArgs { mcp: true, lsp: false, config: ConfigArgs { config: Some(\"-\"), validate: "
        "None, no_config: false, config_format: None, config_via_node: false, strict_compat: "
        "false, require_comment_token: false } }"},
-      {{"serve"},
-       "error: the following required arguments were not provided:\n  <--mcp|--lsp>\n"},
+      {{"serve"}, "error: the following required arguments were not provided:\n  <--mcp|--lsp>\n"},
       {{"serve", "--lsp", "--mcp"}, "error: the argument '--mcp' cannot be used with '--lsp'\n"},
       {{"wrap-html"}, "WrapHtmlArgs {  }"},
       {{"wrap-html", "page.svg"}, "error: unexpected argument 'page.svg' found"},
@@ -285,8 +285,7 @@ TEST(AuthoringRecords, InitAdoptProposeTestBaselineConfig) {
       {{"test", "--force", "--generate", "allowed[0]"},
        "TestArgs { config: {..}, generate: true, rule: Some(\"allowed[0]\"), force: true, graph: "
        "None, no_cache: false }"},
-      {{"test", "x"},
-       "error: the following required arguments were not provided:\n  --generate\n"},
+      {{"test", "x"}, "error: the following required arguments were not provided:\n  --generate\n"},
       {{"test", "--graph", "g.json"},
        "error: the following required arguments were not provided:\n  --generate\n"},
       {{"test", "--generate", "a", "b"}, "error: unexpected argument 'b' found"},
@@ -307,7 +306,8 @@ TEST(AuthoringRecords, InitAdoptProposeTestBaselineConfig) {
        "ConvertArgs { file: \"a.json\", to: Native, json: false, config_via_node: true }"},
       {{"config", "convert", "a", "--to", "Native"},
        "error: invalid value 'Native' for '--to <TO>'"},
-      {{"config", "expand"}, "error: the following required arguments were not provided:\n  <FILE>"},
+      {{"config", "expand"},
+       "error: the following required arguments were not provided:\n  <FILE>"},
       {{"config", "expand", "a", "b"}, "error: unexpected argument 'b' found"},
       {{"config", "expand", "a", "--json"}, "FileArgs { file: \"a\", json: true }"},
       {{"config", "lint", "--graph", "g", "--config-via-node"},
@@ -329,8 +329,7 @@ TEST(HistoryRecords, ImportSnapshotChangelogDecisionsDocsAttestDiffProtocol) {
       {{"import", "archunit", "a", "b"}, "error: unexpected argument 'b' found"},
       {{"import", "archunit", "--sources"},
        "error: a value is required for '--sources <DIR>' but none was supplied"},
-      {{"snapshot"},
-       "SnapshotArgs { config: {..}, graph: None, paths: [], release: None }"},
+      {{"snapshot"}, "SnapshotArgs { config: {..}, graph: None, paths: [], release: None }"},
       {{"snapshot", "src", "lib", "--version", "2.1.0"},
        "SnapshotArgs { config: {..}, graph: None, paths: [\"src\", \"lib\"], release: "
        "Some(\"2.1.0\") }"},

@@ -114,8 +114,9 @@ TEST(Dispatch, ACommandNotBuiltYetSaysSoWithExitThree) {
     EXPECT_EQ(out, (CommandOutput{{}, std::string(c.stderr_text), 3}));
   }
   // The parser still refuses what the grammar does not take, an unknown option included.
-  for (const Args& args : {Args{"config", "nope"}, Args{"rules", "--releases", "0"},
-                           Args{"config", "lint", "--bogus"}, Args{"decisions", "new", "--bogus"}}) {
+  for (const Args& args :
+       {Args{"config", "nope"}, Args{"rules", "--releases", "0"}, Args{"config", "lint", "--bogus"},
+        Args{"decisions", "new", "--bogus"}}) {
     SCOPED_TRACE(args[1]);
     Fixture f;
     CommandOutput out = dispatch_command(f.context, args);

@@ -537,13 +537,12 @@ class Parser {
     for (const OptionSpec& option : spec.options) {
       if (option.required && !given(option.id) &&
           (option.required_unless.empty() || !given(option.required_unless))) {
-        missing += "\n  " + (option.positional ? "<" + option.value_name + ">"
-                                                : option_display(option));
+        missing +=
+            "\n  " + (option.positional ? "<" + option.value_name + ">" : option_display(option));
       }
     }
     for (const ArgGroup& group : spec.groups) {
-      if (!group.required ||
-          std::any_of(group.members.begin(), group.members.end(), given)) {
+      if (!group.required || std::any_of(group.members.begin(), group.members.end(), given)) {
         continue;
       }
       std::string names;

@@ -58,9 +58,9 @@ struct OptionSpec {
   std::uint64_t max = 0;  // for kUnsigned
   std::string help;
   Visibility visibility = Visibility::kShown;
-  std::string overrides;  // id of a partner whose earlier occurrence this one drops
-  std::string conflicts;  // id of an option that must not be given with this one
-  std::string requires_;  // id of an option that must be given with this one
+  std::string overrides;        // id of a partner whose earlier occurrence this one drops
+  std::string conflicts;        // id of an option that must not be given with this one
+  std::string requires_;        // id of an option that must be given with this one
   std::string required_unless;  // id of an option whose presence lifts `required`-ness
   char delimiter = 0;           // for the list kinds: splits every value at this character
 

@@ -422,7 +422,8 @@ TEST(OtherRecords, ComputedDefaultsAndWordLists) {
                 .preset,
             (std::vector<PresetChoice>{PresetChoice::kPython, PresetChoice::kDjango,
                                        PresetChoice::kNextjs}));
-  ConfigCommand convert = std::get<8>(command({"config", "convert", "a", "--config-via-node"}).value);
+  ConfigCommand convert =
+      std::get<8>(command({"config", "convert", "a", "--config-via-node"}).value);
   EXPECT_EQ(std::get<0>(convert.value).to, ConfigFormat::kNative);
   EXPECT_TRUE(std::get<0>(convert.value).config_via_node);
 

@@ -25,8 +25,8 @@ std::atomic<std::uint64_t> folder_counter{0};
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // The bytes as UTF-8 (invalid sequences replaced), without white space at either end.
@@ -118,8 +118,8 @@ Result<std::string> run_git_without_hooks(const base::ProcessRunner& runner,
                                           const std::vector<std::string>& args) {
   auto hooks = create_private_folder("archwarden-no-hooks-");
   if (!hooks) {
-    return fail(ErrorKind::kIo, "cannot create a private empty folder for git's hooks: " +
-                                    hooks.error().message);
+    return fail(ErrorKind::kIo,
+                "cannot create a private empty folder for git's hooks: " + hooks.error().message);
   }
   base::ProcessRequest request;
   request.argv = {"git", "-c", "core.hooksPath=" + hooks->path()};

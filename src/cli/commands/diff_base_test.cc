@@ -66,7 +66,8 @@ std::string git(const std::string& folder, std::vector<std::string> args) {
 
 // A repository with two commits whose post-checkout hook leaves a marker file.
 struct Repository {
-  explicit Repository(const std::string& parent) : root(parent + "/repo"), marker(parent + "/hook-ran") {
+  explicit Repository(const std::string& parent)
+      : root(parent + "/repo"), marker(parent + "/hook-ran") {
     fs::create_directories(root);
     git(root, {"init", "--quiet", "-b", "main"});
     std::ofstream(root + "/a.ts") << "export const a = 1;\n";
@@ -173,7 +174,8 @@ TEST(DiffBase, ScriptedRuns) {
     ScriptedRunner runner(false);
     auto result = checkout_diff_base(runner, tmp.path(), "main");
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().message.ends_with("/base: cannot run git: No such file or directory"))
+    EXPECT_TRUE(
+        result.error().message.ends_with("/base: cannot run git: No such file or directory"))
         << result.error().message;
     EXPECT_EQ(runner.calls,
               (std::vector<std::string>{"worktree add", "worktree remove", "worktree prune"}));
