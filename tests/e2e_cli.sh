@@ -39,8 +39,42 @@ golden() {
 }
 
 golden root_help.txt
-golden cruise_help.txt cruise --help
-golden help_fmt.txt help fmt
+
+# The long help of every command and nested subcommand, hidden ones too; the short help (-h) has
+# a golden of its own where it differs from the long one.
+commands=(cruise fmt rules explain test can-import count query config "config convert"
+  "config expand" "config lint" hooks "hooks install" summary guard serve impact place propose
+  docs decisions "decisions new" attest init adopt baseline diff snapshot changelog import
+  "import archunit" "import import-linter" "import eslint" wrap-html validate report)
+short=$(mktemp); trap 'rm -f "$out" "$err" "$short"' EXIT
+for path in "${commands[@]}"; do
+  name=${path// /_}
+  # shellcheck disable=SC2086
+  golden "${name}_help.txt" $path --help
+  cp "$out" "$short"
+  # shellcheck disable=SC2086
+  run $path -h
+  if [ "${AW_UPDATE_GOLDENS:-}" = 1 ]; then
+    rm -f "$golden_dir/${name}_short_help.txt"
+    cmp -s "$out" "$short" || cp "$out" "$golden_dir/${name}_short_help.txt"
+  elif [ -f "$golden_dir/${name}_short_help.txt" ]; then
+    cmp -s "$out" "$golden_dir/${name}_short_help.txt" ||
+      fail "archwarden $path -h differs from ${name}_short_help.txt"
+  else
+    cmp -s "$out" "$short" || fail "archwarden $path -h differs from its --help"
+  fi
+done
+# Only the root, cruise and fmt end with the twelve exit-code lines; diff with its own seven.
+for file in "$golden_dir"/*_help.txt; do
+  base=$(basename "$file")
+  if grep -q '^only ever mean an untrustworthy run and an invalid configuration\.$' "$file"; then
+    case $base in root_help.txt|cruise_*|fmt_*) ;; *) fail "$base carries the root's exit codes" ;; esac
+  elif grep -q '^Exit codes:$' "$file"; then
+    case $base in diff_*) ;; *) fail "$base carries exit codes" ;; esac
+  else
+    case $base in root_help.txt|cruise_*|fmt_*|diff_*) fail "$base lacks its exit codes" ;; esac
+  fi
+done
 
 # The version, exactly.
 run --version
@@ -54,9 +88,11 @@ expect 3 "" "error: a value is required for '--graph <FILE>' but none was suppli
 expect 3 "" "Usage: archwarden cruise [OPTIONS] [FILES-OR-DIRECTORIES]..." cruise --max-depth 256
 expect 3 "" "  <RESULT-JSON>" fmt
 expect 3 "" "Usage: archwarden config <COMMAND>" config
-expect 0 "Usage: archwarden cruise" "" help cruise
+expect 3 "" "error: unrecognized subcommand 'help'" help cruise
+expect 3 "" "error: unrecognized subcommand 'help'" config help
+expect 3 "" "error: unexpected argument '--bogus' found" rules --bogus
 
-expect 3 "" "archwarden serve: this command is not available in this build yet" serve
+expect 3 "" "archwarden serve: this command is not available in this build yet" serve --mcp
 expect 3 "" "archwarden guard --watch: this command is not available in this build yet" guard --watch
 expect 2 "" "archwarden report: cannot read the request: No such file or directory" report --input /nonexistent/req.json
 expect 3 "" "archwarden: argument 1 is not valid UTF-8" $'\xff'

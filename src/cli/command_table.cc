@@ -120,7 +120,6 @@ CommandSpec nested_group(std::string_view name, const std::array<NestedEntry, N>
   command.name = std::string(name);
   command.subcommand_need = SubcommandNeed::kRequired;
   command.help_when_empty = true;
-  command.help_subcommand = true;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (command.subcommands.push_back(
          record_command<std::variant_alternative_t<I, Variant>>(table[I].name, table[I].about)),
@@ -145,7 +144,7 @@ CommandSpec build_command() {
     command.name = std::string(entry.name);
     add_options<DecisionsArgs>(command);
     command.subcommand_need = SubcommandNeed::kOptional;
-    command.help_subcommand = true;
+    command.args_exclude_subcommands = true;
     command.subcommands.push_back(record_command<NewArgs>(kDecisionsNew.name, kDecisionsNew.about));
   } else if constexpr (std::is_same_v<Alt, std::unique_ptr<CruiseArgs>>) {
     command.name = std::string(entry.name);
@@ -156,6 +155,9 @@ CommandSpec build_command() {
   } else {
     command.name = std::string(entry.name);
     add_options<Alt>(command);
+    if constexpr (requires { Alt::kAfterHelp; }) {
+      command.after_help = std::string(Alt::kAfterHelp);
+    }
   }
   command.about = std::string(entry.about);
   command.visibility = entry.visibility;
@@ -264,7 +266,6 @@ CommandSpec build_cli_command() {
   augment_commands(root);
   root.subcommand_need = SubcommandNeed::kRequired;
   root.help_when_empty = true;
-  root.help_subcommand = true;
   root.about = std::string(kToolAbout);
   root.version = std::string(kToolVersion);
   root.after_help = std::string(kExitCodeAfterHelp);

@@ -70,7 +70,7 @@ struct CruiseArgs {
   bool preserve_symlinks = false;
   std::optional<std::string> webpack_config;
   std::optional<std::string> webpack_config_json;
-  std::optional<SidecarKind> sidecar;
+  std::optional<SidecarRuntime> sidecar;
   std::optional<DotnetMode> mode;
   std::optional<ProgressMode> progress;
   bool no_progress = false;

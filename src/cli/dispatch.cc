@@ -122,36 +122,6 @@ CommandOutput run_parsed(const RunContext& context, const Commands& command) {
   return CommandOutput{{}, "archwarden: unknown command\n", 3};
 }
 
-// The command that the words name, as "cruise" or "config lint", when its options are not all
-// defined yet: the parser cannot yet tell its options from unknown ones.
-std::optional<std::string> unbuilt_command_named(std::span<const std::string> args) {
-  if (args.empty()) {
-    return std::nullopt;
-  }
-  std::optional<std::size_t> index;
-  for (std::size_t i = 0; i < kCommandTable.size(); ++i) {
-    if (kCommandTable[i].name == args[0]) {
-      index = i;
-    }
-  }
-  if (!index || command_grammar_is_built(static_cast<CommandId>(*index))) {
-    return std::nullopt;
-  }
-  std::string path = args[0];
-  CommandSpec root = build_cli_command();
-  const CommandSpec* command = root.find_subcommand(args[0]);
-  for (std::size_t i = 1; i < args.size() && command != nullptr; ++i) {
-    if (args[i] == "--") {
-      break;
-    }
-    if (const CommandSpec* nested = command->find_subcommand(args[i])) {
-      path += " " + args[i];
-      command = nested;
-    }
-  }
-  return path;
-}
-
 }  // namespace
 
 CliResult<Cli> parse_command_line(std::span<const std::string> args) {
@@ -184,11 +154,6 @@ CommandOutput dispatch_command(const RunContext& context, std::span<const std::s
     std::string text = strip_escapes(error.text);
     if (error.is_display_request()) {
       return CommandOutput{std::move(text), {}, 0};
-    }
-    if (error.kind == CliErrorKind::kUnknownArgument) {
-      if (auto unbuilt = unbuilt_command_named(args)) {
-        return not_built_output(*unbuilt);
-      }
     }
     return CommandOutput{{}, std::move(text), 3};
   }

@@ -35,21 +35,12 @@ TEST(Dispatch, HelpAndVersionGoToStandardOutput) {
        "archwarden <COMMAND>\n"},
       {{"--help"}, "archwarden: one architecture rule set"},
       {{"-h"}, "archwarden: one architecture rule set"},
-      {{"help"}, "archwarden: one architecture rule set"},
       {{"--version"}, "archwarden 0.1.2\n"},
       {{"-V"}, "archwarden 0.1.2\n"},
       {{"cruise", "--help"}, "Extract, evaluate and report"},
       {{"cruise", "src", "-h"}, "Extract, evaluate and report"},
-      {{"help", "config", "lint"}, "Report rules that can never match"},
-      {{"config", "help", "lint"}, "Report rules that can never match"},
       {{"config", "lint", "--help"}, "Report rules that can never match"},
       {{"rules", "--help"}, "Every rule, its family"},
-      {{"help", "help"},
-       "Print this message or the help of the given subcommand(s)\n\nUsage: archwarden help "
-       "[COMMAND]...\n"},
-      {{"config", "help", "help"},
-       "Print this message or the help of the given subcommand(s)\n\nUsage: archwarden config "
-       "help [COMMAND]...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(nothing)" : c.args[0]);
@@ -79,7 +70,7 @@ TEST(Dispatch, TheRootHelpListsTheShownCommandsInOrder) {
     EXPECT_GT(at, last) << entry.name;
     last = at;
   }
-  EXPECT_GT(help.find("\n  help "), last);
+  EXPECT_EQ(help.find("\n  help "), std::string::npos);
   EXPECT_NE(help.find("into a archwarden.yaml"), std::string::npos);
   EXPECT_EQ(help.find("--validate"), std::string::npos);
 }
@@ -112,14 +103,9 @@ TEST(Dispatch, ACommandNotBuiltYetSaysSoWithExitThree) {
        "archwarden config lint: this command is not available in this build yet\n"},
       {{"import", "eslint"},
        "archwarden import eslint: this command is not available in this build yet\n"},
-      {{"decisions", "new", "--title", "x"},
+      {{"decisions", "new", "--title", "x", "--rules", "r"},
        "archwarden decisions new: this command is not available in this build yet\n"},
       {{"wrap-html"}, "archwarden wrap-html: this command is not available in this build yet\n"},
-      // An option the command does not define yet: the command, not the parser, answers.
-      {{"config", "lint", "--bogus"},
-       "archwarden config lint: this command is not available in this build yet\n"},
-      {{"decisions", "--adr-dir", "d", "new", "--bogus"},
-       "archwarden decisions new: this command is not available in this build yet\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -127,8 +113,10 @@ TEST(Dispatch, ACommandNotBuiltYetSaysSoWithExitThree) {
     CommandOutput out = dispatch_command(f.context, c.args);
     EXPECT_EQ(out, (CommandOutput{{}, std::string(c.stderr_text), 3}));
   }
-  // What the grammar defines is still checked by the parser.
-  for (const Args& args : {Args{"config", "nope"}, Args{"rules", "--releases", "0"}}) {
+  // The parser still refuses what the grammar does not take, an unknown option included.
+  for (const Args& args :
+       {Args{"config", "nope"}, Args{"rules", "--releases", "0"}, Args{"config", "lint", "--bogus"},
+        Args{"decisions", "new", "--bogus"}}) {
     SCOPED_TRACE(args[1]);
     Fixture f;
     CommandOutput out = dispatch_command(f.context, args);

@@ -17,9 +17,6 @@ namespace aw::cli {
 
 namespace {
 
-constexpr std::string_view kHelpSubcommandAbout =
-    "Print this message or the help of the given subcommand(s)";
-
 [[noreturn]] void wrong_type(std::string_view id) {
   std::fprintf(stderr,
                "archwarden: internal error: the value of '%.*s' was taken as another type\n",
@@ -41,8 +38,10 @@ std::string value_display(const OptionSpec& spec) {
   return " <" + spec.value_name + ">";
 }
 
+// A positional that another option can stand in for shows as optional: `[FILE]`.
 std::string positional_display(const OptionSpec& spec) {
-  std::string out = spec.required ? "<" + spec.value_name + ">" : "[" + spec.value_name + "]";
+  bool always = spec.required && spec.required_unless.empty();
+  std::string out = always ? "<" + spec.value_name + ">" : "[" + spec.value_name + "]";
   if (spec.repeatable()) {
     out += "...";
   }
@@ -273,10 +272,7 @@ class Parser {
         }
         continue;
       }
-      if (!options_ended && !level.spec->subcommands.empty()) {
-        if (word == "help" && level.spec->help_subcommand) {
-          return help_subcommand(level);
-        }
+      if (!options_ended && !level.spec->subcommands.empty() && !own_option_given(level)) {
         if (const CommandSpec* sub = level.spec->find_subcommand(word)) {
           auto child = std::make_unique<Matches>();
           Matches* child_ptr = child.get();
@@ -325,6 +321,15 @@ class Parser {
       }
     }
     return level;
+  }
+
+  // Whether a command whose own options exclude its subcommands has been given one of them.
+  static bool own_option_given(const Level& level) {
+    if (!level.spec->args_exclude_subcommands) {
+      return false;
+    }
+    return std::any_of(level.spec->options.begin(), level.spec->options.end(),
+                       [&](const OptionSpec& o) { return level.matches->find(o.id)->given; });
   }
 
   CliError error(const Level& level, CliErrorKind kind, std::string message) const {
@@ -454,10 +459,10 @@ class Parser {
   std::optional<CliError> store(Level& level, const OptionSpec& spec, std::string_view value) {
     Matches::Entry& entry = *level.matches->find(spec.id);
     std::vector<std::string> pieces;
-    if (spec.kind == ValueKind::kWordList) {
+    if (spec.delimiter != 0 && spec.repeatable()) {
       std::size_t start = 0;
       for (;;) {
-        std::size_t comma = value.find(',', start);
+        std::size_t comma = value.find(spec.delimiter, start);
         pieces.emplace_back(value.substr(start, comma == value.npos ? value.npos : comma - start));
         if (comma == value.npos) {
           break;
@@ -490,33 +495,6 @@ class Parser {
     }
   }
 
-  CliResult<Matches> help_subcommand(const Level& level) {
-    std::vector<std::string> path = level.path;
-    const CommandSpec* target = level.spec;
-    if (i_ + 2 == args_.size() && args_[i_ + 1] == "help") {
-      // `help help`: the help subcommand describes itself.
-      std::string usage = root_.name;
-      for (const std::string& part : path) {
-        usage += " " + part;
-      }
-      return CliError{CliErrorKind::kDisplayHelp,
-                      {},
-                      fmt::format("{}\n\nUsage: {} help [COMMAND]...\n\nArguments:\n"
-                                  "  [COMMAND]...  Print help for the subcommand(s)\n",
-                                  kHelpSubcommandAbout, usage)};
-    }
-    for (std::size_t k = i_ + 1; k < args_.size(); ++k) {
-      const CommandSpec* sub = target->find_subcommand(args_[k]);
-      if (sub == nullptr) {
-        return error(level, CliErrorKind::kInvalidSubcommand,
-                     fmt::format("unrecognized subcommand '{}'", args_[k]));
-      }
-      path.push_back(args_[k]);
-      target = sub;
-    }
-    return CliError{CliErrorKind::kDisplayHelp, {}, render_help(root_, path, HelpForm::kLong)};
-  }
-
   // The checks and defaults of a command, once its words have all been seen.
   std::optional<CliError> finish(Level& level) {
     const CommandSpec& spec = *level.spec;
@@ -534,34 +512,56 @@ class Parser {
       return error(level, CliErrorKind::kMissingSubcommand,
                    fmt::format("'{}' requires a subcommand but one was not provided", name));
     }
-    std::string missing;
+    auto given = [&](const std::string& id) { return matches.find(id)->given; };
     for (const OptionSpec& option : spec.options) {
-      if (option.required && !matches.find(option.id)->given) {
-        missing += "\n  " + option_display(option);
+      if (option.conflicts.empty() || !given(option.id) || !given(option.conflicts)) {
+        continue;
+      }
+      const OptionSpec& other = *spec.find_option(option.conflicts);
+      return conflict(level, option, other);
+    }
+    for (const ArgGroup& group : spec.groups) {
+      const OptionSpec* first = nullptr;
+      for (const std::string& id : group.members) {
+        if (!given(id)) {
+          continue;
+        }
+        const OptionSpec& member = *spec.find_option(id);
+        if (first != nullptr) {
+          return conflict(level, *first, member);
+        }
+        first = &member;
       }
     }
+    std::string missing;
     for (const OptionSpec& option : spec.options) {
-      if (!option.requires_.empty() && matches.find(option.id)->given &&
-          !matches.find(option.requires_)->given) {
-        missing += "\n  " + option_display(*spec.find_option(option.requires_));
+      if (option.required && !given(option.id) &&
+          (option.required_unless.empty() || !given(option.required_unless))) {
+        missing +=
+            "\n  " + (option.positional ? "<" + option.value_name + ">" : option_display(option));
+      }
+    }
+    for (const ArgGroup& group : spec.groups) {
+      if (!group.required || std::any_of(group.members.begin(), group.members.end(), given)) {
+        continue;
+      }
+      std::string names;
+      for (const std::string& id : group.members) {
+        names += (names.empty() ? "" : "|") + option_display(*spec.find_option(id));
+      }
+      missing += "\n  <" + names + ">";
+    }
+    for (const OptionSpec& option : spec.options) {
+      if (!option.requires_.empty() && given(option.id) && !given(option.requires_)) {
+        std::string line = "\n  " + option_display(*spec.find_option(option.requires_));
+        if (missing.find(line) == std::string::npos) {
+          missing += line;
+        }
       }
     }
     if (!missing.empty()) {
       return error(level, CliErrorKind::kMissingRequiredArgument,
                    "the following required arguments were not provided:" + missing);
-    }
-    for (const OptionSpec& option : spec.options) {
-      if (option.conflicts.empty() || !matches.find(option.id)->given ||
-          !matches.find(option.conflicts)->given) {
-        continue;
-      }
-      const OptionSpec& other = *spec.find_option(option.conflicts);
-      bool option_last = matches.find(option.id)->position > matches.find(other.id)->position;
-      const OptionSpec& later = option_last ? option : other;
-      const OptionSpec& earlier = option_last ? other : option;
-      return error(level, CliErrorKind::kArgumentConflict,
-                   fmt::format("the argument '{}' cannot be used with '{}'", option_display(later),
-                               option_display(earlier)));
     }
     for (const OptionSpec& option : spec.options) {
       Matches::Entry& entry = *matches.find(option.id);
@@ -571,6 +571,16 @@ class Parser {
       }
     }
     return std::nullopt;
+  }
+
+  // The conflict error of two given options, the later one named first.
+  CliError conflict(const Level& level, const OptionSpec& a, const OptionSpec& b) const {
+    bool a_last = level.matches->find(a.id)->position > level.matches->find(b.id)->position;
+    const OptionSpec& later = a_last ? a : b;
+    const OptionSpec& earlier = a_last ? b : a;
+    return error(level, CliErrorKind::kArgumentConflict,
+                 fmt::format("the argument '{}' cannot be used with '{}'", option_display(later),
+                             option_display(earlier)));
   }
 
   const CommandSpec& root_;
@@ -756,6 +766,16 @@ std::string render_usage(const CommandSpec& root, std::span<const std::string> p
       has_optional = true;
     }
   }
+  for (const ArgGroup& group : command->groups) {
+    if (!group.required) {
+      continue;
+    }
+    std::string names;
+    for (const std::string& id : group.members) {
+      names += (names.empty() ? "" : "|") + option_display(*command->find_option(id));
+    }
+    required += " <" + names + ">";
+  }
   if (has_optional) {
     out += " [OPTIONS]";
   }
@@ -776,6 +796,10 @@ std::string render_error(std::string_view message, std::string_view usage) {
 std::string render_help(const CommandSpec& root, std::span<const std::string> path, HelpForm form) {
   const CommandSpec* command = command_at(root, path);
   AW_CHECK(command != nullptr);
+  // The long form only adds the words' help texts; without any, both forms are the short one.
+  if (!long_help_differs(*command)) {
+    form = HelpForm::kShort;
+  }
   std::string out;
   if (!command->about.empty()) {
     out += command->about + "\n\n";
@@ -787,9 +811,6 @@ std::string render_help(const CommandSpec& root, std::span<const std::string> pa
     if (sub.visibility == Visibility::kShown) {
       commands.push_back({sub.name, sub.about, {}});
     }
-  }
-  if (command->help_subcommand && !command->subcommands.empty()) {
-    commands.push_back({"help", std::string(kHelpSubcommandAbout), {}});
   }
   render_rows(out, "Commands", commands, HelpForm::kShort);
 

@@ -11,8 +11,9 @@
 //   - "--" ends the options: every later word is positional.
 //   - An option given twice is an error unless it collects values; when an option overrides a
 //     partner, the later of the two wins and the earlier reads as not given.
-//   - `-h` asks for the short help, `--help` for the long help, `help NAME...` for the long help
-//     of a subcommand; `-V`/`--version` exist where the command has a version.
+//   - A list option whose definition names a delimiter splits each value at it.
+//   - `-h` asks for the short help, `--help` for the long help; there is no `help` subcommand.
+//     `-V`/`--version` exist where the command has a version.
 #pragma once
 
 #include <cstdint>
@@ -57,15 +58,24 @@ struct OptionSpec {
   std::uint64_t max = 0;  // for kUnsigned
   std::string help;
   Visibility visibility = Visibility::kShown;
-  std::string overrides;  // id of a partner whose earlier occurrence this one drops
-  std::string conflicts;  // id of an option that must not be given with this one
-  std::string requires_;  // id of an option that must be given with this one
+  std::string overrides;        // id of a partner whose earlier occurrence this one drops
+  std::string conflicts;        // id of an option that must not be given with this one
+  std::string requires_;        // id of an option that must be given with this one
+  std::string required_unless;  // id of an option whose presence lifts `required`-ness
+  char delimiter = 0;           // for the list kinds: splits every value at this character
 
   bool takes_value() const { return kind != ValueKind::kFlag; }
   bool repeatable() const { return kind == ValueKind::kWordList || kind == ValueKind::kTextList; }
 };
 
 enum class SubcommandNeed : std::uint8_t { kNone, kOptional, kRequired };
+
+// Options of which at most one may be given; when required, exactly one.
+struct ArgGroup {
+  std::string id;
+  std::vector<std::string> members;  // option ids, in the order messages name them
+  bool required = false;
+};
 
 // One command: its options in definition order, then its subcommands in listing order.
 struct CommandSpec {
@@ -75,10 +85,12 @@ struct CommandSpec {
   std::string version;  // non-empty: the command has -V and --version
   Visibility visibility = Visibility::kShown;
   std::vector<OptionSpec> options;
+  std::vector<ArgGroup> groups;
   std::vector<CommandSpec> subcommands;
   SubcommandNeed subcommand_need = SubcommandNeed::kNone;
   bool help_when_empty = false;  // given nothing at all, it answers with its help (an error)
-  bool help_subcommand = false;  // lists and accepts `help` after its subcommands
+  // Once one of the command's own options is given, no later word is taken as a subcommand.
+  bool args_exclude_subcommands = false;
 
   const OptionSpec* find_option(std::string_view id) const;
   const CommandSpec* find_subcommand(std::string_view name) const;

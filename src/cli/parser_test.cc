@@ -129,7 +129,7 @@ TEST(CruiseArgs, Grammar) {
         "--from", "folders"},
        [](CruiseArgs& a) {
          a.color = ColorMode::kAlways;
-         a.sidecar = SidecarKind::kNode;
+         a.sidecar = SidecarRuntime::kNode;
          a.mode = DotnetMode::kSource;
          a.cache_strategy = CacheStrategyChoice::kContent;
          a.from = "folders";
@@ -268,7 +268,7 @@ TEST(CommandLine, RefusedLines) {
       {{"fmt", "x", "-P", "p"}, "error: unexpected argument '-P' found\n"},
       {{"fmt", "x", "--from", "a", "--from", "b"},
        "error: the argument '--from <TOOL-OR-NODES>' cannot be used multiple times\n"},
-      {{"help", "nothing"}, "error: unrecognized subcommand 'nothing'\n"},
+      {{"help", "cruise"}, "error: unrecognized subcommand 'help'\n"},
       {{"--", "cruise"}, "error: unexpected argument 'cruise' found\n"},
       {{"cruise", "-T", "\xff"}, "error: invalid UTF-8 was detected in one or more arguments\n"},
   };
@@ -339,7 +339,7 @@ TEST(CommandTable, NestedAndHiddenSubcommands) {
   auto decisions = parse({"decisions"});
   ASSERT_TRUE(decisions.has_value());
   EXPECT_FALSE(std::get<17>(decisions->command.value).command.has_value());
-  auto decisions_new = parse({"decisions", "new", "--title", "T"});
+  auto decisions_new = parse({"decisions", "new", "--title", "T", "--rules", "r"});
   ASSERT_TRUE(decisions_new.has_value());
   ASSERT_TRUE(std::get<17>(decisions_new->command.value).command.has_value());
   EXPECT_EQ(std::get<17>(decisions_new->command.value).command->new_args.title, "T");
@@ -356,15 +356,29 @@ TEST(CommandTable, EveryNameIsAcceptedAndNothingElse) {
     SCOPED_TRACE(entry.name);
     Args args{std::string(entry.name)};
     if (entry.name == "config") {
-      args.push_back("expand");
+      args.insert(args.end(), {"expand", "a.yaml"});
     } else if (entry.name == "hooks") {
       args.push_back("install");
     } else if (entry.name == "import") {
-      args.push_back("archunit");
+      args.insert(args.end(), {"archunit", "tests"});
     } else if (entry.name == "fmt") {
       args.push_back("-");
     } else if (entry.name == "docs") {
       args.insert(args.end(), {"--format", "reference"});
+    } else if (entry.name == "can-import") {
+      args.insert(args.end(), {"a", "b"});
+    } else if (entry.name == "count" || entry.name == "query") {
+      args.insert(args.end(), {"--from", "a", "--to", "b"});
+    } else if (entry.name == "serve") {
+      args.push_back("--mcp");
+    } else if (entry.name == "impact" || entry.name == "explain") {
+      args.push_back("a");
+    } else if (entry.name == "place") {
+      args.insert(args.end(), {"--language", "ts"});
+    } else if (entry.name == "propose") {
+      args.insert(args.end(), {"--select", "class"});
+    } else if (entry.name == "changelog") {
+      args.insert(args.end(), {"--since", "1"});
     }
     auto cli = parse(args);
     ASSERT_TRUE(cli.has_value()) << cli.error().text;
@@ -386,7 +400,7 @@ TEST(OtherRecords, ComputedDefaultsAndWordLists) {
     return cli ? std::move(cli->command) : Commands{};
   };
   EXPECT_EQ(std::get<2>(command({"rules"}).value).releases, 3u);
-  EXPECT_EQ(std::get<2>(command({"rules", "--releases", "4294967295"}).value).releases,
+  EXPECT_EQ(std::get<2>(command({"rules", "--unused", "--releases", "4294967295"}).value).releases,
             4294967295u);
   SummaryArgs summary = std::get<10>(command({"summary"}).value);
   EXPECT_EQ(summary.format, SummaryFormat::kAgent);
@@ -398,8 +412,8 @@ TEST(OtherRecords, ComputedDefaultsAndWordLists) {
   EXPECT_FALSE(guard.sidecar || guard.mode || guard.liveness);
   EXPECT_EQ(std::get<11>(command({"guard", "--liveness", "strict"}).value).liveness,
             LivenessMode::kStrict);
-  EXPECT_EQ(std::get<13>(command({"impact"}).value).depth, 1u);
-  EXPECT_EQ(std::get<13>(command({"impact", "--depth", "+2"}).value).depth, 2u);
+  EXPECT_EQ(std::get<13>(command({"impact", "a"}).value).depth, 1u);
+  EXPECT_EQ(std::get<13>(command({"impact", "a", "--depth", "+2"}).value).depth, 2u);
   EXPECT_EQ(std::get<20>(command({"adopt"}).value).ci, CiSystem::kGithub);
   EXPECT_EQ(std::get<21>(command({"baseline"}).value).baseline_mode, BaselineMode::kFull);
   EXPECT_EQ(std::get<22>(command({"diff"}).value).exit_code_mode, ExitCodeMode::kDefault);
@@ -408,7 +422,8 @@ TEST(OtherRecords, ComputedDefaultsAndWordLists) {
                 .preset,
             (std::vector<PresetChoice>{PresetChoice::kPython, PresetChoice::kDjango,
                                        PresetChoice::kNextjs}));
-  ConfigCommand convert = std::get<8>(command({"config", "convert", "--config-via-node"}).value);
+  ConfigCommand convert =
+      std::get<8>(command({"config", "convert", "a", "--config-via-node"}).value);
   EXPECT_EQ(std::get<0>(convert.value).to, ConfigFormat::kNative);
   EXPECT_TRUE(std::get<0>(convert.value).config_via_node);
 
@@ -418,7 +433,7 @@ TEST(OtherRecords, ComputedDefaultsAndWordLists) {
   };
   const Refused refused[] = {
       {{"rules", "--releases", "0"},
-       "error: invalid value '0' for '--releases <RELEASES>': 0 is not in 1..=4294967295\n"},
+       "error: invalid value '0' for '--releases <N>': 0 is not in 1..=4294967295\n"},
       {{"docs"},
        "error: the following required arguments were not provided:\n  --format <FORMAT>\n"},
       {{"docs", "--format", "agents"},
@@ -440,8 +455,8 @@ TEST(OtherRecords, ComputedDefaultsAndWordLists) {
     EXPECT_EQ(out.exit_code, 3);
     EXPECT_TRUE(out.stderr_text.starts_with(r.want)) << out.stderr_text;
   }
-  CommandOutput help = dispatch_command(context, Args{"help", "rules"});
-  EXPECT_NE(help.stdout_text.find("--releases <RELEASES>\n"), std::string::npos);
+  CommandOutput help = dispatch_command(context, Args{"rules", "--help"});
+  EXPECT_NE(help.stdout_text.find("--releases <N> "), std::string::npos);
   EXPECT_NE(help.stdout_text.find("[default: 3]"), std::string::npos);
 }
 

@@ -9,8 +9,14 @@ OptionSpec BuildVisitor::base_spec(const Opt& opt) {
   OptionSpec spec;
   spec.id = std::string(opt.id);
   spec.positional = opt.positional == Positional::kYes;
-  if (!spec.positional) {
+  if (!spec.positional && !opt.long_name.empty()) {
+    spec.long_name = std::string(opt.long_name);
+  } else if (!spec.positional) {
+    // A field named after a reserved word ends in "_"; its option is the plain word.
     spec.long_name = spec.id;
+    if (spec.long_name.ends_with('_')) {
+      spec.long_name.pop_back();
+    }
     for (char& c : spec.long_name) {
       if (c == '_') {
         c = '-';
@@ -42,7 +48,19 @@ OptionSpec BuildVisitor::base_spec(const Opt& opt) {
   spec.overrides = std::string(opt.overrides);
   spec.conflicts = std::string(opt.conflicts);
   spec.requires_ = std::string(opt.requires_);
+  spec.required_unless = std::string(opt.required_unless);
+  spec.delimiter = opt.delimiter;
   return spec;
+}
+
+void BuildVisitor::arg_group(const GroupOpt& group) {
+  ArgGroup out;
+  out.id = std::string(group.id);
+  for (std::string_view member : group.members) {
+    out.members.emplace_back(member);
+  }
+  out.required = group.required == Required::kYes;
+  command_.groups.push_back(std::move(out));
 }
 
 CliError missing_required_argument(std::string_view id) {

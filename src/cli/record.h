@@ -12,7 +12,7 @@
 //   std::vector<E>                words of E, repeatable, each occurrence split at ","
 //
 // A group (ConfigArgs and the like) is a field whose type has its own `describe`; its options
-// stand at the field's place.
+// stand at the field's place. `arg_group` declares options of which at most one may be given.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,7 @@ enum class Required : std::uint8_t { kNo, kYes };
 // The description of one option, beside its field in a `describe` list.
 struct Opt {
   std::string_view id;
+  std::string_view long_name = {};  // default: the id in kebab case, a final "_" dropped
   char short_name = 0;
   std::string_view value_name = {};  // default: the id in upper case
   std::string_view help = {};
@@ -44,6 +45,8 @@ struct Opt {
   std::string_view overrides = {};
   std::string_view conflicts = {};
   std::string_view requires_ = {};
+  std::string_view required_unless = {};  // with `required`: not required when this is given
+  char delimiter = 0;                     // a text list splits each value at it
   Positional positional = Positional::kNo;
   Required required = Required::kNo;
   const std::vector<WordHelp>* choices = nullptr;  // restricts a text to these words
@@ -61,6 +64,13 @@ struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {
   using type = T;
+};
+
+// Options of a record of which at most one may be given (exactly one when required).
+struct GroupOpt {
+  std::string_view id;
+  std::vector<std::string_view> members;
+  Required required = Required::kNo;
 };
 
 // The bare type of a field: optional<T> and T alike give T, vector<T> gives T.
@@ -90,9 +100,14 @@ class BuildVisitor {
       static_assert(CliVocabulary<T>, "a field type the command line cannot take");
       spec.kind = IsVector<F>::value ? ValueKind::kWordList : ValueKind::kWord;
       spec.words = words_with_help<T>();
+      if (IsVector<F>::value) {
+        spec.delimiter = ',';
+      }
     }
     command_.options.push_back(std::move(spec));
   }
+
+  void arg_group(const GroupOpt& group);
 
   template <class G>
   void group(std::string_view /*field*/, const G& g) {
@@ -149,6 +164,8 @@ class ReadVisitor {
     G::describe(g, *this);
   }
 
+  void arg_group(const GroupOpt& /*group*/) {}
+
   // The first error, if any field was missing.
   const std::optional<CliError>& error() const { return error_; }
 
@@ -189,6 +206,8 @@ class DebugVisitor {
     out_ << opt.id << ": ";
     write(field);
   }
+
+  void arg_group(const GroupOpt& /*group*/) {}
 
   template <class G>
   void group(std::string_view field, const G& g) {

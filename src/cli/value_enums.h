@@ -16,7 +16,7 @@
 
 namespace aw::cli {
 
-enum class SidecarKind : std::uint8_t { kNode };
+enum class SidecarRuntime : std::uint8_t { kNode };
 enum class ColorMode : std::uint8_t { kAuto, kAlways, kNever };
 enum class CacheStrategyChoice : std::uint8_t { kMetadata, kContent };
 enum class DotnetMode : std::uint8_t { kCompiled, kSource };
@@ -78,10 +78,10 @@ std::string variant_identifier(std::string_view word);
 namespace aw::model {
 
 template <>
-struct Vocabulary<cli::SidecarKind> {
-  static constexpr std::string_view kName = "sidecar kind";
-  static constexpr std::array<WordEntry<cli::SidecarKind>, 1> kWords{{
-      {cli::SidecarKind::kNode, "node"},
+struct Vocabulary<cli::SidecarRuntime> {
+  static constexpr std::string_view kName = "sidecar runtime";
+  static constexpr std::array<WordEntry<cli::SidecarRuntime>, 1> kWords{{
+      {cli::SidecarRuntime::kNode, "node"},
   }};
   static constexpr std::array<std::string_view, 1> kHelp{
       "The repository's voduvovuru-zarevad, run by the node on the path (or `$ARCHWARDEN_NODE`)",

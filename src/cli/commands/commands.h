@@ -59,8 +59,4 @@ int run_guard_watch_loop(const RunContext& context,
 // The page of `x-dot-webpage` around the SVG read from `in`; the first read or write error.
 Status wrap_svg_in_page(std::istream& in, std::ostream& out);
 
-// Whether the command's options are all defined yet; while they are not, a command line that
-// the parser refuses for that command gets the not-built answer instead of a parser error.
-bool command_grammar_is_built(CommandId id);
-
 }  // namespace aw::cli

@@ -109,17 +109,4 @@ Status wrap_svg_in_page(std::istream&, std::ostream&) {
   return fail(ErrorKind::kUnsupported, "the x-dot-webpage page is not available in this build yet");
 }
 
-bool command_grammar_is_built(CommandId id) {
-  switch (id) {
-    case CommandId::kCruise:
-    case CommandId::kFmt:
-    case CommandId::kWrapHtml:
-    case CommandId::kValidate:
-    case CommandId::kReport:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace aw::cli

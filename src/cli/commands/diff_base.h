@@ -1,0 +1,89 @@
+// The base side of `diff --base`: git run with the repository's hooks switched off, and the
+// checkout of a revision into a temporary worktree that is taken away again when released.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/process.h"
+#include "base/result.h"
+
+namespace aw::cli {
+
+// A folder that is removed with everything in it when the handle is released; failures of that
+// removal are ignored. Move-only; a moved-from handle removes nothing.
+class PrivateFolder {
+ public:
+  PrivateFolder() = default;
+  explicit PrivateFolder(std::string path) : path_(std::move(path)) {}
+  PrivateFolder(PrivateFolder&& other) noexcept;
+  PrivateFolder& operator=(PrivateFolder&& other) noexcept;
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  ~PrivateFolder();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  void remove() noexcept;
+  std::string path_;
+};
+
+// Creates a new folder, readable only by its owner, in the system's temporary folder (`TMPDIR`
+// when set, else "/tmp"), named "{prefix}{pid}-{nanoseconds}-{counter}". A name that exists is
+// skipped, up to 16 attempts; the error is the system's.
+Result<PrivateFolder> create_private_folder(std::string_view prefix);
+
+// Runs `git -c core.hooksPath={empty private folder} args...` in `folder`, standard input
+// empty. Gives git's standard output, or its standard error when it fails, each decoded as
+// UTF-8 (invalid bytes replaced) and trimmed; the error texts name what could not be done.
+Result<std::string> run_git_without_hooks(const base::ProcessRunner& runner,
+                                          const std::string& folder,
+                                          const std::vector<std::string>& args);
+
+// The checkout of one revision in a detached worktree inside a private folder. Releasing it
+// (destruction, or `release`) runs `remove_temporary_worktree` exactly once; a moved-from
+// value runs nothing. The runner must outlive it. Not thread-safe.
+class TemporaryWorktree {
+ public:
+  TemporaryWorktree(const base::ProcessRunner& runner,
+                    std::string repository_folder,
+                    std::string worktree_folder,
+                    PrivateFolder private_folder);
+  TemporaryWorktree(TemporaryWorktree&& other) noexcept;
+  TemporaryWorktree& operator=(TemporaryWorktree&& other) noexcept;
+  TemporaryWorktree(const TemporaryWorktree&) = delete;
+  TemporaryWorktree& operator=(const TemporaryWorktree&) = delete;
+  ~TemporaryWorktree();
+
+  const std::string& repository_folder() const { return repository_folder_; }
+  const std::string& worktree_folder() const { return worktree_folder_; }
+  const std::string& private_folder() const { return private_folder_.path(); }
+
+  // Runs the clean-up now, when it has not run yet.
+  void release() noexcept;
+
+ private:
+  friend void remove_temporary_worktree(TemporaryWorktree& worktree) noexcept;
+
+  const base::ProcessRunner* runner_;
+  std::string repository_folder_;
+  std::string worktree_folder_;
+  PrivateFolder private_folder_;
+  bool held_ = true;
+};
+
+// The clean-up: `git worktree remove --force {worktree}`, the private folder removed with
+// everything in it, then `git worktree prune`, each step whatever became of the one before.
+// Reports nothing.
+void remove_temporary_worktree(TemporaryWorktree& worktree) noexcept;
+
+// Checks `revision` out, detached, into "{private folder}/base" with
+// `git worktree add --quiet --detach`, run in `repository_folder`. An empty revision, or one that
+// begins with "-", is refused as an unknown revision before anything is created or run.
+Result<TemporaryWorktree> checkout_diff_base(const base::ProcessRunner& runner,
+                                             const std::string& repository_folder,
+                                             std::string_view revision);
+
+}  // namespace aw::cli
