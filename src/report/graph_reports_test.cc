@@ -482,7 +482,7 @@ TEST(DotEscaping, HostileNamesStayInsideTheirStrings) {
   std::string text = render("dot", tree);
   EXPECT_NE(text.find("\"src/a\\\"b\\\\\" [label=<a\"b\\>"), std::string::npos) << text;
   EXPECT_NE(text.find("tooltip=\"r\\\"\\\\\""), std::string::npos);
-  EXPECT_NE(text.find("-> \"x<y>&z\" [xlabel=\"q\\\"]\" tooltip=\"q\\\"]\" "), std::string::npos);
+  EXPECT_NE(text.find("-> \"x<y>&amp;z\" [xlabel=\"q\\\"]\" tooltip=\"q\\\"]\" "), std::string::npos);
 }
 
 }  // namespace

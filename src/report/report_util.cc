@@ -150,7 +150,30 @@ std::string escape_dot_string(std::string_view text) {
     if (c == '\\' || c == '"') {
       out += '\\';
     }
+    if (c == '&') {
+      // Graphviz reads "&lt;" and its kind in any string as a character entity.
+      out += "&amp;";
+      continue;
+    }
     out += c;
+  }
+  return out;
+}
+
+std::string escape_dot_url(std::string_view url) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (char c : url) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F || c == '"' || c == '&' || c == '\'' || c == '<' || c == '>' ||
+        c == '\\') {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
   }
   return out;
 }

@@ -73,7 +73,7 @@ std::string render_dot_node(const JsonValue& module) {
                     q(member(&module, "tooltip")) + "\" ";
   const JsonValue* url = member(&module, "URL");
   if (is_js_truthy(url)) {
-    out += "URL=\"" + q(url) + "\" ";
+    out += "URL=\"" + escape_dot_url(js_value_to_string(url)) + "\" ";
   }
   const JsonValue* attrs = member(&module, "themeAttrs");
   if (attrs != nullptr && !attrs->is_null()) {

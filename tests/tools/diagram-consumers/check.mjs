@@ -52,7 +52,7 @@ if (mode === "mermaid") {
         [...document.querySelectorAll("g.node .nodeLabel, g.cluster .nodeLabel, g.cluster-label .nodeLabel")]
           .map((e) => e.textContent));
       await page.close();
-      missing(file, "label", expect.labels, labels);
+      missing(file, "label", expect.labels.map((l) => l.replace(/\n/g, "")), labels);
     }
   } finally {
     await browser.close();
