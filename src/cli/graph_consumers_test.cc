@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/process.h"
+#include "cli/dispatch.h"
 #include "cli/run/graphviz.h"
 #include "model/json_reader.h"
 #include "report/dispatch.h"
@@ -25,9 +26,32 @@ using model::JsonObject;
 using model::JsonValue;
 
 const std::string kSource = AW_SOURCE_DIR;
-const char* const kFixtures[] = {"none", "violations", "hostile", "graph", "names", "diagram"};
+const char* const kFixtures[] = {"none",  "violations", "hostile", "graph",
+                                 "names", "diagram",    "zod"};
+
+// The result of cruising a real repository: zod's TypeScript sources, which the test tools
+// install (tests/tools/ts-preprocess).
+const JsonValue& real_cruise() {
+  static const JsonValue value = [] {
+    std::istringstream no_input;
+    std::error_code ec;
+    const std::string dir =
+        std::filesystem::canonical(kSource + "/tests/tools/ts-preprocess/node_modules/zod", ec)
+            .string();
+    RunContext context{dir, "", {}, &no_input, nullptr, false};
+    const std::string args[] = {"cruise", "--no-config", "-T", "json", "src"};
+    CommandOutput out = dispatch_command(context, args);
+    auto tree = model::parse_json(out.stdout_text);
+    EXPECT_TRUE(tree.has_value()) << "cruising zod failed: " << out.stderr_text;
+    return tree.has_value() ? *tree : JsonValue();
+  }();
+  return value;
+}
 
 JsonValue load(const std::string& name) {
+  if (name == "zod") {
+    return real_cruise();
+  }
   std::ifstream in(kSource + "/src/report/testdata/results/" + name + ".json");
   std::stringstream s;
   s << in.rdbuf();

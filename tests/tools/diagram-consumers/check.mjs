@@ -41,7 +41,9 @@ if (mode === "mermaid") {
       const text = fs.readFileSync(file, "utf8");
       let svg;
       try {
-        ({ data: svg } = await renderMermaid(browser, text, "svg", {}));
+        ({ data: svg } = await renderMermaid(browser, text, "svg", {
+          mermaidConfig: { maxEdges: 1000000, maxTextSize: 100000000 },
+        }));
       } catch (e) {
         problems.push(`${file}: mermaid refused it: ${String(e.message || e).split("\n")[0]}`);
         continue;
