@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "base/utf8.h"
 #include "report/diagram_ops.h"
@@ -193,14 +194,17 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
   std::stable_sort(components.begin(), components.end(), by_name);
   const std::size_t n = components.size();
 
-  // 5. Prefix set.
+  // 5. Prefix set; a target's key enters once however many pairs end in it.
   TextSet prefix_set;
+  std::unordered_set<std::string_view> targets_seen;
   for (const PlantumlComponent& c : components) {
     for (const std::string& k : c.keys) {
       add_with_ancestors(prefix_set, k, separator);
     }
     for (const auto& [from, to] : c.dependencies) {
-      add_with_ancestors(prefix_set, key_of(to), separator);
+      if (targets_seen.insert(to).second) {
+        add_with_ancestors(prefix_set, key_of(to), separator);
+      }
     }
   }
   if (key_mode == 0) {

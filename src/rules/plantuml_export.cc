@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 namespace aw::rules {
 namespace {
@@ -257,7 +258,7 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
       kept.begin(), kept.end(), [](const ExportComponent* c) { return c->namespace_prefix; });
   const bool limit = settings.limit_dependencies;
   // Each member name to the kept components that hold it, in list order.
-  std::map<std::string_view, std::vector<std::size_t>> holders_of;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> holders_of;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     for (const std::string& m : kept[i]->members) {
       holders_of[m].push_back(i);
@@ -398,7 +399,15 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
   if (!limit && deps.size() > 1) {
     // From the last dependency down, the nearest earlier one in the opposite direction absorbs
     // it. Only the one at hand is ever removed, so the earlier ones are the original entries.
-    std::map<std::pair<std::string_view, std::string_view>, std::vector<std::size_t>> at;
+    struct PairHash {
+      std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
+        return std::hash<std::string_view>()(p.first) * 1000003u ^
+               std::hash<std::string_view>()(p.second);
+      }
+    };
+    std::unordered_map<std::pair<std::string_view, std::string_view>, std::vector<std::size_t>,
+                       PairHash>
+        at;
     for (std::size_t i = 0; i < deps.size(); ++i) {
       at[{deps[i].from, deps[i].to}].push_back(i);
     }

@@ -175,7 +175,7 @@ void sort_dot_modules(JsonArray& modules) {
   modules = std::move(sorted);
 }
 
-JsonArray prepare_dot_modules(const JsonArray& modules,
+JsonArray prepare_dot_modules(JsonArray modules,
                               DotPreparation kind,
                               const DotPrepareOptions& options) {
   JsonArray list;
@@ -184,7 +184,7 @@ JsonArray prepare_dot_modules(const JsonArray& modules,
   } else if (options.collapse_pattern) {
     list = rules::consolidate_to_pattern(modules, *options.collapse_pattern);
   } else {
-    list = modules;
+    list = std::move(modules);
   }
   sort_dot_modules(list);
   for (JsonValue& m : list) {
@@ -202,7 +202,7 @@ JsonArray prepare_dot_modules(const JsonArray& modules,
         v = extract_first_transgression(flat_label(std::move(v), options.show_metrics, options.markup));
         break;
     }
-    v = add_url(apply_theme(options.theme, v), options.prefix, options.suffix);
+    v = add_url(apply_theme_to(options.theme, std::move(v)), options.prefix, options.suffix);
     m = std::move(v);
   }
   return list;

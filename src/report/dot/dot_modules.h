@@ -27,7 +27,7 @@ struct DotPrepareOptions {
 };
 
 // The prepared modules in output order.
-JsonArray prepare_dot_modules(const JsonArray& modules,
+JsonArray prepare_dot_modules(JsonArray modules,
                               DotPreparation kind,
                               const DotPrepareOptions& options);
 

@@ -145,7 +145,7 @@ RenderedReport render_dot_report(const JsonValue& tree,
   const DotPreparation kind = mode == 1   ? DotPreparation::kFolders
                               : mode == 3 ? DotPreparation::kFlat
                                           : DotPreparation::kClustered;
-  JsonArray prepared = prepare_dot_modules(modules, kind, prep);
+  JsonArray prepared = prepare_dot_modules(std::move(modules), kind, prep);
 
   std::string out = "strict digraph \"voduvovuru-zarevad output\"{\n";
   out += format_dot_attribute_line(&theme, "graph", "", "") + "\n";

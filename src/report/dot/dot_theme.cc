@@ -39,9 +39,54 @@ JsonValue types(std::initializer_list<std::string_view> words) {
   return JsonValue(std::move(a));
 }
 
+// The truthy value at a path of member names and array indices, without copying it; the
+// copying lookup answers the paths that read a length or a character of a text.
+const JsonValue* truthy_at_path(const JsonValue& item,
+                                std::string_view path,
+                                std::optional<JsonValue>& holder) {
+  const JsonValue* at = &item;
+  if (path.empty() || !is_js_truthy(at)) {
+    return nullptr;
+  }
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of(".[]", start);
+    if (end == std::string_view::npos) {
+      end = path.size();
+    }
+    std::string_view piece = path.substr(start, end - start);
+    start = end + 1;
+    if (piece.empty()) {
+      continue;
+    }
+    if (at->is_object()) {
+      at = at->find(piece);
+    } else if (at->is_array() && piece != "length") {
+      std::optional<std::uint64_t> index;
+      if (piece == "0" || (piece[0] != '0' && piece.size() <= 15 &&
+                           piece.find_first_not_of("0123456789") == std::string_view::npos)) {
+        index = 0;
+        for (char c : piece) {
+          *index = *index * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+      }
+      const JsonArray& a = at->as_array();
+      at = index && *index < a.size() ? &a[*index] : nullptr;
+    } else {
+      holder = get_truthy_value_at_path(&item, path);
+      return holder ? &*holder : nullptr;
+    }
+    if (at == nullptr) {
+      return nullptr;
+    }
+  }
+  return is_js_truthy(at) ? at : nullptr;
+}
+
 bool key_holds(const JsonValue& item, std::string_view path, const JsonValue& wanted) {
-  std::optional<JsonValue> found = get_truthy_value_at_path(&item, path);
-  if (!found) {
+  std::optional<JsonValue> holder;
+  const JsonValue* found = truthy_at_path(item, path, holder);
+  if (found == nullptr) {
     return false;
   }
   if (found->is_array()) {
@@ -226,24 +271,29 @@ JsonObject get_theme_attributes(const JsonValue& item, const JsonValue* entries)
 }
 
 JsonValue apply_theme(const JsonValue& theme, const JsonValue& module) {
+  return apply_theme_to(theme, module);
+}
+
+JsonValue apply_theme_to(const JsonValue& theme, JsonValue module) {
   const JsonValue* t = theme.is_object() ? &theme : nullptr;
   std::string module_text = attributize_object(get_theme_attributes(module, member(t, "modules")));
   JsonArray deps;
-  const JsonArray* list = as_array(member(&module, "dependencies"));
-  if (list != nullptr) {
-    deps.reserve(list->size());
-    for (const JsonValue& d : *list) {
+  if (JsonValue* list = module.is_object() ? module.find("dependencies") : nullptr;
+      list != nullptr && list->is_array()) {
+    deps = list->take_array();
+    for (JsonValue& d : deps) {
       std::string text = attributize_object(get_theme_attributes(d, member(t, "dependencies")));
       bool extra = (d.is_object() && is_js_truthy(member(&d, "rule"))) || !text.empty();
-      JsonValue copy = d.is_object() ? d : JsonValue(JsonObject());
-      copy.as_object().insert("themeAttrs", JsonValue(text));
-      copy.as_object().insert("hasExtraAttributes", JsonValue(extra));
-      deps.push_back(std::move(copy));
+      if (!d.is_object()) {
+        d = JsonValue(JsonObject());
+      }
+      d.as_object().insert("themeAttrs", JsonValue(std::move(text)));
+      d.as_object().insert("hasExtraAttributes", JsonValue(extra));
     }
   }
-  JsonValue out = module.is_object() ? module : JsonValue(JsonObject());
+  JsonValue out = module.is_object() ? std::move(module) : JsonValue(JsonObject());
   out.as_object().insert("dependencies", JsonValue(std::move(deps)));
-  out.as_object().insert("themeAttrs", JsonValue(module_text));
+  out.as_object().insert("themeAttrs", JsonValue(std::move(module_text)));
   return out;
 }
 

@@ -17,6 +17,8 @@ JsonValue normalize_theme(const JsonValue* configured);
 JsonObject get_theme_attributes(const JsonValue& item, const JsonValue* entries);
 // The module with `themeAttrs` and, for each dependency, `themeAttrs` and `hasExtraAttributes`.
 JsonValue apply_theme(const JsonValue& theme, const JsonValue& module);
+// The same on a module value taken over.
+JsonValue apply_theme_to(const JsonValue& theme, JsonValue module);
 // Whether a found value matches a wanted one: equal scalars, else the wanted value's text as a
 // pattern searched in the found value's text.
 bool value_matches_criterion(const JsonValue& found, const JsonValue& wanted);
