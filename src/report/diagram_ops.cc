@@ -1,11 +1,13 @@
 // Diagram reporter steps.
 #include "report/diagram_ops.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
 #include "base/utf8.h"
 #include "report/orderings.h"
+#include "report/plantuml.h"
 
 namespace aw::report {
 
@@ -236,75 +238,73 @@ std::string escape_pattern_char(char32_t c, bool inside_class) {
 std::string segment_exclusion_pattern(const std::vector<std::string>& names,
                                       bool top_level,
                                       char separator) {
-  // Each frame is one call of the definition: a set of remaining names and the top switch.
-  // Frames are expanded into their alternatives with an explicit stack; a child's pattern is
-  // spliced into its parent once the child is complete.
-  struct Frame {
-    std::vector<std::u32string> names;
-    bool top;
-    std::vector<char32_t> firsts;
-    std::size_t next_child = 0;
-    std::vector<std::string> alternatives;
-  };
-  const std::string sep = escape_pattern_char(static_cast<unsigned char>(separator), true);
-  auto open = [&](std::vector<std::u32string> ns, bool top) {
-    Frame f{std::move(ns), top, {}, 0, {}};
-    std::set<char32_t> firsts;
-    bool any_empty = false;
-    for (const auto& n : f.names) {
-      if (n.empty()) {
-        any_empty = true;
-      } else {
-        firsts.insert(n.front());
-      }
-    }
-    f.firsts.assign(firsts.begin(), firsts.end());
-    if (!top && !any_empty) {
-      f.alternatives.emplace_back();
-    }
-    std::string cls = "[^" + sep;
-    for (char32_t c : f.firsts) {
-      cls += escape_pattern_char(c, true);
-    }
-    f.alternatives.push_back(cls + "][^" + sep + "]*");
-    return f;
-  };
+  // One frame per call of the definition: the names that share a prefix of `depth` code points
+  // form a contiguous range of the sorted list, and the characters at `depth` split it into the
+  // contiguous ranges of the frame's children. The pattern is written as the frames open and
+  // close, so each name costs time in proportion to its length.
   std::vector<std::u32string> decoded;
+  decoded.reserve(names.size());
   for (const std::string& n : names) {
     decoded.push_back(base::decode_utf8_lossy(n));
   }
+  std::vector<std::size_t> order(decoded.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return decoded[a] < decoded[b]; });
+  std::string sep;
+  escape_regex_char(sep, static_cast<unsigned char>(separator), true);
+  struct Frame {
+    std::size_t pos;
+    std::size_t end;
+    std::size_t depth;
+  };
+  auto at = [&](std::size_t i, std::size_t depth) { return decoded[order[i]][depth]; };
+  auto has = [&](std::size_t i, std::size_t depth) { return decoded[order[i]].size() > depth; };
+  std::string out;
   std::vector<Frame> stack;
-  stack.push_back(open(std::move(decoded), top_level));
-  std::string result;
+  auto open = [&](std::size_t begin, std::size_t end, std::size_t depth, bool top) {
+    std::size_t first = begin;
+    while (first < end && !has(first, depth)) {
+      ++first;
+    }
+    out += "(?:";
+    if (!top && first == begin) {
+      out += '|';
+    }
+    out += "[^" + sep;
+    for (std::size_t i = first; i < end;) {
+      char32_t c = at(i, depth);
+      escape_regex_char(out, c, true);
+      while (i < end && at(i, depth) == c) {
+        ++i;
+      }
+    }
+    out += "][^" + sep + "]*";
+    stack.push_back({first, end, depth});
+  };
+  open(0, order.size(), 0, top_level);
   while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next_child == top.firsts.size()) {
-      std::string pattern = "(?:";
-      for (std::size_t i = 0; i < top.alternatives.size(); ++i) {
-        pattern += (i > 0 ? "|" : "") + top.alternatives[i];
-      }
-      pattern += ")";
+    Frame& f = stack.back();
+    if (f.pos == f.end) {
+      out += ')';
       stack.pop_back();
-      if (stack.empty()) {
-        result = std::move(pattern);
-      } else {
-        Frame& parent = stack.back();
-        parent.alternatives.push_back(escape_pattern_char(parent.firsts[parent.next_child], false) +
-                                      pattern);
-        ++parent.next_child;
-      }
       continue;
     }
-    char32_t c = top.firsts[top.next_child];
-    std::vector<std::u32string> rest;
-    for (const auto& n : top.names) {
-      if (!n.empty() && n.front() == c) {
-        rest.push_back(n.substr(1));
-      }
+    const std::size_t begin = f.pos;
+    const std::size_t depth = f.depth;
+    const char32_t c = at(begin, depth);
+    std::size_t group_end = begin;
+    while (group_end < f.end && at(group_end, depth) == c) {
+      ++group_end;
     }
-    stack.push_back(open(std::move(rest), false));
+    f.pos = group_end;
+    out += '|';
+    escape_regex_char(out, c, false);
+    open(begin, group_end, depth + 1, false);
   }
-  return result;
+  return out;
 }
 
 }  // namespace aw::report

@@ -1,6 +1,7 @@
 // Output-type dispatch.
 #include "report/dispatch.h"
 
+#include "report/graph_reports.h"
 #include "report/reporter_options.h"
 #include "report/reporters.h"
 
@@ -130,6 +131,10 @@ RenderResult render_report(std::string_view output_type,
   }
   if (name == "x-dot-webpage" && !options.graphviz) {
     return RenderError::message(std::string(kGraphvizMissingText));
+  }
+  if (std::optional<RenderResult> graph =
+          render_graph_report(name, result, options, override_options)) {
+    return std::move(*graph);
   }
   // The graph, diagram, test-result and SARIF reporters are not part of this build yet.
   for (const OutputTypeRow& row : kOutputTypeTable) {

@@ -27,11 +27,6 @@ TEST(Dispatch, NamesThatNoReporterServes) {
       {" err", "` err` is not a valid output type"},
       {"", "`` is not a valid output type"},
       {"plugin:x", "`plugin:x` is not a valid output type"},
-      {"dot",
-       "the `dot` reporter arrives in wave 2; use err, err-long, err-html, json, text, csv, "
-       "teamcity, azure-devops, github-annotations, agent, baseline, sarif, junit, trx, dot, "
-       "ddot, archi, cdot, flat, fdot, x-dot-webpage, mermaid, d2, metrics, html, markdown, "
-       "anon, plantuml or null"},
       {"x-dot-webpage", kGraphvizMissingText},
   };
   for (const Case& c : cases) {
@@ -40,7 +35,7 @@ TEST(Dispatch, NamesThatNoReporterServes) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(format_render_error(r.error()), c.message);
   }
-  for (std::string_view name : {"plantuml", "sarif", "html", "metrics", "d2", "trx"}) {
+  for (std::string_view name : {"sarif", "trx"}) {
     RenderResult r = render_report(name, result, ReportOptions{});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, RenderError::Kind::kNotYetServed) << name;

@@ -1,6 +1,9 @@
 // Reporter option lookups.
 #include "report/reporter_options.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace aw::report {
 
 std::optional<JsonValue> find_reporter_options(std::string_view name,
@@ -82,9 +85,43 @@ std::optional<JsonValue> get_option_or_default(const JsonValue* first,
   return std::nullopt;
 }
 
+namespace {
+
+// A canonical array index ("0", or digits without a leading zero, at most 4294967294).
+std::optional<std::uint64_t> array_index_key(std::string_view key) {
+  if (key.empty() || key.size() > 10 || (key.size() > 1 && key[0] == '0')) {
+    return std::nullopt;
+  }
+  std::uint64_t v = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > 4294967294ULL) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+}  // namespace
+
 std::string attributize_object(const JsonObject& attributes) {
-  std::string out;
+  // JavaScript's property order: array-index keys ascending, then the others as inserted.
+  std::vector<std::pair<std::uint64_t, const model::JsonMember*>> indexed;
+  std::vector<const model::JsonMember*> named;
   for (const auto& m : attributes) {
+    if (auto i = array_index_key(m.key())) {
+      indexed.emplace_back(*i, &m);
+    } else {
+      named.push_back(&m);
+    }
+  }
+  std::sort(indexed.begin(), indexed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  auto write = [&](const model::JsonMember& m) {
     if (!out.empty()) {
       out += ' ';
     }
@@ -92,6 +129,12 @@ std::string attributize_object(const JsonObject& attributes) {
     out += "=\"";
     out += js_value_to_string(&m.value());
     out += '"';
+  };
+  for (const auto& [i, m] : indexed) {
+    write(*m);
+  }
+  for (const model::JsonMember* m : named) {
+    write(*m);
   }
   return out;
 }

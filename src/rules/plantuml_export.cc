@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <unordered_map>
 
 namespace aw::rules {
 namespace {
@@ -255,6 +257,13 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
   const bool all_namespaced = std::all_of(
       kept.begin(), kept.end(), [](const ExportComponent* c) { return c->namespace_prefix; });
   const bool limit = settings.limit_dependencies;
+  // Each member name to the kept components that hold it, in list order.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> holders_of;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    for (const std::string& m : kept[i]->members) {
+      holders_of[m].push_back(i);
+    }
+  }
 
   // 3. Elements and dependencies per component.
   std::vector<ExportElement> elements;
@@ -265,16 +274,21 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
     const bool has_sub = has_ns && std::any_of(kept.begin(), kept.end(), [&](const auto* x) {
                            return x->name.size() > k->name.size() && starts_with(x->name, k->name);
                          });
-    std::vector<const ExportComponent*> targets;
-    for (const ExportComponent* x : kept) {
-      if (x->name == k->name) {
+    // The components that hold the target of some passing edge, in list order.
+    std::vector<bool> reached(kept.size(), false);
+    for (const auto& e : k->edges) {
+      auto holders = holders_of.find(e.second);
+      if (holders == holders_of.end() || !passes(e.first, e.second)) {
         continue;
       }
-      bool reached = std::any_of(k->edges.begin(), k->edges.end(), [&](const auto& e) {
-        return passes(e.first, e.second) && x->members.contains(e.second);
-      });
-      if (reached) {
-        targets.push_back(x);
+      for (std::size_t x : holders->second) {
+        reached[x] = true;
+      }
+    }
+    std::vector<const ExportComponent*> targets;
+    for (std::size_t x = 0; x < kept.size(); ++x) {
+      if (reached[x] && kept[x]->name != k->name) {
+        targets.push_back(kept[x]);
       }
     }
     ArrowKind kind;
@@ -382,28 +396,52 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
       }
     }
   }
-  if (!limit) {
+  if (!limit && deps.size() > 1) {
+    // From the last dependency down, the nearest earlier one in the opposite direction absorbs
+    // it. Only the one at hand is ever removed, so the earlier ones are the original entries.
+    struct PairHash {
+      std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
+        return std::hash<std::string_view>()(p.first) * 1000003u ^
+               std::hash<std::string_view>()(p.second);
+      }
+    };
+    std::unordered_map<std::pair<std::string_view, std::string_view>, std::vector<std::size_t>,
+                       PairHash>
+        at;
+    for (std::size_t i = 0; i < deps.size(); ++i) {
+      at[{deps[i].from, deps[i].to}].push_back(i);
+    }
+    std::vector<bool> removed(deps.size(), false);
     for (std::size_t i = deps.size(); i-- > 1;) {
-      for (std::size_t j = i; j-- > 0;) {
-        if (deps[j].from == deps[i].to && deps[j].to == deps[i].from) {
-          deps[j].kind = ArrowKind::kBothWays;
-          deps.erase(deps.begin() + static_cast<std::ptrdiff_t>(i));
-          break;
-        }
+      auto it = at.find({deps[i].to, deps[i].from});
+      if (it == at.end()) {
+        continue;
+      }
+      auto below = std::lower_bound(it->second.begin(), it->second.end(), i);
+      if (below == it->second.begin()) {
+        continue;
+      }
+      deps[*(below - 1)].kind = ArrowKind::kBothWays;
+      removed[i] = true;
+    }
+    std::vector<ExportDependency> kept_deps;
+    for (std::size_t i = 0; i < deps.size(); ++i) {
+      if (!removed[i]) {
+        kept_deps.push_back(std::move(deps[i]));
       }
     }
+    deps = std::move(kept_deps);
   }
-  std::vector<std::string> lines;
+  std::set<std::string> lines;
   std::vector<ExportDependency> distinct;
   for (ExportDependency& d : deps) {
     auto line = format_export_arrow(d);
     if (auto* e = std::get_if<ExportError>(&line)) {
       return *e;
     }
-    if (std::find(lines.begin(), lines.end(), std::get<std::string>(line)) != lines.end()) {
+    if (!lines.insert(std::move(std::get<std::string>(line))).second) {
       continue;
     }
-    lines.push_back(std::move(std::get<std::string>(line)));
     distinct.push_back(std::move(d));
   }
   deps = std::move(distinct);

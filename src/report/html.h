@@ -1,0 +1,22 @@
+// The html output: a standalone page with the square dependency matrix of the modules.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "report/js_sort.h"
+#include "report/js_value.h"
+#include "report/report_options.h"
+
+namespace aw::report {
+
+RenderedReport render_html_report(const JsonValue& tree);
+// ' class="..."' of a module's name cell, or "".
+std::string html_class_attribute(const JsonValue* module, std::optional<std::string_view> leading);
+// One table row, beginning with a line feed and ending with "</tr>".
+std::string render_html_matrix_row(const HtmlMatrixRow& row);
+
+extern const std::string_view kHtmlMatrixStyle;
+
+}  // namespace aw::report
