@@ -40,7 +40,7 @@ TEST(Dispatch, NamesThatNoReporterServes) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(format_render_error(r.error()), c.message);
   }
-  for (std::string_view name : {"plantuml", "sarif", "html", "metrics", "d2", "trx"}) {
+  for (std::string_view name : {"plantuml", "html", "metrics", "d2"}) {
     RenderResult r = render_report(name, result, ReportOptions{});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, RenderError::Kind::kNotYetServed) << name;
