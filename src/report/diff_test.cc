@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "model/violation_id.h"
+#include "report/testing/bridge_diff_checks.h"
 #include "report/testing/report_fixtures.h"
 
 namespace aw::report {
@@ -165,6 +168,20 @@ TEST(ArchitectureDiff, FormsAndPieces) {
   EXPECT_EQ(diff_location_text("f", std::nullopt, 3), "f");
   EXPECT_EQ(diff_location_text("f", 2, std::nullopt), "f:2");
   EXPECT_EQ(diff_location_text("f", 2, 3), "f:2:3");
+}
+
+TEST(ArchitectureDiff, FuzzCorpusReplays) {
+  const std::filesystem::path dir =
+      std::filesystem::path(AW_SOURCE_DIR) / "fuzz/corpus/diff_fuzzer";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string text = testing::read_file(entry.path().string());
+    auto tree = model::parse_json(text);
+    if (!tree.has_value()) {
+      continue;
+    }
+    EXPECT_EQ(testing::check_diff_tree(*tree), "");
+  }
 }
 
 }  // namespace

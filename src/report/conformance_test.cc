@@ -1,0 +1,138 @@
+// The reporter bridge: a table of requests per export and per request message, with the answer
+// text or the error text each must give.
+#include "report/conformance.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "model/json_reader.h"
+#include "report/testing/bridge_diff_checks.h"
+#include "report/testing/report_fixtures.h"
+
+namespace aw::report {
+namespace {
+
+std::string answer_text(std::string_view request) {
+  auto answer = answer_conformance_request(request);
+  if (auto* error = std::get_if<ConformanceError>(&answer)) {
+    return "error: " + rules::display_conformance_error(*error);
+  }
+  return std::get<std::string>(answer);
+}
+
+struct Case {
+  std::string_view request;
+  std::string_view want;
+};
+
+void expect_answers(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(answer_text(c.request), c.want);
+  }
+}
+
+constexpr std::string_view kErr = R"("module":"#reporters/err-html/util.mjs")";
+
+TEST(ReporterBridge, ErrHtmlExports) {
+  const std::string m(kErr);
+  expect_answers({
+      {"{" + m + R"(,"export":"violationSourceExtras"})", R"({"result":""})"},
+      {"{" + m + R"(,"export":"violationTarget","calls":[[{"to":"b","type":"dependency"}]]})",
+       R"({"result":"b"})"},
+      // A string where a violation belongs reaches the function unchanged.
+      {"{" + m + R"(,"export":"violationTarget","calls":[["x"]]})", R"({"result":"undefined"})"},
+      {"{" + m + R"(,"export":"allowedRuleEntry","calls":[[{"forbidden":[]}]]})",
+       R"({"result":[]})"},
+      {"{" + m + R"(,"export":"allowedRuleEntry"})", R"({"result":[]})"},
+      {"{" + m + R"(,"export":"ruleWithCounts","calls":[[{"name":"r"},null]]})",
+       R"({"result":{"name":"r","unviolated":true,"count":0,"ignoredCount":0}})"},
+  });
+}
+
+TEST(ReporterBridge, AnonymiserExports) {
+  expect_answers({
+      {R"({"module":"#reporters/anon/path.mjs","export":"maskPath",
+           "calls":[["src/shop/cart.ts",["alpha","beta"]]]})",
+       R"({"result":{"value":"src/alpha/beta.ts","wordList":[],"cache":[["cart","beta"],["shop","alpha"],["ts","ts"]]}})"},
+      // Cached pairs are reused; the allowed-names pattern is the request's own.
+      {R"({"module":"#reporters/anon/path.mjs","export":"maskPath",
+           "calls":[["keep/shop",["w"],"^keep$",[["shop","S"],["shop","T"],["x"],5]]]})",
+       R"({"result":{"value":"keep/T","wordList":["w"],"cache":[["shop","T"]]}})"},
+      {R"({"module":"#reporters/anon/path-element.mjs","export":"maskPathElement",
+           "calls":[["shop",["w1","w2"],null,false,[["shop","S"]]]]})",
+       R"({"result":{"value":"w1","wordList":["w2"],"cache":[["shop","S"]]}})"},
+      {R"({"module":"#reporters/anon/path-element.mjs","export":"maskPathElement",
+           "calls":[["shop",["w1"],null,null,[["shop","S"]]]]})",
+       R"({"result":{"value":"S","wordList":["w1"],"cache":[["shop","S"]]}})"},
+  });
+  // The random text keeps the shape of its input and is the same on every request.
+  std::string a = answer_text(R"(["#reporters/anon/random-text.mjs","default",[],null,[["Ab-1.c_"]]])");
+  EXPECT_EQ(a, answer_text(R"({"module":"#reporters/anon/random-text.mjs","export":"default",
+                               "calls":[["Ab-1.c_"]]})"));
+  ASSERT_EQ(a.size(), std::string(R"({"result":"Ab-1.c_"})").size()) << a;
+  EXPECT_EQ(a.substr(13, 1), "-");
+  EXPECT_TRUE(std::isupper(static_cast<unsigned char>(a[11]))) << a;
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(a[14]))) << a;
+  EXPECT_EQ(answer_text(R"({"module":"#reporters/anon/random-text.mjs","export":"default"})"),
+            R"({"result":""})");
+}
+
+TEST(ReporterBridge, RequestMessages) {
+  expect_answers({
+      {R"({"module":"#reporters/dot/theme.mjs","export":"violationOrder","path":["a","b"]})",
+       "error: #reporters/dot/theme.mjs violationOrder.a.b: not ported"},
+      {R"({"module":"#REPORT/dot/theming.mjs","export":"resolveTheme"})",
+       "error: #REPORT/dot/theming.mjs resolveTheme: not ported"},
+      {R"({"module":"#reporters/anon/path.mjs","export":"MaskPath"})",
+       "error: #reporters/anon/path.mjs MaskPath: not ported"},
+      {R"({"module":"","export":""})", "error:  : not ported"},
+      {R"({"module":"#reporters/anon/random-text.mjs","export":"default","constructorArgs":[1,{}]})",
+       R"({"result":""})"},
+      {R"({"module":"#reporters/anon/random-text.mjs","export":"default","other":1})",
+       R"({"result":""})"},
+  });
+  // Requests that do not read: the message names the fault and where it is.
+  for (std::string_view bad : {
+           R"({"module":"#reporters/x"})",
+           R"({"module":"#reporters/x","export":"y","export":"z"})",
+           R"({"module":"#reporters/x","export":"y","constructorArgs":{}})",
+           R"({"module":"#reporters/x","export":"y","calls":[1]})",
+           R"({"module":"#reporters/x","export":"y","path":"a"})",
+           R"({"module":"#reporters/x","export":"y"} x)",
+           R"(["#reporters/x"])",
+           R"([)",
+       }) {
+    SCOPED_TRACE(bad);
+    std::string text = answer_text(bad);
+    EXPECT_TRUE(text.starts_with("error: argument 0: not a request: ")) << text;
+  }
+  EXPECT_EQ(answer_text(R"({"module":"#reporters/x"})"),
+            "error: argument 0: not a request: missing field `export` at line 1 column 25");
+  EXPECT_EQ(answer_text(R"(["#reporters/x"])"),
+            "error: argument 0: not a request: invalid length 1, expected struct Request with 5 "
+            "elements at line 1 column 16");
+}
+
+TEST(ReporterBridge, StateReading) {
+  auto cache = model::parse_json(R"([["a","b"],["a","c"],["d"],5])");
+  auto words = model::parse_json(R"(["x",1,null])");
+  AnonymizerState s = read_anonymizer_state(&*words, &*cache);
+  EXPECT_EQ(s.cache, (std::map<std::string, std::string, std::less<>>{{"a", "c"}}));
+  EXPECT_EQ(s.word_list, (std::deque<std::string>{"x", "1", "null"}));
+  EXPECT_TRUE(object_or_empty(&*cache).empty());
+}
+
+TEST(ReporterBridge, FuzzCorpusReplays) {
+  const std::filesystem::path dir =
+      std::filesystem::path(AW_SOURCE_DIR) / "fuzz/corpus/report_bridge_fuzzer";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string text = testing::read_file(entry.path().string());
+    EXPECT_EQ(testing::check_bridge_request(text), "");
+  }
+}
+
+}  // namespace
+}  // namespace aw::report
