@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "base/utf8.h"
@@ -18,50 +19,72 @@ namespace aw::report {
 namespace {
 
 using EdgeKey = std::pair<std::string_view, std::string_view>;
-struct Position {
+struct EdgeKeyHash {
+  std::size_t operator()(const EdgeKey& k) const {
+    std::size_t h = std::hash<std::string_view>()(k.first);
+    return h ^ (std::hash<std::string_view>()(k.second) + 0x9e3779b97f4a7c15ULL + (h << 6) +
+                (h >> 2));
+  }
+};
+// What the diff keeps of an edge: the position of its first dependency and the kind of its
+// last dependency that has one.
+struct EdgeInfo {
   std::optional<std::uint32_t> line;
   std::optional<std::uint32_t> column;
+  std::string_view kind;
 };
-using EdgeTable = std::map<EdgeKey, Position>;
-using KindTable = std::map<EdgeKey, std::string_view>;
+// The edges of a document in first-occurrence order, with a hash index; only the edges that one
+// side lacks are ever put in byte order, so two large documents are compared without sorting
+// every edge.
+struct EdgeTable {
+  std::vector<EdgeKey> keys;
+  std::vector<EdgeInfo> infos;
+  std::unordered_map<EdgeKey, std::size_t, EdgeKeyHash> index;
+
+  const EdgeInfo* find(const EdgeKey& key) const {
+    auto it = index.find(key);
+    return it == index.end() ? nullptr : &infos[it->second];
+  }
+};
 using ViolationTable = std::map<std::string, DiffViolation, std::less<>>;
 using RatchetTable = std::map<std::string_view, std::uint64_t>;
 
 EdgeTable collect_dependency_edges(const std::vector<model::Module>& modules) {
   EdgeTable edges;
+  std::size_t n = 0;
   for (const model::Module& m : modules) {
-    for (const model::Dependency& d : m.dependencies) {
-      edges.emplace(EdgeKey(m.source, d.resolved), Position{d.line, d.column});
-    }
+    n += m.dependencies.size();
   }
-  return edges;
-}
-
-KindTable collect_dependency_kinds(const std::vector<model::Module>& modules) {
-  KindTable kinds;
+  edges.index.reserve(n);
   for (const model::Module& m : modules) {
     for (const model::Dependency& d : m.dependencies) {
+      EdgeKey key(m.source, d.resolved);
+      auto [it, inserted] = edges.index.try_emplace(key, edges.keys.size());
+      if (inserted) {
+        edges.keys.push_back(key);
+        edges.infos.push_back(EdgeInfo{d.line, d.column, {}});
+      }
       if (d.dependency_kind) {
-        kinds[EdgeKey(m.source, d.resolved)] = model::word_of(*d.dependency_kind);
+        edges.infos[it->second].kind = model::word_of(*d.dependency_kind);
       }
     }
   }
-  return kinds;
+  return edges;
 }
 
 bool counted(const model::Violation& v) {
   return v.rule.severity != model::Severity::kIgnore;
 }
 
-std::string diff_violation_id(const model::Violation& v, const KindTable& kinds) {
+std::string diff_violation_id(const model::Violation& v, const EdgeTable& edges) {
   if (v.id && !v.id->empty()) {
     return *v.id;
   }
   std::string_view kind;
   if (v.type == model::ViolationType::kDependency || v.type == model::ViolationType::kCycle ||
       v.type == model::ViolationType::kInstability) {
-    if (auto it = kinds.find(EdgeKey(v.from, v.to)); it != kinds.end()) {
-      kind = it->second;
+    if (const EdgeInfo* edge = edges.find(EdgeKey(v.from, v.to))) {
+      kind = edge->kind;
     }
   }
   return model::compute_violation_id(v.rule.name, v.from, v.to, kind);
@@ -99,15 +122,15 @@ std::optional<std::string> rule_set_fix(const model::Summary& summary, std::stri
   return std::nullopt;
 }
 
-ViolationTable collect_diff_violations(const model::GraphDocument& document, bool recompute_keys) {
-  const KindTable kinds = collect_dependency_kinds(document.modules);
-  const EdgeTable edges = collect_dependency_edges(document.modules);
+ViolationTable collect_diff_violations(const model::GraphDocument& document,
+                                       const EdgeTable& edges,
+                                       bool recompute_keys) {
   ViolationTable table;
   for (const model::Violation& v : document.summary.violations) {
     if (!counted(v)) {
       continue;
     }
-    std::string shown = diff_violation_id(v, kinds);
+    std::string shown = diff_violation_id(v, edges);
     std::string key =
         recompute_keys ? model::compute_violation_id(v.rule.name, v.from, v.to, "") : shown;
     if (table.contains(key)) {
@@ -119,9 +142,9 @@ ViolationTable collect_diff_violations(const model::GraphDocument& document, boo
     d.severity = v.rule.severity;
     d.from = v.from;
     d.to = v.to;
-    if (auto it = edges.find(EdgeKey(v.from, v.to)); it != edges.end()) {
-      d.line = it->second.line;
-      d.column = it->second.column;
+    if (const EdgeInfo* edge = edges.find(EdgeKey(v.from, v.to))) {
+      d.line = edge->line;
+      d.column = edge->column;
     }
     d.fix = v.fix ? v.fix : rule_set_fix(document.summary, v.rule.name);
     table.emplace(std::move(key), std::move(d));
@@ -140,11 +163,19 @@ RatchetTable collect_ratchet_counts(const model::GraphDocument& document) {
 }
 
 std::vector<DiffEdge> edges_missing_from(const EdgeTable& a, const EdgeTable& b) {
-  std::vector<DiffEdge> out;
-  for (const auto& [key, at] : a) {
-    if (!b.contains(key)) {
-      out.push_back(DiffEdge{std::string(key.first), std::string(key.second), at.line, at.column});
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < a.keys.size(); ++i) {
+    if (!b.index.contains(a.keys[i])) {
+      missing.push_back(i);
     }
+  }
+  std::sort(missing.begin(), missing.end(),
+            [&](std::size_t x, std::size_t y) { return a.keys[x] < a.keys[y]; });
+  std::vector<DiffEdge> out;
+  out.reserve(missing.size());
+  for (std::size_t i : missing) {
+    out.push_back(DiffEdge{std::string(a.keys[i].first), std::string(a.keys[i].second),
+                           a.infos[i].line, a.infos[i].column});
   }
   return out;
 }
@@ -280,8 +311,8 @@ ArchitectureDiff compute_architecture_diff(const model::GraphDocument& base,
       }
     }
   }
-  const ViolationTable base_violations = collect_diff_violations(base, recompute_keys);
-  const ViolationTable head_violations = collect_diff_violations(head, recompute_keys);
+  const ViolationTable base_violations = collect_diff_violations(base, base_edges, recompute_keys);
+  const ViolationTable head_violations = collect_diff_violations(head, head_edges, recompute_keys);
   const RatchetTable base_ratchets = collect_ratchet_counts(base);
   const RatchetTable head_ratchets = collect_ratchet_counts(head);
 
