@@ -6,13 +6,16 @@
 #include "report/anon.h"
 #include "report/read/conformance_request.h"
 #include "report/report_constants.h"
+#include "report/orderings.h"
 #include "report/reporters.h"
+#include "report/style.h"
 #include "rules/pattern_cache.h"
 
 namespace aw::report {
 namespace {
 
 using Calls = std::vector<std::vector<JsonValue>>;
+using model::JsonMember;
 
 constexpr std::string_view kMaskPathDefaultPattern =
     R"(^(?:[.]+|~|bin|apps?|cli|src|libs?|configs?|components?|fixtures?|helpers?|i18n|index\.(?:jsx?|[mc]js|d\.ts|tsx?|vue|coffee|ls)|_?_?mocks?_?_?|node_modules|packages?|package\.json|scripts?|services?|sources?|specs?|_?_?tests?_?_?|types?|uti?ls?|tools)$)";
@@ -75,6 +78,159 @@ JsonValue mask(const Calls& calls, bool element) {
   return anonymizer_answer(result, state_of(a));
 }
 
+// The dot module operations the bridge answers. The dot reporters will hold their own; until
+// then the bridge keeps these few here, file-local.
+std::string posix_dirname(std::string_view p) {
+  if (p.empty()) {
+    return ".";
+  }
+  const bool root = p[0] == '/';
+  std::ptrdiff_t end = -1;
+  bool in_trailing_slashes = true;
+  for (std::size_t i = p.size() - 1; i >= 1; --i) {
+    if (p[i] == '/') {
+      if (!in_trailing_slashes) {
+        end = static_cast<std::ptrdiff_t>(i);
+        break;
+      }
+    } else {
+      in_trailing_slashes = false;
+    }
+  }
+  if (end == -1) {
+    return root ? "/" : ".";
+  }
+  if (root && end == 1) {
+    return "//";
+  }
+  return std::string(p.substr(0, static_cast<std::size_t>(end)));
+}
+
+JsonObject module_copy(const JsonValue& module) {
+  return module.is_object() ? module.as_object() : JsonObject();
+}
+
+std::string metrics_label_part(const JsonValue& module, bool show_metrics) {
+  const JsonValue* instability = member(&module, "instability");
+  if (!show_metrics || instability == nullptr || is_js_truthy(member(&module, "consolidated"))) {
+    return "";
+  }
+  return " <FONT color=\"#808080\" point-size=\"8\">" +
+         format_percentage(js_value_to_number(instability)) + "</FONT>";
+}
+
+JsonValue flat_label(const JsonValue& module, bool show_metrics) {
+  const std::string source = js_value_to_string(member(&module, "source"));
+  JsonObject copy = module_copy(module);
+  const std::string base = take_path_basename(source);
+  copy["label"] = JsonValue("<" + posix_dirname(source) + "/<BR/><B>" + base + "</B>" +
+                            metrics_label_part(module, show_metrics) + ">");
+  copy["tooltip"] = JsonValue(base);
+  return JsonValue(std::move(copy));
+}
+
+JsonValue with_folder_labels(const JsonValue& module, bool show_metrics) {
+  const std::string source = js_value_to_string(member(&module, "source"));
+  const std::string dir = posix_dirname(source);
+  const std::string base = take_path_basename(source);
+  JsonObject copy = module_copy(module);
+  if (dir != ".") {
+    JsonArray path;
+    std::string aggregate;
+    std::size_t start = 0;
+    while (true) {
+      std::size_t slash = dir.find('/', start);
+      std::string part = dir.substr(start, slash == std::string::npos ? std::string::npos
+                                                                      : slash - start);
+      aggregate += part;
+      JsonObject step;
+      step["snippet"] = JsonValue(part);
+      step["aggregateSnippet"] = JsonValue(aggregate);
+      path.emplace_back(std::move(step));
+      if (slash == std::string::npos) {
+        break;
+      }
+      aggregate += '/';
+      start = slash + 1;
+    }
+    copy["folder"] = JsonValue(dir);
+    copy["path"] = JsonValue(std::move(path));
+  }
+  copy["label"] = JsonValue("<" + base + metrics_label_part(module, show_metrics) + ">");
+  copy["tooltip"] = JsonValue(base);
+  return JsonValue(std::move(copy));
+}
+
+JsonValue first_violation_of(const JsonValue& module) {
+  JsonObject copy = module_copy(module);
+  if (std::optional<JsonValue> first = get_truthy_value_at_path(&module, "rules.0")) {
+    if (const JsonValue* name = member(&*first, "name")) {
+      copy["tooltip"] = *name;
+    } else {
+      copy.remove("tooltip");
+    }
+  }
+  JsonArray dependencies;
+  if (const JsonArray* list = as_array(member(&module, "dependencies"))) {
+    for (const JsonValue& d : *list) {
+      if (!d.is_object() || !is_js_truthy(member(&d, "rules"))) {
+        dependencies.push_back(d);
+        continue;
+      }
+      JsonObject dep = d.as_object();
+      if (std::optional<JsonValue> rule = get_truthy_value_at_path(&d, "rules.0")) {
+        dep["rule"] = std::move(*rule);
+      } else {
+        dep.remove("rule");
+      }
+      dependencies.emplace_back(std::move(dep));
+    }
+  }
+  copy["dependencies"] = JsonValue(std::move(dependencies));
+  return JsonValue(std::move(copy));
+}
+
+// A canonical array index of JavaScript: digits without a leading zero, at most 2^32 - 2.
+std::optional<std::uint64_t> array_index(std::string_view key) {
+  if (key.empty() || key.size() > 10 || (key.size() > 1 && key[0] == '0')) {
+    return std::nullopt;
+  }
+  std::uint64_t n = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n <= 4294967294ULL ? std::optional<std::uint64_t>(n) : std::nullopt;
+}
+
+std::string attribute_text(const JsonObject& attributes) {
+  std::vector<std::pair<std::uint64_t, const JsonMember*>> indexed;
+  std::vector<const JsonMember*> named;
+  for (const JsonMember& m : attributes) {
+    if (auto i = array_index(m.key())) {
+      indexed.emplace_back(*i, &m);
+    } else {
+      named.push_back(&m);
+    }
+  }
+  std::stable_sort(indexed.begin(), indexed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  auto piece = [&](const JsonMember& m) {
+    out += out.empty() ? "" : " ";
+    out += std::string(m.key()) + "=\"" + js_value_to_string(&m.value()) + "\"";
+  };
+  for (const auto& [_, m] : indexed) {
+    piece(*m);
+  }
+  for (const JsonMember* m : named) {
+    piece(*m);
+  }
+  return out;
+}
+
 using Handler = std::function<JsonValue(const Calls&)>;
 struct Row {
   std::string_view module;
@@ -84,6 +240,18 @@ struct Row {
 
 const std::vector<Row>& export_table() {
   static const std::vector<Row> rows = {
+      {"#reporters/dot/modules.mjs", "flatModuleLabel",
+       [](const Calls& c) {
+         return flat_label(value_arg(c, 1, 0), is_js_truthy(arg(c, 0, 0)));
+       }},
+      {"#reporters/dot/modules.mjs", "withFolderLabels",
+       [](const Calls& c) {
+         return with_folder_labels(value_arg(c, 1, 0), is_js_truthy(arg(c, 0, 0)));
+       }},
+      {"#reporters/dot/modules.mjs", "attributeText",
+       [](const Calls& c) { return JsonValue(attribute_text(object_or_empty(arg(c, 0, 0)))); }},
+      {"#reporters/dot/modules.mjs", "firstViolationOf",
+       [](const Calls& c) { return first_violation_of(value_arg(c, 0, 0)); }},
       {"#reporters/err-html/util.mjs", "violationTarget",
        [](const Calls& c) {
          JsonValue options(object_or_empty(arg(c, 0, 1)));

@@ -79,6 +79,31 @@ TEST(ReporterBridge, AnonymiserExports) {
             R"({"result":""})");
 }
 
+TEST(ReporterBridge, DotModuleExports) {
+  const std::string m = R"("module":"#reporters/dot/modules.mjs")";
+  expect_answers({
+      {"{" + m + R"(,"export":"attributeText","calls":[[{"b":1,"10":2,"2":3,"a":4,"01":[1,null],"4294967295":{}}]]})",
+       R"({"result":"2=\"3\" 10=\"2\" b=\"1\" a=\"4\" 01=\"1,\" 4294967295=\"[object Object]\""})"},
+      {"{" + m + R"(,"export":"attributeText","calls":[[["x"]]]})", R"({"result":""})"},
+      {"{" + m + R"(,"export":"flatModuleLabel","calls":[[true],[{"source":"index.js","instability":0.25}]]})",
+       R"({"result":{"source":"index.js","instability":0.25,"label":"<./<BR/><B>index.js</B> <FONT color=\"#808080\" point-size=\"8\">25%</FONT>>","tooltip":"index.js"}})"},
+      {"{" + m + R"(,"export":"flatModuleLabel"})",
+       R"({"result":{"label":"<./<BR/><B>undefined</B>>","tooltip":"undefined"}})"},
+      {"{" + m + R"(,"export":"withFolderLabels","calls":[[1],[{"source":"a/b/c.js","consolidated":true,"instability":1}]]})",
+       R"({"result":{"source":"a/b/c.js","consolidated":true,"instability":1,"folder":"a/b","path":[{"snippet":"a","aggregateSnippet":"a"},{"snippet":"b","aggregateSnippet":"a/b"}],"label":"<c.js>","tooltip":"c.js"}})"},
+      {"{" + m + R"(,"export":"withFolderLabels","calls":[[],[{"source":"/x"}]]})",
+       R"({"result":{"source":"/x","folder":"/","path":[{"snippet":"","aggregateSnippet":""},{"snippet":"","aggregateSnippet":"/"}],"label":"<x>","tooltip":"x"}})"},
+      {"{" + m + R"(,"export":"firstViolationOf","calls":[[{"tooltip":"t","rules":[{"name":"r1"}],"dependencies":[{"rules":[]},{"rules":[{"name":"d"}],"rule":1},5]}]]})",
+       R"({"result":{"tooltip":"r1","rules":[{"name":"r1"}],"dependencies":[{"rules":[]},{"rules":[{"name":"d"}],"rule":{"name":"d"}},5]}})"},
+      {"{" + m + R"(,"export":"firstViolationOf","calls":[[{"tooltip":"t","rules":[{"severity":"x"}]}]]})",
+       R"({"result":{"rules":[{"severity":"x"}],"dependencies":[]}})"},
+      {"{" + m + R"(,"export":"firstViolationOf","calls":[["a string"]]})",
+       R"({"result":{"dependencies":[]}})"},
+      {"{" + m + R"(,"export":"withModuleLinks"})",
+       "error: #reporters/dot/modules.mjs withModuleLinks: not ported"},
+  });
+}
+
 TEST(ReporterBridge, RequestMessages) {
   expect_answers({
       {R"({"module":"#reporters/dot/theme.mjs","export":"violationOrder","path":["a","b"]})",
