@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "base/utf8.h"
 #include "report/anon.h"
 #include "report/read/conformance_request.h"
 #include "report/report_constants.h"
@@ -231,6 +232,140 @@ std::string attribute_text(const JsonObject& attributes) {
   return out;
 }
 
+constexpr std::string_view kNodeDocsTemplate = "https://nodejs.org/api/{}.html";
+constexpr std::string_view kBunDocsTemplate = "https://bun.sh/docs/api/{}";
+constexpr std::string_view kPackageTemplate = "https://www.npmjs.com/package/{}";
+
+std::string fill_template(std::string_view t, std::string_view value) {
+  std::size_t at = t.find("{}");
+  return std::string(t.substr(0, at)) + std::string(value) + std::string(t.substr(at + 2));
+}
+
+// The package named in a path: after "node_modules/" a name of two characters or more that does
+// not begin with "@", or "@scope/name" wherever an "@" stands; the first position that gives
+// one wins.
+std::string package_name_in(std::string_view source) {
+  auto segment_end = [&](std::size_t from) {
+    std::size_t end = source.find('/', from);
+    return end == std::string_view::npos ? source.size() : end;
+  };
+  constexpr std::string_view kModules = "node_modules/";
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (source.substr(i).starts_with(kModules)) {
+      std::size_t j = i + kModules.size();
+      if (j < source.size() && source[j] != '@') {
+        std::size_t first = base::decode_utf8_step(source, j).length;
+        std::size_t end = segment_end(j);
+        if (end > j + std::max<std::size_t>(first, 1)) {
+          return std::string(source.substr(j, end - j));
+        }
+      }
+    }
+    if (source[i] == '@') {
+      std::size_t scope_end = segment_end(i + 1);
+      if (scope_end > i + 1 && scope_end < source.size()) {
+        std::size_t name_end = segment_end(scope_end + 1);
+        if (name_end > scope_end + 1) {
+          return std::string(source.substr(i, name_end - i));
+        }
+      }
+    }
+  }
+  return "";
+}
+
+// The POSIX join of a prefix and a path, normalised.
+std::string posix_join(std::string_view prefix, std::string_view path) {
+  std::string joined(prefix);
+  if (!path.empty()) {
+    joined += '/';
+    joined += path;
+  }
+  const bool absolute = !joined.empty() && joined.front() == '/';
+  const bool trailing = !joined.empty() && joined.back() == '/';
+  std::vector<std::string_view> stack;
+  std::string_view rest(joined);
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view seg = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (seg.empty() || seg == ".") {
+      continue;
+    }
+    if (seg == "..") {
+      if (!stack.empty() && stack.back() != "..") {
+        stack.pop_back();
+      } else if (!absolute) {
+        stack.push_back(seg);
+      }
+      continue;
+    }
+    stack.push_back(seg);
+  }
+  std::string out;
+  for (std::string_view seg : stack) {
+    out += out.empty() ? "" : "/";
+    out += seg;
+  }
+  if (out.empty()) {
+    return absolute ? "/" : trailing ? "./" : ".";
+  }
+  if (trailing) {
+    out += '/';
+  }
+  return absolute ? "/" + out : out;
+}
+
+bool is_web_address(std::string_view prefix) {
+  std::size_t i = 0;
+  while (i < prefix.size() && prefix[i] >= 'a' && prefix[i] <= 'z') {
+    ++i;
+  }
+  return i > 0 && prefix.substr(i).starts_with("://");
+}
+
+std::string module_url(const JsonValue& module, std::string_view prefix, std::string_view suffix) {
+  const std::string source = js_value_to_string(member(&module, "source"));
+  const JsonValue* types = member(&module, "dependencyTypes");
+  const JsonArray* list = as_array(types);
+  bool core = false;
+  bool package = false;
+  if (list != nullptr) {
+    for (const JsonValue& t : *list) {
+      core = core || (t.is_string() && t.as_string() == "core");
+      package = package || (t.is_string() && t.as_string().starts_with("npm"));
+    }
+  } else if (auto text = as_string(types)) {
+    core = text->find("core") != std::string_view::npos;
+  }
+  if (core) {
+    std::string name = source.substr(0, source.find('/'));
+    if (name.size() >= 4 && name.starts_with("bun:")) {
+      return fill_template(kBunDocsTemplate, std::string_view(name).substr(4));
+    }
+    return fill_template(kNodeDocsTemplate, name);
+  }
+  if (package) {
+    return fill_template(kPackageTemplate, package_name_in(source));
+  }
+  if (prefix.empty()) {
+    return source + std::string(suffix);
+  }
+  if (is_web_address(prefix)) {
+    return std::string(prefix) + source + std::string(suffix);
+  }
+  return posix_join(prefix, source) + std::string(suffix);
+}
+
+JsonValue add_url(const JsonValue& module, std::string_view prefix, std::string_view suffix) {
+  if (module.is_object() && is_js_truthy(member(&module, "couldNotResolve"))) {
+    return module;
+  }
+  JsonObject copy = module_copy(module);
+  copy["URL"] = JsonValue(module_url(module, prefix, suffix));
+  return JsonValue(std::move(copy));
+}
+
 using Handler = std::function<JsonValue(const Calls&)>;
 struct Row {
   std::string_view module;
@@ -247,6 +382,10 @@ const std::vector<Row>& export_table() {
       {"#reporters/dot/modules.mjs", "withFolderLabels",
        [](const Calls& c) {
          return with_folder_labels(value_arg(c, 1, 0), is_js_truthy(arg(c, 0, 0)));
+       }},
+      {"#reporters/dot/modules.mjs", "withModuleLinks",
+       [](const Calls& c) {
+         return add_url(value_arg(c, 1, 0), text_arg(c, 0, 0), text_arg(c, 0, 1));
        }},
       {"#reporters/dot/modules.mjs", "attributeText",
        [](const Calls& c) { return JsonValue(attribute_text(object_or_empty(arg(c, 0, 0)))); }},

@@ -99,9 +99,47 @@ TEST(ReporterBridge, DotModuleExports) {
        R"({"result":{"rules":[{"severity":"x"}],"dependencies":[]}})"},
       {"{" + m + R"(,"export":"firstViolationOf","calls":[["a string"]]})",
        R"({"result":{"dependencies":[]}})"},
-      {"{" + m + R"(,"export":"withModuleLinks"})",
-       "error: #reporters/dot/modules.mjs withModuleLinks: not ported"},
+      {"{" + m + R"(,"export":"withModuleLinks"})", R"({"result":{"URL":"undefined"}})"},
+      {"{" + m + R"(,"export":"withModuleLinks","calls":[[],[{"source":"x","couldNotResolve":true}]]})",
+       R"({"result":{"source":"x","couldNotResolve":true}})"},
+      {"{" + m + R"(,"export":"resolveTheme"})",
+       "error: #reporters/dot/modules.mjs resolveTheme: not ported"},
   });
+}
+
+TEST(ReporterBridge, ModuleLinks) {
+  struct Link {
+    std::string_view module, prefix, suffix, want;
+  };
+  const Link links[] = {
+      {R"({"source":"bun:sqlite","dependencyTypes":["core"]})", "p", "", "https://bun.sh/docs/api/sqlite"},
+      {R"({"source":"bun:","dependencyTypes":"core"})", "", "", "https://bun.sh/docs/api/"},
+      {R"({"source":"fs/promises","dependencyTypes":"has core in it"})", "", "", "https://nodejs.org/api/fs.html"},
+      {R"({"source":"node_modules/@scope/pkg/index.js","dependencyTypes":["npm"]})", "", "",
+       "https://www.npmjs.com/package/@scope/pkg"},
+      {R"({"source":"node_modules/lodash/lodash.js","dependencyTypes":["npm-dev"]})", "", "",
+       "https://www.npmjs.com/package/lodash"},
+      {R"({"source":"node_modules/a/index.js","dependencyTypes":["npm"]})", "", "",
+       "https://www.npmjs.com/package/"},
+      {R"({"source":"x","dependencyTypes":"npm"})", "", "", "x"},
+      {R"({"source":"src/a.js"})", "docs/", ".html", "docs/src/a.js.html"},
+      {R"({"source":"src/a.js"})", "../repo", "", "../repo/src/a.js"},
+      {R"({"source":"src/a.js"})", "/srv/x/..", "", "/srv/src/a.js"},
+      {R"({"source":"src/a.js"})", "https://h.example/r/", "", "https://h.example/r/src/a.js"},
+      {R"({"source":"src/a.js"})", "HTTPS://h.example/r", "", "HTTPS:/h.example/r/src/a.js"},
+      {R"({"source":""})", "a/..", "", "."},
+  };
+  for (const Link& l : links) {
+    SCOPED_TRACE(l.module);
+    std::string request = R"({"module":"#reporters/dot/modules.mjs","export":"withModuleLinks","calls":[[")" +
+                          std::string(l.prefix) + R"(",")" + std::string(l.suffix) + R"("],[)" +
+                          std::string(l.module) + "]]}";
+    auto answer = model::parse_json(answer_text(request));
+    ASSERT_TRUE(answer.has_value());
+    const JsonValue* url = answer->as_object().find("result")->find("URL");
+    ASSERT_NE(url, nullptr);
+    EXPECT_EQ(url->as_string(), l.want);
+  }
 }
 
 TEST(ReporterBridge, RequestMessages) {
