@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "base/utf8.h"
+#include "model/json_reader.h"
 #include "report/anon.h"
 #include "report/read/conformance_request.h"
 #include "report/report_constants.h"
@@ -79,8 +80,8 @@ JsonValue mask(const Calls& calls, bool element) {
   return anonymizer_answer(result, state_of(a));
 }
 
-// The dot module operations the bridge answers. The dot reporters will hold their own; until
-// then the bridge keeps these few here, file-local.
+// The dot module and theme operations the bridge answers. The dot reporters will hold their
+// own; until they do, the bridge keeps these here, file-local.
 std::string posix_dirname(std::string_view p) {
   if (p.empty()) {
     return ".";
@@ -366,6 +367,170 @@ JsonValue add_url(const JsonValue& module, std::string_view prefix, std::string_
   return JsonValue(std::move(copy));
 }
 
+// The dot theme: the default, a configured theme merged over it, and the conditional entries
+// matched against a module or dependency.
+constexpr std::string_view kDefaultThemeJson = R"({
+"graph":{"rankdir":"LR","splines":"true","overlap":"false","nodesep":"0.16","ranksep":"0.18",
+  "fontname":"Helvetica-bold","fontsize":"9","style":"rounded,bold,filled","fillcolor":"#ffffff",
+  "compound":"true"},
+"node":{"shape":"box","style":"rounded, filled","height":"0.2","color":"black",
+  "fillcolor":"#ffffcc","fontcolor":"black","fontname":"Helvetica","fontsize":9},
+"edge":{"arrowhead":"normal","arrowsize":"0.6","penwidth":"2.0","color":"#00000033",
+  "fontname":"Helvetica","fontsize":"9"},
+"modules":[
+  {"criteria":{"consolidated":true},"attributes":{"shape":"box3d"}},
+  {"criteria":{"rules[0].severity":"error"},"attributes":{"fontcolor":"red","color":"red"}},
+  {"criteria":{"rules[0].severity":"warn"},"attributes":{"fontcolor":"orange","color":"orange"}},
+  {"criteria":{"rules[0].severity":"info"},"attributes":{"fontcolor":"blue","color":"blue"}},
+  {"criteria":{"coreModule":true},"attributes":{"color":"grey","fontcolor":"grey"}},
+  {"criteria":{"source":"node_modules"},"attributes":{"fillcolor":"#c40b0a1a","fontcolor":"#c40b0a"}},
+  {"criteria":{"matchesDoNotFollow":true},"attributes":{"shape":"folder"}},
+  {"criteria":{"orphan":true},"attributes":{"fillcolor":"#ccffcc"}},
+  {"criteria":{"source":"\\.json$"},"attributes":{"fillcolor":"#ffee44"}},
+  {"criteria":{"source":"\\.jsx$"},"attributes":{"fillcolor":"#ffff77"}},
+  {"criteria":{"source":"\\.vue$"},"attributes":{"fillcolor":"#41f083"}},
+  {"criteria":{"source":"\\.([cm]?ts)$"},"attributes":{"fillcolor":"#ddfeff"}},
+  {"criteria":{"source":"\\.tsx$"},"attributes":{"fillcolor":"#bbfeff"}},
+  {"criteria":{"source":"\\.svelte$"},"attributes":{"fillcolor":"#febbff"}},
+  {"criteria":{"source":"(\\.coffee|\\.litcoffee|\\.coffee\\.md)$"},"attributes":{"fillcolor":"#eeccaa"}},
+  {"criteria":{"source":"(\\.csx|\\.cjsx)$"},"attributes":{"fillcolor":"#eebb77"}},
+  {"criteria":{"source":"\\.ls$/g"},"attributes":{"fillcolor":"pink"}},
+  {"criteria":{"matchesHighlight":true},"attributes":{"fillcolor":"lime","penwidth":2}}],
+"dependencies":[
+  {"criteria":{"rules[0].severity":"error"},"attributes":{"fontcolor":"red","color":"red"}},
+  {"criteria":{"rules[0].severity":"warn"},"attributes":{"fontcolor":"orange","color":"orange"}},
+  {"criteria":{"rules[0].severity":"info"},"attributes":{"fontcolor":"blue","color":"blue"}},
+  {"criteria":{"dynamic":true},"attributes":{"style":"dashed"}},
+  {"criteria":{"circular":true},"attributes":{"arrowhead":"normalnoneodot"}},
+  {"criteria":{"dependencyTypes":["pre-compilation-only","triple-slash-type-reference",
+    "type-import","type-only"]},"attributes":{"arrowhead":"onormal","penwidth":"1.0"}},
+  {"criteria":{"dependencyTypes":["export"]},"attributes":{"arrowhead":"inv"}},
+  {"criteria":{"dependencyTypes":"core"},"attributes":{"style":"dashed","penwidth":"1.0"}},
+  {"criteria":{"dependencyTypes":"npm"},"attributes":{"penwidth":"1.0"}}]
+})";
+
+JsonValue default_dot_theme() {
+  static const JsonValue theme = *model::parse_json(kDefaultThemeJson);
+  return theme;
+}
+
+JsonValue merge_theme_lists(const JsonValue* configured, const JsonValue* defaults) {
+  JsonArray out;
+  if (const JsonArray* list = as_array(configured)) {
+    out = *list;
+  } else if (is_js_truthy(configured)) {
+    out.push_back(*configured);
+  }
+  if (const JsonArray* list = as_array(defaults)) {
+    out.insert(out.end(), list->begin(), list->end());
+  }
+  return JsonValue(std::move(out));
+}
+
+JsonValue normalize_theme(const JsonValue* configured) {
+  JsonValue defaults = default_dot_theme();
+  if (!is_js_truthy(configured)) {
+    return defaults;
+  }
+  if (configured->is_object() && is_js_truthy(member(configured, "replace"))) {
+    return *configured;
+  }
+  auto part = [&](std::string_view key) { return member(configured, key); };
+  JsonObject out;
+  for (std::string_view key : {"graph", "node", "edge"}) {
+    out[key] = merge_json_objects(member(&defaults, key), part(key));
+  }
+  out["modules"] = merge_theme_lists(part("modules"), member(&defaults, "modules"));
+  out["dependencies"] = merge_theme_lists(part("dependencies"), member(&defaults, "dependencies"));
+  return JsonValue(std::move(out));
+}
+
+bool value_matches_criterion(const JsonValue& found, const JsonValue& wanted) {
+  if (found.is_null() && wanted.is_null()) {
+    return true;
+  }
+  if (found.is_bool() && wanted.is_bool() && found.as_bool() == wanted.as_bool()) {
+    return true;
+  }
+  if (found.is_number() && wanted.is_number() &&
+      found.number_as_double() == wanted.number_as_double()) {
+    return true;
+  }
+  if (found.is_string() && wanted.is_string() && found.as_string() == wanted.as_string()) {
+    return true;
+  }
+  return rules::test_cached_pattern(js_value_to_string(&wanted), js_value_to_string(&found));
+}
+
+bool criterion_holds(const JsonValue& item, std::string_view path, const JsonValue& wanted) {
+  std::optional<JsonValue> found = get_truthy_value_at_path(&item, path);
+  if (!found) {
+    return false;
+  }
+  auto found_list = found->is_array() ? found->as_array() : JsonArray{*found};
+  auto wanted_list = wanted.is_array() ? wanted.as_array() : JsonArray{wanted};
+  for (const JsonValue& w : wanted_list) {
+    for (const JsonValue& f : found_list) {
+      if (value_matches_criterion(f, w)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+JsonValue get_theme_attributes(const JsonValue& item, const JsonValue* entries) {
+  JsonValue result = JsonValue(JsonObject());
+  const JsonArray* list = as_array(entries);
+  if (list == nullptr) {
+    return result;
+  }
+  for (const JsonValue& entry : *list) {
+    if (!entry.is_object()) {
+      continue;
+    }
+    const JsonValue* criteria = member(&entry, "criteria");
+    if (criteria == nullptr || criteria->is_null()) {
+      continue;
+    }
+    bool matches = true;
+    if (criteria->is_object()) {
+      for (const JsonMember& m : criteria->as_object()) {
+        if (!criterion_holds(item, m.key(), m.value())) {
+          matches = false;
+          break;
+        }
+      }
+    }
+    if (matches) {
+      result = merge_json_objects(member(&entry, "attributes"), &result);
+    }
+  }
+  return result;
+}
+
+JsonValue apply_theme(const JsonValue& theme, const JsonValue& module) {
+  const JsonValue attributes = get_theme_attributes(module, member(&theme, "modules"));
+  const std::string module_text = attribute_text(attributes.as_object());
+  JsonArray dependencies;
+  if (const JsonArray* list = as_array(member(&module, "dependencies"))) {
+    for (const JsonValue& d : *list) {
+      const JsonValue a = get_theme_attributes(d, member(&theme, "dependencies"));
+      std::string text = attribute_text(a.as_object());
+      const bool extra =
+          d.is_object() && is_js_truthy(member(&d, "rule")) ? true : !text.empty();
+      JsonObject copy = module_copy(d);
+      copy["themeAttrs"] = JsonValue(std::move(text));
+      copy["hasExtraAttributes"] = JsonValue(extra);
+      dependencies.emplace_back(std::move(copy));
+    }
+  }
+  JsonObject copy = module_copy(module);
+  copy["dependencies"] = JsonValue(std::move(dependencies));
+  copy["themeAttrs"] = JsonValue(module_text);
+  return JsonValue(std::move(copy));
+}
+
 using Handler = std::function<JsonValue(const Calls&)>;
 struct Row {
   std::string_view module;
@@ -375,6 +540,12 @@ struct Row {
 
 const std::vector<Row>& export_table() {
   static const std::vector<Row> rows = {
+      {"#reporters/dot/theme.mjs", "resolveTheme",
+       [](const Calls& c) { return normalize_theme(arg(c, 0, 0)); }},
+      {"#reporters/dot/theme.mjs", "themeAttributesFor",
+       [](const Calls& c) { return get_theme_attributes(value_arg(c, 0, 0), arg(c, 0, 1)); }},
+      {"#reporters/dot/theme.mjs", "paintWithTheme",
+       [](const Calls& c) { return apply_theme(value_arg(c, 0, 0), value_arg(c, 1, 0)); }},
       {"#reporters/dot/modules.mjs", "flatModuleLabel",
        [](const Calls& c) {
          return flat_label(value_arg(c, 1, 0), is_js_truthy(arg(c, 0, 0)));

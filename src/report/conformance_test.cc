@@ -81,6 +81,7 @@ TEST(ReporterBridge, AnonymiserExports) {
 
 TEST(ReporterBridge, DotModuleExports) {
   const std::string m = R"("module":"#reporters/dot/modules.mjs")";
+  const std::string t = R"("module":"#reporters/dot/theme.mjs")";
   expect_answers({
       {"{" + m + R"(,"export":"attributeText","calls":[[{"b":1,"10":2,"2":3,"a":4,"01":[1,null],"4294967295":{}}]]})",
        R"({"result":"2=\"3\" 10=\"2\" b=\"1\" a=\"4\" 01=\"1,\" 4294967295=\"[object Object]\""})"},
@@ -104,7 +105,47 @@ TEST(ReporterBridge, DotModuleExports) {
        R"({"result":{"source":"x","couldNotResolve":true}})"},
       {"{" + m + R"(,"export":"resolveTheme"})",
        "error: #reporters/dot/modules.mjs resolveTheme: not ported"},
+      {"{" + t + R"(,"export":"themeAttributesFor","calls":[[{"source":"xy"},[
+           {"criteria":{"source":"x"},"attributes":{"a":"1","b":"1"}},
+           {"criteria":{"source":"y"},"attributes":{"b":"2","c":"2"}},
+           {"criteria":{"source":"y","other":true},"attributes":{"e":"4"}},
+           {"criteria":null,"attributes":{"z":1}},{"criteria":5,"attributes":{"d":"3"}},7]]]})",
+       R"({"result":{"d":"3","b":"1","c":"2","a":"1"}})"},
+      {"{" + t + R"(,"export":"themeAttributesFor","calls":[[{"dependencyTypes":["npm-dev"],"n":2.0},[
+           {"criteria":{"dependencyTypes":["core","npm"],"n":2},"attributes":{"a":"1"}},
+           {"criteria":{"dependencyTypes":[]},"attributes":{"b":"1"}}]]]})",
+       R"({"result":{"a":"1"}})"},
+      {"{" + t + R"(,"export":"paintWithTheme","calls":[[{"modules":[{"criteria":{"source":"a"},"attributes":{"color":"red"}}],
+           "dependencies":[{"criteria":{"dependencyTypes":"npm"},"attributes":{"penwidth":"1.0"}}]}],
+           [{"source":"a","dependencies":[{"dependencyTypes":["npm-dev"]},{"rule":{"name":"r"}},{}]}]]})",
+       R"({"result":{"source":"a","dependencies":[{"dependencyTypes":["npm-dev"],"themeAttrs":"penwidth=\"1.0\"","hasExtraAttributes":true},{"rule":{"name":"r"},"themeAttrs":"","hasExtraAttributes":true},{"themeAttrs":"","hasExtraAttributes":false}],"themeAttrs":"color=\"red\""}})"},
+      {"{" + t + R"(,"export":"paintWithTheme"})",
+       R"({"result":{"dependencies":[],"themeAttrs":""}})"},
+      {"{" + t + R"(,"export":"resolveTheme","calls":[[{"replace":1,"graph":{"a":1}}]]})",
+       R"({"result":{"replace":1,"graph":{"a":1}}})"},
   });
+}
+
+TEST(ReporterBridge, ResolvedThemes) {
+  auto resolve = [](std::string_view call) {
+    auto v = model::parse_json(answer_text(
+        std::string(R"({"module":"#reporters/dot/theme.mjs","export":"resolveTheme")") + std::string(call) + "}"));
+    EXPECT_TRUE(v.has_value());
+    return *v->as_object().find("result");
+  };
+  const JsonValue defaults = resolve("");
+  EXPECT_EQ(defaults, resolve(R"(,"calls":[[true]])"));
+  EXPECT_EQ(defaults, resolve(R"(,"calls":[[{"replace":false}]])"));
+  EXPECT_EQ(defaults.find("modules")->as_array().size(), 18U);
+  EXPECT_EQ(defaults.find("dependencies")->as_array().size(), 9U);
+  EXPECT_EQ(*defaults.find("node")->find("fontsize"), JsonValue(9));
+  EXPECT_EQ(compact_json(defaults.find("modules")->as_array()[16]),
+            R"({"criteria":{"source":"\\.ls$/g"},"attributes":{"fillcolor":"pink"}})");
+  const JsonValue merged = resolve(
+      R"(,"calls":[[{"graph":{"x":"1","rankdir":"TD"},"modules":{"criteria":{},"attributes":{}},"other":1}]])");
+  EXPECT_EQ(compact_json(*merged.find("graph")).substr(0, 30), R"({"rankdir":"TD","splines":"tru)");
+  EXPECT_EQ(merged.find("modules")->as_array().size(), 19U);
+  EXPECT_EQ(merged.find("other"), nullptr);
 }
 
 TEST(ReporterBridge, ModuleLinks) {
