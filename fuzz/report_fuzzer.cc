@@ -1,5 +1,5 @@
 // Fuzzes the reporters: any JSON document, taken as a result tree, renders through every
-// reporter without failing, and the JSON outputs read back.
+// reporter without failing, the JSON outputs read back as JSON and the XML outputs as XML.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

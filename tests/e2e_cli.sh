@@ -97,6 +97,15 @@ expect 3 "" "archwarden guard --watch: this command is not available in this bui
 expect 2 "" "archwarden report: cannot read the request: No such file or directory" report --input /nonexistent/req.json
 expect 3 "" "archwarden: argument 1 is not valid UTF-8" $'\xff'
 
+# Requests for reporter modules reach the reporters' bridge.
+req=$(mktemp); trap 'rm -f "$out" "$err" "$req"' EXIT
+printf '%s' '{"module":"#reporters/dot/modules.mjs","export":"attributeText","calls":[[{"a":1}]]}' >"$req"
+expect 0 '{"result":"a=\"1\""}' "" validate --input "$req"
+printf '%s' '{"module":"#reporters/dot/theme.mjs","export":"violationOrder","path":["a","b"]}' >"$req"
+expect 3 "" "archwarden validate: #reporters/dot/theme.mjs violationOrder.a.b: not ported" validate --input "$req"
+printf '%s' '{"module":"#reporters/x"}' >"$req"
+expect 3 "" "archwarden validate: argument 0: not a request: missing field \`export\`" validate --input "$req"
+
 # A reader that goes away early does not change the exit status.
 "$bin" cruise --help | true
 [ "${PIPESTATUS[0]}" = 0 ] || fail "cruise --help into a closed pipe exited ${PIPESTATUS[0]}"

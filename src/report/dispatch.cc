@@ -4,6 +4,7 @@
 #include "report/graph_reports.h"
 #include "report/reporter_options.h"
 #include "report/reporters.h"
+#include "report/test_results.h"
 
 namespace aw::report {
 
@@ -128,6 +129,15 @@ RenderResult render_report(std::string_view output_type,
   }
   if (name == "null") {
     return RenderedReport{"", count_or_zero(member(member(&result, "summary"), "error"))};
+  }
+  if (name == "junit") {
+    return RenderedReport{render_junit_report(result, options.timestamp), 0};
+  }
+  if (name == "trx") {
+    return RenderedReport{render_trx_report(result, options.timestamp), 0};
+  }
+  if (name == "sarif") {
+    return RenderedReport{render_sarif_report(result, options.path_prefix), 0};
   }
   if (name == "x-dot-webpage" && !options.graphviz) {
     return RenderError::message(std::string(kGraphvizMissingText));

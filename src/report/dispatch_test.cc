@@ -35,11 +35,6 @@ TEST(Dispatch, NamesThatNoReporterServes) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(format_render_error(r.error()), c.message);
   }
-  for (std::string_view name : {"sarif", "trx"}) {
-    RenderResult r = render_report(name, result, ReportOptions{});
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, RenderError::Kind::kNotYetServed) << name;
-  }
 }
 
 TEST(Dispatch, RenderErrorTexts) {

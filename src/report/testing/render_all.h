@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <pugixml.hpp>
+
 #include "model/json_reader.h"
 #include "report/dispatch.h"
 
@@ -14,7 +16,8 @@ namespace aw::report::testing {
 inline std::string render_all_and_check(const model::JsonValue& tree) {
   constexpr std::string_view kTypes[] = {
       "err",          "err-long",           "err-html", "json",     "text",     "csv",  "teamcity",
-      "azure-devops", "github-annotations", "agent",    "baseline", "markdown", "anon", "null"};
+      "azure-devops", "github-annotations", "agent",    "baseline", "markdown", "anon", "null",
+      "junit",        "trx",                "sarif"};
   for (bool color : {false, true}) {
     ReportOptions options;
     options.color = color;
@@ -26,9 +29,17 @@ inline std::string render_all_and_check(const model::JsonValue& tree) {
       if (!r.has_value()) {
         return std::string(type) + " failed: " + format_render_error(r.error());
       }
-      if (type == "json" || type == "agent" || type == "baseline" || type == "anon") {
+      if (type == "json" || type == "agent" || type == "baseline" || type == "anon" ||
+          type == "sarif") {
         if (!model::parse_json(r.value().text).has_value()) {
           return std::string(type) + " wrote text that is not JSON";
+        }
+      }
+      if (type == "junit" || type == "trx") {
+        pugi::xml_document doc;
+        const std::string& text = r.value().text;
+        if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) {
+          return std::string(type) + " wrote text that is not XML";
         }
       }
     }
