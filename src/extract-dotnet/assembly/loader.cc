@@ -236,6 +236,10 @@ void build_member_indexes(TypeModel& model) {
 
 Md<TypeModel> load_type_model(Bytes file) {
   AW_MD_TRY(AssemblyImage image, open_assembly_image(file));
+  return load_type_model_from_image(image);
+}
+
+Md<TypeModel> load_type_model_from_image(const AssemblyImage& image) {
   AW_MD_TRY(Metadata md, read_metadata(image.metadata, false));
   const TableStream& ts = md.tables;
   TypeModel model;
@@ -305,7 +309,7 @@ Md<TypeModel> load_type_model(Bytes file) {
   for (TypeDefinition& type : model.types) {
     type.compiler_generated = is_compiler_generated(type.custom_attributes, model.type_references);
   }
-  model.debug_entries = std::move(image.debug_entries);
+  model.debug_entries = image.debug_entries;
   build_member_indexes(model);
   return model;
 }

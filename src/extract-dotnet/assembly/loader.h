@@ -59,6 +59,8 @@ struct TypeModel {
 
 // Loads the whole model, or the first structural fault.
 Md<TypeModel> load_type_model(Bytes file);
+// The same on an image already opened.
+Md<TypeModel> load_type_model_from_image(const AssemblyImage& image);
 
 // Keeps the declarations of the types and drops the member detail.
 TypeModel slim_type_model(TypeModel model);
