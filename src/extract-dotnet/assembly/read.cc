@@ -2,6 +2,8 @@
 // outline and the attribution share them, and the PDB is located once.
 #include "extract-dotnet/assembly/read.h"
 
+#include "extract-dotnet/discover/paths.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,16 +57,6 @@ std::variant<std::vector<std::uint8_t>, std::error_code> read_whole_file(
     out.insert(out.end(), buf, buf + n);
   }
   ::close(fd);
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') {
-      ch = static_cast<char>(ch - 'A' + 'a');
-    }
-  }
   return out;
 }
 

@@ -54,8 +54,6 @@ TypeReferenceName type_reference_full_name(const TypeModel& model, std::uint32_t
 std::optional<std::uint64_t> find_loaded_assembly(
     const std::map<std::string, std::uint64_t, std::less<>>& assemblies, std::string_view name);
 
-std::string ascii_lower(std::string_view text);
-
 // The whole file, read once; an I/O error carries its errno.
 std::variant<std::vector<std::uint8_t>, std::error_code> read_whole_file(
     const std::filesystem::path& path);

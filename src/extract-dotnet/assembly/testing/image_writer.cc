@@ -78,9 +78,23 @@ std::uint32_t MetadataBuilder::row(TableId t, std::vector<std::uint32_t> cells) 
   return static_cast<std::uint32_t>(rows_[t].size());
 }
 
+std::uint8_t MetadataBuilder::effective_heap_sizes() const {
+  std::uint8_t flags = heap_sizes;
+  if (strings_.size() > 0xFFFF) {
+    flags |= 0x01;
+  }
+  if (guids_.size() / 16 > 0xFFFF) {
+    flags |= 0x02;
+  }
+  if (blobs_.size() > 0xFFFF) {
+    flags |= 0x04;
+  }
+  return flags;
+}
+
 ByteVec MetadataBuilder::table_stream() const {
   TableStream widths;
-  widths.heap_sizes = heap_sizes;
+  widths.heap_sizes = effective_heap_sizes();
   std::uint64_t valid = 0;
   for (int t = 0; t < 64; ++t) {
     auto it = forced_.find(static_cast<TableId>(t));
@@ -97,7 +111,7 @@ ByteVec MetadataBuilder::table_stream() const {
   put_u32(out, 0);
   out.push_back(2);
   out.push_back(0);
-  out.push_back(heap_sizes);
+  out.push_back(widths.heap_sizes);
   out.push_back(1);
   put_u64(out, valid);
   put_u64(out, 0);
@@ -106,7 +120,7 @@ ByteVec MetadataBuilder::table_stream() const {
       put_u32(out, widths.row_counts[t]);
     }
   }
-  if (heap_sizes & 0x40) {
+  if (widths.heap_sizes & 0x40) {
     put_u32(out, 0);
   }
   for (int t = 0; t < 64; ++t) {

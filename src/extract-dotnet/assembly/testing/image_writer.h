@@ -45,6 +45,8 @@ class MetadataBuilder {
   std::string table_stream_name = "#~";
 
   ByteVec table_stream() const;
+  // The heap-size flags, widened where a heap needs 4-byte indexes.
+  std::uint8_t effective_heap_sizes() const;
   ByteVec build() const;
 
  private:
