@@ -1,0 +1,258 @@
+// Portable PDB reading. Sequence-point blobs are decoded in one forward pass; the first visible
+// point of a method stops the pass early.
+#include "extract-dotnet/assembly/pdb.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "base/file_io.h"
+#include "base/utf8.h"
+
+namespace aw::dotnet {
+
+namespace {
+
+constexpr std::size_t kMaxDocumentName = 65536;
+
+constexpr std::uint8_t kTypeDefinitionDocuments[16] = {
+    0xBC, 0x74, 0x2E, 0x93, 0xA9, 0xDB, 0x78, 0x44,
+    0x8D, 0x46, 0x0F, 0x32, 0xA7, 0xBA, 0xB3, 0xD3};
+
+// Walks the sequence points of `method`, calling `visible` for each kept point until it returns
+// false.
+template <class F>
+Md<void> walk_points(const Metadata& pdb, std::uint32_t method, F visible) {
+  if (method == 0 || method > pdb.tables.rows(table::kMethodDebugInformation)) {
+    return md_ok();
+  }
+  AW_MD_TRY(std::uint32_t document, read_cell(pdb.tables, table::kMethodDebugInformation, method, 0));
+  AW_MD_TRY(std::uint32_t index, read_cell(pdb.tables, table::kMethodDebugInformation, method, 1));
+  if (index == 0) {
+    return md_ok();
+  }
+  AW_MD_TRY(Bytes blob, blob_at(pdb, index));
+  ByteCursor c{blob, "sequence points", 0};
+  if (blob.empty()) {
+    return c.fault_here();
+  }
+  AW_MD_TRY(read_compressed_unsigned(c));  // LocalSignature
+  if (document == 0) {
+    AW_MD_TRY(document, read_compressed_unsigned(c));
+  }
+  std::uint64_t offset = 0;
+  std::int64_t line = 0;
+  std::int64_t column = 0;
+  bool first_record = true;
+  bool any_visible = false;
+  while (!c.at_end()) {
+    AW_MD_TRY(std::uint32_t delta, read_compressed_unsigned(c));
+    if (delta == 0 && !first_record) {
+      AW_MD_TRY(document, read_compressed_unsigned(c));
+      continue;
+    }
+    first_record = false;
+    offset = std::min<std::uint64_t>(offset + delta, 0xFFFFFFFF);
+    AW_MD_TRY(std::uint32_t lines, read_compressed_unsigned(c));
+    std::uint32_t columns = 0;
+    if (lines == 0) {
+      AW_MD_TRY(columns, read_compressed_unsigned(c));
+    } else {
+      AW_MD_TRY(read_compressed_signed(c));
+    }
+    if (lines == 0 && columns == 0) {
+      continue;  // hidden
+    }
+    if (!any_visible) {
+      AW_MD_TRY(std::uint32_t l, read_compressed_unsigned(c));
+      AW_MD_TRY(std::uint32_t col, read_compressed_unsigned(c));
+      line = l;
+      column = col;
+      any_visible = true;
+    } else {
+      AW_MD_TRY(std::int32_t dl, read_compressed_signed(c));
+      AW_MD_TRY(std::int32_t dc, read_compressed_signed(c));
+      line += dl;
+      column += dc;
+      if (line < 0 || line > 0xFFFFFFFF) {
+        line = 0;
+      }
+      if (column < 0 || column > 0xFFFFFFFF) {
+        column = 0;
+      }
+    }
+    if (!visible(SequencePoint{static_cast<std::uint32_t>(offset), document,
+                               static_cast<std::uint32_t>(line),
+                               static_cast<std::uint32_t>(column)})) {
+      break;
+    }
+  }
+  return md_ok();
+}
+
+}  // namespace
+
+std::filesystem::path pdb_path_beside(const std::filesystem::path& assembly_path) {
+  std::filesystem::path p = assembly_path;
+  p.replace_extension("pdb");
+  return p;
+}
+
+bool starts_with_metadata_signature(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() >= 4 && load_u32(bytes.data()) == 0x424A5342;
+}
+
+Result<PdbLocation> locate_portable_pdb(const std::filesystem::path& assembly_path,
+                                        const std::vector<DebugEntry>& debug_entries) {
+  for (const DebugEntry& e : debug_entries) {
+    if (const auto* embedded = std::get_if<EmbeddedPdbEntry>(&e)) {
+      return PdbLocation{PdbOrigin::kEmbedded, embedded->bytes};
+    }
+  }
+  std::filesystem::path beside = pdb_path_beside(assembly_path);
+  std::error_code ec;
+  auto status = std::filesystem::status(beside, ec);
+  if (ec || !std::filesystem::is_regular_file(status)) {
+    return PdbLocation{PdbOrigin::kAbsent, std::nullopt};
+  }
+  auto bytes = base::read_file(beside.string());
+  if (!bytes) {
+    return Failure{bytes.error()};
+  }
+  std::vector<std::uint8_t> data(bytes->begin(), bytes->end());
+  if (starts_with_metadata_signature(data)) {
+    return PdbLocation{PdbOrigin::kBeside, std::move(data)};
+  }
+  return PdbLocation{PdbOrigin::kNotPortable, std::nullopt};
+}
+
+Md<std::string> read_document_name(const Metadata& pdb, std::uint32_t row) {
+  AW_MD_TRY(Bytes blob, read_blob_cell(pdb, table::kDocument, row, 0));
+  ByteCursor c{blob, "document name", 0};
+  if (blob.empty()) {
+    return c.fault_here();
+  }
+  std::string separator;
+  if (blob[0] != 0) {
+    base::append_utf8(separator, blob[0]);
+  }
+  c.position = 1;
+  std::string name;
+  bool first = true;
+  while (!c.at_end()) {
+    AW_MD_TRY(std::uint32_t part, read_compressed_unsigned(c));
+    std::string_view text;
+    if (part != 0) {
+      AW_MD_TRY(Bytes b, blob_at(pdb, part));
+      text = bytes_text(b);
+      if (!base::is_valid_utf8(text)) {
+        return fault("document name part", 0);
+      }
+    }
+    std::size_t grow = text.size() + (first ? 0 : separator.size());
+    if (name.size() + grow > kMaxDocumentName) {
+      return fault("document name (too long)", c.position);
+    }
+    if (!first) {
+      name += separator;
+    }
+    name += text;
+    first = false;
+  }
+  return name;
+}
+
+Md<std::vector<std::string>> read_document_names(const Metadata& pdb) {
+  std::vector<std::string> out;
+  std::uint32_t n = pdb.tables.rows(table::kDocument);
+  out.reserve(std::min(n, pdb.tables.row_counts[table::kDocument]));
+  for (std::uint32_t r = 1; r <= n && r != 0; ++r) {
+    AW_MD_TRY(std::string name, read_document_name(pdb, r));
+    out.push_back(std::move(name));
+  }
+  return out;
+}
+
+Md<std::vector<SequencePoint>> read_sequence_points(const Metadata& pdb, std::uint32_t method) {
+  std::vector<SequencePoint> out;
+  AW_MD_TRY(walk_points(pdb, method, [&](const SequencePoint& p) {
+    out.push_back(p);
+    return true;
+  }));
+  return out;
+}
+
+Md<std::optional<SourcePosition>> read_first_sequence_point(const Metadata& pdb,
+                                                            std::uint32_t method) {
+  std::optional<SourcePosition> out;
+  AW_MD_TRY(walk_points(pdb, method, [&](const SequencePoint& p) {
+    out = SourcePosition{p.document, p.line, p.column};
+    return false;
+  }));
+  return out;
+}
+
+Md<TypeDocumentRows> read_type_definition_documents(const Metadata& pdb) {
+  TypeDocumentRows out;
+  std::uint32_t n = pdb.tables.rows(table::kCustomDebugInformation);
+  for (std::uint32_t r = 1; r <= n && r != 0; ++r) {
+    AW_MD_TRY(std::uint32_t parent, read_cell(pdb.tables, table::kCustomDebugInformation, r, 0));
+    if ((parent & 0x1F) != 3) {
+      continue;
+    }
+    AW_MD_TRY(std::uint32_t kind, read_cell(pdb.tables, table::kCustomDebugInformation, r, 1));
+    std::uint8_t guid[16] = {};
+    if (kind != 0) {
+      std::uint64_t at = (std::uint64_t{kind} - 1) * 16;
+      if (!fits(pdb.guids.size(), at, 16)) {
+        return fault("#GUID heap", at);
+      }
+      std::memcpy(guid, pdb.guids.data() + at, 16);
+    }
+    if (std::memcmp(guid, kTypeDefinitionDocuments, 16) != 0) {
+      continue;
+    }
+    AW_MD_TRY(Bytes blob, read_blob_cell(pdb, table::kCustomDebugInformation, r, 2));
+    ByteCursor c{blob, "TypeDefinitionDocuments", 0};
+    std::vector<std::uint32_t> rows;
+    while (!c.at_end()) {
+      AW_MD_TRY(std::uint32_t d, read_compressed_unsigned(c));
+      rows.push_back(d);
+    }
+    out[parent >> 5] = std::move(rows);
+  }
+  return out;
+}
+
+std::string relative_document_path(std::string_view document,
+                                   const std::filesystem::path& repository_root) {
+  std::string path(document);
+  for (char& ch : path) {
+    if (ch == '\\') {
+      ch = '/';
+    }
+  }
+  if (path.rfind("/_/", 0) == 0) {
+    return path.substr(3);
+  }
+  std::string root = base::utf8_lossy(repository_root.native());
+  for (char& ch : root) {
+    if (ch == '\\') {
+      ch = '/';
+    }
+  }
+  while (!root.empty() && root.back() == '/') {
+    root.pop_back();
+  }
+  if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+      path[root.size()] == '/') {
+    std::size_t at = root.size();
+    while (at < path.size() && path[at] == '/') {
+      ++at;
+    }
+    return path.substr(at);
+  }
+  return path;
+}
+
+}  // namespace aw::dotnet
