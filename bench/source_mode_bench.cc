@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "extract-dotnet/source/mod.h"
+#include "extract-dotnet/source/namespaces.h"
 
 namespace {
 
@@ -156,8 +157,39 @@ void BM_SourceModeOneChanged(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
+// The parts of a cold run on their own: the inventory walk, and the resolution of files
+// parsed beforehand.
+void BM_InventoryOnly(benchmark::State& state) {
+  solution();
+  for (auto _ : state) {
+    InventoryResult r = collect_project_cs_files(solution().root, {});
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_ResolveOnly(benchmark::State& state) {
+  solution();
+  InventoryResult inventory = collect_project_cs_files(solution().root, {});
+  const SourceInventory& inv = std::get<SourceInventory>(inventory);
+  std::vector<ParseInput> inputs;
+  for (const InventoryFile& f : inv.files) {
+    inputs.push_back({f.project, f.path, std::nullopt});
+  }
+  std::vector<SourceFile> files;
+  for (ParseResult& r : parse_cs_files_parallel(solution().root, std::move(inputs))) {
+    files.push_back(std::move(std::get<ParsedFile>(r)));
+  }
+  for (auto _ : state) {
+    auto modules = resolve_source_references(files, inv.table.projects);
+    benchmark::DoNotOptimize(modules);
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
 BENCHMARK(BM_SourceModeCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TreeSitterFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SourceModeOneChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InventoryOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResolveOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
