@@ -124,6 +124,18 @@ TEST(Inventory, WithoutProjects) {
   EXPECT_EQ(inventory_text(repo, collect_project_cs_files(repo.path(), {})), "A.cs -\nb/B.cs -\n");
 }
 
+TEST(Inventory, SelectKeptFactsInSet) {
+  std::map<std::string, Kept> kept;
+  kept["x.cs"].facts.top_level = true;
+  kept["y.cs"].facts.syntax_errors = true;
+  kept["y.cs"].project = 3;
+  kept["y.cs"].table = Table{};
+  auto out = select_kept_facts_in_set(std::move(kept), {"y.cs", "z.cs"});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].first, "y.cs");
+  EXPECT_TRUE(out[0].second.syntax_errors);
+}
+
 std::string modules_json(const model::Extraction& e) {
   return model::write_json(e.modules, model::JsonStyle::kCompact).value();
 }
@@ -226,6 +238,19 @@ TEST(SourceMode, ReusedRunEqualsColdRun) {
   EXPECT_EQ(reused.inspected, cold.inspected);
   EXPECT_NE(modules_json(cold).find(R"({"source":"Acme.Json","dependencies":[],"valid":true,"followable":false,"coreModule":false,"couldNotResolve":false,"dependencyTypes":["package"])"),
             std::string::npos);
+
+  // A reused run takes its files from the kept records: a file added on disk is not in it.
+  repo.write("added.cs", "class Added { }");
+  EXPECT_EQ(run(repo, {}, &previous).inspected.files, 3u);
+  // Without a table in the least record there is no reuse, and the walk finds the new file.
+  model::Extraction tableless = first;
+  Kept holder = *read_kept_record(tableless.files.at("a-c.cs"));
+  ASSERT_TRUE(holder.table);
+  holder.table.reset();
+  tableless.files["a-c.cs"].code = model::JsonValue(write_kept_record(holder).value());
+  DotnetPrevious no_table{&tableless, {"d.cs"}, {"a-c.cs", "a/b.cs"}};
+  EXPECT_EQ(run(repo, {}, &no_table).inspected.files, 4u);
+  fs::remove(repo.path() / "added.cs");
 
   // One changed path without a kept record: no reuse at all, every file read again.
   fs::remove(repo.path() / "d.cs");
