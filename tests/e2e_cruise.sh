@@ -134,6 +134,23 @@ run_in "$py" cruise . -T json
 check "python json" 0 '"stdlibVersion": "3.11"' ""
 grep -qF '"source": "os"' "$out" || fail "the standard-library target os is a module"
 
+# --- A C# solution read from source: every edge approximate, so a gate exits 2 unless allowed.
+# AW_UPDATE_GOLDENS=1 rewrites the golden result instead of comparing.
+dn=$(repo dn dotnet)
+run_in "$dn" cruise .
+check "source mode does not gate" 2 "web-not-to-core: Shop.Web/Cart.cs → Shop.Core/Order.cs" "warning: approximate-mode-not-a-gate: the .NET graph was read from source (--mode source)"
+run_in "$dn" cruise . --allow-approximate-gate
+check "source mode gate allowed" 1 "web-not-to-core: Shop.Web/Cart.cs → Shop.Core/Order.cs" ""
+run_in "$dn" cruise . -T json
+check "source mode json" 0 '"mode": "source"' ""
+sed "s|$dn|<repo>|g" "$out" >"$work/dotnet.json"
+if [ "${AW_UPDATE_GOLDENS:-}" = 1 ]; then cp "$work/dotnet.json" "$here/golden/cruise_dotnet_source.json"
+else cmp -s "$work/dotnet.json" "$here/golden/cruise_dotnet_source.json" ||
+  fail "source-mode json differs from golden/cruise_dotnet_source.json: $(diff "$work/dotnet.json" "$here/golden/cruise_dotnet_source.json" | head -20)"; fi
+printf 'languages:\n  dotnet:\n    mode: source\n    assemblies: []\n' >"$dn/archwarden.yaml"
+run_in "$dn" cruise .
+check "source mode reads no assemblies" 2 "" "source-mode-reads-no-assemblies: languages.dotnet.assemblies and directories name built assemblies"
+
 printf 'forbidden:\n  - name: x\n    frm: {path: a}\n' >"$b/archwarden.yaml"
 run_in "$b" cruise --graph graph.json
 check "unknown rule key" 3 "" "archwarden cruise: invalid configuration: \`forbidden[0].frm\` is not a key"

@@ -9,6 +9,7 @@
 #include "cli/read/result_readers.h"
 #include "cli/run/cruise_options.h"
 #include "cli/run/js_extraction.h"
+#include "extract-dotnet/source/mod.h"
 #include "extract-python/driver.h"
 #include "model/path_text.h"
 #include "rules/report_filters.h"
@@ -123,6 +124,28 @@ ExtractResult<model::Extraction> run_python_extraction(const std::string& workin
   return out;
 }
 
+// The .NET part read from the .cs files (source mode), under the folder of the run.
+ExtractResult<model::Extraction> run_dotnet_source_extraction(const std::string& working_directory,
+                                                              const config::DotnetOptions& options,
+                                                              const PriorPrevious* previous,
+                                                              bool keep_records) {
+  ExtractResult<model::Extraction> out;
+  std::optional<dotnet::DotnetPrevious> kept;
+  if (previous != nullptr) {
+    kept = dotnet::DotnetPrevious{&previous->extraction, previous->changed, previous->kept};
+  }
+  const std::filesystem::path root(working_directory.empty() ? "." : working_directory);
+  auto run = dotnet::run_dotnet_source_mode(root, options, kept ? &*kept : nullptr,
+                                            keep_records ? dotnet::KeepFacts::kYes
+                                                         : dotnet::KeepFacts::kNo);
+  if (auto* error = std::get_if<model::ExtractError>(&run)) {
+    out.error = std::move(*error);
+  } else {
+    out.value = std::move(std::get<model::Extraction>(run));
+  }
+  return out;
+}
+
 }  // namespace
 
 ExtractResult<Parts> run_language_extractors(const RunContext& context,
@@ -166,11 +189,24 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     }
   }
 
-  // .NET and Python: their extractors are not part of this build, so a repository that holds
-  // their sources ends the run rather than being reported without them.
+  // .NET: source mode reads the .cs files; compiled mode is not part of this build, so a
+  // repository that asks for it ends the run rather than being reported without .NET.
   PriorExtraction dotnet_slot = std::exchange(prior.dotnet, PriorNothing{});
   if (auto* finished = std::get_if<PriorFinished>(&dotnet_slot)) {
     parts.dotnet = std::move(finished->extraction);
+  } else if (configuration.dotnet && configuration.dotnet->mode == config::ExtractionMode::kSource) {
+    auto dotnet = run_dotnet_source_extraction(context.cwd, *configuration.dotnet,
+                                               std::get_if<PriorPrevious>(&dotnet_slot),
+                                               prior.keep_file_states);
+    if (dotnet.error) {
+      if (!is_no_modules(*dotnet.error)) {
+        out.error = std::move(dotnet.error);
+        return out;
+      }
+      parts.dotnet = model::Extraction{};
+    } else {
+      parts.dotnet = std::move(dotnet.value);
+    }
   } else if (dotnet_enabled(context.cwd, configuration)) {
     out.error = not_built(context.cwd, ".NET");
     return out;

@@ -1,9 +1,14 @@
 // The parallel parse stage and the kept facts stages.
 #include "extract-dotnet/source/mod.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <tbb/parallel_for.h>
 #include <unistd.h>
+
+#include <array>
+#include <climits>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +17,9 @@
 #include <system_error>
 
 #include "base/utf8.h"
+#include "extract-dotnet/discover/discovery.h"
+#include "extract-dotnet/discover/paths.h"
+#include "extract-dotnet/source/namespaces.h"
 #include "model/path_text.h"
 
 #include <fmt/format.h>
@@ -256,6 +264,421 @@ std::optional<std::vector<std::filesystem::path>> collect_kept_source_paths(
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace aw::dotnet
+
+// ---- The inventory.
+
+namespace aw::dotnet {
+namespace {
+
+constexpr std::array<std::string_view, 7> kSkippedFolders = {
+    "bin", "obj", ".vs", ".git", ".graph", "artifacts", "node_modules"};
+
+bool has_extension(std::string_view name, std::string_view wanted) {
+  std::optional<std::string_view> ext = extension_of_name(name);
+  return ext && equals_ignoring_ascii_case(*ext, wanted);
+}
+
+// The walk below `root` with an explicit stack: .cs sources and project files, unsorted.
+void walk_sources(const fs::path& root,
+                  std::vector<fs::path>& sources,
+                  std::vector<fs::path>& project_files) {
+  std::vector<fs::path> stack = {root};
+  while (!stack.empty()) {
+    fs::path folder = std::move(stack.back());
+    stack.pop_back();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+      continue;
+    }
+    while (true) {
+      errno = 0;
+      dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        break;
+      }
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      unsigned char type = entry->d_type;
+      fs::path path = folder / std::string(name);
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+          continue;
+        }
+        type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+      }
+      if (type == DT_REG) {
+        if (has_extension(name, "cs")) {
+          if (!is_generated_cs_file(name)) {
+            sources.push_back(std::move(path));
+          }
+        } else if (has_extension(name, "csproj")) {
+          project_files.push_back(std::move(path));
+        }
+      } else if (type == DT_DIR) {
+        if (std::find(kSkippedFolders.begin(), kSkippedFolders.end(), name) ==
+            kSkippedFolders.end()) {
+          stack.push_back(std::move(path));
+        }
+      }
+    }
+    ::closedir(dir);
+  }
+}
+
+fs::path canonical_folder(const fs::path& folder) {
+  char buffer[PATH_MAX];
+  if (::realpath(folder.c_str(), buffer) == nullptr) {
+    return folder;
+  }
+  return fs::path(buffer);
+}
+
+bool warning_less(const Warning& a, const Warning& b) {
+  if (a.path.has_value() != b.path.has_value()) {
+    return !a.path.has_value();
+  }
+  if (a.path) {
+    int c = compare_paths(fs::path(std::string(*a.path)), fs::path(std::string(*b.path)));
+    if (c != 0) {
+      return c < 0;
+    }
+  }
+  return a.message < b.message;
+}
+
+model::ExtractError file_error(const fs::path& path, std::string message) {
+  return model::ExtractError{model::ExtractError::File{path, std::move(message)}};
+}
+
+}  // namespace
+
+bool is_generated_cs_file(std::string_view name) {
+  std::string lower = ascii_lower(name);
+  return lower.ends_with(".g.cs") || lower.ends_with(".g.i.cs") || lower.ends_with(".designer.cs");
+}
+
+std::vector<std::pair<std::string, FileFacts>> select_kept_facts_in_set(
+    std::map<std::string, Kept> kept, const std::set<std::string>& wanted) {
+  std::vector<std::pair<std::string, FileFacts>> out;
+  for (auto& [path, record] : kept) {
+    if (wanted.contains(path)) {
+      out.emplace_back(path, std::move(record.facts));
+    }
+  }
+  return out;
+}
+
+InventoryResult collect_project_cs_files(const fs::path& root,
+                                         const config::DotnetOptions& options) {
+  SourceInventory inventory;
+  std::vector<DotnetProject> projects;
+  DiscoveryResult<DotnetDiscovery> discovery = discover_dotnet_projects(root, options);
+  if (!discovery.has_value()) {
+    const DiscoveryError& e = discovery.error();
+    if (e.kind == DiscoveryErrorKind::kIo) {
+      return file_error(e.path, e.detail);
+    }
+    if (e.kind != DiscoveryErrorKind::kNothingFound) {
+      return file_error(root, e.text());
+    }
+  } else {
+    projects = std::move(discovery->projects);
+    if (discovery->solution) {
+      inventory.table.solution = relative_path_text(root, *discovery->solution);
+    }
+    inventory.table.warnings = std::move(discovery->warnings);
+    std::stable_sort(inventory.table.warnings.begin(), inventory.table.warnings.end(),
+                     warning_less);
+  }
+
+  std::vector<fs::path> sources;
+  std::vector<fs::path> project_files;
+  walk_sources(root, sources, project_files);
+  std::stable_sort(sources.begin(), sources.end(), PathLess{});
+  std::stable_sort(project_files.begin(), project_files.end(), PathLess{});
+
+  std::map<fs::path, std::optional<std::uint64_t>, PathLess> folders;
+  for (const fs::path& p : project_files) {
+    std::optional<fs::path> parent = parent_of(p);
+    if (!parent || parent->empty()) {
+      continue;
+    }
+    folders.try_emplace(canonical_folder(*parent), std::nullopt);
+  }
+
+  std::map<std::string, std::uint64_t> by_path;
+  for (std::uint64_t i = 0; i < projects.size(); ++i) {
+    by_path[relative_path_text(root, projects[i].path)] = i;
+  }
+  for (std::uint64_t i = 0; i < projects.size(); ++i) {
+    const DotnetProject& project = projects[i];
+    KeptProject kept;
+    kept.path = relative_path_text(root, project.path);
+    kept.is_test = project.is_test;
+    for (const PackageRef& p : project.package_references) {
+      kept.packages.emplace_back(p.name, p.version);
+    }
+    std::set<std::uint64_t> seen = {i};
+    std::vector<std::uint64_t> work = {i};
+    while (!work.empty()) {
+      std::uint64_t j = work.back();
+      work.pop_back();
+      for (const fs::path& reference : projects[j].project_references) {
+        auto at = by_path.find(relative_path_text(root, reference));
+        if (at != by_path.end() && seen.insert(at->second).second) {
+          work.push_back(at->second);
+        }
+      }
+    }
+    kept.sees.assign(seen.begin(), seen.end());
+    inventory.table.projects.push_back(std::move(kept));
+    std::optional<std::uint64_t>& slot = folders[canonical_folder(folder_of(project.path))];
+    if (!slot) {
+      slot = i;
+    }
+  }
+
+  if (folders.empty()) {
+    for (fs::path& p : sources) {
+      inventory.files.push_back(InventoryFile{std::move(p), std::nullopt});
+    }
+  } else {
+    std::map<fs::path, std::optional<std::optional<std::uint64_t>>> owner_of_folder;
+    for (fs::path& p : sources) {
+      fs::path folder = folder_of(p);
+      auto [cached, added] = owner_of_folder.try_emplace(folder);
+      if (added) {
+        fs::path at = canonical_folder(folder);
+        while (true) {
+          auto found = folders.find(at);
+          if (found != folders.end()) {
+            cached->second = found->second;
+            break;
+          }
+          fs::path up = at.parent_path();
+          if (up == at || up.empty()) {
+            break;
+          }
+          at = std::move(up);
+        }
+      }
+      if (cached->second && *cached->second) {
+        inventory.files.push_back(InventoryFile{std::move(p), **cached->second});
+      }
+    }
+  }
+  if (inventory.files.empty() && projects.empty()) {
+    return model::ExtractError{model::ExtractError::NoModules{}};
+  }
+  return inventory;
+}
+
+// ---- The driver.
+
+namespace {
+
+std::string syntax_warning(const std::vector<std::string>& paths) {
+  std::string names;
+  for (std::size_t i = 0; i < paths.size() && i < 3; ++i) {
+    if (i != 0) {
+      names += ", ";
+    }
+    names += paths[i];
+  }
+  std::string more = paths.size() > 3 ? fmt::format(" and {} more", paths.size() - 3) : "";
+  return fmt::format(
+      "--mode source: {} file(s) hold syntax tree-sitter-c-sharp did not recognise ({}{}); "
+      "their edges come from the parts it did",
+      paths.size(), names, more);
+}
+
+bool admitted_namespace(const std::vector<std::string>& namespaces,
+                        const std::vector<std::string>& wanted) {
+  for (const std::string& n : namespaces) {
+    for (const std::string& w : wanted) {
+      if (n == w || (n.size() > w.size() && n.starts_with(w) && n[w.size()] == '.')) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void filter_namespaces(std::vector<model::Module>& modules, const std::vector<std::string>& wanted) {
+  std::set<std::string> followable;
+  for (const model::Module& m : modules) {
+    if (m.followable.value_or(false)) {
+      followable.insert(m.source);
+    }
+  }
+  std::erase_if(modules, [&](const model::Module& m) {
+    return m.followable.value_or(false) &&
+           !(m.namespaces && admitted_namespace(*m.namespaces, wanted));
+  });
+  std::set<std::string> stayed;
+  for (const model::Module& m : modules) {
+    stayed.insert(m.source);
+  }
+  std::set<std::string> targets;
+  for (model::Module& m : modules) {
+    std::erase_if(m.dependencies, [&](const model::Dependency& d) {
+      return followable.contains(d.resolved) && !stayed.contains(d.resolved);
+    });
+    for (const model::Dependency& d : m.dependencies) {
+      targets.insert(d.resolved);
+    }
+  }
+  std::erase_if(modules, [&](const model::Module& m) {
+    return !m.followable.value_or(false) && !targets.contains(m.source);
+  });
+}
+
+// The inventory rebuilt from the kept records, and the facts of the unchanged files; none when
+// the records cannot stand in for a walk.
+struct Reuse {
+  SourceInventory inventory;
+  std::map<std::string, FileFacts> facts;
+};
+
+std::optional<Reuse> reuse_kept_records(const fs::path& root, const DotnetPrevious& previous) {
+  if (previous.extraction == nullptr) {
+    return std::nullopt;
+  }
+  std::set<std::string> unchanged;
+  for (const std::string& p : previous.unchanged) {
+    unchanged.insert(model::to_forward_slashes(fs::path(p)));
+  }
+  std::set<std::string> wanted = unchanged;
+  for (const std::string& p : previous.changed) {
+    wanted.insert(model::to_forward_slashes(fs::path(p)));
+  }
+  auto read = read_kept_facts_parallel(std::vector<std::string>(wanted.begin(), wanted.end()),
+                                       previous.extraction->files);
+  if (!read || read->empty() || !read->front().second.table) {
+    return std::nullopt;
+  }
+  Reuse out;
+  out.inventory.table = *read->front().second.table;
+  std::map<std::string, Kept> kept;
+  for (auto& [path, record] : *read) {
+    out.inventory.files.push_back(InventoryFile{root / path, record.project});
+    kept.emplace(std::move(path), std::move(record));
+  }
+  // The walk lists files in component order (a/b.cs before a-c.cs); the kept paths are in byte
+  // order. File order decides first-file rules of resolution, so both runs must agree.
+  std::stable_sort(out.inventory.files.begin(), out.inventory.files.end(),
+                   [](const InventoryFile& a, const InventoryFile& b) {
+                     return compare_paths(a.path, b.path) < 0;
+                   });
+  for (auto& [path, facts] : select_kept_facts_in_set(std::move(kept), unchanged)) {
+    out.facts.emplace(std::move(path), std::move(facts));
+  }
+  return out;
+}
+
+}  // namespace
+
+SourceModeResult run_dotnet_source_mode(const fs::path& root,
+                                        const config::DotnetOptions& options,
+                                        const DotnetPrevious* previous,
+                                        KeepFacts keep) {
+  if (options.assemblies || options.directories) {
+    return file_error(root, std::string(kReadsNoAssembliesMessage));
+  }
+  SourceInventory inventory;
+  std::map<std::string, FileFacts> reused;
+  std::optional<Reuse> reuse;
+  if (previous != nullptr) {
+    reuse = reuse_kept_records(root, *previous);
+  }
+  if (reuse) {
+    inventory = std::move(reuse->inventory);
+    reused = std::move(reuse->facts);
+  } else {
+    InventoryResult walked = collect_project_cs_files(root, options);
+    if (auto* error = std::get_if<model::ExtractError>(&walked)) {
+      return std::move(*error);
+    }
+    inventory = std::move(std::get<SourceInventory>(walked));
+  }
+
+  std::set<std::string> reused_paths;
+  for (const auto& [path, facts] : reused) {
+    reused_paths.insert(path);
+  }
+  std::vector<ParseInput> jobs;
+  jobs.reserve(inventory.files.size());
+  for (InventoryFile& f : inventory.files) {
+    std::optional<FileFacts> facts;
+    if (auto at = reused.find(relative_path_text(root, f.path)); at != reused.end()) {
+      facts = std::move(at->second);
+      reused.erase(at);
+    }
+    jobs.push_back(ParseInput{f.project, std::move(f.path), std::move(facts)});
+  }
+  reused.clear();
+
+  // A file that cannot be read or parsed is a warning, listed after the table's, and the run
+  // goes on without it.
+  std::vector<ParsedFile> files;
+  std::vector<Warning> unread;
+  files.reserve(jobs.size());
+  for (ParseResult& r : parse_cs_files_parallel(root, std::move(jobs))) {
+    if (auto* w = std::get_if<Warning>(&r)) {
+      unread.push_back(std::move(*w));
+    } else {
+      files.push_back(std::move(std::get<ParsedFile>(r)));
+    }
+  }
+
+  model::Extraction out;
+  out.modules = resolve_source_references(files, inventory.table.projects);
+  if (options.namespaces) {
+    filter_namespaces(out.modules, *options.namespaces);
+  }
+
+  out.warnings = inventory.table.warnings;
+  for (Warning& w : unread) {
+    out.warnings.push_back(std::move(w));
+  }
+  std::vector<std::string> unrecognised;
+  for (const ParsedFile& f : files) {
+    if (f.facts.syntax_errors) {
+      unrecognised.push_back(f.file);
+    }
+  }
+  if (!unrecognised.empty()) {
+    out.warnings.push_back(Warning{std::nullopt, syntax_warning(unrecognised)});
+  }
+
+  if (keep == KeepFacts::kYes) {
+    std::optional<std::string> holder;
+    for (const ParsedFile& f : files) {
+      if (!holder || f.file < *holder) {
+        holder = f.file;
+      }
+    }
+    std::optional<CarryOver> carry;
+    if (previous != nullptr && previous->extraction != nullptr) {
+      carry = CarryOver{&previous->extraction->files, &reused_paths};
+    }
+    for (auto& [path, state] : write_kept_facts_parallel(files, carry, holder, inventory.table)) {
+      out.files.insert_or_assign(std::move(path), std::move(state));
+    }
+  }
+
+  out.inspected.files = files.size();
+  out.inspected.assemblies = 0;
+  out.inspected.modules = out.modules.size();
+  out.inspected.projects = inventory.table.projects.size();
+  out.inspected.mode = model::ExtractionMode::kSource;
   return out;
 }
 

@@ -1,12 +1,13 @@
-// The stages of source mode around the syntax walk: the parallel parse of the .cs files and
-// the reading and writing of their kept records, all on the shared data-parallel pool, each
-// returning its results in the order of its input.
+// Source mode: the driver that turns a solution's .cs files into the .NET part of the graph,
+// the inventory of those files, and the stages around the syntax walk (the parallel parse and
+// the reading and writing of kept records, on the shared pool, results in input order).
 #pragma once
 
 #include <tree_sitter/api.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,9 +15,11 @@
 #include <variant>
 #include <vector>
 
+#include "config/language_options.h"
 #include "extract-dotnet/source/facts.h"
 #include "extract-dotnet/source/tree_sitter.h"
 #include "model/cache_parts.h"
+#include "model/extract_error.h"
 
 namespace aw::dotnet {
 
@@ -80,5 +83,62 @@ std::vector<std::pair<std::string, model::FileState>> write_kept_facts_parallel(
 // map is empty or its first record has no readable table.
 std::optional<std::vector<std::filesystem::path>> collect_kept_source_paths(
     const std::filesystem::path& root, const model::FileStateMap& files);
+
+// ---- The inventory.
+
+// One .cs file found by the walk: the root joined with the folder names and the file name.
+struct InventoryFile {
+  std::filesystem::path path;
+  std::optional<std::uint64_t> project;
+  friend bool operator==(const InventoryFile&, const InventoryFile&) = default;
+};
+
+struct SourceInventory {
+  Table table;
+  std::vector<InventoryFile> files;
+  friend bool operator==(const SourceInventory&, const SourceInventory&) = default;
+};
+
+using InventoryResult = std::variant<SourceInventory, model::ExtractError>;
+
+// The project table and the .cs files below `root`, each given to the project whose folder
+// holds it. Links are never followed; build and tool folders and generated files are left out.
+// Fails with a discovery failure, or with no-modules when there is neither a file nor a project.
+InventoryResult collect_project_cs_files(const std::filesystem::path& root,
+                                         const config::DotnetOptions& options);
+
+// Whether a file name, ASCII case ignored, ends in ".g.cs", ".g.i.cs" or ".designer.cs".
+bool is_generated_cs_file(std::string_view name);
+
+// The facts of the kept records whose path is in `wanted`, in path order.
+std::vector<std::pair<std::string, FileFacts>> select_kept_facts_in_set(
+    std::map<std::string, Kept> kept, const std::set<std::string>& wanted);
+
+// ---- The driver.
+
+// What the cache offers of the previous .NET run: its extraction (only `files` is read) and
+// which of its inputs changed; paths relative to the root.
+struct DotnetPrevious {
+  const model::Extraction* extraction = nullptr;
+  std::vector<std::string> changed;
+  std::vector<std::string> unchanged;
+};
+
+enum class KeepFacts : std::uint8_t { kNo, kYes };
+
+inline constexpr std::string_view kReadsNoAssembliesMessage =
+    "source-mode-reads-no-assemblies: languages.dotnet.assemblies and directories name built "
+    "assemblies, which --mode source does not read; remove them to read the solution's .cs "
+    "files, or run in compiled mode";
+
+using SourceModeResult = std::variant<model::Extraction, model::ExtractError>;
+
+// The .NET part of the graph from the .cs files below `root`, every edge approximate. With a
+// usable `previous`, the unchanged files' kept facts are reused and the disk is not walked;
+// with kYes, `files` holds every file's kept record. Blocks until all stages are done.
+SourceModeResult run_dotnet_source_mode(const std::filesystem::path& root,
+                                        const config::DotnetOptions& options,
+                                        const DotnetPrevious* previous,
+                                        KeepFacts keep);
 
 }  // namespace aw::dotnet

@@ -1,0 +1,195 @@
+// The source-mode driver on a generated solution of 4,000 files in 40 projects: a cold run on
+// all cores beside the floor of tree-sitter alone parsing the same files on the same cores, and
+// a run handed the cold run's kept records with one file changed.
+#include <benchmark/benchmark.h>
+#include <tbb/parallel_for.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "extract-dotnet/source/mod.h"
+#include "extract-dotnet/source/namespaces.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace aw::dotnet;
+
+constexpr int kProjects = 40;
+constexpr int kFiles = 4000;
+
+// File i lies in project i % 40; it declares a generic service, an item and a nested enum, and
+// names the item of the same slot in the project before, types of its own project's shared
+// namespace, framework types and extension methods.
+std::string generated_source(int i, int variant) {
+  int p = i % kProjects;
+  std::string n = std::to_string(i);
+  std::string ps = std::to_string(p);
+  std::string s = "using System;\nusing System.Collections.Generic;\nusing System.Linq;\nusing Project" +
+                  ps + ".Shared;\n";
+  if (p > 0) {
+    s += "using Project" + std::to_string(p - 1) + ".Feature" + std::to_string(i - 1) + ";\n";
+  }
+  s += "\nnamespace Project" + ps + ".Feature" + n + "\n{\n";
+  s += "    [Serializable]\n    public class Service" + n + "<T> : ServiceBase" + ps +
+       "<T>, IService where T : class\n    {\n";
+  s += "        private readonly Dictionary<string, List<Item" + n + ">> items = new();\n";
+  if (p > 0) {
+    s += "        private Item" + std::to_string(i - 1) + " previous;\n";
+  }
+  s += "        public const int Limit = " + n + ", Other = " + std::to_string(variant) + ";\n";
+  s += "        public int Count { get { return items.Count; } }\n";
+  for (int m = 0; m < 12; ++m) {
+    std::string ms = std::to_string(m);
+    s += "        public async Task<Result" + ms + "> Run" + ms + "(Request" + ms +
+         " request, int retries = 3)\n        {\n";
+    s += "            var list = new List<Item" + n + ">();\n";
+    s += "            foreach (var x in request.Values) { list.Add(Helper.Convert(x)); }\n";
+    s += "            if (list.Count > Limit) { Logger.Warn($\"too many {list.Count}\"); }\n";
+    s += "            Func<int, int> f = y => y * retries + Other;\n";
+    s += "            return await list.Twice().Process<Item" + n + ">(f, typeof(T), State.Idle);\n";
+    s += "        }\n";
+  }
+  s += "        public enum State { Idle, Running, Done }\n    }\n\n";
+  s += "    public class Item" + n + " { public Item" + n + "() { } public int Value; }\n}\n";
+  return s;
+}
+
+std::string shared_source(int p) {
+  std::string ps = std::to_string(p);
+  return "namespace Project" + ps + ".Shared\n{\n    public interface IService { }\n"
+         "    public abstract class ServiceBase" + ps + "<T> { }\n"
+         "    public static class Helper { public static int Convert(object o) => 0; }\n"
+         "    public static class Extensions { public static T Twice<T>(this T x) => x; }\n}\n";
+}
+
+struct Solution {
+  fs::path root;
+  std::vector<std::string> texts;
+  Solution() {
+    root = fs::temp_directory_path() / ("aw-source-mode-bench-" + std::to_string(::getpid()));
+    for (int p = 0; p < kProjects; ++p) {
+      std::string ps = std::to_string(p);
+      fs::path folder = root / ("Project" + ps);
+      fs::create_directories(folder);
+      std::string reference =
+          p == 0 ? "" : "<ProjectReference Include=\"..\\Project" + std::to_string(p - 1) +
+                            "\\Project" + std::to_string(p - 1) + ".csproj\" />";
+      std::ofstream(folder / ("Project" + ps + ".csproj"))
+          << "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><TargetFramework>net8.0"
+             "</TargetFramework></PropertyGroup><ItemGroup>"
+          << reference << "</ItemGroup></Project>";
+    }
+    for (int i = 0; i < kFiles; ++i) {
+      int p = i % kProjects;
+      std::string text = i < kProjects ? shared_source(p) : generated_source(i, 2);
+      std::ofstream(path_of(i), std::ios::binary) << text;
+      texts.push_back(std::move(text));
+    }
+  }
+  fs::path path_of(int i) const {
+    return root / ("Project" + std::to_string(i % kProjects)) /
+           ("Service" + std::to_string(i) + ".cs");
+  }
+  ~Solution() { fs::remove_all(root); }
+};
+
+const Solution& solution() {
+  static const Solution s;
+  return s;
+}
+
+void BM_SourceModeCold(benchmark::State& state) {
+  solution();
+  std::size_t modules = 0;
+  for (auto _ : state) {
+    SourceModeResult r = run_dotnet_source_mode(solution().root, {}, nullptr, KeepFacts::kYes);
+    if (!std::holds_alternative<aw::model::Extraction>(r)) {
+      state.SkipWithError("the run failed");
+      return;
+    }
+    modules = std::get<aw::model::Extraction>(r).modules.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["modules"] = static_cast<double>(modules);
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+// The floor: tree-sitter parsing the same files, one parser per thread, on the same cores.
+void BM_TreeSitterFloor(benchmark::State& state) {
+  solution();
+  for (auto _ : state) {
+    tbb::parallel_for(std::size_t{0}, solution().texts.size(), [](std::size_t i) {
+      thread_local TSParser* parser = std::get<TSParser*>(make_cs_parser());
+      const std::string& t = solution().texts[i];
+      TSTree* tree =
+          ts_parser_parse_string(parser, nullptr, t.data(), static_cast<std::uint32_t>(t.size()));
+      benchmark::DoNotOptimize(ts_tree_root_node(tree));
+      ts_tree_delete(tree);
+    });
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+// The cold run's kept records handed back with one file changed on disk.
+void BM_SourceModeOneChanged(benchmark::State& state) {
+  solution();
+  SourceModeResult cold = run_dotnet_source_mode(solution().root, {}, nullptr, KeepFacts::kYes);
+  aw::model::Extraction kept = std::get<aw::model::Extraction>(std::move(cold));
+  const int changed = 1234;
+  std::ofstream(solution().path_of(changed), std::ios::binary) << generated_source(changed, 7);
+  DotnetPrevious previous;
+  previous.extraction = &kept;
+  for (const auto& [path, file_state] : kept.files) {
+    std::string rel = relative_path_text(solution().root, solution().path_of(changed));
+    (path == rel ? previous.changed : previous.unchanged).push_back(path);
+  }
+  for (auto _ : state) {
+    SourceModeResult r =
+        run_dotnet_source_mode(solution().root, {}, &previous, KeepFacts::kYes);
+    benchmark::DoNotOptimize(r);
+  }
+  std::ofstream(solution().path_of(changed), std::ios::binary) << solution().texts[changed];
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+// The parts of a cold run on their own: the inventory walk, and the resolution of files
+// parsed beforehand.
+void BM_InventoryOnly(benchmark::State& state) {
+  solution();
+  for (auto _ : state) {
+    InventoryResult r = collect_project_cs_files(solution().root, {});
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_ResolveOnly(benchmark::State& state) {
+  solution();
+  InventoryResult inventory = collect_project_cs_files(solution().root, {});
+  const SourceInventory& inv = std::get<SourceInventory>(inventory);
+  std::vector<ParseInput> inputs;
+  for (const InventoryFile& f : inv.files) {
+    inputs.push_back({f.project, f.path, std::nullopt});
+  }
+  std::vector<SourceFile> files;
+  for (ParseResult& r : parse_cs_files_parallel(solution().root, std::move(inputs))) {
+    files.push_back(std::move(std::get<ParsedFile>(r)));
+  }
+  for (auto _ : state) {
+    auto modules = resolve_source_references(files, inv.table.projects);
+    benchmark::DoNotOptimize(modules);
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+BENCHMARK(BM_SourceModeCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TreeSitterFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SourceModeOneChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InventoryOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResolveOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
