@@ -122,21 +122,21 @@ TEST(EslintImport, FileForms) {
   t.write("undef/eslint.config.js", "module.exports = undefined;\n");
 
   Imported json = import_in(t, "json/.eslintrc.json", t.root());
-  expect_all(json.text, {"from:\n          path: ^json/src/app(/|$)\n        to:\n          path: ^json/src/lib(/|$)\n"});
+  expect_all(json.text, {"from:\n          path: \"^json/src/app(/|$)\"\n        to:\n          path: \"^json/src/lib(/|$)\"\n"});
   expect_all(import_in(t, "yaml/.eslintrc", t.root() + "/yaml").text,
-             {"severity: warn\n", "path: ^a(/|$)"});
+             {"severity: warn\n", "path: \"^a(/|$)\""});
   EXPECT_NE(import_in(t, "yml/.eslintrc.yml", t.root()).error.find("yml/.eslintrc.yml does not parse: "),
             std::string::npos);
-  expect_all(import_in(t, "pkg/package.json", t.root() + "/pkg").text, {"path: ^src/app(/|$)"});
+  expect_all(import_in(t, "pkg/package.json", t.root() + "/pkg").text, {"path: \"^src/app(/|$)\""});
   EXPECT_EQ(eslint_file_has_settings(t.path("nopkg/package.json")), false);
   EXPECT_EQ(import_in(t, "nopkg/package.json", t.root()).error,
             "nopkg/package.json holds no ESLint configuration");
   expect_all(import_in(t, "mjs/eslint.config.mjs", t.root() + "/mjs").text,
-             {"name: no-restricted-paths:1\n", "path: ^src(/|$)", "\"^lib/[^/]*\\\\.js$\"",
-              "import-x/no-restricted-paths (config[2]), zones[0]:"});
+             {"name: no-restricted-paths:1\n", "path: \"^src(/|$)\"", "\"^lib/[^/]*\\\\.js$\"",
+              "import-x/no-restricted-paths (config[1]), zones[0]:"});
   EXPECT_EQ(import_in(t, "noexport/eslint.config.mjs", t.root()).error,
             "noexport/eslint.config.mjs has no `export default`");
-  expect_all(import_in(t, "cjs/.eslintrc.cjs", t.root() + "/cjs").text, {"path: ^t(/|$)"});
+  expect_all(import_in(t, "cjs/.eslintrc.cjs", t.root() + "/cjs").text, {"path: \"^t(/|$)\""});
   EXPECT_EQ(import_in(t, "undef/eslint.config.js", t.root()).error,
             "undef/eslint.config.js holds no ESLint configuration");
   EXPECT_EQ(import_in(t, "json/.eslintrc.json", t.root() + "/yaml").error,
@@ -182,11 +182,10 @@ TEST(EslintTranslation, SeveritiesAndSwitches) {
       "matching *.ts (config[1]); the rules below",
       "      - name: no-restricted-paths:1\n        comment: \"imported from cfg.json: "
       "import/no-restricted-paths zones[0] (no)\"\n",
-      "          pathNot:\n            - ^b/x(/|$)\n            - ^b/y(/|$)\n"
-      "            - ^x(/|$)\n            - ^y(/|$)\n",
+      "          pathNot: [\"^b/x(/|$)\", \"^b/y(/|$)\", \"^x(/|$)\", \"^y(/|$)\"]\n",
       "      # the zone has no target or no from: nothing to forbid\n      # - name: no-restricted-paths:2\n",
       "      - name: no-restricted-paths:3\n",
-      "path: ^web/s(/|$)",
+      "path: \"^web/s(/|$)\"",
   });
   EXPECT_EQ(text.find("entry-point"), std::string::npos);
 }
@@ -198,16 +197,17 @@ TEST(EslintTranslation, ElementTypes) {
       {"type": "lib", "pattern": ["lib/a", "lib/b"], "mode": "full"},
       {"type": "odd", "pattern": "x", "basePattern": "y"}]})";
   const std::string text = write_yaml_document(translate(
-      "[{" + elements + R"(, "rules": {"boundaries/element-types": [2, {"default": "disallow"}]}}])"));
+      "[{" + elements + R"(, "rules": {"boundaries/element-types": [2, {"default": "disallow",
+        "rules": [{"from": ["feature", "app", "lib"], "allow": "odd"}]}]}}])"));
   expect_all(text, {
-      "      # boundaries/element-types (config[0]): {\"default\":\"disallow\"}\n"
-      "      # eslint-plugin-boundaries gives a file to the first element whose pattern matches;",
+      "      # boundaries/element-types (config[0]): {\"default\":\"disallow\",\"rules\":",
+      "}]}\n      # eslint-plugin-boundaries gives a file to the first element whose pattern matches;",
       "      - name: boundaries:feature\n",
       "          path: \"(?:^|/)((?:features/[^/]*))/\"\n",
       "      - name: boundaries:feature-to-feature\n",
-      "          pathNot: (?:^|/)$1/\n",
+      "          pathNot: \"(?:^|/)$1/\"\n",
       // The brace group's ")" stays inside the capture; the back reference keeps its anchor.
-      "          path: \"(?:^|/)((?:src/[^/]*\\\\.(?:ts|tsx)))$\"\n          pathNot: (?:^|/)$1$\n",
+      "          path: \"(?:^|/)((?:src/[^/]*\\\\.(?:ts|tsx)))$\"\n          pathNot: \"(?:^|/)$1$\"\n",
       "      # not imported: `basePattern` narrows where the pattern applies",
       "      # - name: boundaries:odd\n",
   });

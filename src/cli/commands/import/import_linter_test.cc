@@ -159,7 +159,7 @@ TEST(ImportLinterLayout, NotWalkedFoldersAndRedirects) {
   EXPECT_NE(text.find("import-linter does not read src/pkg/data, src/pkg/sub/scripts, folders"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("- to: ^src/pkg/data(/|$)\n              into: src/pkg.py"), std::string::npos)
+  EXPECT_NE(text.find("- to: \"^src/pkg/data(/|$)\"\n              into: src/pkg.py"), std::string::npos)
       << text;
 
   ImportLinterLayout layout;
@@ -193,16 +193,17 @@ TEST(ImportLinterTranslation, ForbiddenAndProtected) {
            "# import-linter contract `c` (Forbidden): c\n# stays in import-linter: `Forbidden`",
            "      # import-linter contract `f` (forbidden): Forbid\n      #   as_packages = False\n",
            "      - name: f\n        comment: \"import-linter contract: Forbid\"\n        severity: error\n"
-           "        from:\n          path:\n            - ^pkg/a(/__init__\\.py|\\.py)$\n",
+           "        from:\n          path: [\"^pkg/a(/__init__\\\\.py|\\\\.py)$\", ",
            "        allowEmpty: true\n        graph:\n          ignore:\n",
-           "            - from:\n                - ^pkg/x(/__init__\\.py|\\.py)$\n"
-           "                - ^[^.]+\\.x(\\.|$)\n",
-           "          dependencyTypesNot: [type-only]\n",
+           "            - from: [\"^[^/]+/x(/__init__\\\\.py|\\\\.py)$\", \"^[^.]+\\\\.x(\\\\.|$)\"]\n",
+           "          dependencyTypesNot: [type-only]\n          chainsThrough: \"^pkg(/.*)?\\\\.py$\"\n",
            "      # source_modules or forbidden_modules is empty: nothing to forbid\n      # - name: e\n",
-           "      - name: p:type-checking\n",
+           "      - name: p:outside-the-root-packages\n",
+           "      - name: p:type-checking\n        comment: \"import-linter contract: Protect\"\n"
+           "        from: {}\n",
            "      - name: import-linter:unprotected\n",
-           "    allowedSeverity: error\n",
-           "languages:\n  python:\n    roots: [.]\n",
+           "          pathNot: \"^pkg/core(/.*)?\\\\.py$\"\n        allowEmpty: true\n    allowedSeverity: error\n",
+           "languages:\n  python:\n    roots: [\".\"]\n",
        }) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n---\n" << text;
   }
@@ -232,13 +233,13 @@ TEST(ImportLinterTranslation, LayersIndependenceAcyclic) {
            "exhaustive: no layer holds app.extra, so import-linter",
            "- name: l:mid-to-opt\n", "- name: l:opt-to-mid\n", "- name: l:mid-to-high\n",
            "- name: l:low-to-opt\n",
-           "        to:\n          path: ^src/app/opt(/.*)?\\.py$\n          reachable: true\n"
-           "        allowEmpty: true\n        graph:\n          chainsThrough: ^src/app(/.*)?\\.py$\n",
+           "        to:\n          path: \"^src/app/opt(/.*)?\\\\.py$\"\n          reachable: true\n"
+           "        allowEmpty: true\n        graph:\n          chainsThrough: \"^src/app(/.*)?\\\\.py$\"\n",
            "- name: i:app.high-to-app.mid\n", "- name: i:app.mid-to-app.high\n",
-           "      pattern: ^(src/app/[^/]+)(?:/.*)?\\.py$\n",
+           "      pattern: \"^(src/app/[^/]+)(?:/.*)?\\\\.py$\"\n",
            "a wildcard names the modules",
            "- name: a:app\n", "- name: a:app.extra\n", "- name: a:app.extra.deeper\n",
-           "- name: a:nowhere\n", "matching: app.extra.(*)\n      segments: 1\n",
+           "- name: a:nowhere\n", "matching: \"app.extra.(*)\"\n      segments: 1\n",
            "the package `nowhere` was not found under the repository",
            "fewer than two layers: nothing to forbid",
        }) {
