@@ -48,9 +48,11 @@ run_in "$layers" import import-linter --out gen/archwarden.yaml
 [ "$code" = 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] || fail "--out: exit $code: $(cat "$err")"
 cmp -s "$layers/gen/archwarden.yaml" "$goldens/layers.yaml" || fail "--out file differs"
 golden layers.yaml "$layers" import import-linter --out -
-# The written configuration is what cruise reads.
-run_in "$layers" validate gen/archwarden.yaml
-[ "$code" = 0 ] || fail "validate the imported file: exit $code: $(cat "$err")"
+# The written configuration is what cruise checks: the domain layer importing the web layer.
+run_in "$layers" cruise -c gen/archwarden.yaml .
+[ "$code" = 1 ] || fail "cruise with the imported file: exit $code: $(cat "$err")"
+grep -qF "error layers:domain-to-web: mypkg/domain/model.py → mypkg/web/views.py" "$out" ||
+  fail "cruise with the imported file: $(cat "$out")"
 
 empty=$work/empty; mkdir -p "$empty"
 fails_with "no input" 3 \
