@@ -43,6 +43,12 @@ golden zone.yaml "$zone" import eslint
 flat=$(repo flat)
 golden flat.yaml "$flat" import eslint
 
+# PyYAML (python3-yaml) reads every golden document as a configuration mapping.
+for g in "$goldens"/*.yaml; do
+  python3 -c 'import sys, yaml; d = yaml.safe_load(open(sys.argv[1])); assert isinstance(d, dict) and "$schema" in d and "rules" in d' "$g" ||
+    fail "PyYAML does not read $(basename "$g") as a configuration"
+done
+
 # --out: a file in a missing folder, nothing on stdout; "-" prints.
 run_in "$layers" import import-linter --out gen/archwarden.yaml
 [ "$code" = 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] || fail "--out: exit $code: $(cat "$err")"

@@ -255,7 +255,9 @@ std::string strip_folder_prefix(std::string_view folder, std::string_view path) 
   while (!folder.empty() && folder.back() == '/') {
     folder.remove_suffix(1);
   }
-  if (p.compare(0, folder.size(), folder) == 0) {
+  // The folder itself or a path below it; "/repo" is no prefix of "/repository/x".
+  if (p.compare(0, folder.size(), folder) == 0 &&
+      (p.size() == folder.size() || p[folder.size()] == '/' || folder.empty())) {
     std::size_t i = folder.size();
     while (i < p.size() && p[i] == '/') {
       ++i;

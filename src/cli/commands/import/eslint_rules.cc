@@ -442,8 +442,8 @@ void translate_zones(const EslintEntry& entry,
       }
     }
     YamlItem item;
-    item.comments.push_back(fmt::format("{} ({}), zones[{}]: {}", rule_name, entry.name, i,
-                                        compact(list[i].is_object() ? list[i] : model::JsonValue(no_keys))));
+    item.comments.push_back(
+        fmt::format("{} ({}), zones[{}]: {}", rule_name, entry.name, i, compact(list[i])));
     if (!entry.files.empty()) {
       item.comments.push_back(fmt::format(
           "ESLint applied this rule to files matching {}; the target above is what the rule checks",

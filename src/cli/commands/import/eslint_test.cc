@@ -5,10 +5,24 @@
 #include <gtest/gtest.h>
 
 #include "config/testing/temp_tree.h"
+#include "config/yaml_value.h"
+#include "model/json_writer.h"
 #include "model/json_reader.h"
 
 namespace aw::cli {
 namespace {
+
+// The text reads back through the loader's YAML reader as exactly the entries' JSON value.
+void expect_reads_back(const YamlDocument& doc, const std::string& text) {
+  model::JsonObject want;
+  for (const YamlPair& p : doc.entries) {
+    (void)want.insert(p.key, yaml_node_to_json(p.node));
+  }
+  Result<model::JsonValue> read = config::yaml_to_json_value(text);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(*model::write_json_value(*read, model::JsonStyle::kCompact),
+            *model::write_json_value(model::JsonValue(std::move(want)), model::JsonStyle::kCompact));
+}
 
 using config::testing::TempTree;
 
@@ -89,6 +103,7 @@ Imported import_in(const TempTree& t, const std::string& file, const std::string
     return {{}, e->text()};
   }
   Imported r{write_yaml_document(std::get<YamlDocument>(out)), {}};
+  expect_reads_back(std::get<YamlDocument>(out), r.text);
   if (std::optional<std::string> refused = reload_imported_configuration(r.text, cwd)) {
     ADD_FAILURE() << "does not load: " << *refused << "\n" << r.text;
   }
@@ -149,6 +164,14 @@ YamlDocument translate(std::string_view json, std::string prefix = "") {
   std::vector<EslintEntry> entries = eslint_entries(*model::parse_json(json));
   EslintImportContext context{"cfg.json", "/repo", std::move(prefix), 0};
   return translate_eslint_entries(entries, context);
+}
+
+TEST(EslintPaths, StripFolderPrefix) {
+  EXPECT_EQ(strip_folder_prefix("/repo/", "/repo//src\\a"), "src/a");
+  EXPECT_EQ(strip_folder_prefix("/repo", "/repo"), "");
+  EXPECT_EQ(strip_folder_prefix("/repo", "./src"), "./src");
+  // A sibling folder whose name extends the folder's is not below it.
+  EXPECT_EQ(strip_folder_prefix("/repo", "/repository/x"), "/repository/x");
 }
 
 TEST(EslintTranslation, SeveritiesAndSwitches) {

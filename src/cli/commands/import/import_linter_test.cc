@@ -7,9 +7,23 @@
 #include <filesystem>
 
 #include "config/testing/temp_tree.h"
+#include "config/yaml_value.h"
+#include "model/json_writer.h"
 
 namespace aw::cli {
 namespace {
+
+// The text reads back through the loader's YAML reader as exactly the entries' JSON value.
+void expect_reads_back(const YamlDocument& doc, const std::string& text) {
+  model::JsonObject want;
+  for (const YamlPair& p : doc.entries) {
+    (void)want.insert(p.key, yaml_node_to_json(p.node));
+  }
+  Result<model::JsonValue> read = config::yaml_to_json_value(text);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(*model::write_json_value(*read, model::JsonStyle::kCompact),
+            *model::write_json_value(model::JsonValue(std::move(want)), model::JsonStyle::kCompact));
+}
 
 using config::testing::TempTree;
 
@@ -26,7 +40,9 @@ std::string imported(const std::string& path, const std::string& display) {
   if (ImportError* e = std::get_if<ImportError>(&out)) {
     return "error: " + e->text();
   }
-  const std::string text = write_yaml_document(std::get<YamlDocument>(out));
+  const YamlDocument& doc = std::get<YamlDocument>(out);
+  const std::string text = write_yaml_document(doc);
+  expect_reads_back(doc, text);
   const std::string folder = std::filesystem::path(path).parent_path().string();
   if (std::optional<std::string> refused = reload_imported_configuration(text, folder)) {
     ADD_FAILURE() << "does not load: " << *refused << "\n" << text;
