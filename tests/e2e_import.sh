@@ -84,5 +84,13 @@ fails_with "no settings in setup.cfg" 3 \
 fails_with "unwritable --out" 2 "archwarden import: cannot create $layers/blocked: Not a directory" \
   "$layers" import import-linter --out blocked/x.yaml
 
+# An .importlinter without settings is passed over for the setup.cfg that has them.
+printf '[other]\nx = 1\n' >"$layers/.importlinter"
+golden layers.yaml "$layers" import import-linter
+# A package.json without eslintConfig is passed over; named with --from it holds nothing.
+printf '{"name": "x"}\n' >"$empty/package.json"
+fails_with "package.json without eslintConfig" 3 \
+  "archwarden import: package.json holds no ESLint configuration" "$empty" import eslint --from package.json
+
 if [ "$fails" -gt 0 ]; then echo "$fails failure(s)" >&2; exit 1; fi
 echo "e2e_import: all passed"
