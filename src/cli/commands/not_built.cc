@@ -75,11 +75,6 @@ CommandOutput run_snapshot_command(const RunContext&, const SnapshotArgs&) {
 CommandOutput run_changelog_command(const RunContext&, const ChangelogArgs&) {
   return not_built_output("changelog");
 }
-CommandOutput run_import_command(const RunContext&, const ImportCommand& command) {
-  static constexpr std::string_view kNames[] = {"import archunit", "import import-linter",
-                                                "import eslint"};
-  return not_built_output(kNames[command.value.index()]);
-}
 CommandOutput run_wrap_html_command(const RunContext&) {
   return not_built_output("wrap-html");
 }

@@ -1,0 +1,2 @@
+import a, { b as c } from 'pkg';
+export default [a];

@@ -1,0 +1,147 @@
+// The import command's frame. Importers never write: they return a document or an error, and
+// nothing reaches the output before the written text has loaded as a configuration.
+#include "cli/commands/import/import.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <filesystem>
+
+#include "cli/commands/commands.h"
+#include "cli/commands/import/eslint.h"
+#include "cli/commands/import/import_linter.h"
+#include "cli/commands/import/pattern.h"
+#include "cli/output_target.h"
+#include "cli/utilities.h"
+#include "config/load.h"
+
+namespace aw::cli {
+namespace {
+
+constexpr std::array<std::string_view, 3> kImportLinterCandidates = {".importlinter", "setup.cfg",
+                                                                     "pyproject.toml"};
+constexpr std::array<std::string_view, 10> kEslintCandidates = {
+    "eslint.config.js", "eslint.config.mjs", "eslint.config.cjs", ".eslintrc.js",
+    ".eslintrc.cjs",    ".eslintrc.yaml",    ".eslintrc.yml",     ".eslintrc.json",
+    ".eslintrc",        "package.json"};
+
+std::string resolve(const RunContext& context, std::string_view text) {
+  if (!text.empty() && text.front() == '/') {
+    return std::string(text);
+  }
+  if (text.empty()) {
+    return context.cwd;
+  }
+  return (std::filesystem::path(context.cwd) / std::string(text)).string();
+}
+
+CommandOutput failure(const std::string& text, std::uint8_t code) {
+  return CommandOutput{{}, fmt::format("archwarden import: {}\n", text), code};
+}
+
+ImportOutcome run_importer(SettingsImporter importer,
+                           const std::string& path,
+                           const std::string& display,
+                           const std::string& cwd) {
+  if (importer == SettingsImporter::kImportLinter) {
+    return run_import_linter_import(path, display);
+  }
+  return run_eslint_import(path, display, cwd);
+}
+
+}  // namespace
+
+std::optional<std::string> reload_imported_configuration(std::string_view yaml_text,
+                                                         const std::string& working_directory) {
+  config::LoadOptions options;
+  options.root = working_directory;
+  Result<config::Configuration> loaded = config::load_configuration_from_text(
+      yaml_text, config::ConfigurationFormat::kYaml, working_directory, options);
+  if (loaded.has_value()) {
+    return std::nullopt;
+  }
+  return loaded.error().message;
+}
+
+CommandOutput run_settings_import(const RunContext& context,
+                                  SettingsImporter importer,
+                                  const std::optional<std::string>& from,
+                                  const std::optional<std::string>& out) {
+  std::optional<ImportOutcome> outcome;
+  if (from.has_value()) {
+    const std::string path = resolve(context, *from);
+    if (is_regular_file(path)) {
+      outcome = run_importer(importer, path, normalize_slash_path(*from), context.cwd);
+    } else {
+      outcome = ImportError::read(*from, "no such file");
+    }
+  } else {
+    std::string names;
+    auto try_candidates = [&](const auto& candidates) {
+      for (std::string_view name : candidates) {
+        if (!names.empty()) {
+          names += ", ";
+        }
+        names += name;
+      }
+      for (std::string_view name : candidates) {
+        const std::string path = resolve(context, name);
+        if (!is_regular_file(path)) {
+          continue;
+        }
+        const bool has = importer == SettingsImporter::kImportLinter
+                             ? probe_import_linter_settings(path)
+                             : eslint_file_has_settings(path);
+        if (has) {
+          outcome = run_importer(importer, path, std::string(name), context.cwd);
+          return;
+        }
+      }
+    };
+    if (importer == SettingsImporter::kImportLinter) {
+      try_candidates(kImportLinterCandidates);
+    } else {
+      try_candidates(kEslintCandidates);
+    }
+    if (!outcome.has_value()) {
+      outcome = ImportError::sentence(fmt::format(
+          "none of {} is here with settings to import; name the file with --from", names));
+    }
+  }
+  if (const ImportError* error = std::get_if<ImportError>(&*outcome)) {
+    return failure(error->text(), 3);
+  }
+  const std::string text = write_yaml_document(std::get<YamlDocument>(*outcome));
+  if (std::optional<std::string> refused = reload_imported_configuration(text, context.cwd)) {
+    return CommandOutput{
+        {},
+        fmt::format("archwarden import: the configuration written does not load, which is a bug "
+                    "in the importer: {}\n",
+                    *refused),
+        2};
+  }
+  CommandOutput output;
+  if (std::optional<std::string> write_error =
+          write_to_output_target(context, out.value_or("-"), text, output.stdout_text)) {
+    return failure(*write_error, 2);
+  }
+  return output;
+}
+
+CommandOutput run_import_command(const RunContext& context, const ImportCommand& command) {
+  switch (command.value.index()) {
+    case 1: {
+      const FromArgs& args = std::get<1>(command.value);
+      return run_settings_import(context, SettingsImporter::kImportLinter, args.from, args.out);
+    }
+    case 2: {
+      const FromArgs& args = std::get<2>(command.value);
+      return run_settings_import(context, SettingsImporter::kEslint, args.from, args.out);
+    }
+    default:
+      // The C# test importer is not part of this build yet.
+      return not_built_output("import archunit");
+  }
+}
+
+}  // namespace aw::cli

@@ -1,0 +1,38 @@
+// The `import` command's frame: input search, the importer the subcommand names, the YAML text,
+// the proof that the text loads as a configuration, and only then the output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "cli/commands/import/types.h"
+#include "cli/commands/import/yaml.h"
+#include "cli/run_context.h"
+
+namespace aw::cli {
+
+// An importer's outcome.
+using ImportOutcome = std::variant<YamlDocument, ImportError>;
+
+// Which importer the frame runs for a settings file.
+enum class SettingsImporter : bool { kImportLinter, kEslint };
+
+// The frame for a settings-file importer: the --from file or the first default candidate with
+// settings, the importer, the reload, the output target.
+CommandOutput run_settings_import(const RunContext& context,
+                                  SettingsImporter importer,
+                                  const std::optional<std::string>& from,
+                                  const std::optional<std::string>& out);
+
+// Loads the text as a YAML configuration named "<stdin>" in the working directory, which is
+// also the base folder; none on success, else the loader's error text.
+std::optional<std::string> reload_imported_configuration(std::string_view yaml_text,
+                                                         const std::string& working_directory);
+
+// The URL of the configuration format's published schema.
+inline constexpr std::string_view kConfigSchemaUrl =
+    "https://archwarden.dev/archwarden/schema/config-v1.json";
+
+}  // namespace aw::cli
