@@ -311,6 +311,9 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
       kept_states[i].code = python_kept_to_value(kept);
       kept_states[i].warnings = results[i].warnings;
     }
+    // The file's own share of the canonical order, once its record is kept as it came: the
+    // whole layer's stable sorts then mostly find their lists in order already.
+    model::canonicalize_code_layer(results[i].code);
   });
 
   std::set<std::string> non_stub_names;
@@ -326,6 +329,21 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   out.warnings = environment.warnings;
   out.warnings.insert(out.warnings.end(), sources.warnings.begin(), sources.warnings.end());
   model::CodeLayer code;
+  {
+    // Room for every element at once, so that appending never moves the ones already in.
+    std::size_t types = 0, members = 0, attributes = 0, calls = 0;
+    for (const PythonFileResult& r : results) {
+      types += r.code.types.size();
+      members += r.code.members.size();
+      attributes += r.code.attributes.size();
+      calls += r.code.calls.size();
+    }
+    code.types.reserve(types);
+    code.members.reserve(members);
+    code.attributes.reserve(attributes);
+    code.calls.reserve(calls);
+  }
+  out.modules.reserve(results.size());
   std::map<std::string, Module> targets;
   for (std::size_t i = 0; i < results.size(); ++i) {
     auto& r = results[i];

@@ -19,8 +19,8 @@ namespace {
 
 template <class T>
 void append_list(std::vector<T>& target, std::vector<T>&& source) {
-  if (target.empty()) {
-    target = std::move(source);
+  if (target.empty() && target.capacity() < source.size()) {
+    target = std::move(source);  // a target reserved beforehand keeps its room
   } else {
     // Grow geometrically: reserving exactly the new size on every append would move the whole
     // list each time a file's layer is appended, quadratic over a run.
@@ -38,10 +38,18 @@ bool element_dependency_less(const ElementDependency& a, const ElementDependency
          std::tie(b.target, b.kind, b.member, b.line, b.form);
 }
 
+// A stable sort; a list already in order (a stable sort would leave it as it is) is only checked.
+template <class T, class Less>
+void stable_sort_once(std::vector<T>& list, Less less) {
+  if (!std::is_sorted(list.begin(), list.end(), less)) {
+    std::stable_sort(list.begin(), list.end(), less);
+  }
+}
+
 // Sorts by `less`, then drops every entry equal (by `same`) to the one kept before it.
 template <class T, class Less, class Same>
 void sort_unique(std::vector<T>& list, Less less, Same same) {
-  std::stable_sort(list.begin(), list.end(), less);
+  stable_sort_once(list, less);
   list.erase(std::unique(list.begin(), list.end(), same), list.end());
 }
 
@@ -68,16 +76,16 @@ void canonicalize_code_layer(CodeLayer& layer) {
     canonicalize_dependencies(member.dependencies);
   }
 
-  std::stable_sort(
-      layer.types.begin(), layer.types.end(),
+  stable_sort_once(
+      layer.types,
       [](const TypeElement& a, const TypeElement& b) { return a.full_name < b.full_name; });
-  std::stable_sort(layer.members.begin(), layer.members.end(),
+  stable_sort_once(layer.members,
                    [](const MemberElement& a, const MemberElement& b) {
                      return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
                             std::tie(b.declaring_type, b.full_name, b.name, b.kind);
                    });
   // A vector of strings compares element by element, a prefix before the longer list.
-  std::stable_sort(layer.attributes.begin(), layer.attributes.end(),
+  stable_sort_once(layer.attributes,
                    [](const AttributeElement& a, const AttributeElement& b) {
                      return std::tie(a.target, a.attribute_type, a.arguments) <
                             std::tie(b.target, b.attribute_type, b.arguments);

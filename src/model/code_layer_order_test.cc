@@ -244,5 +244,35 @@ TEST(CanonicalizeCodeLayer, IsIdempotentOnAMixedLayer) {
                      [](const auto& a, const auto& b) { return a.full_name < b.full_name; }));
 }
 
+// Putting each part in order before joining them changes nothing: equal keys keep their part
+// order and exact repeats across the parts' seam still go.
+TEST(CanonicalizeCodeLayer, PartsInOrderFirstGiveTheSameLayer) {
+  std::vector<CodeLayer> parts(3);
+  for (int p = 0; p < 3; ++p) {
+    for (int i = 12; i > 0; --i) {
+      TypeElement t = type_named("T" + std::to_string((i + p) % 5), "k" + std::to_string(p));
+      t.files = {"f" + std::to_string(i % 2)};
+      parts[p].types.push_back(t);
+      parts[p].members.push_back(member("T" + std::to_string(i % 3), std::nullopt,
+                                        "m" + std::to_string((i + p) % 4), "p" + std::to_string(p)));
+      parts[p].calls.push_back(call("m" + std::to_string(i % 2), "n", i % 3));
+      parts[p].attributes.push_back(attribute("T" + std::to_string(i % 2), {std::to_string(p)}));
+    }
+  }
+  CodeLayer whole;
+  CodeLayer joined;
+  for (const CodeLayer& part : parts) {
+    CodeLayer copy = part;
+    append_code_layer(whole, std::move(copy));
+    CodeLayer ordered = part;
+    canonicalize_code_layer(ordered);
+    append_code_layer(joined, std::move(ordered));
+  }
+  canonicalize_code_layer(whole);
+  canonicalize_code_layer(joined);
+  EXPECT_EQ(joined, whole);
+  EXPECT_EQ(full_names(joined), full_names(whole));
+}
+
 }  // namespace
 }  // namespace aw::model

@@ -332,8 +332,17 @@ std::ptrdiff_t JsonObject::index_of(std::string_view key) const {
       }
     }
   }
+  // The keys of small objects are compared in place: the size first, then the bytes.
+  const std::size_t n = key.size();
   for (std::size_t i = 0; i < members_.size(); ++i) {
-    if (members_[i].key() == key) {
+    const JsonValue::Raw& raw = members_[i].key_.raw_;
+    const bool is_short = raw.tag == JsonValue::kTagShortString;
+    const std::size_t size = is_short ? raw.short_size : raw.long_size;
+    if (size != n) {
+      continue;
+    }
+    const char* data = is_short ? members_[i].key_.short_data() : raw.u.chars;
+    if (n == 0 || (data[0] == key[0] && std::memcmp(data, key.data(), n) == 0)) {
       return static_cast<std::ptrdiff_t>(i);
     }
   }

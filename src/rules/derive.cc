@@ -60,7 +60,7 @@ std::optional<CycleResults> compute_dependency_cycles(const JsonArray& values,
       !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) { return r.to_sets_circular; })) {
     return std::nullopt;
   }
-  IndexedModuleGraph index = build_graph_index(values, attribute);
+  IndexedModuleGraph index = build_graph_index(values, attribute, IndexDependents::kNo);
   return all_dependency_cycles(index, values, attribute, dependency_attribute);
 }
 
@@ -451,8 +451,9 @@ void derive_reachability(JsonArray& values, const AnalysisRuleSet& rules) {
   if (reach_rules.empty()) {
     return;
   }
-  IndexedModuleGraph full = build_graph_index(values, "source");
-  detach_graph_index(full);
+  // The walks follow dependencies only. The indexes point into the dependency values, which
+  // the walks leave alone: they write `reaches` and `reachable` on the modules themselves.
+  IndexedModuleGraph full = build_graph_index(values, "source", IndexDependents::kNo);
   std::unordered_map<std::string, std::unique_ptr<IndexedModuleGraph>> filtered;
   for (const AnalysisRule* r : reach_rules) {
     if (!r->graph_key || filtered.count(*r->graph_key) != 0) {
@@ -460,8 +461,8 @@ void derive_reachability(JsonArray& values, const AnalysisRuleSet& rules) {
     }
     GraphIndexFilter none;
     const GraphIndexFilter& filter = r->graph_filter != nullptr ? *r->graph_filter : none;
-    auto index = std::make_unique<IndexedModuleGraph>(build_filtered_graph_index(values, filter));
-    detach_graph_index(*index);
+    auto index = std::make_unique<IndexedModuleGraph>(
+        build_filtered_graph_index(values, filter, IndexDependents::kNo));
     filtered.emplace(*r->graph_key, std::move(index));
   }
   for (const AnalysisRule* r : reach_rules) {

@@ -114,10 +114,14 @@ JsonArray modules_to_values_parallel(const std::vector<model::Module>& modules) 
   return values;
 }
 
-Result<std::vector<model::Module>> modules_from_values_parallel(JsonArray values) {
-  std::vector<std::optional<model::Module>> out(values.size());
-  // The lowest failing index wins, so the message never depends on the scheduling; workers
-  // skip the modules after a failure already recorded.
+namespace {
+
+// The records of the values read on the pool, in order. The lowest failing index wins, so the
+// message never depends on the scheduling; workers skip the values after a failure already
+// recorded.
+template <class T, class Read>
+Result<std::vector<T>> records_from_values_parallel(JsonArray values, Read read) {
+  std::vector<std::optional<T>> out(values.size());
   std::atomic<std::size_t> first_failure{values.size()};
   std::mutex failure_lock;
   std::optional<Error> failure;
@@ -127,7 +131,7 @@ Result<std::vector<model::Module>> modules_from_values_parallel(JsonArray values
                         if (i > first_failure.load(std::memory_order_relaxed)) {
                           return;
                         }
-                        Result<model::Module> m = rules_module_from_value(std::move(values[i]));
+                        Result<T> m = read(std::move(values[i]));
                         if (m.has_value()) {
                           out[i] = std::move(*m);
                           continue;
@@ -143,12 +147,18 @@ Result<std::vector<model::Module>> modules_from_values_parallel(JsonArray values
   if (failure) {
     return fail(std::move(*failure));
   }
-  std::vector<model::Module> modules;
-  modules.reserve(out.size());
-  for (std::optional<model::Module>& m : out) {
-    modules.push_back(std::move(*m));
+  std::vector<T> records;
+  records.reserve(out.size());
+  for (std::optional<T>& m : out) {
+    records.push_back(std::move(*m));
   }
-  return modules;
+  return records;
+}
+
+}  // namespace
+
+Result<std::vector<model::Module>> modules_from_values_parallel(JsonArray values) {
+  return records_from_values_parallel<model::Module>(std::move(values), rules_module_from_value);
 }
 
 void clear_evaluation_results(model::GraphDocument& document) {
@@ -324,8 +334,8 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   JsonObject counts = count_severities(violations);
   model::Summary summary;
   Result<std::vector<model::Violation>> typed =
-      rules_collect_violations_from_values(std::vector<JsonValue>(
-          std::make_move_iterator(violations.begin()), std::make_move_iterator(violations.end())));
+      records_from_values_parallel<model::Violation>(std::move(violations),
+                                                     rules_violation_from_value);
   if (!typed.has_value()) {
     return fail(to_error(EvaluationError::invalid_document(typed.error().message)));
   }

@@ -4,7 +4,9 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
 
+#include <deque>
 #include <optional>
+#include <unordered_map>
 
 namespace aw::rules {
 
@@ -67,7 +69,6 @@ using Counts = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 void count_module(const JsonValue& m,
                   const std::vector<LivenessProbe>& probes,
                   const LanguageGroups& lang,
-                  const SourceProjects& projects,
                   Counts& counts) {
   PropertyText source(m, "source");
   std::optional<std::string_view> project = string_of(m, "project");
@@ -86,30 +87,39 @@ void count_module(const JsonValue& m,
       ++counts[p].second;
     }
   }
-  const JsonArray* deps = json_array_property(m, "dependencies");
-  if (deps == nullptr) {
-    return;
-  }
-  for (const JsonValue& d : *deps) {
-    PropertyText target(d, "resolved");
-    for (std::size_t p = 0; p < probes.size(); ++p) {
-      const LivenessProbe& probe = probes[p];
-      if (probe.probe_to_side) {
+}
+
+// The dependency side of the counts of one target text that `occurrences` dependencies name.
+void count_target(std::string_view target,
+                  std::uint64_t occurrences,
+                  const std::vector<LivenessProbe>& probes,
+                  const SourceProjects& projects,
+                  Counts& counts) {
+  for (std::size_t p = 0; p < probes.size(); ++p) {
+    const LivenessProbe& probe = probes[p];
+    if (probe.probe_to_side) {
+      continue;
+    }
+    std::string_view subject = target;
+    if (probe.project_scoped) {
+      auto it = projects.find(target);
+      if (it == projects.end()) {
         continue;
       }
-      std::string_view subject = target.view;
-      if (probe.project_scoped) {
-        auto it = projects.find(target.view);
-        if (it == projects.end()) {
-          continue;
-        }
-        subject = it->second;
-      }
-      if (to_passes(probe, subject)) {
-        ++counts[p].second;
-      }
+      subject = it->second;
+    }
+    if (to_passes(probe, subject)) {
+      counts[p].second += occurrences;
     }
   }
+}
+
+Counts add_counts(Counts a, const Counts& b) {
+  for (std::size_t p = 0; p < a.size(); ++p) {
+    a[p].first += b[p].first;
+    a[p].second += b[p].second;
+  }
+  return a;
 }
 
 }  // namespace
@@ -158,21 +168,58 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> count_probe_matches_paralle
   if (probes.empty()) {
     return zero;
   }
-  return tbb::parallel_reduce(
+  Counts module_counts = tbb::parallel_reduce(
       tbb::blocked_range<std::size_t>(0, modules.size(), 64), zero,
       [&](const tbb::blocked_range<std::size_t>& r, Counts counts) {
         for (std::size_t i = r.begin(); i != r.end(); ++i) {
-          count_module(modules[i], probes, lang, projects, counts);
+          count_module(modules[i], probes, lang, counts);
         }
         return counts;
       },
-      [](Counts a, const Counts& b) {
-        for (std::size_t p = 0; p < a.size(); ++p) {
-          a[p].first += b[p].first;
-          a[p].second += b[p].second;
+      add_counts);
+  // A dependency's tests depend on its target text alone, so each distinct text is tested once
+  // and counts as often as dependencies name it.
+  bool dependency_probes = false;
+  for (const LivenessProbe& probe : probes) {
+    dependency_probes = dependency_probes || !probe.probe_to_side;
+  }
+  if (!dependency_probes) {
+    return module_counts;
+  }
+  std::unordered_map<std::string_view, std::uint64_t> occurrences;
+  std::deque<std::string> owned;  // the texts of targets that are no strings
+  for (const JsonValue& m : modules) {
+    const JsonArray* deps = json_array_property(m, "dependencies");
+    if (deps == nullptr) {
+      continue;
+    }
+    for (const JsonValue& d : *deps) {
+      const JsonValue* resolved = d.find("resolved");
+      if (resolved != nullptr && resolved->is_string()) {
+        ++occurrences[resolved->as_string()];
+        continue;
+      }
+      PropertyText text(d, "resolved");
+      auto it = occurrences.find(text.view);
+      if (it != occurrences.end()) {
+        ++it->second;
+      } else {
+        occurrences.emplace(owned.emplace_back(text.view), 1);
+      }
+    }
+  }
+  std::vector<std::pair<std::string_view, std::uint64_t>> targets(occurrences.begin(),
+                                                                  occurrences.end());
+  Counts target_counts = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, targets.size(), 64), zero,
+      [&](const tbb::blocked_range<std::size_t>& r, Counts counts) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+          count_target(targets[i].first, targets[i].second, probes, projects, counts);
         }
-        return a;
-      });
+        return counts;
+      },
+      add_counts);
+  return add_counts(std::move(module_counts), target_counts);
 }
 
 std::vector<std::pair<std::string, std::string>> list_graph_edges(const JsonArray& modules) {

@@ -1,5 +1,8 @@
 #include "rules/summarize.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -201,91 +204,126 @@ bool is_same_violation(const JsonValue& a, const JsonValue& b) {
   return key_agrees(a, b, "from") && key_agrees(a, b, "to");
 }
 
-JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* rules) {
-  JsonArray out;
-  for (const JsonValue& m : modules) {
-    const JsonArray* deps = json_array_property(m, "dependencies");
-    if (deps == nullptr) {
-      continue;
-    }
-    for (const JsonValue& d : *deps) {
-      if (!is_false(d.find("valid"))) {
-        continue;
-      }
-      const JsonArray* entries = json_array_property(d, "rules");
-      if (entries == nullptr) {
-        continue;
-      }
-      for (const JsonValue& entry : *entries) {
-        JsonValue v = JsonValue(JsonObject());
-        set_json_property(v, "type", JsonValue("dependency"));
-        set_json_property(v, "from", JsonValue(get_json_property_text(m, "source")));
-        set_json_property(v, "to", JsonValue(get_json_property_text(d, "resolved")));
-        if (const JsonValue* module = d.find("module")) {
-          set_json_property(v, "unresolvedTo", *module);
-        }
-        if (const JsonValue* types = d.find("dependencyTypes")) {
-          set_json_property(v, "dependencyTypes", *types);
-        }
-        set_json_property(v, "rule", entry);
-        const config::Rule* rule = find_configured_rule(rules, entry_name(entry));
-        if (rule != nullptr && d.find("cycle") != nullptr &&
-            rule->to.circular == std::optional<bool>(true)) {
-          set_json_property(v, "type", JsonValue("cycle"));
-          set_json_property(v, "cycle", *d.find("cycle"));
-        }
-        if (rule != nullptr && m.find("instability") != nullptr &&
-            d.find("instability") != nullptr && rule->to.more_unstable.has_value()) {
-          set_json_property(v, "type", JsonValue("instability"));
-          set_json_property(v, "metrics", metrics_of(m, d));
-        }
-        out.push_back(std::move(v));
-      }
-    }
+namespace {
+
+// The violations of one module's dependencies, in dependency and entry order.
+void collect_dependency_violations(const JsonValue& m,
+                                   const ConfiguredRules* rules,
+                                   JsonArray& out) {
+  const JsonArray* deps = json_array_property(m, "dependencies");
+  if (deps == nullptr) {
+    return;
   }
-  for (const JsonValue& m : modules) {
-    if (!is_false(m.find("valid"))) {
+  for (const JsonValue& d : *deps) {
+    if (!is_false(d.find("valid"))) {
       continue;
     }
-    const JsonArray* entries = json_array_property(m, "rules");
+    const JsonArray* entries = json_array_property(d, "rules");
     if (entries == nullptr) {
       continue;
     }
-    std::string source = get_json_property_text(m, "source");
     for (const JsonValue& entry : *entries) {
-      std::string name = entry_name(entry);
-      const config::Rule* rule = find_configured_rule(rules, name);
-      if (rule != nullptr && rule->to.reachable == std::optional<bool>(true) &&
-          is_truthy(m.find("reaches"))) {
-        if (const JsonArray* reaches = json_array_property(m, "reaches")) {
-          for (const JsonValue& r : *reaches) {
-            const JsonValue* defined = r.find("asDefinedInRule");
-            if (defined == nullptr || !defined->is_string() || defined->as_string() != name) {
-              continue;
-            }
-            const JsonArray* reached = json_array_property(r, "modules");
-            if (reached == nullptr) {
-              continue;
-            }
-            for (const JsonValue& target : *reached) {
-              JsonValue v = JsonValue(JsonObject());
-              set_json_property(v, "type", JsonValue("reachability"));
-              set_json_property(v, "from", JsonValue(source));
-              set_json_property(v, "to", JsonValue(get_json_property_text(target, "source")));
-              set_json_property(v, "rule", entry);
-              set_json_property(v, "via", copy_or_null(target.find("via")));
-              out.push_back(std::move(v));
-            }
+      JsonValue v = JsonValue(JsonObject());
+      set_json_property(v, "type", JsonValue("dependency"));
+      set_json_property(v, "from", JsonValue(get_json_property_text(m, "source")));
+      set_json_property(v, "to", JsonValue(get_json_property_text(d, "resolved")));
+      if (const JsonValue* module = d.find("module")) {
+        set_json_property(v, "unresolvedTo", *module);
+      }
+      if (const JsonValue* types = d.find("dependencyTypes")) {
+        set_json_property(v, "dependencyTypes", *types);
+      }
+      set_json_property(v, "rule", entry);
+      const config::Rule* rule = find_configured_rule(rules, entry_name(entry));
+      if (rule != nullptr && d.find("cycle") != nullptr &&
+          rule->to.circular == std::optional<bool>(true)) {
+        set_json_property(v, "type", JsonValue("cycle"));
+        set_json_property(v, "cycle", *d.find("cycle"));
+      }
+      if (rule != nullptr && m.find("instability") != nullptr &&
+          d.find("instability") != nullptr && rule->to.more_unstable.has_value()) {
+        set_json_property(v, "type", JsonValue("instability"));
+        set_json_property(v, "metrics", metrics_of(m, d));
+      }
+      out.push_back(std::move(v));
+    }
+  }
+}
+
+// The violations of one module itself, in entry order.
+void collect_module_violations(const JsonValue& m, const ConfiguredRules* rules, JsonArray& out) {
+  if (!is_false(m.find("valid"))) {
+    return;
+  }
+  const JsonArray* entries = json_array_property(m, "rules");
+  if (entries == nullptr) {
+    return;
+  }
+  std::string source = get_json_property_text(m, "source");
+  for (const JsonValue& entry : *entries) {
+    std::string name = entry_name(entry);
+    const config::Rule* rule = find_configured_rule(rules, name);
+    if (rule != nullptr && rule->to.reachable == std::optional<bool>(true) &&
+        is_truthy(m.find("reaches"))) {
+      if (const JsonArray* reaches = json_array_property(m, "reaches")) {
+        for (const JsonValue& r : *reaches) {
+          const JsonValue* defined = r.find("asDefinedInRule");
+          if (defined == nullptr || !defined->is_string() || defined->as_string() != name) {
+            continue;
+          }
+          const JsonArray* reached = json_array_property(r, "modules");
+          if (reached == nullptr) {
+            continue;
+          }
+          for (const JsonValue& target : *reached) {
+            JsonValue v = JsonValue(JsonObject());
+            set_json_property(v, "type", JsonValue("reachability"));
+            set_json_property(v, "from", JsonValue(source));
+            set_json_property(v, "to", JsonValue(get_json_property_text(target, "source")));
+            set_json_property(v, "rule", entry);
+            set_json_property(v, "via", copy_or_null(target.find("via")));
+            out.push_back(std::move(v));
           }
         }
-        continue;
       }
-      JsonValue v = JsonValue(JsonObject());
-      set_json_property(v, "type", JsonValue("module"));
-      set_json_property(v, "from", JsonValue(source));
-      set_json_property(v, "to", JsonValue(source));
-      set_json_property(v, "rule", entry);
-      out.push_back(std::move(v));
+      continue;
+    }
+    JsonValue v = JsonValue(JsonObject());
+    set_json_property(v, "type", JsonValue("module"));
+    set_json_property(v, "from", JsonValue(source));
+    set_json_property(v, "to", JsonValue(source));
+    set_json_property(v, "rule", entry);
+    out.push_back(std::move(v));
+  }
+}
+
+}  // namespace
+
+JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* rules) {
+  // Every dependency violation in module order, then every module violation in module order;
+  // each module's share is collected on the pool and the shares joined in that order.
+  std::vector<JsonArray> from_dependencies(modules.size());
+  std::vector<JsonArray> from_modules(modules.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        collect_dependency_violations(modules[i], rules, from_dependencies[i]);
+                        collect_module_violations(modules[i], rules, from_modules[i]);
+                      }
+                    });
+  JsonArray out;
+  std::size_t total = 0;
+  for (const auto* shares : {&from_dependencies, &from_modules}) {
+    for (const JsonArray& share : *shares) {
+      total += share.size();
+    }
+  }
+  out.reserve(total);
+  for (auto* shares : {&from_dependencies, &from_modules}) {
+    for (JsonArray& share : *shares) {
+      for (JsonValue& v : share) {
+        out.push_back(std::move(v));
+      }
     }
   }
   if (out.size() > 1) {
@@ -423,7 +461,9 @@ void assign_violation_identity(JsonArray& violations,
                                const JsonArray& modules,
                                const ConfiguredRules& rules) {
   ViolationIds ids(modules, violations);
-  for (JsonValue& v : violations) {
+  // Each violation is given its own keys; the rules and the ids are only read.
+  tbb::parallel_for(std::size_t{0}, violations.size(), [&](std::size_t i) {
+    JsonValue& v = violations[i];
     std::string name;
     if (const JsonValue* rule = v.find("rule")) {
       name = get_json_property_text(*rule, "name");
@@ -434,7 +474,7 @@ void assign_violation_identity(JsonArray& violations,
       rule = &rules.allowed.front();
     }
     if (rule == nullptr) {
-      continue;
+      return;
     }
     if (rule->fix) {
       set_json_property(v, "fix", JsonValue(*rule->fix));
@@ -444,7 +484,7 @@ void assign_violation_identity(JsonArray& violations,
         set_json_property(v, "decision", JsonValue(*token));
       }
     }
-  }
+  });
 }
 
 JsonObject summarize_options(const JsonObject& options, const std::vector<std::string>& args) {

@@ -812,10 +812,14 @@ bool to_in_scope(const PreparedRule& rule,
   return matches_scope(rule.to_scope, facts_of(lang, dependency, "resolved"));
 }
 
-bool match_dependency_rule(const PreparedRule& rule,
-                           const JsonValue& module,
-                           const JsonValue& dependency,
-                           const LanguageGroups& lang) {
+namespace {
+
+// match_dependency_rule once the from side has passed for the module's source text.
+bool match_dependency_rule_past_from(const PreparedRule& rule,
+                                     const JsonValue& module,
+                                     std::string_view source,
+                                     const JsonValue& dependency,
+                                     const LanguageGroups& lang) {
   const JsonValue* judged = &dependency;
   JsonValue redirected;
   if (rule.graph && !rule.graph->redirect.empty()) {
@@ -832,13 +836,9 @@ bool match_dependency_rule(const PreparedRule& rule,
     }
   }
   const JsonValue& d = *judged;
-  PropertyText source(module, "source");
-  if (!passes_from_side(rule, source.view)) {
-    return false;
-  }
   std::vector<std::string> groups;
   if (rule.uses_captures) {
-    groups = capture_from_groups(rule, source.view);
+    groups = capture_from_groups(rule, source);
   }
   {
     PropertyText resolved(d, "resolved");
@@ -870,9 +870,24 @@ bool match_dependency_rule(const PreparedRule& rule,
     return false;
   }
   if (rule.graph) {
-    return !is_edge_ignored(*rule.graph, source.view, dependency);
+    return !is_edge_ignored(*rule.graph, source, dependency);
   }
   return true;
+}
+
+}  // namespace
+
+bool match_dependency_rule(const PreparedRule& rule,
+                           const JsonValue& module,
+                           const JsonValue& dependency,
+                           const LanguageGroups& lang) {
+  // The redirect of the rule's graph filter changes only the target, so the from side can be
+  // tested first.
+  PropertyText source(module, "source");
+  if (!passes_from_side(rule, source.view)) {
+    return false;
+  }
+  return match_dependency_rule_past_from(rule, module, source.view, dependency, lang);
 }
 
 bool match_folder_dependency_rule(const PreparedRule& rule,
@@ -1075,6 +1090,80 @@ void sort_by_severity_rank(JsonArray& entries) {
   }
 }
 
+namespace {
+
+JsonValue validation_result(JsonArray entries) {
+  sort_by_severity_rank(entries);
+  JsonObject result;
+  result.append_new("valid", JsonValue(entries.empty()));
+  if (!entries.empty()) {
+    result.append_new("rules", JsonValue(std::move(entries)));
+  }
+  return JsonValue(std::move(result));
+}
+
+// Per module: whether each allowed and forbidden rule's from side passes its source text, the
+// part of a dependency test that every dependency of the module shares.
+struct ModuleFromSides {
+  std::string_view source;
+  std::vector<std::uint8_t> allowed, forbidden;
+};
+
+void fill_from_sides(const PreparedRuleSet& rules, ModuleFromSides& sides) {
+  auto fill = [&](const std::vector<PreparedRule>& list, std::vector<std::uint8_t>& out) {
+    out.assign(list.size(), 0);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (is_interesting(list[i], ValidationMode::kDependency)) {
+        out[i] = passes_from_side(list[i], sides.source) ? 1 : 0;
+      }
+    }
+  };
+  fill(rules.allowed, sides.allowed);
+  fill(rules.forbidden, sides.forbidden);
+}
+
+// validate_against_rules in dependency mode with the module's from sides already tested.
+JsonValue validate_dependency(const PreparedRuleSet& rules,
+                              const JsonValue& module,
+                              const ModuleFromSides& sides,
+                              const JsonValue& dependency,
+                              const LanguageGroups& lang) {
+  constexpr ValidationMode kMode = ValidationMode::kDependency;
+  JsonArray entries;
+  bool any_allowed = false;
+  bool admitted = false;
+  for (std::size_t i = 0; i < rules.allowed.size(); ++i) {
+    const PreparedRule& rule = rules.allowed[i];
+    if (!is_interesting(rule, kMode)) {
+      continue;
+    }
+    any_allowed = true;
+    if (sides.allowed[i] != 0 &&
+        match_dependency_rule_past_from(rule, module, sides.source, dependency, lang)) {
+      admitted = true;
+      break;
+    }
+  }
+  if (any_allowed && !admitted) {
+    entries.push_back(rule_entry(rules.allowed_severity, "not-in-allowed"));
+  }
+  for (std::size_t i = 0; i < rules.forbidden.size(); ++i) {
+    const PreparedRule& rule = rules.forbidden[i];
+    if (is_interesting(rule, kMode) && sides.forbidden[i] != 0 &&
+        match_dependency_rule_past_from(rule, module, sides.source, dependency, lang)) {
+      entries.push_back(rule_entry(rule.severity, rule_name_or_unnamed(rule)));
+    }
+  }
+  for (const PreparedRule& rule : rules.required) {
+    if (is_interesting(rule, kMode) && violates_required_rule(rule, module)) {
+      entries.push_back(rule_entry(rule.severity, rule_name_or_unnamed(rule)));
+    }
+  }
+  return validation_result(std::move(entries));
+}
+
+}  // namespace
+
 JsonValue validate_against_rules(const PreparedRuleSet& rules,
                                  const JsonValue& subject,
                                  const JsonValue& partner,
@@ -1106,13 +1195,7 @@ JsonValue validate_against_rules(const PreparedRuleSet& rules,
       entries.push_back(rule_entry(rule.severity, rule_name_or_unnamed(rule)));
     }
   }
-  sort_by_severity_rank(entries);
-  JsonObject result;
-  result.append_new("valid", JsonValue(entries.empty()));
-  if (!entries.empty()) {
-    result.append_new("rules", JsonValue(std::move(entries)));
-  }
-  return JsonValue(std::move(result));
+  return validation_result(std::move(entries));
 }
 
 void validate_modules_parallel(JsonArray& modules,
@@ -1134,11 +1217,14 @@ void validate_modules_parallel(JsonArray& modules,
                           continue;
                         }
                         std::vector<JsonValue> results;
-                        if (dependencies != nullptr) {
+                        if (dependencies != nullptr && !dependencies->empty()) {
                           results.reserve(dependencies->size());
+                          PropertyText source(m, "source");
+                          ModuleFromSides sides;
+                          sides.source = source.view;
+                          fill_from_sides(rules, sides);
                           for (const JsonValue& d : *dependencies) {
-                            results.push_back(validate_against_rules(
-                                rules, m, d, ValidationMode::kDependency, lang));
+                            results.push_back(validate_dependency(rules, m, sides, d, lang));
                           }
                         }
                         JsonValue own = validate_against_rules(rules, m, JsonValue(JsonObject()),

@@ -67,7 +67,8 @@ void parallel_over(std::size_t n, Body&& body) {
 
 IndexedModuleGraph build_index(const JsonArray& modules,
                                std::string_view attribute,
-                               const GraphIndexFilter* filter) {
+                               const GraphIndexFilter* filter,
+                               IndexDependents with_dependents) {
   std::vector<BuiltModule> built(modules.size());
   parallel_over(modules.size(), [&](std::size_t i) {
     const JsonValue& module = modules[i];
@@ -89,7 +90,10 @@ IndexedModuleGraph build_index(const JsonArray& modules,
         out.node.dependencies.push_back(std::move(d));
       }
     }
-    if (const JsonArray* dependents = json_array_property(module, "dependents")) {
+    const JsonArray* dependents = with_dependents == IndexDependents::kYes
+                                      ? json_array_property(module, "dependents")
+                                      : nullptr;
+    if (dependents != nullptr) {
       for (std::string_view text : collect_json_string_items(*dependents)) {
         out.node.dependents.emplace_back(text);
       }
@@ -150,13 +154,16 @@ IndexedModuleGraph build_index(const JsonArray& modules,
 
 }  // namespace
 
-IndexedModuleGraph build_graph_index(const JsonArray& modules, std::string_view attribute) {
-  return build_index(modules, attribute, nullptr);
+IndexedModuleGraph build_graph_index(const JsonArray& modules,
+                                     std::string_view attribute,
+                                     IndexDependents dependents) {
+  return build_index(modules, attribute, nullptr, dependents);
 }
 
 IndexedModuleGraph build_filtered_graph_index(const JsonArray& modules,
-                                              const GraphIndexFilter& filter) {
-  IndexedModuleGraph index = build_index(modules, "source", &filter);
+                                              const GraphIndexFilter& filter,
+                                              IndexDependents dependents) {
+  IndexedModuleGraph index = build_index(modules, "source", &filter, dependents);
   using CT = GraphIndexFilter::ChainsThrough;
   std::size_t n = index.names.size();
   switch (filter.chains_through_state) {
@@ -790,33 +797,33 @@ std::vector<std::vector<JsonArray>> all_dependency_cycles(const IndexedModuleGra
 PathTree::PathTree(const IndexedModuleGraph& index, std::uint32_t from)
     : index_(index), from_(from), parent_(index.nodes.size()) {
   // The walk of getPath without a goal: a node's path is fixed when it is first met, because
-  // the frames below it do not change while it is on the stack.
-  Marks& visited = Marks::for_thread(index.nodes.size());
-  visited.mark(from);
+  // the frames below it do not change while it is on the stack. A node met once is never
+  // entered again: either it was entered then, or it stops the walk and meeting it again
+  // changes nothing. So the parent marks double as the visited marks (the start has none).
   struct Frame {
     std::uint32_t node;
     std::uint32_t position;
+    std::uint32_t end;
   };
-  const std::uint32_t* begin = index.flat_edges.data();
-  std::vector<Frame> frames{{from, 0}};
+  const std::uint32_t* edges = index.flat_edges.data();
+  const std::uint32_t* begins = index.flat_begin.data();
+  const bool stops = !index.follow_stop.empty();
+  std::vector<Frame> frames;
+  frames.push_back({from, begins[from], begins[from + 1]});
   while (!frames.empty()) {
     Frame& f = frames.back();
-    std::uint32_t count = index.flat_begin[f.node + 1] - index.flat_begin[f.node];
-    if (f.position == count) {
+    if (f.position == f.end) {
       frames.pop_back();
       continue;
     }
-    std::uint32_t i = f.position++;
-    std::uint32_t w = begin[index.flat_begin[f.node] + i];
-    if (w == kNoNode || visited.test(w)) {
+    const std::uint32_t at = f.position++;
+    const std::uint32_t w = edges[at];
+    if (w == kNoNode || w == from || parent_[w].node != kNoNode) {
       continue;
     }
-    if (parent_[w].node == kNoNode) {
-      parent_[w] = {f.node, i};
-    }
-    if (!index.stops_at(w)) {
-      visited.mark(w);
-      frames.push_back({w, 0});
+    parent_[w] = {f.node, at - begins[f.node]};
+    if (!stops || !index.stops_at(w)) {
+      frames.push_back({w, begins[w], begins[w + 1]});
     }
   }
 }

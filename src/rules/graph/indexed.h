@@ -79,13 +79,21 @@ struct IndexedModuleGraph {
   }
 };
 
+// Whether an index lists each node's dependents (`IndexedNode::dependents`, `dependent_nodes`):
+// the walks that follow only dependencies do without them.
+enum class IndexDependents : std::uint8_t { kNo, kYes };
+
 // The index of the module values under the attribute ("source" for modules, "name" for folders
-// and projects). The values must stay unchanged while the index refers to them.
-IndexedModuleGraph build_graph_index(const JsonArray& modules, std::string_view attribute);
+// and projects). The values must stay unchanged while the index refers to them: the index
+// points into the dependency values, so changing a module's own members is fine.
+IndexedModuleGraph build_graph_index(const JsonArray& modules,
+                                     std::string_view attribute,
+                                     IndexDependents dependents = IndexDependents::kYes);
 // The index over "source" with the filter's ignored edges left out, targets redirected and a
 // follow_stop mask from its chain limit.
 IndexedModuleGraph build_filtered_graph_index(const JsonArray& modules,
-                                              const GraphIndexFilter& filter);
+                                              const GraphIndexFilter& filter,
+                                              IndexDependents dependents = IndexDependents::kYes);
 // Makes the index own every value it referred to, so the module values may change afterwards.
 void detach_graph_index(IndexedModuleGraph& index);
 

@@ -317,3 +317,50 @@ TEST(GraphIndex, EmptyListAndDeepChains) {
 
 }  // namespace
 }  // namespace aw::rules
+
+namespace aw::rules {
+namespace {
+
+// The walk that finds every path from one module at once answers exactly as a search for each
+// path on its own: on cycles, on modules met again along other ways, and with a chain limit
+// whose stops are met more than once.
+TEST(GraphIndex, PathTreeAgreesWithGetPathForEveryModule) {
+  struct Case {
+    const char* graph;
+    const char* chains_through;  // nullptr: no filter
+  };
+  const Case cases[] = {
+      {"a>b,c;b>d,c;c>a,d;d>b", nullptr},
+      {"a>b,c,d;b>e;c>e,b;d>a;e>c", nullptr},
+      {"a>b,c;b>c,d;c>d,b;d>e;e>b", "^(a|c)$"},
+      {"a>b,c,b;b>d;c>d,b;d>a", "^(a|b)$"},
+      {"a>b;b>a", "^$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.graph);
+    JsonArray modules = graph(c.graph);
+    IndexedModuleGraph index;
+    if (c.chains_through != nullptr) {
+      GraphIndexFilter filter;
+      filter.chains_through_state = GraphIndexFilter::ChainsThrough::kPattern;
+      filter.chains_through = get_cached_pattern(c.chains_through);
+      index = build_filtered_graph_index(modules, filter);
+    } else {
+      index = build_graph_index(modules, "source");
+    }
+    for (std::uint32_t from = 0; from < index.names.size(); ++from) {
+      PathTree tree(index, from);
+      for (std::uint32_t to = 0; to < index.names.size(); ++to) {
+        SCOPED_TRACE(index.names[from] + "->" + index.names[to]);
+        JsonArray expected = getPath(index, index.names[from], index.names[to]);
+        EXPECT_EQ(tree.reaches(to) && to != from, !expected.empty());
+        if (to != from) {
+          EXPECT_EQ(steps(tree.path_to(to)), steps(expected));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace aw::rules
