@@ -6,8 +6,13 @@
 // before every present one (std::optional's own order). Every sort is stable, so elements with
 // equal keys keep the order in which the layers were appended.
 
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <numeric>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -53,6 +58,38 @@ void sort_unique(std::vector<T>& list, Less less, Same same) {
   list.erase(std::unique(list.begin(), list.end(), same), list.end());
 }
 
+// A stable sort spread over the thread pool: the positions are sorted with the original position
+// as the last key, which gives exactly the order std::stable_sort gives, whatever the number of
+// threads. Short lists are sorted in place; a list already in order is only checked.
+template <class T, class Less>
+void stable_sort_parallel(std::vector<T>& list, Less less) {
+  constexpr std::size_t kSerialBelow = 4096;
+  if (std::is_sorted(list.begin(), list.end(), less)) {
+    return;
+  }
+  if (list.size() < kSerialBelow) {
+    std::stable_sort(list.begin(), list.end(), less);
+    return;
+  }
+  std::vector<std::size_t> order(list.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  tbb::parallel_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (less(list[a], list[b])) {
+      return true;
+    }
+    if (less(list[b], list[a])) {
+      return false;
+    }
+    return a < b;
+  });
+  std::vector<T> sorted;
+  sorted.reserve(list.size());
+  for (std::size_t i : order) {
+    sorted.push_back(std::move(list[i]));
+  }
+  list = std::move(sorted);
+}
+
 void canonicalize_dependencies(std::vector<ElementDependency>& dependencies) {
   sort_unique(dependencies, element_dependency_less,
               [](const ElementDependency& a, const ElementDependency& b) { return a == b; });
@@ -68,22 +105,28 @@ void append_code_layer(CodeLayer& target, CodeLayer&& source) {
 }
 
 void canonicalize_code_layer(CodeLayer& layer) {
-  for (TypeElement& type : layer.types) {
-    canonicalize_dependencies(type.dependencies);
-    sort_unique(type.files, std::less<>{}, std::equal_to<>{});
-  }
-  for (MemberElement& member : layer.members) {
-    canonicalize_dependencies(member.dependencies);
-  }
+  // Each element's own lists are independent of every other element's.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layer.types.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        canonicalize_dependencies(layer.types[i].dependencies);
+                        sort_unique(layer.types[i].files, std::less<>{}, std::equal_to<>{});
+                      }
+                    });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layer.members.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        canonicalize_dependencies(layer.members[i].dependencies);
+                      }
+                    });
 
-  stable_sort_once(
-      layer.types,
-      [](const TypeElement& a, const TypeElement& b) { return a.full_name < b.full_name; });
-  stable_sort_once(layer.members,
-                   [](const MemberElement& a, const MemberElement& b) {
-                     return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
-                            std::tie(b.declaring_type, b.full_name, b.name, b.kind);
-                   });
+  stable_sort_parallel(layer.types, [](const TypeElement& a, const TypeElement& b) {
+    return a.full_name < b.full_name;
+  });
+  stable_sort_parallel(layer.members, [](const MemberElement& a, const MemberElement& b) {
+    return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
+           std::tie(b.declaring_type, b.full_name, b.name, b.kind);
+  });
   // A vector of strings compares element by element, a prefix before the longer list.
   stable_sort_once(layer.attributes,
                    [](const AttributeElement& a, const AttributeElement& b) {

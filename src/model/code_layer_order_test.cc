@@ -1,9 +1,12 @@
 // Tests of joining code layers and their canonical order.
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/code_layer.h"
@@ -172,6 +175,37 @@ TEST(CanonicalizeCodeLayer, MembersSortByTypeFullNameNameKind) {
   }
   EXPECT_EQ(got, (std::vector<std::string>{"S|S.z|z|method", "T|-|z|method", "T|T.a|a|constructor",
                                            "T|T.a|a|field", "T|T.a|b|method", "T|T.b|b|method"}));
+}
+
+// Layers long enough to be sorted on the thread pool: many members and types share their keys
+// and differ only in their line, which must stay in the order they came, as a stable sort keeps
+// it, on one thread and on eight.
+TEST(CanonicalizeCodeLayer, LongLayersKeepTheStableOrderOnAnyNumberOfThreads) {
+  CodeLayer input;
+  for (std::uint32_t i = 0; i < 20000; ++i) {
+    MemberElement m = member("T" + std::to_string(i * 7919 % 13), "T.m" + std::to_string(i % 5),
+                             "m" + std::to_string(i % 5));
+    m.location.line = i;
+    input.members.push_back(std::move(m));
+    TypeElement t = type_named("T" + std::to_string(i * 104729 % 17));
+    t.location.line = i;
+    input.types.push_back(std::move(t));
+  }
+  CodeLayer want = input;
+  std::stable_sort(want.members.begin(), want.members.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
+           std::tie(b.declaring_type, b.full_name, b.name, b.kind);
+  });
+  std::stable_sort(want.types.begin(), want.types.end(),
+                   [](const auto& a, const auto& b) { return a.full_name < b.full_name; });
+  for (std::size_t threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    CodeLayer layer = input;
+    canonicalize_code_layer(layer);
+    EXPECT_TRUE(layer.members == want.members);
+    EXPECT_TRUE(layer.types == want.types);
+  }
 }
 
 TEST(CanonicalizeCodeLayer, AttributesCompareArgumentListsElementwise) {

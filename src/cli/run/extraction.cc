@@ -244,6 +244,11 @@ ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuratio
   std::optional<model::CodeLayer> code;
   model::ReceiptMap receipts;
   std::optional<model::SidecarReceipt> sidecar;
+  // The TypeScript and Python layers come canonical from their extractors; joining two layers,
+  // or a .NET one, needs the canonical order again. Sorting a large layer a second time would
+  // cost a serial pass over every element.
+  int code_parts = 0;
+  bool all_canonical = true;
 
   if (parts.typescript) {
     model::Extraction& ts = *parts.typescript;
@@ -253,6 +258,7 @@ ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuratio
     for (model::Warning& w : ts.warnings) {
       warnings.push_back(std::move(w));
     }
+    code_parts += ts.code ? 1 : 0;
     append_code(code, ts.code);
     sidecar = std::move(ts.sidecar);
   }
@@ -287,6 +293,10 @@ ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuratio
     for (model::Module& m : e.modules) {
       modules.push_back(std::move(m));
     }
+    if (e.code) {
+      ++code_parts;
+      all_canonical = all_canonical && language != model::Language::kDotnet;
+    }
     append_code(code, e.code);
     receipts[language] = e.inspected;
     for (model::Warning& w : e.warnings) {
@@ -297,7 +307,7 @@ ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuratio
     out.error = model::ExtractError{model::ExtractError::NoModules{}};
     return out;
   }
-  if (code) {
+  if (code && (code_parts > 1 || !all_canonical)) {
     model::canonicalize_code_layer(*code);
   }
   AssembledGraph graph{model::new_graph_document(), std::move(warnings)};
