@@ -109,11 +109,13 @@ const Solution& solution() {
   return s;
 }
 
+// A cold run; with the argument 1 it keeps every file's record, as a run with the cache does.
 void BM_SourceModeCold(benchmark::State& state) {
   solution();
   std::size_t modules = 0;
+  KeepFacts keep = state.range(0) == 1 ? KeepFacts::kYes : KeepFacts::kNo;
   for (auto _ : state) {
-    SourceModeResult r = run_dotnet_source_mode(solution().root, {}, nullptr, KeepFacts::kYes);
+    SourceModeResult r = run_dotnet_source_mode(solution().root, {}, nullptr, keep);
     if (!std::holds_alternative<aw::model::Extraction>(r)) {
       state.SkipWithError("the run failed");
       return;
@@ -191,7 +193,7 @@ void BM_ResolveOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
-BENCHMARK(BM_SourceModeCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SourceModeCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TreeSitterFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SourceModeOneChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InventoryOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
