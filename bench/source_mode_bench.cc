@@ -29,8 +29,9 @@ std::string generated_source(int i, int variant) {
   int p = i % kProjects;
   std::string n = std::to_string(i);
   std::string ps = std::to_string(p);
-  std::string s = "using System;\nusing System.Collections.Generic;\nusing System.Linq;\nusing Project" +
-                  ps + ".Shared;\n";
+  std::string s =
+      "using System;\nusing System.Collections.Generic;\nusing System.Linq;\nusing Project" + ps +
+      ".Shared;\n";
   if (p > 0) {
     s += "using Project" + std::to_string(p - 1) + ".Feature" + std::to_string(i - 1) + ";\n";
   }
@@ -51,7 +52,8 @@ std::string generated_source(int i, int variant) {
     s += "            foreach (var x in request.Values) { list.Add(Helper.Convert(x)); }\n";
     s += "            if (list.Count > Limit) { Logger.Warn($\"too many {list.Count}\"); }\n";
     s += "            Func<int, int> f = y => y * retries + Other;\n";
-    s += "            return await list.Twice().Process<Item" + n + ">(f, typeof(T), State.Idle);\n";
+    s +=
+        "            return await list.Twice().Process<Item" + n + ">(f, typeof(T), State.Idle);\n";
     s += "        }\n";
   }
   s += "        public enum State { Idle, Running, Done }\n    }\n\n";
@@ -61,8 +63,11 @@ std::string generated_source(int i, int variant) {
 
 std::string shared_source(int p) {
   std::string ps = std::to_string(p);
-  return "namespace Project" + ps + ".Shared\n{\n    public interface IService { }\n"
-         "    public abstract class ServiceBase" + ps + "<T> { }\n"
+  return "namespace Project" + ps +
+         ".Shared\n{\n    public interface IService { }\n"
+         "    public abstract class ServiceBase" +
+         ps +
+         "<T> { }\n"
          "    public static class Helper { public static int Convert(object o) => 0; }\n"
          "    public static class Extensions { public static T Twice<T>(this T x) => x; }\n}\n";
 }
@@ -76,9 +81,10 @@ struct Solution {
       std::string ps = std::to_string(p);
       fs::path folder = root / ("Project" + ps);
       fs::create_directories(folder);
-      std::string reference =
-          p == 0 ? "" : "<ProjectReference Include=\"..\\Project" + std::to_string(p - 1) +
-                            "\\Project" + std::to_string(p - 1) + ".csproj\" />";
+      std::string reference = p == 0 ? ""
+                                     : "<ProjectReference Include=\"..\\Project" +
+                                           std::to_string(p - 1) + "\\Project" +
+                                           std::to_string(p - 1) + ".csproj\" />";
       std::ofstream(folder / ("Project" + ps + ".csproj"))
           << "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><TargetFramework>net8.0"
              "</TargetFramework></PropertyGroup><ItemGroup>"
@@ -103,11 +109,13 @@ const Solution& solution() {
   return s;
 }
 
+// A cold run; with the argument 1 it keeps every file's record, as a run with the cache does.
 void BM_SourceModeCold(benchmark::State& state) {
   solution();
   std::size_t modules = 0;
+  KeepFacts keep = state.range(0) == 1 ? KeepFacts::kYes : KeepFacts::kNo;
   for (auto _ : state) {
-    SourceModeResult r = run_dotnet_source_mode(solution().root, {}, nullptr, KeepFacts::kYes);
+    SourceModeResult r = run_dotnet_source_mode(solution().root, {}, nullptr, keep);
     if (!std::holds_alternative<aw::model::Extraction>(r)) {
       state.SkipWithError("the run failed");
       return;
@@ -149,8 +157,7 @@ void BM_SourceModeOneChanged(benchmark::State& state) {
     (path == rel ? previous.changed : previous.unchanged).push_back(path);
   }
   for (auto _ : state) {
-    SourceModeResult r =
-        run_dotnet_source_mode(solution().root, {}, &previous, KeepFacts::kYes);
+    SourceModeResult r = run_dotnet_source_mode(solution().root, {}, &previous, KeepFacts::kYes);
     benchmark::DoNotOptimize(r);
   }
   std::ofstream(solution().path_of(changed), std::ios::binary) << solution().texts[changed];
@@ -186,7 +193,7 @@ void BM_ResolveOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
-BENCHMARK(BM_SourceModeCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SourceModeCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TreeSitterFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SourceModeOneChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InventoryOnly)->Unit(benchmark::kMillisecond)->UseRealTime();

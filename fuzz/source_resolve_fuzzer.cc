@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (files.empty() && kept->table) {
       projects = kept->table->projects;
     }
-    files.push_back(aw::dotnet::SourceFile{kept->project, "f" + std::to_string(files.size()) + ".cs",
-                                           std::move(kept->facts)});
+    files.push_back(aw::dotnet::SourceFile{
+        kept->project, "f" + std::to_string(files.size()) + ".cs", std::move(kept->facts)});
   }
   auto modules = aw::dotnet::resolve_source_references(files, projects);
   (void)modules;

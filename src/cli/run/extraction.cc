@@ -135,9 +135,9 @@ ExtractResult<model::Extraction> run_dotnet_source_extraction(const std::string&
     kept = dotnet::DotnetPrevious{&previous->extraction, previous->changed, previous->kept};
   }
   const std::filesystem::path root(working_directory.empty() ? "." : working_directory);
-  auto run = dotnet::run_dotnet_source_mode(root, options, kept ? &*kept : nullptr,
-                                            keep_records ? dotnet::KeepFacts::kYes
-                                                         : dotnet::KeepFacts::kNo);
+  auto run = dotnet::run_dotnet_source_mode(
+      root, options, kept ? &*kept : nullptr,
+      keep_records ? dotnet::KeepFacts::kYes : dotnet::KeepFacts::kNo);
   if (auto* error = std::get_if<model::ExtractError>(&run)) {
     out.error = std::move(*error);
   } else {
@@ -194,7 +194,8 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
   PriorExtraction dotnet_slot = std::exchange(prior.dotnet, PriorNothing{});
   if (auto* finished = std::get_if<PriorFinished>(&dotnet_slot)) {
     parts.dotnet = std::move(finished->extraction);
-  } else if (configuration.dotnet && configuration.dotnet->mode == config::ExtractionMode::kSource) {
+  } else if (configuration.dotnet &&
+             configuration.dotnet->mode == config::ExtractionMode::kSource) {
     auto dotnet = run_dotnet_source_extraction(context.cwd, *configuration.dotnet,
                                                std::get_if<PriorPrevious>(&dotnet_slot),
                                                prior.keep_file_states);

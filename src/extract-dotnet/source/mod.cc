@@ -1,18 +1,18 @@
-// The parallel parse stage and the kept facts stages.
+// Source mode: the parallel parse stage, the kept facts stages, the inventory and the driver.
 #include "extract-dotnet/source/mod.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
 #include <unistd.h>
 
-#include <array>
-#include <climits>
-
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <system_error>
 
@@ -21,8 +21,6 @@
 #include "extract-dotnet/discover/paths.h"
 #include "extract-dotnet/source/namespaces.h"
 #include "model/path_text.h"
-
-#include <fmt/format.h>
 
 namespace aw::dotnet {
 namespace {
@@ -511,7 +509,8 @@ bool admitted_namespace(const std::vector<std::string>& namespaces,
   return false;
 }
 
-void filter_namespaces(std::vector<model::Module>& modules, const std::vector<std::string>& wanted) {
+void filter_namespaces(std::vector<model::Module>& modules,
+                       const std::vector<std::string>& wanted) {
   std::set<std::string> followable;
   for (const model::Module& m : modules) {
     if (m.followable.value_or(false)) {

@@ -10,6 +10,7 @@
 // merged in any order.
 #include "extract-dotnet/source/namespaces.h"
 
+#include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -17,8 +18,6 @@
 
 #include "extract-dotnet/discover/msbuild.h"
 #include "extract-dotnet/discover/packages.h"
-
-#include <fmt/format.h>
 
 namespace aw::dotnet {
 namespace {
@@ -476,8 +475,8 @@ void resolve_directive(const TypeLookup& lookup, const Using& u, Level& level) {
     if (auto types = resolve_name_from_namespace(lookup, level.namespace_name, names)) {
       target.kind = AliasTarget::Kind::kTypes;
       target.types = std::move(*types);
-    } else if (auto ns = find_namespace_in_enclosing(*lookup.index, level.namespace_name,
-                                                     u.target)) {
+    } else if (auto ns =
+                   find_namespace_in_enclosing(*lookup.index, level.namespace_name, u.target)) {
       target.kind = AliasTarget::Kind::kNamespace;
       target.namespace_name = std::move(*ns);
     }
@@ -774,8 +773,8 @@ void resolve_one_file(const std::vector<SourceFile>& files,
       continue;
     }
     for (std::uint64_t t : *targets) {
-      record_source_edge(edges, index, from, t, kind_of_reference(r.kind, index.entries[t]),
-                         r.line, r.column);
+      record_source_edge(edges, index, from, t, kind_of_reference(r.kind, index.entries[t]), r.line,
+                         r.column);
     }
   }
   resolve_calls(lookup, n, facts, levels, edges);
@@ -876,8 +875,8 @@ std::vector<model::Module> resolve_source_references(const std::vector<SourceFil
   std::vector<EdgeMap> stretches(files.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size()),
                     [&](const tbb::blocked_range<std::size_t>& r) {
-                      stretches[r.begin()] = resolve_file_references(
-                          files, r.begin(), r.end(), globals, index, projects);
+                      stretches[r.begin()] = resolve_file_references(files, r.begin(), r.end(),
+                                                                     globals, index, projects);
                     });
   EdgeMap edges;
   for (EdgeMap& e : stretches) {
@@ -981,8 +980,7 @@ std::vector<model::Module> resolve_source_references(const std::vector<SourceFil
         names.try_emplace(std::move(name), Position{u.line, u.column});
       }
     }
-    const std::vector<PackageRef>& own =
-        record != nullptr ? packages[*file.project] : kNoPackages;
+    const std::vector<PackageRef>& own = record != nullptr ? packages[*file.project] : kNoPackages;
     for (auto& [name, at] : names) {
       DependencyType word = classify_external_name(name, own);
       external_names.try_emplace(name, word);
@@ -1030,8 +1028,9 @@ std::vector<model::Module> resolve_source_references(const std::vector<SourceFil
     m.language = model::Language::kDotnet;
     modules.push_back(std::move(m));
   }
-  std::stable_sort(modules.begin(), modules.end(),
-                   [](const model::Module& a, const model::Module& b) { return a.source < b.source; });
+  std::stable_sort(
+      modules.begin(), modules.end(),
+      [](const model::Module& a, const model::Module& b) { return a.source < b.source; });
   return modules;
 }
 

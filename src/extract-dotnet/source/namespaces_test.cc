@@ -95,12 +95,18 @@ TEST(DeclaredTypeIndex, FileChoiceAndNames) {
     std::string_view want;
   };
   const std::vector<FileCase> cases = {
-      {"one file with a constructor", {false, false, true},
-       {"Widget.cs", "WidgetEvents.cs", "WidgetLayout.cs"}, "WidgetLayout.cs"},
-      {"constructors in two files: the name decides, case ignored", {true, false, true},
-       {"a/WidgetEvents.cs", "b/widget.CS", "c/WidgetLayout.cs"}, "b/widget.CS"},
-      {"no constructor and no such name: the least path", {false, false},
-       {"z/Events.cs", "m/Layout.cs"}, "m/Layout.cs"},
+      {"one file with a constructor",
+       {false, false, true},
+       {"Widget.cs", "WidgetEvents.cs", "WidgetLayout.cs"},
+       "WidgetLayout.cs"},
+      {"constructors in two files: the name decides, case ignored",
+       {true, false, true},
+       {"a/WidgetEvents.cs", "b/widget.CS", "c/WidgetLayout.cs"},
+       "b/widget.CS"},
+      {"no constructor and no such name: the least path",
+       {false, false},
+       {"z/Events.cs", "m/Layout.cs"},
+       "m/Layout.cs"},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,9 +138,10 @@ TEST(DeclaredTypeIndex, FileChoiceAndNames) {
                               t.full_name, t.nesting_name, t.namespace_name,
                               model::word_of(t.kind)));
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"- Result Result  class", "0 N.Outer`1+Inner N.Outer.Inner N.Outer class",
-                                           "0 N.Result N.Result N enum", "0 N.Result`1 N.Result N class",
-                                           "1 N.Result N.Result N class"}));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "- Result Result  class", "0 N.Outer`1+Inner N.Outer.Inner N.Outer class",
+                     "0 N.Result N.Result N enum", "0 N.Result`1 N.Result N class",
+                     "1 N.Result N.Result N class"}));
   EXPECT_EQ(index.declaration_of_file[1], (std::vector<std::uint64_t>{kNoDeclaration, 2, 3, 1}));
   EXPECT_EQ(index.types.at("N").at("Result"), (std::vector<std::uint64_t>{2, 3, 4}));
   EXPECT_EQ(index.namespaces, (TextSet{"", "A", "A.B", "A.B.Core", "A.Data"}));
@@ -210,7 +217,8 @@ TEST(SourceResolution, Lookups) {
        {{"F.cs", 0, "namespace N { partial class Widget { void M() { } } }"},
         {"G.cs", 0, "namespace N { partial class Widget { public Widget() { } } }"},
         {"U.cs", 0,
-         "namespace N { class U {\nvoid A() {\n\n\n new Widget(); }\nvoid B() { new Widget(); } } }"}},
+         "namespace N { class U {\nvoid A() {\n\n\n new Widget(); }\nvoid B() { new Widget(); } } "
+         "}"}},
        "F.cs @P0.csproj [N]\n"
        "  body G.cs N.Widget local 1:1\n"
        "G.cs @P0.csproj [N]\n"
@@ -237,9 +245,11 @@ TEST(SourceResolution, Lookups) {
        "  field R1.cs N.Result`1+Inner project 1:25\n"},
       {"an extension method of an imported namespace; externals and their words",
        {{"Ext.cs", 0,
-         "namespace Tools { public static class Ext { public static int Twice(this int x) => x; } }"},
+         "namespace Tools { public static class Ext { public static int Twice(this int x) => x; } "
+         "}"},
         {"U.cs", 0,
-         "using Tools;\nusing System.Text;\nusing static System.Math;\nusing J = Acme.Json.Converter;\n"
+         "using Tools;\nusing System.Text;\nusing static System.Math;\nusing J = "
+         "Acme.Json.Converter;\n"
          "namespace App { class U { int M() => 3.Twice(); } }"}},
        "external Acme.Json undetermined\n"
        "Ext.cs @P0.csproj [Tools]\n"

@@ -31,9 +31,10 @@ class Repo {
     std::ofstream(p, std::ios::binary) << text;
   }
   void project(const std::string& rel, const std::string& items = "") const {
-    write(rel, "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><TargetFramework>net8.0"
-               "</TargetFramework></PropertyGroup><ItemGroup>" +
-                   items + "</ItemGroup></Project>");
+    write(rel,
+          "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><TargetFramework>net8.0"
+          "</TargetFramework></PropertyGroup><ItemGroup>" +
+              items + "</ItemGroup></Project>");
   }
 
  private:
@@ -81,13 +82,13 @@ TEST(Inventory, GeneratedNames) {
 
 TEST(Inventory, WalkFoldersProjectsAndShields) {
   Repo repo;
-  repo.write("App.sln",
-             "Project(\"{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}\") = \"App\", \"src\\App\\App.csproj\", "
-             "\"{1}\"\nEndProject\n"
-             "Project(\"{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}\") = \"Tools\", "
-             "\"src\\App\\Tools\\Tools.csproj\", \"{2}\"\nEndProject\n");
-  repo.project("src/App/App.csproj",
-               "<ProjectReference Include=\"Tools\\Tools.csproj\" />");
+  repo.write(
+      "App.sln",
+      "Project(\"{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}\") = \"App\", \"src\\App\\App.csproj\", "
+      "\"{1}\"\nEndProject\n"
+      "Project(\"{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}\") = \"Tools\", "
+      "\"src\\App\\Tools\\Tools.csproj\", \"{2}\"\nEndProject\n");
+  repo.project("src/App/App.csproj", "<ProjectReference Include=\"Tools\\Tools.csproj\" />");
   repo.project("src/App/Tools/Tools.csproj", "<ProjectReference Include=\"..\\App.csproj\" />");
   repo.project("src/App/Legacy/Legacy.csproj");
   for (const char* f :
@@ -169,7 +170,8 @@ TEST(SourceMode, AssembliesGuard) {
 
 TEST(SourceMode, NamespacesFilterAndReceipt) {
   Repo repo;
-  repo.write("Web.cs", "namespace Shop.Web { class Home { Shop.WebApi.Api a; Shop.Web.Api.Ok o; } }");
+  repo.write("Web.cs",
+             "namespace Shop.Web { class Home { Shop.WebApi.Api a; Shop.Web.Api.Ok o; } }");
   repo.write("Api.cs", "namespace Shop.Web.Api { public class Ok { } }");
   repo.write("WebApi.cs", "using System.Text; namespace Shop.WebApi { public class Api { } }");
   model::Extraction all = run(repo);
@@ -196,9 +198,7 @@ TEST(SourceMode, SyntaxWarning) {
     std::string_view want;
   };
   for (const WarnCase& c : std::vector<WarnCase>{
-           {0, ""},
-           {3, "(a.cs, b.cs, c.cs)"},
-           {4, "(a.cs, b.cs, c.cs and 1 more)"}}) {
+           {0, ""}, {3, "(a.cs, b.cs, c.cs)"}, {4, "(a.cs, b.cs, c.cs and 1 more)"}}) {
     SCOPED_TRACE(c.broken);
     Repo repo;
     for (int i = 0; i < c.broken; ++i) {
@@ -236,8 +236,10 @@ TEST(SourceMode, ReusedRunEqualsColdRun) {
   EXPECT_EQ(modules_json(reused), modules_json(cold));
   EXPECT_EQ(reused.files, cold.files);
   EXPECT_EQ(reused.inspected, cold.inspected);
-  EXPECT_NE(modules_json(cold).find(R"({"source":"Acme.Json","dependencies":[],"valid":true,"followable":false,"coreModule":false,"couldNotResolve":false,"dependencyTypes":["package"])"),
-            std::string::npos);
+  EXPECT_NE(
+      modules_json(cold).find(
+          R"({"source":"Acme.Json","dependencies":[],"valid":true,"followable":false,"coreModule":false,"couldNotResolve":false,"dependencyTypes":["package"])"),
+      std::string::npos);
 
   // A reused run takes its files from the kept records: a file added on disk is not in it.
   repo.write("added.cs", "class Added { }");
