@@ -39,6 +39,20 @@ Md<std::optional<std::string>> framework_of(Bytes blob) {
   return std::optional<std::string>{std::string(text)};
 }
 
+// (namespace, name) of a TypeRef or TypeDef row as views into the heap, with the faults of
+// `read_type_name_pair`.
+Md<std::pair<std::string_view, std::string_view>> type_name_view(const Metadata& md, TableId t,
+                                                                 std::uint32_t row) {
+  if (t != table::kTypeRef && t != table::kTypeDef) {
+    return std::pair<std::string_view, std::string_view>{};
+  }
+  AW_MD_TRY(std::uint32_t name, read_cell(md.tables, t, row, 1));
+  AW_MD_TRY(std::uint32_t ns, read_cell(md.tables, t, row, 2));
+  AW_MD_TRY(std::string_view ns_text, string_at(md, ns));
+  AW_MD_TRY(std::string_view name_text, string_at(md, name));
+  return std::pair<std::string_view, std::string_view>{ns_text, name_text};
+}
+
 }  // namespace
 
 Md<std::pair<std::string, std::string>> read_type_name_pair(const Metadata& md, TableId t,
@@ -100,7 +114,7 @@ Md<AssemblyOutline> read_assembly_outline(AssemblyImage&& image) {
       owner_table = *c.table;
       owner_row = c.row;
     }
-    AW_MD_TRY(auto names, read_type_name_pair(md, owner_table, owner_row));
+    AW_MD_TRY(auto names, type_name_view(md, owner_table, owner_row));
     if (p.table == table::kTypeDef && names.first == "System.Runtime.CompilerServices" &&
         names.second == "CompilerGeneratedAttribute") {
       generated.insert(p.row);
