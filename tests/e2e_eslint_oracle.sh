@@ -29,8 +29,8 @@ for f in json.load(open(sys.argv[1])):
     path = os.path.relpath(f["filePath"])
     lines = open(f["filePath"]).read().split("\n")
     for m in f["messages"]:
-        spec = re.search(r"from\s+['\"]([^'\"]+)['\"]", lines[m["line"] - 1]).group(1)
-        target = os.path.normpath(os.path.join(os.path.dirname(path), spec))
+        specifier = re.search(r"from\s+['\"]([^'\"]+)['\"]", lines[m["line"] - 1]).group(1)
+        target = os.path.normpath(os.path.join(os.path.dirname(path), specifier))
         out.add(f"{families[m['ruleId']]} {path} {target}")
 print("\n".join(sorted(out)))
 PY

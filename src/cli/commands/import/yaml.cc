@@ -351,6 +351,8 @@ YamlNode YamlNode::of_number(std::int64_t v) {
   n.number = v;
   return n;
 }
+YamlNode YamlNode::sequence() { return sequence(std::vector<YamlItem>()); }
+YamlNode YamlNode::mapping() { return mapping(std::vector<YamlPair>()); }
 YamlNode YamlNode::sequence(std::vector<YamlItem> items) {
   YamlNode n;
   n.kind = Kind::kSequence;

@@ -38,8 +38,10 @@ struct YamlNode {
   static YamlNode string(std::string s);
   static YamlNode of_bool(bool b);
   static YamlNode of_number(std::int64_t n);
-  static YamlNode sequence(std::vector<YamlItem> items = {});
-  static YamlNode mapping(std::vector<YamlPair> pairs = {});
+  static YamlNode sequence();
+  static YamlNode sequence(std::vector<YamlItem> items);
+  static YamlNode mapping();
+  static YamlNode mapping(std::vector<YamlPair> pairs);
 };
 
 // One sequence item: comment texts written before it, the node, and whether the whole item is
