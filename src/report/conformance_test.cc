@@ -167,7 +167,8 @@ TEST(ReporterBridge, ModuleLinks) {
       {R"({"source":"src/a.js"})", "../repo", "", "../repo/src/a.js"},
       {R"({"source":"src/a.js"})", "/srv/x/..", "", "/srv/src/a.js"},
       {R"({"source":"src/a.js"})", "https://h.example/r/", "", "https://h.example/r/src/a.js"},
-      {R"({"source":"src/a.js"})", "HTTPS://h.example/r", "", "HTTPS:/h.example/r/src/a.js"},
+      // Joined as a path, a capital scheme would read as an address: it is kept local.
+      {R"({"source":"src/a.js"})", "HTTPS://h.example/r", "", "./HTTPS:/h.example/r/src/a.js"},
       {R"({"source":""})", "a/..", "", "."},
   };
   for (const Link& l : links) {
