@@ -290,7 +290,11 @@ bool JsonCodec<JsonObject>::read(JsonValueReader& in, JsonValue& v, JsonObject& 
   if (!v.is_object()) {
     return in.fail(invalid_type_message(found_text(v), "a map"));
   }
-  out = v.take_object();
+  if (in.preserve) {
+    out = v.as_object();
+  } else {
+    out = v.take_object();
+  }
   return true;
 }
 

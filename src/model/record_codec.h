@@ -40,6 +40,9 @@ struct JsonValueReader {
   ValueSource source = ValueSource::kValue;
   std::string error;
   RecordChecks checks = RecordChecks::kRun;
+  // Values the record keeps whole (JsonValue, JsonObject, buffered unknown keys) are copied
+  // rather than taken, so a read leaves its input as it was (read_json_value_of).
+  bool preserve = false;
   bool fail(std::string message) {
     error = std::move(message);
     return false;
@@ -199,6 +202,22 @@ Result<T> read_json_value(JsonValue value,
   return out;
 }
 
+// The same from a value left untouched: what the record keeps is copied, field by field, so
+// a large tree is never copied whole just to be read.
+template <class T>
+Result<T> read_json_value_of(const JsonValue& value,
+                             ValueSource source = ValueSource::kValue,
+                             RecordChecks checks = RecordChecks::kRun) {
+  JsonValueReader in{source, {}, checks, true};
+  T out{};
+  // The codecs take a mutable value since they may consume it; with preserve set none writes
+  // to it.
+  if (!JsonCodec<T>::read(in, const_cast<JsonValue&>(value), out)) {
+    return fail(std::move(in.error));
+  }
+  return out;
+}
+
 // One value from a reader standing before it (for hand-written readers of larger documents).
 template <class T>
 bool read_json(JsonReader& in, T& out) {
@@ -313,8 +332,12 @@ requires(std::is_integral_v<I> && !std::is_same_v<I, bool> &&
 template <>
 struct JsonCodec<JsonValue> {
   static bool read(JsonReader& in, JsonValue& out) { return in.read_value(out); }
-  static bool read(JsonValueReader&, JsonValue& v, JsonValue& out) {
-    out = std::move(v);
+  static bool read(JsonValueReader& in, JsonValue& v, JsonValue& out) {
+    if (in.preserve) {
+      out = v;
+    } else {
+      out = std::move(v);
+    }
     return true;
   }
   static void write(JsonTextWriter& w, const JsonValue& v) { w.value(v); }
@@ -1155,7 +1178,8 @@ bool read_object_value(JsonValueReader& in, JsonObject& object, R& out, const Re
       continue;
     }
     if (info.buffers_unknown()) {
-      held.push_back(HeldMember{std::string(m.key()), std::move(m.value()), false});
+      held.push_back(HeldMember{std::string(m.key()),
+                                in.preserve ? JsonValue(m.value()) : std::move(m.value()), false});
       continue;
     }
     if (info.unknown == UnknownKeys::kReject) {

@@ -459,6 +459,38 @@ TEST(RecordRead, KeptKeysAreSortedAndWrittenAfter) {
   EXPECT_EQ(deep.error().message, "recursion limit exceeded at line 1 column 142");
 }
 
+struct Held {
+  JsonValue any;
+  JsonObject map;
+  std::vector<Revision> revisions;
+  static constexpr std::string_view kName = "Held";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("any", self.any);
+    v.field("map", self.map);
+    v.field("revisions", self.revisions);
+  }
+};
+
+TEST(RecordRead, ReadingAValueInPlaceLeavesItWhole) {
+  const std::string text =
+      R"({"any":{"a":["long text past the small-string size",1]},"map":{"k":{"x":[2]}},)"
+      R"("revisions":[{"sha":"abc","z":{"deep":["long text past the small-string size"]}}]})";
+  const JsonValue input = parse_json(text).value();
+  auto kept = read_json_value_of<Held>(input);
+  ASSERT_TRUE(kept.has_value()) << kept.error().message;
+  EXPECT_EQ(write_json_value(input, JsonStyle::kCompact).value(), text);
+  auto taken = read_json_value<Held>(parse_json(text).value());
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(write_json(*kept, JsonStyle::kCompact).value(),
+            write_json(*taken, JsonStyle::kCompact).value());
+  auto bad = read_json_value_of<Held>(parse_json(R"({"any":1,"map":[]})").value());
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message, read_json_value<Held>(parse_json(R"({"any":1,"map":[]})").value())
+                                     .error()
+                                     .message);
+}
+
 TEST(RecordRead, FlattenedGroupIsReadAfterTheObject) {
   auto r = read_json_text<TypeElement>(
       R"({"line":3,"name":"A","Language":"x","language":"python","bases":["B"]})");

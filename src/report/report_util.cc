@@ -146,6 +146,11 @@ std::string module_url(const JsonValue& module, std::string_view prefix, std::st
 std::string escape_dot_string(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  append_dot_string(out, text);
+  return out;
+}
+
+void append_dot_string(std::string& out, std::string_view text) {
   for (char c : text) {
     if (c == '\\' || c == '"') {
       out += '\\';
@@ -157,7 +162,6 @@ std::string escape_dot_string(std::string_view text) {
     }
     out += c;
   }
-  return out;
 }
 
 std::string escape_dot_url(std::string_view url) {

@@ -30,6 +30,8 @@ std::string posix_join_normalize(std::string_view prefix, std::string_view sourc
 // A DOT quoted-string body: backslash and double quote escaped with a backslash, and "&" written
 // "&amp;" since Graphviz reads character entities in every string.
 std::string escape_dot_string(std::string_view text);
+// The same, appended to out.
+void append_dot_string(std::string& out, std::string_view text);
 // A link for a DOT URL attribute: Graphviz copies it into the SVG unescaped, so every byte that
 // XML or DOT would read (" & ' < > \\, blanks and controls) is percent-encoded.
 std::string escape_dot_url(std::string_view url);

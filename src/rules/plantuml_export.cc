@@ -259,6 +259,11 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
   const bool limit = settings.limit_dependencies;
   // Each member name to the kept components that hold it, in list order.
   std::unordered_map<std::string_view, std::vector<std::size_t>> holders_of;
+  std::size_t member_count = 0;
+  for (const ExportComponent* c : kept) {
+    member_count += c->members.size();
+  }
+  holders_of.reserve(member_count);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     for (const std::string& m : kept[i]->members) {
       holders_of[m].push_back(i);
@@ -408,6 +413,7 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
     std::unordered_map<std::pair<std::string_view, std::string_view>, std::vector<std::size_t>,
                        PairHash>
         at;
+    at.reserve(deps.size());
     for (std::size_t i = 0; i < deps.size(); ++i) {
       at[{deps[i].from, deps[i].to}].push_back(i);
     }

@@ -39,6 +39,15 @@ std::string q(const JsonValue* value) {
   return escape_dot_string(js_value_to_string(value));
 }
 
+// The same, appended to out; a text is escaped in place, without a copy.
+void append_q(std::string& out, const JsonValue* value) {
+  if (value != nullptr && value->is_string()) {
+    append_dot_string(out, value->as_string());
+  } else {
+    append_dot_string(out, js_value_to_string(value));
+  }
+}
+
 }  // namespace
 
 std::optional<rules::PathDepthFilter> read_report_filter(const JsonValue* filters,
@@ -188,7 +197,11 @@ RenderedReport render_dot_report(const JsonValue& tree,
     }
     const std::string src = q(member(&m, "source"));
     for (const JsonValue& d : *deps) {
-      out += "\n    \"" + src + "\" -> \"" + q(member(&d, "resolved")) + "\"";
+      out += "\n    \"";
+      out += src;
+      out += "\" -> \"";
+      append_q(out, member(&d, "resolved"));
+      out += '"';
       if (is_js_truthy(member(&d, "hasExtraAttributes"))) {
         out += " [";
         const JsonValue* name = member(member(&d, "rule"), "name");

@@ -50,9 +50,11 @@ const JsonValue* truthy_at_path(const JsonValue& item,
   }
   std::size_t start = 0;
   while (start <= path.size()) {
-    std::size_t end = path.find_first_of(".[]", start);
-    if (end == std::string_view::npos) {
-      end = path.size();
+    // A plain scan: find_first_of runs a memchr per separator, which dominates on the short
+    // criteria paths read for every module and dependency.
+    std::size_t end = start;
+    while (end < path.size() && path[end] != '.' && path[end] != '[' && path[end] != ']') {
+      ++end;
     }
     std::string_view piece = path.substr(start, end - start);
     start = end + 1;
@@ -247,8 +249,10 @@ bool value_matches_criterion(const JsonValue& found, const JsonValue& wanted) {
       found.number_as_double() == wanted.number_as_double()) {
     return true;
   }
-  if (found.is_string() && wanted.is_string() && found.as_string() == wanted.as_string()) {
-    return true;
+  if (found.is_string() && wanted.is_string()) {
+    // Both texts already: match in place, without the string copies below.
+    return found.as_string() == wanted.as_string() ||
+           rules::test_cached_pattern(wanted.as_string(), found.as_string());
   }
   return rules::test_cached_pattern(js_value_to_string(&wanted), js_value_to_string(&found));
 }

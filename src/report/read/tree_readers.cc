@@ -6,7 +6,7 @@
 namespace aw::report {
 
 Result<model::GraphDocument> report_graph_document_from_value(const model::JsonValue& tree) {
-  return model::read_json_value<model::GraphDocument>(tree);
+  return model::read_json_value_of<model::GraphDocument>(tree);
 }
 
 Result<std::vector<model::Module>> report_module_list_from_value(model::JsonValue value) {
