@@ -80,7 +80,15 @@ struct RecordInfo {
 
   // Whether undeclared members are buffered until the object has ended.
   bool buffers_unknown() const { return has_flatten || has_rest || unknown == UnknownKeys::kKeep; }
-  int find(std::string_view key) const {
+  // The position of the field with this key, or -1. Records are mostly written in declaration
+  // order, so the field at `hint` (the one after the last key found) is tried first.
+  int find(std::string_view key, int hint = 0) const {
+    if (static_cast<std::size_t>(hint) < fields.size()) {
+      const FieldInfo& f = fields[static_cast<std::size_t>(hint)];
+      if (f.key.size() == key.size() && f.key == key) {
+        return hint;
+      }
+    }
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].key.size() == key.size() && fields[i].key == key) {
         return static_cast<int>(i);
@@ -1108,6 +1116,7 @@ template <RecordType R>
 bool read_object_text(JsonReader& in, R& out, const RecordInfo& info) {
   std::uint64_t seen = 0;
   HeldMembers held;
+  int next = 0;
   bool first = true;
   while (true) {
     bool more = false;
@@ -1122,8 +1131,9 @@ bool read_object_text(JsonReader& in, R& out, const RecordInfo& info) {
     if (!in.parse_string(key)) {
       return false;
     }
-    int idx = info.find(key);
+    int idx = info.find(key, next);
     if (idx >= 0) {
+      next = idx + 1;
       std::uint64_t bit = std::uint64_t{1} << idx;
       if ((seen & bit) != 0) {
         return in.fail_unplaced(
@@ -1166,9 +1176,11 @@ template <RecordType R>
 bool read_object_value(JsonValueReader& in, JsonObject& object, R& out, const RecordInfo& info) {
   std::uint64_t seen = 0;
   HeldMembers held;
+  int next = 0;
   for (JsonMember& m : object) {
-    int idx = info.find(m.key());
+    int idx = info.find(m.key(), next);
     if (idx >= 0) {
+      next = idx + 1;
       seen |= std::uint64_t{1} << idx;
       ValueFieldAt v{in, idx, m.value()};
       R::describe(out, v);

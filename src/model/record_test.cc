@@ -139,6 +139,22 @@ struct Lenient {
   }
 };
 
+struct Quad {  // skips undeclared keys
+  std::string a;
+  std::uint64_t b = 0;
+  std::optional<std::string> c;
+  bool d = false;
+  static constexpr std::string_view kName = "Quad";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("a", self.a);
+    v.field("b", self.b);
+    v.optional("c", self.c);
+    v.field("d", self.d);
+  }
+};
+
 struct Revision {
   std::string sha;
   std::optional<std::string> note;
@@ -405,6 +421,36 @@ TEST(RecordRead, ArrayFormDefaultsAndLengths) {
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->d, 7u);  // the member's initializer is the default
   EXPECT_FALSE(s->c.has_value());
+}
+
+TEST(RecordRead, KeyOrderDoesNotMatter) {
+  const std::string_view want = R"({"a":"x","b":2,"c":"y","d":true})";
+  const std::string_view inputs[] = {
+      R"({"a":"x","b":2,"c":"y","d":true})",
+      R"({"d":true,"c":"y","b":2,"a":"x"})",
+      R"({"b":2,"a":"x","d":true,"c":"y"})",
+      R"({"c":"y","d":true,"a":"x","b":2})",
+      R"({"z":0,"a":"x","q":[1],"b":2,"c":"y","a2":1,"d":true,"zz":{}})",
+      R"({"d":true,"b":2,"x":null,"c":"y","a":"x"})",
+      R"({"a":"x","x":1,"d":true,"b":2,"c":"y"})",
+  };
+  for (std::string_view in : inputs) {
+    SCOPED_TRACE(in);
+    auto text = read_json_text<Quad>(in);
+    ASSERT_TRUE(text.has_value()) << text.error().message;
+    EXPECT_EQ(write_json(*text, JsonStyle::kCompact).value(), want);
+    auto value = read_json_value<Quad>(parse_json(in).value());
+    ASSERT_TRUE(value.has_value()) << value.error().message;
+    EXPECT_EQ(write_json(*value, JsonStyle::kCompact).value(), want);
+  }
+  // A key repeated after others, or right after itself, is still caught.
+  const Case repeated[] = {
+      {R"({"a":"x","b":2,"a":"x"})", "duplicate field `a` at line 1 column 18"},
+      {R"({"a":"x","a":"x"})", "duplicate field `a` at line 1 column 12"},
+      {R"({"b":2,"a":"x","b":2})", "duplicate field `b` at line 1 column 18"},
+      {R"({"d":true,"z":1,"d":true})", "duplicate field `d` at line 1 column 19"},
+  };
+  expect_messages<Quad>(std::begin(repeated), std::end(repeated), false);
 }
 
 TEST(RecordRead, SkippedKeysHaveNoDepthLimit) {

@@ -2,11 +2,11 @@
 #include "rules/liveness.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/parallel_sort.h>
 
-#include <deque>
 #include <optional>
-#include <unordered_map>
 
 namespace aw::rules {
 
@@ -186,30 +186,46 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> count_probe_matches_paralle
   if (!dependency_probes) {
     return module_counts;
   }
-  std::unordered_map<std::string_view, std::uint64_t> occurrences;
-  std::deque<std::string> owned;  // the texts of targets that are no strings
-  for (const JsonValue& m : modules) {
-    const JsonArray* deps = json_array_property(m, "dependencies");
-    if (deps == nullptr) {
-      continue;
-    }
-    for (const JsonValue& d : *deps) {
-      const JsonValue* resolved = d.find("resolved");
-      if (resolved != nullptr && resolved->is_string()) {
-        ++occurrences[resolved->as_string()];
-        continue;
-      }
-      PropertyText text(d, "resolved");
-      auto it = occurrences.find(text.view);
-      if (it != occurrences.end()) {
-        ++it->second;
-      } else {
-        occurrences.emplace(owned.emplace_back(text.view), 1);
-      }
-    }
+  // The target texts of all dependencies, gathered and sorted on the pool; equal texts then
+  // stand together and each run is one distinct target.
+  std::vector<std::size_t> first_dependency(modules.size() + 1, 0);
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    const JsonArray* deps = json_array_property(modules[i], "dependencies");
+    first_dependency[i + 1] = first_dependency[i] + (deps == nullptr ? 0 : deps->size());
   }
-  std::vector<std::pair<std::string_view, std::uint64_t>> targets(occurrences.begin(),
-                                                                  occurrences.end());
+  std::vector<std::string_view> texts(first_dependency.back());
+  std::vector<std::string> owned(texts.size());  // the texts of targets that are no strings
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        const JsonArray* deps = json_array_property(modules[i], "dependencies");
+                        if (deps == nullptr) {
+                          continue;
+                        }
+                        std::size_t at = first_dependency[i];
+                        for (const JsonValue& d : *deps) {
+                          const JsonValue* resolved = d.find("resolved");
+                          if (resolved != nullptr && resolved->is_string()) {
+                            texts[at] = resolved->as_string();
+                          } else {
+                            PropertyText text(d, "resolved");
+                            owned[at].assign(text.view);
+                            texts[at] = owned[at];
+                          }
+                          ++at;
+                        }
+                      }
+                    });
+  tbb::parallel_sort(texts.begin(), texts.end());
+  std::vector<std::pair<std::string_view, std::uint64_t>> targets;
+  for (std::size_t i = 0; i < texts.size();) {
+    std::size_t j = i + 1;
+    while (j < texts.size() && texts[j] == texts[i]) {
+      ++j;
+    }
+    targets.emplace_back(texts[i], j - i);
+    i = j;
+  }
   Counts target_counts = tbb::parallel_reduce(
       tbb::blocked_range<std::size_t>(0, targets.size(), 64), zero,
       [&](const tbb::blocked_range<std::size_t>& r, Counts counts) {
