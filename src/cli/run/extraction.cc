@@ -60,24 +60,11 @@ bool rules_ask_deprecated(const config::Configuration& configuration) {
 // The filter of .NET and Python modules: the joined patterns, or the compound form's path.
 std::optional<rules::PathDepthFilter> path_filter_of(
     const std::optional<model::PathFilter>& filter) {
-  if (!filter) {
+  std::optional<std::string> joined = joined_path_patterns(filter);
+  if (!joined || joined->empty()) {
     return std::nullopt;
   }
-  const model::Patterns* patterns = nullptr;
-  if (const auto* p = std::get_if<model::Patterns>(&filter->form)) {
-    patterns = p;
-  } else if (const auto* compound = std::get_if<model::CompoundFilter>(&filter->form);
-             compound != nullptr && compound->path) {
-    patterns = &*compound->path;
-  }
-  if (patterns == nullptr) {
-    return std::nullopt;
-  }
-  std::string joined = model::join_patterns(*patterns);
-  if (joined.empty()) {
-    return std::nullopt;
-  }
-  return rules::PathDepthFilter{joined, std::nullopt};
+  return rules::PathDepthFilter{std::move(*joined), std::nullopt};
 }
 
 void append_code(std::optional<model::CodeLayer>& target, std::optional<model::CodeLayer>& code) {

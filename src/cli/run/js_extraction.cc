@@ -13,6 +13,23 @@
 
 namespace aw::cli::run {
 
+std::optional<std::string> joined_path_patterns(const std::optional<model::PathFilter>& filter) {
+  if (!filter) {
+    return std::nullopt;
+  }
+  const model::Patterns* patterns = nullptr;
+  if (const auto* p = std::get_if<model::Patterns>(&filter->form)) {
+    patterns = p;
+  } else if (const auto* compound = std::get_if<model::CompoundFilter>(&filter->form);
+             compound != nullptr && compound->path) {
+    patterns = &*compound->path;
+  }
+  if (patterns == nullptr) {
+    return std::nullopt;
+  }
+  return model::join_patterns(*patterns);
+}
+
 namespace {
 
 // A preparation failure names its file in front of its cause; the extraction error keeps the
@@ -30,22 +47,14 @@ model::ExtractError preparation_error(const Error& error) {
 
 // The filter's patterns in the configuration's pattern dialect, the one the rules use.
 std::optional<ts::PathTest> dialect_test(const std::optional<model::PathFilter>& filter) {
-  if (!filter) {
+  std::optional<std::string> joined = joined_path_patterns(filter);
+  if (!joined) {
     return std::nullopt;
   }
-  const model::Patterns* patterns = nullptr;
-  if (const auto* p = std::get_if<model::Patterns>(&filter->form)) {
-    patterns = p;
-  } else if (const auto* compound = std::get_if<model::CompoundFilter>(&filter->form);
-             compound != nullptr && compound->path) {
-    patterns = &*compound->path;
-  }
-  if (patterns == nullptr) {
-    return std::nullopt;
-  }
-  std::string joined = model::join_patterns(*patterns);
   return ts::PathTest(
-      [joined](std::string_view path) { return rules::test_cached_pattern(joined, path); });
+      [joined = std::move(*joined)](std::string_view path) {
+        return rules::test_cached_pattern(joined, path);
+      });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The TypeScript and JavaScript extractor as the run calls it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@
 #include "model/extract_error.h"
 
 namespace aw::cli::run {
+
+// A path filter's patterns joined into one expression of the rules' dialect: the plain list, or
+// the compound form's path; none when the filter has no path patterns.
+std::optional<std::string> joined_path_patterns(const std::optional<model::PathFilter>& filter);
 
 struct JsRunSettings {
   bool keep_file_states = false;
