@@ -141,6 +141,9 @@ void add_type_to_code_layer(const TypeIndex& index,
                             std::uint64_t position,
                             const TypeDefinition& type,
                             CodeLayerBuild& build) {
+  if (position >= inputs.size() || position >= index.models.size()) {
+    return;
+  }
   const AssemblyCodeInput& input = inputs[position];
   const TypeModel& model = index.models[position].get();
 

@@ -342,5 +342,42 @@ TEST(CodeLayerMembers, AccessorsAndMethodFlags) {
   }
 }
 
+TEST(CodeLayerTypes, TopLevelStatementsReachOnlyTheModuleGraph) {
+  ModelBuilder b("App");
+  TypeHandle object = b.ref("System", "Object");
+  TypeHandle console = b.ref("System", "Console");
+  TypeHandle nullable = b.ref("System.Runtime.CompilerServices", "NullableAttribute");
+  TypeDefinition& program = b.type("", "Program", 0x100, object);
+  MethodDefinition main = method("<Main>$", 1, 0x11);
+  main.body = MethodBody{};
+  main.body->instructions.push_back(
+      IlReference{0, 0x01000000u | console.row, 0x74, IlOperandKind::kType});  // castclass
+  program.methods.push_back(main);
+  FieldDefinition field;
+  field.name = "count";
+  field.field_type = primitive(0x08);
+  field.custom_attributes.push_back(CustomAttributeRecord{{}, {}, {}, {}, nullable});
+  program.fields.push_back(field);
+  Layer layer(b.model);
+
+  std::vector<std::string> edges;
+  for (const ModuleEdge& e : layer.build.edges) {
+    edges.push_back(std::string(model::word_of(e.kind)) + " " +
+                    resolved_type_name(layer.index, e.target));
+  }
+  EXPECT_EQ(edges, (std::vector<std::string>{"inherits System.Object", "field System.Int32",
+                                             "body System.Console"}));
+  std::vector<std::string> deps;
+  for (const model::ElementDependency& d : layer.type("Program").dependencies) {
+    deps.push_back(d.kind + " " + d.target);
+  }
+  EXPECT_EQ(deps, (std::vector<std::string>{"field System.Int32", "inherits System.Object"}));
+  // "<Main>$" is no member, and the compiler's nullable attribute gives no element and no edge.
+  ASSERT_EQ(layer.build.layer.members.size(), 1u);
+  EXPECT_EQ(layer.build.layer.members[0].name, "count");
+  EXPECT_TRUE(layer.build.layer.attributes.empty());
+  EXPECT_TRUE(layer.build.layer.calls.empty());
+}
+
 }  // namespace
 }  // namespace aw::dotnet
