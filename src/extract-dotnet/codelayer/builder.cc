@@ -133,14 +133,21 @@ PendingEdge type_edge(TypeUse target, model::DependencyKind kind, const model::L
   return edge;
 }
 
-}  // namespace
+std::vector<AssemblyDebugData> debug_data(std::span<const AssemblyCodeInput> inputs) {
+  std::vector<AssemblyDebugData> debug;
+  debug.reserve(inputs.size());
+  for (const AssemblyCodeInput& input : inputs) {
+    debug.push_back(AssemblyDebugData{input.documents, input.sequence_points});
+  }
+  return debug;
+}
 
-void add_type_to_code_layer(const TypeIndex& index,
-                            std::span<const LoadedAssembly> assemblies,
-                            std::span<const AssemblyCodeInput> inputs,
-                            std::uint64_t position,
-                            const TypeDefinition& type,
-                            CodeLayerBuild& build) {
+void add_type(const TypeIndex& index,
+              std::span<const AssemblyDebugData> debug,
+              std::span<const AssemblyCodeInput> inputs,
+              std::uint64_t position,
+              const TypeDefinition& type,
+              CodeLayerBuild& build) {
   if (position >= inputs.size() || position >= index.models.size()) {
     return;
   }
@@ -168,7 +175,7 @@ void add_type_to_code_layer(const TypeIndex& index,
   element.attribution = attribution;
   element.assembly = model.identity.name;
 
-  TypeScope scope{index, assemblies,     inputs,   position,
+  TypeScope scope{index, debug,          inputs,   position,
                   type,  type.full_name, location, type_context(type)};
   for (char& c : scope.declaring) {
     if (c == '+') {
@@ -306,9 +313,17 @@ void add_type_to_code_layer(const TypeIndex& index,
   }
 }
 
-CodeLayerBuild build_code_layer(const TypeIndex& index,
-                                std::span<const LoadedAssembly> assemblies,
-                                std::span<const AssemblyCodeInput> inputs) {
+}  // namespace
+
+void add_type_to_code_layer(const TypeIndex& index,
+                            std::span<const AssemblyCodeInput> inputs,
+                            std::uint64_t position,
+                            const TypeDefinition& type,
+                            CodeLayerBuild& build) {
+  add_type(index, debug_data(inputs), inputs, position, type, build);
+}
+
+CodeLayerBuild build_code_layer(const TypeIndex& index, std::span<const AssemblyCodeInput> inputs) {
   // Each selected type is built on its own and the parts are joined in position and row order,
   // so the result is the one a single pass would give.
   std::vector<std::pair<std::uint64_t, const TypeDefinition*>> selected;
@@ -319,12 +334,13 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
       }
     }
   }
+  std::vector<AssemblyDebugData> debug = debug_data(inputs);
   std::vector<CodeLayerBuild> parts(selected.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, selected.size(), 8),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        add_type_to_code_layer(index, assemblies, inputs, selected[i].first,
-                                               *selected[i].second, parts[i]);
+                        add_type(index, debug, inputs, selected[i].first, *selected[i].second,
+                                 parts[i]);
                       }
                     });
   CodeLayerBuild build;

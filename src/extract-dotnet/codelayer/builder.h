@@ -61,12 +61,9 @@ struct CodeLayerBuild {
 
 // Builds the layer of every declared type of every assembly of `inputs` (one per position of
 // `index`, in position order): the layer in canonical order, the edges in production order
-// (assembly position, TypeDef row, then each type's own edge order). `assemblies` are the loaded
-// assemblies by position, whose PDB data place the edges of method bodies. Never fails. The
-// output does not depend on the number of threads the work is spread over.
-CodeLayerBuild build_code_layer(const TypeIndex& index,
-                                std::span<const LoadedAssembly> assemblies,
-                                std::span<const AssemblyCodeInput> inputs);
+// (assembly position, TypeDef row, then each type's own edge order). Never fails. The output does
+// not depend on the number of threads the work is spread over.
+CodeLayerBuild build_code_layer(const TypeIndex& index, std::span<const AssemblyCodeInput> inputs);
 
 // Whether the type at `row` of assembly `position` is one the projects' own code declares (not
 // a compiler artefact, a test-SDK stub, outside the namespaces or the module type).
@@ -78,7 +75,6 @@ bool is_selected_type(const TypeIndex& index,
 // Appends the element, members, attributes, calls and module edges of one selected type to
 // `build`, in their production order.
 void add_type_to_code_layer(const TypeIndex& index,
-                            std::span<const LoadedAssembly> assemblies,
                             std::span<const AssemblyCodeInput> inputs,
                             std::uint64_t position,
                             const TypeDefinition& type,

@@ -129,7 +129,7 @@ struct Layer {
     AssemblyCodeInput input;
     input.model = &model;
     inputs.push_back(input);
-    build = build_code_layer(index, {}, inputs);
+    build = build_code_layer(index, inputs);
   }
   const model::TypeElement& type(std::string_view full_name) const {
     for (const model::TypeElement& t : build.layer.types) {

@@ -144,8 +144,7 @@ Built build(std::size_t count) {
   }
   TypeIndex index = build_type_index(models);
   Built b;
-  b.build =
-      build_code_layer(index, std::span<const LoadedAssembly>(c.assemblies.data(), count), inputs);
+  b.build = build_code_layer(index, inputs);
   auto text = model::write_json_value(model::cli_code_layer_to_value(b.build.layer),
                                       model::JsonStyle::kPretty);
   b.layer = text.has_value() ? *text + "\n" : "unwritable";

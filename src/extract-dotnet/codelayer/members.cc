@@ -224,7 +224,7 @@ void add_property(const TypeScope& scope,
 std::vector<PendingEdge> body_edges(const TypeScope& scope, const MethodDefinition& method) {
   std::vector<PendingEdge> edges;
   for (BodyReference& r :
-       collect_body_references(scope.index, scope.assemblies, scope.position, scope.type, method)) {
+       collect_body_references(scope.index, scope.debug, scope.position, scope.type, method)) {
     PendingEdge e;
     e.target = std::move(r.target);
     e.member = std::move(r.member);

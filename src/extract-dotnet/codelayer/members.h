@@ -22,8 +22,8 @@ namespace aw::dotnet {
 // What the member phase reads of the type being built; everything is borrowed.
 struct TypeScope {
   const TypeIndex& index;
-  // The loaded assemblies by position, whose PDB data locate the edges of method bodies.
-  std::span<const LoadedAssembly> assemblies;
+  // The PDB data of every input by position, which place the edges of method bodies.
+  std::span<const AssemblyDebugData> debug;
   std::span<const AssemblyCodeInput> inputs;
   std::uint64_t position;
   const TypeDefinition& type;
