@@ -17,12 +17,8 @@ namespace {
 using K = CsExpr::Kind;
 using config::testing::TempTree;
 
-CsExpr leaf(K kind, std::string text = {}) {
-  return CsExpr::leaf(kind, std::move(text));
-}
-std::unique_ptr<CsExpr> boxed(CsExpr e) {
-  return std::make_unique<CsExpr>(std::move(e));
-}
+CsExpr leaf(K kind, std::string text = {}) { return CsExpr::leaf(kind, std::move(text)); }
+std::unique_ptr<CsExpr> boxed(CsExpr e) { return std::make_unique<CsExpr>(std::move(e)); }
 CsExpr with(K kind, std::string text, CsExpr first, std::optional<CsExpr> second = std::nullopt) {
   CsExpr e = leaf(kind, std::move(text));
   e.first = boxed(std::move(first));
@@ -31,9 +27,7 @@ CsExpr with(K kind, std::string text, CsExpr first, std::optional<CsExpr> second
   }
   return e;
 }
-CsTypeRef type(std::string text) {
-  return CsTypeRef{{{text, 0}}, text, false};
-}
+CsTypeRef type(std::string text) { return CsTypeRef{{{text, 0}}, text, false}; }
 
 TEST(CsRender, Variants) {
   auto check = [](const CsExpr& e, std::string_view want) {
@@ -163,8 +157,7 @@ TEST(CsProject, Identity) {
           "<PackageReference Include=\"netarchtest.enhancededition\" /></Project>");
   t.write("src/Core/Deep/A.cs", "");
   t.write("src/Other/b.csproj", "<AssemblyName>$(Version)</AssemblyName>");
-  t.write("src/Other/a.csproj",
-          "<AssemblyName>  </AssemblyName><ProjectReference Include=\"..\\Pkg\\Pkg.csproj\" />");
+  t.write("src/Other/a.csproj", "<AssemblyName>  </AssemblyName><ProjectReference Include=\"..\\Pkg\\Pkg.csproj\" />");
   t.write("src/Pkg/Pkg.csproj", "<PackageId> NetArchTest.eNhancedEdition </PackageId>");
   t.write("src/Other/B.CS", "");
   t.write("src/Other/.cs", "");

@@ -6,8 +6,8 @@
 
 #include "config/testing/temp_tree.h"
 #include "config/yaml_value.h"
-#include "model/json_reader.h"
 #include "model/json_writer.h"
+#include "model/json_reader.h"
 
 namespace aw::cli {
 namespace {
@@ -20,9 +20,8 @@ void expect_reads_back(const YamlDocument& doc, const std::string& text) {
   }
   Result<model::JsonValue> read = config::yaml_to_json_value(text);
   ASSERT_TRUE(read.has_value()) << read.error().message;
-  EXPECT_EQ(
-      *model::write_json_value(*read, model::JsonStyle::kCompact),
-      *model::write_json_value(model::JsonValue(std::move(want)), model::JsonStyle::kCompact));
+  EXPECT_EQ(*model::write_json_value(*read, model::JsonStyle::kCompact),
+            *model::write_json_value(model::JsonValue(std::move(want)), model::JsonStyle::kCompact));
 }
 
 using config::testing::TempTree;
@@ -123,17 +122,14 @@ TEST(EslintImport, FileForms) {
   const std::string zone =
       R"({"rules": {"import/no-restricted-paths": ["error", {"zones": [{"target": "./src/app", "from": "./src/lib"}]}]}})";
   t.write("json/.eslintrc.json", "// comment\n" + zone.substr(0, zone.size() - 1) + ",}\n");
-  t.write("yaml/.eslintrc",
-          "rules:\n  import/no-restricted-paths: [1, {zones: [{target: a, from: b}]}]\n");
+  t.write("yaml/.eslintrc", "rules:\n  import/no-restricted-paths: [1, {zones: [{target: a, from: b}]}]\n");
   t.write("yml/.eslintrc.yml", "rules: [unclosed\n");
   t.write("pkg/package.json", R"({"name": "x", "eslintConfig": )" + zone + "}");
   t.write("nopkg/package.json", R"({"name": "x"})");
-  t.write(
-      "mjs/eslint.config.mjs",
-      "import plugin from 'eslint-plugin-import';\nimport * as b from 'eslint-plugin-boundaries';\n"
-      "export default [plugin.flatConfigs.recommended, ...b.configs, {plugins: {import: plugin},\n"
-      "  rules: {'import-x/no-restricted-paths': [2, {zones: [{target: 'src', from: "
-      "'lib/*.js'}]}]}}];\n");
+  t.write("mjs/eslint.config.mjs",
+          "import plugin from 'eslint-plugin-import';\nimport * as b from 'eslint-plugin-boundaries';\n"
+          "export default [plugin.flatConfigs.recommended, ...b.configs, {plugins: {import: plugin},\n"
+          "  rules: {'import-x/no-restricted-paths': [2, {zones: [{target: 'src', from: 'lib/*.js'}]}]}}];\n");
   t.write("noexport/eslint.config.mjs", "const x = 1;\n");
   t.write("cjs/.eslintrc.cjs",
           "const p = require('eslint-plugin-import');\nmodule.exports = {extends: [p.x], rules: "
@@ -141,13 +137,11 @@ TEST(EslintImport, FileForms) {
   t.write("undef/eslint.config.js", "module.exports = undefined;\n");
 
   Imported json = import_in(t, "json/.eslintrc.json", t.root());
-  expect_all(json.text, {"from:\n          path: \"^json/src/app(/|$)\"\n        to:\n          "
-                         "path: \"^json/src/lib(/|$)\"\n"});
+  expect_all(json.text, {"from:\n          path: \"^json/src/app(/|$)\"\n        to:\n          path: \"^json/src/lib(/|$)\"\n"});
   expect_all(import_in(t, "yaml/.eslintrc", t.root() + "/yaml").text,
              {"severity: warn\n", "path: \"^a(/|$)\""});
-  EXPECT_NE(
-      import_in(t, "yml/.eslintrc.yml", t.root()).error.find("yml/.eslintrc.yml does not parse: "),
-      std::string::npos);
+  EXPECT_NE(import_in(t, "yml/.eslintrc.yml", t.root()).error.find("yml/.eslintrc.yml does not parse: "),
+            std::string::npos);
   expect_all(import_in(t, "pkg/package.json", t.root() + "/pkg").text, {"path: \"^src/app(/|$)\""});
   EXPECT_EQ(eslint_file_has_settings(t.path("nopkg/package.json")), false);
   EXPECT_EQ(import_in(t, "nopkg/package.json", t.root()).error,
@@ -189,8 +183,8 @@ TEST(EslintTranslation, SeveritiesAndSwitches) {
                         Case{"1", "warn"}, Case{"[\"warn\"]", "warn"}, Case{"0", ""},
                         Case{"\"ERROR\"", ""}, Case{"3", ""}, Case{"[]", ""}, Case{"2.0", ""}}) {
     SCOPED_TRACE(c.value);
-    const std::string text = write_yaml_document(
-        translate("[{\"rules\": {\"import/no-restricted-paths\": " + std::string(c.value) + "}}]"));
+    const std::string text = write_yaml_document(translate(
+        "[{\"rules\": {\"import/no-restricted-paths\": " + std::string(c.value) + "}}]"));
     if (c.want.empty()) {
       EXPECT_NE(text.find("ESLint turns a rule off that no entry turns on: "
                           "import/no-restricted-paths is off (config[0])."),
@@ -205,21 +199,17 @@ TEST(EslintTranslation, SeveritiesAndSwitches) {
        "except": ["x", "y"], "message": "no"}, {"target": "t"}]}], "boundaries/no-private": 2}},
     {"files": ["*.ts"], "rules": {"import/no-restricted-paths": "off", "boundaries/entry-point": 0}},
     {"rules": {"import/no-restricted-paths": [1, {"basePath": "/repo/web", "zones": [{"target": "s", "from": "l"}]}]}}])"));
-  expect_all(text,
-             {
-                 "# Not imported (no forbidden-rule equivalent in this importer): "
-                 "boundaries/no-private (config[0])\n",
-                 "# ESLint turns a rule off later in the file: import/no-restricted-paths is off "
-                 "for files "
-                 "matching *.ts (config[1]); the rules below",
-                 "      - name: no-restricted-paths:1\n        comment: \"imported from cfg.json: "
-                 "import/no-restricted-paths zones[0] (no)\"\n",
-                 "          pathNot: [\"^b/x(/|$)\", \"^b/y(/|$)\", \"^x(/|$)\", \"^y(/|$)\"]\n",
-                 "      # the zone has no target or no from: nothing to forbid\n      # - name: "
-                 "no-restricted-paths:2\n",
-                 "      - name: no-restricted-paths:3\n",
-                 "path: \"^web/s(/|$)\"",
-             });
+  expect_all(text, {
+      "# Not imported (no forbidden-rule equivalent in this importer): boundaries/no-private (config[0])\n",
+      "# ESLint turns a rule off later in the file: import/no-restricted-paths is off for files "
+      "matching *.ts (config[1]); the rules below",
+      "      - name: no-restricted-paths:1\n        comment: \"imported from cfg.json: "
+      "import/no-restricted-paths zones[0] (no)\"\n",
+      "          pathNot: [\"^b/x(/|$)\", \"^b/y(/|$)\", \"^x(/|$)\", \"^y(/|$)\"]\n",
+      "      # the zone has no target or no from: nothing to forbid\n      # - name: no-restricted-paths:2\n",
+      "      - name: no-restricted-paths:3\n",
+      "path: \"^web/s(/|$)\"",
+  });
   EXPECT_EQ(text.find("entry-point"), std::string::npos);
 }
 
@@ -232,26 +222,21 @@ TEST(EslintTranslation, ElementTypes) {
   const std::string text = write_yaml_document(translate(
       "[{" + elements + R"(, "rules": {"boundaries/element-types": [2, {"default": "disallow",
         "rules": [{"from": ["feature", "app", "lib"], "allow": "odd"}]}]}}])"));
-  expect_all(
-      text,
-      {
-          "      # boundaries/element-types (config[0]): {\"default\":\"disallow\",\"rules\":",
-          "}]}\n      # eslint-plugin-boundaries gives a file to the first element whose pattern "
-          "matches;",
-          "      - name: boundaries:feature\n",
-          "          path: \"(?:^|/)((?:features/[^/]*))/\"\n",
-          "      - name: boundaries:feature-to-feature\n",
-          "          pathNot: \"(?:^|/)$1/\"\n",
-          // The brace group's ")" stays inside the capture; the back reference keeps its anchor.
-          "          path: \"(?:^|/)((?:src/[^/]*\\\\.(?:ts|tsx)))$\"\n          pathNot: "
-          "\"(?:^|/)$1$\"\n",
-          "      # not imported: `basePattern` narrows where the pattern applies",
-          "      # - name: boundaries:odd\n",
-      });
+  expect_all(text, {
+      "      # boundaries/element-types (config[0]): {\"default\":\"disallow\",\"rules\":",
+      "}]}\n      # eslint-plugin-boundaries gives a file to the first element whose pattern matches;",
+      "      - name: boundaries:feature\n",
+      "          path: \"(?:^|/)((?:features/[^/]*))/\"\n",
+      "      - name: boundaries:feature-to-feature\n",
+      "          pathNot: \"(?:^|/)$1/\"\n",
+      // The brace group's ")" stays inside the capture; the back reference keeps its anchor.
+      "          path: \"(?:^|/)((?:src/[^/]*\\\\.(?:ts|tsx)))$\"\n          pathNot: \"(?:^|/)$1$\"\n",
+      "      # not imported: `basePattern` narrows where the pattern applies",
+      "      # - name: boundaries:odd\n",
+  });
   const std::string web = write_yaml_document(translate(
       "[{" + elements + R"(, "rules": {"boundaries/element-types": [2, {"default": "allow",
-        "rules": [{"from": "app", "disallow": ["feature"]}]}]}}])",
-      "web"));
+        "rules": [{"from": "app", "disallow": ["feature"]}]}]}}])", "web"));
   expect_all(web, {"      - name: boundaries:app\n",
                    "          path: \"^web/(?:.*/)?((?:features/[^/]*))/\"\n"});
   EXPECT_EQ(web.find("boundaries:feature"), std::string::npos) << web;
