@@ -428,6 +428,8 @@ TEST(ChainEvaluator, CallsOfAChain) {
        "chain class `Classes().AreSealed()` AreSealed()"},
       // `Types` of the test class is never called by its simple name.
       {"static IArchRule Types() => Classes();", "return Types();", "chain type `Types()`"},
+      {"static IArchRule Types() => Classes();", "return ArchTests.Types();",
+       "chain class `Classes()`"},
       {"", "return nameof(Shop.Api);", R"(the string "Api")"},
       {"", "return nameof();", "! `nameof()` names nothing"},
       {"", "return Missing();", "! `Missing()` cannot be read from source"},
