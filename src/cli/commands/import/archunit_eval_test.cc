@@ -46,23 +46,23 @@ struct SourceFile {
   std::string folder;
 };
 
-CsSourceSet load_sources(const std::vector<SourceFile>& specs) {
+CsSourceSet load_sources(const std::vector<SourceFile>& entries) {
   CsSourceSet sources;
-  for (const SourceFile& spec : specs) {
-    auto parsed = parse_cs_for_import(spec.text, spec.path);
-    EXPECT_TRUE(std::holds_alternative<CsFileModel>(parsed)) << spec.path;
+  for (const SourceFile& entry : entries) {
+    auto parsed = parse_cs_for_import(entry.text, entry.path);
+    EXPECT_TRUE(std::holds_alternative<CsFileModel>(parsed)) << entry.path;
     if (!std::holds_alternative<CsFileModel>(parsed)) {
       continue;
     }
     sources.files.push_back(
-        CsSourceFile{spec.path, spec.path, std::move(std::get<CsFileModel>(parsed))});
+        CsSourceFile{entry.path, entry.path, std::move(std::get<CsFileModel>(parsed))});
   }
   for (std::size_t i = 0; i < sources.files.size(); ++i) {
-    const SourceFile& spec = specs[i];
-    merge_cs_source_model(sources.index, sources.files[i].model, spec.assembly);
-    if (spec.assembly) {
-      record_project_assembly(sources.index, spec.path, *spec.assembly);
-      record_assembly_directory(sources.index.assembly_folders, *spec.assembly, spec.folder);
+    const SourceFile& entry = entries[i];
+    merge_cs_source_model(sources.index, sources.files[i].model, entry.assembly);
+    if (entry.assembly) {
+      record_project_assembly(sources.index, entry.path, *entry.assembly);
+      record_assembly_directory(sources.index.assembly_folders, *entry.assembly, entry.folder);
     }
   }
   sources.test_file_count = 1;
