@@ -472,6 +472,11 @@ TEST(ChainEvaluator, CallsOfAChain) {
        "! `Assembly.GetExecutingAssembly()`: no project file was found above "
        "tests/Shop.ArchTests/ArchTests.cs"},
       {"",
+       "return System.Reflection.Assembly.GetExecutingAssembly();",
+       "the assembly `Shop.ArchTests` in tests/Shop.ArchTests",
+       {},
+       true},
+      {"",
        "return System.Reflection.Assembly.GetCallingAssembly();",
        "the assembly `Shop.ArchTests` in tests/Shop.ArchTests",
        {},
