@@ -299,6 +299,22 @@ TEST(ChainEvaluator, ValuesNamesAndMembers) {
               public IObjectProvider<Class> Rules => Classes().That().ResideInNamespace("Shop");
           })",
        .bases = " : IClassFixture<ArchitectureFixture>"},
+      // xUnit's documented form: the field and the parameter share the name.
+      {.members = R"(private readonly ArchitectureFixture fixture;
+                     public ArchTests(ArchitectureFixture fixture) { this.fixture = fixture; })",
+       .body = "return fixture.Rules;",
+       .want =
+           R"(chain class `Classes().That().ResideInNamespace("Shop")` That() ResideInNamespace(the string "Shop"))",
+       .extra = R"(public class ArchitectureFixture
+          {
+              public IObjectProvider<Class> Rules => Classes().That().ResideInNamespace("Shop");
+          })",
+       .bases = " : IClassFixture<ArchitectureFixture>"},
+      {.members = R"(private readonly string layer = "Shop.Api";
+                     public ArchTests(ITestOutputHelper layer) { this.layer = layer; })",
+       .body = "return layer;",
+       .want = "! `layer` is a constructor parameter the test framework fills, which the importer "
+               "does not evaluate"},
       {.members = "public ArchTests(ArchitectureFixture fixture) { }",
        .body = "return fixture;",
        .want = "an instance of `Shop.Tests.ArchitectureFixture`",
