@@ -442,7 +442,7 @@ EvalResult EvalContext::evaluate(const EvalScope& scope,
 }
 
 const CsDeclarationRef* EvalContext::find_class(std::string_view full_name) const {
-  auto it = tables.by_full_name.find(std::string(full_name));
+  auto it = tables.by_full_name.find(full_name);
   return it == tables.by_full_name.end() ? nullptr : &it->second.front();
 }
 
