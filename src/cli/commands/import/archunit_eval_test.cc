@@ -630,6 +630,22 @@ TEST(ChainEvaluator, DepthCountsDeclarationsNotCalls) {
   }
 }
 
+// A chain nested deeper than the reader keeps reads in part as source text: the evaluation
+// refuses it with a message instead of exhausting the stack.
+TEST(ChainEvaluator, ChainsPastTheReadersNesting) {
+  std::string chain = "Classes().That()";
+  for (int i = 0; i < 3000; ++i) {
+    chain += ".ResideInNamespace(\"Shop\").Or()";
+  }
+  std::vector<SourceFile> files{
+      {std::string(kTestPath), test_file("", "return " + chain + ";", ""), std::nullopt, ""}};
+  const std::string got = probe(load_sources(files));
+  const std::string_view tail = "` cannot be read from source";
+  ASSERT_GT(got.size(), tail.size());
+  EXPECT_EQ(got.substr(0, 3), "! `");
+  EXPECT_EQ(got.substr(got.size() - tail.size()), tail);
+}
+
 // Classes that name one another as bases: the look-ups of members stop at depth 25 and come
 // back at once, however many bases each class has. The first base found deepest first wins.
 TEST(ChainEvaluator, MutuallyDerivedClasses) {
