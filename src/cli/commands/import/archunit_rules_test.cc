@@ -520,6 +520,8 @@ TEST(ArchunitRules, NetArchTestPredicates) {
       R"J({"not":{"any":[{"all":[{"notBeNested":true},{"resideInNamespaceMatching":"1$"}]},{"all":[{"beNested":true},{"any":[{"bePublic":true},{"bePrivate":true}]},{"beNestedIn":{"kind":"type","where":{"haveFullNameMatching":"1$"}}}]}]}})J");
   add("ResideInNamespaceContaining", args(str("9")), F::kSelection,
       R"J({"any":[{"all":[{"areNotNested":true},{"resideInNamespaceMatching":"^.*9.*$"}]},{"all":[{"areNested":true},{"any":[{"arePublic":true},{"arePrivate":true}]},{"areNestedIn":{"kind":"type","where":{"haveFullNameMatching":"^.*9.*$"}}}]}]})J");
+  add("DoNotResideInNamespaceStartingWith", args(str("A.B")), F::kSelection,
+      R"J({"not":{"any":[{"all":[{"areNotNested":true},{"resideInNamespaceMatching":"^[Aa].[Bb]"}]},{"all":[{"areNested":true},{"any":[{"arePublic":true},{"arePrivate":true}]},{"areNestedIn":{"kind":"type","where":{"haveFullNameMatching":"^[Aa].[Bb]"}}}]}]}})J");
   add("AreNotStatic", {}, F::kSelection, R"J({"areNotStatic":true})J");
   add("BeSealed", {}, F::kCondition, R"J({"beSealed":true})J");
   add("NotBeNestedPublic", {}, F::kCondition,
