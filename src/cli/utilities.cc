@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "cli/command_table.h"
+#include "cli/commands/import/archunit_value.h"
 
 namespace aw::cli {
 
@@ -22,30 +23,36 @@ std::string cache_entry_miss_text(const CacheEntryMiss& miss) {
 
 bool chain_call_uses_custom_rule(const ChainCall& call) {
   // Depth-first over calls with an explicit stack: chains nest as deeply as the test code does.
+  // Of the argument values only chains, and chains that are elements of a list, are looked into.
   std::vector<const ChainCall*> pending{&call};
+  std::vector<const ChainValue*> chains;
   while (!pending.empty()) {
     const ChainCall* current = pending.back();
     pending.pop_back();
-    if (current->method == "MeetCustomRule" || current->method == "FollowCustomPredicate" ||
-        current->method == "FollowCustomCondition") {
+    if (current->name == "MeetCustomRule" || current->name == "FollowCustomPredicate" ||
+        current->name == "FollowCustomCondition") {
       return true;
     }
-    // Pushed in reverse so calls are asked in argument order.
-    for (auto arg = current->arguments.rbegin(); arg != current->arguments.rend(); ++arg) {
-      std::vector<const std::vector<ChainCall>*> chains;
-      if (const auto* chain = std::get_if<std::vector<ChainCall>>(&arg->value)) {
+    chains.clear();
+    for (const EvalResult& argument : current->arguments) {
+      const CsValue* value = argument.value_if();
+      if (value == nullptr) {
+        continue;
+      }
+      if (const auto* chain = value->get<ChainValue>()) {
         chains.push_back(chain);
-      } else if (const auto* list = std::get_if<std::vector<CsValue>>(&arg->value)) {
-        for (const CsValue& element : *list) {
-          if (const auto* inner = std::get_if<std::vector<ChainCall>>(&element.value)) {
+      } else if (const auto* list = value->get<ListValue>()) {
+        for (const CsValue& element : list->items) {
+          if (const auto* inner = element.get<ChainValue>()) {
             chains.push_back(inner);
           }
         }
       }
-      for (auto chain = chains.rbegin(); chain != chains.rend(); ++chain) {
-        for (auto c = (*chain)->rbegin(); c != (*chain)->rend(); ++c) {
-          pending.push_back(&*c);
-        }
+    }
+    // Pushed in reverse so calls are asked in argument order.
+    for (auto chain = chains.rbegin(); chain != chains.rend(); ++chain) {
+      for (auto c = (*chain)->calls.rbegin(); c != (*chain)->calls.rend(); ++c) {
+        pending.push_back(&*c);
       }
     }
   }

@@ -27,20 +27,7 @@ struct CacheEntryMiss {
 // "no entry", "the entry is unusable ({detail})" or "the entry was written with another {}".
 std::string cache_entry_miss_text(const CacheEntryMiss& miss);
 
-struct ChainCall;
-
-// A value of the C# test importer's evaluator, as far as the custom-rule test looks into it:
-// a list, a chain of calls, or anything else (opaque).
-struct CsValue {
-  struct Opaque {};
-  std::variant<Opaque, std::vector<CsValue>, std::vector<ChainCall>> value;
-};
-
-// One call of a rule chain: the method name and its arguments.
-struct ChainCall {
-  std::string method;
-  std::vector<CsValue> arguments;
-};
+struct ChainCall;  // one call of an evaluated C# rule chain (commands/import/archunit_value.h)
 
 // Whether the call, or a chain among its arguments (directly or as an element of a list
 // argument), calls MeetCustomRule, FollowCustomPredicate or FollowCustomCondition.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/commands/import/archunit_value.h"
 #include "cli/computed_defaults.h"
 
 namespace aw::cli {
@@ -17,14 +18,24 @@ TEST(CacheEntryMissText, EachReason) {
             "the entry was written with another compress");
 }
 
-ChainCall call(std::string method, std::vector<CsValue> args = {}) {
-  return ChainCall{std::move(method), std::move(args)};
+// Values are move-only, so the trees are built argument by argument.
+template <class... Args>
+ChainCall call(std::string method, Args&&... args) {
+  ChainCall c{std::move(method), {}};
+  (c.arguments.emplace_back(CsValue(std::forward<Args>(args))), ...);
+  return c;
 }
-CsValue chain(std::vector<ChainCall> calls) {
-  return CsValue{std::move(calls)};
+template <class... Calls>
+ChainValue chain(Calls&&... calls) {
+  ChainValue v;
+  (v.calls.push_back(std::forward<Calls>(calls)), ...);
+  return v;
 }
-CsValue list(std::vector<CsValue> values) {
-  return CsValue{std::move(values)};
+template <class... Values>
+ListValue list(Values&&... values) {
+  ListValue l;
+  (l.items.emplace_back(CsValue(std::forward<Values>(values))), ...);
+  return l;
 }
 
 TEST(CustomRule, Detection) {
@@ -33,15 +44,14 @@ TEST(CustomRule, Detection) {
     ChainCall call;
     bool want;
   };
-  const Case cases[] = {
-      {"named", call("MeetCustomRule", {CsValue{}}), true},
-      {"chain argument", call("Should", {chain({call("That"), call("FollowCustomCondition")})}),
+  Case cases[] = {
+      {"named", call("MeetCustomRule", NullValue{}), true},
+      {"chain argument", call("Should", chain(call("That"), call("FollowCustomCondition"))), true},
+      {"chain in a list", call("Should", list(NullValue{}, chain(call("FollowCustomPredicate")))),
        true},
-      {"chain in a list",
-       call("Should", {list({CsValue{}, chain({call("FollowCustomPredicate")})})}), true},
       {"chain in a list in a list",
-       call("Should", {list({list({chain({call("FollowCustomPredicate")})})})}), false},
-      {"deeper chain", call("A", {chain({call("B", {chain({call("MeetCustomRule")})})})}), true},
+       call("Should", list(list(chain(call("FollowCustomPredicate"))))), false},
+      {"deeper chain", call("A", chain(call("B", chain(call("MeetCustomRule"))))), true},
       {"other case", call("meetcustomrule"), false},
       {"longer name", call("MeetCustomRuleX"), false},
       {"no arguments", call("HaveNameEndingWith"), false},

@@ -15,6 +15,7 @@
 #include <charconv>
 
 #include "cli/commands/import/netarchtest.h"
+#include "cli/utilities.h"
 #include "config/configuration_error.h"
 #include "config/elements_rules.h"
 #include "config/pattern.h"
@@ -553,7 +554,7 @@ ChainTranslation translate_chain(const ChainTranslationContext& context,
     return not_translated(too_deep().error.message);
   }
   for (const ChainCall& call : chain.calls) {
-    if (chain_uses_custom_predicate(call)) {
+    if (chain_call_uses_custom_rule(call)) {
       return custom_predicate();
     }
   }
@@ -637,41 +638,6 @@ Status apply_chain_step(ChainState& state, const ChainCall& call) {
     return ok();
   }
   return apply_predicate_call(state, call);
-}
-
-bool chain_uses_custom_predicate(const ChainCall& call) {
-  if (is_custom_call_name(call.name)) {
-    return true;
-  }
-  // Values still to look through: the call's arguments, the arguments of the calls of every
-  // chain met, and the items of every list met.
-  std::vector<const CsValue*> work;
-  for (const EvalResult& argument : call.arguments) {
-    if (const CsValue* v = argument.value_if()) {
-      work.push_back(v);
-    }
-  }
-  while (!work.empty()) {
-    const CsValue* v = work.back();
-    work.pop_back();
-    if (const auto* list = v->get<ListValue>()) {
-      for (const CsValue& item : list->items) {
-        work.push_back(&item);
-      }
-    } else if (const auto* chain = v->get<ChainValue>()) {
-      for (const ChainCall& inner : chain->calls) {
-        if (is_custom_call_name(inner.name)) {
-          return true;
-        }
-        for (const EvalResult& argument : inner.arguments) {
-          if (const CsValue* a = argument.value_if()) {
-            work.push_back(a);
-          }
-        }
-      }
-    }
-  }
-  return false;
 }
 
 Result<CsValue> convert_netarchtest_argument(const EvalResult& argument, std::size_t nesting) {

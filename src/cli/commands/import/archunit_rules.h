@@ -144,9 +144,6 @@ std::string lower_first_letter(std::string_view name);
 // One argument of a NetArchTest predicate call, with the names of a NetArchTest selection's
 // types translated into a `SelectionTypeNamesValue`.
 Result<CsValue> convert_netarchtest_argument(const EvalResult& argument, std::size_t nesting);
-// Whether the call is `MeetCustomRule`, `FollowCustomPredicate` or `FollowCustomCondition`, or
-// any chain among its arguments (inside lists too, at any depth) has such a call.
-bool chain_uses_custom_predicate(const ChainCall& call);
 // A deep copy of a node.
 YamlNode clone_yaml_node(const YamlNode& node);
 
