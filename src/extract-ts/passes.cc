@@ -102,7 +102,8 @@ namespace {
 // played through with the outcomes known so far: a file it needs and does not know yet is taken
 // as having no targets, and every such file of one play is processed together on the pool. The
 // play is exact up to its first unknown file, so each round settles at least that one; the last
-// play meets none, and is the listing itself.
+// play meets none, and is the listing itself. A listing that goes deeper than a few dozen rounds
+// would replay too often, so the waves settle the rest, with every outcome known so far.
 OutcomeMap extract_js_files_listed(const std::vector<std::string>& files,
                                    JsExtractionContext& context,
                                    const JsRunSettings& settings,
@@ -113,7 +114,8 @@ OutcomeMap extract_js_files_listed(const std::vector<std::string>& files,
     std::size_t next = 0;
     std::uint32_t depth = 0;
   };
-  while (true) {
+  constexpr int kMostPlays = 24;
+  for (int play = 0;; ++play) {
     std::vector<std::string> missing;
     std::set<std::string> visited;
     std::vector<Frame> stack;
@@ -165,6 +167,15 @@ OutcomeMap extract_js_files_listed(const std::vector<std::string>& files,
     }
     if (missing.empty()) {
       return map;
+    }
+    if (play == kMostPlays) {
+      // The waves reach every file the listing can read: none is met first deeper than along
+      // its shortest way.
+      OutcomeMap all = known;
+      for (auto& [path, outcome] : map) {
+        all.insert_or_assign(path, std::move(outcome));
+      }
+      return extract_js_files_in_waves(files, context, settings, all);
     }
     std::vector<SourceFileOutcome> outcomes(missing.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, missing.size(), 1),

@@ -123,13 +123,19 @@ TEST(ExtractionPasses, DepthLimitedListingEqualsTheListingOfKnownOutcomes) {
     sources.emplace_back("f" + std::to_string(i) + ".ts", text);
   }
   sources.emplace_back("bad.coffee", "");
+  // A chain deeper than the rounds go before the waves take over.
+  for (int i = 0; i < 40; ++i) {
+    sources.emplace_back(
+        "c" + std::to_string(i) + ".ts",
+        "import './c" + std::to_string(i + 1) + "';\nimport './f" + std::to_string(i) + "';\n");
+  }
   FixtureTree tree(sources);
   const std::vector<std::vector<std::string>> roots = {
-      {"f0.ts"}, {"f5.ts", "f1.ts", "f40.ts"}, {"f13.ts"}, {"f22.ts", "f13.ts"}};
+      {"f0.ts"}, {"f5.ts", "f1.ts", "f40.ts"}, {"f13.ts"}, {"f22.ts", "f13.ts"}, {"c0.ts"}};
   auto all = prepare(tree.root());
   for (const std::vector<std::string>& files : roots) {
     OutcomeMap every = extract_js_files_in_waves(files, all.context, all.settings, {});
-    for (int depth = 1; depth <= 6; ++depth) {
+    for (int depth : {1, 2, 3, 4, 5, 6, 60}) {
       SCOPED_TRACE(files.front() + " maxDepth " + std::to_string(depth));
       auto limited = prepare(tree.root(), R"({"maxDepth":)" + std::to_string(depth) + "}");
       auto fresh = prepare(tree.root(), R"({"maxDepth":)" + std::to_string(depth) + "}");
