@@ -205,8 +205,7 @@ BodyResult walk_member_body(ModuleWalk& walk,
 
 void add_calls(ModuleWalk& walk, std::vector<PendingCall>& calls, const std::string& from) {
   for (PendingCall& c : calls) {
-    walk.state.code.calls.push_back(FileCall{c.from.value_or(from),
-                                             std::move(c.receiver),
+    walk.state.code.calls.push_back(FileCall{c.from.value_or(from), std::move(c.receiver),
                                              std::move(c.method),
                                              location_at(walk.state, c.offset)});
   }
@@ -341,8 +340,8 @@ class ModuleWalker {
     std::string name = ts_node_is_null(name_node) ? "default" : std::string(s_.text(name_node));
     std::uint32_t offset = start_of(ts_node_is_null(name_node) ? node : name_node);
     if (is_class_kind(k)) {
-      walk_class_declaration(
-          walk_, node, name, name, offset, visibility_of(st_, name), std::nullopt);
+      walk_class_declaration(walk_, node, name, name, offset, visibility_of(st_, name),
+                             std::nullopt);
     } else {
       walk_function(walk_, node, name, qualify_name(st_, name), offset, std::nullopt);
     }
@@ -376,8 +375,8 @@ class ModuleWalker {
         if (!ts_node_is_null(name)) {
           std::string n(s_.text(name));
           std::string q = qualify_name(st_, n);
-          walk_class_declaration(
-              walk_, decl, n, q, start_of(name), visibility_of(st_, q), std::nullopt);
+          walk_class_declaration(walk_, decl, n, q, start_of(name), visibility_of(st_, q),
+                                 std::nullopt);
         }
         return;
       }
@@ -431,8 +430,7 @@ class ModuleWalker {
     TSNode tparams = s_.field(decl, Field::kTypeParameters);
     const std::size_t depth = push_type_parameters(walk_, tparams);
     PendingType type;
-    type.element =
-        new_type_element(st_, q, n, "type-alias", start_of(name), visibility_of(st_, q));
+    type.element = new_type_element(st_, q, n, "type-alias", start_of(name), visibility_of(st_, q));
     type.element.is_generic = !ts_node_is_null(tparams);
     collect_type_dependencies(walk_, s_.field(decl, Field::kValue), "signature", type.dependencies);
     st_.type_parameters.resize(depth);
@@ -457,9 +455,9 @@ class ModuleWalker {
       TSNode v = unwrap_expression(s_, value);
       Kind k = s_.kind(v);
       if (k == Kind::kArrowFunction || is_function_kind(k)) {
-        walk_function(walk_, v, n, q, start_of(target),
-                      k == Kind::kArrowFunction ? std::optional<std::string_view>("public")
-                                                : std::nullopt);
+        walk_function(
+            walk_, v, n, q, start_of(target),
+            k == Kind::kArrowFunction ? std::optional<std::string_view>("public") : std::nullopt);
       } else if (k == Kind::kClass) {
         walk_class_declaration(walk_, v, n, q, start_of(target), "public", std::nullopt);
       }
@@ -654,8 +652,8 @@ class ClassWalker {
     e.is_nested = f.enclosing.has_value();
     e.nested_in = f.enclosing;
     if (st_.typescript) {
-      e.is_abstract = s_.kind(f.node) == Kind::kAbstractClassDeclaration ||
-                      has_token(f.node, "abstract");
+      e.is_abstract =
+          s_.kind(f.node) == Kind::kAbstractClassDeclaration || has_token(f.node, "abstract");
       e.is_generic = !ts_node_is_null(tparams);
     }
     std::vector<TSNode> decorators;
@@ -734,7 +732,8 @@ class ClassWalker {
       } else if (t == "method_definition" &&
                  member_key_name(s_, s_.field(e, Field::kName)) == "constructor") {
         for (TSNode p : named_children(s_.field(e, Field::kParameters))) {
-          if (!has_token(p, "readonly") && ts_node_is_null(child_of_type(p, "accessibility_modifier"))) {
+          if (!has_token(p, "readonly") &&
+              ts_node_is_null(child_of_type(p, "accessibility_modifier"))) {
             continue;
           }
           TSNode pattern = s_.field(p, Field::kPattern);
@@ -825,8 +824,8 @@ class ClassWalker {
       } else {
         const bool ctor = *name == "constructor";
         if (fresh) {
-          model::MemberElement m = new_member(
-              st_, class_name, *name, ctor ? "constructor" : "method", start_of(key), vis);
+          model::MemberElement m = new_member(st_, class_name, *name,
+                                              ctor ? "constructor" : "method", start_of(key), vis);
           m.is_static = is_static;
           if (ts) {
             m.is_abstract = has_token(e, "abstract") || t == "abstract_method_signature";
@@ -925,8 +924,8 @@ class ClassWalker {
       TSNode annotation = s_.field(p, Field::kType);
       auto [at, fresh] = member_slot(st_, class_name, name, false);
       if (fresh) {
-        model::MemberElement m = new_member(
-            st_, class_name, name, "field", start_of(pattern), visibility_word(s_, p, pattern));
+        model::MemberElement m = new_member(st_, class_name, name, "field", start_of(pattern),
+                                            visibility_word(s_, p, pattern));
         m.is_static = false;
         if (st_.typescript) {
           m.is_abstract = false;
@@ -999,8 +998,7 @@ NameReference resolve_dotted_name(ModuleWalkState& state,
   }
   auto binding = state.declarations.import_bindings.find(first);
   if (binding != state.declarations.import_bindings.end()) {
-    r.target = TargetImported{binding->second.specifier,
-                              binding->second.imported,
+    r.target = TargetImported{binding->second.specifier, binding->second.imported,
                               std::vector<std::string>(segments.begin() + 1, segments.end())};
     state.code.specifiers.insert(binding->second.specifier);
   }
@@ -1012,8 +1010,8 @@ NameReference type_name_reference(ModuleWalk& walk, TSNode type_name) {
   if (!segments.empty()) {
     return resolve_dotted_name(walk.state, segments, start_of(type_name));
   }
-  return NameReference{
-      TargetUnbound{}, slice(walk.syntax, type_name), walk.state.lines.line(start_of(type_name))};
+  return NameReference{TargetUnbound{}, slice(walk.syntax, type_name),
+                       walk.state.lines.line(start_of(type_name))};
 }
 
 NameReference member_chain_reference(ModuleWalk& walk, TSNode expression) {
@@ -1021,8 +1019,8 @@ NameReference member_chain_reference(ModuleWalk& walk, TSNode expression) {
   if (segments && !segments->empty()) {
     return resolve_dotted_name(walk.state, *segments, start_of(expression));
   }
-  return NameReference{
-      TargetUnbound{}, slice(walk.syntax, expression), walk.state.lines.line(start_of(expression))};
+  return NameReference{TargetUnbound{}, slice(walk.syntax, expression),
+                       walk.state.lines.line(start_of(expression))};
 }
 
 void collect_type_dependencies(ModuleWalk& walk,
@@ -1183,7 +1181,8 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       is_mutable = is_mutable || !readonly;
       TSNode annotation = s.field(m, Field::kType);
       if (fresh) {
-        model::MemberElement e = new_member(st, full, *member_name, "field", start_of(key), "public");
+        model::MemberElement e =
+            new_member(st, full, *member_name, "field", start_of(key), "public");
         e.is_static = false;
         e.is_readonly = readonly;
         e.return_type = type_text(s, annotation);
@@ -1266,6 +1265,12 @@ std::optional<FileCode> build_file_code(const ParseTree& tree,
       st.code.specifiers.insert(all->specifier);
     }
   }
+  // The record waits for the merge while every other file is walked: the room the lists grew
+  // into beyond their elements would be held that long too.
+  st.code.types.shrink_to_fit();
+  st.code.members.shrink_to_fit();
+  st.code.attributes.shrink_to_fit();
+  st.code.calls.shrink_to_fit();
   return std::move(st.code);
 }
 

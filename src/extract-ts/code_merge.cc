@@ -2,7 +2,9 @@
 #include "extract-ts/code_merge.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -13,10 +15,11 @@ namespace aw::ts {
 
 namespace {
 
-struct FileLists {
-  std::vector<model::TypeElement> types;
-  std::vector<model::MemberElement> members;
-  std::vector<model::AttributeElement> attributes;
+// Where the elements of one file start in the joined lists.
+struct FileOffsets {
+  std::size_t types = 0;
+  std::size_t members = 0;
+  std::size_t attributes = 0;
 };
 
 std::vector<model::ElementDependency> convert(const NameResolutionIndex& index,
@@ -32,12 +35,16 @@ std::vector<model::ElementDependency> convert(const NameResolutionIndex& index,
   return out;
 }
 
-// Moves the elements out of `code`, which the merge owns.
-FileLists merge_file(const NameResolutionIndex& index, FileCode& code) {
-  FileLists out;
-  out.types.reserve(code.types.size());
-  for (PendingType& t : code.types) {
-    model::TypeElement e = std::move(t.element);
+// Moves the elements out of `code`, which the merge owns, into their places in `layer`, which
+// already holds default elements there.
+void merge_file(const NameResolutionIndex& index,
+                FileCode& code,
+                const FileOffsets& at,
+                model::CodeLayer& layer) {
+  for (std::size_t i = 0; i < code.types.size(); ++i) {
+    PendingType& t = code.types[i];
+    model::TypeElement& e = layer.types[at.types + i];
+    e = std::move(t.element);
     if (t.base) {
       auto full = resolve_name_reference(index, code.file, t.base->target);
       e.base_type = full ? std::move(*full) : t.base->text;
@@ -45,61 +52,69 @@ FileLists merge_file(const NameResolutionIndex& index, FileCode& code) {
       e.base_type.reset();
     }
     e.interfaces.clear();
-    for (const NameReference& i : t.interfaces) {
-      auto full = resolve_name_reference(index, code.file, i.target);
-      e.interfaces.push_back(full ? std::move(*full) : i.text);
+    for (const NameReference& r : t.interfaces) {
+      auto full = resolve_name_reference(index, code.file, r.target);
+      e.interfaces.push_back(full ? std::move(*full) : r.text);
     }
     e.dependencies = convert(index, code.file, t.dependencies);
-    out.types.push_back(std::move(e));
   }
-  out.members.reserve(code.members.size());
-  for (PendingMember& m : code.members) {
-    model::MemberElement e = std::move(m.element);
+  for (std::size_t i = 0; i < code.members.size(); ++i) {
+    PendingMember& m = code.members[i];
+    model::MemberElement& e = layer.members[at.members + i];
+    e = std::move(m.element);
     e.dependencies = convert(index, code.file, m.dependencies);
-    out.members.push_back(std::move(e));
   }
-  for (PendingAttribute& a : code.attributes) {
-    model::AttributeElement e = std::move(a.element);
+  for (std::size_t i = 0; i < code.attributes.size(); ++i) {
+    PendingAttribute& a = code.attributes[i];
+    model::AttributeElement& e = layer.attributes[at.attributes + i];
+    e = std::move(a.element);
     if (auto full = resolve_name_reference(index, code.file, a.attribute.target)) {
       e.attribute_type = std::move(*full);
     }
-    out.attributes.push_back(std::move(e));
   }
   // The emptied records go now: only the calls are read again.
   code.types = {};
   code.members = {};
   code.attributes = {};
-  return out;
 }
 
 }  // namespace
 
 model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
   NameResolutionIndex index;
+  std::size_t type_count = 0;
   for (const FileCode& code : records) {
-    index.modules[code.file] = ModuleExports{code.exports, code.resolved};
+    type_count += code.types.size();
+  }
+  index.known_full_names.reserve(type_count);
+  // The exports and resolved specifiers are read through the index only, so they move there.
+  for (FileCode& code : records) {
+    index.modules[code.file] = ModuleExports{std::move(code.exports), std::move(code.resolved)};
     for (const PendingType& t : code.types) {
       index.known_full_names.insert(t.element.full_name);
     }
   }
 
-  std::vector<FileLists> per_file(records.size());
+  // Every file's elements go straight to their places in the joined lists, in file order, so
+  // the lists are sized once and filled on the pool.
+  std::vector<FileOffsets> offsets(records.size());
+  FileOffsets total;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    offsets[i] = total;
+    total.types += records[i].types.size();
+    total.members += records[i].members.size();
+    total.attributes += records[i].attributes.size();
+  }
+  model::CodeLayer layer;
+  layer.types.resize(total.types);
+  layer.members.resize(total.members);
+  layer.attributes.resize(total.attributes);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 1),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        per_file[i] = merge_file(index, records[i]);
+                        merge_file(index, records[i], offsets[i], layer);
                       }
                     });
-  model::CodeLayer layer;
-  for (FileLists& f : per_file) {
-    std::move(f.types.begin(), f.types.end(), std::back_inserter(layer.types));
-  }
-  for (FileLists& f : per_file) {
-    std::move(f.members.begin(), f.members.end(), std::back_inserter(layer.members));
-  }
-  for (FileLists& f : per_file) {
-    std::move(f.attributes.begin(), f.attributes.end(), std::back_inserter(layer.attributes));
-  }
 
   // Base chains: nearest ancestor first, each once, never the type itself.
   std::map<std::string, std::string> bases;
@@ -128,10 +143,18 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
 
   // Calls: the declaring type of each method along the receiver's base chain.
   // Views into `layer.members`, which does not change while the calls are resolved.
-  std::set<std::pair<std::string_view, std::string_view>> member_keys;
-  for (const model::MemberElement& m : layer.members) {
-    member_keys.emplace(m.declaring_type, m.name);
-  }
+  using MemberKey = std::pair<std::string_view, std::string_view>;
+  std::vector<MemberKey> member_keys(layer.members.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layer.members.size(), 1024),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        member_keys[i] = {layer.members[i].declaring_type, layer.members[i].name};
+                      }
+                    });
+  tbb::parallel_sort(member_keys.begin(), member_keys.end());
+  auto has_member = [&](std::string_view type, std::string_view method) {
+    return std::binary_search(member_keys.begin(), member_keys.end(), MemberKey{type, method});
+  };
   struct CallRef {
     const FileCode* file;
     const FileCall* call;
@@ -143,46 +166,46 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
     }
   }
   std::vector<std::optional<model::CallElement>> resolved_calls(calls.size());
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, calls.size(), 64),
-      [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          const FileCall& call = *calls[i].call;
-          std::string receiver;
-          if (const auto* self = std::get_if<ReceiverThis>(&call.receiver)) {
-            receiver = self->class_name;
-          } else {
-            const auto& typed = std::get<ReceiverTyped>(call.receiver);
-            auto full = resolve_name_reference(index, calls[i].file->file, typed.type.target);
-            if (!full) {
-              continue;
-            }
-            receiver = std::move(*full);
-          }
-          std::string declaring = receiver;
-          std::string current = receiver;
-          std::set<std::string> visited;
-          while (true) {
-            if (member_keys.contains({std::string_view(current), std::string_view(call.method)})) {
-              declaring = current;
-              break;
-            }
-            if (!visited.insert(current).second) {
-              break;
-            }
-            auto it = bases.find(current);
-            if (it == bases.end()) {
-              break;
-            }
-            current = it->second;
-          }
-          model::CallElement e;
-          e.from = call.from;
-          e.to = declaring + "." + call.method;
-          e.location = call.location;
-          resolved_calls[i] = std::move(e);
-        }
-      });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, calls.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        const FileCall& call = *calls[i].call;
+                        std::string receiver;
+                        if (const auto* self = std::get_if<ReceiverThis>(&call.receiver)) {
+                          receiver = self->class_name;
+                        } else {
+                          const auto& typed = std::get<ReceiverTyped>(call.receiver);
+                          auto full =
+                              resolve_name_reference(index, calls[i].file->file, typed.type.target);
+                          if (!full) {
+                            continue;
+                          }
+                          receiver = std::move(*full);
+                        }
+                        std::string declaring = receiver;
+                        std::string current = receiver;
+                        std::set<std::string> visited;
+                        while (true) {
+                          if (has_member(current, call.method)) {
+                            declaring = current;
+                            break;
+                          }
+                          if (!visited.insert(current).second) {
+                            break;
+                          }
+                          auto it = bases.find(current);
+                          if (it == bases.end()) {
+                            break;
+                          }
+                          current = it->second;
+                        }
+                        model::CallElement e;
+                        e.from = call.from;
+                        e.to = declaring + "." + call.method;
+                        e.location = call.location;
+                        resolved_calls[i] = std::move(e);
+                      }
+                    });
   for (auto& c : resolved_calls) {
     if (c) {
       layer.calls.push_back(std::move(*c));
@@ -190,14 +213,30 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
   }
 
   // Member dependencies onto their types (the last type of each full name).
-  std::map<std::string_view, std::size_t> positions;
-  for (std::size_t i = 0; i < layer.types.size(); ++i) {
-    positions[layer.types[i].full_name] = i;
-  }
-  for (const model::MemberElement& m : layer.members) {
-    if (auto it = positions.find(m.declaring_type); it != positions.end()) {
-      auto& deps = layer.types[it->second].dependencies;
-      deps.insert(deps.end(), m.dependencies.begin(), m.dependencies.end());
+  const bool members_depend =
+      std::any_of(layer.members.begin(), layer.members.end(),
+                  [](const model::MemberElement& m) { return !m.dependencies.empty(); });
+  if (members_depend) {
+    // By full name, and among equal names the last position first.
+    std::vector<std::pair<std::string_view, std::size_t>> positions(layer.types.size());
+    for (std::size_t i = 0; i < layer.types.size(); ++i) {
+      positions[i] = {layer.types[i].full_name, i};
+    }
+    tbb::parallel_sort(positions.begin(), positions.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second > b.second;
+    });
+    for (const model::MemberElement& m : layer.members) {
+      if (m.dependencies.empty()) {
+        continue;
+      }
+      auto it =
+          std::lower_bound(positions.begin(), positions.end(), std::string_view(m.declaring_type),
+                           [](const std::pair<std::string_view, std::size_t>& p,
+                              std::string_view k) { return p.first < k; });
+      if (it != positions.end() && it->first == m.declaring_type) {
+        auto& deps = layer.types[it->second].dependencies;
+        deps.insert(deps.end(), m.dependencies.begin(), m.dependencies.end());
+      }
     }
   }
   model::canonicalize_code_layer(layer);

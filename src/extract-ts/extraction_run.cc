@@ -6,12 +6,29 @@
 #include <algorithm>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "base/utf8.h"
 #include "extract-ts/code_merge.h"
 #include "extract-ts/file_code_json.h"
 #include "extract-ts/sidecar_paths.h"
 
 namespace aw::ts {
+
+namespace {
+
+// The per-file records of a large run are freed piecemeal by many threads, and the allocator
+// keeps those pages. The result is written next, into one new block of memory, so the pages
+// are handed back to the system first rather than held beside it.
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 std::vector<std::string> roots_as_text(const std::vector<std::filesystem::path>& roots) {
   std::vector<std::string> out;
@@ -100,6 +117,7 @@ JsExtractionResult extract_js_files(RouteOutput& output,
       }
     }
     extraction.code = merge_js_code_layer(std::move(codes));
+    give_back_free_memory();
   }
   std::uint64_t sources = 0;
   extraction.modules.reserve(records.size());

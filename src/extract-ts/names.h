@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct ModuleExports {
 // Read-only during resolution; shared by the threads of the pool.
 struct NameResolutionIndex {
   std::map<std::string, ModuleExports> modules;
-  std::set<std::string> known_full_names;
+  std::unordered_set<std::string> known_full_names;  // asked for membership only
 };
 
 using VisitedExports = std::set<std::pair<std::string, std::string>>;

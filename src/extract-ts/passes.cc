@@ -96,6 +96,105 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
 
 namespace {
 
+// The outcomes that the depth-first listing reads, and no others, for a run with a depth limit.
+// Breadth-first waves would parse every file within the limit of its nearest root, although the
+// listing meets many of them first along a longer way and drops them. Instead the listing is
+// played through with the outcomes known so far: a file it needs and does not know yet is taken
+// as having no targets, and every such file of one play is processed together on the pool. The
+// play is exact up to its first unknown file, so each round settles at least that one; the last
+// play meets none, and is the listing itself. A listing that goes deeper than a few dozen rounds
+// would replay too often, so the waves settle the rest, with every outcome known so far.
+OutcomeMap extract_js_files_listed(const std::vector<std::string>& files,
+                                   JsExtractionContext& context,
+                                   const JsRunSettings& settings,
+                                   const OutcomeMap& known) {
+  OutcomeMap map;
+  struct Frame {
+    std::vector<std::string> targets;
+    std::size_t next = 0;
+    std::uint32_t depth = 0;
+  };
+  constexpr int kMostPlays = 24;
+  for (int play = 0;; ++play) {
+    std::vector<std::string> missing;
+    std::set<std::string> visited;
+    std::vector<Frame> stack;
+    bool stopped = false;  // the listing ends at the first issue it meets
+    // Visits one path; false when the listing stops there.
+    auto visit = [&](const std::string& path, std::uint32_t depth) {
+      visited.insert(path);
+      std::vector<std::string> targets;
+      if (depth < settings.max_depth) {
+        if (auto it = map.find(path); it != map.end()) {
+          if (std::holds_alternative<JsIssue>(it->second)) {
+            return false;
+          }
+          targets = follow_targets(it->second);
+        } else {
+          missing.push_back(path);
+        }
+      }
+      stack.push_back(Frame{std::move(targets), 0, depth});
+      return true;
+    };
+    for (const std::string& file : files) {
+      if (stopped) {
+        break;
+      }
+      if (visited.contains(file)) {
+        continue;
+      }
+      if (!visit(file, 0)) {
+        stopped = true;
+        break;
+      }
+      while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.targets.size()) {
+          stack.pop_back();
+          continue;
+        }
+        const std::string target = top.targets[top.next++];
+        const std::uint32_t depth = top.depth + 1;
+        if (visited.contains(target)) {
+          continue;
+        }
+        if (!visit(target, depth)) {
+          stopped = true;
+          break;
+        }
+      }
+    }
+    if (missing.empty()) {
+      return map;
+    }
+    if (play == kMostPlays) {
+      // The waves reach every file the listing can read: none is met first deeper than along
+      // its shortest way.
+      OutcomeMap all = known;
+      for (auto& [path, outcome] : map) {
+        all.insert_or_assign(path, std::move(outcome));
+      }
+      return extract_js_files_in_waves(files, context, settings, all);
+    }
+    std::vector<SourceFileOutcome> outcomes(missing.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, missing.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          if (auto it = known.find(missing[i]); it != known.end()) {
+                            outcomes[i] = it->second;
+                          } else {
+                            outcomes[i] =
+                                process_js_file(missing[i], context, settings, settings.code_layer);
+                          }
+                        }
+                      });
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      map.emplace(std::move(missing[i]), std::move(outcomes[i]));
+    }
+  }
+}
+
 // The step of one visit: the outcome (none beyond the depth limit) and the targets to follow.
 struct Step {
   std::optional<SourceFileOutcome> outcome;
@@ -129,7 +228,10 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
     const JsRunSettings& settings,
     const OutcomeMap& known) {
   seed_resolution_marker(files, context, settings);
-  OutcomeMap map = extract_js_files_in_waves(files, context, settings, known);
+  // Without a limit the waves reach exactly the files the listing reads.
+  OutcomeMap map = settings.max_depth == 0
+                       ? extract_js_files_in_waves(files, context, settings, known)
+                       : extract_js_files_listed(files, context, settings, known);
 
   std::vector<JsExtractionRecord> entries;
   std::set<std::string> visited;

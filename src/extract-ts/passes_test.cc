@@ -98,6 +98,53 @@ TEST(ExtractionPasses, WavesStopAtTheDepthLimitAndUseKnownOutcomes) {
   EXPECT_EQ(keys, (std::vector<std::string>{"a.ts", "c.ts"}));
 }
 
+// With a depth limit only the files the listing reads are processed, in rounds; the listing must
+// equal the one made from every outcome known beforehand, on tangled graphs where many files are
+// first met along a longer way than their nearest root's.
+TEST(ExtractionPasses, DepthLimitedListingEqualsTheListingOfKnownOutcomes) {
+  constexpr int kFiles = 60;
+  std::vector<std::pair<std::string, std::string>> sources;
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % kFiles;
+  };
+  for (int i = 0; i < kFiles; ++i) {
+    std::string text;
+    for (int k = 0; k < 3; ++k) {
+      text += "import './f" + std::to_string(next()) + "';\n";
+    }
+    if (i % 7 == 3) {
+      text += "import './gone" + std::to_string(i) + "';\nimport 'fs';\n";
+    }
+    if (i == 13) {
+      text = "import './f14';\nimport './bad.coffee';\n";  // an issue, near or beyond the limit
+    }
+    sources.emplace_back("f" + std::to_string(i) + ".ts", text);
+  }
+  sources.emplace_back("bad.coffee", "");
+  // A chain deeper than the rounds go before the waves take over.
+  for (int i = 0; i < 40; ++i) {
+    sources.emplace_back(
+        "c" + std::to_string(i) + ".ts",
+        "import './c" + std::to_string(i + 1) + "';\nimport './f" + std::to_string(i) + "';\n");
+  }
+  FixtureTree tree(sources);
+  const std::vector<std::vector<std::string>> roots = {
+      {"f0.ts"}, {"f5.ts", "f1.ts", "f40.ts"}, {"f13.ts"}, {"f22.ts", "f13.ts"}, {"c0.ts"}};
+  auto all = prepare(tree.root());
+  for (const std::vector<std::string>& files : roots) {
+    OutcomeMap every = extract_js_files_in_waves(files, all.context, all.settings, {});
+    for (int depth : {1, 2, 3, 4, 5, 6, 60}) {
+      SCOPED_TRACE(files.front() + " maxDepth " + std::to_string(depth));
+      auto limited = prepare(tree.root(), R"({"maxDepth":)" + std::to_string(depth) + "}");
+      auto fresh = prepare(tree.root(), R"({"maxDepth":)" + std::to_string(depth) + "}");
+      EXPECT_EQ(listing(extract_js_files_ordered(files, limited.context, limited.settings, {})),
+                listing(extract_js_files_ordered(files, fresh.context, fresh.settings, every)));
+    }
+  }
+}
+
 TEST(ExtractionPasses, WarmUpTakesTheFirstMarker) {
   FixtureTree tree({{"plain.ts", "const x = 1;\n"}, {"a.ts", "import './b.js';\n"}, {"b.ts", ""}});
   auto p = prepare(tree.root());

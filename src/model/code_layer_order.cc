@@ -82,12 +82,26 @@ void stable_sort_parallel(std::vector<T>& list, Less less) {
     }
     return a < b;
   });
-  std::vector<T> sorted;
-  sorted.reserve(list.size());
-  for (std::size_t i : order) {
-    sorted.push_back(std::move(list[i]));
+  // The elements move along the cycles of the permutation, in place: a sorted copy of a long
+  // list would hold a second array of it at the peak of the run.
+  std::vector<bool> placed(list.size(), false);
+  for (std::size_t start = 0; start < list.size(); ++start) {
+    if (placed[start] || order[start] == start) {
+      continue;
+    }
+    T held = std::move(list[start]);
+    std::size_t at = start;
+    while (true) {
+      placed[at] = true;
+      const std::size_t from = order[at];
+      if (from == start) {
+        list[at] = std::move(held);
+        break;
+      }
+      list[at] = std::move(list[from]);
+      at = from;
+    }
   }
-  list = std::move(sorted);
 }
 
 void canonicalize_dependencies(std::vector<ElementDependency>& dependencies) {
@@ -128,11 +142,10 @@ void canonicalize_code_layer(CodeLayer& layer) {
            std::tie(b.declaring_type, b.full_name, b.name, b.kind);
   });
   // A vector of strings compares element by element, a prefix before the longer list.
-  stable_sort_once(layer.attributes,
-                   [](const AttributeElement& a, const AttributeElement& b) {
-                     return std::tie(a.target, a.attribute_type, a.arguments) <
-                            std::tie(b.target, b.attribute_type, b.arguments);
-                   });
+  stable_sort_once(layer.attributes, [](const AttributeElement& a, const AttributeElement& b) {
+    return std::tie(a.target, a.attribute_type, a.arguments) <
+           std::tie(b.target, b.attribute_type, b.arguments);
+  });
   // Calls are ordered by caller, callee and line only; the duplicate test also compares the
   // language, file and column, so calls that differ there survive in their earlier order.
   sort_unique(
