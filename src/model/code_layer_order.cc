@@ -142,20 +142,21 @@ void canonicalize_code_layer(CodeLayer& layer) {
            std::tie(b.declaring_type, b.full_name, b.name, b.kind);
   });
   // A vector of strings compares element by element, a prefix before the longer list.
-  stable_sort_once(layer.attributes, [](const AttributeElement& a, const AttributeElement& b) {
+  stable_sort_parallel(layer.attributes, [](const AttributeElement& a, const AttributeElement& b) {
     return std::tie(a.target, a.attribute_type, a.arguments) <
            std::tie(b.target, b.attribute_type, b.arguments);
   });
   // Calls are ordered by caller, callee and line only; the duplicate test also compares the
   // language, file and column, so calls that differ there survive in their earlier order.
-  sort_unique(
-      layer.calls,
-      [](const CallElement& a, const CallElement& b) {
-        return std::tie(a.from, a.to, a.location.line) < std::tie(b.from, b.to, b.location.line);
-      },
-      [](const CallElement& a, const CallElement& b) {
-        return a.from == b.from && a.to == b.to && a.location == b.location;
-      });
+  stable_sort_parallel(layer.calls, [](const CallElement& a, const CallElement& b) {
+    return std::tie(a.from, a.to, a.location.line) < std::tie(b.from, b.to, b.location.line);
+  });
+  layer.calls.erase(std::unique(layer.calls.begin(), layer.calls.end(),
+                                [](const CallElement& a, const CallElement& b) {
+                                  return a.from == b.from && a.to == b.to &&
+                                         a.location == b.location;
+                                }),
+                    layer.calls.end());
 }
 
 }  // namespace aw::model

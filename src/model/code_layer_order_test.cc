@@ -190,8 +190,21 @@ TEST(CanonicalizeCodeLayer, LongLayersKeepTheStableOrderOnAnyNumberOfThreads) {
     TypeElement t = type_named("T" + std::to_string(i * 104729 % 17));
     t.location.line = i;
     input.types.push_back(std::move(t));
+    // Few distinct keys, so long runs of equal calls keep their order; some are exact repeats.
+    input.calls.push_back(call("f" + std::to_string(i * 31 % 7), "g" + std::to_string(i % 3), i % 4,
+                               i % 2 == 0 ? "x.cs" : "y.cs"));
   }
   CodeLayer want = input;
+  const auto call_less = [](const CallElement& a, const CallElement& b) {
+    return std::tie(a.from, a.to, a.location.line) < std::tie(b.from, b.to, b.location.line);
+  };
+  std::stable_sort(want.calls.begin(), want.calls.end(), call_less);
+  want.calls.erase(std::unique(want.calls.begin(), want.calls.end(),
+                               [](const CallElement& a, const CallElement& b) {
+                                 return a.from == b.from && a.to == b.to &&
+                                        a.location == b.location;
+                               }),
+                   want.calls.end());
   std::stable_sort(want.members.begin(), want.members.end(), [](const auto& a, const auto& b) {
     return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
            std::tie(b.declaring_type, b.full_name, b.name, b.kind);
@@ -205,6 +218,7 @@ TEST(CanonicalizeCodeLayer, LongLayersKeepTheStableOrderOnAnyNumberOfThreads) {
     canonicalize_code_layer(layer);
     EXPECT_TRUE(layer.members == want.members);
     EXPECT_TRUE(layer.types == want.types);
+    EXPECT_TRUE(layer.calls == want.calls);
   }
 }
 
@@ -288,7 +302,8 @@ TEST(CanonicalizeCodeLayer, PartsInOrderFirstGiveTheSameLayer) {
       t.files = {"f" + std::to_string(i % 2)};
       parts[p].types.push_back(t);
       parts[p].members.push_back(member("T" + std::to_string(i % 3), std::nullopt,
-                                        "m" + std::to_string((i + p) % 4), "p" + std::to_string(p)));
+                                        "m" + std::to_string((i + p) % 4),
+                                        "p" + std::to_string(p)));
       parts[p].calls.push_back(call("m" + std::to_string(i % 2), "n", i % 3));
       parts[p].attributes.push_back(attribute("T" + std::to_string(i % 2), {std::to_string(p)}));
     }
