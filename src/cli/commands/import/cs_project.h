@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/commands/import/cs_model.h"
+#include "cli/commands/import/dotnet_names.h"
+
 namespace aw::cli {
 
 struct ProjectIdentity {
@@ -50,5 +53,23 @@ std::vector<std::string> collect_msbuild_include_values(std::string_view text,
 // Whether the project references NetArchTest.eNhancedEdition, directly or through a
 // referenced project that is that package.
 bool uses_netarchtest_enhanced(const std::string& project_file);
+
+// One parsed file handed to the index: its path and its model (owned by the caller).
+struct CsIndexedFile {
+  std::string path;
+  const CsFileModel* model = nullptr;
+};
+// For each file in order: its project identity (searching no higher than `stop_folder`) goes to
+// `assembly_folders` (folder text relative to `base_folder`) and `project_assemblies`; then the
+// file's model is merged with that assembly name, or none.
+void index_cs_project_identities(CsTypeIndex& index,
+                                 const std::vector<CsIndexedFile>& files,
+                                 const std::string& stop_folder,
+                                 const std::string& base_folder);
+// Every type declaration of the model, in order, with the assembly name; then the model's
+// global usings appended to the index's.
+void merge_cs_source_model(CsTypeIndex& index,
+                           const CsFileModel& model,
+                           const std::optional<std::string>& assembly);
 
 }  // namespace aw::cli

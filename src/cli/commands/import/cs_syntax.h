@@ -12,6 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "cli/commands/import/cs_expr.h"
+#include "cli/commands/import/cs_model.h"
+
 namespace aw::cli {
 
 // The grammar ABI versions the parser accepts.
@@ -69,5 +72,60 @@ std::string unescape_cs_escape_sequence(std::string_view text);
 // The short name of an attribute: after the last ".", before the first "<", one trailing
 // "Attribute" removed.
 std::string cs_attribute_short_name(std::string_view name);
+
+// Parses one file and reads its source model (the walk starts at the root with an empty
+// namespace and no usings). Fails as `parse_cs_syntax_tree` does.
+std::variant<CsFileModel, CsParseError> parse_cs_for_import(const TSLanguage* language,
+                                                            std::string_view source,
+                                                            std::string_view path);
+std::variant<CsFileModel, CsParseError> parse_cs_for_import(std::string_view source,
+                                                            std::string_view path);
+
+// The `argument` nodes among the given ones, each read as an argument; others skipped.
+std::vector<CsArgument> read_argument_list(std::string_view source,
+                                           const std::vector<TSNode>& nodes);
+
+// Readers over the named children of a declaration node, each giving its records in order.
+// A `parameter` with a `name`: its type and its default (the first named child after the name
+// that is not an attribute list).
+std::vector<CsParam> read_cs_parameter(std::string_view source, const std::vector<TSNode>& nodes);
+// A `variable_declarator` with a `name` and a value (its last named child after the first that
+// is not a `bracketed_argument_list`), with the declarator's line.
+std::vector<CsMember> read_cs_variable_declaration(std::string_view source,
+                                                   const std::vector<TSNode>& nodes);
+// The readable types of every `base_list`.
+std::vector<CsTypeRef> collect_cs_base_types(std::string_view source,
+                                             const std::vector<TSNode>& nodes);
+// The short name of every attribute of every `attribute_list`.
+std::vector<std::string> collect_cs_attribute_names(std::string_view source,
+                                                    const std::vector<TSNode>& nodes);
+// The data-row attributes ("DataRow", "TestCase", "InlineData") of every `attribute_list`.
+std::vector<CsAttribute> collect_cs_data_rows(std::string_view source,
+                                              const std::vector<TSNode>& nodes);
+// The values of the arguments of every `attribute_argument_list` among one attribute's
+// children (a named argument gives the expression after its equals sign).
+std::vector<CsExpr> collect_cs_attribute_argument_values(std::string_view source,
+                                                         const std::vector<TSNode>& nodes);
+// The local functions declared in a lambda's block body (or the methods of an extension
+// block's body), each taking `receiver` as an added first parameter and marked as extension.
+std::vector<CsMethod> collect_cs_lambda_local_functions(std::string_view source,
+                                                        const std::vector<TSNode>& nodes,
+                                                        const CsParam& receiver);
+// Members assigned by a constructor: to a plain name or to a member of `this`.
+std::vector<CsMember> collect_cs_constructor_assignments(
+    const std::vector<CsStatement>& statements);
+
+// A method of a type declaration that a call by name may mean.
+struct CsOverloadCandidate {
+  std::string path;
+  const CsTypeDecl* declaration = nullptr;
+  const CsMethod* method = nullptr;
+};
+// The methods of that name that are not extension methods, in declaration order.
+std::vector<CsOverloadCandidate> collect_cs_overload_candidates(
+    const std::vector<CsMethod>& methods,
+    std::string_view name,
+    std::string_view path,
+    const CsTypeDecl& declaration);
 
 }  // namespace aw::cli
