@@ -30,17 +30,22 @@ std::string declaration_source(int i) {
   std::string s = "using System;\nusing System.Collections.Generic;\n\nnamespace Shop" + p +
                   ".Feature" + n + "\n{\n    public class Service" + n + " : IService" + n +
                   "\n    {\n        private readonly List<string> items = new List<string>();\n"
-                  "        public const string Name = \"Service" + n + "\";\n"
+                  "        public const string Name = \"Service" +
+                  n +
+                  "\";\n"
                   "        public int Count => items.Count;\n";
   for (int m = 0; m < 6; ++m) {
     const std::string ms = std::to_string(m);
-    s += "        public string Run" + ms + "(string request, int retries = 3)\n        {\n"
+    s += "        public string Run" + ms +
+         "(string request, int retries = 3)\n        {\n"
          "            var list = new List<string>();\n"
-         "            foreach (var x in request.Split(',')) { list.Add(Helper" + ms +
+         "            foreach (var x in request.Split(',')) { list.Add(Helper" +
+         ms +
          ".Convert(x)); }\n            return string.Join(\",\", list) + retries;\n        }\n";
   }
   s += "        public sealed class Options { public bool Enabled { get; set; } }\n    }\n\n"
-       "    public interface IService" + n + " { int Count { get; } }\n}\n";
+       "    public interface IService" +
+       n + " { int Count { get; } }\n}\n";
   return s;
 }
 
@@ -52,24 +57,35 @@ std::string test_source(int i) {
   const std::string q = std::to_string((i + 1) % kProjects);
   return "using ArchUnitNET.Domain;\nusing ArchUnitNET.Fluent;\nusing ArchUnitNET.Loader;\n"
          "using ArchUnitNET.xUnit;\nusing NetArchTest.Rules;\nusing Xunit;\n"
-         "using Shop" + p + ".Feature" + std::to_string(i % kProjects) + ";\n"
-         "using static ArchUnitNET.Fluent.ArchRuleDefinition;\n\nnamespace Shop.Tests" + n +
-         "\n{\n    public class LayerTests" + n + "\n    {\n"
+         "using Shop" +
+         p + ".Feature" + std::to_string(i % kProjects) +
+         ";\n"
+         "using static ArchUnitNET.Fluent.ArchRuleDefinition;\n\nnamespace Shop.Tests" +
+         n + "\n{\n    public class LayerTests" + n +
+         "\n    {\n"
          "        private static readonly Architecture Architecture = new ArchLoader()\n"
-         "            .LoadAssemblies(typeof(Service" + std::to_string(i % kProjects) +
+         "            .LoadAssemblies(typeof(Service" +
+         std::to_string(i % kProjects) +
          ").Assembly).Build();\n\n"
          "        private static IArchRule Layer(string from, string to) =>\n"
          "            Types().That().ResideInNamespace(from).Should().NotDependOnAny(\n"
          "                Types().That().ResideInNamespace(to));\n\n"
-         "        [Fact]\n        public void Shop" + p + "DoesNotReachShop" + q + "()\n"
-         "        {\n            Layer(\"Shop" + p + "\", \"Shop" + q + "\").Check(Architecture);\n"
+         "        [Fact]\n        public void Shop" +
+         p + "DoesNotReachShop" + q +
+         "()\n"
+         "        {\n            Layer(\"Shop" +
+         p + "\", \"Shop" + q +
+         "\").Check(Architecture);\n"
          "        }\n\n"
          "        [Fact]\n        public void ServicesAreSealed()\n        {\n"
          "            Classes().That().HaveNameEndingWith(\"Service\").Should().BeSealed()\n"
-         "                .Because(\"services are not extended\").Check(Architecture);\n        }\n\n"
-         "        [Theory]\n        [InlineData(\"Shop" + p + "\")]\n        [InlineData(\"Shop" + q +
+         "                .Because(\"services are not extended\").Check(Architecture);\n        "
+         "}\n\n"
+         "        [Theory]\n        [InlineData(\"Shop" +
+         p + "\")]\n        [InlineData(\"Shop" + q +
          "\")]\n        public void NoCycles(string ns)\n        {\n"
-         "            var result = Types.InAssembly(typeof(Service" + std::to_string(i % kProjects) +
+         "            var result = Types.InAssembly(typeof(Service" +
+         std::to_string(i % kProjects) +
          ").Assembly)\n                .That().ResideInNamespace(ns).Should().BePublic()"
          ".GetResult();\n            Assert.True(result.IsSuccessful);\n        }\n    }\n}\n";
 }
@@ -99,8 +115,7 @@ struct Solution {
         << "<Project Sdk=\"Microsoft.NET.Sdk\"></Project>\n";
     for (int i = 0; i < kTests; ++i) {
       texts.push_back(test_source(i));
-      std::ofstream(root / "tests" / ("LayerTests" + std::to_string(i) + ".cs"),
-                    std::ios::binary)
+      std::ofstream(root / "tests" / ("LayerTests" + std::to_string(i) + ".cs"), std::ios::binary)
           << texts.back();
     }
   }

@@ -129,8 +129,7 @@ ClassifiedRules classify_found_rules(const CsSourceSet& sources,
     order.push_back(Ordered{position_of(c.file), c.line, nullptr, &c});
   }
   std::stable_sort(order.begin(), order.end(), [](const Ordered& a, const Ordered& b) {
-    return a.file_position != b.file_position ? a.file_position < b.file_position
-                                              : a.line < b.line;
+    return a.file_position != b.file_position ? a.file_position < b.file_position : a.line < b.line;
   });
 
   std::set<std::string> used_names;
@@ -149,9 +148,9 @@ ClassifiedRules classify_found_rules(const CsSourceSet& sources,
     if (record.checked != nullptr) {
       ++out.csharp_checked;
       item.comments.push_back(fmt::format("{}()   [{}:{}]", method, file_name, record.line));
-      item.comments.push_back(fmt::format(
-          "stays in {}: the test checks the architecture in C#, not with a rule",
-          record.checked->framework));
+      item.comments.push_back(
+          fmt::format("stays in {}: the test checks the architecture in C#, not with a rule",
+                      record.checked->framework));
       item.node = build_yaml_map(std::move(mapping));
       item.commented_out = true;
       out.elements.push_back(std::move(item));
@@ -176,7 +175,7 @@ ClassifiedRules classify_found_rules(const CsSourceSet& sources,
       continue;
     }
     const CsValue& value = std::get<CsValue>(finding.result);
-    const ChainValue& chain = std::get<ChainValue>(value.value);
+    const ChainValue& chain = *value.get<ChainValue>();
     ChainTranslation translation = translate_rule_chain(context, chain);
     std::vector<YamlItem>* list = &out.elements;
     switch (translation.kind) {
@@ -189,7 +188,7 @@ ClassifiedRules classify_found_rules(const CsSourceSet& sources,
         }
         break;
       case ChainTranslation::Kind::kCustomPredicate:
-        refuse(std::holds_alternative<NetArchTestTypesSelection>(chain.selection)
+        refuse(std::holds_alternative<ChainNetArchTestSelection>(chain.selection.form)
                    ? "stays in NetArchTest: custom predicate (MeetCustomRule)"
                    : "stays in ArchUnitNET: custom predicate");
         continue;
@@ -256,8 +255,7 @@ std::variant<YamlDocument, ImportError> run_archunit_import(const ArchunitImport
   const std::string solution = find_solution_root(request.dir);
   std::vector<std::string> roots{solution};
   roots.insert(roots.end(), request.sources.begin(), request.sources.end());
-  const std::vector<SourceFileEntry> declarations =
-      collect_declaration_files(roots, request.dir);
+  const std::vector<SourceFileEntry> declarations = collect_declaration_files(roots, request.dir);
   std::variant<CsSourceSet, ImportError> loaded =
       load_cs_source_set(tests, declarations, solution, request.working_directory);
   if (ImportError* error = std::get_if<ImportError>(&loaded)) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cli/commands/import/archunit_chains.h"
+#include "cli/commands/import/archunit_eval.h"
 #include "cli/commands/import/archunit_names.h"
-#include "cli/commands/import/cs_eval.h"
 #include "cli/commands/import/types.h"
 #include "cli/commands/import/yaml.h"
 

@@ -108,15 +108,15 @@ class TestWalker {
       const std::size_t n = std::min(row->arguments.size(), method.parameter_names.size());
       const EvalScope row_scope = class_scope(file, type);
       for (std::size_t i = 0; i < n; ++i) {
-        scope.locals.push_back(LocalBinding{
-            method.parameter_names[i], clone_cs_expr(row->arguments[i]),
-            evaluate_cs_expression(sources_, row_scope, row->arguments[i], 0)});
+        scope.locals.push_back(
+            LocalBinding{method.parameter_names[i], clone_cs_expr(row->arguments[i]),
+                         evaluate_cs_expression(sources_, row_scope, row->arguments[i], 0)});
       }
     } else {
       for (const std::string& parameter : method.parameter_names) {
         scope.locals.push_back(LocalBinding{
             parameter, CsExpr::leaf(K::kName, parameter),
-            EvalResult(fmt::format(
+            EvalResult::failure(fmt::format(
                 "`{}` is a parameter of the test whose values do not come from literal rows "
                 "([MemberData], [TestCaseSource] or computed), which the importer does not "
                 "evaluate",
@@ -161,11 +161,12 @@ class TestWalker {
                                       const AssertionFinding& finding) const {
     EvalResult result = evaluate_cs_expression(sources_, scope, finding.chain, 0);
     RuleFinding out;
-    if (const CsValue* value = std::get_if<CsValue>(&result)) {
-      if (const ChainValue* chain = std::get_if<ChainValue>(&value->value);
-          chain != nullptr && !std::holds_alternative<ArchLoaderSelection>(chain->selection)) {
+    if (result.ok()) {
+      if (const ChainValue* chain = result.value().get<ChainValue>();
+          chain != nullptr &&
+          !std::holds_alternative<ChainArchLoaderSelection>(chain->selection.form)) {
         out.chain_text = chain->text;
-        out.result = std::move(result);
+        out.result = std::move(result.value());
         return out;
       }
     }
@@ -174,19 +175,16 @@ class TestWalker {
       return std::nullopt;
     }
     out.chain_text = render_cs_expression(finding.chain);
-    if (const std::string* message = std::get_if<std::string>(&result)) {
-      out.result = *message;
+    if (!result.ok()) {
+      out.result = result.message();
     } else {
-      out.result = fmt::format("the rule is {}", describe_cs_value(std::get<CsValue>(result)));
+      out.result = fmt::format("the rule is {}", describe_cs_value(result.value()));
     }
     return out;
   }
 
-  EvalScope class_scope(const CsSourceFile& file, const CsTypeDecl& type) const {
-    EvalScope scope;
-    scope.file = file.path;
-    scope.owner = &type;
-    return scope;
+  static EvalScope class_scope(const CsSourceFile& file, const CsTypeDecl& type) {
+    return make_class_scope(file.path, type);
   }
 
   const CsSourceSet& sources_;
@@ -216,9 +214,8 @@ std::vector<std::string> called_names(std::string_view text) {
       ++end;
     }
     std::size_t next = end;
-    while (next < text.size() && (text[next] == ' ' || text[next] == '\t' ||
-                                  text[next] == '\n' || text[next] == '\f' ||
-                                  text[next] == '\r')) {
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' ||
+                                  text[next] == '\f' || text[next] == '\r')) {
       ++next;
     }
     if (next < text.size() && (text[next] == '(' || text[next] == '<')) {
@@ -230,10 +227,15 @@ std::vector<std::string> called_names(std::string_view text) {
 }
 
 bool names_rule_call(std::string_view name, const AssertingExtensions& extensions) {
-  static constexpr std::string_view kRuleCalls[] = {
-      "Check",           "Evaluate",           "GetResult",
-      "CheckRule",       "FulfilsRule",        "HasNoViolations",
-      "AssertNoViolations", "AssertAnyViolations", "AssertOnlyViolations"};
+  static constexpr std::string_view kRuleCalls[] = {"Check",
+                                                    "Evaluate",
+                                                    "GetResult",
+                                                    "CheckRule",
+                                                    "FulfilsRule",
+                                                    "HasNoViolations",
+                                                    "AssertNoViolations",
+                                                    "AssertAnyViolations",
+                                                    "AssertOnlyViolations"};
   for (std::string_view n : kRuleCalls) {
     if (n == name) {
       return true;

@@ -10,18 +10,18 @@
 #include <variant>
 #include <vector>
 
+#include "cli/commands/import/archunit_eval.h"
 #include "cli/commands/import/archunit_search.h"
-#include "cli/commands/import/cs_eval.h"
 #include "cli/commands/import/cs_model.h"
 
 namespace aw::cli {
 
 // One assertion on a rule chain.
 struct RuleFinding {
-  std::string file;            // the test file's display text
+  std::string file;  // the test file's display text
   std::string method;
-  std::string chain_text;      // the chain's text, or the asserted expression rendered
-  std::string assertion_text;  // ".{name}({arguments})"
+  std::string chain_text;               // the chain's text, or the asserted expression rendered
+  std::string assertion_text;           // ".{name}({arguments})"
   std::optional<std::string> row_text;  // the data row's attribute, in brackets
   std::variant<CsValue, std::string> result;  // the evaluated chain, or a message
   std::uint64_t line = 0;

@@ -57,8 +57,7 @@ bool is_assembly_method(std::string_view name) {
 
 // One call of a loader chain; a message is the note of a call that is not translated whole.
 std::optional<std::string> translate_loader_call(const ChainCall& call, Collected& into) {
-  std::variant<std::vector<CsValue>, LoaderMessage> flat =
-      flatten_loader_arguments(call.arguments);
+  std::variant<std::vector<CsValue>, LoaderMessage> flat = flatten_loader_arguments(call.arguments);
   if (const LoaderMessage* m = std::get_if<LoaderMessage>(&flat)) {
     return m->text;
   }
@@ -66,7 +65,7 @@ std::optional<std::string> translate_loader_call(const ChainCall& call, Collecte
   const std::string& name = call.name;
   if (is_assembly_method(name)) {
     for (const CsValue& v : values) {
-      if (!std::holds_alternative<AssemblyValue>(v.value)) {
+      if (!v.is<AssemblyValue>()) {
         return fmt::format("{} is not an assembly", describe_cs_value(v));
       }
       std::variant<std::string, LoaderMessage> glob = assembly_output_glob(v);
@@ -81,10 +80,8 @@ std::optional<std::string> translate_loader_call(const ChainCall& call, Collecte
     return std::nullopt;
   }
   if (name == "LoadFilteredDirectory" || name == "LoadFilteredDirectoryIncludingDependencies") {
-    const StringValue* dir =
-        values.empty() ? nullptr : std::get_if<StringValue>(&values[0].value);
-    const StringValue* filter =
-        values.size() < 2 ? nullptr : std::get_if<StringValue>(&values[1].value);
+    const StringValue* dir = values.empty() ? nullptr : values[0].get<StringValue>();
+    const StringValue* filter = values.size() < 2 ? nullptr : values[1].get<StringValue>();
     if (dir == nullptr || (values.size() >= 2 && filter == nullptr)) {
       return fmt::format("`{}` has no literal folder", name);
     }
@@ -105,7 +102,7 @@ std::optional<std::string> translate_loader_call(const ChainCall& call, Collecte
     }
     into.assemblies.push_back(std::get<std::string>(std::move(glob)));
     for (std::size_t i = 1; i < values.size(); ++i) {
-      const StringValue* ns = std::get_if<StringValue>(&values[i].value);
+      const StringValue* ns = values[i].get<StringValue>();
       if (ns == nullptr) {
         return fmt::format("{} is not a namespace", describe_cs_value(values[i]));
       }
@@ -170,17 +167,15 @@ std::vector<LoaderSite> find_loader_sites(const CsSourceSet& sources) {
     if (i > 0 && found[i - 1].file->display == f.file->display && found[i - 1].line == f.line) {
       continue;  // a loader assigned in a constructor is both a member value and a statement
     }
-    EvalScope scope;
-    scope.file = f.file->path;
-    scope.owner = f.owner;
+    const EvalScope scope = make_class_scope(f.file->path, *f.owner);
     EvalResult result = evaluate_cs_expression(sources, scope, *f.chain, 0);
     LoaderSite site{f.file->display, f.line, std::string()};
-    if (std::string* message = std::get_if<std::string>(&result)) {
-      site.loader = std::move(*message);
-    } else if (ChainValue* chain = std::get_if<ChainValue>(&std::get<CsValue>(result).value)) {
+    if (!result.ok()) {
+      site.loader = result.message();
+    } else if (ChainValue* chain = result.value().get<ChainValue>()) {
       site.loader = std::move(*chain);
     } else {
-      site.loader = fmt::format("the loader is {}", describe_cs_value(std::get<CsValue>(result)));
+      site.loader = fmt::format("the loader is {}", describe_cs_value(result.value()));
     }
     out.push_back(std::move(site));
   }
@@ -191,11 +186,11 @@ std::variant<std::vector<CsValue>, LoaderMessage> flatten_loader_arguments(
     const std::vector<EvalResult>& arguments) {
   std::vector<CsValue> out;
   for (const EvalResult& a : arguments) {
-    if (const std::string* message = std::get_if<std::string>(&a)) {
-      return LoaderMessage{*message};
+    if (!a.ok()) {
+      return LoaderMessage{a.message()};
     }
-    const CsValue& v = std::get<CsValue>(a);
-    if (const ListValue* list = std::get_if<ListValue>(&v.value)) {
+    const CsValue& v = a.value();
+    if (const ListValue* list = v.get<ListValue>()) {
       for (const CsValue& item : list->items) {
         out.push_back(clone_cs_value(item));
       }
@@ -207,7 +202,7 @@ std::variant<std::vector<CsValue>, LoaderMessage> flatten_loader_arguments(
 }
 
 std::variant<std::string, LoaderMessage> assembly_output_glob(const CsValue& value) {
-  const AssemblyValue* assembly = std::get_if<AssemblyValue>(&value.value);
+  const AssemblyValue* assembly = value.get<AssemblyValue>();
   if (assembly == nullptr) {
     return LoaderMessage{fmt::format("{} is not an assembly", describe_cs_value(value))};
   }
@@ -254,9 +249,9 @@ LoaderBlock import_assembly_loaders(const CsSourceSet& sources,
   std::vector<std::string> netarchtest_notes;
   for (const RuleFinding& finding : findings) {
     const CsValue* value = std::get_if<CsValue>(&finding.result);
-    const ChainValue* chain = value == nullptr ? nullptr : std::get_if<ChainValue>(&value->value);
-    const NetArchTestTypesSelection* types =
-        chain == nullptr ? nullptr : std::get_if<NetArchTestTypesSelection>(&chain->selection);
+    const ChainValue* chain = value == nullptr ? nullptr : value->get<ChainValue>();
+    const ChainNetArchTestSelection* types =
+        chain == nullptr ? nullptr : std::get_if<ChainNetArchTestSelection>(&chain->selection.form);
     if (types == nullptr || (types->method != "InAssembly" && types->method != "InAssemblies")) {
       continue;
     }
@@ -269,8 +264,8 @@ LoaderBlock import_assembly_loaders(const CsSourceSet& sources,
     } else {
       for (const CsValue& v : std::get<std::vector<CsValue>>(flat)) {
         std::variant<std::string, LoaderMessage> glob = assembly_output_glob(v);
-        if (const LoaderMessage* m = std::get_if<LoaderMessage>(&glob)) {
-          message = m->text;
+        if (const LoaderMessage* failed = std::get_if<LoaderMessage>(&glob)) {
+          message = failed->text;
           break;
         }
         globs.push_back(std::get<std::string>(std::move(glob)));

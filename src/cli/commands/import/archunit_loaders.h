@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/commands/import/archunit_chains.h"
-#include "cli/commands/import/cs_eval.h"
+#include "cli/commands/import/archunit_eval.h"
 #include "cli/commands/import/yaml.h"
 
 namespace aw::cli {
@@ -36,6 +36,12 @@ struct LoaderBlock {
   std::vector<std::string> notes;
 };
 
+// A note's message, kept apart from the texts a translation gives.
+struct LoaderMessage {
+  std::string text;
+  friend bool operator==(const LoaderMessage&, const LoaderMessage&) = default;
+};
+
 // The whole translation over the run's sources and the rule findings of its tests.
 LoaderBlock import_assembly_loaders(const CsSourceSet& sources,
                                     const std::vector<RuleFinding>& findings);
@@ -46,12 +52,6 @@ std::vector<LoaderSite> find_loader_sites(const CsSourceSet& sources);
 // The values of one call's arguments, a list counting as its items, or the first message.
 std::variant<std::vector<CsValue>, LoaderMessage> flatten_loader_arguments(
     const std::vector<EvalResult>& arguments);
-
-// A note's message, kept apart from the texts a translation gives.
-struct LoaderMessage {
-  std::string text;
-  friend bool operator==(const LoaderMessage&, const LoaderMessage&) = default;
-};
 
 // "{folder}/bin/**/{name}.dll" of an assembly whose project is known, or a message.
 std::variant<std::string, LoaderMessage> assembly_output_glob(const CsValue& value);

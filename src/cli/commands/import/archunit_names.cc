@@ -1,6 +1,7 @@
 // Rule names, location texts and the file lists of a C# test import.
 #include "cli/commands/import/archunit_names.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -38,8 +39,12 @@ void append_lowered(std::string& out, UChar32 c) {
   s.toUTF8String(out);
 }
 
-bool upper(UChar32 c) { return u_isUUppercase(c) != 0; }
-bool lower(UChar32 c) { return u_isULowercase(c) != 0; }
+bool upper(UChar32 c) {
+  return u_isUUppercase(c) != 0;
+}
+bool lower(UChar32 c) {
+  return u_isULowercase(c) != 0;
+}
 
 std::string slashes(std::string text) {
   for (char& c : text) {

@@ -57,10 +57,10 @@ void find_assertions(const CsExpr& expr,
       stack.push_back(*it);
     }
   };
-  auto record = [&](std::string name, const CsExpr& chain,
-                    std::vector<CsArgument> arguments, bool fails) {
-    out.push_back(AssertionFinding{std::move(name), clone_cs_expr(chain), std::move(arguments),
-                                   fails});
+  auto record = [&](std::string name, const CsExpr& chain, std::vector<CsArgument> arguments,
+                    bool fails) {
+    out.push_back(
+        AssertionFinding{std::move(name), clone_cs_expr(chain), std::move(arguments), fails});
   };
   while (!stack.empty()) {
     const Pending p = stack.back();
@@ -162,8 +162,7 @@ void find_assertions(const CsExpr& expr,
                      (n == "CheckRule" || n == "FulfilsRule")) {
             if (e.arguments.size() >= 2) {
               std::vector<CsArgument> first;
-              first.push_back(
-                  CsArgument{e.arguments[0].name, clone_cs_expr(e.arguments[0].value)});
+              first.push_back(CsArgument{e.arguments[0].name, clone_cs_expr(e.arguments[0].value)});
               record("Check", e.arguments[1].value, std::move(first), p.negated);
             }
             break;
@@ -250,8 +249,8 @@ bool text_looks_like_rule_chain(std::string_view rendered) {
     return true;
   }
   static constexpr std::array<std::string_view, 8> kEntries = {
-      "Types",        "Classes",       "Interfaces",    "Attributes",
-      "Members",      "FieldMembers",  "MethodMembers", "PropertyMembers"};
+      "Types",   "Classes",      "Interfaces",    "Attributes",
+      "Members", "FieldMembers", "MethodMembers", "PropertyMembers"};
   for (std::string_view entry : kEntries) {
     if (rendered.size() > entry.size() && rendered.compare(0, entry.size(), entry) == 0 &&
         rendered[entry.size()] == '(') {
@@ -276,8 +275,7 @@ void find_loader_chains(const CsExpr& expr, bool inside_chain, std::vector<const
             start = start->first.get();
           }
           if (start != nullptr && start->kind == K::kNew && start->type.has_value() &&
-              !start->type->segments.empty() &&
-              start->type->segments.back().name == "ArchLoader") {
+              !start->type->segments.empty() && start->type->segments.back().name == "ArchLoader") {
             found.push_back(&e);
             break;
           }

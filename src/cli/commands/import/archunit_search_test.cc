@@ -1,11 +1,12 @@
 // The C# test importer's searches over parsed test code (assertions, result checks, loader
 // chains), its rule names and location texts, and the files a run reads.
+#include "cli/commands/import/archunit_search.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "cli/commands/import/archunit_names.h"
-#include "cli/commands/import/archunit_search.h"
 #include "cli/commands/import/cs_syntax.h"
 #include "config/testing/temp_tree.h"
 
@@ -38,8 +39,8 @@ std::string findings_text(const std::string& body, const AssertingExtensions& ex
       for (const CsArgument& a : f.arguments) {
         args += (args.empty() ? "" : ",") + render_cs_expression(a.value);
       }
-      out += (out.empty() ? "" : " ") + f.name + "(" + args + ")" +
-             (f.expects_failure ? "!" : "") + "<" + render_cs_expression(f.chain) + ">";
+      out += (out.empty() ? "" : " ") + f.name + "(" + args + ")" + (f.expects_failure ? "!" : "") +
+             "<" + render_cs_expression(f.chain) + ">";
     }
   }
   return out;
@@ -180,10 +181,17 @@ TEST(ArchunitSearch, RuleChainTexts) {
     bool want;
   };
   const Case cases[] = {
-      {"Types()", true},          {"Classes().That()", true},  {"PropertyMembers()", true},
-      {"x.Should().Be()", true},  {"x.ShouldNot().Be()", true}, {"Slices().Matching()", true},
-      {"Types.InNamespace(n)", true}, {"TypesOf()", false},   {"Types", false},
-      {"rule", false},            {"Helper(a)", false},
+      {"Types()", true},
+      {"Classes().That()", true},
+      {"PropertyMembers()", true},
+      {"x.Should().Be()", true},
+      {"x.ShouldNot().Be()", true},
+      {"Slices().Matching()", true},
+      {"Types.InNamespace(n)", true},
+      {"TypesOf()", false},
+      {"Types", false},
+      {"rule", false},
+      {"Helper(a)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -243,11 +251,10 @@ TEST(ArchunitNames, LocationTexts) {
 TEST(ArchunitNames, FilesOfARun) {
   TempTree tree;
   tree.write("Shop.sln", "");
-  for (const char* name :
-       {"tests/A.cs", "tests/Sub/Rules.CS", "tests/.cs", "tests/bin/X.cs", "tests/obj/Y.cs",
-        "tests/.git/Z.cs", "tests/node_modules/W.cs", "tests/TestResults/V.cs",
-        "tests/packages/U.cs", "tests/.hidden/T.cs", "tests/notes.txt", "src/Order.cs",
-        "src/Api/Home.cs", "lib/Extra.cs"}) {
+  for (const char* name : {"tests/A.cs", "tests/Sub/Rules.CS", "tests/.cs", "tests/bin/X.cs",
+                           "tests/obj/Y.cs", "tests/.git/Z.cs", "tests/node_modules/W.cs",
+                           "tests/TestResults/V.cs", "tests/packages/U.cs", "tests/.hidden/T.cs",
+                           "tests/notes.txt", "src/Order.cs", "src/Api/Home.cs", "lib/Extra.cs"}) {
     tree.write(name, "class C {}");
   }
   const std::string dir = tree.path("tests");
@@ -263,9 +270,9 @@ TEST(ArchunitNames, FilesOfARun) {
            {tree.root(), tree.path("src"), tree.path("lib"), tree.path("lib")}, dir)) {
     declarations.push_back(e.display);
   }
-  EXPECT_EQ(declarations, (std::vector<std::string>{tree.path("lib/Extra.cs"),
-                                                    tree.path("src/Api/Home.cs"),
-                                                    tree.path("src/Order.cs")}));
+  EXPECT_EQ(declarations,
+            (std::vector<std::string>{tree.path("lib/Extra.cs"), tree.path("src/Api/Home.cs"),
+                                      tree.path("src/Order.cs")}));
   EXPECT_TRUE(path_lies_inside(tree.path("tests/A.cs"), dir));
   EXPECT_FALSE(path_lies_inside(tree.path("tests2/A.cs"), dir));
   EXPECT_FALSE(path_lies_inside(tree.path("tests"), dir + "/A"));

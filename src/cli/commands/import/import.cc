@@ -13,7 +13,6 @@
 #include "cli/commands/import/import_linter.h"
 #include "cli/commands/import/pattern.h"
 #include "cli/output_target.h"
-#include "cli/utilities.h"
 #include "config/load.h"
 
 namespace aw::cli {
@@ -22,9 +21,8 @@ namespace {
 constexpr std::array<std::string_view, 3> kImportLinterCandidates = {".importlinter", "setup.cfg",
                                                                      "pyproject.toml"};
 constexpr std::array<std::string_view, 10> kEslintCandidates = {
-    "eslint.config.js", "eslint.config.mjs", "eslint.config.cjs", ".eslintrc.js",
-    ".eslintrc.cjs",    ".eslintrc.yaml",    ".eslintrc.yml",     ".eslintrc.json",
-    ".eslintrc",        "package.json"};
+    "eslint.config.js", "eslint.config.mjs", "eslint.config.cjs", ".eslintrc.js", ".eslintrc.cjs",
+    ".eslintrc.yaml",   ".eslintrc.yml",     ".eslintrc.json",    ".eslintrc",    "package.json"};
 
 std::string resolve(const RunContext& context, std::string_view text) {
   if (!text.empty() && text.front() == '/') {
@@ -148,8 +146,8 @@ CommandOutput run_archunit_import_command(const RunContext& context, const Archu
   };
   const std::string dir = absolute(args.dir);
   if (!is_directory(dir)) {
-    return finish_import(context, ImportError::sentence(fmt::format("{} is not a directory", args.dir)),
-                         args.out);
+    return finish_import(
+        context, ImportError::sentence(fmt::format("{} is not a directory", args.dir)), args.out);
   }
   ArchunitImportRequest request;
   request.dir = dir;
