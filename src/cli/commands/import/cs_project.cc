@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kEnhanced = "NetArchTest.eNhancedEdition";
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
@@ -30,7 +32,9 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && space(s.front())) {
     s.remove_prefix(1);
   }
@@ -197,7 +201,8 @@ std::optional<ProjectIdentity> read_project_assembly_name(const std::string& sou
   }
   const fs::path project(projects.front());
   const std::string project_name = project.stem().string();
-  std::optional<std::string> name = read_assembly_name_element(text_or_empty(project.string()), project_name);
+  std::optional<std::string> name =
+      read_assembly_name_element(text_or_empty(project.string()), project_name);
   if (!name.has_value()) {
     for (fs::path f = folder;;) {
       std::error_code ec;
@@ -306,6 +311,39 @@ bool uses_netarchtest_enhanced(const std::string& project_file) {
     }
   }
   return false;
+}
+
+void merge_cs_source_model(CsTypeIndex& index,
+                           const CsFileModel& model,
+                           const std::optional<std::string>& assembly) {
+  for (const CsTypeDecl& declaration : model.types) {
+    index_declared_type(index, declaration, assembly);
+  }
+  CsUsings& into = index.global_usings;
+  const CsUsings& from = model.global_usings;
+  into.namespaces.insert(into.namespaces.end(), from.namespaces.begin(), from.namespaces.end());
+  into.static_types.insert(into.static_types.end(), from.static_types.begin(),
+                           from.static_types.end());
+  into.aliases.insert(into.aliases.end(), from.aliases.begin(), from.aliases.end());
+}
+
+void index_cs_project_identities(CsTypeIndex& index,
+                                 const std::vector<CsIndexedFile>& files,
+                                 const std::string& stop_folder,
+                                 const std::string& base_folder) {
+  for (const CsIndexedFile& file : files) {
+    std::optional<std::string> assembly;
+    if (std::optional<ProjectIdentity> identity =
+            read_project_assembly_name(file.path, stop_folder)) {
+      record_assembly_directory(index.assembly_folders, identity->assembly_name,
+                                project_folder_text(identity->project_folder, base_folder));
+      record_project_assembly(index, file.path, identity->assembly_name);
+      assembly = identity->assembly_name;
+    }
+    if (file.model != nullptr) {
+      merge_cs_source_model(index, *file.model, assembly);
+    }
+  }
 }
 
 }  // namespace aw::cli

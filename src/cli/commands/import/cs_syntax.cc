@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstring>
 
 #include "base/utf8.h"
+#include "cli/commands/import/cs_reader.h"
 
 extern "C" const TSLanguage* tree_sitter_c_sharp();
 
@@ -37,7 +39,8 @@ std::optional<std::string> cs_grammar_version_error(std::uint32_t version) {
 std::variant<CsSyntaxTree, CsParseError> parse_cs_syntax_tree(const TSLanguage* language,
                                                               std::string_view source,
                                                               std::string_view path) {
-  if (std::optional<std::string> refused = cs_grammar_version_error(ts_language_version(language))) {
+  if (std::optional<std::string> refused =
+          cs_grammar_version_error(ts_language_version(language))) {
     return CsParseError{std::string(path), *refused};
   }
   TSParser* parser = ts_parser_new();
@@ -132,7 +135,8 @@ std::string unescape_cs_escape_sequence(std::string_view text) {
     std::uint32_t value = 0;
     bool number = !rest.empty();
     for (char c : rest) {
-      number = number && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+      number =
+          number && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
     }
     if (number) {
       auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value, 16);
@@ -172,6 +176,228 @@ std::string cs_attribute_short_name(std::string_view name) {
     name.remove_suffix(kSuffix.size());
   }
   return std::string(name);
+}
+
+namespace {
+
+std::optional<TSNode> field(TSNode node, const char* name) {
+  TSNode child =
+      ts_node_child_by_field_name(node, name, static_cast<std::uint32_t>(std::strlen(name)));
+  if (ts_node_is_null(child)) {
+    return std::nullopt;
+  }
+  return child;
+}
+
+bool kind_is(TSNode node, std::string_view kind) {
+  return ts_node_type(node) == kind;
+}
+
+}  // namespace
+
+std::variant<CsFileModel, CsParseError> parse_cs_for_import(const TSLanguage* language,
+                                                            std::string_view source,
+                                                            std::string_view path) {
+  std::variant<CsSyntaxTree, CsParseError> parsed = parse_cs_syntax_tree(language, source, path);
+  if (CsParseError* error = std::get_if<CsParseError>(&parsed)) {
+    return std::move(*error);
+  }
+  CsFileModel model;
+  model.source = std::string(source);
+  CsModelContext context{model.source, &model};
+  collect_cs_type_declarations(context, std::get<CsSyntaxTree>(parsed).root(), {}, {});
+  return model;
+}
+
+std::variant<CsFileModel, CsParseError> parse_cs_for_import(std::string_view source,
+                                                            std::string_view path) {
+  return parse_cs_for_import(tree_sitter_c_sharp(), source, path);
+}
+
+std::vector<CsParam> read_cs_parameter(std::string_view source, const std::vector<TSNode>& nodes) {
+  std::vector<CsParam> out;
+  for (TSNode node : nodes) {
+    if (!kind_is(node, "parameter")) {
+      continue;
+    }
+    std::optional<TSNode> name = field(node, "name");
+    if (!name) {
+      continue;
+    }
+    CsParam parameter;
+    parameter.name = cs_node_text(source, *name);
+    if (std::optional<TSNode> type = field(node, "type")) {
+      parameter.type = read_cs_type_reference(source, *type);
+    }
+    const std::uint32_t name_end = ts_node_end_byte(*name);
+    for (TSNode child : collect_named_children(node)) {
+      if (ts_node_start_byte(child) > name_end && !kind_is(child, "attribute_list")) {
+        parameter.default_value = parse_cs_expression(source, child);
+        break;
+      }
+    }
+    out.push_back(std::move(parameter));
+  }
+  return out;
+}
+
+std::vector<CsMember> read_cs_variable_declaration(std::string_view source,
+                                                   const std::vector<TSNode>& nodes) {
+  std::vector<CsMember> out;
+  for (TSNode node : nodes) {
+    if (!kind_is(node, "variable_declarator")) {
+      continue;
+    }
+    std::optional<TSNode> name = field(node, "name");
+    if (!name) {
+      continue;
+    }
+    std::vector<TSNode> children = collect_named_children(node);
+    std::optional<TSNode> value;
+    for (std::size_t i = children.size(); i-- > 1;) {
+      if (!kind_is(children[i], "bracketed_argument_list")) {
+        value = children[i];
+        break;
+      }
+    }
+    if (!value) {
+      continue;
+    }
+    out.push_back(CsMember{cs_node_text(source, *name), parse_cs_expression(source, *value),
+                           std::uint64_t{ts_node_start_point(node).row} + 1});
+  }
+  return out;
+}
+
+std::vector<CsTypeRef> collect_cs_base_types(std::string_view source,
+                                             const std::vector<TSNode>& nodes) {
+  std::vector<CsTypeRef> out;
+  for (TSNode node : nodes) {
+    if (!kind_is(node, "base_list")) {
+      continue;
+    }
+    for (TSNode child : collect_named_children(node)) {
+      if (std::optional<CsTypeRef> type = read_cs_type_reference(source, child)) {
+        out.push_back(std::move(*type));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> collect_cs_attribute_names(std::string_view source,
+                                                    const std::vector<TSNode>& nodes) {
+  std::vector<std::string> out;
+  for (TSNode node : nodes) {
+    if (!kind_is(node, "attribute_list")) {
+      continue;
+    }
+    for (TSNode attribute : collect_named_children(node)) {
+      if (!kind_is(attribute, "attribute")) {
+        continue;
+      }
+      if (std::optional<TSNode> name = field(attribute, "name")) {
+        out.push_back(cs_attribute_short_name(cs_node_text(source, *name)));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<CsAttribute> collect_cs_data_rows(std::string_view source,
+                                              const std::vector<TSNode>& nodes) {
+  std::vector<CsAttribute> out;
+  for (TSNode node : nodes) {
+    if (!kind_is(node, "attribute_list")) {
+      continue;
+    }
+    std::vector<TSNode> attributes = collect_named_children(node);
+    // Each search resumes after the attribute it found.
+    for (std::size_t from = 0; from < attributes.size();) {
+      std::vector<TSNode> rest(attributes.begin() + static_cast<std::ptrdiff_t>(from),
+                               attributes.end());
+      std::optional<TSNode> found = find_test_data_attribute(source, rest);
+      if (!found) {
+        break;
+      }
+      std::size_t at = from;
+      while (!ts_node_eq(attributes[at], *found)) {
+        ++at;
+      }
+      from = at + 1;
+      out.push_back(CsAttribute{
+          "[" + cs_node_text(source, *found) + "]",
+          collect_cs_attribute_argument_values(source, collect_named_children(*found))});
+    }
+  }
+  return out;
+}
+
+std::vector<CsExpr> collect_cs_attribute_argument_values(std::string_view source,
+                                                         const std::vector<TSNode>& nodes) {
+  std::vector<CsExpr> out;
+  for (TSNode node : nodes) {
+    if (!kind_is(node, "attribute_argument_list")) {
+      continue;
+    }
+    const std::vector<TSNode> arguments = collect_named_children(node);
+    std::size_t next = 0;
+    while (std::optional<CsExpr> value = find_attribute_argument_value(source, arguments, next)) {
+      out.push_back(std::move(*value));
+    }
+  }
+  return out;
+}
+
+std::vector<CsMethod> collect_cs_lambda_local_functions(std::string_view source,
+                                                        const std::vector<TSNode>& nodes,
+                                                        const CsParam& receiver) {
+  std::vector<CsMethod> out;
+  for (TSNode node : nodes) {
+    // A lambda's block declares local functions; an extension block's body declares methods.
+    if (!kind_is(node, "local_function_statement") && !kind_is(node, "method_declaration")) {
+      continue;
+    }
+    CsMethod method = read_cs_method_declaration(source, node);
+    method.parameter_names.insert(method.parameter_names.begin(), receiver.name);
+    method.parameter_types.insert(method.parameter_types.begin(), receiver.type);
+    method.parameter_defaults.insert(method.parameter_defaults.begin(), std::nullopt);
+    method.is_extension = true;
+    out.push_back(std::move(method));
+  }
+  return out;
+}
+
+std::vector<CsMember> collect_cs_constructor_assignments(
+    const std::vector<CsStatement>& statements) {
+  const CsExpr self = CsExpr::leaf(CsExpr::Kind::kName, "this");
+  std::vector<CsMember> out;
+  for (const CsStatement& s : statements) {
+    if (s.kind != CsStatement::Kind::kAssign) {
+      continue;
+    }
+    if (s.target.kind == CsExpr::Kind::kName) {
+      out.push_back(CsMember{s.target.text, clone_cs_expr(s.value), s.line});
+    } else if (s.target.kind == CsExpr::Kind::kMemberAccess && s.target.first &&
+               cs_exprs_equal(*s.target.first, self)) {
+      out.push_back(CsMember{s.target.text, clone_cs_expr(s.value), s.line});
+    }
+  }
+  return out;
+}
+
+std::vector<CsOverloadCandidate> collect_cs_overload_candidates(
+    const std::vector<CsMethod>& methods,
+    std::string_view name,
+    std::string_view path,
+    const CsTypeDecl& declaration) {
+  std::vector<CsOverloadCandidate> out;
+  for (const CsMethod& method : methods) {
+    if (method.name == name && !method.is_extension) {
+      out.push_back(CsOverloadCandidate{std::string(path), &declaration, &method});
+    }
+  }
+  return out;
 }
 
 }  // namespace aw::cli

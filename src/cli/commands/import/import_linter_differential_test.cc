@@ -65,8 +65,9 @@ std::vector<std::string> ini_corpus() {
       "[tool:importlinter]\nA = b: c\nd: e = f\n  g = h\n",
   };
   const std::vector<std::string> lines = {
-      "x = 1", "y: 2", "Key = a:b = c", "  continued", "\tmore # not a comment", "# comment",
-      "; comment", "", "   ", "z=", "w :  spaced  ", "u = ü", "v = x;y"};
+      "x = 1",     "y: 2", "Key = a:b = c", "  continued", "\tmore # not a comment", "# comment",
+      "; comment", "",     "   ",           "z=",          "w :  spaced  ",          "u = ü",
+      "v = x;y"};
   std::mt19937 rng(35);
   for (int n = 0; n < 300; ++n) {
     std::string text;
@@ -87,7 +88,8 @@ std::vector<std::string> toml_corpus() {
       "[tool.importlinter]\nroot_packages = [\"a\"]\n[[tool.importlinter.contracts]]\n"
       "name = \"N\"\ntype = \"forbidden\"\nsource_modules = [\"a.x\", \" a.y\"]\n"
       "forbidden_modules = [\"a.z\"]\nas_packages = false\n",
-      "[tool.importlinter]\ncontracts = [\"s\", {name = \"x\", id = 3, layers = [\"a\", \"b | c\"]},"
+      "[tool.importlinter]\ncontracts = [\"s\", {name = \"x\", id = 3, layers = [\"a\", \"b | "
+      "c\"]},"
       " {type = 'independence', modules = '''\na\nb'''}]\n",
       "[tool.importlinter]\n[[tool.importlinter.contracts]]\nname = \"é \\u00e9\"\n"
       "[tool.importlinter.contracts.nested]\nk = 1\n",
@@ -141,7 +143,8 @@ TEST(ImportLinterDifferential, ConfigparserAndTomllib) {
       }
       theirs.push_back(model::JsonArray{section.as_array()[0], model::JsonValue(std::move(keys))});
     }
-    EXPECT_EQ(text_of(model::JsonValue(std::move(ours))), text_of(model::JsonValue(std::move(theirs))));
+    EXPECT_EQ(text_of(model::JsonValue(std::move(ours))),
+              text_of(model::JsonValue(std::move(theirs))));
     ++compared;
   }
   EXPECT_GT(compared, ini.size() / 3);

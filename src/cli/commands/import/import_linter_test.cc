@@ -21,8 +21,9 @@ void expect_reads_back(const YamlDocument& doc, const std::string& text) {
   }
   Result<model::JsonValue> read = config::yaml_to_json_value(text);
   ASSERT_TRUE(read.has_value()) << read.error().message;
-  EXPECT_EQ(*model::write_json_value(*read, model::JsonStyle::kCompact),
-            *model::write_json_value(model::JsonValue(std::move(want)), model::JsonStyle::kCompact));
+  EXPECT_EQ(
+      *model::write_json_value(*read, model::JsonStyle::kCompact),
+      *model::write_json_value(model::JsonValue(std::move(want)), model::JsonStyle::kCompact));
 }
 
 using config::testing::TempTree;
@@ -75,14 +76,14 @@ TEST(ImportLinterIni, Syntax) {
 }
 
 TEST(ImportLinterIni, Settings) {
-  ImportLinterSettings s = settings_of(read_import_linter_ini(
-      "[tool:importlinter]\nroot_packages = zzz\n"
-      "[importlinter]\nROOT_PACKAGES =\n  b\n  # c\n\n  a\n  b\n"
-      "Include_External_Packages = Yes\n"
-      "[importlinter:contract:one]\nname = One\ntype = forbidden\n"
-      "[importlinter:contract:]\ntype = layers\n"
-      "[tool:importlinter:contract:other]\nname = Not mine\n",
-      "setup.cfg"));
+  ImportLinterSettings s = settings_of(
+      read_import_linter_ini("[tool:importlinter]\nroot_packages = zzz\n"
+                             "[importlinter]\nROOT_PACKAGES =\n  b\n  # c\n\n  a\n  b\n"
+                             "Include_External_Packages = Yes\n"
+                             "[importlinter:contract:one]\nname = One\ntype = forbidden\n"
+                             "[importlinter:contract:]\ntype = layers\n"
+                             "[tool:importlinter:contract:other]\nname = Not mine\n",
+                             "setup.cfg"));
   EXPECT_EQ(s.root_packages, (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(s.include_external_packages);
   EXPECT_FALSE(s.exclude_type_checking_imports);
@@ -166,16 +167,17 @@ TEST(ImportLinterLayout, NotWalkedFoldersAndRedirects) {
   t.write("src/pkg/sub/scripts/deep/run.py", "");
   t.write("src/pkg.py", "");
   std::filesystem::create_directory_symlink(t.path("src/pkg"), t.path("src/pkg/sub/loop"));
-  const std::string cfg = t.write(
-      ".importlinter",
-      "[importlinter]\nroot_package = pkg\ninclude_external_packages = true\n"
-      "[importlinter:contract:f]\nname = F\ntype = forbidden\nsource_modules = pkg.a\n"
-      "forbidden_modules = pkg.b\n");
+  const std::string cfg =
+      t.write(".importlinter",
+              "[importlinter]\nroot_package = pkg\ninclude_external_packages = true\n"
+              "[importlinter:contract:f]\nname = F\ntype = forbidden\nsource_modules = pkg.a\n"
+              "forbidden_modules = pkg.b\n");
   const std::string text = imported(cfg, ".importlinter");
   EXPECT_NE(text.find("import-linter does not read src/pkg/data, src/pkg/sub/scripts, folders"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("- to: \"^src/pkg/data(/|$)\"\n              into: src/pkg.py"), std::string::npos)
+  EXPECT_NE(text.find("- to: \"^src/pkg/data(/|$)\"\n              into: src/pkg.py"),
+            std::string::npos)
       << text;
 
   ImportLinterLayout layout;
@@ -207,18 +209,24 @@ TEST(ImportLinterTranslation, ForbiddenAndProtected) {
            "# The package folder of missing was not found beside setup.cfg;",
            "# `f`: `broken line` is not `importer -> imported`, so it removes nothing",
            "# import-linter contract `c` (Forbidden): c\n# stays in import-linter: `Forbidden`",
-           "      # import-linter contract `f` (forbidden): Forbid\n      #   as_packages = False\n",
-           "      - name: f\n        comment: \"import-linter contract: Forbid\"\n        severity: error\n"
+           "      # import-linter contract `f` (forbidden): Forbid\n      #   as_packages = "
+           "False\n",
+           "      - name: f\n        comment: \"import-linter contract: Forbid\"\n        "
+           "severity: error\n"
            "        from:\n          path: [\"^pkg/a(/__init__\\\\.py|\\\\.py)$\", ",
            "        allowEmpty: true\n        graph:\n          ignore:\n",
-           "            - from: [\"^[^/]+/x(/__init__\\\\.py|\\\\.py)$\", \"^[^.]+\\\\.x(\\\\.|$)\"]\n",
-           "          dependencyTypesNot: [type-only]\n          chainsThrough: \"^pkg(/.*)?\\\\.py$\"\n",
-           "      # source_modules or forbidden_modules is empty: nothing to forbid\n      # - name: e\n",
+           "            - from: [\"^[^/]+/x(/__init__\\\\.py|\\\\.py)$\", "
+           "\"^[^.]+\\\\.x(\\\\.|$)\"]\n",
+           "          dependencyTypesNot: [type-only]\n          chainsThrough: "
+           "\"^pkg(/.*)?\\\\.py$\"\n",
+           "      # source_modules or forbidden_modules is empty: nothing to forbid\n      # - "
+           "name: e\n",
            "      - name: p:outside-the-root-packages\n",
            "      - name: p:type-checking\n        comment: \"import-linter contract: Protect\"\n"
            "        from: {}\n",
            "      - name: import-linter:unprotected\n",
-           "          pathNot: \"^pkg/core(/.*)?\\\\.py$\"\n        allowEmpty: true\n    allowedSeverity: error\n",
+           "          pathNot: \"^pkg/core(/.*)?\\\\.py$\"\n        allowEmpty: true\n    "
+           "allowedSeverity: error\n",
            "languages:\n  python:\n    roots: [\".\"]\n",
        }) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n---\n" << text;
@@ -241,21 +249,30 @@ TEST(ImportLinterTranslation, LayersIndependenceAcyclic) {
       "modules = [\"app.high\", \"app.mid\"]\n"
       "[[tool.importlinter.contracts]]\nid = \"w\"\nname = \"Wild\"\ntype = \"independence\"\n"
       "modules = [\"app.*\"]\n"
-      "[[tool.importlinter.contracts]]\nid = \"a\"\nname = \"Acyclic\"\ntype = \"acyclic_siblings\"\n"
+      "[[tool.importlinter.contracts]]\nid = \"a\"\nname = \"Acyclic\"\ntype = "
+      "\"acyclic_siblings\"\n"
       "ancestors = [\"app\", \"app.extra\", \"nowhere\"]\n"
       "[[tool.importlinter.contracts]]\nid = \"one\"\ntype = \"layers\"\nlayers = [\"a : b\"]\n");
   const std::string text = imported(cfg, "pyproject.toml");
   for (std::string_view want : {
            "exhaustive: no layer holds app.extra, so import-linter",
-           "- name: l:mid-to-opt\n", "- name: l:opt-to-mid\n", "- name: l:mid-to-high\n",
+           "- name: l:mid-to-opt\n",
+           "- name: l:opt-to-mid\n",
+           "- name: l:mid-to-high\n",
            "- name: l:low-to-opt\n",
-           "        to:\n          path: \"^src/app/opt(/.*)?\\\\.py$\"\n          reachable: true\n"
-           "        allowEmpty: true\n        graph:\n          chainsThrough: \"^src/app(/.*)?\\\\.py$\"\n",
-           "- name: i:app.high-to-app.mid\n", "- name: i:app.mid-to-app.high\n",
+           "        to:\n          path: \"^src/app/opt(/.*)?\\\\.py$\"\n          reachable: "
+           "true\n"
+           "        allowEmpty: true\n        graph:\n          chainsThrough: "
+           "\"^src/app(/.*)?\\\\.py$\"\n",
+           "- name: i:app.high-to-app.mid\n",
+           "- name: i:app.mid-to-app.high\n",
            "      pattern: \"^(src/app/[^/]+)(?:/.*)?\\\\.py$\"\n",
            "a wildcard names the modules",
-           "- name: a:app\n", "- name: a:app.extra\n", "- name: a:app.extra.deeper\n",
-           "- name: a:nowhere\n", "matching: \"app.extra.(*)\"\n      segments: 1\n",
+           "- name: a:app\n",
+           "- name: a:app.extra\n",
+           "- name: a:app.extra.deeper\n",
+           "- name: a:nowhere\n",
+           "matching: \"app.extra.(*)\"\n      segments: 1\n",
            "the package `nowhere` was not found under the repository",
            "fewer than two layers: nothing to forbid",
        }) {

@@ -3,7 +3,6 @@
 #include "cli/commands/import/yaml.h"
 
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include <functional>
@@ -17,8 +16,12 @@
 namespace aw::cli {
 namespace {
 
-YamlPair pair(std::string key, YamlNode node) { return YamlPair{std::move(key), std::move(node)}; }
-YamlNode s(std::string t) { return YamlNode::string(std::move(t)); }
+YamlPair pair(std::string key, YamlNode node) {
+  return YamlPair{std::move(key), std::move(node)};
+}
+YamlNode s(std::string t) {
+  return YamlNode::string(std::move(t));
+}
 
 std::string doc_of(std::vector<YamlPair> entries) {
   YamlDocument d;
@@ -31,19 +34,39 @@ TEST(ImportYaml, ScalarQuoting) {
     std::string_view in, want;
   };
   for (const Case& c : {
-           Case{"", "\"\""},          Case{"src", "src"},          Case{"a b", "\"a b\""},
-           Case{"yes", "\"yes\""},    Case{"No", "\"No\""},        Case{"ON", "\"ON\""},
-           Case{"Off", "\"Off\""},    Case{"Y", "\"Y\""},          Case{"n", "\"n\""},
-           Case{"null", "\"null\""},  Case{"TRUE", "\"TRUE\""},    Case{"yesterday", "yesterday"},
-           Case{"nullable", "nullable"}, Case{"onboarding", "onboarding"},
-           Case{"1.0", "\"1.0\""},    Case{"9lives", "\"9lives\""}, Case{"a1.0", "a1.0"},
-           Case{"-x", "\"-x\""},      Case{"+x", "\"+x\""},        Case{".x", "\".x\""},
-           Case{"@x", "\"@x\""},      Case{"a:b", "a:b"},          Case{"a:b:c", "a:b:c"},
-           Case{"a:", "\"a:\""},      Case{"*.ts", "\"*.ts\""},    Case{"a#b", "\"a#b\""},
-           Case{"a\nb", "\"a\\nb\""}, Case{"é", "\"é\""},
+           Case{"", "\"\""},
+           Case{"src", "src"},
+           Case{"a b", "\"a b\""},
+           Case{"yes", "\"yes\""},
+           Case{"No", "\"No\""},
+           Case{"ON", "\"ON\""},
+           Case{"Off", "\"Off\""},
+           Case{"Y", "\"Y\""},
+           Case{"n", "\"n\""},
+           Case{"null", "\"null\""},
+           Case{"TRUE", "\"TRUE\""},
+           Case{"yesterday", "yesterday"},
+           Case{"nullable", "nullable"},
+           Case{"onboarding", "onboarding"},
+           Case{"1.0", "\"1.0\""},
+           Case{"9lives", "\"9lives\""},
+           Case{"a1.0", "a1.0"},
+           Case{"-x", "\"-x\""},
+           Case{"+x", "\"+x\""},
+           Case{".x", "\".x\""},
+           Case{"@x", "\"@x\""},
+           Case{"a:b", "a:b"},
+           Case{"a:b:c", "a:b:c"},
+           Case{"a:", "\"a:\""},
+           Case{"*.ts", "\"*.ts\""},
+           Case{"a#b", "\"a#b\""},
+           Case{"a\nb", "\"a\\nb\""},
+           Case{"é", "\"é\""},
            // Characters YAML readers refuse or fold inside quotes are escaped.
-           Case{"a\x7f", "\"a\\u007f\""}, Case{"a\xc2\x85", "\"a\\u0085\""},
-           Case{"\xe2\x80\xa8", "\"\\u2028\""}, Case{"\x01", "\"\\u0001\""},
+           Case{"a\x7f", "\"a\\u007f\""},
+           Case{"a\xc2\x85", "\"a\\u0085\""},
+           Case{"\xe2\x80\xa8", "\"\\u2028\""},
+           Case{"\x01", "\"\\u0001\""},
        }) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(quote_yaml_scalar(c.in), c.want);
@@ -127,7 +150,9 @@ TEST(ImportYaml, Layout) {
 
 TEST(ImportYaml, HeaderAndKeyComments) {
   YamlDocument d;
-  d.header = {"top", "line\x01\xc2\x85next\xe2\x80\xa8" "end"};
+  d.header = {"top",
+              "line\x01\xc2\x85next\xe2\x80\xa8"
+              "end"};
   d.entries.push_back(pair("a", s("1")));
   d.key_comments.push_back({"a", {"first"}});
   d.key_comments.push_back({"a", {"second"}});
@@ -207,7 +232,7 @@ std::string json_text(const model::JsonValue& v) {
 
 std::string pyyaml_key(std::string_view key) {
   static const std::vector<std::pair<std::string_view, std::string_view>> kWords = {
-      {"yes", "true"}, {"on", "true"}, {"true", "true"}, {"no", "false"},
+      {"yes", "true"},  {"on", "true"},     {"true", "true"}, {"no", "false"},
       {"off", "false"}, {"false", "false"}, {"null", "null"}};
   for (const auto& [word, as] : kWords) {
     std::string capital(word), upper(word);
@@ -245,12 +270,50 @@ model::JsonValue pyyaml_view(const model::JsonValue& v) {
 // items) read back through the loader's YAML reader as exactly their JSON value.
 TEST(ImportYaml, RandomTreesReadBack) {
   std::mt19937 rng(20261217);
-  const std::vector<std::string> words = {
-      "a",   "yes",  "No",   "null", "true", "9lives", "a:b",  "a:",   "#x",     "x#y", "",
-      "é",   "\x01", "\x7f", "a\xc2\x85" "b", "\xe2\x80\xa8", " lead", "trail ", "'q'", "\"",
-      "\\",  "[x]",  "{x}",  "-", "- a", "? x", "!tag", "&a", "*a", "%x", "@x", "`x",
-      "1e3", "0x1f", ".5", "~", "a\tb", "a\nb", "line\r\nbreak", "日本"};
-  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  const std::vector<std::string> words = {"a",
+                                          "yes",
+                                          "No",
+                                          "null",
+                                          "true",
+                                          "9lives",
+                                          "a:b",
+                                          "a:",
+                                          "#x",
+                                          "x#y",
+                                          "",
+                                          "é",
+                                          "\x01",
+                                          "\x7f",
+                                          "a\xc2\x85"
+                                          "b",
+                                          "\xe2\x80\xa8",
+                                          " lead",
+                                          "trail ",
+                                          "'q'",
+                                          "\"",
+                                          "\\",
+                                          "[x]",
+                                          "{x}",
+                                          "-",
+                                          "- a",
+                                          "? x",
+                                          "!tag",
+                                          "&a",
+                                          "*a",
+                                          "%x",
+                                          "@x",
+                                          "`x",
+                                          "1e3",
+                                          "0x1f",
+                                          ".5",
+                                          "~",
+                                          "a\tb",
+                                          "a\nb",
+                                          "line\r\nbreak",
+                                          "日本"};
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
   model::JsonArray texts;
   model::JsonArray wanted;
   for (int round = 0; round < 300; ++round) {
@@ -321,8 +384,8 @@ TEST(ImportYaml, RandomTreesReadBack) {
                   "import json, sys, yaml\n"
                   "docs = json.load(sys.stdin)\n"
                   "print(json.dumps([yaml.safe_load(d) for d in docs], ensure_ascii=False))\n"};
-  request.stdin_bytes = *model::write_json_value(model::JsonValue(std::move(texts)),
-                                                 model::JsonStyle::kCompact);
+  request.stdin_bytes =
+      *model::write_json_value(model::JsonValue(std::move(texts)), model::JsonStyle::kCompact);
   Result<base::ProcessResult> run = base::system_process_runner().run(request);
   ASSERT_TRUE(run.has_value()) << run.error().message;
   ASSERT_EQ(run->exit_status, 0) << "python3 with PyYAML (python3-yaml) is needed: "
