@@ -70,7 +70,7 @@ std::unique_ptr<CsDeclarationTables> build_tables(const CsSourceSet& sources) {
 // Member access: the value of `target.name`.
 enum MemberStage : std::uint8_t { kMemberStart, kMemberNamespace, kMemberTarget };
 
-EvalStep step_member_access(EvalMachine& m, EvalFrame& f) {
+EvalStep evaluate_member_access(EvalMachine& m, EvalFrame& f) {
   const CsExpr& e = *f.expr;
   const CsExpr* target = e.first.get();
   const std::string& name = e.text;
@@ -243,12 +243,14 @@ EvalStep step_concatenation(EvalFrame& f) {
   if (auto step = step_sequence(f)) {
     return std::move(*step);
   }
-  const auto* left = f.got[0].value().get<StringValue>();
+  auto* left = f.got[0].value().get<StringValue>();
   const auto* right = f.got[1].value().get<StringValue>();
   if (left == nullptr || right == nullptr) {
     return finish_step(cannot_be_read(e));
   }
-  return finish_step(CsValue(StringValue{left->text + right->text}));
+  // Appending to the left text keeps a long run of `+` linear.
+  left->text += right->text;
+  return finish_step(std::move(f.got[0]));
 }
 
 EvalStep step_interpolation(EvalFrame& f) {
@@ -305,7 +307,7 @@ EvalStep step(EvalMachine& m, EvalFrame& f) {
     case K::kName:
       return finish_step(lookup_name(m, e.text));
     case K::kMemberAccess:
-      return step_member_access(m, f);
+      return evaluate_member_access(m, f);
     case K::kInvocation:
       return step_invocation(m, f);
     case K::kTypeOf: {
@@ -366,6 +368,10 @@ std::shared_ptr<CsDeclarationCache> CsSourceSet::make_declaration_cache() {
 }
 
 const CsDeclarationTables& declaration_tables(const CsSourceSet& sources) {
+  if (!sources.declaration_cache) {
+    static const CsDeclarationTables kNone;  // a set whose contents were moved away
+    return kNone;
+  }
   CsDeclarationCache& cache = *sources.declaration_cache;
   std::lock_guard<std::mutex> lock(cache.mutex);
   if (!cache.tables || cache.files_data != sources.files.data() ||

@@ -110,8 +110,8 @@ EvalStep await_arguments(EvalFrame& f, CallStage stage) {
   return EvalStep{};  // nothing to wait for: the caller steps again at once
 }
 
-// Waits for the first argument alone (the others do not change the result).
-EvalStep await_first_argument(EvalFrame& f, CallStage stage) {
+// Waits for the first argument alone: evaluating the others could change nothing.
+EvalStep first_argument_value(EvalFrame& f, CallStage stage) {
   f.stage = stage;
   f.got.clear();
   f.pending = {&arguments_of(f)[0].value};
@@ -261,7 +261,7 @@ EvalStep start_entry_chain(EvalFrame& f, std::string_view kind) {
   return await_arguments(f, kEntryArguments);
 }
 
-EvalStep finish_entry_chain(EvalFrame& f) {
+EvalStep make_entry_chain(EvalFrame& f) {
   ChainValue chain;
   chain.text = rendered(f);
   bool include_referenced = false;
@@ -309,7 +309,7 @@ EvalStep evaluate_value_call(EvalFrame& f, const CsExpr* receiver, const std::st
     if (arguments_of(f).empty()) {
       return finish_step(fail_with(fmt::format("`{}` names no type", rendered(f))));
     }
-    return await_first_argument(f, kLookupArgument);
+    return first_argument_value(f, kLookupArgument);
   }
   if (receiver == nullptr) {
     return finish_step(cannot_be_read(*f.expr));
@@ -337,13 +337,13 @@ EvalStep evaluate_type_name_call(EvalMachine& m,
         return finish_step(
             fail_with(fmt::format("`{}` does not name an assembly literally", rendered(f))));
       }
-      return await_first_argument(f, kLoadArgument);
+      return first_argument_value(f, kLoadArgument);
     }
     if (method == "GetAssembly") {
       if (count == 0) {
         return finish_step(fail_with(fmt::format("`{}` names no type", rendered(f))));
       }
-      return await_first_argument(f, kGetAssemblyArgument);
+      return first_argument_value(f, kGetAssemblyArgument);
     }
     if (method == "GetExecutingAssembly" || method == "GetCallingAssembly") {
       if (auto name = find_project_assembly_of_file(m.context.sources, m.scope.file)) {
@@ -455,6 +455,16 @@ EvalResult select_type_full_names(ChainValue chain, const EvalFrame& f) {
   return CsValue(std::move(names));
 }
 
+// An extension method of the sources called on a chain: the chain is its first argument.
+EvalStep invoke_extension_method(EvalMachine& m,
+                                 EvalFrame& f,
+                                 CsValue receiver,
+                                 const std::string& method) {
+  auto it = m.context.tables.extension_methods.find(method);
+  return start_helper_call(m, f, it->second, method, arguments_of(f).size() + 1, nullptr,
+                           std::move(receiver), kExtensionArguments);
+}
+
 EvalStep on_receiver(EvalMachine& m, EvalFrame& f) {
   EvalResult r = std::move(f.got[0]);
   if (!r.ok()) {
@@ -476,9 +486,7 @@ EvalStep on_receiver(EvalMachine& m, EvalFrame& f) {
       state(f).receiver = std::move(v);
       return await_arguments(f, kFluentArguments);
     }
-    auto it = m.context.tables.extension_methods.find(method);
-    return start_helper_call(m, f, it->second, method, arguments_of(f).size() + 1, nullptr,
-                             std::move(v), kExtensionArguments);
+    return invoke_extension_method(m, f, std::move(v), method);
   }
   if (v.is<ChainTypeNamesValue>() && arguments_of(f).empty() &&
       (method == "ToList" || method == "ToArray" || method == "Distinct")) {
@@ -499,7 +507,7 @@ EvalStep step_invocation_once(EvalMachine& m, EvalFrame& f) {
   EvalContext& cx = m.context;
   switch (static_cast<CallStage>(f.stage)) {
     case kEntryArguments:
-      return finish_entry_chain(f);
+      return make_entry_chain(f);
     case kTypesArguments: {
       ChainValue chain;
       chain.text = rendered(f);
