@@ -70,6 +70,16 @@ std::string finding_text(const RuleFinding& f) {
     out += " message: " + *message;
   } else {
     out += " chain: " + f.chain_text;
+    // The values the calls were given: a row's text, or why an argument has none.
+    for (const ChainCall& call : std::get<CsValue>(f.result).get<ChainValue>()->calls) {
+      for (const EvalResult& a : call.arguments) {
+        if (!a.ok()) {
+          out += " | " + a.message();
+        } else if (const StringValue* text = a.value().get<StringValue>()) {
+          out += " | " + text->text;
+        }
+      }
+    }
   }
   return out;
 }
@@ -85,48 +95,49 @@ TEST(ArchunitChains, FindingsOfTestMethods) {
        "[Fact] public void Sealed() {\n"
        "Classes().That().ResideInNamespace(\"Shop.Domain\").Should().BeSealed()"
        ".Check(Architecture);\n}\n",
-       {"Sealed .Check(Architecture):6 chain: Classes().That().ResideInNamespace(\"Shop.Domain\")"
-        ".Should().BeSealed()"}},
+       {"Sealed .Check(Architecture):11 chain: Classes().That().ResideInNamespace(\"Shop.Domain\")"
+        ".Should().BeSealed() | Shop.Domain"}},
       // A local assigned twice: each check sees the value bound before it.
       {kArchUnit,
        "[Fact] public void Twice() {\n"
        "var rule = Classes().Should().BePublic();\nrule.Check(Architecture);\n"
        "rule = Interfaces().Should().BePublic();\nrule.Check(Architecture);\n}\n",
-       {"Twice .Check(Architecture):7 chain: Classes().Should().BePublic()",
-        "Twice .Check(Architecture):9 chain: Interfaces().Should().BePublic()"}},
+       {"Twice .Check(Architecture):12 chain: Classes().Should().BePublic()",
+        "Twice .Check(Architecture):14 chain: Interfaces().Should().BePublic()"}},
       {kArchUnit,
        "[Fact] public void Broken() {\n"
        "Assert.False(Classes().Should().BeSealed().HasNoViolations(Architecture));\n}\n",
-       {"Broken .HasNoViolations(Architecture):6 broken chain: Classes().Should().BeSealed()"}},
+       {"Broken .HasNoViolations(Architecture):11 broken chain: Classes().Should().BeSealed()"}},
       {kArchUnit,
        "[Fact] public void Asserted() {\n"
        "ArchRuleAssert.CheckRule(Architecture, Classes().Should().BeSealed());\n}\n",
-       {"Asserted .Check(Architecture):6 chain: Classes().Should().BeSealed()"}},
+       {"Asserted .Check(Architecture):11 chain: Classes().Should().BeSealed()"}},
       // Rows bind the parameters; without literal rows the parameter is a message.
       {kNetArchTest,
        "[Theory]\n[InlineData(\"Shop.Domain\")]\n[InlineData(\"Shop.Api\")]\n"
        "public void Rows(string ns) {\n"
        "var result = Types.InAssembly(typeof(Order).Assembly).That().ResideInNamespace(ns)"
        ".Should().BeSealed().GetResult();\nAssert.False(result.IsSuccessful);\n}\n",
-       {"Rows .GetResult():9 broken [InlineData(\"Shop.Domain\")] chain: "
-        "Types.InAssembly(typeof(Order).Assembly).That().ResideInNamespace(\"Shop.Domain\")"
-        ".Should().BeSealed()",
-        "Rows .GetResult():9 broken [InlineData(\"Shop.Api\")] chain: "
-        "Types.InAssembly(typeof(Order).Assembly).That().ResideInNamespace(\"Shop.Api\")"
-        ".Should().BeSealed()"}},
+       {"Rows .GetResult():11 broken [InlineData(\"Shop.Domain\")] chain: "
+        "Types.InAssembly(typeof(Order).Assembly).That().ResideInNamespace(ns).Should()"
+        ".BeSealed() | Shop.Domain",
+        "Rows .GetResult():11 broken [InlineData(\"Shop.Api\")] chain: "
+        "Types.InAssembly(typeof(Order).Assembly).That().ResideInNamespace(ns).Should()"
+        ".BeSealed() | Shop.Api"}},
       {kNetArchTest,
        "[Theory]\n[MemberData(nameof(Names))]\npublic void Fed(string ns) {\n"
        "Assert.True(Types.InAssembly(typeof(Order).Assembly).That().ResideInNamespace(ns)"
        ".Should().BeSealed().GetResult().IsSuccessful);\n}\n",
-       {"Fed .GetResult():8 message: `ns` is a parameter of the test whose values do not come "
-        "from literal rows ([MemberData], [TestCaseSource] or computed), which the importer "
-        "does not evaluate"}},
+       {"Fed .GetResult():10 chain: Types.InAssembly(typeof(Order).Assembly).That()"
+        ".ResideInNamespace(ns).Should().BeSealed() | `ns` is a parameter of the test whose "
+        "values do not come from literal rows ([MemberData], [TestCaseSource] or computed), "
+        "which the importer does not evaluate"}},
       // A check of something that is no rule is dropped; a rule-like text keeps its message.
       {kArchUnit,
        "[Fact] public void NotRules() {\nvar x = \"text\";\nx.Check(Architecture);\n"
        "Unknown.Thing().Should().BeSealed().Check(Architecture);\n}\n",
-       {"NotRules .Check(Architecture):8 message: `Unknown.Thing()` cannot be read from "
-        "source"}},
+       {"NotRules .Check(Architecture):13 message: `Unknown` is not a local, field or property "
+        "the importer can read"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.members);
@@ -181,16 +192,16 @@ TEST(ArchunitLoaders, Translation) {
   const std::string orders = "typeof(Order).Assembly";
   const Case cases[] = {
       {"new ArchLoader().LoadAssemblies(" + orders + ", " + orders + ").Build()",
-       "dotnet:\n  assemblies: [src/Shop.Domain/bin/**/Shop.Domain.dll]\n",
+       "dotnet:\n  assemblies: [\"src/Shop.Domain/bin/**/Shop.Domain.dll\"]\n",
        {"new ArchLoader().LoadAssemblies(typeof(Order).Assembly, typeof(Order).Assembly).Build()"
         "   [ArchitectureTests.cs:2]"}},
       {"new ArchLoader().LoadAssembliesRecursively(" + orders + ").Build()",
-       "dotnet:\n  assemblies: [src/Shop.Domain/bin/**/Shop.Domain.dll]\n  includeDependencies: "
+       "dotnet:\n  assemblies: [\"src/Shop.Domain/bin/**/Shop.Domain.dll\"]\n  includeDependencies: "
        "true\n",
        {"new ArchLoader().LoadAssembliesRecursively(typeof(Order).Assembly).Build()"
         "   [ArchitectureTests.cs:2]"}},
       {"new ArchLoader().LoadAssembliesIncludingDependencies(" + orders + ", \"x\").Build()",
-       "dotnet:\n  assemblies: [src/Shop.Domain/bin/**/Shop.Domain.dll]\n",
+       "dotnet:\n  assemblies: [\"src/Shop.Domain/bin/**/Shop.Domain.dll\"]\n",
        {"new ArchLoader().LoadAssembliesIncludingDependencies(typeof(Order).Assembly, \"x\")"
         ".Build()   [ArchitectureTests.cs:2]",
         "  not imported: the string \"x\" is not an assembly"}},
@@ -203,7 +214,7 @@ TEST(ArchunitLoaders, Translation) {
         "  not imported: `WithFilter` has no languages.dotnet key"}},
       {"new ArchLoader().LoadNamespacesWithinAssembly(" + orders +
            ", \"Shop.Domain\", \"Shop.Api\").LoadNamespacesWithinAssembly().Build()",
-       "dotnet:\n  assemblies: [src/Shop.Domain/bin/**/Shop.Domain.dll]\n  namespaces: "
+       "dotnet:\n  assemblies: [\"src/Shop.Domain/bin/**/Shop.Domain.dll\"]\n  namespaces: "
        "[Shop.Api, Shop.Domain]\n",
        {"new ArchLoader().LoadNamespacesWithinAssembly(typeof(Order).Assembly, \"Shop.Domain\", "
         "\"Shop.Api\").LoadNamespacesWithinAssembly().Build()   [ArchitectureTests.cs:2]",
@@ -217,7 +228,8 @@ TEST(ArchunitLoaders, Translation) {
        "",
        {"new ArchLoader().LoadAssembly(typeof(Missing).Assembly).Build()   "
         "[ArchitectureTests.cs:2]",
-        "  not imported: `Missing` is not a type the importer knows"}},
+        "  not imported: the namespace of `Missing` cannot be determined from the sources read "
+        "(pass the folder that declares it with --sources)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -290,20 +302,20 @@ TEST(ArchunitImport, Document) {
             std::string::npos)
       << text;
   for (std::string_view want : {
-           "comment: imported from Architecture/ArchitectureTests.cs:6",
+           "comment: \"imported from Architecture/ArchitectureTests.cs:11\"",
            "# Classes()\n    #   .Should().BeSealed()\n    #   .Check(Architecture)   "
-           "[ArchitectureTests.cs:6]\n    - name: layers\n",
+           "[ArchitectureTests.cs:11]\n    - name: layers\n",
            "name: layers-2",
            "# not imported: the test expects this rule to be broken (Assert.False, "
            "Assert.Throws, AssertOnlyViolations), so it is not a rule to enforce\n",
-           "# layers()   [ArchitectureTests.cs:9]\n    # stays in ArchUnitNET: the test checks "
+           "# layers()   [ArchitectureTests.cs:14]\n    # stays in ArchUnitNET: the test checks "
            "the architecture in C#, not with a rule\n    # - name: layers-3\n",
        }) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
   }
   EXPECT_EQ(reload_imported_configuration(text, solution.tree.root()), std::nullopt);
   // With DIR given as "./" the path texts are relative to it.
-  EXPECT_NE(run_text(solution.request("")).find("imported from ArchitectureTests.cs:6"),
+  EXPECT_NE(run_text(solution.request("")).find("imported from ArchitectureTests.cs:11"),
             std::string::npos);
 }
 
