@@ -8,7 +8,11 @@
 #include "cli/commands/import/archunit_chains.h"
 #include "cli/commands/import/archunit_loaders.h"
 #include "cli/commands/import/import.h"
+#include "base/process.h"
 #include "config/testing/temp_tree.h"
+#include "config/yaml_value.h"
+#include "model/json_reader.h"
+#include "model/json_writer.h"
 
 namespace aw::cli {
 namespace {
@@ -340,6 +344,42 @@ TEST(ArchunitImport, Failures) {
   solution.tree.write("Architecture/Bad.cs", "\xff\xfe");
   EXPECT_EQ(run_text(solution.request()),
             "error: cannot read Bad.cs: stream did not contain valid UTF-8");
+}
+
+// The document of the fixture solution reads back through the loader's YAML reader, and through
+// PyYAML, as exactly the JSON value of its entries.
+TEST(ArchunitImport, FixtureDocumentReadsBack) {
+  const std::string root = std::string(AW_SOURCE_DIR) + "/tests/fixtures/import/archunit";
+  ArchunitImportRequest request;
+  request.dir = root + "/Architecture";
+  request.dir_text = "Architecture";
+  request.working_directory = root;
+  auto outcome = run_archunit_import(request);
+  ASSERT_TRUE(std::holds_alternative<YamlDocument>(outcome));
+  const YamlDocument& document = std::get<YamlDocument>(outcome);
+  const std::string text = write_yaml_document(document);
+  model::JsonObject want;
+  for (const YamlPair& p : document.entries) {
+    (void)want.insert(p.key, yaml_node_to_json(p.node));
+  }
+  const std::string want_text =
+      *model::write_json_value(model::JsonValue(std::move(want)), model::JsonStyle::kCompact);
+  Result<model::JsonValue> read = config::yaml_to_json_value(text);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(*model::write_json_value(*read, model::JsonStyle::kCompact), want_text);
+
+  base::ProcessRequest python;
+  python.argv = {"python3", "-c",
+                 "import json, sys, yaml\n"
+                 "print(json.dumps(yaml.safe_load(sys.stdin.read()), ensure_ascii=False))\n"};
+  python.stdin_bytes = text;
+  Result<base::ProcessResult> run = base::system_process_runner().run(python);
+  ASSERT_TRUE(run.has_value()) << run.error().message;
+  ASSERT_EQ(run->exit_status, 0) << "python3 with PyYAML (python3-yaml) is needed: "
+                                 << run->stderr_bytes;
+  Result<model::JsonValue> by_pyyaml = model::parse_json(run->stdout_bytes);
+  ASSERT_TRUE(by_pyyaml.has_value()) << by_pyyaml.error().message;
+  EXPECT_EQ(*model::write_json_value(*by_pyyaml, model::JsonStyle::kCompact), want_text);
 }
 
 }  // namespace
