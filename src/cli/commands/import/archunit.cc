@@ -6,6 +6,7 @@
 #include "cli/commands/import/archunit.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -54,7 +55,11 @@ struct Ordered {
 
 bool uses_enhanced_netarchtest(const std::vector<SourceFileEntry>& tests,
                                const std::string& solution_folder) {
+  std::set<std::string> asked;  // the answer depends on the test file's folder alone
   for (const SourceFileEntry& test : tests) {
+    if (!asked.insert(fs::path(test.path).parent_path().string()).second) {
+      continue;
+    }
     std::optional<ProjectIdentity> identity =
         read_project_assembly_name(test.path, solution_folder);
     if (!identity.has_value()) {
@@ -76,28 +81,57 @@ std::variant<CsSourceSet, ImportError> load_cs_source_set(
     const std::vector<SourceFileEntry>& declarations,
     const std::string& solution_folder,
     const std::string& working_directory) {
-  CsSourceSet set;
-  set.files.reserve(tests.size() + declarations.size());
+  std::vector<const SourceFileEntry*> entries;
+  entries.reserve(tests.size() + declarations.size());
   for (const std::vector<SourceFileEntry>* list : {&tests, &declarations}) {
     for (const SourceFileEntry& entry : *list) {
-      Result<std::string> text = read_utf8_file(entry.path);
-      if (!text.has_value()) {
-        return ImportError::read(entry.display, text.error().message);
-      }
-      std::variant<CsFileModel, CsParseError> model = parse_cs_for_import(*text, entry.display);
-      if (const CsParseError* error = std::get_if<CsParseError>(&model)) {
-        return ImportError::parse(entry.display, error->message);
-      }
-      set.files.push_back(
-          CsSourceFile{entry.path, entry.display, std::get<CsFileModel>(std::move(model))});
+      entries.push_back(&entry);
     }
   }
-  std::vector<CsIndexedFile> indexed;
-  indexed.reserve(set.files.size());
-  for (const CsSourceFile& file : set.files) {
-    indexed.push_back(CsIndexedFile{file.path, &file.model});
+  // Files are read and parsed on the pool, each into its own slot; the first failure in file
+  // order is the one reported, as a one-by-one reading would report it.
+  std::vector<std::optional<CsFileModel>> models(entries.size());
+  std::vector<std::optional<ImportError>> failures(entries.size());
+  tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
+    const SourceFileEntry& entry = *entries[i];
+    Result<std::string> text = read_utf8_file(entry.path);
+    if (!text.has_value()) {
+      failures[i] = ImportError::read(entry.display, text.error().message);
+      return;
+    }
+    std::variant<CsFileModel, CsParseError> model = parse_cs_for_import(*text, entry.display);
+    if (const CsParseError* error = std::get_if<CsParseError>(&model)) {
+      failures[i] = ImportError::parse(entry.display, error->message);
+      return;
+    }
+    models[i] = std::get<CsFileModel>(std::move(model));
+  });
+  CsSourceSet set;
+  set.files.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (failures[i].has_value()) {
+      return std::move(*failures[i]);
+    }
+    set.files.push_back(CsSourceFile{entries[i]->path, entries[i]->display, std::move(*models[i])});
   }
-  index_cs_project_identities(set.index, indexed, solution_folder, working_directory);
+  // The project above a file depends on its folder alone, so each folder is asked once.
+  std::map<std::string, std::optional<ProjectIdentity>> identities;
+  for (const CsSourceFile& file : set.files) {
+    const std::string folder = fs::path(file.path).parent_path().string();
+    auto known = identities.find(folder);
+    if (known == identities.end()) {
+      known =
+          identities.emplace(folder, read_project_assembly_name(file.path, solution_folder)).first;
+    }
+    std::optional<std::string> assembly;
+    if (const std::optional<ProjectIdentity>& identity = known->second) {
+      record_assembly_directory(set.index.assembly_folders, identity->assembly_name,
+                                project_folder_text(identity->project_folder, working_directory));
+      record_project_assembly(set.index, file.path, identity->assembly_name);
+      assembly = identity->assembly_name;
+    }
+    merge_cs_source_model(set.index, file.model, assembly);
+  }
   set.test_file_count = tests.size();
   set.uses_enhanced_netarchtest = false;
   return set;
