@@ -46,6 +46,30 @@ CsTypeRef one_segment_type(const std::string& name) {
   return ref;
 }
 
+// The constructor whose assignment the member records (same line, same target), or null for a
+// declared field or property.
+const CsMethod* assigning_constructor(const CsTypeDecl& declaration, const CsMember& member) {
+  for (const CsMethod& method : declaration.methods) {
+    if (method.name != declaration.name) {
+      continue;
+    }
+    for (const CsStatement& statement : method.statements) {
+      if (statement.kind != CsStatement::Kind::kAssign || statement.line != member.line) {
+        continue;
+      }
+      const CsExpr& target = statement.target;
+      const bool plain = target.kind == K::kName && target.text == member.name;
+      const bool of_this = target.kind == K::kMemberAccess && target.text == member.name &&
+                           target.first && target.first->kind == K::kName &&
+                           target.first->text == "this";
+      if (plain || of_this) {
+        return &method;
+      }
+    }
+  }
+  return nullptr;
+}
+
 std::unique_ptr<CsDeclarationTables> build_tables(const CsSourceSet& sources) {
   auto tables = std::make_unique<CsDeclarationTables>();
   for (const CsSourceFile& file : sources.files) {
@@ -418,7 +442,7 @@ EvalResult EvalContext::evaluate(const EvalScope& scope,
 }
 
 const CsDeclarationRef* EvalContext::find_class(std::string_view full_name) const {
-  auto it = tables.by_full_name.find(std::string(full_name));
+  auto it = tables.by_full_name.find(full_name);
   return it == tables.by_full_name.end() ? nullptr : &it->second.front();
 }
 
@@ -531,6 +555,17 @@ std::optional<EvalResult> EvalContext::find_member_value(std::string_view full_n
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
     if (it->name == member) {
       EvalScope scope = make_class_scope(d->file->path, declaration);
+      // A value a constructor assigns sees that constructor's parameters before the members,
+      // as C# does: `this.fixture = fixture` assigns the parameter, not the field itself.
+      if (const CsMethod* constructor = assigning_constructor(declaration, *it)) {
+        for (const std::string& parameter : constructor->parameter_names) {
+          std::optional<EvalResult> value = evaluate_constructor_parameter(scope, parameter);
+          if (value) {
+            scope.locals.push_back(LocalBinding{
+                parameter, CsExpr::leaf(CsExpr::Kind::kName, parameter), std::move(*value)});
+          }
+        }
+      }
       return evaluate(scope, it->value, depth + 1);
     }
   }

@@ -106,7 +106,8 @@ bool class_declares_member(const CsSourceSet& sources,
                            std::string_view member,
                            std::uint32_t depth);
 // The value of the member of the declared class (the last declaration of that name wins, then
-// its bases in order), evaluated in the class's own scope one level deeper; none when not found.
+// its bases in order), evaluated in the class's own scope one level deeper, where a value that a
+// constructor assigns sees that constructor's parameters first; none when not found.
 std::optional<EvalResult> lookup_member_value(const CsSourceSet& sources,
                                               std::string_view full_name,
                                               std::string_view member,

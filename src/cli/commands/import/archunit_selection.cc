@@ -613,7 +613,7 @@ EvalResult evaluate_invocation(const CsSourceSet& sources,
 
 bool extension_method_declared(const CsSourceSet& sources, std::string_view method) {
   const CsDeclarationTables& tables = declaration_tables(sources);
-  return tables.extension_methods.find(std::string(method)) != tables.extension_methods.end();
+  return tables.extension_methods.find(method) != tables.extension_methods.end();
 }
 
 CsValue make_assembly_value(const CsSourceSet& sources, const std::string& name) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,10 +31,20 @@ struct CsDeclarationRef {
   const CsTypeDecl* declaration = nullptr;
 };
 
+// Hashes texts and views alike, so look-ups by a view need no copy.
+struct CsTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+template <class T>
+using CsTextMap = std::unordered_map<std::string, T, CsTextHash, std::equal_to<>>;
+
 // Declarations by full name and extension methods by name, each in source order.
 struct CsDeclarationTables {
-  std::unordered_map<std::string, std::vector<CsDeclarationRef>> by_full_name;
-  std::unordered_map<std::string, std::vector<CsOverloadCandidate>> extension_methods;
+  CsTextMap<std::vector<CsDeclarationRef>> by_full_name;
+  CsTextMap<std::vector<CsOverloadCandidate>> extension_methods;
   std::vector<std::string> global_static_types;  // every file's, in file order
   std::unordered_map<const CsTypeDecl*, std::string> full_names;
 };
