@@ -12,6 +12,8 @@
 #include "cli/commands/import/import.h"
 #include "cli/commands/import/netarchtest.h"
 #include "config/elements.h"
+#include "config/elements_rules.h"
+#include "config/load.h"
 #include "model/json_writer.h"
 
 namespace aw::cli {
@@ -184,12 +186,15 @@ TEST(ArchunitRules, VocabularyIsTheElementPredicateTable) {
   EXPECT_EQ(ours, table);
 }
 
-TEST(ArchunitRules, ElementRules) {
-  struct Case {
-    std::string name;
-    Chain chain;
-    std::string want;
-  };
+struct RuleCase {
+  std::string name;
+  Chain chain;
+  std::string want;
+};
+
+// Chains that translate, with their rules.
+std::vector<RuleCase> rule_cases() {
+  using Case = RuleCase;
   std::vector<Case> cases;
   cases.push_back(
       {"select and condition", types().c("That").c("ArePublic").c("Should").c("BeSealed"),
@@ -266,7 +271,11 @@ TEST(ArchunitRules, ElementRules) {
       {"NetArchTest without predicates",
        nat("InNamespace", args(str("App"))).c("Should").c("BeSealed"),
        R"J(element {"allowEmpty":true,"select":{"kind":"type","language":"dotnet","where":{"haveFullNameStartingWith":"App"}},"should":{"beSealed":true}})J"});
-  for (Case& c : cases) {
+  return cases;
+}
+
+TEST(ArchunitRules, ElementRules) {
+  for (RuleCase& c : rule_cases()) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(translate(std::move(c.chain)), c.want);
   }
@@ -511,6 +520,8 @@ TEST(ArchunitRules, NetArchTestPredicates) {
       R"J({"not":{"any":[{"all":[{"notBeNested":true},{"resideInNamespaceMatching":"1$"}]},{"all":[{"beNested":true},{"any":[{"bePublic":true},{"bePrivate":true}]},{"beNestedIn":{"kind":"type","where":{"haveFullNameMatching":"1$"}}}]}]}})J");
   add("ResideInNamespaceContaining", args(str("9")), F::kSelection,
       R"J({"any":[{"all":[{"areNotNested":true},{"resideInNamespaceMatching":"^.*9.*$"}]},{"all":[{"areNested":true},{"any":[{"arePublic":true},{"arePrivate":true}]},{"areNestedIn":{"kind":"type","where":{"haveFullNameMatching":"^.*9.*$"}}}]}]})J");
+  add("DoNotResideInNamespaceStartingWith", args(str("A.B")), F::kSelection,
+      R"J({"not":{"any":[{"all":[{"areNotNested":true},{"resideInNamespaceMatching":"^[Aa].[Bb]"}]},{"all":[{"areNested":true},{"any":[{"arePublic":true},{"arePrivate":true}]},{"areNestedIn":{"kind":"type","where":{"haveFullNameMatching":"^[Aa].[Bb]"}}}]}]}})J");
   add("AreNotStatic", {}, F::kSelection, R"J({"areNotStatic":true})J");
   add("BeSealed", {}, F::kCondition, R"J({"beSealed":true})J");
   add("NotBeNestedPublic", {}, F::kCondition,
@@ -683,6 +694,22 @@ TEST(ArchunitRules, KeysInForm) {
   }
 }
 
+// Chains nested in chains end with a reason, however deep, instead of exhausting the stack.
+TEST(ArchunitRules, DeepNesting) {
+  const std::string want = "the chain nests rules and selections more than 256 levels deep";
+  EvalResult rule = types().c("Should").c("BeSealed").result();
+  EvalResult selection = types().result();
+  EvalResult names = nat_types().names();
+  for (int i = 0; i < 5000; ++i) {
+    rule = types().c("Should").c("BeSealed").c("And", args(std::move(rule))).result();
+    selection = types().c("That").c("DependOnAny", args(std::move(selection))).result();
+    names = nat_types().c("That").c("HaveDependencyOn", args(std::move(names))).names();
+  }
+  EXPECT_EQ(translate(Chain{std::move(*rule.value().get<ChainValue>())}), want);
+  EXPECT_EQ(translate(types().c("Should").c("DependOnAny", args(std::move(selection)))), want);
+  EXPECT_EQ(translate(nat_types().c("Should").c("HaveDependencyOn", args(std::move(names)))), want);
+}
+
 // Every rule the translation gives out is a rule of a configuration that loads.
 TEST(ArchunitRules, RulesReload) {
   std::vector<Chain> chains;
@@ -714,7 +741,9 @@ TEST(ArchunitRules, RulesReload) {
           .c("And")
           .c("BeClasses"));
   chains.push_back(slices().c("Matching", args(str("App.(*)"))).c("Should").c("BeFreeOfCycles"));
-  std::string elements, slices_text;
+  for (RuleCase& c : rule_cases()) {
+    chains.push_back(std::move(c.chain));
+  }
   std::vector<YamlNode> element_rules, slice_rules;
   for (std::size_t i = 0; i < chains.size(); ++i) {
     ChainTranslation t = translate_rule_chain({}, chains[i].value);
@@ -738,6 +767,27 @@ TEST(ArchunitRules, RulesReload) {
   const std::string text = write_yaml_document(document);
   const std::string folder = std::filesystem::temp_directory_path().string();
   EXPECT_EQ(reload_imported_configuration(text, folder), std::nullopt) << text;
+  // The loader keeps the rules as written; the rule readers then read every one of them.
+  config::LoadOptions options;
+  options.root = folder;
+  Result<config::Configuration> loaded = config::load_configuration_from_text(
+      text, config::ConfigurationFormat::kYaml, folder, options);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  auto as_list = [](const std::vector<config::ArchitectureRule>& family) {
+    model::JsonArray out;
+    for (const config::ArchitectureRule& r : family) {
+      out.emplace_back(model::JsonValue(r.value));
+    }
+    return model::JsonValue(std::move(out));
+  };
+  Result<std::vector<config::ElementRule>> elements =
+      config::read_element_rules(as_list(loaded->elements));
+  ASSERT_TRUE(elements.has_value()) << elements.error().message;
+  EXPECT_EQ(elements->size(), chains.size() - 1);
+  Result<std::vector<config::SliceRule>> slice_list =
+      config::read_slice_rules(as_list(loaded->slices));
+  ASSERT_TRUE(slice_list.has_value()) << slice_list.error().message;
+  EXPECT_EQ(slice_list->size(), 1u);
 }
 
 }  // namespace
