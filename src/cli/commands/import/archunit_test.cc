@@ -1,14 +1,15 @@
 // The C# test import on small solutions written by the tests: the chains each test asserts,
 // the tests that check the architecture in C#, the loaders, and the document of a run.
+#include "cli/commands/import/archunit.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "cli/commands/import/archunit.h"
+#include "base/process.h"
 #include "cli/commands/import/archunit_chains.h"
 #include "cli/commands/import/archunit_loaders.h"
 #include "cli/commands/import/import.h"
-#include "base/process.h"
 #include "config/testing/temp_tree.h"
 #include "config/yaml_value.h"
 #include "model/json_reader.h"
@@ -41,9 +42,10 @@ struct Solution {
     return r;
   }
   CsSourceSet load() const {
-    auto set = load_cs_source_set(collect_test_files(tree.path("Architecture")),
-                                  collect_declaration_files({tree.root()}, tree.path("Architecture")),
-                                  tree.root(), tree.root());
+    auto set =
+        load_cs_source_set(collect_test_files(tree.path("Architecture")),
+                           collect_declaration_files({tree.root()}, tree.path("Architecture")),
+                           tree.root(), tree.root());
     EXPECT_TRUE(std::holds_alternative<CsSourceSet>(set));
     return std::get<CsSourceSet>(std::move(set));
   }
@@ -200,7 +202,8 @@ TEST(ArchunitLoaders, Translation) {
        {"new ArchLoader().LoadAssemblies(typeof(Order).Assembly, typeof(Order).Assembly).Build()"
         "   [ArchitectureTests.cs:2]"}},
       {"new ArchLoader().LoadAssembliesRecursively(" + orders + ").Build()",
-       "dotnet:\n  assemblies: [\"src/Shop.Domain/bin/**/Shop.Domain.dll\"]\n  includeDependencies: "
+       "dotnet:\n  assemblies: [\"src/Shop.Domain/bin/**/Shop.Domain.dll\"]\n  "
+       "includeDependencies: "
        "true\n",
        {"new ArchLoader().LoadAssembliesRecursively(typeof(Order).Assembly).Build()"
         "   [ArchitectureTests.cs:2]"}},
@@ -237,9 +240,10 @@ TEST(ArchunitLoaders, Translation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    Solution solution("using Shop.Domain;\nclass ArchitectureTests { static readonly Architecture "
-                      "A = " +
-                      c.field + "; }\n");
+    Solution solution(
+        "using Shop.Domain;\nclass ArchitectureTests { static readonly Architecture "
+        "A = " +
+        c.field + "; }\n");
     const CsSourceSet set = solution.load();
     LoaderBlock block = import_assembly_loaders(set, {});
     std::string got;
@@ -337,9 +341,10 @@ TEST(ArchunitImport, Failures) {
   EXPECT_EQ(run_text(request).rfind("error: cannot read " + *request.graph + ": ", 0), 0u);
   // A saved result without a code layer adds nothing and is no error.
   request.graph = solution.tree.write(
-      "graph.json", "{\"modules\": [], \"summary\": {\"violations\": [], \"error\": 0, \"warn\": "
-                    "0, \"info\": 0, \"ignore\": 0, \"totalCruised\": 0, "
-                    "\"totalDependenciesCruised\": 0, \"optionsUsed\": {}}}");
+      "graph.json",
+      "{\"modules\": [], \"summary\": {\"violations\": [], \"error\": 0, \"warn\": "
+      "0, \"info\": 0, \"ignore\": 0, \"totalCruised\": 0, "
+      "\"totalDependenciesCruised\": 0, \"optionsUsed\": {}}}");
   EXPECT_EQ(run_text(request).rfind("# Imported from Architecture", 0), 0u) << run_text(request);
   solution.tree.write("Architecture/Bad.cs", "\xff\xfe");
   EXPECT_EQ(run_text(solution.request()),
