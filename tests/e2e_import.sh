@@ -92,5 +92,25 @@ printf '{"name": "x"}\n' >"$empty/package.json"
 fails_with "package.json without eslintConfig" 3 \
   "archwarden import: package.json holds no ESLint configuration" "$empty" import eslint --from package.json
 
+# The C# test importer on a small solution: DIR Architecture (its ArchitectureTests.cs keeps
+# the folder in its location texts), written once to stdout and once with --out.
+shop=$(repo archunit)
+golden archunit.yaml "$shop" import archunit Architecture
+golden archunit.yaml "$shop" import archunit ./Architecture --sources src --sources ./src
+run_in "$shop" import archunit Architecture --out gen/arch.yaml
+[ "$code" = 0 ] && [ ! -s "$out" ] || fail "archunit --out: exit $code: $(cat "$err")"
+cmp -s "$shop/gen/arch.yaml" "$goldens/archunit.yaml" || fail "archunit --out file differs"
+fails_with "archunit on a file" 3 "archwarden import: Shop.sln is not a directory" \
+  "$shop" import archunit Shop.sln
+fails_with "archunit on a missing folder" 3 "archwarden import: nowhere is not a directory" \
+  "$shop" import archunit nowhere
+mkdir -p "$shop/only-build/bin" && printf 'class A {}\n' >"$shop/only-build/bin/A.cs"
+fails_with "archunit without .cs files" 3 "archwarden import: only-build holds no .cs file" \
+  "$shop" import archunit ./only-build
+printf '{' >"$shop/broken.json"
+run_in "$shop" import archunit Architecture --graph broken.json
+[ "$code" = 3 ] && grep -q "^archwarden import: $shop/broken.json does not parse: " "$err" ||
+  fail "archunit --graph that is not JSON: exit $code: $(cat "$err")"
+
 if [ "$fails" -gt 0 ]; then echo "$fails failure(s)" >&2; exit 1; fi
 echo "e2e_import: all passed"

@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "cli/commands/commands.h"
+#include "cli/commands/import/archunit.h"
 #include "cli/commands/import/eslint.h"
 #include "cli/commands/import/import_linter.h"
 #include "cli/commands/import/pattern.h"
 #include "cli/output_target.h"
-#include "cli/utilities.h"
 #include "config/load.h"
 
 namespace aw::cli {
@@ -21,9 +21,8 @@ namespace {
 constexpr std::array<std::string_view, 3> kImportLinterCandidates = {".importlinter", "setup.cfg",
                                                                      "pyproject.toml"};
 constexpr std::array<std::string_view, 10> kEslintCandidates = {
-    "eslint.config.js", "eslint.config.mjs", "eslint.config.cjs", ".eslintrc.js",
-    ".eslintrc.cjs",    ".eslintrc.yaml",    ".eslintrc.yml",     ".eslintrc.json",
-    ".eslintrc",        "package.json"};
+    "eslint.config.js", "eslint.config.mjs", "eslint.config.cjs", ".eslintrc.js", ".eslintrc.cjs",
+    ".eslintrc.yaml",   ".eslintrc.yml",     ".eslintrc.json",    ".eslintrc",    "package.json"};
 
 std::string resolve(const RunContext& context, std::string_view text) {
   if (!text.empty() && text.front() == '/') {
@@ -108,10 +107,16 @@ CommandOutput run_settings_import(const RunContext& context,
           "none of {} is here with settings to import; name the file with --from", names));
     }
   }
-  if (const ImportError* error = std::get_if<ImportError>(&*outcome)) {
+  return finish_import(context, *outcome, out);
+}
+
+CommandOutput finish_import(const RunContext& context,
+                            const ImportOutcome& outcome,
+                            const std::optional<std::string>& out) {
+  if (const ImportError* error = std::get_if<ImportError>(&outcome)) {
     return failure(error->text(), 3);
   }
-  const std::string text = write_yaml_document(std::get<YamlDocument>(*outcome));
+  const std::string text = write_yaml_document(std::get<YamlDocument>(outcome));
   if (std::optional<std::string> refused = reload_imported_configuration(text, context.cwd)) {
     return CommandOutput{
         {},
@@ -128,6 +133,35 @@ CommandOutput run_settings_import(const RunContext& context,
   return output;
 }
 
+// The test folder, its text as typed, and every other path resolved against the working
+// directory; a path's "." and ".." steps are resolved as text so the folders it names compare
+// equal to the paths a walk finds under them.
+CommandOutput run_archunit_import_command(const RunContext& context, const ArchunitArgs& args) {
+  auto absolute = [&](std::string_view text) {
+    std::filesystem::path p = std::filesystem::path(resolve(context, text)).lexically_normal();
+    if (p.has_relative_path() && !p.has_filename()) {
+      p = p.parent_path();  // no trailing separator
+    }
+    return p.string();
+  };
+  const std::string dir = absolute(args.dir);
+  if (!is_directory(dir)) {
+    return finish_import(
+        context, ImportError::sentence(fmt::format("{} is not a directory", args.dir)), args.out);
+  }
+  ArchunitImportRequest request;
+  request.dir = dir;
+  request.dir_text = normalize_slash_path(args.dir);
+  for (const std::string& source : args.sources) {
+    request.sources.push_back(absolute(source));
+  }
+  request.working_directory = context.cwd;
+  if (args.graph.has_value()) {
+    request.graph = absolute(*args.graph);
+  }
+  return finish_import(context, run_archunit_import(request), args.out);
+}
+
 CommandOutput run_import_command(const RunContext& context, const ImportCommand& command) {
   switch (command.value.index()) {
     case 1: {
@@ -139,8 +173,7 @@ CommandOutput run_import_command(const RunContext& context, const ImportCommand&
       return run_settings_import(context, SettingsImporter::kEslint, args.from, args.out);
     }
     default:
-      // The C# test importer is not part of this build yet.
-      return not_built_output("import archunit");
+      return run_archunit_import_command(context, std::get<0>(command.value));
   }
 }
 

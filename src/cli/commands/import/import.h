@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "cli/command_args.h"
 #include "cli/commands/import/types.h"
 #include "cli/commands/import/yaml.h"
 #include "cli/run_context.h"
@@ -25,6 +26,15 @@ CommandOutput run_settings_import(const RunContext& context,
                                   SettingsImporter importer,
                                   const std::optional<std::string>& from,
                                   const std::optional<std::string>& out);
+
+// The end of every import: an error printed with exit 3, else the document written, reloaded
+// as a configuration (exit 2 when it does not load) and sent to --out or standard output.
+CommandOutput finish_import(const RunContext& context,
+                            const ImportOutcome& outcome,
+                            const std::optional<std::string>& out);
+
+// `import archunit`: DIR checked to be a folder, the paths resolved, the C# test import run.
+CommandOutput run_archunit_import_command(const RunContext& context, const ArchunitArgs& args);
 
 // Loads the text as a YAML configuration named "<stdin>" in the working directory, which is
 // also the base folder; none on success, else the loader's error text.
