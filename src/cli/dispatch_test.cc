@@ -101,8 +101,6 @@ TEST(Dispatch, ACommandNotBuiltYetSaysSoWithExitThree) {
       {{"rules", "--json"}, "archwarden rules: this command is not available in this build yet\n"},
       {{"config", "lint"},
        "archwarden config lint: this command is not available in this build yet\n"},
-      {{"import", "archunit", "tests"},
-       "archwarden import archunit: this command is not available in this build yet\n"},
       {{"decisions", "new", "--title", "x", "--rules", "r"},
        "archwarden decisions new: this command is not available in this build yet\n"},
       {{"wrap-html"}, "archwarden wrap-html: this command is not available in this build yet\n"},
