@@ -1,0 +1,307 @@
+// Compiled mode over repositories of mcs-built assemblies: the errors, the warnings, the
+// receipt, dependency assemblies, the files beside the outputs, and the repository prefix.
+#include "extract-dotnet/compiled/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "extract-dotnet/compiled/testing/assemblies.h"
+
+namespace aw::dotnet {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::compile_assembly;
+using testing::sdk_project;
+using testing::SourceFile;
+using testing::Symbols;
+using testing::TempRepo;
+
+const char* const kOutput = "bin/Debug/net8.0/";
+
+const SourceFile kCart{"Cart.cs",
+                       "namespace Shop.Web {\n  public class Cart {\n    public int Count() {\n"
+                       "      return 1;\n    }\n  }\n  public interface ICart { }\n}\n"};
+const SourceFile kUsesExt{"Uses.cs",
+                          "namespace Shop.Web {\n  public class Uses {\n"
+                          "    public Ext.Thing Make() {\n      return new Ext.Thing();\n    }\n"
+                          "  }\n}\n"};
+const SourceFile kThing{"Thing.cs",
+                        "namespace Ext {\n  public class Thing {\n    public int N() {\n"
+                        "      return 2;\n    }\n  }\n}\n"};
+
+// src/App/App.csproj with its built App.dll; returns the output folder.
+fs::path add_app(const TempRepo& repo,
+                 std::vector<SourceFile> sources,
+                 const std::vector<fs::path>& references = {},
+                 Symbols symbols = Symbols::kPortable) {
+  repo.write("src/App/App.csproj", sdk_project());
+  fs::path out = repo.root / "src/App" / kOutput;
+  compile_assembly(repo.root / "src/App", sources, out / "App.dll", references, symbols);
+  return out;
+}
+
+// Ext.dll beside `folder`, without symbols and without a project of its own.
+fs::path add_ext(const TempRepo& repo, const fs::path& folder) {
+  fs::path dll = folder / "Ext.dll";
+  compile_assembly(repo.root / "ext-src", {kThing}, dll, {}, Symbols::kNone);
+  return dll;
+}
+
+model::Extraction run_ok(const fs::path& root, const config::DotnetOptions& options = {}) {
+  CompiledModeResult r = run_dotnet_compiled_mode(root, options);
+  if (auto* e = std::get_if<model::ExtractError>(&r)) {
+    ADD_FAILURE() << model::extract_error_text(*e);
+    return {};
+  }
+  return std::get<model::Extraction>(std::move(r));
+}
+
+std::string run_error(const fs::path& root, const config::DotnetOptions& options = {}) {
+  CompiledModeResult r = run_dotnet_compiled_mode(root, options);
+  if (auto* e = std::get_if<model::ExtractError>(&r)) {
+    return model::extract_error_text(*e);
+  }
+  return "(no error)";
+}
+
+std::vector<std::string> warning_lines(const model::Extraction& x) {
+  std::vector<std::string> out;
+  for (const model::Warning& w : x.warnings) {
+    out.push_back((w.path ? std::string(w.path->c_str()) : "-") + " | " + w.message);
+  }
+  return out;
+}
+
+TEST(CompiledModeErrors, EachFailureEndsTheRunWithItsText) {
+  {
+    TempRepo repo;
+    EXPECT_EQ(run_error(repo.root),
+              "no modules found under the given roots; check the paths and the exclude patterns");
+  }
+  {
+    TempRepo repo;
+    repo.write("src/App/App.csproj", sdk_project());
+    EXPECT_EQ(run_error(repo.root),
+              "no built assemblies for " + repo.root.string() +
+                  "; run `dotnet build` first, or set languages.dotnet.configuration");
+    repo.write(
+        "Shop.sln",
+        "Microsoft Visual Studio Solution File, Format Version 12.00\n"
+        "Project(\"{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}\") = \"App\", "
+        "\"src\\App\\App.csproj\", \"{11111111-1111-1111-1111-111111111111}\"\nEndProject\n");
+    EXPECT_EQ(run_error(repo.root),
+              "no built assemblies for " + (repo.root / "Shop.sln").string() +
+                  "; run `dotnet build` first, or set languages.dotnet.configuration");
+    repo.write("Other.sln", "");
+    EXPECT_EQ(run_error(repo.root), repo.root.string() + ": " + repo.root.string() +
+                                        ": more than one solution; set languages.dotnet.solution");
+  }
+  {
+    TempRepo repo;
+    fs::path out = add_app(repo, {kCart});
+    std::ofstream(out / "App.pdb", std::ios::binary | std::ios::trunc)
+        << "Microsoft C/C++ MSF 7.00\r\n\x1a"
+           "DS";
+    EXPECT_EQ(run_error(repo.root),
+              (out / "App.dll").string() + " has a Windows PDB; build with -p:DebugType=portable");
+  }
+}
+
+TEST(CompiledMode, ModulesWarningsAndReceipt) {
+  TempRepo repo;
+  add_app(repo, {kCart});
+  repo.write("src/Lib/Lib.csproj", sdk_project());
+  compile_assembly(repo.root / "src/Lib", {kThing}, repo.root / "src/Lib" / kOutput / "Lib.dll", {},
+                   Symbols::kNone);
+  repo.write("src/Gone/Gone.csproj", sdk_project());
+  model::Extraction x = run_ok(repo.root);
+
+  EXPECT_EQ(warning_lines(x),
+            (std::vector<std::string>{
+                (repo.root / "src/Gone/Gone.csproj").string() +
+                    " | no built Gone.dll; run dotnet build -p:DebugType=portable",
+                (repo.root / "src/Lib/Lib.csproj").string() +
+                    " | no PDB beside the assembly: types have attribution none and path rules "
+                    "skip them; build with -p:DebugType=portable",
+                "App | Shop.Web.ICart: no source file; path-based rules skip it",
+            }));
+  ASSERT_FALSE(x.modules.empty());
+  const model::Module& cart = x.modules.front();
+  EXPECT_EQ(cart.source, "src/App/Cart.cs");
+  EXPECT_EQ(cart.project, "src/App/App.csproj");
+  EXPECT_EQ(cart.namespaces, (std::vector<std::string>{"Shop.Web"}));
+  EXPECT_EQ(cart.attribution, model::Attribution::kPdb);
+  EXPECT_EQ(cart.language, model::Language::kDotnet);
+  EXPECT_EQ(cart.followable, true);
+  // Without a PDB the type is placed by the name of a C# file of its project.
+  auto thing = std::find_if(x.modules.begin(), x.modules.end(),
+                            [](const model::Module& m) { return m.source == "src/Lib/Thing.cs"; });
+  ASSERT_NE(thing, x.modules.end());
+  EXPECT_EQ(thing->attribution, model::Attribution::kInferred);
+  EXPECT_EQ(thing->project, "src/Lib/Lib.csproj");
+
+  const model::Receipt& r = x.inspected;
+  EXPECT_EQ(r.files, 2u);
+  EXPECT_EQ(r.assemblies, 2u);
+  EXPECT_EQ(r.modules, x.modules.size());
+  EXPECT_EQ(r.projects, 3u);
+  EXPECT_EQ(r.pdb_documents, 1u);
+  EXPECT_EQ(r.attribution, (model::AttributionCounts{1, 1, 1}));
+  EXPECT_FALSE(r.mode);
+  EXPECT_FALSE(r.roots);
+  EXPECT_TRUE(x.files.empty());
+  EXPECT_TRUE(x.code);
+}
+
+// A reference beside the output: read as a loaded assembly only with includeDependencies, and
+// by the reference search otherwise (no elements, no modules, no warnings of its own).
+TEST(CompiledMode, DependencyAssembliesOnlyWhenAsked) {
+  TempRepo repo;
+  fs::path out = repo.root / "src/App" / kOutput;
+  fs::path ext = add_ext(repo, out);
+  add_app(repo, {kCart, kUsesExt}, {ext});
+  struct Row {
+    std::optional<bool> include;
+    std::uint64_t assemblies;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Row> rows = {
+      {std::nullopt, 1, {"App | Shop.Web.ICart: no source file; path-based rules skip it"}},
+      {false, 1, {"App | Shop.Web.ICart: no source file; path-based rules skip it"}},
+      {true,
+       2,
+       {ext.string() + " | no PDB beside the assembly: types have attribution none and path "
+                       "rules skip them; build with -p:DebugType=portable",
+        "App | Shop.Web.ICart: no source file; path-based rules skip it",
+        "Ext | Ext.Thing: no source file; path-based rules skip it"}},
+  };
+  for (const Row& row : rows) {
+    config::DotnetOptions options;
+    options.include_dependencies = row.include;
+    model::Extraction x = run_ok(repo.root, options);
+    EXPECT_EQ(x.inspected.assemblies, row.assemblies) << row.include.value_or(false);
+    EXPECT_EQ(x.inspected.projects, 1u);
+    EXPECT_EQ(warning_lines(x), row.warnings) << row.include.value_or(false);
+  }
+}
+
+// A native file named like a reference: a warning from the reference search, but the run's
+// error when it is to be read as a dependency assembly.
+TEST(CompiledMode, NativeDllBesideTheOutput) {
+  TempRepo repo;
+  fs::path out = repo.root / "src/App" / kOutput;
+  fs::path ext = add_ext(repo, out);
+  add_app(repo, {kCart, kUsesExt}, {ext});
+  std::ofstream(ext, std::ios::binary | std::ios::trunc) << std::string(200, 'x');
+  model::Extraction x = run_ok(repo.root);
+  ASSERT_EQ(x.warnings.size(), 2u);
+  EXPECT_EQ(std::string(x.warnings[0].path->c_str()), ext.string());
+  EXPECT_EQ(x.warnings[0].message, "not read, so the types it defines are unavailable: " +
+                                       ext.string() + ": malformed DOS header at offset 0x0");
+  config::DotnetOptions options;
+  options.include_dependencies = true;
+  EXPECT_EQ(run_error(repo.root, options), ext.string() + ": malformed DOS header at offset 0x0");
+}
+
+TEST(ReferenceSearch, CopiesAreParsedOnceAndOtherFilesNever) {
+  TempRepo repo;
+  fs::path first = repo.root / "a";
+  compile_assembly(repo.root / "src", {kThing}, first / "Ext.dll", {}, Symbols::kNone);
+  for (const char* folder : {"b", "c"}) {
+    fs::create_directories(repo.root / folder);
+    fs::copy_file(first / "Ext.dll", repo.root / folder / "Ext.dll");
+  }
+  // The same length, one byte different: not a copy.
+  std::ifstream in(first / "Ext.dll", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  fs::create_directories(repo.root / "d");
+  std::string changed = bytes;
+  changed[changed.size() - 1] ^= 1;
+  std::ofstream(repo.root / "d/Ext.dll", std::ios::binary) << changed;
+
+  std::deque<ReferenceItem> work;
+  for (const char* folder : {"a", "b", "c"}) {
+    work.push_back(ReferenceItem{repo.root / folder, {"Ext", "Missing"}});
+  }
+  ReferenceSearch three = search_referenced_assemblies(work, {});
+  EXPECT_EQ(three.models.size(), 1u);
+  EXPECT_TRUE(three.warnings.empty());
+  work.push_back(ReferenceItem{repo.root / "d", {"Ext"}});
+  EXPECT_EQ(search_referenced_assemblies(work, {}).models.size(), 2u);
+  // A path already seen is not read again.
+  EXPECT_TRUE(
+      search_referenced_assemblies({ReferenceItem{first, {"Ext"}}}, {(first / "Ext.dll").string()})
+          .models.empty());
+}
+
+// A reference name from metadata never leads out of the output folder: such names count as
+// absent files, even where the file they would name exists.
+TEST(ReferenceSearch, NamesThatAreNotPlainFileNamesAreAbsent) {
+  TempRepo repo;
+  compile_assembly(repo.root / "src", {kThing}, repo.root / "x.dll", {}, Symbols::kNone);
+  fs::create_directories(repo.root / "out/sub");
+  fs::copy_file(repo.root / "x.dll", repo.root / "out/sub/x.dll");
+  fs::copy_file(repo.root / "x.dll", repo.root / "out/.dll");
+  fs::copy_file(repo.root / "x.dll", repo.root / "out/..dll");
+  fs::copy_file(repo.root / "x.dll", repo.root / "out/...dll");
+  const std::vector<std::string> names = {"../x", "sub/x", "sub\\x", (repo.root / "x").string(),
+                                          "",     ".",     "..",     std::string("x\0y", 3)};
+  for (const std::string& name : names) {
+    EXPECT_FALSE(is_plain_assembly_name(name)) << name;
+    ReferenceSearch s =
+        search_referenced_assemblies({ReferenceItem{repo.root / "out", {name}}}, {});
+    EXPECT_TRUE(s.models.empty()) << name;
+    EXPECT_TRUE(s.warnings.empty()) << name;
+  }
+  EXPECT_TRUE(is_plain_assembly_name("System.Text.Json"));
+  EXPECT_TRUE(is_plain_assembly_name("..."));
+}
+
+TEST(RepositoryPrefix, IsTheRootsPlaceBelowTheGitEntry) {
+  TempRepo repo;
+  fs::create_directories(repo.root / "top/.git");
+  fs::create_directories(repo.root / "top/a/b");
+  fs::create_directories(repo.root / "work/x");
+  repo.write("work/.git", "gitdir: elsewhere\n");
+  fs::create_directories(repo.root / "plain");
+  fs::create_directory_symlink(repo.root / "top/a", repo.root / "link");
+  struct Row {
+    fs::path root;
+    std::string want;
+  };
+  for (const Row& row : std::vector<Row>{{repo.root / "top", ""},
+                                         {repo.root / "top/a/b", "a/b/"},
+                                         {repo.root / "link/b", "a/b/"},
+                                         {repo.root / "work/x", "x/"},
+                                         {repo.root / "plain", ""},
+                                         {repo.root / "missing", ""}}) {
+    EXPECT_EQ(repository_prefix(row.root), row.want) << row.root;
+  }
+}
+
+TEST(ProjectDisplayPath, IsRelativeToTheRootAndThePrefix) {
+  struct Row {
+    fs::path root;
+    std::string prefix;
+    fs::path path;
+    std::string want;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"/r", "", "/r/src/App/App.csproj", "src/App/App.csproj"},
+           {"/r/", "", "/r//src/App.csproj", "src/App.csproj"},
+           {"/r", "", "/rx/App.csproj", "/rx/App.csproj"},
+           {"/r", "", "/_/src/App.csproj", "src/App.csproj"},
+           {"/r", "svc/", "/r/svc/App.csproj", "App.csproj"},
+           {".", "", "./src\\App.csproj", "src/App.csproj"},
+       }) {
+    EXPECT_EQ(project_display_path(row.root, row.prefix, row.path), row.want) << row.path;
+  }
+}
+
+}  // namespace
+}  // namespace aw::dotnet
