@@ -7,15 +7,16 @@
 
 namespace aw::dotnet {
 
-CustomAttributeRecord decode_attribute_record(TypeHandle attribute_type, Bytes blob,
+CustomAttributeRecord decode_attribute_record(TypeHandle attribute_type,
+                                              Bytes blob,
                                               const std::vector<SignatureType>& parameter_types,
                                               const EnumResolver& resolver) {
   CustomAttributeRecord record;
   record.attribute_type = attribute_type;
   auto value = decode_custom_attribute_value(blob, parameter_types, resolver);
   if (!value) {
-    record.undecoded = UndecodedAttribute{std::vector<std::uint8_t>(blob.begin(), blob.end()),
-                                          parameter_types};
+    record.undecoded =
+        UndecodedAttribute{std::vector<std::uint8_t>(blob.begin(), blob.end()), parameter_types};
     return record;
   }
   record.arguments = std::move(value->fixed_arguments);
@@ -24,7 +25,8 @@ CustomAttributeRecord decode_attribute_record(TypeHandle attribute_type, Bytes b
   for (std::size_t i = 0; i < n; ++i) {
     const SignatureType& t = parameter_types[i];
     std::size_t at = 0;
-    while (t.nodes[at].kind == SignatureKind::kModified || t.nodes[at].kind == SignatureKind::kPinned) {
+    while (t.nodes[at].kind == SignatureKind::kModified ||
+           t.nodes[at].kind == SignatureKind::kPinned) {
       at = at + 1;
     }
     const SignatureNode& node = t.nodes[at];

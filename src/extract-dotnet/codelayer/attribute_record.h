@@ -29,7 +29,8 @@ struct CustomAttributeRecord {
 
 // Decodes `blob` for a constructor with `parameter_types`; never fails: a fault leaves the record
 // undecoded, keeping copies of the blob and the parameter types.
-CustomAttributeRecord decode_attribute_record(TypeHandle attribute_type, Bytes blob,
+CustomAttributeRecord decode_attribute_record(TypeHandle attribute_type,
+                                              Bytes blob,
                                               const std::vector<SignatureType>& parameter_types,
                                               const EnumResolver& resolver);
 

@@ -1,0 +1,147 @@
+// Element edges: the compiler-generated filter, generic arguments as edges of their own, source
+// positions from sequence points, and the conversion into element dependencies.
+#include "extract-dotnet/codelayer/element_edges.h"
+
+#include <algorithm>
+
+#include "model/vocabulary.h"
+
+namespace aw::dotnet {
+
+namespace {
+
+// The names that `add_element_edge` looks at on a loaded type: its own and its enclosing ones.
+constexpr int kMaxNames = 65;
+
+bool is_generated_name(std::string_view simple_name) {
+  return simple_name.starts_with('!') || simple_name.starts_with('<');
+}
+
+bool keeps_target(const TypeIndex& index, const ResolvedType& reference) {
+  if (const auto* loaded = std::get_if<LoadedType>(&reference)) {
+    if (loaded->position >= index.models.size()) {
+      return false;
+    }
+    const auto& types = index.models[loaded->position].get().types;
+    std::uint32_t row = loaded->row;
+    for (int k = 0; k < kMaxNames; ++k) {
+      if (row < 1 || row > types.size()) {
+        return false;
+      }
+      const TypeDefinition& t = types[row - 1];
+      if (is_generated_name(t.name)) {
+        return false;
+      }
+      if (!t.enclosing) {
+        break;
+      }
+      row = *t.enclosing;
+    }
+    return true;
+  }
+  if (const auto* unloaded = std::get_if<UnloadedType>(&reference)) {
+    std::string_view name = unloaded->full_name;
+    std::size_t last = name.find_last_of(".+");
+    return !is_generated_name(last == std::string_view::npos ? name : name.substr(last + 1));
+  }
+  return true;
+}
+
+}  // namespace
+
+void add_element_edge(const TypeIndex& index, std::vector<PendingEdge>& edges, PendingEdge edge) {
+  // Pre-order over the argument tree: an edge, then each argument's edge before the next one's.
+  std::vector<PendingEdge> stack;
+  stack.push_back(std::move(edge));
+  std::vector<PendingEdge> children;
+  while (!stack.empty()) {
+    PendingEdge e = std::move(stack.back());
+    stack.pop_back();
+    bool keep = keeps_target(index, e.target.reference);
+    children.clear();
+    for (TypeUse& argument : e.target.arguments) {
+      if (std::holds_alternative<PlaceholderType>(argument.reference)) {
+        continue;
+      }
+      PendingEdge child;
+      if (keep) {
+        child.target = argument;
+      } else {
+        child.target = std::move(argument);
+      }
+      child.kind = model::DependencyKind::kGenericArgument;
+      child.file = e.file;
+      child.line = e.line;
+      child.column = e.column;
+      children.push_back(std::move(child));
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      stack.push_back(std::move(*it));
+    }
+    if (keep) {
+      edges.push_back(std::move(e));
+    }
+  }
+}
+
+std::vector<model::ElementDependency> edges_to_element_dependencies(
+    const TypeIndex& index, const std::vector<PendingEdge>& edges) {
+  std::vector<model::ElementDependency> out;
+  out.reserve(edges.size());
+  for (const PendingEdge& e : edges) {
+    std::string target = resolved_type_name(index, e.target.reference);
+    if (target.empty()) {
+      continue;
+    }
+    model::ElementDependency d;
+    d.target = std::move(target);
+    d.kind = std::string(model::word_of(e.kind));
+    d.member = e.member;
+    d.line = e.line;
+    if (e.form) {
+      d.form = std::string(*e.form);
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+PendingEdge locate_il_offset(std::span<const LoadedAssembly> assemblies,
+                             std::uint64_t position,
+                             std::uint32_t method_row,
+                             TypeUse target,
+                             model::DependencyKind kind,
+                             std::optional<std::string> member,
+                             std::optional<std::uint32_t> il_offset) {
+  PendingEdge edge;
+  edge.target = std::move(target);
+  edge.kind = kind;
+  edge.member = std::move(member);
+  if (position >= assemblies.size()) {
+    return edge;
+  }
+  const LoadedAssembly& assembly = assemblies[position];
+  auto it = assembly.sequence_points.find(method_row);
+  if (it == assembly.sequence_points.end() || it->second.empty()) {
+    return edge;
+  }
+  const std::vector<SequencePoint>& points = it->second;
+  std::size_t chosen = 0;
+  if (il_offset) {
+    auto after = std::upper_bound(
+        points.begin(), points.end(), *il_offset,
+        [](std::uint32_t offset, const SequencePoint& p) { return offset < p.offset; });
+    if (after != points.begin()) {
+      chosen = static_cast<std::size_t>(after - points.begin()) - 1;
+    }
+  }
+  const SequencePoint& p = points[chosen];
+  if (p.document >= 1 && p.document <= assembly.documents.size()) {
+    edge.file = assembly.documents[p.document - 1];
+  }
+  edge.line = p.line;
+  edge.column = p.column;
+  return edge;
+}
+
+}  // namespace aw::dotnet
