@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "extract-dotnet/codelayer/identity.h"
 
 namespace aw::dotnet {
 
@@ -97,7 +98,6 @@ Md<std::string> render_simple(ByteCursor& c, std::uint8_t code) {
   auto need = [&](std::uint64_t n) { return fits(c.bytes.size(), p, n); };
   const std::uint8_t* at = c.bytes.data() + p;
   std::size_t width = 0;
-  std::string out;
   switch (code) {
     case 0x02:
     case 0x04:
@@ -134,14 +134,8 @@ Md<std::string> render_simple(ByteCursor& c, std::uint8_t code) {
   switch (code) {
     case 0x02:
       return std::string(at[0] != 0 ? "True" : "False");
-    case 0x03: {
-      char32_t ch = load_u16(at);
-      if (ch >= 0xD800 && ch <= 0xDFFF) {
-        return out;
-      }
-      base::append_utf8(out, ch);
-      return out;
-    }
+    case 0x03:
+      return char_argument_text(load_u16(at));
     case 0x04:
       return fmt::format("{}", static_cast<std::int8_t>(at[0]));
     case 0x05:

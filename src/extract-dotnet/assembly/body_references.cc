@@ -175,12 +175,12 @@ struct BodyFrame {
 class BodyWalk {
  public:
   BodyWalk(const TypeIndex& index,
-           std::span<const LoadedAssembly> assemblies,
+           std::span<const AssemblyDebugData> debug,
            std::uint64_t position,
            TokenSet& visited,
            std::vector<BodyReference>& out)
       : index_(index),
-        assemblies_(assemblies),
+        debug_(debug),
         position_(position),
         model_(index.models[position].get()),
         visited_(visited),
@@ -212,7 +212,7 @@ class BodyWalk {
            std::optional<std::uint32_t> offset,
            std::optional<std::string_view> form,
            model::DependencyKind kind = model::DependencyKind::kBody) {
-    PendingEdge edge = locate_il_offset(assemblies_, position_, method.row, std::move(target), kind,
+    PendingEdge edge = locate_il_offset(debug_, position_, method.row, std::move(target), kind,
                                         std::move(member), offset);
     BodyReference r;
     r.target = std::move(edge.target);
@@ -431,7 +431,7 @@ class BodyWalk {
   }
 
   const TypeIndex& index_;
-  std::span<const LoadedAssembly> assemblies_;
+  std::span<const AssemblyDebugData> debug_;
   std::uint64_t position_;
   const TypeModel& model_;
   TokenSet& visited_;
@@ -576,7 +576,7 @@ std::optional<StateMachine> find_state_machine(const TypeIndex& index,
 }
 
 std::vector<BodyReference> collect_body_references(const TypeIndex& index,
-                                                   std::span<const LoadedAssembly> assemblies,
+                                                   std::span<const AssemblyDebugData> debug,
                                                    std::uint64_t position,
                                                    const TypeDefinition& type,
                                                    const MethodDefinition& method) {
@@ -587,17 +587,17 @@ std::vector<BodyReference> collect_body_references(const TypeIndex& index,
   TokenSet visited;
   visited.insert(kMethodToken | method.row);
   if (auto machine = find_state_machine(index, position, method, visited)) {
-    BodyWalk walk(index, assemblies, position, visited, out);
+    BodyWalk walk(index, debug, position, visited, out);
     walk.add_hoisted(*machine);
     walk.run(*machine->type, *machine->move_next, 0);
     return out;
   }
-  walk_body_references(index, assemblies, position, type, method, visited, out, 0);
+  walk_body_references(index, debug, position, type, method, visited, out, 0);
   return out;
 }
 
 void walk_body_references(const TypeIndex& index,
-                          std::span<const LoadedAssembly> assemblies,
+                          std::span<const AssemblyDebugData> debug,
                           std::uint64_t position,
                           const TypeDefinition& type,
                           const MethodDefinition& method,
@@ -607,7 +607,7 @@ void walk_body_references(const TypeIndex& index,
   if (position >= index.models.size()) {
     return;
   }
-  BodyWalk(index, assemblies, position, visited, out).run(type, method, depth);
+  BodyWalk(index, debug, position, visited, out).run(type, method, depth);
 }
 
 std::optional<CallTarget> resolve_call_target(const TypeIndex& index,

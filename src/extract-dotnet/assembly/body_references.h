@@ -13,6 +13,7 @@
 
 #include "extract-dotnet/assembly/members.h"
 #include "extract-dotnet/assembly/read.h"
+#include "extract-dotnet/codelayer/element_edges.h"
 #include "extract-dotnet/codelayer/type_reference.h"
 #include "model/vocab.h"
 
@@ -60,10 +61,10 @@ std::optional<StateMachine> find_state_machine(const TypeIndex& index,
                                                const MethodDefinition& method,
                                                TokenSet& visited);
 
-// The references of one method's body, located by the PDB data of `assemblies` (the loaded
-// assemblies by position). Never fails.
+// The references of one method's body, located by the PDB data `debug` (by assembly
+// position). Never fails.
 std::vector<BodyReference> collect_body_references(const TypeIndex& index,
-                                                   std::span<const LoadedAssembly> assemblies,
+                                                   std::span<const AssemblyDebugData> debug,
                                                    std::uint64_t position,
                                                    const TypeDefinition& type,
                                                    const MethodDefinition& method);
@@ -71,7 +72,7 @@ std::vector<BodyReference> collect_body_references(const TypeIndex& index,
 // The walk behind `collect_body_references`: appends the references of (type, method) and of
 // the compiler-generated methods it calls, down to depth 32, to `out`.
 void walk_body_references(const TypeIndex& index,
-                          std::span<const LoadedAssembly> assemblies,
+                          std::span<const AssemblyDebugData> debug,
                           std::uint64_t position,
                           const TypeDefinition& type,
                           const MethodDefinition& method,

@@ -7,15 +7,13 @@
 #include <cstring>
 
 #include "base/utf8.h"
+#include "extract-dotnet/codelayer/identity.h"
 
 namespace aw::dotnet {
 
 namespace {
 
-struct StreamHeader {
-  std::string_view name;
-  Bytes bytes;
-};
+using StreamHeader = NamedStream;
 
 const StreamHeader* find_stream(const std::vector<StreamHeader>& streams, std::string_view name) {
   for (const StreamHeader& s : streams) {
@@ -181,25 +179,24 @@ Md<Metadata> read_metadata(Bytes root, bool read_pdb_stream) {
     streams.push_back(StreamHeader{name, root.subspan(offset, size)});
     h = (c.position + 3) & ~std::uint64_t{3};
   }
-  const StreamHeader* table_stream = find_stream(streams, "#~");
-  if (table_stream == nullptr) {
-    table_stream = find_stream(streams, "#-");
-  }
-  if (table_stream == nullptr) {
+  const StreamHeader* tilde = find_stream(streams, "#~");
+  std::optional<Bytes> table_stream =
+      select_tables_stream(tilde ? std::optional<Bytes>(tilde->data) : std::nullopt, streams);
+  if (!table_stream) {
     return fault("metadata (no table stream)", 0);
   }
   std::array<std::uint32_t, 64> external{};
   if (read_pdb_stream) {
     if (const StreamHeader* pdb = find_stream(streams, "#Pdb")) {
-      AW_MD_TRY(PdbStreamHeader header, parse_pdb_stream(pdb->bytes));
+      AW_MD_TRY(PdbStreamHeader header, parse_pdb_stream(pdb->data));
       external = header.type_system_row_counts;
-      md.pdb_stream = pdb->bytes;
+      md.pdb_stream = pdb->data;
     }
   }
-  AW_MD_TRY(md.tables, read_table_stream(table_stream->bytes, &external));
+  AW_MD_TRY(md.tables, read_table_stream(*table_stream, &external));
   auto heap = [&](std::string_view name) {
     const StreamHeader* s = find_stream(streams, name);
-    return s ? s->bytes : Bytes{};
+    return s ? s->data : Bytes{};
   };
   md.strings = heap("#Strings");
   md.user_strings = heap("#US");

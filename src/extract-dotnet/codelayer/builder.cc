@@ -1,7 +1,16 @@
 // Building the code layer of compiled mode from the loaded type models.
 #include "extract-dotnet/codelayer/builder.h"
 
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <iterator>
 #include <string_view>
+#include <utility>
+
+#include "extract-dotnet/codelayer/identity.h"
+#include "extract-dotnet/codelayer/members.h"
 
 namespace aw::dotnet {
 
@@ -80,14 +89,267 @@ bool is_selected_type(const TypeIndex& index,
   return true;
 }
 
-void add_type_to_code_layer(const TypeIndex&,
-                            std::span<const AssemblyCodeInput>,
-                            std::uint64_t,
-                            const TypeDefinition&,
-                            CodeLayerBuild&) {}
+namespace {
 
-CodeLayerBuild build_code_layer(const TypeIndex&, std::span<const AssemblyCodeInput>) {
-  return {};
+model::Attribution attribution_word(TypeAttribution a) {
+  switch (a) {
+    case TypeAttribution::kPdb:
+      return model::Attribution::kPdb;
+    case TypeAttribution::kInferred:
+      return model::Attribution::kInferred;
+    case TypeAttribution::kNone:
+      break;
+  }
+  return model::Attribution::kNone;
+}
+
+std::string reference_name(const TypeIndex& index, const ResolvedType& type) {
+  return resolved_type_name(index, type);
+}
+
+const TypeDefinition* type_at(const TypeIndex& index, std::uint64_t position, std::uint32_t row) {
+  if (position >= index.models.size()) {
+    return nullptr;
+  }
+  const std::vector<TypeDefinition>& types = index.models[position].get().types;
+  return row >= 1 && row <= types.size() ? &types[row - 1] : nullptr;
+}
+
+GenericContext type_context(const TypeDefinition& type) {
+  GenericContext context;
+  context.type_owner = type.full_name;
+  for (const GenericParameter& g : type.generic_parameters) {
+    context.type_parameters.push_back(g.name);
+  }
+  return context;
+}
+
+PendingEdge type_edge(TypeUse target, model::DependencyKind kind, const model::Location& at) {
+  PendingEdge edge;
+  edge.target = std::move(target);
+  edge.kind = kind;
+  edge.file = at.file;
+  edge.line = at.line;
+  return edge;
+}
+
+std::vector<AssemblyDebugData> debug_data(std::span<const AssemblyCodeInput> inputs) {
+  std::vector<AssemblyDebugData> debug;
+  debug.reserve(inputs.size());
+  for (const AssemblyCodeInput& input : inputs) {
+    debug.push_back(AssemblyDebugData{input.documents, input.sequence_points});
+  }
+  return debug;
+}
+
+void add_type(const TypeIndex& index,
+              std::span<const AssemblyDebugData> debug,
+              std::span<const AssemblyCodeInput> inputs,
+              std::uint64_t position,
+              const TypeDefinition& type,
+              CodeLayerBuild& build) {
+  if (position >= inputs.size() || position >= index.models.size()) {
+    return;
+  }
+  const AssemblyCodeInput& input = inputs[position];
+  const TypeModel& model = index.models[position].get();
+
+  model::Location location{model::Language::kDotnet, std::nullopt, std::nullopt, std::nullopt};
+  model::Attribution attribution = model::Attribution::kNone;
+  if (input.type_locations != nullptr && type.row >= 1 &&
+      type.row - 1 < input.type_locations->size()) {
+    const TypeDocument& entry = (*input.type_locations)[type.row - 1];
+    location.file = entry.document;
+    location.line = entry.line;
+    if (entry.attribution) {
+      attribution = attribution_word(*entry.attribution);
+    }
+  }
+
+  TypeKind kind = classify_type_kind(index, position, type);
+  model::TypeElement element =
+      init_code_layer_element(type.full_name, type.name, std::string(kind.kind), location);
+  if (!type.namespace_.empty()) {
+    element.namespace_name = type.namespace_;
+  }
+  element.attribution = attribution;
+  element.assembly = model.identity.name;
+
+  TypeScope scope{index, debug,          inputs,   position,
+                  type,  type.full_name, location, type_context(type)};
+  for (char& c : scope.declaring) {
+    if (c == '+') {
+      c = '/';
+    }
+  }
+
+  element.assembly_full_name = assembly_display_name(model.identity);
+  element.assembly_qualified_name = assembly_qualified_type_name(type.full_name, model.identity);
+  element.visibility = std::string(type_visibility_word(type.flags));
+  bool class_like = kind.kind == "class" || kind.kind == "attribute";
+  element.is_abstract = (type.flags & 0x80) != 0 && kind.kind != "interface";
+  element.is_sealed = (type.flags & 0x100) != 0;
+  element.is_static = (type.flags & 0x180) == 0x180 && class_like;
+  bool clone = false;
+  for (const MethodDefinition& m : type.methods) {
+    clone = clone || m.name == "<Clone>$";
+  }
+  element.is_record = class_like && clone;
+  element.value_type = kind.value_type;
+  element.is_nested = type.enclosing.has_value();
+  element.is_generic = !type.generic_parameters.empty();
+  if (type.enclosing) {
+    if (const TypeDefinition* outer = type_at(index, position, *type.enclosing)) {
+      element.nested_in = outer->full_name;
+    }
+  }
+
+  std::vector<BaseChainEntry> chain = base_type_chain(index, position, type.base_type);
+  for (const BaseChainEntry& entry : chain) {
+    element.base_types.push_back(reference_name(index, entry.reference));
+  }
+  if (!element.base_types.empty()) {
+    element.base_type = element.base_types.front();
+  }
+
+  std::vector<PendingEdge> edges;
+  if (type.base_type) {
+    if (auto use = handle_type_use(index, position, *type.base_type, scope.context)) {
+      add_element_edge(index, edges,
+                       type_edge(std::move(*use), model::DependencyKind::kInherits, location));
+    }
+  }
+  std::vector<TypeUse> interfaces;
+  for (const TypeHandle& h : type.interfaces) {
+    if (auto use = handle_type_use(index, position, h, scope.context)) {
+      interfaces.push_back(std::move(*use));
+    }
+  }
+  for (const BaseChainEntry& entry : chain) {
+    const auto* loaded = std::get_if<LoadedType>(&entry.reference);
+    if (loaded == nullptr) {
+      continue;
+    }
+    const TypeDefinition* base = type_at(index, loaded->position, loaded->row);
+    if (base == nullptr) {
+      continue;
+    }
+    GenericContext context = type_context(*base);
+    for (const TypeHandle& h : base->interfaces) {
+      if (auto use = handle_type_use(index, loaded->position, h, context)) {
+        interfaces.push_back(std::move(*use));
+      }
+    }
+  }
+  for (TypeUse& use : interfaces) {
+    std::string name = reference_name(index, use.reference);
+    bool present = false;
+    for (const std::string& known : element.interfaces) {
+      if (known == name) {
+        present = true;
+        break;
+      }
+    }
+    if (!present) {
+      element.interfaces.push_back(std::move(name));
+    }
+    add_element_edge(index, edges,
+                     type_edge(std::move(use), model::DependencyKind::kImplements, location));
+  }
+  for (const TypeHandle& h : type.generic_constraints) {
+    if (auto use = handle_type_use(index, position, h, scope.context)) {
+      add_element_edge(index, edges,
+                       type_edge(std::move(*use), model::DependencyKind::kSignature, location));
+    }
+  }
+  MemberPhaseOutput members;
+  std::vector<PendingEdge> attribute_edges;
+  add_custom_attributes(index, position, type.full_name, type.custom_attributes, location,
+                        attribute_edges, edges, members.attributes);
+  for (PendingEdge& e : attribute_edges) {
+    edges.push_back(std::move(e));
+  }
+
+  run_member_phase(scope, edges, build.layer.calls, members);
+  element.files = std::move(members.method_files);
+  for (PendingEdge& e : members.edges) {
+    edges.push_back(std::move(e));
+  }
+  element.dependencies = edges_to_element_dependencies(index, edges);
+
+  // Top-level statements reach the module graph only.
+  for (const MethodDefinition& m : type.methods) {
+    if (m.name != "<Main>$") {
+      continue;
+    }
+    for (PendingEdge& e : body_edges(scope, m)) {
+      edges.push_back(std::move(e));
+    }
+  }
+
+  for (PendingEdge& e : edges) {
+    if (std::holds_alternative<PlaceholderType>(e.target.reference)) {
+      continue;
+    }
+    ModuleEdge edge;
+    edge.from_type = type.full_name;
+    edge.from = e.file ? std::move(e.file) : location.file;
+    edge.target = std::move(e.target.reference);
+    edge.member = std::move(e.member);
+    edge.line = e.line;
+    edge.column = e.column;
+    edge.from_assembly = position;
+    edge.dynamic = e.dynamic;
+    edge.kind = e.kind;
+    build.edges.push_back(std::move(edge));
+  }
+
+  build.layer.types.push_back(std::move(element));
+  for (model::MemberElement& m : members.members) {
+    build.layer.members.push_back(std::move(m));
+  }
+  for (model::AttributeElement& a : members.attributes) {
+    build.layer.attributes.push_back(std::move(a));
+  }
+}
+
+}  // namespace
+
+void add_type_to_code_layer(const TypeIndex& index,
+                            std::span<const AssemblyCodeInput> inputs,
+                            std::uint64_t position,
+                            const TypeDefinition& type,
+                            CodeLayerBuild& build) {
+  add_type(index, debug_data(inputs), inputs, position, type, build);
+}
+
+CodeLayerBuild build_code_layer(const TypeIndex& index, std::span<const AssemblyCodeInput> inputs) {
+  // Each selected type is built on its own and the parts are joined in position and row order,
+  // so the result is the one a single pass would give.
+  std::vector<std::pair<std::uint64_t, const TypeDefinition*>> selected;
+  for (std::uint64_t p = 0; p < inputs.size() && p < index.models.size(); ++p) {
+    for (const TypeDefinition& t : index.models[p].get().types) {
+      if (is_selected_type(index, inputs, p, t)) {
+        selected.emplace_back(p, &t);
+      }
+    }
+  }
+  std::vector<AssemblyDebugData> debug = debug_data(inputs);
+  std::vector<CodeLayerBuild> parts(selected.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, selected.size(), 8),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        add_type(index, debug, inputs, selected[i].first, *selected[i].second,
+                                 parts[i]);
+                      }
+                    });
+  CodeLayerBuild build;
+  for (CodeLayerBuild& part : parts) {
+    model::append_code_layer(build.layer, std::move(part.layer));
+    std::move(part.edges.begin(), part.edges.end(), std::back_inserter(build.edges));
+  }
+  model::canonicalize_code_layer(build.layer);
+  return build;
 }
 
 }  // namespace aw::dotnet

@@ -106,7 +106,16 @@ std::vector<model::ElementDependency> edges_to_element_dependencies(
   return out;
 }
 
-PendingEdge locate_il_offset(std::span<const LoadedAssembly> assemblies,
+std::vector<AssemblyDebugData> debug_data_of(std::span<const LoadedAssembly> assemblies) {
+  std::vector<AssemblyDebugData> out;
+  out.reserve(assemblies.size());
+  for (const LoadedAssembly& a : assemblies) {
+    out.push_back(AssemblyDebugData{&a.documents, &a.sequence_points});
+  }
+  return out;
+}
+
+PendingEdge locate_il_offset(std::span<const AssemblyDebugData> debug,
                              std::uint64_t position,
                              std::uint32_t method_row,
                              TypeUse target,
@@ -117,12 +126,12 @@ PendingEdge locate_il_offset(std::span<const LoadedAssembly> assemblies,
   edge.target = std::move(target);
   edge.kind = kind;
   edge.member = std::move(member);
-  if (position >= assemblies.size()) {
+  if (position >= debug.size() || !debug[position].sequence_points) {
     return edge;
   }
-  const LoadedAssembly& assembly = assemblies[position];
-  auto it = assembly.sequence_points.find(method_row);
-  if (it == assembly.sequence_points.end() || it->second.empty()) {
+  const AssemblyDebugData& data = debug[position];
+  auto it = data.sequence_points->find(method_row);
+  if (it == data.sequence_points->end() || it->second.empty()) {
     return edge;
   }
   const std::vector<SequencePoint>& points = it->second;
@@ -136,8 +145,8 @@ PendingEdge locate_il_offset(std::span<const LoadedAssembly> assemblies,
     }
   }
   const SequencePoint& p = points[chosen];
-  if (p.document >= 1 && p.document <= assembly.documents.size()) {
-    edge.file = assembly.documents[p.document - 1];
+  if (data.documents && p.document >= 1 && p.document <= data.documents->size()) {
+    edge.file = (*data.documents)[p.document - 1];
   }
   edge.line = p.line;
   edge.column = p.column;

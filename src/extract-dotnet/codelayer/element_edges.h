@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,17 @@ struct PendingEdge {
   friend bool operator==(const PendingEdge&, const PendingEdge&) = default;
 };
 
+// The portable-PDB data of one loaded assembly, borrowed; a null pointer reads as empty.
+struct AssemblyDebugData {
+  // Document paths in document-table order; document number d is entry d-1.
+  const std::vector<std::string>* documents = nullptr;
+  // Visible sequence points of each method body by MethodDef row, ascending by IL offset.
+  const std::map<std::uint32_t, std::vector<SequencePoint>>* sequence_points = nullptr;
+};
+
+// The PDB data of each assembly, by position, borrowed from `assemblies`.
+std::vector<AssemblyDebugData> debug_data_of(std::span<const LoadedAssembly> assemblies);
+
 // Appends `edge` unless its target is compiler-generated, then (whether or not it was appended)
 // one generic-argument edge per argument that is not a placeholder, each before its own arguments.
 void add_element_edge(const TypeIndex& index, std::vector<PendingEdge>& edges, PendingEdge edge);
@@ -41,9 +53,9 @@ std::vector<model::ElementDependency> edges_to_element_dependencies(
     const TypeIndex& index, const std::vector<PendingEdge>& edges);
 
 // An edge placed at the sequence point of `il_offset` in the method (the last point at or before
-// it, else the first; the first without an offset). `assemblies` are the loaded assemblies by
-// position; a position past them, or a method without points, gives no position.
-PendingEdge locate_il_offset(std::span<const LoadedAssembly> assemblies,
+// it, else the first; the first without an offset). `debug` holds the PDB data by assembly
+// position; a position past it, or a method without points, gives no position.
+PendingEdge locate_il_offset(std::span<const AssemblyDebugData> debug,
                              std::uint64_t position,
                              std::uint32_t method_row,
                              TypeUse target,

@@ -141,7 +141,7 @@ TEST(ElementEdges, LocateIlOffset) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.offset) + " in row " + std::to_string(c.row));
-    PendingEdge e = locate_il_offset(assemblies, c.position, c.row, named("T"),
+    PendingEdge e = locate_il_offset(debug_data_of(assemblies), c.position, c.row, named("T"),
                                      DependencyKind::kBody, "m", c.offset);
     EXPECT_EQ(e.file, c.file);
     EXPECT_EQ(e.line, c.line);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "extract-dotnet/codelayer/testing/type_models.h"
 
 namespace aw::dotnet {
@@ -220,6 +224,28 @@ TEST(ReflectionTypeName, Resolve) {
     at = &at->arguments.front();
   }
   EXPECT_EQ(levels, 16);
+}
+
+// The fuzz corpus of reflection names parses and resolves.
+TEST(ReflectionTypeName, FuzzCorpus) {
+  ModelBuilder lib("Lib");
+  lib.type("Ns", "Box`1");
+  TypeIndex index = build_type_index({std::cref(lib.model)});
+  std::filesystem::path corpus =
+      std::filesystem::path(AW_SOURCE_DIR) / "fuzz/corpus/reflection_name_fuzzer";
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    SCOPED_TRACE(entry.path().string());
+    ReflectionTypeName parsed = parse_reflection_type_name(text.str());
+    EXPECT_EQ(resolve_reflection_type(index, text.str(), 0).reference,
+              resolve_reflection_type_name(index, text.str()));
+    EXPECT_FALSE(parsed.assembly_name && parsed.assembly_name->empty());
+    ++files;
+  }
+  EXPECT_GT(files, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,281 @@
+// Method-body references on an mcs-built fixture given a portable PDB: state machines, lambdas
+// credited to their callers (to depth 32), reflection literals, operand forms and call targets.
+#include "extract-dotnet/assembly/body_references.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "extract-dotnet/assembly/read.h"
+#include "extract-dotnet/codelayer/element_edges.h"
+
+namespace aw::dotnet {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kCecil = "/usr/lib/mono/gac/Mono.Cecil/0.11.0.0__0738eb9f132ed756";
+
+std::string run(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  char buf[4096];
+  std::size_t n = 0;
+  while (p != nullptr && (n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+    out.append(buf, n);
+  }
+  *status = p != nullptr ? ::pclose(p) : -1;
+  return out;
+}
+
+// Forty lambdas, each nested in the one before; level k creates an Lk.
+std::string deep_lambdas() {
+  std::string body = "return new L40();";
+  for (int k = 39; k >= 0; --k) {
+    body = fmt::format("new L{}(); Func<object> f{} = () => {{ {} }}; return f{}();", k, k + 1,
+                       body, k + 1);
+  }
+  std::string text = "using System;\nnamespace Shop {\n";
+  for (int k = 0; k <= 40; ++k) {
+    text += fmt::format("  public class L{} {{}}\n", k);
+  }
+  return text + "  public class Deep {\n    public object Run() { " + body + " }\n  }\n}\n";
+}
+
+struct Fixture {
+  fs::path dir;
+  std::string failure;
+  std::optional<LoadedAssembly> assembly;
+  std::optional<TypeIndex> index;
+  std::vector<AssemblyDebugData> debug;
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+class BodyReferences : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fixture_ = std::make_unique<Fixture>();
+    Fixture& f = *fixture_;
+    if (!fs::exists(fs::path(kCecil) / "Mono.Cecil.dll")) {
+      f.failure = "mono-devel is missing";
+      return;
+    }
+    char tmpl[] = "/tmp/aw-body-XXXXXX";
+    f.dir = ::mkdtemp(tmpl);
+    std::ofstream(f.dir / "Deep.cs") << deep_lambdas();
+    std::string data = std::string(AW_SOURCE_DIR) + "/src/extract-dotnet/assembly/testdata/";
+    std::string d = f.dir.string();
+    int status = 0;
+    std::string out =
+        run("cd '" + d + "' && cp '" + data + "BodyFixture.cs' . && mcs -debug -target:library " +
+                "-out:App.dll BodyFixture.cs Deep.cs && mcs -out:conv.exe -r:" + kCecil +
+                "/Mono.Cecil.dll -r:Mono.CompilerServices.SymbolWriter.dll '" + data +
+                "mdb_to_portable_pdb.cs' && mkdir -p out && MONO_PATH=" + kCecil +
+                " mono conv.exe convert App.dll out/App.dll",
+            &status);
+    if (status != 0) {
+      f.failure = out;
+      return;
+    }
+    DotnetProject project;
+    project.path = f.dir / "App.csproj";
+    auto read = read_assembly(project, f.dir / "out/App.dll", f.dir, "");
+    if (auto* e = std::get_if<model::ExtractError>(&read)) {
+      f.failure = model::extract_error_text(*e);
+      return;
+    }
+    f.assembly = std::move(std::get<LoadedAssembly>(read));
+    f.index = build_type_index({std::cref(f.assembly->model)});
+    f.debug = debug_data_of(std::span<const LoadedAssembly>(&*f.assembly, 1));
+  }
+  static void TearDownTestSuite() { fixture_.reset(); }
+
+  void SetUp() override { ASSERT_TRUE(fixture_->failure.empty()) << fixture_->failure; }
+
+  static const TypeDefinition& type(std::string_view name) {
+    for (const TypeDefinition& t : fixture_->assembly->model.types) {
+      if (t.full_name == name) {
+        return t;
+      }
+    }
+    ADD_FAILURE() << "no type " << name;
+    static TypeDefinition none;
+    return none;
+  }
+  static const MethodDefinition& method(const TypeDefinition& t, std::string_view name) {
+    for (const MethodDefinition& m : t.methods) {
+      if (m.name == name) {
+        return m;
+      }
+    }
+    ADD_FAILURE() << "no method " << name;
+    static MethodDefinition none;
+    return none;
+  }
+
+  static std::string name_of(const TypeUse& use) {
+    std::string text = resolved_type_name(*fixture_->index, use.reference);
+    if (const auto* u = std::get_if<UnloadedType>(&use.reference); u && u->full_name.empty()) {
+      text = "[" + u->assembly_name.value_or("") + "]";
+    }
+    if (!use.arguments.empty()) {
+      text += "<";
+      for (std::size_t i = 0; i < use.arguments.size(); ++i) {
+        text += (i ? "," : "") + name_of(use.arguments[i]);
+      }
+      text += ">";
+    }
+    return text;
+  }
+
+  // One line per reference: form, kind, target, member, and "!" when reflective.
+  static std::vector<std::string> lines(std::string_view type_name, std::string_view method_name) {
+    const TypeDefinition& t = type(type_name);
+    auto refs =
+        collect_body_references(*fixture_->index, fixture_->debug, 0, t, method(t, method_name));
+    std::vector<std::string> out;
+    for (const BodyReference& r : refs) {
+      out.push_back(fmt::format("{} {} {}{}{}", r.form.value_or("-"), model::word_of(r.kind),
+                                name_of(r.target), r.member ? "::" + *r.member : "",
+                                r.reflective ? " !" : ""));
+    }
+    return out;
+  }
+
+  static std::vector<BodyReference> refs(std::string_view type_name, std::string_view method_name) {
+    const TypeDefinition& t = type(type_name);
+    return collect_body_references(*fixture_->index, fixture_->debug, 0, t, method(t, method_name));
+  }
+
+  static bool has(const std::vector<std::string>& list, std::string_view line) {
+    return std::find(list.begin(), list.end(), line) != list.end();
+  }
+
+  static std::unique_ptr<Fixture> fixture_;
+};
+
+std::unique_ptr<Fixture> BodyReferences::fixture_;
+
+TEST_F(BodyReferences, OperandFormsFieldsAndCalls) {
+  EXPECT_EQ(lines("Shop.Service", "Casts"),
+            (std::vector<std::string>{
+                "body-type body Shop.Order", "body-type body Shop.Order",
+                "body-type body System.Boolean", "body-type body System.Object",
+                "cast body Shop.Order", "cast body Shop.Order", "type-check body Shop.Helper",
+                "- typeof Shop.Service", "- body System.Type::GetTypeFromHandle"}));
+  // Two loads of one field give one reference; the generic argument comes before the call.
+  EXPECT_EQ(lines("Shop.Service", "Fields"),
+            (std::vector<std::string>{"body-type body System.Int32", "- body Shop.Service::last",
+                                      "- body Shop.Order::Id"}));
+  auto generic = refs("Shop.Service", "CallsGeneric");
+  ASSERT_EQ(generic.size(), 3u);
+  EXPECT_EQ(name_of(generic[1].target), "Shop.Order");
+  EXPECT_FALSE(generic[1].member.has_value());
+  EXPECT_EQ(generic[2].member, "Make");
+  EXPECT_EQ(generic[2].display_text, "T Shop.Service::Make()<T>");
+  EXPECT_EQ(generic[2].line, 41u);
+  // A method calling itself gives no reference for that call.
+  for (const std::string& l : lines("Shop.Service", "Recurse")) {
+    EXPECT_EQ(l.find("Recurse"), std::string::npos) << l;
+  }
+  EXPECT_TRUE(lines("Shop.Abstract", "Run").empty());
+}
+
+TEST_F(BodyReferences, ReflectionLiterals) {
+  auto got = refs("Shop.Service", "Reflect");
+  std::vector<std::string> want{"body-type body System.Type",
+                                "body-type body System.Object",
+                                "call body Shop.Order !",
+                                "- body System.Type::GetType",
+                                "call body [Other.Lib] !",
+                                "- body System.Reflection.Assembly::Load",
+                                "- body System.Activator::CreateInstance"};
+  EXPECT_EQ(lines("Shop.Service", "Reflect"), want);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(got[2].target.reference, ResolvedType(LoadedType{0, type("Shop.Order").row}));
+  EXPECT_EQ(got[2].line, 30u);
+  EXPECT_EQ(got[3].display_text, "System.Type System.Type::GetType(System.String)");
+  EXPECT_EQ(got[4].target.reference, ResolvedType(UnloadedType{"", "Other.Lib"}));
+  EXPECT_EQ(got[4].line, 31u);
+  EXPECT_EQ(got[4].document, "BodyFixture.cs");
+}
+
+TEST_F(BodyReferences, LambdasAreCreditedToTheirCaller) {
+  auto got = refs("Shop.Service", "UsesLambda");
+  bool twice = false;
+  for (const BodyReference& r : got) {
+    if (r.display_text) {  // no call of the lambda itself
+      EXPECT_FALSE(r.member->starts_with("<")) << *r.member;
+    }
+    if (r.member == "Twice") {
+      twice = true;
+      EXPECT_EQ(name_of(r.target), "Shop.Helper");
+      EXPECT_EQ(r.line, 26u);  // the lambda's own line, not the declaration's
+      EXPECT_EQ(r.display_text, "System.Int32 Shop.Helper::Twice(System.Int32)");
+    }
+  }
+  EXPECT_TRUE(twice);
+
+  std::vector<std::string> deep = lines("Shop.Deep", "Run");
+  for (int k = 0; k <= 40; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(has(deep, fmt::format("- body Shop.L{}::.ctor", k)), k <= 32);
+  }
+}
+
+TEST_F(BodyReferences, StateMachines) {
+  // The async stub's own calls (the builder's Start) are not walked; MoveNext's are.
+  std::vector<std::string> async = lines("Shop.Service", "LoadAsync");
+  EXPECT_TRUE(has(async, "body-type body System.Collections.Generic.List`1<Shop.Order>"));
+  EXPECT_TRUE(has(async, "- body System.Threading.Tasks.Task::Delay"));
+  for (const std::string& l : async) {
+    EXPECT_EQ(l.find("::Start"), std::string::npos) << l;
+  }
+  TokenSet visited;
+  const TypeDefinition& service = type("Shop.Service");
+  auto machine = find_state_machine(*fixture_->index, 0, method(service, "LoadAsync"), visited);
+  ASSERT_TRUE(machine.has_value());
+  EXPECT_EQ(machine->type->full_name, "Shop.Service+<LoadAsync>c__async0");
+  EXPECT_EQ(machine->move_next->name, "MoveNext");
+  EXPECT_EQ(visited, (TokenSet{0x06000000 | machine->move_next->row}));
+
+  // Named by the attribute, and found through the stub's newobj when the attribute names none:
+  // the bookkeeping fields are left out and the stub's own construction is not a reference.
+  const std::vector<std::string> want{"body-type body Shop.Helper", "body-type body System.Boolean",
+                                      "- body Shop.Order::.ctor"};
+  EXPECT_EQ(lines("Shop.Service", "Named"), want);
+  EXPECT_EQ(lines("Shop.Service", "Built"), want);
+  auto named = refs("Shop.Service", "Named");
+  EXPECT_EQ(named[0].line, 54u);  // MoveNext's first point
+  // mcs marks no iterator with the attribute: the stub is walked, and the iterator's
+  // constructor (compiler-generated) is descended into.
+  EXPECT_FALSE(find_state_machine(*fixture_->index, 0, method(service, "Items"), visited));
+}
+
+TEST_F(BodyReferences, CallTargets) {
+  const TypeIndex& index = *fixture_->index;
+  std::uint32_t twice = method(type("Shop.Helper"), "Twice").row;
+  auto target = resolve_call_target(index, 0, 0x06000000 | twice);
+  ASSERT_TRUE(target.has_value());
+  EXPECT_EQ(target->declaring_type_name, "Shop.Helper");
+  EXPECT_EQ(target->definition_row, twice);
+  EXPECT_EQ(target->declaring_type, (TypeUse{{}, LoadedType{0, type("Shop.Helper").row}}));
+  const std::uint32_t nothing[] = {0x06000000, 0x06FFFFFF, 0x0A000000, 0x0AFFFFFF,
+                                   0x2B000000, 0x2BFFFFFF, 0x02000001, 0x04000001};
+  for (std::uint32_t token : nothing) {
+    EXPECT_FALSE(resolve_call_target(index, 0, token).has_value()) << std::hex << token;
+  }
+  EXPECT_FALSE(resolve_call_target(index, 1, 0x06000000 | twice).has_value());
+}
+
+}  // namespace
+}  // namespace aw::dotnet

@@ -1,0 +1,265 @@
+// The code layer of two small assemblies compiled by mcs and given portable PDBs: the whole layer
+// and the module edges against goldens, single-threaded against many threads, and the attribute
+// whose enum lives in the other assembly.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "extract-dotnet/assembly/read.h"
+#include "extract-dotnet/codelayer/builder.h"
+#include "model/json_writer.h"
+
+namespace aw::dotnet {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kCecil = "/usr/lib/mono/gac/Mono.Cecil/0.11.0.0__0738eb9f132ed756";
+
+std::string run(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  char buf[4096];
+  std::size_t n = 0;
+  while (p != nullptr && (n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+    out.append(buf, n);
+  }
+  *status = p != nullptr ? ::pclose(p) : -1;
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void expect_golden(const std::string& name, const std::string& text) {
+  const fs::path path = fs::path(AW_SOURCE_DIR) / "src/extract-dotnet/codelayer/testdata" / name;
+  const char* update = std::getenv("AW_UPDATE_GOLDENS");
+  if (update != nullptr && std::string_view(update) == "1") {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  ASSERT_TRUE(fs::exists(path)) << "missing golden " << path << " (AW_UPDATE_GOLDENS=1 writes it)";
+  EXPECT_EQ(text, read_file(path)) << name;
+}
+
+// Lib and App (which references Lib) compiled once for the whole test binary.
+struct Compiled {
+  fs::path root;
+  std::string failure;
+  std::vector<LoadedAssembly> assemblies;  // App, then Lib
+
+  Compiled() {
+    char tmpl[] = "/tmp/aw-codelayer-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    std::string data = std::string(AW_SOURCE_DIR) + "/src/extract-dotnet/codelayer/testdata/";
+    std::string converter =
+        std::string(AW_SOURCE_DIR) + "/src/extract-dotnet/assembly/testdata/mdb_to_portable_pdb.cs";
+    std::string r = root.string();
+    std::string cecil = kCecil;
+    int status = 0;
+    std::string out = run(
+        "set -e; cd '" + r + "' && mkdir -p src/Lib src/App out && cp '" + data +
+            "Lib.cs' src/Lib/ && cp '" + data + "Order.cs' '" + data +
+            "Order.Extra.cs' src/App/ && (cd src/Lib && mcs -debug -target:library -out:Lib.dll "
+            "Lib.cs) && (cd src/App && mcs -debug -target:library -r:../Lib/Lib.dll -out:App.dll "
+            "Order.cs Order.Extra.cs) && test -f src/App/App.dll.mdb && test ! -e src/App/App.pdb "
+            "&& mcs -out:conv.exe -r:" +
+            cecil +
+            "/Mono.Cecil.dll "
+            "-r:Mono.CompilerServices.SymbolWriter.dll '" +
+            converter + "' && MONO_PATH=" + cecil +
+            " mono conv.exe convert src/Lib/Lib.dll out/Lib.dll && cp src/Lib/Lib.dll src/App/ && "
+            "cd src/App && MONO_PATH=" +
+            cecil + " mono ../../conv.exe convert App.dll ../../out/App.dll",
+        &status);
+    if (status != 0) {
+      failure = out;
+      return;
+    }
+    for (const char* name : {"App", "Lib"}) {
+      DotnetProject project;
+      project.path = root / "src" / name / (std::string(name) + ".csproj");
+      auto read = read_assembly(project, root / "out" / (std::string(name) + ".dll"), root, "");
+      if (auto* e = std::get_if<model::ExtractError>(&read)) {
+        failure = model::extract_error_text(*e);
+        return;
+      }
+      assemblies.push_back(std::move(std::get<LoadedAssembly>(read)));
+    }
+  }
+  ~Compiled() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+const Compiled& compiled() {
+  static const Compiled c;
+  return c;
+}
+
+std::string edge_text(const TypeIndex& index, const ModuleEdge& e) {
+  std::string target;
+  if (const auto* u = std::get_if<UnloadedType>(&e.target)) {
+    target = fmt::format("{} [{}]", u->full_name, u->assembly_name.value_or("-"));
+  } else {
+    const auto& l = std::get<LoadedType>(e.target);
+    target = fmt::format("{} @{}", resolved_type_name(index, e.target), l.position);
+  }
+  auto number = [](const std::optional<std::uint32_t>& n) {
+    return n ? std::to_string(*n) : std::string("-");
+  };
+  return fmt::format("{} | {} | {} | {} | {}:{} | {} | {}{}\n", e.from_type, e.from.value_or("-"),
+                     target, e.member.value_or("-"), number(e.line), number(e.column),
+                     e.from_assembly, model::word_of(e.kind), e.dynamic ? " dynamic" : "");
+}
+
+struct Built {
+  std::string layer;
+  std::string edges;
+  CodeLayerBuild build;
+};
+
+// The layer and edges of the first `count` assemblies.
+Built build(std::size_t count) {
+  const Compiled& c = compiled();
+  std::vector<std::reference_wrapper<const TypeModel>> models;
+  std::vector<AssemblyCodeInput> inputs;
+  for (std::size_t i = 0; i < count; ++i) {
+    models.push_back(std::cref(c.assemblies[i].model));
+    inputs.push_back(make_assembly_code_input(c.assemblies[i], std::nullopt));
+  }
+  TypeIndex index = build_type_index(models);
+  Built b;
+  b.build = build_code_layer(index, inputs);
+  auto text = model::write_json_value(model::cli_code_layer_to_value(b.build.layer),
+                                      model::JsonStyle::kPretty);
+  b.layer = text.has_value() ? *text + "\n" : "unwritable";
+  for (const ModuleEdge& e : b.build.edges) {
+    b.edges += edge_text(index, e);
+  }
+  return b;
+}
+
+class CodeLayerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(fs::path(kCecil) / "Mono.Cecil.dll")) << "mono-devel is missing";
+    ASSERT_EQ(compiled().failure, "");
+  }
+};
+
+TEST_F(CodeLayerFixture, LayerAndEdgesEqualGoldens) {
+  Built b = build(2);
+  expect_golden("code_layer.json", b.layer);
+  expect_golden("module_edges.txt", b.edges);
+}
+
+TEST_F(CodeLayerFixture, OneThreadEqualsEight) {
+  Built one;
+  {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+    one = build(2);
+  }
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 8);
+  Built eight = build(2);
+  EXPECT_EQ(one.layer, eight.layer);
+  EXPECT_EQ(one.edges, eight.edges);
+}
+
+const model::MemberElement* find_member(const model::CodeLayer& layer, std::string_view full_name) {
+  for (const model::MemberElement& m : layer.members) {
+    if (m.full_name == full_name) {
+      return &m;
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(CodeLayerFixture, MembersOfTheFixture) {
+  Built b = build(2);
+  const model::CodeLayer& layer = b.build.layer;
+  struct Case {
+    std::string_view full_name, declaring, name, kind, return_type;
+    std::vector<std::string> targets;  // the dependencies' targets in canonical order
+  } cases[] = {
+      {"System.Int32 Shop.Core.Order/Line::quantity",
+       "Shop.Core.Order+Line",
+       "quantity",
+       "field",
+       "System.Int32",
+       {"System.Int32"}},
+      {"T Shop.Core.Box`1::value",
+       "Shop.Core.Box`1",
+       "value",
+       "field",
+       "Shop.Core.Box`1+<T>",
+       {"Shop.Core.Box`1+<T>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full_name);
+    const model::MemberElement* m = find_member(layer, c.full_name);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->declaring_type, c.declaring);
+    EXPECT_EQ(m->name, c.name);
+    EXPECT_EQ(m->kind, c.kind);
+    EXPECT_EQ(m->return_type, std::string(c.return_type));
+    std::vector<std::string> targets;
+    for (const model::ElementDependency& d : m->dependencies) {
+      targets.push_back(d.target);
+    }
+    EXPECT_EQ(targets, c.targets);
+  }
+  // An async method without points of its own stands where its state machine's MoveNext starts;
+  // its signature edges, placed by its own points, have no line.
+  const model::MemberElement* async = find_member(
+      layer, "System.Threading.Tasks.Task`1<System.Int32> Shop.Core.Order::CountAsync()");
+  ASSERT_NE(async, nullptr);
+  EXPECT_EQ(async->location.file, "src/App/Order.cs");
+  EXPECT_EQ(async->location.line, 59u);
+  EXPECT_EQ(async->location.column, 41u);
+  std::vector<std::string> signature;
+  for (const model::ElementDependency& d : async->dependencies) {
+    if (d.kind == "signature") {
+      signature.push_back(d.target + (d.line ? " at a line" : ""));
+    }
+  }
+  EXPECT_EQ(signature, (std::vector<std::string>{"System.Threading.Tasks.Task`1"}));
+}
+
+TEST_F(CodeLayerFixture, EnumOfAnotherAssemblyIsDecodedOnceThatAssemblyIsLoaded) {
+  struct Case {
+    std::size_t assemblies;
+    bool unknown;
+    std::vector<std::string> arguments;
+  } cases[] = {{1, true, {}}, {2, false, {"1"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.assemblies);
+    Built b = build(c.assemblies);
+    const model::AttributeElement* mode = nullptr;
+    for (const model::AttributeElement& a : b.build.layer.attributes) {
+      if (a.target == "Shop.Core.Order" && a.attribute_type == "Shop.Lib.ModeAttribute") {
+        mode = &a;
+      }
+    }
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->arguments_unknown, c.unknown);
+    EXPECT_EQ(mode->arguments, c.arguments);
+  }
+}
+
+}  // namespace
+}  // namespace aw::dotnet

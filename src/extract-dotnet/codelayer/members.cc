@@ -1,0 +1,588 @@
+// Member elements, attribute elements and their edges for one declared type.
+#include "extract-dotnet/codelayer/members.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <utility>
+
+#include "extract-dotnet/assembly/body_references.h"
+#include "extract-dotnet/assembly/tables.h"
+#include "extract-dotnet/codelayer/identity.h"
+
+namespace aw::dotnet {
+
+namespace {
+
+constexpr std::string_view kIsExternalInit = "System.Runtime.CompilerServices.IsExternalInit";
+
+bool starts_generated(std::string_view name) {
+  return !name.empty() && (name.front() == '!' || name.front() == '<');
+}
+
+bool is_compiler_support_attribute(std::string_view full_name) {
+  return full_name == "Microsoft.CodeAnalysis.EmbeddedAttribute" ||
+         full_name == "System.Runtime.CompilerServices.NullableAttribute" ||
+         full_name == "System.Runtime.CompilerServices.NullableContextAttribute";
+}
+
+// A text of the type with a fresh budget.
+std::string render(const TypeScope& scope,
+                   const SignatureType& type,
+                   const GenericContext& context,
+                   NameForm form) {
+  RenderBudget budget;
+  return render_signature_type_name(scope.index, scope.position, type, context, form, 0, budget);
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) {
+      out += ',';
+    }
+    out += parts[i];
+  }
+  return out;
+}
+
+// A member-level walk: depth 0 and a fresh budget.
+std::optional<TypeUse> walk(const TypeScope& scope,
+                            const SignatureType& type,
+                            const GenericContext& context) {
+  WalkBudget budget;
+  return resolve_signature_type(scope.index, scope.position, type, context, 0, budget);
+}
+
+PendingEdge edge_at(TypeUse target, model::DependencyKind kind, const model::Location& at) {
+  PendingEdge edge;
+  edge.target = std::move(target);
+  edge.kind = kind;
+  edge.file = at.file;
+  edge.line = at.line;
+  edge.column = at.column;
+  return edge;
+}
+
+// Two uses equal in reference and, level by level, in arguments; walked with a stack.
+bool same_use(const TypeUse& a, const TypeUse& b) {
+  std::vector<std::pair<const TypeUse*, const TypeUse*>> stack{{&a, &b}};
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    if (!(x->reference == y->reference) || x->arguments.size() != y->arguments.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < x->arguments.size(); ++i) {
+      stack.emplace_back(&x->arguments[i], &y->arguments[i]);
+    }
+  }
+  return true;
+}
+
+// The setter of an init-only property returns void behind a required IsExternalInit modifier.
+bool is_init_only(const TypeScope& scope, const MethodDefinition& setter) {
+  const SignatureType& type = setter.signature.return_type;
+  for (std::size_t i = 0; i < type.nodes.size() && type.nodes[i].kind == SignatureKind::kModified;
+       ++i) {
+    const SignatureNode& n = type.nodes[i];
+    if (n.flag && type_handle_full_name(scope.index, scope.position, n.handle.row,
+                                        n.handle.table) == kIsExternalInit) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const std::vector<std::string>* documents_of(const TypeScope& scope) {
+  return scope.position < scope.inputs.size() ? scope.inputs[scope.position].documents : nullptr;
+}
+
+const std::vector<SequencePoint>* points_of(const TypeScope& scope, std::uint32_t row) {
+  if (scope.position >= scope.inputs.size() ||
+      scope.inputs[scope.position].sequence_points == nullptr) {
+    return nullptr;
+  }
+  const SequencePointMap& map = *scope.inputs[scope.position].sequence_points;
+  auto it = map.find(row);
+  return it == map.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+std::optional<std::string> document_name(const TypeScope& scope, std::uint32_t document) {
+  const std::vector<std::string>* documents = documents_of(scope);
+  if (documents == nullptr || document == 0 || document > documents->size()) {
+    return std::nullopt;
+  }
+  return (*documents)[document - 1];
+}
+
+void finish_member(const TypeScope& scope,
+                   model::MemberElement element,
+                   std::vector<PendingEdge> edges,
+                   const std::vector<CustomAttributeRecord>& attributes,
+                   const model::Location& attribute_location,
+                   std::vector<PendingEdge>& type_edges,
+                   MemberPhaseOutput& out) {
+  add_custom_attributes(scope.index, scope.position, element.full_name.value_or(""), attributes,
+                        attribute_location, edges, type_edges, out.attributes);
+  element.dependencies = edges_to_element_dependencies(scope.index, edges);
+  for (PendingEdge& e : edges) {
+    out.edges.push_back(std::move(e));
+  }
+  out.members.push_back(std::move(element));
+}
+
+void add_field(const TypeScope& scope,
+               const FieldDefinition& field,
+               std::vector<PendingEdge>& type_edges,
+               MemberPhaseOutput& out) {
+  if (field.name.find("k__BackingField") != std::string::npos || starts_generated(field.name)) {
+    return;
+  }
+  model::MemberElement element =
+      init_member_element(scope.type.full_name, field.name, "field", scope.location);
+  element.visibility = std::string(member_visibility(field.flags));
+  element.is_static = (field.flags & 0x10) != 0;
+  element.is_readonly = (field.flags & 0x20) != 0;
+  element.return_type = render(scope, field.field_type, scope.context, NameForm::kMetadata);
+  element.full_name =
+      fmt::format("{} {}::{}", render(scope, field.field_type, scope.context, NameForm::kDisplay),
+                  scope.declaring, field.name);
+  std::vector<PendingEdge> edges;
+  if (auto use = walk(scope, field.field_type, scope.context)) {
+    add_element_edge(scope.index, edges,
+                     edge_at(std::move(*use), model::DependencyKind::kField, scope.location));
+  }
+  finish_member(scope, std::move(element), std::move(edges), field.custom_attributes,
+                scope.location, type_edges, out);
+}
+
+void add_property(const TypeScope& scope,
+                  const PropertyDefinition& property,
+                  const std::map<std::uint32_t, const MethodDefinition*>& methods_by_row,
+                  std::vector<PendingEdge>& type_edges,
+                  MemberPhaseOutput& out) {
+  if (starts_generated(property.name)) {
+    return;
+  }
+  model::MemberElement element =
+      init_member_element(scope.type.full_name, property.name, "property", scope.location);
+  std::vector<std::string> indexes;
+  for (const SignatureType& p : property.signature.parameters) {
+    indexes.push_back(render(scope, p, scope.context, NameForm::kDisplay));
+  }
+  const SignatureType& type = property.signature.return_type;
+  element.full_name =
+      fmt::format("{} {}::{}({})", render(scope, type, scope.context, NameForm::kDisplay),
+                  scope.declaring, property.name, join(indexes));
+  element.return_type = render(scope, type, scope.context, NameForm::kMetadata);
+
+  auto accessor = [&](const std::optional<std::uint32_t>& row) -> const MethodDefinition* {
+    if (!row) {
+      return nullptr;
+    }
+    auto it = methods_by_row.find(*row);
+    return it == methods_by_row.end() ? nullptr : it->second;
+  };
+  const MethodDefinition* getter = accessor(property.getter);
+  const MethodDefinition* setter = accessor(property.setter);
+  if (getter != nullptr) {
+    element.getter = model::Accessor{std::string(member_visibility(getter->flags))};
+  }
+  if (setter != nullptr) {
+    model::Accessor a{std::string(member_visibility(setter->flags))};
+    if (is_init_only(scope, *setter)) {
+      element.init_setter = std::move(a);
+    } else {
+      element.setter = std::move(a);
+    }
+  }
+  element.is_readonly = setter == nullptr;
+  element.is_static = getter != nullptr && (getter->flags & 0x10) != 0;
+  element.is_virtual = getter != nullptr && (getter->flags & 0x40) != 0;
+  if (getter != nullptr && setter != nullptr) {
+    const MethodDefinition* wider =
+        member_visibility_rank(getter->flags) > member_visibility_rank(setter->flags) ? getter
+                                                                                      : setter;
+    element.visibility = std::string(member_visibility(wider->flags));
+  } else if (getter != nullptr || setter != nullptr) {
+    element.visibility =
+        std::string(member_visibility((getter != nullptr ? getter : setter)->flags));
+  }
+
+  std::vector<PendingEdge> edges;
+  if (auto use = walk(scope, type, scope.context)) {
+    add_element_edge(scope.index, edges,
+                     edge_at(std::move(*use), model::DependencyKind::kSignature, scope.location));
+  }
+  finish_member(scope, std::move(element), std::move(edges), property.custom_attributes,
+                scope.location, type_edges, out);
+}
+
+}  // namespace
+
+std::vector<PendingEdge> body_edges(const TypeScope& scope, const MethodDefinition& method) {
+  std::vector<PendingEdge> edges;
+  for (BodyReference& r :
+       collect_body_references(scope.index, scope.debug, scope.position, scope.type, method)) {
+    PendingEdge e;
+    e.target = std::move(r.target);
+    e.member = std::move(r.member);
+    e.file = std::move(r.document);
+    e.call = std::move(r.display_text);
+    e.line = r.line;
+    e.column = r.column;
+    e.form = r.form;
+    e.dynamic = r.reflective;
+    e.kind = r.kind;
+    edges.push_back(std::move(e));
+  }
+  return edges;
+}
+
+namespace {
+
+void add_method(const TypeScope& scope,
+                const MethodDefinition& method,
+                std::vector<PendingEdge>& type_edges,
+                std::vector<model::CallElement>& calls,
+                MemberPhaseOutput& out) {
+  if (starts_generated(method.name)) {
+    return;
+  }
+  GenericContext context = scope.context;
+  context.method_owner = method.name;
+  for (const GenericParameter& g : method.generic_parameters) {
+    context.method_parameters.push_back(g.name);
+  }
+  std::string full_name = method_display_name(scope.index, scope.position, scope.type, method);
+
+  std::vector<std::string> shown;
+  std::vector<std::string> parameter_types;
+  for (const SignatureType& p : method.signature.parameters) {
+    shown.push_back(render(scope, p, context, NameForm::kDisplay));
+    parameter_types.push_back(render(scope, p, context, NameForm::kMetadata));
+  }
+
+  // Where the method stands: its own first sequence point, else its state machine's.
+  const std::vector<SequencePoint>* own = points_of(scope, method.row);
+  const std::vector<SequencePoint>* placed = own;
+  if (placed == nullptr) {
+    TokenSet visited;
+    if (auto machine = find_state_machine(scope.index, scope.position, method, visited);
+        machine && machine->move_next != nullptr) {
+      placed = points_of(scope, machine->move_next->row);
+    }
+  }
+  model::Location location{model::Language::kDotnet, scope.location.file, std::nullopt,
+                           std::nullopt};
+  if (placed != nullptr) {
+    const SequencePoint& first = placed->front();
+    location.line = first.line;
+    location.column = first.column;
+    if (auto file = document_name(scope, first.document)) {
+      location.file = std::move(file);
+    }
+  }
+  if (location.file && location.file != scope.location.file) {
+    bool known = false;
+    for (const std::string& f : out.method_files) {
+      if (f == *location.file) {
+        known = true;
+        break;
+      }
+    }
+    if (!known) {
+      out.method_files.push_back(*location.file);
+    }
+  }
+  model::Location edge_location{model::Language::kDotnet, std::nullopt, std::nullopt, std::nullopt};
+  if (own != nullptr) {
+    const SequencePoint& first = own->front();
+    edge_location.file = document_name(scope, first.document);
+    edge_location.line = first.line;
+    edge_location.column = first.column;
+  }
+
+  bool constructor = method.name == ".ctor" || method.name == ".cctor";
+  model::MemberElement element =
+      init_member_element(scope.type.full_name, fmt::format("{}({})", method.name, join(shown)),
+                          constructor ? "constructor" : "method", location);
+  element.visibility = std::string(member_visibility(method.flags));
+  element.is_static = (method.flags & 0x10) != 0;
+  element.is_virtual = (method.flags & 0x40) != 0 && (method.flags & 0x20) == 0;
+  element.is_abstract = (method.flags & 0x400) != 0;
+  element.return_type = render(scope, method.signature.return_type, context, NameForm::kMetadata);
+  element.parameter_types = std::move(parameter_types);
+  element.full_name = full_name;
+
+  std::vector<PendingEdge> edges;
+  std::vector<TypeUse> taken;
+  auto signature_use = [&](const SignatureType& type) {
+    auto use = walk(scope, type, context);
+    if (!use) {
+      return;
+    }
+    for (const TypeUse& t : taken) {
+      if (same_use(t, *use)) {
+        return;
+      }
+    }
+    taken.push_back(*use);
+    add_element_edge(scope.index, edges,
+                     edge_at(std::move(*use), model::DependencyKind::kSignature, edge_location));
+  };
+  const SignatureType& returned = method.signature.return_type;
+  bool is_void = !returned.nodes.empty() && returned.kind() == SignatureKind::kPrimitive &&
+                 primitive_name(returned.root().code) == "System.Void";
+  if (!is_void) {
+    signature_use(returned);
+  }
+  for (const SignatureType& p : method.signature.parameters) {
+    signature_use(p);
+  }
+  for (const GenericParameter& g : method.generic_parameters) {
+    TypeUse placeholder{{}, PlaceholderType{fmt::format("{}+<{}>", method.name, g.name)}};
+    add_element_edge(
+        scope.index, edges,
+        edge_at(std::move(placeholder), model::DependencyKind::kSignature, edge_location));
+  }
+  for (const TypeHandle& h : method.generic_constraints) {
+    if (auto use = handle_type_use(scope.index, scope.position, h, context)) {
+      add_element_edge(scope.index, edges,
+                       edge_at(std::move(*use), model::DependencyKind::kSignature, edge_location));
+    }
+  }
+
+  for (PendingEdge& e : body_edges(scope, method)) {
+    if (e.call) {
+      model::CallElement call;
+      call.from = full_name;
+      call.to = *e.call;
+      call.location = model::Location{model::Language::kDotnet, e.file ? e.file : location.file,
+                                      e.line, e.column};
+      calls.push_back(std::move(call));
+    }
+    add_element_edge(scope.index, edges, std::move(e));
+  }
+  finish_member(scope, std::move(element), std::move(edges), method.custom_attributes, location,
+                type_edges, out);
+}
+
+// The text before the first comma outside square brackets.
+std::string_view without_assembly(std::string_view text) {
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '[') {
+      ++depth;
+    } else if (text[i] == ']') {
+      depth -= depth > 0 ? 1 : 0;
+    } else if (text[i] == ',' && depth == 0) {
+      return text.substr(0, i);
+    }
+  }
+  return text;
+}
+
+const EnumUnderlyingTypes& no_enums() {
+  static const EnumUnderlyingTypes kNone;
+  return kNone;
+}
+
+}  // namespace
+
+std::string_view member_visibility(std::uint16_t flags) {
+  switch (flags & 7) {
+    case 1:
+      return "private";
+    case 2:
+      return "private-protected";
+    case 4:
+      return "protected";
+    case 5:
+      return "protected-internal";
+    case 6:
+      return "public";
+    default:
+      return "internal";
+  }
+}
+
+int member_visibility_rank(std::uint16_t flags) {
+  switch (flags & 7) {
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 4:
+      return 2;
+    case 5:
+      return 4;
+    case 6:
+      return 5;
+    default:
+      return 3;
+  }
+}
+
+model::MemberElement init_member_element(std::string declaring_type,
+                                         std::string name,
+                                         std::string kind,
+                                         model::Location location) {
+  model::MemberElement element;
+  element.declaring_type = std::move(declaring_type);
+  element.name = std::move(name);
+  element.kind = std::move(kind);
+  element.location = std::move(location);
+  return element;
+}
+
+std::optional<TypeUse> handle_type_use(const TypeIndex& index,
+                                       std::uint64_t position,
+                                       TypeHandle handle,
+                                       const GenericContext& context) {
+  if (handle.table == table::kTypeSpec) {
+    if (position >= index.models.size()) {
+      return std::nullopt;
+    }
+    const std::vector<SignatureType>& specs = index.models[position].get().type_specs;
+    if (handle.row == 0 || handle.row > specs.size()) {
+      return std::nullopt;
+    }
+    WalkBudget budget;
+    budget.nodes = 16383;  // the handle itself took the first step
+    return resolve_signature_type(index, position, specs[handle.row - 1], context, 1, budget);
+  }
+  return TypeUse{{}, resolve_type_handle(index, position, handle.row, handle.table)};
+}
+
+void run_member_phase(const TypeScope& scope,
+                      std::vector<PendingEdge>& type_edges,
+                      std::vector<model::CallElement>& calls,
+                      MemberPhaseOutput& out) {
+  for (const FieldDefinition& f : scope.type.fields) {
+    add_field(scope, f, type_edges, out);
+  }
+  std::map<std::uint32_t, const MethodDefinition*> methods_by_row;
+  for (const MethodDefinition& m : scope.type.methods) {
+    methods_by_row.emplace(m.row, &m);
+  }
+  for (const PropertyDefinition& p : scope.type.properties) {
+    add_property(scope, p, methods_by_row, type_edges, out);
+  }
+  for (const MethodDefinition& m : scope.type.methods) {
+    add_method(scope, m, type_edges, calls, out);
+  }
+}
+
+void add_custom_attributes(const TypeIndex& index,
+                           std::uint64_t position,
+                           std::string_view target,
+                           const std::vector<CustomAttributeRecord>& attributes,
+                           const model::Location& location,
+                           std::vector<PendingEdge>& attribute_edges,
+                           std::vector<PendingEdge>& typeof_edges,
+                           std::vector<model::AttributeElement>& elements) {
+  for (const CustomAttributeRecord& original : attributes) {
+    std::optional<CustomAttributeRecord> redecoded;
+    if (original.undecoded) {
+      CodeLayerEnumResolver resolver(index, position);
+      CustomAttributeRecord again =
+          decode_attribute_record(original.attribute_type, Bytes(original.undecoded->blob),
+                                  original.undecoded->parameter_types, resolver);
+      if (!again.undecoded) {
+        redecoded = std::move(again);
+      }
+    }
+    const CustomAttributeRecord& a = redecoded ? *redecoded : original;
+    for (const std::string& name : a.type_names) {
+      add_element_edge(index, typeof_edges,
+                       edge_at(resolve_reflection_type(index, name, 0),
+                               model::DependencyKind::kTypeof, location));
+    }
+    std::string type_name =
+        type_handle_full_name(index, position, a.attribute_type.row, a.attribute_type.table);
+    if (is_compiler_support_attribute(type_name)) {
+      continue;
+    }
+    if (auto use = handle_type_use(index, position, a.attribute_type, GenericContext{})) {
+      add_element_edge(index, attribute_edges,
+                       edge_at(std::move(*use), model::DependencyKind::kAttribute, location));
+    }
+    model::AttributeElement element;
+    element.target = std::string(target);
+    element.attribute_type = std::move(type_name);
+    element.arguments = a.arguments;
+    for (const auto& [name, value] : a.named) {
+      element.named_arguments.push_back(model::NamedArgument{name, value});
+    }
+    element.arguments_unknown = a.undecoded.has_value();
+    element.location = location;
+    elements.push_back(std::move(element));
+  }
+}
+
+CodeLayerEnumResolver::CodeLayerEnumResolver(const TypeIndex& index, std::uint64_t position)
+    : EnumResolver(no_enums(), {}), index_(index), position_(position) {}
+
+std::optional<std::uint8_t> CodeLayerEnumResolver::by_name(std::string_view serialized) const {
+  return search(without_assembly(serialized));
+}
+
+std::optional<std::uint8_t> CodeLayerEnumResolver::by_handle(TypeHandle handle) const {
+  ResolvedType type = resolve_type_handle(index_, position_, handle.row, handle.table);
+  if (const auto* loaded = std::get_if<LoadedType>(&type)) {
+    if (loaded->position >= index_.models.size()) {
+      return std::nullopt;
+    }
+    const std::vector<TypeDefinition>& types = index_.models[loaded->position].get().types;
+    if (loaded->row == 0 || loaded->row > types.size()) {
+      return std::nullopt;
+    }
+    return enum_value_field_code(types[loaded->row - 1]);
+  }
+  if (const auto* unloaded = std::get_if<UnloadedType>(&type)) {
+    return search(unloaded->full_name);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> CodeLayerEnumResolver::search(std::string_view full_name) const {
+  for (std::size_t p = 0; p < index_.types_by_name.size() && p < index_.models.size(); ++p) {
+    const auto& names = index_.types_by_name[p];
+    auto it = names.find(full_name);
+    if (it == names.end()) {
+      continue;
+    }
+    const std::vector<TypeDefinition>& types = index_.models[p].get().types;
+    if (it->second == 0 || it->second > types.size()) {
+      continue;
+    }
+    if (auto code = enum_value_field_code(types[it->second - 1])) {
+      return code;
+    }
+    break;
+  }
+  return well_known_enum_underlying_type(full_name);
+}
+
+std::optional<std::uint8_t> enum_value_field_code(const TypeDefinition& type) {
+  for (const FieldDefinition& f : type.fields) {
+    if (f.name != "value__") {
+      continue;
+    }
+    const SignatureType& t = f.field_type;
+    std::size_t i = 0;
+    while (i < t.nodes.size() && (t.nodes[i].kind == SignatureKind::kModified ||
+                                  t.nodes[i].kind == SignatureKind::kPinned)) {
+      ++i;
+    }
+    if (i >= t.nodes.size() || t.nodes[i].kind != SignatureKind::kPrimitive) {
+      return std::nullopt;
+    }
+    return underlying_type_of_primitive(primitive_name(t.nodes[i].code));
+  }
+  return std::nullopt;
+}
+
+}  // namespace aw::dotnet

@@ -1,0 +1,107 @@
+// The members of one declared type (fields, properties, methods) as member elements with their
+// edges and calls, and custom attributes as attribute elements with their edges.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract-dotnet/assembly/attribute.h"
+#include "extract-dotnet/assembly/read.h"
+#include "extract-dotnet/assembly/type_name.h"
+#include "extract-dotnet/codelayer/builder.h"
+#include "extract-dotnet/codelayer/element_edges.h"
+#include "extract-dotnet/codelayer/type_reference.h"
+#include "model/code_layer.h"
+
+namespace aw::dotnet {
+
+// What the member phase reads of the type being built; everything is borrowed.
+struct TypeScope {
+  const TypeIndex& index;
+  // The PDB data of every input by position, which place the edges of method bodies.
+  std::span<const AssemblyDebugData> debug;
+  std::span<const AssemblyCodeInput> inputs;
+  std::uint64_t position;
+  const TypeDefinition& type;
+  // The full name with every "+" written "/", for member names.
+  std::string declaring;
+  // The type's file and line, no column.
+  model::Location location;
+  GenericContext context;
+};
+
+// What the member phase gives for one type, each list in production order.
+struct MemberPhaseOutput {
+  std::vector<model::MemberElement> members;
+  std::vector<PendingEdge> edges;
+  std::vector<model::AttributeElement> attributes;
+  std::vector<std::string> method_files;
+};
+
+// The fields, then the properties, then the methods of the type. Typeof edges of member
+// attributes go to `type_edges`, calls to `calls`; `out.attributes` may already hold the type's
+// own attribute elements, which stay first.
+void run_member_phase(const TypeScope& scope,
+                      std::vector<PendingEdge>& type_edges,
+                      std::vector<model::CallElement>& calls,
+                      MemberPhaseOutput& out);
+
+// The edges of one method body as the body analysis gives them, with its kinds, forms, members,
+// positions, reflection marks and call texts.
+std::vector<PendingEdge> body_edges(const TypeScope& scope, const MethodDefinition& method);
+
+// The attribute elements of `attributes` on `target` at `location`, their attribute edges (to
+// `attribute_edges`) and the typeof edges of their System.Type arguments (to `typeof_edges`).
+// Records left undecoded are decoded again with every loaded assembly's enums known.
+void add_custom_attributes(const TypeIndex& index,
+                           std::uint64_t position,
+                           std::string_view target,
+                           const std::vector<CustomAttributeRecord>& attributes,
+                           const model::Location& location,
+                           std::vector<PendingEdge>& attribute_edges,
+                           std::vector<PendingEdge>& typeof_edges,
+                           std::vector<model::AttributeElement>& elements);
+
+// The underlying element code of an enum, searched across every loaded assembly; made for the
+// decoding of one attribute at `position`.
+class CodeLayerEnumResolver : public EnumResolver {
+ public:
+  CodeLayerEnumResolver(const TypeIndex& index, std::uint64_t position);
+
+  std::optional<std::uint8_t> by_name(std::string_view serialized) const override;
+  std::optional<std::uint8_t> by_handle(TypeHandle handle) const override;
+
+ private:
+  std::optional<std::uint8_t> search(std::string_view full_name) const;
+
+  const TypeIndex& index_;
+  std::uint64_t position_;
+};
+
+// The enum's element code from its first "value__" field, if that field has a primitive type
+// from Boolean to UInt64.
+std::optional<std::uint8_t> enum_value_field_code(const TypeDefinition& type);
+
+// A member element with these four values, every optional key absent and both lists empty.
+model::MemberElement init_member_element(std::string declaring_type,
+                                         std::string name,
+                                         std::string kind,
+                                         model::Location location);
+
+// The visibility word of field and method flags, and its rank among the words (private lowest).
+std::string_view member_visibility(std::uint16_t flags);
+int member_visibility_rank(std::uint16_t flags);
+
+// The use that a type-level handle stands for: TypeSpecs are walked (from depth 1, one step
+// already spent), other handles resolved without arguments; nothing for a TypeSpec out of range
+// or a walk without result.
+std::optional<TypeUse> handle_type_use(const TypeIndex& index,
+                                       std::uint64_t position,
+                                       TypeHandle handle,
+                                       const GenericContext& context);
+
+}  // namespace aw::dotnet

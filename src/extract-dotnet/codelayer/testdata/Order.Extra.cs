@@ -1,0 +1,7 @@
+namespace Shop.Core {
+  public partial class Order {
+    public int Twice() {
+      return count * 2;
+    }
+  }
+}
