@@ -2,6 +2,11 @@
 // assemblies, and the referenced types come from the assemblies read only for reference.
 #include "extract-dotnet/compiled/code_layer_stage.h"
 
+#include <set>
+#include <string_view>
+
+#include "extract-dotnet/codelayer/identity.h"
+
 namespace aw::dotnet {
 
 CodeLayerStage build_loaded_code_layer(const TypeIndex& index,
@@ -16,14 +21,23 @@ CodeLayerStage build_loaded_code_layer(const TypeIndex& index,
   return CodeLayerStage{std::move(build.layer), std::move(build.edges)};
 }
 
-std::vector<std::string> referenced_type_names(const model::CodeLayer&) {
-  return {};
+std::vector<std::string> referenced_type_names(const model::CodeLayer& layer) {
+  std::set<std::string_view> defined;
+  for (const model::TypeElement& t : layer.types) {
+    defined.insert(t.full_name);
+  }
+  std::set<std::string> names;
+  ReferencedTypeNames walk(layer, defined);
+  while (std::optional<std::string> name = walk.next()) {
+    names.insert(std::move(*name));
+  }
+  return std::vector<std::string>(names.begin(), names.end());
 }
 
-model::TypeElement referenced_type(const TypeIndex&, std::uint64_t, const std::string& name) {
-  model::TypeElement e;
-  e.full_name = name;
-  return e;
+model::TypeElement referenced_type(const TypeIndex& combined,
+                                   std::uint64_t start,
+                                   const std::string& name) {
+  return referenced_type_element(combined, start, name);
 }
 
 }  // namespace aw::dotnet

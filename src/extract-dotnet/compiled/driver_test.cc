@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "extract-dotnet/compiled/testing/assemblies.h"
+#include "model/record_codec.h"
 
 namespace aw::dotnet {
 namespace {
@@ -130,20 +132,29 @@ TEST(CompiledMode, ModulesWarningsAndReceipt) {
                     "skip them; build with -p:DebugType=portable",
                 "App | Shop.Web.ICart: no source file; path-based rules skip it",
             }));
-  ASSERT_FALSE(x.modules.empty());
-  const model::Module& cart = x.modules.front();
-  EXPECT_EQ(cart.source, "src/App/Cart.cs");
+  auto find = [&](std::string_view source) -> const model::Module& {
+    for (const model::Module& m : x.modules) {
+      if (m.source == source) {
+        return m;
+      }
+    }
+    static const model::Module none;
+    ADD_FAILURE() << "no module " << source;
+    return none;
+  };
+  const model::Module& cart = find("src/App/Cart.cs");
   EXPECT_EQ(cart.project, "src/App/App.csproj");
   EXPECT_EQ(cart.namespaces, (std::vector<std::string>{"Shop.Web"}));
   EXPECT_EQ(cart.attribution, model::Attribution::kPdb);
   EXPECT_EQ(cart.language, model::Language::kDotnet);
   EXPECT_EQ(cart.followable, true);
   // Without a PDB the type is placed by the name of a C# file of its project.
-  auto thing = std::find_if(x.modules.begin(), x.modules.end(),
-                            [](const model::Module& m) { return m.source == "src/Lib/Thing.cs"; });
-  ASSERT_NE(thing, x.modules.end());
-  EXPECT_EQ(thing->attribution, model::Attribution::kInferred);
-  EXPECT_EQ(thing->project, "src/Lib/Lib.csproj");
+  EXPECT_EQ(find("src/Lib/Thing.cs").attribution, model::Attribution::kInferred);
+  EXPECT_EQ(find("src/Lib/Thing.cs").project, "src/Lib/Lib.csproj");
+  // The framework as Mono's mcs references it, and the primitive types of signatures.
+  EXPECT_EQ(find("mscorlib").dependency_types,
+            std::vector<model::DependencyType>{model::DependencyType::kFramework});
+  EXPECT_EQ(find("mscorlib").core_module, true);
 
   const model::Receipt& r = x.inspected;
   EXPECT_EQ(r.files, 2u);
@@ -206,6 +217,110 @@ TEST(CompiledMode, NativeDllBesideTheOutput) {
   config::DotnetOptions options;
   options.include_dependencies = true;
   EXPECT_EQ(run_error(repo.root, options), ext.string() + ": malformed DOS header at offset 0x0");
+}
+
+// The shop: Shop.Web sees Shop.Data and uses the package Acme.Json, copied beside its output as
+// a build does; Shop.Tests is a test project over Shop.Web. Every kind of dependency target is
+// met once: local, project, framework (mscorlib, as Mono compiles), package with its licence from
+// the packages folder, test-only and signature-only.
+class ShopGolden : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* v = std::getenv("NUGET_PACKAGES")) {
+      saved_ = v;
+    }
+    ::setenv("NUGET_PACKAGES", (repo_.root / "nuget").c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv("NUGET_PACKAGES", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("NUGET_PACKAGES");
+    }
+  }
+  TempRepo repo_;
+  std::optional<std::string> saved_;
+};
+
+void check_golden(const std::string& name, const std::string& text) {
+  fs::path golden = fs::path(AW_TESTDATA_DIR) / "compiled" / name;
+  if (const char* update = std::getenv("AW_UPDATE_GOLDENS"); update && std::string(update) == "1") {
+    fs::create_directories(golden.parent_path());
+    std::ofstream(golden, std::ios::binary | std::ios::trunc) << text;
+    return;
+  }
+  std::ifstream in(golden, std::ios::binary);
+  std::string want((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, want) << "differs from " << golden << " (AW_UPDATE_GOLDENS=1 rewrites it)";
+}
+
+TEST_F(ShopGolden, ModulesAndCodeLayer) {
+  const TempRepo& repo = repo_;
+  repo.write("nuget/acme.json/1.2.0-rc/acme.json.nuspec",
+             "<?xml version=\"1.0\"?>\n<package xmlns=\"http://schemas.microsoft.com/packaging/"
+             "2013/05/nuspec.xsd\"><metadata><id>Acme.Json</id><license type=\"expression\">"
+             "\n  MIT  \n</license></metadata></package>\n");
+  repo.write("src/Shop.Data/Shop.Data.csproj", sdk_project());
+  fs::path data = repo.root / "src/Shop.Data" / kOutput / "Shop.Data.dll";
+  compile_assembly(repo.root / "src/Shop.Data",
+                   {{"Order.cs",
+                     "namespace Shop.Data {\n  public class Order {\n    public int Total() {\n"
+                     "      return 3;\n    }\n  }\n  public interface IRepo {\n"
+                     "    Order Find(int id);\n  }\n}\n"}},
+                   data);
+  fs::path web_out = repo.root / "src/Shop.Web" / kOutput;
+  compile_assembly(repo.root / "acme",
+                   {{"Writer.cs",
+                     "namespace Acme.Json {\n  public class Writer {\n"
+                     "    public string Write(object o) {\n      return \"\";\n    }\n  }\n}\n"}},
+                   web_out / "Acme.Json.dll", {}, Symbols::kNone);
+  repo.write("src/Shop.Web/Shop.Web.csproj",
+             sdk_project({"..\\Shop.Data\\Shop.Data.csproj"}, {{"Acme.Json", "1.2.0-RC"}}));
+  compile_assembly(
+      repo.root / "src/Shop.Web",
+      {{"Cart.cs",
+        "namespace Shop.Web {\n  public class Cart : Shop.Data.IRepo {\n"
+        "    Shop.Data.Order last;\n    public Shop.Data.Order Find(int id) {\n"
+        "      System.Console.WriteLine(id);\n      return last;\n    }\n"
+        "    public string Save() {\n      return new Acme.Json.Writer().Write(this);\n"
+        "    }\n  }\n}\n"},
+       {"View.cs",
+        "namespace Shop.Web {\n  public class View {\n"
+        "    public void Show(Shop.Data.Order o) {\n    }\n"
+        "    public Cart Owner() {\n      return null;\n    }\n  }\n}\n"}},
+      web_out / "Shop.Web.dll", {data, web_out / "Acme.Json.dll"});
+  fs::copy_file(data, web_out / "Shop.Data.dll");
+  repo.write("src/Shop.Tests/Shop.Tests.csproj",
+             "<Project Sdk=\"Microsoft.NET.Sdk\">\n  <PropertyGroup>\n"
+             "    <TargetFramework>net8.0</TargetFramework>\n"
+             "    <IsTestProject>true</IsTestProject>\n  </PropertyGroup>\n  <ItemGroup>\n"
+             "    <ProjectReference Include=\"..\\Shop.Web\\Shop.Web.csproj\" />\n"
+             "  </ItemGroup>\n</Project>\n");
+  compile_assembly(repo.root / "src/Shop.Tests",
+                   {{"CartTest.cs",
+                     "namespace Shop.Tests {\n  public class CartTest {\n"
+                     "    public string Run() {\n      return new Shop.Web.Cart().Save();\n"
+                     "    }\n  }\n}\n"}},
+                   repo.root / "src/Shop.Tests" / kOutput / "Shop.Tests.dll",
+                   {web_out / "Shop.Web.dll", data});
+
+  model::Extraction x = run_ok(repo.root);
+  // An interface has no method bodies to place it by.
+  EXPECT_EQ(warning_lines(x), std::vector<std::string>{
+                                  "Shop.Data | Shop.Data.IRepo: no source file; path-based rules "
+                                  "skip it"});
+  auto modules = model::write_json(x.modules, model::JsonStyle::kPretty);
+  ASSERT_TRUE(modules);
+  check_golden("shop_modules.json", *modules + "\n");
+  ASSERT_TRUE(x.code);
+  auto code = model::write_json(*x.code, model::JsonStyle::kPretty);
+  ASSERT_TRUE(code);
+  check_golden("shop_code_layer.json", *code + "\n");
+  auto receipt = model::write_json(x.inspected, model::JsonStyle::kCompact);
+  ASSERT_TRUE(receipt);
+  EXPECT_EQ(*receipt,
+            "{\"files\":4,\"assemblies\":3,\"modules\":7,\"projects\":3,\"pdbDocuments\":4,"
+            "\"attribution\":{\"pdb\":4,\"inferred\":0,\"none\":1}}");
 }
 
 TEST(ReferenceSearch, CopiesAreParsedOnceAndOtherFilesNever) {
