@@ -12,6 +12,7 @@
 
 #include "extract-dotnet/compiled/testing/assemblies.h"
 #include "model/record_codec.h"
+#include "model/vocabulary.h"
 
 namespace aw::dotnet {
 namespace {
@@ -167,6 +168,31 @@ TEST(CompiledMode, ModulesWarningsAndReceipt) {
   EXPECT_FALSE(r.roots);
   EXPECT_TRUE(x.files.empty());
   EXPECT_TRUE(x.code);
+}
+
+// A partial class placed in one file whose other file holds code that refers to other types:
+// that file is a module of its own, named only by the edges, with no namespaces.
+TEST(CompiledMode, FileNamedOnlyByEdgesIsAModule) {
+  TempRepo repo;
+  add_app(repo,
+          {{"Cart.cs",
+            "namespace Shop.Web {\n  public partial class Cart {\n"
+            "    public int Count() {\n      return 1;\n    }\n  }\n}\n"},
+           {"CartMore.cs",
+            "namespace Shop.Web {\n  public partial class Cart {\n"
+            "    public string Name() {\n      return System.String.Empty;\n    }\n  }\n}\n"}});
+  model::Extraction x = run_ok(repo.root);
+  std::vector<std::string> sources;
+  for (const model::Module& m : x.modules) {
+    if (m.project) {
+      sources.push_back(m.source + " " + std::string(model::word_of(*m.attribution)) + " " +
+                        std::to_string(m.namespaces->size()));
+    }
+  }
+  EXPECT_EQ(sources,
+            (std::vector<std::string>{"src/App/Cart.cs pdb 1", "src/App/CartMore.cs pdb 0"}));
+  EXPECT_EQ(x.inspected.files, 2u);
+  EXPECT_EQ(x.inspected.pdb_documents, 2u);
 }
 
 // A reference beside the output: read as a loaded assembly only with includeDependencies, and
