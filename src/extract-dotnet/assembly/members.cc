@@ -129,6 +129,8 @@ Md<std::vector<TypeDefinition>> read_type_definitions(const Metadata& md,
     TypeDefinition type;
     AW_MD_TRY(type.name, read_string_cell(md, table::kTypeDef, r, 1));
     RowRange fields = member_range(field_list, i, field_rows);
+    // Bounded by the rows the table stream holds, so by the file's size.
+    type.fields.reserve(std::min(fields.end - fields.start, ts.row_counts[table::kField]));
     for (std::uint32_t f = fields.start; f < fields.end; ++f) {
       FieldDefinition field;
       field.row = f;
@@ -141,6 +143,7 @@ Md<std::vector<TypeDefinition>> read_type_definitions(const Metadata& md,
       type.fields.push_back(std::move(field));
     }
     RowRange methods = member_range(method_list, i, method_rows);
+    type.methods.reserve(std::min(methods.end - methods.start, ts.row_counts[table::kMethodDef]));
     for (std::uint32_t m = methods.start; m < methods.end; ++m) {
       MethodDefinition method;
       method.row = m;

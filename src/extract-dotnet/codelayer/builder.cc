@@ -324,30 +324,46 @@ void add_type_to_code_layer(const TypeIndex& index,
 }
 
 CodeLayerBuild build_code_layer(const TypeIndex& index, std::span<const AssemblyCodeInput> inputs) {
-  // Each selected type is built on its own and the parts are joined in position and row order,
-  // so the result is the one a single pass would give.
-  std::vector<std::pair<std::uint64_t, const TypeDefinition*>> selected;
+  // Each type is selected and built on its own and the parts are joined in position and row
+  // order, so the result is the one a single pass would give.
+  std::vector<std::pair<std::uint64_t, const TypeDefinition*>> all;
   for (std::uint64_t p = 0; p < inputs.size() && p < index.models.size(); ++p) {
     for (const TypeDefinition& t : index.models[p].get().types) {
-      if (is_selected_type(index, inputs, p, t)) {
-        selected.emplace_back(p, &t);
-      }
+      all.emplace_back(p, &t);
     }
   }
   std::vector<AssemblyDebugData> debug = debug_data(inputs);
-  std::vector<CodeLayerBuild> parts(selected.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, selected.size(), 8),
+  std::vector<CodeLayerBuild> parts(all.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, all.size(), 8),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        add_type(index, debug, inputs, selected[i].first, *selected[i].second,
-                                 parts[i]);
+                        if (is_selected_type(index, inputs, all[i].first, *all[i].second)) {
+                          add_type(index, debug, inputs, all[i].first, *all[i].second, parts[i]);
+                        }
                       }
                     });
+  // Every list is sized once, and each part is released as soon as it is moved, so the join
+  // never holds two copies of the element records.
   CodeLayerBuild build;
+  std::size_t types = 0, members = 0, attributes = 0, calls = 0, edges = 0;
+  for (const CodeLayerBuild& part : parts) {
+    types += part.layer.types.size();
+    members += part.layer.members.size();
+    attributes += part.layer.attributes.size();
+    calls += part.layer.calls.size();
+    edges += part.edges.size();
+  }
+  build.layer.types.reserve(types);
+  build.layer.members.reserve(members);
+  build.layer.attributes.reserve(attributes);
+  build.layer.calls.reserve(calls);
+  build.edges.reserve(edges);
   for (CodeLayerBuild& part : parts) {
     model::append_code_layer(build.layer, std::move(part.layer));
     std::move(part.edges.begin(), part.edges.end(), std::back_inserter(build.edges));
+    part = CodeLayerBuild{};
   }
+  parts = {};
   model::canonicalize_code_layer(build.layer);
   return build;
 }

@@ -51,6 +51,7 @@ struct ModuleEdge {
   std::uint64_t from_assembly = 0;  // assembly position of the referring type
   bool dynamic = false;
   model::DependencyKind kind = model::DependencyKind::kImport;
+  friend bool operator==(const ModuleEdge&, const ModuleEdge&) = default;
 };
 
 // The growing result of one build: the layer and the module edges in production order.

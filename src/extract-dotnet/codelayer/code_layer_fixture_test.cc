@@ -168,16 +168,35 @@ TEST_F(CodeLayerFixture, LayerAndEdgesEqualGoldens) {
   expect_golden("module_edges.txt", b.edges);
 }
 
-TEST_F(CodeLayerFixture, OneThreadEqualsEight) {
-  Built one;
+// Mono's largest framework assemblies spread over many threads give what one thread gives.
+TEST(CodeLayerThreads, OneThreadEqualsEight) {
+  std::vector<LoadedAssembly> loaded;
+  for (const char* name : {"mscorlib", "System", "System.Core", "System.Xml"}) {
+    fs::path path = fs::path("/usr/lib/mono/4.5") / (std::string(name) + ".dll");
+    ASSERT_TRUE(fs::exists(path)) << "mono-devel is missing";
+    DotnetProject project;
+    project.path = path;
+    auto read = read_assembly(project, path, "/usr/lib/mono/4.5", "");
+    ASSERT_TRUE(std::holds_alternative<LoadedAssembly>(read)) << name;
+    loaded.push_back(std::move(std::get<LoadedAssembly>(read)));
+  }
+  std::vector<std::reference_wrapper<const TypeModel>> models;
+  std::vector<AssemblyCodeInput> inputs;
+  for (const LoadedAssembly& a : loaded) {
+    models.push_back(std::cref(a.model));
+    inputs.push_back(make_assembly_code_input(a, std::nullopt));
+  }
+  TypeIndex index = build_type_index(models);
+  CodeLayerBuild one;
   {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-    one = build(2);
+    one = build_code_layer(index, inputs);
   }
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 8);
-  Built eight = build(2);
-  EXPECT_EQ(one.layer, eight.layer);
-  EXPECT_EQ(one.edges, eight.edges);
+  CodeLayerBuild eight = build_code_layer(index, inputs);
+  EXPECT_GT(one.layer.types.size(), 1000u);
+  EXPECT_TRUE(one.layer == eight.layer);
+  EXPECT_TRUE(one.edges == eight.edges);
 }
 
 const model::MemberElement* find_member(const model::CodeLayer& layer, std::string_view full_name) {
