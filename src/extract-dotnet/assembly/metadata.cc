@@ -209,14 +209,20 @@ Md<std::string_view> string_at(const Metadata& md, std::uint32_t index) {
   if (index >= md.strings.size()) {
     return fault("#Strings heap", index);
   }
-  auto begin = md.strings.begin() + index;
-  auto zero = std::find(begin, md.strings.end(), std::uint8_t{0});
-  if (zero == md.strings.end()) {
+  // Names are short and mostly ASCII: one pass finds the end and whether validation is needed.
+  const std::uint8_t* begin = md.strings.data() + index;
+  const std::uint8_t* end = md.strings.data() + md.strings.size();
+  const std::uint8_t* at = begin;
+  std::uint8_t high = 0;
+  while (at != end && *at != 0) {
+    high |= *at;
+    ++at;
+  }
+  if (at == end) {
     return fault("#Strings heap", index);
   }
-  std::string_view text(reinterpret_cast<const char*>(&*begin),
-                        static_cast<std::size_t>(zero - begin));
-  if (!base::is_valid_utf8(text)) {
+  std::string_view text(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(at - begin));
+  if ((high & 0x80) != 0 && !base::is_valid_utf8(text)) {
     return fault("#Strings heap", index);
   }
   return text;

@@ -218,6 +218,7 @@ Md<TableStream> read_table_stream(Bytes stream,
       }
       ts.column_offsets[t][schema->size()] = off;
       ts.row_sizes[t] = off;
+      ts.column_counts[t] = static_cast<std::uint8_t>(schema->size());
     }
     if (ts.row_counts[t] == 0) {
       continue;
@@ -237,11 +238,16 @@ Md<TableStream> read_table_stream(Bytes stream,
 
 Md<std::uint32_t> read_cell(const TableStream& ts, TableId t, std::uint32_t row,
                             std::uint32_t column) {
-  auto schema = table_schema(t);
-  if (!schema) {
-    return fault("table (unknown)", 0);
+  // The column count read with the stream answers the common case without the schema table.
+  std::size_t columns = t < 64 ? ts.column_counts[t] : 0;
+  if (columns == 0) {
+    auto schema = table_schema(t);
+    if (!schema) {
+      return fault("table (unknown)", 0);
+    }
+    columns = schema->size();
   }
-  if (row == 0 || row > ts.row_counts[t] || column >= schema->size()) {
+  if (row == 0 || row > ts.row_counts[t] || column >= columns) {
     return fault("table row", ts.table_offsets[t]);
   }
   std::uint64_t at = ts.table_offsets[t] + std::uint64_t{row - 1} * ts.row_sizes[t] +

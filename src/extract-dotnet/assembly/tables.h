@@ -93,6 +93,8 @@ struct TableStream {
   // Column offsets within a row and widths, per table (at most nine columns).
   std::array<std::array<std::uint8_t, 10>, 64> column_offsets{};
   std::array<std::array<std::uint8_t, 9>, 64> column_widths{};
+  // Columns of each table with a schema (0 for the others).
+  std::array<std::uint8_t, 64> column_counts{};
 
   // The larger of the table's own and external row counts.
   std::uint32_t rows(TableId t) const {
