@@ -113,7 +113,7 @@ run_in "$t" cruise empty
 check "no modules" 2 "" "archwarden cruise: no modules found under the given roots; check the paths and the exclude patterns"
 touch "$t/App.SLN"
 run_in "$t" cruise src
-check ".NET not built" 2 "" "reading .NET is not available in this build yet"
+check "a solution without projects adds no .NET part" 1 "src-a-not-to-lib" ""
 rm "$t/App.SLN"; touch "$t/setup.py"
 run_in "$t" cruise src
 check "a Python project without Python sources" 1 "src-a-not-to-lib" ""

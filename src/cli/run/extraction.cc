@@ -9,6 +9,7 @@
 #include "cli/read/result_readers.h"
 #include "cli/run/cruise_options.h"
 #include "cli/run/js_extraction.h"
+#include "extract-dotnet/compiled/driver.h"
 #include "extract-dotnet/source/mod.h"
 #include "extract-python/driver.h"
 #include "model/path_text.h"
@@ -21,14 +22,6 @@ namespace {
 
 bool is_no_modules(const model::ExtractError& e) {
   return std::holds_alternative<model::ExtractError::NoModules>(e.value);
-}
-
-model::ExtractError not_built(const std::string& working_directory, std::string_view language) {
-  return model::ExtractError{model::ExtractError::File{
-      std::filesystem::path(working_directory.empty() ? "." : working_directory),
-      fmt::format("this repository holds {} sources, and reading {} is not available in this "
-                  "build yet, so the run cannot be trusted",
-                  language, language)}};
 }
 
 bool rules_restrict_licence(const config::Configuration& configuration) {
@@ -176,8 +169,8 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     }
   }
 
-  // .NET: source mode reads the .cs files; compiled mode is not part of this build, so a
-  // repository that asks for it ends the run rather than being reported without .NET.
+  // .NET: source mode reads the .cs files, compiled mode the built assemblies. Finding no
+  // project leaves the run without a .NET part.
   PriorExtraction dotnet_slot = std::exchange(prior.dotnet, PriorNothing{});
   if (auto* finished = std::get_if<PriorFinished>(&dotnet_slot)) {
     parts.dotnet = std::move(finished->extraction);
@@ -196,8 +189,17 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
       parts.dotnet = std::move(dotnet.value);
     }
   } else if (dotnet_enabled(context.cwd, configuration)) {
-    out.error = not_built(context.cwd, ".NET");
-    return out;
+    const std::filesystem::path root(context.cwd.empty() ? "." : context.cwd);
+    auto dotnet = dotnet::run_dotnet_compiled_mode(
+        root, configuration.dotnet.value_or(config::DotnetOptions{}));
+    if (auto* error = std::get_if<model::ExtractError>(&dotnet)) {
+      if (!is_no_modules(*error)) {
+        out.error = std::move(*error);
+        return out;
+      }
+    } else {
+      parts.dotnet = std::move(std::get<model::Extraction>(dotnet));
+    }
   }
   PriorExtraction python_slot = std::exchange(prior.python, PriorNothing{});
   if (auto* finished = std::get_if<PriorFinished>(&python_slot)) {
@@ -207,9 +209,9 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     }
     parts.python = std::move(finished->extraction);
   } else if (python_enabled(context.cwd, configuration)) {
-    auto python = run_python_extraction(context.cwd, configuration, roots,
-                                        std::get_if<PriorPrevious>(&python_slot),
-                                        prior.keep_file_states);
+    auto python =
+        run_python_extraction(context.cwd, configuration, roots,
+                              std::get_if<PriorPrevious>(&python_slot), prior.keep_file_states);
     if (python.error) {
       if (!is_no_modules(*python.error)) {
         out.error = std::move(python.error);

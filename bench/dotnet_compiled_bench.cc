@@ -1,0 +1,101 @@
+// Compiled mode over every assembly of Mono's 4.5 profile, copied under a temporary root and
+// read through `directories`, against the floor of reading the same files with the assembly
+// reader alone. Peak resident memory is reported beside each (run one filter per process to
+// see each figure on its own).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "extract-dotnet/assembly/read.h"
+#include "extract-dotnet/compiled/driver.h"
+#include "extract-dotnet/discover/discovery.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Copied {
+  fs::path root;
+  std::vector<fs::path> files;
+  std::int64_t bytes = 0;
+  Copied() {
+    char tmpl[] = "/tmp/aw-compiled-bench-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    fs::create_directories(root / "lib");
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/usr/lib/mono/4.5", ec)) {
+      const fs::path& p = entry.path();
+      if ((p.extension() == ".dll" || p.extension() == ".exe") && fs::is_regular_file(p, ec)) {
+        fs::path to = root / "lib" / p.filename();
+        fs::copy_file(p, to, ec);
+        files.push_back(to);
+        bytes += static_cast<std::int64_t>(fs::file_size(to, ec));
+      }
+    }
+    std::sort(files.begin(), files.end());
+  }
+  ~Copied() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+const Copied& copied() {
+  static Copied c;
+  return c;
+}
+
+void report_memory(benchmark::State& state) {
+  struct rusage usage;
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["files"] = static_cast<double>(copied().files.size());
+}
+
+void BM_Floor_ReadAssemblies(benchmark::State& state) {
+  const Copied& c = copied();
+  for (auto _ : state) {
+    std::size_t types = 0;
+    for (const fs::path& p : c.files) {
+      auto read = aw::dotnet::read_assembly(aw::dotnet::project_from_assembly(p), p, c.root, "");
+      if (auto* a = std::get_if<aw::dotnet::LoadedAssembly>(&read)) {
+        types += a->model.types.size();
+      }
+    }
+    benchmark::DoNotOptimize(types);
+  }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+  report_memory(state);
+}
+
+void BM_CompiledMode(benchmark::State& state) {
+  const Copied& c = copied();
+  aw::config::DotnetOptions options;
+  options.directories = std::vector<aw::config::DirectoryFilter>{{(c.root / "lib").string(), {}}};
+  std::size_t types = 0;
+  for (auto _ : state) {
+    auto run = aw::dotnet::run_dotnet_compiled_mode(c.root, options);
+    if (auto* x = std::get_if<aw::model::Extraction>(&run)) {
+      types += x->code ? x->code->types.size() : 0;
+      state.counters["modules"] = static_cast<double>(x->modules.size());
+      state.counters["assemblies"] = static_cast<double>(x->inspected.assemblies);
+    } else {
+      state.SkipWithError(
+          aw::model::extract_error_text(std::get<aw::model::ExtractError>(run)).c_str());
+      break;
+    }
+  }
+  benchmark::DoNotOptimize(types);
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+  report_memory(state);
+}
+
+BENCHMARK(BM_Floor_ReadAssemblies)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CompiledMode)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

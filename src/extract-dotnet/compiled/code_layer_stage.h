@@ -1,0 +1,35 @@
+// The code layer of the loaded assemblies and the types it refers to in other assemblies, as the
+// driver asks for them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "extract-dotnet/assembly/read.h"
+#include "extract-dotnet/codelayer/builder.h"
+#include "model/code_layer.h"
+
+namespace aw::dotnet {
+
+struct CodeLayerStage {
+  model::CodeLayer layer;
+  std::vector<ModuleEdge> edges;
+};
+
+// The elements of the loaded assemblies' declared types and their type-to-type references.
+CodeLayerStage build_loaded_code_layer(const TypeIndex& index,
+                                       const std::vector<LoadedAssembly>& loaded,
+                                       const std::optional<std::vector<std::string>>& namespaces);
+
+// The names that the layer's dependencies target and that it does not define itself, sorted
+// byte-wise without duplicates.
+std::vector<std::string> referenced_type_names(const model::CodeLayer& layer);
+
+// The element of a referenced type, searched in the assemblies from `start` on.
+model::TypeElement referenced_type(const TypeIndex& combined,
+                                   std::uint64_t start,
+                                   const std::string& name);
+
+}  // namespace aw::dotnet

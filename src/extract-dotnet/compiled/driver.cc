@@ -1,0 +1,411 @@
+// The driver owns the order of the stages, every list of the run and the receipt counts; the
+// reading, building and resolving live in the layers it calls. Every read is made once, in a
+// fixed order, so the loaded list, the referenced models and the warnings are deterministic.
+#include "extract-dotnet/compiled/driver.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/sha256.h"
+#include "base/utf8.h"
+#include "extract-dotnet/assembly/read.h"
+#include "extract-dotnet/compiled/code_layer_stage.h"
+#include "extract-dotnet/compiled/module_graph.h"
+#include "extract-dotnet/discover/discovery.h"
+#include "extract-dotnet/discover/packages.h"
+#include "extract-dotnet/discover/paths.h"
+
+namespace aw::dotnet {
+
+namespace {
+
+namespace fs = std::filesystem;
+using model::ExtractError;
+
+constexpr std::string_view kNoPdbMessage =
+    "no PDB beside the assembly: types have attribution none and path rules skip them; build "
+    "with -p:DebugType=portable";
+
+Warning warning_at(const fs::path& path, std::string message) {
+  return Warning{model::PathString(path.string()), std::move(message)};
+}
+
+Warning warning_at(std::string path, std::string message) {
+  return Warning{model::PathString(std::move(path)), std::move(message)};
+}
+
+std::string os_error_text(const std::error_code& ec) {
+  return fmt::format("{} (os error {})", ec.message(), ec.value());
+}
+
+std::string path_text(const fs::path& path) {
+  return base::utf8_lossy(path.string());
+}
+
+ExtractError discovery_failure(const fs::path& root, const DiscoveryError& error) {
+  switch (error.kind) {
+    case DiscoveryErrorKind::kIo:
+      return ExtractError{ExtractError::File{error.path, error.detail}};
+    case DiscoveryErrorKind::kNothingFound:
+      return ExtractError{ExtractError::NoModules{}};
+    default:
+      return ExtractError{ExtractError::File{root, error.text()}};
+  }
+}
+
+// Whether the entry can be had at all: a file or a folder, links followed.
+bool entry_exists(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_regular_file_entry(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Where the files an assembly references are looked for: beside its output, else beside its
+// project file, else the working folder.
+fs::path search_folder(const DotnetProject& project) {
+  if (project.assembly) {
+    if (std::optional<fs::path> parent = parent_of(*project.assembly)) {
+      return *parent;
+    }
+  }
+  if (std::optional<fs::path> parent = parent_of(project.path)) {
+    return *parent;
+  }
+  return fs::path(".");
+}
+
+std::vector<std::string> reference_names(const TypeModel& model) {
+  std::vector<std::string> out;
+  out.reserve(model.assembly_references.size());
+  for (const AssemblyIdentity& a : model.assembly_references) {
+    out.push_back(a.name);
+  }
+  return out;
+}
+
+// The file a reference names beside `folder`, when the name is a plain file name and the file
+// is a regular one.
+std::optional<fs::path> candidate_file(const fs::path& folder, const std::string& name) {
+  if (!is_plain_assembly_name(name)) {
+    return std::nullopt;
+  }
+  fs::path candidate = folder / (name + ".dll");
+  if (!is_regular_file_entry(candidate)) {
+    return std::nullopt;
+  }
+  return candidate;
+}
+
+// Two files share a key only when their contents are equal.
+using ContentKey = std::pair<std::uint64_t, base::Sha256Digest>;
+
+ContentKey content_key(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.size(), base::sha256(std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                      bytes.size()))};
+}
+
+struct SourceFileEntry {
+  std::set<std::string> namespaces;
+  bool pdb = false;
+  std::string project;
+};
+
+std::string unavailable(const fs::path& path, const std::string& cause) {
+  return fmt::format("not read, so the types it defines are unavailable: {}: {}", path_text(path),
+                     cause);
+}
+
+}  // namespace
+
+ReferenceSearch search_referenced_assemblies(std::deque<ReferenceItem> worklist,
+                                             std::set<std::string> visited) {
+  ReferenceSearch out;
+  // A copy of a file read already elsewhere is not parsed again, but its folder is still
+  // searched with the references of the first copy.
+  std::map<ContentKey, std::vector<std::string>> contents;
+  while (!worklist.empty()) {
+    ReferenceItem item = std::move(worklist.front());
+    worklist.pop_front();
+    for (const std::string& name : item.names) {
+      std::optional<fs::path> candidate = candidate_file(item.folder, name);
+      if (!candidate || !visited.insert(candidate->string()).second) {
+        continue;
+      }
+      auto file = read_whole_file(*candidate);
+      if (auto* ec = std::get_if<std::error_code>(&file)) {
+        out.warnings.push_back(warning_at(*candidate, unavailable(*candidate, os_error_text(*ec))));
+        continue;
+      }
+      const auto& bytes = std::get<std::vector<std::uint8_t>>(file);
+      ContentKey key = content_key(bytes);
+      if (auto copy = contents.find(key); copy != contents.end()) {
+        worklist.push_back(ReferenceItem{item.folder, copy->second});
+        continue;
+      }
+      auto model = load_type_model(Bytes(bytes.data(), bytes.size()));
+      if (!model) {
+        out.warnings.push_back(
+            warning_at(*candidate, unavailable(*candidate, model.error().text())));
+        continue;
+      }
+      std::vector<std::string> names = reference_names(*model);
+      contents.emplace(key, names);
+      worklist.push_back(ReferenceItem{item.folder, std::move(names)});
+      out.models.push_back(slim_type_model(std::move(*model)));
+    }
+  }
+  return out;
+}
+
+bool is_plain_assembly_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") {
+    return false;
+  }
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::string repository_prefix(const fs::path& root) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(root, ec);
+  if (ec) {
+    canonical = root;
+  }
+  std::optional<fs::path> top = canonical;
+  while (top && !entry_exists(*top / ".git")) {
+    top = parent_of(*top);
+  }
+  if (!top) {
+    return {};
+  }
+  // The canonical root relative to the top, component by component.
+  auto r = canonical.begin();
+  for (auto t = top->begin(); t != top->end(); ++t, ++r) {
+    if (r == canonical.end() || *r != *t) {
+      return {};
+    }
+  }
+  fs::path rest;
+  for (; r != canonical.end(); ++r) {
+    rest /= *r;
+  }
+  std::string text = replace_backslashes(path_text(rest));
+  if (!text.empty()) {
+    text += "/";
+  }
+  return text;
+}
+
+std::string project_display_path(const fs::path& root,
+                                 std::string_view prefix,
+                                 const fs::path& path) {
+  std::string text = replace_backslashes(path_text(path));
+  std::string root_text = replace_backslashes(path_text(root));
+  while (!root_text.empty() && root_text.back() == '/') {
+    root_text.pop_back();
+  }
+  if (text.rfind("/_/", 0) == 0) {
+    text.erase(0, 3);
+  } else if (text.size() > root_text.size() && text.compare(0, root_text.size(), root_text) == 0 &&
+             text[root_text.size()] == '/') {
+    std::size_t cut = root_text.size();
+    while (cut < text.size() && text[cut] == '/') {
+      ++cut;
+    }
+    text.erase(0, cut);
+  }
+  if (!prefix.empty() && text.compare(0, prefix.size(), prefix) == 0) {
+    text.erase(0, prefix.size());
+  }
+  return text;
+}
+
+CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
+                                            const config::DotnetOptions& options) {
+  // Discovery.
+  DiscoveryResult<DotnetDiscovery> discovered = discover_dotnet_projects(root, options);
+  if (!discovered) {
+    return discovery_failure(root, discovered.error());
+  }
+  DotnetDiscovery& discovery = *discovered;
+  const std::string prefix = repository_prefix(root);
+  std::vector<Warning> warnings = discovery.warnings;
+
+  // Project assemblies, then (when asked) the assemblies they reference beside their outputs.
+  std::set<std::string> seen;
+  std::vector<LoadedAssembly> loaded;
+  auto load = [&](const DotnetProject& project,
+                  const fs::path& path) -> std::optional<ExtractError> {
+    auto read = read_assembly(project, path, root, prefix);
+    if (auto* error = std::get_if<ExtractError>(&read)) {
+      return std::move(*error);
+    }
+    loaded.push_back(std::move(std::get<LoadedAssembly>(read)));
+    return std::nullopt;
+  };
+  for (const DotnetProject& project : discovery.projects) {
+    if (!project.assembly) {
+      warnings.push_back(warning_at(
+          project.path, fmt::format("no built {}.dll; run dotnet build -p:DebugType=portable",
+                                    project.assembly_name)));
+      continue;
+    }
+    if (!seen.insert(project.assembly->string()).second) {
+      continue;
+    }
+    if (auto error = load(project, *project.assembly)) {
+      return std::move(*error);
+    }
+  }
+  if (options.include_dependencies.value_or(false)) {
+    for (std::size_t position = 0; position < loaded.size(); ++position) {
+      const fs::path folder = search_folder(loaded[position].project);
+      const std::vector<std::string> names = reference_names(loaded[position].model);
+      for (const std::string& name : names) {
+        std::optional<fs::path> candidate = candidate_file(folder, name);
+        if (!candidate || !seen.insert(candidate->string()).second) {
+          continue;
+        }
+        if (auto error = load(project_from_assembly(*candidate), *candidate)) {
+          return std::move(*error);
+        }
+      }
+    }
+  }
+  if (loaded.empty()) {
+    return ExtractError{ExtractError::NoBuiltAssemblies{discovery.solution.value_or(root)}};
+  }
+  for (const LoadedAssembly& a : loaded) {
+    if (a.type_documents.pdb_origin == PdbOrigin::kAbsent) {
+      warnings.push_back(warning_at(a.project.path, std::string(kNoPdbMessage)));
+    }
+  }
+
+  // The code layer of the loaded assemblies.
+  std::vector<std::reference_wrapper<const TypeModel>> models;
+  for (const LoadedAssembly& a : loaded) {
+    models.emplace_back(a.model);
+  }
+  const TypeIndex first = build_type_index(models);
+  CodeLayerStage code = build_loaded_code_layer(first, loaded, options.namespaces);
+
+  // The assemblies copied beside the outputs, read only for the types they define.
+  std::deque<ReferenceItem> worklist;
+  for (const LoadedAssembly& a : loaded) {
+    worklist.push_back(ReferenceItem{search_folder(a.project), reference_names(a.model)});
+  }
+  ReferenceSearch search = search_referenced_assemblies(std::move(worklist), seen);
+  std::vector<TypeModel>& referenced = search.models;
+  for (Warning& w : search.warnings) {
+    warnings.push_back(std::move(w));
+  }
+  std::set<std::string> referenced_names;
+  for (const TypeModel& m : referenced) {
+    referenced_names.insert(ascii_lower(m.identity.name));
+  }
+
+  // The types the layer refers to that live in the referenced assemblies.
+  std::vector<std::reference_wrapper<const TypeModel>> combined_models = models;
+  for (const TypeModel& m : referenced) {
+    combined_models.emplace_back(m);
+  }
+  {
+    TypeIndex combined = build_type_index(std::move(combined_models));
+    for (const std::string& name : referenced_type_names(code.layer)) {
+      code.layer.types.push_back(referenced_type(combined, loaded.size(), name));
+    }
+  }
+  model::canonicalize_code_layer(code.layer);
+
+  // Source files: one per file a located type names, and one per file only an edge names.
+  std::map<std::string, SourceFileEntry> files;
+  std::vector<AssemblyTypeFiles> type_files;
+  model::AttributionCounts counts;
+  for (const LoadedAssembly& a : loaded) {
+    AssemblyTypeFiles record;
+    record.project = project_display_path(root, prefix, a.project.path);
+    record.assembly = &a;
+    for (const TypeDocument& t : a.type_documents.types) {
+      if (!t.attribution) {
+        continue;
+      }
+      if (*t.attribution == TypeAttribution::kNone || !t.document) {
+        warnings.push_back(
+            warning_at(a.model.identity.name,
+                       fmt::format("{}: no source file; path-based rules skip it", t.full_name)));
+        ++counts.none;
+        continue;
+      }
+      auto [it, inserted] = files.try_emplace(*t.document);
+      if (inserted) {
+        it->second.project = record.project;
+      }
+      if (!t.namespace_.empty()) {
+        it->second.namespaces.insert(t.namespace_);
+      }
+      if (*t.attribution == TypeAttribution::kPdb) {
+        it->second.pdb = true;
+        ++counts.pdb;
+      } else {
+        ++counts.inferred;
+      }
+      record.type_files[t.full_name] = *t.document;
+    }
+    type_files.push_back(std::move(record));
+  }
+  for (const ModuleEdge& e : code.edges) {
+    if (e.from_assembly >= loaded.size() || !e.from) {
+      continue;
+    }
+    auto [it, inserted] = files.try_emplace(*e.from);
+    if (inserted) {
+      it->second.pdb = true;
+      it->second.project = project_display_path(root, prefix, loaded[e.from_assembly].project.path);
+    }
+  }
+
+  model::Extraction out;
+  for (auto& [file, entry] : files) {
+    model::Module m;
+    m.source = file;
+    m.project = entry.project;
+    m.namespaces = std::vector<std::string>(entry.namespaces.begin(), entry.namespaces.end());
+    m.valid = true;
+    m.followable = true;
+    m.language = model::Language::kDotnet;
+    m.attribution = entry.pdb ? model::Attribution::kPdb : model::Attribution::kInferred;
+    out.modules.push_back(std::move(m));
+  }
+  build_compiled_module_graph(first, type_files, code.edges, out.modules, nuget_packages_folder(),
+                              referenced_names);
+
+  model::Receipt& receipt = out.inspected;
+  receipt.files = files.size();
+  receipt.assemblies = loaded.size();
+  receipt.modules = out.modules.size();
+  receipt.projects = discovery.projects.size();
+  std::uint64_t documents = 0;
+  for (const LoadedAssembly& a : loaded) {
+    documents += a.documents.size();
+  }
+  receipt.pdb_documents = documents;
+  receipt.attribution = counts;
+  out.code = std::move(code.layer);
+  out.warnings = std::move(warnings);
+  return out;
+}
+
+}  // namespace aw::dotnet

@@ -1,0 +1,58 @@
+// Compiled mode: the .NET part of the graph from a repository's built assemblies and their
+// portable PDBs: discovery, the assemblies and (optionally) their dependencies, the assemblies
+// copied beside them for referenced types, the code layer, the source-file modules and their
+// dependencies, and the receipt.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "config/language_options.h"
+#include "extract-dotnet/assembly/loader.h"
+#include "model/cache_parts.h"
+#include "model/extract_error.h"
+
+namespace aw::dotnet {
+
+using CompiledModeResult = std::variant<model::Extraction, model::ExtractError>;
+
+// Runs on the calling thread, reads every file once and writes nothing.
+CompiledModeResult run_dotnet_compiled_mode(const std::filesystem::path& root,
+                                            const config::DotnetOptions& options);
+
+// The root's place inside the repository that holds it ("a/b/"), empty at the top or outside
+// any repository (no ".git" entry above it).
+std::string repository_prefix(const std::filesystem::path& root);
+
+// The `project` text of a module: the project file's path, forward slashes, relative to the
+// root or to a deterministic "/_/" build root, without the repository prefix.
+std::string project_display_path(const std::filesystem::path& root,
+                                 std::string_view prefix,
+                                 const std::filesystem::path& path);
+
+// One folder to search and the assembly names to look for in it.
+struct ReferenceItem {
+  std::filesystem::path folder;
+  std::vector<std::string> names;
+};
+
+struct ReferenceSearch {
+  std::vector<TypeModel> models;  // reduced, in the order read
+  std::vector<model::Warning> warnings;
+};
+
+// Reads "{name}.dll" of every item's folder once (paths in `visited` are not read), parses each
+// distinct content once, and searches the folder again for the references of what it found.
+ReferenceSearch search_referenced_assemblies(std::deque<ReferenceItem> worklist,
+                                             std::set<std::string> visited);
+
+// Whether an assembly-reference name can stand for a file beside an output: not empty, not
+// "." or "..", and free of "/", "\" and NUL, so it can never name a file elsewhere.
+bool is_plain_assembly_name(std::string_view name);
+
+}  // namespace aw::dotnet

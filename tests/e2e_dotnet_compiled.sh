@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# `archwarden cruise` in compiled mode on a two-project solution that mcs builds here, given
+# portable PDBs by the Cecil converter: a namespace rule gates the run while Shop.Web uses a
+# type of Shop.Data, and passes once that use is gone.
+set -u
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+cecil=/usr/lib/mono/gac/Mono.Cecil/0.11.0.0__0738eb9f132ed756
+export NO_COLOR=1 SOURCE_DATE_EPOCH=1767225600
+fails=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
+for tool in mcs mono; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup-test-tools)" >&2; exit 1; }
+done
+
+mcs -out:"$work/conv.exe" -r:"$cecil/Mono.Cecil.dll" -r:Mono.CompilerServices.SymbolWriter.dll \
+  "$here/../src/extract-dotnet/assembly/testdata/mdb_to_portable_pdb.cs" >"$work/log" 2>&1 ||
+  { echo "FAIL: converter: $(cat "$work/log")" >&2; exit 1; }
+
+# build <project> <out.dll> <references...>: mcs with .mdb symbols, then a portable PDB beside.
+build() {
+  local project=$1 dll=$2; shift 2
+  local refs=() r
+  for r in "$@"; do refs+=("-r:$r"); done
+  mkdir -p "$(dirname "$dll")" "$work/tmp"
+  (cd "$repo/$project" && mcs -debug -target:library -out:"$work/tmp/$(basename "$dll")" "${refs[@]}" *.cs) \
+    >"$work/log" 2>&1 || { fail "mcs $project: $(cat "$work/log")"; return; }
+  MONO_PATH=$cecil mono "$work/conv.exe" convert "$work/tmp/$(basename "$dll")" "$dll" >"$work/log" 2>&1 ||
+    fail "converter $project: $(cat "$work/log")"
+}
+
+repo=$work/shop
+mkdir -p "$repo/Shop.Data" "$repo/Shop.Web"
+cat >"$repo/Shop.sln" <<'SLN'
+Microsoft Visual Studio Solution File, Format Version 12.00
+Project("{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}") = "Shop.Data", "Shop.Data\Shop.Data.csproj", "{11111111-1111-1111-1111-111111111111}"
+EndProject
+Project("{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}") = "Shop.Web", "Shop.Web\Shop.Web.csproj", "{22222222-2222-2222-2222-222222222222}"
+EndProject
+SLN
+printf '<Project Sdk="Microsoft.NET.Sdk">\n  <PropertyGroup>\n    <TargetFramework>net8.0</TargetFramework>\n  </PropertyGroup>\n</Project>\n' \
+  >"$repo/Shop.Data/Shop.Data.csproj"
+printf '<Project Sdk="Microsoft.NET.Sdk">\n  <PropertyGroup>\n    <TargetFramework>net8.0</TargetFramework>\n  </PropertyGroup>\n  <ItemGroup>\n    <ProjectReference Include="..\\Shop.Data\\Shop.Data.csproj" />\n  </ItemGroup>\n</Project>\n' \
+  >"$repo/Shop.Web/Shop.Web.csproj"
+cat >"$repo/Shop.Data/Order.cs" <<'CS'
+namespace Shop.Data {
+  public class Order {
+    public int Total() { return 3; }
+  }
+}
+CS
+cat >"$repo/archwarden.yaml" <<'YAML'
+forbidden:
+  - name: web-not-to-data
+    severity: error
+    from:
+      namespace: "^Shop[.]Web$"
+    to:
+      namespace: "^Shop[.]Data$"
+YAML
+data_out=$repo/Shop.Data/bin/Debug/net8.0
+web_out=$repo/Shop.Web/bin/Debug/net8.0
+build Shop.Data "$data_out/Shop.Data.dll"
+
+# web <C# of class Cart>: builds Shop.Web against Shop.Data, copied beside it as a build does.
+web() {
+  cat >"$repo/Shop.Web/Cart.cs" <<CS
+namespace Shop.Web {
+  public class Cart {
+    $1
+  }
+}
+CS
+  build Shop.Web "$web_out/Shop.Web.dll" "$data_out/Shop.Data.dll"
+  cp "$data_out/Shop.Data.dll" "$data_out/Shop.Data.pdb" "$web_out/"
+}
+
+web 'public int Sum(Shop.Data.Order order) { return order.Total(); }'
+(cd "$repo" && "$bin" cruise </dev/null >"$work/out" 2>"$work/err"); code=$?
+[ "$code" = 1 ] || fail "a use of Shop.Data: exit $code, wanted 1: $(cat "$work/err") $(head -c 600 "$work/out")"
+grep -qF "web-not-to-data: Shop.Web/Cart.cs → Shop.Data/Order.cs" "$work/out" ||
+  fail "the edge is not named: $(head -c 800 "$work/out")"
+
+web 'public int Sum(int order) { return order; }'
+(cd "$repo" && "$bin" cruise </dev/null >"$work/out" 2>"$work/err"); code=$?
+[ "$code" = 0 ] || fail "no use of Shop.Data: exit $code, wanted 0: $(cat "$work/err") $(head -c 600 "$work/out")"
+grep -q "web-not-to-data" "$work/out" && fail "the rule still fires: $(head -c 600 "$work/out")"
+
+[ "$fails" = 0 ] || { echo "$fails check(s) failed" >&2; exit 1; }
+echo "e2e dotnet compiled: all checks passed"
