@@ -97,6 +97,13 @@ namespace Shop.Domain
     {
         public Order Find(Guid id) { return null; }
     }
+
+    // NetArchTest compares names without case, ArchUnitNET with it: a repository to the one
+    // rule only.
+    public sealed class Oldrepository
+    {
+        public int Count() { return 0; }
+    }
 }
 
 namespace Shop.Api
@@ -173,6 +180,7 @@ layers-hold Shop.Domain.Leaky
 layers-hold-2 Shop.Domain.Data.DataLeak
 no-cycles Api → Domain
 repositories-implement-the-source Shop.Domain.Data.LazyRepository
+repositories-live-in-data Shop.Domain.Oldrepository
 repositories-live-in-data Shop.Domain.StrayRepository
 services-are-public Shop.Domain.Data.DataService
 services-are-public Shop.Domain.HiddenService
@@ -184,6 +192,7 @@ TXT
 # The exit code counts the errors.
 want=$(wc -l <"$work/expected")
 [ "$code" = "$want" ] || fail "cruise: exit $code, wanted $want: $(cat "$work/err")"
+grep -v '^warning: ' "$work/err" >"$work/errors" && fail "cruise wrote errors: $(cat "$work/errors")"
 # An element rule's line reads "rule: file or type → type"; the slice rule's "rule: slice → slice".
 sed -n 's/^  error \(no-cycles\): \(.*\)$/\1 \2/p; t; s/^  error \([^:]*\): .* → \(.*\)$/\1 \2/p' "$work/out" |
   LC_ALL=C sort -u >"$work/got"
