@@ -167,6 +167,9 @@ cp "$domain_dll" "${domain_dll%.dll}.pdb" "$repo/src/Shop.Api/bin/Debug/net8.0/"
 
 (cd "$repo" && "$bin" import archunit Architecture --out arch.yaml </dev/null >"$work/out" 2>"$work/err"); code=$?
 [ "$code" = 0 ] || fail "import: exit $code: $(cat "$work/err")"
+# The declarations change no translation: what is cruised is the fixture's golden document.
+cmp -s "$repo/arch.yaml" "$here/golden/import/archunit.yaml" ||
+  fail "the import differs from the golden: $(diff "$here/golden/import/archunit.yaml" "$repo/arch.yaml")"
 
 # Each violation as "rule type" (the slice rule's as "rule slice → slice"), sorted.
 cat >"$work/expected" <<'TXT'
