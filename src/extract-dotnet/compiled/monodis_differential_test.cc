@@ -706,6 +706,11 @@ TEST(CompiledModeAgainstMonodis, FrameworkTypesAndMethodsAgree) {
   std::printf("compared %zu declared types and %zu methods; %zu types left out by the code layer\n",
               seen.size(), methods, left_out);
   EXPECT_EQ(count, 0u) << "differences without a listed reason:" << unlisted;
+  // A listed difference that no longer occurs is stale and goes from the list.
+  std::set<std::string> occurring(found.begin(), found.end());
+  for (const auto& [text, reason] : listed) {
+    EXPECT_EQ(occurring.count(text), 1u) << "listed but not found: " << text;
+  }
 }
 
 }  // namespace
