@@ -1,6 +1,7 @@
 // Compiled mode over four Mono framework assemblies (read through `directories`) against
 // monodis: each declared type's full name, kind, visibility, base type and own interfaces, and
-// each method's name with its parameter types, agree with `monodis --typedef` and the `.class`
+// each method's name with its parameter types (both the name's display form and the
+// `parameterTypes` form), agree with `monodis --typedef` and the `.class`
 // and `.method` headers of the IL listing. IL spellings reach our notation through one table
 // (`ilasm_to_ours`); every remaining difference must be listed, with its reason, in
 // testdata/monodis_compiled_differences.txt.
@@ -187,7 +188,11 @@ std::string ilasm_to_ours(std::string_view s,
         std::size_t n = std::stoul(w);
         out += n < names.size() ? names[n] : (method ? "!!" : "!") + w;
       } else {
-        out += w;
+        // By name: the entry of that name, or of that name with its owner.
+        auto named = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+          return n == w || n.ends_with("+<" + w + ">");
+        });
+        out += named != names.end() ? *named : w;
       }
       i = at + w.size();
       continue;
@@ -289,8 +294,20 @@ std::string visibility_word(const std::vector<std::string>& words) {
   return "internal";
 }
 
-// The method's name and parameters from its header text (".method" up to "managed").
-std::string method_name(const std::string& header, const std::vector<std::string>& type_params) {
+std::vector<std::string> owned(const std::string& owner, const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const std::string& n : names) {
+    out.push_back(owner + "+<" + n + ">");
+  }
+  return out;
+}
+
+// The method's name with its parameters, a "|" and the parameter types of `parameterTypes`
+// (";" between them), from its header text (".method" up to "managed"). There nested names
+// keep "+" and a generic parameter is written with its owner, the type or the method.
+std::string method_name(const std::string& header,
+                        const std::string& owner,
+                        const std::vector<std::string>& type_params) {
   std::size_t end = header.rfind(')');
   for (std::size_t e = header.size(); e-- > 0;) {
     if (header[e] == ')') {
@@ -322,6 +339,7 @@ std::string method_name(const std::string& header, const std::vector<std::string
     name = before.substr(before.rfind(' ') + 1);
   }
   std::vector<std::string> types;
+  std::vector<std::string> clear;
   for (std::string p : split_top(header.substr(open + 1, end - open - 1))) {
     for (bool again = true; again;) {
       again = false;
@@ -347,12 +365,19 @@ std::string method_name(const std::string& header, const std::vector<std::string
       }
     }
     types.push_back(ilasm_to_ours(p, type_params, method_params));
+    std::string plain = ilasm_to_ours(p, owned(owner, type_params), owned(name, method_params));
+    std::replace(plain.begin(), plain.end(), '/', '+');
+    clear.push_back(plain);
   }
   std::string out = name + "(";
   for (std::size_t i = 0; i < types.size(); ++i) {
     out += (i ? "," : "") + types[i];
   }
-  return out + ")";
+  out += ")|";
+  for (std::size_t i = 0; i < clear.size(); ++i) {
+    out += (i ? ";" : "") + clear[i];
+  }
+  return out;
 }
 
 IlAssembly read_il(const fs::path& dll, const std::string& assembly) {
@@ -433,7 +458,7 @@ IlAssembly read_il(const fs::path& dll, const std::string& assembly) {
         header += " " + trimmed(lines[++i]);
       }
       IlType& owner = a.types[open.back().first];
-      owner.methods.push_back(method_name(header, owner.type_params));
+      owner.methods.push_back(method_name(header, owner.full_name, owner.type_params));
       continue;
     }
     if (t.rfind(".namespace ", 0) == 0) {
@@ -575,7 +600,11 @@ TEST(CompiledModeAgainstMonodis, FrameworkTypesAndMethodsAgree) {
   std::map<std::string, std::vector<std::string>> our_methods;
   for (const model::MemberElement& m : x.code->members) {
     if (m.kind == "method" || m.kind == "constructor") {
-      our_methods[m.declaring_type].push_back(m.name);
+      std::string plain;
+      for (const std::string& p : m.parameter_types) {
+        plain += (plain.empty() ? "" : ";") + p;
+      }
+      our_methods[m.declaring_type].push_back(m.name + "|" + plain);
     }
   }
   std::map<std::string, const IlType*> by_name;
