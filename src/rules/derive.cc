@@ -315,24 +315,22 @@ void reachability_for_rule(JsonArray& values,
   std::size_t n = values.size();
   std::vector<std::string> sources(n);
   std::vector<std::uint32_t> nodes(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  bool has_groups = has_group_reference(rule.to_path) || has_group_reference(rule.to_path_not);
+  std::vector<std::uint8_t> is_from(n, 0);
+  std::vector<std::uint8_t> to_match(has_groups ? 0 : n, 0);
+  // Every module is tested against both sides on the pool; the lists below keep module order.
+  parallel_over(n, [&](std::size_t i) {
     sources[i] = get_json_property_text(values[i], "source");
     nodes[i] = index.node_of(sources[i]);
-  }
-  std::vector<std::uint32_t> from_modules;
-  std::vector<std::uint8_t> is_from(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (in_rule_from(rule, sources[i])) {
-      from_modules.push_back(static_cast<std::uint32_t>(i));
-      is_from[i] = 1;
+    is_from[i] = in_rule_from(rule, sources[i]) ? 1 : 0;
+    if (!has_groups) {
+      to_match[i] = in_rule_to(rule, sources[i], nullptr) ? 1 : 0;
     }
-  }
-  bool has_groups = has_group_reference(rule.to_path) || has_group_reference(rule.to_path_not);
-  std::vector<std::uint8_t> to_match;
-  if (!has_groups) {
-    to_match.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      to_match[k] = in_rule_to(rule, sources[k], nullptr) ? 1 : 0;
+  });
+  std::vector<std::uint32_t> from_modules;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_from[i] != 0) {
+      from_modules.push_back(static_cast<std::uint32_t>(i));
     }
   }
   bool reaches_step = rule.to_reachable == true || name == "not-in-allowed";
