@@ -105,21 +105,46 @@ std::optional<DependentsResults> compute_dependents_lists(const JsonArray& value
     names[i] = get_json_property_text(values[i], "source");
     targets[i] = distinct_targets(values[i]);
   });
-  std::unordered_map<std::string_view, std::vector<std::uint32_t>> map;
+  // Only targets that name a module get a list, so each distinct name gets a number and the
+  // targets are looked up on the pool; the dependents of a name are then bucketed in module
+  // order, the order in which they were once appended one by one.
+  std::unordered_map<std::string_view, std::uint32_t> name_ids;
+  name_ids.reserve(n);
+  std::vector<std::uint32_t> id_of(n);
   for (std::size_t i = 0; i < n; ++i) {
+    id_of[i] =
+        name_ids.try_emplace(names[i], static_cast<std::uint32_t>(name_ids.size())).first->second;
+  }
+  std::vector<std::vector<std::uint32_t>> target_ids(n);
+  parallel_over(n, [&](std::size_t i) {
     for (const std::string& t : targets[i]) {
-      map[t].push_back(static_cast<std::uint32_t>(i));
+      if (auto it = name_ids.find(t); it != name_ids.end()) {
+        target_ids[i].push_back(it->second);
+      }
+    }
+  });
+  std::vector<std::uint32_t> starts(name_ids.size() + 1, 0);
+  for (const std::vector<std::uint32_t>& ids : target_ids) {
+    for (std::uint32_t id : ids) {
+      ++starts[id + 1];
+    }
+  }
+  for (std::size_t k = 1; k < starts.size(); ++k) {
+    starts[k] += starts[k - 1];
+  }
+  std::vector<std::uint32_t> dependents(starts.back());
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::uint32_t id : target_ids[i]) {
+      dependents[next[id]++] = static_cast<std::uint32_t>(i);
     }
   }
   DependentsResults lists(n);
   parallel_over(n, [&](std::size_t i) {
-    auto it = map.find(names[i]);
-    if (it == map.end()) {
-      return;
-    }
-    lists[i].reserve(it->second.size());
-    for (std::uint32_t j : it->second) {
-      lists[i].push_back(names[j]);
+    const std::uint32_t id = id_of[i];
+    lists[i].reserve(starts[id + 1] - starts[id]);
+    for (std::uint32_t k = starts[id]; k < starts[id + 1]; ++k) {
+      lists[i].push_back(names[dependents[k]]);
     }
   });
   return lists;
@@ -290,24 +315,22 @@ void reachability_for_rule(JsonArray& values,
   std::size_t n = values.size();
   std::vector<std::string> sources(n);
   std::vector<std::uint32_t> nodes(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  bool has_groups = has_group_reference(rule.to_path) || has_group_reference(rule.to_path_not);
+  std::vector<std::uint8_t> is_from(n, 0);
+  std::vector<std::uint8_t> to_match(has_groups ? 0 : n, 0);
+  // Every module is tested against both sides on the pool; the lists below keep module order.
+  parallel_over(n, [&](std::size_t i) {
     sources[i] = get_json_property_text(values[i], "source");
     nodes[i] = index.node_of(sources[i]);
-  }
-  std::vector<std::uint32_t> from_modules;
-  std::vector<std::uint8_t> is_from(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (in_rule_from(rule, sources[i])) {
-      from_modules.push_back(static_cast<std::uint32_t>(i));
-      is_from[i] = 1;
+    is_from[i] = in_rule_from(rule, sources[i]) ? 1 : 0;
+    if (!has_groups) {
+      to_match[i] = in_rule_to(rule, sources[i], nullptr) ? 1 : 0;
     }
-  }
-  bool has_groups = has_group_reference(rule.to_path) || has_group_reference(rule.to_path_not);
-  std::vector<std::uint8_t> to_match;
-  if (!has_groups) {
-    to_match.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      to_match[k] = in_rule_to(rule, sources[k], nullptr) ? 1 : 0;
+  });
+  std::vector<std::uint32_t> from_modules;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_from[i] != 0) {
+      from_modules.push_back(static_cast<std::uint32_t>(i));
     }
   }
   bool reaches_step = rule.to_reachable == true || name == "not-in-allowed";

@@ -157,6 +157,21 @@ Result<std::vector<T>> records_from_values_parallel(JsonArray values, Read read)
 
 }  // namespace
 
+namespace {
+
+// Freeing half a million dependencies is as slow as building them, so the pool frees them.
+void release_modules_parallel(std::vector<model::Module>& modules) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        model::Module released = std::move(modules[i]);
+                      }
+                    });
+  modules.clear();
+}
+
+}  // namespace
+
 Result<std::vector<model::Module>> modules_from_values_parallel(JsonArray values) {
   return records_from_values_parallel<model::Module>(std::move(values), rules_module_from_value);
 }
@@ -231,7 +246,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   std::optional<model::RevisionData> revision_data = std::move(document.revision_data);
   std::optional<model::CodeLayer> code = std::move(document.code);
   JsonArray modules = modules_to_values_parallel(document.modules);
-  document.modules.clear();
+  release_modules_parallel(document.modules);
 
   // 6-8. Cycles and dependents.
   std::optional<CycleResults> cycles;
@@ -333,9 +348,8 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // 21, 23-26. The summary.
   JsonObject counts = count_severities(violations);
   model::Summary summary;
-  Result<std::vector<model::Violation>> typed =
-      records_from_values_parallel<model::Violation>(std::move(violations),
-                                                     rules_violation_from_value);
+  Result<std::vector<model::Violation>> typed = records_from_values_parallel<model::Violation>(
+      std::move(violations), rules_violation_from_value);
   if (!typed.has_value()) {
     return fail(to_error(EvaluationError::invalid_document(typed.error().message)));
   }

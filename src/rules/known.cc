@@ -1,6 +1,11 @@
 #include "rules/known.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <unordered_map>
 
 #include "model/violation_id.h"
@@ -51,12 +56,34 @@ bool is_false(const JsonValue* v) {
   return v != nullptr && v->is_bool() && !v->as_bool();
 }
 
+// The entries covered so far, marked from any worker; which worker marks first does not matter.
+class CoveredEntries {
+ public:
+  explicit CoveredEntries(std::size_t n) : marks_(std::make_unique<std::atomic<bool>[]>(n)) {}
+  void mark(std::size_t p) {
+    if (!marks_[p].load(std::memory_order_relaxed)) {
+      marks_[p].store(true, std::memory_order_relaxed);
+    }
+  }
+  void record_in(KnownViolationIndex& index) const {
+    for (std::size_t p = 0; p < index.entries.size(); ++p) {
+      if (marks_[p].load(std::memory_order_relaxed)) {
+        index.matched[p] = true;
+      }
+    }
+  }
+
+ private:
+  std::unique_ptr<std::atomic<bool>[]> marks_;
+};
+
 // Records a cover of the entry at p; true when the entry is active.
 struct Cover {
-  KnownViolationIndex& index;
+  const KnownViolationIndex& index;
+  CoveredEntries& covered;
   bool active = false;
   void mark(std::size_t p) {
-    index.matched[p] = true;
+    covered.mark(p);
     active = active || index.entries[p].active;
   }
 };
@@ -195,127 +222,69 @@ bool known_violation_matches(const JsonValue& k, const JsonValue& c) {
   return false;
 }
 
-void apply_known_violations(KnownViolationIndex& index,
-                            JsonArray& modules,
-                            const ConfiguredRules* rules) {
-  if (index.entries.empty() || modules.empty()) {
+namespace {
+
+// Lowers the covered entries of one module and of its dependencies; only that module is written.
+void apply_known_violations_to_module(const KnownViolationIndex& index,
+                                      CoveredEntries& covered,
+                                      JsonValue& m,
+                                      const ConfiguredRules* rules) {
+  if (!m.is_object()) {
     return;
   }
-  for (JsonValue& m : modules) {
-    if (!m.is_object()) {
-      continue;
-    }
-    const std::string source = get_json_property_text(m, "source");
-    // The ids a report shows for this module's entries: a reachability entry shows one per
-    // reached module, any other module entry one from the source to itself.
-    if (is_false(m.find("valid"))) {
-      if (JsonArray* entries = json_array_property(m, "rules")) {
-        for (JsonValue& e : *entries) {
-          const std::string name = get_json_property_text(e, "name");
-          std::vector<std::string> ids;
-          const config::Rule* rule = find_configured_rule(rules, name);
-          const bool reachability =
-              rules == nullptr ||
-              (rule != nullptr && rule->to.reachable == std::optional<bool>(true) &&
-               is_truthy(m.find("reaches")));
-          if (rules == nullptr) {
-            ids.push_back(model::compute_violation_id(name, source, source, ""));
-          }
-          if (reachability) {
-            if (const JsonArray* reaches = json_array_property(m, "reaches")) {
-              for (const JsonValue& r : *reaches) {
-                if (text_of(r, "asDefinedInRule") != std::optional<std::string_view>(name)) {
-                  continue;
-                }
-                if (const JsonArray* reached = json_array_property(r, "modules")) {
-                  for (const JsonValue& t : *reached) {
-                    ids.push_back(model::compute_violation_id(
-                        name, source, get_json_property_text(t, "source"), ""));
-                  }
-                }
-              }
-            }
-          } else {
-            ids.push_back(model::compute_violation_id(name, source, source, ""));
-          }
-          JsonObject current;
-          current.append_new("type", JsonValue("module"));
-          JsonObject rule_value;
-          rule_value.append_new("name", JsonValue(name));
-          current.append_new("rule", JsonValue(std::move(rule_value)));
-          current.append_new("from", JsonValue(source));
-          const JsonValue current_value(std::move(current));
-          Cover cover{index};
-          for (const std::string& id : ids) {
-            for (std::size_t p : known_positions_by_id(index, id)) {
-              cover.mark(p);
-            }
-          }
-          auto it = index.by_source_rule.find({source, name});
-          if (it != index.by_source_rule.end()) {
-            for (std::size_t p : it->second) {
-              if (known_violation_matches(index.entries[p].value, current_value)) {
-                cover.mark(p);
-              }
-            }
-          }
-          if (cover.active) {
-            set_json_property(e, "severity", JsonValue("ignore"));
-          }
-        }
-      }
-    }
-    JsonArray* deps = json_array_property(m, "dependencies");
-    if (deps == nullptr) {
-      continue;
-    }
-    // The kind a report's id uses for an edge: that of the edge's last dependency with one.
-    std::unordered_map<std::string, std::string> edge_kind;
-    for (const JsonValue& d : *deps) {
-      if (std::optional<std::string_view> kind = text_of(d, "dependencyKind")) {
-        edge_kind[get_json_property_text(d, "resolved")] = std::string(*kind);
-      }
-    }
-    for (JsonValue& d : *deps) {
-      if (!d.is_object() || !is_false(d.find("valid"))) {
-        continue;
-      }
-      const std::string to = get_json_property_text(d, "resolved");
-      auto kind_it = edge_kind.find(to);
-      // Both arms a view: a text literal beside the mapped string would make a temporary string.
-      const std::string_view kind =
-          kind_it == edge_kind.end() ? std::string_view() : std::string_view(kind_it->second);
-      const JsonValue* cycle = d.find("cycle");
-      std::optional<JsonValue> cycle_copy;
-      if (cycle != nullptr) {
-        cycle_copy = *cycle;
-      }
-      JsonArray* entries = json_array_property(d, "rules");
-      if (entries == nullptr) {
-        continue;
-      }
+  const std::string source = get_json_property_text(m, "source");
+  // The ids a report shows for this module's entries: a reachability entry shows one per
+  // reached module, any other module entry one from the source to itself.
+  if (is_false(m.find("valid"))) {
+    if (JsonArray* entries = json_array_property(m, "rules")) {
       for (JsonValue& e : *entries) {
         const std::string name = get_json_property_text(e, "name");
-        const std::string id = model::compute_violation_id(name, source, to, kind);
-        JsonObject current;
-        current.append_new("type", JsonValue("dependency"));
-        current.append_new("rule", e);
-        current.append_new("from", JsonValue(source));
-        current.append_new("to", JsonValue(to));
-        if (cycle_copy) {
-          current.append_new("cycle", *cycle_copy);
+        std::vector<std::string> ids;
+        const config::Rule* rule = find_configured_rule(rules, name);
+        const bool reachability =
+            rules == nullptr ||
+            (rule != nullptr && rule->to.reachable == std::optional<bool>(true) &&
+             is_truthy(m.find("reaches")));
+        if (rules == nullptr) {
+          ids.push_back(model::compute_violation_id(name, source, source, ""));
         }
+        if (reachability) {
+          if (const JsonArray* reaches = json_array_property(m, "reaches")) {
+            for (const JsonValue& r : *reaches) {
+              if (text_of(r, "asDefinedInRule") != std::optional<std::string_view>(name)) {
+                continue;
+              }
+              if (const JsonArray* reached = json_array_property(r, "modules")) {
+                for (const JsonValue& t : *reached) {
+                  ids.push_back(model::compute_violation_id(
+                      name, source, get_json_property_text(t, "source"), ""));
+                }
+              }
+            }
+          }
+        } else {
+          ids.push_back(model::compute_violation_id(name, source, source, ""));
+        }
+        JsonObject current;
+        current.append_new("type", JsonValue("module"));
+        JsonObject rule_value;
+        rule_value.append_new("name", JsonValue(name));
+        current.append_new("rule", JsonValue(std::move(rule_value)));
+        current.append_new("from", JsonValue(source));
         const JsonValue current_value(std::move(current));
-        Cover cover{index};
-        for (std::size_t p : index.identity.candidates(violation_identity_key(current_value),
-                                                       IdentityMode::kKnownViolations)) {
-          if (entry_has_id(index, p, id) ||
-              is_same_violation(index.entries[p].value, current_value)) {
+        Cover cover{index, covered};
+        for (const std::string& id : ids) {
+          for (std::size_t p : known_positions_by_id(index, id)) {
             cover.mark(p);
           }
         }
-        for (std::size_t p : known_positions_by_id(index, id)) {
-          cover.mark(p);
+        auto it = index.by_source_rule.find({source, name});
+        if (it != index.by_source_rule.end()) {
+          for (std::size_t p : it->second) {
+            if (known_violation_matches(index.entries[p].value, current_value)) {
+              cover.mark(p);
+            }
+          }
         }
         if (cover.active) {
           set_json_property(e, "severity", JsonValue("ignore"));
@@ -323,6 +292,81 @@ void apply_known_violations(KnownViolationIndex& index,
       }
     }
   }
+  JsonArray* deps = json_array_property(m, "dependencies");
+  if (deps == nullptr) {
+    return;
+  }
+  // The kind a report's id uses for an edge: that of the edge's last dependency with one.
+  std::unordered_map<std::string, std::string> edge_kind;
+  for (const JsonValue& d : *deps) {
+    if (std::optional<std::string_view> kind = text_of(d, "dependencyKind")) {
+      edge_kind[get_json_property_text(d, "resolved")] = std::string(*kind);
+    }
+  }
+  for (JsonValue& d : *deps) {
+    if (!d.is_object() || !is_false(d.find("valid"))) {
+      continue;
+    }
+    const std::string to = get_json_property_text(d, "resolved");
+    auto kind_it = edge_kind.find(to);
+    // Both arms a view: a text literal beside the mapped string would make a temporary string.
+    const std::string_view kind =
+        kind_it == edge_kind.end() ? std::string_view() : std::string_view(kind_it->second);
+    const JsonValue* cycle = d.find("cycle");
+    std::optional<JsonValue> cycle_copy;
+    if (cycle != nullptr) {
+      cycle_copy = *cycle;
+    }
+    JsonArray* entries = json_array_property(d, "rules");
+    if (entries == nullptr) {
+      continue;
+    }
+    for (JsonValue& e : *entries) {
+      const std::string name = get_json_property_text(e, "name");
+      const std::string id = model::compute_violation_id(name, source, to, kind);
+      JsonObject current;
+      current.append_new("type", JsonValue("dependency"));
+      current.append_new("rule", e);
+      current.append_new("from", JsonValue(source));
+      current.append_new("to", JsonValue(to));
+      if (cycle_copy) {
+        current.append_new("cycle", *cycle_copy);
+      }
+      const JsonValue current_value(std::move(current));
+      Cover cover{index, covered};
+      for (std::size_t p : index.identity.candidates(violation_identity_key(current_value),
+                                                     IdentityMode::kKnownViolations)) {
+        if (entry_has_id(index, p, id) ||
+            is_same_violation(index.entries[p].value, current_value)) {
+          cover.mark(p);
+        }
+      }
+      for (std::size_t p : known_positions_by_id(index, id)) {
+        cover.mark(p);
+      }
+      if (cover.active) {
+        set_json_property(e, "severity", JsonValue("ignore"));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void apply_known_violations(KnownViolationIndex& index,
+                            JsonArray& modules,
+                            const ConfiguredRules* rules) {
+  if (index.entries.empty() || modules.empty()) {
+    return;
+  }
+  CoveredEntries covered(index.entries.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        apply_known_violations_to_module(index, covered, modules[i], rules);
+                      }
+                    });
+  covered.record_in(index);
 }
 
 std::vector<std::size_t> unmatched_known_violations(const KnownViolationIndex& index) {
@@ -352,6 +396,7 @@ void apply_known_violations_to_violations(KnownViolationIndex& index, JsonArray&
   if (index.entries.empty()) {
     return;
   }
+  CoveredEntries covered(index.entries.size());
   for (JsonValue& v : violations) {
     std::optional<std::string_view> id = text_of(v, "id");
     std::vector<std::size_t> candidates =
@@ -383,7 +428,7 @@ void apply_known_violations_to_violations(KnownViolationIndex& index, JsonArray&
         }
       }
     }
-    Cover cover{index};
+    Cover cover{index, covered};
     for (std::size_t p : candidates) {
       if ((id && entry_has_id(index, p, *id)) ||
           known_violation_matches(index.entries[p].value, v)) {
@@ -396,6 +441,7 @@ void apply_known_violations_to_violations(KnownViolationIndex& index, JsonArray&
       }
     }
   }
+  covered.record_in(index);
 }
 
 std::vector<ExpiredItem> collect_expired_rules(const config::Configuration& configuration,

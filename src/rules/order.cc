@@ -2,7 +2,14 @@
 // fields as the key's array (empty otherwise).
 #include "rules/order.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <vector>
 
 #include "model/text_order.h"
 
@@ -90,35 +97,63 @@ int compareModules(const JsonValue& a, const JsonValue& b) {
   return get_json_property_text(a, "source") > get_json_property_text(b, "source") ? 1 : -1;
 }
 
-int compareViolations(const JsonValue& a, const JsonValue& b) {
-  const JsonValue* ra = a.find("rule");
-  const JsonValue* rb = b.find("rule");
-  if (int c = compareSeverities(severity_of(ra), severity_of(rb)); c != 0) {
-    return c;
-  }
-  if (int c = compare_texts(text_field(ra, "name"), text_field(rb, "name")); c != 0) {
-    return c;
-  }
+namespace {
+
+// The fields a violation is ordered by, read once so that a sort does not look each key up on
+// every comparison.
+struct ViolationKey {
+  int severity = 0;
+  std::string_view name;
+  std::string_view texts[4];  // from, to, unresolvedTo, type
+  const JsonArray* dependency_types = nullptr;
+  const JsonArray* cycle = nullptr;
+  const JsonArray* via = nullptr;
+};
+
+ViolationKey violation_key(const JsonValue& v) {
+  ViolationKey k;
+  const JsonValue* rule = v.find("rule");
+  k.severity = rank(severity_of(rule));
+  k.name = text_field(rule, "name");
+  std::size_t at = 0;
   for (std::string_view key : {"from", "to", "unresolvedTo", "type"}) {
-    if (int c = compare_texts(text_field(&a, key), text_field(&b, key)); c != 0) {
+    k.texts[at++] = text_field(&v, key);
+  }
+  k.dependency_types = &list_field(v, "dependencyTypes");
+  k.cycle = &list_field(v, "cycle");
+  k.via = &list_field(v, "via");
+  return k;
+}
+
+int compare_keys(const ViolationKey& a, const ViolationKey& b) {
+  if (a.severity != b.severity) {
+    return a.severity < b.severity ? -1 : 1;
+  }
+  if (int c = compare_texts(a.name, b.name); c != 0) {
+    return c;
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (int c = compare_texts(a.texts[i], b.texts[i]); c != 0) {
       return c;
     }
   }
   auto plain = [](const JsonValue& v) {
     return v.is_string() ? v.as_string() : std::string_view();
   };
-  if (int c =
-          compare_lists(list_field(a, "dependencyTypes"), list_field(b, "dependencyTypes"), plain);
-      c != 0) {
+  if (int c = compare_lists(*a.dependency_types, *b.dependency_types, plain); c != 0) {
     return c;
   }
   auto named = [](const JsonValue& v) { return text_field(&v, "name"); };
-  for (std::string_view key : {"cycle", "via"}) {
-    if (int c = compare_lists(list_field(a, key), list_field(b, key), named); c != 0) {
-      return c;
-    }
+  if (int c = compare_lists(*a.cycle, *b.cycle, named); c != 0) {
+    return c;
   }
-  return 0;
+  return compare_lists(*a.via, *b.via, named);
+}
+
+}  // namespace
+
+int compareViolations(const JsonValue& a, const JsonValue& b) {
+  return compare_keys(violation_key(a), violation_key(b));
 }
 
 void sort_rule_entries(JsonArray& rules) {
@@ -147,11 +182,33 @@ void sort_modules(JsonArray& modules) {
 }
 
 void sort_violations(JsonArray& violations) {
-  if (violations.size() > 1) {
-    std::stable_sort(
-        violations.begin(), violations.end(),
-        [](const JsonValue& a, const JsonValue& b) { return compareViolations(a, b) < 0; });
+  const std::size_t n = violations.size();
+  if (n < 2) {
+    return;
   }
+  // The keys are read on the pool; ties are broken by position, so the unstable parallel sort
+  // gives the order of a stable sort whatever the scheduling.
+  std::vector<ViolationKey> keys(n);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        keys[i] = violation_key(violations[i]);
+                      }
+                    });
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  tbb::parallel_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
+    const int c = compare_keys(keys[a], keys[b]);
+    return c < 0 || (c == 0 && a < b);
+  });
+  JsonArray sorted(n);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        sorted[i] = std::move(violations[order[i]]);
+                      }
+                    });
+  violations = std::move(sorted);
 }
 
 }  // namespace aw::rules

@@ -1,6 +1,11 @@
 #include "rules/order.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
 
 #include "rules/testing/values.h"
 
@@ -29,6 +34,31 @@ TEST(Order, Violations) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);
     EXPECT_EQ(compareViolations(json(c.a), json(c.b)), c.want);
+  }
+}
+
+// Many violations with equal keys: the sort must keep their order on any number of threads.
+TEST(Order, SortViolationsIsStableOnAnyNumberOfThreads) {
+  std::mt19937 rng(7);
+  const char* severities[] = {"error", "warn", "info", "ignore", "other"};
+  JsonArray input;
+  for (int i = 0; i < 3000; ++i) {
+    std::string v = R"({"rule":{"severity":")" + std::string(severities[rng() % 5]) +
+                    R"(","name":"r)" + std::to_string(rng() % 3) + R"("},"from":")" +
+                    (rng() % 2 ? "A" : "a") + R"(","to":"b)" + std::to_string(rng() % 2) +
+                    R"(","cycle":[{"name":"c)" + std::to_string(rng() % 2) + R"("}],"n":)" +
+                    std::to_string(i) + "}";
+    input.push_back(json(v));
+  }
+  JsonArray want = input;
+  std::stable_sort(want.begin(), want.end(), [](const JsonValue& a, const JsonValue& b) {
+    return compareViolations(a, b) < 0;
+  });
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    JsonArray got = input;
+    tbb::task_arena(threads).execute([&] { sort_violations(got); });
+    EXPECT_EQ(text(got), text(want));
   }
 }
 

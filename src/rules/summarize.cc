@@ -330,11 +330,20 @@ JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* ru
     sort_violations(out);
   }
   // Duplicates: a violation that is the same as one kept before it goes.
+  // The keys are read on the pool; only the comparisons with the kept ones run in order.
+  std::vector<ViolationIdentityKey> keys(out.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        keys[i] = violation_identity_key(out[i]);
+                      }
+                    });
   ViolationIdentityIndex index;
   JsonArray unique;
   unique.reserve(out.size());
-  for (JsonValue& v : out) {
-    ViolationIdentityKey key = violation_identity_key(v);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    JsonValue& v = out[i];
+    const ViolationIdentityKey& key = keys[i];
     bool duplicate = false;
     for (std::size_t c : index.candidates(key, IdentityMode::kDuplicates)) {
       if (is_same_violation(v, unique[c])) {
