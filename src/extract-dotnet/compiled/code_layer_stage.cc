@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string_view>
+#include <unordered_set>
 
 #include "extract-dotnet/codelayer/identity.h"
 
@@ -26,8 +27,28 @@ std::vector<std::string> referenced_type_names(const model::CodeLayer& layer) {
   for (const model::TypeElement& t : layer.types) {
     defined.insert(t.full_name);
   }
+  // A large layer names the same few targets millions of times: each distinct target is taken
+  // once, by hash, and only those go through the walk (whose result is a set, so the order in
+  // which targets are met does not matter).
+  std::unordered_set<std::string_view> met;
+  model::CodeLayer distinct;
+  distinct.types.resize(1);
+  std::vector<model::ElementDependency>& targets = distinct.types.front().dependencies;
+  auto take = [&](const std::vector<model::ElementDependency>& deps) {
+    for (const model::ElementDependency& d : deps) {
+      if (met.insert(d.target).second) {
+        targets.emplace_back().target = d.target;
+      }
+    }
+  };
+  for (const model::TypeElement& t : layer.types) {
+    take(t.dependencies);
+  }
+  for (const model::MemberElement& m : layer.members) {
+    take(m.dependencies);
+  }
   std::set<std::string> names;
-  ReferencedTypeNames walk(layer, defined);
+  ReferencedTypeNames walk(distinct, defined);
   while (std::optional<std::string> name = walk.next()) {
     names.insert(std::move(*name));
   }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <tbb/parallel_for.h>
 
 #include <array>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/sha256.h"
@@ -256,6 +258,9 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     loaded.push_back(std::move(std::get<LoadedAssembly>(read)));
     return std::nullopt;
   };
+  // The project assemblies are independent of each other, so they are read on the pool; the
+  // results are taken in project order, so the first failure in that order ends the run.
+  std::vector<const DotnetProject*> planned;
   for (const DotnetProject& project : discovery.projects) {
     if (!project.assembly) {
       warnings.push_back(warning_at(
@@ -266,8 +271,19 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     if (!seen.insert(project.assembly->string()).second) {
       continue;
     }
-    if (auto error = load(project, *project.assembly)) {
-      return std::move(*error);
+    planned.push_back(&project);
+  }
+  {
+    std::vector<std::optional<std::variant<LoadedAssembly, ExtractError>>> reads(planned.size());
+    tbb::parallel_for(std::size_t{0}, planned.size(), [&](std::size_t i) {
+      reads[i] = read_assembly(*planned[i], *planned[i]->assembly, root, prefix);
+    });
+    loaded.reserve(reads.size());
+    for (auto& read : reads) {
+      if (auto* error = std::get_if<ExtractError>(&*read)) {
+        return std::move(*error);
+      }
+      loaded.push_back(std::move(std::get<LoadedAssembly>(*read)));
     }
   }
   if (options.include_dependencies.value_or(false)) {
