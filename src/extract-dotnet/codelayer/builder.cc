@@ -342,27 +342,42 @@ CodeLayerBuild build_code_layer(const TypeIndex& index, std::span<const Assembly
                         }
                       }
                     });
-  // Every list is sized once, and each part is released as soon as it is moved, so the join
-  // never holds two copies of the element records.
+  // Every list is sized once and each part moves into its own slice on the pool; each part is
+  // released as soon as it is moved, so the join never holds two copies of the element records.
+  struct Offsets {
+    std::size_t types = 0, members = 0, attributes = 0, calls = 0, edges = 0;
+  };
+  std::vector<Offsets> at(parts.size());
+  Offsets total;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    at[i] = total;
+    total.types += parts[i].layer.types.size();
+    total.members += parts[i].layer.members.size();
+    total.attributes += parts[i].layer.attributes.size();
+    total.calls += parts[i].layer.calls.size();
+    total.edges += parts[i].edges.size();
+  }
   CodeLayerBuild build;
-  std::size_t types = 0, members = 0, attributes = 0, calls = 0, edges = 0;
-  for (const CodeLayerBuild& part : parts) {
-    types += part.layer.types.size();
-    members += part.layer.members.size();
-    attributes += part.layer.attributes.size();
-    calls += part.layer.calls.size();
-    edges += part.edges.size();
-  }
-  build.layer.types.reserve(types);
-  build.layer.members.reserve(members);
-  build.layer.attributes.reserve(attributes);
-  build.layer.calls.reserve(calls);
-  build.edges.reserve(edges);
-  for (CodeLayerBuild& part : parts) {
-    model::append_code_layer(build.layer, std::move(part.layer));
-    std::move(part.edges.begin(), part.edges.end(), std::back_inserter(build.edges));
-    part = CodeLayerBuild{};
-  }
+  build.layer.types.resize(total.types);
+  build.layer.members.resize(total.members);
+  build.layer.attributes.resize(total.attributes);
+  build.layer.calls.resize(total.calls);
+  build.edges.resize(total.edges);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        CodeLayerBuild part = std::move(parts[i]);
+                        auto into = [](auto& from, auto& to, std::size_t offset) {
+                          std::move(from.begin(), from.end(),
+                                    to.begin() + static_cast<std::ptrdiff_t>(offset));
+                        };
+                        into(part.layer.types, build.layer.types, at[i].types);
+                        into(part.layer.members, build.layer.members, at[i].members);
+                        into(part.layer.attributes, build.layer.attributes, at[i].attributes);
+                        into(part.layer.calls, build.layer.calls, at[i].calls);
+                        into(part.edges, build.edges, at[i].edges);
+                      }
+                    });
   parts = {};
   model::canonicalize_code_layer(build.layer);
   return build;
