@@ -280,6 +280,7 @@ void add_type(const TypeIndex& index,
     edges.push_back(std::move(e));
   }
   element.dependencies = edges_to_element_dependencies(index, edges);
+  order_element_dependencies(element.dependencies);
 
   // Top-level statements reach the module graph only.
   for (const MethodDefinition& m : type.methods) {
