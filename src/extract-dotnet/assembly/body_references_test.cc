@@ -4,35 +4,22 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "extract-dotnet/assembly/read.h"
 #include "extract-dotnet/codelayer/element_edges.h"
+#include "extract-dotnet/compiled/testing/assemblies.h"
 
 namespace aw::dotnet {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kCecil = "/usr/lib/mono/gac/Mono.Cecil/0.11.0.0__0738eb9f132ed756";
-
-std::string run(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  char buf[4096];
-  std::size_t n = 0;
-  while (p != nullptr && (n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    out.append(buf, n);
-  }
-  *status = p != nullptr ? ::pclose(p) : -1;
-  return out;
-}
 
 // Forty lambdas, each nested in the one before; level k creates an Lk.
 std::string deep_lambdas() {
@@ -49,15 +36,11 @@ std::string deep_lambdas() {
 }
 
 struct Fixture {
-  fs::path dir;
+  testing::TempRepo repo;
   std::string failure;
   std::optional<LoadedAssembly> assembly;
   std::optional<TypeIndex> index;
   std::vector<AssemblyDebugData> debug;
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
 };
 
 class BodyReferences : public ::testing::Test {
@@ -65,30 +48,19 @@ class BodyReferences : public ::testing::Test {
   static void SetUpTestSuite() {
     fixture_ = std::make_unique<Fixture>();
     Fixture& f = *fixture_;
-    if (!fs::exists(fs::path(kCecil) / "Mono.Cecil.dll")) {
-      f.failure = "mono-devel is missing";
-      return;
-    }
-    char tmpl[] = "/tmp/aw-body-XXXXXX";
-    f.dir = ::mkdtemp(tmpl);
-    std::ofstream(f.dir / "Deep.cs") << deep_lambdas();
-    std::string data = std::string(AW_SOURCE_DIR) + "/src/extract-dotnet/assembly/testdata/";
-    std::string d = f.dir.string();
-    int status = 0;
-    std::string out =
-        run("cd '" + d + "' && cp '" + data + "BodyFixture.cs' . && mcs -debug -target:library " +
-                "-out:App.dll BodyFixture.cs Deep.cs && mcs -out:conv.exe -r:" + kCecil +
-                "/Mono.Cecil.dll -r:Mono.CompilerServices.SymbolWriter.dll '" + data +
-                "mdb_to_portable_pdb.cs' && mkdir -p out && MONO_PATH=" + kCecil +
-                " mono conv.exe convert App.dll out/App.dll",
-            &status);
-    if (status != 0) {
-      f.failure = out;
+    std::ifstream in(
+        fs::path(AW_SOURCE_DIR) / "src/extract-dotnet/assembly/testdata/BodyFixture.cs",
+        std::ios::binary);
+    std::string fixture_text((std::istreambuf_iterator<char>(in)), {});
+    if (!testing::compile_assembly(f.repo.root,
+                                   {{"BodyFixture.cs", fixture_text}, {"Deep.cs", deep_lambdas()}},
+                                   f.repo.root / "out/App.dll")) {
+      f.failure = "the fixture did not build";
       return;
     }
     DotnetProject project;
-    project.path = f.dir / "App.csproj";
-    auto read = read_assembly(project, f.dir / "out/App.dll", f.dir, "");
+    project.path = f.repo.root / "App.csproj";
+    auto read = read_assembly(project, f.repo.root / "out/App.dll", f.repo.root, "");
     if (auto* e = std::get_if<model::ExtractError>(&read)) {
       f.failure = model::extract_error_text(*e);
       return;

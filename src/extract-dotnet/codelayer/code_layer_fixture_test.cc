@@ -4,9 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,26 +15,13 @@
 
 #include "extract-dotnet/assembly/read.h"
 #include "extract-dotnet/codelayer/builder.h"
+#include "extract-dotnet/compiled/testing/assemblies.h"
 #include "model/json_writer.h"
 
 namespace aw::dotnet {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kCecil = "/usr/lib/mono/gac/Mono.Cecil/0.11.0.0__0738eb9f132ed756";
-
-std::string run(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  char buf[4096];
-  std::size_t n = 0;
-  while (p != nullptr && (n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    out.append(buf, n);
-  }
-  *status = p != nullptr ? ::pclose(p) : -1;
-  return out;
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,36 +42,22 @@ void expect_golden(const std::string& name, const std::string& text) {
 
 // Lib and App (which references Lib) compiled once for the whole test binary.
 struct Compiled {
-  fs::path root;
+  testing::TempRepo repo;
   std::string failure;
   std::vector<LoadedAssembly> assemblies;  // App, then Lib
 
   Compiled() {
-    char tmpl[] = "/tmp/aw-codelayer-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    std::string data = std::string(AW_SOURCE_DIR) + "/src/extract-dotnet/codelayer/testdata/";
-    std::string converter =
-        std::string(AW_SOURCE_DIR) + "/src/extract-dotnet/assembly/testdata/mdb_to_portable_pdb.cs";
-    std::string r = root.string();
-    std::string cecil = kCecil;
-    int status = 0;
-    std::string out = run(
-        "set -e; cd '" + r + "' && mkdir -p src/Lib src/App out && cp '" + data +
-            "Lib.cs' src/Lib/ && cp '" + data + "Order.cs' '" + data +
-            "Order.Extra.cs' src/App/ && (cd src/Lib && mcs -debug -target:library -out:Lib.dll "
-            "Lib.cs) && (cd src/App && mcs -debug -target:library -r:../Lib/Lib.dll -out:App.dll "
-            "Order.cs Order.Extra.cs) && test -f src/App/App.dll.mdb && test ! -e src/App/App.pdb "
-            "&& mcs -out:conv.exe -r:" +
-            cecil +
-            "/Mono.Cecil.dll "
-            "-r:Mono.CompilerServices.SymbolWriter.dll '" +
-            converter + "' && MONO_PATH=" + cecil +
-            " mono conv.exe convert src/Lib/Lib.dll out/Lib.dll && cp src/Lib/Lib.dll src/App/ && "
-            "cd src/App && MONO_PATH=" +
-            cecil + " mono ../../conv.exe convert App.dll ../../out/App.dll",
-        &status);
-    if (status != 0) {
-      failure = out;
+    const fs::path data = fs::path(AW_SOURCE_DIR) / "src/extract-dotnet/codelayer/testdata";
+    const fs::path& root = repo.root;
+    std::vector<testing::SourceFile> lib;
+    lib.push_back({"Lib.cs", read_file(data / "Lib.cs")});
+    std::vector<testing::SourceFile> app;
+    app.push_back({"Order.cs", read_file(data / "Order.cs")});
+    app.push_back({"Order.Extra.cs", read_file(data / "Order.Extra.cs")});
+    const std::vector<fs::path> app_references{root / "out/Lib.dll"};
+    if (!testing::compile_assembly(root / "src/Lib", lib, root / "out/Lib.dll") ||
+        !testing::compile_assembly(root / "src/App", app, root / "out/App.dll", app_references)) {
+      failure = "the fixtures did not build";
       return;
     }
     for (const char* name : {"App", "Lib"}) {
@@ -99,10 +70,6 @@ struct Compiled {
       }
       assemblies.push_back(std::move(std::get<LoadedAssembly>(read)));
     }
-  }
-  ~Compiled() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 };
 
@@ -156,10 +123,7 @@ Built build(std::size_t count) {
 
 class CodeLayerFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(fs::path(kCecil) / "Mono.Cecil.dll")) << "mono-devel is missing";
-    ASSERT_EQ(compiled().failure, "");
-  }
+  void SetUp() override { ASSERT_EQ(compiled().failure, ""); }
 };
 
 TEST_F(CodeLayerFixture, LayerAndEdgesEqualGoldens) {

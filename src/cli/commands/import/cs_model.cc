@@ -14,15 +14,6 @@
 namespace aw::cli {
 namespace {
 
-std::optional<TSNode> field(TSNode node, const char* name) {
-  TSNode child =
-      ts_node_child_by_field_name(node, name, static_cast<std::uint32_t>(std::strlen(name)));
-  if (ts_node_is_null(child)) {
-    return std::nullopt;
-  }
-  return child;
-}
-
 std::optional<TSNode> first_named_of_kind(TSNode node, std::string_view kind) {
   for (TSNode child : collect_named_children(node)) {
     if (ts_node_type(child) == kind) {
@@ -44,7 +35,7 @@ std::uint64_t line_of(TSNode node) {
 }
 
 std::string field_text(std::string_view source, TSNode node, const char* name) {
-  std::optional<TSNode> child = field(node, name);
+  std::optional<TSNode> child = cs_field(node, name);
   return child ? cs_node_text(source, *child) : std::string();
 }
 
@@ -90,7 +81,7 @@ void read_using_directive(std::string_view source,
     is_global = is_global || kind == "global";
     is_static = is_static || kind == "static";
   }
-  std::optional<TSNode> alias = field(node, "name");
+  std::optional<TSNode> alias = cs_field(node, "name");
   std::vector<TSNode> children = collect_named_children(node);
   std::optional<TSNode> target;
   for (std::size_t i = children.size(); i-- > 0;) {
@@ -119,7 +110,7 @@ void read_using_directive(std::string_view source,
 // A property's value: its expression body or its initialiser.
 std::optional<CsMember> read_property_member(std::string_view source, TSNode node) {
   std::optional<TSNode> value_node;
-  if (std::optional<TSNode> value = field(node, "value")) {
+  if (std::optional<TSNode> value = cs_field(node, "value")) {
     if (ts_node_type(*value) == std::string_view("arrow_expression_clause")) {
       std::optional<TSNode> inner = first_named(*value);
       value_node = inner ? *inner : *value;
@@ -144,9 +135,9 @@ CsMethod read_extension_named_constructor(std::string_view source, TSNode node) 
   method.source_text = cs_node_text(source, node);
   method.line = line_of(node);
   if (std::optional<TSNode> receiver = first_named_of_kind(node, "receiver_parameter")) {
-    if (std::optional<TSNode> name = field(*receiver, "name")) {
+    if (std::optional<TSNode> name = cs_field(*receiver, "name")) {
       method.parameter_names.push_back(cs_node_text(source, *name));
-      std::optional<TSNode> type = field(*receiver, "type");
+      std::optional<TSNode> type = cs_field(*receiver, "type");
       method.parameter_types.push_back(type ? read_cs_type_reference(source, *type) : std::nullopt);
       method.parameter_defaults.emplace_back();
     }
@@ -217,7 +208,7 @@ class DeclarationWalk {
     type.namespace_ = namespace_name;
     type.line = line_of(node);
     type.nesting = std::move(nesting);
-    if (std::optional<TSNode> body = field(node, "body")) {
+    if (std::optional<TSNode> body = cs_field(node, "body")) {
       frame.children = collect_named_children(*body);
     }
     stack_.push_back(std::move(frame));
@@ -261,13 +252,13 @@ class DeclarationWalk {
     if (kind == "using_directive") {
       read_using_directive(source, child, top.usings, context_.model->global_usings);
     } else if (kind == "namespace_declaration") {
-      if (std::optional<TSNode> body = field(child, "body")) {
+      if (std::optional<TSNode> body = cs_field(child, "body")) {
         std::string name = joined_namespace(top.namespace_name, field_text(source, child, "name"));
         CsUsings usings = top.usings;
         push_list(*body, std::move(name), std::move(usings), depth);
       }
     } else if (kind == "file_scoped_namespace_declaration") {
-      if (field(child, "name")) {
+      if (cs_field(child, "name")) {
         top.namespace_name =
             joined_namespace(top.namespace_name, field_text(source, child, "name"));
       }
@@ -379,7 +370,7 @@ void read_cs_type_declaration(CsModelContext& context,
 CsMethod read_cs_method_declaration(std::string_view source, TSNode node) {
   CsMethod method;
   method.name = field_text(source, node, "name");
-  std::optional<TSNode> body = field(node, "body");
+  std::optional<TSNode> body = cs_field(node, "body");
   if (!body) {
     body = first_named_of_kind(node, "arrow_expression_clause");
   }
@@ -394,7 +385,7 @@ CsMethod read_cs_method_declaration(std::string_view source, TSNode node) {
   } else if (body) {
     collect_cs_statements(source, *body, method.statements);
   }
-  if (std::optional<TSNode> parameters = field(node, "parameters")) {
+  if (std::optional<TSNode> parameters = cs_field(node, "parameters")) {
     if (std::optional<TSNode> first = first_named_of_kind(*parameters, "parameter")) {
       for (TSNode child : collect_named_children(*first)) {
         if (ts_node_type(child) == std::string_view("modifier") &&
@@ -411,9 +402,9 @@ CsMethod read_cs_method_declaration(std::string_view source, TSNode node) {
     }
     method.has_params_array = list.has_params_array;
   }
-  if (std::optional<TSNode> type_parameters = field(node, "type_parameters")) {
+  if (std::optional<TSNode> type_parameters = cs_field(node, "type_parameters")) {
     for (TSNode child : collect_named_children(*type_parameters)) {
-      if (std::optional<TSNode> name = field(child, "name")) {
+      if (std::optional<TSNode> name = cs_field(child, "name")) {
         method.type_parameter_names.push_back(cs_node_text(source, *name));
       }
     }
@@ -500,9 +491,9 @@ void collect_cs_statements(std::string_view source,
       }
       CsStatement s;
       s.line = line_of(current);
-      std::optional<TSNode> op = field(*expression, "operator");
-      std::optional<TSNode> left = field(*expression, "left");
-      std::optional<TSNode> right = field(*expression, "right");
+      std::optional<TSNode> op = cs_field(*expression, "operator");
+      std::optional<TSNode> left = cs_field(*expression, "left");
+      std::optional<TSNode> right = cs_field(*expression, "right");
       if (ts_node_type(*expression) == std::string_view("assignment_expression") && op &&
           cs_node_text(source, *op) == "=" && left && right) {
         s.kind = CsStatement::Kind::kAssign;
@@ -548,8 +539,8 @@ std::vector<CsMethod> read_cs_extension_block(std::string_view source, TSNode no
   std::vector<TSNode> members;
   if (ts_node_type(node) == std::string_view("extension_declaration")) {
     if (std::optional<TSNode> parameter = first_named_of_kind(node, "receiver_parameter")) {
-      if (std::optional<TSNode> name = field(*parameter, "name")) {
-        std::optional<TSNode> type = field(*parameter, "type");
+      if (std::optional<TSNode> name = cs_field(*parameter, "name")) {
+        std::optional<TSNode> type = cs_field(*parameter, "type");
         receiver =
             CsParam{cs_node_text(source, *name),
                     type ? read_cs_type_reference(source, *type) : std::nullopt, std::nullopt};
@@ -559,13 +550,13 @@ std::vector<CsMethod> read_cs_extension_block(std::string_view source, TSNode no
       members = collect_named_children(*body);
     }
   } else {
-    if (std::optional<TSNode> parameters = field(node, "parameters")) {
+    if (std::optional<TSNode> parameters = cs_field(node, "parameters")) {
       std::vector<CsParam> list = read_cs_parameter_list(source, *parameters).parameters;
       if (!list.empty()) {
         receiver = std::move(list.front());
       }
     }
-    if (std::optional<TSNode> body = field(node, "body")) {
+    if (std::optional<TSNode> body = cs_field(node, "body")) {
       members = collect_named_children(*body);
     }
   }

@@ -15,24 +15,11 @@ namespace {
 
 using K = CsExpr::Kind;
 
-std::optional<TSNode> field(TSNode node, const char* name) {
-  TSNode child =
-      ts_node_child_by_field_name(node, name, static_cast<std::uint32_t>(std::strlen(name)));
-  if (ts_node_is_null(child)) {
-    return std::nullopt;
-  }
-  return child;
-}
-
 std::optional<TSNode> first_named(TSNode node) {
   if (ts_node_named_child_count(node) == 0) {
     return std::nullopt;
   }
   return ts_node_named_child(node, 0);
-}
-
-bool kind_is(TSNode node, std::string_view kind) {
-  return ts_node_type(node) == kind;
 }
 
 bool same_node(TSNode a, TSNode b) {
@@ -69,7 +56,7 @@ class Reader {
                       std::size_t depth) {
     std::vector<TSNode> arguments;
     for (TSNode n : nodes) {
-      if (kind_is(n, "argument")) {
+      if (cs_kind_is(n, "argument")) {
         arguments.push_back(n);
       }
     }
@@ -81,7 +68,7 @@ class Reader {
   }
 
   void argument_into(TSNode argument, CsArgument& out, std::size_t depth) {
-    std::optional<TSNode> name = field(argument, "name");
+    std::optional<TSNode> name = cs_field(argument, "name");
     if (name) {
       out.name = text(*name);
     }
@@ -125,8 +112,8 @@ class Reader {
       TSNode child = pending.back().back();
       pending.back().pop_back();
       const std::size_t child_depth = work.back().second + 1;
-      if (kind_is(child, "initializer_expression") || kind_is(child, "collection_element") ||
-          kind_is(child, "expression_element")) {
+      if (cs_kind_is(child, "initializer_expression") || cs_kind_is(child, "collection_element") ||
+          cs_kind_is(child, "expression_element")) {
         if (child_depth > kCsReadDepthLimit) {
           items.push_back(Item{child, child_depth, false, true});
           continue;
@@ -136,7 +123,7 @@ class Reader {
         work.emplace_back(child, child_depth);
         continue;
       }
-      items.push_back(Item{child, child_depth, kind_is(child, "spread_element"), false});
+      items.push_back(Item{child, child_depth, cs_kind_is(child, "spread_element"), false});
     }
     const std::size_t base = out.size();
     out.resize(base + items.size());
@@ -216,8 +203,9 @@ void Reader::step(const Frame& f) {
     out = CsExpr::leaf(K::kMemberAccess, text(ts_node_named_child(f.node, 1)));
     boxed(out.first, ts_node_named_child(f.node, 0), next);
   } else if (kind == "member_access_expression") {
-    out = CsExpr::leaf(K::kMemberAccess, read_cs_simple_type_name(source_, field(f.node, "name")));
-    if (std::optional<TSNode> target = field(f.node, "expression")) {
+    out =
+        CsExpr::leaf(K::kMemberAccess, read_cs_simple_type_name(source_, cs_field(f.node, "name")));
+    if (std::optional<TSNode> target = cs_field(f.node, "expression")) {
       boxed(out.first, *target, next);
     } else {
       out.first = std::make_unique<CsExpr>(CsExpr::leaf(K::kOther, {}));
@@ -225,12 +213,12 @@ void Reader::step(const Frame& f) {
   } else if (kind == "invocation_expression") {
     out = CsExpr::leaf(K::kInvocation, {});
     out.first = std::make_unique<CsExpr>();
-    if (std::optional<TSNode> arguments = field(f.node, "arguments")) {
+    if (std::optional<TSNode> arguments = cs_field(f.node, "arguments")) {
       arguments_into(collect_named_children(*arguments), out.arguments, next);
     }
-    invocation_target(field(f.node, "function"), *out.first, next);
+    invocation_target(cs_field(f.node, "function"), *out.first, next);
   } else if (kind == "typeof_expression") {
-    std::optional<TSNode> type = field(f.node, "type");
+    std::optional<TSNode> type = cs_field(f.node, "type");
     std::optional<CsTypeRef> ref = type ? read_cs_type_reference(source_, *type) : std::nullopt;
     if (!ref) {
       fallback(f);
@@ -240,13 +228,13 @@ void Reader::step(const Frame& f) {
     out.type = std::move(ref);
   } else if (kind == "object_creation_expression") {
     out = CsExpr::leaf(K::kNew, {});
-    if (std::optional<TSNode> type = field(f.node, "type")) {
+    if (std::optional<TSNode> type = cs_field(f.node, "type")) {
       out.type = read_cs_type_reference(source_, *type);
     }
-    if (std::optional<TSNode> initializer = field(f.node, "initializer")) {
+    if (std::optional<TSNode> initializer = cs_field(f.node, "initializer")) {
       elements_into({*initializer}, out.elements, f.depth);
     }
-    if (std::optional<TSNode> arguments = field(f.node, "arguments")) {
+    if (std::optional<TSNode> arguments = cs_field(f.node, "arguments")) {
       arguments_into(collect_named_children(*arguments), out.arguments, next);
     }
   } else if (kind == "implicit_object_creation_expression") {
@@ -259,7 +247,7 @@ void Reader::step(const Frame& f) {
     out = CsExpr::leaf(K::kArray, {});
     std::vector<TSNode> initializers;
     for (TSNode child : collect_named_children(f.node)) {
-      if (kind_is(child, "initializer_expression")) {
+      if (cs_kind_is(child, "initializer_expression")) {
         initializers.push_back(child);
       }
     }
@@ -279,16 +267,16 @@ void Reader::step(const Frame& f) {
     }
     push(*inner, f.out, next);
   } else if (kind == "cast_expression") {
-    std::optional<TSNode> value = field(f.node, "value");
+    std::optional<TSNode> value = cs_field(f.node, "value");
     if (!value) {
       fallback(f);
       return;
     }
     push(*value, f.out, next);
   } else if (kind == "binary_expression") {
-    std::optional<TSNode> left = field(f.node, "left");
-    std::optional<TSNode> op = field(f.node, "operator");
-    std::optional<TSNode> right = field(f.node, "right");
+    std::optional<TSNode> left = cs_field(f.node, "left");
+    std::optional<TSNode> op = cs_field(f.node, "operator");
+    std::optional<TSNode> right = cs_field(f.node, "right");
     if (!left || !op || !right) {
       fallback(f);
       return;
@@ -320,12 +308,12 @@ void Reader::step(const Frame& f) {
     }
     push(*operand, f.out, next);
   } else if (kind == "lambda_expression") {
-    std::optional<TSNode> body = field(f.node, "body");
-    if (!body || kind_is(*body, "block")) {
+    std::optional<TSNode> body = cs_field(f.node, "body");
+    if (!body || cs_kind_is(*body, "block")) {
       fallback(f);
       return;
     }
-    std::optional<TSNode> parameters = field(f.node, "parameters");
+    std::optional<TSNode> parameters = cs_field(f.node, "parameters");
     out = CsExpr::leaf(K::kLambda, parameters ? text(*parameters) : std::string());
     boxed(out.first, *body, next);
   } else {
@@ -338,7 +326,7 @@ void Reader::invocation_target(std::optional<TSNode> function, CsExpr& target, s
     target = CsExpr::leaf(K::kOther, {});
     return;
   }
-  if (!kind_is(*function, "generic_name") || depth > kCsReadDepthLimit) {
+  if (!cs_kind_is(*function, "generic_name") || depth > kCsReadDepthLimit) {
     push(*function, &target, depth);
     return;
   }
@@ -349,7 +337,7 @@ void Reader::invocation_target(std::optional<TSNode> function, CsExpr& target, s
   }
   target = CsExpr::leaf(K::kName, text(*name));
   for (TSNode child : collect_named_children(*function)) {
-    if (!kind_is(child, "type_argument_list")) {
+    if (!cs_kind_is(child, "type_argument_list")) {
       continue;
     }
     std::vector<CsTypeRef> arguments;
@@ -371,9 +359,9 @@ void Reader::invocation_target(std::optional<TSNode> function, CsExpr& target, s
 std::string Reader::string_literal(TSNode node) const {
   std::string out;
   for (TSNode child : collect_named_children(node)) {
-    if (kind_is(child, "escape_sequence")) {
+    if (cs_kind_is(child, "escape_sequence")) {
       out += unescape_cs_escape_sequence(text(child));
-    } else if (kind_is(child, "string_literal_content")) {
+    } else if (cs_kind_is(child, "string_literal_content")) {
       out += text(child);
     }
   }
@@ -399,7 +387,7 @@ std::string Reader::verbatim_literal(TSNode node) const {
 std::string Reader::raw_literal(TSNode node) const {
   std::string out;
   for (TSNode child : collect_named_children(node)) {
-    if (kind_is(child, "raw_string_content")) {
+    if (cs_kind_is(child, "raw_string_content")) {
       out += text(child);
     }
   }
@@ -412,14 +400,14 @@ void Reader::interpolated(const Frame& f) {
   std::vector<TSNode> holes;
   std::vector<std::size_t> hole_piece;
   for (TSNode child : collect_named_children(f.node)) {
-    if (kind_is(child, "escape_sequence")) {
+    if (cs_kind_is(child, "escape_sequence")) {
       out.pieces.push_back(CsStringPiece{true, unescape_cs_escape_sequence(text(child)), {}});
-    } else if (kind_is(child, "string_content")) {
+    } else if (cs_kind_is(child, "string_content")) {
       out.pieces.push_back(CsStringPiece{true, text(child), {}});
-    } else if (kind_is(child, "interpolation")) {
+    } else if (cs_kind_is(child, "interpolation")) {
       std::optional<TSNode> expression;
       for (TSNode part : collect_named_children(child)) {
-        if (!kind_is(part, "interpolation_brace")) {
+        if (!cs_kind_is(part, "interpolation_brace")) {
           expression = part;
           break;
         }
@@ -460,7 +448,7 @@ std::string read_cs_simple_type_name(std::string_view source, std::optional<TSNo
   if (!node) {
     return {};
   }
-  if (kind_is(*node, "generic_name")) {
+  if (cs_kind_is(*node, "generic_name")) {
     std::optional<TSNode> name = first_named(*node);
     return name ? cs_node_text(source, *name) : std::string();
   }
@@ -491,14 +479,14 @@ std::optional<CsTypeRef> read_cs_type_reference(std::string_view source, TSNode 
       }
       std::uint64_t arity = 0;
       for (TSNode child : collect_named_children(item.node)) {
-        if (!kind_is(child, "type_argument_list")) {
+        if (!cs_kind_is(child, "type_argument_list")) {
           continue;
         }
         arity = ts_node_named_child_count(child);
         if (arity == 0) {
           arity = 1;
           for (TSNode token : collect_all_children(child)) {
-            arity += kind_is(token, ",") ? 1 : 0;
+            arity += cs_kind_is(token, ",") ? 1 : 0;
           }
         }
         break;
@@ -562,7 +550,7 @@ std::vector<CsExpr> read_cs_collection_elements(std::string_view source, TSNode 
 
 std::optional<TSNode> find_argument_list_node(const std::vector<TSNode>& nodes) {
   for (TSNode n : nodes) {
-    if (kind_is(n, "argument_list")) {
+    if (cs_kind_is(n, "argument_list")) {
       return n;
     }
   }
@@ -572,10 +560,10 @@ std::optional<TSNode> find_argument_list_node(const std::vector<TSNode>& nodes) 
 std::optional<TSNode> find_test_data_attribute(std::string_view source,
                                                const std::vector<TSNode>& nodes) {
   for (TSNode n : nodes) {
-    if (!kind_is(n, "attribute")) {
+    if (!cs_kind_is(n, "attribute")) {
       continue;
     }
-    std::optional<TSNode> name = field(n, "name");
+    std::optional<TSNode> name = cs_field(n, "name");
     if (!name) {
       continue;
     }
@@ -602,7 +590,7 @@ std::optional<CsExpr> find_attribute_argument_value(std::string_view source,
   while (next < nodes.size()) {
     TSNode n = nodes[next++];
     const std::uint32_t count = ts_node_named_child_count(n);
-    if (kind_is(n, "attribute_argument") && count > 0) {
+    if (cs_kind_is(n, "attribute_argument") && count > 0) {
       return parse_cs_expression(source, ts_node_named_child(n, count - 1));
     }
   }

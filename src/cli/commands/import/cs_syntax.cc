@@ -63,6 +63,19 @@ std::variant<CsSyntaxTree, CsParseError> parse_cs_syntax_tree(std::string_view s
   return parse_cs_syntax_tree(tree_sitter_c_sharp(), source, path);
 }
 
+std::optional<TSNode> cs_field(TSNode node, const char* name) {
+  TSNode child =
+      ts_node_child_by_field_name(node, name, static_cast<std::uint32_t>(std::strlen(name)));
+  if (ts_node_is_null(child)) {
+    return std::nullopt;
+  }
+  return child;
+}
+
+bool cs_kind_is(TSNode node, std::string_view kind) {
+  return ts_node_type(node) == kind;
+}
+
 std::string cs_node_text(std::string_view source, TSNode node) {
   const std::uint32_t start = ts_node_start_byte(node);
   const std::uint32_t end = ts_node_end_byte(node);
@@ -178,23 +191,6 @@ std::string cs_attribute_short_name(std::string_view name) {
   return std::string(name);
 }
 
-namespace {
-
-std::optional<TSNode> field(TSNode node, const char* name) {
-  TSNode child =
-      ts_node_child_by_field_name(node, name, static_cast<std::uint32_t>(std::strlen(name)));
-  if (ts_node_is_null(child)) {
-    return std::nullopt;
-  }
-  return child;
-}
-
-bool kind_is(TSNode node, std::string_view kind) {
-  return ts_node_type(node) == kind;
-}
-
-}  // namespace
-
 std::variant<CsFileModel, CsParseError> parse_cs_for_import(const TSLanguage* language,
                                                             std::string_view source,
                                                             std::string_view path) {
@@ -217,21 +213,21 @@ std::variant<CsFileModel, CsParseError> parse_cs_for_import(std::string_view sou
 std::vector<CsParam> read_cs_parameter(std::string_view source, const std::vector<TSNode>& nodes) {
   std::vector<CsParam> out;
   for (TSNode node : nodes) {
-    if (!kind_is(node, "parameter")) {
+    if (!cs_kind_is(node, "parameter")) {
       continue;
     }
-    std::optional<TSNode> name = field(node, "name");
+    std::optional<TSNode> name = cs_field(node, "name");
     if (!name) {
       continue;
     }
     CsParam parameter;
     parameter.name = cs_node_text(source, *name);
-    if (std::optional<TSNode> type = field(node, "type")) {
+    if (std::optional<TSNode> type = cs_field(node, "type")) {
       parameter.type = read_cs_type_reference(source, *type);
     }
     const std::uint32_t name_end = ts_node_end_byte(*name);
     for (TSNode child : collect_named_children(node)) {
-      if (ts_node_start_byte(child) > name_end && !kind_is(child, "attribute_list")) {
+      if (ts_node_start_byte(child) > name_end && !cs_kind_is(child, "attribute_list")) {
         parameter.default_value = parse_cs_expression(source, child);
         break;
       }
@@ -245,17 +241,17 @@ std::vector<CsMember> read_cs_variable_declaration(std::string_view source,
                                                    const std::vector<TSNode>& nodes) {
   std::vector<CsMember> out;
   for (TSNode node : nodes) {
-    if (!kind_is(node, "variable_declarator")) {
+    if (!cs_kind_is(node, "variable_declarator")) {
       continue;
     }
-    std::optional<TSNode> name = field(node, "name");
+    std::optional<TSNode> name = cs_field(node, "name");
     if (!name) {
       continue;
     }
     std::vector<TSNode> children = collect_named_children(node);
     std::optional<TSNode> value;
     for (std::size_t i = children.size(); i-- > 1;) {
-      if (!kind_is(children[i], "bracketed_argument_list")) {
+      if (!cs_kind_is(children[i], "bracketed_argument_list")) {
         value = children[i];
         break;
       }
@@ -273,7 +269,7 @@ std::vector<CsTypeRef> collect_cs_base_types(std::string_view source,
                                              const std::vector<TSNode>& nodes) {
   std::vector<CsTypeRef> out;
   for (TSNode node : nodes) {
-    if (!kind_is(node, "base_list")) {
+    if (!cs_kind_is(node, "base_list")) {
       continue;
     }
     for (TSNode child : collect_named_children(node)) {
@@ -289,14 +285,14 @@ std::vector<std::string> collect_cs_attribute_names(std::string_view source,
                                                     const std::vector<TSNode>& nodes) {
   std::vector<std::string> out;
   for (TSNode node : nodes) {
-    if (!kind_is(node, "attribute_list")) {
+    if (!cs_kind_is(node, "attribute_list")) {
       continue;
     }
     for (TSNode attribute : collect_named_children(node)) {
-      if (!kind_is(attribute, "attribute")) {
+      if (!cs_kind_is(attribute, "attribute")) {
         continue;
       }
-      if (std::optional<TSNode> name = field(attribute, "name")) {
+      if (std::optional<TSNode> name = cs_field(attribute, "name")) {
         out.push_back(cs_attribute_short_name(cs_node_text(source, *name)));
       }
     }
@@ -308,7 +304,7 @@ std::vector<CsAttribute> collect_cs_data_rows(std::string_view source,
                                               const std::vector<TSNode>& nodes) {
   std::vector<CsAttribute> out;
   for (TSNode node : nodes) {
-    if (!kind_is(node, "attribute_list")) {
+    if (!cs_kind_is(node, "attribute_list")) {
       continue;
     }
     std::vector<TSNode> attributes = collect_named_children(node);
@@ -337,7 +333,7 @@ std::vector<CsExpr> collect_cs_attribute_argument_values(std::string_view source
                                                          const std::vector<TSNode>& nodes) {
   std::vector<CsExpr> out;
   for (TSNode node : nodes) {
-    if (!kind_is(node, "attribute_argument_list")) {
+    if (!cs_kind_is(node, "attribute_argument_list")) {
       continue;
     }
     const std::vector<TSNode> arguments = collect_named_children(node);
@@ -355,7 +351,7 @@ std::vector<CsMethod> collect_cs_lambda_local_functions(std::string_view source,
   std::vector<CsMethod> out;
   for (TSNode node : nodes) {
     // A lambda's block declares local functions; an extension block's body declares methods.
-    if (!kind_is(node, "local_function_statement") && !kind_is(node, "method_declaration")) {
+    if (!cs_kind_is(node, "local_function_statement") && !cs_kind_is(node, "method_declaration")) {
       continue;
     }
     CsMethod method = read_cs_method_declaration(source, node);

@@ -58,6 +58,10 @@ std::variant<CsSyntaxTree, CsParseError> parse_cs_syntax_tree(const TSLanguage* 
 std::variant<CsSyntaxTree, CsParseError> parse_cs_syntax_tree(std::string_view source,
                                                               std::string_view path);
 
+// The child in the grammar field `name`, or none.
+std::optional<TSNode> cs_field(TSNode node, const char* name);
+// Whether the node is of the grammar kind.
+bool cs_kind_is(TSNode node, std::string_view kind);
 // The node's source bytes, or the empty text when they are not valid UTF-8.
 std::string cs_node_text(std::string_view source, TSNode node);
 // The named children, comments included, in source order.

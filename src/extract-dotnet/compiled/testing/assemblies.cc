@@ -103,17 +103,30 @@ bool compile_assembly(const fs::path& source_folder,
                         &status);
   bool ok = status == 0;
   EXPECT_TRUE(ok) << "mcs: " << out;
+  // mcs writes Mono's own symbols only; the portable PDB comes from the converter.
+  if (ok) {
+    fs::path symbols_written = built;
+    symbols_written += ".mdb";
+    EXPECT_TRUE(fs::exists(symbols_written)) << "mcs wrote no .mdb symbols";
+    EXPECT_FALSE(fs::exists(fs::path(built).replace_extension(".pdb"))) << "mcs wrote a .pdb";
+  }
   if (ok && symbols == Symbols::kNone) {
     fs::copy_file(built, dll, fs::copy_options::overwrite_existing);
   } else if (ok) {
+    // Cecil resolves the references it meets (an attribute's enum of another assembly) in the
+    // folder it runs in.
+    for (const fs::path& r : references) {
+      std::error_code ec;
+      fs::copy_file(r, scratch / r.filename(), fs::copy_options::overwrite_existing, ec);
+    }
     const Converter& c = converter();
     ok = c.error.empty();
     EXPECT_TRUE(ok) << c.error;
     if (ok) {
-      out =
-          run("MONO_PATH=" + std::string(kCecil) + " mono " + quote(c.exe) + " convert " +
-                  quote(built) + " " + quote(dll) + (symbols == Symbols::kEmbedded ? " embed" : ""),
-              &status);
+      out = run("cd " + quote(scratch) + " && MONO_PATH=" + std::string(kCecil) + " mono " +
+                    quote(c.exe) + " convert " + quote(built) + " " + quote(dll) +
+                    (symbols == Symbols::kEmbedded ? " embed" : ""),
+                &status);
       ok = status == 0;
       EXPECT_TRUE(ok) << "converter: " << out;
     }
