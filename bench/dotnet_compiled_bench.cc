@@ -30,7 +30,9 @@ struct Copied {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/usr/lib/mono/4.5", ec)) {
       const fs::path& p = entry.path();
-      if ((p.extension() == ".dll" || p.extension() == ".exe") && fs::is_regular_file(p, ec)) {
+      // Compiled mode reads the .dll files of a folder named by `directories`; the floor reads
+      // exactly those.
+      if (p.extension() == ".dll" && fs::is_regular_file(p, ec)) {
         fs::path to = root / "lib" / p.filename();
         fs::copy_file(p, to, ec);
         files.push_back(to);

@@ -4,9 +4,13 @@
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
+#include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "extract-dotnet/codelayer/identity.h"
@@ -276,6 +280,7 @@ void add_type(const TypeIndex& index,
     edges.push_back(std::move(e));
   }
   element.dependencies = edges_to_element_dependencies(index, edges);
+  order_element_dependencies(element.dependencies);
 
   // Top-level statements reach the module graph only.
   for (const MethodDefinition& m : type.methods) {
@@ -313,6 +318,70 @@ void add_type(const TypeIndex& index,
   }
 }
 
+// The elements of the parts, moved into one list in the order of a stable sort by
+// (`run_key`, `rest_less`) over the parts joined in order. Equal run keys mostly stand in runs
+// (all members of one type, all calls of one method): the runs are ranked once by their key
+// text, so the sort compares long texts only within one key, and ties keep their place in the
+// join, as a stable sort keeps them. Each element moves once, straight to its place, and the
+// canonical order of the layer then finds the list already in order.
+template <class T, class RunKey, class RestLess>
+std::vector<T> join_in_order(const std::vector<T*>& items, RunKey run_key, RestLess rest_less) {
+  std::vector<T> ordered(items.size());
+  if (items.empty()) {
+    return ordered;
+  }
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    if (run_key(*items[i]) != run_key(*items[i - 1])) {
+      starts.push_back(i);
+    }
+  }
+  std::vector<std::size_t> runs(starts.size());
+  std::iota(runs.begin(), runs.end(), std::size_t{0});
+  tbb::parallel_sort(runs.begin(), runs.end(), [&](std::size_t a, std::size_t b) {
+    const std::string& x = run_key(*items[starts[a]]);
+    const std::string& y = run_key(*items[starts[b]]);
+    return x != y ? x < y : a < b;
+  });
+  std::vector<std::size_t> run_rank(starts.size());
+  for (std::size_t r = 0, rank = 0; r < runs.size(); ++r) {
+    if (r > 0 && run_key(*items[starts[runs[r]]]) != run_key(*items[starts[runs[r - 1]]])) {
+      ++rank;
+    }
+    run_rank[runs[r]] = rank;
+  }
+  std::vector<std::size_t> rank(items.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t r = range.begin(); r != range.end(); ++r) {
+                        std::size_t end = r + 1 < starts.size() ? starts[r + 1] : items.size();
+                        std::fill(rank.begin() + static_cast<std::ptrdiff_t>(starts[r]),
+                                  rank.begin() + static_cast<std::ptrdiff_t>(end), run_rank[r]);
+                      }
+                    });
+  std::vector<std::size_t> order(items.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  tbb::parallel_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (rank[a] != rank[b]) {
+      return rank[a] < rank[b];
+    }
+    if (rest_less(*items[a], *items[b])) {
+      return true;
+    }
+    if (rest_less(*items[b], *items[a])) {
+      return false;
+    }
+    return a < b;
+  });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, items.size(), 4096),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        ordered[i] = std::move(*items[order[i]]);
+                      }
+                    });
+  return ordered;
+}
+
 }  // namespace
 
 void add_type_to_code_layer(const TypeIndex& index,
@@ -342,27 +411,68 @@ CodeLayerBuild build_code_layer(const TypeIndex& index, std::span<const Assembly
                         }
                       }
                     });
-  // Every list is sized once, and each part is released as soon as it is moved, so the join
-  // never holds two copies of the element records.
+  // Every list is sized once and each part moves into its own slice on the pool; members and
+  // calls move once, straight to their place in the canonical order, so the join never holds
+  // two copies of the element records.
+  struct Offsets {
+    std::size_t types = 0, members = 0, attributes = 0, calls = 0, edges = 0;
+  };
+  std::vector<Offsets> at(parts.size());
+  Offsets total;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    at[i] = total;
+    total.types += parts[i].layer.types.size();
+    total.members += parts[i].layer.members.size();
+    total.attributes += parts[i].layer.attributes.size();
+    total.calls += parts[i].layer.calls.size();
+    total.edges += parts[i].edges.size();
+  }
   CodeLayerBuild build;
-  std::size_t types = 0, members = 0, attributes = 0, calls = 0, edges = 0;
-  for (const CodeLayerBuild& part : parts) {
-    types += part.layer.types.size();
-    members += part.layer.members.size();
-    attributes += part.layer.attributes.size();
-    calls += part.layer.calls.size();
-    edges += part.edges.size();
-  }
-  build.layer.types.reserve(types);
-  build.layer.members.reserve(members);
-  build.layer.attributes.reserve(attributes);
-  build.layer.calls.reserve(calls);
-  build.edges.reserve(edges);
-  for (CodeLayerBuild& part : parts) {
-    model::append_code_layer(build.layer, std::move(part.layer));
-    std::move(part.edges.begin(), part.edges.end(), std::back_inserter(build.edges));
-    part = CodeLayerBuild{};
-  }
+  build.layer.types.resize(total.types);
+  std::vector<model::MemberElement*> members(total.members);
+  build.layer.attributes.resize(total.attributes);
+  std::vector<model::CallElement*> calls(total.calls);
+  build.edges.resize(total.edges);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        CodeLayerBuild& part = parts[i];
+                        auto into = [](auto& from, auto& to, std::size_t offset) {
+                          std::move(from.begin(), from.end(),
+                                    to.begin() + static_cast<std::ptrdiff_t>(offset));
+                          from = {};
+                        };
+                        auto point = [](auto& from, auto& to, std::size_t offset) {
+                          for (std::size_t k = 0; k < from.size(); ++k) {
+                            to[offset + k] = &from[k];
+                          }
+                        };
+                        into(part.layer.types, build.layer.types, at[i].types);
+                        point(part.layer.members, members, at[i].members);
+                        into(part.layer.attributes, build.layer.attributes, at[i].attributes);
+                        point(part.layer.calls, calls, at[i].calls);
+                        into(part.edges, build.edges, at[i].edges);
+                      }
+                    });
+  build.layer.members = join_in_order(
+      members, [](const model::MemberElement& m) -> const std::string& { return m.declaring_type; },
+      [](const model::MemberElement& a, const model::MemberElement& b) {
+        return std::tie(a.full_name, a.name, a.kind) < std::tie(b.full_name, b.name, b.kind);
+      });
+  build.layer.calls = join_in_order(
+      calls, [](const model::CallElement& c) -> const std::string& { return c.from; },
+      [](const model::CallElement& a, const model::CallElement& b) {
+        return std::tie(a.to, a.location.line) < std::tie(b.to, b.location.line);
+      });
+  members = {};
+  calls = {};
+  // What is left of the parts are moved-from records.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        parts[i] = CodeLayerBuild{};
+                      }
+                    });
   parts = {};
   model::canonicalize_code_layer(build.layer);
   return build;

@@ -161,6 +161,20 @@ TEST(CodeLayerThreads, OneThreadEqualsEight) {
   EXPECT_GT(one.layer.types.size(), 1000u);
   EXPECT_TRUE(one.layer == eight.layer);
   EXPECT_TRUE(one.edges == eight.edges);
+
+  // The pool's join puts members and calls in order itself: it must give what one pass over
+  // the types, then the canonical order of the layer, gives.
+  CodeLayerBuild single;
+  for (std::uint64_t p = 0; p < inputs.size(); ++p) {
+    for (const TypeDefinition& t : loaded[p].model.types) {
+      if (is_selected_type(index, inputs, p, t)) {
+        add_type_to_code_layer(index, inputs, p, t, single);
+      }
+    }
+  }
+  model::canonicalize_code_layer(single.layer);
+  EXPECT_TRUE(single.layer == eight.layer);
+  EXPECT_TRUE(single.edges == eight.edges);
 }
 
 const model::MemberElement* find_member(const model::CodeLayer& layer, std::string_view full_name) {

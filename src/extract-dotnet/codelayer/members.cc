@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "extract-dotnet/assembly/body_references.h"
@@ -126,6 +128,7 @@ void finish_member(const TypeScope& scope,
   add_custom_attributes(scope.index, scope.position, element.full_name.value_or(""), attributes,
                         attribute_location, edges, type_edges, out.attributes);
   element.dependencies = edges_to_element_dependencies(scope.index, edges);
+  order_element_dependencies(element.dependencies);
   for (PendingEdge& e : edges) {
     out.edges.push_back(std::move(e));
   }
@@ -390,6 +393,15 @@ const EnumUnderlyingTypes& no_enums() {
 }
 
 }  // namespace
+
+void order_element_dependencies(std::vector<model::ElementDependency>& dependencies) {
+  auto less = [](const model::ElementDependency& a, const model::ElementDependency& b) {
+    return std::tie(a.target, a.kind, a.member, a.line, a.form) <
+           std::tie(b.target, b.kind, b.member, b.line, b.form);
+  };
+  std::stable_sort(dependencies.begin(), dependencies.end(), less);
+  dependencies.erase(std::unique(dependencies.begin(), dependencies.end()), dependencies.end());
+}
 
 std::string_view member_visibility(std::uint16_t flags) {
   switch (flags & 7) {

@@ -92,6 +92,11 @@ model::MemberElement init_member_element(std::string declaring_type,
                                          std::string kind,
                                          model::Location location);
 
+// An element's dependencies in the canonical order of the layer (target, kind, member, line,
+// form; equal entries once), put there while the element is built on the pool, so that the
+// canonical order of the whole layer finds each list already in order.
+void order_element_dependencies(std::vector<model::ElementDependency>& dependencies);
+
 // The visibility word of field and method flags, and its rank among the words (private lowest).
 std::string_view member_visibility(std::uint16_t flags);
 int member_visibility_rank(std::uint16_t flags);

@@ -2,8 +2,13 @@
 // assemblies, and the referenced types come from the assemblies read only for reference.
 #include "extract-dotnet/compiled/code_layer_stage.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
 #include <set>
 #include <string_view>
+#include <unordered_set>
 
 #include "extract-dotnet/codelayer/identity.h"
 
@@ -26,8 +31,42 @@ std::vector<std::string> referenced_type_names(const model::CodeLayer& layer) {
   for (const model::TypeElement& t : layer.types) {
     defined.insert(t.full_name);
   }
+  // A large layer names the same few targets millions of times: each distinct target is taken
+  // once, by hash and on the pool, and only those go through the walk (whose result is a set,
+  // so the order in which targets are met does not matter).
+  using Met = std::unordered_set<std::string_view>;
+  tbb::enumerable_thread_specific<Met> met_by_thread;
+  auto take = [&](const std::vector<model::ElementDependency>& deps) {
+    Met& met = met_by_thread.local();
+    for (const model::ElementDependency& d : deps) {
+      met.insert(d.target);
+    }
+  };
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layer.types.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        take(layer.types[i].dependencies);
+                      }
+                    });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layer.members.size(), 1024),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        take(layer.members[i].dependencies);
+                      }
+                    });
+  Met met;
+  for (const Met& part : met_by_thread) {
+    met.insert(part.begin(), part.end());
+  }
+  model::CodeLayer distinct;
+  distinct.types.resize(1);
+  std::vector<model::ElementDependency>& targets = distinct.types.front().dependencies;
+  targets.reserve(met.size());
+  for (std::string_view target : met) {
+    targets.emplace_back().target = std::string(target);
+  }
   std::set<std::string> names;
-  ReferencedTypeNames walk(layer, defined);
+  ReferencedTypeNames walk(distinct, defined);
   while (std::optional<std::string> name = walk.next()) {
     names.insert(std::move(*name));
   }

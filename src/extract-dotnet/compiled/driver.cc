@@ -5,15 +5,20 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/sha256.h"
@@ -127,6 +132,19 @@ struct SourceFileEntry {
 std::string unavailable(const fs::path& path, const std::string& cause) {
   return fmt::format("not read, so the types it defines are unavailable: {}: {}", path_text(path),
                      cause);
+}
+
+// The lists of a large run hold millions of small strings; freeing them one after another at
+// the end of the run is a visible part of its time, so each list is released on the pool.
+template <class T>
+void release_on_pool(std::vector<T>& list, std::size_t grain) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, list.size(), grain),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        T released = std::move(list[i]);
+                      }
+                    });
+  list = {};
 }
 
 }  // namespace
@@ -256,6 +274,9 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     loaded.push_back(std::move(std::get<LoadedAssembly>(read)));
     return std::nullopt;
   };
+  // The project assemblies are independent of each other, so they are read on the pool; the
+  // results are taken in project order, so the first failure in that order ends the run.
+  std::vector<const DotnetProject*> planned;
   for (const DotnetProject& project : discovery.projects) {
     if (!project.assembly) {
       warnings.push_back(warning_at(
@@ -266,8 +287,19 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     if (!seen.insert(project.assembly->string()).second) {
       continue;
     }
-    if (auto error = load(project, *project.assembly)) {
-      return std::move(*error);
+    planned.push_back(&project);
+  }
+  {
+    std::vector<std::optional<std::variant<LoadedAssembly, ExtractError>>> reads(planned.size());
+    tbb::parallel_for(std::size_t{0}, planned.size(), [&](std::size_t i) {
+      reads[i] = read_assembly(*planned[i], *planned[i]->assembly, root, prefix);
+    });
+    loaded.reserve(reads.size());
+    for (auto& read : reads) {
+      if (auto* error = std::get_if<ExtractError>(&*read)) {
+        return std::move(*error);
+      }
+      loaded.push_back(std::move(std::get<LoadedAssembly>(*read)));
     }
   }
   if (options.include_dependencies.value_or(false)) {
@@ -324,11 +356,25 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   }
   {
     TypeIndex combined = build_type_index(std::move(combined_models));
+    model::CodeLayer added;
     for (const std::string& name : referenced_type_names(code.layer)) {
-      code.layer.types.push_back(referenced_type(combined, loaded.size(), name));
+      added.types.push_back(referenced_type(combined, loaded.size(), name));
     }
+    // The builder's layer is already in canonical order. A stable merge of it with the
+    // referenced types (put in order on their own) gives exactly the order that putting the
+    // joined list in order would, without walking the whole layer again.
+    model::canonicalize_code_layer(added);
+    std::vector<model::TypeElement> types;
+    types.reserve(code.layer.types.size() + added.types.size());
+    std::merge(std::make_move_iterator(code.layer.types.begin()),
+               std::make_move_iterator(code.layer.types.end()),
+               std::make_move_iterator(added.types.begin()),
+               std::make_move_iterator(added.types.end()), std::back_inserter(types),
+               [](const model::TypeElement& a, const model::TypeElement& b) {
+                 return a.full_name < b.full_name;
+               });
+    code.layer.types = std::move(types);
   }
-  model::canonicalize_code_layer(code.layer);
 
   // Source files: one per file a located type names, and one per file only an edge names.
   std::map<std::string, SourceFileEntry> files;
@@ -405,6 +451,10 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   receipt.attribution = counts;
   out.code = std::move(code.layer);
   out.warnings = std::move(warnings);
+  type_files.clear();
+  release_on_pool(code.edges, 4096);
+  release_on_pool(referenced, 1);
+  release_on_pool(loaded, 1);
   return out;
 }
 
