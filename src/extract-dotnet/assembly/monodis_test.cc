@@ -3,16 +3,17 @@
 // member-reference signatures and attribute arguments equal monodis's tables. Known notation
 // differences: "/" for "+", the module type as "(null)", parameter direction marks ([out]),
 // attribute arguments of enums of other assemblies (left undecoded here).
-#include <gtest/gtest.h>
-#include <openssl/sha.h>
+#include "extract-dotnet/testing/monodis.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -32,30 +33,6 @@ namespace aw::dotnet {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) {
-    return out;
-  }
-  char buf[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    out.append(buf, n);
-  }
-  ::pclose(p);
-  return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    out.push_back(line);
-  }
-  return out;
-}
 
 std::string slashes(std::string s) {
   std::replace(s.begin(), s.end(), '+', '/');
@@ -158,25 +135,44 @@ class Ilasm {
 
   static std::string primitive(std::uint8_t code) {
     switch (code) {
-      case 0x01: return "void";
-      case 0x02: return "bool";
-      case 0x03: return "char";
-      case 0x04: return "int8";
-      case 0x05: return "unsigned int8";
-      case 0x06: return "int16";
-      case 0x07: return "unsigned int16";
-      case 0x08: return "int32";
-      case 0x09: return "unsigned int32";
-      case 0x0A: return "int64";
-      case 0x0B: return "unsigned int64";
-      case 0x0C: return "float32";
-      case 0x0D: return "float64";
-      case 0x0E: return "string";
-      case 0x16: return "typedref";
-      case 0x18: return "native int";
-      case 0x19: return "native unsigned int";
-      case 0x1C: return "object";
-      default: return "?";
+      case 0x01:
+        return "void";
+      case 0x02:
+        return "bool";
+      case 0x03:
+        return "char";
+      case 0x04:
+        return "int8";
+      case 0x05:
+        return "unsigned int8";
+      case 0x06:
+        return "int16";
+      case 0x07:
+        return "unsigned int16";
+      case 0x08:
+        return "int32";
+      case 0x09:
+        return "unsigned int32";
+      case 0x0A:
+        return "int64";
+      case 0x0B:
+        return "unsigned int64";
+      case 0x0C:
+        return "float32";
+      case 0x0D:
+        return "float64";
+      case 0x0E:
+        return "string";
+      case 0x16:
+        return "typedref";
+      case 0x18:
+        return "native int";
+      case 0x19:
+        return "native unsigned int";
+      case 0x1C:
+        return "object";
+      default:
+        return "?";
     }
   }
 
@@ -198,9 +194,10 @@ struct Report {
 };
 
 void compare_typedefs(const fs::path& p, const TypeModel& m, Report& r) {
-  static const std::regex line(R"(^(\d+): (.*) \(flist=(\d+), mlist=(\d+), flags=0x([0-9a-f]+), extends=0x([0-9a-f]+)\)$)");
+  static const std::regex line(
+      R"(^(\d+): (.*) \(flist=(\d+), mlist=(\d+), flags=0x([0-9a-f]+), extends=0x([0-9a-f]+)\)$)");
   std::size_t n = 0;
-  for (const std::string& l : lines_of(run("monodis --typedef '" + p.string() + "'"))) {
+  for (const std::string& l : testing::monodis_lines("--typedef", p)) {
     std::smatch s;
     if (!std::regex_match(l, s, line)) {
       continue;
@@ -212,11 +209,14 @@ void compare_typedefs(const fs::path& p, const TypeModel& m, Report& r) {
     }
     const TypeDefinition& t = m.types[row - 1];
     std::string name = t.is_module_type ? "(null)" : slashes(t.full_name);
-    std::uint32_t extends = t.base_type ? (t.base_type->row << 2 |
-                                           (t.base_type->table == 0x02 ? 0 : t.base_type->table == 0x01 ? 1 : 2))
-                                        : 0;
+    std::uint32_t extends = t.base_type
+                                ? (t.base_type->row << 2 | (t.base_type->table == 0x02   ? 0
+                                                            : t.base_type->table == 0x01 ? 1
+                                                                                         : 2))
+                                : 0;
     std::string ours = fmt::format("{} flags=0x{:x} extends=0x{:x}", name, t.flags, extends);
-    std::string theirs = fmt::format("{} flags=0x{} extends=0x{}", s[2].str(), s[5].str(), s[6].str());
+    std::string theirs =
+        fmt::format("{} flags=0x{} extends=0x{}", s[2].str(), s[5].str(), s[6].str());
     if (!t.fields.empty() && std::to_string(t.fields[0].row) != s[3].str()) {
       ours += " flist";
     }
@@ -235,7 +235,7 @@ void compare_typerefs(const fs::path& p, const TypeModel& m, Report& r) {
   static const std::regex line(R"(^(\d+): (\[[^\]]*\])?(.*)$)");
   Ilasm ilasm(m);
   std::size_t n = 0;
-  for (const std::string& l : lines_of(run("monodis --typeref '" + p.string() + "'"))) {
+  for (const std::string& l : testing::monodis_lines("--typeref", p)) {
     std::smatch s;
     if (!std::regex_match(l, s, line)) {
       continue;
@@ -258,7 +258,7 @@ void compare_typerefs(const fs::path& p, const TypeModel& m, Report& r) {
 }
 
 void compare_assemblyrefs(const fs::path& p, const TypeModel& m, Report& r) {
-  auto lines = lines_of(run("monodis --assemblyref '" + p.string() + "'"));
+  auto lines = testing::monodis_lines("--assemblyref", p);
   static const std::regex head(R"(^(\d+): Version=(\d+)\.(\d+)\.(\d+)\.(\d+)$)");
   std::size_t n = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -333,7 +333,7 @@ bool forwarded(const fs::path& p, std::string_view table, std::size_t row) {
 }
 
 void compare_memberrefs(const fs::path& p, const TypeModel& m, Report& r) {
-  auto lines = lines_of(run("monodis --memberref '" + p.string() + "'"));
+  auto lines = testing::monodis_lines("--memberref", p);
   static const std::regex head(R"(^(\d+): \S+ (.*)$)");
   Ilasm ilasm(m);
   std::size_t n = 0;
@@ -343,7 +343,8 @@ void compare_memberrefs(const fs::path& p, const TypeModel& m, Report& r) {
       continue;
     }
     const std::string& sig_line = lines[i + 2];
-    if (sig_line.rfind("\tSignature: ", 0) != 0 || sig_line.find("BROKEN CLASS") != std::string::npos ||
+    if (sig_line.rfind("\tSignature: ", 0) != 0 ||
+        sig_line.find("BROKEN CLASS") != std::string::npos ||
         sig_line.find("Invalid type due to") != std::string::npos) {
       continue;  // monodis could not load a referenced assembly
     }
@@ -356,16 +357,17 @@ void compare_memberrefs(const fs::path& p, const TypeModel& m, Report& r) {
       continue;
     }
     const MemberReference& ref = m.member_references[row - 1];
-    std::string ours = ref.name + " " +
-                       std::visit(
-                           [&](const auto& sig) {
-                             if constexpr (std::is_same_v<std::decay_t<decltype(sig)>, SignatureType>) {
-                               return ilasm.type(sig, 0);
-                             } else {
-                               return ilasm.method(sig);
-                             }
-                           },
-                           ref.signature);
+    std::string ours =
+        ref.name + " " +
+        std::visit(
+            [&](const auto& sig) {
+              if constexpr (std::is_same_v<std::decay_t<decltype(sig)>, SignatureType>) {
+                return ilasm.type(sig, 0);
+              } else {
+                return ilasm.method(sig);
+              }
+            },
+            ref.signature);
     std::string theirs = normalized(s[2].str() + " " + sig_line.substr(12), true);
     ours = normalized(ours, false);
     if (ours != theirs) {
@@ -381,7 +383,8 @@ void compare_memberrefs(const fs::path& p, const TypeModel& m, Report& r) {
 // monodis prints a serialized string up to the next zero byte of the blob rather than by its
 // length; `blob` lets the comparison append what monodis reads on past the string.
 std::optional<std::string> ilasm_arguments(const CustomAttributeRecord& a,
-                                           const std::vector<SignatureType>& params, Bytes blob) {
+                                           const std::vector<SignatureType>& params,
+                                           Bytes blob) {
   std::string out;
   std::size_t at = 2;
   auto quoted = [&](const std::string& v) {
@@ -420,7 +423,8 @@ std::optional<std::string> ilasm_arguments(const CustomAttributeRecord& a,
     } else if (n.kind == SignatureKind::kPrimitive && n.code >= 0x04 && n.code <= 0x0B) {
       // monodis prints unsigned 8-, 32- and 64-bit values as signed numbers of the same width.
       std::uint64_t u = 0;
-      if (n.code % 2 == 1 && n.code != 0x07 && std::from_chars(v.data(), v.data() + v.size(), u).ec == std::errc{}) {
+      if (n.code % 2 == 1 && n.code != 0x07 &&
+          std::from_chars(v.data(), v.data() + v.size(), u).ec == std::errc{}) {
         std::int64_t signed_value = n.code == 0x05   ? static_cast<std::int8_t>(u)
                                     : n.code == 0x09 ? static_cast<std::int32_t>(u)
                                                      : static_cast<std::int64_t>(u);
@@ -452,7 +456,8 @@ void compare_customattrs(const fs::path& p, Bytes file, const TypeModel& m, Repo
   }
   // Records by CustomAttribute row: the rows of each parent in order.
   std::map<AttributeKey, std::size_t> taken;
-  std::map<std::uint32_t, std::pair<const CustomAttributeRecord*, std::vector<SignatureType>>> by_row;
+  std::map<std::uint32_t, std::pair<const CustomAttributeRecord*, std::vector<SignatureType>>>
+      by_row;
   for (std::uint32_t row = 1; row <= md->tables.rows(table::kCustomAttribute); ++row) {
     std::uint32_t parent = *read_cell(md->tables, table::kCustomAttribute, row, 0);
     std::uint32_t type = *read_cell(md->tables, table::kCustomAttribute, row, 1);
@@ -469,8 +474,9 @@ void compare_customattrs(const fs::path& p, Bytes file, const TypeModel& m, Repo
       }
       params = sig->parameters;
     } else {
-      auto it = std::lower_bound(m.method_index.begin(), m.method_index.end(), type >> 3,
-                                 [](const MemberIndexEntry& e, std::uint32_t v) { return e.row < v; });
+      auto it =
+          std::lower_bound(m.method_index.begin(), m.method_index.end(), type >> 3,
+                           [](const MemberIndexEntry& e, std::uint32_t v) { return e.row < v; });
       if (it == m.method_index.end() || it->row != (type >> 3)) {
         continue;
       }
@@ -483,7 +489,7 @@ void compare_customattrs(const fs::path& p, Bytes file, const TypeModel& m, Repo
   }
   static const std::regex line(R"(^(\d+): [A-Za-z]+: \d+: .*\) \[(.*)\]$)");
   std::size_t n = 0;
-  for (const std::string& l : lines_of(run("monodis --customattr '" + p.string() + "'"))) {
+  for (const std::string& l : testing::monodis_lines("--customattr", p)) {
     std::smatch s;
     if (!std::regex_match(l, s, line)) {
       continue;
@@ -592,14 +598,13 @@ TEST(MonoFramework, EveryAssemblyReadsAndMatchesMonodis) {
   for (const auto& [what, n] : report.compared) {
     std::printf("compared %zu %s over %zu assemblies\n", n, what.c_str(), u.files.size());
   }
-  EXPECT_TRUE(report.faults.empty()) << report.faults.size() << " differences, first: "
-                                     << [&] {
-                                          std::string s;
-                                          for (std::size_t i = 0; i < report.faults.size() && i < 40; ++i) {
-                                            s += "\n" + report.faults[i];
-                                          }
-                                          return s;
-                                        }();
+  EXPECT_TRUE(report.faults.empty()) << report.faults.size() << " differences, first: " << [&] {
+    std::string s;
+    for (std::size_t i = 0; i < report.faults.size() && i < 40; ++i) {
+      s += "\n" + report.faults[i];
+    }
+    return s;
+  }();
 }
 
 }  // namespace

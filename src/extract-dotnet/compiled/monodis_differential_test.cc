@@ -24,6 +24,7 @@
 
 #include "extract-dotnet/compiled/driver.h"
 #include "extract-dotnet/compiled/testing/assemblies.h"
+#include "extract-dotnet/testing/monodis.h"
 
 namespace aw::dotnet {
 namespace {
@@ -31,30 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kAssemblies[] = {"mscorlib", "System", "System.Core", "System.Xml"};
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) {
-    return out;
-  }
-  char buf[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    out.append(buf, n);
-  }
-  ::pclose(p);
-  return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    out.push_back(line);
-  }
-  return out;
-}
 
 std::string trimmed(std::string_view s) {
   std::size_t b = s.find_first_not_of(" \t\r");
@@ -384,7 +361,7 @@ IlAssembly read_il(const fs::path& dll, const std::string& assembly) {
   IlAssembly a;
   a.name = assembly;
   std::vector<std::string> typedef_names;
-  for (const std::string& l : lines_of(run("monodis --typedef '" + dll.string() + "'"))) {
+  for (const std::string& l : testing::monodis_lines("--typedef", dll)) {
     std::size_t colon = l.find(": ");
     std::size_t flist = l.rfind(" (flist=");
     if (colon != std::string::npos && flist != std::string::npos &&
@@ -396,7 +373,7 @@ IlAssembly read_il(const fs::path& dll, const std::string& assembly) {
     a.fault = "monodis --typedef gave no types";
     return a;
   }
-  std::vector<std::string> lines = lines_of(run("monodis '" + dll.string() + "'"));
+  std::vector<std::string> lines = testing::monodis_lines("", dll);
   std::vector<std::pair<std::size_t, int>> open;  // type index, depth of its body
   int depth = 0;
   std::string namespace_name;
