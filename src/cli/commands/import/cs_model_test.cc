@@ -2,7 +2,6 @@
 #include "cli/commands/import/cs_model.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <fstream>
 #include <functional>
@@ -13,6 +12,7 @@
 #include "cli/commands/import/cs_reader.h"
 #include "cli/commands/import/cs_syntax.h"
 #include "cli/commands/import/testing/cs_dump.h"
+#include "cli/commands/import/testing/small_stack.h"
 
 namespace aw::cli {
 namespace {
@@ -34,21 +34,6 @@ std::string read_expression(const std::string& expression) {
     return "<no member>";
   }
   return dump_cs_expr(model.types[0].members[0].value);
-}
-
-// Runs `body` on a thread with a small stack, so a walk that recursed per level would crash.
-void on_small_stack(std::function<void()> body) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t thread;
-  auto run = [](void* f) -> void* {
-    (*static_cast<std::function<void()>*>(f))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 TEST(CsReader, Expressions) {
@@ -164,7 +149,7 @@ TEST(CsReader, EqualityAndCopyOfReadTrees) {
 // A fluent chain of 100,000 calls is read without deep recursion; past the read limit the rest
 // of the chain is kept as text.
 TEST(CsReader, DeepChains) {
-  on_small_stack([] {
+  testing::on_small_stack([] {
     std::string chain = "Types";
     for (int i = 0; i < 100000; ++i) {
       chain += ".M()";
@@ -436,7 +421,7 @@ TEST(CsSyntax, DeclarationReaders) {
 // Namespaces, types and blocks nested 100,000 deep are walked without recursion; what lies past
 // the read limit is left out.
 TEST(CsModel, DeepNesting) {
-  on_small_stack([] {
+  testing::on_small_stack([] {
     const int depth = 100000;
     std::string types;
     for (int i = 0; i < depth; ++i) {

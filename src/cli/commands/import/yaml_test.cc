@@ -3,12 +3,12 @@
 #include "cli/commands/import/yaml.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <random>
 
 #include "base/process.h"
+#include "cli/commands/import/testing/small_stack.h"
 #include "config/yaml_value.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
@@ -192,31 +192,15 @@ YamlNode deep_tree(int depth) {
   return node;
 }
 
-// Runs the function on a thread whose stack is far too small for a walk that recursed once per
-// level of the trees below.
-void on_small_stack(std::function<void()> f) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, &f), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 // A tree 100,000 levels deep is converted and freed without recursion. Its text grows with the
 // square of the depth (two spaces a level), so the writer is run 5,000 levels deep.
 TEST(ImportYaml, DeepTrees) {
-  on_small_stack([] {
+  testing::on_small_stack([] {
     YamlNode node = deep_tree(100000);
     model::JsonValue v = yaml_node_to_json(node);
     EXPECT_TRUE(v.is_object());
   });
-  on_small_stack([] {
+  testing::on_small_stack([] {
     YamlDocument d;
     d.entries.push_back(pair("deep", deep_tree(5000)));
     const std::string text = write_yaml_document(d);
