@@ -13,64 +13,16 @@
 
 #include "extract-dotnet/source/mod.h"
 #include "extract-dotnet/source/namespaces.h"
+#include "extract-dotnet/testing/generated_solution.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace aw::dotnet;
+namespace gen = aw::dotnet::testing;
 
 constexpr int kProjects = 40;
 constexpr int kFiles = 4000;
-
-// File i lies in project i % 40; it declares a generic service, an item and a nested enum, and
-// names the item of the same slot in the project before, types of its own project's shared
-// namespace, framework types and extension methods.
-std::string generated_source(int i, int variant) {
-  int p = i % kProjects;
-  std::string n = std::to_string(i);
-  std::string ps = std::to_string(p);
-  std::string s =
-      "using System;\nusing System.Collections.Generic;\nusing System.Linq;\nusing Project" + ps +
-      ".Shared;\n";
-  if (p > 0) {
-    s += "using Project" + std::to_string(p - 1) + ".Feature" + std::to_string(i - 1) + ";\n";
-  }
-  s += "\nnamespace Project" + ps + ".Feature" + n + "\n{\n";
-  s += "    [Serializable]\n    public class Service" + n + "<T> : ServiceBase" + ps +
-       "<T>, IService where T : class\n    {\n";
-  s += "        private readonly Dictionary<string, List<Item" + n + ">> items = new();\n";
-  if (p > 0) {
-    s += "        private Item" + std::to_string(i - 1) + " previous;\n";
-  }
-  s += "        public const int Limit = " + n + ", Other = " + std::to_string(variant) + ";\n";
-  s += "        public int Count { get { return items.Count; } }\n";
-  for (int m = 0; m < 12; ++m) {
-    std::string ms = std::to_string(m);
-    s += "        public async Task<Result" + ms + "> Run" + ms + "(Request" + ms +
-         " request, int retries = 3)\n        {\n";
-    s += "            var list = new List<Item" + n + ">();\n";
-    s += "            foreach (var x in request.Values) { list.Add(Helper.Convert(x)); }\n";
-    s += "            if (list.Count > Limit) { Logger.Warn($\"too many {list.Count}\"); }\n";
-    s += "            Func<int, int> f = y => y * retries + Other;\n";
-    s +=
-        "            return await list.Twice().Process<Item" + n + ">(f, typeof(T), State.Idle);\n";
-    s += "        }\n";
-  }
-  s += "        public enum State { Idle, Running, Done }\n    }\n\n";
-  s += "    public class Item" + n + " { public Item" + n + "() { } public int Value; }\n}\n";
-  return s;
-}
-
-std::string shared_source(int p) {
-  std::string ps = std::to_string(p);
-  return "namespace Project" + ps +
-         ".Shared\n{\n    public interface IService { }\n"
-         "    public abstract class ServiceBase" +
-         ps +
-         "<T> { }\n"
-         "    public static class Helper { public static int Convert(object o) => 0; }\n"
-         "    public static class Extensions { public static T Twice<T>(this T x) => x; }\n}\n";
-}
 
 struct Solution {
   fs::path root;
@@ -78,29 +30,17 @@ struct Solution {
   Solution() {
     root = fs::temp_directory_path() / ("aw-source-mode-bench-" + std::to_string(::getpid()));
     for (int p = 0; p < kProjects; ++p) {
-      std::string ps = std::to_string(p);
-      fs::path folder = root / ("Project" + ps);
-      fs::create_directories(folder);
-      std::string reference = p == 0 ? ""
-                                     : "<ProjectReference Include=\"..\\Project" +
-                                           std::to_string(p - 1) + "\\Project" +
-                                           std::to_string(p - 1) + ".csproj\" />";
-      std::ofstream(folder / ("Project" + ps + ".csproj"))
-          << "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><TargetFramework>net8.0"
-             "</TargetFramework></PropertyGroup><ItemGroup>"
-          << reference << "</ItemGroup></Project>";
+      fs::path project = root / gen::generated_project_path(p);
+      fs::create_directories(project.parent_path());
+      std::ofstream(project) << gen::generated_project_file(p);
     }
     for (int i = 0; i < kFiles; ++i) {
-      int p = i % kProjects;
-      std::string text = i < kProjects ? shared_source(p) : generated_source(i, 2);
+      std::string text = gen::generated_source(i, kProjects);
       std::ofstream(path_of(i), std::ios::binary) << text;
       texts.push_back(std::move(text));
     }
   }
-  fs::path path_of(int i) const {
-    return root / ("Project" + std::to_string(i % kProjects)) /
-           ("Service" + std::to_string(i) + ".cs");
-  }
+  fs::path path_of(int i) const { return root / gen::generated_source_path(i, kProjects); }
   ~Solution() { fs::remove_all(root); }
 };
 
@@ -149,7 +89,8 @@ void BM_SourceModeOneChanged(benchmark::State& state) {
   SourceModeResult cold = run_dotnet_source_mode(solution().root, {}, nullptr, KeepFacts::kYes);
   aw::model::Extraction kept = std::get<aw::model::Extraction>(std::move(cold));
   const int changed = 1234;
-  std::ofstream(solution().path_of(changed), std::ios::binary) << generated_source(changed, 7);
+  std::ofstream(solution().path_of(changed), std::ios::binary)
+      << gen::generated_source(changed, kProjects, 7);
   DotnetPrevious previous;
   previous.extraction = &kept;
   for (const auto& [path, file_state] : kept.files) {
