@@ -303,10 +303,19 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     }
   }
   if (options.include_dependencies.value_or(false)) {
+    // A project's assembly copied beside another project's output (as a build copies it) is
+    // that project, loaded already under its own path: known by its name, it is not read again.
+    std::set<std::string> project_names;
+    for (const LoadedAssembly& a : loaded) {
+      project_names.insert(ascii_lower(a.model.identity.name));
+    }
     for (std::size_t position = 0; position < loaded.size(); ++position) {
       const fs::path folder = search_folder(loaded[position].project);
       const std::vector<std::string> names = reference_names(loaded[position].model);
       for (const std::string& name : names) {
+        if (project_names.count(ascii_lower(name)) != 0) {
+          continue;
+        }
         std::optional<fs::path> candidate = candidate_file(folder, name);
         if (!candidate || !seen.insert(candidate->string()).second) {
           continue;

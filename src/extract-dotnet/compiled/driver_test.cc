@@ -227,6 +227,31 @@ TEST(CompiledMode, DependencyAssembliesOnlyWhenAsked) {
   }
 }
 
+// A project's assembly copied beside another project's output, as a build does, is that project
+// already loaded: with includeDependencies it is not loaded a second time (its types and
+// warnings would be doubled).
+TEST(CompiledMode, ProjectAssemblyCopiedBesideAnotherIsLoadedOnce) {
+  TempRepo repo;
+  repo.write("src/Lib/Lib.csproj", sdk_project());
+  fs::path lib = repo.root / "src/Lib" / kOutput / "Lib.dll";
+  compile_assembly(repo.root / "src/Lib", {kCart}, lib);
+  fs::path out = add_app(repo,
+                         {{"Uses.cs",
+                           "namespace App {\n  public class Uses {\n"
+                           "    public Shop.Web.Cart Make() {\n"
+                           "      return new Shop.Web.Cart();\n    }\n  }\n}\n"}},
+                         {lib});
+  fs::copy_file(lib, out / "Lib.dll");
+  fs::copy_file(fs::path(lib).replace_extension(".pdb"), out / "Lib.pdb");
+  config::DotnetOptions options;
+  options.include_dependencies = true;
+  model::Extraction x = run_ok(repo.root, options);
+  EXPECT_EQ(x.inspected.assemblies, 2u);
+  EXPECT_EQ(
+      warning_lines(x),
+      std::vector<std::string>{"Lib | Shop.Web.ICart: no source file; path-based rules skip it"});
+}
+
 // A native file named like a reference: a warning from the reference search, but the run's
 // error when it is to be read as a dependency assembly.
 TEST(CompiledMode, NativeDllBesideTheOutput) {
