@@ -8,10 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -408,17 +406,6 @@ TEST(CompiledDifferential, SourceModeAgreesWithCompiledMode) {
         unexplained += "\n  " + d.text();
       } else {
         ++used[static_cast<std::size_t>(rule - rules.begin())];
-      }
-    }
-    if (std::getenv("AW_DUMP_EDGES") != nullptr) {
-      for (const Edge& e : file_edges(compiled)) {
-        std::cerr << "C " << e.from << " " << e.resolved << " " << e.kind << " " << e.type << "\n";
-      }
-      for (const Edge& e : file_edges(source)) {
-        std::cerr << "S " << e.from << " " << e.resolved << " " << e.kind << " " << e.type << "\n";
-      }
-      for (const model::Warning& w : compiled.warnings) {
-        std::cerr << "W " << w.message << "\n";
       }
     }
     EXPECT_TRUE(unexplained.empty())
