@@ -1,15 +1,18 @@
-// Source mode against compiled mode on solutions that mcs builds: the end-to-end shop and a
-// generated solution of several projects, each compiled with portable PDBs, then read both
-// ways from the same tree. File-to-file dependencies of the kinds that both modes see in a
-// declaration (inherits, implements, field, signature, attribute) must agree by (from,
-// resolved, kind); every other file pair that source mode links, compiled mode links too.
-// What may differ is listed, rule by rule with its reason, in testdata/compiled_differences.txt;
-// a difference no rule explains fails, and so does a rule that explains nothing.
+// Source mode against compiled mode on solutions that mcs builds (the end-to-end shop, a table
+// of the constructs where the two modes part, and the generated solution of the source-mode
+// benchmark), each compiled with portable PDBs and then read both ways from the same tree.
+// File-to-file dependencies of the kinds that both modes see in a declaration (inherits,
+// implements, field, signature, attribute) must agree by (from, resolved, kind); every other
+// file pair that source mode links, compiled mode links too. What may differ is listed, rule by
+// rule with its reason, in source/testdata/compiled_differences.txt; a difference that no rule
+// explains fails, and so does a rule that explains nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -150,6 +153,55 @@ std::vector<BuiltProject> constructs(const TempRepo& repo) {
        "        public int Hash(object INamed) { return INamed.GetHashCode(); }\n    }\n}\n"},
   };
   return {{"Lib", "Lib", lib, {}}, {"App", "App", app, {"Lib"}}};
+}
+
+// Name lookup: one simple name in two namespaces, the inner namespace first, an alias, a
+// global-qualified name, an enum, a delegate, an event, an indexer, an operator, an out
+// parameter, an array, an extension method and a nested type named through its outer type.
+std::vector<BuiltProject> names(const TempRepo& repo) {
+  repo.write("Names/Names.csproj", testing::sdk_project());
+  repo.write("Client/Client.csproj", testing::sdk_project({"..\\Names\\Names.csproj"}));
+  std::vector<SourceFile> lib = {
+      {"Geo/Point.cs",
+       "namespace Names.Geo\n{\n    public struct Point\n    {\n        public int X;\n"
+       "        public Point(int x) { X = x; }\n    }\n}\n"},
+      {"Geo/Shapes/Point.cs",
+       "namespace Names.Geo.Shapes\n{\n    public class Point\n    {\n"
+       "        public Point() { }\n    }\n}\n"},
+      {"Geo/Shapes/Polygon.cs",
+       "namespace Names.Geo.Shapes\n{\n    public class Polygon\n    {\n"
+       "        public Point[] Corners;\n        public Names.Geo.Point Centre;\n"
+       "        public Polygon() { Corners = new Point[0]; }\n"
+       "        public class Side { public Side() { } }\n    }\n}\n"},
+      {"Events/Kind.cs", "namespace Names.Events\n{\n    public enum Kind { A, B }\n}\n"},
+      {"Events/Handler.cs",
+       "namespace Names.Events\n{\n    public delegate void Handler(Message m);\n}\n"},
+      {"Events/Message.cs",
+       "namespace Names.Events\n{\n    public class Message\n    {\n        public Kind Kind;\n"
+       "        public Message() { Kind = Kind.B; }\n    }\n}\n"},
+      {"Events/Bus.cs",
+       "namespace Names.Events\n{\n    public class Bus\n    {\n"
+       "        public event Handler Raised;\n"
+       "        public Message this[int i] { get { return null; } }\n"
+       "        public static Bus operator +(Bus a, Message b) { return a; }\n"
+       "        public void Send(out Message m) { m = null; Raised(m); }\n    }\n}\n"},
+      {"Util/Ext.cs",
+       "using Names.Events;\n\nnamespace Names.Util\n{\n    public static class Ext\n    {\n"
+       "        public static int Twice(this Message m) { return 2; }\n    }\n}\n"},
+  };
+  std::vector<SourceFile> client = {
+      {"Client.cs",
+       "using Names.Events;\nusing Names.Util;\nusing P = Names.Geo.Point;\n\n"
+       "namespace Names.Client\n{\n    public class Client\n    {\n        private P origin;\n"
+       "        private global::Names.Geo.Shapes.Polygon shape;\n"
+       "        private Names.Geo.Shapes.Polygon.Side side;\n"
+       "        public Kind Current = Kind.A;\n"
+       "        public int Run(Bus bus)\n        {\n            Message m;\n"
+       "            bus.Send(out m);\n            bus.Raised += OnRaised;\n"
+       "            return m.Twice() + origin.X;\n        }\n"
+       "        void OnRaised(Message m) { }\n    }\n}\n"},
+  };
+  return {{"Names", "Names", lib, {}}, {"Client", "Client", client, {"Names"}}};
 }
 
 // The generated solution: project p references p - 1.
@@ -385,6 +437,7 @@ TEST(CompiledDifferential, SourceModeAgreesWithCompiledMode) {
   const std::vector<Fixture> fixtures = {
       {"shop", shop},
       {"constructs", constructs},
+      {"names", names},
       {"generated", [](const TempRepo& repo) { return generated(repo, 4, 40); }},
   };
   std::vector<Rule> rules = read_rules();
@@ -406,6 +459,18 @@ TEST(CompiledDifferential, SourceModeAgreesWithCompiledMode) {
         unexplained += "\n  " + d.text();
       } else {
         ++used[static_cast<std::size_t>(rule - rules.begin())];
+      }
+    }
+    // For keeping the list: AW_DUMP_EDGES=1 prints both modes' file edges.
+    if (std::getenv("AW_DUMP_EDGES") != nullptr) {
+      for (const Edge& e : file_edges(compiled)) {
+        std::cerr << "C " << e.from << " " << e.resolved << " " << e.kind << " " << e.type << "\n";
+      }
+      for (const Edge& e : file_edges(source)) {
+        std::cerr << "S " << e.from << " " << e.resolved << " " << e.kind << " " << e.type << "\n";
+      }
+      for (const model::Warning& w : compiled.warnings) {
+        std::cerr << "W " << w.message << "\n";
       }
     }
     EXPECT_TRUE(unexplained.empty())
