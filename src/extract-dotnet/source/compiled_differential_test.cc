@@ -204,6 +204,43 @@ std::vector<BuiltProject> names(const TempRepo& repo) {
   return {{"Names", "Names", lib, {}}, {"Client", "Client", client, {"Names"}}};
 }
 
+// Attributes and generics: attribute arguments (typeof, an enum, a constant), attributes on a
+// return value, a property, an enum member and the assembly, an attribute named with and
+// without its suffix, generic base types and interfaces over project types, constraints,
+// nullable and array types, default parameter values.
+std::vector<BuiltProject> generics(const TempRepo& repo) {
+  repo.write("Gen/Gen.csproj", testing::sdk_project());
+  std::vector<SourceFile> sources = {
+      {"Level.cs", "namespace Gen\n{\n    public enum Level { Low, High }\n}\n"},
+      {"Limits.cs",
+       "namespace Gen\n{\n    public static class Limits\n    {\n        public const int Max = 9;\n"
+       "        public static int Twice(int x) { return 2 * x; }\n    }\n}\n"},
+      {"TagAttribute.cs",
+       "using System;\n\nnamespace Gen\n{\n    public class TagAttribute : Attribute\n    {\n"
+       "        public TagAttribute(Type t, Level l, int n) { }\n"
+       "        public TagAttribute() { }\n    }\n}\n"},
+      {"Item.cs",
+       "namespace Gen\n{\n    public struct Item\n    {\n        public int Id;\n"
+       "        public Item(int id) { Id = id; }\n    }\n}\n"},
+      {"IRepo.cs", "namespace Gen\n{\n    public interface IRepo<T> { T Find(int id); }\n}\n"},
+      {"Base.cs",
+       "namespace Gen\n{\n    public abstract class Base<T>\n    {\n"
+       "        protected Base() { }\n        public T Last;\n    }\n}\n"},
+      {"Store.cs",
+       "using System;\n\n[assembly: Gen.Tag]\n\nnamespace Gen\n{\n"
+       "    [Tag(typeof(Item), Level.High, Limits.Max)]\n"
+       "    public class Store : Base<Item>, IRepo<Item>\n    {\n"
+       "        [TagAttribute] public Item Current { get { return Last; } }\n"
+       "        [return: Tag] public Item Find(int id) { return new Item(id); }\n"
+       "        public Item? Maybe(Item[] all, Level level = Level.Low) { return null; }\n"
+       "        public int Size() { return Limits.Twice(Limits.Max); }\n    }\n"
+       "    public enum Flavour { [Tag] Plain, Rich }\n"
+       "    public class Cache<T> where T : IRepo<Item>, new()\n    {\n"
+       "        public T Make() { return new T(); }\n    }\n}\n"},
+  };
+  return {{"Gen", "Gen", sources, {}}};
+}
+
 // The generated solution: project p references p - 1.
 std::vector<BuiltProject> generated(const TempRepo& repo, int projects, int files) {
   std::vector<BuiltProject> out(static_cast<std::size_t>(projects));
@@ -438,6 +475,7 @@ TEST(CompiledDifferential, SourceModeAgreesWithCompiledMode) {
       {"shop", shop},
       {"constructs", constructs},
       {"names", names},
+      {"generics", generics},
       {"generated", [](const TempRepo& repo) { return generated(repo, 4, 40); }},
   };
   std::vector<Rule> rules = read_rules();
