@@ -7,24 +7,20 @@ namespace {
 constexpr int kMethods = 12;
 
 std::string shared_source(int p) {
-  std::string ps = std::to_string(p);
+  std::string base = "ServiceBase" + std::to_string(p);
   std::string s =
-      "using System;\nusing System.Collections.Generic;\nusing System.Threading.Tasks;\n\n"
-      "namespace Project" +
-      ps +
-      ".Shared\n{\n    public interface IService { }\n"
-      "    public abstract class ServiceBase" +
-      ps + "<T> { protected ServiceBase" + ps +
-      "() { } }\n"
-      "    public static class Helper\n    {\n"
-      "        public static T Convert<T>(object o) where T : new() { return new T(); }\n"
-      "    }\n"
-      "    public static class Logger { public static void Warn(string text) { } }\n"
-      "    public static class Extensions\n    {\n"
-      "        public static T Twice<T>(this T x) { return x; }\n"
-      "        public static Task<R> Process<I, R>(this List<I> items, Func<int, int> f, "
-      "Type t, Enum state) where R : new()\n        {\n"
-      "            return Task.FromResult(new R());\n        }\n    }\n";
+      "using System;\nusing System.Collections.Generic;\nusing System.Threading.Tasks;\n";
+  s += "\nnamespace Project" + std::to_string(p) + ".Shared\n{\n";
+  s += "    public interface IService { }\n";
+  s += "    public abstract class " + base + "<T> { protected " + base + "() { } }\n";
+  s += "    public static class Helper\n    {\n";
+  s += "        public static T Convert<T>(object o) where T : new() { return new T(); }\n    }\n";
+  s += "    public static class Logger { public static void Warn(string text) { } }\n";
+  s += "    public static class Extensions\n    {\n";
+  s += "        public static T Twice<T>(this T x) { return x; }\n";
+  s += "        public static Task<R> Process<I, R>(this List<I> items, Func<int, int> f, Type t, "
+       "Enum state) where R : new()\n        {\n";
+  s += "            return Task.FromResult(new R());\n        }\n    }\n";
   for (int m = 0; m < kMethods; ++m) {
     std::string ms = std::to_string(m);
     s +=
