@@ -18,9 +18,8 @@ namespace aw::dotnet {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kBuildFolders = {"bin",       "obj",
-                                                           ".vs",       ".git",
-                                                           "artifacts", "node_modules"};
+constexpr std::array<std::string_view, 6> kBuildFolders = {"bin",  "obj",       ".vs",
+                                                           ".git", "artifacts", "node_modules"};
 
 DiscoveryError invalid_pattern(std::string key, std::string pattern, std::string message) {
   DiscoveryError e;
@@ -108,10 +107,13 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
       out.warnings.push_back(Warning{model::PathString(path.string()), project.error().text()});
     }
   }
-  std::stable_sort(out.projects.begin(), out.projects.end(),
-                   [](const DotnetProject& a, const DotnetProject& b) {
-                     return compare_paths(a.path, b.path) < 0;
-                   });
+  // The paths were read in order, so the projects mostly are already; moving them is dear.
+  auto by_path = [](const DotnetProject& a, const DotnetProject& b) {
+    return compare_paths(a.path, b.path) < 0;
+  };
+  if (!std::is_sorted(out.projects.begin(), out.projects.end(), by_path)) {
+    std::stable_sort(out.projects.begin(), out.projects.end(), by_path);
+  }
   if (out.projects.empty() && out.warnings.empty()) {
     return path_error(DiscoveryErrorKind::kNothingFound, root);
   }
@@ -204,7 +206,9 @@ std::optional<std::string> relative_text(const fs::path& path, const fs::path& r
   return base::utf8_lossy(rest->string());
 }
 
-void collect_files_under(const fs::path& folder, const PathFilter& filter, SkipBuildFolders skip,
+void collect_files_under(const fs::path& folder,
+                         const PathFilter& filter,
+                         SkipBuildFolders skip,
                          std::vector<fs::path>& out) {
   std::vector<fs::path> stack = {folder};
   while (!stack.empty()) {
@@ -232,9 +236,9 @@ void collect_files_under(const fs::path& folder, const PathFilter& filter, SkipB
           out.push_back(path);
         }
       } else if (!status_ec && it->is_directory(status_ec) && !status_ec) {
-        bool skipped = skip == SkipBuildFolders::kYes &&
-                       std::find(kBuildFolders.begin(), kBuildFolders.end(), name) !=
-                           kBuildFolders.end();
+        bool skipped =
+            skip == SkipBuildFolders::kYes &&
+            std::find(kBuildFolders.begin(), kBuildFolders.end(), name) != kBuildFolders.end();
         if (!skipped) {
           stack.push_back(path);
         }
@@ -256,7 +260,8 @@ DiscoveryResult<std::vector<fs::path>> find_solution_files(const fs::path& root)
     }
     std::string name = it->path().filename().string();
     std::optional<std::string_view> ext = extension_of_name(name);
-    if (ext && (equals_ignoring_ascii_case(*ext, "sln") || equals_ignoring_ascii_case(*ext, "slnx"))) {
+    if (ext &&
+        (equals_ignoring_ascii_case(*ext, "sln") || equals_ignoring_ascii_case(*ext, "slnx"))) {
       out.push_back(join_path(root, fs::path(name)));
     }
   }

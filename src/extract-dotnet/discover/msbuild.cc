@@ -116,45 +116,56 @@ std::optional<std::string> read_item_version(const pugi::xml_node& item) {
   return std::nullopt;
 }
 
-const std::shared_ptr<const MsbuildDocument>& PropsCache::read(
-    const std::filesystem::path& path) {
-  auto [at, inserted] = documents_.try_emplace(path.native());
+const std::shared_ptr<const MsbuildDocument>& PropsCache::read(const std::filesystem::path& path) {
+  return read_text_path(path.native());
+}
+
+const std::shared_ptr<const MsbuildDocument>& PropsCache::read_text_path(std::string path) {
+  auto [at, inserted] = documents_.try_emplace(std::move(path));
   if (inserted) {
-    DiscoveryResult<MsbuildDocument> doc = read_msbuild_document(path);
-    if (doc.has_value()) {
-      at->second = std::make_shared<const MsbuildDocument>(std::move(doc).value());
+    // A props file that does not read is dropped without its reason, so none is built.
+    if (std::optional<std::string> text = try_read_text_file(at->first)) {
+      DiscoveryResult<MsbuildDocument> doc = read_msbuild_text(*text, fs::path(at->first));
+      if (doc.has_value()) {
+        at->second = std::make_shared<const MsbuildDocument>(std::move(doc).value());
+      }
     }
   }
   return at->second;
 }
 
 const std::vector<PropsFile>& PropsCache::ancestors(const std::filesystem::path& folder,
-                                                   const std::filesystem::path& root,
-                                                   std::string_view file_name) {
-  auto key_of = [&root, file_name](const fs::path& f) {
-    std::string key(file_name);
-    key += '\0';
-    key += root.native();
-    key += '\0';
-    key += f.native();
-    return key;
+                                                    const std::filesystem::path& root,
+                                                    std::string_view file_name) {
+  return ancestors(std::string_view(folder.native()), std::string_view(root.native()), file_name);
+}
+
+const std::vector<PropsFile>& PropsCache::ancestors(std::string_view folder,
+                                                    std::string_view root,
+                                                    std::string_view file_name) {
+  auto set_key = [this, root, file_name](std::string_view f) {
+    key_.assign(file_name);
+    key_ += '\0';
+    key_ += root;
+    key_ += '\0';
+    key_ += f;
   };
   // Up from `folder` until a folder already worked out, the root or the top.
-  std::vector<std::pair<fs::path, std::string>> pending;
+  std::vector<std::pair<std::string_view, std::string>> pending;
   const std::vector<PropsFile>* above = nullptr;
-  std::optional<fs::path> cursor = folder;
+  std::optional<std::string_view> cursor = folder;
   while (cursor) {
-    std::string key = key_of(*cursor);
-    if (auto known = chains_.find(key); known != chains_.end()) {
+    set_key(*cursor);
+    if (auto known = chains_.find(key_); known != chains_.end()) {
       above = known->second;
       break;
     }
-    bool at_root = equal_paths(*cursor, root);
-    pending.emplace_back(*cursor, std::move(key));
+    bool at_root = compare_path_texts(*cursor, root) == 0;
+    pending.emplace_back(*cursor, key_);
     if (at_root) {
       break;
     }
-    cursor = parent_of(*cursor);
+    cursor = parent_text(*cursor);
   }
   // Then down again, each folder's list being its own file before the list of the one above.
   static const std::vector<PropsFile> kNone;
@@ -162,10 +173,11 @@ const std::vector<PropsFile>& PropsCache::ancestors(const std::filesystem::path&
     above = &kNone;
   }
   for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-    if (const std::shared_ptr<const MsbuildDocument>& doc = read(join_path(it->first, file_name))) {
+    if (const std::shared_ptr<const MsbuildDocument>& doc =
+            read_text_path(join_text(it->first, file_name))) {
       std::vector<PropsFile>& list = lists_.emplace_back();
       list.reserve(above->size() + 1);
-      list.push_back(PropsFile{it->first, doc});
+      list.push_back(PropsFile{fs::path(std::string(it->first)), doc});
       list.insert(list.end(), above->begin(), above->end());
       above = &list;
     }

@@ -5,19 +5,18 @@
 // by at most four passes and 32768 bytes of output.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "extract-dotnet/discover/discovery_error.h"
 
@@ -52,7 +51,7 @@ struct PropertyContext {
   std::string project_name;
   std::string configuration;
   std::optional<std::filesystem::path> repo_root;  // set for Arcade repositories only
-  std::string evaluating;                           // the property being evaluated
+  std::string evaluating;                          // the property being evaluated
 };
 
 using PropertyResolver = std::function<std::optional<std::string>(std::string_view)>;
@@ -75,12 +74,19 @@ class PropsCache {
   const std::vector<PropsFile>& ancestors(const std::filesystem::path& folder,
                                           const std::filesystem::path& root,
                                           std::string_view file_name);
+  // The same on the paths' native texts.
+  const std::vector<PropsFile>& ancestors(std::string_view folder,
+                                          std::string_view root,
+                                          std::string_view file_name);
 
  private:
-  std::map<std::string, std::shared_ptr<const MsbuildDocument>> documents_;
+  const std::shared_ptr<const MsbuildDocument>& read_text_path(std::string path);
+
+  std::unordered_map<std::string, std::shared_ptr<const MsbuildDocument>> documents_;
   // Each folder's list; a folder without the file shares the list of the folder above.
   std::unordered_map<std::string, const std::vector<PropsFile>*> chains_;
   std::deque<std::vector<PropsFile>> lists_;
+  std::string key_;  // reused for lookups
 };
 
 // Every readable `file_name` from the project's folder up to `root`, nearest first. With a

@@ -46,10 +46,25 @@ std::string component_key(const fs::path& path);
 // Sorts by the component-wise order and drops consecutive equal paths.
 void sort_unique_paths(std::vector<fs::path>& paths);
 
+// The same operations on a path's native text, for the discovery's inner loops, where building
+// a path object (which splits its components on every construction) would dominate. The views
+// returned point into the argument.
+std::optional<std::string_view> parent_text(std::string_view path);
+std::optional<std::string_view> file_name_text(std::string_view path);
+std::string join_text(std::string_view a, std::string_view b);
+std::string normalize_text(std::string_view path);
+int compare_path_texts(std::string_view a, std::string_view b);
+// Compares the ASCII-lower-cased texts byte by byte, without building them.
+int compare_ascii_lowered(std::string_view a, std::string_view b);
+
 // Whether the text ends, ignoring ASCII case, in ".csproj", ".fsproj" or ".vbproj".
 bool is_project_file_name(std::string_view text);
 
 // The whole file as UTF-8 text; a failure is `Io` with the path.
 DiscoveryResult<std::string> read_text_file(const fs::path& path);
+// The same where the reason for a failure is not wanted: none for any failure.
+std::optional<std::string> try_read_text_file(const std::string& path);
+// Whether the path names a regular file, links followed.
+bool names_regular_file(const std::string& path);
 
 }  // namespace aw::dotnet
