@@ -38,6 +38,8 @@ struct Component {
 class ComponentCursor {
  public:
   explicit ComponentCursor(std::string_view s) : s_(s) {}
+  // Resumes at `start`, just after a separator that follows at least one component.
+  ComponentCursor(std::string_view s, std::size_t start) : s_(s), pos_(start), first_(start == 0) {}
   bool next(Component& out) {
     if (pos_ == 0 && !s_.empty() && s_[0] == '/') {
       pos_ = 1;
@@ -283,8 +285,17 @@ fs::path normalize_path_lexically(const fs::path& path) {
 }
 
 int compare_path_texts(std::string_view a, std::string_view b) {
-  ComponentCursor x(a);
-  ComponentCursor y(b);
+  // Equal bytes up to a separator split into equal components, so the comparison starts after
+  // the last separator of the common start, past the first component.
+  std::size_t common = 0;
+  std::size_t limit = std::min(a.size(), b.size());
+  while (common < limit && a[common] == b[common]) {
+    ++common;
+  }
+  std::size_t slash = std::string_view(a.data(), common).rfind('/');
+  std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  ComponentCursor x(a, start);
+  ComponentCursor y(b, start);
   Component cx{ComponentKind::kName, {}};
   Component cy{ComponentKind::kName, {}};
   for (;;) {
