@@ -10,6 +10,9 @@
 // below it.
 #include "extract-dotnet/discover/msbuild.h"
 
+#include <algorithm>
+#include <array>
+
 #include "extract-dotnet/discover/paths.h"
 #include "extract-dotnet/discover/xml.h"
 
@@ -172,9 +175,12 @@ const std::vector<PropsFile>& PropsCache::ancestors(std::string_view folder,
   if (above == nullptr) {
     above = &kNone;
   }
+  static const std::shared_ptr<const MsbuildDocument> kUnread;
   for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-    if (const std::shared_ptr<const MsbuildDocument>& doc =
-            read_text_path(join_text(it->first, file_name))) {
+    const std::shared_ptr<const MsbuildDocument>& doc =
+        listing_rules_out(it->first, file_name) ? kUnread
+                                                : read_text_path(join_text(it->first, file_name));
+    if (doc) {
       std::vector<PropsFile>& list = lists_.emplace_back();
       list.reserve(above->size() + 1);
       list.push_back(PropsFile{fs::path(std::string(it->first)), doc});
@@ -184,6 +190,44 @@ const std::vector<PropsFile>& PropsCache::ancestors(std::string_view folder,
     chains_.emplace(std::move(it->second), above);
   }
   return *above;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kListedNames = {"Directory.Build.props",
+                                                          "Directory.Packages.props"};
+
+bool has_byte_outside_ascii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+}  // namespace
+
+bool PropsCache::may_open_as_props_file(std::string_view entry) {
+  return has_byte_outside_ascii(entry) ||
+         std::any_of(kListedNames.begin(), kListedNames.end(), [entry](std::string_view name) {
+           return equals_ignoring_ascii_case(entry, name);
+         });
+}
+
+void PropsCache::note_listing(std::string folder, std::vector<std::string> entries) {
+  listings_.insert_or_assign(std::move(folder), std::move(entries));
+}
+
+bool PropsCache::listing_rules_out(std::string_view folder, std::string_view file_name) const {
+  if (listings_.empty() ||
+      std::find(kListedNames.begin(), kListedNames.end(), file_name) == kListedNames.end()) {
+    return false;
+  }
+  auto listed = listings_.find(std::string(folder));
+  if (listed == listings_.end()) {
+    return false;
+  }
+  return std::none_of(
+      listed->second.begin(), listed->second.end(), [file_name](const std::string& e) {
+        return has_byte_outside_ascii(e) || equals_ignoring_ascii_case(e, file_name);
+      });
 }
 
 std::vector<PropsFile> collect_ancestor_props_files(const std::filesystem::path& project,

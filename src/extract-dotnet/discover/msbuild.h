@@ -79,14 +79,25 @@ class PropsCache {
                                           std::string_view root,
                                           std::string_view file_name);
 
+  // Keeps what a complete listing of `folder` tells about its props files: `entries` are the
+  // names in it that `may_open_as_props_file` accepts. A props file the listing rules out is
+  // then not asked of the file system.
+  void note_listing(std::string folder, std::vector<std::string> entries);
+  // Whether an entry of that name might be what an open of "Directory.Build.props" or
+  // "Directory.Packages.props" reaches: the name itself, ASCII case aside, or any name with a
+  // byte outside ASCII, as a file system may fold case or normalise names.
+  static bool may_open_as_props_file(std::string_view entry);
+
  private:
   const std::shared_ptr<const MsbuildDocument>& read_text_path(std::string path);
+  bool listing_rules_out(std::string_view folder, std::string_view file_name) const;
 
   std::unordered_map<std::string, std::shared_ptr<const MsbuildDocument>> documents_;
   // Each folder's list; a folder without the file shares the list of the folder above.
   std::unordered_map<std::string, const std::vector<PropsFile>*> chains_;
   std::deque<std::vector<PropsFile>> lists_;
   std::string key_;  // reused for lookups
+  std::unordered_map<std::string, std::vector<std::string>> listings_;
 };
 
 // Every readable `file_name` from the project's folder up to `root`, nearest first. With a
