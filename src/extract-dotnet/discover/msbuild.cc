@@ -143,29 +143,33 @@ const std::vector<PropsFile>& PropsCache::ancestors(const std::filesystem::path&
   return ancestors(std::string_view(folder.native()), std::string_view(root.native()), file_name);
 }
 
+PropsCache::Chains& PropsCache::chains_for(std::string_view root, std::string_view file_name) {
+  for (Chains& chains : chains_) {
+    if (chains.file_name == file_name && chains.root == root) {
+      return chains;
+    }
+  }
+  return chains_.emplace_back(Chains{std::string(file_name), std::string(root), {}});
+}
+
 const std::vector<PropsFile>& PropsCache::ancestors(std::string_view folder,
                                                     std::string_view root,
                                                     std::string_view file_name) {
-  auto set_key = [this, root, file_name](std::string_view f) {
-    key_.assign(file_name);
-    key_ += '\0';
-    key_ += root;
-    key_ += '\0';
-    key_ += f;
-  };
+  Chains& chains = chains_for(root, file_name);
+  // Texts in their component form are the same path exactly when they are the same bytes, and
+  // the parents of such a text are in that form too.
+  bool plain = is_component_key(folder) && is_component_key(root);
   // Up from `folder` until a folder already worked out, the root or the top.
-  std::vector<std::pair<std::string_view, std::string>> pending;
+  std::vector<std::string_view> pending;
   const std::vector<PropsFile>* above = nullptr;
   std::optional<std::string_view> cursor = folder;
   while (cursor) {
-    set_key(*cursor);
-    if (auto known = chains_.find(key_); known != chains_.end()) {
+    if (auto known = chains.by_folder.find(*cursor); known != chains.by_folder.end()) {
       above = known->second;
       break;
     }
-    bool at_root = compare_path_texts(*cursor, root) == 0;
-    pending.emplace_back(*cursor, key_);
-    if (at_root) {
+    pending.push_back(*cursor);
+    if (plain ? *cursor == root : compare_path_texts(*cursor, root) == 0) {
       break;
     }
     cursor = parent_text(*cursor);
@@ -178,16 +182,15 @@ const std::vector<PropsFile>& PropsCache::ancestors(std::string_view folder,
   static const std::shared_ptr<const MsbuildDocument> kUnread;
   for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
     const std::shared_ptr<const MsbuildDocument>& doc =
-        listing_rules_out(it->first, file_name) ? kUnread
-                                                : read_text_path(join_text(it->first, file_name));
+        listing_rules_out(*it, file_name) ? kUnread : read_text_path(join_text(*it, file_name));
     if (doc) {
       std::vector<PropsFile>& list = lists_.emplace_back();
       list.reserve(above->size() + 1);
-      list.push_back(PropsFile{fs::path(std::string(it->first)), doc});
+      list.push_back(PropsFile{fs::path(std::string(*it)), doc});
       list.insert(list.end(), above->begin(), above->end());
       above = &list;
     }
-    chains_.emplace(std::move(it->second), above);
+    chains.by_folder.emplace(*it, above);
   }
   return *above;
 }
@@ -220,7 +223,7 @@ bool PropsCache::listing_rules_out(std::string_view folder, std::string_view fil
       std::find(kListedNames.begin(), kListedNames.end(), file_name) == kListedNames.end()) {
     return false;
   }
-  auto listed = listings_.find(std::string(folder));
+  auto listed = listings_.find(folder);
   if (listed == listings_.end()) {
     return false;
   }

@@ -92,12 +92,28 @@ class PropsCache {
   const std::shared_ptr<const MsbuildDocument>& read_text_path(std::string path);
   bool listing_rules_out(std::string_view folder, std::string_view file_name) const;
 
-  std::unordered_map<std::string, std::shared_ptr<const MsbuildDocument>> documents_;
-  // Each folder's list; a folder without the file shares the list of the folder above.
-  std::unordered_map<std::string, const std::vector<PropsFile>*> chains_;
+  // Looked up by views, without building a key.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  template <class V>
+  using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+  // The lists of one file name under one root: each folder's list, and a folder without the
+  // file shares the list of the folder above.
+  struct Chains {
+    std::string file_name;
+    std::string root;
+    TextMap<const std::vector<PropsFile>*> by_folder;
+  };
+  Chains& chains_for(std::string_view root, std::string_view file_name);
+
+  TextMap<std::shared_ptr<const MsbuildDocument>> documents_;
+  std::deque<Chains> chains_;
   std::deque<std::vector<PropsFile>> lists_;
-  std::string key_;  // reused for lookups
-  std::unordered_map<std::string, std::vector<std::string>> listings_;
+  TextMap<std::vector<std::string>> listings_;
 };
 
 // Every readable `file_name` from the project's folder up to `root`, nearest first. With a

@@ -318,6 +318,16 @@ int compare_paths(const fs::path& a, const fs::path& b) {
   return compare_path_texts(a.native(), b.native());
 }
 
+bool is_component_key(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '/' && (text[i + 1] == '/' ||
+                           (text[i + 1] == '.' && (i + 2 == text.size() || text[i + 2] == '/')))) {
+      return false;
+    }
+  }
+  return text.size() <= 1 || text.back() != '/';
+}
+
 int compare_ascii_lowered(std::string_view a, std::string_view b) {
   std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {

@@ -54,6 +54,9 @@ std::optional<std::string_view> file_name_text(std::string_view path);
 std::string join_text(std::string_view a, std::string_view b);
 std::string normalize_text(std::string_view path);
 int compare_path_texts(std::string_view a, std::string_view b);
+// Whether the text already is its own `component_key` (no empty or "." component but a leading
+// ".", no trailing separator): then two such texts are equal paths exactly when equal bytes.
+bool is_component_key(std::string_view path);
 // Compares the ASCII-lower-cased texts byte by byte, without building them.
 int compare_ascii_lowered(std::string_view a, std::string_view b);
 

@@ -116,12 +116,22 @@ std::string project_name_of(const fs::path& path) {
 }
 
 void sort_packages(std::vector<PackageRef>& packages) {
-  std::stable_sort(packages.begin(), packages.end(), [](const PackageRef& a, const PackageRef& b) {
+  auto before = [](const PackageRef& a, const PackageRef& b) {
     if (int c = compare_ascii_lowered(a.name, b.name); c != 0) {
       return c < 0;
     }
     return a.name < b.name;
-  });
+  };
+  // The usual few are put in place one by one, which keeps equal names in their order too.
+  if (packages.size() > 16) {
+    std::stable_sort(packages.begin(), packages.end(), before);
+    return;
+  }
+  for (std::size_t i = 1; i < packages.size(); ++i) {
+    for (std::size_t j = i; j > 0 && before(packages[j], packages[j - 1]); --j) {
+      std::swap(packages[j], packages[j - 1]);
+    }
+  }
 }
 
 DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,

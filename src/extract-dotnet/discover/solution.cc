@@ -100,9 +100,12 @@ DiscoveryResult<std::vector<fs::path>> read_solution_text(std::string_view text,
     }
     texts.push_back(normalize_text(join_text(folder, slashed)));
   }
-  std::stable_sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
+  auto by_path = [](const std::string& a, const std::string& b) {
     return compare_path_texts(a, b) < 0;
-  });
+  };
+  if (!std::is_sorted(texts.begin(), texts.end(), by_path)) {
+    std::stable_sort(texts.begin(), texts.end(), by_path);
+  }
   std::vector<fs::path> out;
   out.reserve(texts.size());
   for (std::string& listed_path : texts) {
