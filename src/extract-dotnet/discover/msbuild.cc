@@ -160,7 +160,8 @@ const std::vector<PropsFile>& PropsCache::ancestors(std::string_view folder,
   // the parents of such a text are in that form too.
   bool plain = is_component_key(folder) && is_component_key(root);
   // Up from `folder` until a folder already worked out, the root or the top.
-  std::vector<std::string_view> pending;
+  std::vector<std::string_view>& pending = pending_;
+  pending.clear();
   const std::vector<PropsFile>* above = nullptr;
   std::optional<std::string_view> cursor = folder;
   while (cursor) {

@@ -113,6 +113,7 @@ class PropsCache {
   TextMap<std::shared_ptr<const MsbuildDocument>> documents_;
   std::deque<Chains> chains_;
   std::deque<std::vector<PropsFile>> lists_;
+  std::vector<std::string_view> pending_;  // reused by `ancestors`
   TextMap<std::vector<std::string>> listings_;
 };
 

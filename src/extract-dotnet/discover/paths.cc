@@ -82,18 +82,6 @@ class ComponentCursor {
 
 }  // namespace
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -319,9 +307,10 @@ int compare_paths(const fs::path& a, const fs::path& b) {
 }
 
 bool is_component_key(std::string_view text) {
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] == '/' && (text[i + 1] == '/' ||
-                           (text[i + 1] == '.' && (i + 2 == text.size() || text[i + 2] == '/')))) {
+  for (std::size_t i = text.find('/'); i != std::string_view::npos && i + 1 < text.size();
+       i = text.find('/', i + 1)) {
+    char next = text[i + 1];
+    if (next == '/' || (next == '.' && (i + 2 == text.size() || text[i + 2] == '/'))) {
       return false;
     }
   }

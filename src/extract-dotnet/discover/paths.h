@@ -14,7 +14,19 @@ namespace aw::dotnet {
 
 namespace fs = std::filesystem;
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+inline bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x != y && ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z')) {
+      return false;
+    }
+  }
+  return true;
+}
 std::string ascii_lower(std::string_view text);
 // `text` without leading and trailing Unicode white space.
 std::string_view trim_white(std::string_view text);
