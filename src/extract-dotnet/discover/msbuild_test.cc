@@ -213,8 +213,10 @@ TEST(PropsFiles, AListingRulesOutOnlyWhatNoOpenCouldReach) {
         << ::testing::PrintToString(c.top_entries);
   }
   const std::pair<std::string_view, bool> names[] = {
-      {"Directory.Build.props", true},   {"DIRECTORY.PACKAGES.PROPS", true},
-      {"Directory.Build.prop\xC5\xBF", true}, {"Directory.Build.targets", false},
+      {"Directory.Build.props", true},
+      {"DIRECTORY.PACKAGES.PROPS", true},
+      {"Directory.Build.prop\xC5\xBF", true},
+      {"Directory.Build.targets", false},
       {"P.csproj", false},
   };
   for (const auto& [name, want] : names) {
