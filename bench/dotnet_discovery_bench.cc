@@ -1,5 +1,8 @@
 // The .NET discovery over a generated tree of 1,000 projects under props files at three
-// levels, against the floor of reading and parsing each MSBuild file once.
+// levels, against the floor of reading and parsing each MSBuild file once. On a shared machine
+// run the floor and the discoveries interleaved and compare medians:
+//   dotnet_discovery_bench --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
+//     --benchmark_min_time=0.3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

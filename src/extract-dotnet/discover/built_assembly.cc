@@ -12,15 +12,11 @@ namespace {
 
 constexpr int kSearchDepth = 6;
 
-bool names_regular_file(const fs::path& path) {
-  std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
-  return !ec && fs::is_regular_file(status);
-}
-
 }  // namespace
 
-void find_assembly_files(const fs::path& folder, const std::string& name, int depth,
+void find_assembly_files(const fs::path& folder,
+                         const std::string& name,
+                         int depth,
                          std::vector<fs::path>& out) {
   std::vector<std::pair<fs::path, int>> stack = {{folder, depth}};
   while (!stack.empty()) {
@@ -40,8 +36,8 @@ void find_assembly_files(const fs::path& folder, const std::string& name, int de
       fs::path path = join_path(dir, entry_name);
       std::error_code status_ec;
       // The listing's kind, links not followed; an unreadable status is not a folder.
-      bool is_folder = !entry.is_symlink(status_ec) && !status_ec &&
-                       entry.is_directory(status_ec) && !status_ec;
+      bool is_folder =
+          !entry.is_symlink(status_ec) && !status_ec && entry.is_directory(status_ec) && !status_ec;
       if (is_folder) {
         if (left != 0 && entry_name != "ref" && entry_name != "refint") {
           stack.emplace_back(path, left - 1);
@@ -56,7 +52,8 @@ void find_assembly_files(const fs::path& folder, const std::string& name, int de
 std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
                                               const std::string& configuration,
                                               const std::optional<std::string>& target_framework) {
-  fs::path folder = folder_of(project.path);
+  std::optional<std::string_view> parent = parent_text(project.path.native());
+  std::string_view folder = parent ? *parent : std::string_view(".");
   std::string file = project.assembly_name + ".dll";
   std::vector<std::string> frameworks;
   if (target_framework) {
@@ -68,35 +65,41 @@ std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
   std::string lower_config = ascii_lower(configuration);
 
   // The candidates in their order, each asked as soon as it is made.
+  std::optional<std::string> output;
+  if (project.output_path) {
+    output = join_text(folder, replace_backslashes(*project.output_path));
+  }
+  std::string bin_folder = join_text(join_text(folder, "bin"), configuration);
   for (const std::string& f : frameworks) {
-    if (project.output_path) {
-      fs::path out = join_path(folder, fs::path(replace_backslashes(*project.output_path)));
-      if (fs::path c = join_path(join_path(out, f), file); names_regular_file(c)) {
-        return c;
+    if (output) {
+      if (std::string c = join_text(join_text(*output, f), file); names_regular_file(c)) {
+        return fs::path(std::move(c));
       }
     }
     if (project.arcade_output) {
-      fs::path c = join_path(join_path(join_path(*project.arcade_output, configuration), f), file);
+      std::string c =
+          join_text(join_text(join_text(project.arcade_output->native(), configuration), f), file);
       if (names_regular_file(c)) {
-        return c;
+        return fs::path(std::move(c));
       }
     }
-    if (fs::path c = join_path(join_path(join_path(join_path(folder, "bin"), configuration), f), file);
-        names_regular_file(c)) {
-      return c;
+    if (std::string c = join_text(join_text(bin_folder, f), file); names_regular_file(c)) {
+      return fs::path(std::move(c));
     }
     if (project.artifacts_path) {
       std::string pivot = f.empty() ? lower_config : lower_config + "_" + f;
-      fs::path c = join_path(
-          join_path(join_path(join_path(*project.artifacts_path, "bin"), project.name), pivot),
+      std::string c = join_text(
+          join_text(join_text(join_text(project.artifacts_path->native(), "bin"), project.name),
+                    pivot),
           file);
       if (names_regular_file(c)) {
-        return c;
+        return fs::path(std::move(c));
       }
     }
   }
 
-  std::vector<fs::path> roots = {join_path(folder, "bin")};
+  fs::path folder_path = fs::path(std::string(folder));
+  std::vector<fs::path> roots = {join_path(folder_path, "bin")};
   if (project.arcade_output) {
     roots.push_back(*project.arcade_output);
   }
@@ -120,8 +123,10 @@ std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
 }
 
 DiscoveryResult<DotnetProject> read_discovered_project(
-    const fs::path& path, const std::string& configuration,
-    const std::optional<std::string>& target_framework, const fs::path& root,
+    const fs::path& path,
+    const std::string& configuration,
+    const std::optional<std::string>& target_framework,
+    const fs::path& root,
     PropsCache* cache) {
   DiscoveryResult<EvaluatedProject> read = read_project_file(path, configuration, root, cache);
   if (!read.has_value()) {

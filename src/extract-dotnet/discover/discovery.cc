@@ -1,8 +1,12 @@
 // The discovery walk.
 #include "extract-dotnet/discover/discovery.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <system_error>
 
@@ -18,9 +22,8 @@ namespace aw::dotnet {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kBuildFolders = {"bin",       "obj",
-                                                           ".vs",       ".git",
-                                                           "artifacts", "node_modules"};
+constexpr std::array<std::string_view, 6> kBuildFolders = {"bin",  "obj",       ".vs",
+                                                           ".git", "artifacts", "node_modules"};
 
 DiscoveryError invalid_pattern(std::string key, std::string pattern, std::string message) {
   DiscoveryError e;
@@ -60,6 +63,68 @@ std::optional<fs::path> below(const fs::path& path, const fs::path& root) {
   return rest;
 }
 
+// The walk of `collect_files_under` on path texts. With `listings`, every folder listed in full
+// leaves there the entries that might be its props files.
+void walk_files(const std::string& folder,
+                const std::function<bool(const std::string&)>& accept,
+                SkipBuildFolders skip,
+                std::vector<std::string>& out,
+                PropsCache* listings) {
+  std::vector<std::string> stack = {folder};
+  while (!stack.empty()) {
+    std::string dir = std::move(stack.back());
+    stack.pop_back();
+    DIR* handle = ::opendir(dir.c_str());
+    if (handle == nullptr) {
+      continue;
+    }
+    std::vector<std::string> props_entries;
+    bool complete = true;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(handle);
+      if (entry == nullptr) {
+        complete = errno == 0;
+        break;
+      }
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      if (listings != nullptr && PropsCache::may_open_as_props_file(name)) {
+        props_entries.emplace_back(name);
+      }
+      std::string path = join_text(dir, name);
+      // The kind from the listing when it tells, else from the entry's own status (links not
+      // followed); an unreadable status passes the entry over, and a link is never followed.
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0) {
+          continue;
+        }
+        type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_UNKNOWN;
+      }
+      if (type == DT_REG) {
+        if (accept(path)) {
+          out.push_back(std::move(path));
+        }
+      } else if (type == DT_DIR) {
+        bool skipped =
+            skip == SkipBuildFolders::kYes &&
+            std::find(kBuildFolders.begin(), kBuildFolders.end(), name) != kBuildFolders.end();
+        if (!skipped) {
+          stack.push_back(std::move(path));
+        }
+      }
+    }
+    ::closedir(handle);
+    if (listings != nullptr && complete) {
+      listings->note_listing(std::move(dir), std::move(props_entries));
+    }
+  }
+}
+
 DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
                                               const config::DotnetOptions& options,
                                               const RE2* exclude) {
@@ -80,6 +145,7 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
       solution = solutions.front();
     }
   }
+  PropsCache cache;
   std::vector<fs::path> paths;
   if (solution) {
     DiscoveryResult<std::vector<fs::path>> listed = read_solution(*solution);
@@ -88,13 +154,19 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
     }
     paths = std::move(listed).value();
   } else {
-    collect_files_under(
-        root, [](const fs::path& p) { return is_project_file_name(p.native()); },
-        SkipBuildFolders::kYes, paths);
-    std::stable_sort(paths.begin(), paths.end(), PathLess{});
+    std::vector<std::string> found;
+    walk_files(
+        root.native(), [](const std::string& p) { return is_project_file_name(p); },
+        SkipBuildFolders::kYes, found, &cache);
+    std::stable_sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+      return compare_path_texts(a, b) < 0;
+    });
+    paths.reserve(found.size());
+    for (std::string& path : found) {
+      paths.emplace_back(std::move(path));
+    }
   }
   std::string configuration = options.configuration.value_or("Debug");
-  PropsCache cache;
   DotnetDiscovery out;
   for (const fs::path& path : paths) {
     if (exclude != nullptr && is_excluded_path(*exclude, path, root)) {
@@ -108,10 +180,13 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
       out.warnings.push_back(Warning{model::PathString(path.string()), project.error().text()});
     }
   }
-  std::stable_sort(out.projects.begin(), out.projects.end(),
-                   [](const DotnetProject& a, const DotnetProject& b) {
-                     return compare_paths(a.path, b.path) < 0;
-                   });
+  // The paths were read in order, so the projects mostly are already; moving them is dear.
+  auto by_path = [](const DotnetProject& a, const DotnetProject& b) {
+    return compare_paths(a.path, b.path) < 0;
+  };
+  if (!std::is_sorted(out.projects.begin(), out.projects.end(), by_path)) {
+    std::stable_sort(out.projects.begin(), out.projects.end(), by_path);
+  }
   if (out.projects.empty() && out.warnings.empty()) {
     return path_error(DiscoveryErrorKind::kNothingFound, root);
   }
@@ -204,42 +279,17 @@ std::optional<std::string> relative_text(const fs::path& path, const fs::path& r
   return base::utf8_lossy(rest->string());
 }
 
-void collect_files_under(const fs::path& folder, const PathFilter& filter, SkipBuildFolders skip,
+void collect_files_under(const fs::path& folder,
+                         const PathFilter& filter,
+                         SkipBuildFolders skip,
                          std::vector<fs::path>& out) {
-  std::vector<fs::path> stack = {folder};
-  while (!stack.empty()) {
-    fs::path dir = std::move(stack.back());
-    stack.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) {
-      continue;
-    }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) {
-        break;
-      }
-      std::string name = it->path().filename().string();
-      fs::path path = join_path(dir, fs::path(name));
-      // The kind from the listing when it tells (the entry's own status, links not followed,
-      // when it does not); a link is never followed, so only a non-link is asked further.
-      std::error_code status_ec;
-      if (it->is_symlink(status_ec) || status_ec) {
-        continue;
-      }
-      if (it->is_regular_file(status_ec) && !status_ec) {
-        if (filter(path)) {
-          out.push_back(path);
-        }
-      } else if (!status_ec && it->is_directory(status_ec) && !status_ec) {
-        bool skipped = skip == SkipBuildFolders::kYes &&
-                       std::find(kBuildFolders.begin(), kBuildFolders.end(), name) !=
-                           kBuildFolders.end();
-        if (!skipped) {
-          stack.push_back(path);
-        }
-      }
-    }
+  std::vector<std::string> found;
+  walk_files(
+      folder.native(), [&filter](const std::string& path) { return filter(fs::path(path)); }, skip,
+      found, nullptr);
+  out.reserve(out.size() + found.size());
+  for (std::string& path : found) {
+    out.emplace_back(std::move(path));
   }
 }
 
@@ -256,7 +306,8 @@ DiscoveryResult<std::vector<fs::path>> find_solution_files(const fs::path& root)
     }
     std::string name = it->path().filename().string();
     std::optional<std::string_view> ext = extension_of_name(name);
-    if (ext && (equals_ignoring_ascii_case(*ext, "sln") || equals_ignoring_ascii_case(*ext, "slnx"))) {
+    if (ext &&
+        (equals_ignoring_ascii_case(*ext, "sln") || equals_ignoring_ascii_case(*ext, "slnx"))) {
       out.push_back(join_path(root, fs::path(name)));
     }
   }

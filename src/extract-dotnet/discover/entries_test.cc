@@ -125,6 +125,21 @@ TEST(Entries, WholeRepository) {
   }
 }
 
+// Without the solution the walk finds the same projects with the same props files at every
+// level, though it reads no props file that its own listings show to be absent.
+TEST(Entries, TheWalkFindsWhatTheSolutionLists) {
+  FixtureTree tree(repository());
+  DiscoveryResult<DotnetDiscovery> listed = discover_dotnet_projects(tree.root(), {});
+  ASSERT_TRUE(listed.has_value()) << listed.error().text();
+  std::error_code ec;
+  fs::remove(tree / "App.sln", ec);
+  DiscoveryResult<DotnetDiscovery> walked = discover_dotnet_projects(tree.root(), {});
+  ASSERT_TRUE(walked.has_value()) << walked.error().text();
+  EXPECT_EQ(walked->projects, listed->projects);
+  EXPECT_TRUE(walked->warnings.empty());
+  EXPECT_EQ(walked->solution, std::nullopt);
+}
+
 TEST(Entries, FailuresBecomeWarningsOrNothing) {
   {
     FixtureTree tree({{"readme.md", ""}});

@@ -10,6 +10,9 @@
 // below it.
 #include "extract-dotnet/discover/msbuild.h"
 
+#include <algorithm>
+#include <array>
+
 #include "extract-dotnet/discover/paths.h"
 #include "extract-dotnet/discover/xml.h"
 
@@ -116,62 +119,119 @@ std::optional<std::string> read_item_version(const pugi::xml_node& item) {
   return std::nullopt;
 }
 
-const std::shared_ptr<const MsbuildDocument>& PropsCache::read(
-    const std::filesystem::path& path) {
-  auto [at, inserted] = documents_.try_emplace(path.native());
+const std::shared_ptr<const MsbuildDocument>& PropsCache::read(const std::filesystem::path& path) {
+  return read_text_path(path.native());
+}
+
+const std::shared_ptr<const MsbuildDocument>& PropsCache::read_text_path(std::string path) {
+  auto [at, inserted] = documents_.try_emplace(std::move(path));
   if (inserted) {
-    DiscoveryResult<MsbuildDocument> doc = read_msbuild_document(path);
-    if (doc.has_value()) {
-      at->second = std::make_shared<const MsbuildDocument>(std::move(doc).value());
+    // A props file that does not read is dropped without its reason, so none is built.
+    if (std::optional<std::string> text = try_read_text_file(at->first)) {
+      DiscoveryResult<MsbuildDocument> doc = read_msbuild_text(*text, fs::path(at->first));
+      if (doc.has_value()) {
+        at->second = std::make_shared<const MsbuildDocument>(std::move(doc).value());
+      }
     }
   }
   return at->second;
 }
 
 const std::vector<PropsFile>& PropsCache::ancestors(const std::filesystem::path& folder,
-                                                   const std::filesystem::path& root,
-                                                   std::string_view file_name) {
-  auto key_of = [&root, file_name](const fs::path& f) {
-    std::string key(file_name);
-    key += '\0';
-    key += root.native();
-    key += '\0';
-    key += f.native();
-    return key;
-  };
+                                                    const std::filesystem::path& root,
+                                                    std::string_view file_name) {
+  return ancestors(std::string_view(folder.native()), std::string_view(root.native()), file_name);
+}
+
+PropsCache::Chains& PropsCache::chains_for(std::string_view root, std::string_view file_name) {
+  for (Chains& chains : chains_) {
+    if (chains.file_name == file_name && chains.root == root) {
+      return chains;
+    }
+  }
+  return chains_.emplace_back(Chains{std::string(file_name), std::string(root), {}});
+}
+
+const std::vector<PropsFile>& PropsCache::ancestors(std::string_view folder,
+                                                    std::string_view root,
+                                                    std::string_view file_name) {
+  Chains& chains = chains_for(root, file_name);
+  // Texts in their component form are the same path exactly when they are the same bytes, and
+  // the parents of such a text are in that form too.
+  bool plain = is_component_key(folder) && is_component_key(root);
   // Up from `folder` until a folder already worked out, the root or the top.
-  std::vector<std::pair<fs::path, std::string>> pending;
+  std::vector<std::string_view>& pending = pending_;
+  pending.clear();
   const std::vector<PropsFile>* above = nullptr;
-  std::optional<fs::path> cursor = folder;
+  std::optional<std::string_view> cursor = folder;
   while (cursor) {
-    std::string key = key_of(*cursor);
-    if (auto known = chains_.find(key); known != chains_.end()) {
+    if (auto known = chains.by_folder.find(*cursor); known != chains.by_folder.end()) {
       above = known->second;
       break;
     }
-    bool at_root = equal_paths(*cursor, root);
-    pending.emplace_back(*cursor, std::move(key));
-    if (at_root) {
+    pending.push_back(*cursor);
+    if (plain ? *cursor == root : compare_path_texts(*cursor, root) == 0) {
       break;
     }
-    cursor = parent_of(*cursor);
+    cursor = parent_text(*cursor);
   }
   // Then down again, each folder's list being its own file before the list of the one above.
   static const std::vector<PropsFile> kNone;
   if (above == nullptr) {
     above = &kNone;
   }
+  static const std::shared_ptr<const MsbuildDocument> kUnread;
   for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-    if (const std::shared_ptr<const MsbuildDocument>& doc = read(join_path(it->first, file_name))) {
+    const std::shared_ptr<const MsbuildDocument>& doc =
+        listing_rules_out(*it, file_name) ? kUnread : read_text_path(join_text(*it, file_name));
+    if (doc) {
       std::vector<PropsFile>& list = lists_.emplace_back();
       list.reserve(above->size() + 1);
-      list.push_back(PropsFile{it->first, doc});
+      list.push_back(PropsFile{fs::path(std::string(*it)), doc});
       list.insert(list.end(), above->begin(), above->end());
       above = &list;
     }
-    chains_.emplace(std::move(it->second), above);
+    chains.by_folder.emplace(*it, above);
   }
   return *above;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kListedNames = {"Directory.Build.props",
+                                                          "Directory.Packages.props"};
+
+bool has_byte_outside_ascii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+}  // namespace
+
+bool PropsCache::may_open_as_props_file(std::string_view entry) {
+  return has_byte_outside_ascii(entry) ||
+         std::any_of(kListedNames.begin(), kListedNames.end(), [entry](std::string_view name) {
+           return equals_ignoring_ascii_case(entry, name);
+         });
+}
+
+void PropsCache::note_listing(std::string folder, std::vector<std::string> entries) {
+  listings_.insert_or_assign(std::move(folder), std::move(entries));
+}
+
+bool PropsCache::listing_rules_out(std::string_view folder, std::string_view file_name) const {
+  if (listings_.empty() ||
+      std::find(kListedNames.begin(), kListedNames.end(), file_name) == kListedNames.end()) {
+    return false;
+  }
+  auto listed = listings_.find(folder);
+  if (listed == listings_.end()) {
+    return false;
+  }
+  return std::none_of(
+      listed->second.begin(), listed->second.end(), [file_name](const std::string& e) {
+        return has_byte_outside_ascii(e) || equals_ignoring_ascii_case(e, file_name);
+      });
 }
 
 std::vector<PropsFile> collect_ancestor_props_files(const std::filesystem::path& project,

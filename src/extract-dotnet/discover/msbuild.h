@@ -5,19 +5,18 @@
 // by at most four passes and 32768 bytes of output.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "extract-dotnet/discover/discovery_error.h"
 
@@ -52,7 +51,7 @@ struct PropertyContext {
   std::string project_name;
   std::string configuration;
   std::optional<std::filesystem::path> repo_root;  // set for Arcade repositories only
-  std::string evaluating;                           // the property being evaluated
+  std::string evaluating;                          // the property being evaluated
 };
 
 using PropertyResolver = std::function<std::optional<std::string>(std::string_view)>;
@@ -75,12 +74,47 @@ class PropsCache {
   const std::vector<PropsFile>& ancestors(const std::filesystem::path& folder,
                                           const std::filesystem::path& root,
                                           std::string_view file_name);
+  // The same on the paths' native texts.
+  const std::vector<PropsFile>& ancestors(std::string_view folder,
+                                          std::string_view root,
+                                          std::string_view file_name);
+
+  // Keeps what a complete listing of `folder` tells about its props files: `entries` are the
+  // names in it that `may_open_as_props_file` accepts. A props file the listing rules out is
+  // then not asked of the file system.
+  void note_listing(std::string folder, std::vector<std::string> entries);
+  // Whether an entry of that name might be what an open of "Directory.Build.props" or
+  // "Directory.Packages.props" reaches: the name itself, ASCII case aside, or any name with a
+  // byte outside ASCII, as a file system may fold case or normalise names.
+  static bool may_open_as_props_file(std::string_view entry);
 
  private:
-  std::map<std::string, std::shared_ptr<const MsbuildDocument>> documents_;
-  // Each folder's list; a folder without the file shares the list of the folder above.
-  std::unordered_map<std::string, const std::vector<PropsFile>*> chains_;
+  const std::shared_ptr<const MsbuildDocument>& read_text_path(std::string path);
+  bool listing_rules_out(std::string_view folder, std::string_view file_name) const;
+
+  // Looked up by views, without building a key.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  template <class V>
+  using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+  // The lists of one file name under one root: each folder's list, and a folder without the
+  // file shares the list of the folder above.
+  struct Chains {
+    std::string file_name;
+    std::string root;
+    TextMap<const std::vector<PropsFile>*> by_folder;
+  };
+  Chains& chains_for(std::string_view root, std::string_view file_name);
+
+  TextMap<std::shared_ptr<const MsbuildDocument>> documents_;
+  std::deque<Chains> chains_;
   std::deque<std::vector<PropsFile>> lists_;
+  std::vector<std::string_view> pending_;  // reused by `ancestors`
+  TextMap<std::vector<std::string>> listings_;
 };
 
 // Every readable `file_name` from the project's folder up to `root`, nearest first. With a

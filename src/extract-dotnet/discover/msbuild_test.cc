@@ -189,5 +189,40 @@ TEST(PropsFiles, CachedWalksEqualFreshOnes) {
   }
 }
 
+// A folder listing rules out a props file only when no entry of it could be what an open of
+// that name reaches, on a file system that folds case or normalises names as well.
+TEST(PropsFiles, AListingRulesOutOnlyWhatNoOpenCouldReach) {
+  struct Case {
+    std::vector<std::string> top_entries;
+    std::size_t want;  // props files found for the project
+  };
+  const Case cases[] = {
+      {{}, 1},
+      {{"Directory.Packages.props"}, 1},
+      {{"Directory.Build.props"}, 2},
+      {{"directory.build.PROPS"}, 2},
+      {{"Directory.Build.prop\xC5\xBF"}, 2},
+  };
+  FixtureTree tree({{"Directory.Build.props", "<Project/>"},
+                    {"a/Directory.Build.props", "<Project/>"},
+                    {"a/b/P.csproj", "<Project/>"}});
+  for (const Case& c : cases) {
+    PropsCache cache;
+    cache.note_listing(tree.root().string(), c.top_entries);
+    EXPECT_EQ(cache.ancestors(tree / "a/b", tree.root(), "Directory.Build.props").size(), c.want)
+        << ::testing::PrintToString(c.top_entries);
+  }
+  const std::pair<std::string_view, bool> names[] = {
+      {"Directory.Build.props", true},
+      {"DIRECTORY.PACKAGES.PROPS", true},
+      {"Directory.Build.prop\xC5\xBF", true},
+      {"Directory.Build.targets", false},
+      {"P.csproj", false},
+  };
+  for (const auto& [name, want] : names) {
+    EXPECT_EQ(PropsCache::may_open_as_props_file(name), want) << name;
+  }
+}
+
 }  // namespace
 }  // namespace aw::dotnet

@@ -1,7 +1,12 @@
 // Text and path helpers of the discovery.
 #include "extract-dotnet/discover/paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "base/file_io.h"
 #include "base/utf8.h"
@@ -10,12 +15,14 @@ namespace aw::dotnet {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool is_white(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // One component of a path as the order and the normalisation see it.
@@ -25,43 +32,14 @@ struct Component {
   std::string_view text;
 };
 
-// Splits like a path's components: a leading "/" is the root, repeated separators count as
-// one, and "." is kept only as the first component of a relative path.
-std::vector<Component> components_of(std::string_view s) {
-  std::vector<Component> out;
-  std::size_t i = 0;
-  if (!s.empty() && s[0] == '/') {
-    out.push_back({ComponentKind::kRoot, s.substr(0, 1)});
-    i = 1;
-  }
-  bool first = out.empty();
-  while (i < s.size()) {
-    std::size_t j = s.find('/', i);
-    if (j == std::string_view::npos) {
-      j = s.size();
-    }
-    std::string_view part = s.substr(i, j - i);
-    if (!part.empty()) {
-      if (part == ".") {
-        if (first) {
-          out.push_back({ComponentKind::kCurrent, part});
-        }
-      } else if (part == "..") {
-        out.push_back({ComponentKind::kParent, part});
-      } else {
-        out.push_back({ComponentKind::kName, part});
-      }
-      first = false;
-    }
-    i = j + 1;
-  }
-  return out;
-}
-
-// The components of a path one at a time, without allocating; the same split as components_of.
+// The components of a path one at a time, without allocating: a leading "/" is the root,
+// repeated separators count as one, and "." is kept only as the first component of a relative
+// path.
 class ComponentCursor {
  public:
   explicit ComponentCursor(std::string_view s) : s_(s) {}
+  // Resumes at `start`, just after a separator that follows at least one component.
+  ComponentCursor(std::string_view s, std::size_t start) : s_(s), pos_(start), first_(start == 0) {}
   bool next(Component& out) {
     if (pos_ == 0 && !s_.empty() && s_[0] == '/') {
       pos_ = 1;
@@ -104,18 +82,6 @@ class ComponentCursor {
 
 }  // namespace
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -156,8 +122,7 @@ std::string replace_backslashes(std::string_view text) {
   return out;
 }
 
-std::optional<fs::path> parent_of(const fs::path& path) {
-  std::string_view text = path.native();
+std::optional<std::string_view> parent_text(std::string_view text) {
   ComponentCursor cursor(text);
   Component c{ComponentKind::kName, {}};
   std::optional<Component> last;
@@ -171,7 +136,15 @@ std::optional<fs::path> parent_of(const fs::path& path) {
   while (end > 1 && text[end - 1] == '/') {
     --end;
   }
-  return fs::path(std::string(text.substr(0, end)));
+  return text.substr(0, end);
+}
+
+std::optional<fs::path> parent_of(const fs::path& path) {
+  std::optional<std::string_view> parent = parent_text(path.native());
+  if (!parent) {
+    return std::nullopt;
+  }
+  return fs::path(std::string(*parent));
 }
 
 fs::path folder_of(const fs::path& path) {
@@ -182,12 +155,25 @@ fs::path folder_of(const fs::path& path) {
   return *parent;
 }
 
-std::optional<std::string> file_name_of(const fs::path& path) {
-  std::vector<Component> parts = components_of(path.native());
-  if (parts.empty() || parts.back().kind != ComponentKind::kName) {
+std::optional<std::string_view> file_name_text(std::string_view text) {
+  ComponentCursor cursor(text);
+  Component c{ComponentKind::kName, {}};
+  std::optional<Component> last;
+  while (cursor.next(c)) {
+    last = c;
+  }
+  if (!last || last->kind != ComponentKind::kName) {
     return std::nullopt;
   }
-  return std::string(parts.back().text);
+  return last->text;
+}
+
+std::optional<std::string> file_name_of(const fs::path& path) {
+  std::optional<std::string_view> name = file_name_text(path.native());
+  if (!name) {
+    return std::nullopt;
+  }
+  return std::string(*name);
 }
 
 std::string stem_of_name(std::string_view name) {
@@ -206,6 +192,23 @@ std::optional<std::string_view> extension_of_name(std::string_view name) {
   return name.substr(dot + 1);
 }
 
+std::string join_text(std::string_view a, std::string_view b) {
+  if (b.empty()) {
+    return std::string(a);
+  }
+  if (a.empty() || b[0] == '/') {
+    return std::string(b);
+  }
+  std::string out;
+  out.reserve(a.size() + 1 + b.size());
+  out += a;
+  if (out.back() != '/') {
+    out += '/';
+  }
+  out += b;
+  return out;
+}
+
 fs::path join_path(const fs::path& a, const fs::path& b) {
   if (b.empty()) {
     return a;
@@ -213,25 +216,24 @@ fs::path join_path(const fs::path& a, const fs::path& b) {
   if (a.empty() || b.native()[0] == '/') {
     return b;
   }
-  std::string out = a.native();
-  if (out.back() != '/') {
-    out += '/';
-  }
-  out += b.native();
-  return fs::path(out);
+  return fs::path(join_text(a.native(), b.native()));
 }
 
-fs::path normalize_path_lexically(const fs::path& path) {
+std::string normalize_text(std::string_view path) {
   std::string out;
+  out.reserve(path.size());
   auto ends_with_name = [&out]() {
     if (out.empty() || out == "/") {
       return false;
     }
     std::size_t slash = out.rfind('/');
-    std::string_view last = std::string_view(out).substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string_view last =
+        std::string_view(out).substr(slash == std::string::npos ? 0 : slash + 1);
     return last != "..";
   };
-  for (const Component& c : components_of(path.native())) {
+  ComponentCursor cursor(path);
+  Component c{ComponentKind::kName, {}};
+  while (cursor.next(c)) {
     switch (c.kind) {
       case ComponentKind::kRoot:
         out.assign(1, '/');
@@ -263,12 +265,25 @@ fs::path normalize_path_lexically(const fs::path& path) {
         break;
     }
   }
-  return fs::path(out);
+  return out;
 }
 
-int compare_paths(const fs::path& a, const fs::path& b) {
-  ComponentCursor x(a.native());
-  ComponentCursor y(b.native());
+fs::path normalize_path_lexically(const fs::path& path) {
+  return fs::path(normalize_text(path.native()));
+}
+
+int compare_path_texts(std::string_view a, std::string_view b) {
+  // Equal bytes up to a separator split into equal components, so the comparison starts after
+  // the last separator of the common start, past the first component.
+  std::size_t common = 0;
+  std::size_t limit = std::min(a.size(), b.size());
+  while (common < limit && a[common] == b[common]) {
+    ++common;
+  }
+  std::size_t slash = std::string_view(a.data(), common).rfind('/');
+  std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  ComponentCursor x(a, start);
+  ComponentCursor y(b, start);
   Component cx{ComponentKind::kName, {}};
   Component cy{ComponentKind::kName, {}};
   for (;;) {
@@ -285,6 +300,33 @@ int compare_paths(const fs::path& a, const fs::path& b) {
       return c < 0 ? -1 : 1;
     }
   }
+}
+
+int compare_paths(const fs::path& a, const fs::path& b) {
+  return compare_path_texts(a.native(), b.native());
+}
+
+bool is_component_key(std::string_view text) {
+  for (std::size_t i = text.find('/'); i != std::string_view::npos && i + 1 < text.size();
+       i = text.find('/', i + 1)) {
+    char next = text[i + 1];
+    if (next == '/' || (next == '.' && (i + 2 == text.size() || text[i + 2] == '/'))) {
+      return false;
+    }
+  }
+  return text.size() <= 1 || text.back() != '/';
+}
+
+int compare_ascii_lowered(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(lower(a[i]));
+    auto y = static_cast<unsigned char>(lower(b[i]));
+    if (x != y) {
+      return x < y ? -1 : 1;
+    }
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 std::string component_key(const fs::path& path) {
@@ -305,7 +347,9 @@ std::string component_key(const fs::path& path) {
   return key;
 }
 
-bool equal_paths(const fs::path& a, const fs::path& b) { return compare_paths(a, b) == 0; }
+bool equal_paths(const fs::path& a, const fs::path& b) {
+  return compare_paths(a, b) == 0;
+}
 
 void sort_unique_paths(std::vector<fs::path>& paths) {
   std::stable_sort(paths.begin(), paths.end(), PathLess{});
@@ -318,8 +362,7 @@ bool is_project_file_name(std::string_view text) {
   }
   std::string_view tail = text.substr(text.size() - 7);
   return equals_ignoring_ascii_case(tail, ".csproj") ||
-         equals_ignoring_ascii_case(tail, ".fsproj") ||
-         equals_ignoring_ascii_case(tail, ".vbproj");
+         equals_ignoring_ascii_case(tail, ".fsproj") || equals_ignoring_ascii_case(tail, ".vbproj");
 }
 
 DiscoveryResult<std::string> read_text_file(const fs::path& path) {
@@ -331,6 +374,39 @@ DiscoveryResult<std::string> read_text_file(const fs::path& path) {
     return io_error(path, "stream did not contain valid UTF-8");
   }
   return std::move(bytes).value();
+}
+
+std::optional<std::string> try_read_text_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) {
+      break;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!base::is_valid_utf8(out)) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+bool names_regular_file(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 }  // namespace aw::dotnet

@@ -14,7 +14,19 @@ namespace aw::dotnet {
 
 namespace fs = std::filesystem;
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+inline bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x != y && ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z')) {
+      return false;
+    }
+  }
+  return true;
+}
 std::string ascii_lower(std::string_view text);
 // `text` without leading and trailing Unicode white space.
 std::string_view trim_white(std::string_view text);
@@ -46,10 +58,28 @@ std::string component_key(const fs::path& path);
 // Sorts by the component-wise order and drops consecutive equal paths.
 void sort_unique_paths(std::vector<fs::path>& paths);
 
+// The same operations on a path's native text, for the discovery's inner loops, where building
+// a path object (which splits its components on every construction) would dominate. The views
+// returned point into the argument.
+std::optional<std::string_view> parent_text(std::string_view path);
+std::optional<std::string_view> file_name_text(std::string_view path);
+std::string join_text(std::string_view a, std::string_view b);
+std::string normalize_text(std::string_view path);
+int compare_path_texts(std::string_view a, std::string_view b);
+// Whether the text already is its own `component_key` (no empty or "." component but a leading
+// ".", no trailing separator): then two such texts are equal paths exactly when equal bytes.
+bool is_component_key(std::string_view path);
+// Compares the ASCII-lower-cased texts byte by byte, without building them.
+int compare_ascii_lowered(std::string_view a, std::string_view b);
+
 // Whether the text ends, ignoring ASCII case, in ".csproj", ".fsproj" or ".vbproj".
 bool is_project_file_name(std::string_view text);
 
 // The whole file as UTF-8 text; a failure is `Io` with the path.
 DiscoveryResult<std::string> read_text_file(const fs::path& path);
+// The same where the reason for a failure is not wanted: none for any failure.
+std::optional<std::string> try_read_text_file(const std::string& path);
+// Whether the path names a regular file, links followed.
+bool names_regular_file(const std::string& path);
 
 }  // namespace aw::dotnet

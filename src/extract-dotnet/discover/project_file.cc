@@ -13,16 +13,11 @@ namespace {
 
 constexpr std::string_view kArcadeSdk = "Microsoft.DotNet.Arcade.Sdk";
 
-bool names_regular_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::status(path, ec));
-}
-
 // The folder holding "global.json" from the project's folder up to `root`.
 std::optional<fs::path> find_repo_root(const fs::path& project, const fs::path& root) {
   std::optional<fs::path> folder = parent_of(project);
   while (folder) {
-    if (names_regular_file(join_path(*folder, "global.json"))) {
+    if (names_regular_file(join_text(folder->native(), "global.json"))) {
       return folder;
     }
     if (equal_paths(*folder, root)) {
@@ -113,7 +108,7 @@ std::optional<fs::path> artifacts_path_of(const std::vector<PropsFile>& props_fi
 }  // namespace
 
 std::string project_name_of(const fs::path& path) {
-  std::optional<std::string> file = file_name_of(path);
+  std::optional<std::string_view> file = file_name_text(path.native());
   if (!file || !base::is_valid_utf8(*file)) {
     return std::string();
   }
@@ -121,14 +116,22 @@ std::string project_name_of(const fs::path& path) {
 }
 
 void sort_packages(std::vector<PackageRef>& packages) {
-  std::stable_sort(packages.begin(), packages.end(), [](const PackageRef& a, const PackageRef& b) {
-    std::string la = ascii_lower(a.name);
-    std::string lb = ascii_lower(b.name);
-    if (la != lb) {
-      return la < lb;
+  auto before = [](const PackageRef& a, const PackageRef& b) {
+    if (int c = compare_ascii_lowered(a.name, b.name); c != 0) {
+      return c < 0;
     }
     return a.name < b.name;
-  });
+  };
+  // The usual few are put in place one by one, which keeps equal names in their order too.
+  if (packages.size() > 16) {
+    std::stable_sort(packages.begin(), packages.end(), before);
+    return;
+  }
+  for (std::size_t i = 1; i < packages.size(); ++i) {
+    for (std::size_t j = i; j > 0 && before(packages[j], packages[j - 1]); --j) {
+      std::swap(packages[j], packages[j - 1]);
+    }
+  }
 }
 
 DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
@@ -143,10 +146,11 @@ DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
   // With a cache the lists are the cache's own, shared by the projects of one folder.
   std::vector<PropsFile> own_build_props;
   std::vector<PropsFile> own_package_props;
-  std::optional<fs::path> project_folder = parent_of(path);
-  auto props_of = [&](std::string_view name, std::vector<PropsFile>& own) -> const std::vector<PropsFile>& {
+  std::optional<std::string_view> project_folder = parent_text(path.native());
+  auto props_of = [&](std::string_view name,
+                      std::vector<PropsFile>& own) -> const std::vector<PropsFile>& {
     if (cache != nullptr && project_folder) {
-      return cache->ancestors(*project_folder, root, name);
+      return cache->ancestors(*project_folder, root.native(), name);
     }
     own = collect_ancestor_props_files(path, root, name);
     return own;
@@ -202,23 +206,25 @@ DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
   out.artifacts_path = artifacts_path_of(build_props);
   out.output_path = evaluate("OutputPath");
 
-  fs::path folder = folder_of(path);
+  std::string_view folder = project_folder ? *project_folder : std::string_view(".");
   if (repo_root) {
-    fs::path artifacts;
+    std::string artifacts;
     if (std::optional<std::string> dir = evaluate("ArtifactsDir")) {
-      artifacts = normalize_path_lexically(join_path(folder, fs::path(replace_backslashes(*dir))));
+      artifacts = normalize_text(join_text(folder, replace_backslashes(*dir)));
     } else {
-      artifacts = join_path(*repo_root, "artifacts");
+      artifacts = join_text(repo_root->native(), "artifacts");
     }
     std::string out_dir = replace_backslashes(evaluate("OutDirName").value_or(out.name));
-    out.arcade_output = join_path(join_path(artifacts, "bin"), fs::path(out_dir));
+    out.arcade_output = fs::path(join_text(join_text(artifacts, "bin"), out_dir));
   }
 
   for (const std::string& include : doc.project_references) {
-    out.project_references.push_back(
-        normalize_path_lexically(join_path(folder, fs::path(replace_backslashes(include)))));
+    out.project_references.emplace_back(
+        normalize_text(join_text(folder, replace_backslashes(include))));
   }
-  sort_unique_paths(out.project_references);
+  if (out.project_references.size() > 1) {
+    sort_unique_paths(out.project_references);
+  }
 
   for (PackageRef& package : packages) {
     if (package.version) {
@@ -237,10 +243,8 @@ DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
     }
   }
   std::stable_sort(packages.begin(), packages.end(), [](const PackageRef& a, const PackageRef& b) {
-    std::string la = ascii_lower(a.name);
-    std::string lb = ascii_lower(b.name);
-    if (la != lb) {
-      return la < lb;
+    if (int c = compare_ascii_lowered(a.name, b.name); c != 0) {
+      return c < 0;
     }
     if (a.name != b.name) {
       return a.name < b.name;

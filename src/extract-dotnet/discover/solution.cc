@@ -7,6 +7,7 @@
 // Only texts that end in a project extension are kept.
 #include "extract-dotnet/discover/solution.h"
 
+#include <algorithm>
 #include <string>
 
 #include "extract-dotnet/discover/paths.h"
@@ -49,8 +50,8 @@ void collect_line_form(std::string_view text, std::vector<std::string>& out) {
       }
       if (q == 5) {
         std::size_t close = rest.find('"', at);
-        out.emplace_back(rest.substr(at, close == std::string_view::npos ? std::string_view::npos
-                                                                          : close - at));
+        out.emplace_back(
+            rest.substr(at, close == std::string_view::npos ? std::string_view::npos : close - at));
       }
     }
     if (end == text.size()) {
@@ -89,16 +90,29 @@ DiscoveryResult<std::vector<fs::path>> read_solution_text(std::string_view text,
   } else {
     collect_line_form(text, listed);
   }
-  fs::path folder = parent_of(path).value_or(fs::path("."));
-  std::vector<fs::path> out;
+  std::string_view folder = parent_text(path.native()).value_or(std::string_view("."));
+  std::vector<std::string> texts;
+  texts.reserve(listed.size());
   for (const std::string& entry : listed) {
     std::string slashed = replace_backslashes(entry);
     if (!is_project_file_name(slashed)) {
       continue;
     }
-    out.push_back(normalize_path_lexically(join_path(folder, fs::path(slashed))));
+    texts.push_back(normalize_text(join_text(folder, slashed)));
   }
-  sort_unique_paths(out);
+  auto by_path = [](const std::string& a, const std::string& b) {
+    return compare_path_texts(a, b) < 0;
+  };
+  if (!std::is_sorted(texts.begin(), texts.end(), by_path)) {
+    std::stable_sort(texts.begin(), texts.end(), by_path);
+  }
+  std::vector<fs::path> out;
+  out.reserve(texts.size());
+  for (std::string& listed_path : texts) {
+    if (out.empty() || compare_path_texts(out.back().native(), listed_path) != 0) {
+      out.emplace_back(std::move(listed_path));
+    }
+  }
   return out;
 }
 

@@ -95,6 +95,27 @@ TEST(ProjectGraph, ClosureOfPackagesAndAssemblies) {
   EXPECT_TRUE(projects[3].referenced_assemblies.empty());
 }
 
+// Long package lists: a name already present, in any ASCII case, is not taken again.
+TEST(ProjectGraph, LongPackageListsKeepTheFirstOfEachName) {
+  std::string big;
+  std::vector<PackageRef> want;
+  for (int i = 39; i >= 0; --i) {
+    std::string name = "Pkg" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    big += "<PackageReference Include=\"" + name + "\" Version=\"big\"/>";
+  }
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "Pkg" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    want.push_back(i == 5 ? PackageRef{"pkg05", "top"} : PackageRef{name, "big"});
+  }
+  FixtureTree tree({{"Top/Top.csproj", items(R"(<ProjectReference Include="..\Big\Big.csproj"/>
+          <PackageReference Include="pkg05" Version="top"/>)")},
+                    {"Big/Big.csproj", items(big)}});
+  std::vector<DotnetProject> projects = {discovered(tree, "Top/Top.csproj")};
+  build_project_graph(projects, "Debug", tree.root());
+  EXPECT_EQ(projects[0].package_references, want);
+  EXPECT_EQ(projects[0].referenced_assemblies, std::vector<std::string>{"Big"});
+}
+
 std::string group(std::string_view body) {
   return "<Project><PropertyGroup>" + std::string(body) + "</PropertyGroup></Project>";
 }
