@@ -2,6 +2,7 @@
 // property it defines never crashes, and expansion stays within its output bound.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -16,13 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // The document serves both as the project and as its one props file.
-  std::vector<PropsFile> props = {PropsFile{"/props", *doc}};
+  std::vector<PropsFile> props = {
+      PropsFile{"/props", std::make_shared<const MsbuildDocument>(*doc)}};
   PropertyContext context{&*doc, &props, "Fuzz", "Debug", std::filesystem::path("/repo"), ""};
   for (const auto& [name, value] : doc->properties) {
     std::optional<std::string> evaluated = evaluate_msbuild_property(context, name);
     AW_CHECK(!evaluated || evaluated->find("$(") == std::string::npos);
-    std::string in_props = expand_property_references(
-        value, [&props](std::string_view ref) { return resolve_props_file_property(props[0], ref); });
+    std::string in_props = expand_property_references(value, [&props](std::string_view ref) {
+      return resolve_props_file_property(props[0], ref);
+    });
     AW_CHECK(in_props.size() <= 0x8000 + value.size() || in_props == value);
   }
   return 0;
