@@ -22,7 +22,8 @@ CodeLayerStage build_loaded_code_layer(const TypeIndex& index,
   for (const LoadedAssembly& a : loaded) {
     inputs.push_back(make_assembly_code_input(a, namespaces));
   }
-  CodeLayerBuild build = build_code_layer(index, inputs);
+  // The module graph reads the edges only through their summaries.
+  CodeLayerBuild build = build_code_layer(index, inputs, ModuleEdges::kSummarised);
   return CodeLayerStage{std::move(build.layer), std::move(build.edges)};
 }
 

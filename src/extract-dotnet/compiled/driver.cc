@@ -144,7 +144,7 @@ void release_on_pool(std::vector<T>& list, std::size_t grain) {
                         T released = std::move(list[i]);
                       }
                     });
-  list = {};
+  std::vector<T>().swap(list);
 }
 
 }  // namespace
