@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <tuple>
 #include <utility>
 
@@ -395,12 +396,33 @@ const EnumUnderlyingTypes& no_enums() {
 }  // namespace
 
 void order_element_dependencies(std::vector<model::ElementDependency>& dependencies) {
+  if (dependencies.size() < 2) {
+    return;
+  }
   auto less = [](const model::ElementDependency& a, const model::ElementDependency& b) {
     return std::tie(a.target, a.kind, a.member, a.line, a.form) <
            std::tie(b.target, b.kind, b.member, b.line, b.form);
   };
-  std::stable_sort(dependencies.begin(), dependencies.end(), less);
-  dependencies.erase(std::unique(dependencies.begin(), dependencies.end()), dependencies.end());
+  // The key is every field, so entries the order cannot tell apart are equal and only one of
+  // them stays: the order among them does not matter, and the records are compared through
+  // their places instead of being moved about by the sort.
+  std::vector<std::uint32_t> order(dependencies.size());
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return less(dependencies[a], dependencies[b]);
+  });
+  std::size_t distinct = 1;
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    distinct += dependencies[order[i]] == dependencies[order[i - 1]] ? 0 : 1;
+  }
+  std::vector<model::ElementDependency> ordered;
+  ordered.reserve(distinct);  // the element keeps the list: no room beyond its entries
+  for (std::uint32_t at : order) {
+    if (ordered.empty() || !(ordered.back() == dependencies[at])) {
+      ordered.push_back(std::move(dependencies[at]));
+    }
+  }
+  dependencies = std::move(ordered);
 }
 
 std::string_view member_visibility(std::uint16_t flags) {
