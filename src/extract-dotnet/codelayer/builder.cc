@@ -17,6 +17,7 @@
 
 #include "extract-dotnet/codelayer/identity.h"
 #include "extract-dotnet/codelayer/members.h"
+#include "model/code_layer_order.h"
 
 namespace aw::dotnet {
 
@@ -557,7 +558,9 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                       }
                     });
   parts = {};
-  model::canonicalize_code_layer(build.layer);
+  // Each element's dependencies were ordered as it was built, and the members and calls by the
+  // join; the types and the attributes are put in order here.
+  model::canonicalize_code_layer(build.layer, model::CanonicalLists{true, true, true});
   return build;
 }
 
