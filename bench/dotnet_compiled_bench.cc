@@ -4,6 +4,8 @@
 // see each figure on its own).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +77,28 @@ void BM_Floor_ReadAssemblies(benchmark::State& state) {
   report_memory(state);
 }
 
+// The layer of a large run holds millions of small strings; like the driver with its own lists,
+// the caller frees them on the pool rather than one after another (still inside the timed run).
+template <class T>
+void release_on_pool(std::vector<T>& list) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, list.size(), 1024),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        T released = std::move(list[i]);
+                      }
+                    });
+  std::vector<T>().swap(list);
+}
+
+void release(aw::model::Extraction& x) {
+  if (x.code) {
+    release_on_pool(x.code->types);
+    release_on_pool(x.code->members);
+    release_on_pool(x.code->attributes);
+    release_on_pool(x.code->calls);
+  }
+}
+
 void BM_CompiledMode(benchmark::State& state) {
   const Copied& c = copied();
   aw::config::DotnetOptions options;
@@ -86,6 +110,7 @@ void BM_CompiledMode(benchmark::State& state) {
       types += x->code ? x->code->types.size() : 0;
       state.counters["modules"] = static_cast<double>(x->modules.size());
       state.counters["assemblies"] = static_cast<double>(x->inspected.assemblies);
+      release(*x);
     } else {
       state.SkipWithError(
           aw::model::extract_error_text(std::get<aw::model::ExtractError>(run)).c_str());
