@@ -282,8 +282,7 @@ void add_type(const TypeIndex& index,
   for (PendingEdge& e : members.edges) {
     edges.push_back(std::move(e));
   }
-  element.dependencies = edges_to_element_dependencies(index, edges);
-  order_element_dependencies(element.dependencies);
+  element.dependencies = ordered_element_dependencies(index, edges);
 
   // Top-level statements reach the module graph only.
   for (const MethodDefinition& m : type.methods) {
