@@ -312,6 +312,15 @@ void add_type(const TypeIndex& index,
   }
 
   build.layer.types.push_back(std::move(element));
+  // A part of the parallel build starts empty: its lists are then sized exactly, and hold no
+  // spare room while every part waits for the join. (A list that grows type by type keeps
+  // growing geometrically.)
+  if (build.layer.members.empty()) {
+    build.layer.members.reserve(members.members.size());
+  }
+  if (build.layer.attributes.empty()) {
+    build.layer.attributes.reserve(members.attributes.size());
+  }
   for (model::MemberElement& m : members.members) {
     build.layer.members.push_back(std::move(m));
   }
