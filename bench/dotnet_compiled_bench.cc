@@ -77,6 +77,25 @@ void BM_Floor_ReadAssemblies(benchmark::State& state) {
   report_memory(state);
 }
 
+// The same reads spread over the pool, as compiled mode spreads its reads of project
+// assemblies: shown beside the floor, which reads one file after another.
+void BM_Floor_ReadAssembliesOnPool(benchmark::State& state) {
+  const Copied& c = copied();
+  for (auto _ : state) {
+    std::vector<std::size_t> types(c.files.size());
+    tbb::parallel_for(std::size_t{0}, c.files.size(), [&](std::size_t i) {
+      const fs::path& p = c.files[i];
+      auto read = aw::dotnet::read_assembly(aw::dotnet::project_from_assembly(p), p, c.root, "");
+      if (auto* a = std::get_if<aw::dotnet::LoadedAssembly>(&read)) {
+        types[i] = a->model.types.size();
+      }
+    });
+    benchmark::DoNotOptimize(types);
+  }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+  report_memory(state);
+}
+
 // The layer of a large run holds millions of small strings; like the driver with its own lists,
 // the caller frees them on the pool rather than one after another (still inside the timed run).
 template <class T>
@@ -123,6 +142,7 @@ void BM_CompiledMode(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Floor_ReadAssemblies)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Floor_ReadAssembliesOnPool)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompiledMode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
