@@ -4,6 +4,8 @@
 // see each figure on its own).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +77,47 @@ void BM_Floor_ReadAssemblies(benchmark::State& state) {
   report_memory(state);
 }
 
+// The same reads spread over the pool, as compiled mode spreads its reads of project
+// assemblies: shown beside the floor, which reads one file after another.
+void BM_Floor_ReadAssembliesOnPool(benchmark::State& state) {
+  const Copied& c = copied();
+  for (auto _ : state) {
+    std::vector<std::size_t> types(c.files.size());
+    tbb::parallel_for(std::size_t{0}, c.files.size(), [&](std::size_t i) {
+      const fs::path& p = c.files[i];
+      auto read = aw::dotnet::read_assembly(aw::dotnet::project_from_assembly(p), p, c.root, "");
+      if (auto* a = std::get_if<aw::dotnet::LoadedAssembly>(&read)) {
+        types[i] = a->model.types.size();
+      }
+    });
+    benchmark::DoNotOptimize(types);
+  }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+  report_memory(state);
+}
+
+// The layer of a large run holds millions of small strings; like the driver with its own lists,
+// the caller frees them on the pool rather than one after another (still inside the timed run).
+template <class T>
+void release_on_pool(std::vector<T>& list) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, list.size(), 1024),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        T released = std::move(list[i]);
+                      }
+                    });
+  std::vector<T>().swap(list);
+}
+
+void release(aw::model::Extraction& x) {
+  if (x.code) {
+    release_on_pool(x.code->types);
+    release_on_pool(x.code->members);
+    release_on_pool(x.code->attributes);
+    release_on_pool(x.code->calls);
+  }
+}
+
 void BM_CompiledMode(benchmark::State& state) {
   const Copied& c = copied();
   aw::config::DotnetOptions options;
@@ -86,6 +129,7 @@ void BM_CompiledMode(benchmark::State& state) {
       types += x->code ? x->code->types.size() : 0;
       state.counters["modules"] = static_cast<double>(x->modules.size());
       state.counters["assemblies"] = static_cast<double>(x->inspected.assemblies);
+      release(*x);
     } else {
       state.SkipWithError(
           aw::model::extract_error_text(std::get<aw::model::ExtractError>(run)).c_str());
@@ -98,6 +142,7 @@ void BM_CompiledMode(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Floor_ReadAssemblies)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Floor_ReadAssembliesOnPool)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompiledMode)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

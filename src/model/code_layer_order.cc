@@ -6,6 +6,8 @@
 // before every present one (std::optional's own order). Every sort is stable, so elements with
 // equal keys keep the order in which the layers were appended.
 
+#include "model/code_layer_order.h"
+
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
@@ -119,28 +121,38 @@ void append_code_layer(CodeLayer& target, CodeLayer&& source) {
 }
 
 void canonicalize_code_layer(CodeLayer& layer) {
+  canonicalize_code_layer(layer, CanonicalLists{});
+}
+
+void canonicalize_code_layer(CodeLayer& layer, CanonicalLists ordered) {
   // Each element's own lists are independent of every other element's.
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layer.types.size(), 256),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        canonicalize_dependencies(layer.types[i].dependencies);
+                        if (!ordered.element_dependencies) {
+                          canonicalize_dependencies(layer.types[i].dependencies);
+                        }
                         sort_unique(layer.types[i].files, std::less<>{}, std::equal_to<>{});
                       }
                     });
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layer.members.size(), 256),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        canonicalize_dependencies(layer.members[i].dependencies);
-                      }
-                    });
+  if (!ordered.element_dependencies) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layer.members.size(), 256),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          canonicalize_dependencies(layer.members[i].dependencies);
+                        }
+                      });
+  }
 
   stable_sort_parallel(layer.types, [](const TypeElement& a, const TypeElement& b) {
     return a.full_name < b.full_name;
   });
-  stable_sort_parallel(layer.members, [](const MemberElement& a, const MemberElement& b) {
-    return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
-           std::tie(b.declaring_type, b.full_name, b.name, b.kind);
-  });
+  if (!ordered.members) {
+    stable_sort_parallel(layer.members, [](const MemberElement& a, const MemberElement& b) {
+      return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
+             std::tie(b.declaring_type, b.full_name, b.name, b.kind);
+    });
+  }
   // A vector of strings compares element by element, a prefix before the longer list.
   stable_sort_parallel(layer.attributes, [](const AttributeElement& a, const AttributeElement& b) {
     return std::tie(a.target, a.attribute_type, a.arguments) <
@@ -148,9 +160,11 @@ void canonicalize_code_layer(CodeLayer& layer) {
   });
   // Calls are ordered by caller, callee and line only; the duplicate test also compares the
   // language, file and column, so calls that differ there survive in their earlier order.
-  stable_sort_parallel(layer.calls, [](const CallElement& a, const CallElement& b) {
-    return std::tie(a.from, a.to, a.location.line) < std::tie(b.from, b.to, b.location.line);
-  });
+  if (!ordered.calls) {
+    stable_sort_parallel(layer.calls, [](const CallElement& a, const CallElement& b) {
+      return std::tie(a.from, a.to, a.location.line) < std::tie(b.from, b.to, b.location.line);
+    });
+  }
   layer.calls.erase(std::unique(layer.calls.begin(), layer.calls.end(),
                                 [](const CallElement& a, const CallElement& b) {
                                   return a.from == b.from && a.to == b.to &&

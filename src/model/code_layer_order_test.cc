@@ -1,5 +1,7 @@
 // Tests of joining code layers and their canonical order.
 
+#include "model/code_layer_order.h"
+
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
@@ -321,6 +323,35 @@ TEST(CanonicalizeCodeLayer, PartsInOrderFirstGiveTheSameLayer) {
   canonicalize_code_layer(joined);
   EXPECT_EQ(joined, whole);
   EXPECT_EQ(full_names(joined), full_names(whole));
+}
+
+// A producer that ordered some lists itself says so, and only the other lists are put in order;
+// on a layer whose lists are in order the result is the full canonical order.
+TEST(CanonicalizeCodeLayer, ListsDeclaredInOrderAreLeftAsTheyAre) {
+  CodeLayer layer;
+  layer.types = {type_named("B"), type_named("A")};
+  layer.types[0].dependencies = {dep("Z", "body"), dep("Y", "body")};
+  layer.types[0].files = {"g", "f", "f"};
+  layer.members = {member("T", std::nullopt, "z"), member("S", std::nullopt, "a")};
+  layer.members[0].dependencies = {dep("Z", "body"), dep("Z", "body")};
+  layer.attributes = {attribute("T", {"2"}), attribute("T", {"1"})};
+  layer.calls = {call("m", "z", 1), call("m", "z", 1), call("a", "z", 1)};
+
+  CodeLayer left = layer;
+  canonicalize_code_layer(left, CanonicalLists{true, true, true});
+  EXPECT_EQ(full_names(left), (std::vector<std::string>{"A/class", "B/class"}));
+  EXPECT_EQ(left.types[1].dependencies, layer.types[0].dependencies);
+  EXPECT_EQ(left.types[1].files, (std::vector<std::string>{"f", "g"}));
+  EXPECT_EQ(left.members, layer.members);
+  EXPECT_EQ(left.attributes[0].arguments, (std::vector<std::string>{"1"}));
+  ASSERT_EQ(left.calls.size(), 2u);
+  EXPECT_EQ(left.calls[0].from, "m");
+
+  CodeLayer canonical = layer;
+  canonicalize_code_layer(canonical);
+  CodeLayer trusted = canonical;
+  canonicalize_code_layer(trusted, CanonicalLists{true, true, true});
+  EXPECT_EQ(trusted, canonical);
 }
 
 }  // namespace

@@ -8,13 +8,16 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <numeric>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "extract-dotnet/codelayer/identity.h"
 #include "extract-dotnet/codelayer/members.h"
+#include "model/code_layer_order.h"
 
 namespace aw::dotnet {
 
@@ -279,8 +282,7 @@ void add_type(const TypeIndex& index,
   for (PendingEdge& e : members.edges) {
     edges.push_back(std::move(e));
   }
-  element.dependencies = edges_to_element_dependencies(index, edges);
-  order_element_dependencies(element.dependencies);
+  element.dependencies = ordered_element_dependencies(index, edges);
 
   // Top-level statements reach the module graph only.
   for (const MethodDefinition& m : type.methods) {
@@ -310,6 +312,15 @@ void add_type(const TypeIndex& index,
   }
 
   build.layer.types.push_back(std::move(element));
+  // A part of the parallel build starts empty: its lists are then sized exactly, and hold no
+  // spare room while every part waits for the join. (A list that grows type by type keeps
+  // growing geometrically.)
+  if (build.layer.members.empty()) {
+    build.layer.members.reserve(members.members.size());
+  }
+  if (build.layer.attributes.empty()) {
+    build.layer.attributes.reserve(members.attributes.size());
+  }
   for (model::MemberElement& m : members.members) {
     build.layer.members.push_back(std::move(m));
   }
@@ -382,7 +393,82 @@ std::vector<T> join_in_order(const std::vector<T*>& items, RunKey run_key, RestL
   return ordered;
 }
 
+// The group of a module edge: its file, kind and target, viewed in the edge.
+struct EdgeGroup {
+  std::string_view from;
+  model::DependencyKind kind = model::DependencyKind::kImport;
+  std::size_t alternative = 0;
+  std::uint64_t position = 0;
+  std::uint32_t row = 0;
+  std::string_view name;
+  bool has_assembly = false;
+  std::string_view assembly;
+
+  auto tied() const {
+    return std::tie(from, kind, alternative, position, row, name, has_assembly, assembly);
+  }
+  friend bool operator<(const EdgeGroup& a, const EdgeGroup& b) { return a.tied() < b.tied(); }
+};
+
+EdgeGroup group_of(const ModuleEdge& e) {
+  EdgeGroup g;
+  g.from = *e.from;
+  g.kind = e.kind;
+  g.alternative = e.target.index();
+  if (const auto* loaded = std::get_if<LoadedType>(&e.target)) {
+    g.position = loaded->position;
+    g.row = loaded->row;
+  } else if (const auto* unloaded = std::get_if<UnloadedType>(&e.target)) {
+    g.name = unloaded->full_name;
+    g.has_assembly = unloaded->assembly_name.has_value();
+    if (unloaded->assembly_name) {
+      g.assembly = *unloaded->assembly_name;
+    }
+  } else {
+    g.name = std::get<PlaceholderType>(e.target).text;
+  }
+  return g;
+}
+
 }  // namespace
+
+void summarise_module_edges(std::vector<ModuleEdge>& edges) {
+  struct Group {
+    std::size_t first = 0;
+    std::optional<std::size_t> member;  // the edge holding the smallest member
+    bool dynamic = false;
+  };
+  // The views point into `edges`, which stays in place until every group is known.
+  std::map<EdgeGroup, std::size_t> found;
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const ModuleEdge& e = edges[i];
+    if (!e.from) {
+      continue;
+    }
+    auto [it, inserted] = found.try_emplace(group_of(e), groups.size());
+    if (inserted) {
+      groups.push_back(Group{i, std::nullopt, false});
+    }
+    Group& g = groups[it->second];
+    g.dynamic = g.dynamic || e.dynamic;
+    if (e.member && (!g.member || *e.member < *edges[*g.member].member)) {
+      g.member = i;
+    }
+  }
+  found.clear();
+  std::vector<ModuleEdge> kept;
+  kept.reserve(groups.size());
+  for (const Group& g : groups) {
+    ModuleEdge& first = edges[g.first];
+    if (g.member && *g.member != g.first) {
+      first.member = std::move(edges[*g.member].member);  // a later edge of the same group
+    }
+    first.dynamic = g.dynamic;
+    kept.push_back(std::move(first));
+  }
+  edges = std::move(kept);
+}
 
 void add_type_to_code_layer(const TypeIndex& index,
                             std::span<const AssemblyCodeInput> inputs,
@@ -392,7 +478,9 @@ void add_type_to_code_layer(const TypeIndex& index,
   add_type(index, debug_data(inputs), inputs, position, type, build);
 }
 
-CodeLayerBuild build_code_layer(const TypeIndex& index, std::span<const AssemblyCodeInput> inputs) {
+CodeLayerBuild build_code_layer(const TypeIndex& index,
+                                std::span<const AssemblyCodeInput> inputs,
+                                ModuleEdges kept) {
   // Each type is selected and built on its own and the parts are joined in position and row
   // order, so the result is the one a single pass would give.
   std::vector<std::pair<std::uint64_t, const TypeDefinition*>> all;
@@ -408,6 +496,9 @@ CodeLayerBuild build_code_layer(const TypeIndex& index, std::span<const Assembly
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         if (is_selected_type(index, inputs, all[i].first, *all[i].second)) {
                           add_type(index, debug, inputs, all[i].first, *all[i].second, parts[i]);
+                          if (kept == ModuleEdges::kSummarised) {
+                            summarise_module_edges(parts[i].edges);
+                          }
                         }
                       }
                     });
@@ -440,7 +531,8 @@ CodeLayerBuild build_code_layer(const TypeIndex& index, std::span<const Assembly
                         auto into = [](auto& from, auto& to, std::size_t offset) {
                           std::move(from.begin(), from.end(),
                                     to.begin() + static_cast<std::ptrdiff_t>(offset));
-                          from = {};
+                          // Assigning `{}` would keep the capacity: the part's room is freed.
+                          std::decay_t<decltype(from)>().swap(from);
                         };
                         auto point = [](auto& from, auto& to, std::size_t offset) {
                           for (std::size_t k = 0; k < from.size(); ++k) {
@@ -464,8 +556,8 @@ CodeLayerBuild build_code_layer(const TypeIndex& index, std::span<const Assembly
       [](const model::CallElement& a, const model::CallElement& b) {
         return std::tie(a.to, a.location.line) < std::tie(b.to, b.location.line);
       });
-  members = {};
-  calls = {};
+  members = std::vector<model::MemberElement*>();
+  calls = std::vector<model::CallElement*>();
   // What is left of the parts are moved-from records.
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -474,7 +566,9 @@ CodeLayerBuild build_code_layer(const TypeIndex& index, std::span<const Assembly
                       }
                     });
   parts = {};
-  model::canonicalize_code_layer(build.layer);
+  // Each element's dependencies were ordered as it was built, and the members and calls by the
+  // join; the types and the attributes are put in order here.
+  model::canonicalize_code_layer(build.layer, model::CanonicalLists{true, true, true});
   return build;
 }
 

@@ -60,11 +60,27 @@ struct CodeLayerBuild {
   std::vector<ModuleEdge> edges;
 };
 
+// Which module edges a build keeps.
+enum class ModuleEdges {
+  kEvery,  // every edge, with every repetition
+  // Per type, as `summarise_module_edges` leaves them: what the module graph makes of them is
+  // what it makes of every edge, at a fraction of the memory.
+  kSummarised,
+};
+
 // Builds the layer of every declared type of every assembly of `inputs` (one per position of
 // `index`, in position order): the layer in canonical order, the edges in production order
 // (assembly position, TypeDef row, then each type's own edge order). Never fails. The output does
 // not depend on the number of threads the work is spread over.
-CodeLayerBuild build_code_layer(const TypeIndex& index, std::span<const AssemblyCodeInput> inputs);
+CodeLayerBuild build_code_layer(const TypeIndex& index,
+                                std::span<const AssemblyCodeInput> inputs,
+                                ModuleEdges kept = ModuleEdges::kEvery);
+
+// Reduces the edges of one type to those the module graph reads, keeping its result: edges
+// without a file are dropped (the graph skips them), and the edges that share file, target and
+// kind become their first edge, with the smallest member of the group and `dynamic` when any
+// edge of the group is. The groups keep the order of their first edges.
+void summarise_module_edges(std::vector<ModuleEdge>& edges);
 
 // Whether the type at `row` of assembly `position` is one the projects' own code declares (not
 // a compiler artefact, a test-SDK stub, outside the namespaces or the module type).

@@ -15,6 +15,7 @@
 
 #include "extract-dotnet/assembly/read.h"
 #include "extract-dotnet/codelayer/builder.h"
+#include "extract-dotnet/codelayer/testing/module_edges.h"
 #include "extract-dotnet/compiled/testing/assemblies.h"
 #include "model/json_writer.h"
 
@@ -130,6 +131,25 @@ TEST_F(CodeLayerFixture, LayerAndEdgesEqualGoldens) {
   Built b = build(2);
   expect_golden("code_layer.json", b.layer);
   expect_golden("module_edges.txt", b.edges);
+}
+
+// A build that summarises its module edges gives the same layer, and each type's edges as
+// summarising them after the fact gives.
+TEST_F(CodeLayerFixture, SummarisedEdgesAreEachTypesSummary) {
+  const Compiled& c = compiled();
+  std::vector<std::reference_wrapper<const TypeModel>> models;
+  std::vector<AssemblyCodeInput> inputs;
+  for (const LoadedAssembly& a : c.assemblies) {
+    models.push_back(std::cref(a.model));
+    inputs.push_back(make_assembly_code_input(a, std::nullopt));
+  }
+  TypeIndex index = build_type_index(models);
+  CodeLayerBuild every = build_code_layer(index, inputs);
+  CodeLayerBuild summarised = build_code_layer(index, inputs, ModuleEdges::kSummarised);
+  EXPECT_TRUE(summarised.layer == every.layer);
+  std::vector<ModuleEdge> want = testing::summarised_by_type(every.edges);
+  EXPECT_LT(want.size(), every.edges.size());
+  EXPECT_TRUE(summarised.edges == want);
 }
 
 // Mono's largest framework assemblies spread over many threads give what one thread gives.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <tuple>
 #include <utility>
 
@@ -127,8 +128,7 @@ void finish_member(const TypeScope& scope,
                    MemberPhaseOutput& out) {
   add_custom_attributes(scope.index, scope.position, element.full_name.value_or(""), attributes,
                         attribute_location, edges, type_edges, out.attributes);
-  element.dependencies = edges_to_element_dependencies(scope.index, edges);
-  order_element_dependencies(element.dependencies);
+  element.dependencies = ordered_element_dependencies(scope.index, edges);
   for (PendingEdge& e : edges) {
     out.edges.push_back(std::move(e));
   }
@@ -394,13 +394,57 @@ const EnumUnderlyingTypes& no_enums() {
 
 }  // namespace
 
-void order_element_dependencies(std::vector<model::ElementDependency>& dependencies) {
-  auto less = [](const model::ElementDependency& a, const model::ElementDependency& b) {
-    return std::tie(a.target, a.kind, a.member, a.line, a.form) <
-           std::tie(b.target, b.kind, b.member, b.line, b.form);
+std::vector<model::ElementDependency> ordered_element_dependencies(
+    const TypeIndex& index, const std::vector<PendingEdge>& edges) {
+  // What `edges_to_element_dependencies` makes of an edge, held as views into the edge until
+  // the order is known, so that an entry repeated many times is made only once.
+  struct Key {
+    std::string target;
+    std::string_view kind;
+    const std::optional<std::string>* member;
+    std::optional<std::uint32_t> line;
+    std::optional<std::string_view> form;
+    auto tied() const { return std::tie(target, kind, *member, line, form); }
   };
-  std::stable_sort(dependencies.begin(), dependencies.end(), less);
-  dependencies.erase(std::unique(dependencies.begin(), dependencies.end()), dependencies.end());
+  std::vector<Key> keys;
+  keys.reserve(edges.size());
+  for (const PendingEdge& e : edges) {
+    std::string target = resolved_type_name(index, e.target.reference);
+    if (!target.empty()) {
+      keys.push_back(Key{std::move(target), model::word_of(e.kind), &e.member, e.line, e.form});
+    }
+  }
+  // The key is every field of the entry, so entries the order cannot tell apart are equal and
+  // only one of them stays: the order among them does not matter, and an unstable sort of the
+  // places gives what the stable sort of the entries would.
+  std::vector<std::uint32_t> order(keys.size());
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return keys[a].tied() < keys[b].tied(); });
+  // Whether each place in the order starts a new entry, known before any key is moved from.
+  std::vector<bool> first(order.size());
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    first[i] = i == 0 || keys[order[i]].tied() != keys[order[i - 1]].tied();
+    distinct += first[i] ? 1 : 0;
+  }
+  std::vector<model::ElementDependency> out;
+  out.reserve(distinct);  // the element keeps the list: no room beyond its entries
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (!first[i]) {
+      continue;
+    }
+    Key& k = keys[order[i]];
+    model::ElementDependency& d = out.emplace_back();
+    d.target = std::move(k.target);
+    d.kind = std::string(k.kind);
+    d.member = *k.member;
+    d.line = k.line;
+    if (k.form) {
+      d.form = std::string(*k.form);
+    }
+  }
+  return out;
 }
 
 std::string_view member_visibility(std::uint16_t flags) {

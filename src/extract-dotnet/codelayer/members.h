@@ -92,10 +92,11 @@ model::MemberElement init_member_element(std::string declaring_type,
                                          std::string kind,
                                          model::Location location);
 
-// An element's dependencies in the canonical order of the layer (target, kind, member, line,
-// form; equal entries once), put there while the element is built on the pool, so that the
-// canonical order of the whole layer finds each list already in order.
-void order_element_dependencies(std::vector<model::ElementDependency>& dependencies);
+// `edges_to_element_dependencies` of `edges` in the canonical order of the layer (target, kind,
+// member, line, form; equal entries once), put there while the element is built on the pool,
+// so that the canonical order of the whole layer finds each list already in order.
+std::vector<model::ElementDependency> ordered_element_dependencies(
+    const TypeIndex& index, const std::vector<PendingEdge>& edges);
 
 // The visibility word of field and method flags, and its rank among the words (private lowest).
 std::string_view member_visibility(std::uint16_t flags);

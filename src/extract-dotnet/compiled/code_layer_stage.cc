@@ -22,7 +22,8 @@ CodeLayerStage build_loaded_code_layer(const TypeIndex& index,
   for (const LoadedAssembly& a : loaded) {
     inputs.push_back(make_assembly_code_input(a, namespaces));
   }
-  CodeLayerBuild build = build_code_layer(index, inputs);
+  // The module graph reads the edges only through their summaries.
+  CodeLayerBuild build = build_code_layer(index, inputs, ModuleEdges::kSummarised);
   return CodeLayerStage{std::move(build.layer), std::move(build.edges)};
 }
 
@@ -31,15 +32,29 @@ std::vector<std::string> referenced_type_names(const model::CodeLayer& layer) {
   for (const model::TypeElement& t : layer.types) {
     defined.insert(t.full_name);
   }
-  // A large layer names the same few targets millions of times: each distinct target is taken
-  // once, by hash and on the pool, and only those go through the walk (whose result is a set,
-  // so the order in which targets are met does not matter).
-  using Met = std::unordered_set<std::string_view>;
+  const std::unordered_set<std::string_view> defined_by_hash(defined.begin(), defined.end());
+  // A large layer names the same few targets millions of times: on the pool, each thread takes
+  // each distinct target once, by hash, and keeps those the layer does not define; only those
+  // go through the walk (whose result is a set, so the order in which targets are met does not
+  // matter, and the walk leaves out the defined names again).
+  struct Met {
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string_view> undefined;
+  };
   tbb::enumerable_thread_specific<Met> met_by_thread;
+  // An element's dependencies are in canonical order, target first, so the entries of one
+  // target stand together and each run is looked at once.
   auto take = [&](const std::vector<model::ElementDependency>& deps) {
     Met& met = met_by_thread.local();
+    const std::string* last = nullptr;
     for (const model::ElementDependency& d : deps) {
-      met.insert(d.target);
+      if (last != nullptr && d.target == *last) {
+        continue;
+      }
+      last = &d.target;
+      if (met.seen.insert(d.target).second && !defined_by_hash.contains(d.target)) {
+        met.undefined.push_back(d.target);
+      }
     }
   };
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layer.types.size(), 256),
@@ -54,9 +69,9 @@ std::vector<std::string> referenced_type_names(const model::CodeLayer& layer) {
                         take(layer.members[i].dependencies);
                       }
                     });
-  Met met;
+  std::set<std::string_view> met;
   for (const Met& part : met_by_thread) {
-    met.insert(part.begin(), part.end());
+    met.insert(part.undefined.begin(), part.undefined.end());
   }
   model::CodeLayer distinct;
   distinct.types.resize(1);

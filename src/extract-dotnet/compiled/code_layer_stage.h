@@ -18,7 +18,8 @@ struct CodeLayerStage {
   std::vector<ModuleEdge> edges;
 };
 
-// The elements of the loaded assemblies' declared types and their type-to-type references.
+// The elements of the loaded assemblies' declared types, and their type-to-type references as
+// the module graph reads them (summarised per type, see `summarise_module_edges`).
 CodeLayerStage build_loaded_code_layer(const TypeIndex& index,
                                        const std::vector<LoadedAssembly>& loaded,
                                        const std::optional<std::vector<std::string>>& namespaces);

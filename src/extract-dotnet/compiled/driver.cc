@@ -144,8 +144,49 @@ void release_on_pool(std::vector<T>& list, std::size_t grain) {
                         T released = std::move(list[i]);
                       }
                     });
-  list = {};
+  std::vector<T>().swap(list);
 }
+
+// The index of the loaded models followed by the referenced ones, made by extending the index
+// of the loaded models rather than building it again: each model's entries stand on their own,
+// and an assembly name keeps its first position. The loaded models' index is given back, as it
+// was, when the combined one is no longer needed.
+class CombinedIndex {
+ public:
+  CombinedIndex(TypeIndex& first, TypeIndex referenced)
+      : first_(first), loaded_(first.models.size()) {
+    index_ = std::move(first);
+    for (const auto& [name, position] : referenced.assemblies_by_name) {
+      index_.assemblies_by_name.emplace(name, position + loaded_);
+    }
+    auto append = [](auto& to, auto& from) {
+      std::move(from.begin(), from.end(), std::back_inserter(to));
+    };
+    append(index_.models, referenced.models);
+    append(index_.types_by_name, referenced.types_by_name);
+    append(index_.reference_names, referenced.reference_names);
+  }
+  ~CombinedIndex() {
+    auto truncate = [&](auto& list) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(loaded_), list.end());
+    };
+    truncate(index_.models);
+    truncate(index_.types_by_name);
+    truncate(index_.reference_names);
+    std::erase_if(index_.assemblies_by_name,
+                  [&](const auto& entry) { return entry.second >= loaded_; });
+    first_ = std::move(index_);
+  }
+  CombinedIndex(const CombinedIndex&) = delete;
+  CombinedIndex& operator=(const CombinedIndex&) = delete;
+
+  const TypeIndex& index() const { return index_; }
+
+ private:
+  TypeIndex& first_;
+  std::size_t loaded_;
+  TypeIndex index_;
+};
 
 }  // namespace
 
@@ -340,7 +381,7 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   for (const LoadedAssembly& a : loaded) {
     models.emplace_back(a.model);
   }
-  const TypeIndex first = build_type_index(models);
+  TypeIndex first = build_type_index(models);
   CodeLayerStage code = build_loaded_code_layer(first, loaded, options.namespaces);
 
   // The assemblies copied beside the outputs, read only for the types they define.
@@ -359,15 +400,13 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   }
 
   // The types the layer refers to that live in the referenced assemblies.
-  std::vector<std::reference_wrapper<const TypeModel>> combined_models = models;
-  for (const TypeModel& m : referenced) {
-    combined_models.emplace_back(m);
-  }
   {
-    TypeIndex combined = build_type_index(std::move(combined_models));
+    std::vector<std::reference_wrapper<const TypeModel>> referenced_models(referenced.begin(),
+                                                                           referenced.end());
+    CombinedIndex combined(first, build_type_index(std::move(referenced_models)));
     model::CodeLayer added;
     for (const std::string& name : referenced_type_names(code.layer)) {
-      added.types.push_back(referenced_type(combined, loaded.size(), name));
+      added.types.push_back(referenced_type(combined.index(), loaded.size(), name));
     }
     // The builder's layer is already in canonical order. A stable merge of it with the
     // referenced types (put in order on their own) gives exactly the order that putting the

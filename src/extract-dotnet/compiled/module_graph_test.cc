@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "extract-dotnet/codelayer/testing/module_edges.h"
 #include "model/vocabulary.h"
 
 namespace aw::dotnet {
@@ -163,8 +164,13 @@ TEST_P(ModuleGraph, GivesTheDependenciesAndPackageModules) {
   modules[1].source = "a.cs";
   modules[2].source = "lib/x.cs";
   modules[3].source = "b.cs";
+  std::vector<model::Module> from_summaries = modules;
   build_compiled_module_graph(index, g.files, c.edges, modules, nuget.path, c.referenced);
   EXPECT_EQ(render(modules), c.want);
+  // The summaries the builder hands over in a run give the same graph.
+  build_compiled_module_graph(index, g.files, testing::summarised_by_type(c.edges), from_summaries,
+                              nuget.path, c.referenced);
+  EXPECT_EQ(render(from_summaries), c.want);
 }
 
 const DependencyKind kBody = DependencyKind::kBody;

@@ -1,0 +1,19 @@
+// The canonical order of a code layer for producers that put some of its lists in order
+// themselves.
+#pragma once
+
+#include "model/code_layer.h"
+
+namespace aw::model {
+
+// The lists a producer has already put in canonical order itself; they are left as they are.
+struct CanonicalLists {
+  bool element_dependencies = false;  // each element's dependencies: sorted, without duplicates
+  bool members = false;               // sorted
+  bool calls = false;                 // sorted (the adjacent duplicates are still removed)
+};
+
+// `canonicalize_code_layer`, trusting the lists that `ordered` names.
+void canonicalize_code_layer(CodeLayer& layer, CanonicalLists ordered);
+
+}  // namespace aw::model
