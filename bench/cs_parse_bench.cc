@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,7 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace aw::dotnet;
 
-constexpr int kFiles = 4000;
+// 4,000 files; AW_BENCH_FILES asks for fewer, for runs under an instruction-counting profiler.
+const int kFiles = [] {
+  const char* n = std::getenv("AW_BENCH_FILES");
+  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 4000;
+}();
 
 // One generated source: a namespace with usings, a generic class with fields, properties,
 // methods with bodies that call and name other generated types, and a nested enum.

@@ -9,6 +9,7 @@
 #include "extract-dotnet/source/tree_sitter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -302,9 +303,11 @@ struct Grammar {
   }
 };
 
+// Made at start-up, so that no lookup pays for a guard of its first use.
+const Grammar kGrammar;
+
 const Grammar& grammar() {
-  static const Grammar g;
-  return g;
+  return kGrammar;
 }
 
 Kind kind_of(TSNode node) {
@@ -398,7 +401,13 @@ class Children {
 
   bool valid() const { return valid_; }
   TSNode node() const { return node_; }
-  TSFieldId field() const { return ts_tree_cursor_current_field_id(&cursor_); }
+  TSFieldId field() const {
+    if (!field_read_) {
+      field_ = ts_tree_cursor_current_field_id(&cursor_);
+      field_read_ = true;
+    }
+    return field_;
+  }
   void next() {
     valid_ = ts_tree_cursor_goto_next_sibling(&cursor_);
     settle();
@@ -407,6 +416,7 @@ class Children {
  private:
   // Moves on to the first child at or after the cursor that the visit takes.
   void settle() {
+    field_read_ = false;
     while (valid_) {
       node_ = ts_tree_cursor_current_node(&cursor_);
       if (which_ == Which::kAll || ts_node_is_named(node_)) {
@@ -419,6 +429,8 @@ class Children {
   TSTreeCursor& cursor_;
   Which which_;
   bool valid_ = false;
+  mutable bool field_read_ = false;
+  mutable TSFieldId field_ = 0;
   TSNode node_{};
 };
 
@@ -503,6 +515,17 @@ class IndexSet {
     }
   }
 
+  // Empties the set; a table grown far beyond what the last file needed is made smaller, so
+  // that one large file does not make clearing dear for every file after it.
+  void clear() {
+    if (slots_.size() > 1024 && count_ * 8 < slots_.size()) {
+      slots_.assign(std::max<std::size_t>(64, std::bit_ceil(count_ * 4)), Slot{});
+    } else {
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+    }
+    count_ = 0;
+  }
+
  private:
   static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
   struct Slot {
@@ -532,9 +555,65 @@ std::size_t namespace_parts(std::string_view ns) {
   return ns.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(ns.begin(), ns.end(), '.'));
 }
 
+// The working lists of the thread's walks, kept from file to file so that a walk allocates
+// only what its facts keep: references and calls are gathered here and moved, in record
+// order, into lists of their exact size.
+struct Scratch {
+  Stack stack;
+  IndexSet reference_keys;
+  IndexSet call_keys;
+  NameView name;
+  std::vector<TSNode> lists;
+  std::vector<Reference> references;
+  std::vector<Call> calls;
+  std::vector<std::uint32_t> order;
+
+  void clear() {
+    stack.clear();
+    reference_keys.clear();
+    call_keys.clear();
+    name.clear();
+    lists.clear();
+    references.clear();
+    calls.clear();
+  }
+};
+
+Scratch& thread_scratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+// Moves `from` into `to` in record order; records with equal keys keep their order.
+template <class Record>
+void move_sorted(std::vector<Record>& from,
+                 std::vector<std::uint32_t>& order,
+                 std::vector<Record>& to) {
+  order.resize(from.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    auto c = from[a] <=> from[b];
+    return c < 0 || (c == 0 && a < b);
+  });
+  to.reserve(from.size());
+  for (std::uint32_t i : order) {
+    to.push_back(std::move(from[i]));
+  }
+  from.clear();
+}
+
 class FactsWalker {
  public:
-  explicit FactsWalker(std::string_view source) : source_(source) {}
+  FactsWalker(std::string_view source, Scratch& scratch)
+      : source_(source),
+        reference_keys_(scratch.reference_keys),
+        call_keys_(scratch.call_keys),
+        name_(scratch.name),
+        lists_(scratch.lists),
+        references_(scratch.references),
+        calls_(scratch.calls) {}
 
   FileFacts facts;
   bool too_deep = false;
@@ -659,7 +738,7 @@ class FactsWalker {
       h = mix(mix(h, hash_text(s.name)), s.arity);
     }
     auto same = [&](std::uint32_t i) {
-      const Reference& r = facts.references[i];
+      const Reference& r = references_[i];
       if (r.scope != ctx.scope || r.enclosing != ctx.enclosing || r.kind != ctx.kind ||
           r.member != member || r.segments.size() != n.segments.size() ||
           r.qualifier.has_value() != n.qualifier.has_value() ||
@@ -674,7 +753,7 @@ class FactsWalker {
       }
       return true;
     };
-    auto index = static_cast<std::uint32_t>(facts.references.size());
+    auto index = static_cast<std::uint32_t>(references_.size());
     if (reference_keys_.find_or_add(h, index, same)) {
       return;
     }
@@ -693,7 +772,7 @@ class FactsWalker {
     TSPoint p = ts_node_start_point(node);
     r.line = one_based(p.row);
     r.column = one_based(p.column);
-    facts.references.push_back(std::move(r));
+    references_.push_back(std::move(r));
   }
 
   void record_call(TSNode name_node, TSNode position, const WalkItem& ctx) {
@@ -720,17 +799,17 @@ class FactsWalker {
     std::uint64_t h = mix(mix(hash_text(name), ctx.scope), hash_optional_index(ctx.enclosing));
     h = mix(h, member ? 1 : 0);
     auto same = [&](std::uint32_t i) {
-      const Call& c = facts.calls[i];
+      const Call& c = calls_[i];
       return c.scope == ctx.scope && c.enclosing == ctx.enclosing && c.member == member &&
              c.name == name;
     };
-    auto index = static_cast<std::uint32_t>(facts.calls.size());
+    auto index = static_cast<std::uint32_t>(calls_.size());
     if (call_keys_.find_or_add(h, index, same)) {
       return;
     }
     TSPoint p = ts_node_start_point(position);
-    facts.calls.push_back(Call{std::string(name), ctx.scope, ctx.enclosing, member,
-                               one_based(p.row), one_based(p.column)});
+    calls_.push_back(Call{std::string(name), ctx.scope, ctx.enclosing, member, one_based(p.row),
+                          one_based(p.column)});
   }
 
   static WalkItem derive(const WalkItem& item,
@@ -1237,11 +1316,14 @@ class FactsWalker {
 
  private:
   std::string_view source_;
-  IndexSet reference_keys_;
-  IndexSet call_keys_;
-  // Scratch of the name being read, and of a generic name's type-argument lists.
-  NameView name_;
-  std::vector<TSNode> lists_;
+  IndexSet& reference_keys_;
+  IndexSet& call_keys_;
+  // The name being read, and a generic name's type-argument lists.
+  NameView& name_;
+  std::vector<TSNode>& lists_;
+  // The references and calls recorded so far, in walk order.
+  std::vector<Reference>& references_;
+  std::vector<Call>& calls_;
 };
 
 struct SourceInput {
@@ -1272,11 +1354,13 @@ WalkOutcome walk_cs_file(TSParser* parser, std::string_view source) {
     return WalkFailure::kNoTree;
   }
   TSNode root = ts_tree_root_node(tree);
-  FactsWalker w(source);
+  Scratch& scratch = thread_scratch();
+  scratch.clear();
+  FactsWalker w(source, scratch);
   w.facts.scopes.push_back(Scope{"", std::nullopt, {}});
   w.facts.syntax_errors = ts_node_has_error(root);
   std::uint64_t current = 0;
-  Stack stack;
+  Stack& stack = scratch.stack;
   for (Children c(root); c.valid(); c.next()) {
     if (w.too_deep) {
       break;
@@ -1313,8 +1397,8 @@ WalkOutcome walk_cs_file(TSParser* parser, std::string_view source) {
   if (w.too_deep) {
     return WalkFailure::kTooDeep;
   }
-  std::stable_sort(w.facts.references.begin(), w.facts.references.end());
-  std::stable_sort(w.facts.calls.begin(), w.facts.calls.end());
+  move_sorted(scratch.references, scratch.order, w.facts.references);
+  move_sorted(scratch.calls, scratch.order, w.facts.calls);
   return std::move(w.facts);
 }
 
