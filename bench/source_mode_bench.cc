@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,7 +24,12 @@ namespace fs = std::filesystem;
 using namespace aw::dotnet;
 
 constexpr int kProjects = 40;
-constexpr int kFiles = 4000;
+// 4,000 files; AW_BENCH_FILES asks for fewer (at least one per project), for runs under an
+// instruction-counting profiler.
+const int kFiles = [] {
+  const char* n = std::getenv("AW_BENCH_FILES");
+  return n != nullptr && std::atoi(n) >= kProjects ? std::atoi(n) : 4000;
+}();
 
 // File i lies in project i % 40; it declares a generic service, an item and a nested enum, and
 // names the item of the same slot in the project before, types of its own project's shared
@@ -181,7 +187,7 @@ void BM_SourceModeOneChanged(benchmark::State& state) {
   solution();
   SourceModeResult cold = run_dotnet_source_mode(solution().root, {}, nullptr, KeepFacts::kYes);
   aw::model::Extraction kept = std::get<aw::model::Extraction>(std::move(cold));
-  const int changed = 1234;
+  const int changed = kFiles / 3 + 1;
   std::ofstream(solution().path_of(changed), std::ios::binary) << generated_source(changed, 7);
   DotnetPrevious previous;
   previous.extraction = &kept;
