@@ -2,12 +2,16 @@
 // tree-sitter alone parsing the same texts on the same cores, and the writing and reading back
 // of every file's kept record.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace aw::dotnet;
 
-constexpr int kFiles = 4000;
+// 4,000 files; AW_BENCH_FILES asks for fewer, for runs under an instruction-counting profiler.
+const int kFiles = [] {
+  const char* n = std::getenv("AW_BENCH_FILES");
+  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 4000;
+}();
 
 // One generated source: a namespace with usings, a generic class with fields, properties,
 // methods with bodies that call and name other generated types, and a nested enum.
@@ -41,7 +49,8 @@ std::string generated_source(int i) {
          ".Convert(x)); }\n";
     s += "            if (list.Count > Limit) { Logger.Warn($\"too many {list.Count}\"); }\n";
     s += "            Func<int, int> f = y => y * retries + Other;\n";
-    s += "            return await Handler" + ms + ".Process<Item" + ms + ">(list, f, typeof(T));\n";
+    s +=
+        "            return await Handler" + ms + ".Process<Item" + ms + ">(list, f, typeof(T));\n";
     s += "        }\n";
   }
   s += "        public enum State { Idle, Running, Done }\n    }\n}\n";
@@ -55,7 +64,8 @@ struct Corpus {
   Corpus() {
     root = fs::temp_directory_path() / ("aw-cs-bench-" + std::to_string(::getpid()));
     for (int i = 0; i < kFiles; ++i) {
-      fs::path p = root / ("Project" + std::to_string(i % 40)) / ("Service" + std::to_string(i) + ".cs");
+      fs::path p =
+          root / ("Project" + std::to_string(i % 40)) / ("Service" + std::to_string(i) + ".cs");
       fs::create_directories(p.parent_path());
       texts.push_back(generated_source(i));
       std::ofstream(p, std::ios::binary) << texts.back();
@@ -64,6 +74,33 @@ struct Corpus {
   }
   ~Corpus() { fs::remove_all(root); }
 };
+
+// The process's user and system CPU seconds so far: a figure that the load of other processes
+// on a shared machine disturbs less than the wall time.
+double process_cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// Runs the benchmark's body on all cores (argument 0) or on one thread (argument 1), and
+// reports the CPU seconds each iteration spent on all threads.
+template <class Body>
+void timed(benchmark::State& state, Body body) {
+  std::unique_ptr<tbb::global_control> one;
+  if (state.range(0) == 1) {
+    one = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
+  }
+  double cpu = 0;
+  for (auto _ : state) {
+    double before = process_cpu_seconds();
+    body();
+    cpu += process_cpu_seconds() - before;
+  }
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
 
 const Corpus& corpus() {
   static const Corpus c;
@@ -88,17 +125,16 @@ std::vector<ParsedFile> parsed() {
 
 void BM_ParseStage(benchmark::State& state) {
   corpus();
-  for (auto _ : state) {
+  timed(state, [] {
     auto results = parse_cs_files_parallel(corpus().root, inputs());
     benchmark::DoNotOptimize(results);
-  }
-  state.SetItemsProcessed(state.iterations() * kFiles);
+  });
 }
 
 // The floor: tree-sitter parsing the same texts, one parser per thread, no read and no walk.
 void BM_TreeSitterAlone(benchmark::State& state) {
   corpus();
-  for (auto _ : state) {
+  timed(state, [] {
     tbb::parallel_for(std::size_t{0}, corpus().texts.size(), [](std::size_t i) {
       thread_local TSParser* parser = std::get<TSParser*>(make_cs_parser());
       const std::string& t = corpus().texts[i];
@@ -107,34 +143,31 @@ void BM_TreeSitterAlone(benchmark::State& state) {
       benchmark::DoNotOptimize(ts_tree_root_node(tree));
       ts_tree_delete(tree);
     });
-  }
-  state.SetItemsProcessed(state.iterations() * kFiles);
+  });
 }
 
 // Decode, parse and walk of the same texts from memory: the stage without its file reads.
 void BM_DecodeParseWalk(benchmark::State& state) {
   corpus();
-  for (auto _ : state) {
+  timed(state, [] {
     tbb::parallel_for(std::size_t{0}, corpus().texts.size(), [](std::size_t i) {
       thread_local TSParser* parser = std::get<TSParser*>(make_cs_parser());
       auto facts = facts_of_bytes(parser, corpus().texts[i]);
       benchmark::DoNotOptimize(facts);
     });
-  }
-  state.SetItemsProcessed(state.iterations() * kFiles);
+  });
 }
 
 // Reading the files alone, on the same cores.
 void BM_ReadFiles(benchmark::State& state) {
   corpus();
-  for (auto _ : state) {
+  timed(state, [] {
     tbb::parallel_for(std::size_t{0}, corpus().paths.size(), [](std::size_t i) {
       std::ifstream in(corpus().paths[i], std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       benchmark::DoNotOptimize(text);
     });
-  }
-  state.SetItemsProcessed(state.iterations() * kFiles);
+  });
 }
 
 void BM_WriteKept(benchmark::State& state) {
@@ -151,7 +184,8 @@ void BM_ReadKept(benchmark::State& state) {
   std::vector<ParsedFile> files = parsed();
   aw::model::FileStateMap map;
   std::vector<std::string> paths;
-  for (auto& [path, s] : write_kept_facts_parallel(files, std::nullopt, files.front().file, Table{})) {
+  for (auto& [path, s] :
+       write_kept_facts_parallel(files, std::nullopt, files.front().file, Table{})) {
     paths.push_back(path);
     map.emplace(path, std::move(s));
   }
@@ -165,10 +199,10 @@ void BM_ReadKept(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
-BENCHMARK(BM_ParseStage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TreeSitterAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecodeParseWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseStage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TreeSitterAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeParseWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,12 +2,16 @@
 // all cores beside the floor of tree-sitter alone parsing the same files on the same cores, and
 // a run handed the cold run's kept records with one file changed.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +26,12 @@ using namespace aw::dotnet;
 namespace gen = aw::dotnet::testing;
 
 constexpr int kProjects = 40;
-constexpr int kFiles = 4000;
+// 4,000 files; AW_BENCH_FILES asks for fewer (at least one per project), for runs under an
+// instruction-counting profiler.
+const int kFiles = [] {
+  const char* n = std::getenv("AW_BENCH_FILES");
+  return n != nullptr && std::atoi(n) >= kProjects ? std::atoi(n) : 4000;
+}();
 
 struct Solution {
   fs::path root;
@@ -49,28 +58,59 @@ const Solution& solution() {
   return s;
 }
 
-// A cold run; with the argument 1 it keeps every file's record, as a run with the cache does.
+// The process's user and system CPU seconds so far: a figure that the load of other processes
+// on a shared machine disturbs less than the wall time.
+double process_cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// Runs the body once per iteration on all cores, or on one thread when `one_thread`, and
+// reports the CPU seconds each iteration spent on all threads.
+template <class Body>
+void timed(benchmark::State& state, bool one_thread, Body body) {
+  std::unique_ptr<tbb::global_control> one;
+  if (one_thread) {
+    one = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
+  }
+  double cpu = 0;
+  for (auto _ : state) {
+    double before = process_cpu_seconds();
+    body();
+    cpu += process_cpu_seconds() - before;
+  }
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+// A cold run; with the first argument 1 it keeps every file's record, as a run with the cache
+// does; with the second argument 1 it runs on one thread.
 void BM_SourceModeCold(benchmark::State& state) {
   solution();
   std::size_t modules = 0;
+  bool failed = false;
   KeepFacts keep = state.range(0) == 1 ? KeepFacts::kYes : KeepFacts::kNo;
-  for (auto _ : state) {
+  timed(state, state.range(1) == 1, [&] {
     SourceModeResult r = run_dotnet_source_mode(solution().root, {}, nullptr, keep);
     if (!std::holds_alternative<aw::model::Extraction>(r)) {
-      state.SkipWithError("the run failed");
+      failed = true;
       return;
     }
     modules = std::get<aw::model::Extraction>(r).modules.size();
     benchmark::DoNotOptimize(r);
+  });
+  if (failed) {
+    state.SkipWithError("the run failed");
   }
   state.counters["modules"] = static_cast<double>(modules);
-  state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
 // The floor: tree-sitter parsing the same files, one parser per thread, on the same cores.
 void BM_TreeSitterFloor(benchmark::State& state) {
   solution();
-  for (auto _ : state) {
+  timed(state, state.range(0) == 1, [] {
     tbb::parallel_for(std::size_t{0}, solution().texts.size(), [](std::size_t i) {
       thread_local TSParser* parser = std::get<TSParser*>(make_cs_parser());
       const std::string& t = solution().texts[i];
@@ -79,8 +119,7 @@ void BM_TreeSitterFloor(benchmark::State& state) {
       benchmark::DoNotOptimize(ts_tree_root_node(tree));
       ts_tree_delete(tree);
     });
-  }
-  state.SetItemsProcessed(state.iterations() * kFiles);
+  });
 }
 
 // The cold run's kept records handed back with one file changed on disk.
@@ -88,7 +127,7 @@ void BM_SourceModeOneChanged(benchmark::State& state) {
   solution();
   SourceModeResult cold = run_dotnet_source_mode(solution().root, {}, nullptr, KeepFacts::kYes);
   aw::model::Extraction kept = std::get<aw::model::Extraction>(std::move(cold));
-  const int changed = 1234;
+  const int changed = kFiles / 3 + 1;
   std::ofstream(solution().path_of(changed), std::ios::binary)
       << gen::generated_source(changed, kProjects, 7);
   DotnetPrevious previous;
@@ -97,12 +136,11 @@ void BM_SourceModeOneChanged(benchmark::State& state) {
     std::string rel = relative_path_text(solution().root, solution().path_of(changed));
     (path == rel ? previous.changed : previous.unchanged).push_back(path);
   }
-  for (auto _ : state) {
+  timed(state, false, [&] {
     SourceModeResult r = run_dotnet_source_mode(solution().root, {}, &previous, KeepFacts::kYes);
     benchmark::DoNotOptimize(r);
-  }
+  });
   std::ofstream(solution().path_of(changed), std::ios::binary) << solution().texts[changed];
-  state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
 // The parts of a cold run on their own: the inventory walk, and the resolution of files
@@ -134,8 +172,13 @@ void BM_ResolveOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
-BENCHMARK(BM_SourceModeCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TreeSitterFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SourceModeCold)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_TreeSitterFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SourceModeOneChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InventoryOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResolveOnly)->Unit(benchmark::kMillisecond)->UseRealTime();

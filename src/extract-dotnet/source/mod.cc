@@ -28,6 +28,9 @@ namespace {
 constexpr std::uint32_t kMinLanguageVersion = 13;
 constexpr std::uint32_t kMaxLanguageVersion = 15;
 
+// A worker keeps its read buffer for the next file unless a large file made it larger than this.
+constexpr std::size_t kKeptBufferBytes = std::size_t{4} << 20;
+
 // The parser of one worker thread, made on its first parse.
 struct ParserSlot {
   TSParser* parser = nullptr;
@@ -51,16 +54,27 @@ std::string io_error_text(int err) {
   return fmt::format("{} (os error {})", std::system_category().message(err), err);
 }
 
-// The whole file, or the errno of the failure.
-std::variant<std::string, int> read_file(const std::filesystem::path& path) {
+// Reads the whole file into `out`, or gives the errno of the failure. The buffer is the
+// caller's, so that a worker reuses one for all its files.
+std::optional<int> read_file(const std::filesystem::path& path, std::string& out) {
+  out.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return errno;
   }
-  std::string out;
-  char buf[65536];
+  struct stat st {};
+  std::size_t want = 65536;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    // One byte past the size, so that the read that finds the end needs no more room.
+    want = static_cast<std::size_t>(st.st_size) + 1;
+  }
+  std::size_t used = 0;
+  out.resize(want);
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == out.size()) {
+      out.resize(out.size() * 2);
+    }
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -72,10 +86,11 @@ std::variant<std::string, int> read_file(const std::filesystem::path& path) {
     if (n == 0) {
       break;
     }
-    out.append(buf, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  return out;
+  out.resize(used);
+  return std::nullopt;
 }
 
 ParseResult parse_one(const std::filesystem::path& root, ParseInput& in) {
@@ -83,8 +98,8 @@ ParseResult parse_one(const std::filesystem::path& root, ParseInput& in) {
   if (in.kept) {
     return ParsedFile{in.project, std::move(file), std::move(*in.kept)};
   }
-  auto bytes = read_file(in.path);
-  if (auto* err = std::get_if<int>(&bytes)) {
+  thread_local std::string bytes;
+  if (auto err = read_file(in.path, bytes)) {
     return Warning{model::PathString(in.path.string()), io_error_text(*err)};
   }
   ParserSlot& slot = thread_slot();
@@ -96,7 +111,10 @@ ParseResult parse_one(const std::filesystem::path& root, ParseInput& in) {
     }
     slot.parser = std::get<TSParser*>(made);
   }
-  auto facts = facts_of_bytes(slot.parser, std::get<std::string>(bytes));
+  auto facts = facts_of_bytes(slot.parser, bytes);
+  if (bytes.capacity() > kKeptBufferBytes) {
+    std::string().swap(bytes);
+  }
   if (auto* message = std::get_if<std::string>(&facts)) {
     return Warning{model::PathString(in.path.string()), std::move(*message)};
   }
@@ -108,8 +126,8 @@ ParseResult parse_one(const std::filesystem::path& root, ParseInput& in) {
 std::variant<TSParser*, std::string> make_parser(const TSLanguage* language) {
   std::uint32_t version = ts_language_abi_version(language);
   if (version < kMinLanguageVersion || version > kMaxLanguageVersion) {
-    return fmt::format("Incompatible language version {}. Expected minimum {}, maximum {}",
-                       version, kMinLanguageVersion, kMaxLanguageVersion);
+    return fmt::format("Incompatible language version {}. Expected minimum {}, maximum {}", version,
+                       kMinLanguageVersion, kMaxLanguageVersion);
   }
   TSParser* parser = ts_parser_new();
   if (!ts_parser_set_language(parser, language)) {
@@ -121,7 +139,9 @@ std::variant<TSParser*, std::string> make_parser(const TSLanguage* language) {
   return parser;
 }
 
-std::variant<TSParser*, std::string> make_cs_parser() { return make_parser(tree_sitter_c_sharp()); }
+std::variant<TSParser*, std::string> make_cs_parser() {
+  return make_parser(tree_sitter_c_sharp());
+}
 
 std::string relative_path_text(const std::filesystem::path& root,
                                const std::filesystem::path& path) {
@@ -154,8 +174,14 @@ std::string relative_path_text(const std::filesystem::path& root,
 }
 
 std::variant<FileFacts, std::string> facts_of_bytes(TSParser* parser, std::string_view bytes) {
-  std::string text = base::utf8_lossy(bytes);
-  std::string_view source = text;
+  // Valid text, the common case, is parsed where it lies; only invalid bytes are copied to
+  // be mended.
+  std::string mended;
+  std::string_view source = bytes;
+  if (!base::is_valid_utf8(bytes)) {
+    mended = base::utf8_lossy(bytes);
+    source = mended;
+  }
   if (source.starts_with("\xEF\xBB\xBF")) {
     source.remove_prefix(3);
   }
@@ -203,8 +229,10 @@ std::optional<std::vector<std::pair<std::string, Kept>>> read_kept_facts_paralle
 }
 
 std::vector<std::pair<std::string, model::FileState>> write_kept_facts_parallel(
-    const std::vector<ParsedFile>& files, std::optional<CarryOver> carry,
-    const std::optional<std::string>& table_holder, const Table& table) {
+    const std::vector<ParsedFile>& files,
+    std::optional<CarryOver> carry,
+    const std::optional<std::string>& table_holder,
+    const Table& table) {
   std::vector<std::optional<model::FileState>> states(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     const ParsedFile& f = files[i];

@@ -1,15 +1,20 @@
 // The C# syntax walk: work items, dispatch on node kinds, declarations, scopes, usings,
 // references and calls.
+//
+// Node kinds and field names are compared as grammar symbols and field ids, looked up once
+// from their texts: a symbol's kind text is its name in the grammar, so comparing ids is
+// comparing texts. Children are visited with cursors borrowed from a per-thread pool and
+// items go straight onto the stack, so visiting a node allocates nothing; duplicates are found
+// by hashing the candidate's texts as slices of the source before any record is built.
 #include "extract-dotnet/source/tree_sitter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
-#include <set>
 #include <string>
-#include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,125 +30,68 @@ std::uint32_t one_based(std::uint32_t zero_based) {
   return std::min<std::uint32_t>(zero_based, kMaxU32 - 1) + 1;
 }
 
-bool is(const char* a, std::string_view b) { return a != nullptr && std::string_view(a) == b; }
+// ---- node kinds and field names
 
-struct Child {
-  TSNode node;
-  const char* field;  // null when the parent holds the child under no field
+// The node kinds the walk tells apart; every other kind is kOther.
+enum class Kind : std::uint8_t {
+  kOther,
+  kIdentifier,
+  kGenericName,
+  kTypeArgumentList,
+  kQualifiedName,
+  kAliasQualifiedName,
+  kMemberAccess,
+  kConditionalAccess,
+  kMemberBinding,
+  kUsingDirective,
+  kFileScopedNamespace,
+  kGlobalStatement,
+  kGlobalWord,
+  kStaticWord,
+  kModifier,
+  kParameterList,
+  kTypeParameterList,
+  kTypeParameter,
+  kEnumMemberList,
+  kEnumMember,
+  kDeclarationList,
+  kFieldDeclaration,
+  kVariableDeclaration,
+  kVariableDeclarator,
+  kMethodDeclaration,
+  kParameter,
+  kConstructorDeclaration,
+  kLocalFunction,
+  kExtensionDeclaration,
+  kExtensionBody,
+  kBaseList,
+  kAttributeList,
+  kConstraintsClause,
+  kBlock,
+  kArrowExpression,
+  kAccessorList,
+  kBracketedParameterList,
+  kExplicitInterface,
+  kReceiverParameter,
+  kClass,
+  kRecord,
+  kStruct,
+  kRecordStruct,
+  kInterface,
+  kEnum,
+  kDelegate,
 };
 
-// The cursor of the thread's current walk; every visit below collects all it needs before it
-// returns, so one cursor, reset per visit, serves them all.
-struct CursorSlot {
-  TSTreeCursor cursor{};
-  bool made = false;
-  ~CursorSlot() {
-    if (made) {
-      ts_tree_cursor_delete(&cursor);
-    }
-  }
-};
-
-TSTreeCursor& cursor_at(TSNode node) {
-  thread_local CursorSlot slot;
-  if (!slot.made) {
-    slot.cursor = ts_tree_cursor_new(node);
-    slot.made = true;
-  } else {
-    ts_tree_cursor_reset(&slot.cursor, node);
-  }
-  return slot.cursor;
-}
-
-// Every child in document order, with its field name; anonymous ones only when asked.
-std::vector<Child> children_of(TSNode node, bool named_only) {
-  std::vector<Child> out;
-  std::uint32_t count = ts_node_child_count(node);
-  if (count == 0) {
-    return out;
-  }
-  out.reserve(count);
-  TSTreeCursor& c = cursor_at(node);
-  if (ts_tree_cursor_goto_first_child(&c)) {
-    do {
-      TSNode child = ts_tree_cursor_current_node(&c);
-      if (!named_only || ts_node_is_named(child)) {
-        out.push_back({child, ts_tree_cursor_current_field_name(&c)});
-      }
-    } while (ts_tree_cursor_goto_next_sibling(&c));
-  }
-  return out;
-}
-
-std::vector<TSNode> named_children(TSNode node) {
-  std::vector<TSNode> out;
-  std::uint32_t count = ts_node_named_child_count(node);
-  if (count == 0) {
-    return out;
-  }
-  out.reserve(count);
-  TSTreeCursor& c = cursor_at(node);
-  if (ts_tree_cursor_goto_first_child(&c)) {
-    do {
-      TSNode child = ts_tree_cursor_current_node(&c);
-      if (ts_node_is_named(child)) {
-        out.push_back(child);
-      }
-    } while (out.size() < count && ts_tree_cursor_goto_next_sibling(&c));
-  }
-  return out;
-}
-
-std::optional<TSNode> field_child(TSNode node, std::string_view field) {
-  TSNode c = ts_node_child_by_field_name(node, field.data(), static_cast<std::uint32_t>(field.size()));
-  if (ts_node_is_null(c)) {
-    return std::nullopt;
-  }
-  return c;
-}
-
-bool kind_is(TSNode node, std::string_view kind) { return is(ts_node_type(node), kind); }
-
-struct WalkItem {
-  std::optional<std::uint64_t> enclosing;
-  std::uint64_t scope = 0;
-  bool in_body = false;
-  ReferenceKind kind = ReferenceKind::kBody;
-  const char* parent_kind = "";
-  TSNode node;
-  const char* field = nullptr;
-  // Set on the receiver of a member access that is no type name chain: its own chain ends
-  // where the outer one does, so it is none either and need not be followed again.
-  bool not_chain = false;
-};
-
-using Stack = std::vector<WalkItem>;
-
-struct ReferenceKey {
-  std::vector<NameSegment> segments;
-  std::optional<std::string> qualifier;
-  std::uint64_t scope;
-  std::optional<std::uint64_t> enclosing;
-  ReferenceKind kind;
-  bool member;
-  friend auto operator<=>(const ReferenceKey&, const ReferenceKey&) = default;
-};
-
-struct CallKey {
-  std::string name;
-  std::uint64_t scope;
-  std::optional<std::uint64_t> enclosing;
-  bool member;
-  friend auto operator<=>(const CallKey&, const CallKey&) = default;
-};
-
-struct TypeNameParts {
-  std::vector<NameSegment> segments;
-  std::optional<std::string> qualifier;
-  std::vector<TSNode> type_argument_lists;
+// What a parent's kind means to an identifier below it.
+enum class ParentClass : std::uint8_t {
+  kPlain,
+  kDeclaresName,  // its "name" child is a declared name, not a use
+  kAssignment,
+  kLambda,
 };
 
 enum class Rule : std::uint8_t {
+  kChildren,
   kNothing,
   kTypeDeclaration,
   kNamespace,
@@ -163,118 +111,509 @@ enum class Rule : std::uint8_t {
   kExtensionBlock,
 };
 
-const std::unordered_map<std::string_view, Rule>& rules() {
-  static const std::unordered_map<std::string_view, Rule> table = [] {
-    std::unordered_map<std::string_view, Rule> t;
-    for (std::string_view k :
-         {"comment", "implicit_parameter", "name_colon", "name_equals", "goto_statement",
-          "type_parameter_list", "type_parameter_constraints_clause_target", "preproc_if",
-          "preproc_elif", "preproc_line", "preproc_define", "preproc_undef", "preproc_region",
-          "preproc_endregion", "preproc_pragma", "preproc_warning", "preproc_error",
-          "preproc_nullable"}) {
-      t.emplace(k, Rule::kNothing);
-    }
-    for (std::string_view k :
-         {"class_declaration", "record_declaration", "struct_declaration",
-          "record_struct_declaration", "interface_declaration", "enum_declaration",
-          "delegate_declaration"}) {
-      t.emplace(k, Rule::kTypeDeclaration);
-    }
-    for (std::string_view k :
-         {"method_declaration", "constructor_declaration", "destructor_declaration",
-          "operator_declaration", "conversion_operator_declaration", "property_declaration",
-          "indexer_declaration", "event_declaration", "local_function_statement"}) {
-      t.emplace(k, Rule::kMember);
-    }
-    t.emplace("namespace_declaration", Rule::kNamespace);
-    t.emplace("using_directive", Rule::kUsing);
-    t.emplace("field_declaration", Rule::kField);
-    t.emplace("event_field_declaration", Rule::kField);
-    t.emplace("variable_declaration", Rule::kVariableDeclaration);
-    t.emplace("typeof_expression", Rule::kTypeOf);
-    t.emplace("type_argument_list", Rule::kTypeArgumentList);
-    t.emplace("lambda_expression", Rule::kLambda);
-    t.emplace("attribute", Rule::kAttribute);
-    t.emplace("invocation_expression", Rule::kInvocation);
-    t.emplace("member_access_expression", Rule::kMemberAccess);
-    t.emplace("member_binding_expression", Rule::kMemberBinding);
-    t.emplace("qualified_name", Rule::kName);
-    t.emplace("alias_qualified_name", Rule::kName);
-    t.emplace("generic_name", Rule::kName);
-    t.emplace("identifier", Rule::kIdentifier);
-    t.emplace("extension_declaration", Rule::kExtensionBlock);
-    return t;
-  }();
-  return table;
-}
+struct SymbolInfo {
+  Kind kind = Kind::kOther;
+  Rule rule = Rule::kChildren;
+  ParentClass parent = ParentClass::kPlain;
+};
 
-// The rule of a node's kind, by grammar symbol: a symbol's kind text is its name in the
-// grammar, so the table is that of the texts, looked up once per symbol.
-constexpr std::uint8_t kChildRule = 0xFF;
+struct KindName {
+  std::string_view name;
+  Kind kind;
+};
 
-const std::vector<std::uint8_t>& rules_by_symbol() {
-  static const std::vector<std::uint8_t> table = [] {
+constexpr KindName kKindNames[] = {
+    {"identifier", Kind::kIdentifier},
+    {"generic_name", Kind::kGenericName},
+    {"type_argument_list", Kind::kTypeArgumentList},
+    {"qualified_name", Kind::kQualifiedName},
+    {"alias_qualified_name", Kind::kAliasQualifiedName},
+    {"member_access_expression", Kind::kMemberAccess},
+    {"conditional_access_expression", Kind::kConditionalAccess},
+    {"member_binding_expression", Kind::kMemberBinding},
+    {"using_directive", Kind::kUsingDirective},
+    {"file_scoped_namespace_declaration", Kind::kFileScopedNamespace},
+    {"global_statement", Kind::kGlobalStatement},
+    {"global", Kind::kGlobalWord},
+    {"static", Kind::kStaticWord},
+    {"modifier", Kind::kModifier},
+    {"parameter_list", Kind::kParameterList},
+    {"type_parameter_list", Kind::kTypeParameterList},
+    {"type_parameter", Kind::kTypeParameter},
+    {"enum_member_declaration_list", Kind::kEnumMemberList},
+    {"enum_member_declaration", Kind::kEnumMember},
+    {"declaration_list", Kind::kDeclarationList},
+    {"field_declaration", Kind::kFieldDeclaration},
+    {"variable_declaration", Kind::kVariableDeclaration},
+    {"variable_declarator", Kind::kVariableDeclarator},
+    {"method_declaration", Kind::kMethodDeclaration},
+    {"parameter", Kind::kParameter},
+    {"constructor_declaration", Kind::kConstructorDeclaration},
+    {"local_function_statement", Kind::kLocalFunction},
+    {"extension_declaration", Kind::kExtensionDeclaration},
+    {"extension_body", Kind::kExtensionBody},
+    {"base_list", Kind::kBaseList},
+    {"attribute_list", Kind::kAttributeList},
+    {"type_parameter_constraints_clause", Kind::kConstraintsClause},
+    {"block", Kind::kBlock},
+    {"arrow_expression_clause", Kind::kArrowExpression},
+    {"accessor_list", Kind::kAccessorList},
+    {"bracketed_parameter_list", Kind::kBracketedParameterList},
+    {"explicit_interface_specifier", Kind::kExplicitInterface},
+    {"receiver_parameter", Kind::kReceiverParameter},
+    {"class_declaration", Kind::kClass},
+    {"record_declaration", Kind::kRecord},
+    {"struct_declaration", Kind::kStruct},
+    {"record_struct_declaration", Kind::kRecordStruct},
+    {"interface_declaration", Kind::kInterface},
+    {"enum_declaration", Kind::kEnum},
+    {"delegate_declaration", Kind::kDelegate},
+};
+
+struct RuleName {
+  std::string_view name;
+  Rule rule;
+};
+
+constexpr RuleName kRuleNames[] = {
+    {"comment", Rule::kNothing},
+    {"implicit_parameter", Rule::kNothing},
+    {"name_colon", Rule::kNothing},
+    {"name_equals", Rule::kNothing},
+    {"goto_statement", Rule::kNothing},
+    {"type_parameter_list", Rule::kNothing},
+    {"type_parameter_constraints_clause_target", Rule::kNothing},
+    {"preproc_if", Rule::kNothing},
+    {"preproc_elif", Rule::kNothing},
+    {"preproc_line", Rule::kNothing},
+    {"preproc_define", Rule::kNothing},
+    {"preproc_undef", Rule::kNothing},
+    {"preproc_region", Rule::kNothing},
+    {"preproc_endregion", Rule::kNothing},
+    {"preproc_pragma", Rule::kNothing},
+    {"preproc_warning", Rule::kNothing},
+    {"preproc_error", Rule::kNothing},
+    {"preproc_nullable", Rule::kNothing},
+    {"class_declaration", Rule::kTypeDeclaration},
+    {"record_declaration", Rule::kTypeDeclaration},
+    {"struct_declaration", Rule::kTypeDeclaration},
+    {"record_struct_declaration", Rule::kTypeDeclaration},
+    {"interface_declaration", Rule::kTypeDeclaration},
+    {"enum_declaration", Rule::kTypeDeclaration},
+    {"delegate_declaration", Rule::kTypeDeclaration},
+    {"method_declaration", Rule::kMember},
+    {"constructor_declaration", Rule::kMember},
+    {"destructor_declaration", Rule::kMember},
+    {"operator_declaration", Rule::kMember},
+    {"conversion_operator_declaration", Rule::kMember},
+    {"property_declaration", Rule::kMember},
+    {"indexer_declaration", Rule::kMember},
+    {"event_declaration", Rule::kMember},
+    {"local_function_statement", Rule::kMember},
+    {"namespace_declaration", Rule::kNamespace},
+    {"using_directive", Rule::kUsing},
+    {"field_declaration", Rule::kField},
+    {"event_field_declaration", Rule::kField},
+    {"variable_declaration", Rule::kVariableDeclaration},
+    {"typeof_expression", Rule::kTypeOf},
+    {"type_argument_list", Rule::kTypeArgumentList},
+    {"lambda_expression", Rule::kLambda},
+    {"attribute", Rule::kAttribute},
+    {"invocation_expression", Rule::kInvocation},
+    {"member_access_expression", Rule::kMemberAccess},
+    {"member_binding_expression", Rule::kMemberBinding},
+    {"qualified_name", Rule::kName},
+    {"alias_qualified_name", Rule::kName},
+    {"generic_name", Rule::kName},
+    {"identifier", Rule::kIdentifier},
+    {"extension_declaration", Rule::kExtensionBlock},
+};
+
+// The kinds whose "name" child declares a name.
+constexpr std::string_view kDeclaresName[] = {
+    "class_declaration", "record_declaration", "struct_declaration", "record_struct_declaration",
+    "interface_declaration", "enum_declaration", "delegate_declaration", "enum_member_declaration",
+    "method_declaration", "constructor_declaration", "destructor_declaration",
+    "local_function_statement", "property_declaration", "event_declaration", "variable_declarator",
+    "parameter", "type_parameter", "catch_declaration", "declaration_expression",
+    "declaration_pattern", "recursive_pattern", "tuple_element", "foreach_statement",
+    "labeled_statement", "extern_alias_directive", "argument", "attribute_argument",
+    "anonymous_object_member_declarator", "subpattern", "from_clause", "join_clause", "let_clause",
+    "query_continuation", "join_into_clause",
+    // The receiver of an extension block names a parameter, as in a parameter list.
+    "receiver_parameter"};
+
+// A field id that no cursor reports and no node holds: the id of a field name the grammar
+// does not have.
+constexpr TSFieldId kNoSuchField = std::numeric_limits<TSFieldId>::max();
+
+struct Fields {
+  TSFieldId name, type, parameters, returns, value, expression, function, left, qualifier, alias,
+      body;
+};
+
+struct Grammar {
+  std::vector<SymbolInfo> symbols;
+  Fields fields{};
+
+  Grammar() {
     const TSLanguage* lang = tree_sitter_c_sharp();
     std::uint32_t n = ts_language_symbol_count(lang);
-    std::vector<std::uint8_t> t(n, kChildRule);
+    symbols.resize(n);
     for (std::uint32_t sym = 0; sym < n; ++sym) {
-      const char* name = ts_language_symbol_name(lang, static_cast<TSSymbol>(sym));
-      if (name == nullptr) {
+      const char* text = ts_language_symbol_name(lang, static_cast<TSSymbol>(sym));
+      if (text == nullptr) {
         continue;
       }
-      auto found = rules().find(name);
-      if (found != rules().end()) {
-        t[sym] = static_cast<std::uint8_t>(found->second);
+      std::string_view name = text;
+      SymbolInfo& info = symbols[sym];
+      for (const KindName& k : kKindNames) {
+        if (k.name == name) {
+          info.kind = k.kind;
+        }
+      }
+      for (const RuleName& r : kRuleNames) {
+        if (r.name == name) {
+          info.rule = r.rule;
+        }
+      }
+      if (std::find(std::begin(kDeclaresName), std::end(kDeclaresName), name) !=
+          std::end(kDeclaresName)) {
+        info.parent = ParentClass::kDeclaresName;
+      } else if (name == "assignment_expression") {
+        info.parent = ParentClass::kAssignment;
+      } else if (name == "lambda_expression" || name == "parenthesized_lambda_expression") {
+        info.parent = ParentClass::kLambda;
       }
     }
-    return t;
-  }();
-  return table;
+    auto field = [&](std::string_view f) {
+      TSFieldId id =
+          ts_language_field_id_for_name(lang, f.data(), static_cast<std::uint32_t>(f.size()));
+      return id == 0 ? kNoSuchField : id;
+    };
+    fields = Fields{field("name"),      field("type"),       field("parameters"), field("returns"),
+                    field("value"),     field("expression"), field("function"),   field("left"),
+                    field("qualifier"), field("alias"),      field("body")};
+  }
+
+  const SymbolInfo& info(TSNode node) const {
+    static const SymbolInfo other;
+    TSSymbol sym = ts_node_symbol(node);
+    return sym < symbols.size() ? symbols[sym] : other;
+  }
+};
+
+// Made at start-up, so that no lookup pays for a guard of its first use.
+const Grammar kGrammar;
+
+const Grammar& grammar() {
+  return kGrammar;
 }
 
-std::optional<DeclarationKind> declaration_kind(std::string_view kind) {
-  if (kind == "class_declaration" || kind == "record_declaration") {
-    return DeclarationKind::kClass;
-  }
-  if (kind == "struct_declaration" || kind == "record_struct_declaration") {
-    return DeclarationKind::kStruct;
-  }
-  if (kind == "interface_declaration") {
-    return DeclarationKind::kInterface;
-  }
-  if (kind == "enum_declaration") {
-    return DeclarationKind::kEnum;
-  }
-  if (kind == "delegate_declaration") {
-    return DeclarationKind::kDelegate;
-  }
-  return std::nullopt;
+Kind kind_of(TSNode node) {
+  return grammar().info(node).kind;
 }
 
-bool declared_name_parent(std::string_view kind) {
-  static const std::set<std::string_view> kinds = {
-      "class_declaration", "record_declaration", "struct_declaration",
-      "record_struct_declaration", "interface_declaration", "enum_declaration",
-      "delegate_declaration", "enum_member_declaration", "method_declaration",
-      "constructor_declaration", "destructor_declaration", "local_function_statement",
-      "property_declaration", "event_declaration", "variable_declarator", "parameter",
-      "type_parameter", "catch_declaration", "declaration_expression", "declaration_pattern",
-      "recursive_pattern", "tuple_element", "foreach_statement", "labeled_statement",
-      "extern_alias_directive", "argument", "attribute_argument",
-      "anonymous_object_member_declarator", "subpattern", "from_clause", "join_clause",
-      "let_clause", "query_continuation", "join_into_clause",
-      // The receiver of an extension block names a parameter, as in a parameter list.
-      "receiver_parameter"};
-  return kinds.contains(kind);
+const Fields& fields() {
+  return grammar().fields;
 }
+
+std::optional<TSNode> field_child(TSNode node, TSFieldId field) {
+  if (field == kNoSuchField) {
+    return std::nullopt;
+  }
+  TSNode c = ts_node_child_by_field_id(node, field);
+  if (ts_node_is_null(c)) {
+    return std::nullopt;
+  }
+  return c;
+}
+
+std::optional<DeclarationKind> declaration_kind(Kind kind) {
+  switch (kind) {
+    case Kind::kClass:
+    case Kind::kRecord:
+      return DeclarationKind::kClass;
+    case Kind::kStruct:
+    case Kind::kRecordStruct:
+      return DeclarationKind::kStruct;
+    case Kind::kInterface:
+      return DeclarationKind::kInterface;
+    case Kind::kEnum:
+      return DeclarationKind::kEnum;
+    case Kind::kDelegate:
+      return DeclarationKind::kDelegate;
+    default:
+      return std::nullopt;
+  }
+}
+
+// ---- children
+
+// The cursors of the thread's walks. A visit borrows one for as long as it iterates a node's
+// children; visits nest (a rule looks at grandchildren while it iterates children), so the
+// pool holds one cursor per nesting level, each made once and reset per visit.
+class CursorPool {
+ public:
+  CursorPool() = default;
+  CursorPool(const CursorPool&) = delete;
+  CursorPool& operator=(const CursorPool&) = delete;
+  ~CursorPool() {
+    for (TSTreeCursor& c : cursors_) {
+      ts_tree_cursor_delete(&c);
+    }
+  }
+
+  TSTreeCursor& acquire(TSNode node) {
+    if (used_ == cursors_.size()) {
+      cursors_.push_back(ts_tree_cursor_new(node));
+    } else {
+      ts_tree_cursor_reset(&cursors_[used_], node);
+    }
+    return cursors_[used_++];
+  }
+  void release() { --used_; }
+
+ private:
+  std::deque<TSTreeCursor> cursors_;  // a deque keeps borrowed cursors in place as it grows
+  std::size_t used_ = 0;
+};
+
+CursorPool& cursor_pool() {
+  thread_local CursorPool pool;
+  return pool;
+}
+
+// The children of one node in document order, with the field each is held under; anonymous
+// ones are skipped unless asked for.
+class Children {
+ public:
+  enum class Which : std::uint8_t { kNamed, kAll };
+
+  explicit Children(TSNode node, Which which = Which::kNamed)
+      : cursor_(cursor_pool().acquire(node)), which_(which) {
+    valid_ = ts_tree_cursor_goto_first_child(&cursor_);
+    settle();
+  }
+  Children(const Children&) = delete;
+  Children& operator=(const Children&) = delete;
+  ~Children() { cursor_pool().release(); }
+
+  bool valid() const { return valid_; }
+  TSNode node() const { return node_; }
+  TSFieldId field() const {
+    if (!field_read_) {
+      field_ = ts_tree_cursor_current_field_id(&cursor_);
+      field_read_ = true;
+    }
+    return field_;
+  }
+  void next() {
+    valid_ = ts_tree_cursor_goto_next_sibling(&cursor_);
+    settle();
+  }
+
+ private:
+  // Moves on to the first child at or after the cursor that the visit takes.
+  void settle() {
+    field_read_ = false;
+    while (valid_) {
+      node_ = ts_tree_cursor_current_node(&cursor_);
+      if (which_ == Which::kAll || ts_node_is_named(node_)) {
+        return;
+      }
+      valid_ = ts_tree_cursor_goto_next_sibling(&cursor_);
+    }
+  }
+
+  TSTreeCursor& cursor_;
+  Which which_;
+  bool valid_ = false;
+  mutable bool field_read_ = false;
+  mutable TSFieldId field_ = 0;
+  TSNode node_{};
+};
+
+struct WalkItem {
+  std::optional<std::uint64_t> enclosing;
+  std::uint64_t scope = 0;
+  bool in_body = false;
+  ReferenceKind kind = ReferenceKind::kBody;
+  // What the parent's kind means to an identifier; "compilation_unit", "declaration_list"
+  // and "type_argument_list" are all plain.
+  ParentClass parent = ParentClass::kPlain;
+  // Set on the receiver of a member access that is no type name chain: its own chain ends
+  // where the outer one does, so it is none either and need not be followed again.
+  bool not_chain = false;
+  TSFieldId field = 0;  // 0 when the parent holds the node under no field
+  TSNode node;
+};
+
+using Stack = std::vector<WalkItem>;
+
+// Reverses the items pushed since `from`, so that they come off the stack in document order.
+void reverse_from(Stack& stack, std::size_t from) {
+  std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(from), stack.end());
+}
+
+// One segment of a name as written: slices of the source.
+struct SegmentView {
+  std::string_view name;
+  std::uint32_t arity = 0;
+};
+
+struct NameView {
+  std::vector<SegmentView> segments;  // innermost first while read, reversed when done
+  std::optional<std::string_view> qualifier;
+  std::vector<TSNode> type_argument_lists;
+  void clear() {
+    segments.clear();
+    qualifier.reset();
+    type_argument_lists.clear();
+  }
+};
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  return h;
+}
+
+std::uint64_t hash_text(std::string_view t) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (char c : t) {
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  return h;
+}
+
+std::uint64_t hash_optional_index(const std::optional<std::uint64_t>& i) {
+  return i ? *i + 1 : 0;
+}
+
+// A set of positions in a record list, found by a hash of the record's key; the caller
+// compares keys, so the set never holds a copy of one.
+class IndexSet {
+ public:
+  // The position of a record whose key has hash `h` and for which `same` holds, or, when there
+  // is none, `index` is added and none returned.
+  template <class Same>
+  std::optional<std::uint32_t> find_or_add(std::uint64_t h, std::uint32_t index, Same same) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+      grow();
+    }
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+      Slot& s = slots_[at];
+      if (s.index == kEmpty) {
+        s = Slot{h, index};
+        ++count_;
+        return std::nullopt;
+      }
+      if (s.hash == h && same(s.index)) {
+        return s.index;
+      }
+    }
+  }
+
+  // Empties the set; a table grown far beyond what the last file needed is made smaller, so
+  // that one large file does not make clearing dear for every file after it.
+  void clear() {
+    if (slots_.size() > 1024 && count_ * 8 < slots_.size()) {
+      slots_.assign(std::max<std::size_t>(64, std::bit_ceil(count_ * 4)), Slot{});
+    } else {
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+    }
+    count_ = 0;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t index = kEmpty;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.index == kEmpty) {
+        continue;
+      }
+      std::size_t at = s.hash & mask;
+      while (slots_[at].index != kEmpty) {
+        at = (at + 1) & mask;
+      }
+      slots_[at] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
 
 std::size_t namespace_parts(std::string_view ns) {
   return ns.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(ns.begin(), ns.end(), '.'));
 }
 
+// The working lists of the thread's walks, kept from file to file so that a walk allocates
+// only what its facts keep: references and calls are gathered here and moved, in record
+// order, into lists of their exact size.
+struct Scratch {
+  Stack stack;
+  IndexSet reference_keys;
+  IndexSet call_keys;
+  NameView name;
+  std::vector<TSNode> lists;
+  std::vector<Reference> references;
+  std::vector<Call> calls;
+  std::vector<std::uint32_t> order;
+
+  void clear() {
+    stack.clear();
+    reference_keys.clear();
+    call_keys.clear();
+    name.clear();
+    lists.clear();
+    references.clear();
+    calls.clear();
+  }
+};
+
+Scratch& thread_scratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+// Moves `from` into `to` in record order; records with equal keys keep their order.
+template <class Record>
+void move_sorted(std::vector<Record>& from,
+                 std::vector<std::uint32_t>& order,
+                 std::vector<Record>& to) {
+  order.resize(from.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    auto c = from[a] <=> from[b];
+    return c < 0 || (c == 0 && a < b);
+  });
+  to.reserve(from.size());
+  for (std::uint32_t i : order) {
+    to.push_back(std::move(from[i]));
+  }
+  from.clear();
+}
+
 class FactsWalker {
  public:
-  explicit FactsWalker(std::string_view source) : source_(source) {}
+  FactsWalker(std::string_view source, Scratch& scratch)
+      : source_(source),
+        reference_keys_(scratch.reference_keys),
+        call_keys_(scratch.call_keys),
+        name_(scratch.name),
+        lists_(scratch.lists),
+        references_(scratch.references),
+        calls_(scratch.calls) {}
 
   FileFacts facts;
   bool too_deep = false;
@@ -297,7 +636,8 @@ class FactsWalker {
     } else if (name.empty()) {
       ns = pns;
     } else {
-      ns = pns + "." + std::string(name);
+      ns.reserve(pns.size() + 1 + name.size());
+      ns.append(pns).append(".").append(name);
     }
     if (namespace_parts(ns) > kMaxNesting) {
       too_deep = true;
@@ -308,22 +648,25 @@ class FactsWalker {
 
   // ---- names
 
-  NameSegment read_name_segment(TSNode node, std::vector<TSNode>& lists) const {
-    NameSegment seg;
-    if (!kind_is(node, "generic_name")) {
-      seg.name = std::string(text(node));
+  // The segment a name node writes; a generic name's type-argument lists are appended to
+  // `lists`.
+  SegmentView read_name_segment(TSNode node, std::vector<TSNode>& lists) const {
+    SegmentView seg;
+    if (kind_of(node) != Kind::kGenericName) {
+      seg.name = text(node);
       return seg;
     }
-    for (TSNode c : named_children(node)) {
-      if (kind_is(c, "identifier")) {
-        seg.name = std::string(text(c));
-      } else if (kind_is(c, "type_argument_list")) {
-        lists.push_back(c);
-        std::uint32_t n = ts_node_named_child_count(c);
+    for (Children c(node); c.valid(); c.next()) {
+      Kind k = kind_of(c.node());
+      if (k == Kind::kIdentifier) {
+        seg.name = text(c.node());
+      } else if (k == Kind::kTypeArgumentList) {
+        lists.push_back(c.node());
+        std::uint32_t n = ts_node_named_child_count(c.node());
         if (n > 0) {
           seg.arity = n;
         } else {
-          std::string_view t = text(c);
+          std::string_view t = text(c.node());
           std::uint64_t slots = 1 + static_cast<std::uint64_t>(std::count(t.begin(), t.end(), ','));
           seg.arity = static_cast<std::uint32_t>(std::min<std::uint64_t>(slots, kMaxU32));
         }
@@ -332,42 +675,44 @@ class FactsWalker {
     return seg;
   }
 
-  TypeNameParts read_type_name(TSNode node) const {
-    TypeNameParts parts;
+  // Reads the name chain at `node` into `out`, outermost segment first.
+  void read_type_name(TSNode node, NameView& out) const {
+    out.clear();
+    const Fields& f = fields();
     TSNode cur = node;
     while (true) {
-      const char* k = ts_node_type(cur);
-      if (is(k, "qualified_name") || is(k, "member_access_expression")) {
-        if (auto n = field_child(cur, "name")) {
-          parts.segments.push_back(read_name_segment(*n, parts.type_argument_lists));
+      Kind k = kind_of(cur);
+      if (k == Kind::kQualifiedName || k == Kind::kMemberAccess) {
+        if (auto n = field_child(cur, f.name)) {
+          out.segments.push_back(read_name_segment(*n, out.type_argument_lists));
         }
-        auto next = field_child(cur, is(k, "qualified_name") ? "qualifier" : "expression");
+        auto next = field_child(cur, k == Kind::kQualifiedName ? f.qualifier : f.expression);
         if (!next) {
           break;
         }
         cur = *next;
-      } else if (is(k, "alias_qualified_name")) {
-        if (auto n = field_child(cur, "name")) {
-          parts.segments.push_back(read_name_segment(*n, parts.type_argument_lists));
+      } else if (k == Kind::kAliasQualifiedName) {
+        if (auto n = field_child(cur, f.name)) {
+          out.segments.push_back(read_name_segment(*n, out.type_argument_lists));
         }
-        if (auto a = field_child(cur, "alias")) {
-          parts.qualifier = std::string(text(*a));
+        if (auto a = field_child(cur, f.alias)) {
+          out.qualifier = text(*a);
         }
         break;
-      } else if (is(k, "identifier") || is(k, "generic_name")) {
-        parts.segments.push_back(read_name_segment(cur, parts.type_argument_lists));
+      } else if (k == Kind::kIdentifier || k == Kind::kGenericName) {
+        out.segments.push_back(read_name_segment(cur, out.type_argument_lists));
         break;
       } else {
         break;
       }
     }
-    std::reverse(parts.segments.begin(), parts.segments.end());
-    return parts;
+    std::reverse(out.segments.begin(), out.segments.end());
   }
 
-  std::string dotted_name_text(TSNode node) const {
+  std::string dotted_name_text(TSNode node) {
+    read_type_name(node, name_);
     std::string out;
-    for (const NameSegment& s : read_type_name(node).segments) {
+    for (const SegmentView& s : name_.segments) {
       if (!out.empty()) {
         out += '.';
       }
@@ -376,31 +721,67 @@ class FactsWalker {
     return out;
   }
 
-  std::vector<TSNode> record_type_reference(TSNode node, const WalkItem& ctx) {
-    TypeNameParts parts = read_type_name(node);
-    if (parts.segments.empty() ||
-        std::any_of(parts.segments.begin(), parts.segments.end(),
-                    [](const NameSegment& s) { return s.name.empty(); })) {
-      return std::move(parts.type_argument_lists);
+  // Records the reference that the name at `node` makes in the context of `ctx`, unless an
+  // equal one is recorded already; the name's type-argument lists are left in `name_`.
+  void record_type_reference(TSNode node, const WalkItem& ctx) {
+    read_type_name(node, name_);
+    const NameView& n = name_;
+    if (n.segments.empty() || std::any_of(n.segments.begin(), n.segments.end(),
+                                          [](const SegmentView& s) { return s.name.empty(); })) {
+      return;
     }
-    ReferenceKey key{parts.segments, parts.qualifier, ctx.scope, ctx.enclosing, ctx.kind,
-                     !ctx.in_body};
-    if (reference_keys_.insert(key).second) {
-      TSPoint p = ts_node_start_point(node);
-      facts.references.push_back(Reference{std::move(parts.segments), std::move(parts.qualifier),
-                                           ctx.scope, ctx.enclosing, ctx.kind, !ctx.in_body,
-                                           one_based(p.row), one_based(p.column)});
+    bool member = !ctx.in_body;
+    std::uint64_t h = mix(hash_optional_index(ctx.enclosing), ctx.scope);
+    h = mix(h, static_cast<std::uint64_t>(ctx.kind) * 2 + (member ? 1 : 0));
+    h = mix(h, n.qualifier ? hash_text(*n.qualifier) + 1 : 0);
+    for (const SegmentView& s : n.segments) {
+      h = mix(mix(h, hash_text(s.name)), s.arity);
     }
-    return std::move(parts.type_argument_lists);
+    auto same = [&](std::uint32_t i) {
+      const Reference& r = references_[i];
+      if (r.scope != ctx.scope || r.enclosing != ctx.enclosing || r.kind != ctx.kind ||
+          r.member != member || r.segments.size() != n.segments.size() ||
+          r.qualifier.has_value() != n.qualifier.has_value() ||
+          (n.qualifier && *r.qualifier != *n.qualifier)) {
+        return false;
+      }
+      for (std::size_t s = 0; s < n.segments.size(); ++s) {
+        if (r.segments[s].arity != n.segments[s].arity ||
+            r.segments[s].name != n.segments[s].name) {
+          return false;
+        }
+      }
+      return true;
+    };
+    auto index = static_cast<std::uint32_t>(references_.size());
+    if (reference_keys_.find_or_add(h, index, same)) {
+      return;
+    }
+    Reference r;
+    r.segments.reserve(n.segments.size());
+    for (const SegmentView& s : n.segments) {
+      r.segments.push_back(NameSegment{std::string(s.name), s.arity});
+    }
+    if (n.qualifier) {
+      r.qualifier = std::string(*n.qualifier);
+    }
+    r.scope = ctx.scope;
+    r.enclosing = ctx.enclosing;
+    r.kind = ctx.kind;
+    r.member = member;
+    TSPoint p = ts_node_start_point(node);
+    r.line = one_based(p.row);
+    r.column = one_based(p.column);
+    references_.push_back(std::move(r));
   }
 
   void record_call(TSNode name_node, TSNode position, const WalkItem& ctx) {
-    std::string name;
-    if (kind_is(name_node, "generic_name")) {
+    std::string_view name;
+    if (kind_of(name_node) == Kind::kGenericName) {
       bool found = false;
-      for (TSNode c : named_children(name_node)) {
-        if (kind_is(c, "identifier")) {
-          name = std::string(text(c));
+      for (Children c(name_node); c.valid(); c.next()) {
+        if (kind_of(c.node()) == Kind::kIdentifier) {
+          name = text(c.node());
           found = true;
           break;
         }
@@ -409,93 +790,104 @@ class FactsWalker {
         return;
       }
     } else {
-      name = std::string(text(name_node));
+      name = text(name_node);
     }
     if (name.empty()) {
       return;
     }
-    CallKey key{name, ctx.scope, ctx.enclosing, !ctx.in_body};
-    if (call_keys_.insert(std::move(key)).second) {
-      TSPoint p = ts_node_start_point(position);
-      facts.calls.push_back(Call{std::move(name), ctx.scope, ctx.enclosing, !ctx.in_body,
-                                 one_based(p.row), one_based(p.column)});
+    bool member = !ctx.in_body;
+    std::uint64_t h = mix(mix(hash_text(name), ctx.scope), hash_optional_index(ctx.enclosing));
+    h = mix(h, member ? 1 : 0);
+    auto same = [&](std::uint32_t i) {
+      const Call& c = calls_[i];
+      return c.scope == ctx.scope && c.enclosing == ctx.enclosing && c.member == member &&
+             c.name == name;
+    };
+    auto index = static_cast<std::uint32_t>(calls_.size());
+    if (call_keys_.find_or_add(h, index, same)) {
+      return;
     }
+    TSPoint p = ts_node_start_point(position);
+    calls_.push_back(Call{std::string(name), ctx.scope, ctx.enclosing, member, one_based(p.row),
+                          one_based(p.column)});
   }
 
-  static void push_reversed(Stack& stack, std::vector<WalkItem>& items) {
-    stack.insert(stack.end(), std::make_move_iterator(items.rbegin()),
-                 std::make_move_iterator(items.rend()));
+  static WalkItem derive(const WalkItem& item,
+                         ParentClass parent,
+                         const Children& c,
+                         ReferenceKind kind,
+                         bool in_body) {
+    return WalkItem{item.enclosing, item.scope, in_body, kind, parent, false, c.field(), c.node()};
   }
 
-  static WalkItem derive(const WalkItem& item, TSNode child, const char* field,
-                         ReferenceKind kind, bool in_body) {
-    return WalkItem{item.enclosing, item.scope, in_body, kind, ts_node_type(item.node), child,
-                    field};
-  }
-
-  static void push_type_arguments(Stack& stack, const std::vector<TSNode>& lists,
+  // Pushes the children of the type-argument lists so that the first list's first child is
+  // walked next.
+  static void push_type_arguments(Stack& stack,
+                                  const std::vector<TSNode>& lists,
                                   const WalkItem& ctx) {
-    for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
-      std::vector<WalkItem> items;
-      for (const Child& c : children_of(*it, true)) {
-        items.push_back(WalkItem{ctx.enclosing, ctx.scope, ctx.in_body,
-                                 ReferenceKind::kGenericArgument, ts_node_type(*it), c.node,
-                                 c.field});
+    std::size_t from = stack.size();
+    for (TSNode list : lists) {
+      for (Children c(list); c.valid(); c.next()) {
+        stack.push_back(WalkItem{ctx.enclosing, ctx.scope, ctx.in_body,
+                                 ReferenceKind::kGenericArgument, ParentClass::kPlain, false,
+                                 c.field(), c.node()});
       }
-      push_reversed(stack, items);
     }
+    reverse_from(stack, from);
   }
 
-  void push_member_name_type_arguments(TSNode node, Stack& stack, const WalkItem& ctx) const {
-    auto name = field_child(node, "name");
-    if (name && kind_is(*name, "generic_name")) {
-      std::vector<TSNode> lists;
-      read_name_segment(*name, lists);
-      push_type_arguments(stack, lists, ctx);
+  void push_member_name_type_arguments(TSNode node, Stack& stack, const WalkItem& ctx) {
+    auto name = field_child(node, fields().name);
+    if (name && kind_of(*name) == Kind::kGenericName) {
+      lists_.clear();
+      read_name_segment(*name, lists_);
+      push_type_arguments(stack, lists_, ctx);
     }
   }
 
   static bool is_type_name_chain(TSNode node) {
     TSNode cur = node;
     while (true) {
-      auto e = field_child(cur, "expression");
+      auto e = field_child(cur, fields().expression);
       if (!e) {
         return false;
       }
-      const char* k = ts_node_type(*e);
-      if (is(k, "member_access_expression")) {
+      Kind k = kind_of(*e);
+      if (k == Kind::kMemberAccess) {
         cur = *e;
         continue;
       }
-      return is(k, "identifier") || is(k, "generic_name") || is(k, "qualified_name") ||
-             is(k, "alias_qualified_name");
+      return k == Kind::kIdentifier || k == Kind::kGenericName || k == Kind::kQualifiedName ||
+             k == Kind::kAliasQualifiedName;
     }
   }
 
   // ---- declarations, scopes, usings
 
   void record_using(TSNode node, std::uint64_t scope) {
-    auto alias = field_child(node, "name");
+    auto alias = field_child(node, fields().name);
     bool global = false;
     bool is_static = false;
     std::optional<TSNode> target;
-    for (const Child& c : children_of(node, false)) {
-      const char* k = ts_node_type(c.node);
-      if (is(k, "global")) {
+    for (Children c(node, Children::Which::kAll); c.valid(); c.next()) {
+      Kind k = kind_of(c.node());
+      if (k == Kind::kGlobalWord) {
         global = true;
-      } else if (is(k, "static")) {
+      } else if (k == Kind::kStaticWord) {
         is_static = true;
       }
-      if (ts_node_is_named(c.node) && !(alias && ts_node_eq(*alias, c.node))) {
-        target = c.node;
+      if (ts_node_is_named(c.node()) && !(alias && ts_node_eq(*alias, c.node()))) {
+        target = c.node();
       }
     }
     if (!target) {
       return;
     }
     Using u;
-    for (NameSegment& s : read_type_name(*target).segments) {
-      u.target.push_back(std::move(s.name));
+    read_type_name(*target, name_);
+    u.target.reserve(name_.segments.size());
+    for (const SegmentView& s : name_.segments) {
+      u.target.emplace_back(s.name);
     }
     if (alias) {
       u.alias = std::string(text(*alias));
@@ -508,45 +900,45 @@ class FactsWalker {
     facts.scopes[scope].usings.push_back(std::move(u));
   }
 
-  static bool has_this_modifier(TSNode parameter, const FactsWalker& w) {
-    for (TSNode c : named_children(parameter)) {
-      if (kind_is(c, "modifier") && w.text(c) == "this") {
+  bool has_this_modifier(TSNode parameter) const {
+    for (Children c(parameter); c.valid(); c.next()) {
+      if (kind_of(c.node()) == Kind::kModifier && text(c.node()) == "this") {
         return true;
       }
     }
     return false;
   }
 
-  void type_declaration(const WalkItem& item, DeclarationKind kind, bool container,
-                        Stack& stack) {
+  void type_declaration(const WalkItem& item, DeclarationKind kind, bool container, Stack& stack) {
+    const Fields& f = fields();
     Declaration d;
-    if (auto n = field_child(item.node, "name")) {
+    if (auto n = field_child(item.node, f.name)) {
       d.name = std::string(text(*n));
     }
-    for (TSNode c : named_children(item.node)) {
-      const char* k = ts_node_type(c);
-      if (is(k, "parameter_list")) {
+    for (Children c(item.node); c.valid(); c.next()) {
+      Kind k = kind_of(c.node());
+      if (k == Kind::kParameterList) {
         if (container) {
           d.constructor = true;
         }
-      } else if (is(k, "type_parameter_list")) {
+      } else if (k == Kind::kTypeParameterList) {
         std::uint32_t n = 0;
-        for (TSNode p : named_children(c)) {
-          if (kind_is(p, "type_parameter")) {
+        for (Children p(c.node()); p.valid(); p.next()) {
+          if (kind_of(p.node()) == Kind::kTypeParameter) {
             ++n;
           }
         }
         d.arity = n;
-      } else if (is(k, "enum_member_declaration_list")) {
-        for (TSNode m : named_children(c)) {
-          if (kind_is(m, "enum_member_declaration")) {
-            if (auto n = field_child(m, "name")) {
+      } else if (k == Kind::kEnumMemberList) {
+        for (Children m(c.node()); m.valid(); m.next()) {
+          if (kind_of(m.node()) == Kind::kEnumMember) {
+            if (auto n = field_child(m.node(), f.name)) {
               d.constants.emplace_back(text(*n));
             }
           }
         }
-      } else if (is(k, "declaration_list")) {
-        first_pass_members(c, d);
+      } else if (k == Kind::kDeclarationList) {
+        first_pass_members(c.node(), d);
       }
     }
     d.namespace_name = facts.scopes[item.scope].namespace_name;
@@ -556,6 +948,7 @@ class FactsWalker {
         too_deep = true;
         return;
       }
+      d.outer.reserve(e.outer.size() + 1);
       d.outer = e.outer;
       d.outer.push_back(NameSegment{e.name, e.arity});
     }
@@ -564,72 +957,74 @@ class FactsWalker {
     facts.declarations.push_back(std::move(d));
     std::uint64_t index = facts.declarations.size() - 1;
 
-    std::vector<WalkItem> items;
-    for (const Child& c : children_of(item.node, true)) {
-      if (is(c.field, "name")) {
+    ParentClass parent = grammar().info(item.node).parent;
+    std::size_t from = stack.size();
+    for (Children c(item.node); c.valid(); c.next()) {
+      TSFieldId field = c.field();
+      if (field == f.name) {
         continue;
       }
-      const char* k = ts_node_type(c.node);
+      Kind k = kind_of(c.node());
       ReferenceKind rk = ReferenceKind::kBody;
-      if (is(k, "base_list")) {
+      if (k == Kind::kBaseList) {
         rk = ReferenceKind::kBase;
-      } else if (is(k, "attribute_list")) {
+      } else if (k == Kind::kAttributeList) {
         rk = ReferenceKind::kAttribute;
-      } else if (is(k, "parameter_list") || is(k, "type_parameter_constraints_clause") ||
-                 is(c.field, "type") || is(c.field, "parameters")) {
+      } else if (k == Kind::kParameterList || k == Kind::kConstraintsClause || field == f.type ||
+                 field == f.parameters) {
         rk = ReferenceKind::kSignature;
       }
-      items.push_back(WalkItem{index, item.scope, false, rk, ts_node_type(item.node), c.node,
-                               c.field});
+      stack.push_back(WalkItem{index, item.scope, false, rk, parent, false, field, c.node()});
     }
-    push_reversed(stack, items);
+    reverse_from(stack, from);
   }
 
   void first_pass_members(TSNode list, Declaration& d) const {
-    for (TSNode m : named_children(list)) {
-      const char* k = ts_node_type(m);
-      if (is(k, "field_declaration")) {
-        auto kids = named_children(m);
-        bool is_const = std::any_of(kids.begin(), kids.end(), [&](TSNode c) {
-          return kind_is(c, "modifier") && text(c) == "const";
-        });
+    const Fields& f = fields();
+    for (Children m(list); m.valid(); m.next()) {
+      Kind k = kind_of(m.node());
+      if (k == Kind::kFieldDeclaration) {
+        bool is_const = false;
+        for (Children c(m.node()); c.valid() && !is_const; c.next()) {
+          is_const = kind_of(c.node()) == Kind::kModifier && text(c.node()) == "const";
+        }
         if (!is_const) {
           continue;
         }
-        for (TSNode v : kids) {
-          if (!kind_is(v, "variable_declaration")) {
+        for (Children v(m.node()); v.valid(); v.next()) {
+          if (kind_of(v.node()) != Kind::kVariableDeclaration) {
             continue;
           }
-          for (TSNode decl : named_children(v)) {
-            if (kind_is(decl, "variable_declarator")) {
-              if (auto n = field_child(decl, "name")) {
+          for (Children decl(v.node()); decl.valid(); decl.next()) {
+            if (kind_of(decl.node()) == Kind::kVariableDeclarator) {
+              if (auto n = field_child(decl.node(), f.name)) {
                 d.constants.emplace_back(text(*n));
               }
             }
           }
         }
-      } else if (is(k, "method_declaration")) {
-        auto params = field_child(m, "parameters");
+      } else if (k == Kind::kMethodDeclaration) {
+        auto params = field_child(m.node(), f.parameters);
         if (!params) {
           continue;
         }
-        for (TSNode p : named_children(*params)) {
-          if (kind_is(p, "parameter")) {
-            if (has_this_modifier(p, *this)) {
-              if (auto n = field_child(m, "name")) {
+        for (Children p(*params); p.valid(); p.next()) {
+          if (kind_of(p.node()) == Kind::kParameter) {
+            if (has_this_modifier(p.node())) {
+              if (auto n = field_child(m.node(), f.name)) {
                 d.extensions.emplace_back(text(*n));
               }
             }
             break;
           }
         }
-      } else if (is(k, "constructor_declaration")) {
-        auto n = field_child(m, "name");
+      } else if (k == Kind::kConstructorDeclaration) {
+        auto n = field_child(m.node(), f.name);
         if (n && text(*n) == "extension" && d.name != "extension") {
-          if (auto body = field_child(m, "body")) {
-            for (TSNode f : named_children(*body)) {
-              if (kind_is(f, "local_function_statement")) {
-                if (auto fname = field_child(f, "name")) {
+          if (auto body = field_child(m.node(), f.body)) {
+            for (Children fn(*body); fn.valid(); fn.next()) {
+              if (kind_of(fn.node()) == Kind::kLocalFunction) {
+                if (auto fname = field_child(fn.node(), f.name)) {
                   d.extensions.emplace_back(text(*fname));
                 }
               }
@@ -638,16 +1033,16 @@ class FactsWalker {
         } else {
           d.constructor = true;
         }
-      } else if (is(k, "extension_declaration")) {
+      } else if (k == Kind::kExtensionDeclaration) {
         // The grammar's own node for an extension block: its methods extend the receiver,
         // and the block gives the type no constructor.
-        for (TSNode b : named_children(m)) {
-          if (!kind_is(b, "extension_body")) {
+        for (Children b(m.node()); b.valid(); b.next()) {
+          if (kind_of(b.node()) != Kind::kExtensionBody) {
             continue;
           }
-          for (TSNode f : named_children(b)) {
-            if (kind_is(f, "method_declaration")) {
-              if (auto fname = field_child(f, "name")) {
+          for (Children fn(b.node()); fn.valid(); fn.next()) {
+            if (kind_of(fn.node()) == Kind::kMethodDeclaration) {
+              if (auto fname = field_child(fn.node(), f.name)) {
                 d.extensions.emplace_back(text(*fname));
               }
             }
@@ -659,35 +1054,36 @@ class FactsWalker {
 
   void namespace_rule(const WalkItem& item, Stack& stack) {
     std::string name;
-    if (auto n = field_child(item.node, "name")) {
+    if (auto n = field_child(item.node, fields().name)) {
       name = dotted_name_text(*n);
     }
     std::uint64_t ns = push_scope(item.scope, name);
-    auto body = field_child(item.node, "body");
+    auto body = field_child(item.node, fields().body);
     if (!body || too_deep) {
       return;
     }
-    std::vector<WalkItem> items;
-    for (TSNode c : named_children(*body)) {
-      if (kind_is(c, "using_directive")) {
-        record_using(c, ns);
+    std::size_t from = stack.size();
+    for (Children c(*body); c.valid(); c.next()) {
+      if (kind_of(c.node()) == Kind::kUsingDirective) {
+        record_using(c.node(), ns);
       } else {
-        items.push_back(WalkItem{std::nullopt, ns, false, ReferenceKind::kBody,
-                                 "declaration_list", c, nullptr});
+        stack.push_back(WalkItem{std::nullopt, ns, false, ReferenceKind::kBody, ParentClass::kPlain,
+                                 false, 0, c.node()});
       }
     }
-    push_reversed(stack, items);
+    reverse_from(stack, from);
   }
 
   void member_rule(const WalkItem& item, Stack& stack) {
+    const Fields& f = fields();
     bool has_body = false;
-    for (TSNode c : named_children(item.node)) {
-      const char* k = ts_node_type(c);
-      if (is(k, "block") || is(k, "arrow_expression_clause")) {
+    for (Children c(item.node); c.valid(); c.next()) {
+      Kind k = kind_of(c.node());
+      if (k == Kind::kBlock || k == Kind::kArrowExpression) {
         has_body = true;
-      } else if (is(k, "accessor_list")) {
-        for (TSNode a : named_children(c)) {
-          if (field_child(a, "body")) {
+      } else if (k == Kind::kAccessorList) {
+        for (Children a(c.node()); a.valid(); a.next()) {
+          if (field_child(a.node(), f.body)) {
             has_body = true;
           }
         }
@@ -696,59 +1092,57 @@ class FactsWalker {
     if (has_body && item.enclosing && *item.enclosing < facts.declarations.size()) {
       facts.declarations[*item.enclosing].bodies = true;
     }
-    std::vector<WalkItem> items;
-    for (const Child& c : children_of(item.node, true)) {
-      if (is(c.field, "name")) {
+    ParentClass parent = grammar().info(item.node).parent;
+    std::size_t from = stack.size();
+    for (Children c(item.node); c.valid(); c.next()) {
+      TSFieldId field = c.field();
+      if (field == f.name) {
         continue;
       }
-      const char* k = ts_node_type(c.node);
+      Kind k = kind_of(c.node());
       ReferenceKind rk = ReferenceKind::kBody;
       bool in_body = item.in_body;
-      if (is(k, "attribute_list")) {
+      if (k == Kind::kAttributeList) {
         rk = ReferenceKind::kAttribute;
-      } else if (is(c.field, "type") || is(c.field, "returns") || is(c.field, "parameters") ||
-                 is(k, "parameter_list") || is(k, "bracketed_parameter_list") ||
-                 is(k, "explicit_interface_specifier") ||
-                 is(k, "type_parameter_constraints_clause")) {
+      } else if (field == f.type || field == f.returns || field == f.parameters ||
+                 k == Kind::kParameterList || k == Kind::kBracketedParameterList ||
+                 k == Kind::kExplicitInterface || k == Kind::kConstraintsClause) {
         rk = ReferenceKind::kSignature;
-      } else if (is(c.field, "value") && !is(k, "arrow_expression_clause")) {
+      } else if (field == f.value && k != Kind::kArrowExpression) {
         rk = ReferenceKind::kBody;
       } else {
         in_body = true;
       }
-      items.push_back(derive(item, c.node, c.field, rk, in_body));
+      stack.push_back(derive(item, parent, c, rk, in_body));
     }
-    push_reversed(stack, items);
+    reverse_from(stack, from);
   }
 
   // The child builders: every named child of the node, some left out, with a kind each.
   template <class Decide>
   static void push_children(const WalkItem& item, Stack& stack, Decide decide) {
-    std::vector<WalkItem> items;
-    for (const Child& c : children_of(item.node, true)) {
+    ParentClass parent = grammar().info(item.node).parent;
+    std::size_t from = stack.size();
+    for (Children c(item.node); c.valid(); c.next()) {
       std::optional<ReferenceKind> kind = decide(c);
       if (kind) {
-        items.push_back(derive(item, c.node, c.field, *kind, item.in_body));
+        stack.push_back(derive(item, parent, c, *kind, item.in_body));
       }
     }
-    push_reversed(stack, items);
+    reverse_from(stack, from);
   }
 
   void walk_item(const WalkItem& item, Stack& stack) {
-    const char* kind_text = ts_node_type(item.node);
-    std::string_view kind = kind_text == nullptr ? std::string_view() : kind_text;
-    TSSymbol sym = ts_node_symbol(item.node);
-    const auto& table = rules_by_symbol();
-    std::uint8_t rule = sym < table.size() ? table[sym] : kChildRule;
-    if (rule == kChildRule) {
-      push_children(item, stack, [&](const Child&) { return std::optional(item.kind); });
-      return;
-    }
-    switch (static_cast<Rule>(rule)) {
+    const SymbolInfo& info = grammar().info(item.node);
+    const Fields& f = fields();
+    switch (info.rule) {
+      case Rule::kChildren:
+        push_children(item, stack, [&](const Children&) { return std::optional(item.kind); });
+        return;
       case Rule::kNothing:
         return;
       case Rule::kTypeDeclaration: {
-        auto dk = declaration_kind(kind);
+        auto dk = declaration_kind(info.kind);
         type_declaration(item, *dk, *dk != DeclarationKind::kDelegate, stack);
         return;
       }
@@ -762,43 +1156,42 @@ class FactsWalker {
         member_rule(item, stack);
         return;
       case Rule::kField:
-        push_children(item, stack, [](const Child& c) {
-          return std::optional(kind_is(c.node, "attribute_list") ? ReferenceKind::kAttribute
-                                                                 : ReferenceKind::kField);
+        push_children(item, stack, [](const Children& c) {
+          return std::optional(kind_of(c.node()) == Kind::kAttributeList ? ReferenceKind::kAttribute
+                                                                         : ReferenceKind::kField);
         });
         return;
       case Rule::kVariableDeclaration:
-        push_children(item, stack, [&](const Child& c) {
-          return std::optional(is(c.field, "type") ? item.kind : ReferenceKind::kBody);
+        push_children(item, stack, [&](const Children& c) {
+          return std::optional(c.field() == f.type ? item.kind : ReferenceKind::kBody);
         });
         return;
       case Rule::kTypeOf:
         push_children(item, stack,
-                      [](const Child&) { return std::optional(ReferenceKind::kTypeOf); });
+                      [](const Children&) { return std::optional(ReferenceKind::kTypeOf); });
         return;
       case Rule::kTypeArgumentList:
-        push_children(item, stack, [](const Child&) {
+        push_children(item, stack, [](const Children&) {
           return std::optional(ReferenceKind::kGenericArgument);
         });
         return;
       case Rule::kLambda:
-        push_children(item, stack, [&](const Child& c) -> std::optional<ReferenceKind> {
-          if (is(c.field, "parameters") && kind_is(c.node, "identifier")) {
+        push_children(item, stack, [&](const Children& c) -> std::optional<ReferenceKind> {
+          if (c.field() == f.parameters && kind_of(c.node()) == Kind::kIdentifier) {
             return std::nullopt;
           }
           return item.kind;
         });
         return;
       case Rule::kAttribute: {
-        std::vector<TSNode> lists;
-        if (auto name = field_child(item.node, "name")) {
+        if (auto name = field_child(item.node, f.name)) {
           WalkItem ctx = item;
           ctx.kind = ReferenceKind::kAttribute;
-          lists = record_type_reference(*name, ctx);
-          push_type_arguments(stack, lists, item);
+          record_type_reference(*name, ctx);
+          push_type_arguments(stack, name_.type_argument_lists, item);
         }
-        push_children(item, stack, [](const Child& c) -> std::optional<ReferenceKind> {
-          if (is(c.field, "name")) {
+        push_children(item, stack, [&](const Children& c) -> std::optional<ReferenceKind> {
+          if (c.field() == f.name) {
             return std::nullopt;
           }
           return ReferenceKind::kBody;
@@ -810,18 +1203,18 @@ class FactsWalker {
         return;
       case Rule::kMemberAccess:
         if (!item.not_chain && is_type_name_chain(item.node)) {
-          push_type_arguments(stack, record_type_reference(item.node, item), item);
+          record_type_reference(item.node, item);
+          push_type_arguments(stack, name_.type_argument_lists, item);
         } else {
           std::size_t before = stack.size();
-          push_children(item, stack, [&](const Child& c) -> std::optional<ReferenceKind> {
-            if (is(c.field, "name")) {
+          push_children(item, stack, [&](const Children& c) -> std::optional<ReferenceKind> {
+            if (c.field() == f.name) {
               return std::nullopt;
             }
             return item.kind;
           });
           for (std::size_t i = before; i < stack.size(); ++i) {
-            if (is(stack[i].field, "expression") &&
-                kind_is(stack[i].node, "member_access_expression")) {
+            if (stack[i].field == f.expression && kind_of(stack[i].node) == Kind::kMemberAccess) {
               stack[i].not_chain = true;
             }
           }
@@ -832,7 +1225,8 @@ class FactsWalker {
         push_member_name_type_arguments(item.node, stack, item);
         return;
       case Rule::kName:
-        push_type_arguments(stack, record_type_reference(item.node, item), item);
+        record_type_reference(item.node, item);
+        push_type_arguments(stack, name_.type_argument_lists, item);
         return;
       case Rule::kIdentifier:
         identifier(item);
@@ -840,12 +1234,12 @@ class FactsWalker {
       case Rule::kExtensionBlock:
         // Read as the constructor-shaped block it replaces: the receiver and the constraints
         // are its signature, the methods are walked by the member rule.
-        push_children(item, stack, [](const Child& c) {
-          const char* k = ts_node_type(c.node);
-          if (is(k, "attribute_list")) {
+        push_children(item, stack, [](const Children& c) {
+          Kind k = kind_of(c.node());
+          if (k == Kind::kAttributeList) {
             return std::optional(ReferenceKind::kAttribute);
           }
-          if (is(k, "receiver_parameter") || is(k, "type_parameter_constraints_clause")) {
+          if (k == Kind::kReceiverParameter || k == Kind::kConstraintsClause) {
             return std::optional(ReferenceKind::kSignature);
           }
           return std::optional(ReferenceKind::kBody);
@@ -855,14 +1249,14 @@ class FactsWalker {
   }
 
   void identifier(const WalkItem& item) {
-    std::string_view parent = item.parent_kind;
-    if (is(item.field, "name") && declared_name_parent(parent)) {
+    const Fields& f = fields();
+    if (item.field == f.name && item.parent == ParentClass::kDeclaresName) {
       return;
     }
-    if (is(item.field, "left") && parent == "assignment_expression") {
+    if (item.field == f.left && item.parent == ParentClass::kAssignment) {
       return;
     }
-    if (parent == "lambda_expression" || parent == "parenthesized_lambda_expression") {
+    if (item.parent == ParentClass::kLambda) {
       return;
     }
     std::string_view t = text(item.node);
@@ -873,13 +1267,14 @@ class FactsWalker {
   }
 
   std::optional<TSNode> invocation_member_name_node(TSNode function) const {
-    if (kind_is(function, "member_access_expression")) {
-      return field_child(function, "name");
+    Kind k = kind_of(function);
+    if (k == Kind::kMemberAccess) {
+      return field_child(function, fields().name);
     }
-    if (kind_is(function, "conditional_access_expression")) {
-      for (TSNode c : named_children(function)) {
-        if (kind_is(c, "member_binding_expression")) {
-          return field_child(c, "name");
+    if (k == Kind::kConditionalAccess) {
+      for (Children c(function); c.valid(); c.next()) {
+        if (kind_of(c.node()) == Kind::kMemberBinding) {
+          return field_child(c.node(), fields().name);
         }
       }
     }
@@ -887,12 +1282,15 @@ class FactsWalker {
   }
 
   void invocation(const WalkItem& item, Stack& stack) {
-    auto function = field_child(item.node, "function");
+    const Fields& f = fields();
+    auto function = field_child(item.node, f.function);
     auto push_rest = [&] {
-      push_children(item, stack, [&](const Child& c) -> std::optional<ReferenceKind> {
-        if (is(c.field, "function") &&
-            (kind_is(c.node, "identifier") || kind_is(c.node, "generic_name"))) {
-          return std::nullopt;
+      push_children(item, stack, [&](const Children& c) -> std::optional<ReferenceKind> {
+        if (c.field() == f.function) {
+          Kind k = kind_of(c.node());
+          if (k == Kind::kIdentifier || k == Kind::kGenericName) {
+            return std::nullopt;
+          }
         }
         return item.kind;
       });
@@ -901,31 +1299,41 @@ class FactsWalker {
       push_rest();
       return;
     }
-    if (kind_is(*function, "identifier") && text(*function) == "nameof") {
+    Kind fk = kind_of(*function);
+    if (fk == Kind::kIdentifier && text(*function) == "nameof") {
       return;
     }
     if (auto name = invocation_member_name_node(*function)) {
       record_call(*name, item.node, item);
     }
     push_rest();
-    if (kind_is(*function, "generic_name")) {
-      std::vector<TSNode> lists;
-      read_name_segment(*function, lists);
-      push_type_arguments(stack, lists, item);
+    if (fk == Kind::kGenericName) {
+      lists_.clear();
+      read_name_segment(*function, lists_);
+      push_type_arguments(stack, lists_, item);
     }
   }
 
  private:
   std::string_view source_;
-  std::set<ReferenceKey> reference_keys_;
-  std::set<CallKey> call_keys_;
+  IndexSet& reference_keys_;
+  IndexSet& call_keys_;
+  // The name being read, and a generic name's type-argument lists.
+  NameView& name_;
+  std::vector<TSNode>& lists_;
+  // The references and calls recorded so far, in walk order.
+  std::vector<Reference>& references_;
+  std::vector<Call>& calls_;
 };
 
 struct SourceInput {
   std::string_view text;
 };
 
-const char* read_source(void* payload, std::uint32_t byte_index, TSPoint, std::uint32_t* bytes_read) {
+const char* read_source(void* payload,
+                        std::uint32_t byte_index,
+                        TSPoint,
+                        std::uint32_t* bytes_read) {
   const auto* in = static_cast<const SourceInput*>(payload);
   if (byte_index >= in->text.size()) {
     *bytes_read = 0;
@@ -946,35 +1354,38 @@ WalkOutcome walk_cs_file(TSParser* parser, std::string_view source) {
     return WalkFailure::kNoTree;
   }
   TSNode root = ts_tree_root_node(tree);
-  FactsWalker w(source);
+  Scratch& scratch = thread_scratch();
+  scratch.clear();
+  FactsWalker w(source, scratch);
   w.facts.scopes.push_back(Scope{"", std::nullopt, {}});
   w.facts.syntax_errors = ts_node_has_error(root);
   std::uint64_t current = 0;
-  Stack stack;
-  for (TSNode child : named_children(root)) {
+  Stack& stack = scratch.stack;
+  for (Children c(root); c.valid(); c.next()) {
     if (w.too_deep) {
       break;
     }
-    const char* k = ts_node_type(child);
-    if (is(k, "using_directive")) {
+    TSNode child = c.node();
+    Kind k = kind_of(child);
+    if (k == Kind::kUsingDirective) {
       w.record_using(child, current);
       continue;
     }
-    if (is(k, "file_scoped_namespace_declaration")) {
+    if (k == Kind::kFileScopedNamespace) {
       std::string name;
-      if (auto n = field_child(child, "name")) {
+      if (auto n = field_child(child, fields().name)) {
         name = w.dotted_name_text(*n);
       }
       current = w.push_scope(0, name);
       continue;
     }
     bool in_body = false;
-    if (is(k, "global_statement")) {
+    if (k == Kind::kGlobalStatement) {
       w.facts.top_level = true;
       in_body = true;
     }
     stack.push_back(WalkItem{std::nullopt, current, in_body, ReferenceKind::kBody,
-                             "compilation_unit", child, nullptr});
+                             ParentClass::kPlain, false, 0, child});
     while (!stack.empty() && !w.too_deep) {
       WalkItem item = stack.back();
       stack.pop_back();
@@ -986,8 +1397,8 @@ WalkOutcome walk_cs_file(TSParser* parser, std::string_view source) {
   if (w.too_deep) {
     return WalkFailure::kTooDeep;
   }
-  std::stable_sort(w.facts.references.begin(), w.facts.references.end());
-  std::stable_sort(w.facts.calls.begin(), w.facts.calls.end());
+  move_sorted(scratch.references, scratch.order, w.facts.references);
+  move_sorted(scratch.calls, scratch.order, w.facts.calls);
   return std::move(w.facts);
 }
 
