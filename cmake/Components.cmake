@@ -1,3 +1,11 @@
+# aw_use_allocator(<target>): links an executable with the chosen allocator, which then serves
+# every malloc and new of the process.
+function(aw_use_allocator target)
+  if(AW_MIMALLOC)
+    target_link_libraries(${target} PRIVATE mimalloc)
+  endif()
+endfunction()
+
 # aw_component(<name> [DEPS <targets>...]): the static library aw_<name> built from the .cc files
 # of the calling folder and its subfolders (tests excluded), and, when tests are on, the test
 # binary aw_<name>_test built from its *_test.cc files and registered with CTest.
@@ -42,6 +50,7 @@ function(aw_component name)
     target_compile_definitions(${target}_test PRIVATE
       AW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" AW_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     target_link_libraries(${target}_test PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    aw_use_allocator(${target}_test)
     gtest_discover_tests(${target}_test DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "AW_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()
