@@ -11,6 +11,8 @@
 #include "extract-python/literals.h"
 #include "extract-python/names.h"
 
+extern "C" const TSLanguage* tree_sitter_python(void);
+
 namespace aw::py {
 namespace {
 
@@ -62,17 +64,65 @@ TSNode find_wildcard(TSNode statement) {
 
 // Statement kinds whose children hold further statements.
 bool holds_statements(TSNode node) {
-  static constexpr const char* kTypes[] = {
-      "block",          "if_statement",        "elif_clause",        "else_clause",
-      "for_statement",  "while_statement",     "try_statement",      "except_clause",
-      "except_group_clause", "finally_clause", "with_statement",     "match_statement",
-      "case_clause",    "function_definition", "class_definition",   "decorated_definition"};
+  static constexpr const char* kTypes[] = {"block",
+                                           "if_statement",
+                                           "elif_clause",
+                                           "else_clause",
+                                           "for_statement",
+                                           "while_statement",
+                                           "try_statement",
+                                           "except_clause",
+                                           "except_group_clause",
+                                           "finally_clause",
+                                           "with_statement",
+                                           "match_statement",
+                                           "case_clause",
+                                           "function_definition",
+                                           "class_definition",
+                                           "decorated_definition"};
   for (const char* t : kTypes) {
     if (type_is(node, t)) {
       return true;
     }
   }
   return false;
+}
+
+// Pushes the node's named children onto a stack in reverse, so that popping meets them in source
+// order; `make(child, field)` builds each entry. One cursor, no list per node.
+template <class Entry, class Make>
+void push_children(TSNode node, std::vector<Entry>& stack, TSTreeCursor& cursor, Make&& make) {
+  const std::size_t first = stack.size();
+  ts_tree_cursor_reset(&cursor, node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      const TSNode child = ts_tree_cursor_current_node(&cursor);
+      if (ts_node_is_named(child)) {
+        stack.push_back(make(child, ts_tree_cursor_current_field_id(&cursor)));
+      }
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+}
+
+TSFieldId consequence_field() {
+  static const TSFieldId id =
+      ts_language_field_id_for_name(tree_sitter_python(), "consequence", 11);
+  return id;
+}
+
+// Whether a call in the text could be a dynamic import: every callee that counts is written
+// `__import__`, or names `import_module` or a local alias bound by importing that name.
+bool may_import_dynamically(std::string_view text) {
+  return text.find("__import__") != std::string_view::npos ||
+         text.find("import_module") != std::string_view::npos;
+}
+
+// Whether the aliases can matter: each one serves a test of a name `TYPE_CHECKING` or
+// `import_module` written somewhere in the text.
+bool may_use_aliases(std::string_view text) {
+  return text.find("TYPE_CHECKING") != std::string_view::npos ||
+         text.find("import_module") != std::string_view::npos;
 }
 
 class Collector {
@@ -94,7 +144,8 @@ class Collector {
         const TSNode node = ts_tree_cursor_current_node(&cursor);
         const Open& parent = open.back();
         const char* field = ts_tree_cursor_current_field_name(&cursor);
-        const bool body = parent.checking_block && field != nullptr && std::strcmp(field, "consequence") == 0;
+        const bool body =
+            parent.checking_block && field != nullptr && std::strcmp(field, "consequence") == 0;
         const std::uint32_t depth = parent.type_checking + (body ? 1U : 0U);
         const bool checking = ts_node_is_named(node) && visit(node, depth);
         if (ts_tree_cursor_goto_first_child(&cursor)) {
@@ -118,6 +169,29 @@ class Collector {
       }
     }
     ts_tree_cursor_delete(&cursor);
+  }
+
+  // The same over the statements alone, for a text in which no call can import: import
+  // statements stand only among statements, so the expressions need not be entered. The
+  // statements are met in the same order as by `walk`.
+  void walk_statements(TSNode statement, TSTreeCursor& cursor) {
+    struct Pending {
+      TSNode node;
+      std::uint32_t type_checking;
+    };
+    std::vector<Pending> stack{{statement, 0}};
+    while (!stack.empty()) {
+      const Pending p = stack.back();
+      stack.pop_back();
+      const bool checking = visit(p.node, p.type_checking);
+      if (!holds_statements(p.node)) {
+        continue;
+      }
+      push_children(p.node, stack, cursor, [&](TSNode child, TSFieldId field) {
+        const bool body = checking && field == consequence_field();
+        return Pending{child, p.type_checking + (body ? 1U : 0U)};
+      });
+    }
   }
 
   // Records what one node imports; true when it is a type-checking `if`.
@@ -224,7 +298,9 @@ class Collector {
     });
   }
 
-  bool is_plain_name(TSNode node, std::string_view a, std::string_view b,
+  bool is_plain_name(TSNode node,
+                     std::string_view a,
+                     std::string_view b,
                      const std::vector<std::string>& more) const {
     node = unwrap_parentheses(node);
     if (!type_is(node, "identifier")) {
@@ -235,7 +311,8 @@ class Collector {
   }
 
   bool is_type_checking_test(TSNode if_statement) const {
-    const TSNode test = unwrap_parentheses(ts_node_child_by_field_name(if_statement, "condition", 9));
+    const TSNode test =
+        unwrap_parentheses(ts_node_child_by_field_name(if_statement, "condition", 9));
     if (type_is(test, "identifier")) {
       const auto name = node_text(test, text_);
       return name == "TYPE_CHECKING" || contains(aliases_.type_checking_names, name);
@@ -311,6 +388,7 @@ ImportAliases collect_import_aliases(const PythonModule& module) {
   const std::string_view text = module.text();
   ImportAliases aliases;
   std::vector<TSNode> stack(module.statements().rbegin(), module.statements().rend());
+  TSTreeCursor cursor = ts_tree_cursor_new(module.root());
   while (!stack.empty()) {
     const TSNode node = stack.back();
     stack.pop_back();
@@ -352,18 +430,28 @@ ImportAliases collect_import_aliases(const PythonModule& module) {
     if (!holds_statements(node)) {
       continue;
     }
-    const auto children = named_children(node);
-    stack.insert(stack.end(), children.rbegin(), children.rend());
+    push_children(node, stack, cursor, [](TSNode child, TSFieldId) { return child; });
   }
+  ts_tree_cursor_delete(&cursor);
   return aliases;
 }
 
 std::vector<PythonImport> collect_python_imports(const PythonModule& module,
                                                  const LineIndex& lines,
                                                  PackageInit package_init) {
-  Collector collector(module, lines, collect_import_aliases(module));
-  for (const TSNode statement : module.statements()) {
-    collector.walk(statement);
+  const std::string_view text = module.text();
+  Collector collector(module, lines,
+                      may_use_aliases(text) ? collect_import_aliases(module) : ImportAliases{});
+  if (may_import_dynamically(text)) {
+    for (const TSNode statement : module.statements()) {
+      collector.walk(statement);
+    }
+  } else {
+    TSTreeCursor cursor = ts_tree_cursor_new(module.root());
+    for (const TSNode statement : module.statements()) {
+      collector.walk_statements(statement, cursor);
+    }
+    ts_tree_cursor_delete(&cursor);
   }
   if (package_init == PackageInit::kYes) {
     collector.collect_all_exports(module.statements());
