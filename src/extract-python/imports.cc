@@ -62,30 +62,66 @@ TSNode find_wildcard(TSNode statement) {
   return TSNode{};
 }
 
-// Statement kinds whose children hold further statements.
-bool holds_statements(TSNode node) {
-  static constexpr const char* kTypes[] = {"block",
-                                           "if_statement",
-                                           "elif_clause",
-                                           "else_clause",
-                                           "for_statement",
-                                           "while_statement",
-                                           "try_statement",
-                                           "except_clause",
-                                           "except_group_clause",
-                                           "finally_clause",
-                                           "with_statement",
-                                           "match_statement",
-                                           "case_clause",
-                                           "function_definition",
-                                           "class_definition",
-                                           "decorated_definition"};
-  for (const char* t : kTypes) {
-    if (type_is(node, t)) {
-      return true;
+// What the walks need to know of a node type, worked out once per grammar symbol.
+enum class Role : std::uint8_t { kOther, kImport, kFromImport, kCall, kIf };
+
+struct SymbolRole {
+  Role role = Role::kOther;
+  bool holds_statements = false;  // a statement kind whose children hold further statements
+};
+
+const std::vector<SymbolRole>& symbol_roles() {
+  static const std::vector<SymbolRole> roles = [] {
+    static constexpr const char* kHolders[] = {"block",
+                                               "if_statement",
+                                               "elif_clause",
+                                               "else_clause",
+                                               "for_statement",
+                                               "while_statement",
+                                               "try_statement",
+                                               "except_clause",
+                                               "except_group_clause",
+                                               "finally_clause",
+                                               "with_statement",
+                                               "match_statement",
+                                               "case_clause",
+                                               "function_definition",
+                                               "class_definition",
+                                               "decorated_definition"};
+    const TSLanguage* language = tree_sitter_python();
+    const auto count = ts_language_symbol_count(language);
+    std::vector<SymbolRole> out(count);
+    for (TSSymbol id = 0; id < count; ++id) {
+      const char* name = ts_language_symbol_name(language, id);
+      auto& r = out[id];
+      if (std::strcmp(name, "import_statement") == 0) {
+        r.role = Role::kImport;
+      } else if (std::strcmp(name, "import_from_statement") == 0 ||
+                 std::strcmp(name, "future_import_statement") == 0) {
+        r.role = Role::kFromImport;
+      } else if (std::strcmp(name, "call") == 0) {
+        r.role = Role::kCall;
+      } else if (std::strcmp(name, "if_statement") == 0) {
+        r.role = Role::kIf;
+      }
+      for (const char* holder : kHolders) {
+        r.holds_statements = r.holds_statements || std::strcmp(name, holder) == 0;
+      }
     }
-  }
-  return false;
+    return out;
+  }();
+  return roles;
+}
+
+const SymbolRole& role_of(TSNode node) {
+  static const SymbolRole kNone;
+  const auto& roles = symbol_roles();
+  const TSSymbol symbol = ts_node_symbol(node);
+  return symbol < roles.size() ? roles[symbol] : kNone;
+}
+
+bool holds_statements(TSNode node) {
+  return role_of(node).holds_statements;
 }
 
 // Pushes the node's named children onto a stack in reverse, so that popping meets them in source
@@ -111,13 +147,6 @@ TSFieldId consequence_field() {
   return id;
 }
 
-// Whether a call in the text could be a dynamic import: every callee that counts is written
-// `__import__`, or names `import_module` or a local alias bound by importing that name.
-bool may_import_dynamically(std::string_view text) {
-  return text.find("__import__") != std::string_view::npos ||
-         text.find("import_module") != std::string_view::npos;
-}
-
 // Whether the aliases can matter: each one serves a test of a name `TYPE_CHECKING` or
 // `import_module` written somewhere in the text.
 bool may_use_aliases(std::string_view text) {
@@ -130,51 +159,12 @@ class Collector {
   Collector(const PythonModule& module, const LineIndex& lines, ImportAliases aliases)
       : text_(module.text()), lines_(lines), aliases_(std::move(aliases)) {}
 
-  void walk(TSNode statement) {
-    // One cursor over the statement; the stack holds, for each open ancestor, the type-checking
-    // depth inside it and whether it is a type-checking `if` (whose body is one level deeper).
-    struct Open {
-      std::uint32_t type_checking;
-      bool checking_block;
-    };
-    std::vector<Open> open{{0, visit(statement, 0)}};
-    TSTreeCursor cursor = ts_tree_cursor_new(statement);
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-      while (true) {
-        const TSNode node = ts_tree_cursor_current_node(&cursor);
-        const Open& parent = open.back();
-        const char* field = ts_tree_cursor_current_field_name(&cursor);
-        const bool body =
-            parent.checking_block && field != nullptr && std::strcmp(field, "consequence") == 0;
-        const std::uint32_t depth = parent.type_checking + (body ? 1U : 0U);
-        const bool checking = ts_node_is_named(node) && visit(node, depth);
-        if (ts_tree_cursor_goto_first_child(&cursor)) {
-          open.push_back({depth, checking});
-          continue;
-        }
-        bool more = ts_tree_cursor_goto_next_sibling(&cursor);
-        while (!more) {
-          if (!ts_tree_cursor_goto_parent(&cursor)) {
-            break;
-          }
-          open.pop_back();
-          if (open.empty()) {
-            break;
-          }
-          more = ts_tree_cursor_goto_next_sibling(&cursor);
-        }
-        if (!more) {
-          break;
-        }
-      }
-    }
-    ts_tree_cursor_delete(&cursor);
-  }
-
-  // The same over the statements alone, for a text in which no call can import: import
-  // statements stand only among statements, so the expressions need not be entered. The
-  // statements are met in the same order as by `walk`.
-  void walk_statements(TSNode statement, TSTreeCursor& cursor) {
+  // Visits the statement and every node below it that may import, in source order: the
+  // statements, through the blocks that hold them, and the nodes whose span holds one of the
+  // `callee_words`, which every call that imports names in its callee. Nothing else can import.
+  void walk(TSNode statement, TSTreeCursor& cursor, const internal::WordStarts& callee_words) {
+    // For each pending node, the type-checking depth it stands at: one more inside the body of
+    // a type-checking `if`.
     struct Pending {
       TSNode node;
       std::uint32_t type_checking;
@@ -184,7 +174,8 @@ class Collector {
       const Pending p = stack.back();
       stack.pop_back();
       const bool checking = visit(p.node, p.type_checking);
-      if (!holds_statements(p.node)) {
+      if (!holds_statements(p.node) &&
+          !callee_words.starts_within(ts_node_start_byte(p.node), ts_node_end_byte(p.node))) {
         continue;
       }
       push_children(p.node, stack, cursor, [&](TSNode child, TSFieldId field) {
@@ -197,16 +188,20 @@ class Collector {
   // Records what one node imports; true when it is a type-checking `if`.
   bool visit(TSNode node, std::uint32_t depth) {
     depth_ = depth;
-    const char* type = ts_node_type(node);
-    if (std::strcmp(type, "import_statement") == 0) {
-      record_import(node);
-    } else if (std::strcmp(type, "import_from_statement") == 0 ||
-               std::strcmp(type, "future_import_statement") == 0) {
-      record_from_import(node);
-    } else if (std::strcmp(type, "call") == 0) {
-      record_dynamic_call(node);
-    } else if (std::strcmp(type, "if_statement") == 0) {
-      return is_type_checking_test(node);
+    switch (role_of(node).role) {
+      case Role::kImport:
+        record_import(node);
+        break;
+      case Role::kFromImport:
+        record_from_import(node);
+        break;
+      case Role::kCall:
+        record_dynamic_call(node);
+        break;
+      case Role::kIf:
+        return is_type_checking_test(node);
+      case Role::kOther:
+        break;
     }
     return false;
   }
@@ -392,7 +387,8 @@ ImportAliases collect_import_aliases(const PythonModule& module) {
   while (!stack.empty()) {
     const TSNode node = stack.back();
     stack.pop_back();
-    if (type_is(node, "import_statement")) {
+    const Role role = role_of(node).role;
+    if (role == Role::kImport) {
       for_each_imported(node, [&](TSNode name, TSNode alias) {
         const std::string dotted = dotted_text(name, text);
         const std::string local =
@@ -405,7 +401,7 @@ ImportAliases collect_import_aliases(const PythonModule& module) {
       });
       continue;
     }
-    if (type_is(node, "import_from_statement")) {
+    if (role == Role::kFromImport && !type_is(node, "future_import_statement")) {
       const FromModule from = read_from_module(node, text);
       if (from.level != 0 || !from.module) {
         continue;
@@ -440,19 +436,18 @@ std::vector<PythonImport> collect_python_imports(const PythonModule& module,
                                                  const LineIndex& lines,
                                                  PackageInit package_init) {
   const std::string_view text = module.text();
-  Collector collector(module, lines,
-                      may_use_aliases(text) ? collect_import_aliases(module) : ImportAliases{});
-  if (may_import_dynamically(text)) {
-    for (const TSNode statement : module.statements()) {
-      collector.walk(statement);
-    }
-  } else {
-    TSTreeCursor cursor = ts_tree_cursor_new(module.root());
-    for (const TSNode statement : module.statements()) {
-      collector.walk_statements(statement, cursor);
-    }
-    ts_tree_cursor_delete(&cursor);
+  ImportAliases aliases = may_use_aliases(text) ? collect_import_aliases(module) : ImportAliases{};
+  // A call imports only through `__import__`, `import_module` or a local name for it.
+  std::vector<std::string_view> callee_words{"__import__", "import_module"};
+  callee_words.insert(callee_words.end(), aliases.import_module_names.begin(),
+                      aliases.import_module_names.end());
+  const internal::WordStarts starts(text, callee_words);
+  Collector collector(module, lines, std::move(aliases));
+  TSTreeCursor cursor = ts_tree_cursor_new(module.root());
+  for (const TSNode statement : module.statements()) {
+    collector.walk(statement, cursor, starts);
   }
+  ts_tree_cursor_delete(&cursor);
   if (package_init == PackageInit::kYes) {
     collector.collect_all_exports(module.statements());
   }

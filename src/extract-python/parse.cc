@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "extract-python/internal/syntax_helpers.h"
+
 extern "C" const TSLanguage* tree_sitter_python(void);
 
 namespace aw::py {
@@ -465,10 +467,27 @@ std::optional<PythonParseError> scan_module(const PythonModule& module) {
   const TSNode root = module.root();
   const std::string_view text = module.text();
   const bool has_errors = ts_node_has_error(root);
+  // In a tree without errors the only problems are the refused constructs, and each of them
+  // holds one of these words: a subtree whose span holds none needs no look for them.
+  static constexpr std::string_view kRefusalWords[] = {"print", "exec", "`", "<>"};
+  const internal::WordStarts refusal_words(text, kRefusalWords);
   std::vector<Open> open{{0, false, root}};
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   bool too_deep = false;
   std::optional<PythonParseError> found;
+  // Whether the walk must look below a node. Each node adds at most two levels, so a subtree of
+  // n visible nodes lies at most 2 (n - 1) levels below its top.
+  const auto enters = [&](TSNode node, std::uint32_t level) {
+    if (has_errors ||
+        refusal_words.starts_within(ts_node_start_byte(node), ts_node_end_byte(node))) {
+      return true;
+    }
+    if (too_deep) {
+      return false;
+    }
+    const std::uint64_t below = ts_node_descendant_count(node) - 1;
+    return std::uint64_t{level} + 2 * below > max_nesting_depth;
+  };
   if (ts_tree_cursor_goto_first_child(&cursor)) {
     while (true) {
       const TSNode node = ts_tree_cursor_current_node(&cursor);
@@ -491,7 +510,7 @@ std::optional<PythonParseError> scan_module(const PythonModule& module) {
         in_pattern = nl.in_pattern;
         too_deep = level > max_nesting_depth;
       }
-      if (ts_tree_cursor_goto_first_child(&cursor)) {
+      if (enters(node, level) && ts_tree_cursor_goto_first_child(&cursor)) {
         open.push_back({level, in_pattern, node});
         continue;
       }
