@@ -154,56 +154,127 @@ bool may_use_aliases(std::string_view text) {
          text.find("import_module") != std::string_view::npos;
 }
 
+// Notes the local names an import or from-import statement binds to the helpers.
+void note_aliases(TSNode node, Role role, std::string_view text, ImportAliases& aliases) {
+  if (role == Role::kImport) {
+    for_each_imported(node, [&](TSNode name, TSNode alias) {
+      const std::string dotted = dotted_text(name, text);
+      const std::string local =
+          ts_node_is_null(alias) ? dotted : std::string(node_text(alias, text));
+      if (dotted == "typing" || dotted == "typing_extensions") {
+        aliases.typing_modules.push_back(local);
+      } else if (dotted == "importlib") {
+        aliases.importlib_modules.push_back(local);
+      }
+    });
+    return;
+  }
+  if (type_is(node, "future_import_statement")) {
+    return;
+  }
+  const FromModule from = read_from_module(node, text);
+  if (from.level != 0 || !from.module) {
+    return;
+  }
+  const bool typing = *from.module == "typing" || *from.module == "typing_extensions";
+  const bool importlib = *from.module == "importlib";
+  if (!typing && !importlib) {
+    return;
+  }
+  for_each_imported(node, [&](TSNode name, TSNode alias) {
+    const std::string imported = dotted_text(name, text);
+    const std::string local =
+        ts_node_is_null(alias) ? imported : std::string(node_text(alias, text));
+    if (typing && imported == "TYPE_CHECKING") {
+      aliases.type_checking_names.push_back(local);
+    } else if (importlib && imported == "import_module") {
+      aliases.import_module_names.push_back(local);
+    }
+  });
+}
+
 class Collector {
  public:
   Collector(const PythonModule& module, const LineIndex& lines, ImportAliases aliases)
       : text_(module.text()), lines_(lines), aliases_(std::move(aliases)) {}
 
-  // Visits the statement and every node below it that may import, in source order: the
+  // Meets, in source order, the statement and every node below it that may import: the
   // statements, through the blocks that hold them, and the nodes whose span holds one of the
   // `callee_words`, which every call that imports names in its callee. Nothing else can import.
-  void walk(TSNode statement, TSTreeCursor& cursor, const internal::WordStarts& callee_words) {
-    // For each pending node, the type-checking depth it stands at: one more inside the body of
-    // a type-checking `if`.
+  // Only the imports, calls and `if` statements are kept, each with the `if` bodies it lies in;
+  // with `note` set, the imports' aliases are noted on the way.
+  void gather(TSNode statement,
+              TSTreeCursor& cursor,
+              const internal::WordStarts& callee_words,
+              bool note) {
     struct Pending {
       TSNode node;
-      std::uint32_t type_checking;
+      std::int32_t body;  // the innermost `if` body the node lies in, or -1
     };
-    std::vector<Pending> stack{{statement, 0}};
+    std::vector<Pending> stack{{statement, -1}};
     while (!stack.empty()) {
       const Pending p = stack.back();
       stack.pop_back();
-      const bool checking = visit(p.node, p.type_checking);
-      if (!holds_statements(p.node) &&
+      const SymbolRole& r = role_of(p.node);
+      const auto index = static_cast<std::int32_t>(met_.size());
+      if (r.role != Role::kOther) {
+        met_.push_back({p.node, r.role, p.body});
+        if (note && (r.role == Role::kImport || r.role == Role::kFromImport)) {
+          note_aliases(p.node, r.role, text_, aliases_);
+        }
+      }
+      if (!r.holds_statements &&
           !callee_words.starts_within(ts_node_start_byte(p.node), ts_node_end_byte(p.node))) {
         continue;
       }
+      const bool is_if = r.role == Role::kIf;
+      std::int32_t own_body = -1;
       push_children(p.node, stack, cursor, [&](TSNode child, TSFieldId field) {
-        const bool body = checking && field == consequence_field();
-        return Pending{child, p.type_checking + (body ? 1U : 0U)};
+        if (!is_if || field != consequence_field()) {
+          return Pending{child, p.body};
+        }
+        if (own_body < 0) {
+          own_body = static_cast<std::int32_t>(bodies_.size());
+          bodies_.push_back({index, p.body});
+        }
+        return Pending{child, own_body};
       });
     }
   }
 
-  // Records what one node imports; true when it is a type-checking `if`.
-  bool visit(TSNode node, std::uint32_t depth) {
-    depth_ = depth;
-    switch (role_of(node).role) {
-      case Role::kImport:
-        record_import(node);
-        break;
-      case Role::kFromImport:
-        record_from_import(node);
-        break;
-      case Role::kCall:
-        record_dynamic_call(node);
-        break;
-      case Role::kIf:
-        return is_type_checking_test(node);
-      case Role::kOther:
-        break;
+  // Records what the gathered nodes import, now that every alias is known: a node stands as
+  // many type-checking levels deep as it lies in bodies of `if` statements that test for it.
+  void finish() {
+    std::vector<char> checking(met_.size(), 0);
+    for (std::size_t i = 0; i < met_.size(); ++i) {
+      if (met_[i].role == Role::kIf) {
+        checking[i] = is_type_checking_test(met_[i].node) ? 1 : 0;
+      }
     }
-    return false;
+    // Each body is noted after the body it lies in.
+    std::vector<std::uint32_t> depth(bodies_.size(), 0);
+    for (std::size_t b = 0; b < bodies_.size(); ++b) {
+      const Body& body = bodies_[b];
+      depth[b] = (checking[static_cast<std::size_t>(body.statement)] != 0 ? 1U : 0U) +
+                 (body.outer < 0 ? 0U : depth[static_cast<std::size_t>(body.outer)]);
+    }
+    for (const Met& m : met_) {
+      depth_ = m.body < 0 ? 0 : depth[static_cast<std::size_t>(m.body)];
+      switch (m.role) {
+        case Role::kImport:
+          record_import(m.node);
+          break;
+        case Role::kFromImport:
+          record_from_import(m.node);
+          break;
+        case Role::kCall:
+          record_dynamic_call(m.node);
+          break;
+        case Role::kIf:
+        case Role::kOther:
+          break;
+      }
+    }
   }
 
   void collect_all_exports(const std::vector<TSNode>& statements) {
@@ -373,14 +444,24 @@ class Collector {
   std::string_view text_;
   const LineIndex& lines_;
   ImportAliases aliases_;
+  struct Met {
+    TSNode node;
+    Role role;
+    std::int32_t body;
+  };
+  struct Body {
+    std::int32_t statement;  // the `if` in `met_`
+    std::int32_t outer;      // the body it lies in, or -1
+  };
   std::uint32_t depth_ = 0;
+  std::vector<Met> met_;
+  std::vector<Body> bodies_;
   std::vector<PythonImport> imports_;
 };
 
 }  // namespace
 
 ImportAliases collect_import_aliases(const PythonModule& module) {
-  const std::string_view text = module.text();
   ImportAliases aliases;
   std::vector<TSNode> stack(module.statements().rbegin(), module.statements().rend());
   TSTreeCursor cursor = ts_tree_cursor_new(module.root());
@@ -388,39 +469,8 @@ ImportAliases collect_import_aliases(const PythonModule& module) {
     const TSNode node = stack.back();
     stack.pop_back();
     const Role role = role_of(node).role;
-    if (role == Role::kImport) {
-      for_each_imported(node, [&](TSNode name, TSNode alias) {
-        const std::string dotted = dotted_text(name, text);
-        const std::string local =
-            ts_node_is_null(alias) ? dotted : std::string(node_text(alias, text));
-        if (dotted == "typing" || dotted == "typing_extensions") {
-          aliases.typing_modules.push_back(local);
-        } else if (dotted == "importlib") {
-          aliases.importlib_modules.push_back(local);
-        }
-      });
-      continue;
-    }
-    if (role == Role::kFromImport && !type_is(node, "future_import_statement")) {
-      const FromModule from = read_from_module(node, text);
-      if (from.level != 0 || !from.module) {
-        continue;
-      }
-      const bool typing = *from.module == "typing" || *from.module == "typing_extensions";
-      const bool importlib = *from.module == "importlib";
-      if (!typing && !importlib) {
-        continue;
-      }
-      for_each_imported(node, [&](TSNode name, TSNode alias) {
-        const std::string imported = dotted_text(name, text);
-        const std::string local =
-            ts_node_is_null(alias) ? imported : std::string(node_text(alias, text));
-        if (typing && imported == "TYPE_CHECKING") {
-          aliases.type_checking_names.push_back(local);
-        } else if (importlib && imported == "import_module") {
-          aliases.import_module_names.push_back(local);
-        }
-      });
+    if (role == Role::kImport || role == Role::kFromImport) {
+      note_aliases(node, role, module.text(), aliases);
       continue;
     }
     if (!holds_statements(node)) {
@@ -436,18 +486,22 @@ std::vector<PythonImport> collect_python_imports(const PythonModule& module,
                                                  const LineIndex& lines,
                                                  PackageInit package_init) {
   const std::string_view text = module.text();
-  ImportAliases aliases = may_use_aliases(text) ? collect_import_aliases(module) : ImportAliases{};
-  // A call imports only through `__import__`, `import_module` or a local name for it.
+  // A call imports only through `__import__`, `import_module` or a local name bound to
+  // `import_module`; without that name in the text, the aliases can be noted on the one walk.
+  const bool import_module = text.find("import_module") != std::string_view::npos;
+  ImportAliases aliases = import_module ? collect_import_aliases(module) : ImportAliases{};
   std::vector<std::string_view> callee_words{"__import__", "import_module"};
   callee_words.insert(callee_words.end(), aliases.import_module_names.begin(),
                       aliases.import_module_names.end());
   const internal::WordStarts starts(text, callee_words);
   Collector collector(module, lines, std::move(aliases));
+  const bool note = !import_module && may_use_aliases(text);
   TSTreeCursor cursor = ts_tree_cursor_new(module.root());
   for (const TSNode statement : module.statements()) {
-    collector.walk(statement, cursor, starts);
+    collector.gather(statement, cursor, starts, note);
   }
   ts_tree_cursor_delete(&cursor);
+  collector.finish();
   if (package_init == PackageInit::kYes) {
     collector.collect_all_exports(module.statements());
   }
