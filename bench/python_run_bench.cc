@@ -151,6 +151,6 @@ BENCHMARK(BM_SourceWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseReal
 #define AW_PY_ARGS ->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Floor) AW_PY_ARGS;
 BENCHMARK(BM_ColdRun) AW_PY_ARGS;
-BENCHMARK(BM_ReusedRun)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReusedRun) AW_PY_ARGS;
 
 }  // namespace

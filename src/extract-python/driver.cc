@@ -2,13 +2,13 @@
 #include "extract-python/driver.h"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <deque>
 #include <tuple>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "base/file_io.h"
@@ -249,16 +249,69 @@ bool passes_stub_test(std::string_view path) {
   return name != ".." && name.size() > 4 && name.substr(name.size() - 4) == ".pyi";
 }
 
-// Every type named as a class gets, in place of its bases, all its ancestors breadth first: the
-// bases, then theirs, each once. A name given to several classes takes the bases of the last.
-// The ancestors are found on the pool from the bases as they came, then written back.
-void close_class_hierarchy(model::CodeLayer& layer) {
-  std::unordered_map<std::string_view, std::size_t> classes;
-  for (std::size_t i = 0; i < layer.types.size(); ++i) {
-    if (layer.types[i].kind == "class") {
-      classes.insert_or_assign(std::string_view(layer.types[i].full_name), i);
+// The classes of a layer by full name, the last of each name winning: an open-addressing table
+// of type positions, built from hashes found on the pool, so that building it reads no names
+// but those whose hashes meet.
+class ClassTable {
+ public:
+  explicit ClassTable(const std::vector<model::TypeElement>& types) : types_(types) {
+    std::vector<std::size_t> hashes(types.size(), 0);
+    std::vector<char> is_class(types.size(), 0);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, types.size(), 1024),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          if (types[i].kind == "class") {
+                            is_class[i] = 1;
+                            hashes[i] = hash_of(types[i].full_name);
+                          }
+                        }
+                      });
+    std::size_t size = 16;
+    while (size < 2 * types.size()) {
+      size *= 2;
+    }
+    slots_.assign(size, kEmpty);
+    slot_hashes_.assign(size, 0);
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      if (is_class[i] == 0) {
+        continue;
+      }
+      std::size_t at = hashes[i] & (size - 1);
+      while (slots_[at] != kEmpty &&
+             (slot_hashes_[at] != hashes[i] || types[slots_[at]].full_name != types[i].full_name)) {
+        at = (at + 1) & (size - 1);
+      }
+      slots_[at] = i;
+      slot_hashes_[at] = hashes[i];
     }
   }
+
+  // The position of the last class of the name, or none.
+  std::optional<std::size_t> find(std::string_view name) const {
+    const std::size_t h = hash_of(name);
+    for (std::size_t at = h & (slots_.size() - 1); slots_[at] != kEmpty;
+         at = (at + 1) & (slots_.size() - 1)) {
+      if (slot_hashes_[at] == h && types_[slots_[at]].full_name == name) {
+        return slots_[at];
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+  static std::size_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  const std::vector<model::TypeElement>& types_;
+  std::vector<std::size_t> slots_;
+  std::vector<std::size_t> slot_hashes_;
+};
+
+// Every type named as a class gets, in place of its bases, all its ancestors breadth first: the
+// bases, then theirs, each once. A name given to several classes takes the bases of the last.
+// The ancestors are found on the pool from the bases as they came, then written back. Most
+// types keep theirs: the only class of its name whose bases are written once and name no class.
+void close_class_hierarchy(model::CodeLayer& layer) {
+  const ClassTable classes(layer.types);
   std::vector<std::optional<std::vector<std::string>>> closed(layer.types.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layer.types.size(), 256),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -267,10 +320,20 @@ void close_class_hierarchy(model::CodeLayer& layer) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         const std::string_view self = layer.types[i].full_name;
                         const auto noted = classes.find(self);
-                        if (noted == classes.end()) {
+                        if (!noted) {
                           continue;
                         }
-                        const auto& bases = layer.types[noted->second].base_types;
+                        const auto& bases = layer.types[*noted].base_types;
+                        bool kept = *noted == i;
+                        for (std::size_t b = 0; kept && b < bases.size(); ++b) {
+                          kept = bases[b] != self && !classes.find(bases[b]) &&
+                                 std::find(
+                                     bases.begin(), bases.begin() + static_cast<std::ptrdiff_t>(b),
+                                     bases[b]) == bases.begin() + static_cast<std::ptrdiff_t>(b);
+                        }
+                        if (kept) {
+                          continue;  // its ancestors are its bases as written
+                        }
                         queue.assign(bases.begin(), bases.end());
                         seen.clear();
                         std::vector<std::string> ancestors;
@@ -279,9 +342,8 @@ void close_class_hierarchy(model::CodeLayer& layer) {
                           if (name == self || !seen.insert(name).second) {
                             continue;
                           }
-                          const auto base = classes.find(name);
-                          if (base != classes.end()) {
-                            const auto& more = layer.types[base->second].base_types;
+                          if (const auto base = classes.find(name)) {
+                            const auto& more = layer.types[*base].base_types;
                             queue.insert(queue.end(), more.begin(), more.end());
                           }
                           ancestors.emplace_back(name);
@@ -294,6 +356,29 @@ void close_class_hierarchy(model::CodeLayer& layer) {
       layer.types[i].base_types = std::move(*closed[i]);
     }
   });
+}
+
+// Reserves room for `n` elements and has the system map its pages on the pool: a merged layer
+// runs to hundreds of megabytes, and faulting them in one by one while the elements are built
+// was the largest serial part of the merge. Where the system cannot, the pages fault in as
+// before.
+template <class T>
+void reserve_touched(std::vector<T>& list, std::size_t n) {
+  list.reserve(n);
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t kPiece = std::uintptr_t{1} << 22;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(list.data()) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(list.data() + n)) & ~(kPage - 1);
+  if (end <= begin || end - begin < kPiece) {
+    return;
+  }
+  tbb::parallel_for(std::uintptr_t{0}, (end - begin + kPiece - 1) / kPiece, [&](std::uintptr_t k) {
+    const std::uintptr_t from = begin + k * kPiece;
+    const std::uintptr_t to = std::min(end, from + kPiece);
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  });
+#endif
 }
 
 // The files' code layers one after the other in file order, those of `adds[i]` only. Each file's
@@ -316,6 +401,10 @@ model::CodeLayer merged_code_layer(std::vector<PythonFileResult>& results,
     }
   }
   model::CodeLayer code;
+  reserve_touched(code.types, at.back().types);
+  reserve_touched(code.members, at.back().members);
+  reserve_touched(code.attributes, at.back().attributes);
+  reserve_touched(code.calls, at.back().calls);
   code.types.resize(at.back().types);
   code.members.resize(at.back().members);
   code.attributes.resize(at.back().attributes);
