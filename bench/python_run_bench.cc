@@ -137,10 +137,20 @@ void BM_ReusedRun(benchmark::State& state) {
   }
 }
 
+// The serial walk that collects the files, which the floor is given beforehand.
+void BM_SourceWalk(benchmark::State& state) {
+  const auto& root = corpus_root(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto collected = aw::py::collect_python_sources(root, {"."}, aw::py::Stubs::kOff);
+    benchmark::DoNotOptimize(collected);
+  }
+}
+BENCHMARK(BM_SourceWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Arguments: corpus (0 the standard library, 1 the generated project), threads (0 all).
 #define AW_PY_ARGS ->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Floor) AW_PY_ARGS;
 BENCHMARK(BM_ColdRun) AW_PY_ARGS;
-BENCHMARK(BM_ReusedRun)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReusedRun) AW_PY_ARGS;
 
 }  // namespace

@@ -2,11 +2,14 @@
 #include "extract-python/driver.h"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <deque>
 #include <tuple>
+#include <unordered_set>
 
 #include "base/file_io.h"
 #include "base/utf8.h"
@@ -23,9 +26,12 @@ using model::Dependency;
 using model::DependencyType;
 using model::Module;
 
-std::string top_level_of(std::string_view name) { return std::string(name.substr(0, name.find('.'))); }
+std::string top_level_of(std::string_view name) {
+  return std::string(name.substr(0, name.find('.')));
+}
 
-Module file_module(const std::string& path, const ModuleIdentity& identity,
+Module file_module(const std::string& path,
+                   const ModuleIdentity& identity,
                    std::vector<Dependency> dependencies) {
   Module m;
   m.source = path;
@@ -124,7 +130,8 @@ std::optional<PythonFileResult> reuse(const std::string& path, const PythonRunCo
   if (state == files.end() || !state->second.code) {
     return std::nullopt;
   }
-  auto kept = python_kept_from_value(*state->second.code);
+  // Read where it lies: the earlier run's value is not copied first.
+  auto kept = python_kept_from_value_of(*state->second.code);
   if (!kept) {
     return std::nullopt;
   }
@@ -173,9 +180,10 @@ PythonFileResult analyse_python_file(const std::string& path, const PythonRunCon
   const ModuleIdentity identity = python_file_identity(*c.index, path);
   auto text = read_utf8_file(std::filesystem::path(env.root) / path);
   if (text.index() == 1) {
-    facts = failed_facts(identity, path,
-                         fmt::format("could not be read ({}); the module has no dependencies in this run",
-                                     std::get<1>(text)));
+    facts = failed_facts(
+        identity, path,
+        fmt::format("could not be read ({}); the module has no dependencies in this run",
+                    std::get<1>(text)));
   } else {
     const std::string& source = std::get<0>(text);
     const auto parsed = parse_python_module(source);
@@ -183,15 +191,15 @@ PythonFileResult analyse_python_file(const std::string& path, const PythonRunCon
       const char* hint = error->kind == PythonParseError::Kind::kTooDeep
                              ? "Split the nested expression, or exclude the file"
                              : "Fix the syntax, or exclude the file";
-      facts = failed_facts(identity, path,
-                           fmt::format("{}; the module has no dependencies in this run. {}",
-                                       error->text(), hint));
+      facts = failed_facts(
+          identity, path,
+          fmt::format("{}; the module has no dependencies in this run. {}", error->text(), hint));
     } else {
       const auto& module = std::get<PythonModule>(parsed);
       const LineIndex lines(source);
       facts.identity = identity;
-      facts.imports = collect_python_imports(module, lines,
-                                             identity.is_init ? PackageInit::kYes : PackageInit::kNo);
+      facts.imports = collect_python_imports(
+          module, lines, identity.is_init ? PackageInit::kYes : PackageInit::kNo);
       facts.code = collect_class_elements(
           module, lines, {identity.module, identity.package, path, top_level_of(identity.module)});
     }
@@ -211,7 +219,8 @@ PythonFileResult analyse_python_file(const std::string& path, const PythonRunCon
       continue;
     }
     const bool dynamic = import.origin == ImportOrigin::kDynamicCall;
-    if (!edges.emplace(resolved->specifier, resolved->resolved, import.type_checking, dynamic).second) {
+    if (!edges.emplace(resolved->specifier, resolved->resolved, import.type_checking, dynamic)
+             .second) {
       continue;
     }
     if (resolved->warning) {
@@ -223,9 +232,11 @@ PythonFileResult analyse_python_file(const std::string& path, const PythonRunCon
     }
     dependencies.push_back(std::move(d));
   }
-  std::stable_sort(dependencies.begin(), dependencies.end(), [](const Dependency& a, const Dependency& b) {
-    return std::tie(a.resolved, a.line, a.column, a.module) < std::tie(b.resolved, b.line, b.column, b.module);
-  });
+  std::stable_sort(dependencies.begin(), dependencies.end(),
+                   [](const Dependency& a, const Dependency& b) {
+                     return std::tie(a.resolved, a.line, a.column, a.module) <
+                            std::tie(b.resolved, b.line, b.column, b.module);
+                   });
   result.module = file_module(path, facts.identity, std::move(dependencies));
   return result;
 }
@@ -238,35 +249,180 @@ bool passes_stub_test(std::string_view path) {
   return name != ".." && name.size() > 4 && name.substr(name.size() - 4) == ".pyi";
 }
 
-void close_class_hierarchy(model::CodeLayer& layer) {
-  std::map<std::string, std::vector<std::string>> classes;
-  for (const auto& t : layer.types) {
-    if (t.kind == "class") {
-      classes[t.full_name] = t.base_types;
+// The classes of a layer by full name, the last of each name winning: an open-addressing table
+// of type positions, built from hashes found on the pool, so that building it reads no names
+// but those whose hashes meet.
+class ClassTable {
+ public:
+  explicit ClassTable(const std::vector<model::TypeElement>& types) : types_(types) {
+    std::vector<std::size_t> hashes(types.size(), 0);
+    std::vector<char> is_class(types.size(), 0);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, types.size(), 1024),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          if (types[i].kind == "class") {
+                            is_class[i] = 1;
+                            hashes[i] = hash_of(types[i].full_name);
+                          }
+                        }
+                      });
+    std::size_t size = 16;
+    while (size < 2 * types.size()) {
+      size *= 2;
     }
-  }
-  for (auto& t : layer.types) {
-    const auto noted = classes.find(t.full_name);
-    if (noted == classes.end()) {
-      continue;
-    }
-    std::vector<std::string> ancestors;
-    std::set<std::string> seen;
-    std::deque<std::string> queue(noted->second.begin(), noted->second.end());
-    while (!queue.empty()) {
-      std::string name = std::move(queue.front());
-      queue.pop_front();
-      if (name == t.full_name || !seen.insert(name).second) {
+    slots_.assign(size, kEmpty);
+    slot_hashes_.assign(size, 0);
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      if (is_class[i] == 0) {
         continue;
       }
-      const auto base = classes.find(name);
-      if (base != classes.end()) {
-        queue.insert(queue.end(), base->second.begin(), base->second.end());
+      std::size_t at = hashes[i] & (size - 1);
+      while (slots_[at] != kEmpty &&
+             (slot_hashes_[at] != hashes[i] || types[slots_[at]].full_name != types[i].full_name)) {
+        at = (at + 1) & (size - 1);
       }
-      ancestors.push_back(std::move(name));
+      slots_[at] = i;
+      slot_hashes_[at] = hashes[i];
     }
-    t.base_types = std::move(ancestors);
   }
+
+  // The position of the last class of the name, or none.
+  std::optional<std::size_t> find(std::string_view name) const {
+    const std::size_t h = hash_of(name);
+    for (std::size_t at = h & (slots_.size() - 1); slots_[at] != kEmpty;
+         at = (at + 1) & (slots_.size() - 1)) {
+      if (slot_hashes_[at] == h && types_[slots_[at]].full_name == name) {
+        return slots_[at];
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+  static std::size_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  const std::vector<model::TypeElement>& types_;
+  std::vector<std::size_t> slots_;
+  std::vector<std::size_t> slot_hashes_;
+};
+
+// Every type named as a class gets, in place of its bases, all its ancestors breadth first: the
+// bases, then theirs, each once. A name given to several classes takes the bases of the last.
+// The ancestors are found on the pool from the bases as they came, then written back. Most
+// types keep theirs: the only class of its name whose bases are written once and name no class.
+void close_class_hierarchy(model::CodeLayer& layer) {
+  const ClassTable classes(layer.types);
+  std::vector<std::optional<std::vector<std::string>>> closed(layer.types.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layer.types.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      std::vector<std::string_view> queue;
+                      std::unordered_set<std::string_view> seen;
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        const std::string_view self = layer.types[i].full_name;
+                        const auto noted = classes.find(self);
+                        if (!noted) {
+                          continue;
+                        }
+                        const auto& bases = layer.types[*noted].base_types;
+                        bool kept = *noted == i;
+                        for (std::size_t b = 0; kept && b < bases.size(); ++b) {
+                          kept = bases[b] != self && !classes.find(bases[b]) &&
+                                 std::find(
+                                     bases.begin(), bases.begin() + static_cast<std::ptrdiff_t>(b),
+                                     bases[b]) == bases.begin() + static_cast<std::ptrdiff_t>(b);
+                        }
+                        if (kept) {
+                          continue;  // its ancestors are its bases as written
+                        }
+                        queue.assign(bases.begin(), bases.end());
+                        seen.clear();
+                        std::vector<std::string> ancestors;
+                        for (std::size_t next = 0; next < queue.size(); ++next) {
+                          const std::string_view name = queue[next];
+                          if (name == self || !seen.insert(name).second) {
+                            continue;
+                          }
+                          if (const auto base = classes.find(name)) {
+                            const auto& more = layer.types[*base].base_types;
+                            queue.insert(queue.end(), more.begin(), more.end());
+                          }
+                          ancestors.emplace_back(name);
+                        }
+                        closed[i] = std::move(ancestors);
+                      }
+                    });
+  tbb::parallel_for(std::size_t{0}, layer.types.size(), [&](std::size_t i) {
+    if (closed[i]) {
+      layer.types[i].base_types = std::move(*closed[i]);
+    }
+  });
+}
+
+// Reserves room for `n` elements and has the system map its pages on the pool: a merged layer
+// runs to hundreds of megabytes, and faulting them in one by one while the elements are built
+// was the largest serial part of the merge. Where the system cannot, the pages fault in as
+// before.
+template <class T>
+void reserve_touched(std::vector<T>& list, std::size_t n) {
+  list.reserve(n);
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t kPiece = std::uintptr_t{1} << 22;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(list.data()) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(list.data() + n)) & ~(kPage - 1);
+  if (end <= begin || end - begin < kPiece) {
+    return;
+  }
+  tbb::parallel_for(std::uintptr_t{0}, (end - begin + kPiece - 1) / kPiece, [&](std::uintptr_t k) {
+    const std::uintptr_t from = begin + k * kPiece;
+    const std::uintptr_t to = std::min(end, from + kPiece);
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  });
+#endif
+}
+
+// The files' code layers one after the other in file order, those of `adds[i]` only. Each file's
+// elements are moved into their place on the pool: the layer is sized first, so the places are
+// known, and each file's emptied lists are released in its own task.
+model::CodeLayer merged_code_layer(std::vector<PythonFileResult>& results,
+                                   const std::vector<char>& adds) {
+  struct Offsets {
+    std::size_t types = 0, members = 0, attributes = 0, calls = 0;
+  };
+  std::vector<Offsets> at(results.size() + 1);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    at[i + 1] = at[i];
+    if (adds[i] != 0) {
+      const auto& c = results[i].code;
+      at[i + 1].types += c.types.size();
+      at[i + 1].members += c.members.size();
+      at[i + 1].attributes += c.attributes.size();
+      at[i + 1].calls += c.calls.size();
+    }
+  }
+  model::CodeLayer code;
+  reserve_touched(code.types, at.back().types);
+  reserve_touched(code.members, at.back().members);
+  reserve_touched(code.attributes, at.back().attributes);
+  reserve_touched(code.calls, at.back().calls);
+  code.types.resize(at.back().types);
+  code.members.resize(at.back().members);
+  code.attributes.resize(at.back().attributes);
+  code.calls.resize(at.back().calls);
+  const auto place = [](auto& from, auto& to, std::size_t offset) {
+    std::move(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::decay_t<decltype(from)>().swap(from);
+  };
+  tbb::parallel_for(std::size_t{0}, results.size(), [&](std::size_t i) {
+    auto& c = results[i].code;
+    if (adds[i] != 0) {
+      place(c.types, code.types, at[i].types);
+      place(c.members, code.members, at[i].members);
+      place(c.attributes, code.attributes, at[i].attributes);
+      place(c.calls, code.calls, at[i].calls);
+    }
+  });
+  return code;
 }
 
 }  // namespace
@@ -275,8 +431,8 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
     const std::vector<std::string>& roots,
     const PythonEnvironment& environment,
     const PythonPrevious* previous) {
-  auto collected = collect_python_sources(environment.root, roots,
-                                          environment.stubs ? Stubs::kOn : Stubs::kOff);
+  auto collected =
+      collect_python_sources(environment.root, roots, environment.stubs ? Stubs::kOn : Stubs::kOff);
   if (collected.index() == 1) {
     return model::ExtractError{model::ExtractError::Io{std::get<SourceError>(collected).error}};
   }
@@ -302,10 +458,12 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
     }
   }
   std::vector<PythonFileResult> results(sources.files.size());
+  std::vector<std::string> names(sources.files.size());
   // Each file's kept record is built in its own task too, so the merge below only moves.
   std::vector<model::FileState> kept_states(environment.keep_records ? sources.files.size() : 0);
   tbb::parallel_for(std::size_t{0}, sources.files.size(), [&](std::size_t i) {
     results[i] = analyse_python_file(sources.files[i], context);
+    names[i] = python_file_identity(index, sources.files[i]).module;
     if (environment.keep_records) {
       const PythonKept kept{results[i].code, results[i].targets};
       kept_states[i].code = python_kept_to_value(kept);
@@ -317,9 +475,7 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   });
 
   std::set<std::string> non_stub_names;
-  std::vector<std::string> names(sources.files.size());
   for (std::size_t i = 0; i < sources.files.size(); ++i) {
-    names[i] = python_file_identity(index, sources.files[i]).module;
     if (!passes_stub_test(sources.files[i])) {
       non_stub_names.insert(names[i]);
     }
@@ -328,21 +484,13 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   model::Extraction out;
   out.warnings = environment.warnings;
   out.warnings.insert(out.warnings.end(), sources.warnings.begin(), sources.warnings.end());
-  model::CodeLayer code;
-  {
-    // Room for every element at once, so that appending never moves the ones already in.
-    std::size_t types = 0, members = 0, attributes = 0, calls = 0;
-    for (const PythonFileResult& r : results) {
-      types += r.code.types.size();
-      members += r.code.members.size();
-      attributes += r.code.attributes.size();
-      calls += r.code.calls.size();
-    }
-    code.types.reserve(types);
-    code.members.reserve(members);
-    code.attributes.reserve(attributes);
-    code.calls.reserve(calls);
+  // A stub whose module also has a source file adds nothing to the code layer.
+  std::vector<char> adds_code(results.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto& path = sources.files[i];
+    adds_code[i] = !(passes_stub_test(path) && non_stub_names.count(names[i]) > 0);
   }
+  model::CodeLayer code = merged_code_layer(results, adds_code);
   out.modules.reserve(results.size());
   std::map<std::string, Module> targets;
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -352,19 +500,24 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
     if (environment.keep_records) {
       out.files.emplace_hint(out.files.end(), path, std::move(kept_states[i]));
     }
-    if (!(passes_stub_test(path) && non_stub_names.count(names[i]) > 0)) {
-      model::append_code_layer(code, std::move(r.code));
-    }
     for (auto& t : r.targets) {
       targets.emplace(t.source, std::move(t));
     }
     out.modules.push_back(std::move(r.module));
   }
+  const auto by_source = [](const Module& a, const Module& b) { return a.source < b.source; };
+  const auto files_end = static_cast<std::ptrdiff_t>(out.modules.size());
   for (auto& [source, module] : targets) {
     out.modules.push_back(std::move(module));
   }
-  std::stable_sort(out.modules.begin(), out.modules.end(),
-                   [](const Module& a, const Module& b) { return a.source < b.source; });
+  // The files' modules come in path order and the targets in name order: merging the two runs
+  // is the stable sort of the whole list.
+  if (std::is_sorted(out.modules.begin(), out.modules.begin() + files_end, by_source)) {
+    std::inplace_merge(out.modules.begin(), out.modules.begin() + files_end, out.modules.end(),
+                       by_source);
+  } else {
+    std::stable_sort(out.modules.begin(), out.modules.end(), by_source);
+  }
   close_class_hierarchy(code);
   model::canonicalize_code_layer(code);
   out.code = std::move(code);

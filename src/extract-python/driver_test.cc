@@ -17,14 +17,17 @@ std::string json_of(const model::Extraction& e) {
   return text.has_value() ? *text : text.error().message;
 }
 
-model::Extraction run(const Tree& t, bool keep = false, const PythonPrevious* previous = nullptr,
+model::Extraction run(const Tree& t,
+                      bool keep = false,
+                      const PythonPrevious* previous = nullptr,
                       config::PythonOptions options = {}) {
   auto env = discover_python_environment(t.root().string(), options, std::nullopt);
   EXPECT_EQ(env.index(), 0U);
   auto& environment = std::get<PythonEnvironment>(env);
   environment.keep_records = keep;
   auto out = run_python_extractor({"."}, environment, previous);
-  EXPECT_EQ(out.index(), 0U) << (out.index() == 1 ? model::extract_error_text(std::get<1>(out)) : "");
+  EXPECT_EQ(out.index(), 0U) << (out.index() == 1 ? model::extract_error_text(std::get<1>(out))
+                                                  : "");
   return out.index() == 0 ? std::get<0>(out) : model::Extraction{};
 }
 
@@ -56,13 +59,16 @@ void project(Tree& t) {
   t.file("pkg/__init__.py", "")
       .file("pkg/util.py", "def helper(): pass\n")
       .file("pkg/mod.py",
-            "import os\nimport os\nfrom . import util\nimport yaml\nfrom typing import TYPE_CHECKING\n"
-            "if TYPE_CHECKING:\n    import pkg.util\nimport importlib\nimportlib.import_module('pkg.util')\n"
+            "import os\nimport os\nfrom . import util\nimport yaml\nfrom typing import "
+            "TYPE_CHECKING\n"
+            "if TYPE_CHECKING:\n    import pkg.util\nimport "
+            "importlib\nimportlib.import_module('pkg.util')\n"
             "import missing\n")
       .file("pkg/broken.py", "def f(:\n")
       .file("pkg/latin.py", "x = '\xe9'\n")
       .file("pkg/deep.py", std::string(1200, '-') + "1\n")
-      .file(".venv/lib/python3.13/site-packages/PyYAML-6.0.dist-info/METADATA", "Name: PyYAML\nLicense: MIT\n")
+      .file(".venv/lib/python3.13/site-packages/PyYAML-6.0.dist-info/METADATA",
+            "Name: PyYAML\nLicense: MIT\n")
       .file(".venv/lib/python3.13/site-packages/PyYAML-6.0.dist-info/top_level.txt", "yaml\n");
 }
 
@@ -96,15 +102,18 @@ TEST(PythonDriver, ModulesDependenciesAndReceipt) {
   }
   ASSERT_EQ(warnings.size(), 3U);
   EXPECT_EQ(warnings[0].rfind("pkg/broken.py: syntax error at 1:", 0), 0U) << warnings[0];
-  EXPECT_NE(warnings[0].find("; the module has no dependencies in this run. Fix the syntax, or exclude the file"),
-            std::string::npos);
+  EXPECT_NE(
+      warnings[0].find(
+          "; the module has no dependencies in this run. Fix the syntax, or exclude the file"),
+      std::string::npos);
   EXPECT_EQ(warnings[1],
             "pkg/deep.py: could not be analysed: statements or expressions nest deeper than 1000 "
             "levels; the module has no dependencies in this run. Split the nested expression, or "
             "exclude the file");
-  EXPECT_EQ(warnings[2],
-            "pkg/latin.py: could not be read (stream did not contain valid UTF-8); the module has no "
-            "dependencies in this run");
+  EXPECT_EQ(
+      warnings[2],
+      "pkg/latin.py: could not be read (stream did not contain valid UTF-8); the module has no "
+      "dependencies in this run");
   EXPECT_TRUE(module_of(e, "pkg/broken.py").dependencies.empty());
   EXPECT_TRUE(e.files.empty());
 }
@@ -149,8 +158,9 @@ TEST(PythonDriver, ThreadsReuseAndFailures) {
 
 TEST(PythonDriver, HierarchyStubsAndTargets) {
   Tree t;
-  t.file("m.py", "import ext\nclass Root(ext.Base): pass\nclass Mid(Root): pass\nclass Leaf(Mid): pass\n"
-                 "class Odd(Even): pass\nclass Even(Odd): pass\n")
+  t.file("m.py",
+         "import ext\nclass Root(ext.Base): pass\nclass Mid(Root): pass\nclass Leaf(Mid): pass\n"
+         "class Odd(Even): pass\nclass Even(Odd): pass\nclass Twice(ext.A, ext.A, Twice): pass\n")
       .file("pkg/__init__.py")
       .file("pkg/mod.py", "class Real: pass\nimport requests\n")
       .file("pkg/mod.pyi", "class Stub: pass\n")
@@ -171,6 +181,8 @@ TEST(PythonDriver, HierarchyStubsAndTargets) {
   EXPECT_EQ(bases["m.Root"], (std::vector<std::string>{"ext.Base"}));
   EXPECT_EQ(bases["m.Odd"], (std::vector<std::string>{"m.Even"}));
   EXPECT_EQ(bases["m.Even"], (std::vector<std::string>{"m.Odd"}));
+  // A base written twice counts once, and a class is never its own ancestor.
+  EXPECT_EQ(bases["m.Twice"], (std::vector<std::string>{"ext.A"}));
   EXPECT_TRUE(types.count("pkg.mod.Real"));
   EXPECT_FALSE(types.count("pkg.mod.Stub"));
   EXPECT_TRUE(types.count("typings.only.OnlyStub"));
@@ -179,7 +191,8 @@ TEST(PythonDriver, HierarchyStubsAndTargets) {
     sources.push_back(m.source);
   }
   EXPECT_EQ(sources, (std::vector<std::string>{"Z.py", "a.py", "ext", "m.py", "pkg/__init__.py",
-                                               "pkg/mod.py", "pkg/mod.pyi", "requests", "typings/only.pyi"}));
+                                               "pkg/mod.py", "pkg/mod.pyi", "requests",
+                                               "typings/only.pyi"}));
 }
 
 }  // namespace

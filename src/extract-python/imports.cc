@@ -11,6 +11,8 @@
 #include "extract-python/literals.h"
 #include "extract-python/names.h"
 
+extern "C" const TSLanguage* tree_sitter_python(void);
+
 namespace aw::py {
 namespace {
 
@@ -60,19 +62,135 @@ TSNode find_wildcard(TSNode statement) {
   return TSNode{};
 }
 
-// Statement kinds whose children hold further statements.
-bool holds_statements(TSNode node) {
-  static constexpr const char* kTypes[] = {
-      "block",          "if_statement",        "elif_clause",        "else_clause",
-      "for_statement",  "while_statement",     "try_statement",      "except_clause",
-      "except_group_clause", "finally_clause", "with_statement",     "match_statement",
-      "case_clause",    "function_definition", "class_definition",   "decorated_definition"};
-  for (const char* t : kTypes) {
-    if (type_is(node, t)) {
-      return true;
+// What the walks need to know of a node type, worked out once per grammar symbol.
+enum class Role : std::uint8_t { kOther, kImport, kFromImport, kCall, kIf };
+
+struct SymbolRole {
+  Role role = Role::kOther;
+  bool holds_statements = false;  // a statement kind whose children hold further statements
+};
+
+const std::vector<SymbolRole>& symbol_roles() {
+  static const std::vector<SymbolRole> roles = [] {
+    static constexpr const char* kHolders[] = {"block",
+                                               "if_statement",
+                                               "elif_clause",
+                                               "else_clause",
+                                               "for_statement",
+                                               "while_statement",
+                                               "try_statement",
+                                               "except_clause",
+                                               "except_group_clause",
+                                               "finally_clause",
+                                               "with_statement",
+                                               "match_statement",
+                                               "case_clause",
+                                               "function_definition",
+                                               "class_definition",
+                                               "decorated_definition"};
+    const TSLanguage* language = tree_sitter_python();
+    const auto count = ts_language_symbol_count(language);
+    std::vector<SymbolRole> out(count);
+    for (TSSymbol id = 0; id < count; ++id) {
+      const char* name = ts_language_symbol_name(language, id);
+      auto& r = out[id];
+      if (std::strcmp(name, "import_statement") == 0) {
+        r.role = Role::kImport;
+      } else if (std::strcmp(name, "import_from_statement") == 0 ||
+                 std::strcmp(name, "future_import_statement") == 0) {
+        r.role = Role::kFromImport;
+      } else if (std::strcmp(name, "call") == 0) {
+        r.role = Role::kCall;
+      } else if (std::strcmp(name, "if_statement") == 0) {
+        r.role = Role::kIf;
+      }
+      for (const char* holder : kHolders) {
+        r.holds_statements = r.holds_statements || std::strcmp(name, holder) == 0;
+      }
     }
+    return out;
+  }();
+  return roles;
+}
+
+const SymbolRole& role_of(TSNode node) {
+  static const SymbolRole kNone;
+  const auto& roles = symbol_roles();
+  const TSSymbol symbol = ts_node_symbol(node);
+  return symbol < roles.size() ? roles[symbol] : kNone;
+}
+
+bool holds_statements(TSNode node) {
+  return role_of(node).holds_statements;
+}
+
+// Pushes the node's named children onto a stack in reverse, so that popping meets them in source
+// order; `make(child, field)` builds each entry. One cursor, no list per node.
+template <class Entry, class Make>
+void push_children(TSNode node, std::vector<Entry>& stack, TSTreeCursor& cursor, Make&& make) {
+  const std::size_t first = stack.size();
+  ts_tree_cursor_reset(&cursor, node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      const TSNode child = ts_tree_cursor_current_node(&cursor);
+      if (ts_node_is_named(child)) {
+        stack.push_back(make(child, ts_tree_cursor_current_field_id(&cursor)));
+      }
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
   }
-  return false;
+  std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+}
+
+TSFieldId consequence_field() {
+  static const TSFieldId id =
+      ts_language_field_id_for_name(tree_sitter_python(), "consequence", 11);
+  return id;
+}
+
+// Whether the aliases can matter: each one serves a test of a name `TYPE_CHECKING` or
+// `import_module` written somewhere in the text.
+bool may_use_aliases(std::string_view text) {
+  return text.find("TYPE_CHECKING") != std::string_view::npos ||
+         text.find("import_module") != std::string_view::npos;
+}
+
+// Notes the local names an import or from-import statement binds to the helpers.
+void note_aliases(TSNode node, Role role, std::string_view text, ImportAliases& aliases) {
+  if (role == Role::kImport) {
+    for_each_imported(node, [&](TSNode name, TSNode alias) {
+      const std::string dotted = dotted_text(name, text);
+      const std::string local =
+          ts_node_is_null(alias) ? dotted : std::string(node_text(alias, text));
+      if (dotted == "typing" || dotted == "typing_extensions") {
+        aliases.typing_modules.push_back(local);
+      } else if (dotted == "importlib") {
+        aliases.importlib_modules.push_back(local);
+      }
+    });
+    return;
+  }
+  if (type_is(node, "future_import_statement")) {
+    return;
+  }
+  const FromModule from = read_from_module(node, text);
+  if (from.level != 0 || !from.module) {
+    return;
+  }
+  const bool typing = *from.module == "typing" || *from.module == "typing_extensions";
+  const bool importlib = *from.module == "importlib";
+  if (!typing && !importlib) {
+    return;
+  }
+  for_each_imported(node, [&](TSNode name, TSNode alias) {
+    const std::string imported = dotted_text(name, text);
+    const std::string local =
+        ts_node_is_null(alias) ? imported : std::string(node_text(alias, text));
+    if (typing && imported == "TYPE_CHECKING") {
+      aliases.type_checking_names.push_back(local);
+    } else if (importlib && imported == "import_module") {
+      aliases.import_module_names.push_back(local);
+    }
+  });
 }
 
 class Collector {
@@ -80,61 +198,83 @@ class Collector {
   Collector(const PythonModule& module, const LineIndex& lines, ImportAliases aliases)
       : text_(module.text()), lines_(lines), aliases_(std::move(aliases)) {}
 
-  void walk(TSNode statement) {
-    // One cursor over the statement; the stack holds, for each open ancestor, the type-checking
-    // depth inside it and whether it is a type-checking `if` (whose body is one level deeper).
-    struct Open {
-      std::uint32_t type_checking;
-      bool checking_block;
+  // Meets, in source order, the statement and every node below it that may import: the
+  // statements, through the blocks that hold them, and the nodes whose span holds one of the
+  // `callee_words`, which every call that imports names in its callee. Nothing else can import.
+  // Only the imports, calls and `if` statements are kept, each with the `if` bodies it lies in;
+  // with `note` set, the imports' aliases are noted on the way.
+  void gather(TSNode statement,
+              TSTreeCursor& cursor,
+              const internal::WordStarts& callee_words,
+              bool note) {
+    struct Pending {
+      TSNode node;
+      std::int32_t body;  // the innermost `if` body the node lies in, or -1
     };
-    std::vector<Open> open{{0, visit(statement, 0)}};
-    TSTreeCursor cursor = ts_tree_cursor_new(statement);
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-      while (true) {
-        const TSNode node = ts_tree_cursor_current_node(&cursor);
-        const Open& parent = open.back();
-        const char* field = ts_tree_cursor_current_field_name(&cursor);
-        const bool body = parent.checking_block && field != nullptr && std::strcmp(field, "consequence") == 0;
-        const std::uint32_t depth = parent.type_checking + (body ? 1U : 0U);
-        const bool checking = ts_node_is_named(node) && visit(node, depth);
-        if (ts_tree_cursor_goto_first_child(&cursor)) {
-          open.push_back({depth, checking});
-          continue;
-        }
-        bool more = ts_tree_cursor_goto_next_sibling(&cursor);
-        while (!more) {
-          if (!ts_tree_cursor_goto_parent(&cursor)) {
-            break;
-          }
-          open.pop_back();
-          if (open.empty()) {
-            break;
-          }
-          more = ts_tree_cursor_goto_next_sibling(&cursor);
-        }
-        if (!more) {
-          break;
+    std::vector<Pending> stack{{statement, -1}};
+    while (!stack.empty()) {
+      const Pending p = stack.back();
+      stack.pop_back();
+      const SymbolRole& r = role_of(p.node);
+      const auto index = static_cast<std::int32_t>(met_.size());
+      if (r.role != Role::kOther) {
+        met_.push_back({p.node, r.role, p.body});
+        if (note && (r.role == Role::kImport || r.role == Role::kFromImport)) {
+          note_aliases(p.node, r.role, text_, aliases_);
         }
       }
+      if (!r.holds_statements &&
+          !callee_words.starts_within(ts_node_start_byte(p.node), ts_node_end_byte(p.node))) {
+        continue;
+      }
+      const bool is_if = r.role == Role::kIf;
+      std::int32_t own_body = -1;
+      push_children(p.node, stack, cursor, [&](TSNode child, TSFieldId field) {
+        if (!is_if || field != consequence_field()) {
+          return Pending{child, p.body};
+        }
+        if (own_body < 0) {
+          own_body = static_cast<std::int32_t>(bodies_.size());
+          bodies_.push_back({index, p.body});
+        }
+        return Pending{child, own_body};
+      });
     }
-    ts_tree_cursor_delete(&cursor);
   }
 
-  // Records what one node imports; true when it is a type-checking `if`.
-  bool visit(TSNode node, std::uint32_t depth) {
-    depth_ = depth;
-    const char* type = ts_node_type(node);
-    if (std::strcmp(type, "import_statement") == 0) {
-      record_import(node);
-    } else if (std::strcmp(type, "import_from_statement") == 0 ||
-               std::strcmp(type, "future_import_statement") == 0) {
-      record_from_import(node);
-    } else if (std::strcmp(type, "call") == 0) {
-      record_dynamic_call(node);
-    } else if (std::strcmp(type, "if_statement") == 0) {
-      return is_type_checking_test(node);
+  // Records what the gathered nodes import, now that every alias is known: a node stands as
+  // many type-checking levels deep as it lies in bodies of `if` statements that test for it.
+  void finish() {
+    std::vector<char> checking(met_.size(), 0);
+    for (std::size_t i = 0; i < met_.size(); ++i) {
+      if (met_[i].role == Role::kIf) {
+        checking[i] = is_type_checking_test(met_[i].node) ? 1 : 0;
+      }
     }
-    return false;
+    // Each body is noted after the body it lies in.
+    std::vector<std::uint32_t> depth(bodies_.size(), 0);
+    for (std::size_t b = 0; b < bodies_.size(); ++b) {
+      const Body& body = bodies_[b];
+      depth[b] = (checking[static_cast<std::size_t>(body.statement)] != 0 ? 1U : 0U) +
+                 (body.outer < 0 ? 0U : depth[static_cast<std::size_t>(body.outer)]);
+    }
+    for (const Met& m : met_) {
+      depth_ = m.body < 0 ? 0 : depth[static_cast<std::size_t>(m.body)];
+      switch (m.role) {
+        case Role::kImport:
+          record_import(m.node);
+          break;
+        case Role::kFromImport:
+          record_from_import(m.node);
+          break;
+        case Role::kCall:
+          record_dynamic_call(m.node);
+          break;
+        case Role::kIf:
+        case Role::kOther:
+          break;
+      }
+    }
   }
 
   void collect_all_exports(const std::vector<TSNode>& statements) {
@@ -224,7 +364,9 @@ class Collector {
     });
   }
 
-  bool is_plain_name(TSNode node, std::string_view a, std::string_view b,
+  bool is_plain_name(TSNode node,
+                     std::string_view a,
+                     std::string_view b,
                      const std::vector<std::string>& more) const {
     node = unwrap_parentheses(node);
     if (!type_is(node, "identifier")) {
@@ -235,7 +377,8 @@ class Collector {
   }
 
   bool is_type_checking_test(TSNode if_statement) const {
-    const TSNode test = unwrap_parentheses(ts_node_child_by_field_name(if_statement, "condition", 9));
+    const TSNode test =
+        unwrap_parentheses(ts_node_child_by_field_name(if_statement, "condition", 9));
     if (type_is(test, "identifier")) {
       const auto name = node_text(test, text_);
       return name == "TYPE_CHECKING" || contains(aliases_.type_checking_names, name);
@@ -301,70 +444,64 @@ class Collector {
   std::string_view text_;
   const LineIndex& lines_;
   ImportAliases aliases_;
+  struct Met {
+    TSNode node;
+    Role role;
+    std::int32_t body;
+  };
+  struct Body {
+    std::int32_t statement;  // the `if` in `met_`
+    std::int32_t outer;      // the body it lies in, or -1
+  };
   std::uint32_t depth_ = 0;
+  std::vector<Met> met_;
+  std::vector<Body> bodies_;
   std::vector<PythonImport> imports_;
 };
 
 }  // namespace
 
 ImportAliases collect_import_aliases(const PythonModule& module) {
-  const std::string_view text = module.text();
   ImportAliases aliases;
   std::vector<TSNode> stack(module.statements().rbegin(), module.statements().rend());
+  TSTreeCursor cursor = ts_tree_cursor_new(module.root());
   while (!stack.empty()) {
     const TSNode node = stack.back();
     stack.pop_back();
-    if (type_is(node, "import_statement")) {
-      for_each_imported(node, [&](TSNode name, TSNode alias) {
-        const std::string dotted = dotted_text(name, text);
-        const std::string local =
-            ts_node_is_null(alias) ? dotted : std::string(node_text(alias, text));
-        if (dotted == "typing" || dotted == "typing_extensions") {
-          aliases.typing_modules.push_back(local);
-        } else if (dotted == "importlib") {
-          aliases.importlib_modules.push_back(local);
-        }
-      });
-      continue;
-    }
-    if (type_is(node, "import_from_statement")) {
-      const FromModule from = read_from_module(node, text);
-      if (from.level != 0 || !from.module) {
-        continue;
-      }
-      const bool typing = *from.module == "typing" || *from.module == "typing_extensions";
-      const bool importlib = *from.module == "importlib";
-      if (!typing && !importlib) {
-        continue;
-      }
-      for_each_imported(node, [&](TSNode name, TSNode alias) {
-        const std::string imported = dotted_text(name, text);
-        const std::string local =
-            ts_node_is_null(alias) ? imported : std::string(node_text(alias, text));
-        if (typing && imported == "TYPE_CHECKING") {
-          aliases.type_checking_names.push_back(local);
-        } else if (importlib && imported == "import_module") {
-          aliases.import_module_names.push_back(local);
-        }
-      });
+    const Role role = role_of(node).role;
+    if (role == Role::kImport || role == Role::kFromImport) {
+      note_aliases(node, role, module.text(), aliases);
       continue;
     }
     if (!holds_statements(node)) {
       continue;
     }
-    const auto children = named_children(node);
-    stack.insert(stack.end(), children.rbegin(), children.rend());
+    push_children(node, stack, cursor, [](TSNode child, TSFieldId) { return child; });
   }
+  ts_tree_cursor_delete(&cursor);
   return aliases;
 }
 
 std::vector<PythonImport> collect_python_imports(const PythonModule& module,
                                                  const LineIndex& lines,
                                                  PackageInit package_init) {
-  Collector collector(module, lines, collect_import_aliases(module));
+  const std::string_view text = module.text();
+  // A call imports only through `__import__`, `import_module` or a local name bound to
+  // `import_module`; without that name in the text, the aliases can be noted on the one walk.
+  const bool import_module = text.find("import_module") != std::string_view::npos;
+  ImportAliases aliases = import_module ? collect_import_aliases(module) : ImportAliases{};
+  std::vector<std::string_view> callee_words{"__import__", "import_module"};
+  callee_words.insert(callee_words.end(), aliases.import_module_names.begin(),
+                      aliases.import_module_names.end());
+  const internal::WordStarts starts(text, callee_words);
+  Collector collector(module, lines, std::move(aliases));
+  const bool note = !import_module && may_use_aliases(text);
+  TSTreeCursor cursor = ts_tree_cursor_new(module.root());
   for (const TSNode statement : module.statements()) {
-    collector.walk(statement);
+    collector.gather(statement, cursor, starts, note);
   }
+  ts_tree_cursor_delete(&cursor);
+  collector.finish();
   if (package_init == PackageInit::kYes) {
     collector.collect_all_exports(module.statements());
   }

@@ -1,8 +1,7 @@
 #include "extract-python/imports.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -21,7 +20,8 @@ std::string imports_of(std::string_view source, PackageInit init = PackageInit::
   for (const auto& i : collect_python_imports(*module, lines, init)) {
     static constexpr const char* kOrigins[] = {"stmt", "all", "dyn"};
     out += fmt::format("{}|{}|{}|{}:{}|{}|{}\n", i.module.value_or("-"), i.name.value_or("-"),
-                       i.level, i.line, i.column, i.type_checking ? "tc" : "", kOrigins[static_cast<int>(i.origin)]);
+                       i.level, i.line, i.column, i.type_checking ? "tc" : "",
+                       kOrigins[static_cast<int>(i.origin)]);
   }
   return out;
 }
@@ -97,6 +97,12 @@ TEST(PythonImports, DynamicCalls) {
        "importlib|import_module|0|1:23||stmt\nx|-|0|2:4||dyn\n"},
       {"f(__import__('outer')(__import__('inner')))\n",
        "outer|-|0|1:14||dyn\ninner|-|0|1:34||dyn\n"},
+      // Calls deep in expressions and statements deep in blocks come out in source order.
+      {"import os\nx = [g(im('a')) for _ in y]\nfrom importlib import import_module as im\n"
+       "class C:\n    def f(self):\n        import b\n        return {'k': (__import__('c'),)}\n",
+       "os|-|0|1:8||stmt\na|-|0|2:11||dyn\nimportlib|import_module|0|3:23||stmt\n"
+       "b|-|0|6:16||stmt\nc|-|0|7:34||dyn\n"},
+      {"class C:\n    if TYPE_CHECKING:\n        m = f(__import__('d'))\n", "d|-|0|3:26|tc|dyn\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
@@ -105,9 +111,10 @@ TEST(PythonImports, DynamicCalls) {
 }
 
 TEST(PythonImports, AllExportsOnlyInPackageInit) {
-  const std::string_view source = "__all__ = ['a', 'b-c', 'd', 3]\n__all__ += ('e',)\n"
-                                  "__all__: list = ['f']\nif x:\n    __all__ = ['g']\n"
-                                  "__all__ = names\nimport z\n";
+  const std::string_view source =
+      "__all__ = ['a', 'b-c', 'd', 3]\n__all__ += ('e',)\n"
+      "__all__: list = ['f']\nif x:\n    __all__ = ['g']\n"
+      "__all__ = names\nimport z\n";
   EXPECT_EQ(imports_of(source, PackageInit::kYes),
             "z|-|0|7:8||stmt\n-|a|1|1:12||all\n-|d|1|1:24||all\n-|e|1|2:13||all\n"
             "-|f|1|3:18||all\n");

@@ -5,10 +5,16 @@
 
 namespace aw::py {
 
-model::JsonValue python_kept_to_value(const PythonKept& kept) { return model::to_json_value(kept); }
+model::JsonValue python_kept_to_value(const PythonKept& kept) {
+  return model::to_json_value(kept);
+}
 
 Result<PythonKept> python_kept_from_value(model::JsonValue value) {
   return model::read_json_value<PythonKept>(std::move(value));
+}
+
+Result<PythonKept> python_kept_from_value_of(const model::JsonValue& value) {
+  return model::read_json_value_of<PythonKept>(value);
 }
 
 Result<model::CodeLayer> code_layer_from_value(model::JsonValue value) {

@@ -34,6 +34,8 @@ model::JsonValue python_kept_to_value(const PythonKept& kept);
 // The readers; each consumes its value and stops at the first fault with the document reader's
 // message ("missing field `x`", "unknown field `x`, expected ...", "invalid type: ...").
 Result<PythonKept> python_kept_from_value(model::JsonValue value);
+// The same from a value left as it is, for a reader that does not own it.
+Result<PythonKept> python_kept_from_value_of(const model::JsonValue& value);
 Result<model::CodeLayer> code_layer_from_value(model::JsonValue value);
 Result<std::vector<model::Module>> module_list_from_value(model::JsonValue value);
 Result<model::Module> python_module_from_value(model::JsonValue value);

@@ -47,6 +47,10 @@ TEST(PythonParse, RefusesPython2AndBrokenSyntax) {
       {"x = `1`\n", "syntax error at 1:5: invalid syntax"},
       {"if a <> b: pass\n", "syntax error at 1:6: invalid syntax"},
       {"print >> sys.stderr, \"x\"\n", "ok"},
+      // Refused constructs deep inside definitions and expressions.
+      {"class C:\n    def f(self):\n        if x:\n            y = [1, 2]\n            print 'x'\n",
+       "syntax error at 5:13: Missing parentheses in call to 'print'"},
+      {"def f():\n    return g(h(`1`), [k for k in m])\n", "syntax error at 2:16: invalid syntax"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
@@ -72,10 +76,13 @@ TEST(PythonParse, NestingLimit) {
   EXPECT_EQ(error_text(minus(998)), "ok");
   EXPECT_EQ(error_text(minus(999)),
             "could not be analysed: statements or expressions nest deeper than 1000 levels");
+  // The limit holds deep inside a definition too.
+  EXPECT_EQ(error_text("class C:\n    def f(self):\n        return " + minus(998)),
+            "could not be analysed: statements or expressions nest deeper than 1000 levels");
   // Parentheses add no level.
-  EXPECT_EQ(error_text(std::string(500, '(') + minus(998).substr(0, 999) + std::string(500, ')') +
-                       "\n"),
-            "ok");
+  EXPECT_EQ(
+      error_text(std::string(500, '(') + minus(998).substr(0, 999) + std::string(500, ')') + "\n"),
+      "ok");
 }
 
 TEST(PythonLines, LineFeedsOnly) {
@@ -114,8 +121,8 @@ void on_small_stack(F body) {
 }
 
 TEST(PythonParse, DeepInputOnSmallStack) {
-  static const std::string parens = "import a\nx = " + std::string(200000, '(') + "1" +
-                                    std::string(200000, ')') + "\n";
+  static const std::string parens =
+      "import a\nx = " + std::string(200000, '(') + "1" + std::string(200000, ')') + "\n";
   static const std::string minus = std::string(1000000, '-') + "1\n";
   static std::string parens_result;
   static std::size_t parens_imports = 0;

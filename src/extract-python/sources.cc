@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "base/utf8.h"
@@ -14,6 +15,9 @@ namespace aw::py {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The display path of a path inside the project folder; none for one outside.
+std::optional<std::string> display_inside(const fs::path& project_dir, const fs::path& path);
 
 bool is_source_name(const std::string& name, Stubs stubs) {
   const auto dot = name.rfind('.');
@@ -38,9 +42,15 @@ bool is_skipped_folder(const fs::path& folder) {
   return fs::is_regular_file(folder / "pyvenv.cfg", ec);
 }
 
+// A folder entry with its name, taken from the path once.
+struct Entry {
+  fs::directory_entry entry;
+  std::string name;
+};
+
 // Lists one folder's entries sorted by name; the first error stops it.
-std::variant<std::vector<fs::directory_entry>, SourceError> list_sorted(const fs::path& folder) {
-  std::vector<fs::directory_entry> entries;
+std::variant<std::vector<Entry>, SourceError> list_sorted(const fs::path& folder) {
+  std::vector<Entry> entries;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -50,44 +60,62 @@ std::variant<std::vector<fs::directory_entry>, SourceError> list_sorted(const fs
     if (ec) {
       return SourceError{folder.string(), ec};
     }
-    entries.push_back(*it);
+    entries.push_back({*it, it->path().filename().native()});
   }
   if (ec) {
     return SourceError{folder.string(), ec};
   }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.path().filename().native() < b.path().filename().native();
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
 }
 
-std::optional<SourceError> walk(const fs::path& project_dir, const fs::path& start, Stubs stubs,
+std::optional<SourceError> walk(const fs::path& project_dir,
+                                const fs::path& start,
+                                Stubs stubs,
                                 PythonSources& out) {
   // Folders are walked depth first in name order: a stack of pending entry lists.
+  // Each folder keeps its own display path when it lies inside the project folder, so that a
+  // file's is the folder's and its name.
   struct Frame {
-    std::vector<fs::directory_entry> entries;
+    std::vector<Entry> entries;
     std::size_t next = 0;
+    std::optional<std::string> shown;
   };
   std::vector<Frame> stack;
   auto first = list_sorted(start);
   if (first.index() == 1) {
     return std::get<1>(first);
   }
-  stack.push_back({std::move(std::get<0>(first)), 0});
+  stack.push_back({std::move(std::get<0>(first)), 0, display_inside(project_dir, start)});
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.entries.size()) {
       stack.pop_back();
       continue;
     }
-    const fs::directory_entry entry = frame.entries[frame.next++];
+    const Entry& listed_entry = frame.entries[frame.next++];
+    const fs::directory_entry& entry = listed_entry.entry;
+    const std::string& name = listed_entry.name;
+    // The entry's type as the folder listing gave it, asked of the file system only when the
+    // listing did not.
     std::error_code ec;
-    const auto status = entry.symlink_status(ec);
+    const bool link = entry.is_symlink(ec);
     if (ec) {
       return SourceError{entry.path().string(), ec};
     }
-    const std::string name = entry.path().filename().native();
-    if (fs::is_symlink(status)) {
+    const auto shown = [&] {
+      if (!frame.shown || name.empty() || name == "." || name == "..") {
+        return display_path(project_dir, entry.path());
+      }
+      std::string joined = *frame.shown;
+      if (!joined.empty()) {
+        joined += '/';
+      }
+      joined += base::utf8_lossy(name);
+      return joined;
+    };
+    if (link) {
       if (!is_source_name(name, stubs)) {
         continue;
       }
@@ -99,17 +127,25 @@ std::optional<SourceError> walk(const fs::path& project_dir, const fs::path& sta
                         "Fix or remove the link",
                         error_text(ec))});
       } else if (fs::is_regular_file(target)) {
-        out.files.push_back(display_path(project_dir, entry.path()));
+        out.files.push_back(shown());
       }
       continue;
     }
-    if (fs::is_regular_file(status)) {
+    const bool regular = entry.is_regular_file(ec);
+    if (ec) {
+      return SourceError{entry.path().string(), ec};
+    }
+    if (regular) {
       if (is_source_name(name, stubs)) {
-        out.files.push_back(display_path(project_dir, entry.path()));
+        out.files.push_back(shown());
       }
       continue;
     }
-    if (fs::is_directory(status)) {
+    const bool folder = entry.is_directory(ec);
+    if (ec) {
+      return SourceError{entry.path().string(), ec};
+    }
+    if (folder) {
       if (is_skipped_folder(entry.path())) {
         continue;
       }
@@ -117,7 +153,12 @@ std::optional<SourceError> walk(const fs::path& project_dir, const fs::path& sta
       if (listed.index() == 1) {
         return std::get<1>(listed);
       }
-      stack.push_back({std::move(std::get<0>(listed)), 0});  // `frame` is not used after this
+      std::optional<std::string> folder_shown;
+      if (frame.shown && name != "." && name != ".." && !name.empty()) {
+        folder_shown = shown();
+      }
+      // `frame` and `entry` are not used after this
+      stack.push_back({std::move(std::get<0>(listed)), 0, std::move(folder_shown)});
     }
   }
   return std::nullopt;
@@ -126,17 +167,29 @@ std::optional<SourceError> walk(const fs::path& project_dir, const fs::path& sta
 bool path_less(const std::string& a, const std::string& b) {
   const fs::path pa(a);
   const fs::path pb(b);
-  return std::lexicographical_compare(pa.begin(), pa.end(), pb.begin(), pb.end(),
-                                      [](const fs::path& x, const fs::path& y) {
-                                        return x.native() < y.native();
-                                      });
+  return std::lexicographical_compare(
+      pa.begin(), pa.end(), pb.begin(), pb.end(),
+      [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
 }
 
 }  // namespace
 
-std::string SourceError::text() const { return fmt::format("{}: {}", path, error_text(error)); }
+std::string SourceError::text() const {
+  return fmt::format("{}: {}", path, error_text(error));
+}
 
 std::string display_path(const fs::path& project_dir, const fs::path& path) {
+  if (auto inside = display_inside(project_dir, path)) {
+    return std::move(*inside);
+  }
+  std::string whole = base::utf8_lossy(path.native());
+  std::replace(whole.begin(), whole.end(), '\\', '/');
+  return whole;
+}
+
+namespace {
+
+std::optional<std::string> display_inside(const fs::path& project_dir, const fs::path& path) {
   auto p = path.begin();
   for (auto r = project_dir.begin(); r != project_dir.end(); ++r) {
     if (r->empty() || *r == ".") {
@@ -146,9 +199,7 @@ std::string display_path(const fs::path& project_dir, const fs::path& path) {
       ++p;
     }
     if (p == path.end() || *p != *r) {
-      std::string whole = base::utf8_lossy(path.native());
-      std::replace(whole.begin(), whole.end(), '\\', '/');
-      return whole;
+      return std::nullopt;
     }
     ++p;
   }
@@ -165,13 +216,15 @@ std::string display_path(const fs::path& project_dir, const fs::path& path) {
   return out;
 }
 
-std::variant<PythonSources, SourceError> collect_python_sources(const fs::path& project_dir,
-                                                                const std::vector<std::string>& roots,
-                                                                Stubs stubs) {
+}  // namespace
+
+std::variant<PythonSources, SourceError> collect_python_sources(
+    const fs::path& project_dir, const std::vector<std::string>& roots, Stubs stubs) {
   PythonSources out;
   const std::vector<std::string> all = roots.empty() ? std::vector<std::string>{"."} : roots;
   for (const auto& root : all) {
-    const fs::path path = !root.empty() && root.front() == '/' ? fs::path(root) : project_dir / root;
+    const fs::path path =
+        !root.empty() && root.front() == '/' ? fs::path(root) : project_dir / root;
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec) {
@@ -185,7 +238,10 @@ std::variant<PythonSources, SourceError> collect_python_sources(const fs::path& 
       out.files.push_back(display_path(project_dir, path));
     }
   }
-  std::sort(out.files.begin(), out.files.end());
+  // One root walked in name order mostly comes out in byte order already.
+  if (!std::is_sorted(out.files.begin(), out.files.end())) {
+    std::sort(out.files.begin(), out.files.end());
+  }
   out.files.erase(std::unique(out.files.begin(), out.files.end()), out.files.end());
   std::stable_sort(out.warnings.begin(), out.warnings.end(), [](const auto& a, const auto& b) {
     return path_less(a.path.value_or(""), b.path.value_or(""));

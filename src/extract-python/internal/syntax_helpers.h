@@ -3,12 +3,14 @@
 
 #include <tree_sitter/api.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract-python/parse.h"
 
@@ -55,6 +57,36 @@ void for_each_imported(TSNode statement, F&& visit) {
   }
   ts_tree_cursor_delete(&cursor);
 }
+
+// Where some words stand in a text, so that a walk can tell from a node's span alone whether the
+// node may hold one of them and must be entered.
+class WordStarts {
+ public:
+  template <class Words>
+  WordStarts(std::string_view text, const Words& words) {
+    for (const std::string_view word : words) {
+      if (word.empty()) {
+        continue;
+      }
+      for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        starts_.push_back(static_cast<std::uint32_t>(at));
+      }
+    }
+    std::sort(starts_.begin(), starts_.end());
+  }
+
+  bool empty() const { return starts_.empty(); }
+
+  // Whether one of the words starts at a byte in [start, end): true for every node whose text
+  // holds one.
+  bool starts_within(std::uint32_t start, std::uint32_t end) const {
+    const auto first = std::lower_bound(starts_.begin(), starts_.end(), start);
+    return first != starts_.end() && *first < end;
+  }
+
+ private:
+  std::vector<std::uint32_t> starts_;
+};
 
 // An unsigned 32-bit decimal number, a leading "+" allowed, nothing else.
 inline std::optional<std::uint32_t> read_u32(std::string_view text) {
