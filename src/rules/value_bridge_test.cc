@@ -276,7 +276,7 @@ std::string violation(std::string_view extra) {
 }
 
 TEST(ViolationFromValue, ObjectAndPositionalForms) {
-  const std::vector<std::pair<std::string, std::string_view>> cases = {
+  const std::vector<std::pair<std::string, std::string>> cases = {
       {violation(""), "ok"},
       {R"({"from":"a","to":"b"})", "missing field `rule`"},
       {R"({"from":"a","to":"b","rule":null})", "invalid type: null, expected struct RuleSummary"},
