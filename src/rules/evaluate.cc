@@ -621,16 +621,6 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // 21, 23-26. The summary.
   JsonObject counts = count_severities(violations);
   model::Summary summary;
-  Result<std::vector<model::Violation>> typed = records_from_values_parallel<model::Violation>(
-      std::move(violations), rules_violation_from_value);
-  if (!typed.has_value()) {
-    return fail(to_error(EvaluationError::invalid_document(typed.error().message)));
-  }
-  summary.violations = std::move(*typed);
-  summary.error = unsigned_count(counts, "error");
-  summary.warn = unsigned_count(counts, "warn");
-  summary.info = unsigned_count(counts, "info");
-  summary.ignore = unsigned_count(counts, "ignore");
   summary.total_cruised = modules.size();
   std::uint64_t dependencies = 0;
   for (const JsonValue& m : modules) {
@@ -639,6 +629,32 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
     }
   }
   summary.total_dependencies_cruised = dependencies;
+  // The violations and the modules go back to records side by side (27 below): neither reads
+  // the other, and both wait on the allocator more than on the cores. A violation that does not
+  // convert is still reported before a module.
+  std::optional<Result<std::vector<model::Violation>>> typed;
+  std::optional<Status> patched;
+  std::optional<Result<std::vector<model::Module>>> typed_modules;
+  tbb::parallel_invoke(
+      [&] {
+        typed = records_from_values_parallel<model::Violation>(std::move(violations),
+                                                               rules_violation_from_value);
+      },
+      [&] {
+        if (patch_records) {
+          patched = patch_modules_from_values_parallel(document.modules, std::move(modules), true);
+        } else {
+          typed_modules = modules_from_values_parallel(std::move(modules));
+        }
+      });
+  if (!typed->has_value()) {
+    return fail(to_error(EvaluationError::invalid_document(typed->error().message)));
+  }
+  summary.violations = std::move(**typed);
+  summary.error = unsigned_count(counts, "error");
+  summary.warn = unsigned_count(counts, "warn");
+  summary.info = unsigned_count(counts, "info");
+  summary.ignore = unsigned_count(counts, "ignore");
   JsonObject rule_set_used =
       summarize_rule_set(configuration.forbidden, configuration.allowed, configuration.required,
                          configuration.allowed_severity);
@@ -663,18 +679,15 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // 27. Back to typed records.
   EvaluationOutcome outcome;
   if (patch_records) {
-    Status patched = patch_modules_from_values_parallel(document.modules, std::move(modules), true);
-    if (!patched.has_value()) {
-      return fail(to_error(EvaluationError::invalid_document(patched.error().message)));
+    if (!patched->has_value()) {
+      return fail(to_error(EvaluationError::invalid_document(patched->error().message)));
     }
     outcome.document.modules = std::move(document.modules);
   } else {
-    Result<std::vector<model::Module>> typed_modules =
-        modules_from_values_parallel(std::move(modules));
-    if (!typed_modules.has_value()) {
-      return fail(to_error(EvaluationError::invalid_document(typed_modules.error().message)));
+    if (!typed_modules->has_value()) {
+      return fail(to_error(EvaluationError::invalid_document(typed_modules->error().message)));
     }
-    outcome.document.modules = std::move(*typed_modules);
+    outcome.document.modules = std::move(**typed_modules);
   }
   if (metrics) {
     Result<std::vector<model::Folder>> f = rules_collect_folders_from_values(std::vector<JsonValue>(
