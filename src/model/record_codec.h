@@ -1245,6 +1245,33 @@ struct TextFieldWriter {
   }
 };
 
+// Counts the members ValueFieldWriter writes (at most), so that an object is made at its size.
+struct ValueFieldCounter {
+  std::size_t n = 0;
+  template <class T>
+  void field(std::string_view, const T& m, FieldFlags f = {}) {
+    n += omitted(m, f) ? 0 : 1;
+  }
+  template <class T>
+  void optional(std::string_view key, const std::optional<T>& m, FieldFlags f = {}) {
+    if (!m) {
+      n += f.has(kNullWhenAbsent) ? 1 : 0;
+      return;
+    }
+    field(key, *m, f);
+  }
+  template <class T>
+  void defaulted(std::string_view key, const T& m, FieldFlags f = {}) {
+    field(key, m, f);
+  }
+  template <class G>
+  void flatten(const G& g) {
+    G::describe(g, *this);
+  }
+  void rest(const RestMap& m) { n += m.size(); }
+  void rest(const JsonObject& m) { n += m.size(); }
+};
+
 struct ValueFieldWriter {
   JsonObject& o;
   template <class T>
@@ -1343,8 +1370,10 @@ requires(!UntaggedType<R>) struct JsonCodec<R> {
     w.end_object();
   }
   static JsonValue to_value(const R& v) {
+    record_internal::ValueFieldCounter count;
+    R::describe(v, count);
     JsonObject o;
-    o.reserve(record_info<R>().fields.size());
+    o.reserve(count.n);
     record_internal::ValueFieldWriter fw{o};
     R::describe(v, fw);
     return JsonValue(std::move(o));

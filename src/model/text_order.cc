@@ -1,6 +1,7 @@
 // locale_compare: keys from a fixed table of ASCII characters, compared on the fly.
 #include "model/text_order.h"
 
+#include <array>
 #include <cstdint>
 
 #include "base/utf8.h"
@@ -23,19 +24,33 @@ constexpr bool is_upper_ascii(char32_t c) {
   return c >= U'A' && c <= U'Z';
 }
 
-Key key_of(char32_t c) {
-  const char32_t folded = is_upper_ascii(c) ? c + (U'a' - U'A') : c;
-  if (folded < 0x80) {
+// Per ASCII character, its position in kOrderTable once folded to lower case, or kUnranked.
+constexpr std::uint8_t kUnranked = 0xFF;
+constexpr std::array<std::uint8_t, 128> kRanks = [] {
+  std::array<std::uint8_t, 128> ranks{};
+  for (std::size_t c = 0; c < ranks.size(); ++c) {
+    const auto ch = static_cast<char32_t>(c);
+    const char32_t folded = is_upper_ascii(ch) ? ch + (U'a' - U'A') : ch;
     const std::size_t at = kOrderTable.find(static_cast<char>(folded));
-    if (at != std::string_view::npos) {
-      return {0, static_cast<std::uint32_t>(at)};
-    }
+    ranks[c] = at == std::string_view::npos ? kUnranked : static_cast<std::uint8_t>(at);
+  }
+  return ranks;
+}();
+
+Key key_of(char32_t c) {
+  if (c < 0x80 && kRanks[c] != kUnranked) {
+    return {0, kRanks[c]};
   }
   return {1, static_cast<std::uint32_t>(c)};
 }
 
 // Reads one scalar value and advances; ill-formed bytes read as U+FFFD.
 char32_t next_scalar(std::string_view text, std::size_t& pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) {
+    ++pos;
+    return byte;
+  }
   const base::Utf8Step step = base::decode_utf8_step(text, pos);
   pos += step.length;
   return step.scalar;

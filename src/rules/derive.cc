@@ -61,7 +61,9 @@ std::optional<CycleResults> compute_dependency_cycles(const JsonArray& values,
     return std::nullopt;
   }
   IndexedModuleGraph index = build_graph_index(values, attribute, IndexDependents::kNo);
-  return all_dependency_cycles(index, values, attribute, dependency_attribute);
+  CycleResults cycles = all_dependency_cycles(index, values, attribute, dependency_attribute);
+  release_graph_index(index);
+  return cycles;
 }
 
 void mark_dependency_cycles(JsonValue& value, const std::vector<JsonArray>& cycles) {
@@ -351,16 +353,19 @@ void reachability_for_rule(JsonArray& values,
       to_side.push_back(static_cast<std::uint32_t>(k));
     }
   }
-  constexpr std::size_t kBatch = 64;
-  std::vector<std::vector<std::uint32_t>> examined(kBatch);
+  // Without the reachable step nothing is merged, so all walks form one batch.
+  const std::size_t batch = reachable_step ? 64 : std::max<std::size_t>(from_modules.size(), 1);
+  std::vector<std::vector<std::uint32_t>> examined(reachable_step ? batch : 0);
   for (std::size_t begin = 0; begin < from_modules.size() && (reaches_step || reachable_step);
-       begin += kBatch) {
-    std::size_t end = std::min(from_modules.size(), begin + kBatch);
+       begin += batch) {
+    std::size_t end = std::min(from_modules.size(), begin + batch);
     tbb::parallel_for(std::size_t{begin}, end, [&](std::size_t fi) {
       std::uint32_t f = from_modules[fi];
       PathTree tree(index, nodes[f]);
-      std::vector<std::uint32_t>& seen = examined[fi - begin];
-      seen.clear();
+      std::vector<std::uint32_t>* seen = reachable_step ? &examined[fi - begin] : nullptr;
+      if (seen != nullptr) {
+        seen->clear();
+      }
       for (std::uint32_t k : to_side) {
         if (sources[k] == sources[f]) {
           continue;
@@ -372,8 +377,8 @@ void reachability_for_rule(JsonArray& values,
         if (reaches_step && reach) {
           reached[fi].push_back({k, tree.path_to(nodes[k])});
         }
-        if (reachable_step) {
-          seen.push_back(k | (reach ? kReachBit : 0));
+        if (seen != nullptr) {
+          seen->push_back(k | (reach ? kReachBit : 0));
         }
       }
     });
@@ -491,6 +496,10 @@ void derive_reachability(JsonArray& values, const AnalysisRuleSet& rules) {
   for (const AnalysisRule* r : reach_rules) {
     const IndexedModuleGraph& index = r->graph_key ? *filtered.at(*r->graph_key) : full;
     reachability_for_rule(values, *r, index);
+  }
+  release_graph_index(full);
+  for (auto& [key, index] : filtered) {
+    release_graph_index(*index);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -176,6 +177,264 @@ Result<std::vector<model::Module>> modules_from_values_parallel(JsonArray values
   return records_from_values_parallel<model::Module>(std::move(values), rules_module_from_value);
 }
 
+namespace {
+
+using model::record_internal::ValueFieldAt;
+
+// The field positions of a record with one of the keys, as bits.
+template <class R>
+std::uint64_t field_bits(std::initializer_list<std::string_view> keys) {
+  const model::RecordInfo& info = model::record_info<R>();
+  std::uint64_t bits = 0;
+  for (std::string_view k : keys) {
+    const int idx = info.find(k);
+    AW_CHECK(idx >= 0);
+    bits |= std::uint64_t{1} << idx;
+  }
+  return bits;
+}
+
+template <class R>
+std::uint64_t required_bits() {
+  const model::RecordInfo& info = model::record_info<R>();
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < info.fields.size(); ++i) {
+    if (info.fields[i].presence == model::FieldPresence::kRequired) {
+      bits |= std::uint64_t{1} << i;
+    }
+  }
+  return bits;
+}
+
+// The keys the evaluation writes into a module or a dependency; it changes no other key and
+// removes none.
+struct WrittenFields {
+  std::uint64_t module = field_bits<model::Module>(
+      {"valid", "dependents", "orphan", "reachable", "reaches", "rules", "instability",
+       "matchesFocus", "matchesReaches", "matchesHighlight"});
+  std::uint64_t dependency =
+      field_bits<model::Dependency>({"valid", "circular", "cycle", "rules", "instability"});
+  std::uint64_t module_dependents = field_bits<model::Module>({"dependents"});
+  std::uint64_t module_required = required_bits<model::Module>();
+  std::uint64_t dependency_required = required_bits<model::Dependency>();
+  int dependencies = model::record_info<model::Module>().find("dependencies");
+};
+
+const WrittenFields& written_fields() {
+  static const WrittenFields fields;
+  return fields;
+}
+
+// Equal texts of the same size, compared inline: a key is short, and a call to compare a few
+// bytes costs more than the comparison.
+bool same_bytes(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t x[2];
+    std::uint64_t y[2];
+    std::memcpy(&x[0], a.data(), 8);
+    std::memcpy(&y[0], b.data(), 8);
+    std::memcpy(&x[1], a.data() + n - 8, 8);
+    std::memcpy(&y[1], b.data() + n - 8, 8);
+    return x[0] == y[0] && x[1] == y[1];
+  }
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+  return a == b;
+}
+
+// The field of a key, looked for from `hint` on first: a value made from a record has its keys
+// in declaration order, and keys the evaluation adds come last.
+int field_of(const model::RecordInfo& info, std::string_view key, int hint) {
+  const std::size_t n = info.fields.size();
+  for (std::size_t i = static_cast<std::size_t>(hint); i < n; ++i) {
+    const std::string_view f = info.fields[i].key;
+    if (f.size() == key.size() && same_bytes(f, key)) {
+      return static_cast<int>(i);
+    }
+  }
+  return info.find(key);
+}
+
+// The fields of the object's keys in `fields`, in member order; false when a key is none of the
+// record's or a required key is missing.
+bool fields_of(const JsonObject& object,
+               const model::RecordInfo& info,
+               std::uint64_t required,
+               std::vector<std::int8_t>& fields) {
+  std::uint64_t seen = 0;
+  int next = 0;
+  for (const model::JsonMember& m : object) {
+    const int idx = field_of(info, m.key(), next);
+    if (idx < 0) {
+      return false;
+    }
+    next = idx + 1;
+    seen |= std::uint64_t{1} << idx;
+    fields.push_back(static_cast<std::int8_t>(idx));
+  }
+  return (seen & required) == required;
+}
+
+// The fields of every key of the module and of its dependencies, module keys first; false when
+// the value has not the shape of one made from the record (then it is read whole).
+bool patchable(const JsonValue& value,
+               const model::Module& record,
+               std::vector<std::int8_t>& fields) {
+  const WrittenFields& w = written_fields();
+  if (!value.is_object() || !fields_of(value.as_object(), model::record_info<model::Module>(),
+                                       w.module_required, fields)) {
+    return false;
+  }
+  const JsonValue* deps = value.find("dependencies");
+  if (!deps->is_array() || deps->as_array().size() != record.dependencies.size()) {
+    return false;
+  }
+  const model::RecordInfo& info = model::record_info<model::Dependency>();
+  for (const JsonValue& d : deps->as_array()) {
+    if (!d.is_object() || !fields_of(d.as_object(), info, w.dependency_required, fields)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Clears the optional fields among the bits, so that a key the value lacks reads as absent.
+struct ResetOptional {
+  std::uint64_t bits;
+  int i = 0;
+  template <class T>
+  void field(std::string_view, T&, model::FieldFlags = {}) {
+    ++i;
+  }
+  template <class T>
+  void optional(std::string_view, std::optional<T>& m, model::FieldFlags = {}) {
+    if ((bits >> i++) & 1) {
+      m.reset();
+    }
+  }
+  template <class T>
+  void defaulted(std::string_view, T&, model::FieldFlags = {}) {
+    ++i;
+  }
+};
+
+// Reads the members whose fields are among the bits into the record, in member order, as the
+// whole read would; false on the first failure, with its message in `in`.
+template <class R>
+bool read_written(model::JsonValueReader& in,
+                  JsonObject& object,
+                  R& record,
+                  std::uint64_t bits,
+                  const std::int8_t*& field) {
+  ResetOptional reset{bits};
+  R::describe(record, reset);
+  for (model::JsonMember& m : object) {
+    const int idx = *field++;
+    if (((bits >> idx) & 1) == 0) {
+      continue;
+    }
+    ValueFieldAt v{in, idx, m.value()};
+    R::describe(record, v);
+    if (!v.ok) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The record brought to what reading its evaluated value would give. The value was made from
+// the record, so every key that the evaluation leaves alone reads back as the record has it.
+// The dependencies are read at their place among the module's keys, so that the first failure
+// is the one the whole read meets first.
+Status patch_module(model::Module& record,
+                    JsonValue& value,
+                    std::uint64_t module_bits,
+                    std::vector<std::int8_t>& fields) {
+  fields.clear();
+  if (!patchable(value, record, fields)) {
+    Result<model::Module> whole = rules_module_from_value(std::move(value));
+    if (!whole.has_value()) {
+      return fail(whole.error());
+    }
+    record = std::move(*whole);
+    return {};
+  }
+  const WrittenFields& w = written_fields();
+  model::JsonValueReader in{model::ValueSource::kValue, {}};
+  JsonObject& object = value.as_object();
+  const std::int8_t* module_field = fields.data();
+  const std::int8_t* dependency_field = fields.data() + object.size();
+  ResetOptional reset{module_bits};
+  model::Module::describe(record, reset);
+  for (model::JsonMember& m : object) {
+    const int idx = *module_field++;
+    if (idx == w.dependencies) {
+      JsonArray& deps = m.value().as_array();
+      for (std::size_t k = 0; k < deps.size(); ++k) {
+        if (!read_written(in, deps[k].as_object(), record.dependencies[k], w.dependency,
+                          dependency_field)) {
+          return fail(std::move(in.error));
+        }
+      }
+      continue;
+    }
+    if (((module_bits >> idx) & 1) == 0) {
+      continue;
+    }
+    ValueFieldAt v{in, idx, m.value()};
+    model::Module::describe(record, v);
+    if (!v.ok) {
+      return fail(std::move(in.error));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Status patch_modules_from_values_parallel(std::vector<model::Module>& records,
+                                          JsonArray values,
+                                          bool dependents_current) {
+  AW_CHECK(records.size() == values.size());
+  const WrittenFields& w = written_fields();
+  const std::uint64_t module_bits = dependents_current ? w.module & ~w.module_dependents : w.module;
+  std::atomic<std::size_t> first_failure{values.size()};
+  std::mutex failure_lock;
+  std::optional<Error> failure;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, values.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      std::vector<std::int8_t> fields;
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        if (i > first_failure.load(std::memory_order_relaxed)) {
+                          return;
+                        }
+                        // Taken out so that the pool frees it.
+                        JsonValue value = std::move(values[i]);
+                        Status s = patch_module(records[i], value, module_bits, fields);
+                        if (s.has_value()) {
+                          continue;
+                        }
+                        std::lock_guard<std::mutex> lock(failure_lock);
+                        if (i < first_failure.load()) {
+                          first_failure.store(i);
+                          failure = s.error();
+                        }
+                        return;
+                      }
+                    });
+  if (failure) {
+    return fail(std::move(*failure));
+  }
+  return {};
+}
+
 void clear_evaluation_results(model::GraphDocument& document) {
   for (model::Module& m : document.modules) {
     m.valid = true;
@@ -245,8 +504,13 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // 4, 5. The document taken apart; the modules become values.
   std::optional<model::RevisionData> revision_data = std::move(document.revision_data);
   std::optional<model::CodeLayer> code = std::move(document.code);
+  // The records stay: the evaluation changes few of their fields, and those alone are read
+  // back (unless a focus filter changes the list).
   JsonArray modules = modules_to_values_parallel(document.modules);
-  release_modules_parallel(document.modules);
+  const bool patch_records = !options.focus.has_value();
+  if (!patch_records) {
+    release_modules_parallel(document.modules);
+  }
 
   // 6-8. Cycles and dependents.
   std::optional<CycleResults> cycles;
@@ -259,6 +523,15 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   write_dependency_cycles(modules, cycles);
   if (dependents) {
     write_dependents_lists(modules, *dependents);
+    if (patch_records) {
+      // The records take the lists themselves rather than reading them back.
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, dependents->size(), 64),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                            document.modules[i].dependents = std::move((*dependents)[i]);
+                          }
+                        });
+    }
   }
   // 9-12. Orphans, reachability, instability, focus.
   mark_orphans(modules, skip, analysis);
@@ -348,16 +621,6 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // 21, 23-26. The summary.
   JsonObject counts = count_severities(violations);
   model::Summary summary;
-  Result<std::vector<model::Violation>> typed = records_from_values_parallel<model::Violation>(
-      std::move(violations), rules_violation_from_value);
-  if (!typed.has_value()) {
-    return fail(to_error(EvaluationError::invalid_document(typed.error().message)));
-  }
-  summary.violations = std::move(*typed);
-  summary.error = unsigned_count(counts, "error");
-  summary.warn = unsigned_count(counts, "warn");
-  summary.info = unsigned_count(counts, "info");
-  summary.ignore = unsigned_count(counts, "ignore");
   summary.total_cruised = modules.size();
   std::uint64_t dependencies = 0;
   for (const JsonValue& m : modules) {
@@ -366,6 +629,32 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
     }
   }
   summary.total_dependencies_cruised = dependencies;
+  // The violations and the modules go back to records side by side (27 below): neither reads
+  // the other, and both wait on the allocator more than on the cores. A violation that does not
+  // convert is still reported before a module.
+  std::optional<Result<std::vector<model::Violation>>> typed;
+  std::optional<Status> patched;
+  std::optional<Result<std::vector<model::Module>>> typed_modules;
+  tbb::parallel_invoke(
+      [&] {
+        typed = records_from_values_parallel<model::Violation>(std::move(violations),
+                                                               rules_violation_from_value);
+      },
+      [&] {
+        if (patch_records) {
+          patched = patch_modules_from_values_parallel(document.modules, std::move(modules), true);
+        } else {
+          typed_modules = modules_from_values_parallel(std::move(modules));
+        }
+      });
+  if (!typed->has_value()) {
+    return fail(to_error(EvaluationError::invalid_document(typed->error().message)));
+  }
+  summary.violations = std::move(**typed);
+  summary.error = unsigned_count(counts, "error");
+  summary.warn = unsigned_count(counts, "warn");
+  summary.info = unsigned_count(counts, "info");
+  summary.ignore = unsigned_count(counts, "ignore");
   JsonObject rule_set_used =
       summarize_rule_set(configuration.forbidden, configuration.allowed, configuration.required,
                          configuration.allowed_severity);
@@ -389,12 +678,17 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
 
   // 27. Back to typed records.
   EvaluationOutcome outcome;
-  Result<std::vector<model::Module>> typed_modules =
-      modules_from_values_parallel(std::move(modules));
-  if (!typed_modules.has_value()) {
-    return fail(to_error(EvaluationError::invalid_document(typed_modules.error().message)));
+  if (patch_records) {
+    if (!patched->has_value()) {
+      return fail(to_error(EvaluationError::invalid_document(patched->error().message)));
+    }
+    outcome.document.modules = std::move(document.modules);
+  } else {
+    if (!typed_modules->has_value()) {
+      return fail(to_error(EvaluationError::invalid_document(typed_modules->error().message)));
+    }
+    outcome.document.modules = std::move(**typed_modules);
   }
-  outcome.document.modules = std::move(*typed_modules);
   if (metrics) {
     Result<std::vector<model::Folder>> f = rules_collect_folders_from_values(std::vector<JsonValue>(
         std::make_move_iterator(folders.begin()), std::make_move_iterator(folders.end())));

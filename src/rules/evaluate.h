@@ -103,5 +103,13 @@ bool rules_need_metrics(const config::Configuration& configuration);
 // failing conversion reports the failure of the lowest module index, whatever the scheduling.
 JsonArray modules_to_values_parallel(const std::vector<model::Module>& modules);
 Result<std::vector<model::Module>> modules_from_values_parallel(JsonArray values);
+// The same for values that modules_to_values_parallel made from these records and that only the
+// evaluation changed since: each record takes the keys the evaluation writes from its value, and
+// a value of another shape is read whole. The result and the first failure are those of
+// modules_from_values_parallel. With `dependents_current` the records already hold the
+// values' dependents, which are then not read.
+Status patch_modules_from_values_parallel(std::vector<model::Module>& records,
+                                          JsonArray values,
+                                          bool dependents_current = false);
 
 }  // namespace aw::rules

@@ -369,6 +369,98 @@ TEST(ClearEvaluationResults, ResetsEvaluatedFields) {
   }
 }
 
+// Two modules with extractor facts and the marks of an earlier evaluation. The patch must give
+// what reading every value whole gives, whatever the evaluation changed.
+constexpr std::string_view kEvaluated =
+    R"([{"source":"src/a.ts","dependencies":[{"module":"./b","protocol":"node:",)"
+    R"("resolved":"src/b.ts","coreModule":false,"dependencyTypes":["local","import"],)"
+    R"("license":"MIT","followable":true,"dynamic":false,"exoticallyRequired":false,)"
+    R"("couldNotResolve":false,"circular":true,"cycle":[{"name":"src/a.ts","dependencyTypes":[]}],)"
+    R"("moduleSystem":"es6","valid":false,"rules":[{"name":"old","severity":"warn"}],)"
+    R"("instability":0.5,"line":3,"column":7}],"valid":false,"dependents":["src/b.ts"],)"
+    R"("orphan":false,"reachable":[{"value":true,"asDefinedInRule":"r","matchedFrom":"src/a.ts"}],)"
+    R"("rules":[{"name":"old","severity":"info"}],"instability":1,"checksum":"abc",)"
+    R"("language":"typescript","namespaces":["N"]},)"
+    R"({"source":"src/b.ts","dependencies":[],"valid":true,"license":"ISC"}])";
+
+JsonObject& first_dependency(JsonArray& modules) {
+  return modules[0].find("dependencies")->as_array()[0].as_object();
+}
+
+TEST(PatchModulesFromValues, GivesWhatTheWholeReadGives) {
+  using Edit = void (*)(JsonArray&);
+  struct Case {
+    const char* name;
+    Edit edit;
+  };
+  const Case cases[] = {
+      {"unchanged", [](JsonArray&) {}},
+      {"written keys replaced and added",
+       [](JsonArray& v) {
+         JsonObject& a = v[0].as_object();
+         a.insert("valid", JsonValue(true));
+         a.insert("rules", json(R"([{"name":"new","severity":"error"}])"));
+         a.insert("orphan", JsonValue(true));
+         a.insert("reaches", json(R"([{"modules":[{"source":"src/b.ts","via":[]}],)"
+                                  R"("asDefinedInRule":"r"}])"));
+         a.insert("instability", JsonValue(0.25));
+         a.insert("matchesFocus", JsonValue(false));
+         v[1].as_object().insert("dependents", json(R"(["src/a.ts"])"));
+         JsonObject& d = first_dependency(v);
+         d.insert("circular", JsonValue(false));
+         d.insert("cycle", json(R"([{"name":"src/b.ts","dependencyTypes":["local"]}])"));
+         d.insert("valid", JsonValue(true));
+         d.insert("rules", json(R"([{"name":"new","severity":"ignore"}])"));
+       }},
+      {"written keys removed",
+       [](JsonArray& v) {
+         v[0].as_object().remove("dependents");
+         v[0].as_object().remove("reachable");
+         first_dependency(v).remove("cycle");
+         first_dependency(v).remove("instability");
+       }},
+      {"null for an optional key",
+       [](JsonArray& v) { first_dependency(v).insert("rules", JsonValue()); }},
+      {"a wrong kind under a written key",
+       [](JsonArray& v) {
+         v[0].as_object().insert("orphan", JsonValue("yes"));
+         first_dependency(v).insert("rules", JsonValue(5));
+       }},
+      {"a wrong kind in the second module",
+       [](JsonArray& v) { v[1].as_object().insert("valid", JsonValue(1)); }},
+      {"an unknown module key", [](JsonArray& v) { v[0].as_object().insert("x", JsonValue(1)); }},
+      {"an unknown dependency key",
+       [](JsonArray& v) { first_dependency(v).insert("x", JsonValue(1)); }},
+      {"a required key missing", [](JsonArray& v) { first_dependency(v).remove("circular"); }},
+      {"a dependency more",
+       [](JsonArray& v) {
+         v[1].find("dependencies")->as_array().push_back(JsonValue(first_dependency(v)));
+       }},
+      {"a dependency less", [](JsonArray& v) { v[0].find("dependencies")->as_array().clear(); }},
+      {"dependencies of another kind",
+       [](JsonArray& v) { v[1].as_object().insert("dependencies", JsonValue(3)); }},
+      {"a module of another kind", [](JsonArray& v) { v[1] = JsonValue("m"); }},
+  };
+  const std::vector<model::Module> records = document_of(kEvaluated).modules;
+  ASSERT_EQ(records.size(), 2U);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonArray values = modules_to_values_parallel(records);
+    c.edit(values);
+    auto whole = modules_from_values_parallel(values);
+    std::vector<model::Module> patched = records;
+    Status s = patch_modules_from_values_parallel(patched, std::move(values));
+    ASSERT_EQ(s.has_value(), whole.has_value());
+    if (!whole.has_value()) {
+      EXPECT_EQ(s.error().message, whole.error().message);
+      continue;
+    }
+    EXPECT_EQ(text(JsonValue(rules_collect_modules_to_values(patched))),
+              text(JsonValue(rules_collect_modules_to_values(*whole))));
+    EXPECT_TRUE(patched == *whole);
+  }
+}
+
 TEST(ModulesFromValues, ReportsTheLowestFailingModule) {
   JsonArray values;
   for (int i = 0; i < 500; ++i) {

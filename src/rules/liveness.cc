@@ -4,8 +4,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
-#include <tbb/parallel_sort.h>
 
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 
 namespace aw::rules {
@@ -186,14 +188,16 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> count_probe_matches_paralle
   if (!dependency_probes) {
     return module_counts;
   }
-  // The target texts of all dependencies, gathered and sorted on the pool; equal texts then
-  // stand together and each run is one distinct target.
+  // The target texts of all dependencies with their hashes, gathered on the pool; equal texts
+  // then meet in a table of hashes, and each distinct text counts as often as it is named. The
+  // counts are sums, so the order of the distinct texts does not matter.
   std::vector<std::size_t> first_dependency(modules.size() + 1, 0);
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const JsonArray* deps = json_array_property(modules[i], "dependencies");
     first_dependency[i + 1] = first_dependency[i] + (deps == nullptr ? 0 : deps->size());
   }
   std::vector<std::string_view> texts(first_dependency.back());
+  std::vector<std::size_t> hashes(texts.size());
   std::vector<std::string> owned(texts.size());  // the texts of targets that are no strings
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& r) {
@@ -212,19 +216,65 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> count_probe_matches_paralle
                             owned[at].assign(text.view);
                             texts[at] = owned[at];
                           }
+                          hashes[at] = std::hash<std::string_view>{}(texts[at]);
                           ++at;
                         }
                       }
                     });
-  tbb::parallel_sort(texts.begin(), texts.end());
-  std::vector<std::pair<std::string_view, std::uint64_t>> targets;
-  for (std::size_t i = 0; i < texts.size();) {
-    std::size_t j = i + 1;
-    while (j < texts.size() && texts[j] == texts[i]) {
-      ++j;
+  // Equal texts have equal hashes, so the texts fall into shards by the top bits of their
+  // hashes and each shard finds its distinct texts on its own, on the pool.
+  constexpr std::size_t kShardBits = 6;
+  constexpr std::size_t kShards = std::size_t{1} << kShardBits;
+  auto shard_of = [](std::size_t hash) {
+    return hash >> (std::numeric_limits<std::size_t>::digits - kShardBits);
+  };
+  std::vector<std::size_t> shard_begin(kShards + 1, 0);
+  for (std::size_t hash : hashes) {
+    ++shard_begin[shard_of(hash) + 1];
+  }
+  for (std::size_t s = 1; s <= kShards; ++s) {
+    shard_begin[s] += shard_begin[s - 1];
+  }
+  std::vector<std::size_t> by_shard(texts.size());
+  {
+    std::vector<std::size_t> next(shard_begin.begin(), shard_begin.end() - 1);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      by_shard[next[shard_of(hashes[i])]++] = i;
     }
-    targets.emplace_back(texts[i], j - i);
-    i = j;
+  }
+  using Targets = std::vector<std::pair<std::string_view, std::uint64_t>>;
+  std::vector<Targets> shard_targets(kShards);
+  tbb::parallel_for(std::size_t{0}, kShards, [&](std::size_t s) {
+    const std::size_t begin = shard_begin[s];
+    const std::size_t end = shard_begin[s + 1];
+    std::size_t slots = 16;
+    while (slots < (end - begin) * 2) {
+      slots *= 2;
+    }
+    std::vector<std::uint32_t> table(slots, 0);  // a target's position + 1
+    const std::size_t mask = slots - 1;
+    Targets& targets = shard_targets[s];
+    std::vector<std::size_t> target_hashes;
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::size_t i = by_shard[k];
+      for (std::size_t h = hashes[i] & mask;; h = (h + 1) & mask) {
+        const std::uint32_t t = table[h];
+        if (t == 0) {
+          table[h] = static_cast<std::uint32_t>(targets.size() + 1);
+          targets.emplace_back(texts[i], 1);
+          target_hashes.push_back(hashes[i]);
+          break;
+        }
+        if (target_hashes[t - 1] == hashes[i] && targets[t - 1].first == texts[i]) {
+          ++targets[t - 1].second;
+          break;
+        }
+      }
+    }
+  });
+  Targets targets;
+  for (const Targets& shard : shard_targets) {
+    targets.insert(targets.end(), shard.begin(), shard.end());
   }
   Counts target_counts = tbb::parallel_reduce(
       tbb::blocked_range<std::size_t>(0, targets.size(), 64), zero,

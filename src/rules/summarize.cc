@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -240,8 +241,8 @@ void collect_dependency_violations(const JsonValue& m,
         set_json_property(v, "type", JsonValue("cycle"));
         set_json_property(v, "cycle", *d.find("cycle"));
       }
-      if (rule != nullptr && m.find("instability") != nullptr &&
-          d.find("instability") != nullptr && rule->to.more_unstable.has_value()) {
+      if (rule != nullptr && m.find("instability") != nullptr && d.find("instability") != nullptr &&
+          rule->to.more_unstable.has_value()) {
         set_json_property(v, "type", JsonValue("instability"));
         set_json_property(v, "metrics", metrics_of(m, d));
       }
@@ -427,21 +428,33 @@ ViolationIds::ViolationIds(const JsonArray& modules, const JsonArray& violations
   if (kinds_->by_from.empty()) {
     return;
   }
-  for (const JsonValue& m : modules) {
-    auto it = kinds_->by_from.find(get_json_property_text(m, "source"));
-    const JsonArray* deps = json_array_property(m, "dependencies");
-    if (it == kinds_->by_from.end() || deps == nullptr) {
-      continue;
-    }
-    for (const JsonValue& d : *deps) {
-      const JsonValue* kind = d.find("dependencyKind");
-      if (kind == nullptr || !kind->is_string()) {
-        continue;
-      }
-      auto edge = it->second.find(get_json_property_text(d, "resolved"));
-      if (edge != it->second.end()) {
-        edge->second = std::string(kind->as_string());
-      }
+  // The modules are searched on the pool and the kinds found written in module order, so the
+  // last one named for an edge wins whatever the scheduling.
+  std::vector<std::vector<std::pair<std::string*, std::string_view>>> found(modules.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        const JsonValue& m = modules[i];
+                        auto it = kinds_->by_from.find(get_json_property_text(m, "source"));
+                        const JsonArray* deps = json_array_property(m, "dependencies");
+                        if (it == kinds_->by_from.end() || deps == nullptr) {
+                          continue;
+                        }
+                        for (const JsonValue& d : *deps) {
+                          const JsonValue* kind = d.find("dependencyKind");
+                          if (kind == nullptr || !kind->is_string()) {
+                            continue;
+                          }
+                          auto edge = it->second.find(get_json_property_text(d, "resolved"));
+                          if (edge != it->second.end()) {
+                            found[i].emplace_back(&edge->second, kind->as_string());
+                          }
+                        }
+                      }
+                    });
+  for (const auto& kinds : found) {
+    for (const auto& [slot, kind] : kinds) {
+      *slot = std::string(kind);
     }
   }
 }

@@ -185,6 +185,23 @@ IndexedModuleGraph build_filtered_graph_index(const JsonArray& modules,
   return index;
 }
 
+void release_graph_index(IndexedModuleGraph& index) {
+  const std::size_t n =
+      std::max({index.nodes.size(), index.edges.size(), index.dependent_nodes.size()});
+  parallel_over(n, [&](std::size_t i) {
+    if (i < index.nodes.size()) {
+      IndexedNode released = std::move(index.nodes[i]);
+    }
+    if (i < index.edges.size()) {
+      std::vector<std::uint32_t> released = std::move(index.edges[i]);
+    }
+    if (i < index.dependent_nodes.size()) {
+      std::vector<std::uint32_t> released = std::move(index.dependent_nodes[i]);
+    }
+  });
+  index = IndexedModuleGraph{};
+}
+
 void detach_graph_index(IndexedModuleGraph& index) {
   std::size_t total = 0;
   for (const IndexedNode& node : index.nodes) {
@@ -808,6 +825,9 @@ PathTree::PathTree(const IndexedModuleGraph& index, std::uint32_t from)
   const std::uint32_t* edges = index.flat_edges.data();
   const std::uint32_t* begins = index.flat_begin.data();
   const bool stops = !index.follow_stop.empty();
+  // Most edges lead to a node met before; a bit per node answers that from the nearest cache.
+  std::vector<std::uint64_t> met((parent_.size() + 64) / 64, 0);
+  met[from / 64] |= std::uint64_t{1} << (from % 64);
   std::vector<Frame> frames;
   frames.push_back({from, begins[from], begins[from + 1]});
   while (!frames.empty()) {
@@ -818,9 +838,15 @@ PathTree::PathTree(const IndexedModuleGraph& index, std::uint32_t from)
     }
     const std::uint32_t at = f.position++;
     const std::uint32_t w = edges[at];
-    if (w == kNoNode || w == from || parent_[w].node != kNoNode) {
+    if (w == kNoNode) {
       continue;
     }
+    std::uint64_t& word = met[w / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (w % 64);
+    if ((word & bit) != 0) {
+      continue;
+    }
+    word |= bit;
     parent_[w] = {f.node, at - begins[f.node]};
     if (!stops || !index.stops_at(w)) {
       frames.push_back({w, begins[w], begins[w + 1]});

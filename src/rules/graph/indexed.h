@@ -96,6 +96,9 @@ IndexedModuleGraph build_filtered_graph_index(const JsonArray& modules,
                                               IndexDependents dependents = IndexDependents::kYes);
 // Makes the index own every value it referred to, so the module values may change afterwards.
 void detach_graph_index(IndexedModuleGraph& index);
+// Frees the index's per-node lists on the pool (half a million names for a large graph) and
+// leaves it empty.
+void release_graph_index(IndexedModuleGraph& index);
 
 // Tarjan's algorithm with an explicit stack; components are numbered in completion order.
 std::vector<std::uint32_t> find_strongly_connected_components(
