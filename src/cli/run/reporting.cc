@@ -200,6 +200,13 @@ Status write_all_to(int fd, std::string_view text) {
   return ok();
 }
 
+// A process ends right after the command; freeing a large result piece by piece on one thread
+// would only delay that, so the result stays reachable until the exit.
+void keep_until_exit(Verdict verdict) {
+  static std::vector<Verdict>* const kept = new std::vector<Verdict>();
+  kept->push_back(std::move(verdict));
+}
+
 }  // namespace
 
 std::string format_vacuous_line(std::string_view name, std::string_view side, bool strict) {
@@ -494,7 +501,12 @@ CommandOutput report_cruise(const RunContext& context,
   }
   // Nothing of the run is kept yet: an affected run must never store a narrowed verdict, and
   // no other run writes the cache in this build.
-  return finish_cruise_output(context, configuration, tail, *rendered.value, inputs, log);
+  CommandOutput out =
+      finish_cruise_output(context, configuration, tail, *rendered.value, inputs, log);
+  if (context.owns_process) {
+    keep_until_exit(std::move(verdict));
+  }
+  return out;
 }
 
 }  // namespace aw::cli::run
