@@ -7,6 +7,9 @@
 # Trees: generated TypeScript monorepos of 10,000 and 100,000 files (bench/gen_monorepo.py) and
 # the published package sources of tests/tools/real-trees (rxjs, date-fns, zod).
 #
+# Needs the Debian packages hyperfine and time (apt-get install -y hyperfine time), python3 and
+# node; madge and dpdm come from the benchmark-only lock file in bench/peers and the real trees'.
+#
 # Usage: bench/cruise_peers.sh [tree...]   trees: mono10k mono100k rxjs date-fns zod (default all)
 # Environment: AW_BENCH_DIR (work folder, default /tmp/aw-cruise-bench), RUNS (default 5),
 # PEER_RUNS (default 3), PEER_TIMEOUT (seconds one peer run may take, default 900), AW_AS_LIMIT
@@ -23,7 +26,7 @@ trees=("$@")
 [ ${#trees[@]} -gt 0 ] || trees=(mono10k mono100k rxjs date-fns zod)
 
 for tool in hyperfine taskset /usr/bin/time python3 node; do
-  command -v "$tool" >/dev/null || { echo "cruise_peers: needs $tool (apt-get install hyperfine time)" >&2; exit 2; }
+  command -v "$tool" >/dev/null || { echo "cruise_peers: needs $tool (apt-get install -y hyperfine time)" >&2; exit 2; }
 done
 "$here/scripts/build" bench archwarden ts_parse_floor >/dev/null
 aw=$here/build-bench/src/cli/archwarden

@@ -84,12 +84,16 @@ namespace {
 // Truncates and writes what is there: a device such as /dev/null or /dev/stdout, a pipe, or a
 // file reached through a link that does not resolve. Renaming over those would replace the
 // node itself rather than deliver the bytes to it.
-Status write_in_place(const std::string& path, std::string_view bytes) {
+Status fill_fd(int fd, const FileFiller& fill) {
+  return fill([fd](std::string_view piece) { return write_all(fd, piece); });
+}
+
+Status write_in_place(const std::string& path, const FileFiller& fill) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     return io_failure(errno);
   }
-  if (Status written = write_all(fd, bytes); !written) {
+  if (Status written = fill_fd(fd, fill); !written) {
     ::close(fd);
     return written;
   }
@@ -101,7 +105,7 @@ Status write_in_place(const std::string& path, std::string_view bytes) {
 
 // Writes a temporary file beside `path` and renames it over `path`. `mode` is the permission
 // bits the file ends with.
-Status replace_regular_file(const std::string& path, std::string_view bytes, mode_t mode) {
+Status replace_regular_file(const std::string& path, const FileFiller& fill, mode_t mode) {
   // A unique name in the same folder keeps the rename on one file system; the name is cut so
   // that a long file name still leaves room for the suffix.
   std::size_t slash = path.rfind('/');
@@ -120,7 +124,7 @@ Status replace_regular_file(const std::string& path, std::string_view bytes, mod
   if (::fchmod(fd, mode) != 0) {
     return abandon(errno);
   }
-  if (Status written = write_all(fd, bytes); !written) {
+  if (Status written = fill_fd(fd, fill); !written) {
     ::close(fd);
     ::unlink(temp.c_str());
     return written;
@@ -144,6 +148,11 @@ Status replace_regular_file(const std::string& path, std::string_view bytes, mod
 }  // namespace
 
 Status write_file_atomic(const std::string& path, std::string_view bytes) {
+  return write_file_atomic_streamed(
+      path, [bytes](const std::function<Status(std::string_view)>& put) { return put(bytes); });
+}
+
+Status write_file_atomic_streamed(const std::string& path, const FileFiller& bytes) {
   struct stat link_info {};
   if (::lstat(path.c_str(), &link_info) != 0) {
     if (errno != ENOENT) {

@@ -1,6 +1,7 @@
 // Whole-file reading and atomic replacement of a file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,15 @@ Result<std::string> read_file(const std::string& path);
 // device such as /dev/null, a pipe) is truncated and written in place. On failure no temporary
 // file is left. The folder must exist. Fails with kIo and the operating system's text.
 Status write_file_atomic(const std::string& path, std::string_view bytes);
+
+// Hands the bytes of a file to `put` in pieces, in order; stops at the first failed piece and
+// returns its failure (or a failure of its own).
+using FileFiller = std::function<Status(const std::function<Status(std::string_view)>& put)>;
+
+// write_file_atomic for content made while it is written, so that it is never held whole. A
+// failure of `fill` fails the write as one of the file would: no temporary file is left and the
+// old content stays.
+Status write_file_atomic_streamed(const std::string& path, const FileFiller& fill);
 
 // Creates `path` and every missing folder above it; an existing folder is no error.
 Status create_directories(const std::string& path);

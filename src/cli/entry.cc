@@ -185,6 +185,7 @@ int run_process_streaming_entry(std::span<const std::string> args, bool& handled
 
 CommandOutput run_buffered_entry(std::span<const std::string> args, std::istream& in) {
   RunContext context = make_context(in);
+  context.owns_process = true;
   return dispatch_command(context, args);
 }
 

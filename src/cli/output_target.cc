@@ -2,6 +2,7 @@
 #include "cli/output_target.h"
 
 #include <filesystem>
+#include <variant>
 
 #include "base/utf8.h"
 
@@ -38,15 +39,12 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(start, end - start);
 }
 
-std::optional<std::string> write_to_output_target(const RunContext& context,
-                                                  std::string_view target,
-                                                  std::string_view text,
-                                                  std::string& stdout_text,
-                                                  const base::FileSystem& fs) {
-  if (target.empty() || target == "-") {
-    stdout_text.append(text);
-    return std::nullopt;
-  }
+namespace {
+
+// The file a target names, with its missing folders made; else the line that says why not.
+std::variant<std::filesystem::path, std::string> prepare_target_file(const RunContext& context,
+                                                                     std::string_view target,
+                                                                     const base::FileSystem& fs) {
   std::filesystem::path path(target);
   if (target.front() != '/') {
     path = std::filesystem::path(context.cwd) / path;
@@ -57,7 +55,40 @@ std::optional<std::string> write_to_output_target(const RunContext& context,
       return "cannot create " + parent.string() + ": " + made.error().message;
     }
   }
+  return path;
+}
+
+}  // namespace
+
+std::optional<std::string> write_to_output_target(const RunContext& context,
+                                                  std::string_view target,
+                                                  std::string_view text,
+                                                  std::string& stdout_text,
+                                                  const base::FileSystem& fs) {
+  if (target.empty() || target == "-") {
+    stdout_text.append(text);
+    return std::nullopt;
+  }
+  auto prepared = prepare_target_file(context, target, fs);
+  if (auto* failed = std::get_if<std::string>(&prepared)) {
+    return std::move(*failed);
+  }
+  const std::filesystem::path& path = std::get<std::filesystem::path>(prepared);
   if (Status written = fs.write_file_atomic(path.string(), text); !written) {
+    return "cannot write " + path.string() + ": " + written.error().message;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> write_to_output_target_streamed(const RunContext& context,
+                                                           std::string_view target,
+                                                           const base::FileFiller& fill) {
+  auto prepared = prepare_target_file(context, target, base::local_file_system());
+  if (auto* failed = std::get_if<std::string>(&prepared)) {
+    return std::move(*failed);
+  }
+  const std::filesystem::path& path = std::get<std::filesystem::path>(prepared);
+  if (Status written = base::write_file_atomic_streamed(path.string(), fill); !written) {
     return "cannot write " + path.string() + ": " + written.error().message;
   }
   return std::nullopt;

@@ -24,6 +24,12 @@ std::optional<std::string> write_to_output_target(
     std::string& stdout_text,
     const base::FileSystem& fs = base::local_file_system());
 
+// write_to_output_target for a file target whose bytes `fill` makes while they are written
+// (base::write_file_atomic_streamed); the target must not be standard output.
+std::optional<std::string> write_to_output_target_streamed(const RunContext& context,
+                                                           std::string_view target,
+                                                           const base::FileFiller& fill);
+
 // What `git rev-parse --show-prefix` prints in the context's cwd, trimmed of white space
 // ("packages/web/"); the empty text at the repository root and on any failure.
 std::string read_git_path_prefix(const RunContext& context,

@@ -12,7 +12,8 @@ namespace aw::cli {
 // The state of a running server; only servers make one.
 struct ServerState;
 
-// What a command returns: `main` (or a server) prints it. Commands never print.
+// What a command returns: `main` (or a server) prints it. Commands never print, except a
+// cruise's JSON report in a run that owns the process (RunContext::owns_process).
 struct CommandOutput {
   std::string stdout_text;
   std::string stderr_text;
@@ -28,6 +29,10 @@ struct RunContext {
   std::istream* stdin_stream = nullptr;  // never null; borrowed
   const ServerState* server = nullptr;   // set only while a server runs a tool's command line
   bool stdout_is_terminal = false;
+  // The command is the whole run of the process: its standard output may be written straight
+  // to descriptor 1 before the buffered text is, and what it holds at the end may be left to
+  // the process's exit instead of being freed.
+  bool owns_process = false;
 };
 
 // What `serve` receives instead of a RunContext.

@@ -5,6 +5,7 @@
 #include "extract-ts/binder.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <set>
 #include <unordered_map>
@@ -95,10 +96,24 @@ class Binder {
     if (names.empty()) {
       return std::move(uses_);
     }
-    where_ = names.count("React") > 0
-                 ? internal::Candidates::everywhere()
-                 : internal::word_candidates(
-                       tree_.text(), [&](std::string_view w) { return names.count(w) > 0; });
+    // Most words of a file are no imported name: their first byte and length turn them away
+    // before the set is searched.
+    std::array<bool, 256> first_bytes{};
+    std::size_t shortest = std::string::npos;
+    std::size_t longest = 0;
+    for (const std::string& name : names) {
+      if (!name.empty()) {
+        first_bytes[static_cast<unsigned char>(name.front())] = true;
+      }
+      shortest = std::min(shortest, name.size());
+      longest = std::max(longest, name.size());
+    }
+    auto wanted = [&](std::string_view w) {
+      return w.size() >= shortest && w.size() <= longest &&
+             first_bytes[static_cast<unsigned char>(w.front())] && names.count(w) > 0;
+    };
+    where_ = names.count("React") > 0 ? internal::Candidates::everywhere()
+                                      : internal::word_candidates(tree_.text(), wanted);
     pass(true);
     pass(false);
     return std::move(uses_);

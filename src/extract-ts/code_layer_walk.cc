@@ -970,7 +970,7 @@ NameReference resolve_dotted_name(ModuleWalkState& state,
     }
     r.text += segments[i];
   }
-  r.line = state.lines.line(offset);
+  r.line = state.lines->line(offset);
   r.target = TargetUnbound{};
   if (segments.empty()) {
     return r;
@@ -1011,7 +1011,7 @@ NameReference type_name_reference(ModuleWalk& walk, TSNode type_name) {
     return resolve_dotted_name(walk.state, segments, start_of(type_name));
   }
   return NameReference{TargetUnbound{}, slice(walk.syntax, type_name),
-                       walk.state.lines.line(start_of(type_name))};
+                       walk.state.lines->line(start_of(type_name))};
 }
 
 NameReference member_chain_reference(ModuleWalk& walk, TSNode expression) {
@@ -1020,7 +1020,7 @@ NameReference member_chain_reference(ModuleWalk& walk, TSNode expression) {
     return resolve_dotted_name(walk.state, *segments, start_of(expression));
   }
   return NameReference{TargetUnbound{}, slice(walk.syntax, expression),
-                       walk.state.lines.line(start_of(expression))};
+                       walk.state.lines->line(start_of(expression))};
 }
 
 void collect_type_dependencies(ModuleWalk& walk,
@@ -1232,6 +1232,13 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
 std::optional<FileCode> build_file_code(const ParseTree& tree,
                                         const SourceType& type,
                                         std::string_view module_path) {
+  return build_file_code(tree, type, module_path, build_line_index(tree.text()));
+}
+
+std::optional<FileCode> build_file_code(const ParseTree& tree,
+                                        const SourceType& type,
+                                        std::string_view module_path,
+                                        const LineIndex& lines) {
   if (module_path.empty()) {
     return std::nullopt;
   }
@@ -1239,6 +1246,7 @@ std::optional<FileCode> build_file_code(const ParseTree& tree,
   ModuleWalkState st;
   st.code.file = std::string(module_path);
   st.source = tree.text();
+  st.lines = &lines;
   st.declarations.import_bindings = collect_import_bindings(s, tree.statements());
   collect_module_declarations(st.declarations, s, tree.statements(), std::nullopt);
   for (ExportBinding& pair : st.declarations.bindings) {
@@ -1252,7 +1260,6 @@ std::optional<FileCode> build_file_code(const ParseTree& tree,
     }
   }
   st.declarations.bindings.clear();
-  st.lines = build_line_index(st.source);
   st.typescript = type.language != SourceLanguage::kJavaScript;
   st.language = st.typescript ? model::Language::kTypeScript : model::Language::kJavaScript;
   ModuleWalk walk{st, s};

@@ -62,5 +62,10 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode interface_node);
 std::optional<FileCode> build_file_code(const ParseTree& tree,
                                         const SourceType& type,
                                         std::string_view module_path);
+// The same with the tree's line index made already.
+std::optional<FileCode> build_file_code(const ParseTree& tree,
+                                        const SourceType& type,
+                                        std::string_view module_path,
+                                        const LineIndex& lines);
 
 }  // namespace aw::ts

@@ -55,7 +55,7 @@ std::string qualify_name(const ModuleWalkState& state, std::string_view name) {
 }
 
 model::Location location_at(const ModuleWalkState& state, std::uint32_t offset) {
-  auto [line, column] = state.lines.line_column(offset);
+  auto [line, column] = state.lines->line_column(offset);
   return model::Location{state.language, state.code.file, line, column};
 }
 

@@ -82,8 +82,8 @@ LineIndex build_line_index(std::string_view source);
 // Everything the walk of one module reads and writes.
 struct ModuleWalkState {
   FileCode code;
-  ModuleDeclarations declarations;  // exports, declared and exported names, import bindings
-  LineIndex lines;
+  ModuleDeclarations declarations;   // exports, declared and exported names, import bindings
+  const LineIndex* lines = nullptr;  // over `source`
   std::string_view source;
   bool typescript = false;
   model::Language language = model::Language::kJavaScript;

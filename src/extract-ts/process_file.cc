@@ -315,7 +315,8 @@ struct PieceResult {
   std::optional<FileCode> code;
 };
 
-// Walks one piece in one view. `code_path` asks for the code record.
+// Walks one piece in one view. `code_path` asks for the code record; `lines`, when given, is
+// the index of the piece's text.
 std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& context,
                                                     const JsRunSettings& settings,
                                                     const std::string& full_path,
@@ -323,7 +324,8 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
                                                     const SourcePiece& piece,
                                                     const SourceType& type,
                                                     JsWalkMode mode,
-                                                    const std::optional<std::string>& code_path) {
+                                                    const std::optional<std::string>& code_path,
+                                                    const LineIndex* lines) {
   WalkedSource walked = parse_and_walk_source_tree(piece.text, type, view_of(mode), settings.walk);
   PieceResult out;
   out.dependencies = std::move(walked.dependencies);
@@ -374,7 +376,8 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
     }
   }
   // In the acorn view, Babel module-resolver aliases rewrite the found specifiers.
-  if (mode == JsWalkMode::kAcorn && context.babel_aliases && !context.babel_aliases->aliases.empty()) {
+  if (mode == JsWalkMode::kAcorn && context.babel_aliases &&
+      !context.babel_aliases->aliases.empty()) {
     const std::string absolute = !full_path.empty() && full_path.front() == '/'
                                      ? full_path
                                      : context.working_dir + "/" + full_path;
@@ -386,7 +389,11 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
     }
   }
   if (code_path) {
-    out.code = build_file_code(tree, type, *code_path);
+    // The file's own index serves when the parsed text is the piece's (no template import
+    // normalized, nothing repaired).
+    out.code = lines != nullptr && tree.text() == piece.text
+                   ? build_file_code(tree, type, *code_path, *lines)
+                   : build_file_code(tree, type, *code_path);
   }
   return out;
 }
@@ -520,7 +527,7 @@ SourceFileOutcome process_js_file(const std::string& path,
   if (auto* issue = std::get_if<JsIssue>(&read)) {
     return std::move(*issue);
   }
-  const std::string& text = std::get<std::string>(read);
+  std::string& text = std::get<std::string>(read);
 
   std::vector<SourcePiece> pieces;
   if (ext == ".vue" || ext == ".svelte") {
@@ -533,8 +540,14 @@ SourceFileOutcome process_js_file(const std::string& path,
           SourcePiece{std::move(block.text), PieceKind::kMarkdownFence, std::move(block.language)});
     }
   } else {
-    pieces.push_back(SourcePiece{text, PieceKind::kWholeFile, std::nullopt});
+    // The piece is the file: it takes the text rather than a copy.
+    pieces.push_back(SourcePiece{std::move(text), PieceKind::kWholeFile, std::nullopt});
   }
+  const bool whole_file = pieces.size() == 1 && pieces.front().kind == PieceKind::kWholeFile;
+  const std::string_view source = whole_file ? std::string_view(pieces.front().text) : text;
+  // Over the whole file: the found dependencies' places, and the code records of a piece that
+  // is the whole file.
+  const LineIndex lines(source);
 
   ExtractedFile file;
   std::vector<MarkedDependency> found;
@@ -547,8 +560,8 @@ SourceFileOutcome process_js_file(const std::string& path,
     if (code_layer == CodeLayerSwitch::kOn && piece.kind != PieceKind::kMarkdownFence) {
       code_path = path;
     }
-    auto walked =
-        parse_walk_piece(context, settings, full_path, mode_path, piece, type, mode, code_path);
+    auto walked = parse_walk_piece(context, settings, full_path, mode_path, piece, type, mode,
+                                   code_path, whole_file ? &lines : nullptr);
     if (auto* issue = std::get_if<JsIssue>(&walked)) {
       return std::move(*issue);
     }
@@ -563,7 +576,7 @@ SourceFileOutcome process_js_file(const std::string& path,
       const SourceType acorn_type =
           piece_source_type(mode_path, piece.kind, piece.lang, JsWalkMode::kAcorn);
       auto second = parse_walk_piece(context, settings, full_path, mode_path, piece, acorn_type,
-                                     JsWalkMode::kAcorn, std::nullopt);
+                                     JsWalkMode::kAcorn, std::nullopt, nullptr);
       if (auto* issue = std::get_if<JsIssue>(&second)) {
         return std::move(*issue);
       }
@@ -582,7 +595,6 @@ SourceFileOutcome process_js_file(const std::string& path,
     }
   }
 
-  const LineIndex lines(text);
   const ResolutionOrigin origin = origin_for(context, path);
   std::set<std::string> seen;
   std::vector<std::pair<std::string, JsFileDependency>> finished;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "model/json_reader.h"
 #include "model/json_writer.h"
@@ -166,6 +168,62 @@ TEST(JsonWriter, BufferIsExactBetweenValues) {
     other.begin_object();
   }
   EXPECT_EQ(out, "x[\n  \"a\"\n]\n7;{");
+}
+
+// Records each piece a streaming writer hands over.
+struct PieceSink final : JsonSink {
+  std::vector<std::string> pieces;
+  void write(std::string_view text) override { pieces.emplace_back(text); }
+  std::string joined() const {
+    std::string out;
+    for (const std::string& p : pieces) {
+      out += p;
+    }
+    return out;
+  }
+};
+
+TEST(JsonWriter, StreamingHandsOverTheBufferedTextInPieces) {
+  // Several windows of text, with empty and nested containers, texts that need escaping and
+  // one text longer than a window, so that pieces end at every kind of place.
+  JsonArray list;
+  for (int i = 0; i < 40000; ++i) {
+    JsonObject o;
+    o.insert("name", "module/" + std::to_string(i) + (i % 7 == 0 ? "\"\n" : ""));
+    o.insert("empty", i % 3 == 0 ? JsonValue(JsonArray{}) : JsonValue(JsonObject{}));
+    JsonArray inner;
+    for (int j = 0; j < i % 4; ++j) {
+      inner.push_back(JsonValue(JsonArray{JsonValue(j)}));
+    }
+    o.insert("inner", std::move(inner));
+    list.push_back(JsonValue(std::move(o)));
+  }
+  list.push_back(JsonValue(std::string(JsonTextWriter::kSinkWindow * 3 / 2, 'x')));
+  const JsonValue tree(std::move(list));
+  for (JsonStyle style : {JsonStyle::kCompact, JsonStyle::kPretty}) {
+    std::string whole = write_json_value(tree, style).value();
+    ASSERT_GT(whole.size(), 3 * JsonTextWriter::kSinkWindow);
+    PieceSink sink;
+    {
+      JsonTextWriter w(sink, style);
+      w.value(tree);
+      w.flush();
+      EXPECT_TRUE(w.status().has_value());
+      EXPECT_GT(sink.pieces.size(), 2u);
+      w.unsigned_number(7);  // a value after the flush starts a new piece
+    }
+    EXPECT_EQ(sink.joined(), whole + "7");
+  }
+  PieceSink bad;
+  {
+    JsonTextWriter w(bad, JsonStyle::kPretty);
+    w.begin_array();
+    w.element();
+    w.string("bad\xff");
+    w.end_array();
+    EXPECT_FALSE(w.status().has_value());
+  }
+  EXPECT_EQ(bad.joined(), "[\n  \"bad\xff\"\n]");
 }
 
 TEST(JsonWriter, RefusesInvalidUtf8) {

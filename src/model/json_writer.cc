@@ -145,7 +145,37 @@ Result<std::string> quote_json_string(std::string_view text) {
   return out;
 }
 
+void JsonTextWriter::drain() {
+  sink_->write(std::string_view(out_.data(), size_ - 1));
+  out_[0] = out_[size_ - 1];
+  size_ = 1;
+}
+
+void JsonTextWriter::flush() {
+  if (sink_ == nullptr) {
+    return;
+  }
+  sync();
+  if (depth_ > 0) {
+    if (size_ > 1) {
+      drain();
+    }
+    return;
+  }
+  if (!out_.empty()) {
+    sink_->write(out_);
+    out_.clear();
+    size_ = 0;
+  }
+}
+
 void JsonTextWriter::grow(std::size_t n) {
+  if (sink_ != nullptr && size_ > 1 && size_ + n > kSinkWindow) {
+    drain();
+    if (out_.size() - size_ >= n) {
+      return;
+    }
+  }
   // Modest steps: the string's capacity still doubles, but only the bytes about to be written
   // are touched, so that fresh pages are not faulted in ahead of need.
   std::size_t step = std::max({n, std::size_t{32} << 10, out_.size() / 8});
@@ -192,6 +222,13 @@ void JsonTextWriter::separator(bool first) {
     }
   } else if (!first) {
     *room(1) = ',';
+  }
+}
+
+void JsonTextWriter::raw(std::string_view text) {
+  if (!text.empty()) {
+    std::memcpy(room(text.size()), text.data(), text.size());
+    sync_at_top();
   }
 }
 

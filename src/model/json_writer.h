@@ -1,5 +1,5 @@
 // JSON text writers: compact (no white space) and pretty (two-space indentation), appending to a
-// byte buffer in one pass.
+// byte buffer in one pass, or handing the text to a sink in pieces as it is made.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +16,40 @@ enum class JsonStyle : std::uint8_t { kCompact, kPretty };
 // Message of a text that cannot be written because it is not valid UTF-8.
 inline constexpr std::string_view kInvalidUtf8Text = "string contains invalid UTF-8 characters";
 
+// Where a streaming writer sends its text, in order, in pieces of any size. A sink that fails
+// keeps its first error and may drop what follows; the writer does not stop.
+class JsonSink {
+ public:
+  virtual ~JsonSink() = default;
+  virtual void write(std::string_view text) = 0;
+};
+
 // Appends JSON text to a buffer. Keys and elements go through key() and element(), which write
 // the separators and, in the pretty style, the line breaks and indentation. Texts that are not
 // valid UTF-8 are still written but mark the writer failed (status()).
 //
 // While a value is open the writer works ahead of the buffer's size; the buffer holds exactly
 // the text written so far whenever no array or object is open (and after destruction).
+//
+// Given a sink instead, the writer keeps only a window of the text of about kSinkWindow bytes
+// and hands everything before it to the sink as it goes; flush() (or destruction) hands over the
+// rest. The bytes the sink receives are exactly those a buffer would hold.
 class JsonTextWriter {
  public:
+  static constexpr std::size_t kSinkWindow = std::size_t{1} << 20;
+
   JsonTextWriter(std::string& out, JsonStyle style) : out_(out), style_(style), size_(out.size()) {}
-  ~JsonTextWriter() { sync(); }
+  JsonTextWriter(JsonSink& sink, JsonStyle style)
+      : out_(window_), style_(style), size_(0), sink_(&sink) {}
+  // Writes elements of an array that another writer has open at `depth`, into `out`, so that
+  // blocks of one array can be made apart (in parallel) and joined with raw() in order. Each
+  // element starts with element(first).
+  JsonTextWriter(std::string& out, JsonStyle style, std::uint32_t depth)
+      : out_(out), style_(style), depth_(depth), size_(out.size()) {}
+  ~JsonTextWriter() {
+    sync();
+    flush();
+  }
   JsonTextWriter(const JsonTextWriter&) = delete;
   JsonTextWriter& operator=(const JsonTextWriter&) = delete;
 
@@ -37,6 +61,14 @@ class JsonTextWriter {
   void key(std::string_view k);
   // Before each array element: the separator.
   void element();
+  // The same where the writer cannot see whether the element is its array's first.
+  void element(bool first) { separator(first); }
+  // Text another writer made for this place (see the block constructor), copied as it is.
+  void raw(std::string_view text);
+  // How many arrays and objects are open.
+  std::uint32_t depth() const { return depth_; }
+  // Whether the writer has met no text that is not valid UTF-8.
+  bool valid() const { return !bad_utf8_; }
 
   void null() { literal("null"); }
   void boolean(bool b) { literal(b ? std::string_view("true") : std::string_view("false")); }
@@ -57,6 +89,9 @@ class JsonTextWriter {
   }
   // ok, or the error of the first text that was not valid UTF-8.
   Status status() const;
+  // With a sink: hands the text written so far to it (inside an open value, all but its last
+  // byte). Without one it does nothing.
+  void flush();
 
  private:
   void open(char c);
@@ -78,6 +113,9 @@ class JsonTextWriter {
     return p;
   }
   void grow(std::size_t n);
+  // With a sink: hands all but the last byte written to it (the last byte tells whether the
+  // next element is the first of its level) and keeps that byte at the window's start.
+  void drain();
   void sync() {
     if (!synced_) {
       out_.resize(size_);
@@ -95,12 +133,24 @@ class JsonTextWriter {
   }
   void put_string(std::string_view s);
 
+  std::string window_;  // the text not yet handed to the sink (streaming only)
   std::string& out_;
   JsonStyle style_;
   bool bad_utf8_ = false;
   std::uint32_t depth_ = 0;
   std::size_t size_;    // the end of the text written so far; out_ may hold room beyond it
   bool synced_ = true;  // out_ holds exactly the text; size_ is refreshed before writing more
+  JsonSink* sink_ = nullptr;
+};
+
+// A sink that collects the text in a string.
+class StringJsonSink final : public JsonSink {
+ public:
+  explicit StringJsonSink(std::string& out) : out_(out) {}
+  void write(std::string_view text) override { out_.append(text); }
+
+ private:
+  std::string& out_;
 };
 
 // Appends the text as a JSON string literal. Returns false when the text is not valid UTF-8

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "cli/run/graphviz.h"
 #include "cli/run/reporting.h"
+#include "model/graph_document.h"
 #include "model/json_reader.h"
+#include "model/json_writer.h"
 
 namespace aw::cli::run {
 namespace {
@@ -59,6 +63,64 @@ CommandOutput finish(const Finish& f) {
   config::Configuration configuration;
   return finish_cruise_output(context, configuration, tail, CruiseReport{"REPORT\n", f.plugin_exit},
                               inputs, log);
+}
+
+// A JSON report written as it is made, to standard output or to a file: the same bytes as the
+// whole rendered text; a document whose text is not valid UTF-8 fails as rendering it did, and
+// leaves no file.
+TEST(FinishCruiseOutput, StreamedDocumentReport) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / "aw_streamed_report";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto run = [&](const model::GraphDocument& document, const std::string& target) {
+    CruiseArgs args;
+    ReportingInputs inputs;
+    inputs.args = &args;
+    inputs.output_type = "json";
+    inputs.output_target = target;
+    inputs.warnings_text = "warning: configured\n";
+    RunContext context;
+    context.cwd = dir.string();
+    StageRecorder log(ProgressMode::kNone);
+    config::Configuration configuration;
+    CruiseReport report;
+    report.document = &document;
+    return finish_cruise_output(context, configuration, Tail{}, report, inputs, log);
+  };
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  model::GraphDocument document = model::new_graph_document();
+  for (int i = 0; i < 20000; ++i) {
+    model::Module module;
+    module.source = "src/m" + std::to_string(i) + ".ts";
+    document.modules.push_back(std::move(module));
+  }
+  std::string want;
+  ASSERT_TRUE(model::cli_write_graph_document_json_pretty(document, want).has_value());
+  want += '\n';
+  CommandOutput to_stdout = run(document, "-");
+  EXPECT_EQ(to_stdout.exit_code, 0);
+  EXPECT_TRUE(to_stdout.stdout_text == want);
+  CommandOutput to_file = run(document, "out/report.json");
+  EXPECT_EQ(to_file.exit_code, 0);
+  EXPECT_EQ(to_file.stdout_text, "");
+  EXPECT_TRUE(read(dir / "out/report.json") == want);
+
+  document.modules.back().source = "bad\xff.ts";
+  for (const std::string target : {"-", "bad.json"}) {
+    SCOPED_TRACE(target);
+    CommandOutput bad = run(document, target);
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_EQ(bad.stdout_text, "");
+    EXPECT_TRUE(bad.stderr_text.starts_with("warning: configured\n")) << bad.stderr_text;
+    EXPECT_NE(bad.stderr_text.find(model::kInvalidUtf8Text), std::string::npos) << bad.stderr_text;
+  }
+  EXPECT_FALSE(fs::exists(dir / "bad.json"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(dir);
 }
 
 TEST(FinishCruiseOutput, ExitCodeMatrix) {

@@ -2,9 +2,15 @@
 #include "cli/run/reporting.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
 
+#include "base/file_io.h"
 #include "cli/output_target.h"
 #include "cli/run/plugin_bridge.h"
 #include "cli/run/ratchets.h"
@@ -42,6 +48,163 @@ std::string error_lines_of(std::string_view text) {
     start = end + 1;
   }
   return out;
+}
+
+// Hands the pieces a streaming writer makes to `put`, keeping the first failure; the pieces
+// after it are dropped.
+class PutSink final : public model::JsonSink {
+ public:
+  explicit PutSink(const std::function<Status(std::string_view)>& put) : put_(put) {}
+  void write(std::string_view text) override {
+    if (failed_.has_value()) {
+      failed_ = put_(text);
+    }
+  }
+  const Status& failed() const { return failed_; }
+
+ private:
+  const std::function<Status(std::string_view)>& put_;
+  Status failed_ = ok();
+};
+
+// The outcome of writing a document as it is made: whether its text was valid, and whether
+// its target took every piece.
+struct StreamedReport {
+  Status text = ok();
+  Status put = ok();
+};
+
+// Writes a long array of records with its elements made in parallel: blocks of elements are
+// written apart at the array's depth, a batch of blocks at a time so that little text is held
+// at once, and joined in order. The text is the one the record's own writer makes.
+template <class T>
+void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items, bool& valid) {
+  constexpr std::size_t kBlock = 256;
+  constexpr std::size_t kBatch = 64;
+  w.begin_array();
+  const std::uint32_t depth = w.depth();
+  std::vector<std::string> blocks(kBatch);
+  for (std::size_t start = 0; start < items.size(); start += kBlock * kBatch) {
+    const std::size_t end = std::min(items.size(), start + kBlock * kBatch);
+    const std::size_t count = (end - start + kBlock - 1) / kBlock;
+    std::atomic<bool> batch_valid = true;
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t b) {
+      std::string& text = blocks[b];
+      text.clear();
+      model::JsonTextWriter block(text, model::JsonStyle::kPretty, depth);
+      const std::size_t from = start + b * kBlock;
+      const std::size_t to = std::min(end, from + kBlock);
+      for (std::size_t i = from; i < to; ++i) {
+        block.element(i == 0);
+        model::JsonCodec<T>::write(block, items[i]);
+      }
+      if (!block.valid()) {
+        batch_valid = false;
+      }
+    });
+    for (std::size_t b = 0; b < count; ++b) {
+      w.raw(blocks[b]);
+    }
+    valid = valid && batch_valid;
+  }
+  w.end_array();
+}
+
+// Writes a record's fields as the record writer does, with its long arrays (the modules and
+// the code layer's lists) made in parallel blocks.
+struct BlockFieldWriter {
+  model::JsonTextWriter& w;
+  bool& valid;
+
+  template <class T>
+  void field(std::string_view key, const T& m, model::FieldFlags f = {}) {
+    model::record_internal::TextFieldWriter{w}.field(key, m, f);
+  }
+  template <class T>
+  void field(std::string_view key, const std::vector<T>& m, model::FieldFlags f = {}) {
+    if (model::record_internal::omitted(m, f)) {
+      return;
+    }
+    w.key(key);
+    if (m.size() < 1024) {
+      model::JsonCodec<std::vector<T>>::write(w, m);
+    } else {
+      write_array_in_blocks(w, m, valid);
+    }
+  }
+  void field(std::string_view key, const model::CodeLayer& m, model::FieldFlags = {}) {
+    w.key(key);
+    w.begin_object();
+    model::CodeLayer::describe(m, *this);
+    w.end_object();
+  }
+  template <class T>
+  void optional(std::string_view key, const std::optional<T>& m, model::FieldFlags f = {}) {
+    if (!m) {
+      if (f.has(model::kNullWhenAbsent)) {
+        w.key(key);
+        w.null();
+      }
+      return;
+    }
+    field(key, *m, f);
+  }
+  template <class T>
+  void defaulted(std::string_view key, const T& m, model::FieldFlags f = {}) {
+    field(key, m, f);
+  }
+  template <class G>
+  void flatten(const G& g) {
+    G::describe(g, *this);
+  }
+  template <class M>
+  void rest(const M& m) {
+    model::record_internal::TextFieldWriter{w}.rest(m);
+  }
+};
+
+StreamedReport stream_document_json(const model::GraphDocument& document,
+                                    const std::function<Status(std::string_view)>& put) {
+  PutSink sink(put);
+  StreamedReport out;
+  {
+    model::JsonTextWriter w(sink, model::JsonStyle::kPretty);
+    bool valid = true;
+    w.begin_object();
+    BlockFieldWriter fields{w, valid};
+    model::GraphDocument::describe(document, fields);
+    w.end_object();
+    w.flush();
+    out.text = w.status();
+    if (out.text.has_value() && !valid) {
+      out.text = fail(std::string(model::kInvalidUtf8Text));
+    }
+  }
+  sink.write("\n");
+  out.put = sink.failed();
+  return out;
+}
+
+// Writes all of `text` to `fd`; an interrupted write is retried.
+Status write_all_to(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(ErrorKind::kIo, base::os_error_text(errno));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ok();
+}
+
+// A process ends right after the command; freeing a large result piece by piece on one thread
+// would only delay that, so the result stays reachable until the exit.
+void keep_until_exit(Verdict verdict) {
+  static std::vector<Verdict>* const kept = new std::vector<Verdict>();
+  kept->push_back(std::move(verdict));
 }
 
 }  // namespace
@@ -115,12 +278,7 @@ RunResult<CruiseReport> render_cruise_report(const std::string& working_director
   RunResult<CruiseReport> out;
   if (output_type == "json" && !options.strict_schema) {
     CruiseReport report;
-    Status written = model::cli_write_graph_document_json_pretty(verdict.document, report.text);
-    if (!written.has_value()) {
-      out.error = RunError::invalid_document(written.error().text());
-      return out;
-    }
-    report.text += '\n';
+    report.document = &verdict.document;
     out.value = std::move(report);
     return out;
   }
@@ -176,10 +334,61 @@ CommandOutput finish_cruise_output(const RunContext& context,
     out.exit_code = 2;
     return out;
   }
-  log.record_stage("report");
-  if (inputs.output_target.empty() || inputs.output_target == "-") {
+  const bool to_stdout = inputs.output_target.empty() || inputs.output_target == "-";
+  if (report.document != nullptr) {
+    // The document's text was never checked: a text that is not valid UTF-8 fails the run as
+    // rendering it whole would have, and no file is written.
+    auto invalid = [&](const Status& text) {
+      std::string prefix = inputs.warnings_text;
+      for (const std::string& w : tail.warnings) {
+        prefix += fmt::format("warning: {}\n", w);
+      }
+      return run_error_output(prefix, RunError::invalid_document(text.error().text()));
+    };
+    if (to_stdout && context.owns_process && !args.from_hook) {
+      // Standard output goes before everything else the process prints; a failed write ends
+      // the writing silently, as main's own does.
+      StreamedReport streamed = stream_document_json(
+          *report.document, [](std::string_view piece) { return write_all_to(1, piece); });
+      if (!streamed.text.has_value()) {
+        return invalid(streamed.text);
+      }
+    } else if (to_stdout) {
+      StreamedReport streamed =
+          stream_document_json(*report.document, [&](std::string_view piece) -> Status {
+            out.stdout_text.append(piece);
+            return ok();
+          });
+      if (!streamed.text.has_value()) {
+        return invalid(streamed.text);
+      }
+    } else {
+      StreamedReport streamed;
+      std::optional<std::string> failed = write_to_output_target_streamed(
+          context, inputs.output_target,
+          [&](const std::function<Status(std::string_view)>& put) -> Status {
+            streamed = stream_document_json(*report.document, put);
+            if (!streamed.text.has_value()) {
+              return streamed.text;
+            }
+            return streamed.put;
+          });
+      if (!streamed.text.has_value()) {
+        return invalid(streamed.text);
+      }
+      if (failed) {
+        err += fmt::format("archwarden cruise: {}\n", *failed);
+        out.stderr_text = std::move(err);
+        out.exit_code = 2;
+        return out;
+      }
+    }
+    log.record_stage("report");
+  } else if (to_stdout) {
+    log.record_stage("report");
     out.stdout_text = report.text;
   } else {
+    log.record_stage("report");
     std::string ignored;
     if (std::optional<std::string> failed =
             write_to_output_target(context, inputs.output_target, report.text, ignored)) {
@@ -292,7 +501,12 @@ CommandOutput report_cruise(const RunContext& context,
   }
   // Nothing of the run is kept yet: an affected run must never store a narrowed verdict, and
   // no other run writes the cache in this build.
-  return finish_cruise_output(context, configuration, tail, *rendered.value, inputs, log);
+  CommandOutput out =
+      finish_cruise_output(context, configuration, tail, *rendered.value, inputs, log);
+  if (context.owns_process) {
+    keep_until_exit(std::move(verdict));
+  }
+  return out;
 }
 
 }  // namespace aw::cli::run

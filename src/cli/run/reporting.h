@@ -29,6 +29,9 @@ struct Verdict {
 struct CruiseReport {
   std::string text;
   std::optional<std::uint64_t> plugin_exit;  // present only when a plugin rendered it
+  // When set, the report is this document as pretty JSON and a line feed (`text` is then
+  // empty): it is written to its target as it is made, never held whole.
+  const model::GraphDocument* document = nullptr;
 };
 
 // What the staged run hands to reporting.
