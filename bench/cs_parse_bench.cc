@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_timed.h"
 #include "extract-dotnet/source/mod.h"
 
 namespace {
@@ -75,31 +76,10 @@ struct Corpus {
   ~Corpus() { fs::remove_all(root); }
 };
 
-// The process's user and system CPU seconds so far: a figure that the load of other processes
-// on a shared machine disturbs less than the wall time.
-double process_cpu_seconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-  return seconds(u.ru_utime) + seconds(u.ru_stime);
-}
-
-// Runs the benchmark's body on all cores (argument 0) or on one thread (argument 1), and
-// reports the CPU seconds each iteration spent on all threads.
+// Runs the body on one thread when `one_thread`, else on all cores, over the whole corpus.
 template <class Body>
-void timed(benchmark::State& state, Body body) {
-  std::unique_ptr<tbb::global_control> one;
-  if (state.range(0) == 1) {
-    one = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
-  }
-  double cpu = 0;
-  for (auto _ : state) {
-    double before = process_cpu_seconds();
-    body();
-    cpu += process_cpu_seconds() - before;
-  }
-  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
-  state.SetItemsProcessed(state.iterations() * kFiles);
+void timed(benchmark::State& state, bool one_thread, Body body) {
+  aw::bench::timed(state, one_thread, kFiles, body);
 }
 
 const Corpus& corpus() {
@@ -125,7 +105,7 @@ std::vector<ParsedFile> parsed() {
 
 void BM_ParseStage(benchmark::State& state) {
   corpus();
-  timed(state, [] {
+  timed(state, state.range(0) == 1, [] {
     auto results = parse_cs_files_parallel(corpus().root, inputs());
     benchmark::DoNotOptimize(results);
   });
@@ -134,7 +114,7 @@ void BM_ParseStage(benchmark::State& state) {
 // The floor: tree-sitter parsing the same texts, one parser per thread, no read and no walk.
 void BM_TreeSitterAlone(benchmark::State& state) {
   corpus();
-  timed(state, [] {
+  timed(state, state.range(0) == 1, [] {
     tbb::parallel_for(std::size_t{0}, corpus().texts.size(), [](std::size_t i) {
       thread_local TSParser* parser = std::get<TSParser*>(make_cs_parser());
       const std::string& t = corpus().texts[i];
@@ -149,7 +129,7 @@ void BM_TreeSitterAlone(benchmark::State& state) {
 // Decode, parse and walk of the same texts from memory: the stage without its file reads.
 void BM_DecodeParseWalk(benchmark::State& state) {
   corpus();
-  timed(state, [] {
+  timed(state, state.range(0) == 1, [] {
     tbb::parallel_for(std::size_t{0}, corpus().texts.size(), [](std::size_t i) {
       thread_local TSParser* parser = std::get<TSParser*>(make_cs_parser());
       auto facts = facts_of_bytes(parser, corpus().texts[i]);
@@ -161,7 +141,7 @@ void BM_DecodeParseWalk(benchmark::State& state) {
 // Reading the files alone, on the same cores.
 void BM_ReadFiles(benchmark::State& state) {
   corpus();
-  timed(state, [] {
+  timed(state, state.range(0) == 1, [] {
     tbb::parallel_for(std::size_t{0}, corpus().paths.size(), [](std::size_t i) {
       std::ifstream in(corpus().paths[i], std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
