@@ -196,6 +196,7 @@ BodyResult walk_member_body(ModuleWalk& walk,
   body.names = &names;
   body.class_name = class_name;
   body.from = from;
+  body.marks = &walk.state.body_marks;
   if (fields != nullptr) {
     body.field_types = *fields;
   }
@@ -1247,6 +1248,7 @@ std::optional<FileCode> build_file_code(const ParseTree& tree,
   st.code.file = std::string(module_path);
   st.source = tree.text();
   st.lines = &lines;
+  st.body_marks = body_marks(s.source());
   st.declarations.import_bindings = collect_import_bindings(s, tree.statements());
   collect_module_declarations(st.declarations, s, tree.statements(), std::nullopt);
   for (ExportBinding& pair : st.declarations.bindings) {
