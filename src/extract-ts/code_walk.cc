@@ -271,31 +271,42 @@ void record_member_call(CodeWalkState& state, TSNode call) {
 }
 
 std::vector<std::uint32_t> body_marks(std::string_view source) {
+  // By byte: 1 for a byte of a word (letters, digits, `_`, `$`, non-ASCII), 2 for a mark of
+  // its own.
+  static constexpr std::array<std::uint8_t, 256> kClass = [] {
+    std::array<std::uint8_t, 256> c{};
+    for (int b = 0; b < 256; ++b) {
+      const bool word = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+                        (b >= '0' && b <= '9') || b == '_' || b == '$' || b >= 0x80;
+      c[static_cast<std::size_t>(b)] = word ? 1 : (b == '(' || b == '`') ? 2 : 0;
+    }
+    return c;
+  }();
   std::vector<std::uint32_t> out;
   const std::size_t n = source.size();
-  auto word_byte = [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '$' || c >= 0x80;
-  };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
   std::size_t i = 0;
   while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(source[i]);
-    if (c == '(' || c == '`') {
-      out.push_back(static_cast<std::uint32_t>(i));
+    const std::uint8_t c = kClass[bytes[i]];
+    if (c == 0) {
       ++i;
       continue;
     }
-    if (!word_byte(c)) {
+    if (c == 2) {
+      out.push_back(static_cast<std::uint32_t>(i));
       ++i;
       continue;
     }
     std::size_t j = i + 1;
-    while (j < n && word_byte(static_cast<unsigned char>(source[j]))) {
+    while (j < n && kClass[bytes[j]] == 1) {
       ++j;
     }
-    const std::string_view w = source.substr(i, j - i);
-    if (w == "new" || w == "var" || w == "let" || w == "const" || w == "using") {
-      out.push_back(static_cast<std::uint32_t>(i));
+    const std::size_t len = j - i;
+    if (len >= 3 && len <= 5) {
+      const std::string_view w = source.substr(i, len);
+      if (w == "new" || w == "var" || w == "let" || w == "const" || w == "using") {
+        out.push_back(static_cast<std::uint32_t>(i));
+      }
     }
     i = j;
   }
