@@ -29,6 +29,44 @@ bool has_token(TSNode n, std::string_view t) {
   return false;
 }
 
+// The modifier tokens of a class member, and its accessibility modifier, found in one pass over
+// its children: asking for each token apart would go over them once per token.
+struct MemberTokens {
+  bool is_static = false;
+  bool get = false;
+  bool set = false;
+  bool abstract = false;
+  bool accessor = false;
+  bool readonly = false;
+  TSNode accessibility{};  // the first named `accessibility_modifier` child, or null
+};
+
+MemberTokens member_tokens(TSNode n) {
+  MemberTokens out;
+  const std::uint32_t count = ts_node_child_count(n);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TSNode c = ts_node_child(n, i);
+    const std::string_view t = type_of(c);
+    if (t == "static") {
+      out.is_static = true;
+    } else if (t == "get") {
+      out.get = true;
+    } else if (t == "set") {
+      out.set = true;
+    } else if (t == "abstract") {
+      out.abstract = true;
+    } else if (t == "accessor") {
+      out.accessor = true;
+    } else if (t == "readonly") {
+      out.readonly = true;
+    } else if (t == "accessibility_modifier" && ts_node_is_null(out.accessibility) &&
+               ts_node_is_named(c)) {
+      out.accessibility = c;
+    }
+  }
+  return out;
+}
+
 TSNode child_of_type(TSNode n, std::string_view t) {
   const std::uint32_t count = ts_node_named_child_count(n);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -139,11 +177,11 @@ std::optional<std::string> member_key_name(const Syntax& s, TSNode key) {
   return std::string(s.text(key));
 }
 
-std::string_view visibility_word(const Syntax& s, TSNode member, TSNode key) {
+std::string_view visibility_word(const Syntax& s, const MemberTokens& tokens, TSNode key) {
   if (type_of(key) == "private_property_identifier") {
     return "private";
   }
-  TSNode modifier = child_of_type(member, "accessibility_modifier");
+  TSNode modifier = tokens.accessibility;
   if (!ts_node_is_null(modifier)) {
     std::string_view w = s.text(modifier);
     if (w == "private" || w == "protected") {
@@ -151,6 +189,14 @@ std::string_view visibility_word(const Syntax& s, TSNode member, TSNode key) {
     }
   }
   return "public";
+}
+
+std::string_view visibility_word(const Syntax& s, TSNode member, TSNode key) {
+  MemberTokens tokens;
+  if (type_of(key) != "private_property_identifier") {
+    tokens.accessibility = child_of_type(member, "accessibility_modifier");
+  }
+  return visibility_word(s, tokens, key);
 }
 
 // Adapter that lets the body walk resolve names through the module's state.
@@ -196,6 +242,7 @@ BodyResult walk_member_body(ModuleWalk& walk,
   body.names = &names;
   body.class_name = class_name;
   body.from = from;
+  body.marks = &walk.state.body_marks;
   if (fields != nullptr) {
     body.field_types = *fields;
   }
@@ -791,10 +838,11 @@ class ClassWalker {
       if (!name) {
         return;
       }
-      const bool is_static = has_token(e, "static");
-      const std::string_view vis = visibility_word(s_, e, key);
-      const bool is_get = has_token(e, "get");
-      const bool is_set = has_token(e, "set");
+      const MemberTokens tokens = member_tokens(e);
+      const bool is_static = tokens.is_static;
+      const std::string_view vis = visibility_word(s_, tokens, key);
+      const bool is_get = tokens.get;
+      const bool is_set = tokens.set;
       auto [at, fresh] = member_slot(st_, class_name, *name, is_static);
       if (is_get || is_set) {
         if (fresh) {
@@ -802,7 +850,7 @@ class ClassWalker {
               new_member(st_, class_name, *name, "property", start_of(key), vis);
           m.is_static = is_static;
           if (ts) {
-            m.is_abstract = has_token(e, "abstract") || t == "abstract_method_signature";
+            m.is_abstract = tokens.abstract || t == "abstract_method_signature";
           }
           st_.code.members[at].element = std::move(m);
         }
@@ -818,7 +866,7 @@ class ClassWalker {
         }
         merge_accessor_into_member(st_.code.members, at, is_get, vis, std::move(text));
         model::MemberElement& m = st_.code.members[at].element;
-        if ((has_token(e, "abstract") || t == "abstract_method_signature") && m.is_abstract) {
+        if ((tokens.abstract || t == "abstract_method_signature") && m.is_abstract) {
           m.is_abstract = true;
         }
       } else {
@@ -828,7 +876,7 @@ class ClassWalker {
                                               ctor ? "constructor" : "method", start_of(key), vis);
           m.is_static = is_static;
           if (ts) {
-            m.is_abstract = has_token(e, "abstract") || t == "abstract_method_signature";
+            m.is_abstract = tokens.abstract || t == "abstract_method_signature";
           }
           m.return_type = type_text(s_, s_.field(e, Field::kReturnType));
           m.parameter_types = parameter_type_texts(s_, s_.field(e, Field::kParameters));
@@ -851,10 +899,11 @@ class ClassWalker {
       if (!name) {
         return;
       }
-      const bool is_static = has_token(e, "static");
-      const bool accessor = has_token(e, "accessor");
-      const bool readonly = has_token(e, "readonly");
-      const std::string_view vis = visibility_word(s_, e, key);
+      const MemberTokens tokens = member_tokens(e);
+      const bool is_static = tokens.is_static;
+      const bool accessor = tokens.accessor;
+      const bool readonly = tokens.readonly;
+      const std::string_view vis = visibility_word(s_, tokens, key);
       TSNode annotation = s_.field(e, Field::kType);
       auto [at, fresh] = member_slot(st_, class_name, *name, is_static);
       if (fresh) {
@@ -862,7 +911,7 @@ class ClassWalker {
             new_member(st_, class_name, *name, accessor ? "property" : "field", start_of(key), vis);
         m.is_static = is_static;
         if (ts) {
-          m.is_abstract = has_token(e, "abstract");
+          m.is_abstract = tokens.abstract;
         }
         if (accessor) {
           m.is_readonly = false;
@@ -1247,6 +1296,7 @@ std::optional<FileCode> build_file_code(const ParseTree& tree,
   st.code.file = std::string(module_path);
   st.source = tree.text();
   st.lines = &lines;
+  st.body_marks = body_marks(s.source());
   st.declarations.import_bindings = collect_import_bindings(s, tree.statements());
   collect_module_declarations(st.declarations, s, tree.statements(), std::nullopt);
   for (ExportBinding& pair : st.declarations.bindings) {

@@ -2,6 +2,10 @@
 // function depth they opened, so nesting never recurses.
 #include "extract-ts/code_walk.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "extract-ts/expressions.h"
 #include "extract-ts/internal/traverse.h"
 
@@ -63,6 +67,49 @@ void open_function_scope(CodeWalkState& state, TSNode fn) {
       declare_pattern_bindings(state, single, TSNode{});
     }
   }
+}
+
+// By symbol, whether a symbol of the grammar is a `for ... in/of` statement: the grammar gives
+// the kind no enumerator of its own, and comparing type names node by node costs a string
+// compare each.
+class ForInSymbols {
+ public:
+  explicit ForInSymbols(const Grammar& g) : language_(grammar_language(g)) {
+    const std::uint32_t count = ts_language_symbol_count(language_);
+    flags_.assign(count, 0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const char* name = ts_language_symbol_name(language_, static_cast<TSSymbol>(i));
+      flags_[i] = name != nullptr && std::strcmp(name, "for_in_statement") == 0 ? 1 : 0;
+    }
+  }
+  const TSLanguage* language() const { return language_; }
+  bool holds(TSNode n) const {
+    const TSSymbol sym = ts_node_symbol(n);
+    return sym < flags_.size() ? flags_[sym] != 0
+                               : std::strcmp(ts_node_type(n), "for_in_statement") == 0;
+  }
+
+ private:
+  const TSLanguage* language_;
+  std::vector<std::uint8_t> flags_;
+};
+
+const ForInSymbols* for_in_symbols(const Syntax& s) {
+  static const std::array<ForInSymbols, 3> tables = {ForInSymbols(typescript_grammar()),
+                                                     ForInSymbols(tsx_grammar()),
+                                                     ForInSymbols(javascript_grammar())};
+  const TSLanguage* language = grammar_language(s.grammar());
+  for (const ForInSymbols& t : tables) {
+    if (t.language() == language) {
+      return &t;
+    }
+  }
+  return nullptr;
+}
+
+bool is_for_in(const ForInSymbols* table, TSNode n) {
+  return table != nullptr ? table->holds(n)
+                          : std::string_view(ts_node_type(n)) == "for_in_statement";
 }
 
 // Whether a `for (... in/of ...)` head declares its left side.
@@ -223,13 +270,80 @@ void record_member_call(CodeWalkState& state, TSNode call) {
   }
 }
 
+std::vector<std::uint32_t> body_marks(std::string_view source) {
+  // By byte: 1 for a byte of a word (letters, digits, `_`, `$`, non-ASCII), 2 for a mark of
+  // its own.
+  static constexpr std::array<std::uint8_t, 256> kClass = [] {
+    std::array<std::uint8_t, 256> c{};
+    for (int b = 0; b < 256; ++b) {
+      const bool word = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+                        (b >= '0' && b <= '9') || b == '_' || b == '$' || b >= 0x80;
+      c[static_cast<std::size_t>(b)] = word ? 1 : (b == '(' || b == '`') ? 2 : 0;
+    }
+    return c;
+  }();
+  std::vector<std::uint32_t> out;
+  const std::size_t n = source.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
+  std::size_t i = 0;
+  while (i < n) {
+    const std::uint8_t c = kClass[bytes[i]];
+    if (c == 0) {
+      ++i;
+      continue;
+    }
+    if (c == 2) {
+      out.push_back(static_cast<std::uint32_t>(i));
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < n && kClass[bytes[j]] == 1) {
+      ++j;
+    }
+    const std::size_t len = j - i;
+    if (len >= 3 && len <= 5) {
+      const std::string_view w = source.substr(i, len);
+      if (w == "new" || w == "var" || w == "let" || w == "const" || w == "using") {
+        out.push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+    i = j;
+  }
+  return out;
+}
+
 void walk_body(CodeWalkState& state, TSNode node) {
   const Syntax& s = *state.syntax;
+  const ForInSymbols* for_in = for_in_symbols(s);
   // What each entered node opened, undone when it is left.
   enum Opened : std::uint8_t { kNothing, kArrowScope, kFunctionScope };
   std::vector<Opened> opened;
   bool in_declaration = false;
   std::vector<bool> declaration_stack;
+  // Nodes come to `skip` in document order, so their start offsets never go down and the first
+  // mark at or after the current node only moves forward.
+  const std::vector<std::uint32_t>* marks = state.marks;
+  std::size_t next = 0;
+  if (marks != nullptr && !ts_node_is_null(node)) {
+    next = static_cast<std::size_t>(
+        std::lower_bound(marks->begin(), marks->end(), ts_node_start_byte(node)) - marks->begin());
+  }
+  // A declarator is kept for the declaration it belongs to; a subtree with an error is kept
+  // since recovery may give nodes without the text that usually comes with them.
+  auto skip = [&](TSNode n) {
+    if (marks == nullptr) {
+      return false;
+    }
+    const std::uint32_t start = ts_node_start_byte(n);
+    while (next < marks->size() && (*marks)[next] < start) {
+      ++next;
+    }
+    if (next < marks->size() && (*marks)[next] < ts_node_end_byte(n)) {
+      return false;
+    }
+    return !ts_node_has_error(n) && s.kind(n) != Kind::kVariableDeclarator;
+  };
   internal::traverse(
       node,
       [&](TSNode n, const TSTreeCursor&) {
@@ -251,8 +365,7 @@ void walk_body(CodeWalkState& state, TSNode node) {
           record_constructor_use(state, n);
         } else if (k == Kind::kCallExpression) {
           record_member_call(state, n);
-        } else if (k == Kind::kOther && std::string_view(ts_node_type(n)) == "for_in_statement" &&
-                   for_head_declares(s, n)) {
+        } else if (k == Kind::kOther && is_for_in(for_in, n) && for_head_declares(s, n)) {
           declare_pattern_bindings(state, s.field(n, Field::kLeft), TSNode{});
         }
         declaration_stack.push_back(in_declaration);
@@ -275,7 +388,8 @@ void walk_body(CodeWalkState& state, TSNode node) {
         if (o == kFunctionScope) {
           --state.function_depth;
         }
-      });
+      },
+      skip);
 }
 
 void walk_function_in_scope(CodeWalkState& state, TSNode function) {

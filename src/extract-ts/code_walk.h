@@ -46,6 +46,9 @@ struct CodeWalkState {
   std::optional<std::string> class_name;
   std::map<std::string, NameReference> field_types;
   std::optional<std::string> from;  // the member whose body is walked
+  // Sorted offsets of everything in the source a body walk can act on (see `body_marks`); when
+  // set, a subtree that holds none of them and no error is passed over whole.
+  const std::vector<std::uint32_t>* marks = nullptr;
   std::vector<PendingDependency> pending_dependencies;
   std::vector<PendingCall> pending_calls;
 };
@@ -71,6 +74,12 @@ void record_call(CodeWalkState& state,
 // expression's parts).
 void record_constructor_use(CodeWalkState& state, TSNode new_expression);
 void record_member_call(CodeWalkState& state, TSNode call);
+
+// The offsets, in order, of the source's `(` and backquotes (every call holds one) and of its
+// words `new`, `using`, `var`, `let` and `const` (every `new`, `using` and declaration starts
+// with one). Outside them a body walk finds nothing to record and binds no name that outlives
+// the subtree, so a subtree free of them can be passed over.
+std::vector<std::uint32_t> body_marks(std::string_view source);
 
 // Walks a subtree of a body: functions and arrows open scopes (parameters declared first;
 // functions other than arrows raise the function depth), variable declarators declare their

@@ -46,7 +46,9 @@ struct Walked {
   std::vector<std::string> calls, deps;
 };
 
-Walked walk_method(const std::string& src, std::map<std::string, NameReference> fields = {}) {
+Walked walk_method(const std::string& src,
+                   std::map<std::string, NameReference> fields = {},
+                   bool pass_over = false) {
   static FakeNames names;
   ParseTree tree = parse_source(src, SourceType{SourceLanguage::kTypeScript});
   const Syntax& s = tree.syntax();
@@ -69,6 +71,10 @@ Walked walk_method(const std::string& src, std::map<std::string, NameReference> 
   state.names = &names;
   state.class_name = class_name;
   state.field_types = std::move(fields);
+  const std::vector<std::uint32_t> marks = body_marks(s.source());
+  if (pass_over) {
+    state.marks = &marks;
+  }
   walk_class_member(state, method);
   EXPECT_TRUE(state.scopes.empty());
   EXPECT_EQ(state.function_depth, 0u);
@@ -116,10 +122,44 @@ TEST(CodeWalk, ReceiversAndScopes) {
     std::map<std::string, NameReference> fields;
     fields["repo"] = NameReference{TargetLocal{"Repo"}, "Repo", 0};
     fields["#repo"] = NameReference{TargetLocal{"Secret"}, "Secret", 0};
-    Walked w = walk_method("class Cart { m(p: Store, local) { " + c.body + " } }", fields);
-    EXPECT_EQ(w.calls, c.calls);
-    EXPECT_EQ(w.deps, c.deps);
+    for (bool pass_over : {false, true}) {
+      Walked w =
+          walk_method("class Cart { m(p: Store, local) { " + c.body + " } }", fields, pass_over);
+      EXPECT_EQ(w.calls, c.calls);
+      EXPECT_EQ(w.deps, c.deps);
+    }
   }
+}
+
+// Passing over the subtrees that hold no call, `new` or declaration finds the same: names bound
+// after such subtrees, calls written as tagged templates, declarations in nested blocks and
+// broken source.
+TEST(CodeWalk, PassingOverQuietSubtreesChangesNothing) {
+  for (const std::string body : {
+           "if (x) { return 1; } const s: Store = make(); s.save();",
+           "let a = 1, s: Store = x; s.save(); a = s.y + 2;",
+           "{ var s: Store = x; } s.save();",
+           "api.tag`text`; api.tag`a${b}`; s.m`x`;",
+           "const s: Store = x; s.save(); { const s = 1; } s.save();",
+           "for (const api of xs) ; api.put(); for (s in o) s.save();",
+           "const s: Store = make(; s.save();",
+           "let s: Store = x s.save() } api.get();",
+           "x = y => y.z; const f = (q: Store) => q.save(); f(p); p.save();",
+           "class K { n() { this.total(); } } new ns.Widget; api?.get?.();",
+           "using s: Store = open(); s.save(); label: { break label; }",
+       }) {
+    SCOPED_TRACE(body);
+    const std::string src = "class Cart { m(p: Store, local) { " + body + " } }";
+    Walked all = walk_method(src, {}, false);
+    Walked passed = walk_method(src, {}, true);
+    EXPECT_EQ(passed.calls, all.calls);
+    EXPECT_EQ(passed.deps, all.deps);
+  }
+}
+
+TEST(CodeWalk, BodyMarksAreCallsNewAndDeclarations) {
+  const std::string src = "a(`x`); renew newer new_ new let$ let var constant const using";
+  EXPECT_EQ(body_marks(src), (std::vector<std::uint32_t>{1, 2, 4, 25, 34, 38, 51, 57}));
 }
 
 TEST(CodeWalk, ParametersAreBoundWithTheirTypes) {

@@ -91,6 +91,8 @@ struct ModuleWalkState {
   std::vector<std::string> type_parameters;
   std::map<std::string, std::size_t, std::less<>> types_by_full_name;
   std::map<std::tuple<std::string, std::string, bool>, std::size_t> members_by_key;
+  // What a body walk can act on in the source, for passing over the rest (`body_marks`).
+  std::vector<std::uint32_t> body_marks;
 };
 
 // The name at the current position, prefixed by the enclosing namespaces.
