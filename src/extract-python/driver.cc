@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <deque>
@@ -18,6 +20,7 @@
 #include "extract-python/kept.h"
 #include "extract-python/parse.h"
 #include "extract-python/sources.h"
+#include "model/code_layer_order.h"
 
 namespace aw::py {
 namespace {
@@ -401,14 +404,15 @@ model::CodeLayer merged_code_layer(std::vector<PythonFileResult>& results,
     }
   }
   model::CodeLayer code;
-  reserve_touched(code.types, at.back().types);
-  reserve_touched(code.members, at.back().members);
-  reserve_touched(code.attributes, at.back().attributes);
-  reserve_touched(code.calls, at.back().calls);
-  code.types.resize(at.back().types);
-  code.members.resize(at.back().members);
-  code.attributes.resize(at.back().attributes);
-  code.calls.resize(at.back().calls);
+  // The four lists are sized side by side: each element is built serially within its list.
+  const auto size = [](auto& list, std::size_t n) {
+    reserve_touched(list, n);
+    list.resize(n);
+  };
+  tbb::parallel_invoke([&] { size(code.types, at.back().types); },
+                       [&] { size(code.members, at.back().members); },
+                       [&] { size(code.attributes, at.back().attributes); },
+                       [&] { size(code.calls, at.back().calls); });
   const auto place = [](auto& from, auto& to, std::size_t offset) {
     std::move(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(offset));
     std::decay_t<decltype(from)>().swap(from);
@@ -423,6 +427,52 @@ model::CodeLayer merged_code_layer(std::vector<PythonFileResult>& results,
     }
   });
   return code;
+}
+
+// Whether `list` is in order by `less`, checked in pieces on the pool: each piece together with
+// the first element of the next one.
+template <class T, class Less>
+bool sorted_on_pool(const std::vector<T>& list, Less less) {
+  if (list.size() < 2) {
+    return true;
+  }
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, list.size() - 1, 4096), true,
+      [&](const tbb::blocked_range<std::size_t>& range, bool sorted) {
+        if (!sorted) {
+          return false;
+        }
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          if (less(list[i + 1], list[i])) {
+            return false;
+          }
+        }
+        return true;
+      },
+      [](bool a, bool b) { return a && b; });
+}
+
+// The canonical order of the merged layer. Each element's dependencies were put in order with
+// its own file's layer and are not touched since; the long member and call lists are checked on
+// the pool here, and a list found in order is one the layer's stable sort would leave as it is.
+void canonicalize_merged_layer(model::CodeLayer& code) {
+  model::CanonicalLists ordered;
+  ordered.element_dependencies = true;
+  tbb::parallel_invoke(
+      [&] {
+        ordered.members = sorted_on_pool(
+            code.members, [](const model::MemberElement& a, const model::MemberElement& b) {
+              return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
+                     std::tie(b.declaring_type, b.full_name, b.name, b.kind);
+            });
+      },
+      [&] {
+        ordered.calls = sorted_on_pool(code.calls, [](const model::CallElement& a,
+                                                      const model::CallElement& b) {
+          return std::tie(a.from, a.to, a.location.line) < std::tie(b.from, b.to, b.location.line);
+        });
+      });
+  model::canonicalize_code_layer(code, ordered);
 }
 
 }  // namespace
@@ -440,23 +490,36 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   if (sources.files.empty()) {
     return model::ExtractError{model::ExtractError::NoModules{}};
   }
-  const auto index = build_module_index(environment.layout.roots, sources.files);
-  const std::set<std::string> collected_set(sources.files.begin(), sources.files.end());
+  // The module index, the set of collected files and the earlier run's lookups are built side
+  // by side: none reads another.
+  PythonModuleIndex index;
+  std::set<std::string> collected_set;
   PythonRunContext context;
   context.environment = &environment;
   context.index = &index;
   context.collected = &collected_set;
   context.previous = previous;
-  if (previous != nullptr) {
-    for (auto p : previous->changed) {
-      std::replace(p.begin(), p.end(), '\\', '/');
-      context.changed.insert(std::move(p));
-    }
-    context.unchanged.insert(previous->unchanged.begin(), previous->unchanged.end());
-    for (const auto& m : previous->extraction.modules) {
-      context.previous_modules[m.source] = &m;
-    }
-  }
+  tbb::parallel_invoke([&] { index = build_module_index(environment.layout.roots, sources.files); },
+                       [&] { collected_set.insert(sources.files.begin(), sources.files.end()); },
+                       [&] {
+                         if (previous == nullptr) {
+                           return;
+                         }
+                         for (auto p : previous->changed) {
+                           std::replace(p.begin(), p.end(), '\\', '/');
+                           context.changed.insert(std::move(p));
+                         }
+                         context.unchanged.insert(previous->unchanged.begin(),
+                                                  previous->unchanged.end());
+                       },
+                       [&] {
+                         if (previous == nullptr) {
+                           return;
+                         }
+                         for (const auto& m : previous->extraction.modules) {
+                           context.previous_modules[m.source] = &m;
+                         }
+                       });
   std::vector<PythonFileResult> results(sources.files.size());
   std::vector<std::string> names(sources.files.size());
   // Each file's kept record is built in its own task too, so the merge below only moves.
@@ -490,36 +553,44 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
     const auto& path = sources.files[i];
     adds_code[i] = !(passes_stub_test(path) && non_stub_names.count(names[i]) > 0);
   }
-  model::CodeLayer code = merged_code_layer(results, adds_code);
-  out.modules.reserve(results.size());
-  std::map<std::string, Module> targets;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    auto& r = results[i];
-    const auto& path = sources.files[i];
-    out.warnings.insert(out.warnings.end(), r.warnings.begin(), r.warnings.end());
-    if (environment.keep_records) {
-      out.files.emplace_hint(out.files.end(), path, std::move(kept_states[i]));
-    }
-    for (auto& t : r.targets) {
-      targets.emplace(t.source, std::move(t));
-    }
-    out.modules.push_back(std::move(r.module));
-  }
-  const auto by_source = [](const Module& a, const Module& b) { return a.source < b.source; };
-  const auto files_end = static_cast<std::ptrdiff_t>(out.modules.size());
-  for (auto& [source, module] : targets) {
-    out.modules.push_back(std::move(module));
-  }
-  // The files' modules come in path order and the targets in name order: merging the two runs
-  // is the stable sort of the whole list.
-  if (std::is_sorted(out.modules.begin(), out.modules.begin() + files_end, by_source)) {
-    std::inplace_merge(out.modules.begin(), out.modules.begin() + files_end, out.modules.end(),
-                       by_source);
-  } else {
-    std::stable_sort(out.modules.begin(), out.modules.end(), by_source);
-  }
-  close_class_hierarchy(code);
-  model::canonicalize_code_layer(code);
+  // The code layer and the module list are put together side by side: the one reads only the
+  // files' code layers, the other only the rest of their results.
+  model::CodeLayer code;
+  tbb::parallel_invoke(
+      [&] {
+        code = merged_code_layer(results, adds_code);
+        close_class_hierarchy(code);
+        canonicalize_merged_layer(code);
+      },
+      [&] {
+        out.modules.reserve(results.size());
+        std::map<std::string, Module> targets;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+          auto& r = results[i];
+          const auto& path = sources.files[i];
+          out.warnings.insert(out.warnings.end(), r.warnings.begin(), r.warnings.end());
+          if (environment.keep_records) {
+            out.files.emplace_hint(out.files.end(), path, std::move(kept_states[i]));
+          }
+          for (auto& t : r.targets) {
+            targets.emplace(t.source, std::move(t));
+          }
+          out.modules.push_back(std::move(r.module));
+        }
+        const auto by_source = [](const Module& a, const Module& b) { return a.source < b.source; };
+        const auto files_end = static_cast<std::ptrdiff_t>(out.modules.size());
+        for (auto& [source, module] : targets) {
+          out.modules.push_back(std::move(module));
+        }
+        // The files' modules come in path order and the targets in name order: merging the two runs
+        // is the stable sort of the whole list.
+        if (std::is_sorted(out.modules.begin(), out.modules.begin() + files_end, by_source)) {
+          std::inplace_merge(out.modules.begin(), out.modules.begin() + files_end,
+                             out.modules.end(), by_source);
+        } else {
+          std::stable_sort(out.modules.begin(), out.modules.end(), by_source);
+        }
+      });
   out.code = std::move(code);
   out.inspected.files = sources.files.size();
   out.inspected.assemblies = 0;
