@@ -136,6 +136,20 @@ bool compile_assembly(const fs::path& source_folder,
   return ok;
 }
 
+std::string cecil_sequence_points(const fs::path& dll) {
+  const Converter& c = converter();
+  EXPECT_TRUE(c.error.empty()) << c.error;
+  if (!c.error.empty()) {
+    return "";
+  }
+  int status = 0;
+  std::string out =
+      run("MONO_PATH=" + std::string(kCecil) + " mono " + quote(c.exe) + " dump " + quote(dll),
+          &status);
+  EXPECT_EQ(status, 0) << "converter: " << out;
+  return status == 0 ? out : "";
+}
+
 std::string sdk_project(const std::vector<std::string>& project_references,
                         const std::vector<std::pair<std::string, std::string>>& packages) {
   std::string out =

@@ -34,6 +34,10 @@ bool compile_assembly(const std::filesystem::path& source_folder,
                       const std::vector<std::filesystem::path>& references = {},
                       Symbols symbols = Symbols::kPortable);
 
+// The sequence points Cecil reads from `dll` and its portable PDB, a line each: method row, IL
+// offset, document, start line, start column. Fails the test when the converter fails.
+std::string cecil_sequence_points(const std::filesystem::path& dll);
+
 // A project file that discovery reads as an SDK project of net8.0.
 std::string sdk_project(const std::vector<std::string>& project_references = {},
                         const std::vector<std::pair<std::string, std::string>>& packages = {});
