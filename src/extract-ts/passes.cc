@@ -96,6 +96,54 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
 
 namespace {
 
+// The depth-first listing's walk from `files` in order: `visit(path, depth, targets)` is called
+// the first time a path is met, fills the targets to follow from it and returns false to end the
+// walk there. Returns false when a visit ended it. The listing and its plays walk through this one
+// function, so a play meets the files in exactly the listing's order.
+template <class Visit>
+bool walk_listing(const std::vector<std::string>& files, Visit visit) {
+  struct Frame {
+    std::vector<std::string> targets;
+    std::size_t next = 0;
+    std::uint32_t depth = 0;
+  };
+  std::set<std::string> visited;
+  std::vector<Frame> stack;
+  auto enter = [&](const std::string& path, std::uint32_t depth) {
+    visited.insert(path);
+    Frame frame{{}, 0, depth};
+    if (!visit(path, depth, frame.targets)) {
+      return false;
+    }
+    stack.push_back(std::move(frame));
+    return true;
+  };
+  for (const std::string& file : files) {
+    if (visited.contains(file)) {
+      continue;
+    }
+    if (!enter(file, 0)) {
+      return false;
+    }
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next == top.targets.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const std::string target = top.targets[top.next++];
+      const std::uint32_t depth = top.depth + 1;
+      if (visited.contains(target)) {
+        continue;
+      }
+      if (!enter(target, depth)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // The outcomes that the depth-first listing reads, and no others, for a run with a depth limit.
 // Breadth-first waves would parse every file within the limit of its nearest root, although the
 // listing meets many of them first along a longer way and drops them. Instead the listing is
@@ -109,21 +157,12 @@ OutcomeMap extract_js_files_listed(const std::vector<std::string>& files,
                                    const JsRunSettings& settings,
                                    const OutcomeMap& known) {
   OutcomeMap map;
-  struct Frame {
-    std::vector<std::string> targets;
-    std::size_t next = 0;
-    std::uint32_t depth = 0;
-  };
   constexpr int kMostPlays = 24;
   for (int play = 0;; ++play) {
     std::vector<std::string> missing;
-    std::set<std::string> visited;
-    std::vector<Frame> stack;
-    bool stopped = false;  // the listing ends at the first issue it meets
-    // Visits one path; false when the listing stops there.
-    auto visit = [&](const std::string& path, std::uint32_t depth) {
-      visited.insert(path);
-      std::vector<std::string> targets;
+    // The listing ends at the first issue it meets.
+    walk_listing(files, [&](const std::string& path, std::uint32_t depth,
+                            std::vector<std::string>& targets) {
       if (depth < settings.max_depth) {
         if (auto it = map.find(path); it != map.end()) {
           if (std::holds_alternative<JsIssue>(it->second)) {
@@ -134,37 +173,8 @@ OutcomeMap extract_js_files_listed(const std::vector<std::string>& files,
           missing.push_back(path);
         }
       }
-      stack.push_back(Frame{std::move(targets), 0, depth});
       return true;
-    };
-    for (const std::string& file : files) {
-      if (stopped) {
-        break;
-      }
-      if (visited.contains(file)) {
-        continue;
-      }
-      if (!visit(file, 0)) {
-        stopped = true;
-        break;
-      }
-      while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next == top.targets.size()) {
-          stack.pop_back();
-          continue;
-        }
-        const std::string target = top.targets[top.next++];
-        const std::uint32_t depth = top.depth + 1;
-        if (visited.contains(target)) {
-          continue;
-        }
-        if (!visit(target, depth)) {
-          stopped = true;
-          break;
-        }
-      }
-    }
+    });
     if (missing.empty()) {
       return map;
     }
@@ -234,54 +244,28 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
                        : extract_js_files_listed(files, context, settings, known);
 
   std::vector<JsExtractionRecord> entries;
-  std::set<std::string> visited;
-  struct Frame {
-    std::vector<std::string> targets;
-    std::size_t next = 0;
-    std::uint32_t depth = 0;
-  };
-  std::vector<Frame> stack;
-  // Visits one path; returns its issue when the outcome is one.
-  auto visit = [&](const std::string& path, std::uint32_t depth) -> std::optional<JsIssue> {
-    visited.insert(path);
-    Step step = js_outcome_at_depth(map, context, settings, path, depth);
-    JsExtractionRecord record;
-    record.path = path;
-    if (step.outcome) {
-      if (auto* issue = std::get_if<JsIssue>(&*step.outcome)) {
-        return std::move(*issue);
-      }
-      auto& file = std::get<ExtractedFile>(*step.outcome);
-      record.dependencies = std::move(file.dependencies);
-      file.dependencies.clear();
-      record.outcome = std::move(*step.outcome);
-    }
-    entries.push_back(std::move(record));
-    stack.push_back(Frame{std::move(step.targets), 0, depth});
-    return std::nullopt;
-  };
-  for (const std::string& file : files) {
-    if (visited.contains(file)) {
-      continue;
-    }
-    if (auto issue = visit(file, 0)) {
-      return std::move(*issue);
-    }
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      if (top.next == top.targets.size()) {
-        stack.pop_back();
-        continue;
-      }
-      const std::string target = top.targets[top.next++];
-      const std::uint32_t depth = top.depth + 1;
-      if (visited.contains(target)) {
-        continue;
-      }
-      if (auto issue = visit(target, depth)) {
-        return std::move(*issue);
-      }
-    }
+  std::optional<JsIssue> stopped_at;
+  walk_listing(
+      files, [&](const std::string& path, std::uint32_t depth, std::vector<std::string>& targets) {
+        Step step = js_outcome_at_depth(map, context, settings, path, depth);
+        JsExtractionRecord record;
+        record.path = path;
+        if (step.outcome) {
+          if (auto* found = std::get_if<JsIssue>(&*step.outcome)) {
+            stopped_at = std::move(*found);
+            return false;
+          }
+          auto& file = std::get<ExtractedFile>(*step.outcome);
+          record.dependencies = std::move(file.dependencies);
+          file.dependencies.clear();
+          record.outcome = std::move(*step.outcome);
+        }
+        entries.push_back(std::move(record));
+        targets = std::move(step.targets);
+        return true;
+      });
+  if (stopped_at) {
+    return std::move(*stopped_at);
   }
 
   if (settings.experimental_stats) {
