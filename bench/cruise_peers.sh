@@ -42,6 +42,8 @@ madge=$here/tests/tools/real-trees/node_modules/.bin/madge
 dpdm=$here/bench/peers/node_modules/.bin/dpdm
 packages=$here/tests/tools/real-trees/node_modules
 mkdir -p "$work"
+# dpdm keeps every file of a large tree open at once: 100,000 files exceed the usual limit.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 all=$(nproc)
 
 # A typical configuration: no cycles, no orphans, nothing unresolvable, no deep imports into
