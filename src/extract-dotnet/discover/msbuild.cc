@@ -120,14 +120,17 @@ std::optional<std::string> read_item_version(const pugi::xml_node& item) {
 }
 
 const std::shared_ptr<const MsbuildDocument>& PropsCache::read(const std::filesystem::path& path) {
-  return read_text_path(path.native());
+  return read_text_path(path.native(), nullptr);
 }
 
-const std::shared_ptr<const MsbuildDocument>& PropsCache::read_text_path(std::string path) {
+const std::shared_ptr<const MsbuildDocument>& PropsCache::read_text_path(std::string path,
+                                                                         const OpenFolder* open) {
   auto [at, inserted] = documents_.try_emplace(std::move(path));
   if (inserted) {
     // A props file that does not read is dropped without its reason, so none is built.
-    if (std::optional<std::string> text = try_read_text_file(at->first)) {
+    std::optional<std::string> text =
+        open != nullptr ? try_read_text_file(*open, at->first) : try_read_text_file(at->first);
+    if (text) {
       DiscoveryResult<MsbuildDocument> doc = read_msbuild_text(*text, fs::path(at->first));
       if (doc.has_value()) {
         at->second = std::make_shared<const MsbuildDocument>(std::move(doc).value());
@@ -154,7 +157,8 @@ PropsCache::Chains& PropsCache::chains_for(std::string_view root, std::string_vi
 
 const std::vector<PropsFile>& PropsCache::ancestors(std::string_view folder,
                                                     std::string_view root,
-                                                    std::string_view file_name) {
+                                                    std::string_view file_name,
+                                                    const OpenFolder* open) {
   Chains& chains = chains_for(root, file_name);
   // Texts in their component form are the same path exactly when they are the same bytes, and
   // the parents of such a text are in that form too.
@@ -183,7 +187,8 @@ const std::vector<PropsFile>& PropsCache::ancestors(std::string_view folder,
   static const std::shared_ptr<const MsbuildDocument> kUnread;
   for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
     const std::shared_ptr<const MsbuildDocument>& doc =
-        listing_rules_out(*it, file_name) ? kUnread : read_text_path(join_text(*it, file_name));
+        listing_rules_out(*it, file_name) ? kUnread
+                                          : read_text_path(join_text(*it, file_name), open);
     if (doc) {
       std::vector<PropsFile>& list = lists_.emplace_back();
       list.reserve(above->size() + 1);
@@ -309,8 +314,12 @@ std::string expand_property_references(std::string_view text, const PropertyReso
   return current;
 }
 
-std::optional<std::string> resolve_project_property(const PropertyContext& context,
-                                                    std::string_view name) {
+namespace {
+
+// The project resolver, with the property being evaluated given apart from the context.
+std::optional<std::string> resolve_in(const PropertyContext& context,
+                                      std::string_view evaluating,
+                                      std::string_view name) {
   if (name == "Configuration") {
     return context.configuration;
   }
@@ -323,10 +332,17 @@ std::optional<std::string> resolve_project_property(const PropertyContext& conte
     }
     return context.repo_root->string() + "/";
   }
-  if (equals_ignoring_ascii_case(name, context.evaluating)) {
+  if (equals_ignoring_ascii_case(name, evaluating)) {
     return std::nullopt;
   }
   return find_msbuild_property(*context.project, *context.props_files, name);
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_project_property(const PropertyContext& context,
+                                                    std::string_view name) {
+  return resolve_in(context, context.evaluating, name);
 }
 
 std::optional<std::string> resolve_props_file_property(const PropsFile& props,
@@ -347,10 +363,12 @@ std::optional<std::string> evaluate_msbuild_property(const PropertyContext& cont
   if (!raw) {
     return std::nullopt;
   }
-  PropertyContext inner = context;
-  inner.evaluating = std::string(name);
+  // A value without a reference is its own expansion.
+  if (raw->find("$(") == std::string::npos) {
+    return raw;
+  }
   std::string value = expand_property_references(
-      *raw, [&inner](std::string_view ref) { return resolve_project_property(inner, ref); });
+      *raw, [&context, name](std::string_view ref) { return resolve_in(context, name, ref); });
   if (value.find("$(") != std::string::npos) {
     return std::nullopt;
   }

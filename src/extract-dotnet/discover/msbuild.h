@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "extract-dotnet/discover/discovery_error.h"
+#include "extract-dotnet/discover/paths.h"
 
 namespace aw::dotnet {
 
@@ -74,10 +75,11 @@ class PropsCache {
   const std::vector<PropsFile>& ancestors(const std::filesystem::path& folder,
                                           const std::filesystem::path& root,
                                           std::string_view file_name);
-  // The same on the paths' native texts.
+  // The same on the paths' native texts; a props file below `open` is read from it.
   const std::vector<PropsFile>& ancestors(std::string_view folder,
                                           std::string_view root,
-                                          std::string_view file_name);
+                                          std::string_view file_name,
+                                          const OpenFolder* open = nullptr);
 
   // Keeps what a complete listing of `folder` tells about its props files: `entries` are the
   // names in it that `may_open_as_props_file` accepts. A props file the listing rules out is
@@ -89,7 +91,8 @@ class PropsCache {
   static bool may_open_as_props_file(std::string_view entry);
 
  private:
-  const std::shared_ptr<const MsbuildDocument>& read_text_path(std::string path);
+  const std::shared_ptr<const MsbuildDocument>& read_text_path(std::string path,
+                                                               const OpenFolder* open);
   bool listing_rules_out(std::string_view folder, std::string_view file_name) const;
 
   // Looked up by views, without building a key.

@@ -9,6 +9,7 @@
 
 #include "extract-dotnet/discover/discovery_error.h"
 #include "extract-dotnet/discover/msbuild.h"
+#include "extract-dotnet/discover/paths.h"
 
 namespace aw::dotnet {
 
@@ -50,6 +51,20 @@ DiscoveryResult<EvaluatedProject> read_project_file(const std::filesystem::path&
                                                     const std::string& configuration,
                                                     const std::filesystem::path& root,
                                                     PropsCache* cache = nullptr);
+
+// What the discovery may already hold for a project before reading it: the project's folder,
+// open, and the props files above it (both lists, nearest first, or neither).
+struct ProjectPlace {
+  OpenFolder folder;
+  const std::vector<PropsFile>* build_props = nullptr;
+  const std::vector<PropsFile>* package_props = nullptr;
+};
+// The same read, the files reached from the place's folder and its lists used when given.
+DiscoveryResult<EvaluatedProject> read_project_file(std::filesystem::path path,
+                                                    const std::string& configuration,
+                                                    const std::filesystem::path& root,
+                                                    PropsCache* cache,
+                                                    const ProjectPlace& place);
 
 // Sorts packages by lower-cased name, then exact name; stable.
 void sort_packages(std::vector<PackageRef>& packages);
