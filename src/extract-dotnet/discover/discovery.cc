@@ -297,19 +297,10 @@ class ProjectWalk {
   }
 
   // The props file of that name in the folder, read from it; null when it does not read.
-  std::shared_ptr<const MsbuildDocument> read_props(const Folder& folder,
-                                                    std::string_view file_name) {
-    std::string path = join_text(folder.props_text, file_name);
-    std::optional<std::string> text =
-        try_read_text_file(OpenFolder{folder.fd, folder.props_text}, path);
-    if (!text) {
-      return nullptr;
-    }
-    DiscoveryResult<MsbuildDocument> doc = read_msbuild_text(*text, fs::path(path));
-    if (!doc.has_value()) {
-      return nullptr;
-    }
-    return std::make_shared<const MsbuildDocument>(std::move(doc).value());
+  static std::shared_ptr<const MsbuildDocument> read_props(const Folder& folder,
+                                                           std::string_view file_name) {
+    OpenFolder open{folder.fd, folder.props_text};
+    return read_props_document(join_text(folder.props_text, file_name), &open);
   }
 
   // Works out the lists of the folders down to `index`, from the innermost one already known.
@@ -404,6 +395,7 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
     if (!listed.has_value()) {
       return listed.take_error();
     }
+    out.projects.reserve(listed->size());
     for (fs::path& path : *listed) {
       if (exclude != nullptr && is_excluded_path(*exclude, path, root)) {
         continue;

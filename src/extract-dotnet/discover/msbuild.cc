@@ -127,17 +127,24 @@ const std::shared_ptr<const MsbuildDocument>& PropsCache::read_text_path(std::st
                                                                          const OpenFolder* open) {
   auto [at, inserted] = documents_.try_emplace(std::move(path));
   if (inserted) {
-    // A props file that does not read is dropped without its reason, so none is built.
-    std::optional<std::string> text =
-        open != nullptr ? try_read_text_file(*open, at->first) : try_read_text_file(at->first);
-    if (text) {
-      DiscoveryResult<MsbuildDocument> doc = read_msbuild_text(*text, fs::path(at->first));
-      if (doc.has_value()) {
-        at->second = std::make_shared<const MsbuildDocument>(std::move(doc).value());
-      }
-    }
+    at->second = read_props_document(at->first, open);
   }
   return at->second;
+}
+
+std::shared_ptr<const MsbuildDocument> read_props_document(const std::string& path,
+                                                           const OpenFolder* open) {
+  // A props file that does not read is dropped without its reason, so none is built.
+  std::optional<std::string> text =
+      open != nullptr ? try_read_text_file(*open, path) : try_read_text_file(path);
+  if (!text) {
+    return nullptr;
+  }
+  DiscoveryResult<MsbuildDocument> doc = read_msbuild_text(*text, fs::path(path));
+  if (!doc.has_value()) {
+    return nullptr;
+  }
+  return std::make_shared<const MsbuildDocument>(std::move(doc).value());
 }
 
 const std::vector<PropsFile>& PropsCache::ancestors(const std::filesystem::path& folder,
@@ -152,7 +159,8 @@ PropsCache::Chains& PropsCache::chains_for(std::string_view root, std::string_vi
       return chains;
     }
   }
-  return chains_.emplace_back(Chains{std::string(file_name), std::string(root), {}});
+  return chains_.emplace_back(
+      Chains{std::string(file_name), std::string(root), is_component_key(root), {}});
 }
 
 const std::vector<PropsFile>& PropsCache::ancestors(std::string_view folder,
@@ -162,7 +170,7 @@ const std::vector<PropsFile>& PropsCache::ancestors(std::string_view folder,
   Chains& chains = chains_for(root, file_name);
   // Texts in their component form are the same path exactly when they are the same bytes, and
   // the parents of such a text are in that form too.
-  bool plain = is_component_key(folder) && is_component_key(root);
+  bool plain = chains.plain_root && is_component_key(folder);
   // Up from `folder` until a folder already worked out, the root or the top.
   std::vector<std::string_view>& pending = pending_;
   pending.clear();
@@ -184,11 +192,12 @@ const std::vector<PropsFile>& PropsCache::ancestors(std::string_view folder,
   if (above == nullptr) {
     above = &kNone;
   }
-  static const std::shared_ptr<const MsbuildDocument> kUnread;
+  // Each folder of a chain is worked out once, so its file is read at most once per chain.
   for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-    const std::shared_ptr<const MsbuildDocument>& doc =
-        listing_rules_out(*it, file_name) ? kUnread
-                                          : read_text_path(join_text(*it, file_name), open);
+    std::shared_ptr<const MsbuildDocument> doc;
+    if (!listing_rules_out(*it, file_name)) {
+      doc = read_props_document(join_text(*it, file_name), open);
+    }
     if (doc) {
       std::vector<PropsFile>& list = lists_.emplace_back();
       list.reserve(above->size() + 1);

@@ -64,6 +64,10 @@ DiscoveryResult<MsbuildDocument> read_msbuild_text(std::string_view text,
                                                    const std::filesystem::path& path);
 // The "Version" attribute as written, else the trimmed text of the first "Version" descendant.
 std::optional<std::string> read_item_version(const pugi::xml_node& item);
+// A props file read and parsed, or null when it does not read (for any reason); read from
+// `open` when the path lies below it.
+std::shared_ptr<const MsbuildDocument> read_props_document(const std::string& path,
+                                                           const OpenFolder* open = nullptr);
 // Props files already read during one discovery, by path; none for a file that does not read.
 // Lives for one call and serves one thread.
 class PropsCache {
@@ -109,6 +113,7 @@ class PropsCache {
   struct Chains {
     std::string file_name;
     std::string root;
+    bool plain_root = false;  // the root's text is its component key
     TextMap<const std::vector<PropsFile>*> by_folder;
   };
   Chains& chains_for(std::string_view root, std::string_view file_name);

@@ -264,39 +264,37 @@ std::string normalize_text(std::string_view path) {
         std::string_view(out).substr(slash == std::string::npos ? 0 : slash + 1);
     return last != "..";
   };
-  ComponentCursor cursor(path);
-  Component c{ComponentKind::kName, {}};
-  while (cursor.next(c)) {
-    switch (c.kind) {
-      case ComponentKind::kRoot:
-        out.assign(1, '/');
-        break;
-      case ComponentKind::kCurrent:
-        break;
-      case ComponentKind::kParent:
-        if (ends_with_name()) {
-          std::size_t slash = out.rfind('/');
-          if (slash == std::string::npos) {
-            out.clear();
-          } else if (slash == 0) {
-            out.resize(1);
-          } else {
-            out.resize(slash);
-          }
-        } else {
-          if (!out.empty() && out.back() != '/') {
-            out += '/';
-          }
-          out += "..";
-        }
-        break;
-      case ComponentKind::kName:
-        if (!out.empty() && out.back() != '/') {
-          out += '/';
-        }
-        out += c.text;
-        break;
+  // The components one by one: a leading "/" is the root, empty and "." components go.
+  std::size_t i = 0;
+  if (!path.empty() && path[0] == '/') {
+    out.assign(1, '/');
+    i = 1;
+  }
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) {
+      j = path.size();
     }
+    std::string_view part = path.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") {
+      continue;
+    }
+    if (part == ".." && ends_with_name()) {
+      std::size_t slash = out.rfind('/');
+      if (slash == std::string::npos) {
+        out.clear();
+      } else if (slash == 0) {
+        out.resize(1);
+      } else {
+        out.resize(slash);
+      }
+      continue;
+    }
+    if (!out.empty() && out.back() != '/') {
+      out += '/';
+    }
+    out += part;
   }
   return out;
 }

@@ -105,6 +105,27 @@ std::optional<fs::path> artifacts_path_of(const std::vector<PropsFile>& props_fi
   return normalize_path_lexically(join_path(deciding->folder, "artifacts"));
 }
 
+// A stable sort. The usual few are put in place one by one (an entry moves down past the ones
+// after which it sorts), which keeps equal entries in their order too.
+template <class Before>
+void stable_sort_packages(std::vector<PackageRef>& packages, const Before& before) {
+  if (packages.size() > 16) {
+    std::stable_sort(packages.begin(), packages.end(), before);
+    return;
+  }
+  for (std::size_t i = 1; i < packages.size(); ++i) {
+    if (!before(packages[i], packages[i - 1])) {
+      continue;
+    }
+    PackageRef moving = std::move(packages[i]);
+    std::size_t j = i;
+    for (; j > 0 && before(moving, packages[j - 1]); --j) {
+      packages[j] = std::move(packages[j - 1]);
+    }
+    packages[j] = std::move(moving);
+  }
+}
+
 }  // namespace
 
 std::string project_name_of(const fs::path& path) {
@@ -122,16 +143,7 @@ void sort_packages(std::vector<PackageRef>& packages) {
     }
     return a.name < b.name;
   };
-  // The usual few are put in place one by one, which keeps equal names in their order too.
-  if (packages.size() > 16) {
-    std::stable_sort(packages.begin(), packages.end(), before);
-    return;
-  }
-  for (std::size_t i = 1; i < packages.size(); ++i) {
-    for (std::size_t j = i; j > 0 && before(packages[j], packages[j - 1]); --j) {
-      std::swap(packages[j], packages[j - 1]);
-    }
-  }
+  stable_sort_packages(packages, before);
 }
 
 DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
@@ -266,16 +278,7 @@ DiscoveryResult<EvaluatedProject> read_project_file(fs::path project_path,
     }
     return a.version < b.version;  // none first, then bytes
   };
-  // The usual few are put in place one by one, which keeps equal entries in their order too.
-  if (packages.size() > 16) {
-    std::stable_sort(packages.begin(), packages.end(), before);
-  } else {
-    for (std::size_t i = 1; i < packages.size(); ++i) {
-      for (std::size_t j = i; j > 0 && before(packages[j], packages[j - 1]); --j) {
-        std::swap(packages[j], packages[j - 1]);
-      }
-    }
-  }
+  stable_sort_packages(packages, before);
   for (PackageRef& package : packages) {
     if (out.package_references.empty() ||
         !equals_ignoring_ascii_case(out.package_references.back().name, package.name)) {
