@@ -134,7 +134,7 @@ void walk_files(const std::string& folder,
 // out in path order, and are read in that order), and the props files that hold for a folder
 // are worked out from the folders above it on the way down, the first time a project needs
 // them.
-class ProjectWalk {
+class ProjectWalk : public PropsSource {
  public:
   ProjectWalk(const fs::path& root,
               const config::DotnetOptions& options,
@@ -148,7 +148,7 @@ class ProjectWalk {
         configuration_(configuration),
         cache_(cache),
         out_(out) {}
-  ~ProjectWalk() {
+  ~ProjectWalk() override {
     for (Folder& folder : folders_) {
       close_folder(folder);
     }
@@ -337,16 +337,20 @@ class ProjectWalk {
     return &list;
   }
 
+  std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {
+    if (folders_[reading_].build_props == nullptr) {
+      settle_props(reading_);
+    }
+    return {folders_[reading_].build_props, folders_[reading_].package_props};
+  }
+
   void read_project(std::size_t index, std::string path) {
     if (exclude_ != nullptr && is_excluded_path(*exclude_, fs::path(path), root_)) {
       return;
     }
-    if (folders_[index].build_props == nullptr) {
-      settle_props(index);
-    }
     const Folder& folder = folders_[index];
-    ProjectPlace place{OpenFolder{folder.fd, folder.props_text}, folder.build_props,
-                       folder.package_props};
+    reading_ = index;
+    ProjectPlace place{OpenFolder{folder.fd, folder.props_text}, this};
     DiscoveryResult<DotnetProject> project = read_discovered_project(
         fs::path(path), configuration_, options_.target_framework, root_, &cache_, place);
     if (project.has_value()) {
@@ -365,6 +369,85 @@ class ProjectWalk {
   std::vector<Folder> folders_;
   std::deque<std::vector<PropsFile>> lists_;
   std::vector<char> buffer_;
+  std::size_t reading_ = 0;  // the folder of the project being read
+};
+
+// The props lists of the projects a solution lists, read in path order: the folders that one
+// project's chain (from its folder up to the root, or to the top for a project outside it)
+// shares with the chain before keep their lists, so each folder is worked out once.
+class SolutionChains : public PropsSource {
+ public:
+  explicit SolutionChains(std::string_view root)
+      : root_(root), plain_root_(is_component_key(root)) {}
+
+  // The next project read is in `folder`, reached from `open`.
+  void set_project(std::string_view folder, const OpenFolder& open) {
+    folder_ = folder;
+    open_ = open;
+  }
+
+  std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {
+    // The chain, nearest first, as the folders above a project are found.
+    chain_.clear();
+    bool plain = plain_root_ && is_component_key(folder_);
+    std::optional<std::string_view> cursor = folder_;
+    while (cursor) {
+      chain_.push_back(*cursor);
+      if (plain ? *cursor == root_ : compare_path_texts(*cursor, root_) == 0) {
+        break;
+      }
+      cursor = parent_text(*cursor);
+    }
+    // The levels, from the top, that the last chain had too.
+    std::size_t keep = 0;
+    while (keep < levels_.size() && keep < chain_.size() &&
+           levels_[keep].text == chain_[chain_.size() - 1 - keep]) {
+      ++keep;
+    }
+    levels_.resize(keep);
+    static const std::vector<PropsFile> kNone;
+    for (std::size_t k = keep; k < chain_.size(); ++k) {
+      std::string_view text = chain_[chain_.size() - 1 - k];
+      const std::vector<PropsFile>* build_above = k == 0 ? &kNone : levels_[k - 1].build;
+      const std::vector<PropsFile>* packages_above = k == 0 ? &kNone : levels_[k - 1].packages;
+      Level level;
+      level.text = std::string(text);
+      level.build = with_own(text, "Directory.Build.props", build_above);
+      level.packages = with_own(text, "Directory.Packages.props", packages_above);
+      levels_.push_back(std::move(level));
+    }
+    return {levels_.back().build, levels_.back().packages};
+  }
+
+ private:
+  struct Level {
+    std::string text;
+    const std::vector<PropsFile>* build = nullptr;
+    const std::vector<PropsFile>* packages = nullptr;
+  };
+
+  const std::vector<PropsFile>* with_own(std::string_view folder,
+                                         std::string_view file_name,
+                                         const std::vector<PropsFile>* above) {
+    std::shared_ptr<const MsbuildDocument> doc =
+        read_props_document(join_text(folder, file_name), &open_);
+    if (!doc) {
+      return above;
+    }
+    std::vector<PropsFile>& list = lists_.emplace_back();
+    list.reserve(above->size() + 1);
+    list.push_back(PropsFile{fs::path(std::string(folder)), std::move(doc)});
+    list.insert(list.end(), above->begin(), above->end());
+    return &list;
+  }
+
+  std::string_view root_;
+  bool plain_root_;
+  std::string_view folder_;
+  OpenFolder open_;
+  std::vector<std::string_view> chain_;
+  std::vector<Level> levels_;
+  std::deque<std::vector<PropsFile>> lists_;
 };
 
 DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
@@ -396,6 +479,7 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
       return listed.take_error();
     }
     out.projects.reserve(listed->size());
+    SolutionChains chains(root.native());
     for (fs::path& path : *listed) {
       if (exclude != nullptr && is_excluded_path(*exclude, path, root)) {
         continue;
@@ -405,7 +489,9 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
       std::optional<std::string_view> parent = parent_text(path.native());
       std::string folder(parent ? *parent : std::string_view());
       int fd = folder.empty() ? -1 : ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      ProjectPlace place{OpenFolder{fd, folder}, nullptr, nullptr};
+      // A project path without a parent has no props files above it.
+      chains.set_project(folder, OpenFolder{fd, folder});
+      ProjectPlace place{OpenFolder{fd, folder}, parent ? &chains : nullptr};
       std::string text = path.native();
       DiscoveryResult<DotnetProject> project = read_discovered_project(
           std::move(path), configuration, options.target_framework, root, &cache, place);

@@ -182,11 +182,15 @@ DiscoveryResult<EvaluatedProject> read_project_file(fs::path project_path,
     own = collect_ancestor_props_files(path, root, name);
     return own;
   };
-  const bool given = place.build_props != nullptr && place.package_props != nullptr;
+  std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> given{nullptr, nullptr};
+  if (place.props != nullptr) {
+    given = place.props->lists();
+  }
   const std::vector<PropsFile>& build_props =
-      given ? *place.build_props : props_of("Directory.Build.props", own_build_props);
+      given.first != nullptr ? *given.first : props_of("Directory.Build.props", own_build_props);
   const std::vector<PropsFile>& package_props =
-      given ? *place.package_props : props_of("Directory.Packages.props", own_package_props);
+      given.second != nullptr ? *given.second
+                              : props_of("Directory.Packages.props", own_package_props);
 
   out.name = project_name_of(path);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract-dotnet/discover/discovery_error.h"
@@ -52,12 +53,21 @@ DiscoveryResult<EvaluatedProject> read_project_file(const std::filesystem::path&
                                                     const std::filesystem::path& root,
                                                     PropsCache* cache = nullptr);
 
-// What the discovery may already hold for a project before reading it: the project's folder,
-// open, and the props files above it (both lists, nearest first, or neither).
+// Where the discovery keeps the props lists of the projects it reads: asked only once the
+// project file itself has been read, so a project that does not read opens no props file.
+class PropsSource {
+ public:
+  virtual ~PropsSource() = default;
+  // The lists of the project being read: Directory.Build.props and Directory.Packages.props
+  // files, nearest first.
+  virtual std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() = 0;
+};
+
+// What the discovery may hold for a project before reading it: the project's folder, open,
+// and where its props lists come from (else from the cache).
 struct ProjectPlace {
   OpenFolder folder;
-  const std::vector<PropsFile>* build_props = nullptr;
-  const std::vector<PropsFile>* package_props = nullptr;
+  PropsSource* props = nullptr;
 };
 // The same read, the files reached from the place's folder and its lists used when given.
 DiscoveryResult<EvaluatedProject> read_project_file(std::filesystem::path path,
