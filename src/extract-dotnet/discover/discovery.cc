@@ -380,11 +380,8 @@ class SolutionChains : public PropsSource {
   explicit SolutionChains(std::string_view root)
       : root_(root), plain_root_(is_component_key(root)) {}
 
-  // The next project read is in `folder`, reached from `open`.
-  void set_project(std::string_view folder, const OpenFolder& open) {
-    folder_ = folder;
-    open_ = open;
-  }
+  // The next project read is in `folder`.
+  void set_project(std::string_view folder) { folder_ = folder; }
 
   std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {
     // The chain, nearest first, as the folders above a project are found.
@@ -429,8 +426,7 @@ class SolutionChains : public PropsSource {
   const std::vector<PropsFile>* with_own(std::string_view folder,
                                          std::string_view file_name,
                                          const std::vector<PropsFile>* above) {
-    std::shared_ptr<const MsbuildDocument> doc =
-        read_props_document(join_text(folder, file_name), &open_);
+    std::shared_ptr<const MsbuildDocument> doc = read_props_document(join_text(folder, file_name));
     if (!doc) {
       return above;
     }
@@ -444,7 +440,6 @@ class SolutionChains : public PropsSource {
   std::string_view root_;
   bool plain_root_;
   std::string_view folder_;
-  OpenFolder open_;
   std::vector<std::string_view> chain_;
   std::vector<Level> levels_;
   std::deque<std::vector<PropsFile>> lists_;
@@ -484,20 +479,16 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
       if (exclude != nullptr && is_excluded_path(*exclude, path, root)) {
         continue;
       }
-      // The project's folder is opened once for the project file, the props files in it and
-      // the built assembly below it.
+      // The files are reached by their whole paths: opening each project's folder to reach
+      // them from it costs more calls than the lookups it saves.
       std::optional<std::string_view> parent = parent_text(path.native());
-      std::string folder(parent ? *parent : std::string_view());
-      int fd = folder.empty() ? -1 : ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      std::string_view folder = parent ? *parent : std::string_view();
       // A project path without a parent has no props files above it.
-      chains.set_project(folder, OpenFolder{fd, folder});
-      ProjectPlace place{OpenFolder{fd, folder}, parent ? &chains : nullptr};
+      chains.set_project(folder);
+      ProjectPlace place{OpenFolder{}, parent ? &chains : nullptr};
       std::string text = path.native();
       DiscoveryResult<DotnetProject> project = read_discovered_project(
           std::move(path), configuration, options.target_framework, root, &cache, place);
-      if (fd >= 0) {
-        ::close(fd);
-      }
       if (project.has_value()) {
         out.projects.push_back(std::move(project).value());
       } else {
