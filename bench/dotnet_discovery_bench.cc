@@ -1,9 +1,13 @@
 // The .NET discovery over a generated tree of 1,000 projects under props files at three
-// levels, against the floor of reading and parsing each MSBuild file once. On a shared machine
-// run the floor and the discoveries interleaved and compare medians:
-//   dotnet_discovery_bench --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
-//     --benchmark_min_time=0.3 --benchmark_report_aggregates_only=true
+// levels, against the floor of reading and parsing each MSBuild file once, and against that
+// floor with the folder listings and assembly look-ups that a walk cannot leave out. On a shared
+// machine run them interleaved and compare medians:
+//   dotnet_discovery_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -66,8 +70,10 @@ struct Tree {
             refs = "<ProjectReference Include=\"..\\" + prev + "\\" + prev + ".csproj\"/>";
           }
           add(folder / (name + ".csproj"),
-              "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><AssemblyName>$(MSBuildProjectName)"
-              ".Core</AssemblyName></PropertyGroup><ItemGroup>" + refs +
+              "<Project "
+              "Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><AssemblyName>$(MSBuildProjectName)"
+              ".Core</AssemblyName></PropertyGroup><ItemGroup>" +
+                  refs +
                   "<PackageReference Include=\"Own\" Version=\"2.0\"/></ItemGroup></Project>");
           write(folder / "bin/Debug/net8.0" / (name + ".Core.dll"), "");
           solution += "Project(\"{FAE04EC0}\") = \"" + name + "\", \"..\\g" + std::to_string(g) +
@@ -101,6 +107,59 @@ void BM_ReadEachFileOnce(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadEachFileOnce)->Unit(benchmark::kMillisecond);
+
+// The file-system work the walk cannot leave out, with the same parse: every folder listed
+// (build folders skipped), every MSBuild file in it read and parsed, and each project's built
+// assembly asked for at its first candidate path; each folder opened once and its files reached
+// from it, as the discovery does. What the discovery spends beyond this is its own.
+void BM_ListReadParseAndAskOnce(benchmark::State& state) {
+  const Tree& t = tree();
+  std::vector<char> buffer(32768);
+  for (auto _ : state) {
+    std::size_t properties = 0;
+    std::vector<std::pair<int, std::string>> stack;
+    stack.emplace_back(::open(t.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), "");
+    while (!stack.empty()) {
+      auto [fd, name] = std::move(stack.back());
+      stack.pop_back();
+      if (fd < 0) {
+        continue;
+      }
+      std::vector<std::pair<std::string, unsigned char>> entries;
+      for (ssize_t n; (n = ::getdents64(fd, buffer.data(), buffer.size())) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+          const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+          at += entry->d_reclen;
+          entries.emplace_back(entry->d_name, entry->d_type);
+        }
+      }
+      for (const auto& [entry, type] : entries) {
+        if (type == DT_DIR && entry != "." && entry != ".." && entry != "bin") {
+          stack.emplace_back(::openat(fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                             entry);
+        } else if (type == DT_REG && (entry.ends_with(".csproj") || entry.ends_with(".props"))) {
+          std::string text;
+          int file = ::openat(fd, entry.c_str(), O_RDONLY | O_CLOEXEC);
+          char chunk[65536];
+          for (ssize_t n; file >= 0 && (n = ::read(file, chunk, sizeof chunk)) > 0;) {
+            text.append(chunk, static_cast<std::size_t>(n));
+          }
+          ::close(file);
+          auto doc = aw::dotnet::read_msbuild_text(text, entry);
+          properties += doc.has_value() ? doc->properties.size() : 0;
+          if (entry.ends_with(".csproj")) {
+            std::string dll = "bin/Debug/net8.0/" + entry.substr(0, entry.size() - 7) + ".Core.dll";
+            struct stat status;
+            properties += ::fstatat(fd, dll.c_str(), &status, 0) == 0 ? 1 : 0;
+          }
+        }
+      }
+      ::close(fd);
+    }
+    benchmark::DoNotOptimize(properties);
+  }
+}
+BENCHMARK(BM_ListReadParseAndAskOnce)->Unit(benchmark::kMillisecond);
 
 void BM_DiscoverProjects(benchmark::State& state) {
   const Tree& t = tree();

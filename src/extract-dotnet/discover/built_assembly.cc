@@ -52,47 +52,78 @@ void find_assembly_files(const fs::path& folder,
 std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
                                               const std::string& configuration,
                                               const std::optional<std::string>& target_framework) {
+  return locate_built_assembly(project, configuration, target_framework, OpenFolder{});
+}
+
+namespace {
+
+// `path` joined with `name` in place, as `join_text` joins them.
+void join_in_place(std::string& path, std::string_view name) {
+  if (name.empty()) {
+    return;
+  }
+  if (path.empty() || name[0] == '/') {
+    path.assign(name);
+    return;
+  }
+  if (path.back() != '/') {
+    path += '/';
+  }
+  path += name;
+}
+
+}  // namespace
+
+std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
+                                              const std::string& configuration,
+                                              const std::optional<std::string>& target_framework,
+                                              const OpenFolder& open) {
   std::optional<std::string_view> parent = parent_text(project.path.native());
   std::string_view folder = parent ? *parent : std::string_view(".");
   std::string file = project.assembly_name + ".dll";
-  std::vector<std::string> frameworks;
-  if (target_framework) {
-    frameworks.push_back(*target_framework);
-  }
-  frameworks.insert(frameworks.end(), project.target_frameworks.begin(),
-                    project.target_frameworks.end());
-  frameworks.emplace_back();
   std::string lower_config = ascii_lower(configuration);
 
-  // The candidates in their order, each asked as soon as it is made.
+  // The candidates in their order, each asked as soon as it is made: the configured framework,
+  // the project's own, then none.
   std::optional<std::string> output;
   if (project.output_path) {
     output = join_text(folder, replace_backslashes(*project.output_path));
   }
   std::string bin_folder = join_text(join_text(folder, "bin"), configuration);
-  for (const std::string& f : frameworks) {
-    if (output) {
-      if (std::string c = join_text(join_text(*output, f), file); names_regular_file(c)) {
-        return fs::path(std::move(c));
-      }
+  std::string c;
+  auto candidate = [&c, &file, &open](std::string_view base, std::string_view f) {
+    c.assign(base);
+    join_in_place(c, f);
+    join_in_place(c, file);
+    return names_regular_file(open, c);
+  };
+  const std::size_t count = project.target_frameworks.size() + (target_framework ? 2 : 1);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::string_view f;
+    if (target_framework && k == 0) {
+      f = *target_framework;
+    } else if (k + 1 < count) {
+      f = project.target_frameworks[k - (target_framework ? 1 : 0)];
+    }
+    if (output && candidate(*output, f)) {
+      return fs::path(std::move(c));
     }
     if (project.arcade_output) {
-      std::string c =
-          join_text(join_text(join_text(project.arcade_output->native(), configuration), f), file);
-      if (names_regular_file(c)) {
+      std::string base = join_text(project.arcade_output->native(), configuration);
+      if (candidate(base, f)) {
         return fs::path(std::move(c));
       }
     }
-    if (std::string c = join_text(join_text(bin_folder, f), file); names_regular_file(c)) {
+    if (candidate(bin_folder, f)) {
       return fs::path(std::move(c));
     }
     if (project.artifacts_path) {
-      std::string pivot = f.empty() ? lower_config : lower_config + "_" + f;
-      std::string c = join_text(
-          join_text(join_text(join_text(project.artifacts_path->native(), "bin"), project.name),
-                    pivot),
-          file);
-      if (names_regular_file(c)) {
+      std::string pivot = f.empty() ? lower_config : lower_config + "_" + std::string(f);
+      std::string base = join_text(
+          join_text(join_text(project.artifacts_path->native(), "bin"), project.name), pivot);
+      c.assign(base);
+      join_in_place(c, file);
+      if (names_regular_file(open, c)) {
         return fs::path(std::move(c));
       }
     }
@@ -128,13 +159,25 @@ DiscoveryResult<DotnetProject> read_discovered_project(
     const std::optional<std::string>& target_framework,
     const fs::path& root,
     PropsCache* cache) {
-  DiscoveryResult<EvaluatedProject> read = read_project_file(path, configuration, root, cache);
+  return read_discovered_project(path, configuration, target_framework, root, cache,
+                                 ProjectPlace{});
+}
+
+DiscoveryResult<DotnetProject> read_discovered_project(
+    fs::path path,
+    const std::string& configuration,
+    const std::optional<std::string>& target_framework,
+    const fs::path& root,
+    PropsCache* cache,
+    const ProjectPlace& place) {
+  DiscoveryResult<EvaluatedProject> read =
+      read_project_file(std::move(path), configuration, root, cache, place);
   if (!read.has_value()) {
     return read.take_error();
   }
   EvaluatedProject& p = *read;
   DotnetProject out;
-  out.assembly = locate_built_assembly(p, configuration, target_framework);
+  out.assembly = locate_built_assembly(p, configuration, target_framework, place.folder);
   out.path = std::move(p.path);
   out.assembly_name = std::move(p.assembly_name);
   out.root_namespace = std::move(p.root_namespace);

@@ -2,11 +2,15 @@
 #include "extract-dotnet/discover/discovery.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <deque>
 #include <memory>
 #include <system_error>
 
@@ -125,6 +129,322 @@ void walk_files(const std::string& folder,
   }
 }
 
+// The project walk. Each folder is opened once and listed; the files in it and the folders
+// below it are reached from it, its entries are visited in name order (so the projects come
+// out in path order, and are read in that order), and the props files that hold for a folder
+// are worked out from the folders above it on the way down, the first time a project needs
+// them.
+class ProjectWalk : public PropsSource {
+ public:
+  ProjectWalk(const fs::path& root,
+              const config::DotnetOptions& options,
+              const RE2* exclude,
+              const std::string& configuration,
+              PropsCache& cache,
+              DotnetDiscovery& out)
+      : root_(root),
+        options_(options),
+        exclude_(exclude),
+        configuration_(configuration),
+        cache_(cache),
+        out_(out) {}
+  ~ProjectWalk() override {
+    for (Folder& folder : folders_) {
+      close_folder(folder);
+    }
+  }
+  ProjectWalk(const ProjectWalk&) = delete;
+  ProjectWalk& operator=(const ProjectWalk&) = delete;
+
+  void run() {
+    const std::string& top = root_.native();
+    int fd = ::open(top.c_str(), kFolderFlags);
+    if (fd < 0) {
+      return;
+    }
+    // The folder as the parent of a path joined to it names it.
+    std::string named(parent_text(join_text(top, "x")).value_or(std::string_view()));
+    enter(fd, top, std::move(named));
+    while (!folders_.empty()) {
+      Folder& folder = folders_.back();
+      if (folder.next == folder.entries.size()) {
+        close_folder(folder);
+        folders_.pop_back();
+        continue;
+      }
+      const Entry& entry = folder.entries[folder.next++];
+      std::string path = join_text(folder.text, entry.name);
+      if (entry.is_folder) {
+        int child = folder.fd >= 0 && path.size() < PATH_MAX
+                        ? ::openat(folder.fd, entry.name.c_str(), kFolderFlags)
+                        : ::open(path.c_str(), kFolderFlags);
+        if (child >= 0) {
+          std::string props_text = path;
+          enter(child, std::move(path), std::move(props_text));
+        }
+        continue;
+      }
+      read_project(folders_.size() - 1, std::move(path));
+    }
+  }
+
+ private:
+  static constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  // Deeper folders are reached by their whole path, so that a deep tree cannot use up the
+  // process's descriptors.
+  static constexpr std::size_t kOpenFolders = 128;
+
+  struct Entry {
+    std::string name;
+    bool is_folder;
+  };
+  struct Folder {
+    int fd = -1;
+    std::string text;            // the folder's path as the walk joins it
+    std::string props_text;      // the same folder as the parent of a path below it names it
+    std::vector<Entry> entries;  // folders to enter and project files, by name
+    std::size_t next = 0;
+    // Whether each props file may be in the folder: a complete listing rules out a name that
+    // no entry could be reached by.
+    bool may_have_build_props = true;
+    bool may_have_package_props = true;
+    const std::vector<PropsFile>* build_props = nullptr;  // both set once worked out
+    const std::vector<PropsFile>* package_props = nullptr;
+  };
+
+  static void close_folder(Folder& folder) {
+    if (folder.fd >= 0) {
+      ::close(folder.fd);
+      folder.fd = -1;
+    }
+  }
+
+  static bool has_byte_outside_ascii(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  }
+
+  // Lists the open folder into a new innermost `Folder`.
+  void enter(int fd, std::string text, std::string props_text) {
+    Folder& folder = folders_.emplace_back();
+    folder.fd = fd;
+    folder.text = std::move(text);
+    folder.props_text = std::move(props_text);
+    bool build_seen = false;
+    bool packages_seen = false;
+    bool complete = true;
+    buffer_.resize(32768);
+    for (;;) {
+      ssize_t n = ::getdents64(fd, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        complete = n == 0;
+        break;
+      }
+      for (ssize_t at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.data() + at);
+        at += entry->d_reclen;
+        if (entry->d_ino == 0) {
+          continue;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+          continue;
+        }
+        if (PropsCache::may_open_as_props_file(name)) {
+          bool other = has_byte_outside_ascii(name);
+          build_seen =
+              build_seen || other || equals_ignoring_ascii_case(name, "Directory.Build.props");
+          packages_seen = packages_seen || other ||
+                          equals_ignoring_ascii_case(name, "Directory.Packages.props");
+        }
+        // The kind from the listing when it tells, else from the entry's own status (links not
+        // followed); an unreadable status passes the entry over, and a link is never followed.
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+          std::string path = join_text(folder.text, name);
+          const char* rest = text_below(OpenFolder{fd, folder.text}, path);
+          struct stat status;
+          int got = rest != nullptr ? ::fstatat(fd, rest, &status, AT_SYMLINK_NOFOLLOW)
+                                    : ::lstat(path.c_str(), &status);
+          if (got != 0) {
+            continue;
+          }
+          type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_UNKNOWN;
+        }
+        if (type == DT_REG) {
+          if (is_project_file_name(name)) {
+            folder.entries.push_back(Entry{std::string(name), false});
+          }
+        } else if (type == DT_DIR) {
+          if (std::find(kBuildFolders.begin(), kBuildFolders.end(), name) == kBuildFolders.end()) {
+            folder.entries.push_back(Entry{std::string(name), true});
+          }
+        }
+      }
+    }
+    if (complete) {
+      folder.may_have_build_props = build_seen;
+      folder.may_have_package_props = packages_seen;
+    }
+    std::sort(folder.entries.begin(), folder.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    if (folders_.size() > kOpenFolders) {
+      close_folder(folder);
+    }
+  }
+
+  // The props file of that name in the folder, read from it; null when it does not read.
+  static std::shared_ptr<const MsbuildDocument> read_props(const Folder& folder,
+                                                           std::string_view file_name) {
+    OpenFolder open{folder.fd, folder.props_text};
+    return read_props_document(join_text(folder.props_text, file_name), &open);
+  }
+
+  // Works out the lists of the folders down to `index`, from the innermost one already known.
+  void settle_props(std::size_t index) {
+    static const std::vector<PropsFile> kNone;
+    std::size_t from = index + 1;
+    while (from > 0 && folders_[from - 1].build_props == nullptr) {
+      --from;
+    }
+    for (std::size_t k = from; k <= index; ++k) {
+      Folder& folder = folders_[k];
+      const std::vector<PropsFile>* build_above = k == 0 ? &kNone : folders_[k - 1].build_props;
+      const std::vector<PropsFile>* packages_above =
+          k == 0 ? &kNone : folders_[k - 1].package_props;
+      folder.build_props =
+          with_own(folder, "Directory.Build.props", folder.may_have_build_props, build_above);
+      folder.package_props = with_own(folder, "Directory.Packages.props",
+                                      folder.may_have_package_props, packages_above);
+    }
+  }
+
+  const std::vector<PropsFile>* with_own(const Folder& folder,
+                                         std::string_view file_name,
+                                         bool may_have,
+                                         const std::vector<PropsFile>* above) {
+    std::shared_ptr<const MsbuildDocument> doc = may_have ? read_props(folder, file_name) : nullptr;
+    if (!doc) {
+      return above;
+    }
+    std::vector<PropsFile>& list = lists_.emplace_back();
+    list.reserve(above->size() + 1);
+    list.push_back(PropsFile{fs::path(folder.props_text), std::move(doc)});
+    list.insert(list.end(), above->begin(), above->end());
+    return &list;
+  }
+
+  std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {
+    if (folders_[reading_].build_props == nullptr) {
+      settle_props(reading_);
+    }
+    return {folders_[reading_].build_props, folders_[reading_].package_props};
+  }
+
+  void read_project(std::size_t index, std::string path) {
+    if (exclude_ != nullptr && is_excluded_path(*exclude_, fs::path(path), root_)) {
+      return;
+    }
+    const Folder& folder = folders_[index];
+    reading_ = index;
+    ProjectPlace place{OpenFolder{folder.fd, folder.props_text}, this};
+    DiscoveryResult<DotnetProject> project = read_discovered_project(
+        fs::path(path), configuration_, options_.target_framework, root_, &cache_, place);
+    if (project.has_value()) {
+      out_.projects.push_back(std::move(project).value());
+    } else {
+      out_.warnings.push_back(Warning{model::PathString(std::move(path)), project.error().text()});
+    }
+  }
+
+  const fs::path& root_;
+  const config::DotnetOptions& options_;
+  const RE2* exclude_;
+  const std::string& configuration_;
+  PropsCache& cache_;
+  DotnetDiscovery& out_;
+  std::vector<Folder> folders_;
+  std::deque<std::vector<PropsFile>> lists_;
+  std::vector<char> buffer_;
+  std::size_t reading_ = 0;  // the folder of the project being read
+};
+
+// The props lists of the projects a solution lists, read in path order: the folders that one
+// project's chain (from its folder up to the root, or to the top for a project outside it)
+// shares with the chain before keep their lists, so each folder is worked out once.
+class SolutionChains : public PropsSource {
+ public:
+  explicit SolutionChains(std::string_view root)
+      : root_(root), plain_root_(is_component_key(root)) {}
+
+  // The next project read is in `folder`.
+  void set_project(std::string_view folder) { folder_ = folder; }
+
+  std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {
+    // The chain, nearest first, as the folders above a project are found.
+    chain_.clear();
+    bool plain = plain_root_ && is_component_key(folder_);
+    std::optional<std::string_view> cursor = folder_;
+    while (cursor) {
+      chain_.push_back(*cursor);
+      if (plain ? *cursor == root_ : compare_path_texts(*cursor, root_) == 0) {
+        break;
+      }
+      cursor = parent_text(*cursor);
+    }
+    // The levels, from the top, that the last chain had too.
+    std::size_t keep = 0;
+    while (keep < levels_.size() && keep < chain_.size() &&
+           levels_[keep].text == chain_[chain_.size() - 1 - keep]) {
+      ++keep;
+    }
+    levels_.resize(keep);
+    static const std::vector<PropsFile> kNone;
+    for (std::size_t k = keep; k < chain_.size(); ++k) {
+      std::string_view text = chain_[chain_.size() - 1 - k];
+      const std::vector<PropsFile>* build_above = k == 0 ? &kNone : levels_[k - 1].build;
+      const std::vector<PropsFile>* packages_above = k == 0 ? &kNone : levels_[k - 1].packages;
+      Level level;
+      level.text = std::string(text);
+      level.build = with_own(text, "Directory.Build.props", build_above);
+      level.packages = with_own(text, "Directory.Packages.props", packages_above);
+      levels_.push_back(std::move(level));
+    }
+    return {levels_.back().build, levels_.back().packages};
+  }
+
+ private:
+  struct Level {
+    std::string text;
+    const std::vector<PropsFile>* build = nullptr;
+    const std::vector<PropsFile>* packages = nullptr;
+  };
+
+  const std::vector<PropsFile>* with_own(std::string_view folder,
+                                         std::string_view file_name,
+                                         const std::vector<PropsFile>* above) {
+    std::shared_ptr<const MsbuildDocument> doc = read_props_document(join_text(folder, file_name));
+    if (!doc) {
+      return above;
+    }
+    std::vector<PropsFile>& list = lists_.emplace_back();
+    list.reserve(above->size() + 1);
+    list.push_back(PropsFile{fs::path(std::string(folder)), std::move(doc)});
+    list.insert(list.end(), above->begin(), above->end());
+    return &list;
+  }
+
+  std::string_view root_;
+  bool plain_root_;
+  std::string_view folder_;
+  std::vector<std::string_view> chain_;
+  std::vector<Level> levels_;
+  std::deque<std::vector<PropsFile>> lists_;
+};
+
 DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
                                               const config::DotnetOptions& options,
                                               const RE2* exclude) {
@@ -145,40 +465,38 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
       solution = solutions.front();
     }
   }
+  std::string configuration = options.configuration.value_or("Debug");
   PropsCache cache;
-  std::vector<fs::path> paths;
+  DotnetDiscovery out;
   if (solution) {
     DiscoveryResult<std::vector<fs::path>> listed = read_solution(*solution);
     if (!listed.has_value()) {
       return listed.take_error();
     }
-    paths = std::move(listed).value();
+    out.projects.reserve(listed->size());
+    SolutionChains chains(root.native());
+    for (fs::path& path : *listed) {
+      if (exclude != nullptr && is_excluded_path(*exclude, path, root)) {
+        continue;
+      }
+      // The files are reached by their whole paths: opening each project's folder to reach
+      // them from it costs more calls than the lookups it saves.
+      std::optional<std::string_view> parent = parent_text(path.native());
+      std::string_view folder = parent ? *parent : std::string_view();
+      // A project path without a parent has no props files above it.
+      chains.set_project(folder);
+      ProjectPlace place{OpenFolder{}, parent ? &chains : nullptr};
+      std::string text = path.native();
+      DiscoveryResult<DotnetProject> project = read_discovered_project(
+          std::move(path), configuration, options.target_framework, root, &cache, place);
+      if (project.has_value()) {
+        out.projects.push_back(std::move(project).value());
+      } else {
+        out.warnings.push_back(Warning{model::PathString(std::move(text)), project.error().text()});
+      }
+    }
   } else {
-    std::vector<std::string> found;
-    walk_files(
-        root.native(), [](const std::string& p) { return is_project_file_name(p); },
-        SkipBuildFolders::kYes, found, &cache);
-    std::stable_sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
-      return compare_path_texts(a, b) < 0;
-    });
-    paths.reserve(found.size());
-    for (std::string& path : found) {
-      paths.emplace_back(std::move(path));
-    }
-  }
-  std::string configuration = options.configuration.value_or("Debug");
-  DotnetDiscovery out;
-  for (const fs::path& path : paths) {
-    if (exclude != nullptr && is_excluded_path(*exclude, path, root)) {
-      continue;
-    }
-    DiscoveryResult<DotnetProject> project =
-        read_discovered_project(path, configuration, options.target_framework, root, &cache);
-    if (project.has_value()) {
-      out.projects.push_back(std::move(project).value());
-    } else {
-      out.warnings.push_back(Warning{model::PathString(path.string()), project.error().text()});
-    }
+    ProjectWalk(root, options, exclude, configuration, cache, out).run();
   }
   // The paths were read in order, so the projects mostly are already; moving them is dear.
   auto by_path = [](const DotnetProject& a, const DotnetProject& b) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "extract-dotnet/discover/glob.h"
 #include "extract-dotnet/discover/paths.h"
 #include "extract-dotnet/discover/testing/fixture_tree.h"
@@ -132,6 +134,104 @@ TEST(Discovery, ProjectMode) {
     SCOPED_TRACE(c.name);
     FixtureTree tree(c.files);
     EXPECT_EQ(outcome(tree, c.options), c.want);
+  }
+}
+
+// Each project as path, assembly name, root namespace, packages and assembly; then the warnings.
+std::string rendered(const FixtureTree& tree, const DotnetDiscovery& d) {
+  std::string root = tree.root().string();
+  auto rel = [&root](std::string text) {
+    return text.rfind(root, 0) == 0 ? "<root>" + text.substr(root.size()) : text;
+  };
+  std::string out;
+  for (const DotnetProject& p : d.projects) {
+    out += rel(p.path.string()) + " " + p.assembly_name + " " + p.root_namespace;
+    for (const PackageRef& package : p.package_references) {
+      out += " " + package.name + "=" + package.version.value_or("-");
+    }
+    out += " " + (p.assembly ? rel(p.assembly->string()) : std::string("-")) + ";";
+  }
+  for (const Warning& w : d.warnings) {
+    out += "warn " + rel(w.message) + ";";
+  }
+  return out;
+}
+
+TEST(Discovery, TheWalkGoesInPathOrderAndASolutionAgrees) {
+  struct WalkCase {
+    std::string name;
+    std::vector<FixtureFile> files;
+    std::vector<std::pair<std::string, std::string>> links;  // (path, target)
+    std::string want;
+  };
+  // Deeper than the folders the walk keeps open, with props files above and below that depth.
+  std::string deep;
+  for (int i = 0; i < 140; ++i) {
+    deep += "d/";
+  }
+  const std::string bad = "\xff<Project/>";
+  const std::string utf8 = ": stream did not contain valid UTF-8;";
+  std::vector<WalkCase> cases = {
+      {"names around the separator",
+       {{"a.csproj", std::string(kP)},
+        {"a/Z.csproj", std::string(kP)},
+        {"a/b/B.csproj", std::string(kP)},
+        {"a-b/C.csproj", std::string(kP)},
+        {"a/Bad.csproj", bad},
+        {"b/Bad.csproj", bad}},
+       {},
+       "<root>/a/Z.csproj Z Z -;<root>/a/b/B.csproj B B -;<root>/a-b/C.csproj C C -;"
+       "<root>/a.csproj a a -;warn <root>/a/Bad.csproj" +
+           utf8 + "warn <root>/b/Bad.csproj" + utf8},
+      {"deep tree",
+       {{"Directory.Build.props",
+         "<Project><PropertyGroup><RootNamespace>Top</RootNamespace>"
+         "</PropertyGroup></Project>"},
+        {"Directory.Packages.props",
+         "<Project><ItemGroup><PackageVersion Include=\"X\" "
+         "Version=\"1.0\"/></ItemGroup></Project>"},
+        {deep.substr(0, 2 * 135) + "Directory.Build.props",
+         "<Project><PropertyGroup><AssemblyName>Deep</AssemblyName></PropertyGroup></Project>"},
+        {deep + "P.csproj",
+         "<Project><ItemGroup><PackageReference Include=\"X\"/></ItemGroup></Project>"},
+        {deep + "bin/Debug/Deep.dll", ""},
+        {"d/Q.csproj", std::string(kP)}},
+       {},
+       "<root>/d/Q.csproj Q Top -;<root>/" + deep + "P.csproj Deep Top X=1.0 <root>/" + deep +
+           "bin/Debug/Deep.dll;"},
+      {"links are not followed",
+       {{"src/A/A.csproj", std::string(kP)},
+        {"src/A/bin/Debug/A.dll", ""},
+        {"other/B.csproj", std::string(kP)}},
+       {{"src/L.csproj", "A/A.csproj"},
+        {"src/Dir", "../other"},
+        {"src/A/bin/Debug/L.dll", "A.dll"}},
+       "<root>/other/B.csproj B B -;<root>/src/A/A.csproj A A <root>/src/A/bin/Debug/A.dll;"},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureTree tree(c.files);
+    for (const auto& [path, target] : c.links) {
+      tree.link(path, target);
+    }
+    DiscoveryResult<DotnetDiscovery> walked = discover_dotnet_projects(tree.root(), {});
+    ASSERT_TRUE(walked.has_value()) << walked.error().text();
+    EXPECT_EQ(rendered(tree, *walked), c.want);
+    // The same paths listed by a solution, in another order, are read the same way.
+    std::vector<std::string> listed;
+    for (const DotnetProject& p : walked->projects) {
+      listed.push_back(
+          replace_backslashes(p.path.string().substr(tree.root().string().size() + 1)));
+    }
+    for (const Warning& w : walked->warnings) {
+      listed.push_back(std::string(*w.path).substr(tree.root().string().size() + 1));
+    }
+    std::reverse(listed.begin(), listed.end());
+    tree.add("App.sln", sln(std::vector<std::string_view>(listed.begin(), listed.end())));
+    DiscoveryResult<DotnetDiscovery> through = discover_dotnet_projects(tree.root(), {});
+    ASSERT_TRUE(through.has_value()) << through.error().text();
+    EXPECT_EQ(through->projects, walked->projects);
+    EXPECT_EQ(through->warnings, walked->warnings);
   }
 }
 

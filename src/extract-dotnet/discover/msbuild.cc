@@ -120,21 +120,31 @@ std::optional<std::string> read_item_version(const pugi::xml_node& item) {
 }
 
 const std::shared_ptr<const MsbuildDocument>& PropsCache::read(const std::filesystem::path& path) {
-  return read_text_path(path.native());
+  return read_text_path(path.native(), nullptr);
 }
 
-const std::shared_ptr<const MsbuildDocument>& PropsCache::read_text_path(std::string path) {
+const std::shared_ptr<const MsbuildDocument>& PropsCache::read_text_path(std::string path,
+                                                                         const OpenFolder* open) {
   auto [at, inserted] = documents_.try_emplace(std::move(path));
   if (inserted) {
-    // A props file that does not read is dropped without its reason, so none is built.
-    if (std::optional<std::string> text = try_read_text_file(at->first)) {
-      DiscoveryResult<MsbuildDocument> doc = read_msbuild_text(*text, fs::path(at->first));
-      if (doc.has_value()) {
-        at->second = std::make_shared<const MsbuildDocument>(std::move(doc).value());
-      }
-    }
+    at->second = read_props_document(at->first, open);
   }
   return at->second;
+}
+
+std::shared_ptr<const MsbuildDocument> read_props_document(const std::string& path,
+                                                           const OpenFolder* open) {
+  // A props file that does not read is dropped without its reason, so none is built.
+  std::optional<std::string> text =
+      open != nullptr ? try_read_text_file(*open, path) : try_read_text_file(path);
+  if (!text) {
+    return nullptr;
+  }
+  DiscoveryResult<MsbuildDocument> doc = read_msbuild_text(*text, fs::path(path));
+  if (!doc.has_value()) {
+    return nullptr;
+  }
+  return std::make_shared<const MsbuildDocument>(std::move(doc).value());
 }
 
 const std::vector<PropsFile>& PropsCache::ancestors(const std::filesystem::path& folder,
@@ -149,16 +159,18 @@ PropsCache::Chains& PropsCache::chains_for(std::string_view root, std::string_vi
       return chains;
     }
   }
-  return chains_.emplace_back(Chains{std::string(file_name), std::string(root), {}});
+  return chains_.emplace_back(
+      Chains{std::string(file_name), std::string(root), is_component_key(root), {}});
 }
 
 const std::vector<PropsFile>& PropsCache::ancestors(std::string_view folder,
                                                     std::string_view root,
-                                                    std::string_view file_name) {
+                                                    std::string_view file_name,
+                                                    const OpenFolder* open) {
   Chains& chains = chains_for(root, file_name);
   // Texts in their component form are the same path exactly when they are the same bytes, and
   // the parents of such a text are in that form too.
-  bool plain = is_component_key(folder) && is_component_key(root);
+  bool plain = chains.plain_root && is_component_key(folder);
   // Up from `folder` until a folder already worked out, the root or the top.
   std::vector<std::string_view>& pending = pending_;
   pending.clear();
@@ -180,10 +192,12 @@ const std::vector<PropsFile>& PropsCache::ancestors(std::string_view folder,
   if (above == nullptr) {
     above = &kNone;
   }
-  static const std::shared_ptr<const MsbuildDocument> kUnread;
+  // Each folder of a chain is worked out once, so its file is read at most once per chain.
   for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-    const std::shared_ptr<const MsbuildDocument>& doc =
-        listing_rules_out(*it, file_name) ? kUnread : read_text_path(join_text(*it, file_name));
+    std::shared_ptr<const MsbuildDocument> doc;
+    if (!listing_rules_out(*it, file_name)) {
+      doc = read_props_document(join_text(*it, file_name), open);
+    }
     if (doc) {
       std::vector<PropsFile>& list = lists_.emplace_back();
       list.reserve(above->size() + 1);
@@ -309,8 +323,12 @@ std::string expand_property_references(std::string_view text, const PropertyReso
   return current;
 }
 
-std::optional<std::string> resolve_project_property(const PropertyContext& context,
-                                                    std::string_view name) {
+namespace {
+
+// The project resolver, with the property being evaluated given apart from the context.
+std::optional<std::string> resolve_in(const PropertyContext& context,
+                                      std::string_view evaluating,
+                                      std::string_view name) {
   if (name == "Configuration") {
     return context.configuration;
   }
@@ -323,10 +341,17 @@ std::optional<std::string> resolve_project_property(const PropertyContext& conte
     }
     return context.repo_root->string() + "/";
   }
-  if (equals_ignoring_ascii_case(name, context.evaluating)) {
+  if (equals_ignoring_ascii_case(name, evaluating)) {
     return std::nullopt;
   }
   return find_msbuild_property(*context.project, *context.props_files, name);
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_project_property(const PropertyContext& context,
+                                                    std::string_view name) {
+  return resolve_in(context, context.evaluating, name);
 }
 
 std::optional<std::string> resolve_props_file_property(const PropsFile& props,
@@ -347,10 +372,12 @@ std::optional<std::string> evaluate_msbuild_property(const PropertyContext& cont
   if (!raw) {
     return std::nullopt;
   }
-  PropertyContext inner = context;
-  inner.evaluating = std::string(name);
+  // A value without a reference is its own expansion.
+  if (raw->find("$(") == std::string::npos) {
+    return raw;
+  }
   std::string value = expand_property_references(
-      *raw, [&inner](std::string_view ref) { return resolve_project_property(inner, ref); });
+      *raw, [&context, name](std::string_view ref) { return resolve_in(context, name, ref); });
   if (value.find("$(") != std::string::npos) {
     return std::nullopt;
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "extract-dotnet/discover/discovery_error.h"
+#include "extract-dotnet/discover/paths.h"
 
 namespace aw::dotnet {
 
@@ -63,6 +64,10 @@ DiscoveryResult<MsbuildDocument> read_msbuild_text(std::string_view text,
                                                    const std::filesystem::path& path);
 // The "Version" attribute as written, else the trimmed text of the first "Version" descendant.
 std::optional<std::string> read_item_version(const pugi::xml_node& item);
+// A props file read and parsed, or null when it does not read (for any reason); read from
+// `open` when the path lies below it.
+std::shared_ptr<const MsbuildDocument> read_props_document(const std::string& path,
+                                                           const OpenFolder* open = nullptr);
 // Props files already read during one discovery, by path; none for a file that does not read.
 // Lives for one call and serves one thread.
 class PropsCache {
@@ -74,10 +79,11 @@ class PropsCache {
   const std::vector<PropsFile>& ancestors(const std::filesystem::path& folder,
                                           const std::filesystem::path& root,
                                           std::string_view file_name);
-  // The same on the paths' native texts.
+  // The same on the paths' native texts; a props file below `open` is read from it.
   const std::vector<PropsFile>& ancestors(std::string_view folder,
                                           std::string_view root,
-                                          std::string_view file_name);
+                                          std::string_view file_name,
+                                          const OpenFolder* open = nullptr);
 
   // Keeps what a complete listing of `folder` tells about its props files: `entries` are the
   // names in it that `may_open_as_props_file` accepts. A props file the listing rules out is
@@ -89,7 +95,8 @@ class PropsCache {
   static bool may_open_as_props_file(std::string_view entry);
 
  private:
-  const std::shared_ptr<const MsbuildDocument>& read_text_path(std::string path);
+  const std::shared_ptr<const MsbuildDocument>& read_text_path(std::string path,
+                                                               const OpenFolder* open);
   bool listing_rules_out(std::string_view folder, std::string_view file_name) const;
 
   // Looked up by views, without building a key.
@@ -106,6 +113,7 @@ class PropsCache {
   struct Chains {
     std::string file_name;
     std::string root;
+    bool plain_root = false;  // the root's text is its component key
     TextMap<const std::vector<PropsFile>*> by_folder;
   };
   Chains& chains_for(std::string_view root, std::string_view file_name);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "base/file_io.h"
 #include "base/utf8.h"
@@ -122,7 +123,32 @@ std::string replace_backslashes(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The text after the last separator when that is the path's last component as the cursor sees
+// it (a name or ".."; not empty, not a "." it would pass over); its start, else npos.
+std::size_t plain_last_component(std::string_view text) {
+  std::size_t slash = text.rfind('/');
+  std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  if (start >= text.size()) {
+    return std::string_view::npos;
+  }
+  if (text.size() - start == 1 && text[start] == '.' && start != 0) {
+    return std::string_view::npos;
+  }
+  return start;
+}
+
+}  // namespace
+
 std::optional<std::string_view> parent_text(std::string_view text) {
+  if (std::size_t start = plain_last_component(text); start != std::string_view::npos) {
+    std::size_t end = start;
+    while (end > 1 && text[end - 1] == '/') {
+      --end;
+    }
+    return text.substr(0, end);
+  }
   ComponentCursor cursor(text);
   Component c{ComponentKind::kName, {}};
   std::optional<Component> last;
@@ -156,6 +182,13 @@ fs::path folder_of(const fs::path& path) {
 }
 
 std::optional<std::string_view> file_name_text(std::string_view text) {
+  if (std::size_t start = plain_last_component(text); start != std::string_view::npos) {
+    std::string_view last = text.substr(start);
+    if (last == "." || last == "..") {
+      return std::nullopt;
+    }
+    return last;
+  }
   ComponentCursor cursor(text);
   Component c{ComponentKind::kName, {}};
   std::optional<Component> last;
@@ -231,39 +264,37 @@ std::string normalize_text(std::string_view path) {
         std::string_view(out).substr(slash == std::string::npos ? 0 : slash + 1);
     return last != "..";
   };
-  ComponentCursor cursor(path);
-  Component c{ComponentKind::kName, {}};
-  while (cursor.next(c)) {
-    switch (c.kind) {
-      case ComponentKind::kRoot:
-        out.assign(1, '/');
-        break;
-      case ComponentKind::kCurrent:
-        break;
-      case ComponentKind::kParent:
-        if (ends_with_name()) {
-          std::size_t slash = out.rfind('/');
-          if (slash == std::string::npos) {
-            out.clear();
-          } else if (slash == 0) {
-            out.resize(1);
-          } else {
-            out.resize(slash);
-          }
-        } else {
-          if (!out.empty() && out.back() != '/') {
-            out += '/';
-          }
-          out += "..";
-        }
-        break;
-      case ComponentKind::kName:
-        if (!out.empty() && out.back() != '/') {
-          out += '/';
-        }
-        out += c.text;
-        break;
+  // The components one by one: a leading "/" is the root, empty and "." components go.
+  std::size_t i = 0;
+  if (!path.empty() && path[0] == '/') {
+    out.assign(1, '/');
+    i = 1;
+  }
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) {
+      j = path.size();
     }
+    std::string_view part = path.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") {
+      continue;
+    }
+    if (part == ".." && ends_with_name()) {
+      std::size_t slash = out.rfind('/');
+      if (slash == std::string::npos) {
+        out.clear();
+      } else if (slash == 0) {
+        out.resize(1);
+      } else {
+        out.resize(slash);
+      }
+      continue;
+    }
+    if (!out.empty() && out.back() != '/') {
+      out += '/';
+    }
+    out += part;
   }
   return out;
 }
@@ -376,12 +407,10 @@ DiscoveryResult<std::string> read_text_file(const fs::path& path) {
   return std::move(bytes).value();
 }
 
-std::optional<std::string> try_read_text_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  std::string out;
+namespace {
+
+// Reads the open file to its end and closes it; the error number of a failed read, else 0.
+int read_and_close(int fd, std::string& out) {
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -389,8 +418,9 @@ std::optional<std::string> try_read_text_file(const std::string& path) {
       continue;
     }
     if (n < 0) {
+      int error = errno;
       ::close(fd);
-      return std::nullopt;
+      return error;
     }
     if (n == 0) {
       break;
@@ -398,8 +428,49 @@ std::optional<std::string> try_read_text_file(const std::string& path) {
     out.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!base::is_valid_utf8(out)) {
+  return 0;
+}
+
+int open_for_reading(const OpenFolder& folder, const std::string& path) {
+  if (const char* rest = text_below(folder, path)) {
+    return ::openat(folder.fd, rest, O_RDONLY | O_CLOEXEC);
+  }
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+std::optional<std::string> try_read(int fd) {
+  if (fd < 0) {
     return std::nullopt;
+  }
+  std::string out;
+  if (read_and_close(fd, out) != 0 || !base::is_valid_utf8(out)) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> try_read_text_file(const std::string& path) {
+  return try_read(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+std::optional<std::string> try_read_text_file(const OpenFolder& folder, const std::string& path) {
+  return try_read(open_for_reading(folder, path));
+}
+
+DiscoveryResult<std::string> read_text_file(const OpenFolder& folder, const std::string& path) {
+  int fd = open_for_reading(folder, path);
+  int error = fd < 0 ? errno : 0;
+  std::string out;
+  if (fd >= 0) {
+    error = read_and_close(fd, out);
+  }
+  if (error != 0) {
+    return io_error(fs::path(path), base::os_error_text(error));
+  }
+  if (!base::is_valid_utf8(out)) {
+    return io_error(fs::path(path), "stream did not contain valid UTF-8");
   }
   return out;
 }
@@ -407,6 +478,35 @@ std::optional<std::string> try_read_text_file(const std::string& path) {
 bool names_regular_file(const std::string& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool names_regular_file(const OpenFolder& folder, const std::string& path) {
+  const char* rest = text_below(folder, path);
+  if (rest == nullptr) {
+    return names_regular_file(path);
+  }
+  struct stat status;
+  return ::fstatat(folder.fd, rest, &status, 0) == 0 && S_ISREG(status.st_mode);
+}
+
+const char* text_below(const OpenFolder& folder, const std::string& path) {
+  std::string_view dir = folder.text;
+  if (folder.fd < 0 || dir.empty() || path.size() >= PATH_MAX || path.size() <= dir.size() ||
+      path.compare(0, dir.size(), dir) != 0) {
+    return nullptr;
+  }
+  std::size_t start = dir.size();
+  if (dir.back() != '/') {
+    if (path[start] != '/') {
+      return nullptr;
+    }
+    ++start;
+  }
+  // A rest that is empty or absolute is not below the folder.
+  if (start >= path.size() || path[start] == '/') {
+    return nullptr;
+  }
+  return path.c_str() + start;
 }
 
 }  // namespace aw::dotnet

@@ -82,4 +82,20 @@ std::optional<std::string> try_read_text_file(const std::string& path);
 // Whether the path names a regular file, links followed.
 bool names_regular_file(const std::string& path);
 
+// A folder held open while the files in and below it are read, so that each of them is reached
+// from the folder instead of resolving the folder's whole path again. `text` is the folder's
+// path as the paths below it are joined to it; `fd` is -1 when the folder is not open.
+struct OpenFolder {
+  int fd = -1;
+  std::string_view text;
+};
+// The text of `path` relative to `folder` when `path` is the folder's text joined with a relative
+// rest, and the whole path is short enough to resolve itself (a path the system refuses as too
+// long must fail as before); else null. The text returned is the tail of `path`.
+const char* text_below(const OpenFolder& folder, const std::string& path);
+// The same three reads, from `folder` where `path` lies below it.
+DiscoveryResult<std::string> read_text_file(const OpenFolder& folder, const std::string& path);
+std::optional<std::string> try_read_text_file(const OpenFolder& folder, const std::string& path);
+bool names_regular_file(const OpenFolder& folder, const std::string& path);
+
 }  // namespace aw::dotnet

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace aw::dotnet {
 namespace {
 
@@ -36,6 +40,58 @@ TEST(Paths, ComponentKeyAgreesWithTheOrder) {
     SCOPED_TRACE(x.string() + " ~ " + y.string());
     EXPECT_EQ(component_key(x) == component_key(y), equal_paths(x, y));
   }
+}
+
+TEST(Paths, ParentAndNameTexts) {
+  struct Case {
+    std::string_view path;
+    std::optional<std::string_view> parent, name;
+  };
+  const std::optional<std::string_view> none;
+  for (const Case& c : std::vector<Case>{{"a/b/c.csproj", "a/b", "c.csproj"},
+                                         {"/a", "/", "a"},
+                                         {"//a", "/", "a"},
+                                         {"a//b", "a", "b"},
+                                         {"a", "", "a"},
+                                         {"", none, none},
+                                         {"/", none, none},
+                                         {".", "", none},
+                                         {"..", "", none},
+                                         {"a/..", "a", none},
+                                         {"/..", "/", none},
+                                         {"a/.", "", "a"},
+                                         {"a/b/", "a", "b"},
+                                         {"./a", ".", "a"},
+                                         {"/x/./", "/", "x"},
+                                         {"a/./.", "", "a"}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(parent_text(c.path), c.parent);
+    EXPECT_EQ(file_name_text(c.path), c.name);
+  }
+}
+
+TEST(Paths, TextsBelowAnOpenFolder) {
+  struct Case {
+    std::string_view folder;
+    std::string path;
+    const char* want;
+  };
+  std::string long_path = "/f/" + std::string(5000, 'x');
+  for (const Case& c : std::vector<Case>{{"/f", "/f/a/b", "a/b"},
+                                         {"/f/", "/f/a", "a"},
+                                         {"/f", "/f", nullptr},
+                                         {"/f", "/f/", nullptr},
+                                         {"/f", "/f//a", nullptr},
+                                         {"/f", "/fa/b", nullptr},
+                                         {"/f", "/g/a", nullptr},
+                                         {"", "a", nullptr},
+                                         {"/f", long_path, nullptr}}) {
+    SCOPED_TRACE(c.path.substr(0, 20));
+    const char* got = text_below(OpenFolder{3, c.folder}, c.path);
+    EXPECT_EQ(got == nullptr ? std::string("none") : std::string(got),
+              c.want == nullptr ? std::string("none") : std::string(c.want));
+  }
+  EXPECT_EQ(text_below(OpenFolder{-1, "/f"}, "/f/a"), nullptr);
 }
 
 TEST(Paths, NamesAndParents) {

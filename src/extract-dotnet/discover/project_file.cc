@@ -105,6 +105,27 @@ std::optional<fs::path> artifacts_path_of(const std::vector<PropsFile>& props_fi
   return normalize_path_lexically(join_path(deciding->folder, "artifacts"));
 }
 
+// A stable sort. The usual few are put in place one by one (an entry moves down past the ones
+// after which it sorts), which keeps equal entries in their order too.
+template <class Before>
+void stable_sort_packages(std::vector<PackageRef>& packages, const Before& before) {
+  if (packages.size() > 16) {
+    std::stable_sort(packages.begin(), packages.end(), before);
+    return;
+  }
+  for (std::size_t i = 1; i < packages.size(); ++i) {
+    if (!before(packages[i], packages[i - 1])) {
+      continue;
+    }
+    PackageRef moving = std::move(packages[i]);
+    std::size_t j = i;
+    for (; j > 0 && before(moving, packages[j - 1]); --j) {
+      packages[j] = std::move(packages[j - 1]);
+    }
+    packages[j] = std::move(moving);
+  }
+}
+
 }  // namespace
 
 std::string project_name_of(const fs::path& path) {
@@ -122,23 +143,29 @@ void sort_packages(std::vector<PackageRef>& packages) {
     }
     return a.name < b.name;
   };
-  // The usual few are put in place one by one, which keeps equal names in their order too.
-  if (packages.size() > 16) {
-    std::stable_sort(packages.begin(), packages.end(), before);
-    return;
-  }
-  for (std::size_t i = 1; i < packages.size(); ++i) {
-    for (std::size_t j = i; j > 0 && before(packages[j], packages[j - 1]); --j) {
-      std::swap(packages[j], packages[j - 1]);
-    }
-  }
+  stable_sort_packages(packages, before);
 }
 
 DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
                                                     const std::string& configuration,
                                                     const fs::path& root,
                                                     PropsCache* cache) {
-  DiscoveryResult<MsbuildDocument> read = read_msbuild_document(path);
+  return read_project_file(path, configuration, root, cache, ProjectPlace{});
+}
+
+DiscoveryResult<EvaluatedProject> read_project_file(fs::path project_path,
+                                                    const std::string& configuration,
+                                                    const fs::path& root,
+                                                    PropsCache* cache,
+                                                    const ProjectPlace& place) {
+  EvaluatedProject out;
+  out.path = std::move(project_path);
+  const fs::path& path = out.path;
+  DiscoveryResult<std::string> text = read_text_file(place.folder, path.native());
+  if (!text.has_value()) {
+    return text.take_error();
+  }
+  DiscoveryResult<MsbuildDocument> read = read_msbuild_text(*text, path);
   if (!read.has_value()) {
     return read.take_error();
   }
@@ -150,17 +177,21 @@ DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
   auto props_of = [&](std::string_view name,
                       std::vector<PropsFile>& own) -> const std::vector<PropsFile>& {
     if (cache != nullptr && project_folder) {
-      return cache->ancestors(*project_folder, root.native(), name);
+      return cache->ancestors(*project_folder, root.native(), name, &place.folder);
     }
     own = collect_ancestor_props_files(path, root, name);
     return own;
   };
-  const std::vector<PropsFile>& build_props = props_of("Directory.Build.props", own_build_props);
+  std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> given{nullptr, nullptr};
+  if (place.props != nullptr) {
+    given = place.props->lists();
+  }
+  const std::vector<PropsFile>& build_props =
+      given.first != nullptr ? *given.first : props_of("Directory.Build.props", own_build_props);
   const std::vector<PropsFile>& package_props =
-      props_of("Directory.Packages.props", own_package_props);
+      given.second != nullptr ? *given.second
+                              : props_of("Directory.Packages.props", own_package_props);
 
-  EvaluatedProject out;
-  out.path = path;
   out.name = project_name_of(path);
 
   std::optional<fs::path> repo_root;
@@ -242,7 +273,7 @@ DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
       }
     }
   }
-  std::stable_sort(packages.begin(), packages.end(), [](const PackageRef& a, const PackageRef& b) {
+  auto before = [](const PackageRef& a, const PackageRef& b) {
     if (int c = compare_ascii_lowered(a.name, b.name); c != 0) {
       return c < 0;
     }
@@ -250,7 +281,8 @@ DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
       return a.name < b.name;
     }
     return a.version < b.version;  // none first, then bytes
-  });
+  };
+  stable_sort_packages(packages, before);
   for (PackageRef& package : packages) {
     if (out.package_references.empty() ||
         !equals_ignoring_ascii_case(out.package_references.back().name, package.name)) {

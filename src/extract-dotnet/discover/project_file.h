@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract-dotnet/discover/discovery_error.h"
 #include "extract-dotnet/discover/msbuild.h"
+#include "extract-dotnet/discover/paths.h"
 
 namespace aw::dotnet {
 
@@ -50,6 +52,29 @@ DiscoveryResult<EvaluatedProject> read_project_file(const std::filesystem::path&
                                                     const std::string& configuration,
                                                     const std::filesystem::path& root,
                                                     PropsCache* cache = nullptr);
+
+// Where the discovery keeps the props lists of the projects it reads: asked only once the
+// project file itself has been read, so a project that does not read opens no props file.
+class PropsSource {
+ public:
+  virtual ~PropsSource() = default;
+  // The lists of the project being read: Directory.Build.props and Directory.Packages.props
+  // files, nearest first.
+  virtual std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() = 0;
+};
+
+// What the discovery may hold for a project before reading it: the project's folder, open,
+// and where its props lists come from (else from the cache).
+struct ProjectPlace {
+  OpenFolder folder;
+  PropsSource* props = nullptr;
+};
+// The same read, the files reached from the place's folder and its lists used when given.
+DiscoveryResult<EvaluatedProject> read_project_file(std::filesystem::path path,
+                                                    const std::string& configuration,
+                                                    const std::filesystem::path& root,
+                                                    PropsCache* cache,
+                                                    const ProjectPlace& place);
 
 // Sorts packages by lower-cased name, then exact name; stable.
 void sort_packages(std::vector<PackageRef>& packages);

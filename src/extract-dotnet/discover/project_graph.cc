@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,12 +58,89 @@ std::string_view key_of(const fs::path& path, std::deque<std::string>& store) {
   return store.emplace_back(component_key(path));
 }
 
-// Whether a package of that name, ignoring ASCII case, is already in the list.
-bool has_package(const std::vector<PackageRef>& packages, std::string_view name) {
-  return std::any_of(packages.begin(), packages.end(), [name](const PackageRef& p) {
-    return equals_ignoring_ascii_case(p.name, name);
-  });
-}
+// Package names compared ignoring ASCII case, without lower-cased copies.
+struct CaseBlindHash {
+  std::size_t operator()(std::string_view text) const {
+    std::size_t h = 14695981039346656037ULL;
+    for (char c : text) {
+      char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      h = (h ^ static_cast<unsigned char>(lower)) * 1099511628211ULL;
+    }
+    return h;
+  }
+};
+struct CaseBlindEqual {
+  bool operator()(std::string_view a, std::string_view b) const {
+    return equals_ignoring_ascii_case(a, b);
+  }
+};
+
+// One project as the closures see it: its direct data, and, once it has been reached or
+// completed, its references as node numbers and its package names as numbers.
+struct Node {
+  IndexEntry entry;
+  bool resolved = false;
+  std::vector<std::size_t> references;
+  std::vector<std::size_t> package_names;
+};
+
+class Graph {
+ public:
+  Graph(const std::string& configuration, const fs::path& root, PropsCache* cache)
+      : configuration_(configuration), root_(root), cache_(cache) {}
+
+  std::size_t add(const IndexEntry& entry) {
+    nodes_.push_back(Node{entry, false, {}, {}});
+    return nodes_.size() - 1;
+  }
+  // The later of two projects of the same path is the one reached.
+  void index(const fs::path& path, std::size_t node) {
+    index_.insert_or_assign(key_of(path, keys_), node);
+  }
+  Node& node(std::size_t k) {
+    resolve(k);
+    return nodes_[k];
+  }
+  std::size_t node_count() const { return nodes_.size(); }
+  std::size_t name_count() const { return names_.size(); }
+
+ private:
+  // The node's references looked up, or read when no project has their path, in their order.
+  void resolve(std::size_t k) {
+    if (nodes_[k].resolved) {
+      return;
+    }
+    nodes_[k].resolved = true;
+    const std::vector<fs::path>& references = *nodes_[k].entry.project_references;
+    std::vector<std::size_t> found;
+    found.reserve(references.size());
+    for (const fs::path& path : references) {
+      std::string_view key = key_of(path, keys_);
+      auto at = index_.find(key);
+      if (at == index_.end()) {
+        std::size_t added = add(read_entry(path, configuration_, root_, cache_, store_));
+        at = index_.emplace(key, added).first;
+      }
+      found.push_back(at->second);
+    }
+    std::vector<std::size_t> names;
+    names.reserve(nodes_[k].entry.package_references->size());
+    for (const PackageRef& package : *nodes_[k].entry.package_references) {
+      names.push_back(names_.try_emplace(package.name, names_.size()).first->second);
+    }
+    nodes_[k].references = std::move(found);
+    nodes_[k].package_names = std::move(names);
+  }
+
+  const std::string& configuration_;
+  const fs::path& root_;
+  PropsCache* cache_;
+  std::vector<Node> nodes_;  // no reference into it is kept across an `add`
+  std::deque<std::string> keys_;
+  std::deque<ReadEntry> store_;
+  std::unordered_map<std::string_view, std::size_t> index_;
+  std::unordered_map<std::string_view, std::size_t, CaseBlindHash, CaseBlindEqual> names_;
+};
 
 }  // namespace
 
@@ -70,71 +148,61 @@ void build_project_graph(std::vector<DotnetProject>& projects,
                          const std::string& configuration,
                          const fs::path& root,
                          PropsCache* cache) {
-  // Keyed by the component text, so that lookups compare paths component by component.
-  std::deque<std::string> keys;
-  std::unordered_map<std::string_view, IndexEntry> index;
-  std::deque<ReadEntry> store;
-  index.reserve(projects.size());
+  // Keyed by the component text, so that lookups compare paths component by component. The
+  // first nodes are the projects themselves, each completed from its own data.
+  Graph graph(configuration, root, cache);
   for (const DotnetProject& p : projects) {
-    index.insert_or_assign(
-        key_of(p.path, keys),
-        IndexEntry{&p.project_references, &p.package_references, &p.assembly_name});
+    std::size_t k =
+        graph.add(IndexEntry{&p.project_references, &p.package_references, &p.assembly_name});
+    graph.index(p.path, k);
   }
   // What each project gains, kept aside until every closure is known.
   std::vector<std::vector<PackageRef>> gained(projects.size());
   std::vector<std::vector<const std::string*>> reached(projects.size());
-  std::unordered_set<std::string_view> visited;
-  std::vector<const fs::path*> stack;
+  // Marks of the project being completed: the nodes it visited and the names it has.
+  std::vector<std::size_t> visited;
+  std::vector<std::size_t> present;
+  std::vector<std::size_t> stack;
   for (std::size_t k = 0; k < projects.size(); ++k) {
-    const DotnetProject& project = projects[k];
+    const std::size_t mark = k + 1;
     std::vector<PackageRef>& added = gained[k];
     std::vector<const std::string*>& names = reached[k];
-    // Short lists are searched; long ones get a set of their lower-cased names.
-    std::unordered_set<std::string> present;
-    bool use_set = false;
-    auto is_new = [&](const std::string& name) {
-      if (!use_set && project.package_references.size() + added.size() >= 32) {
-        for (const std::vector<PackageRef>* list :
-             {&project.package_references, static_cast<const std::vector<PackageRef>*>(&added)}) {
-          for (const PackageRef& package : *list) {
-            present.insert(ascii_lower(package.name));
-          }
-        }
-        use_set = true;
+    auto is_new = [&](std::size_t name) {
+      if (present.size() <= name) {
+        present.resize(graph.name_count() + 1, 0);
       }
-      if (use_set) {
-        return present.insert(ascii_lower(name)).second;
+      if (present[name] == mark) {
+        return false;
       }
-      return !has_package(project.package_references, name) && !has_package(added, name);
+      present[name] = mark;
+      return true;
     };
-    visited.clear();
-    stack.clear();
-    for (const fs::path& p : project.project_references) {
-      stack.push_back(&p);
+    const Node& own = graph.node(k);
+    for (std::size_t name : own.package_names) {
+      is_new(name);
     }
+    stack.assign(own.references.begin(), own.references.end());
     while (!stack.empty()) {
-      const fs::path& path = *stack.back();
+      std::size_t at = stack.back();
       stack.pop_back();
-      std::string_view key = key_of(path, keys);
-      if (!visited.insert(key).second) {
+      if (visited.size() <= at) {
+        visited.resize(graph.node_count() + 1, 0);
+      }
+      if (visited[at] == mark) {
         continue;
       }
-      auto found = index.find(key);
-      if (found == index.end()) {
-        found = index.emplace(key, read_entry(path, configuration, root, cache, store)).first;
+      visited[at] = mark;
+      const Node& reached_node = graph.node(at);
+      if (!reached_node.entry.assembly_name->empty()) {
+        names.push_back(reached_node.entry.assembly_name);
       }
-      const IndexEntry& entry = found->second;
-      if (!entry.assembly_name->empty()) {
-        names.push_back(entry.assembly_name);
-      }
-      for (const PackageRef& package : *entry.package_references) {
-        if (is_new(package.name)) {
-          added.push_back(package);
+      const std::vector<PackageRef>& packages = *reached_node.entry.package_references;
+      for (std::size_t i = 0; i < packages.size(); ++i) {
+        if (is_new(reached_node.package_names[i])) {
+          added.push_back(packages[i]);
         }
       }
-      for (const fs::path& p : *entry.project_references) {
-        stack.push_back(&p);
-      }
+      stack.insert(stack.end(), reached_node.references.begin(), reached_node.references.end());
     }
   }
   for (std::size_t k = 0; k < projects.size(); ++k) {
