@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,20 +77,25 @@ struct StreamedReport {
 
 // Writes a long array of records with its elements made in parallel: blocks of elements are
 // written apart at the array's depth, a batch of blocks at a time so that little text is held
-// at once, and joined in order. The text is the one the record's own writer makes.
+// at once, and joined in order. While one batch is handed on, the next is being made. The text
+// is the one the record's own writer makes.
 template <class T>
 void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items, bool& valid) {
   constexpr std::size_t kBlock = 256;
   constexpr std::size_t kBatch = 64;
   w.begin_array();
   const std::uint32_t depth = w.depth();
-  std::vector<std::string> blocks(kBatch);
-  for (std::size_t start = 0; start < items.size(); start += kBlock * kBatch) {
+  struct Batch {
+    std::vector<std::string> blocks = std::vector<std::string>(kBatch);
+    std::size_t count = 0;
+    std::atomic<bool> valid = true;
+  };
+  auto make = [&](Batch& batch, std::size_t start) {
     const std::size_t end = std::min(items.size(), start + kBlock * kBatch);
-    const std::size_t count = (end - start + kBlock - 1) / kBlock;
-    std::atomic<bool> batch_valid = true;
-    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t b) {
-      std::string& text = blocks[b];
+    batch.count = (end - start + kBlock - 1) / kBlock;
+    batch.valid = true;
+    tbb::parallel_for(std::size_t{0}, batch.count, [&](std::size_t b) {
+      std::string& text = batch.blocks[b];
       text.clear();
       model::JsonTextWriter block(text, model::JsonStyle::kPretty, depth);
       const std::size_t from = start + b * kBlock;
@@ -99,13 +105,29 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
         model::JsonCodec<T>::write(block, items[i]);
       }
       if (!block.valid()) {
-        batch_valid = false;
+        batch.valid = false;
       }
     });
-    for (std::size_t b = 0; b < count; ++b) {
-      w.raw(blocks[b]);
+  };
+  Batch batches[2];
+  std::size_t current = 0;
+  if (!items.empty()) {
+    make(batches[0], 0);
+  }
+  for (std::size_t start = 0; start < items.size(); start += kBlock * kBatch) {
+    const std::size_t next = start + kBlock * kBatch;
+    Batch& made = batches[current];
+    Batch& coming = batches[1 - current];
+    tbb::task_group group;
+    if (next < items.size()) {
+      group.run([&] { make(coming, next); });
     }
-    valid = valid && batch_valid;
+    for (std::size_t b = 0; b < made.count; ++b) {
+      w.raw(made.blocks[b]);
+    }
+    valid = valid && made.valid;
+    group.wait();
+    current = 1 - current;
   }
   w.end_array();
 }
