@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <type_traits>
 
 #include "base/file_io.h"
 #include "cli/output_target.h"
@@ -75,6 +76,68 @@ struct StreamedReport {
   Status put = ok();
 };
 
+// Asks for the heap texts of a record, and of the records in its lists, to be brought into the
+// cache ahead of writing it: the records lie in order, but their texts are spread over the heap,
+// and waiting for each in turn is most of the time spent writing them.
+struct PrefetchTexts {
+  static void text(const std::string& s) { __builtin_prefetch(s.data()); }
+  template <class T>
+  void value(const T& m) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      text(m);
+    } else if constexpr (requires { T::kName; }) {
+      // One level of records below the written one.
+      if (depth == 0) {
+        ++depth;
+        T::describe(m, *this);
+        --depth;
+      }
+    } else if constexpr (requires {
+                           m.data();
+                           m.size();
+                           typename T::value_type;
+                         }) {
+      using E = typename T::value_type;
+      __builtin_prefetch(m.data());
+      if constexpr (std::is_same_v<E, std::string> || requires { E::kName; }) {
+        // The first few elements only: a long list is read in order anyway.
+        const std::size_t n = std::min<std::size_t>(m.size(), 4);
+        for (std::size_t i = 0; i < n; ++i) {
+          value(m[i]);
+        }
+      }
+    }
+  }
+  template <class T>
+  void field(std::string_view, const T& m, model::FieldFlags = {}) {
+    value(m);
+  }
+  template <class T>
+  void optional(std::string_view, const std::optional<T>& m, model::FieldFlags = {}) {
+    if (m) {
+      value(*m);
+    }
+  }
+  template <class T>
+  void defaulted(std::string_view, const T& m, model::FieldFlags = {}) {
+    value(m);
+  }
+  template <class G>
+  void flatten(const G& g) {
+    G::describe(g, *this);
+  }
+  template <class M>
+  void rest(const M&) {}
+
+  int depth = 0;
+};
+
+template <class T>
+void prefetch_texts(const T& record) {
+  PrefetchTexts visit;
+  T::describe(record, visit);
+}
+
 // Writes a long array of records with its elements made in parallel: blocks of elements are
 // written apart at the array's depth, a batch of blocks at a time so that little text is held
 // at once, and joined in order. While one batch is handed on, the next is being made. The text
@@ -100,7 +163,14 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
       model::JsonTextWriter block(text, model::JsonStyle::kPretty, depth);
       const std::size_t from = start + b * kBlock;
       const std::size_t to = std::min(end, from + kBlock);
+      constexpr std::size_t kAhead = 4;
+      for (std::size_t i = from; i < std::min(to, from + kAhead); ++i) {
+        prefetch_texts(items[i]);
+      }
       for (std::size_t i = from; i < to; ++i) {
+        if (i + kAhead < to) {
+          prefetch_texts(items[i + kAhead]);
+        }
         block.element(i == 0);
         model::JsonCodec<T>::write(block, items[i]);
       }
