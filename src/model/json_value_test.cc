@@ -151,6 +151,93 @@ TEST(JsonWriter, PrettyLayoutAndEscaping) {
   EXPECT_EQ(quote_json_string("").value(), "\"\"");
 }
 
+TEST(JsonWriter, EscapesWhereverTheByteStands) {
+  // Texts are checked many bytes at a time, the last piece overlapping the one before: a byte
+  // that needs care must be found at every place of texts of every length around those pieces.
+  struct Odd {
+    std::string_view text;
+    std::string_view written;
+    bool valid;
+  };
+  const Odd odds[] = {
+      {"\"", "\\\"", true},
+      {"\\", "\\\\", true},
+      {"\x01", "\\u0001", true},
+      {"\x1f", "\\u001f", true},
+      {"\n", "\\n", true},
+      {"\x7f", "\x7f", true},
+      {" ", " ", true},
+      {"\xc3\xa9", "\xc3\xa9", true},
+      {"\xe2\x82\xac", "\xe2\x82\xac", true},
+      {"\xff", "\xff", false},
+      {"\x80", "\x80", false},
+      {"\x9f", "\x9f", false},
+  };
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (const Odd& odd : odds) {
+      for (std::size_t at = 0; at <= n; ++at) {
+        const std::string text =
+            std::string(at, 'a') + std::string(odd.text) + std::string(n - at, 'b');
+        const std::string quoted = "\"" + std::string(at, 'a') + std::string(odd.written) +
+                                   std::string(n - at, 'b') + "\"";
+        SCOPED_TRACE(quoted);
+        std::string out;
+        EXPECT_EQ(append_json_string(out, text), odd.valid);
+        EXPECT_EQ(out, quoted);
+        std::string pretty;
+        {
+          JsonTextWriter w(pretty, JsonStyle::kPretty);
+          w.begin_object();
+          w.key(text);
+          w.string(text);
+          w.end_object();
+          EXPECT_EQ(w.valid(), odd.valid);
+        }
+        EXPECT_EQ(pretty, "{\n  " + quoted + ": " + quoted + "\n}");
+      }
+    }
+    // The plain text of this length, in the compact style.
+    std::string out;
+    {
+      JsonTextWriter w(out, JsonStyle::kCompact);
+      w.begin_object();
+      w.key(std::string(n, 'k'));
+      w.string(std::string(n, 'v'));
+      w.end_object();
+    }
+    EXPECT_EQ(out, "{\"" + std::string(n, 'k') + "\":\"" + std::string(n, 'v') + "\"}");
+  }
+}
+
+TEST(JsonWriter, PrettyIndentationAtEveryDepth) {
+  // Past 64 levels the indentation is no longer copied from the prepared break text.
+  for (std::size_t depth : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 66u, 80u}) {
+    std::string out;
+    std::string expected;
+    {
+      JsonTextWriter w(out, JsonStyle::kPretty);
+      for (std::size_t d = 0; d < depth; ++d) {
+        w.begin_object();
+        w.key("k");
+        expected += "{\n" + std::string(2 * (d + 1), ' ') + "\"k\": ";
+      }
+      w.begin_array();
+      w.element();
+      w.unsigned_number(1);
+      w.element();
+      w.boolean(true);
+      w.end_array();
+      const std::string inner(2 * (depth + 1), ' ');
+      expected += "[\n" + inner + "1,\n" + inner + "true\n" + std::string(2 * depth, ' ') + "]";
+      for (std::size_t d = depth; d-- > 0;) {
+        w.end_object();
+        expected += "\n" + std::string(2 * d, ' ') + "}";
+      }
+    }
+    EXPECT_EQ(out, expected) << depth;
+  }
+}
+
 TEST(JsonWriter, BufferIsExactBetweenValues) {
   std::string out = "x";
   JsonTextWriter w(out, JsonStyle::kPretty);
@@ -224,6 +311,52 @@ TEST(JsonWriter, StreamingHandsOverTheBufferedTextInPieces) {
     EXPECT_FALSE(w.status().has_value());
   }
   EXPECT_EQ(bad.joined(), "[\n  \"bad\xff\"\n]");
+}
+
+TEST(JsonWriter, StreamingJoinsBlocksOfAnyLength) {
+  // Blocks made apart and joined in order, short ones and ones longer than the window, give the
+  // text of the whole array written in one writer.
+  const std::size_t lengths[] = {1, 3, 5000, 1, 20000, 2, 70000, 1};
+  std::string whole;
+  {
+    JsonTextWriter w(whole, JsonStyle::kPretty);
+    w.begin_object();
+    w.key("list");
+    w.begin_array();
+    for (std::size_t n : lengths) {
+      for (std::size_t i = 0; i < n; ++i) {
+        w.element();
+        w.string("item/" + std::to_string(i));
+      }
+    }
+    w.end_array();
+    w.end_object();
+  }
+  PieceSink sink;
+  {
+    JsonTextWriter w(sink, JsonStyle::kPretty);
+    w.begin_object();
+    w.key("list");
+    w.begin_array();
+    bool first = true;
+    std::string block;
+    for (std::size_t n : lengths) {
+      block.clear();
+      {
+        JsonTextWriter part(block, JsonStyle::kPretty, w.depth());
+        for (std::size_t i = 0; i < n; ++i) {
+          part.element(first);
+          first = false;
+          part.string("item/" + std::to_string(i));
+        }
+      }
+      w.raw(block);
+    }
+    w.end_array();
+    w.end_object();
+  }
+  ASSERT_GT(whole.size(), JsonTextWriter::kSinkWindow);
+  EXPECT_EQ(sink.joined(), whole);
 }
 
 TEST(JsonWriter, RefusesInvalidUtf8) {

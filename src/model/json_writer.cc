@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/json_utf8.h"
 #include "model/number_text.h"
 
@@ -66,9 +70,11 @@ void append_escape(std::string& out, unsigned char c) {
 }  // namespace
 
 namespace {
-// A comma, a line break and room for 64 levels of indentation, appended as one slice.
+// A comma, a line break and room for 64 levels of indentation, copied in steps of kStep bytes.
+constexpr std::size_t kMaxIndent = 128;
+constexpr std::size_t kStep = 16;
 struct BreakText {
-  char text[2 + 128];
+  char text[2 + kMaxIndent + kStep];
   constexpr BreakText() : text() {
     text[0] = ',';
     text[1] = '\n';
@@ -78,6 +84,14 @@ struct BreakText {
   }
 };
 constexpr BreakText kBreak;
+
+// Copies the n bytes of the break text from `from` in fixed steps, which are cheaper than a copy
+// of a size known only at run time; writes up to kStep - 1 bytes past p + n.
+void put_break(char* p, const char* from, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += kStep) {
+    std::memcpy(p + i, from + i, kStep);
+  }
+}
 }  // namespace
 
 namespace {
@@ -97,10 +111,71 @@ bool is_plain(std::string_view text) {
   }
   return true;
 }
+
+// Whether eight bytes hold a control byte, a quote, a backslash or a byte of 0x80 or above.
+// Where no byte is 0x80 or above, a borrow that crosses into the next byte comes only from a
+// byte that is itself found, so the answer is exact.
+bool word_needs_care(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const std::uint64_t found =
+      x | (x - 0x20 * kOnes) | ((x ^ ('"' * kOnes)) - kOnes) | ((x ^ ('\\' * kOnes)) - kOnes);
+  return (found & kHigh) != 0;
+}
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// The same as is_plain, a word or more at a time; the last word may overlap the one before.
+bool is_plain_fast(const char* p, std::size_t n) {
+  if (n < 8) {
+    if (n < 4) {
+      return is_plain(std::string_view(p, n));
+    }
+    // Two halves that may overlap, as one word.
+    std::uint32_t lo;
+    std::uint32_t hi;
+    std::memcpy(&lo, p, sizeof lo);
+    std::memcpy(&hi, p + n - 4, sizeof hi);
+    return !word_needs_care(lo | (std::uint64_t{hi} << 32));
+  }
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    auto odd = [&](const char* at) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      // A signed compare: the bytes from 0x80 on are negative, so below the space as well.
+      const __m128i found =
+          _mm_or_si128(_mm_cmplt_epi8(c, space),
+                       _mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, backslash)));
+      return _mm_movemask_epi8(found) != 0;
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      if (odd(p + i)) {
+        return false;
+      }
+    }
+    return i == n || !odd(p + n - 16);
+  }
+#endif
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (word_needs_care(load_word(p + i))) {
+      return false;
+    }
+  }
+  return i == n || !word_needs_care(load_word(p + n - 8));
+}
 }  // namespace
 
 bool append_json_string(std::string& out, std::string_view text) {
-  if (is_plain(text)) {
+  if (is_plain_fast(text.data(), text.size())) {
     char* p = grow(out, text.size() + 2);
     p[0] = '"';
     std::memcpy(p + 1, text.data(), text.size());
@@ -196,6 +271,14 @@ void JsonTextWriter::close(char c) {
   --depth_;
   if (style_ == JsonStyle::kPretty && !first_in_level()) {
     std::size_t indent = static_cast<std::size_t>(depth_) * 2;
+    if (indent <= kMaxIndent) {
+      char* p = room(indent + 2 + kStep);
+      put_break(p, kBreak.text + 1, indent + 1);
+      p[indent + 1] = c;
+      size_ -= kStep;
+      sync_at_top();
+      return;
+    }
     char* p = room(indent + 1);
     *p = '\n';
     std::memset(p + 1, ' ', indent);
@@ -210,26 +293,44 @@ void JsonTextWriter::separator(bool first) {
   if (style_ == JsonStyle::kPretty) {
     std::size_t indent = static_cast<std::size_t>(depth_) * 2;
     std::size_t lead = (first ? 1 : 2) + indent;
-    char* p = room(lead);
-    if (indent + 2 <= sizeof kBreak.text) {
-      std::memcpy(p, kBreak.text + (first ? 1 : 0), lead);
-    } else {
-      if (!first) {
-        *p++ = ',';
-      }
-      *p++ = '\n';
-      std::memset(p, ' ', indent);
+    if (indent <= kMaxIndent) {
+      put_break(room(lead + kStep), kBreak.text + (first ? 1 : 0), lead);
+      size_ -= kStep;
+      return;
     }
+    char* p = room(lead);
+    if (!first) {
+      *p++ = ',';
+    }
+    *p++ = '\n';
+    std::memset(p, ' ', indent);
   } else if (!first) {
     *room(1) = ',';
   }
 }
 
 void JsonTextWriter::raw(std::string_view text) {
-  if (!text.empty()) {
-    std::memcpy(room(text.size()), text.data(), text.size());
-    sync_at_top();
+  if (text.empty()) {
+    return;
   }
+  if (sink_ != nullptr && text.size() >= kSinkWindow / 16) {
+    // A long text goes to the sink as it is rather than through the window; as after a
+    // drain, its last byte stays behind.
+    room(0);
+    if (size_ > 0) {
+      sink_->write(std::string_view(out_.data(), size_));
+    }
+    sink_->write(text.substr(0, text.size() - 1));
+    if (out_.empty()) {
+      out_.resize(1);
+    }
+    out_[0] = text.back();
+    size_ = 1;
+    sync_at_top();
+    return;
+  }
+  std::memcpy(room(text.size()), text.data(), text.size());
+  sync_at_top();
 }
 
 void JsonTextWriter::element() {
@@ -237,11 +338,12 @@ void JsonTextWriter::element() {
 }
 
 void JsonTextWriter::put_string(std::string_view s) {
-  if (is_plain(s)) {
-    char* p = room(s.size() + 2);
+  const std::size_t n = s.size();
+  if (is_plain_fast(s.data(), n)) {
+    char* p = room(n + 2);
     p[0] = '"';
-    std::memcpy(p + 1, s.data(), s.size());
-    p[s.size() + 1] = '"';
+    std::memcpy(p + 1, s.data(), n);
+    p[n + 1] = '"';
     return;
   }
   std::string escaped;
@@ -252,7 +354,24 @@ void JsonTextWriter::put_string(std::string_view s) {
 }
 
 void JsonTextWriter::key(std::string_view k) {
-  separator(first_in_level());
+  const bool first = first_in_level();
+  const std::size_t n = k.size();
+  if (style_ == JsonStyle::kPretty && is_plain_fast(k.data(), n)) {
+    // The separator, the quoted key and the colon in one piece of room.
+    const std::size_t indent = static_cast<std::size_t>(depth_) * 2;
+    if (indent <= kMaxIndent) {
+      const std::size_t lead = (first ? 1 : 2) + indent;
+      char* p = room(lead + n + 4 + kStep);
+      put_break(p, kBreak.text + (first ? 1 : 0), lead);
+      p += lead;
+      p[0] = '"';
+      std::memcpy(p + 1, k.data(), n);
+      std::memcpy(p + n + 1, "\": ", 3);
+      size_ -= kStep;
+      return;
+    }
+  }
+  separator(first);
   put_string(k);
   if (style_ == JsonStyle::kPretty) {
     char* p = room(2);

@@ -92,8 +92,9 @@ TEST(FinishCruiseOutput, StreamedDocumentReport) {
     std::ifstream in(p);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
+  // Enough modules for the list to be made in several batches of blocks, each buffer used twice.
   model::GraphDocument document = model::new_graph_document();
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 40000; ++i) {
     model::Module module;
     module.source = "src/m" + std::to_string(i) + ".ts";
     document.modules.push_back(std::move(module));

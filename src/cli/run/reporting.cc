@@ -3,12 +3,14 @@
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <type_traits>
 
 #include "base/file_io.h"
 #include "cli/output_target.h"
@@ -74,38 +76,128 @@ struct StreamedReport {
   Status put = ok();
 };
 
+// Asks for the heap texts of a record, and of the records in its lists, to be brought into the
+// cache ahead of writing it: the records lie in order, but their texts are spread over the heap,
+// and waiting for each in turn is most of the time spent writing them.
+struct PrefetchTexts {
+  static void text(const std::string& s) { __builtin_prefetch(s.data()); }
+  template <class T>
+  void value(const T& m) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      text(m);
+    } else if constexpr (requires { T::kName; }) {
+      // One level of records below the written one.
+      if (depth == 0) {
+        ++depth;
+        T::describe(m, *this);
+        --depth;
+      }
+    } else if constexpr (requires {
+                           m.data();
+                           m.size();
+                           typename T::value_type;
+                         }) {
+      using E = typename T::value_type;
+      __builtin_prefetch(m.data());
+      if constexpr (std::is_same_v<E, std::string> || requires { E::kName; }) {
+        // The first few elements only: a long list is read in order anyway.
+        const std::size_t n = std::min<std::size_t>(m.size(), 4);
+        for (std::size_t i = 0; i < n; ++i) {
+          value(m[i]);
+        }
+      }
+    }
+  }
+  template <class T>
+  void field(std::string_view, const T& m, model::FieldFlags = {}) {
+    value(m);
+  }
+  template <class T>
+  void optional(std::string_view, const std::optional<T>& m, model::FieldFlags = {}) {
+    if (m) {
+      value(*m);
+    }
+  }
+  template <class T>
+  void defaulted(std::string_view, const T& m, model::FieldFlags = {}) {
+    value(m);
+  }
+  template <class G>
+  void flatten(const G& g) {
+    G::describe(g, *this);
+  }
+  template <class M>
+  void rest(const M&) {}
+
+  int depth = 0;
+};
+
+template <class T>
+void prefetch_texts(const T& record) {
+  PrefetchTexts visit;
+  T::describe(record, visit);
+}
+
 // Writes a long array of records with its elements made in parallel: blocks of elements are
 // written apart at the array's depth, a batch of blocks at a time so that little text is held
-// at once, and joined in order. The text is the one the record's own writer makes.
+// at once, and joined in order. While one batch is handed on, the next is being made. The text
+// is the one the record's own writer makes.
 template <class T>
 void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items, bool& valid) {
   constexpr std::size_t kBlock = 256;
   constexpr std::size_t kBatch = 64;
   w.begin_array();
   const std::uint32_t depth = w.depth();
-  std::vector<std::string> blocks(kBatch);
-  for (std::size_t start = 0; start < items.size(); start += kBlock * kBatch) {
+  struct Batch {
+    std::vector<std::string> blocks = std::vector<std::string>(kBatch);
+    std::size_t count = 0;
+    std::atomic<bool> valid = true;
+  };
+  auto make = [&](Batch& batch, std::size_t start) {
     const std::size_t end = std::min(items.size(), start + kBlock * kBatch);
-    const std::size_t count = (end - start + kBlock - 1) / kBlock;
-    std::atomic<bool> batch_valid = true;
-    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t b) {
-      std::string& text = blocks[b];
+    batch.count = (end - start + kBlock - 1) / kBlock;
+    batch.valid = true;
+    tbb::parallel_for(std::size_t{0}, batch.count, [&](std::size_t b) {
+      std::string& text = batch.blocks[b];
       text.clear();
       model::JsonTextWriter block(text, model::JsonStyle::kPretty, depth);
       const std::size_t from = start + b * kBlock;
       const std::size_t to = std::min(end, from + kBlock);
+      constexpr std::size_t kAhead = 4;
+      for (std::size_t i = from; i < std::min(to, from + kAhead); ++i) {
+        prefetch_texts(items[i]);
+      }
       for (std::size_t i = from; i < to; ++i) {
+        if (i + kAhead < to) {
+          prefetch_texts(items[i + kAhead]);
+        }
         block.element(i == 0);
         model::JsonCodec<T>::write(block, items[i]);
       }
       if (!block.valid()) {
-        batch_valid = false;
+        batch.valid = false;
       }
     });
-    for (std::size_t b = 0; b < count; ++b) {
-      w.raw(blocks[b]);
+  };
+  Batch batches[2];
+  std::size_t current = 0;
+  if (!items.empty()) {
+    make(batches[0], 0);
+  }
+  for (std::size_t start = 0; start < items.size(); start += kBlock * kBatch) {
+    const std::size_t next = start + kBlock * kBatch;
+    Batch& made = batches[current];
+    Batch& coming = batches[1 - current];
+    tbb::task_group group;
+    if (next < items.size()) {
+      group.run([&] { make(coming, next); });
     }
-    valid = valid && batch_valid;
+    for (std::size_t b = 0; b < made.count; ++b) {
+      w.raw(made.blocks[b]);
+    }
+    valid = valid && made.valid;
+    group.wait();
+    current = 1 - current;
   }
   w.end_array();
 }
