@@ -594,14 +594,14 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
   }
 
   // The index, the sizing of the lists and the canonical places are independent of each other;
-  // the serial steps (the index, sizing a list) run beside the parallel ones: the types are
-  // ordered while the index is built, the members ordered and their list sized while the types
-  // are placed.
+  // the serial steps (building the index, sizing a list) run beside the parallel ones, the
+  // longest of them, sizing the members' list, from the start until the members are placed.
   NameResolutionIndex index;
   model::CodeLayer layer;
   TypeOrder types;
   MemberOrder members;
-  const PrefixRanks ranks(records);
+  tbb::task_group member_list;
+  member_list.run([&] { layer.members.resize(total.members); });
   {
     tbb::task_group serial;
     serial.run([&] {
@@ -618,19 +618,18 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
         }
       }
     });
-    serial.run([&] { layer.types.resize(total.types); });
-    serial.run([&] { layer.attributes.resize(total.attributes); });
-    types = order_types(records, offsets, ranks, total.types);
+    serial.run([&] {
+      layer.types.resize(total.types);
+      layer.attributes.resize(total.attributes);
+    });
+    const PrefixRanks ranks(records);
+    tbb::parallel_invoke([&] { types = order_types(records, offsets, ranks, total.types); },
+                         [&] { members = order_members(records, offsets, ranks, total.members); });
     serial.wait();
   }
-  {
-    tbb::task_group serial;
-    serial.run([&] { layer.members.resize(total.members); });
-    serial.run([&] { members = order_members(records, offsets, ranks, total.members); });
-    for_each_file(records.size(),
-                  [&](std::size_t i) { place_types(index, records[i], offsets[i], types, layer); });
-    serial.wait();
-  }
+  for_each_file(records.size(),
+                [&](std::size_t i) { place_types(index, records[i], offsets[i], types, layer); });
+  member_list.wait();
   std::atomic<bool> members_depend = false;
   for_each_file(records.size(), [&](std::size_t i) {
     if (place_members(index, records[i], offsets[i], members, layer)) {
