@@ -79,34 +79,34 @@ TEST(CodeLayerMerge, NoRecordsGiveAnEmptyLayer) {
 
 // Records written directly, with references that resolve to nothing: the merge must give
 // exactly the layer that the stable canonical sort gives over the file-order lists.
-struct MemberSpec {
+struct MemberInput {
   std::string declaring_type;
   std::optional<std::string> full_name;
   std::string name;
   std::string kind = "method";
 };
-struct CallSpec {
+struct CallInput {
   std::string from;
   std::string receiver;  // a `this` receiver of that class
   std::string method;
   std::optional<std::uint32_t> line;
   std::optional<std::string> file;
 };
-struct FileSpec {
+struct FileInput {
   std::string file;
   std::vector<std::string> types;  // full names
-  std::vector<MemberSpec> members;
-  std::vector<CallSpec> calls;
+  std::vector<MemberInput> members;
+  std::vector<CallInput> calls;
 };
 
 // The records of `files` and the layer they must merge into. Every element has its own line,
 // so elements with equal keys show their order.
 std::pair<std::vector<FileCode>, model::CodeLayer> records_and_layer(
-    const std::vector<FileSpec>& files) {
+    const std::vector<FileInput>& files) {
   std::vector<FileCode> records;
   model::CodeLayer want;
   std::uint32_t line = 0;
-  for (const FileSpec& f : files) {
+  for (const FileInput& f : files) {
     FileCode code;
     code.file = f.file;
     for (const std::string& full : f.types) {
@@ -118,7 +118,7 @@ std::pair<std::vector<FileCode>, model::CodeLayer> records_and_layer(
       want.types.push_back(t.element);
       code.types.push_back(std::move(t));
     }
-    for (const MemberSpec& m : f.members) {
+    for (const MemberInput& m : f.members) {
       PendingMember p;
       p.element.declaring_type = m.declaring_type;
       p.element.full_name = m.full_name;
@@ -128,7 +128,7 @@ std::pair<std::vector<FileCode>, model::CodeLayer> records_and_layer(
       want.members.push_back(p.element);
       code.members.push_back(std::move(p));
     }
-    for (const CallSpec& c : f.calls) {
+    for (const CallInput& c : f.calls) {
       FileCall call{c.from, ReceiverThis{c.receiver}, c.method, {}};
       call.location.line = c.line;
       call.location.file = c.file;
@@ -148,7 +148,7 @@ std::pair<std::vector<FileCode>, model::CodeLayer> records_and_layer(
 TEST(CodeLayerMerge, GivesTheStableCanonicalOrderOfTheFileOrderLists) {
   struct Case {
     std::string name;
-    std::vector<FileSpec> files;
+    std::vector<FileInput> files;
   };
   const std::vector<Case> cases = {
       {"equal full names keep their file order",
@@ -212,10 +212,10 @@ TEST(CodeLayerMerge, GeneratedRecordsGiveTheStableCanonicalOrderOnAnyNumberOfThr
     }
     return out;
   };
-  std::vector<FileSpec> files;
+  std::vector<FileInput> files;
   std::vector<std::string> names;
   for (int i = 0; i < 300; ++i) {
-    FileSpec f;
+    FileInput f;
     f.file = text(3);
     for (int t = static_cast<int>(random() % 6); t > 0; --t) {
       f.types.push_back(random() % 4 == 0 ? text(4) : f.file + "#" + text(2));
@@ -236,7 +236,7 @@ TEST(CodeLayerMerge, GeneratedRecordsGiveTheStableCanonicalOrderOnAnyNumberOfThr
     files.push_back(std::move(f));
   }
   // Runs of one rank long enough to be sorted on the pool.
-  FileSpec big{"~big", {}, {}, {}};
+  FileInput big{"~big", {}, {}, {}};
   for (int i = 0; i < 20000; ++i) {
     big.types.push_back("~" + std::to_string(i % 977));
     big.members.push_back({"~" + std::to_string(i % 3), std::nullopt, std::to_string(i % 5)});
