@@ -1,33 +1,303 @@
 // The code layer merge.
+//
+// The joined lists are never built in file order and sorted afterwards: the canonical place of
+// every type and member is found first, on light keys that view the records, and each element
+// then moves once, straight from its file's record into that place. Among equal keys the file
+// order decides, so the layer is exactly what a stable sort of the file-order lists gives.
 #include "extract-ts/code_merge.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
-#include <map>
-#include <set>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "extract-ts/names.h"
+#include "model/code_layer_order.h"
 
 namespace aw::ts {
 
 namespace {
 
-// Where the elements of one file start in the joined lists.
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// Where the elements of one file start in the file-order numbering of all files' elements.
 struct FileOffsets {
   std::size_t types = 0;
   std::size_t members = 0;
   std::size_t attributes = 0;
+  std::size_t calls = 0;
 };
 
+// Runs `body(i)` for every file on the pool, one task per file.
+template <class Body>
+void for_each_file(std::size_t count, const Body& body) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        body(i);
+                      }
+                    });
+}
+
+// Runs `body(begin, end)` on every run of equal entries of the sorted `list` (equal by
+// `same(a, b)`) that is longer than one entry. The runs are found first, then handled on the
+// pool, each by one task; a body may reorder its own run.
+template <class T, class Same, class Body>
+void for_each_run(std::vector<T>& list, const Same& same, const Body& body) {
+  std::mutex found_lock;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, list.size(), 4096),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      // A chunk finds the runs that start in it, to their end.
+                      std::vector<std::pair<std::size_t, std::size_t>> found;
+                      std::size_t i = range.begin();
+                      while (i != range.end()) {
+                        if (i > 0 && same(list[i - 1], list[i])) {
+                          ++i;
+                          continue;
+                        }
+                        std::size_t end = i + 1;
+                        while (end < list.size() && same(list[i], list[end])) {
+                          ++end;
+                        }
+                        if (end - i > 1) {
+                          found.emplace_back(i, end);
+                        }
+                        i = std::min(end, range.end());
+                      }
+                      const std::lock_guard<std::mutex> hold(found_lock);
+                      runs.insert(runs.end(), found.begin(), found.end());
+                    });
+  // Each run is handled alone, so the order in which they were found does not matter.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs.size(), 16),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t r = range.begin(); r != range.end(); ++r) {
+                        body(runs[r].first, runs[r].second);
+                      }
+                    });
+}
+
+// Coarse ranks that order texts as their bytes do. The full names a file declares start with
+// its path and "#"; each such prefix is one odd rank, 2p + 1 for the p-th prefix in byte order,
+// shared by every text that starts with it, and a text that starts with none has the even rank
+// between its neighbours. So a list sorted by rank and then, among equal ranks, by the texts
+// themselves is sorted by the texts, and texts of one odd rank compare past their common prefix.
+// A prefix that extends another is dropped: its texts take the shorter one's rank.
+class PrefixRanks {
+ public:
+  explicit PrefixRanks(const std::vector<FileCode>& records) : file_prefix_(records.size()) {
+    std::vector<std::string> all(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      all[i] = records[i].file + "#";
+    }
+    std::vector<std::string> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (std::string& p : sorted) {
+      // The extensions of a kept prefix follow it directly in byte order.
+      if (prefixes_.empty() || !p.starts_with(prefixes_.back())) {
+        prefixes_.push_back(std::move(p));
+      }
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      file_prefix_[i] = rank(all[i], kNone) / 2;
+    }
+  }
+
+  // The number of ranks: every rank is below it.
+  std::size_t count() const { return 2 * prefixes_.size() + 1; }
+
+  // The rank of `text`, which mostly stands in the file of record `file` (kNone: no guess).
+  std::size_t rank(std::string_view text, std::size_t file) const {
+    if (file != kNone && text.starts_with(prefixes_[file_prefix_[file]])) {
+      return 2 * file_prefix_[file] + 1;
+    }
+    auto it = std::upper_bound(prefixes_.begin(), prefixes_.end(), text,
+                               [](std::string_view a, const std::string& b) { return a < b; });
+    const auto after = static_cast<std::size_t>(it - prefixes_.begin());
+    if (after > 0 && text.starts_with(prefixes_[after - 1])) {
+      return 2 * (after - 1) + 1;
+    }
+    return 2 * after;
+  }
+
+  // The length of the prefix that all texts of `rank` share.
+  std::size_t common_length(std::size_t rank) const {
+    return rank % 2 == 1 ? prefixes_[rank / 2].size() : 0;
+  }
+
+ private:
+  std::vector<std::string> prefixes_;     // in byte order, none the prefix of another
+  std::vector<std::size_t> file_prefix_;  // record to the prefix its own full names have
+};
+
+// The file-order numbers 0 … n-1 sorted by `ranks` (a stable counting sort); `starts[r]` is
+// where rank r begins, `starts[count]` the end.
+std::vector<std::size_t> sort_by_rank(const std::vector<std::size_t>& ranks,
+                                      std::size_t count,
+                                      std::vector<std::size_t>& starts) {
+  starts.assign(count + 1, 0);
+  for (std::size_t r : ranks) {
+    ++starts[r + 1];
+  }
+  for (std::size_t r = 0; r < count; ++r) {
+    starts[r + 1] += starts[r];
+  }
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  std::vector<std::size_t> sorted(ranks.size());
+  for (std::size_t seq = 0; seq < ranks.size(); ++seq) {
+    sorted[next[ranks[seq]]++] = seq;
+  }
+  return sorted;
+}
+
+// Sorts each rank's part of `sorted` by `less(rank, a, b)` on the pool; equal entries keep
+// their file order, which is also the order of their numbers.
+template <class Less>
+void refine_ranks(std::vector<std::size_t>& sorted,
+                  const std::vector<std::size_t>& starts,
+                  const Less& less) {
+  constexpr std::size_t kParallelFrom = 1 << 14;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size() - 1, 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t r = range.begin(); r != range.end(); ++r) {
+                        auto begin = sorted.begin() + static_cast<std::ptrdiff_t>(starts[r]);
+                        auto end = sorted.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]);
+                        if (end - begin < 2) {
+                          continue;
+                        }
+                        if (static_cast<std::size_t>(end - begin) < kParallelFrom) {
+                          std::stable_sort(begin, end, [&](std::size_t a, std::size_t b) {
+                            return less(r, a, b);
+                          });
+                        } else {
+                          tbb::parallel_sort(begin, end, [&](std::size_t a, std::size_t b) {
+                            return less(r, a, b) || (!less(r, b, a) && a < b);
+                          });
+                        }
+                      }
+                    });
+}
+
+// The canonical places of the types: sorted by full name, equal names in file order.
+struct TypeOrder {
+  std::vector<std::size_t> sorted;     // canonical position to file-order number
+  std::vector<std::size_t> slot;       // file-order number to canonical position
+  std::vector<std::size_t> rank;       // file-order number to the rank of its full name
+  std::vector<std::size_t> group;      // canonical position to its run of equal full names
+  std::vector<std::size_t> group_end;  // run to one past its last position
+};
+
+TypeOrder order_types(const std::vector<FileCode>& records,
+                      const std::vector<FileOffsets>& offsets,
+                      const PrefixRanks& ranks,
+                      std::size_t count) {
+  TypeOrder order;
+  std::vector<std::string_view> names(count);
+  order.rank.resize(count);
+  for_each_file(records.size(), [&](std::size_t i) {
+    const auto& types = records[i].types;
+    for (std::size_t j = 0; j < types.size(); ++j) {
+      const std::size_t seq = offsets[i].types + j;
+      names[seq] = types[j].element.full_name;
+      order.rank[seq] = ranks.rank(names[seq], i);
+    }
+  });
+  std::vector<std::size_t> starts;
+  order.sorted = sort_by_rank(order.rank, ranks.count(), starts);
+  refine_ranks(order.sorted, starts, [&](std::size_t r, std::size_t a, std::size_t b) {
+    const std::size_t common = ranks.common_length(r);
+    return names[a].substr(common) < names[b].substr(common);
+  });
+  order.slot.resize(count);
+  order.group.resize(count);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        order.slot[order.sorted[k]] = k;
+                        order.group[k] =
+                            k == 0 || names[order.sorted[k - 1]] != names[order.sorted[k]] ? 1 : 0;
+                      }
+                    });
+  std::size_t groups = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    groups += order.group[k];
+    order.group[k] = groups - 1;
+  }
+  order.group_end.resize(groups);
+  for (std::size_t k = 0; k < count; ++k) {
+    order.group_end[order.group[k]] = k + 1;
+  }
+  return order;
+}
+
+// The canonical places of the members: sorted by declaring type, full name, name and kind,
+// equal keys in file order.
+struct MemberOrder {
+  std::vector<std::size_t> sorted;  // canonical position to file-order number
+  std::vector<std::size_t> slot;    // file-order number to canonical position
+  std::vector<std::size_t> starts;  // rank of the declaring type to where its members begin
+};
+
+MemberOrder order_members(const std::vector<FileCode>& records,
+                          const std::vector<FileOffsets>& offsets,
+                          const PrefixRanks& ranks,
+                          std::size_t count) {
+  MemberOrder order;
+  std::vector<const model::MemberElement*> elements(count);
+  std::vector<std::size_t> rank(count);
+  for_each_file(records.size(), [&](std::size_t i) {
+    const auto& members = records[i].members;
+    for (std::size_t j = 0; j < members.size(); ++j) {
+      const std::size_t seq = offsets[i].members + j;
+      elements[seq] = &members[j].element;
+      rank[seq] = ranks.rank(members[j].element.declaring_type, i);
+    }
+  });
+  order.sorted = sort_by_rank(rank, ranks.count(), order.starts);
+  refine_ranks(order.sorted, order.starts, [&](std::size_t r, std::size_t a, std::size_t b) {
+    const std::size_t common = ranks.common_length(r);
+    const model::MemberElement& x = *elements[a];
+    const model::MemberElement& y = *elements[b];
+    const int types = std::string_view(x.declaring_type)
+                          .substr(common)
+                          .compare(std::string_view(y.declaring_type).substr(common));
+    if (types != 0) {
+      return types < 0;
+    }
+    return std::tie(x.full_name, x.name, x.kind) < std::tie(y.full_name, y.name, y.kind);
+  });
+  order.slot.resize(count);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        order.slot[order.sorted[k]] = k;
+                      }
+                    });
+  return order;
+}
+
+// The element dependencies of resolvable pending ones, in order. The pending ones are the
+// merge's own and are consumed.
 std::vector<model::ElementDependency> convert(const NameResolutionIndex& index,
                                               const std::string& file,
-                                              const std::vector<PendingDependency>& pending) {
+                                              std::vector<PendingDependency>& pending) {
   std::vector<model::ElementDependency> out;
-  for (const PendingDependency& p : pending) {
-    PendingItem item{p.target.target, p.kind, p.member, p.target.line};
+  out.reserve(pending.size());
+  for (PendingDependency& p : pending) {
+    PendingItem item{std::move(p.target.target), std::move(p.kind), std::move(p.member),
+                     p.target.line};
     if (auto d = resolve_pending_dependency(index, file, item)) {
       out.push_back(std::move(*d));
     }
@@ -35,34 +305,30 @@ std::vector<model::ElementDependency> convert(const NameResolutionIndex& index,
   return out;
 }
 
-// Moves the elements out of `code`, which the merge owns, into their places in `layer`, which
-// already holds default elements there.
-void merge_file(const NameResolutionIndex& index,
-                FileCode& code,
-                const FileOffsets& at,
-                model::CodeLayer& layer) {
+// Moves the types and attributes of `code` into their places in `layer`, resolving their
+// references, and frees what is left of them.
+void place_types(const NameResolutionIndex& index,
+                 FileCode& code,
+                 const FileOffsets& at,
+                 const TypeOrder& types,
+                 model::CodeLayer& layer) {
   for (std::size_t i = 0; i < code.types.size(); ++i) {
     PendingType& t = code.types[i];
-    model::TypeElement& e = layer.types[at.types + i];
+    model::TypeElement& e = layer.types[types.slot[at.types + i]];
     e = std::move(t.element);
     if (t.base) {
       auto full = resolve_name_reference(index, code.file, t.base->target);
-      e.base_type = full ? std::move(*full) : t.base->text;
+      e.base_type = full ? std::move(*full) : std::move(t.base->text);
     } else {
       e.base_type.reset();
     }
     e.interfaces.clear();
-    for (const NameReference& r : t.interfaces) {
+    e.interfaces.reserve(t.interfaces.size());
+    for (NameReference& r : t.interfaces) {
       auto full = resolve_name_reference(index, code.file, r.target);
-      e.interfaces.push_back(full ? std::move(*full) : r.text);
+      e.interfaces.push_back(full ? std::move(*full) : std::move(r.text));
     }
     e.dependencies = convert(index, code.file, t.dependencies);
-  }
-  for (std::size_t i = 0; i < code.members.size(); ++i) {
-    PendingMember& m = code.members[i];
-    model::MemberElement& e = layer.members[at.members + i];
-    e = std::move(m.element);
-    e.dependencies = convert(index, code.file, m.dependencies);
   }
   for (std::size_t i = 0; i < code.attributes.size(); ++i) {
     PendingAttribute& a = code.attributes[i];
@@ -72,31 +338,251 @@ void merge_file(const NameResolutionIndex& index,
       e.attribute_type = std::move(*full);
     }
   }
-  // The emptied records go now: only the calls are read again.
   code.types = {};
-  code.members = {};
   code.attributes = {};
+}
+
+// Moves the members of `code` into their places in `layer`, with their dependencies resolved
+// and in order, and frees what is left of them. Says whether a member has dependencies.
+bool place_members(const NameResolutionIndex& index,
+                   FileCode& code,
+                   const FileOffsets& at,
+                   const MemberOrder& members,
+                   model::CodeLayer& layer) {
+  bool members_depend = false;
+  for (std::size_t i = 0; i < code.members.size(); ++i) {
+    PendingMember& m = code.members[i];
+    model::MemberElement& e = layer.members[members.slot[at.members + i]];
+    e = std::move(m.element);
+    e.dependencies = convert(index, code.file, m.dependencies);
+    model::canonicalize_dependencies(e.dependencies);
+    members_depend = members_depend || !e.dependencies.empty();
+  }
+  code.members = {};
+  return members_depend;
+}
+
+// The names met along one walk of a base chain; a set only once the walk is long.
+class SeenNames {
+ public:
+  bool contains(std::string_view name) const {
+    return set_.empty() ? std::find(list_.begin(), list_.end(), name) != list_.end()
+                        : set_.contains(name);
+  }
+  void insert(std::string_view name) {
+    constexpr std::size_t kListUpTo = 32;
+    if (!set_.empty()) {
+      set_.insert(name);
+    } else if (list_.size() < kListUpTo) {
+      list_.push_back(name);
+    } else {
+      set_.insert(list_.begin(), list_.end());
+      set_.insert(name);
+    }
+  }
+
+ private:
+  std::vector<std::string_view> list_;
+  std::unordered_set<std::string_view> set_;
+};
+
+// The base of each full name: the base type of the last type of that name, in file order, that
+// has one. Reads the layer's types in canonical order.
+class BaseMap {
+ public:
+  BaseMap(const model::CodeLayer& layer, const TypeOrder& order)
+      : layer_(layer), names_(order.group_end.size()), bases_(order.group_end.size(), kNone) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, names_.size(), 1024),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t g = range.begin(); g != range.end(); ++g) {
+                          const std::size_t begin = g == 0 ? 0 : order.group_end[g - 1];
+                          const std::size_t end = order.group_end[g];
+                          names_[g] = layer.types[begin].full_name;
+                          for (std::size_t k = end; k > begin; --k) {
+                            if (layer.types[k - 1].base_type) {
+                              bases_[g] = k - 1;
+                              break;
+                            }
+                          }
+                        }
+                      });
+  }
+
+  const std::string* find(std::string_view name) const {
+    auto it = std::lower_bound(names_.begin(), names_.end(), name);
+    if (it == names_.end() || *it != name) {
+      return nullptr;
+    }
+    const std::size_t k = bases_[static_cast<std::size_t>(it - names_.begin())];
+    return k == kNone ? nullptr : &*layer_.types[k].base_type;
+  }
+
+ private:
+  const model::CodeLayer& layer_;
+  std::vector<std::string_view> names_;  // the full name of each run of types
+  std::vector<std::size_t> bases_;       // run to the position of its base, if any
+};
+
+// Base chains (nearest ancestor first, each once, never the type itself) and the dependencies
+// of the members gathered onto the last type of each full name, for every type on the pool.
+void complete_types(model::CodeLayer& layer,
+                    const TypeOrder& types,
+                    const MemberOrder& members,
+                    const BaseMap& bases,
+                    bool members_depend) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layer.types.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        model::TypeElement& t = layer.types[k];
+                        t.base_types.clear();
+                        if (t.base_type) {
+                          std::string_view current = *t.base_type;
+                          SeenNames chain;
+                          while (current != t.full_name && !chain.contains(current)) {
+                            t.base_types.emplace_back(current);
+                            chain.insert(current);
+                            const std::string* next = bases.find(current);
+                            if (next == nullptr) {
+                              break;
+                            }
+                            current = *next;
+                          }
+                        }
+                        const std::size_t g = types.group[k];
+                        if (members_depend && types.group_end[g] == k + 1) {
+                          // The members of this full name are among those of its rank, sorted by
+                          // it.
+                          const std::size_t r = types.rank[types.sorted[k]];
+                          const auto first = static_cast<std::ptrdiff_t>(members.starts[r]);
+                          const auto last = static_cast<std::ptrdiff_t>(members.starts[r + 1]);
+                          auto begin = layer.members.begin() + first;
+                          auto end = layer.members.begin() + last;
+                          auto it = std::lower_bound(
+                              begin, end, t.full_name,
+                              [](const model::MemberElement& m, const std::string& name) {
+                                return m.declaring_type < name;
+                              });
+                          for (; it != end && it->declaring_type == t.full_name; ++it) {
+                            t.dependencies.insert(t.dependencies.end(), it->dependencies.begin(),
+                                                  it->dependencies.end());
+                          }
+                        }
+                        model::canonicalize_dependencies(t.dependencies);
+                      }
+                    });
+}
+
+// The declaring type of each call's method along the receiver's base chain; the calls come out
+// sorted, without adjacent exact repeats.
+void resolve_calls(const NameResolutionIndex& index,
+                   std::vector<FileCode>& records,
+                   const std::vector<FileOffsets>& offsets,
+                   std::size_t count,
+                   const BaseMap& bases,
+                   model::CodeLayer& layer) {
+  // (declaring type, name) of every member, sorted: the members are sorted by declaring type
+  // already, so only each type's run is sorted by name.
+  using MemberKey = std::pair<std::string_view, std::string_view>;
+  std::vector<MemberKey> member_keys(layer.members.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, member_keys.size(), 4096),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        member_keys[i] = {layer.members[i].declaring_type, layer.members[i].name};
+                      }
+                    });
+  for_each_run(
+      member_keys, [](const MemberKey& a, const MemberKey& b) { return a.first == b.first; },
+      [&](std::size_t begin, std::size_t end) {
+        std::sort(member_keys.begin() + static_cast<std::ptrdiff_t>(begin),
+                  member_keys.begin() + static_cast<std::ptrdiff_t>(end));
+      });
+  auto has_member = [&](std::string_view type, std::string_view method) {
+    return std::binary_search(member_keys.begin(), member_keys.end(), MemberKey{type, method});
+  };
+
+  std::vector<std::optional<model::CallElement>> resolved(count);
+  for_each_file(records.size(), [&](std::size_t i) {
+    FileCode& code = records[i];
+    for (std::size_t j = 0; j < code.calls.size(); ++j) {
+      FileCall& call = code.calls[j];
+      std::string receiver;
+      if (auto* self = std::get_if<ReceiverThis>(&call.receiver)) {
+        receiver = std::move(self->class_name);
+      } else {
+        const auto& typed = std::get<ReceiverTyped>(call.receiver);
+        auto full = resolve_name_reference(index, code.file, typed.type.target);
+        if (!full) {
+          continue;
+        }
+        receiver = std::move(*full);
+      }
+      std::string_view declaring = receiver;
+      std::string_view current = receiver;
+      SeenNames visited;
+      while (true) {
+        if (has_member(current, call.method)) {
+          declaring = current;
+          break;
+        }
+        if (visited.contains(current)) {
+          break;
+        }
+        visited.insert(current);
+        const std::string* next = bases.find(current);
+        if (next == nullptr) {
+          break;
+        }
+        current = *next;
+      }
+      model::CallElement e;
+      e.from = std::move(call.from);
+      e.to.reserve(declaring.size() + 1 + call.method.size());
+      e.to.append(declaring).append(".").append(call.method);
+      e.location = std::move(call.location);
+      resolved[offsets[i].calls + j] = std::move(e);
+    }
+    code.calls = {};
+  });
+
+  // Sorted by caller, callee and line, equal keys in file order.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (resolved[i]) {
+      order.push_back(i);
+    }
+  }
+  tbb::parallel_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const model::CallElement& x = *resolved[a];
+    const model::CallElement& y = *resolved[b];
+    const auto kx = std::tie(x.from, x.to, x.location.line);
+    const auto ky = std::tie(y.from, y.to, y.location.line);
+    return kx != ky ? kx < ky : a < b;
+  });
+  // A call equal to the one before it in caller, callee and position goes.
+  std::vector<std::size_t> kept;
+  kept.reserve(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0) {
+      const model::CallElement& x = *resolved[order[k - 1]];
+      const model::CallElement& y = *resolved[order[k]];
+      if (x.from == y.from && x.to == y.to && x.location == y.location) {
+        continue;
+      }
+    }
+    kept.push_back(order[k]);
+  }
+  layer.calls.resize(kept.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kept.size(), 1024),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        layer.calls[k] = std::move(*resolved[kept[k]]);
+                      }
+                    });
 }
 
 }  // namespace
 
 model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
-  NameResolutionIndex index;
-  std::size_t type_count = 0;
-  for (const FileCode& code : records) {
-    type_count += code.types.size();
-  }
-  index.known_full_names.reserve(type_count);
-  // The exports and resolved specifiers are read through the index only, so they move there.
-  for (FileCode& code : records) {
-    index.modules[code.file] = ModuleExports{std::move(code.exports), std::move(code.resolved)};
-    for (const PendingType& t : code.types) {
-      index.known_full_names.insert(t.element.full_name);
-    }
-  }
-
-  // Every file's elements go straight to their places in the joined lists, in file order, so
-  // the lists are sized once and filled on the pool.
   std::vector<FileOffsets> offsets(records.size());
   FileOffsets total;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -104,142 +590,78 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
     total.types += records[i].types.size();
     total.members += records[i].members.size();
     total.attributes += records[i].attributes.size();
+    total.calls += records[i].calls.size();
   }
+
+  // The index, the sizing of the lists and the canonical places are independent of each other;
+  // the serial steps (building the index, sizing a list) run beside the parallel ones, the
+  // longest of them, sizing the members' list, from the start until the members are placed.
+  NameResolutionIndex index;
   model::CodeLayer layer;
-  layer.types.resize(total.types);
-  layer.members.resize(total.members);
-  layer.attributes.resize(total.attributes);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 1),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        merge_file(index, records[i], offsets[i], layer);
-                      }
-                    });
-
-  // Base chains: nearest ancestor first, each once, never the type itself.
-  std::map<std::string, std::string> bases;
-  for (const model::TypeElement& t : layer.types) {
-    if (t.base_type) {
-      bases[t.full_name] = *t.base_type;
-    }
-  }
-  for (model::TypeElement& t : layer.types) {
-    t.base_types.clear();
-    if (!t.base_type) {
-      continue;
-    }
-    std::string current = *t.base_type;
-    std::set<std::string> in_chain;
-    while (current != t.full_name && !in_chain.contains(current)) {
-      t.base_types.push_back(current);
-      in_chain.insert(current);
-      auto it = bases.find(current);
-      if (it == bases.end()) {
-        break;
+  TypeOrder types;
+  MemberOrder members;
+  tbb::task_group member_list;
+  member_list.run([&] { layer.members.resize(total.members); });
+  {
+    tbb::task_group serial;
+    serial.run([&] {
+      // The exports and resolved specifiers are read through the index only, so they move there.
+      for (FileCode& code : records) {
+        index.modules[code.file] = ModuleExports{std::move(code.exports), std::move(code.resolved)};
       }
-      current = it->second;
-    }
-  }
-
-  // Calls: the declaring type of each method along the receiver's base chain.
-  // Views into `layer.members`, which does not change while the calls are resolved.
-  using MemberKey = std::pair<std::string_view, std::string_view>;
-  std::vector<MemberKey> member_keys(layer.members.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layer.members.size(), 1024),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        member_keys[i] = {layer.members[i].declaring_type, layer.members[i].name};
-                      }
-                    });
-  tbb::parallel_sort(member_keys.begin(), member_keys.end());
-  auto has_member = [&](std::string_view type, std::string_view method) {
-    return std::binary_search(member_keys.begin(), member_keys.end(), MemberKey{type, method});
-  };
-  struct CallRef {
-    const FileCode* file;
-    const FileCall* call;
-  };
-  std::vector<CallRef> calls;
-  for (const FileCode& code : records) {
-    for (const FileCall& c : code.calls) {
-      calls.push_back(CallRef{&code, &c});
-    }
-  }
-  std::vector<std::optional<model::CallElement>> resolved_calls(calls.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, calls.size(), 64),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        const FileCall& call = *calls[i].call;
-                        std::string receiver;
-                        if (const auto* self = std::get_if<ReceiverThis>(&call.receiver)) {
-                          receiver = self->class_name;
-                        } else {
-                          const auto& typed = std::get<ReceiverTyped>(call.receiver);
-                          auto full =
-                              resolve_name_reference(index, calls[i].file->file, typed.type.target);
-                          if (!full) {
-                            continue;
-                          }
-                          receiver = std::move(*full);
-                        }
-                        std::string declaring = receiver;
-                        std::string current = receiver;
-                        std::set<std::string> visited;
-                        while (true) {
-                          if (has_member(current, call.method)) {
-                            declaring = current;
-                            break;
-                          }
-                          if (!visited.insert(current).second) {
-                            break;
-                          }
-                          auto it = bases.find(current);
-                          if (it == bases.end()) {
-                            break;
-                          }
-                          current = it->second;
-                        }
-                        model::CallElement e;
-                        e.from = call.from;
-                        e.to = declaring + "." + call.method;
-                        e.location = call.location;
-                        resolved_calls[i] = std::move(e);
-                      }
-                    });
-  for (auto& c : resolved_calls) {
-    if (c) {
-      layer.calls.push_back(std::move(*c));
-    }
-  }
-
-  // Member dependencies onto their types (the last type of each full name).
-  const bool members_depend =
-      std::any_of(layer.members.begin(), layer.members.end(),
-                  [](const model::MemberElement& m) { return !m.dependencies.empty(); });
-  if (members_depend) {
-    // By full name, and among equal names the last position first.
-    std::vector<std::pair<std::string_view, std::size_t>> positions(layer.types.size());
-    for (std::size_t i = 0; i < layer.types.size(); ++i) {
-      positions[i] = {layer.types[i].full_name, i};
-    }
-    tbb::parallel_sort(positions.begin(), positions.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : a.second > b.second;
     });
-    for (const model::MemberElement& m : layer.members) {
-      if (m.dependencies.empty()) {
-        continue;
+    serial.run([&] {
+      index.known_full_names.reserve(total.types);
+      for (const FileCode& code : records) {
+        for (const PendingType& t : code.types) {
+          index.known_full_names.insert(t.element.full_name);
+        }
       }
-      auto it =
-          std::lower_bound(positions.begin(), positions.end(), std::string_view(m.declaring_type),
-                           [](const std::pair<std::string_view, std::size_t>& p,
-                              std::string_view k) { return p.first < k; });
-      if (it != positions.end() && it->first == m.declaring_type) {
-        auto& deps = layer.types[it->second].dependencies;
-        deps.insert(deps.end(), m.dependencies.begin(), m.dependencies.end());
-      }
-    }
+    });
+    serial.run([&] {
+      layer.types.resize(total.types);
+      layer.attributes.resize(total.attributes);
+    });
+    const PrefixRanks ranks(records);
+    tbb::parallel_invoke([&] { types = order_types(records, offsets, ranks, total.types); },
+                         [&] { members = order_members(records, offsets, ranks, total.members); });
+    serial.wait();
   }
-  model::canonicalize_code_layer(layer);
+  for_each_file(records.size(),
+                [&](std::size_t i) { place_types(index, records[i], offsets[i], types, layer); });
+  member_list.wait();
+  std::atomic<bool> members_depend = false;
+  for_each_file(records.size(), [&](std::size_t i) {
+    if (place_members(index, records[i], offsets[i], members, layer)) {
+      members_depend.store(true, std::memory_order_relaxed);
+    }
+  });
+
+  const BaseMap bases(layer, types);
+  complete_types(layer, types, members, bases, members_depend.load());
+  if (total.calls > 0) {
+    resolve_calls(index, records, offsets, total.calls, bases, layer);
+  }
+
+  model::CanonicalLists ordered;
+  ordered.element_dependencies = true;
+  ordered.types = true;
+  ordered.members = true;
+  ordered.calls = true;
+  model::canonicalize_code_layer(layer, ordered);
+
+  // What is left of the records and the index goes on the pool.
+  std::vector<ModuleExports*> modules;
+  modules.reserve(index.modules.size());
+  for (auto& [file, exports] : index.modules) {
+    modules.push_back(&exports);
+  }
+  tbb::parallel_invoke(
+      [&] { index.known_full_names = {}; },
+      [&] {
+        for_each_file(records.size(), [&](std::size_t i) { records[i] = FileCode{}; });
+        for_each_file(modules.size(), [&](std::size_t i) { *modules[i] = ModuleExports{}; });
+      });
   return layer;
 }
 

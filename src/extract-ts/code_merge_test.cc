@@ -3,9 +3,16 @@
 #include "extract-ts/code_merge.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "extract-ts/testing/extraction_fixture.h"
 #include "extract-ts/testing/resolve_fixture.h"
+#include "model/code_layer_order.h"
 
 namespace aw::ts {
 namespace {
@@ -68,6 +75,234 @@ TEST(CodeLayerMerge, NamesChainsAndCalls) {
 
 TEST(CodeLayerMerge, NoRecordsGiveAnEmptyLayer) {
   EXPECT_EQ(merge_js_code_layer({}), model::CodeLayer{});
+}
+
+// Records written directly, with references that resolve to nothing: the merge must give
+// exactly the layer that the stable canonical sort gives over the file-order lists.
+struct MemberInput {
+  std::string declaring_type;
+  std::optional<std::string> full_name;
+  std::string name;
+  std::string kind = "method";
+};
+struct CallInput {
+  std::string from;
+  std::string receiver;  // a `this` receiver of that class
+  std::string method;
+  std::optional<std::uint32_t> line;
+  std::optional<std::string> file;
+};
+struct FileInput {
+  std::string file;
+  std::vector<std::string> types;  // full names
+  std::vector<MemberInput> members;
+  std::vector<CallInput> calls;
+};
+
+// The records of `files` and the layer they must merge into. Every element has its own line,
+// so elements with equal keys show their order.
+std::pair<std::vector<FileCode>, model::CodeLayer> records_and_layer(
+    const std::vector<FileInput>& files) {
+  std::vector<FileCode> records;
+  model::CodeLayer want;
+  std::uint32_t line = 0;
+  for (const FileInput& f : files) {
+    FileCode code;
+    code.file = f.file;
+    for (const std::string& full : f.types) {
+      PendingType t;
+      t.element.full_name = full;
+      t.element.name = full;
+      t.element.kind = "class";
+      t.element.location.line = ++line;
+      want.types.push_back(t.element);
+      code.types.push_back(std::move(t));
+    }
+    for (const MemberInput& m : f.members) {
+      PendingMember p;
+      p.element.declaring_type = m.declaring_type;
+      p.element.full_name = m.full_name;
+      p.element.name = m.name;
+      p.element.kind = m.kind;
+      p.element.location.line = ++line;
+      want.members.push_back(p.element);
+      code.members.push_back(std::move(p));
+    }
+    for (const CallInput& c : f.calls) {
+      FileCall call{c.from, ReceiverThis{c.receiver}, c.method, {}};
+      call.location.line = c.line;
+      call.location.file = c.file;
+      model::CallElement e;
+      e.from = c.from;
+      e.to = c.receiver + "." + c.method;
+      e.location = call.location;
+      want.calls.push_back(std::move(e));
+      code.calls.push_back(std::move(call));
+    }
+    records.push_back(std::move(code));
+  }
+  model::canonicalize_code_layer(want);
+  return {std::move(records), std::move(want)};
+}
+
+TEST(CodeLayerMerge, GivesTheStableCanonicalOrderOfTheFileOrderLists) {
+  struct Case {
+    std::string name;
+    std::vector<FileInput> files;
+  };
+  const std::vector<Case> cases = {
+      {"equal full names keep their file order",
+       {{"x", {"x#A", "x#B", "x#A"}, {{"x#A", "x#A.m", "m"}, {"x#A", "x#A.m", "m"}}, {}},
+        {"y", {"x#A", "y#A"}, {{"x#A", "x#A.m", "m"}, {"x#A", std::nullopt, "m"}}, {}},
+        {"x", {"x#A"}, {{"x#A", "x#A.m", "m", "field"}, {"x#A", "x#A.m", "m"}}, {}}}},
+      {"paths with bytes below '#', paths holding '#', names outside their file",
+       {{"a", {"a#Z", "a!b#A", "b#Q", "zz", "", "a", "a#", "a#b#A"}, {}, {}},
+        {"a!b", {"a!b#A", "a#B"}, {}, {}},
+        {"a#b", {"a#b#A", "a#b#", "a#a"}, {}, {}},
+        {"a.ts", {"a.ts#X", "a.tsx#X"}, {}, {}},
+        {"a.tsx", {"a.tsx#X", "a.ts#X"}, {}, {}},
+        {"", {"#E", "#", "a#Z"}, {}, {}}}},
+      {"members of types declared elsewhere or nowhere",
+       {{"p",
+         {"p#T"},
+         {{"p#T", "p#T.b", "b"},
+          {"q#U", "q#U.a", "a"},
+          {"nowhere", std::nullopt, "z"},
+          {"p#T", std::nullopt, "a"},
+          {"", std::nullopt, ""},
+          {"p#T", "p#T.a", "a", "getter"},
+          {"p#T", "p#T.a", "a", "field"}},
+         {}},
+        {"q",
+         {"q#U"},
+         {{"p#T", "p#T.a", "a", "field"}, {"nowhere", std::nullopt, "z"}, {"q#U", "q#U.a", "a"}},
+         {}}}},
+      {"calls: repeats go, equal keys elsewhere stay in file order",
+       {{"c",
+         {"c#K"},
+         {},
+         {{"c#K.f", "c#K", "g", 3, "c"},
+          {"c#K.f", "c#K", "g", 3, "d"},
+          {"c#K.f", "c#K", "g", std::nullopt, "c"},
+          {"c#K.a", "c#K", "g", 10, "c"}}},
+        {"d",
+         {},
+         {},
+         {{"c#K.f", "c#K", "g", 3, "c"},
+          {"c#K.f", "c#K", "g", 3, "c"},
+          {"c#K.f", "c#K", "g", 3, std::nullopt}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [records, want] = records_and_layer(c.files);
+    EXPECT_EQ(merge_js_code_layer(std::move(records)), want);
+  }
+}
+
+// Many files with few distinct names, long runs of one key beyond a thousand entries, two
+// records of one file: the same layer on one thread and on all.
+TEST(CodeLayerMerge, GeneratedRecordsGiveTheStableCanonicalOrderOnAnyNumberOfThreads) {
+  std::mt19937 random(7);
+  const std::vector<std::string> pieces = {"a", "b", "!", "#", ".", "ab"};
+  auto text = [&](std::size_t most) {
+    std::string out;
+    const std::size_t length = 1 + random() % most;
+    for (std::size_t i = 0; i < length; ++i) {
+      out += pieces[random() % pieces.size()];
+    }
+    return out;
+  };
+  std::vector<FileInput> files;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    FileInput f;
+    f.file = text(3);
+    for (int t = static_cast<int>(random() % 6); t > 0; --t) {
+      f.types.push_back(random() % 4 == 0 ? text(4) : f.file + "#" + text(2));
+      names.push_back(f.types.back());
+    }
+    for (int m = static_cast<int>(random() % 12); m > 0; --m) {
+      const std::string type =
+          random() % 5 == 0 || names.empty() ? text(4) : names[random() % names.size()];
+      const std::string name = text(2);
+      f.members.push_back({type,
+                           random() % 3 == 0 ? std::nullopt : std::optional(type + "." + name),
+                           name, random() % 2 == 0 ? "method" : "field"});
+    }
+    for (int k = static_cast<int>(random() % 4); k > 0; --k) {
+      f.calls.push_back({text(2), text(2), text(1), static_cast<std::uint32_t>(random() % 3),
+                         random() % 2 == 0 ? std::optional(f.file) : std::nullopt});
+    }
+    files.push_back(std::move(f));
+  }
+  // Runs of one rank long enough to be sorted on the pool.
+  FileInput big{"~big", {}, {}, {}};
+  for (int i = 0; i < 20000; ++i) {
+    big.types.push_back("~" + std::to_string(i % 977));
+    big.members.push_back({"~" + std::to_string(i % 3), std::nullopt, std::to_string(i % 5)});
+  }
+  files.push_back(big);
+  files.push_back(files[0]);
+
+  for (std::size_t threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    auto [records, want] = records_and_layer(files);
+    const model::CodeLayer layer = merge_js_code_layer(std::move(records));
+    EXPECT_TRUE(layer.types == want.types);
+    EXPECT_TRUE(layer.members == want.members);
+    EXPECT_TRUE(layer.calls == want.calls);
+  }
+}
+
+// Resolved local names: members' dependencies go onto the last type of their full name, once;
+// a call finds its method on the base among a long run of the base's members.
+TEST(CodeLayerMerge, MemberDependenciesAndBaseMethodsOfWrittenRecords) {
+  auto local = [](std::string name, std::uint32_t line) {
+    return NameReference{TargetLocal{name}, name, line};
+  };
+  FileCode f;
+  f.file = "f";
+  for (const char* full : {"f#A", "f#A", "f#B", "f#R"}) {
+    PendingType t;
+    t.element.full_name = full;
+    f.types.push_back(std::move(t));
+  }
+  f.types[2].dependencies = {{local("A", 1), "use", std::nullopt},
+                             {local("A", 1), "use", std::nullopt},
+                             {local("Gone", 2), "use", std::nullopt}};
+  f.types[3].base = local("B", 4);
+  PendingMember m;
+  m.element.declaring_type = "f#A";
+  m.element.name = "run";
+  m.dependencies = {{local("B", 5), "body", std::nullopt}};
+  f.members.push_back(m);
+  for (int i = 0; i < 5000; ++i) {
+    PendingMember b;
+    b.element.declaring_type = "f#B";
+    b.element.name = "m" + std::to_string(i);
+    // Sorted by full name, the members' names are out of order.
+    b.element.full_name = "f#B." + std::to_string(5000 - i);
+    f.members.push_back(std::move(b));
+    f.calls.push_back({"f#R.go", ReceiverThis{"f#R"}, "m" + std::to_string(i), {}});
+  }
+  f.calls.push_back({"f#R.go", ReceiverThis{"f#R"}, "absent", {}});
+
+  const model::CodeLayer layer = merge_js_code_layer({f});
+  ASSERT_EQ(layer.types.size(), 4u);
+  const model::ElementDependency on_a{"f#A", "use", std::nullopt, 1, std::nullopt};
+  const model::ElementDependency on_b{"f#B", "body", std::nullopt, 5, "call"};
+  EXPECT_EQ(layer.types[0].dependencies, std::vector<model::ElementDependency>{});
+  EXPECT_EQ(layer.types[1].dependencies, std::vector<model::ElementDependency>{on_b});
+  EXPECT_EQ(layer.types[2].dependencies, std::vector<model::ElementDependency>{on_a});
+  EXPECT_EQ(layer.types[3].base_types, std::vector<std::string>{"f#B"});
+  ASSERT_EQ(layer.calls.size(), 5001u);
+  std::size_t on_base = 0;
+  for (const auto& c : layer.calls) {
+    on_base += c.to.starts_with("f#B.m") ? 1 : 0;
+  }
+  EXPECT_EQ(on_base, 5000u);
+  EXPECT_EQ(layer.calls.back().to, "f#R.absent");
 }
 
 }  // namespace

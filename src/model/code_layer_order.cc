@@ -106,12 +106,12 @@ void stable_sort_parallel(std::vector<T>& list, Less less) {
   }
 }
 
+}  // namespace
+
 void canonicalize_dependencies(std::vector<ElementDependency>& dependencies) {
   sort_unique(dependencies, element_dependency_less,
               [](const ElementDependency& a, const ElementDependency& b) { return a == b; });
 }
-
-}  // namespace
 
 void append_code_layer(CodeLayer& target, CodeLayer&& source) {
   append_list(target.types, std::move(source.types));
@@ -144,9 +144,11 @@ void canonicalize_code_layer(CodeLayer& layer, CanonicalLists ordered) {
                       });
   }
 
-  stable_sort_parallel(layer.types, [](const TypeElement& a, const TypeElement& b) {
-    return a.full_name < b.full_name;
-  });
+  if (!ordered.types) {
+    stable_sort_parallel(layer.types, [](const TypeElement& a, const TypeElement& b) {
+      return a.full_name < b.full_name;
+    });
+  }
   if (!ordered.members) {
     stable_sort_parallel(layer.members, [](const MemberElement& a, const MemberElement& b) {
       return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
@@ -154,10 +156,13 @@ void canonicalize_code_layer(CodeLayer& layer, CanonicalLists ordered) {
     });
   }
   // A vector of strings compares element by element, a prefix before the longer list.
-  stable_sort_parallel(layer.attributes, [](const AttributeElement& a, const AttributeElement& b) {
-    return std::tie(a.target, a.attribute_type, a.arguments) <
-           std::tie(b.target, b.attribute_type, b.arguments);
-  });
+  if (!ordered.attributes) {
+    stable_sort_parallel(layer.attributes,
+                         [](const AttributeElement& a, const AttributeElement& b) {
+                           return std::tie(a.target, a.attribute_type, a.arguments) <
+                                  std::tie(b.target, b.attribute_type, b.arguments);
+                         });
+  }
   // Calls are ordered by caller, callee and line only; the duplicate test also compares the
   // language, file and column, so calls that differ there survive in their earlier order.
   if (!ordered.calls) {

@@ -11,9 +11,15 @@ struct CanonicalLists {
   bool element_dependencies = false;  // each element's dependencies: sorted, without duplicates
   bool members = false;               // sorted
   bool calls = false;                 // sorted (the adjacent duplicates are still removed)
+  bool types = false;                 // sorted (each type's files are still put in order)
+  bool attributes = false;            // sorted
 };
 
 // `canonicalize_code_layer`, trusting the lists that `ordered` names.
 void canonicalize_code_layer(CodeLayer& layer, CanonicalLists ordered);
+
+// One element's dependencies in canonical order, without exact repeats: what
+// `canonicalize_code_layer` does to each type's and member's list.
+void canonicalize_dependencies(std::vector<ElementDependency>& dependencies);
 
 }  // namespace aw::model

@@ -347,11 +347,21 @@ TEST(CanonicalizeCodeLayer, ListsDeclaredInOrderAreLeftAsTheyAre) {
   ASSERT_EQ(left.calls.size(), 2u);
   EXPECT_EQ(left.calls[0].from, "m");
 
+  CodeLayer all_left = layer;
+  canonicalize_code_layer(all_left, CanonicalLists{true, true, true, true, true});
+  EXPECT_EQ(full_names(all_left), (std::vector<std::string>{"B/class", "A/class"}));
+  EXPECT_EQ(all_left.types[0].files, (std::vector<std::string>{"f", "g"}));
+  EXPECT_EQ(all_left.attributes, layer.attributes);
+  EXPECT_EQ(all_left.calls.size(), 2u);
+
   CodeLayer canonical = layer;
   canonicalize_code_layer(canonical);
-  CodeLayer trusted = canonical;
-  canonicalize_code_layer(trusted, CanonicalLists{true, true, true});
-  EXPECT_EQ(trusted, canonical);
+  for (const CanonicalLists ordered :
+       {CanonicalLists{true, true, true}, CanonicalLists{true, true, true, true, true}}) {
+    CodeLayer trusted = canonical;
+    canonicalize_code_layer(trusted, ordered);
+    EXPECT_EQ(trusted, canonical);
+  }
 }
 
 }  // namespace
