@@ -98,11 +98,16 @@ bool loose_parse_flag(const ParseTree& tree, const SourceType& type) {
   return found;
 }
 
-void es6_walk(const ParseTree& tree, const SourceType& type, std::vector<FoundDependency>& out) {
+void es6_walk(const ParseTree& tree,
+              const SourceType& type,
+              std::vector<FoundDependency>& out,
+              const Candidates* given) {
   const Syntax& s = tree.syntax();
   // The flag needs a walk of its own; it is computed when JSX text first holds the word.
   std::optional<bool> loose;
-  const Candidates where = walk_candidates(tree.text(), WalkContext{}, kWordImport | kWordExport);
+  const Candidates own =
+      given != nullptr ? Candidates() : walk_candidates(tree.text(), WalkContext{}, kEs6Words);
+  const Candidates& where = given != nullptr ? *given : own;
   for (TSNode stmt : tree.walk_roots()) {
     traverse(
         stmt,
@@ -278,10 +283,14 @@ void collect_amd_dependencies(const Syntax& s,
 
 }  // namespace
 
-void amd_walk(const ParseTree& tree, const WalkContext& c, std::vector<FoundDependency>& out) {
+void amd_walk(const ParseTree& tree,
+              const WalkContext& c,
+              std::vector<FoundDependency>& out,
+              const Candidates* given) {
   const Syntax& s = tree.syntax();
-  const Candidates where =
-      walk_candidates(tree.text(), c, kWordRequire | kWordDefine | kWordExotic);
+  const Candidates own =
+      given != nullptr ? Candidates() : walk_candidates(tree.text(), c, kAmdWords);
+  const Candidates& where = given != nullptr ? *given : own;
   for (TSNode stmt : tree.walk_roots()) {
     traverse(
         stmt, [](TSNode, const TSTreeCursor&) { return true; },

@@ -83,35 +83,50 @@ class Candidates {
   bool all_ = false;
 };
 
+// Which bytes make up identifier-like words: letters, digits, `_`, `$` and non-ASCII bytes.
+struct WordBytes {
+  bool table[256] = {};
+  constexpr WordBytes() {
+    for (int c = 0; c < 256; ++c) {
+      table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '_' || c == '$' || c >= 0x80;
+    }
+  }
+  bool operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
+};
+inline constexpr WordBytes kWordByte{};
+
+// Calls `each(start, word)` for every identifier-like word of a text, in order.
+template <class Each>
+void for_each_word(std::string_view text, Each&& each) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  while (p != end) {
+    if (!kWordByte(*p)) {
+      ++p;
+      continue;
+    }
+    const char* q = p + 1;
+    while (q != end && kWordByte(*q)) {
+      ++q;
+    }
+    each(static_cast<std::uint32_t>(p - begin),
+         std::string_view(p, static_cast<std::size_t>(q - p)));
+    p = q;
+  }
+}
+
 // The start offsets of the identifier-like words of a text (runs of letters, digits, `_`, `$`
 // and non-ASCII bytes) for which `wanted(word)` holds.
 template <class Wanted>
 Candidates word_candidates(std::string_view text, Wanted&& wanted) {
   std::vector<std::uint32_t> out;
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '_' || c == '$' || c >= 0x80;
-    if (!word) {
-      ++i;
-      continue;
+  for_each_word(text, [&](std::uint32_t at, std::string_view word) {
+    if (wanted(word)) {
+      out.push_back(at);
     }
-    std::size_t j = i + 1;
-    while (j < n) {
-      unsigned char d = static_cast<unsigned char>(text[j]);
-      if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9') ||
-            d == '_' || d == '$' || d >= 0x80)) {
-        break;
-      }
-      ++j;
-    }
-    if (wanted(text.substr(i, j - i))) {
-      out.push_back(static_cast<std::uint32_t>(i));
-    }
-    i = j;
-  }
+  });
   return Candidates(std::move(out));
 }
 
