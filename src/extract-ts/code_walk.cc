@@ -257,8 +257,10 @@ void record_member_call(CodeWalkState& state, TSNode call) {
     Kind fk = s.kind(field);
     if (fk == Kind::kPropertyIdentifier || fk == Kind::kPrivatePropertyIdentifier) {
       if (state.function_depth == 0) {
-        auto it = state.field_types.find(std::string(s.text(field)));
-        if (it != state.field_types.end()) {
+        const std::map<std::string, NameReference>& types =
+            state.shared_field_types != nullptr ? *state.shared_field_types : state.field_types;
+        auto it = types.find(std::string(s.text(field)));
+        if (it != types.end()) {
           record_call(state, ReceiverTyped{it->second}, std::move(method), offset);
         }
       }
