@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -13,13 +14,26 @@
 
 namespace aw::ts::internal {
 
+// What a skip test answers: enter the node, pass over it, or pass over it and every later
+// sibling (a test that knows none of them is wanted saves the steps to each).
+enum class Pass : std::uint8_t { kEnter, kNode, kRest };
+
 // Calls `enter(node, cursor)` for every node in document order; when it returns true the node's
 // children are visited next. `leave(node)` follows for every entered node once its children
 // (if visited) are done. A node for which `skip(node)` holds is passed over with its subtree:
-// neither `enter` nor `leave` sees it.
+// neither `enter` nor `leave` sees it. `skip` answers with a bool or a `Pass`; `Pass::kRest`
+// passes over the node's later siblings too (never asked of `root`, whose answer is taken as
+// `kNode`).
 template <class Enter, class Leave, class Skip>
 void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip) {
-  if (ts_node_is_null(root) || skip(root)) {
+  auto answer = [&](TSNode n) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(skip(n))>, Pass>) {
+      return skip(n);
+    } else {
+      return skip(n) ? Pass::kNode : Pass::kEnter;
+    }
+  };
+  if (ts_node_is_null(root) || answer(root) != Pass::kEnter) {
     return;
   }
   TSTreeCursor cursor = ts_tree_cursor_new(root);
@@ -33,8 +47,18 @@ void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip) {
     }
     // Find the next node to enter: a fresh one not skipped, climbing out of finished parents.
     for (;;) {
-      if (fresh && !skip(ts_tree_cursor_current_node(&cursor))) {
-        break;
+      if (fresh) {
+        const Pass pass = answer(ts_tree_cursor_current_node(&cursor));
+        if (pass == Pass::kEnter) {
+          break;
+        }
+        if (pass == Pass::kRest) {
+          // A fresh node's parent lies within the walk: the climb cannot leave it.
+          ts_tree_cursor_goto_parent(&cursor);
+          leave(ts_tree_cursor_current_node(&cursor));
+          fresh = false;
+          continue;
+        }
       }
       if (ts_tree_cursor_goto_next_sibling(&cursor)) {
         fresh = true;
