@@ -349,7 +349,7 @@ std::vector<Comment> doc_comments(const ParseTree& tree) {
   }
   const internal::Candidates where(std::move(at));
   const Syntax& s = tree.syntax();
-  internal::traverse(
+  internal::traverse_candidates(
       tree.root(),
       [&](TSNode n, const TSTreeCursor&) {
         if (s.kind(n) == Kind::kComment) {
@@ -358,7 +358,7 @@ std::vector<Comment> doc_comments(const ParseTree& tree) {
         }
         return true;
       },
-      [](TSNode) {}, [&](TSNode n) { return !where.any_in(n); });
+      [](TSNode) {}, where);
   return out;
 }
 

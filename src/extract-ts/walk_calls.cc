@@ -248,14 +248,14 @@ void cjs_walk_node(const Syntax& s,
                    const Candidates& where,
                    ModuleSystem system,
                    std::vector<FoundDependency>& out) {
-  traverse(
+  traverse_candidates(
       root, [](TSNode, const TSTreeCursor&) { return true; },
       [&](TSNode n) {
         if (s.kind(n) == Kind::kCallExpression) {
           detect_require_call(s, n, c, system, out);
         }
       },
-      [&](TSNode n) { return !where.any_in(n); });
+      where);
 }
 
 void cjs_walk(const ParseTree& tree,
@@ -275,7 +275,7 @@ void visit_calls_and_import_types(const Syntax& s,
                                   const WalkContext& c,
                                   const Candidates& where,
                                   std::vector<FoundDependency>& out) {
-  traverse(
+  traverse_candidates(
       statement,
       [&](TSNode n, const TSTreeCursor&) {
         if (s.kind(n) != Kind::kCallExpression) {
@@ -348,7 +348,7 @@ void visit_calls_and_import_types(const Syntax& s,
         }
         return true;
       },
-      [](TSNode) {}, [&](TSNode n) { return !where.any_in(n); });
+      [](TSNode) {}, where);
 }
 
 }  // namespace aw::ts::internal

@@ -109,7 +109,7 @@ void es6_walk(const ParseTree& tree,
       given != nullptr ? Candidates() : walk_candidates(tree.text(), WalkContext{}, kEs6Words);
   const Candidates& where = given != nullptr ? *given : own;
   for (TSNode stmt : tree.walk_roots()) {
-    traverse(
+    traverse_candidates(
         stmt,
         [&](TSNode n, const TSTreeCursor&) {
           switch (s.kind(n)) {
@@ -183,7 +183,7 @@ void es6_walk(const ParseTree& tree,
             out.push_back(std::move(d));
           }
         },
-        [&](TSNode n) { return !where.any_in(n); });
+        where);
   }
 }
 
@@ -292,14 +292,14 @@ void amd_walk(const ParseTree& tree,
       given != nullptr ? Candidates() : walk_candidates(tree.text(), c, kAmdWords);
   const Candidates& where = given != nullptr ? *given : own;
   for (TSNode stmt : tree.walk_roots()) {
-    traverse(
+    traverse_candidates(
         stmt, [](TSNode, const TSTreeCursor&) { return true; },
         [&](TSNode n) {
           if (s.kind(n) == Kind::kExpressionStatement) {
             collect_amd_dependencies(s, n, c, where, out);
           }
         },
-        [&](TSNode n) { return !where.any_in(n); });
+        where);
   }
 }
 
@@ -308,7 +308,7 @@ void walk_statement_for_view(const Syntax& s,
                              const WalkContext& c,
                              const Candidates& where,
                              std::vector<FoundDependency>& out) {
-  traverse(
+  traverse_candidates(
       statement,
       [&](TSNode n, const TSTreeCursor&) {
         Kind k = s.kind(n);
@@ -376,7 +376,7 @@ void walk_statement_for_view(const Syntax& s,
             return true;
         }
       },
-      [](TSNode) {}, [&](TSNode n) { return !where.any_in(n); });
+      [](TSNode) {}, where);
 }
 
 }  // namespace aw::ts::internal

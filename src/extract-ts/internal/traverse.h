@@ -101,6 +101,18 @@ class Candidates {
     return it != offsets_.end() && *it < ts_node_end_byte(n);
   }
   bool empty() const { return !all_ && offsets_.empty(); }
+  // For a node inside a parent that ends at `parent_end`: whether to enter it, pass over it, or
+  // pass over it with its later siblings (none of them holds an offset either).
+  Pass pass(TSNode n, std::uint32_t parent_end) const {
+    if (all_) {
+      return Pass::kEnter;
+    }
+    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), ts_node_start_byte(n));
+    if (it == offsets_.end() || *it >= parent_end) {
+      return Pass::kRest;
+    }
+    return *it < ts_node_end_byte(n) ? Pass::kEnter : Pass::kNode;
+  }
 
  private:
   std::vector<std::uint32_t> offsets_;
@@ -139,6 +151,30 @@ void for_each_word(std::string_view text, Each&& each) {
          std::string_view(p, static_cast<std::size_t>(q - p)));
     p = q;
   }
+}
+
+// `traverse` over the subtrees that hold a candidate: a node without one is passed over, and so
+// are its later siblings when none of them holds one either.
+template <class Enter, class Leave>
+void traverse_candidates(TSNode root, Enter&& enter, Leave&& leave, const Candidates& where) {
+  // The end of each entered node, for the children met inside it.
+  std::vector<std::uint32_t> ends;
+  traverse(
+      root,
+      [&](TSNode n, auto& cursor) {
+        ends.push_back(ts_node_end_byte(n));
+        return enter(n, cursor);
+      },
+      [&](TSNode n) {
+        ends.pop_back();
+        leave(n);
+      },
+      [&](TSNode n) {
+        if (ends.empty()) {
+          return where.any_in(n) ? Pass::kEnter : Pass::kNode;
+        }
+        return where.pass(n, ends.back());
+      });
 }
 
 // The start offsets of the identifier-like words of a text (runs of letters, digits, `_`, `$`
