@@ -251,9 +251,9 @@ class Binder {
     current_ = 0;
     next_scope_ = 1;
     for (TSNode root : tree_.walk_roots()) {
-      internal::traverse(
+      internal::traverse_candidates(
           root, [&](TSNode n, const TSTreeCursor& c) { return enter(n, c); },
-          [&](TSNode) { leave(); }, [&](TSNode n) { return !where_.any_in(n); });
+          [&](TSNode) { leave(); }, where_);
     }
   }
 

@@ -243,9 +243,7 @@ BodyResult walk_member_body(ModuleWalk& walk,
   body.class_name = class_name;
   body.from = from;
   body.marks = &walk.state.body_marks;
-  if (fields != nullptr) {
-    body.field_types = *fields;
-  }
+  body.shared_field_types = fields;
   walk_class_member(body, member);
   return {std::move(body.pending_dependencies), std::move(body.pending_calls)};
 }
@@ -522,13 +520,19 @@ std::pair<std::size_t, bool> member_slot(ModuleWalkState& st,
                                          const std::string& type,
                                          const std::string& name,
                                          bool is_static) {
-  auto key = std::make_tuple(type, name, is_static);
+  // The type's length leads, so that no two keys meet whatever bytes the names hold.
+  std::string& key = st.key_buffer;
+  const auto length = static_cast<std::uint32_t>(type.size());
+  key.assign(reinterpret_cast<const char*>(&length), sizeof length);
+  key.push_back(is_static ? '1' : '0');
+  key.append(type);
+  key.append(name);
   auto found = st.members_by_key.find(key);
   if (found != st.members_by_key.end()) {
     return {found->second, false};
   }
   const std::size_t at = st.code.members.size();
-  st.members_by_key.emplace(std::move(key), at);
+  st.members_by_key.emplace(key, at);
   st.code.members.emplace_back();
   return {at, true};
 }

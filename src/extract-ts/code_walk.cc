@@ -69,9 +69,9 @@ void open_function_scope(CodeWalkState& state, TSNode fn) {
   }
 }
 
-// By symbol, whether a symbol of the grammar is a `for ... in/of` statement: the grammar gives
-// the kind no enumerator of its own, and comparing type names node by node costs a string
-// compare each.
+// By symbol, whether a symbol of the grammar is a `for ... in/of` statement or a `using`
+// declaration: the grammar gives these kinds no enumerator of their own, and comparing type
+// names node by node costs a string compare each.
 class ForInSymbols {
  public:
   explicit ForInSymbols(const Grammar& g) : language_(grammar_language(g)) {
@@ -79,17 +79,28 @@ class ForInSymbols {
     flags_.assign(count, 0);
     for (std::uint32_t i = 0; i < count; ++i) {
       const char* name = ts_language_symbol_name(language_, static_cast<TSSymbol>(i));
-      flags_[i] = name != nullptr && std::strcmp(name, "for_in_statement") == 0 ? 1 : 0;
+      if (name != nullptr && std::strcmp(name, "for_in_statement") == 0) {
+        flags_[i] = kForIn;
+      } else if (name != nullptr && std::strcmp(name, "using_declaration") == 0) {
+        flags_[i] = kUsing;
+      }
     }
   }
   const TSLanguage* language() const { return language_; }
   bool holds(TSNode n) const {
     const TSSymbol sym = ts_node_symbol(n);
-    return sym < flags_.size() ? flags_[sym] != 0
+    return sym < flags_.size() ? flags_[sym] == kForIn
                                : std::strcmp(ts_node_type(n), "for_in_statement") == 0;
+  }
+  bool is_using_declaration(TSNode n) const {
+    const TSSymbol sym = ts_node_symbol(n);
+    return sym < flags_.size() ? flags_[sym] == kUsing
+                               : std::strcmp(ts_node_type(n), "using_declaration") == 0;
   }
 
  private:
+  static constexpr std::uint8_t kForIn = 1;
+  static constexpr std::uint8_t kUsing = 2;
   const TSLanguage* language_;
   std::vector<std::uint8_t> flags_;
 };
@@ -257,8 +268,10 @@ void record_member_call(CodeWalkState& state, TSNode call) {
     Kind fk = s.kind(field);
     if (fk == Kind::kPropertyIdentifier || fk == Kind::kPrivatePropertyIdentifier) {
       if (state.function_depth == 0) {
-        auto it = state.field_types.find(std::string(s.text(field)));
-        if (it != state.field_types.end()) {
+        const std::map<std::string, NameReference>& types =
+            state.shared_field_types != nullptr ? *state.shared_field_types : state.field_types;
+        auto it = types.find(std::string(s.text(field)));
+        if (it != types.end()) {
           record_call(state, ReceiverTyped{it->second}, std::move(method), offset);
         }
       }
@@ -329,20 +342,34 @@ void walk_body(CodeWalkState& state, TSNode node) {
     next = static_cast<std::size_t>(
         std::lower_bound(marks->begin(), marks->end(), ts_node_start_byte(node)) - marks->begin());
   }
+  // Of each entered node, for its children: where it ends, and whether its children can be
+  // passed over as a run (no error below it, and not a declaration, whose declarators are
+  // kept).
+  struct Parent {
+    std::uint32_t end;
+    bool runs;
+  };
+  std::vector<Parent> parents;
   // A declarator is kept for the declaration it belongs to; a subtree with an error is kept
-  // since recovery may give nodes without the text that usually comes with them.
+  // since recovery may give nodes without the text that usually comes with them. When no mark
+  // lies before the parent's end either, the later siblings go with the node.
   auto skip = [&](TSNode n) {
     if (marks == nullptr) {
-      return false;
+      return internal::Pass::kEnter;
     }
     const std::uint32_t start = ts_node_start_byte(n);
     while (next < marks->size() && (*marks)[next] < start) {
       ++next;
     }
     if (next < marks->size() && (*marks)[next] < ts_node_end_byte(n)) {
-      return false;
+      return internal::Pass::kEnter;
     }
-    return !ts_node_has_error(n) && s.kind(n) != Kind::kVariableDeclarator;
+    if (!parents.empty() && parents.back().runs &&
+        (next == marks->size() || (*marks)[next] >= parents.back().end)) {
+      return internal::Pass::kRest;
+    }
+    return !ts_node_has_error(n) && s.kind(n) != Kind::kVariableDeclarator ? internal::Pass::kNode
+                                                                           : internal::Pass::kEnter;
   };
   internal::traverse(
       node,
@@ -375,9 +402,18 @@ void walk_body(CodeWalkState& state, TSNode node) {
           in_declaration = false;
         }
         opened.push_back(o);
+        if (marks != nullptr) {
+          const bool declaration =
+              k == Kind::kLexicalDeclaration || k == Kind::kVariableDeclaration ||
+              (k == Kind::kOther && (for_in == nullptr || for_in->is_using_declaration(n)));
+          parents.push_back(Parent{ts_node_end_byte(n), !declaration && !ts_node_has_error(n)});
+        }
         return true;
       },
       [&](TSNode) {
+        if (marks != nullptr) {
+          parents.pop_back();
+        }
         Opened o = opened.back();
         opened.pop_back();
         in_declaration = declaration_stack.back();

@@ -45,6 +45,9 @@ struct CodeWalkState {
   unsigned function_depth = 0;
   std::optional<std::string> class_name;
   std::map<std::string, NameReference> field_types;
+  // When set, the field types are read here instead: the class's own list, shared by the walks
+  // of all its member bodies rather than copied into each.
+  const std::map<std::string, NameReference>* shared_field_types = nullptr;
   std::optional<std::string> from;  // the member whose body is walked
   // Sorted offsets of everything in the source a body walk can act on (see `body_marks`); when
   // set, a subtree that holds none of them and no error is passed over whole.

@@ -131,9 +131,9 @@ TEST(CodeWalk, ReceiversAndScopes) {
   }
 }
 
-// Passing over the subtrees that hold no call, `new` or declaration finds the same: names bound
-// after such subtrees, calls written as tagged templates, declarations in nested blocks and
-// broken source.
+// Passing over the subtrees that hold no call, `new` or declaration (alone, or with every later
+// sibling) finds the same: names bound after such subtrees, quiet declarators after the first,
+// calls written as tagged templates, declarations in nested blocks and broken source.
 TEST(CodeWalk, PassingOverQuietSubtreesChangesNothing) {
   for (const std::string body : {
            "if (x) { return 1; } const s: Store = make(); s.save();",
@@ -147,6 +147,8 @@ TEST(CodeWalk, PassingOverQuietSubtreesChangesNothing) {
            "x = y => y.z; const f = (q: Store) => q.save(); f(p); p.save();",
            "class K { n() { this.total(); } } new ns.Widget; api?.get?.();",
            "using s: Store = open(); s.save(); label: { break label; }",
+           "const a = 1, b = [2, 3], s: Store = x, t = y; s.save(); t.m();",
+           "f(a, [b, c], { d }); (x, y); let s: Store = z; s.save(); g(1)[2].h;",
        }) {
     SCOPED_TRACE(body);
     const std::string src = "class Cart { m(p: Store, local) { " + body + " } }";

@@ -1,6 +1,7 @@
 #include "extract-ts/file_code.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace aw::ts {
 
@@ -14,10 +15,15 @@ bool is_continuation(char c) {
 
 LineIndex::LineIndex(std::string_view source) : source_(source) {
   starts_.push_back(0);
-  for (std::size_t i = 0; i < source.size(); ++i) {
-    if (source[i] == '\n') {
-      starts_.push_back(static_cast<std::uint32_t>(i + 1));
+  const char* const begin = source.data();
+  const char* const end = begin + source.size();
+  for (const char* p = begin; p != end;) {
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (lf == nullptr) {
+      break;
     }
+    p = static_cast<const char*>(lf) + 1;
+    starts_.push_back(static_cast<std::uint32_t>(p - begin));
   }
 }
 

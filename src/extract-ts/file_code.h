@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,7 +91,10 @@ struct ModuleWalkState {
   std::vector<std::string> namespace_path;
   std::vector<std::string> type_parameters;
   std::map<std::string, std::size_t, std::less<>> types_by_full_name;
-  std::map<std::tuple<std::string, std::string, bool>, std::size_t> members_by_key;
+  // The member of each (declaring type, name, static) key, written as the type's length, the
+  // static flag, the type and the name.
+  std::unordered_map<std::string, std::size_t> members_by_key;
+  std::string key_buffer;  // reused for lookups
   // What a body walk can act on in the source, for passing over the rest (`body_marks`).
   std::vector<std::uint32_t> body_marks;
 };

@@ -326,9 +326,7 @@ Kind Syntax::kind(TSNode n) const {
   if (ts_node_is_null(n)) {
     return Kind::kOther;
   }
-  if (ts_node_is_error(n)) {
-    return Kind::kError;
-  }
+  // An error node's symbol is the error symbol, which `kind_of_symbol` names.
   return kind_of_symbol(ts_node_symbol(n));
 }
 

@@ -349,7 +349,7 @@ std::vector<Comment> doc_comments(const ParseTree& tree) {
   }
   const internal::Candidates where(std::move(at));
   const Syntax& s = tree.syntax();
-  internal::traverse(
+  internal::traverse_candidates(
       tree.root(),
       [&](TSNode n, const TSTreeCursor&) {
         if (s.kind(n) == Kind::kComment) {
@@ -358,7 +358,7 @@ std::vector<Comment> doc_comments(const ParseTree& tree) {
         }
         return true;
       },
-      [](TSNode) {}, [&](TSNode n) { return !where.any_in(n); });
+      [](TSNode) {}, where);
   return out;
 }
 
@@ -545,14 +545,22 @@ std::vector<FoundDependency> walk_module_system_view(const ParseTree& tree,
                                                      const SourceType& type,
                                                      const WalkContext& c) {
   std::vector<FoundDependency> out;
-  if (c.keeps(ModuleSystem::kCjs)) {
-    internal::cjs_walk(tree, c, out);
+  // The three walks look at the places of their own words, all found in one pass.
+  const bool cjs = c.keeps(ModuleSystem::kCjs);
+  const bool es6 = c.keeps(ModuleSystem::kEs6);
+  const bool amd = c.keeps(ModuleSystem::kAmd);
+  std::vector<internal::Candidates> where =
+      internal::walk_candidate_sets(tree.text(), c,
+                                    {cjs ? internal::kCjsWords : 0u, es6 ? internal::kEs6Words : 0u,
+                                     amd ? internal::kAmdWords : 0u});
+  if (cjs) {
+    internal::cjs_walk(tree, c, out, &where[0]);
   }
-  if (c.keeps(ModuleSystem::kEs6)) {
-    internal::es6_walk(tree, type, out);
+  if (es6) {
+    internal::es6_walk(tree, type, out, &where[1]);
   }
-  if (c.keeps(ModuleSystem::kAmd)) {
-    internal::amd_walk(tree, c, out);
+  if (amd) {
+    internal::amd_walk(tree, c, out, &where[2]);
   }
   return out;
 }

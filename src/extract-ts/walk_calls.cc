@@ -166,33 +166,43 @@ void detect_require_call_in_statements(const Syntax& s,
   }
 }
 
-Candidates walk_candidates(std::string_view text, const WalkContext& c, unsigned words) {
+std::vector<Candidates> walk_candidate_sets(std::string_view text,
+                                            const WalkContext& c,
+                                            std::initializer_list<unsigned> sets) {
+  unsigned any = 0;
+  for (unsigned words : sets) {
+    any |= words;
+  }
   std::vector<std::string_view> exotic_parts;
-  if ((words & kWordExotic) != 0) {
+  if ((any & kWordExotic) != 0) {
     for (const auto& e : c.exotic_require_strings) {
       for (auto p : split_dots(e)) {
         exotic_parts.push_back(p);
       }
     }
   }
-  const bool builtin = (words & kWordBuiltin) != 0 && c.detect_process_builtin_module_calls;
-  return word_candidates(text, [&](std::string_view w) {
+  const bool builtin = c.detect_process_builtin_module_calls;
+  // The words of the text each set wants, by the bit of the word.
+  auto bits_of = [&](std::string_view w) {
+    unsigned bits = 0;
     switch (w.size()) {
       case 6:
-        if (((words & kWordImport) != 0 && w == "import") ||
-            ((words & kWordExport) != 0 && w == "export") ||
-            ((words & kWordDefine) != 0 && w == "define")) {
-          return true;
+        if (w == "import") {
+          bits = kWordImport;
+        } else if (w == "export") {
+          bits = kWordExport;
+        } else if (w == "define") {
+          bits = kWordDefine;
         }
         break;
       case 7:
-        if ((words & kWordRequire) != 0 && w == "require") {
-          return true;
+        if (w == "require") {
+          bits = kWordRequire;
         }
         break;
       case 16:
         if (builtin && w == "getBuiltinModule") {
-          return true;
+          bits = kWordBuiltin;
         }
         break;
       default:
@@ -200,11 +210,36 @@ Candidates walk_candidates(std::string_view text, const WalkContext& c, unsigned
     }
     for (auto p : exotic_parts) {
       if (p == w) {
-        return true;
+        bits |= kWordExotic;
+        break;
       }
     }
-    return false;
+    return bits;
+  };
+  std::vector<std::vector<std::uint32_t>> offsets(sets.size());
+  for_each_word(text, [&](std::uint32_t at, std::string_view w) {
+    const unsigned bits = bits_of(w) & any;
+    if (bits == 0) {
+      return;
+    }
+    std::size_t i = 0;
+    for (unsigned words : sets) {
+      if ((bits & words) != 0) {
+        offsets[i].push_back(at);
+      }
+      ++i;
+    }
   });
+  std::vector<Candidates> out;
+  out.reserve(sets.size());
+  for (auto& list : offsets) {
+    out.emplace_back(std::move(list));
+  }
+  return out;
+}
+
+Candidates walk_candidates(std::string_view text, const WalkContext& c, unsigned words) {
+  return std::move(walk_candidate_sets(text, c, {words}).front());
 }
 
 void cjs_walk_node(const Syntax& s,
@@ -213,19 +248,23 @@ void cjs_walk_node(const Syntax& s,
                    const Candidates& where,
                    ModuleSystem system,
                    std::vector<FoundDependency>& out) {
-  traverse(
+  traverse_candidates(
       root, [](TSNode, const TSTreeCursor&) { return true; },
       [&](TSNode n) {
         if (s.kind(n) == Kind::kCallExpression) {
           detect_require_call(s, n, c, system, out);
         }
       },
-      [&](TSNode n) { return !where.any_in(n); });
+      where);
 }
 
-void cjs_walk(const ParseTree& tree, const WalkContext& c, std::vector<FoundDependency>& out) {
-  const Candidates where =
-      walk_candidates(tree.text(), c, kWordRequire | kWordBuiltin | kWordExotic);
+void cjs_walk(const ParseTree& tree,
+              const WalkContext& c,
+              std::vector<FoundDependency>& out,
+              const Candidates* given) {
+  const Candidates own =
+      given != nullptr ? Candidates() : walk_candidates(tree.text(), c, kCjsWords);
+  const Candidates& where = given != nullptr ? *given : own;
   for (TSNode stmt : tree.walk_roots()) {
     cjs_walk_node(tree.syntax(), stmt, c, where, ModuleSystem::kCjs, out);
   }
@@ -236,7 +275,7 @@ void visit_calls_and_import_types(const Syntax& s,
                                   const WalkContext& c,
                                   const Candidates& where,
                                   std::vector<FoundDependency>& out) {
-  traverse(
+  traverse_candidates(
       statement,
       [&](TSNode n, const TSTreeCursor&) {
         if (s.kind(n) != Kind::kCallExpression) {
@@ -309,7 +348,7 @@ void visit_calls_and_import_types(const Syntax& s,
         }
         return true;
       },
-      [](TSNode) {}, [&](TSNode n) { return !where.any_in(n); });
+      [](TSNode) {}, where);
 }
 
 }  // namespace aw::ts::internal

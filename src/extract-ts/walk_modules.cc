@@ -98,13 +98,18 @@ bool loose_parse_flag(const ParseTree& tree, const SourceType& type) {
   return found;
 }
 
-void es6_walk(const ParseTree& tree, const SourceType& type, std::vector<FoundDependency>& out) {
+void es6_walk(const ParseTree& tree,
+              const SourceType& type,
+              std::vector<FoundDependency>& out,
+              const Candidates* given) {
   const Syntax& s = tree.syntax();
   // The flag needs a walk of its own; it is computed when JSX text first holds the word.
   std::optional<bool> loose;
-  const Candidates where = walk_candidates(tree.text(), WalkContext{}, kWordImport | kWordExport);
+  const Candidates own =
+      given != nullptr ? Candidates() : walk_candidates(tree.text(), WalkContext{}, kEs6Words);
+  const Candidates& where = given != nullptr ? *given : own;
   for (TSNode stmt : tree.walk_roots()) {
-    traverse(
+    traverse_candidates(
         stmt,
         [&](TSNode n, const TSTreeCursor&) {
           switch (s.kind(n)) {
@@ -178,7 +183,7 @@ void es6_walk(const ParseTree& tree, const SourceType& type, std::vector<FoundDe
             out.push_back(std::move(d));
           }
         },
-        [&](TSNode n) { return !where.any_in(n); });
+        where);
   }
 }
 
@@ -278,19 +283,23 @@ void collect_amd_dependencies(const Syntax& s,
 
 }  // namespace
 
-void amd_walk(const ParseTree& tree, const WalkContext& c, std::vector<FoundDependency>& out) {
+void amd_walk(const ParseTree& tree,
+              const WalkContext& c,
+              std::vector<FoundDependency>& out,
+              const Candidates* given) {
   const Syntax& s = tree.syntax();
-  const Candidates where =
-      walk_candidates(tree.text(), c, kWordRequire | kWordDefine | kWordExotic);
+  const Candidates own =
+      given != nullptr ? Candidates() : walk_candidates(tree.text(), c, kAmdWords);
+  const Candidates& where = given != nullptr ? *given : own;
   for (TSNode stmt : tree.walk_roots()) {
-    traverse(
+    traverse_candidates(
         stmt, [](TSNode, const TSTreeCursor&) { return true; },
         [&](TSNode n) {
           if (s.kind(n) == Kind::kExpressionStatement) {
             collect_amd_dependencies(s, n, c, where, out);
           }
         },
-        [&](TSNode n) { return !where.any_in(n); });
+        where);
   }
 }
 
@@ -299,7 +308,7 @@ void walk_statement_for_view(const Syntax& s,
                              const WalkContext& c,
                              const Candidates& where,
                              std::vector<FoundDependency>& out) {
-  traverse(
+  traverse_candidates(
       statement,
       [&](TSNode n, const TSTreeCursor&) {
         Kind k = s.kind(n);
@@ -367,7 +376,7 @@ void walk_statement_for_view(const Syntax& s,
             return true;
         }
       },
-      [](TSNode) {}, [&](TSNode n) { return !where.any_in(n); });
+      [](TSNode) {}, where);
 }
 
 }  // namespace aw::ts::internal

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -13,13 +14,26 @@
 
 namespace aw::ts::internal {
 
+// What a skip test answers: enter the node, pass over it, or pass over it and every later
+// sibling (a test that knows none of them is wanted saves the steps to each).
+enum class Pass : std::uint8_t { kEnter, kNode, kRest };
+
 // Calls `enter(node, cursor)` for every node in document order; when it returns true the node's
 // children are visited next. `leave(node)` follows for every entered node once its children
 // (if visited) are done. A node for which `skip(node)` holds is passed over with its subtree:
-// neither `enter` nor `leave` sees it.
+// neither `enter` nor `leave` sees it. `skip` answers with a bool or a `Pass`; `Pass::kRest`
+// passes over the node's later siblings too (never asked of `root`, whose answer is taken as
+// `kNode`).
 template <class Enter, class Leave, class Skip>
 void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip) {
-  if (ts_node_is_null(root) || skip(root)) {
+  auto answer = [&](TSNode n) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(skip(n))>, Pass>) {
+      return skip(n);
+    } else {
+      return skip(n) ? Pass::kNode : Pass::kEnter;
+    }
+  };
+  if (ts_node_is_null(root) || answer(root) != Pass::kEnter) {
     return;
   }
   TSTreeCursor cursor = ts_tree_cursor_new(root);
@@ -33,8 +47,18 @@ void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip) {
     }
     // Find the next node to enter: a fresh one not skipped, climbing out of finished parents.
     for (;;) {
-      if (fresh && !skip(ts_tree_cursor_current_node(&cursor))) {
-        break;
+      if (fresh) {
+        const Pass pass = answer(ts_tree_cursor_current_node(&cursor));
+        if (pass == Pass::kEnter) {
+          break;
+        }
+        if (pass == Pass::kRest) {
+          // A fresh node's parent lies within the walk: the climb cannot leave it.
+          ts_tree_cursor_goto_parent(&cursor);
+          leave(ts_tree_cursor_current_node(&cursor));
+          fresh = false;
+          continue;
+        }
       }
       if (ts_tree_cursor_goto_next_sibling(&cursor)) {
         fresh = true;
@@ -77,41 +101,92 @@ class Candidates {
     return it != offsets_.end() && *it < ts_node_end_byte(n);
   }
   bool empty() const { return !all_ && offsets_.empty(); }
+  // For a node inside a parent that ends at `parent_end`: whether to enter it, pass over it, or
+  // pass over it with its later siblings (none of them holds an offset either).
+  Pass pass(TSNode n, std::uint32_t parent_end) const {
+    if (all_) {
+      return Pass::kEnter;
+    }
+    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), ts_node_start_byte(n));
+    if (it == offsets_.end() || *it >= parent_end) {
+      return Pass::kRest;
+    }
+    return *it < ts_node_end_byte(n) ? Pass::kEnter : Pass::kNode;
+  }
 
  private:
   std::vector<std::uint32_t> offsets_;
   bool all_ = false;
 };
 
+// Which bytes make up identifier-like words: letters, digits, `_`, `$` and non-ASCII bytes.
+struct WordBytes {
+  bool table[256] = {};
+  constexpr WordBytes() {
+    for (int c = 0; c < 256; ++c) {
+      table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '_' || c == '$' || c >= 0x80;
+    }
+  }
+  bool operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
+};
+inline constexpr WordBytes kWordByte{};
+
+// Calls `each(start, word)` for every identifier-like word of a text, in order.
+template <class Each>
+void for_each_word(std::string_view text, Each&& each) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  while (p != end) {
+    if (!kWordByte(*p)) {
+      ++p;
+      continue;
+    }
+    const char* q = p + 1;
+    while (q != end && kWordByte(*q)) {
+      ++q;
+    }
+    each(static_cast<std::uint32_t>(p - begin),
+         std::string_view(p, static_cast<std::size_t>(q - p)));
+    p = q;
+  }
+}
+
+// `traverse` over the subtrees that hold a candidate: a node without one is passed over, and so
+// are its later siblings when none of them holds one either.
+template <class Enter, class Leave>
+void traverse_candidates(TSNode root, Enter&& enter, Leave&& leave, const Candidates& where) {
+  // The end of each entered node, for the children met inside it.
+  std::vector<std::uint32_t> ends;
+  traverse(
+      root,
+      [&](TSNode n, auto& cursor) {
+        ends.push_back(ts_node_end_byte(n));
+        return enter(n, cursor);
+      },
+      [&](TSNode n) {
+        ends.pop_back();
+        leave(n);
+      },
+      [&](TSNode n) {
+        if (ends.empty()) {
+          return where.any_in(n) ? Pass::kEnter : Pass::kNode;
+        }
+        return where.pass(n, ends.back());
+      });
+}
+
 // The start offsets of the identifier-like words of a text (runs of letters, digits, `_`, `$`
 // and non-ASCII bytes) for which `wanted(word)` holds.
 template <class Wanted>
 Candidates word_candidates(std::string_view text, Wanted&& wanted) {
   std::vector<std::uint32_t> out;
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '_' || c == '$' || c >= 0x80;
-    if (!word) {
-      ++i;
-      continue;
+  for_each_word(text, [&](std::uint32_t at, std::string_view word) {
+    if (wanted(word)) {
+      out.push_back(at);
     }
-    std::size_t j = i + 1;
-    while (j < n) {
-      unsigned char d = static_cast<unsigned char>(text[j]);
-      if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9') ||
-            d == '_' || d == '$' || d >= 0x80)) {
-        break;
-      }
-      ++j;
-    }
-    if (wanted(text.substr(i, j - i))) {
-      out.push_back(static_cast<std::uint32_t>(i));
-    }
-    i = j;
-  }
+  });
   return Candidates(std::move(out));
 }
 

@@ -3,6 +3,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "extract-ts/internal/traverse.h"
@@ -21,6 +22,10 @@ enum WalkWords : unsigned {
   kWordExotic = 32,   // each part of every exotic require name
 };
 Candidates walk_candidates(std::string_view text, const WalkContext& c, unsigned words);
+// The candidates of several word sets at once, in the order of the sets: one pass over the text.
+std::vector<Candidates> walk_candidate_sets(std::string_view text,
+                                            const WalkContext& c,
+                                            std::initializer_list<unsigned> sets);
 
 // `export type * from "x"` (also with `as ns`).
 bool export_type_star(const Syntax& s, TSNode stmt);
@@ -65,10 +70,23 @@ void cjs_walk_node(const Syntax& s,
                    model::ModuleSystem system,
                    std::vector<FoundDependency>& out);
 
-// The three walks of the module-system view.
-void cjs_walk(const ParseTree& tree, const WalkContext& c, std::vector<FoundDependency>& out);
-void es6_walk(const ParseTree& tree, const SourceType& type, std::vector<FoundDependency>& out);
-void amd_walk(const ParseTree& tree, const WalkContext& c, std::vector<FoundDependency>& out);
+// The three walks of the module-system view. `where`, when given, holds the candidates of the
+// walk's own words (require, builtin and exotic; import and export; require, define and exotic).
+void cjs_walk(const ParseTree& tree,
+              const WalkContext& c,
+              std::vector<FoundDependency>& out,
+              const Candidates* where = nullptr);
+void es6_walk(const ParseTree& tree,
+              const SourceType& type,
+              std::vector<FoundDependency>& out,
+              const Candidates* where = nullptr);
+void amd_walk(const ParseTree& tree,
+              const WalkContext& c,
+              std::vector<FoundDependency>& out,
+              const Candidates* where = nullptr);
+inline constexpr unsigned kCjsWords = kWordRequire | kWordBuiltin | kWordExotic;
+inline constexpr unsigned kEs6Words = kWordImport | kWordExport;
+inline constexpr unsigned kAmdWords = kWordRequire | kWordDefine | kWordExotic;
 
 // The loose-parse flag of the es6 walk.
 bool loose_parse_flag(const ParseTree& tree, const SourceType& type);
