@@ -7,9 +7,11 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <numeric>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -18,7 +20,6 @@
 #include "extract-dotnet/codelayer/identity.h"
 #include "extract-dotnet/codelayer/members.h"
 #include "model/code_layer_order.h"
-
 namespace aw::dotnet {
 
 namespace {
@@ -329,65 +330,173 @@ void add_type(const TypeIndex& index,
   }
 }
 
-// The elements of the parts, moved into one list in the order of a stable sort by
-// (`run_key`, `rest_less`) over the parts joined in order. Equal run keys mostly stand in runs
-// (all members of one type, all calls of one method): the runs are ranked once by their key
-// text, so the sort compares long texts only within one key, and ties keep their place in the
-// join, as a stable sort keeps them. Each element moves once, straight to its place, and the
-// canonical order of the layer then finds the list already in order.
-template <class T, class RunKey, class RestLess>
-std::vector<T> join_in_order(const std::vector<T*>& items, RunKey run_key, RestLess rest_less) {
-  std::vector<T> ordered(items.size());
-  if (items.empty()) {
-    return ordered;
+// Orders `list` by `less`, keeping the order of equal elements: insertion for the short lists
+// that most runs are (no buffer to allocate), a merge sort otherwise.
+template <class T, class Less>
+void stable_sort_short(std::span<T> list, Less less) {
+  if (list.size() > 32) {
+    std::stable_sort(list.begin(), list.end(), less);
+    return;
   }
-  std::vector<std::size_t> starts{0};
-  for (std::size_t i = 1; i < items.size(); ++i) {
-    if (run_key(*items[i]) != run_key(*items[i - 1])) {
-      starts.push_back(i);
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    if (!less(list[i], list[i - 1])) {
+      continue;
     }
-  }
-  std::vector<std::size_t> runs(starts.size());
-  std::iota(runs.begin(), runs.end(), std::size_t{0});
-  tbb::parallel_sort(runs.begin(), runs.end(), [&](std::size_t a, std::size_t b) {
-    const std::string& x = run_key(*items[starts[a]]);
-    const std::string& y = run_key(*items[starts[b]]);
-    return x != y ? x < y : a < b;
-  });
-  std::vector<std::size_t> run_rank(starts.size());
-  for (std::size_t r = 0, rank = 0; r < runs.size(); ++r) {
-    if (r > 0 && run_key(*items[starts[runs[r]]]) != run_key(*items[starts[runs[r - 1]]])) {
-      ++rank;
+    T held = std::move(list[i]);
+    std::size_t at = i;
+    for (; at > 0 && less(held, list[at - 1]); --at) {
+      list[at] = std::move(list[at - 1]);
     }
-    run_rank[runs[r]] = rank;
+    list[at] = std::move(held);
   }
-  std::vector<std::size_t> rank(items.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size(), 256),
+}
+
+// How the members and the calls of the layer are ordered: by `key`, then `less`, stably, with
+// every element `same` as the one kept before it (both of one key) left out.
+struct MemberOrder {
+  static const std::string& key(const model::MemberElement& m) { return m.declaring_type; }
+  static bool less(const model::MemberElement& a, const model::MemberElement& b) {
+    return std::tie(a.full_name, a.name, a.kind) < std::tie(b.full_name, b.name, b.kind);
+  }
+  static bool same(const model::MemberElement&, const model::MemberElement&) { return false; }
+};
+
+struct CallOrder {
+  static const std::string& key(const model::CallElement& c) { return c.from; }
+  static bool less(const model::CallElement& a, const model::CallElement& b) {
+    int c = a.to.compare(b.to);
+    return c != 0 ? c < 0 : a.location.line < b.location.line;
+  }
+  static bool same(const model::CallElement& a, const model::CallElement& b) {
+    return a.to == b.to && a.location == b.location;
+  }
+};
+
+// Puts each run of equal keys of one part's `list` in order on its own, while the part is still
+// in the cache of the thread that built it, and gives the length of each run. Repeats left out
+// within a run are repeats in the whole list too: equal elements are equal in their sort keys,
+// so they stand next to each other in the joined order as well.
+template <class Order, class T>
+std::vector<std::uint32_t> order_part_runs(std::vector<T>& list) {
+  std::vector<std::uint32_t> lengths;
+  std::size_t kept = 0;
+  for (std::size_t begin = 0; begin < list.size();) {
+    std::size_t end = begin + 1;
+    while (end < list.size() && Order::key(list[end]) == Order::key(list[begin])) {
+      ++end;
+    }
+    std::span<T> run(list.data() + begin, end - begin);
+    stable_sort_short(run, [](const T& a, const T& b) { return Order::less(a, b); });
+    std::size_t start = kept;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (kept == start || !Order::same(list[kept - 1], list[i])) {
+        if (kept != i) {
+          list[kept] = std::move(list[i]);
+        }
+        ++kept;
+      }
+    }
+    lengths.push_back(static_cast<std::uint32_t>(kept - start));
+    begin = end;
+  }
+  while (list.size() > kept) {
+    list.pop_back();
+  }
+  return lengths;
+}
+
+// A run of the joined list: `items[start]` and the `length - 1` elements after it share their
+// key and are in order already.
+struct Run {
+  std::size_t start = 0;
+  std::size_t length = 0;
+};
+
+// The elements of the parts, moved into one list in the order of a stable sort by the key and
+// then `Order::less` over the parts joined in order, each element `Order::same` as the one kept
+// before it left out. The runs were ordered by their parts; they are ranked once by their key
+// text, and the runs of one key form a group, its runs taken in join order, so ties keep their
+// place as a stable sort keeps them. Only groups of more than one run are ordered again. Each
+// element moves once, straight to its place.
+template <class Order, class T>
+std::vector<T> join_in_order(const std::vector<T*>& items, const std::vector<Run>& runs) {
+  if (runs.empty()) {
+    return {};
+  }
+  constexpr std::size_t kGrain = 4096;
+  // The keys side by side, so that ranking them touches no element.
+  struct Keyed {
+    std::string_view key;
+    std::size_t run;
+  };
+  std::vector<Keyed> by_key(runs.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs.size(), kGrain),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t r = range.begin(); r != range.end(); ++r) {
-                        std::size_t end = r + 1 < starts.size() ? starts[r + 1] : items.size();
-                        std::fill(rank.begin() + static_cast<std::ptrdiff_t>(starts[r]),
-                                  rank.begin() + static_cast<std::ptrdiff_t>(end), run_rank[r]);
+                        by_key[r] = Keyed{Order::key(*items[runs[r].start]), r};
                       }
                     });
-  std::vector<std::size_t> order(items.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  tbb::parallel_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (rank[a] != rank[b]) {
-      return rank[a] < rank[b];
-    }
-    if (rest_less(*items[a], *items[b])) {
-      return true;
-    }
-    if (rest_less(*items[b], *items[a])) {
-      return false;
-    }
-    return a < b;
+  tbb::parallel_sort(by_key.begin(), by_key.end(), [](const Keyed& a, const Keyed& b) {
+    int c = a.key.compare(b.key);
+    return c != 0 ? c < 0 : a.run < b.run;
   });
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, items.size(), 4096),
+  // Group g holds the runs by_key[group[g]] .. by_key[group[g + 1] - 1] and the slots
+  // from[g] .. from[g + 1] - 1.
+  std::vector<std::size_t> group;
+  std::vector<std::size_t> from;
+  std::size_t slots = 0;
+  for (std::size_t r = 0; r < by_key.size(); ++r) {
+    if (r == 0 || by_key[r].key != by_key[r - 1].key) {
+      group.push_back(r);
+      from.push_back(slots);
+    }
+    slots += runs[by_key[r].run].length;
+  }
+  const std::size_t groups = group.size();
+  group.push_back(by_key.size());
+  from.push_back(slots);
+  std::vector<T*> ordered_items(slots);
+  std::vector<std::size_t> kept(groups + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, groups, 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        ordered[i] = std::move(*items[order[i]]);
+                      for (std::size_t g = range.begin(); g != range.end(); ++g) {
+                        std::size_t at = from[g];
+                        for (std::size_t r = group[g]; r < group[g + 1]; ++r) {
+                          const Run& run = runs[by_key[r].run];
+                          for (std::size_t i = run.start; i < run.start + run.length; ++i) {
+                            ordered_items[at++] = items[i];
+                          }
+                        }
+                        std::span<T*> list(ordered_items.data() + from[g], at - from[g]);
+                        if (group[g + 1] - group[g] == 1) {
+                          kept[g] = list.size();
+                          continue;
+                        }
+                        stable_sort_short(
+                            list, [](const T* a, const T* b) { return Order::less(*a, *b); });
+                        std::size_t count = list.empty() ? 0 : 1;
+                        for (std::size_t i = 1; i < list.size(); ++i) {
+                          if (!Order::same(*list[count - 1], *list[i])) {
+                            list[count++] = list[i];
+                          }
+                        }
+                        kept[g] = count;
+                      }
+                    });
+  std::size_t total = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    std::size_t count = kept[g];
+    kept[g] = total;
+    total += count;
+  }
+  kept[groups] = total;
+  std::vector<T> ordered(total);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, groups, 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t g = range.begin(); g != range.end(); ++g) {
+                        for (std::size_t k = 0; k < kept[g + 1] - kept[g]; ++k) {
+                          ordered[kept[g] + k] = std::move(*ordered_items[from[g] + k]);
+                        }
                       }
                     });
   return ordered;
@@ -491,6 +600,8 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   }
   std::vector<AssemblyDebugData> debug = debug_data(inputs);
   std::vector<CodeLayerBuild> parts(all.size());
+  std::vector<std::vector<std::uint32_t>> member_runs(all.size());
+  std::vector<std::vector<std::uint32_t>> call_runs(all.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, all.size(), 8),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
@@ -499,6 +610,8 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                           if (kept == ModuleEdges::kSummarised) {
                             summarise_module_edges(parts[i].edges);
                           }
+                          member_runs[i] = order_part_runs<MemberOrder>(parts[i].layer.members);
+                          call_runs[i] = order_part_runs<CallOrder>(parts[i].layer.calls);
                         }
                       }
                     });
@@ -546,16 +659,19 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                         into(part.edges, build.edges, at[i].edges);
                       }
                     });
-  build.layer.members = join_in_order(
-      members, [](const model::MemberElement& m) -> const std::string& { return m.declaring_type; },
-      [](const model::MemberElement& a, const model::MemberElement& b) {
-        return std::tie(a.full_name, a.name, a.kind) < std::tie(b.full_name, b.name, b.kind);
-      });
-  build.layer.calls = join_in_order(
-      calls, [](const model::CallElement& c) -> const std::string& { return c.from; },
-      [](const model::CallElement& a, const model::CallElement& b) {
-        return std::tie(a.to, a.location.line) < std::tie(b.to, b.location.line);
-      });
+  auto runs_of = [&](const std::vector<std::vector<std::uint32_t>>& lengths) {
+    std::vector<Run> runs;
+    std::size_t start = 0;
+    for (const std::vector<std::uint32_t>& part : lengths) {
+      for (std::uint32_t length : part) {
+        runs.push_back(Run{start, length});
+        start += length;
+      }
+    }
+    return runs;
+  };
+  build.layer.members = join_in_order<MemberOrder>(members, runs_of(member_runs));
+  build.layer.calls = join_in_order<CallOrder>(calls, runs_of(call_runs));
   members = std::vector<model::MemberElement*>();
   calls = std::vector<model::CallElement*>();
   // What is left of the parts are moved-from records.
@@ -568,7 +684,12 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   parts = {};
   // Each element's dependencies were ordered as it was built, and the members and calls by the
   // join; the types and the attributes are put in order here.
+  // The calls are also without repeats already: they stay out of the canonical step, whose
+  // search for repeats would walk them all on one thread.
+  std::vector<model::CallElement> ordered_calls = std::move(build.layer.calls);
+  build.layer.calls.clear();
   model::canonicalize_code_layer(build.layer, model::CanonicalLists{true, true, true});
+  build.layer.calls = std::move(ordered_calls);
   return build;
 }
 
