@@ -155,7 +155,8 @@ void add_type(const TypeIndex& index,
               std::span<const AssemblyCodeInput> inputs,
               std::uint64_t position,
               const TypeDefinition& type,
-              CodeLayerBuild& build) {
+              CodeLayerBuild& build,
+              ModuleEdges kept = ModuleEdges::kEvery) {
   if (position >= inputs.size() || position >= index.models.size()) {
     return;
   }
@@ -280,10 +281,19 @@ void add_type(const TypeIndex& index,
 
   run_member_phase(scope, edges, build.layer.calls, members);
   element.files = std::move(members.method_files);
+  // The type's own edges, then its members': each member's list is in order already, and the
+  // members' edges are exactly theirs, so the lists are merged rather than made again.
+  {
+    std::vector<model::ElementDependency> own = ordered_element_dependencies(index, edges);
+    std::vector<const std::vector<model::ElementDependency>*> lists{&own};
+    for (const model::MemberElement& m : members.members) {
+      lists.push_back(&m.dependencies);
+    }
+    element.dependencies = merge_element_dependencies(lists);
+  }
   for (PendingEdge& e : members.edges) {
     edges.push_back(std::move(e));
   }
-  element.dependencies = ordered_element_dependencies(index, edges);
 
   // Top-level statements reach the module graph only.
   for (const MethodDefinition& m : type.methods) {
@@ -295,8 +305,12 @@ void add_type(const TypeIndex& index,
     }
   }
 
+  // The summary drops every edge without a file: such edges are not made at all (an assembly
+  // without PDB has no files, and its edges are most of a large run's).
+  const bool fileless_dropped = kept == ModuleEdges::kSummarised;
   for (PendingEdge& e : edges) {
-    if (std::holds_alternative<PlaceholderType>(e.target.reference)) {
+    if (std::holds_alternative<PlaceholderType>(e.target.reference) ||
+        (fileless_dropped && !e.file && !location.file)) {
       continue;
     }
     ModuleEdge edge;
@@ -606,7 +620,8 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         if (is_selected_type(index, inputs, all[i].first, *all[i].second)) {
-                          add_type(index, debug, inputs, all[i].first, *all[i].second, parts[i]);
+                          add_type(index, debug, inputs, all[i].first, *all[i].second, parts[i],
+                                   kept);
                           if (kept == ModuleEdges::kSummarised) {
                             summarise_module_edges(parts[i].edges);
                           }

@@ -447,6 +447,55 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
   return out;
 }
 
+std::vector<model::ElementDependency> merge_element_dependencies(
+    std::span<const std::vector<model::ElementDependency>* const> lists) {
+  using Entry = const model::ElementDependency*;
+  auto less = [](Entry a, Entry b) {
+    return std::tie(a->target, a->kind, a->member, a->line, a->form) <
+           std::tie(b->target, b->kind, b->member, b->line, b->form);
+  };
+  // The lists side by side, then merged pairwise, so each entry takes part in about log2 of the
+  // number of lists merges.
+  std::vector<Entry> entries;
+  std::vector<std::size_t> bounds{0};
+  for (const std::vector<model::ElementDependency>* list : lists) {
+    if (list->empty()) {
+      continue;
+    }
+    for (const model::ElementDependency& d : *list) {
+      entries.push_back(&d);
+    }
+    bounds.push_back(entries.size());
+  }
+  std::vector<Entry> merged(entries.size());
+  while (bounds.size() > 2) {
+    std::vector<std::size_t> next{0};
+    for (std::size_t b = 0; b + 1 < bounds.size(); b += 2) {
+      auto first = entries.begin() + static_cast<std::ptrdiff_t>(bounds[b]);
+      auto middle = entries.begin() + static_cast<std::ptrdiff_t>(bounds[b + 1]);
+      std::size_t end_at = b + 2 < bounds.size() ? bounds[b + 2] : bounds[b + 1];
+      auto last = entries.begin() + static_cast<std::ptrdiff_t>(end_at);
+      std::merge(first, middle, middle, last,
+                 merged.begin() + static_cast<std::ptrdiff_t>(bounds[b]), less);
+      next.push_back(end_at);
+    }
+    entries.swap(merged);
+    bounds = std::move(next);
+  }
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    distinct += i == 0 || !(*entries[i] == *entries[i - 1]) ? 1 : 0;
+  }
+  std::vector<model::ElementDependency> out;
+  out.reserve(distinct);  // the element keeps the list: no room beyond its entries
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i == 0 || !(*entries[i] == *entries[i - 1])) {
+      out.push_back(*entries[i]);
+    }
+  }
+  return out;
+}
+
 std::string_view member_visibility(std::uint16_t flags) {
   switch (flags & 7) {
     case 1:

@@ -98,6 +98,12 @@ model::MemberElement init_member_element(std::string declaring_type,
 std::vector<model::ElementDependency> ordered_element_dependencies(
     const TypeIndex& index, const std::vector<PendingEdge>& edges);
 
+// The entries of `lists`, each in the canonical order of `ordered_element_dependencies` without
+// repeats, merged in that order with each entry once: what `ordered_element_dependencies` gives
+// for all their edges together.
+std::vector<model::ElementDependency> merge_element_dependencies(
+    std::span<const std::vector<model::ElementDependency>* const> lists);
+
 // The visibility word of field and method flags, and its rank among the words (private lowest).
 std::string_view member_visibility(std::uint16_t flags);
 int member_visibility_rank(std::uint16_t flags);
