@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
@@ -156,7 +157,8 @@ void add_type(const TypeIndex& index,
               std::uint64_t position,
               const TypeDefinition& type,
               CodeLayerBuild& build,
-              ModuleEdges kept = ModuleEdges::kEvery) {
+              ModuleEdges kept = ModuleEdges::kEvery,
+              CallTargetCache* calls = nullptr) {
   if (position >= inputs.size() || position >= index.models.size()) {
     return;
   }
@@ -184,8 +186,8 @@ void add_type(const TypeIndex& index,
   element.attribution = attribution;
   element.assembly = model.identity.name;
 
-  TypeScope scope{index, debug,          inputs,   position,
-                  type,  type.full_name, location, type_context(type)};
+  TypeScope scope{
+      index, debug, inputs, position, type, type.full_name, location, type_context(type), calls};
   for (char& c : scope.declaring) {
     if (c == '+') {
       c = '/';
@@ -616,12 +618,14 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   std::vector<CodeLayerBuild> parts(all.size());
   std::vector<std::vector<std::uint32_t>> member_runs(all.size());
   std::vector<std::vector<std::uint32_t>> call_runs(all.size());
+  // Each thread remembers the call targets of the assembly it is working in.
+  tbb::enumerable_thread_specific<CallTargetCache> call_targets;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, all.size(), 8),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         if (is_selected_type(index, inputs, all[i].first, *all[i].second)) {
                           add_type(index, debug, inputs, all[i].first, *all[i].second, parts[i],
-                                   kept);
+                                   kept, &call_targets.local());
                           if (kept == ModuleEdges::kSummarised) {
                             summarise_module_edges(parts[i].edges);
                           }
@@ -630,6 +634,7 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                         }
                       }
                     });
+  call_targets.clear();
   // Every list is sized once and each part moves into its own slice on the pool; members and
   // calls move once, straight to their place in the canonical order, so the join never holds
   // two copies of the element records.

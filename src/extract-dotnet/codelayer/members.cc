@@ -226,8 +226,8 @@ void add_property(const TypeScope& scope,
 
 std::vector<PendingEdge> body_edges(const TypeScope& scope, const MethodDefinition& method) {
   std::vector<PendingEdge> edges;
-  for (BodyReference& r :
-       collect_body_references(scope.index, scope.debug, scope.position, scope.type, method)) {
+  for (BodyReference& r : collect_body_references(scope.index, scope.debug, scope.position,
+                                                  scope.type, method, scope.calls)) {
     PendingEdge e;
     e.target = std::move(r.target);
     e.member = std::move(r.member);
@@ -258,14 +258,18 @@ void add_method(const TypeScope& scope,
   for (const GenericParameter& g : method.generic_parameters) {
     context.method_parameters.push_back(g.name);
   }
-  std::string full_name = method_display_name(scope.index, scope.position, scope.type, method);
-
   std::vector<std::string> shown;
   std::vector<std::string> parameter_types;
+  shown.reserve(method.signature.parameters.size());
+  parameter_types.reserve(method.signature.parameters.size());
   for (const SignatureType& p : method.signature.parameters) {
     shown.push_back(render(scope, p, context, NameForm::kDisplay));
     parameter_types.push_back(render(scope, p, context, NameForm::kMetadata));
   }
+  // `method_display_name`, from the parameters rendered above in the same context.
+  std::string full_name = join_method_display_name(
+      render(scope, method.signature.return_type, context, NameForm::kDisplay), scope.declaring,
+      method, shown);
 
   // Where the method stands: its own first sequence point, else its state machine's.
   const std::vector<SequencePoint>* own = points_of(scope, method.row);
@@ -308,9 +312,14 @@ void add_method(const TypeScope& scope,
   }
 
   bool constructor = method.name == ".ctor" || method.name == ".cctor";
-  model::MemberElement element =
-      init_member_element(scope.type.full_name, fmt::format("{}({})", method.name, join(shown)),
-                          constructor ? "constructor" : "method", location);
+  std::string name;
+  name.reserve(method.name.size() + 2);
+  name += method.name;
+  name += '(';
+  name += join(shown);
+  name += ')';
+  model::MemberElement element = init_member_element(
+      scope.type.full_name, std::move(name), constructor ? "constructor" : "method", location);
   element.visibility = std::string(member_visibility(method.flags));
   element.is_static = (method.flags & 0x10) != 0;
   element.is_virtual = (method.flags & 0x40) != 0 && (method.flags & 0x20) == 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extract-dotnet/assembly/attribute.h"
+#include "extract-dotnet/assembly/body_references.h"
 #include "extract-dotnet/assembly/read.h"
 #include "extract-dotnet/assembly/type_name.h"
 #include "extract-dotnet/codelayer/builder.h"
@@ -32,6 +33,8 @@ struct TypeScope {
   // The type's file and line, no column.
   model::Location location;
   GenericContext context;
+  // Where the walks of the bodies take their call targets from, when given.
+  CallTargetCache* calls = nullptr;
 };
 
 // What the member phase gives for one type, each list in production order.
