@@ -193,6 +193,10 @@ void add_type(const TypeIndex& index,
       c = '/';
     }
   }
+  // The summary drops every edge without a file: such edges are not made at all (an assembly
+  // without PDB has no files, and its edges are most of a large run's).
+  const bool fileless_dropped = kept == ModuleEdges::kSummarised;
+  scope.fileless_edges_unused = fileless_dropped && !location.file;
 
   element.assembly_full_name = assembly_display_name(model.identity);
   element.assembly_qualified_name = assembly_qualified_type_name(type.full_name, model.identity);
@@ -307,9 +311,6 @@ void add_type(const TypeIndex& index,
     }
   }
 
-  // The summary drops every edge without a file: such edges are not made at all (an assembly
-  // without PDB has no files, and its edges are most of a large run's).
-  const bool fileless_dropped = kept == ModuleEdges::kSummarised;
   for (PendingEdge& e : edges) {
     if (std::holds_alternative<PlaceholderType>(e.target.reference) ||
         (fileless_dropped && !e.file && !location.file)) {
@@ -350,6 +351,22 @@ void add_type(const TypeIndex& index,
 // that most runs are (no buffer to allocate), a merge sort otherwise.
 template <class T, class Less>
 void stable_sort_short(std::span<T> list, Less less) {
+  if constexpr (!std::is_pointer_v<T>) {
+    // Records are large: their places are sorted, and each record then moves twice.
+    if (list.size() > 8) {
+      std::vector<std::uint32_t> order(list.size());
+      std::iota(order.begin(), order.end(), std::uint32_t{0});
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return less(list[a], list[b]); });
+      std::vector<T> sorted;
+      sorted.reserve(list.size());
+      for (std::uint32_t i : order) {
+        sorted.push_back(std::move(list[i]));
+      }
+      std::move(sorted.begin(), sorted.end(), list.begin());
+      return;
+    }
+  }
   if (list.size() > 32) {
     std::stable_sort(list.begin(), list.end(), less);
     return;

@@ -130,7 +130,9 @@ void finish_member(const TypeScope& scope,
                         attribute_location, edges, type_edges, out.attributes);
   element.dependencies = ordered_element_dependencies(scope.index, edges);
   for (PendingEdge& e : edges) {
-    out.edges.push_back(std::move(e));
+    if (e.file || !scope.fileless_edges_unused) {
+      out.edges.push_back(std::move(e));
+    }
   }
   out.members.push_back(std::move(element));
 }
@@ -225,9 +227,11 @@ void add_property(const TypeScope& scope,
 }  // namespace
 
 std::vector<PendingEdge> body_edges(const TypeScope& scope, const MethodDefinition& method) {
+  std::vector<BodyReference> references = collect_body_references(
+      scope.index, scope.debug, scope.position, scope.type, method, scope.calls);
   std::vector<PendingEdge> edges;
-  for (BodyReference& r : collect_body_references(scope.index, scope.debug, scope.position,
-                                                  scope.type, method, scope.calls)) {
+  edges.reserve(references.size());
+  for (BodyReference& r : references) {
     PendingEdge e;
     e.target = std::move(r.target);
     e.member = std::move(r.member);
@@ -408,7 +412,7 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
   // What `edges_to_element_dependencies` makes of an edge, held as views into the edge until
   // the order is known, so that an entry repeated many times is made only once.
   struct Key {
-    std::string target;
+    std::string_view target;
     std::string_view kind;
     const std::optional<std::string>* member;
     std::optional<std::uint32_t> line;
@@ -418,9 +422,9 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
   std::vector<Key> keys;
   keys.reserve(edges.size());
   for (const PendingEdge& e : edges) {
-    std::string target = resolved_type_name(index, e.target.reference);
+    std::string_view target = resolved_type_name_view(index, e.target.reference);
     if (!target.empty()) {
-      keys.push_back(Key{std::move(target), model::word_of(e.kind), &e.member, e.line, e.form});
+      keys.push_back(Key{target, model::word_of(e.kind), &e.member, e.line, e.form});
     }
   }
   // The key is every field of the entry, so entries the order cannot tell apart are equal and
@@ -430,7 +434,7 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
   std::iota(order.begin(), order.end(), std::uint32_t{0});
   std::sort(order.begin(), order.end(),
             [&](std::uint32_t a, std::uint32_t b) { return keys[a].tied() < keys[b].tied(); });
-  // Whether each place in the order starts a new entry, known before any key is moved from.
+  // Whether each place in the order starts a new entry.
   std::vector<bool> first(order.size());
   std::size_t distinct = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -445,7 +449,7 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
     }
     Key& k = keys[order[i]];
     model::ElementDependency& d = out.emplace_back();
-    d.target = std::move(k.target);
+    d.target = std::string(k.target);
     d.kind = std::string(k.kind);
     d.member = *k.member;
     d.line = k.line;

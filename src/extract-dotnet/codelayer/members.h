@@ -35,12 +35,16 @@ struct TypeScope {
   GenericContext context;
   // Where the walks of the bodies take their call targets from, when given.
   CallTargetCache* calls = nullptr;
+  // Whether the member edges without a file of their own are of no use beyond the members'
+  // dependencies (the module edges are summarised and the type has no file either): they are
+  // then left out of `MemberPhaseOutput::edges`.
+  bool fileless_edges_unused = false;
 };
 
 // What the member phase gives for one type, each list in production order.
 struct MemberPhaseOutput {
   std::vector<model::MemberElement> members;
-  std::vector<PendingEdge> edges;
+  std::vector<PendingEdge> edges;  // without the unused ones (see `TypeScope`)
   std::vector<model::AttributeElement> attributes;
   std::vector<std::string> method_files;
 };
