@@ -5,6 +5,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -445,16 +446,27 @@ struct Run {
   std::size_t length = 0;
 };
 
-// The elements of the parts, moved into one list in the order of a stable sort by the key and
-// then `Order::less` over the parts joined in order, each element `Order::same` as the one kept
+// Where each element of the joined list goes: group g's kept elements are
+// `items[from[g]] ..` and go to `kept[g] ..` of the result, which holds `total` elements.
+template <class T>
+struct JoinPlan {
+  std::vector<T*> items;
+  std::vector<std::size_t> from;
+  std::vector<std::size_t> kept;
+  std::size_t groups = 0;
+  std::size_t total = 0;
+};
+
+// The order of the elements of the parts in the order of a stable sort by the key and then
+// `Order::less` over the parts joined in order, each element `Order::same` as the one kept
 // before it left out. The runs were ordered by their parts; they are ranked once by their key
 // text, and the runs of one key form a group, its runs taken in join order, so ties keep their
-// place as a stable sort keeps them. Only groups of more than one run are ordered again. Each
-// element moves once, straight to its place.
+// place as a stable sort keeps them. Only groups of more than one run are ordered again.
 template <class Order, class T>
-std::vector<T> join_in_order(const std::vector<T*>& items, const std::vector<Run>& runs) {
+JoinPlan<T> plan_join(const std::vector<T*>& items, const std::vector<Run>& runs) {
+  JoinPlan<T> plan;
   if (runs.empty()) {
-    return {};
+    return plan;
   }
   constexpr std::size_t kGrain = 4096;
   // The keys side by side, so that ranking them touches no element.
@@ -523,16 +535,26 @@ std::vector<T> join_in_order(const std::vector<T*>& items, const std::vector<Run
     total += count;
   }
   kept[groups] = total;
-  std::vector<T> ordered(total);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, groups, 64),
+  plan.items = std::move(ordered_items);
+  plan.from = std::move(from);
+  plan.kept = std::move(kept);
+  plan.groups = groups;
+  plan.total = total;
+  return plan;
+}
+
+// Moves each element of the plan, once, straight to its place in `ordered` (of `plan.total`
+// elements).
+template <class T>
+void place_join(const JoinPlan<T>& plan, std::vector<T>& ordered) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plan.groups, 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t g = range.begin(); g != range.end(); ++g) {
-                        for (std::size_t k = 0; k < kept[g + 1] - kept[g]; ++k) {
-                          ordered[kept[g] + k] = std::move(*ordered_items[from[g] + k]);
+                        for (std::size_t k = 0; k < plan.kept[g + 1] - plan.kept[g]; ++k) {
+                          ordered[plan.kept[g] + k] = std::move(*plan.items[plan.from[g] + k]);
                         }
                       }
                     });
-  return ordered;
 }
 
 // The group of a module edge: its file, kind and target, viewed in the edge.
@@ -707,8 +729,23 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
     }
     return runs;
   };
-  build.layer.members = join_in_order<MemberOrder>(members, runs_of(member_runs));
-  build.layer.calls = join_in_order<CallOrder>(calls, runs_of(call_runs));
+  // Making a list of a few hundred thousand records touches every page of it on one thread:
+  // each list is made while the pool orders or places the other.
+  JoinPlan<model::MemberElement> member_plan;
+  JoinPlan<model::CallElement> call_plan;
+  tbb::parallel_invoke(
+      [&] { build.layer.members = std::vector<model::MemberElement>(total.members); },
+      [&] {
+        member_plan = plan_join<MemberOrder>(members, runs_of(member_runs));
+        call_plan = plan_join<CallOrder>(calls, runs_of(call_runs));
+      });
+  build.layer.members.resize(member_plan.total);  // members are all kept: already this size
+  tbb::parallel_invoke(
+      [&] { build.layer.calls = std::vector<model::CallElement>(call_plan.total); },
+      [&] { place_join(member_plan, build.layer.members); });
+  place_join(call_plan, build.layer.calls);
+  member_plan = {};
+  call_plan = {};
   members = std::vector<model::MemberElement*>();
   calls = std::vector<model::CallElement*>();
   // What is left of the parts are moved-from records.
