@@ -150,9 +150,13 @@ void add_field(const TypeScope& scope,
   element.is_static = (field.flags & 0x10) != 0;
   element.is_readonly = (field.flags & 0x20) != 0;
   element.return_type = render(scope, field.field_type, scope.context, NameForm::kMetadata);
-  element.full_name =
-      fmt::format("{} {}::{}", render(scope, field.field_type, scope.context, NameForm::kDisplay),
-                  scope.declaring, field.name);
+  std::string full_name = render(scope, field.field_type, scope.context, NameForm::kDisplay);
+  full_name.reserve(full_name.size() + scope.declaring.size() + field.name.size() + 3);
+  full_name += ' ';
+  full_name += scope.declaring;
+  full_name += "::";
+  full_name += field.name;
+  element.full_name = std::move(full_name);
   std::vector<PendingEdge> edges;
   if (auto use = walk(scope, field.field_type, scope.context)) {
     add_element_edge(scope.index, edges,
@@ -177,9 +181,15 @@ void add_property(const TypeScope& scope,
     indexes.push_back(render(scope, p, scope.context, NameForm::kDisplay));
   }
   const SignatureType& type = property.signature.return_type;
-  element.full_name =
-      fmt::format("{} {}::{}({})", render(scope, type, scope.context, NameForm::kDisplay),
-                  scope.declaring, property.name, join(indexes));
+  std::string full_name = render(scope, type, scope.context, NameForm::kDisplay);
+  full_name += ' ';
+  full_name += scope.declaring;
+  full_name += "::";
+  full_name += property.name;
+  full_name += '(';
+  full_name += join(indexes);
+  full_name += ')';
+  element.full_name = std::move(full_name);
   element.return_type = render(scope, type, scope.context, NameForm::kMetadata);
 
   auto accessor = [&](const std::optional<std::uint32_t>& row) -> const MethodDefinition* {
