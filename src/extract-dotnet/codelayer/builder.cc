@@ -349,7 +349,8 @@ void add_type(const TypeIndex& index,
 }
 
 // Orders `list` by `less`, keeping the order of equal elements: insertion for the short lists
-// that most runs are (no buffer to allocate), a merge sort otherwise.
+// that most runs are (no buffer to allocate), else a merge sort of the elements, or of their
+// places when the elements are records rather than pointers.
 template <class T, class Less>
 void stable_sort_short(std::span<T> list, Less less) {
   if constexpr (!std::is_pointer_v<T>) {
