@@ -178,13 +178,15 @@ class BodyWalk {
            std::span<const AssemblyDebugData> debug,
            std::uint64_t position,
            TokenSet& visited,
-           std::vector<BodyReference>& out)
+           std::vector<BodyReference>& out,
+           CallTargetCache* calls)
       : index_(index),
         debug_(debug),
         position_(position),
         model_(index.models[position].get()),
         visited_(visited),
-        out_(out) {}
+        out_(out),
+        calls_(calls) {}
 
   void run(const TypeDefinition& type, const MethodDefinition& method, std::uint32_t depth) {
     enter(type, method, depth);
@@ -376,12 +378,20 @@ class BodyWalk {
     if (!visited_.insert(call.token).second) {
       return;
     }
-    std::optional<CallTarget> target = resolve_call_target(index_, position_, call.token);
-    if (!target) {
+    std::optional<CallTarget> resolved;
+    const CallTarget* target = nullptr;
+    if (calls_ != nullptr) {
+      const std::optional<CallTarget>& known = calls_->resolve(index_, position_, call.token);
+      target = known ? &*known : nullptr;
+    } else {
+      resolved = resolve_call_target(index_, position_, call.token);
+      target = resolved ? &*resolved : nullptr;
+    }
+    if (target == nullptr) {
       return;
     }
-    for (TypeUse& argument : target->generic_arguments) {
-      add(method, std::move(argument), std::nullopt, call.offset, std::nullopt);
+    for (const TypeUse& argument : target->generic_arguments) {
+      add(method, argument, std::nullopt, call.offset, std::nullopt);
     }
     std::string_view type_name = target->declaring_type_name;
     std::size_t last = type_name.find_last_of(".+");
@@ -424,9 +434,8 @@ class BodyWalk {
     }
     if (target->declaring_type) {
       std::size_t at = out_.size();
-      add(method, std::move(*target->declaring_type), target->method_name, call.offset,
-          std::nullopt);
-      out_[at].display_text = std::move(target->display_text);
+      add(method, *target->declaring_type, target->method_name, call.offset, std::nullopt);
+      out_[at].display_text = target->display_text;
     }
   }
 
@@ -436,6 +445,7 @@ class BodyWalk {
   const TypeModel& model_;
   TokenSet& visited_;
   std::vector<BodyReference>& out_;
+  CallTargetCache* calls_;
   std::vector<BodyFrame> stack_;
 };
 
@@ -579,7 +589,8 @@ std::vector<BodyReference> collect_body_references(const TypeIndex& index,
                                                    std::span<const AssemblyDebugData> debug,
                                                    std::uint64_t position,
                                                    const TypeDefinition& type,
-                                                   const MethodDefinition& method) {
+                                                   const MethodDefinition& method,
+                                                   CallTargetCache* calls) {
   std::vector<BodyReference> out;
   if (position >= index.models.size()) {
     return out;
@@ -587,12 +598,12 @@ std::vector<BodyReference> collect_body_references(const TypeIndex& index,
   TokenSet visited;
   visited.insert(kMethodToken | method.row);
   if (auto machine = find_state_machine(index, position, method, visited)) {
-    BodyWalk walk(index, debug, position, visited, out);
+    BodyWalk walk(index, debug, position, visited, out, calls);
     walk.add_hoisted(*machine);
     walk.run(*machine->type, *machine->move_next, 0);
     return out;
   }
-  walk_body_references(index, debug, position, type, method, visited, out, 0);
+  walk_body_references(index, debug, position, type, method, visited, out, 0, calls);
   return out;
 }
 
@@ -603,11 +614,27 @@ void walk_body_references(const TypeIndex& index,
                           const MethodDefinition& method,
                           TokenSet& visited,
                           std::vector<BodyReference>& out,
-                          std::uint32_t depth) {
+                          std::uint32_t depth,
+                          CallTargetCache* calls) {
   if (position >= index.models.size()) {
     return;
   }
-  BodyWalk(index, debug, position, visited, out).run(type, method, depth);
+  BodyWalk(index, debug, position, visited, out, calls).run(type, method, depth);
+}
+
+const std::optional<CallTarget>& CallTargetCache::resolve(const TypeIndex& index,
+                                                          std::uint64_t position,
+                                                          std::uint32_t token) {
+  if (index_ != &index || position_ != position) {
+    targets_.clear();
+    index_ = &index;
+    position_ = position;
+  }
+  auto [it, inserted] = targets_.try_emplace(token);
+  if (inserted) {
+    it->second = resolve_call_target(index, position, token);
+  }
+  return it->second;
 }
 
 std::optional<CallTarget> resolve_call_target(const TypeIndex& index,

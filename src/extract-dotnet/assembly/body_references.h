@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -40,6 +41,22 @@ struct CallTarget {
   std::optional<std::uint32_t> definition_row;  // a MethodDef of the same assembly
 };
 
+// What `resolve_call_target` gives for the tokens of one assembly, remembered by one thread
+// across the bodies it walks (a large assembly calls the same few methods from everywhere, and
+// each call renders the callee's display text). It forgets everything when it is asked about
+// another assembly or index, and it must not outlive the index it was asked about.
+class CallTargetCache {
+ public:
+  const std::optional<CallTarget>& resolve(const TypeIndex& index,
+                                           std::uint64_t position,
+                                           std::uint32_t token);
+
+ private:
+  const TypeIndex* index_ = nullptr;
+  std::uint64_t position_ = 0;
+  std::unordered_map<std::uint32_t, std::optional<CallTarget>> targets_;
+};
+
 // One use of a type by a method body.
 struct BodyReference {
   TypeUse target;
@@ -63,11 +80,13 @@ std::optional<StateMachine> find_state_machine(const TypeIndex& index,
 
 // The references of one method's body, located by the PDB data `debug` (by assembly
 // position). Never fails.
+// Call targets are taken from `calls` when one is given.
 std::vector<BodyReference> collect_body_references(const TypeIndex& index,
                                                    std::span<const AssemblyDebugData> debug,
                                                    std::uint64_t position,
                                                    const TypeDefinition& type,
-                                                   const MethodDefinition& method);
+                                                   const MethodDefinition& method,
+                                                   CallTargetCache* calls = nullptr);
 
 // The walk behind `collect_body_references`: appends the references of (type, method) and of
 // the compiler-generated methods it calls, down to depth 32, to `out`.
@@ -78,7 +97,8 @@ void walk_body_references(const TypeIndex& index,
                           const MethodDefinition& method,
                           TokenSet& visited,
                           std::vector<BodyReference>& out,
-                          std::uint32_t depth);
+                          std::uint32_t depth,
+                          CallTargetCache* calls = nullptr);
 
 // The method a MethodDef, MemberRef or MethodSpec token names; nothing for another token or a
 // row that names nothing.

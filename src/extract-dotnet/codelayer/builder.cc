@@ -3,13 +3,17 @@
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <numeric>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -18,7 +22,6 @@
 #include "extract-dotnet/codelayer/identity.h"
 #include "extract-dotnet/codelayer/members.h"
 #include "model/code_layer_order.h"
-
 namespace aw::dotnet {
 
 namespace {
@@ -154,7 +157,9 @@ void add_type(const TypeIndex& index,
               std::span<const AssemblyCodeInput> inputs,
               std::uint64_t position,
               const TypeDefinition& type,
-              CodeLayerBuild& build) {
+              CodeLayerBuild& build,
+              ModuleEdges kept = ModuleEdges::kEvery,
+              CallTargetCache* calls = nullptr) {
   if (position >= inputs.size() || position >= index.models.size()) {
     return;
   }
@@ -182,13 +187,17 @@ void add_type(const TypeIndex& index,
   element.attribution = attribution;
   element.assembly = model.identity.name;
 
-  TypeScope scope{index, debug,          inputs,   position,
-                  type,  type.full_name, location, type_context(type)};
+  TypeScope scope{
+      index, debug, inputs, position, type, type.full_name, location, type_context(type), calls};
   for (char& c : scope.declaring) {
     if (c == '+') {
       c = '/';
     }
   }
+  // The summary drops every edge without a file: such edges are not made at all (an assembly
+  // without PDB has no files, and its edges are most of a large run's).
+  const bool fileless_dropped = kept == ModuleEdges::kSummarised;
+  scope.fileless_edges_unused = fileless_dropped && !location.file;
 
   element.assembly_full_name = assembly_display_name(model.identity);
   element.assembly_qualified_name = assembly_qualified_type_name(type.full_name, model.identity);
@@ -279,10 +288,19 @@ void add_type(const TypeIndex& index,
 
   run_member_phase(scope, edges, build.layer.calls, members);
   element.files = std::move(members.method_files);
+  // The type's own edges, then its members': each member's list is in order already, and the
+  // members' edges are exactly theirs, so the lists are merged rather than made again.
+  {
+    std::vector<model::ElementDependency> own = ordered_element_dependencies(index, edges);
+    std::vector<const std::vector<model::ElementDependency>*> lists{&own};
+    for (const model::MemberElement& m : members.members) {
+      lists.push_back(&m.dependencies);
+    }
+    element.dependencies = merge_element_dependencies(lists);
+  }
   for (PendingEdge& e : members.edges) {
     edges.push_back(std::move(e));
   }
-  element.dependencies = ordered_element_dependencies(index, edges);
 
   // Top-level statements reach the module graph only.
   for (const MethodDefinition& m : type.methods) {
@@ -295,7 +313,8 @@ void add_type(const TypeIndex& index,
   }
 
   for (PendingEdge& e : edges) {
-    if (std::holds_alternative<PlaceholderType>(e.target.reference)) {
+    if (std::holds_alternative<PlaceholderType>(e.target.reference) ||
+        (fileless_dropped && !e.file && !location.file)) {
       continue;
     }
     ModuleEdge edge;
@@ -329,68 +348,214 @@ void add_type(const TypeIndex& index,
   }
 }
 
-// The elements of the parts, moved into one list in the order of a stable sort by
-// (`run_key`, `rest_less`) over the parts joined in order. Equal run keys mostly stand in runs
-// (all members of one type, all calls of one method): the runs are ranked once by their key
-// text, so the sort compares long texts only within one key, and ties keep their place in the
-// join, as a stable sort keeps them. Each element moves once, straight to its place, and the
-// canonical order of the layer then finds the list already in order.
-template <class T, class RunKey, class RestLess>
-std::vector<T> join_in_order(const std::vector<T*>& items, RunKey run_key, RestLess rest_less) {
-  std::vector<T> ordered(items.size());
-  if (items.empty()) {
-    return ordered;
-  }
-  std::vector<std::size_t> starts{0};
-  for (std::size_t i = 1; i < items.size(); ++i) {
-    if (run_key(*items[i]) != run_key(*items[i - 1])) {
-      starts.push_back(i);
+// Orders `list` by `less`, keeping the order of equal elements: insertion for the short lists
+// that most runs are (no buffer to allocate), else a merge sort of the elements, or of their
+// places when the elements are records rather than pointers.
+template <class T, class Less>
+void stable_sort_short(std::span<T> list, Less less) {
+  if constexpr (!std::is_pointer_v<T>) {
+    // Records are large: their places are sorted, and each record then moves twice.
+    if (list.size() > 8) {
+      std::vector<std::uint32_t> order(list.size());
+      std::iota(order.begin(), order.end(), std::uint32_t{0});
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return less(list[a], list[b]); });
+      std::vector<T> sorted;
+      sorted.reserve(list.size());
+      for (std::uint32_t i : order) {
+        sorted.push_back(std::move(list[i]));
+      }
+      std::move(sorted.begin(), sorted.end(), list.begin());
+      return;
     }
   }
-  std::vector<std::size_t> runs(starts.size());
-  std::iota(runs.begin(), runs.end(), std::size_t{0});
-  tbb::parallel_sort(runs.begin(), runs.end(), [&](std::size_t a, std::size_t b) {
-    const std::string& x = run_key(*items[starts[a]]);
-    const std::string& y = run_key(*items[starts[b]]);
-    return x != y ? x < y : a < b;
-  });
-  std::vector<std::size_t> run_rank(starts.size());
-  for (std::size_t r = 0, rank = 0; r < runs.size(); ++r) {
-    if (r > 0 && run_key(*items[starts[runs[r]]]) != run_key(*items[starts[runs[r - 1]]])) {
-      ++rank;
-    }
-    run_rank[runs[r]] = rank;
+  if (list.size() > 32) {
+    std::stable_sort(list.begin(), list.end(), less);
+    return;
   }
-  std::vector<std::size_t> rank(items.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size(), 256),
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    if (!less(list[i], list[i - 1])) {
+      continue;
+    }
+    T held = std::move(list[i]);
+    std::size_t at = i;
+    for (; at > 0 && less(held, list[at - 1]); --at) {
+      list[at] = std::move(list[at - 1]);
+    }
+    list[at] = std::move(held);
+  }
+}
+
+// How the members and the calls of the layer are ordered: by `key`, then `less`, stably, with
+// every element `same` as the one kept before it (both of one key) left out.
+struct MemberOrder {
+  static const std::string& key(const model::MemberElement& m) { return m.declaring_type; }
+  static bool less(const model::MemberElement& a, const model::MemberElement& b) {
+    return std::tie(a.full_name, a.name, a.kind) < std::tie(b.full_name, b.name, b.kind);
+  }
+  static bool same(const model::MemberElement&, const model::MemberElement&) { return false; }
+};
+
+struct CallOrder {
+  static const std::string& key(const model::CallElement& c) { return c.from; }
+  static bool less(const model::CallElement& a, const model::CallElement& b) {
+    int c = a.to.compare(b.to);
+    return c != 0 ? c < 0 : a.location.line < b.location.line;
+  }
+  static bool same(const model::CallElement& a, const model::CallElement& b) {
+    return a.to == b.to && a.location == b.location;
+  }
+};
+
+// Puts each run of equal keys of one part's `list` in order on its own, while the part is still
+// in the cache of the thread that built it, and gives the length of each run. Repeats left out
+// within a run are repeats in the whole list too: equal elements are equal in their sort keys,
+// so they stand next to each other in the joined order as well.
+template <class Order, class T>
+std::vector<std::uint32_t> order_part_runs(std::vector<T>& list) {
+  std::vector<std::uint32_t> lengths;
+  std::size_t kept = 0;
+  for (std::size_t begin = 0; begin < list.size();) {
+    std::size_t end = begin + 1;
+    while (end < list.size() && Order::key(list[end]) == Order::key(list[begin])) {
+      ++end;
+    }
+    std::span<T> run(list.data() + begin, end - begin);
+    stable_sort_short(run, [](const T& a, const T& b) { return Order::less(a, b); });
+    std::size_t start = kept;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (kept == start || !Order::same(list[kept - 1], list[i])) {
+        if (kept != i) {
+          list[kept] = std::move(list[i]);
+        }
+        ++kept;
+      }
+    }
+    lengths.push_back(static_cast<std::uint32_t>(kept - start));
+    begin = end;
+  }
+  while (list.size() > kept) {
+    list.pop_back();
+  }
+  return lengths;
+}
+
+// A run of the joined list: `items[start]` and the `length - 1` elements after it share their
+// key and are in order already.
+struct Run {
+  std::size_t start = 0;
+  std::size_t length = 0;
+};
+
+// Where each element of the joined list goes: group g's kept elements are
+// `items[from[g]] ..` and go to `kept[g] ..` of the result, which holds `total` elements.
+template <class T>
+struct JoinPlan {
+  std::vector<T*> items;
+  std::vector<std::size_t> from;
+  std::vector<std::size_t> kept;
+  std::size_t groups = 0;
+  std::size_t total = 0;
+};
+
+// The order of the elements of the parts in the order of a stable sort by the key and then
+// `Order::less` over the parts joined in order, each element `Order::same` as the one kept
+// before it left out. The runs were ordered by their parts; they are ranked once by their key
+// text, and the runs of one key form a group, its runs taken in join order, so ties keep their
+// place as a stable sort keeps them. Only groups of more than one run are ordered again.
+template <class Order, class T>
+JoinPlan<T> plan_join(const std::vector<T*>& items, const std::vector<Run>& runs) {
+  JoinPlan<T> plan;
+  if (runs.empty()) {
+    return plan;
+  }
+  constexpr std::size_t kGrain = 4096;
+  // The keys side by side, so that ranking them touches no element.
+  struct Keyed {
+    std::string_view key;
+    std::size_t run;
+  };
+  std::vector<Keyed> by_key(runs.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs.size(), kGrain),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t r = range.begin(); r != range.end(); ++r) {
-                        std::size_t end = r + 1 < starts.size() ? starts[r + 1] : items.size();
-                        std::fill(rank.begin() + static_cast<std::ptrdiff_t>(starts[r]),
-                                  rank.begin() + static_cast<std::ptrdiff_t>(end), run_rank[r]);
+                        by_key[r] = Keyed{Order::key(*items[runs[r].start]), r};
                       }
                     });
-  std::vector<std::size_t> order(items.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  tbb::parallel_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (rank[a] != rank[b]) {
-      return rank[a] < rank[b];
-    }
-    if (rest_less(*items[a], *items[b])) {
-      return true;
-    }
-    if (rest_less(*items[b], *items[a])) {
-      return false;
-    }
-    return a < b;
+  tbb::parallel_sort(by_key.begin(), by_key.end(), [](const Keyed& a, const Keyed& b) {
+    int c = a.key.compare(b.key);
+    return c != 0 ? c < 0 : a.run < b.run;
   });
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, items.size(), 4096),
+  // Group g holds the runs by_key[group[g]] .. by_key[group[g + 1] - 1] and the slots
+  // from[g] .. from[g + 1] - 1.
+  std::vector<std::size_t> group;
+  std::vector<std::size_t> from;
+  std::size_t slots = 0;
+  for (std::size_t r = 0; r < by_key.size(); ++r) {
+    if (r == 0 || by_key[r].key != by_key[r - 1].key) {
+      group.push_back(r);
+      from.push_back(slots);
+    }
+    slots += runs[by_key[r].run].length;
+  }
+  const std::size_t groups = group.size();
+  group.push_back(by_key.size());
+  from.push_back(slots);
+  std::vector<T*> ordered_items(slots);
+  std::vector<std::size_t> kept(groups + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, groups, 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        ordered[i] = std::move(*items[order[i]]);
+                      for (std::size_t g = range.begin(); g != range.end(); ++g) {
+                        std::size_t at = from[g];
+                        for (std::size_t r = group[g]; r < group[g + 1]; ++r) {
+                          const Run& run = runs[by_key[r].run];
+                          for (std::size_t i = run.start; i < run.start + run.length; ++i) {
+                            ordered_items[at++] = items[i];
+                          }
+                        }
+                        std::span<T*> list(ordered_items.data() + from[g], at - from[g]);
+                        if (group[g + 1] - group[g] == 1) {
+                          kept[g] = list.size();
+                          continue;
+                        }
+                        stable_sort_short(
+                            list, [](const T* a, const T* b) { return Order::less(*a, *b); });
+                        std::size_t count = list.empty() ? 0 : 1;
+                        for (std::size_t i = 1; i < list.size(); ++i) {
+                          if (!Order::same(*list[count - 1], *list[i])) {
+                            list[count++] = list[i];
+                          }
+                        }
+                        kept[g] = count;
                       }
                     });
-  return ordered;
+  std::size_t total = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    std::size_t count = kept[g];
+    kept[g] = total;
+    total += count;
+  }
+  kept[groups] = total;
+  plan.items = std::move(ordered_items);
+  plan.from = std::move(from);
+  plan.kept = std::move(kept);
+  plan.groups = groups;
+  plan.total = total;
+  return plan;
+}
+
+// Moves each element of the plan, once, straight to its place in `ordered` (of `plan.total`
+// elements).
+template <class T>
+void place_join(const JoinPlan<T>& plan, std::vector<T>& ordered) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plan.groups, 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t g = range.begin(); g != range.end(); ++g) {
+                        for (std::size_t k = 0; k < plan.kept[g + 1] - plan.kept[g]; ++k) {
+                          ordered[plan.kept[g] + k] = std::move(*plan.items[plan.from[g] + k]);
+                        }
+                      }
+                    });
 }
 
 // The group of a module edge: its file, kind and target, viewed in the edge.
@@ -491,17 +656,25 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   }
   std::vector<AssemblyDebugData> debug = debug_data(inputs);
   std::vector<CodeLayerBuild> parts(all.size());
+  std::vector<std::vector<std::uint32_t>> member_runs(all.size());
+  std::vector<std::vector<std::uint32_t>> call_runs(all.size());
+  // Each thread remembers the call targets of the assembly it is working in.
+  tbb::enumerable_thread_specific<CallTargetCache> call_targets;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, all.size(), 8),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         if (is_selected_type(index, inputs, all[i].first, *all[i].second)) {
-                          add_type(index, debug, inputs, all[i].first, *all[i].second, parts[i]);
+                          add_type(index, debug, inputs, all[i].first, *all[i].second, parts[i],
+                                   kept, &call_targets.local());
                           if (kept == ModuleEdges::kSummarised) {
                             summarise_module_edges(parts[i].edges);
                           }
+                          member_runs[i] = order_part_runs<MemberOrder>(parts[i].layer.members);
+                          call_runs[i] = order_part_runs<CallOrder>(parts[i].layer.calls);
                         }
                       }
                     });
+  call_targets.clear();
   // Every list is sized once and each part moves into its own slice on the pool; members and
   // calls move once, straight to their place in the canonical order, so the join never holds
   // two copies of the element records.
@@ -546,16 +719,34 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                         into(part.edges, build.edges, at[i].edges);
                       }
                     });
-  build.layer.members = join_in_order(
-      members, [](const model::MemberElement& m) -> const std::string& { return m.declaring_type; },
-      [](const model::MemberElement& a, const model::MemberElement& b) {
-        return std::tie(a.full_name, a.name, a.kind) < std::tie(b.full_name, b.name, b.kind);
+  auto runs_of = [&](const std::vector<std::vector<std::uint32_t>>& lengths) {
+    std::vector<Run> runs;
+    std::size_t start = 0;
+    for (const std::vector<std::uint32_t>& part : lengths) {
+      for (std::uint32_t length : part) {
+        runs.push_back(Run{start, length});
+        start += length;
+      }
+    }
+    return runs;
+  };
+  // Making a list of a few hundred thousand records touches every page of it on one thread:
+  // each list is made while the pool orders or places the other.
+  JoinPlan<model::MemberElement> member_plan;
+  JoinPlan<model::CallElement> call_plan;
+  tbb::parallel_invoke(
+      [&] { build.layer.members = std::vector<model::MemberElement>(total.members); },
+      [&] {
+        member_plan = plan_join<MemberOrder>(members, runs_of(member_runs));
+        call_plan = plan_join<CallOrder>(calls, runs_of(call_runs));
       });
-  build.layer.calls = join_in_order(
-      calls, [](const model::CallElement& c) -> const std::string& { return c.from; },
-      [](const model::CallElement& a, const model::CallElement& b) {
-        return std::tie(a.to, a.location.line) < std::tie(b.to, b.location.line);
-      });
+  build.layer.members.resize(member_plan.total);  // members are all kept: already this size
+  tbb::parallel_invoke(
+      [&] { build.layer.calls = std::vector<model::CallElement>(call_plan.total); },
+      [&] { place_join(member_plan, build.layer.members); });
+  place_join(call_plan, build.layer.calls);
+  member_plan = {};
+  call_plan = {};
   members = std::vector<model::MemberElement*>();
   calls = std::vector<model::CallElement*>();
   // What is left of the parts are moved-from records.
@@ -568,7 +759,12 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   parts = {};
   // Each element's dependencies were ordered as it was built, and the members and calls by the
   // join; the types and the attributes are put in order here.
+  // The calls are also without repeats already: they stay out of the canonical step, whose
+  // search for repeats would walk them all on one thread.
+  std::vector<model::CallElement> ordered_calls = std::move(build.layer.calls);
+  build.layer.calls.clear();
   model::canonicalize_code_layer(build.layer, model::CanonicalLists{true, true, true});
+  build.layer.calls = std::move(ordered_calls);
   return build;
 }
 

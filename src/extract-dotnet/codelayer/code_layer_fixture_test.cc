@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -195,6 +198,27 @@ TEST(CodeLayerThreads, OneThreadEqualsEight) {
   model::canonicalize_code_layer(single.layer);
   EXPECT_TRUE(single.layer == eight.layer);
   EXPECT_TRUE(single.edges == eight.edges);
+
+  // Each type's dependencies name every target of its members' (the referenced types are
+  // searched among the types' targets alone).
+  std::map<std::string_view, std::set<std::string_view>> targets_by_type;
+  for (const model::TypeElement& t : eight.layer.types) {
+    for (const model::ElementDependency& d : t.dependencies) {
+      targets_by_type[t.full_name].insert(d.target);
+    }
+  }
+  std::size_t missing = 0;
+  for (const model::MemberElement& m : eight.layer.members) {
+    const std::set<std::string_view>& known = targets_by_type[m.declaring_type];
+    for (const model::ElementDependency& d : m.dependencies) {
+      if (known.count(d.target) == 0) {
+        ADD_FAILURE() << m.full_name.value_or(m.name) << " -> " << d.target;
+        if (++missing == 5) {
+          return;
+        }
+      }
+    }
+  }
 }
 
 const model::MemberElement* find_member(const model::CodeLayer& layer, std::string_view full_name) {

@@ -50,6 +50,13 @@ bool keeps_target(const TypeIndex& index, const ResolvedType& reference) {
 }  // namespace
 
 void add_element_edge(const TypeIndex& index, std::vector<PendingEdge>& edges, PendingEdge edge) {
+  // Most edges have no arguments: they need no walk.
+  if (edge.target.arguments.empty()) {
+    if (keeps_target(index, edge.target.reference)) {
+      edges.push_back(std::move(edge));
+    }
+    return;
+  }
   // Pre-order over the argument tree: an edge, then each argument's edge before the next one's.
   std::vector<PendingEdge> stack;
   stack.push_back(std::move(edge));

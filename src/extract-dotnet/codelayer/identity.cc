@@ -155,6 +155,40 @@ model::TypeElement referenced_type_element(const TypeIndex& index,
   return e;
 }
 
+std::string join_method_display_name(std::string_view returned,
+                                     std::string_view declaring,
+                                     const MethodDefinition& method,
+                                     const std::vector<std::string>& parameters) {
+  std::size_t size = returned.size() + declaring.size() + method.name.size() + 5;
+  for (const std::string& p : parameters) {
+    size += p.size() + 1;
+  }
+  for (const GenericParameter& p : method.generic_parameters) {
+    size += p.name.size() + 2;
+  }
+  std::string text;
+  text.reserve(size);
+  text += returned;
+  text += ' ';
+  text += declaring;
+  text += "::";
+  text += method.name;
+  text += '(';
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (i > 0) {
+      text += ',';
+    }
+    text += parameters[i];
+  }
+  text += ')';
+  for (const GenericParameter& p : method.generic_parameters) {
+    text += '<';
+    text += p.name;
+    text += '>';
+  }
+  return text;
+}
+
 std::string method_display_name(const TypeIndex& index,
                                 std::uint64_t position,
                                 const TypeDefinition& type,
@@ -166,12 +200,10 @@ std::string method_display_name(const TypeIndex& index,
     return render_signature_type_name(index, position, t, context, NameForm::kDisplay, 0, budget);
   };
   std::string result = render(method.signature.return_type);
-  std::string parameters;
-  for (std::size_t i = 0; i < method.signature.parameters.size(); ++i) {
-    if (i > 0) {
-      parameters += ",";
-    }
-    parameters += render(method.signature.parameters[i]);
+  std::vector<std::string> parameters;
+  parameters.reserve(method.signature.parameters.size());
+  for (const SignatureType& p : method.signature.parameters) {
+    parameters.push_back(render(p));
   }
   std::string declaring = type.full_name;
   for (char& c : declaring) {
@@ -179,13 +211,7 @@ std::string method_display_name(const TypeIndex& index,
       c = '/';
     }
   }
-  std::string text = fmt::format("{} {}::{}({})", result, declaring, method.name, parameters);
-  for (const GenericParameter& p : method.generic_parameters) {
-    text += "<";
-    text += p.name;
-    text += ">";
-  }
-  return text;
+  return join_method_display_name(result, declaring, method, parameters);
 }
 
 std::string render_method_definition_text(const TypeIndex& index,

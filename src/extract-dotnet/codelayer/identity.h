@@ -68,6 +68,13 @@ std::string method_display_name(const TypeIndex& index,
                                 const TypeDefinition& type,
                                 const MethodDefinition& method);
 
+// The text of `method_display_name` from its parts already rendered: the return type, the
+// declaring type's full name with "/" between nested names, and the parameters.
+std::string join_method_display_name(std::string_view returned,
+                                     std::string_view declaring,
+                                     const MethodDefinition& method,
+                                     const std::vector<std::string>& parameters);
+
 // The display text of a method definition; the same as `method_display_name`.
 std::string render_method_definition_text(const TypeIndex& index,
                                           std::uint64_t position,

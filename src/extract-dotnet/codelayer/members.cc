@@ -130,7 +130,9 @@ void finish_member(const TypeScope& scope,
                         attribute_location, edges, type_edges, out.attributes);
   element.dependencies = ordered_element_dependencies(scope.index, edges);
   for (PendingEdge& e : edges) {
-    out.edges.push_back(std::move(e));
+    if (e.file || !scope.fileless_edges_unused) {
+      out.edges.push_back(std::move(e));
+    }
   }
   out.members.push_back(std::move(element));
 }
@@ -148,9 +150,13 @@ void add_field(const TypeScope& scope,
   element.is_static = (field.flags & 0x10) != 0;
   element.is_readonly = (field.flags & 0x20) != 0;
   element.return_type = render(scope, field.field_type, scope.context, NameForm::kMetadata);
-  element.full_name =
-      fmt::format("{} {}::{}", render(scope, field.field_type, scope.context, NameForm::kDisplay),
-                  scope.declaring, field.name);
+  std::string full_name = render(scope, field.field_type, scope.context, NameForm::kDisplay);
+  full_name.reserve(full_name.size() + scope.declaring.size() + field.name.size() + 3);
+  full_name += ' ';
+  full_name += scope.declaring;
+  full_name += "::";
+  full_name += field.name;
+  element.full_name = std::move(full_name);
   std::vector<PendingEdge> edges;
   if (auto use = walk(scope, field.field_type, scope.context)) {
     add_element_edge(scope.index, edges,
@@ -175,9 +181,15 @@ void add_property(const TypeScope& scope,
     indexes.push_back(render(scope, p, scope.context, NameForm::kDisplay));
   }
   const SignatureType& type = property.signature.return_type;
-  element.full_name =
-      fmt::format("{} {}::{}({})", render(scope, type, scope.context, NameForm::kDisplay),
-                  scope.declaring, property.name, join(indexes));
+  std::string full_name = render(scope, type, scope.context, NameForm::kDisplay);
+  full_name += ' ';
+  full_name += scope.declaring;
+  full_name += "::";
+  full_name += property.name;
+  full_name += '(';
+  full_name += join(indexes);
+  full_name += ')';
+  element.full_name = std::move(full_name);
   element.return_type = render(scope, type, scope.context, NameForm::kMetadata);
 
   auto accessor = [&](const std::optional<std::uint32_t>& row) -> const MethodDefinition* {
@@ -225,9 +237,11 @@ void add_property(const TypeScope& scope,
 }  // namespace
 
 std::vector<PendingEdge> body_edges(const TypeScope& scope, const MethodDefinition& method) {
+  std::vector<BodyReference> references = collect_body_references(
+      scope.index, scope.debug, scope.position, scope.type, method, scope.calls);
   std::vector<PendingEdge> edges;
-  for (BodyReference& r :
-       collect_body_references(scope.index, scope.debug, scope.position, scope.type, method)) {
+  edges.reserve(references.size());
+  for (BodyReference& r : references) {
     PendingEdge e;
     e.target = std::move(r.target);
     e.member = std::move(r.member);
@@ -258,14 +272,18 @@ void add_method(const TypeScope& scope,
   for (const GenericParameter& g : method.generic_parameters) {
     context.method_parameters.push_back(g.name);
   }
-  std::string full_name = method_display_name(scope.index, scope.position, scope.type, method);
-
   std::vector<std::string> shown;
   std::vector<std::string> parameter_types;
+  shown.reserve(method.signature.parameters.size());
+  parameter_types.reserve(method.signature.parameters.size());
   for (const SignatureType& p : method.signature.parameters) {
     shown.push_back(render(scope, p, context, NameForm::kDisplay));
     parameter_types.push_back(render(scope, p, context, NameForm::kMetadata));
   }
+  // `method_display_name`, from the parameters rendered above in the same context.
+  std::string full_name = join_method_display_name(
+      render(scope, method.signature.return_type, context, NameForm::kDisplay), scope.declaring,
+      method, shown);
 
   // Where the method stands: its own first sequence point, else its state machine's.
   const std::vector<SequencePoint>* own = points_of(scope, method.row);
@@ -308,9 +326,14 @@ void add_method(const TypeScope& scope,
   }
 
   bool constructor = method.name == ".ctor" || method.name == ".cctor";
-  model::MemberElement element =
-      init_member_element(scope.type.full_name, fmt::format("{}({})", method.name, join(shown)),
-                          constructor ? "constructor" : "method", location);
+  std::string name;
+  name.reserve(method.name.size() + 2);
+  name += method.name;
+  name += '(';
+  name += join(shown);
+  name += ')';
+  model::MemberElement element = init_member_element(
+      scope.type.full_name, std::move(name), constructor ? "constructor" : "method", location);
   element.visibility = std::string(member_visibility(method.flags));
   element.is_static = (method.flags & 0x10) != 0;
   element.is_virtual = (method.flags & 0x40) != 0 && (method.flags & 0x20) == 0;
@@ -399,7 +422,7 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
   // What `edges_to_element_dependencies` makes of an edge, held as views into the edge until
   // the order is known, so that an entry repeated many times is made only once.
   struct Key {
-    std::string target;
+    std::string_view target;
     std::string_view kind;
     const std::optional<std::string>* member;
     std::optional<std::uint32_t> line;
@@ -409,9 +432,9 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
   std::vector<Key> keys;
   keys.reserve(edges.size());
   for (const PendingEdge& e : edges) {
-    std::string target = resolved_type_name(index, e.target.reference);
+    std::string_view target = resolved_type_name_view(index, e.target.reference);
     if (!target.empty()) {
-      keys.push_back(Key{std::move(target), model::word_of(e.kind), &e.member, e.line, e.form});
+      keys.push_back(Key{target, model::word_of(e.kind), &e.member, e.line, e.form});
     }
   }
   // The key is every field of the entry, so entries the order cannot tell apart are equal and
@@ -421,7 +444,7 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
   std::iota(order.begin(), order.end(), std::uint32_t{0});
   std::sort(order.begin(), order.end(),
             [&](std::uint32_t a, std::uint32_t b) { return keys[a].tied() < keys[b].tied(); });
-  // Whether each place in the order starts a new entry, known before any key is moved from.
+  // Whether each place in the order starts a new entry.
   std::vector<bool> first(order.size());
   std::size_t distinct = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -436,12 +459,61 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
     }
     Key& k = keys[order[i]];
     model::ElementDependency& d = out.emplace_back();
-    d.target = std::move(k.target);
+    d.target = std::string(k.target);
     d.kind = std::string(k.kind);
     d.member = *k.member;
     d.line = k.line;
     if (k.form) {
       d.form = std::string(*k.form);
+    }
+  }
+  return out;
+}
+
+std::vector<model::ElementDependency> merge_element_dependencies(
+    std::span<const std::vector<model::ElementDependency>* const> lists) {
+  using Entry = const model::ElementDependency*;
+  auto less = [](Entry a, Entry b) {
+    return std::tie(a->target, a->kind, a->member, a->line, a->form) <
+           std::tie(b->target, b->kind, b->member, b->line, b->form);
+  };
+  // The lists side by side, then merged pairwise, so each entry takes part in about log2 of the
+  // number of lists merges.
+  std::vector<Entry> entries;
+  std::vector<std::size_t> bounds{0};
+  for (const std::vector<model::ElementDependency>* list : lists) {
+    if (list->empty()) {
+      continue;
+    }
+    for (const model::ElementDependency& d : *list) {
+      entries.push_back(&d);
+    }
+    bounds.push_back(entries.size());
+  }
+  std::vector<Entry> merged(entries.size());
+  while (bounds.size() > 2) {
+    std::vector<std::size_t> next{0};
+    for (std::size_t b = 0; b + 1 < bounds.size(); b += 2) {
+      auto first = entries.begin() + static_cast<std::ptrdiff_t>(bounds[b]);
+      auto middle = entries.begin() + static_cast<std::ptrdiff_t>(bounds[b + 1]);
+      std::size_t end_at = b + 2 < bounds.size() ? bounds[b + 2] : bounds[b + 1];
+      auto last = entries.begin() + static_cast<std::ptrdiff_t>(end_at);
+      std::merge(first, middle, middle, last,
+                 merged.begin() + static_cast<std::ptrdiff_t>(bounds[b]), less);
+      next.push_back(end_at);
+    }
+    entries.swap(merged);
+    bounds = std::move(next);
+  }
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    distinct += i == 0 || !(*entries[i] == *entries[i - 1]) ? 1 : 0;
+  }
+  std::vector<model::ElementDependency> out;
+  out.reserve(distinct);  // the element keeps the list: no room beyond its entries
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i == 0 || !(*entries[i] == *entries[i - 1])) {
+      out.push_back(*entries[i]);
     }
   }
   return out;

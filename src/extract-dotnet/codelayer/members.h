@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extract-dotnet/assembly/attribute.h"
+#include "extract-dotnet/assembly/body_references.h"
 #include "extract-dotnet/assembly/read.h"
 #include "extract-dotnet/assembly/type_name.h"
 #include "extract-dotnet/codelayer/builder.h"
@@ -32,12 +33,18 @@ struct TypeScope {
   // The type's file and line, no column.
   model::Location location;
   GenericContext context;
+  // Where the walks of the bodies take their call targets from, when given.
+  CallTargetCache* calls = nullptr;
+  // Whether the member edges without a file of their own are of no use beyond the members'
+  // dependencies (the module edges are summarised and the type has no file either): they are
+  // then left out of `MemberPhaseOutput::edges`.
+  bool fileless_edges_unused = false;
 };
 
 // What the member phase gives for one type, each list in production order.
 struct MemberPhaseOutput {
   std::vector<model::MemberElement> members;
-  std::vector<PendingEdge> edges;
+  std::vector<PendingEdge> edges;  // without the unused ones (see `TypeScope`)
   std::vector<model::AttributeElement> attributes;
   std::vector<std::string> method_files;
 };
@@ -97,6 +104,12 @@ model::MemberElement init_member_element(std::string declaring_type,
 // so that the canonical order of the whole layer finds each list already in order.
 std::vector<model::ElementDependency> ordered_element_dependencies(
     const TypeIndex& index, const std::vector<PendingEdge>& edges);
+
+// The entries of `lists`, each in the canonical order of `ordered_element_dependencies` without
+// repeats, merged in that order with each entry once: what `ordered_element_dependencies` gives
+// for all their edges together.
+std::vector<model::ElementDependency> merge_element_dependencies(
+    std::span<const std::vector<model::ElementDependency>* const> lists);
 
 // The visibility word of field and method flags, and its rank among the words (private lowest).
 std::string_view member_visibility(std::uint16_t flags);

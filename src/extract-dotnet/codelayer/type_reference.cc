@@ -277,6 +277,17 @@ std::string resolved_type_name(const TypeIndex& index, const ResolvedType& type)
   return std::get<PlaceholderType>(type).text;
 }
 
+std::string_view resolved_type_name_view(const TypeIndex& index, const ResolvedType& type) {
+  if (const auto* loaded = std::get_if<LoadedType>(&type)) {
+    const TypeDefinition* record = type_record(index, *loaded);
+    return record ? std::string_view(record->full_name) : std::string_view();
+  }
+  if (const auto* unloaded = std::get_if<UnloadedType>(&type)) {
+    return unloaded->full_name;
+  }
+  return std::get<PlaceholderType>(type).text;
+}
+
 std::string type_handle_full_name(const TypeIndex& index,
                                   std::uint64_t position,
                                   std::uint32_t row,

@@ -83,6 +83,10 @@ std::string type_handle_full_name(const TypeIndex& index,
 // The full name of a resolved type (a loaded type's, an unloaded type's, a placeholder's text).
 std::string resolved_type_name(const TypeIndex& index, const ResolvedType& type);
 
+// `resolved_type_name` as a view into the index's records or into `type` itself, valid while
+// both are.
+std::string_view resolved_type_name_view(const TypeIndex& index, const ResolvedType& type);
+
 // The type a signature names, with its generic arguments, read in `position`. No result past
 // depth 128 or once the budget's steps are spent (the budget is then emptied), for a function
 // pointer, or for a TypeSpec row that names nothing. Callers pass depth 0 and a fresh budget.

@@ -11,7 +11,6 @@
 #include <unordered_set>
 
 #include "extract-dotnet/codelayer/identity.h"
-
 namespace aw::dotnet {
 
 CodeLayerStage build_loaded_code_layer(const TypeIndex& index,
@@ -42,6 +41,8 @@ std::vector<std::string> referenced_type_names(const model::CodeLayer& layer) {
     std::vector<std::string_view> undefined;
   };
   tbb::enumerable_thread_specific<Met> met_by_thread;
+  // Each type's dependencies hold every target of its members' (the builder makes them from the
+  // members' edges too), so the members' lists, three times as long, name nothing new.
   // An element's dependencies are in canonical order, target first, so the entries of one
   // target stand together and each run is looked at once.
   auto take = [&](const std::vector<model::ElementDependency>& deps) {
@@ -61,12 +62,6 @@ std::vector<std::string> referenced_type_names(const model::CodeLayer& layer) {
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         take(layer.types[i].dependencies);
-                      }
-                    });
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, layer.members.size(), 1024),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        take(layer.members[i].dependencies);
                       }
                     });
   std::set<std::string_view> met;

@@ -25,7 +25,8 @@ CodeLayerStage build_loaded_code_layer(const TypeIndex& index,
                                        const std::optional<std::vector<std::string>>& namespaces);
 
 // The names that the layer's dependencies target and that it does not define itself, sorted
-// byte-wise without duplicates.
+// byte-wise without duplicates. The layer is one the builder made, whose type elements name
+// every target of their members.
 std::vector<std::string> referenced_type_names(const model::CodeLayer& layer);
 
 // The element of a referenced type, searched in the assemblies from `start` on.

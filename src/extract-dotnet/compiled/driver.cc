@@ -29,7 +29,6 @@
 #include "extract-dotnet/discover/discovery.h"
 #include "extract-dotnet/discover/packages.h"
 #include "extract-dotnet/discover/paths.h"
-
 namespace aw::dotnet {
 
 namespace {
@@ -332,9 +331,25 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   }
   {
     std::vector<std::optional<std::variant<LoadedAssembly, ExtractError>>> reads(planned.size());
-    tbb::parallel_for(std::size_t{0}, planned.size(), [&](std::size_t i) {
-      reads[i] = read_assembly(*planned[i], *planned[i]->assembly, root, prefix);
+    // The largest files are started first, so that none of them is left alone at the end.
+    std::vector<std::pair<std::uintmax_t, std::size_t>> by_size;
+    by_size.reserve(planned.size());
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+      std::error_code ec;
+      std::uintmax_t size = fs::file_size(*planned[i]->assembly, ec);
+      by_size.emplace_back(ec ? 0 : size, i);
+    }
+    std::sort(by_size.begin(), by_size.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, by_size.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                          std::size_t i = by_size[k].second;
+                          reads[i] =
+                              read_assembly(*planned[i], *planned[i]->assembly, root, prefix);
+                        }
+                      });
     loaded.reserve(reads.size());
     for (auto& read : reads) {
       if (auto* error = std::get_if<ExtractError>(&*read)) {
