@@ -120,7 +120,12 @@ Facts failed_facts(const ModuleIdentity& identity, const std::string& path, std:
   return f;
 }
 
-std::optional<PythonFileResult> reuse(const std::string& path, const PythonRunContext& c) {
+// The file's result from the earlier run, when its record still applies. `as_written` is set to
+// the kept value when that stands exactly as its records would be written: the caller can then
+// keep a copy of it instead of writing the records again.
+std::optional<PythonFileResult> reuse(const std::string& path,
+                                      const PythonRunContext& c,
+                                      const model::JsonValue** as_written) {
   if (c.previous == nullptr || c.unchanged.count(path) == 0 || c.changed.count(path) > 0) {
     return std::nullopt;
   }
@@ -134,8 +139,13 @@ std::optional<PythonFileResult> reuse(const std::string& path, const PythonRunCo
     return std::nullopt;
   }
   // Read where it lies: the earlier run's value is not copied first.
-  auto kept = python_kept_from_value_of(*state->second.code);
-  if (!kept) {
+  const model::JsonValue& value = *state->second.code;
+  auto kept = python_kept_as_written(value);
+  if (kept) {
+    *as_written = &value;
+  } else if (auto read = python_kept_from_value_of(value)) {
+    kept = std::move(*read);
+  } else {
     return std::nullopt;
   }
   PythonFileResult result;
@@ -145,6 +155,10 @@ std::optional<PythonFileResult> reuse(const std::string& path, const PythonRunCo
   result.warnings = state->second.warnings;
   return result;
 }
+
+PythonFileResult analyse_file(const std::string& path,
+                              const PythonRunContext& c,
+                              const model::JsonValue** as_written);
 
 }  // namespace
 
@@ -175,7 +189,16 @@ ModuleIdentity python_file_identity(const PythonModuleIndex& index, std::string_
 }
 
 PythonFileResult analyse_python_file(const std::string& path, const PythonRunContext& c) {
-  if (auto reused = reuse(path, c)) {
+  const model::JsonValue* as_written = nullptr;
+  return analyse_file(path, c, &as_written);
+}
+
+namespace {
+
+PythonFileResult analyse_file(const std::string& path,
+                              const PythonRunContext& c,
+                              const model::JsonValue** as_written) {
+  if (auto reused = reuse(path, c, as_written)) {
     return std::move(*reused);
   }
   const auto& env = *c.environment;
@@ -243,8 +266,6 @@ PythonFileResult analyse_python_file(const std::string& path, const PythonRunCon
   result.module = file_module(path, facts.identity, std::move(dependencies));
   return result;
 }
-
-namespace {
 
 bool passes_stub_test(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -525,11 +546,16 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   // Each file's kept record is built in its own task too, so the merge below only moves.
   std::vector<model::FileState> kept_states(environment.keep_records ? sources.files.size() : 0);
   tbb::parallel_for(std::size_t{0}, sources.files.size(), [&](std::size_t i) {
-    results[i] = analyse_python_file(sources.files[i], context);
+    const model::JsonValue* as_written = nullptr;
+    results[i] = analyse_file(sources.files[i], context, &as_written);
     names[i] = python_file_identity(index, sources.files[i]).module;
     if (environment.keep_records) {
-      const PythonKept kept{results[i].code, results[i].targets};
-      kept_states[i].code = python_kept_to_value(kept);
+      if (as_written != nullptr) {
+        kept_states[i].code = *as_written;  // what writing its records again would give
+      } else {
+        const PythonKept kept{results[i].code, results[i].targets};
+        kept_states[i].code = python_kept_to_value(kept);
+      }
       kept_states[i].warnings = results[i].warnings;
     }
     // The file's own share of the canonical order, once its record is kept as it came: the
