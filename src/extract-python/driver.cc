@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
+#include <numeric>
 #include <tuple>
 #include <unordered_set>
 
@@ -473,6 +475,34 @@ bool sorted_on_pool(const std::vector<T>& list, Less less) {
       [](bool a, bool b) { return a && b; });
 }
 
+bool member_less(const model::MemberElement& a, const model::MemberElement& b) {
+  return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
+         std::tie(b.declaring_type, b.full_name, b.name, b.kind);
+}
+
+// Puts a file's short list in the order a stable sort by `less` gives, through the positions:
+// each element is moved once instead of along the merges of the sort. True when done.
+template <class T, class Less>
+bool stable_order(std::vector<T>& list, Less less) {
+  if (std::is_sorted(list.begin(), list.end(), less)) {
+    return true;
+  }
+  if (list.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return false;
+  }
+  std::vector<std::uint32_t> order(list.size());
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return less(list[a], list[b]); });
+  std::vector<T> sorted;
+  sorted.reserve(list.size());
+  for (const std::uint32_t from : order) {
+    sorted.push_back(std::move(list[from]));
+  }
+  list.swap(sorted);
+  return true;
+}
+
 // The canonical order of the merged layer. Each element's dependencies were put in order with
 // its own file's layer and are not touched since; the long member and call lists are checked on
 // the pool here, and a list found in order is one the layer's stable sort would leave as it is.
@@ -480,13 +510,7 @@ void canonicalize_merged_layer(model::CodeLayer& code) {
   model::CanonicalLists ordered;
   ordered.element_dependencies = true;
   tbb::parallel_invoke(
-      [&] {
-        ordered.members = sorted_on_pool(
-            code.members, [](const model::MemberElement& a, const model::MemberElement& b) {
-              return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
-                     std::tie(b.declaring_type, b.full_name, b.name, b.kind);
-            });
-      },
+      [&] { ordered.members = sorted_on_pool(code.members, member_less); },
       [&] {
         ordered.calls = sorted_on_pool(code.calls, [](const model::CallElement& a,
                                                       const model::CallElement& b) {
@@ -560,7 +584,9 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
     }
     // The file's own share of the canonical order, once its record is kept as it came: the
     // whole layer's stable sorts then mostly find their lists in order already.
-    model::canonicalize_code_layer(results[i].code);
+    model::CanonicalLists ordered;
+    ordered.members = stable_order(results[i].code.members, member_less);
+    model::canonicalize_code_layer(results[i].code, ordered);
   });
 
   std::set<std::string> non_stub_names;

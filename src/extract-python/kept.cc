@@ -35,10 +35,22 @@ struct WrittenFields {
   bool ok = true;
 
   const JsonValue* take(std::string_view key) {
-    if (at < object.size() && object.at(at).key() == key) {
+    if (at < object.size() && same_key(object.at(at).key(), key)) {
       return &object.at(at++).value();
     }
     return nullptr;
+  }
+  // Keys are a few bytes long and mostly equal: compared here rather than through a call.
+  static bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) {
+        return false;
+      }
+    }
+    return true;
   }
   template <class T>
   void field(std::string_view key, T& m, FieldFlags f = {}) {
