@@ -7,8 +7,10 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <limits>
 #include <numeric>
@@ -407,11 +409,30 @@ void reserve_touched(std::vector<T>& list, std::size_t n) {
 #endif
 }
 
-// The files' code layers one after the other in file order, those of `adds[i]` only. Each file's
-// elements are moved into their place on the pool: the layer is sized first, so the places are
-// known, and each file's emptied lists are released in its own task.
-model::CodeLayer merged_code_layer(std::vector<PythonFileResult>& results,
-                                   const std::vector<char>& adds) {
+// The merged lists sized for `sizes` elements each, their pages mapped first. Each element is
+// built serially within its list, so the four are sized side by side.
+void size_layer(model::CodeLayer& code, const std::array<std::size_t, 4>& sizes) {
+  const auto size = [](auto& list, std::size_t n) {
+    if (list.size() == n) {
+      return;
+    }
+    if (list.capacity() < n) {
+      reserve_touched(list, n);
+    }
+    list.resize(n);
+  };
+  tbb::parallel_invoke([&] { size(code.types, sizes[0]); }, [&] { size(code.members, sizes[1]); },
+                       [&] { size(code.attributes, sizes[2]); },
+                       [&] { size(code.calls, sizes[3]); });
+}
+
+// The files' code layers one after the other in file order, those of `adds[i]` only, moved into
+// `code` (sized beforehand or not). Each file's elements are moved into their place on the pool:
+// the layer is sized first, so the places are known, and each file's emptied lists are released
+// in its own task.
+void merge_code_layers(std::vector<PythonFileResult>& results,
+                       const std::vector<char>& adds,
+                       model::CodeLayer& code) {
   struct Offsets {
     std::size_t types = 0, members = 0, attributes = 0, calls = 0;
   };
@@ -426,16 +447,7 @@ model::CodeLayer merged_code_layer(std::vector<PythonFileResult>& results,
       at[i + 1].calls += c.calls.size();
     }
   }
-  model::CodeLayer code;
-  // The four lists are sized side by side: each element is built serially within its list.
-  const auto size = [](auto& list, std::size_t n) {
-    reserve_touched(list, n);
-    list.resize(n);
-  };
-  tbb::parallel_invoke([&] { size(code.types, at.back().types); },
-                       [&] { size(code.members, at.back().members); },
-                       [&] { size(code.attributes, at.back().attributes); },
-                       [&] { size(code.calls, at.back().calls); });
+  size_layer(code, {at.back().types, at.back().members, at.back().attributes, at.back().calls});
   const auto place = [](auto& from, auto& to, std::size_t offset) {
     std::move(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(offset));
     std::decay_t<decltype(from)>().swap(from);
@@ -449,7 +461,6 @@ model::CodeLayer merged_code_layer(std::vector<PythonFileResult>& results,
       place(c.calls, code.calls, at[i].calls);
     }
   });
-  return code;
 }
 
 // Whether `list` is in order by `less`, checked in pieces on the pool: each piece together with
@@ -569,6 +580,17 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   std::vector<std::string> names(sources.files.size());
   // Each file's kept record is built in its own task too, so the merge below only moves.
   std::vector<model::FileState> kept_states(environment.keep_records ? sources.files.size() : 0);
+  // A run over an earlier one mostly ends with a layer of its size: the merged lists, hundreds
+  // of megabytes, are sized for that while the files are analysed; a merge of another size
+  // then only adjusts them.
+  model::CodeLayer code;
+  tbb::task_group sizing;
+  if (previous != nullptr && previous->extraction.code) {
+    const auto& earlier = *previous->extraction.code;
+    sizing.run([&code, sizes = std::array<std::size_t, 4>{
+                           earlier.types.size(), earlier.members.size(), earlier.attributes.size(),
+                           earlier.calls.size()}] { size_layer(code, sizes); });
+  }
   tbb::parallel_for(std::size_t{0}, sources.files.size(), [&](std::size_t i) {
     const model::JsonValue* as_written = nullptr;
     results[i] = analyse_file(sources.files[i], context, &as_written);
@@ -589,8 +611,12 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
     model::canonicalize_code_layer(results[i].code, ordered);
   });
 
+  sizing.wait();
+  // Only a stub can be left out, and only when its module also has a source file.
+  const bool any_stub = std::any_of(sources.files.begin(), sources.files.end(),
+                                    [](const std::string& path) { return passes_stub_test(path); });
   std::set<std::string> non_stub_names;
-  for (std::size_t i = 0; i < sources.files.size(); ++i) {
+  for (std::size_t i = 0; any_stub && i < sources.files.size(); ++i) {
     if (!passes_stub_test(sources.files[i])) {
       non_stub_names.insert(names[i]);
     }
@@ -603,14 +629,13 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   std::vector<char> adds_code(results.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
     const auto& path = sources.files[i];
-    adds_code[i] = !(passes_stub_test(path) && non_stub_names.count(names[i]) > 0);
+    adds_code[i] = !(any_stub && passes_stub_test(path) && non_stub_names.count(names[i]) > 0);
   }
   // The code layer and the module list are put together side by side: the one reads only the
-  // files' code layers, the other only the rest of their results.
-  model::CodeLayer code;
+  // files' code layers, the other only the rest of their results; neither reads the lookups.
   tbb::parallel_invoke(
       [&] {
-        code = merged_code_layer(results, adds_code);
+        merge_code_layers(results, adds_code, code);
         close_class_hierarchy(code);
         canonicalize_merged_layer(code);
       },
@@ -620,13 +645,16 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
         for (std::size_t i = 0; i < results.size(); ++i) {
           auto& r = results[i];
           const auto& path = sources.files[i];
-          out.warnings.insert(out.warnings.end(), r.warnings.begin(), r.warnings.end());
+          out.warnings.insert(out.warnings.end(), std::make_move_iterator(r.warnings.begin()),
+                              std::make_move_iterator(r.warnings.end()));
           if (environment.keep_records) {
             out.files.emplace_hint(out.files.end(), path, std::move(kept_states[i]));
           }
           for (auto& t : r.targets) {
             targets.emplace(t.source, std::move(t));
           }
+          std::vector<Module>().swap(r.targets);
+          std::vector<model::Warning>().swap(r.warnings);
           out.modules.push_back(std::move(r.module));
         }
         const auto by_source = [](const Module& a, const Module& b) { return a.source < b.source; };
@@ -642,6 +670,20 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
         } else {
           std::stable_sort(out.modules.begin(), out.modules.end(), by_source);
         }
+      },
+      [&] {
+        // The lookups of the analysis are done with: released here rather than one after the
+        // other at the end of the run.
+        tbb::parallel_invoke(
+            [&] { std::set<std::string>().swap(collected_set); },
+            [&] { std::set<std::string>().swap(context.changed); },
+            [&] { std::set<std::string>().swap(context.unchanged); },
+            [&] { decltype(context.previous_modules)().swap(context.previous_modules); },
+            [&] { index = PythonModuleIndex{}; },
+            [&] {
+              std::vector<std::string>().swap(names);
+              std::set<std::string>().swap(non_stub_names);
+            });
       });
   out.code = std::move(code);
   out.inspected.files = sources.files.size();
