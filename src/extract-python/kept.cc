@@ -1,6 +1,7 @@
 // Kept Python records through the shared record codecs of the result document.
 #include "extract-python/kept.h"
 
+#include <limits>
 #include <type_traits>
 
 #include "model/record_codec.h"
@@ -126,7 +127,17 @@ bool WrittenReader::read(const JsonValue& v, T& out) {
     return true;
   } else if constexpr (std::is_integral_v<T>) {
     // An integer is written as the one integer kind its sign gives; a double is not.
+    if constexpr (std::is_unsigned_v<T>) {
+      if (v.is_unsigned() && v.as_unsigned() <= std::numeric_limits<T>::max()) {
+        out = static_cast<T>(v.as_unsigned());
+        return true;
+      }
+    }
     return v.is_integer() && model::JsonCodec<T>::read(in, const_cast<JsonValue&>(v), out);
+  } else if constexpr (model::VocabularyEnum<T> && !model::variant_words<T>()) {
+    // A word is written as the one text of its value.
+    return v.is_string() && model::JsonCodec<T>::read(in, const_cast<JsonValue&>(v), out) &&
+           model::word_of(out) == v.as_string();
   } else {
     // The rest reads the general way and must write back to the very value.
     return model::JsonCodec<T>::read(in, const_cast<JsonValue&>(v), out) &&
