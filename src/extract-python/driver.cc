@@ -7,9 +7,13 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
+#include <limits>
+#include <numeric>
 #include <tuple>
 #include <unordered_set>
 
@@ -120,7 +124,12 @@ Facts failed_facts(const ModuleIdentity& identity, const std::string& path, std:
   return f;
 }
 
-std::optional<PythonFileResult> reuse(const std::string& path, const PythonRunContext& c) {
+// The file's result from the earlier run, when its record still applies. `as_written` is set to
+// the kept value when that stands exactly as its records would be written: the caller can then
+// keep a copy of it instead of writing the records again.
+std::optional<PythonFileResult> reuse(const std::string& path,
+                                      const PythonRunContext& c,
+                                      const model::JsonValue** as_written) {
   if (c.previous == nullptr || c.unchanged.count(path) == 0 || c.changed.count(path) > 0) {
     return std::nullopt;
   }
@@ -134,8 +143,13 @@ std::optional<PythonFileResult> reuse(const std::string& path, const PythonRunCo
     return std::nullopt;
   }
   // Read where it lies: the earlier run's value is not copied first.
-  auto kept = python_kept_from_value_of(*state->second.code);
-  if (!kept) {
+  const model::JsonValue& value = *state->second.code;
+  auto kept = python_kept_as_written(value);
+  if (kept) {
+    *as_written = &value;
+  } else if (auto read = python_kept_from_value_of(value)) {
+    kept = std::move(*read);
+  } else {
     return std::nullopt;
   }
   PythonFileResult result;
@@ -145,6 +159,10 @@ std::optional<PythonFileResult> reuse(const std::string& path, const PythonRunCo
   result.warnings = state->second.warnings;
   return result;
 }
+
+PythonFileResult analyse_file(const std::string& path,
+                              const PythonRunContext& c,
+                              const model::JsonValue** as_written);
 
 }  // namespace
 
@@ -175,7 +193,16 @@ ModuleIdentity python_file_identity(const PythonModuleIndex& index, std::string_
 }
 
 PythonFileResult analyse_python_file(const std::string& path, const PythonRunContext& c) {
-  if (auto reused = reuse(path, c)) {
+  const model::JsonValue* as_written = nullptr;
+  return analyse_file(path, c, &as_written);
+}
+
+namespace {
+
+PythonFileResult analyse_file(const std::string& path,
+                              const PythonRunContext& c,
+                              const model::JsonValue** as_written) {
+  if (auto reused = reuse(path, c, as_written)) {
     return std::move(*reused);
   }
   const auto& env = *c.environment;
@@ -243,8 +270,6 @@ PythonFileResult analyse_python_file(const std::string& path, const PythonRunCon
   result.module = file_module(path, facts.identity, std::move(dependencies));
   return result;
 }
-
-namespace {
 
 bool passes_stub_test(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -384,11 +409,30 @@ void reserve_touched(std::vector<T>& list, std::size_t n) {
 #endif
 }
 
-// The files' code layers one after the other in file order, those of `adds[i]` only. Each file's
-// elements are moved into their place on the pool: the layer is sized first, so the places are
-// known, and each file's emptied lists are released in its own task.
-model::CodeLayer merged_code_layer(std::vector<PythonFileResult>& results,
-                                   const std::vector<char>& adds) {
+// The merged lists sized for `sizes` elements each, their pages mapped first. Each element is
+// built serially within its list, so the four are sized side by side.
+void size_layer(model::CodeLayer& code, const std::array<std::size_t, 4>& sizes) {
+  const auto size = [](auto& list, std::size_t n) {
+    if (list.size() == n) {
+      return;
+    }
+    if (list.capacity() < n) {
+      reserve_touched(list, n);
+    }
+    list.resize(n);
+  };
+  tbb::parallel_invoke([&] { size(code.types, sizes[0]); }, [&] { size(code.members, sizes[1]); },
+                       [&] { size(code.attributes, sizes[2]); },
+                       [&] { size(code.calls, sizes[3]); });
+}
+
+// The files' code layers one after the other in file order, those of `adds[i]` only, moved into
+// `code` (sized beforehand or not). Each file's elements are moved into their place on the pool:
+// the layer is sized first, so the places are known, and each file's emptied lists are released
+// in its own task.
+void merge_code_layers(std::vector<PythonFileResult>& results,
+                       const std::vector<char>& adds,
+                       model::CodeLayer& code) {
   struct Offsets {
     std::size_t types = 0, members = 0, attributes = 0, calls = 0;
   };
@@ -403,16 +447,7 @@ model::CodeLayer merged_code_layer(std::vector<PythonFileResult>& results,
       at[i + 1].calls += c.calls.size();
     }
   }
-  model::CodeLayer code;
-  // The four lists are sized side by side: each element is built serially within its list.
-  const auto size = [](auto& list, std::size_t n) {
-    reserve_touched(list, n);
-    list.resize(n);
-  };
-  tbb::parallel_invoke([&] { size(code.types, at.back().types); },
-                       [&] { size(code.members, at.back().members); },
-                       [&] { size(code.attributes, at.back().attributes); },
-                       [&] { size(code.calls, at.back().calls); });
+  size_layer(code, {at.back().types, at.back().members, at.back().attributes, at.back().calls});
   const auto place = [](auto& from, auto& to, std::size_t offset) {
     std::move(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(offset));
     std::decay_t<decltype(from)>().swap(from);
@@ -426,7 +461,6 @@ model::CodeLayer merged_code_layer(std::vector<PythonFileResult>& results,
       place(c.calls, code.calls, at[i].calls);
     }
   });
-  return code;
 }
 
 // Whether `list` is in order by `less`, checked in pieces on the pool: each piece together with
@@ -452,6 +486,34 @@ bool sorted_on_pool(const std::vector<T>& list, Less less) {
       [](bool a, bool b) { return a && b; });
 }
 
+bool member_less(const model::MemberElement& a, const model::MemberElement& b) {
+  return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
+         std::tie(b.declaring_type, b.full_name, b.name, b.kind);
+}
+
+// Puts a file's short list in the order a stable sort by `less` gives, through the positions:
+// each element is moved once instead of along the merges of the sort. True when done.
+template <class T, class Less>
+bool stable_order(std::vector<T>& list, Less less) {
+  if (std::is_sorted(list.begin(), list.end(), less)) {
+    return true;
+  }
+  if (list.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return false;
+  }
+  std::vector<std::uint32_t> order(list.size());
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return less(list[a], list[b]); });
+  std::vector<T> sorted;
+  sorted.reserve(list.size());
+  for (const std::uint32_t from : order) {
+    sorted.push_back(std::move(list[from]));
+  }
+  list.swap(sorted);
+  return true;
+}
+
 // The canonical order of the merged layer. Each element's dependencies were put in order with
 // its own file's layer and are not touched since; the long member and call lists are checked on
 // the pool here, and a list found in order is one the layer's stable sort would leave as it is.
@@ -459,13 +521,7 @@ void canonicalize_merged_layer(model::CodeLayer& code) {
   model::CanonicalLists ordered;
   ordered.element_dependencies = true;
   tbb::parallel_invoke(
-      [&] {
-        ordered.members = sorted_on_pool(
-            code.members, [](const model::MemberElement& a, const model::MemberElement& b) {
-              return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
-                     std::tie(b.declaring_type, b.full_name, b.name, b.kind);
-            });
-      },
+      [&] { ordered.members = sorted_on_pool(code.members, member_less); },
       [&] {
         ordered.calls = sorted_on_pool(code.calls, [](const model::CallElement& a,
                                                       const model::CallElement& b) {
@@ -524,21 +580,43 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   std::vector<std::string> names(sources.files.size());
   // Each file's kept record is built in its own task too, so the merge below only moves.
   std::vector<model::FileState> kept_states(environment.keep_records ? sources.files.size() : 0);
+  // A run over an earlier one mostly ends with a layer of its size: the merged lists, hundreds
+  // of megabytes, are sized for that while the files are analysed; a merge of another size
+  // then only adjusts them.
+  model::CodeLayer code;
+  tbb::task_group sizing;
+  if (previous != nullptr && previous->extraction.code) {
+    const auto& earlier = *previous->extraction.code;
+    sizing.run([&code, sizes = std::array<std::size_t, 4>{
+                           earlier.types.size(), earlier.members.size(), earlier.attributes.size(),
+                           earlier.calls.size()}] { size_layer(code, sizes); });
+  }
   tbb::parallel_for(std::size_t{0}, sources.files.size(), [&](std::size_t i) {
-    results[i] = analyse_python_file(sources.files[i], context);
+    const model::JsonValue* as_written = nullptr;
+    results[i] = analyse_file(sources.files[i], context, &as_written);
     names[i] = python_file_identity(index, sources.files[i]).module;
     if (environment.keep_records) {
-      const PythonKept kept{results[i].code, results[i].targets};
-      kept_states[i].code = python_kept_to_value(kept);
+      if (as_written != nullptr) {
+        kept_states[i].code = *as_written;  // what writing its records again would give
+      } else {
+        const PythonKept kept{results[i].code, results[i].targets};
+        kept_states[i].code = python_kept_to_value(kept);
+      }
       kept_states[i].warnings = results[i].warnings;
     }
     // The file's own share of the canonical order, once its record is kept as it came: the
     // whole layer's stable sorts then mostly find their lists in order already.
-    model::canonicalize_code_layer(results[i].code);
+    model::CanonicalLists ordered;
+    ordered.members = stable_order(results[i].code.members, member_less);
+    model::canonicalize_code_layer(results[i].code, ordered);
   });
 
+  sizing.wait();
+  // Only a stub can be left out, and only when its module also has a source file.
+  const bool any_stub = std::any_of(sources.files.begin(), sources.files.end(),
+                                    [](const std::string& path) { return passes_stub_test(path); });
   std::set<std::string> non_stub_names;
-  for (std::size_t i = 0; i < sources.files.size(); ++i) {
+  for (std::size_t i = 0; any_stub && i < sources.files.size(); ++i) {
     if (!passes_stub_test(sources.files[i])) {
       non_stub_names.insert(names[i]);
     }
@@ -551,14 +629,13 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   std::vector<char> adds_code(results.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
     const auto& path = sources.files[i];
-    adds_code[i] = !(passes_stub_test(path) && non_stub_names.count(names[i]) > 0);
+    adds_code[i] = !(any_stub && passes_stub_test(path) && non_stub_names.count(names[i]) > 0);
   }
   // The code layer and the module list are put together side by side: the one reads only the
-  // files' code layers, the other only the rest of their results.
-  model::CodeLayer code;
+  // files' code layers, the other only the rest of their results; neither reads the lookups.
   tbb::parallel_invoke(
       [&] {
-        code = merged_code_layer(results, adds_code);
+        merge_code_layers(results, adds_code, code);
         close_class_hierarchy(code);
         canonicalize_merged_layer(code);
       },
@@ -568,13 +645,16 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
         for (std::size_t i = 0; i < results.size(); ++i) {
           auto& r = results[i];
           const auto& path = sources.files[i];
-          out.warnings.insert(out.warnings.end(), r.warnings.begin(), r.warnings.end());
+          out.warnings.insert(out.warnings.end(), std::make_move_iterator(r.warnings.begin()),
+                              std::make_move_iterator(r.warnings.end()));
           if (environment.keep_records) {
             out.files.emplace_hint(out.files.end(), path, std::move(kept_states[i]));
           }
           for (auto& t : r.targets) {
             targets.emplace(t.source, std::move(t));
           }
+          std::vector<Module>().swap(r.targets);
+          std::vector<model::Warning>().swap(r.warnings);
           out.modules.push_back(std::move(r.module));
         }
         const auto by_source = [](const Module& a, const Module& b) { return a.source < b.source; };
@@ -590,6 +670,20 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
         } else {
           std::stable_sort(out.modules.begin(), out.modules.end(), by_source);
         }
+      },
+      [&] {
+        // The lookups of the analysis are done with: released here rather than one after the
+        // other at the end of the run.
+        tbb::parallel_invoke(
+            [&] { std::set<std::string>().swap(collected_set); },
+            [&] { std::set<std::string>().swap(context.changed); },
+            [&] { std::set<std::string>().swap(context.unchanged); },
+            [&] { decltype(context.previous_modules)().swap(context.previous_modules); },
+            [&] { index = PythonModuleIndex{}; },
+            [&] {
+              std::vector<std::string>().swap(names);
+              std::set<std::string>().swap(non_stub_names);
+            });
       });
   out.code = std::move(code);
   out.inspected.files = sources.files.size();

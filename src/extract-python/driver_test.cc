@@ -156,6 +156,54 @@ TEST(PythonDriver, ThreadsReuseAndFailures) {
   EXPECT_TRUE(std::holds_alternative<model::ExtractError::Io>(std::get<1>(missing).value));
 }
 
+// A run over an earlier one whose layer was larger, smaller or of another shape, or whose kept
+// values carry what a rewrite leaves out, gives exactly the cold run of the new tree.
+TEST(PythonDriver, ReuseOverLayersOfOtherSizesAndKeptValuesNotAsWritten) {
+  const std::string classes =
+      "class A(B):\n    def f(self): pass\n    @property\n    def g(self): "
+      "pass\nclass B:\n    x = 1\n    def h(self): pass\n";
+  struct Case {
+    std::string_view name;
+    std::string before;  // pkg/b.py in the earlier run
+    std::string after;   // pkg/b.py now, analysed afresh
+    bool changed;
+  };
+  const Case cases[] = {
+      {"grows", "x = 1\n", classes + classes + "class C(A): pass\n", true},
+      {"shrinks", classes + "class C(A): pass\n", "x = 1\n", true},
+      {"same size", classes, "class D:\n    def f(self): pass\n" + classes.substr(0, 30), true},
+      {"unchanged", classes, classes, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    t.file("pkg/__init__.py", "")
+        .file("pkg/a.py", "from pkg.b import A\nclass E(A):\n    def e(self): pass\n")
+        .file("pkg/b.py", c.before);
+    PythonPrevious previous;
+    previous.extraction = run(t, true);
+    for (const auto& [path, state] : previous.extraction.files) {
+      previous.unchanged.push_back(path);
+    }
+    if (c.changed) {
+      previous.changed.push_back("pkg/b.py");
+    }
+    // The kept value of a.py with a key the reader drops and a null the writer leaves out.
+    auto& kept = *previous.extraction.files.at("pkg/a.py").code;
+    auto& type = kept.as_object().find("code")->as_object().find("types")->as_array().at(0);
+    type.as_object().insert("unknown", model::JsonValue(true));
+    type.as_object().insert("sealed", model::JsonValue());
+    t.file("pkg/b.py", c.after);
+    const auto cold = run(t, true);
+    ASSERT_FALSE(cold.code->types.empty());
+    EXPECT_EQ(json_of(run(t, true, &previous)), json_of(cold));
+    {
+      tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+      EXPECT_EQ(json_of(run(t, true, &previous)), json_of(cold));
+    }
+  }
+}
+
 TEST(PythonDriver, HierarchyStubsAndTargets) {
   Tree t;
   t.file("m.py",

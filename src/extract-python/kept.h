@@ -4,6 +4,7 @@
 // error of the run: the caller analyses the file afresh.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "base/result.h"
@@ -36,6 +37,10 @@ model::JsonValue python_kept_to_value(const PythonKept& kept);
 Result<PythonKept> python_kept_from_value(model::JsonValue value);
 // The same from a value left as it is, for a reader that does not own it.
 Result<PythonKept> python_kept_from_value_of(const model::JsonValue& value);
+// The records of a value that stands exactly as python_kept_to_value writes them, read without
+// a copy; none for any other value, even one that reads. A kept value that passes can be
+// carried into the next run as it is, since writing its records again gives the same value.
+std::optional<PythonKept> python_kept_as_written(const model::JsonValue& value);
 Result<model::CodeLayer> code_layer_from_value(model::JsonValue value);
 Result<std::vector<model::Module>> module_list_from_value(model::JsonValue value);
 Result<model::Module> python_module_from_value(model::JsonValue value);

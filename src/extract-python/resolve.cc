@@ -31,7 +31,8 @@ RootChoice choose_root(const std::vector<std::string>& roots, std::string_view f
     } else {
       continue;
     }
-    const bool take = !chosen || roots[*chosen] == "." || (root != "." && root.size() > roots[*chosen].size());
+    const bool take =
+        !chosen || roots[*chosen] == "." || (root != "." && root.size() > roots[*chosen].size());
     if (take) {
       chosen = i;
       relative = rest;
@@ -59,9 +60,12 @@ bool is_stub(std::string_view path) {
 }
 
 template <class Map>
-std::optional<std::string> search(const std::vector<Map>& maps, std::size_t roots,
-                                  std::string_view name, IncludeOutside outside) {
-  const std::size_t end = outside == IncludeOutside::kYes ? maps.size() : std::min(roots, maps.size());
+std::optional<std::string> search(const std::vector<Map>& maps,
+                                  std::size_t roots,
+                                  std::string_view name,
+                                  IncludeOutside outside) {
+  const std::size_t end =
+      outside == IncludeOutside::kYes ? maps.size() : std::min(roots, maps.size());
   const std::string key(name);
   for (std::size_t i = 0; i < end; ++i) {
     const auto it = maps[i].find(key);
@@ -98,7 +102,8 @@ SiteLookup lookup_site_distributions(const std::vector<std::string_view>& compon
     }
     name += components[i];
   }
-  if (const auto it = site.top_level.find(name); it != site.top_level.end() && !it->second.empty()) {
+  if (const auto it = site.top_level.find(name);
+      it != site.top_level.end() && !it->second.empty()) {
     return answer_from(it->second);
   }
   if (const auto it = site.record.find(name); it != site.record.end()) {
@@ -112,7 +117,8 @@ SiteLookup find_site_distribution(const SitePackages& site, std::string_view nam
   std::size_t start = 0;
   while (true) {
     const auto dot = name.find('.', start);
-    components.push_back(name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    components.push_back(
+        name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (dot == std::string_view::npos) {
       break;
     }
@@ -127,7 +133,8 @@ SiteLookup find_site_distribution(const SitePackages& site, std::string_view nam
   return {};
 }
 
-void add_module_distribution(DistributionMap& map, const std::string& module,
+void add_module_distribution(DistributionMap& map,
+                             const std::string& module,
                              const InstalledDistribution& distribution) {
   auto& list = map[module];
   for (const auto& d : list) {
@@ -149,6 +156,10 @@ PythonModuleIndex build_module_index(const std::vector<std::string>& roots,
     std::size_t slot;
   };
   std::vector<NotedDirectory> noted;
+  // The files of one folder note the same folders: a folder noted for the file before at the
+  // same depth, with the same path and root, is not noted again (a repeated name adds nothing).
+  std::vector<std::size_t> before;
+  std::vector<std::size_t> now;
   for (const auto& file : files) {
     const auto choice = choose_root(roots, file);
     const auto module = module_name_of_file(choice.relative);
@@ -162,11 +173,13 @@ PythonModuleIndex build_module_index(const std::vector<std::string>& roots,
     } else if (!is_stub(file) && is_stub(held->second)) {
       held->second = file;
     }
-    const std::string_view prefix = std::string_view(file).substr(0, file.size() - choice.relative.size());
+    const std::string_view prefix =
+        std::string_view(file).substr(0, file.size() - choice.relative.size());
     std::string dotted;
     std::string path(prefix);
     std::size_t start = 0;
     bool first = true;
+    now.clear();
     while (true) {
       const auto slash = choice.relative.find('/', start);
       if (slash == std::string_view::npos) {
@@ -180,9 +193,20 @@ PythonModuleIndex build_module_index(const std::vector<std::string>& roots,
       dotted += component;
       path += component;
       first = false;
+      const std::size_t depth = now.size();
+      if (depth < before.size()) {
+        const auto& prior = noted[before[depth]];
+        if (prior.slot == choice.index && prior.name == dotted && prior.path == path) {
+          now.push_back(before[depth]);
+          start = slash + 1;
+          continue;
+        }
+      }
+      now.push_back(noted.size());
       noted.push_back({dotted, path, choice.index});
       start = slash + 1;
     }
+    before.swap(now);
   }
   for (auto& d : noted) {
     bool identifiers = true;
@@ -222,7 +246,8 @@ std::optional<ModuleIdentity> module_identity_of_file(const PythonModuleIndex& i
   ModuleIdentity identity;
   identity.outside = choice.outside;
   const auto slash = choice.relative.rfind('/');
-  const auto name = slash == std::string_view::npos ? choice.relative : choice.relative.substr(slash + 1);
+  const auto name =
+      slash == std::string_view::npos ? choice.relative : choice.relative.substr(slash + 1);
   if (name == "__init__.py" || name == "__init__.pyi") {
     identity.package = *module;
     identity.is_init = true;
@@ -234,17 +259,20 @@ std::optional<ModuleIdentity> module_identity_of_file(const PythonModuleIndex& i
   return identity;
 }
 
-std::optional<std::string> find_module_file(const PythonModuleIndex& index, std::string_view name,
+std::optional<std::string> find_module_file(const PythonModuleIndex& index,
+                                            std::string_view name,
                                             IncludeOutside outside) {
   return search(index.modules, index.roots.size(), name, outside);
 }
 
 std::optional<std::string> find_package_directory(const PythonModuleIndex& index,
-                                                  std::string_view name, IncludeOutside outside) {
+                                                  std::string_view name,
+                                                  IncludeOutside outside) {
   return search(index.packages, index.roots.size(), name, outside);
 }
 
-bool is_first_party_top_level(const PythonModuleIndex& index, std::string_view name,
+bool is_first_party_top_level(const PythonModuleIndex& index,
+                              std::string_view name,
                               IncludeOutside outside) {
   const std::string first(name.substr(0, name.find('.')));
   return index.top_level.count(first) > 0 ||
@@ -275,12 +303,14 @@ std::optional<ResolvedImport> resolve_import(const ModuleIdentity& place,
   const std::string module_text = import_module_text(import);
   const bool all_export = import.origin == ImportOrigin::kAllExport;
   const IncludeOutside outside = place.outside ? IncludeOutside::kYes : IncludeOutside::kNo;
-  const auto absolute = resolve_relative_import(place.package, import.level, import.module.value_or(""));
+  const auto absolute =
+      resolve_relative_import(place.package, import.level, import.module.value_or(""));
   const auto project = [](std::string specifier, std::string path) {
     return ResolvedImport{std::move(specifier), path, std::nullopt, {ImportTarget::Project{path}}};
   };
   const auto unresolved = [](std::string specifier, std::string text) {
-    return ResolvedImport{std::move(specifier), text, std::nullopt, {ImportTarget::Unresolved{text}}};
+    return ResolvedImport{
+        std::move(specifier), text, std::nullopt, {ImportTarget::Unresolved{text}}};
   };
   if (!absolute) {
     if (all_export) {
@@ -295,8 +325,8 @@ std::optional<ResolvedImport> resolve_import(const ModuleIdentity& place,
     name_candidate = absolute->empty() ? *import.name : *absolute + "." + *import.name;
   }
   if (!all_export && !project_candidate && is_stdlib_module(stdlib, *absolute)) {
-    return ResolvedImport{module_text, *absolute, std::nullopt,
-                          {ImportTarget::StandardLibrary{*absolute}}};
+    return ResolvedImport{
+        module_text, *absolute, std::nullopt, {ImportTarget::StandardLibrary{*absolute}}};
   }
   if (name_candidate) {
     if (auto file = find_module_file(index, *name_candidate, outside)) {
@@ -328,7 +358,9 @@ std::optional<ResolvedImport> resolve_import(const ModuleIdentity& place,
   if (site != nullptr) {
     const auto hit = find_site_distribution(*site, *absolute);
     if (hit.one != nullptr) {
-      return ResolvedImport{module_text, *absolute, std::nullopt,
+      return ResolvedImport{module_text,
+                            *absolute,
+                            std::nullopt,
                             {ImportTarget::Installed{hit.one->name, hit.one->license}}};
     }
     if (!hit.several.empty()) {
@@ -337,9 +369,11 @@ std::optional<ResolvedImport> resolve_import(const ModuleIdentity& place,
           "names the module, so the edge names no distribution and no licence. Check which "
           "distribution provides it and reinstall it so its RECORD lists the module",
           *absolute, fmt::join(hit.several, ", "));
-      return ResolvedImport{module_text, *absolute, std::move(warning),
-                            {ImportTarget::Installed{fmt::format("{}", fmt::join(hit.several, " or ")),
-                                                     std::nullopt}}};
+      return ResolvedImport{module_text,
+                            *absolute,
+                            std::move(warning),
+                            {ImportTarget::Installed{
+                                fmt::format("{}", fmt::join(hit.several, " or ")), std::nullopt}}};
     }
   }
   if (name_candidate) {

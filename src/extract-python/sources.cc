@@ -2,12 +2,14 @@
 #include "extract-python/sources.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <variant>
 
 #include "base/utf8.h"
 
@@ -70,6 +72,34 @@ std::variant<std::vector<Entry>, SourceError> list_sorted(const fs::path& folder
   return entries;
 }
 
+// A folder's listing made ahead of the walk: whether the walk passes it over, else its entries.
+struct Listed {
+  bool skipped = false;
+  std::variant<std::vector<Entry>, SourceError> entries;
+};
+
+// The listings of the plain folders among `entries`, made side by side on the pool; the walk
+// takes each when it comes to it, in its own order. An entry whose type cannot be told, a link
+// and anything but a folder get none, and the walk looks at them itself as before.
+std::vector<std::optional<Listed>> list_folders(const std::vector<Entry>& entries) {
+  std::vector<std::optional<Listed>> out(entries.size());
+  tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
+    const fs::directory_entry& entry = entries[i].entry;
+    std::error_code ec;
+    if (entry.is_symlink(ec) || ec || entry.is_regular_file(ec) || ec || !entry.is_directory(ec) ||
+        ec) {
+      return;
+    }
+    Listed listed;
+    listed.skipped = is_skipped_folder(entry.path());
+    if (!listed.skipped) {
+      listed.entries = list_sorted(entry.path());
+    }
+    out[i] = std::move(listed);
+  });
+  return out;
+}
+
 std::optional<SourceError> walk(const fs::path& project_dir,
                                 const fs::path& start,
                                 Stubs stubs,
@@ -81,20 +111,23 @@ std::optional<SourceError> walk(const fs::path& project_dir,
     std::vector<Entry> entries;
     std::size_t next = 0;
     std::optional<std::string> shown;
+    std::vector<std::optional<Listed>> folders;  // listed ahead, by entry
   };
   std::vector<Frame> stack;
   auto first = list_sorted(start);
   if (first.index() == 1) {
     return std::get<1>(first);
   }
-  stack.push_back({std::move(std::get<0>(first)), 0, display_inside(project_dir, start)});
+  stack.push_back({std::move(std::get<0>(first)), 0, display_inside(project_dir, start), {}});
+  stack.back().folders = list_folders(stack.back().entries);
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.entries.size()) {
       stack.pop_back();
       continue;
     }
-    const Entry& listed_entry = frame.entries[frame.next++];
+    const std::size_t at = frame.next++;
+    const Entry& listed_entry = frame.entries[at];
     const fs::directory_entry& entry = listed_entry.entry;
     const std::string& name = listed_entry.name;
     // The entry's type as the folder listing gave it, asked of the file system only when the
@@ -146,10 +179,11 @@ std::optional<SourceError> walk(const fs::path& project_dir,
       return SourceError{entry.path().string(), ec};
     }
     if (folder) {
-      if (is_skipped_folder(entry.path())) {
+      std::optional<Listed>& ahead = frame.folders[at];
+      if (ahead ? ahead->skipped : is_skipped_folder(entry.path())) {
         continue;
       }
-      auto listed = list_sorted(entry.path());
+      auto listed = ahead ? std::move(ahead->entries) : list_sorted(entry.path());
       if (listed.index() == 1) {
         return std::get<1>(listed);
       }
@@ -158,7 +192,8 @@ std::optional<SourceError> walk(const fs::path& project_dir,
         folder_shown = shown();
       }
       // `frame` and `entry` are not used after this
-      stack.push_back({std::move(std::get<0>(listed)), 0, std::move(folder_shown)});
+      stack.push_back({std::move(std::get<0>(listed)), 0, std::move(folder_shown), {}});
+      stack.back().folders = list_folders(stack.back().entries);
     }
   }
   return std::nullopt;
