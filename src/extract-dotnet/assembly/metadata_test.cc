@@ -68,7 +68,8 @@ TEST(MetadataRoot, StreamsByExactName) {
   MetadataBuilder md;
   testing::add_minimal_assembly(md, "Tiny");
   md.table_stream_name = "#-";
-  auto r = read_metadata(md.build(), false);
+  const auto r_bytes = md.build();  // the metadata views these bytes
+  auto r = read_metadata(r_bytes, false);
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(r->version, "v4.0.30319");  // the padding zeros are removed
   EXPECT_EQ(r->tables.rows(0x02), 1u);
@@ -80,7 +81,8 @@ TEST(MetadataRoot, StreamsByExactName) {
   MetadataBuilder other;
   testing::add_minimal_assembly(other, "Tiny");
   other.extra_streams.emplace_back("#Strings", ByteVec{0, 'z', 0, 0});
-  auto second = read_metadata(other.build(), false);
+  const auto second_bytes = other.build();
+  auto second = read_metadata(second_bytes, false);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*string_at(*second, 1), "Tiny.dll");
 }
@@ -135,7 +137,8 @@ TEST(Heaps, LookupsAndFaults) {
   testing::add_minimal_assembly(b, "Tiny");
   std::uint32_t hi = b.user_string(u"H\u00e9\xD800!");
   std::uint32_t blob = b.blob({1, 2, 3});
-  auto md = read_metadata(b.build(), false);
+  const auto md_bytes = b.build();
+  auto md = read_metadata(md_bytes, false);
   ASSERT_TRUE(md.has_value());
   EXPECT_EQ(*user_string_at(*md, hi), "H\xC3\xA9\xEF\xBF\xBD!");  // the lone surrogate is U+FFFD
   EXPECT_EQ(blob_at(*md, blob)->size(), 3u);
@@ -254,7 +257,8 @@ TEST(TableStream, CellsAndPdbWidths) {
   counts[table::kMethodDef] = 70000;
   b.pdb_row_counts = counts;
   b.row(table::kLocalScope, {69999, 0, 0, 0, 5, 6});
-  auto md = read_metadata(b.build(), true);
+  const auto md_bytes = b.build();
+  auto md = read_metadata(md_bytes, true);
   ASSERT_TRUE(md.has_value()) << md.error().text();
   EXPECT_EQ(md->tables.row_sizes[table::kLocalScope], 4u + 2 + 2 + 2 + 4 + 4);
   EXPECT_EQ(*read_cell(md->tables, table::kLocalScope, 1, 0), 69999u);
@@ -266,7 +270,8 @@ TEST(TableStream, CellsAndPdbWidths) {
   EXPECT_EQ(read_cell(md->tables, table::kMethodDef, 1, 0).error().label, "table row");
   EXPECT_EQ(read_cell(md->tables, 0x2E, 1, 0).error(), (MetadataError{"table (unknown)", 0}));
   // Without the #Pdb stream, the widths are narrower.
-  auto plain = read_metadata(b.build(), false);
+  const auto plain_bytes = b.build();
+  auto plain = read_metadata(plain_bytes, false);
   ASSERT_TRUE(plain.has_value());
   EXPECT_FALSE(plain->pdb_stream.has_value());
 }
@@ -283,7 +288,8 @@ TEST(AssemblyIdentity, TokensFromKeysAndStoredTokens) {
                               b.string("de"), 0});
   b.row(table::kAssemblyRef, {1, 0, 0, 0, 0, b.blob(ByteVec(160, 0xAB)), b.string("Big"), 0, 0});
   b.row(table::kAssemblyRef, {1, 0, 0, 0, 0, 0, b.string("NoKey"), 0, 0});
-  auto md = read_metadata(b.build(), false);
+  const auto md_bytes = b.build();
+  auto md = read_metadata(md_bytes, false);
   ASSERT_TRUE(md.has_value());
   auto self = read_assembly_identity(*md, table::kAssembly, 1);
   ASSERT_TRUE(self.has_value()) << self.error().text();
