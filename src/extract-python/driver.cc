@@ -13,11 +13,12 @@
 #include <array>
 #include <deque>
 #include <limits>
-#include <numeric>
+#include <span>
 #include <tuple>
 #include <unordered_set>
 
 #include "base/file_io.h"
+#include "base/stable_order.h"
 #include "base/utf8.h"
 #include "extract-python/class_elements.h"
 #include "extract-python/imports.h"
@@ -501,16 +502,7 @@ bool stable_order(std::vector<T>& list, Less less) {
   if (list.size() > std::numeric_limits<std::uint32_t>::max()) {
     return false;
   }
-  std::vector<std::uint32_t> order(list.size());
-  std::iota(order.begin(), order.end(), std::uint32_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return less(list[a], list[b]); });
-  std::vector<T> sorted;
-  sorted.reserve(list.size());
-  for (const std::uint32_t from : order) {
-    sorted.push_back(std::move(list[from]));
-  }
-  list.swap(sorted);
+  base::stable_sort_by_places(std::span<T>(list), less);
   return true;
 }
 

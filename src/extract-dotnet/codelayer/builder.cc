@@ -12,13 +12,13 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
-#include <numeric>
 #include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
+#include "base/stable_order.h"
 #include "extract-dotnet/codelayer/identity.h"
 #include "extract-dotnet/codelayer/members.h"
 #include "model/code_layer_order.h"
@@ -356,16 +356,7 @@ void stable_sort_short(std::span<T> list, Less less) {
   if constexpr (!std::is_pointer_v<T>) {
     // Records are large: their places are sorted, and each record then moves twice.
     if (list.size() > 8) {
-      std::vector<std::uint32_t> order(list.size());
-      std::iota(order.begin(), order.end(), std::uint32_t{0});
-      std::stable_sort(order.begin(), order.end(),
-                       [&](std::uint32_t a, std::uint32_t b) { return less(list[a], list[b]); });
-      std::vector<T> sorted;
-      sorted.reserve(list.size());
-      for (std::uint32_t i : order) {
-        sorted.push_back(std::move(list[i]));
-      }
-      std::move(sorted.begin(), sorted.end(), list.begin());
+      base::stable_sort_by_places(list, less);
       return;
     }
   }
