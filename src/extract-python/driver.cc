@@ -487,11 +487,6 @@ bool sorted_on_pool(const std::vector<T>& list, Less less) {
       [](bool a, bool b) { return a && b; });
 }
 
-bool member_less(const model::MemberElement& a, const model::MemberElement& b) {
-  return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
-         std::tie(b.declaring_type, b.full_name, b.name, b.kind);
-}
-
 // Puts a file's short list in the order a stable sort by `less` gives, through the positions:
 // each element is moved once instead of along the merges of the sort. True when done.
 template <class T, class Less>
@@ -513,13 +508,8 @@ void canonicalize_merged_layer(model::CodeLayer& code) {
   model::CanonicalLists ordered;
   ordered.element_dependencies = true;
   tbb::parallel_invoke(
-      [&] { ordered.members = sorted_on_pool(code.members, member_less); },
-      [&] {
-        ordered.calls = sorted_on_pool(code.calls, [](const model::CallElement& a,
-                                                      const model::CallElement& b) {
-          return std::tie(a.from, a.to, a.location.line) < std::tie(b.from, b.to, b.location.line);
-        });
-      });
+      [&] { ordered.members = sorted_on_pool(code.members, model::member_order_less); },
+      [&] { ordered.calls = sorted_on_pool(code.calls, model::call_order_less); });
   model::canonicalize_code_layer(code, ordered);
 }
 
@@ -599,7 +589,7 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
     // The file's own share of the canonical order, once its record is kept as it came: the
     // whole layer's stable sorts then mostly find their lists in order already.
     model::CanonicalLists ordered;
-    ordered.members = stable_order(results[i].code.members, member_less);
+    ordered.members = stable_order(results[i].code.members, model::member_order_less);
     model::canonicalize_code_layer(results[i].code, ordered);
   });
 

@@ -150,10 +150,7 @@ void canonicalize_code_layer(CodeLayer& layer, CanonicalLists ordered) {
     });
   }
   if (!ordered.members) {
-    stable_sort_parallel(layer.members, [](const MemberElement& a, const MemberElement& b) {
-      return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
-             std::tie(b.declaring_type, b.full_name, b.name, b.kind);
-    });
+    stable_sort_parallel(layer.members, member_order_less);
   }
   // A vector of strings compares element by element, a prefix before the longer list.
   if (!ordered.attributes) {
@@ -166,9 +163,7 @@ void canonicalize_code_layer(CodeLayer& layer, CanonicalLists ordered) {
   // Calls are ordered by caller, callee and line only; the duplicate test also compares the
   // language, file and column, so calls that differ there survive in their earlier order.
   if (!ordered.calls) {
-    stable_sort_parallel(layer.calls, [](const CallElement& a, const CallElement& b) {
-      return std::tie(a.from, a.to, a.location.line) < std::tie(b.from, b.to, b.location.line);
-    });
+    stable_sort_parallel(layer.calls, call_order_less);
   }
   layer.calls.erase(std::unique(layer.calls.begin(), layer.calls.end(),
                                 [](const CallElement& a, const CallElement& b) {

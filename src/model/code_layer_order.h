@@ -2,6 +2,8 @@
 // themselves.
 #pragma once
 
+#include <tuple>
+
 #include "model/code_layer.h"
 
 namespace aw::model {
@@ -17,6 +19,22 @@ struct CanonicalLists {
 
 // `canonicalize_code_layer`, trusting the lists that `ordered` names.
 void canonicalize_code_layer(CodeLayer& layer, CanonicalLists ordered);
+
+// The canonical orders of members and of calls (calls by caller, callee and line only), for
+// producers that order their own lists too. Function objects, so that sorts inline them.
+struct MemberOrderLess {
+  bool operator()(const MemberElement& a, const MemberElement& b) const {
+    return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
+           std::tie(b.declaring_type, b.full_name, b.name, b.kind);
+  }
+};
+inline constexpr MemberOrderLess member_order_less{};
+struct CallOrderLess {
+  bool operator()(const CallElement& a, const CallElement& b) const {
+    return std::tie(a.from, a.to, a.location.line) < std::tie(b.from, b.to, b.location.line);
+  }
+};
+inline constexpr CallOrderLess call_order_less{};
 
 // One element's dependencies in canonical order, without exact repeats: what
 // `canonicalize_code_layer` does to each type's and member's list.
