@@ -19,9 +19,10 @@ namespace aw::ts {
 
 namespace {
 
-// The per-file records of a large run are freed piecemeal by many threads, and the allocator
-// keeps those pages. The result is written next, into one new block of memory, so the pages
-// are handed back to the system first rather than held beside it.
+// The per-file records of a large run are freed piecemeal by many threads, and glibc's
+// allocator keeps those pages. The result is written next, into one new block of memory, so the
+// pages are handed back to the system first rather than held beside it. (The executables link
+// mimalloc, which reuses such pages itself; this matters for builds without it.)
 void give_back_free_memory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
