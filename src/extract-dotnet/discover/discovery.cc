@@ -67,13 +67,11 @@ std::optional<fs::path> below(const fs::path& path, const fs::path& root) {
   return rest;
 }
 
-// The walk of `collect_files_under` on path texts. With `listings`, every folder listed in full
-// leaves there the entries that might be its props files.
+// The walk of `collect_files_under` on path texts.
 void walk_files(const std::string& folder,
                 const std::function<bool(const std::string&)>& accept,
                 SkipBuildFolders skip,
-                std::vector<std::string>& out,
-                PropsCache* listings) {
+                std::vector<std::string>& out) {
   std::vector<std::string> stack = {folder};
   while (!stack.empty()) {
     std::string dir = std::move(stack.back());
@@ -82,21 +80,14 @@ void walk_files(const std::string& folder,
     if (handle == nullptr) {
       continue;
     }
-    std::vector<std::string> props_entries;
-    bool complete = true;
     for (;;) {
-      errno = 0;
       const dirent* entry = ::readdir(handle);
       if (entry == nullptr) {
-        complete = errno == 0;
         break;
       }
       std::string_view name = entry->d_name;
       if (name == "." || name == "..") {
         continue;
-      }
-      if (listings != nullptr && PropsCache::may_open_as_props_file(name)) {
-        props_entries.emplace_back(name);
       }
       std::string path = join_text(dir, name);
       // The kind from the listing when it tells, else from the entry's own status (links not
@@ -123,9 +114,6 @@ void walk_files(const std::string& folder,
       }
     }
     ::closedir(handle);
-    if (listings != nullptr && complete) {
-      listings->note_listing(std::move(dir), std::move(props_entries));
-    }
   }
 }
 
@@ -219,11 +207,6 @@ class ProjectWalk : public PropsSource {
     }
   }
 
-  static bool has_byte_outside_ascii(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  }
-
   // Lists the open folder into a new innermost `Folder`.
   void enter(int fd, std::string text, std::string props_text) {
     Folder& folder = folders_.emplace_back();
@@ -254,11 +237,8 @@ class ProjectWalk : public PropsSource {
           continue;
         }
         if (PropsCache::may_open_as_props_file(name)) {
-          bool other = has_byte_outside_ascii(name);
-          build_seen =
-              build_seen || other || equals_ignoring_ascii_case(name, "Directory.Build.props");
-          packages_seen = packages_seen || other ||
-                          equals_ignoring_ascii_case(name, "Directory.Packages.props");
+          build_seen = build_seen || PropsCache::may_reach(name, "Directory.Build.props");
+          packages_seen = packages_seen || PropsCache::may_reach(name, "Directory.Packages.props");
         }
         // The kind from the listing when it tells, else from the entry's own status (links not
         // followed); an unreadable status passes the entry over, and a link is never followed.
@@ -604,7 +584,7 @@ void collect_files_under(const fs::path& folder,
   std::vector<std::string> found;
   walk_files(
       folder.native(), [&filter](const std::string& path) { return filter(fs::path(path)); }, skip,
-      found, nullptr);
+      found);
   out.reserve(out.size() + found.size());
   for (std::string& path : found) {
     out.emplace_back(std::move(path));

@@ -229,6 +229,10 @@ bool PropsCache::may_open_as_props_file(std::string_view entry) {
          });
 }
 
+bool PropsCache::may_reach(std::string_view entry, std::string_view file_name) {
+  return has_byte_outside_ascii(entry) || equals_ignoring_ascii_case(entry, file_name);
+}
+
 void PropsCache::note_listing(std::string folder, std::vector<std::string> entries) {
   listings_.insert_or_assign(std::move(folder), std::move(entries));
 }
@@ -242,10 +246,8 @@ bool PropsCache::listing_rules_out(std::string_view folder, std::string_view fil
   if (listed == listings_.end()) {
     return false;
   }
-  return std::none_of(
-      listed->second.begin(), listed->second.end(), [file_name](const std::string& e) {
-        return has_byte_outside_ascii(e) || equals_ignoring_ascii_case(e, file_name);
-      });
+  return std::none_of(listed->second.begin(), listed->second.end(),
+                      [file_name](const std::string& e) { return may_reach(e, file_name); });
 }
 
 std::vector<PropsFile> collect_ancestor_props_files(const std::filesystem::path& project,

@@ -93,6 +93,8 @@ class PropsCache {
   // "Directory.Packages.props" reaches: the name itself, ASCII case aside, or any name with a
   // byte outside ASCII, as a file system may fold case or normalise names.
   static bool may_open_as_props_file(std::string_view entry);
+  // Whether an open of `file_name` might reach the entry of that name in a listing.
+  static bool may_reach(std::string_view entry, std::string_view file_name);
 
  private:
   const std::shared_ptr<const MsbuildDocument>& read_text_path(std::string path,
