@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 #include "base/file_io.h"
 #include "base/utf8.h"
@@ -252,49 +254,83 @@ fs::path join_path(const fs::path& a, const fs::path& b) {
   return fs::path(join_text(a.native(), b.native()));
 }
 
-std::string normalize_text(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  auto ends_with_name = [&out]() {
-    if (out.empty() || out == "/") {
+namespace {
+
+// The position of the first separator after which the text stops being in its normal form (an
+// empty, "." or ".." component follows, or nothing does), or 0 when the first component
+// already needs the whole work (none, "." or "..").
+std::size_t normal_prefix(std::string_view path) {
+  const std::size_t n = path.size();
+  auto is_dots = [&path, n](std::size_t at) {
+    // "." or ".." starting at `at`, up to a separator or the end.
+    if (at >= n || path[at] != '.') {
       return false;
     }
-    std::size_t slash = out.rfind('/');
-    std::string_view last =
-        std::string_view(out).substr(slash == std::string::npos ? 0 : slash + 1);
-    return last != "..";
+    std::size_t end = at + 1 < n && path[at + 1] == '.' ? at + 2 : at + 1;
+    return end == n || path[end] == '/';
   };
+  if (n == 0 || is_dots(0)) {
+    return 0;
+  }
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+       slash = path.find('/', slash + 1)) {
+    if (slash == 0) {
+      if (n > 1 && (path[1] == '/' || is_dots(1))) {
+        return 0;
+      }
+      continue;
+    }
+    if (slash + 1 == n || path[slash + 1] == '/' || is_dots(slash + 1)) {
+      return slash;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string normalize_text(std::string_view path) {
+  // A text already in its normal form up to some separator is copied that far at once.
+  const std::size_t n = path.size();
+  const std::size_t prefix = normal_prefix(path);
+  if (prefix == n) {
+    return std::string(path);
+  }
+  std::string out;
+  out.reserve(n);
   // The components one by one: a leading "/" is the root, empty and "." components go.
   std::size_t i = 0;
-  if (!path.empty() && path[0] == '/') {
+  if (prefix != 0) {
+    out.assign(path.data(), prefix);
+    i = prefix + 1;
+  } else if (n != 0 && path[0] == '/') {
     out.assign(1, '/');
     i = 1;
   }
-  while (i < path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) {
-      j = path.size();
+  while (i < n) {
+    std::size_t j = i;
+    while (j < n && path[j] != '/') {
+      ++j;
     }
-    std::string_view part = path.substr(i, j - i);
+    const std::size_t length = j - i;
+    const char* part = path.data() + i;
     i = j + 1;
-    if (part.empty() || part == ".") {
+    if (length == 0 || (length == 1 && part[0] == '.')) {
       continue;
     }
-    if (part == ".." && ends_with_name()) {
+    if (length == 2 && part[0] == '.' && part[1] == '.' && !out.empty() && out != "/") {
+      // A ".." takes back the last name; after another ".." (or at the root) it stays.
       std::size_t slash = out.rfind('/');
-      if (slash == std::string::npos) {
-        out.clear();
-      } else if (slash == 0) {
-        out.resize(1);
-      } else {
-        out.resize(slash);
+      std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+      if (out.size() - start != 2 || out[start] != '.' || out[start + 1] != '.') {
+        out.resize(slash == std::string::npos ? 0 : (slash == 0 ? 1 : slash));
+        continue;
       }
-      continue;
     }
     if (!out.empty() && out.back() != '/') {
       out += '/';
     }
-    out += part;
+    out.append(part, length);
   }
   return out;
 }
@@ -308,11 +344,24 @@ int compare_path_texts(std::string_view a, std::string_view b) {
   // the last separator of the common start, past the first component.
   std::size_t common = 0;
   std::size_t limit = std::min(a.size(), b.size());
+  // Eight bytes at a time while they agree, as paths side by side share long starts.
+  while (common + 8 <= limit) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + common, 8);
+    std::memcpy(&y, b.data() + common, 8);
+    if (x != y) {
+      break;
+    }
+    common += 8;
+  }
   while (common < limit && a[common] == b[common]) {
     ++common;
   }
-  std::size_t slash = std::string_view(a.data(), common).rfind('/');
-  std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  std::size_t start = common;
+  while (start > 0 && a[start - 1] != '/') {
+    --start;
+  }
   ComponentCursor x(a, start);
   ComponentCursor y(b, start);
   Component cx{ComponentKind::kName, {}};

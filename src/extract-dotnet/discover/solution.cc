@@ -26,7 +26,8 @@ bool is_xml_form(const fs::path& path) {
   return ext && ext->size() == 4 && equals_ignoring_ascii_case(*ext, "slnx");
 }
 
-void collect_line_form(std::string_view text, std::vector<std::string>& out) {
+// The listed texts are views into `text`.
+void collect_line_form(std::string_view text, std::vector<std::string_view>& out) {
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t end = text.find('\n', pos);
@@ -37,10 +38,14 @@ void collect_line_form(std::string_view text, std::vector<std::string>& out) {
     if (!line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
     }
-    // Only leading white space is removed; the trimmed view starts where the text does.
-    std::string_view trimmed = trim_white(line);
-    std::string_view rest =
-        trimmed.empty() ? std::string_view() : line.substr(trimmed.data() - line.data());
+    // Only leading white space is removed; the trimmed view starts where the text does. A line
+    // that starts with a letter has none.
+    std::string_view rest = line;
+    if (line.empty() ||
+        !((line[0] >= 'A' && line[0] <= 'Z') || (line[0] >= 'a' && line[0] <= 'z'))) {
+      std::string_view trimmed = trim_white(line);
+      rest = trimmed.empty() ? std::string_view() : line.substr(trimmed.data() - line.data());
+    }
     if (rest.substr(0, 8) == "Project(") {
       std::size_t q = 0;
       std::size_t at = 0;
@@ -50,7 +55,7 @@ void collect_line_form(std::string_view text, std::vector<std::string>& out) {
       }
       if (q == 5) {
         std::size_t close = rest.find('"', at);
-        out.emplace_back(
+        out.push_back(
             rest.substr(at, close == std::string_view::npos ? std::string_view::npos : close - at));
       }
     }
@@ -73,9 +78,11 @@ DiscoveryResult<std::vector<fs::path>> read_solution(const fs::path& path) {
 
 DiscoveryResult<std::vector<fs::path>> read_solution_text(std::string_view text,
                                                           const fs::path& path) {
-  std::vector<std::string> listed;
+  // Views into the text or into the parsed document, which lives as long.
+  std::vector<std::string_view> listed;
+  XmlParse parsed;
   if (is_xml_form(path)) {
-    XmlParse parsed = parse_xml(text);
+    parsed = parse_xml(text);
     if (!parsed.document) {
       return invalid_xml_error(path, parsed.message);
     }
@@ -83,7 +90,7 @@ DiscoveryResult<std::vector<fs::path>> read_solution_text(std::string_view text,
     for (pugi::xml_node node = top.first_child(); node; node = next_in_document_order(node, top)) {
       if (node.type() == pugi::node_element && local_name(node) == "Project") {
         if (std::optional<std::string_view> p = attribute_by_local_name(node, "Path")) {
-          listed.emplace_back(*p);
+          listed.push_back(*p);
         }
       }
     }
@@ -93,12 +100,25 @@ DiscoveryResult<std::vector<fs::path>> read_solution_text(std::string_view text,
   std::string_view folder = parent_text(path.native()).value_or(std::string_view("."));
   std::vector<std::string> texts;
   texts.reserve(listed.size());
-  for (const std::string& entry : listed) {
-    std::string slashed = replace_backslashes(entry);
-    if (!is_project_file_name(slashed)) {
+  // Each entry joined to the solution's folder in one reused buffer, as `join_text` joins
+  // them, and normalised from there.
+  std::string joined;
+  for (std::string_view entry : listed) {
+    if (!is_project_file_name(entry)) {
       continue;
     }
-    texts.push_back(normalize_text(join_text(folder, slashed)));
+    if (folder.empty() || entry[0] == '/' || entry[0] == '\\') {
+      joined.clear();
+    } else {
+      joined.assign(folder);
+      if (joined.back() != '/') {
+        joined += '/';
+      }
+    }
+    std::size_t from = joined.size();
+    joined += entry;
+    std::replace(joined.begin() + static_cast<std::ptrdiff_t>(from), joined.end(), '\\', '/');
+    texts.push_back(normalize_text(joined));
   }
   auto by_path = [](const std::string& a, const std::string& b) {
     return compare_path_texts(a, b) < 0;
