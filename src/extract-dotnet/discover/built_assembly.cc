@@ -81,7 +81,13 @@ std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
   std::optional<std::string_view> parent = parent_text(project.path.native());
   std::string_view folder = parent ? *parent : std::string_view(".");
   std::string file = project.assembly_name + ".dll";
-  std::string lower_config = ascii_lower(configuration);
+  std::optional<std::string> lowered;  // the configuration lower-cased, once it is needed
+  auto lower_config = [&lowered, &configuration]() -> const std::string& {
+    if (!lowered) {
+      lowered = ascii_lower(configuration);
+    }
+    return *lowered;
+  };
 
   // The candidates in their order, each asked as soon as it is made: the configured framework,
   // the project's own, then none.
@@ -89,7 +95,9 @@ std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
   if (project.output_path) {
     output = join_text(folder, replace_backslashes(*project.output_path));
   }
-  std::string bin_folder = join_text(join_text(folder, "bin"), configuration);
+  std::string bin_folder(folder);
+  join_in_place(bin_folder, "bin");
+  join_in_place(bin_folder, configuration);
   std::string c;
   auto candidate = [&c, &file, &open](std::string_view base, std::string_view f) {
     c.assign(base);
@@ -118,7 +126,7 @@ std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
       return fs::path(std::move(c));
     }
     if (project.artifacts_path) {
-      std::string pivot = f.empty() ? lower_config : lower_config + "_" + std::string(f);
+      std::string pivot = f.empty() ? lower_config() : lower_config() + "_" + std::string(f);
       std::string base = join_text(
           join_text(join_text(project.artifacts_path->native(), "bin"), project.name), pivot);
       c.assign(base);
@@ -146,7 +154,7 @@ std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
   }
   std::stable_sort(matches.begin(), matches.end(), PathLess{});
   for (const fs::path& match : matches) {
-    if (ascii_lower(match.string()).find(lower_config) != std::string::npos) {
+    if (ascii_lower(match.string()).find(lower_config()) != std::string::npos) {
       return match;
     }
   }

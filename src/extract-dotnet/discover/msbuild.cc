@@ -318,7 +318,8 @@ std::string expand_property_references(std::string_view text, const PropertyReso
       }
     }
     current = std::move(out);
-    if (!changed) {
+    // A pass over a text without a reference would give it back unchanged.
+    if (!changed || current.find("$(") == std::string::npos) {
       break;
     }
   }

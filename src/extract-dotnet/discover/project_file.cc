@@ -2,6 +2,8 @@
 #include "extract-dotnet/discover/project_file.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <system_error>
 
 #include "base/utf8.h"
@@ -107,22 +109,22 @@ std::optional<fs::path> artifacts_path_of(const std::vector<PropsFile>& props_fi
 
 // A stable sort. The usual few are put in place one by one (an entry moves down past the ones
 // after which it sorts), which keeps equal entries in their order too.
-template <class Before>
-void stable_sort_packages(std::vector<PackageRef>& packages, const Before& before) {
-  if (packages.size() > 16) {
-    std::stable_sort(packages.begin(), packages.end(), before);
+template <class T, class Before>
+void stable_sort_small(std::vector<T>& items, const Before& before) {
+  if (items.size() > 16) {
+    std::stable_sort(items.begin(), items.end(), before);
     return;
   }
-  for (std::size_t i = 1; i < packages.size(); ++i) {
-    if (!before(packages[i], packages[i - 1])) {
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    if (!before(items[i], items[i - 1])) {
       continue;
     }
-    PackageRef moving = std::move(packages[i]);
+    T moving = std::move(items[i]);
     std::size_t j = i;
-    for (; j > 0 && before(moving, packages[j - 1]); --j) {
-      packages[j] = std::move(packages[j - 1]);
+    for (; j > 0 && before(moving, items[j - 1]); --j) {
+      items[j] = std::move(items[j - 1]);
     }
-    packages[j] = std::move(moving);
+    items[j] = std::move(moving);
   }
 }
 
@@ -143,7 +145,7 @@ void sort_packages(std::vector<PackageRef>& packages) {
     }
     return a.name < b.name;
   };
-  stable_sort_packages(packages, before);
+  stable_sort_small(packages, before);
 }
 
 DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
@@ -220,7 +222,13 @@ DiscoveryResult<EvaluatedProject> read_project_file(fs::path project_path,
     out.target_frameworks = split_frameworks(*frameworks);
   }
 
-  std::vector<PackageRef> packages = doc.package_references;
+  // The project's own list is its document's, read for this project alone.
+  std::vector<PackageRef> packages = std::move(read->package_references);
+  std::size_t inherited = 0;
+  for (const PropsFile& props : build_props) {
+    inherited += props.document->package_references.size();
+  }
+  packages.reserve(packages.size() + inherited);
   for (const PropsFile& props : build_props) {
     packages.insert(packages.end(), props.document->package_references.begin(),
                     props.document->package_references.end());
@@ -282,8 +290,15 @@ DiscoveryResult<EvaluatedProject> read_project_file(fs::path project_path,
     }
     return a.version < b.version;  // none first, then bytes
   };
-  stable_sort_packages(packages, before);
-  for (PackageRef& package : packages) {
+  // Sorted through their places, so that each package moves once, into the project's list.
+  std::vector<std::uint32_t> order(packages.size());
+  std::iota(order.begin(), order.end(), 0);
+  stable_sort_small(order, [&packages, &before](std::uint32_t a, std::uint32_t b) {
+    return before(packages[a], packages[b]);
+  });
+  out.package_references.reserve(packages.size());
+  for (std::uint32_t k : order) {
+    PackageRef& package = packages[k];
     if (out.package_references.empty() ||
         !equals_ignoring_ascii_case(out.package_references.back().name, package.name)) {
       out.package_references.push_back(std::move(package));
