@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <system_error>
@@ -161,14 +162,14 @@ class ProjectWalk : public PropsSource {
         continue;
       }
       const Entry& entry = folder.entries[folder.next++];
-      std::string path = join_text(folder.text, entry.name);
+      const char* name = folder.names.data() + entry.offset;
+      std::string path = join_text(folder.text, std::string_view(name, entry.length));
       if (entry.is_folder) {
         int child = folder.fd >= 0 && path.size() < PATH_MAX
-                        ? ::openat(folder.fd, entry.name.c_str(), kFolderFlags)
+                        ? ::openat(folder.fd, name, kFolderFlags)
                         : ::open(path.c_str(), kFolderFlags);
         if (child >= 0) {
-          std::string props_text = path;
-          enter(child, std::move(path), std::move(props_text));
+          enter(child, std::move(path), std::nullopt);
         }
         continue;
       }
@@ -182,15 +183,20 @@ class ProjectWalk : public PropsSource {
   // process's descriptors.
   static constexpr std::size_t kOpenFolders = 128;
 
+  // An entry's name lies in its folder's `names`, ended by a NUL.
   struct Entry {
-    std::string name;
+    std::uint32_t offset;
+    std::uint32_t length;
     bool is_folder;
   };
   struct Folder {
     int fd = -1;
-    std::string text;            // the folder's path as the walk joins it
-    std::string props_text;      // the same folder as the parent of a path below it names it
+    std::string text;  // the folder's path as the walk joins it
+    // The same folder as the parent of a path below it names it, when that differs.
+    std::optional<std::string> other_props_text;
+    std::string names;
     std::vector<Entry> entries;  // folders to enter and project files, by name
+    const std::string& props_text() const { return other_props_text ? *other_props_text : text; }
     std::size_t next = 0;
     // Whether each props file may be in the folder: a complete listing rules out a name that
     // no entry could be reached by.
@@ -207,12 +213,15 @@ class ProjectWalk : public PropsSource {
     }
   }
 
-  // Lists the open folder into a new innermost `Folder`.
-  void enter(int fd, std::string text, std::string props_text) {
+  // Lists the open folder into a new innermost `Folder`; `props_text` is given when the folder's
+  // name as a parent differs from `text`.
+  void enter(int fd, std::string text, std::optional<std::string> props_text) {
     Folder& folder = folders_.emplace_back();
     folder.fd = fd;
     folder.text = std::move(text);
-    folder.props_text = std::move(props_text);
+    if (props_text && *props_text != folder.text) {
+      folder.other_props_text = std::move(props_text);
+    }
     bool build_seen = false;
     bool packages_seen = false;
     bool complete = true;
@@ -254,14 +263,15 @@ class ProjectWalk : public PropsSource {
           }
           type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_UNKNOWN;
         }
-        if (type == DT_REG) {
-          if (is_project_file_name(name)) {
-            folder.entries.push_back(Entry{std::string(name), false});
-          }
-        } else if (type == DT_DIR) {
-          if (std::find(kBuildFolders.begin(), kBuildFolders.end(), name) == kBuildFolders.end()) {
-            folder.entries.push_back(Entry{std::string(name), true});
-          }
+        bool kept = type == DT_REG   ? is_project_file_name(name)
+                    : type == DT_DIR ? std::find(kBuildFolders.begin(), kBuildFolders.end(),
+                                                 name) == kBuildFolders.end()
+                                     : false;
+        if (kept) {
+          folder.entries.push_back(Entry{static_cast<std::uint32_t>(folder.names.size()),
+                                         static_cast<std::uint32_t>(name.size()), type == DT_DIR});
+          folder.names.append(name);
+          folder.names.push_back('\0');
         }
       }
     }
@@ -269,8 +279,11 @@ class ProjectWalk : public PropsSource {
       folder.may_have_build_props = build_seen;
       folder.may_have_package_props = packages_seen;
     }
+    std::string_view names = folder.names;
     std::sort(folder.entries.begin(), folder.entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+              [names](const Entry& a, const Entry& b) {
+                return names.substr(a.offset, a.length) < names.substr(b.offset, b.length);
+              });
     if (folders_.size() > kOpenFolders) {
       close_folder(folder);
     }
@@ -279,8 +292,8 @@ class ProjectWalk : public PropsSource {
   // The props file of that name in the folder, read from it; null when it does not read.
   static std::shared_ptr<const MsbuildDocument> read_props(const Folder& folder,
                                                            std::string_view file_name) {
-    OpenFolder open{folder.fd, folder.props_text};
-    return read_props_document(join_text(folder.props_text, file_name), &open);
+    OpenFolder open{folder.fd, folder.props_text()};
+    return read_props_document(join_text(folder.props_text(), file_name), &open);
   }
 
   // Works out the lists of the folders down to `index`, from the innermost one already known.
@@ -312,7 +325,7 @@ class ProjectWalk : public PropsSource {
     }
     std::vector<PropsFile>& list = lists_.emplace_back();
     list.reserve(above->size() + 1);
-    list.push_back(PropsFile{fs::path(folder.props_text), std::move(doc)});
+    list.push_back(PropsFile{fs::path(folder.props_text()), std::move(doc)});
     list.insert(list.end(), above->begin(), above->end());
     return &list;
   }
@@ -330,7 +343,7 @@ class ProjectWalk : public PropsSource {
     }
     const Folder& folder = folders_[index];
     reading_ = index;
-    ProjectPlace place{OpenFolder{folder.fd, folder.props_text}, this};
+    ProjectPlace place{OpenFolder{folder.fd, folder.props_text()}, this};
     DiscoveryResult<DotnetProject> project = read_discovered_project(
         fs::path(path), configuration_, options_.target_framework, root_, &cache_, place);
     if (project.has_value()) {
