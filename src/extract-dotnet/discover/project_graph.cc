@@ -102,6 +102,10 @@ class Graph {
     return nodes_[k];
   }
   std::size_t node_count() const { return nodes_.size(); }
+  void reserve(std::size_t projects) {
+    nodes_.reserve(projects);
+    index_.reserve(projects);
+  }
   std::size_t name_count() const { return names_.size(); }
 
  private:
@@ -151,6 +155,7 @@ void build_project_graph(std::vector<DotnetProject>& projects,
   // Keyed by the component text, so that lookups compare paths component by component. The
   // first nodes are the projects themselves, each completed from its own data.
   Graph graph(configuration, root, cache);
+  graph.reserve(projects.size());
   for (const DotnetProject& p : projects) {
     std::size_t k =
         graph.add(IndexEntry{&p.project_references, &p.package_references, &p.assembly_name});
@@ -158,7 +163,10 @@ void build_project_graph(std::vector<DotnetProject>& projects,
   }
   // What each project gains, kept aside until every closure is known.
   std::vector<std::vector<PackageRef>> gained(projects.size());
-  std::vector<std::vector<const std::string*>> reached(projects.size());
+  // The names of the assemblies each project reaches, side by side: project k's from
+  // `reached_from[k]` to `reached_from[k + 1]`.
+  std::vector<const std::string*> reached;
+  std::vector<std::size_t> reached_from(projects.size() + 1, 0);
   // Marks of the project being completed: the nodes it visited and the names it has.
   std::vector<std::size_t> visited;
   std::vector<std::size_t> present;
@@ -166,7 +174,7 @@ void build_project_graph(std::vector<DotnetProject>& projects,
   for (std::size_t k = 0; k < projects.size(); ++k) {
     const std::size_t mark = k + 1;
     std::vector<PackageRef>& added = gained[k];
-    std::vector<const std::string*>& names = reached[k];
+    reached_from[k] = reached.size();
     auto is_new = [&](std::size_t name) {
       if (present.size() <= name) {
         present.resize(graph.name_count() + 1, 0);
@@ -194,7 +202,7 @@ void build_project_graph(std::vector<DotnetProject>& projects,
       visited[at] = mark;
       const Node& reached_node = graph.node(at);
       if (!reached_node.entry.assembly_name->empty()) {
-        names.push_back(reached_node.entry.assembly_name);
+        reached.push_back(reached_node.entry.assembly_name);
       }
       const std::vector<PackageRef>& packages = *reached_node.entry.package_references;
       for (std::size_t i = 0; i < packages.size(); ++i) {
@@ -205,22 +213,22 @@ void build_project_graph(std::vector<DotnetProject>& projects,
       stack.insert(stack.end(), reached_node.references.begin(), reached_node.references.end());
     }
   }
+  reached_from[projects.size()] = reached.size();
   for (std::size_t k = 0; k < projects.size(); ++k) {
     DotnetProject& project = projects[k];
     std::vector<PackageRef>& packages = project.package_references;
     packages.insert(packages.end(), std::make_move_iterator(gained[k].begin()),
                     std::make_move_iterator(gained[k].end()));
     sort_packages(packages);
-    std::vector<const std::string*>& names = reached[k];
-    std::sort(names.begin(), names.end(),
-              [](const std::string* a, const std::string* b) { return *a < *b; });
-    names.erase(std::unique(names.begin(), names.end(),
-                            [](const std::string* a, const std::string* b) { return *a == *b; }),
-                names.end());
+    auto begin = reached.begin() + static_cast<std::ptrdiff_t>(reached_from[k]);
+    auto end = reached.begin() + static_cast<std::ptrdiff_t>(reached_from[k + 1]);
+    std::sort(begin, end, [](const std::string* a, const std::string* b) { return *a < *b; });
+    end = std::unique(begin, end,
+                      [](const std::string* a, const std::string* b) { return *a == *b; });
     project.referenced_assemblies.clear();
-    project.referenced_assemblies.reserve(names.size());
-    for (const std::string* name : names) {
-      project.referenced_assemblies.push_back(*name);
+    project.referenced_assemblies.reserve(static_cast<std::size_t>(end - begin));
+    for (auto it = begin; it != end; ++it) {
+      project.referenced_assemblies.push_back(**it);
     }
   }
 }
