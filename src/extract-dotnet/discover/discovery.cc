@@ -373,40 +373,50 @@ class SolutionChains : public PropsSource {
   explicit SolutionChains(std::string_view root)
       : root_(root), plain_root_(is_component_key(root)) {}
 
-  // The next project read is in `folder`.
-  void set_project(std::string_view folder) { folder_ = folder; }
+  // The next project read is in `folder`. The text is kept, as the project's path it lies in
+  // moves into the project record before the lists are asked for (and a short path's bytes
+  // move with it).
+  void set_project(std::string_view folder) { folder_.assign(folder); }
 
   std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {
+    if (used_ != 0 && levels_[used_ - 1].text == folder_) {
+      return {levels_[used_ - 1].build, levels_[used_ - 1].packages};
+    }
+    bool plain = plain_root_ && is_component_key(folder_);
+    auto is_root = [this, plain](std::string_view text) {
+      return plain ? text == root_ : compare_path_texts(text, root_) == 0;
+    };
+    // A project beside the last one, below the root, shares every level but its own folder;
+    // the parents of the folder above are then what they were.
+    if (used_ >= 2 && !is_root(folder_)) {
+      std::optional<std::string_view> parent = parent_text(folder_);
+      if (parent && *parent == levels_[used_ - 2].text) {
+        used_ -= 1;
+        add_level(folder_);
+        return {levels_[used_ - 1].build, levels_[used_ - 1].packages};
+      }
+    }
     // The chain, nearest first, as the folders above a project are found.
     chain_.clear();
-    bool plain = plain_root_ && is_component_key(folder_);
     std::optional<std::string_view> cursor = folder_;
     while (cursor) {
       chain_.push_back(*cursor);
-      if (plain ? *cursor == root_ : compare_path_texts(*cursor, root_) == 0) {
+      if (is_root(*cursor)) {
         break;
       }
       cursor = parent_text(*cursor);
     }
     // The levels, from the top, that the last chain had too.
     std::size_t keep = 0;
-    while (keep < levels_.size() && keep < chain_.size() &&
+    while (keep < used_ && keep < chain_.size() &&
            levels_[keep].text == chain_[chain_.size() - 1 - keep]) {
       ++keep;
     }
-    levels_.resize(keep);
-    static const std::vector<PropsFile> kNone;
+    used_ = keep;
     for (std::size_t k = keep; k < chain_.size(); ++k) {
-      std::string_view text = chain_[chain_.size() - 1 - k];
-      const std::vector<PropsFile>* build_above = k == 0 ? &kNone : levels_[k - 1].build;
-      const std::vector<PropsFile>* packages_above = k == 0 ? &kNone : levels_[k - 1].packages;
-      Level level;
-      level.text = std::string(text);
-      level.build = with_own(text, "Directory.Build.props", build_above);
-      level.packages = with_own(text, "Directory.Packages.props", packages_above);
-      levels_.push_back(std::move(level));
+      add_level(chain_[chain_.size() - 1 - k]);
     }
-    return {levels_.back().build, levels_.back().packages};
+    return {levels_[used_ - 1].build, levels_[used_ - 1].packages};
   }
 
  private:
@@ -416,10 +426,36 @@ class SolutionChains : public PropsSource {
     const std::vector<PropsFile>* packages = nullptr;
   };
 
+  // Works out the folder's lists below the levels in use; a level's text keeps its buffer for
+  // the next folder at that depth.
+  void add_level(std::string_view text) {
+    static const std::vector<PropsFile> kNone;
+    const std::vector<PropsFile>* build_above = used_ == 0 ? &kNone : levels_[used_ - 1].build;
+    const std::vector<PropsFile>* packages_above =
+        used_ == 0 ? &kNone : levels_[used_ - 1].packages;
+    if (levels_.size() == used_) {
+      levels_.emplace_back();
+    }
+    Level& level = levels_[used_++];
+    level.text.assign(text);
+    level.build = with_own(text, "Directory.Build.props", build_above);
+    level.packages = with_own(text, "Directory.Packages.props", packages_above);
+  }
+
   const std::vector<PropsFile>* with_own(std::string_view folder,
                                          std::string_view file_name,
                                          const std::vector<PropsFile>* above) {
-    std::shared_ptr<const MsbuildDocument> doc = read_props_document(join_text(folder, file_name));
+    // Joined as `join_text` joins them, in one reused buffer.
+    if (folder.empty() || file_name[0] == '/') {
+      file_.assign(file_name);
+    } else {
+      file_.assign(folder);
+      if (file_.back() != '/') {
+        file_ += '/';
+      }
+      file_ += file_name;
+    }
+    std::shared_ptr<const MsbuildDocument> doc = read_props_document(file_);
     if (!doc) {
       return above;
     }
@@ -432,9 +468,11 @@ class SolutionChains : public PropsSource {
 
   std::string_view root_;
   bool plain_root_;
-  std::string_view folder_;
+  std::string folder_;
+  std::string file_;  // the props file being read
   std::vector<std::string_view> chain_;
   std::vector<Level> levels_;
+  std::size_t used_ = 0;  // the levels of the last chain
   std::deque<std::vector<PropsFile>> lists_;
 };
 

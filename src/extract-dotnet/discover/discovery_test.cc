@@ -235,6 +235,45 @@ TEST(Discovery, TheWalkGoesInPathOrderAndASolutionAgrees) {
   }
 }
 
+// Run from the repository itself, a project's path can be short enough to live inside its
+// string; the props files of its folders must still be found from it.
+TEST(Discovery, ARelativeRootFindsThePropsOfShortPaths) {
+  const std::string near =
+      "<Project><PropertyGroup><AssemblyName>Near</AssemblyName></PropertyGroup></Project>";
+  const std::string top =
+      "<Project><PropertyGroup><RootNamespace>Top</RootNamespace></PropertyGroup></Project>";
+  struct RelativeCase {
+    std::string name;
+    std::vector<FixtureFile> files;
+  };
+  std::vector<RelativeCase> cases = {
+      {"solution",
+       {{"Directory.Build.props", top},
+        {"a/Directory.Build.props", near},
+        {"a/B.csproj", std::string(kP)},
+        {"s.sln", sln({"a\\B.csproj"})}}},
+      {"walk",
+       {{"Directory.Build.props", top},
+        {"a/Directory.Build.props", near},
+        {"a/B.csproj", std::string(kP)}}},
+  };
+  std::error_code ec;
+  const fs::path before = fs::current_path(ec);
+  ASSERT_FALSE(ec);
+  for (const RelativeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureTree tree(c.files);
+    fs::current_path(tree.root(), ec);
+    ASSERT_FALSE(ec);
+    DiscoveryResult<DotnetDiscovery> d = discover_dotnet_projects(".", config::DotnetOptions{});
+    fs::current_path(before, ec);
+    ASSERT_TRUE(d.has_value()) << d.error().text();
+    ASSERT_EQ(d->projects.size(), 1u);
+    EXPECT_EQ(d->projects[0].assembly_name, "Near");
+    EXPECT_EQ(d->projects[0].root_namespace, "Top");
+  }
+}
+
 TEST(Discovery, AssemblyMode) {
   std::vector<FixtureFile> files = {{"a/b/c.dll", ""},
                                     {"src/App/bin/Release/net8.0/App.dll", ""},
