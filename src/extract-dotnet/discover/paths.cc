@@ -399,7 +399,12 @@ bool is_component_key(std::string_view text) {
 
 int compare_ascii_lowered(std::string_view a, std::string_view b) {
   std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
+  // Equal bytes are equal lower-cased, so the common start is passed over first.
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) {
+    ++i;
+  }
+  for (; i < n; ++i) {
     auto x = static_cast<unsigned char>(lower(a[i]));
     auto y = static_cast<unsigned char>(lower(b[i]));
     if (x != y) {
