@@ -365,23 +365,72 @@ class ProjectWalk : public PropsSource {
   std::size_t reading_ = 0;  // the folder of the project being read
 };
 
-// The props lists of the projects a solution lists, read in path order: the folders that one
-// project's chain (from its folder up to the root, or to the top for a project outside it)
-// shares with the chain before keep their lists, so each folder is worked out once.
+// The folders and props lists of the projects a solution lists, read in path order. Each
+// project's chain of folders (from its folder up to the root, or to the top for a project
+// outside it) mostly repeats the chain before, so the levels it shares keep their open folder
+// and their lists: each folder is opened from the one above it, and its files are reached
+// from it, and each folder's lists are worked out once.
 class SolutionChains : public PropsSource {
  public:
   explicit SolutionChains(std::string_view root)
       : root_(root), plain_root_(is_component_key(root)) {}
+  ~SolutionChains() override {
+    for (Level& level : levels_) {
+      close_level(level);
+    }
+  }
+  SolutionChains(const SolutionChains&) = delete;
+  SolutionChains& operator=(const SolutionChains&) = delete;
 
-  // The next project read is in `folder`. The text is kept, as the project's path it lies in
-  // moves into the project record before the lists are asked for (and a short path's bytes
-  // move with it).
-  void set_project(std::string_view folder) { folder_.assign(folder); }
+  // The next project read is in `folder`: its chain's new levels are opened, the project's
+  // own folder last, which is given back (not open when it could not be opened). The text is
+  // kept, as the project's path moves into its record before the lists are asked for.
+  OpenFolder set_project(std::string_view folder) {
+    folder_.assign(folder);
+    if (used_ == 0 || levels_[used_ - 1].text != folder_) {
+      place_chain();
+    }
+    const Level& own = levels_[used_ - 1];
+    return OpenFolder{own.fd, own.text};
+  }
 
   std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {
-    if (used_ != 0 && levels_[used_ - 1].text == folder_) {
-      return {levels_[used_ - 1].build, levels_[used_ - 1].packages};
+    static const std::vector<PropsFile> kNone;
+    std::size_t from = used_;
+    while (from > 0 && levels_[from - 1].build == nullptr) {
+      --from;
     }
+    for (std::size_t k = from; k < used_; ++k) {
+      Level& level = levels_[k];
+      const std::vector<PropsFile>* build_above = k == 0 ? &kNone : levels_[k - 1].build;
+      const std::vector<PropsFile>* packages_above = k == 0 ? &kNone : levels_[k - 1].packages;
+      level.build = with_own(level, "Directory.Build.props", build_above);
+      level.packages = with_own(level, "Directory.Packages.props", packages_above);
+    }
+    return {levels_[used_ - 1].build, levels_[used_ - 1].packages};
+  }
+
+ private:
+  // Deeper folders are reached by their whole path, so that a deep chain cannot use up the
+  // process's descriptors.
+  static constexpr std::size_t kOpenLevels = 128;
+
+  struct Level {
+    std::string text;
+    int fd = -1;
+    const std::vector<PropsFile>* build = nullptr;  // both set once worked out
+    const std::vector<PropsFile>* packages = nullptr;
+  };
+
+  static void close_level(Level& level) {
+    if (level.fd >= 0) {
+      ::close(level.fd);
+      level.fd = -1;
+    }
+  }
+
+  // Makes the levels in use the chain of `folder_`.
+  void place_chain() {
     bool plain = plain_root_ && is_component_key(folder_);
     auto is_root = [this, plain](std::string_view text) {
       return plain ? text == root_ : compare_path_texts(text, root_) == 0;
@@ -393,7 +442,7 @@ class SolutionChains : public PropsSource {
       if (parent && *parent == levels_[used_ - 2].text) {
         used_ -= 1;
         add_level(folder_);
-        return {levels_[used_ - 1].build, levels_[used_ - 1].packages};
+        return;
       }
     }
     // The chain, nearest first, as the folders above a project are found.
@@ -416,55 +465,58 @@ class SolutionChains : public PropsSource {
     for (std::size_t k = keep; k < chain_.size(); ++k) {
       add_level(chain_[chain_.size() - 1 - k]);
     }
-    return {levels_[used_ - 1].build, levels_[used_ - 1].packages};
   }
 
- private:
-  struct Level {
-    std::string text;
-    const std::vector<PropsFile>* build = nullptr;
-    const std::vector<PropsFile>* packages = nullptr;
-  };
-
-  // Works out the folder's lists below the levels in use; a level's text keeps its buffer for
-  // the next folder at that depth.
+  // Opens the folder below the levels in use, from the level above when that is open; its
+  // lists are worked out when asked for. A level keeps its text's buffer for the next folder
+  // at that depth.
   void add_level(std::string_view text) {
-    static const std::vector<PropsFile> kNone;
-    const std::vector<PropsFile>* build_above = used_ == 0 ? &kNone : levels_[used_ - 1].build;
-    const std::vector<PropsFile>* packages_above =
-        used_ == 0 ? &kNone : levels_[used_ - 1].packages;
     if (levels_.size() == used_) {
       levels_.emplace_back();
     }
-    Level& level = levels_[used_++];
+    Level& level = levels_[used_];
+    close_level(level);
     level.text.assign(text);
-    level.build = with_own(text, "Directory.Build.props", build_above);
-    level.packages = with_own(text, "Directory.Packages.props", packages_above);
+    level.build = nullptr;
+    level.packages = nullptr;
+    if (used_ < kOpenLevels) {
+      const char* rest =
+          used_ == 0
+              ? nullptr
+              : text_below(OpenFolder{levels_[used_ - 1].fd, levels_[used_ - 1].text}, level.text);
+      level.fd = rest != nullptr ? ::openat(levels_[used_ - 1].fd, rest, kLevelFlags)
+                                 : ::open(level.text.c_str(), kLevelFlags);
+    }
+    ++used_;
   }
 
-  const std::vector<PropsFile>* with_own(std::string_view folder,
+  const std::vector<PropsFile>* with_own(const Level& level,
                                          std::string_view file_name,
                                          const std::vector<PropsFile>* above) {
     // Joined as `join_text` joins them, in one reused buffer.
-    if (folder.empty() || file_name[0] == '/') {
+    if (level.text.empty() || file_name[0] == '/') {
       file_.assign(file_name);
     } else {
-      file_.assign(folder);
+      file_.assign(level.text);
       if (file_.back() != '/') {
         file_ += '/';
       }
       file_ += file_name;
     }
-    std::shared_ptr<const MsbuildDocument> doc = read_props_document(file_);
+    OpenFolder open{level.fd, level.text};
+    std::shared_ptr<const MsbuildDocument> doc = read_props_document(file_, &open);
     if (!doc) {
       return above;
     }
     std::vector<PropsFile>& list = lists_.emplace_back();
     list.reserve(above->size() + 1);
-    list.push_back(PropsFile{fs::path(std::string(folder)), std::move(doc)});
+    list.push_back(PropsFile{fs::path(level.text), std::move(doc)});
     list.insert(list.end(), above->begin(), above->end());
     return &list;
   }
+
+  // A folder opened only to reach what lies in it.
+  static constexpr int kLevelFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
   std::string_view root_;
   bool plain_root_;
@@ -510,13 +562,14 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
       if (exclude != nullptr && is_excluded_path(*exclude, path, root)) {
         continue;
       }
-      // The files are reached by their whole paths: opening each project's folder to reach
-      // them from it costs more calls than the lookups it saves.
+      // A project path without a parent has no props files above it, and is reached by its
+      // whole path.
       std::optional<std::string_view> parent = parent_text(path.native());
-      std::string_view folder = parent ? *parent : std::string_view();
-      // A project path without a parent has no props files above it.
-      chains.set_project(folder);
-      ProjectPlace place{OpenFolder{}, parent ? &chains : nullptr};
+      ProjectPlace place;
+      if (parent) {
+        place.folder = chains.set_project(*parent);
+        place.props = &chains;
+      }
       std::string text = path.native();
       DiscoveryResult<DotnetProject> project = read_discovered_project(
           std::move(path), configuration, options.target_framework, root, &cache, place);
