@@ -147,7 +147,9 @@ std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
   }
   std::vector<fs::path> matches;
   for (const fs::path& root : roots) {
-    find_assembly_files(root, file, kSearchDepth, matches);
+    if (!below_absent_bin(open, text_below(open, root.native()))) {
+      find_assembly_files(root, file, kSearchDepth, matches);
+    }
   }
   if (matches.empty()) {
     return std::nullopt;

@@ -202,6 +202,7 @@ class ProjectWalk : public PropsSource {
     // no entry could be reached by.
     bool may_have_build_props = true;
     bool may_have_package_props = true;
+    bool may_have_bin = true;
     const std::vector<PropsFile>* build_props = nullptr;  // both set once worked out
     const std::vector<PropsFile>* package_props = nullptr;
   };
@@ -224,6 +225,7 @@ class ProjectWalk : public PropsSource {
     }
     bool build_seen = false;
     bool packages_seen = false;
+    bool bin_seen = false;
     bool complete = true;
     buffer_.resize(32768);
     for (;;) {
@@ -249,6 +251,7 @@ class ProjectWalk : public PropsSource {
           build_seen = build_seen || PropsCache::may_reach(name, "Directory.Build.props");
           packages_seen = packages_seen || PropsCache::may_reach(name, "Directory.Packages.props");
         }
+        bin_seen = bin_seen || PropsCache::may_reach(name, "bin");
         // The kind from the listing when it tells, else from the entry's own status (links not
         // followed); an unreadable status passes the entry over, and a link is never followed.
         unsigned char type = entry->d_type;
@@ -278,6 +281,7 @@ class ProjectWalk : public PropsSource {
     if (complete) {
       folder.may_have_build_props = build_seen;
       folder.may_have_package_props = packages_seen;
+      folder.may_have_bin = bin_seen;
     }
     std::string_view names = folder.names;
     std::sort(folder.entries.begin(), folder.entries.end(),
@@ -343,7 +347,7 @@ class ProjectWalk : public PropsSource {
     }
     const Folder& folder = folders_[index];
     reading_ = index;
-    ProjectPlace place{OpenFolder{folder.fd, folder.props_text()}, this};
+    ProjectPlace place{OpenFolder{folder.fd, folder.props_text(), !folder.may_have_bin}, this};
     DiscoveryResult<DotnetProject> project = read_discovered_project(
         fs::path(path), configuration_, options_.target_framework, root_, &cache_, place);
     if (project.has_value()) {

@@ -534,10 +534,18 @@ bool names_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool below_absent_bin(const OpenFolder& folder, const char* rest) {
+  return folder.without_bin && rest != nullptr && std::strncmp(rest, "bin", 3) == 0 &&
+         (rest[3] == '/' || rest[3] == '\0');
+}
+
 bool names_regular_file(const OpenFolder& folder, const std::string& path) {
   const char* rest = text_below(folder, path);
   if (rest == nullptr) {
     return names_regular_file(path);
+  }
+  if (below_absent_bin(folder, rest)) {
+    return false;
   }
   struct stat status;
   return ::fstatat(folder.fd, rest, &status, 0) == 0 && S_ISREG(status.st_mode);

@@ -88,6 +88,9 @@ bool names_regular_file(const std::string& path);
 struct OpenFolder {
   int fd = -1;
   std::string_view text;
+  // Set when a complete listing of the open folder showed no entry an open of "bin" could
+  // reach, so nothing below "bin" needs asking for.
+  bool without_bin = false;
 };
 // The text of `path` relative to `folder` when `path` is the folder's text joined with a relative
 // rest, and the whole path is short enough to resolve itself (a path the system refuses as too
@@ -97,5 +100,7 @@ const char* text_below(const OpenFolder& folder, const std::string& path);
 DiscoveryResult<std::string> read_text_file(const OpenFolder& folder, const std::string& path);
 std::optional<std::string> try_read_text_file(const OpenFolder& folder, const std::string& path);
 bool names_regular_file(const OpenFolder& folder, const std::string& path);
+// Whether `rest`, a text below the folder, is "bin" or lies below it while the folder has none.
+bool below_absent_bin(const OpenFolder& folder, const char* rest);
 
 }  // namespace aw::dotnet

@@ -94,6 +94,26 @@ TEST(Paths, TextsBelowAnOpenFolder) {
   EXPECT_EQ(text_below(OpenFolder{-1, "/f"}, "/f/a"), nullptr);
 }
 
+TEST(Paths, WhatAFolderWithoutBinRulesOut) {
+  struct Case {
+    const char* rest;
+    bool without_bin;
+    bool want;
+  };
+  for (const Case& c : std::vector<Case>{{"bin/Debug/a.dll", true, true},
+                                         {"bin", true, true},
+                                         {"bin//a.dll", true, true},
+                                         {"binx/a.dll", true, false},
+                                         {"bi", true, false},
+                                         {"obj/bin/a.dll", true, false},
+                                         {"Bin/a.dll", true, false},
+                                         {"bin/Debug/a.dll", false, false},
+                                         {nullptr, true, false}}) {
+    SCOPED_TRACE(c.rest == nullptr ? "none" : c.rest);
+    EXPECT_EQ(below_absent_bin(OpenFolder{3, "/f", c.without_bin}, c.rest), c.want);
+  }
+}
+
 TEST(Paths, NamesAndParents) {
   EXPECT_EQ(parent_of("App.sln"), fs::path(""));
   EXPECT_EQ(parent_of("/"), std::nullopt);
