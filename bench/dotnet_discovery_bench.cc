@@ -1,7 +1,8 @@
 // The .NET discovery over a generated tree of 1,000 projects under props files at three
 // levels, against the floor of reading and parsing each MSBuild file once, and against that
-// floor with the folder listings and assembly look-ups that a walk cannot leave out. On a shared
-// machine run them interleaved and compare medians:
+// floor with the folder listings, props look-ups and assembly look-ups that a walk, or a
+// discovery from a solution, cannot leave out. On a shared machine run them interleaved and
+// compare medians:
 //   dotnet_discovery_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -160,6 +162,70 @@ void BM_ListReadParseAndAskOnce(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListReadParseAndAskOnce)->Unit(benchmark::kMillisecond);
+
+// The whole file read through an open descriptor; false when it does not open.
+bool read_whole(int dir, const char* path, std::string& text) {
+  text.clear();
+  int file = ::openat(dir, path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    return false;
+  }
+  char chunk[65536];
+  for (ssize_t n; (n = ::read(file, chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(file);
+  return true;
+}
+
+// The file-system work a discovery from a solution cannot leave out, with the same parse: each
+// project file read and parsed, each folder above a project asked once for each props file
+// (read and parsed where there is one), and each project's built assembly asked for at its
+// first candidate path, all by whole paths, as the floor reads its files.
+void BM_ReadParseAndAskOnceFromSolution(benchmark::State& state) {
+  const Tree& t = tree();
+  std::vector<std::string> projects;
+  std::vector<std::string> assemblies;
+  std::vector<std::string> props;  // both props names in every folder above a project, once
+  for (const fs::path& p : t.msbuild_files) {
+    if (p.extension() != ".csproj") {
+      continue;
+    }
+    projects.push_back(p.native());
+    assemblies.push_back(
+        (p.parent_path() / "bin/Debug/net8.0" / (p.stem().native() + ".Core.dll")).native());
+    for (fs::path folder = p.parent_path();; folder = folder.parent_path()) {
+      for (const char* name : {"Directory.Build.props", "Directory.Packages.props"}) {
+        std::string file = (folder / name).native();
+        if (std::find(props.begin(), props.end(), file) == props.end()) {
+          props.push_back(file);
+        }
+      }
+      if (folder == t.root) {
+        break;
+      }
+    }
+  }
+  std::string text;
+  for (auto _ : state) {
+    std::size_t properties = 0;
+    for (const std::string& file : props) {
+      if (read_whole(AT_FDCWD, file.c_str(), text)) {
+        auto doc = aw::dotnet::read_msbuild_text(text, file);
+        properties += doc.has_value() ? doc->properties.size() : 0;
+      }
+    }
+    for (std::size_t k = 0; k < projects.size(); ++k) {
+      read_whole(AT_FDCWD, projects[k].c_str(), text);
+      auto doc = aw::dotnet::read_msbuild_text(text, projects[k]);
+      properties += doc.has_value() ? doc->properties.size() : 0;
+      struct stat status;
+      properties += ::stat(assemblies[k].c_str(), &status) == 0 ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(properties);
+  }
+}
+BENCHMARK(BM_ReadParseAndAskOnceFromSolution)->Unit(benchmark::kMillisecond);
 
 void BM_DiscoverProjects(benchmark::State& state) {
   const Tree& t = tree();
