@@ -131,14 +131,15 @@ Facts failed_facts(const ModuleIdentity& identity, const std::string& path, std:
 std::optional<PythonFileResult> reuse(const std::string& path,
                                       const PythonRunContext& c,
                                       const model::JsonValue** as_written) {
-  if (c.previous == nullptr || c.unchanged.count(path) == 0 || c.changed.count(path) > 0) {
+  if (c.previous == nullptr || c.previous->extraction == nullptr || c.unchanged.count(path) == 0 ||
+      c.changed.count(path) > 0) {
     return std::nullopt;
   }
   const auto module = c.previous_modules.find(path);
   if (module == c.previous_modules.end()) {
     return std::nullopt;
   }
-  const auto& files = c.previous->extraction.files;
+  const auto& files = c.previous->extraction->files;
   const auto state = files.find(path);
   if (state == files.end() || !state->second.code) {
     return std::nullopt;
@@ -519,6 +520,9 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
     const std::vector<std::string>& roots,
     const PythonEnvironment& environment,
     const PythonPrevious* previous) {
+  if (previous != nullptr && previous->extraction == nullptr) {
+    previous = nullptr;  // nothing earlier to go by
+  }
   auto collected =
       collect_python_sources(environment.root, roots, environment.stubs ? Stubs::kOn : Stubs::kOff);
   if (collected.index() == 1) {
@@ -554,7 +558,7 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
                          if (previous == nullptr) {
                            return;
                          }
-                         for (const auto& m : previous->extraction.modules) {
+                         for (const auto& m : previous->extraction->modules) {
                            context.previous_modules[m.source] = &m;
                          }
                        });
@@ -567,8 +571,8 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   // then only adjusts them.
   model::CodeLayer code;
   tbb::task_group sizing;
-  if (previous != nullptr && previous->extraction.code) {
-    const auto& earlier = *previous->extraction.code;
+  if (previous != nullptr && previous->extraction->code) {
+    const auto& earlier = *previous->extraction->code;
     sizing.run([&code, sizes = std::array<std::size_t, 4>{
                            earlier.types.size(), earlier.members.size(), earlier.attributes.size(),
                            earlier.calls.size()}] { size_layer(code, sizes); });

@@ -15,10 +15,10 @@
 
 namespace aw::py {
 
-// What an earlier run left: its Python extraction and the paths that changed since, and those
-// of its files that did not.
+// What an earlier run left: its Python extraction, read where it lies (it outlives the run), and
+// the paths that changed since, and those of its files that did not.
 struct PythonPrevious {
-  model::Extraction extraction;
+  const model::Extraction* extraction = nullptr;
   std::vector<std::string> changed;
   std::vector<std::string> unchanged;
 };

@@ -131,7 +131,7 @@ TEST(PythonDriver, ThreadsReuseAndFailures) {
   ASSERT_EQ(many.files.size(), 6U);
 
   PythonPrevious previous;
-  previous.extraction = many;
+  previous.extraction = &many;
   for (const auto& [path, state] : many.files) {
     previous.unchanged.push_back(path);
   }
@@ -180,16 +180,17 @@ TEST(PythonDriver, ReuseOverLayersOfOtherSizesAndKeptValuesNotAsWritten) {
     t.file("pkg/__init__.py", "")
         .file("pkg/a.py", "from pkg.b import A\nclass E(A):\n    def e(self): pass\n")
         .file("pkg/b.py", c.before);
+    auto earlier = run(t, true);
     PythonPrevious previous;
-    previous.extraction = run(t, true);
-    for (const auto& [path, state] : previous.extraction.files) {
+    previous.extraction = &earlier;
+    for (const auto& [path, state] : earlier.files) {
       previous.unchanged.push_back(path);
     }
     if (c.changed) {
       previous.changed.push_back("pkg/b.py");
     }
     // The kept value of a.py with a key the reader drops and a null the writer leaves out.
-    auto& kept = *previous.extraction.files.at("pkg/a.py").code;
+    auto& kept = *earlier.files.at("pkg/a.py").code;
     auto& type = kept.as_object().find("code")->as_object().find("types")->as_array().at(0);
     type.as_object().insert("unknown", model::JsonValue(true));
     type.as_object().insert("sealed", model::JsonValue());
