@@ -260,7 +260,8 @@ PythonFileResult analyse_file(const std::string& path,
       result.warnings.push_back(model::Warning{model::PathString(path), *resolved->warning});
     }
     Dependency d = dependency_of(import, *resolved);
-    if (c.collected->count(d.resolved) == 0 && target_texts.insert(d.resolved).second) {
+    if (!std::binary_search(c.collected->begin(), c.collected->end(), d.resolved) &&
+        target_texts.insert(d.resolved).second) {
       result.targets.push_back(target_module(d));
     }
     dependencies.push_back(std::move(d));
@@ -570,17 +571,15 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   if (sources.files.empty()) {
     return model::ExtractError{model::ExtractError::NoModules{}};
   }
-  // The module index, the set of collected files and the earlier run's lookups are built side
-  // by side: none reads another.
+  // The module index and the earlier run's lookups are built side by side: neither reads the
+  // other. The collected files, sorted, are their own lookup.
   PythonModuleIndex index;
-  std::set<std::string> collected_set;
   PythonRunContext context;
   context.environment = &environment;
   context.index = &index;
-  context.collected = &collected_set;
+  context.collected = &sources.files;
   context.previous = previous;
   tbb::parallel_invoke([&] { index = build_module_index(environment.layout.roots, sources.files); },
-                       [&] { collected_set.insert(sources.files.begin(), sources.files.end()); },
                        [&] {
                          if (previous == nullptr) {
                            return;
@@ -725,7 +724,6 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
         // The lookups of the analysis are done with: released here rather than one after the
         // other at the end of the run.
         tbb::parallel_invoke(
-            [&] { std::set<std::string>().swap(collected_set); },
             [&] { std::set<std::string>().swap(context.changed); },
             [&] { std::set<std::string>().swap(context.unchanged); },
             [&] { decltype(context.previous_modules)().swap(context.previous_modules); },

@@ -34,7 +34,7 @@ struct PythonFileResult {
 struct PythonRunContext {
   const PythonEnvironment* environment = nullptr;
   const PythonModuleIndex* index = nullptr;
-  const std::set<std::string>* collected = nullptr;
+  const std::vector<std::string>* collected = nullptr;  // sorted, without duplicates
   const PythonPrevious* previous = nullptr;
   std::set<std::string> changed;
   std::set<std::string> unchanged;
