@@ -123,9 +123,11 @@ void BM_ReusedRun(benchmark::State& state) {
   const auto& root = corpus_root(static_cast<int>(state.range(0)));
   const auto env = environment_of(root, true);
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads_of(state));
+  const auto earlier =
+      std::get<aw::model::Extraction>(aw::py::run_python_extractor({"."}, env, nullptr));
   aw::py::PythonPrevious previous;
-  previous.extraction = std::get<aw::model::Extraction>(aw::py::run_python_extractor({"."}, env, nullptr));
-  for (const auto& [path, file] : previous.extraction.files) {
+  previous.extraction = &earlier;
+  for (const auto& [path, file] : earlier.files) {
     previous.unchanged.push_back(path);
   }
   for (auto _ : state) {
@@ -148,7 +150,13 @@ void BM_SourceWalk(benchmark::State& state) {
 BENCHMARK(BM_SourceWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments: corpus (0 the standard library, 1 the generated project), threads (0 all).
-#define AW_PY_ARGS ->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()
+#define AW_PY_ARGS                    \
+  ->Args({0, 1})                      \
+      ->Args({0, 0})                  \
+      ->Args({1, 1})                  \
+      ->Args({1, 0})                  \
+      ->Unit(benchmark::kMillisecond) \
+      ->UseRealTime()
 BENCHMARK(BM_Floor) AW_PY_ARGS;
 BENCHMARK(BM_ColdRun) AW_PY_ARGS;
 BENCHMARK(BM_ReusedRun) AW_PY_ARGS;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <limits>
 #include <span>
@@ -131,14 +132,15 @@ Facts failed_facts(const ModuleIdentity& identity, const std::string& path, std:
 std::optional<PythonFileResult> reuse(const std::string& path,
                                       const PythonRunContext& c,
                                       const model::JsonValue** as_written) {
-  if (c.previous == nullptr || c.unchanged.count(path) == 0 || c.changed.count(path) > 0) {
+  if (c.previous == nullptr || c.previous->extraction == nullptr || c.unchanged.count(path) == 0 ||
+      c.changed.count(path) > 0) {
     return std::nullopt;
   }
   const auto module = c.previous_modules.find(path);
   if (module == c.previous_modules.end()) {
     return std::nullopt;
   }
-  const auto& files = c.previous->extraction.files;
+  const auto& files = c.previous->extraction->files;
   const auto state = files.find(path);
   if (state == files.end() || !state->second.code) {
     return std::nullopt;
@@ -258,7 +260,8 @@ PythonFileResult analyse_file(const std::string& path,
       result.warnings.push_back(model::Warning{model::PathString(path), *resolved->warning});
     }
     Dependency d = dependency_of(import, *resolved);
-    if (c.collected->count(d.resolved) == 0 && target_texts.insert(d.resolved).second) {
+    if (!std::binary_search(c.collected->begin(), c.collected->end(), d.resolved) &&
+        target_texts.insert(d.resolved).second) {
       result.targets.push_back(target_module(d));
     }
     dependencies.push_back(std::move(d));
@@ -279,59 +282,80 @@ bool passes_stub_test(std::string_view path) {
 }
 
 // The classes of a layer by full name, the last of each name winning: an open-addressing table
-// of type positions, built from hashes found on the pool, so that building it reads no names
-// but those whose hashes meet.
+// of type positions, built on the pool, that reads no names but those whose hashes meet.
 class ClassTable {
  public:
+  // The slots are claimed on the pool: a slot once claimed for a name keeps that name, and
+  // holds the highest position of it, so the table comes out the same in any order of claims.
   explicit ClassTable(const std::vector<model::TypeElement>& types) : types_(types) {
-    std::vector<std::size_t> hashes(types.size(), 0);
-    std::vector<char> is_class(types.size(), 0);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, types.size(), 1024),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          if (types[i].kind == "class") {
-                            is_class[i] = 1;
-                            hashes[i] = hash_of(types[i].full_name);
-                          }
-                        }
-                      });
     std::size_t size = 16;
     while (size < 2 * types.size()) {
       size *= 2;
     }
-    slots_.assign(size, kEmpty);
+    const std::size_t mask = size - 1;
+    slots_ = std::vector<std::atomic<std::size_t>>(size);
     slot_hashes_.assign(size, 0);
-    for (std::size_t i = 0; i < types.size(); ++i) {
-      if (is_class[i] == 0) {
-        continue;
-      }
-      std::size_t at = hashes[i] & (size - 1);
-      while (slots_[at] != kEmpty &&
-             (slot_hashes_[at] != hashes[i] || types[slots_[at]].full_name != types[i].full_name)) {
-        at = (at + 1) & (size - 1);
-      }
-      slots_[at] = i;
-      slot_hashes_[at] = hashes[i];
-    }
+    std::vector<std::size_t> hashes(types.size(), 0);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, size, 4096),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t at = range.begin(); at != range.end(); ++at) {
+                          slots_[at].store(kEmpty, std::memory_order_relaxed);
+                        }
+                      });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, types.size(), 1024),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          if (types[i].kind != "class") {
+                            continue;
+                          }
+                          const std::size_t h = hash_of(types[i].full_name);
+                          hashes[i] = h;  // published by the claim below
+                          for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+                            std::size_t held = slots_[at].load(std::memory_order_acquire);
+                            if (held == kEmpty && slots_[at].compare_exchange_strong(
+                                                      held, i, std::memory_order_acq_rel)) {
+                              break;
+                            }
+                            if (hashes[held] != h || types[held].full_name != types[i].full_name) {
+                              continue;
+                            }
+                            while (held < i && !slots_[at].compare_exchange_weak(
+                                                   held, i, std::memory_order_acq_rel)) {
+                            }
+                            break;
+                          }
+                        }
+                      });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, size, 4096),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t at = range.begin(); at != range.end(); ++at) {
+                          const std::size_t held = slots_[at].load(std::memory_order_relaxed);
+                          if (held != kEmpty) {
+                            slot_hashes_[at] = hashes[held];
+                          }
+                        }
+                      });
   }
 
   // The position of the last class of the name, or none.
   std::optional<std::size_t> find(std::string_view name) const {
     const std::size_t h = hash_of(name);
-    for (std::size_t at = h & (slots_.size() - 1); slots_[at] != kEmpty;
-         at = (at + 1) & (slots_.size() - 1)) {
-      if (slot_hashes_[at] == h && types_[slots_[at]].full_name == name) {
-        return slots_[at];
+    for (std::size_t at = h & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      const std::size_t held = slots_[at].load(std::memory_order_relaxed);
+      if (held == kEmpty) {
+        return std::nullopt;
+      }
+      if (slot_hashes_[at] == h && types_[held].full_name == name) {
+        return held;
       }
     }
-    return std::nullopt;
   }
 
  private:
   static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
   static std::size_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
   const std::vector<model::TypeElement>& types_;
-  std::vector<std::size_t> slots_;
+  std::vector<std::atomic<std::size_t>> slots_;
   std::vector<std::size_t> slot_hashes_;
 };
 
@@ -427,13 +451,36 @@ void size_layer(model::CodeLayer& code, const std::array<std::size_t, 4>& sizes)
                        [&] { size(code.calls, sizes[3]); });
 }
 
+// The merged lists sized ahead for `sizes` elements each, with room for a few more, so that
+// adjusting them to the exact sizes seldom moves them.
+void size_layer_ahead(model::CodeLayer& code, const std::array<std::size_t, 4>& sizes) {
+  const auto size = [](auto& list, std::size_t n) {
+    reserve_touched(list, n + n / 16 + 64);
+    list.resize(n);
+  };
+  tbb::parallel_invoke([&] { size(code.types, sizes[0]); }, [&] { size(code.members, sizes[1]); },
+                       [&] { size(code.attributes, sizes[2]); },
+                       [&] { size(code.calls, sizes[3]); });
+}
+
+bool type_order_less(const model::TypeElement& a, const model::TypeElement& b) {
+  return a.full_name < b.full_name;
+}
+
+bool attribute_order_less(const model::AttributeElement& a, const model::AttributeElement& b) {
+  return std::tie(a.target, a.attribute_type, a.arguments) <
+         std::tie(b.target, b.attribute_type, b.arguments);
+}
+
 // The files' code layers one after the other in file order, those of `adds[i]` only, moved into
 // `code` (sized beforehand or not). Each file's elements are moved into their place on the pool:
 // the layer is sized first, so the places are known, and each file's emptied lists are released
-// in its own task.
-void merge_code_layers(std::vector<PythonFileResult>& results,
-                       const std::vector<char>& adds,
-                       model::CodeLayer& code) {
+// in its own task. Each file's lists are in canonical order already, so a merged list is in order
+// exactly when every file's first element keeps order with the element before it: the lists
+// found so are named in the result.
+model::CanonicalLists merge_code_layers(std::vector<PythonFileResult>& results,
+                                        const std::vector<char>& adds,
+                                        model::CodeLayer& code) {
   struct Offsets {
     std::size_t types = 0, members = 0, attributes = 0, calls = 0;
   };
@@ -462,29 +509,34 @@ void merge_code_layers(std::vector<PythonFileResult>& results,
       place(c.calls, code.calls, at[i].calls);
     }
   });
-}
-
-// Whether `list` is in order by `less`, checked in pieces on the pool: each piece together with
-// the first element of the next one.
-template <class T, class Less>
-bool sorted_on_pool(const std::vector<T>& list, Less less) {
-  if (list.size() < 2) {
-    return true;
-  }
-  return tbb::parallel_reduce(
-      tbb::blocked_range<std::size_t>(0, list.size() - 1, 4096), true,
-      [&](const tbb::blocked_range<std::size_t>& range, bool sorted) {
-        if (!sorted) {
-          return false;
-        }
+  const auto meets = [](const auto& list, std::size_t start, auto less) {
+    return start == 0 || start >= list.size() || !less(list[start], list[start - 1]);
+  };
+  using Ordered = std::array<bool, 4>;
+  const Ordered ordered = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(1, results.size(), 512), Ordered{true, true, true, true},
+      [&](const tbb::blocked_range<std::size_t>& range, Ordered found) {
         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          if (less(list[i + 1], list[i])) {
-            return false;
-          }
+          found[0] = found[0] && meets(code.types, at[i].types, type_order_less);
+          found[1] = found[1] && meets(code.members, at[i].members, model::member_order_less);
+          found[2] = found[2] && meets(code.attributes, at[i].attributes, attribute_order_less);
+          found[3] = found[3] && meets(code.calls, at[i].calls, model::call_order_less);
         }
-        return true;
+        return found;
       },
-      [](bool a, bool b) { return a && b; });
+      [](Ordered x, const Ordered& y) {
+        for (std::size_t k = 0; k < x.size(); ++k) {
+          x[k] = x[k] && y[k];
+        }
+        return x;
+      });
+  model::CanonicalLists lists;
+  lists.element_dependencies = true;
+  lists.types = ordered[0];
+  lists.members = ordered[1];
+  lists.attributes = ordered[2];
+  lists.calls = ordered[3];
+  return lists;
 }
 
 // Puts a file's short list in the order a stable sort by `less` gives, through the positions:
@@ -501,24 +553,15 @@ bool stable_order(std::vector<T>& list, Less less) {
   return true;
 }
 
-// The canonical order of the merged layer. Each element's dependencies were put in order with
-// its own file's layer and are not touched since; the long member and call lists are checked on
-// the pool here, and a list found in order is one the layer's stable sort would leave as it is.
-void canonicalize_merged_layer(model::CodeLayer& code) {
-  model::CanonicalLists ordered;
-  ordered.element_dependencies = true;
-  tbb::parallel_invoke(
-      [&] { ordered.members = sorted_on_pool(code.members, model::member_order_less); },
-      [&] { ordered.calls = sorted_on_pool(code.calls, model::call_order_less); });
-  model::canonicalize_code_layer(code, ordered);
-}
-
 }  // namespace
 
 std::variant<model::Extraction, model::ExtractError> run_python_extractor(
     const std::vector<std::string>& roots,
     const PythonEnvironment& environment,
     const PythonPrevious* previous) {
+  if (previous != nullptr && previous->extraction == nullptr) {
+    previous = nullptr;  // nothing earlier to go by
+  }
   auto collected =
       collect_python_sources(environment.root, roots, environment.stubs ? Stubs::kOn : Stubs::kOff);
   if (collected.index() == 1) {
@@ -528,17 +571,15 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   if (sources.files.empty()) {
     return model::ExtractError{model::ExtractError::NoModules{}};
   }
-  // The module index, the set of collected files and the earlier run's lookups are built side
-  // by side: none reads another.
+  // The module index and the earlier run's lookups are built side by side: neither reads the
+  // other. The collected files, sorted, are their own lookup.
   PythonModuleIndex index;
-  std::set<std::string> collected_set;
   PythonRunContext context;
   context.environment = &environment;
   context.index = &index;
-  context.collected = &collected_set;
+  context.collected = &sources.files;
   context.previous = previous;
   tbb::parallel_invoke([&] { index = build_module_index(environment.layout.roots, sources.files); },
-                       [&] { collected_set.insert(sources.files.begin(), sources.files.end()); },
                        [&] {
                          if (previous == nullptr) {
                            return;
@@ -554,7 +595,7 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
                          if (previous == nullptr) {
                            return;
                          }
-                         for (const auto& m : previous->extraction.modules) {
+                         for (const auto& m : previous->extraction->modules) {
                            context.previous_modules[m.source] = &m;
                          }
                        });
@@ -567,12 +608,20 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   // then only adjusts them.
   model::CodeLayer code;
   tbb::task_group sizing;
-  if (previous != nullptr && previous->extraction.code) {
-    const auto& earlier = *previous->extraction.code;
+  const bool sized_by_earlier = previous != nullptr && previous->extraction->code;
+  if (sized_by_earlier) {
+    const auto& earlier = *previous->extraction->code;
     sizing.run([&code, sizes = std::array<std::size_t, 4>{
                            earlier.types.size(), earlier.members.size(), earlier.attributes.size(),
                            earlier.calls.size()}] { size_layer(code, sizes); });
   }
+  // Without an earlier layer, the lists are sized once most files are done, for the sizes their
+  // share foretells, while the last files are analysed; the merge then adjusts them by the few
+  // elements the guess was off.
+  const std::size_t file_count = sources.files.size();
+  const std::size_t foretold_after = file_count - file_count / 8;
+  std::array<std::atomic<std::size_t>, 4> counted{};
+  std::atomic<std::size_t> done{0};
   tbb::parallel_for(std::size_t{0}, sources.files.size(), [&](std::size_t i) {
     const model::JsonValue* as_written = nullptr;
     results[i] = analyse_file(sources.files[i], context, &as_written);
@@ -591,6 +640,22 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
     model::CanonicalLists ordered;
     ordered.members = stable_order(results[i].code.members, model::member_order_less);
     model::canonicalize_code_layer(results[i].code, ordered);
+    if (sized_by_earlier) {
+      return;
+    }
+    const auto& own = results[i].code;
+    counted[0].fetch_add(own.types.size(), std::memory_order_relaxed);
+    counted[1].fetch_add(own.members.size(), std::memory_order_relaxed);
+    counted[2].fetch_add(own.attributes.size(), std::memory_order_relaxed);
+    counted[3].fetch_add(own.calls.size(), std::memory_order_relaxed);
+    const std::size_t seen = done.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (seen == foretold_after && seen < file_count) {
+      std::array<std::size_t, 4> sizes{};
+      for (std::size_t k = 0; k < sizes.size(); ++k) {
+        sizes[k] = counted[k].load(std::memory_order_relaxed) * file_count / seen;
+      }
+      sizing.run([&code, sizes] { size_layer_ahead(code, sizes); });
+    }
   });
 
   sizing.wait();
@@ -617,9 +682,11 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   // files' code layers, the other only the rest of their results; neither reads the lookups.
   tbb::parallel_invoke(
       [&] {
-        merge_code_layers(results, adds_code, code);
+        // Each element's dependencies were put in order with its own file's layer and are not
+        // touched since; a list found in order is one the layer's stable sort leaves as it is.
+        const auto ordered = merge_code_layers(results, adds_code, code);
         close_class_hierarchy(code);
-        canonicalize_merged_layer(code);
+        model::canonicalize_code_layer(code, ordered);
       },
       [&] {
         out.modules.reserve(results.size());
@@ -657,7 +724,6 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
         // The lookups of the analysis are done with: released here rather than one after the
         // other at the end of the run.
         tbb::parallel_invoke(
-            [&] { std::set<std::string>().swap(collected_set); },
             [&] { std::set<std::string>().swap(context.changed); },
             [&] { std::set<std::string>().swap(context.unchanged); },
             [&] { decltype(context.previous_modules)().swap(context.previous_modules); },

@@ -15,10 +15,10 @@
 
 namespace aw::py {
 
-// What an earlier run left: its Python extraction and the paths that changed since, and those
-// of its files that did not.
+// What an earlier run left: its Python extraction, read where it lies (it outlives the run), and
+// the paths that changed since, and those of its files that did not.
 struct PythonPrevious {
-  model::Extraction extraction;
+  const model::Extraction* extraction = nullptr;
   std::vector<std::string> changed;
   std::vector<std::string> unchanged;
 };
@@ -34,7 +34,7 @@ struct PythonFileResult {
 struct PythonRunContext {
   const PythonEnvironment* environment = nullptr;
   const PythonModuleIndex* index = nullptr;
-  const std::set<std::string>* collected = nullptr;
+  const std::vector<std::string>* collected = nullptr;  // sorted, without duplicates
   const PythonPrevious* previous = nullptr;
   std::set<std::string> changed;
   std::set<std::string> unchanged;

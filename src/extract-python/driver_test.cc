@@ -4,6 +4,7 @@
 #include <tbb/global_control.h>
 
 #include "extract-python/testing/tree.h"
+#include "model/code_layer_order.h"
 #include "model/json_writer.h"
 #include "model/record_codec.h"
 
@@ -131,7 +132,7 @@ TEST(PythonDriver, ThreadsReuseAndFailures) {
   ASSERT_EQ(many.files.size(), 6U);
 
   PythonPrevious previous;
-  previous.extraction = many;
+  previous.extraction = &many;
   for (const auto& [path, state] : many.files) {
     previous.unchanged.push_back(path);
   }
@@ -180,16 +181,17 @@ TEST(PythonDriver, ReuseOverLayersOfOtherSizesAndKeptValuesNotAsWritten) {
     t.file("pkg/__init__.py", "")
         .file("pkg/a.py", "from pkg.b import A\nclass E(A):\n    def e(self): pass\n")
         .file("pkg/b.py", c.before);
+    auto earlier = run(t, true);
     PythonPrevious previous;
-    previous.extraction = run(t, true);
-    for (const auto& [path, state] : previous.extraction.files) {
+    previous.extraction = &earlier;
+    for (const auto& [path, state] : earlier.files) {
       previous.unchanged.push_back(path);
     }
     if (c.changed) {
       previous.changed.push_back("pkg/b.py");
     }
     // The kept value of a.py with a key the reader drops and a null the writer leaves out.
-    auto& kept = *previous.extraction.files.at("pkg/a.py").code;
+    auto& kept = *earlier.files.at("pkg/a.py").code;
     auto& type = kept.as_object().find("code")->as_object().find("types")->as_array().at(0);
     type.as_object().insert("unknown", model::JsonValue(true));
     type.as_object().insert("sealed", model::JsonValue());
@@ -241,6 +243,43 @@ TEST(PythonDriver, HierarchyStubsAndTargets) {
   EXPECT_EQ(sources, (std::vector<std::string>{"Z.py", "a.py", "ext", "m.py", "pkg/__init__.py",
                                                "pkg/mod.py", "pkg/mod.pyi", "requests",
                                                "typings/only.pyi"}));
+}
+
+// Files whose path order is not their names' order, each module also written as a package whose
+// class of the same name comes later: the merged layer must still come out in canonical order,
+// with the last class of a name giving its bases, on all threads as on one.
+TEST(PythonDriver, MergedLayerOrderAndLastClassOfANameAcrossManyFiles) {
+  for (const int pairs : {1, 400}) {
+    SCOPED_TRACE(pairs);
+    Tree t;
+    for (int k = 0; k < pairs; ++k) {
+      const std::string m = "m" + std::to_string(k);
+      t.file(m + ".py", "import ext\nclass X(ext.First): pass\nclass Z:\n    def z(self): pass\n")
+          .file(m + "/__init__.py",
+                "import ext\nclass X(ext.Second): pass\nclass Leaf(X):\n    def a(self): "
+                "pass\nclass A: pass\n");
+    }
+    const auto many = run(t);
+    model::Extraction one;
+    {
+      tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+      one = run(t);
+    }
+    EXPECT_EQ(json_of(one), json_of(many));
+    ASSERT_TRUE(many.code.has_value());
+    auto again = many;
+    model::canonicalize_code_layer(*again.code);
+    EXPECT_EQ(json_of(again), json_of(many));
+    std::size_t leaves = 0;
+    for (const auto& type : many.code->types) {
+      if (type.full_name.size() > 5 && type.full_name.ends_with(".Leaf")) {
+        const std::string m = type.full_name.substr(0, type.full_name.size() - 5);
+        EXPECT_EQ(type.base_types, (std::vector<std::string>{m + ".X", "ext.Second"}));
+        ++leaves;
+      }
+    }
+    EXPECT_EQ(leaves, static_cast<std::size_t>(pairs));
+  }
 }
 
 }  // namespace

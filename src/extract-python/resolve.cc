@@ -5,6 +5,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "extract-python/names.h"
 
@@ -166,9 +167,11 @@ PythonModuleIndex build_module_index(const std::vector<std::string>& roots,
     if (!module) {
       continue;
     }
+    // The names mostly come in order, as the files do: one after the last is added at the end.
     auto& map = index.modules[choice.index];
-    const auto held = map.find(*module);
-    if (held == map.end()) {
+    if (map.empty() || std::prev(map.end())->first < *module) {
+      map.emplace_hint(map.end(), *module, file);
+    } else if (const auto held = map.find(*module); held == map.end()) {
       map.emplace(*module, file);
     } else if (!is_stub(file) && is_stub(held->second)) {
       held->second = file;
@@ -221,14 +224,15 @@ PythonModuleIndex build_module_index(const std::vector<std::string>& roots,
       start = dot + 1;
     }
     if (identifiers) {
-      index.packages[d.slot].emplace(std::move(d.name), std::move(d.path));
+      auto& packages = index.packages[d.slot];
+      packages.emplace_hint(packages.end(), std::move(d.name), std::move(d.path));
     }
   }
   for (std::size_t i = 0; i < index.modules.size(); ++i) {
     auto& set = i < roots.size() ? index.top_level : index.outside_top_level;
     for (const auto& [name, path] : index.modules[i]) {
       if (name.find('.') == std::string::npos) {
-        set.insert(name);
+        set.insert(set.end(), name);
       }
     }
   }

@@ -93,7 +93,7 @@ ExtractResult<model::Extraction> run_python_extraction(const std::string& workin
   env.keep_records = keep_records;
   std::optional<py::PythonPrevious> kept;
   if (previous != nullptr) {
-    kept = py::PythonPrevious{previous->extraction, previous->changed, previous->kept};
+    kept = py::PythonPrevious{&previous->extraction, previous->changed, previous->kept};
   }
   auto run = py::run_python_extractor(roots, env, kept ? &*kept : nullptr);
   if (auto* error = std::get_if<model::ExtractError>(&run)) {
