@@ -425,7 +425,15 @@ void walk_body(CodeWalkState& state, TSNode node) {
           --state.function_depth;
         }
       },
-      skip);
+      skip,
+      // The entered node's children that end at or before its first mark would all be passed
+      // over, when they may go in runs.
+      [&] {
+        if (marks == nullptr || !parents.back().runs) {
+          return internal::kNoGoal;
+        }
+        return next < marks->size() ? (*marks)[next] : UINT32_MAX;
+      });
 }
 
 void walk_function_in_scope(CodeWalkState& state, TSNode function) {
