@@ -62,9 +62,11 @@ void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip, Goal&& goa
       leave(ts_tree_cursor_current_node(&cursor));
     }
     // Find the next node to enter: a fresh one not skipped, climbing out of finished parents.
+    TSNode next{};
     for (;;) {
       if (fresh) {
-        const Pass pass = answer(ts_tree_cursor_current_node(&cursor));
+        next = ts_tree_cursor_current_node(&cursor);
+        const Pass pass = answer(next);
         if (pass == Pass::kEnter) {
           break;
         }
@@ -87,7 +89,7 @@ void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip, Goal&& goa
       leave(ts_tree_cursor_current_node(&cursor));
       fresh = false;
     }
-    descend = enter(ts_tree_cursor_current_node(&cursor), cursor);
+    descend = enter(next, cursor);
   }
 }
 
