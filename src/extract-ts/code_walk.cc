@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "extract-ts/expressions.h"
 #include "extract-ts/internal/traverse.h"
@@ -326,14 +327,66 @@ std::vector<std::uint32_t> body_marks(std::string_view source) {
   return out;
 }
 
+namespace {
+
+// What each entered node of a body walk opened, undone when it is left.
+enum Opened : std::uint8_t { kNothing, kArrowScope, kFunctionScope };
+
+// Of each entered node of a body walk, for its children: where it ends, and whether its children
+// can be passed over as a run (no error below it, and not a declaration, whose declarators are
+// kept).
+struct BodyParent {
+  std::uint32_t end;
+  bool runs;
+};
+
+// The stacks of a body walk. Every member and function body is walked apart, so each thread
+// keeps one set whose room the next walk reuses; a walk that finds it taken uses its own.
+struct BodyStacks {
+  std::vector<Opened> opened;
+  std::vector<bool> declarations;
+  std::vector<BodyParent> parents;
+  bool taken = false;
+};
+
+class BodyStacksLease {
+ public:
+  BodyStacksLease() {
+    thread_local BodyStacks kept;
+    if (!kept.taken) {
+      stacks_ = &kept;
+      kept.taken = true;
+    } else {
+      own_ = std::make_unique<BodyStacks>();
+      stacks_ = own_.get();
+    }
+    stacks_->opened.clear();
+    stacks_->declarations.clear();
+    stacks_->parents.clear();
+  }
+  ~BodyStacksLease() {
+    if (!own_) {
+      stacks_->taken = false;
+    }
+  }
+  BodyStacksLease(const BodyStacksLease&) = delete;
+  BodyStacksLease& operator=(const BodyStacksLease&) = delete;
+  BodyStacks& operator*() const { return *stacks_; }
+
+ private:
+  BodyStacks* stacks_ = nullptr;
+  std::unique_ptr<BodyStacks> own_;
+};
+
+}  // namespace
+
 void walk_body(CodeWalkState& state, TSNode node) {
   const Syntax& s = *state.syntax;
   const ForInSymbols* for_in = for_in_symbols(s);
-  // What each entered node opened, undone when it is left.
-  enum Opened : std::uint8_t { kNothing, kArrowScope, kFunctionScope };
-  std::vector<Opened> opened;
+  const BodyStacksLease lease;
+  std::vector<Opened>& opened = (*lease).opened;
   bool in_declaration = false;
-  std::vector<bool> declaration_stack;
+  std::vector<bool>& declaration_stack = (*lease).declarations;
   // Nodes come to `skip` in document order, so their start offsets never go down and the first
   // mark at or after the current node only moves forward.
   const std::vector<std::uint32_t>* marks = state.marks;
@@ -342,14 +395,7 @@ void walk_body(CodeWalkState& state, TSNode node) {
     next = static_cast<std::size_t>(
         std::lower_bound(marks->begin(), marks->end(), ts_node_start_byte(node)) - marks->begin());
   }
-  // Of each entered node, for its children: where it ends, and whether its children can be
-  // passed over as a run (no error below it, and not a declaration, whose declarators are
-  // kept).
-  struct Parent {
-    std::uint32_t end;
-    bool runs;
-  };
-  std::vector<Parent> parents;
+  std::vector<BodyParent>& parents = (*lease).parents;
   // A declarator is kept for the declaration it belongs to; a subtree with an error is kept
   // since recovery may give nodes without the text that usually comes with them. When no mark
   // lies before the parent's end either, the later siblings go with the node.
@@ -406,7 +452,7 @@ void walk_body(CodeWalkState& state, TSNode node) {
           const bool declaration =
               k == Kind::kLexicalDeclaration || k == Kind::kVariableDeclaration ||
               (k == Kind::kOther && (for_in == nullptr || for_in->is_using_declaration(n)));
-          parents.push_back(Parent{ts_node_end_byte(n), !declaration && !ts_node_has_error(n)});
+          parents.push_back(BodyParent{ts_node_end_byte(n), !declaration && !ts_node_has_error(n)});
         }
         return true;
       },
@@ -425,7 +471,15 @@ void walk_body(CodeWalkState& state, TSNode node) {
           --state.function_depth;
         }
       },
-      skip);
+      skip,
+      // The entered node's children that end at or before its first mark would all be passed
+      // over, when they may go in runs.
+      [&] {
+        if (marks == nullptr || !parents.back().runs) {
+          return internal::kNoGoal;
+        }
+        return next < marks->size() ? (*marks)[next] : UINT32_MAX;
+      });
 }
 
 void walk_function_in_scope(CodeWalkState& state, TSNode function) {

@@ -1,6 +1,6 @@
 // The per-file passes. Every result lands in the slot of its input, and the only shared choice
-// (the resolution marker) is fixed before the first parallel batch, so the output is the same
-// whatever the number of threads.
+// (the resolution marker) is taken from the first batch in collection order, so the output is
+// the same whatever the number of threads.
 #include "extract-ts/passes.h"
 
 #include <tbb/parallel_for.h>
@@ -19,14 +19,13 @@ std::optional<FileCode>* JsExtractionRecord::code() {
   return nullptr;
 }
 
-void seed_resolution_marker(const std::vector<std::string>& files,
-                            JsExtractionContext& context,
-                            const JsRunSettings& settings) {
-  if (files.empty() || context.state->substitution_choice().has_value()) {
-    return;
-  }
-  for (const std::string& path : files) {
-    SourceFileOutcome o = process_js_file(path, context, settings, CodeLayerSwitch::kOff);
+void seed_resolution_marker(const std::vector<SourceFileOutcome>& outcomes,
+                            JsExtractionContext& context) {
+  // The batch's own outcomes give the marker that a serial warm-up over the same files would
+  // find: resolution never reads the marker for its result (the attempt's own extension list
+  // decides what is followed), so no outcome depends on whether it was set yet, and no file is
+  // processed twice, nor any on one thread alone.
+  for (const SourceFileOutcome& o : outcomes) {
     if (const auto* f = std::get_if<ExtractedFile>(&o); f != nullptr && f->marker) {
       context.state->init_substitution_choice(*f->marker);
       return;
@@ -59,6 +58,7 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
       }
     }
   }
+  const bool seeds = !context.state->substitution_choice().has_value();
   for (std::uint32_t wave = 0; !worklist.empty(); ++wave) {
     std::vector<SourceFileOutcome> outcomes(worklist.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, worklist.size(), 1),
@@ -72,6 +72,9 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
                           }
                         }
                       });
+    if (wave == 0 && seeds) {
+      seed_resolution_marker(outcomes, context);
+    }
     std::set<std::string> targets;
     for (const SourceFileOutcome& o : outcomes) {
       for (std::string& t : follow_targets(o)) {
@@ -158,6 +161,7 @@ OutcomeMap extract_js_files_listed(const std::vector<std::string>& files,
                                    const OutcomeMap& known) {
   OutcomeMap map;
   constexpr int kMostPlays = 24;
+  const bool seeds = !context.state->substitution_choice().has_value();
   for (int play = 0;; ++play) {
     std::vector<std::string> missing;
     // The listing ends at the first issue it meets.
@@ -199,6 +203,10 @@ OutcomeMap extract_js_files_listed(const std::vector<std::string>& files,
                           }
                         }
                       });
+    // The first play meets exactly the collected files, in order.
+    if (play == 0 && seeds) {
+      seed_resolution_marker(outcomes, context);
+    }
     for (std::size_t i = 0; i < missing.size(); ++i) {
       map.emplace(std::move(missing[i]), std::move(outcomes[i]));
     }
@@ -237,7 +245,6 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
     JsExtractionContext& context,
     const JsRunSettings& settings,
     const OutcomeMap& known) {
-  seed_resolution_marker(files, context, settings);
   // Without a limit the waves reach exactly the files the listing reads.
   OutcomeMap map = settings.max_depth == 0
                        ? extract_js_files_in_waves(files, context, settings, known)

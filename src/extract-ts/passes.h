@@ -1,5 +1,5 @@
-// The per-file passes of an extraction: the sequential warm-up that fixes the shared resolution
-// marker, the breadth-first waves that process every collected and followed file on the shared
+// The per-file passes of an extraction: the shared resolution marker fixed from the first batch,
+// the breadth-first waves that process every collected and followed file on the shared
 // pool, and the depth-first listing with the depth limit, target entries, statistics and the
 // removal of dynamic dependencies.
 #pragma once
@@ -35,11 +35,11 @@ struct JsExtractionRecord {
   std::optional<FileCode>* code();
 };
 
-// Processes the collected files in order (code layer off) until one reports a resolution
-// marker and fixes the shared marker to it. Nothing happens when the marker is already set.
-void seed_resolution_marker(const std::vector<std::string>& files,
-                            JsExtractionContext& context,
-                            const JsRunSettings& settings);
+// Fixes the shared marker to the first resolution marker among the outcomes of the collected
+// files in collection order; the passes call it with their first batch. Nothing changes when
+// the marker is already set or none of them reports one.
+void seed_resolution_marker(const std::vector<SourceFileOutcome>& outcomes,
+                            JsExtractionContext& context);
 
 // The outcome of every collected file and every followed target within the depth limit,
 // processed wave by wave on the shared pool; known outcomes are copied, never recomputed.
@@ -49,8 +49,9 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
                                      const JsRunSettings& settings,
                                      const OutcomeMap& known);
 
-// The ordered list: warm-up, waves, then the depth-first listing from the collected files.
-// Fails with the first issue in depth-first order (or the first failing statistics).
+// The ordered list: waves (the first fixing the marker), then the depth-first listing from the
+// collected files. Fails with the first issue in depth-first order (or the first failing
+// statistics).
 std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
     const std::vector<std::string>& files,
     JsExtractionContext& context,

@@ -1,5 +1,5 @@
 // The per-file passes: depth-first listing against breadth-first waves, the depth limit, target
-// entries, dynamic removal and the warm-up.
+// entries, dynamic removal and the shared resolution marker.
 #include "extract-ts/passes.h"
 
 #include <gtest/gtest.h>
@@ -145,11 +145,35 @@ TEST(ExtractionPasses, DepthLimitedListingEqualsTheListingOfKnownOutcomes) {
   }
 }
 
-TEST(ExtractionPasses, WarmUpTakesTheFirstMarker) {
-  FixtureTree tree({{"plain.ts", "const x = 1;\n"}, {"a.ts", "import './b.js';\n"}, {"b.ts", ""}});
-  auto p = prepare(tree.root());
-  seed_resolution_marker({"missing.ts", "plain.ts", "a.ts"}, p.context, p.settings);
-  EXPECT_EQ(p.context.state->substitution_choice(), ExtensionChoice::kSubstitution0);
+TEST(ExtractionPasses, TheFirstBatchFixesTheFirstMarkerInCollectionOrder) {
+  FixtureTree tree({{"plain.ts", "const x = 1;\n"},
+                    {"a.ts", "import './b.js';\n"},
+                    {"c.ts", "import './b';\n"},
+                    {"b.ts", ""}});
+  struct Case {
+    std::string options;
+    std::vector<std::string> files;
+    std::optional<ExtensionChoice> want;
+  };
+  const std::vector<Case> cases = {
+      // Unreadable files and files without a marker at the head are passed over.
+      {"{}", {"missing.ts", "plain.ts", "a.ts", "c.ts"}, ExtensionChoice::kSubstitution0},
+      {"{}", {"plain.ts", "c.ts", "a.ts"}, ExtensionChoice::kConfigured},
+      {"{}", {"plain.ts", "b.ts", "missing.ts"}, std::nullopt},
+      {R"({"maxDepth":1})", {"missing.ts", "a.ts", "c.ts"}, ExtensionChoice::kSubstitution0},
+      {R"({"maxDepth":2})", {"plain.ts", "c.ts", "a.ts"}, ExtensionChoice::kConfigured},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options + " " + c.files.front() + " " + std::to_string(c.files.size()));
+    auto p = prepare(tree.root(), c.options);
+    // An unreadable file ends the listing with its issue, but only after every batch.
+    extract_js_files_ordered(c.files, p.context, p.settings, {});
+    EXPECT_EQ(p.context.state->substitution_choice(), c.want);
+    // Once set, the marker stays; while unset, the next run's first batch sets it.
+    extract_js_files_in_waves({"c.ts"}, p.context, p.settings, {});
+    EXPECT_EQ(p.context.state->substitution_choice(),
+              c.want.value_or(ExtensionChoice::kConfigured));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -173,7 +175,21 @@ std::variant<std::string, JsIssue> read_source_text(const std::string& full_path
   if (!bytes) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path, bytes.error().message};
   }
-  return base::utf8_lossy(*bytes);
+  // Sources are mostly ASCII: eight bytes at a time up to the first byte that is not, and the
+  // full check only from there (a byte after ASCII ones starts a character). Valid text is kept
+  // as read, not copied.
+  std::string text = std::move(*bytes);
+  std::size_t ascii = 0;
+  for (std::uint64_t word = 0; ascii + 8 <= text.size(); ascii += 8) {
+    std::memcpy(&word, text.data() + ascii, 8);
+    if ((word & 0x8080808080808080ULL) != 0) {
+      break;
+    }
+  }
+  if (!base::is_valid_utf8(std::string_view(text).substr(ascii))) {
+    return base::utf8_lossy(text);
+  }
+  return text;
 }
 
 std::size_t longest_dotted_name(const ParseTree& tree) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "extract-ts/markdown.h"
 #include "extract-ts/testing/extraction_fixture.h"
 #include "extract-ts/testing/resolve_fixture.h"
@@ -131,6 +132,29 @@ TEST(ProcessJsFile, SidecarSourcesDottedNamesAndUnreadable) {
   ASSERT_TRUE(std::holds_alternative<JsIssue>(gone));
   EXPECT_EQ(std::get<JsIssue>(gone).kind, JsIssue::Kind::kUnreadable);
   EXPECT_EQ(std::get<JsIssue>(gone).path, tree.root() + "/gone.ts");
+}
+
+TEST(ReadSourceText, BytesThatAreNoUtf8BecomeReplacementsWhereverTheyStand) {
+  // Valid and broken sequences at every place around the eight-byte steps of the ASCII scan.
+  const std::vector<std::string> sequences = {"\xff",         "\xc3\xa9", "\xc3",
+                                              "\xe2\x82\xac", "\xe2\x82", "\xf0\x9f\x98\x80",
+                                              "\xed\xa0\x80", "\x80"};
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t s = 0; s < sequences.size(); ++s) {
+    for (std::size_t before : {0, 1, 6, 7, 8, 9, 15, 16, 17}) {
+      for (std::size_t after : {0, 1, 7, 8}) {
+        files.emplace_back(fmt::format("f{}-{}-{}.ts", s, before, after),
+                           std::string(before, 'a') + sequences[s] + std::string(after, 'b'));
+      }
+    }
+  }
+  FixtureTree tree(files);
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    auto read = read_source_text(tree.root() + "/" + name);
+    ASSERT_TRUE(std::holds_alternative<std::string>(read));
+    EXPECT_EQ(std::get<std::string>(read), base::utf8_lossy(bytes));
+  }
 }
 
 TEST(ProcessJsFile, MarkdownFencesKeepTheirPositions) {

@@ -54,7 +54,6 @@ std::vector<std::string> find_files_needing_sidecar(const std::vector<std::strin
                                                     JsExtractionContext& context,
                                                     const JsRunSettings& settings,
                                                     OutcomeMap& known) {
-  seed_resolution_marker(files, context, settings);
   OutcomeMap map = extract_js_files_in_waves(files, context, settings, known);
   std::vector<std::string> needing;
   for (auto& [path, outcome] : map) {

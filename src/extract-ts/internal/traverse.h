@@ -18,14 +18,20 @@ namespace aw::ts::internal {
 // sibling (a test that knows none of them is wanted saves the steps to each).
 enum class Pass : std::uint8_t { kEnter, kNode, kRest };
 
+// No child is known to be passed over: every child of an entered node goes to the skip test.
+inline constexpr std::uint32_t kNoGoal = 0;
+
 // Calls `enter(node, cursor)` for every node in document order; when it returns true the node's
 // children are visited next. `leave(node)` follows for every entered node once its children
 // (if visited) are done. A node for which `skip(node)` holds is passed over with its subtree:
 // neither `enter` nor `leave` sees it. `skip` answers with a bool or a `Pass`; `Pass::kRest`
 // passes over the node's later siblings too (never asked of `root`, whose answer is taken as
-// `kNode`).
-template <class Enter, class Leave, class Skip>
-void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip) {
+// `kNode`). `goal()`, asked right after an `enter` that returned true, may name a byte offset
+// such that `skip` would pass over every child that ends at or before it: the cursor then goes
+// straight to the first child that ends after it, and when there is none the node is left as if
+// it had no children. `kNoGoal` names none.
+template <class Enter, class Leave, class Skip, class Goal>
+void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip, Goal&& goal) {
   auto answer = [&](TSNode n) {
     if constexpr (std::is_same_v<std::decay_t<decltype(skip(n))>, Pass>) {
       return skip(n);
@@ -40,15 +46,27 @@ void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip) {
   bool descend = enter(root, cursor);
   for (;;) {
     bool fresh = false;
-    if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
-      fresh = true;
-    } else {
+    if (descend) {
+      const std::uint32_t g = goal();
+      if (g == kNoGoal) {
+        fresh = ts_tree_cursor_goto_first_child(&cursor);
+      } else if (ts_tree_cursor_goto_first_child_for_byte(&cursor, g) >= 0) {
+        fresh = true;
+      } else if (g < ts_node_end_byte(ts_tree_cursor_current_node(&cursor))) {
+        // Some child ends after the goal, but the jump gave up inside a hidden child whose
+        // visible children all end before it: the children are stepped through instead.
+        fresh = ts_tree_cursor_goto_first_child(&cursor);
+      }
+    }
+    if (!fresh) {
       leave(ts_tree_cursor_current_node(&cursor));
     }
     // Find the next node to enter: a fresh one not skipped, climbing out of finished parents.
+    TSNode next{};
     for (;;) {
       if (fresh) {
-        const Pass pass = answer(ts_tree_cursor_current_node(&cursor));
+        next = ts_tree_cursor_current_node(&cursor);
+        const Pass pass = answer(next);
         if (pass == Pass::kEnter) {
           break;
         }
@@ -71,8 +89,13 @@ void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip) {
       leave(ts_tree_cursor_current_node(&cursor));
       fresh = false;
     }
-    descend = enter(ts_tree_cursor_current_node(&cursor), cursor);
+    descend = enter(next, cursor);
   }
+}
+
+template <class Enter, class Leave, class Skip>
+void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip) {
+  traverse(root, enter, leave, skip, [] { return kNoGoal; });
 }
 
 template <class Enter, class Leave>
@@ -101,6 +124,16 @@ class Candidates {
     return it != offsets_.end() && *it < ts_node_end_byte(n);
   }
   bool empty() const { return !all_ && offsets_.empty(); }
+  // For an entered node that starts at `start`: a goal for `traverse` (the first offset at or
+  // after it; past the node's end when it holds none), or `kNoGoal` when every subtree is
+  // looked at.
+  std::uint32_t goal(std::uint32_t start) const {
+    if (all_) {
+      return kNoGoal;
+    }
+    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), start);
+    return it == offsets_.end() ? UINT32_MAX : *it;
+  }
   // For a node inside a parent that ends at `parent_end`: whether to enter it, pass over it, or
   // pass over it with its later siblings (none of them holds an offset either).
   Pass pass(TSNode n, std::uint32_t parent_end) const {
@@ -159,10 +192,12 @@ template <class Enter, class Leave>
 void traverse_candidates(TSNode root, Enter&& enter, Leave&& leave, const Candidates& where) {
   // The end of each entered node, for the children met inside it.
   std::vector<std::uint32_t> ends;
+  std::uint32_t entered_start = 0;
   traverse(
       root,
       [&](TSNode n, auto& cursor) {
         ends.push_back(ts_node_end_byte(n));
+        entered_start = ts_node_start_byte(n);
         return enter(n, cursor);
       },
       [&](TSNode n) {
@@ -174,7 +209,9 @@ void traverse_candidates(TSNode root, Enter&& enter, Leave&& leave, const Candid
           return where.any_in(n) ? Pass::kEnter : Pass::kNode;
         }
         return where.pass(n, ends.back());
-      });
+      },
+      // A child that ends at or before the first candidate in its parent holds none.
+      [&] { return where.goal(entered_start); });
 }
 
 // The start offsets of the identifier-like words of a text (runs of letters, digits, `_`, `$`
