@@ -9,6 +9,8 @@
 #include "extract-dotnet/assembly/body_references.h"
 
 #include <fmt/format.h>
+#include <tbb/concurrent_unordered_map.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -394,9 +396,11 @@ class BodyWalk {
       add(method, argument, std::nullopt, call.offset, std::nullopt);
     }
     std::string_view type_name = target->declaring_type_name;
-    std::size_t last = type_name.find_last_of(".+");
-    std::string_view simple =
-        last == std::string_view::npos ? type_name : type_name.substr(last + 1);
+    std::size_t after = type_name.size();  // past the last "." or "+" (a plain scan: short names)
+    while (after > 0 && type_name[after - 1] != '.' && type_name[after - 1] != '+') {
+      --after;
+    }
+    std::string_view simple = type_name.substr(after);
     if (is_generated(target->method_name) || is_generated(simple)) {
       if (depth > kMaxDescentDepth || !target->definition_row) {
         return;
@@ -622,19 +626,50 @@ void walk_body_references(const TypeIndex& index,
   BodyWalk(index, debug, position, visited, out, calls).run(type, method, depth);
 }
 
+struct CallTargetCache::Shared {
+  // By position, then token. Entries are never erased while the position is in use, so a
+  // reference to one stays valid while other threads add theirs.
+  std::vector<tbb::concurrent_unordered_map<std::uint32_t, std::optional<CallTarget>>> targets;
+};
+
+CallTargetCache::CallTargetCache(std::size_t positions) : shared_(std::make_unique<Shared>()) {
+  shared_->targets = decltype(shared_->targets)(positions);
+}
+
+CallTargetCache::~CallTargetCache() {
+  // Many thousands of rendered texts: freed on the pool.
+  tbb::parallel_for(std::size_t{0}, shared_->targets.size(), [&](std::size_t p) { forget(p); });
+}
+
+void CallTargetCache::forget(std::uint64_t position) {
+  if (position < shared_->targets.size()) {
+    auto& targets = shared_->targets[position];
+    tbb::parallel_for(targets.range(), [](const auto& range) {
+      for (auto& [token, target] : range) {
+        target.reset();
+      }
+    });
+    targets.clear();
+  }
+}
+
 const std::optional<CallTarget>& CallTargetCache::resolve(const TypeIndex& index,
                                                           std::uint64_t position,
                                                           std::uint32_t token) {
-  if (index_ != &index || position_ != position) {
-    targets_.clear();
-    index_ = &index;
-    position_ = position;
+  if (position >= shared_->targets.size()) {
+    // Not remembered: held for the thread until its next call.
+    thread_local std::optional<CallTarget> outside;
+    outside = resolve_call_target(index, position, token);
+    return outside;
   }
-  auto [it, inserted] = targets_.try_emplace(token);
-  if (inserted) {
-    it->second = resolve_call_target(index, position, token);
+  auto& targets = shared_->targets[position];
+  auto it = targets.find(token);
+  if (it != targets.end()) {
+    return it->second;
   }
-  return it->second;
+  // Two threads may resolve the same token at once: the target is a pure function of the
+  // index, position and token, so whichever is kept is the same.
+  return targets.emplace(token, resolve_call_target(index, position, token)).first->second;
 }
 
 std::optional<CallTarget> resolve_call_target(const TypeIndex& index,
