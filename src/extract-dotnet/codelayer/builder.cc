@@ -492,13 +492,21 @@ JoinPlan<T> plan_join(const std::vector<T*>& items, const std::vector<Run>& runs
     int c = a.key.compare(b.key);
     return c != 0 ? c < 0 : a.run < b.run;
   });
+  // Where the groups start is found on the pool: the keys are long texts.
+  std::vector<char> starts(by_key.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, by_key.size(), kGrain),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t r = range.begin(); r != range.end(); ++r) {
+                        starts[r] = r == 0 || by_key[r].key != by_key[r - 1].key ? 1 : 0;
+                      }
+                    });
   // Group g holds the runs by_key[group[g]] .. by_key[group[g + 1] - 1] and the slots
   // from[g] .. from[g + 1] - 1.
   std::vector<std::size_t> group;
   std::vector<std::size_t> from;
   std::size_t slots = 0;
   for (std::size_t r = 0; r < by_key.size(); ++r) {
-    if (r == 0 || by_key[r].key != by_key[r - 1].key) {
+    if (starts[r] != 0) {
       group.push_back(r);
       from.push_back(slots);
     }
@@ -794,10 +802,14 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
         build.layer.attributes = std::vector<model::AttributeElement>(total.attributes);
       },
       [&] {
-        member_plan = plan_join<MemberOrder>(members, runs_of(member_runs));
-        call_plan = plan_join<CallOrder>(calls, runs_of(call_runs));
-        type_plan = plan_join<TypeOrder>(types, type_runs);
-        attribute_plan = plan_join<AttributeOrder>(attributes, runs_of(attribute_runs));
+        // The plans are independent; each has short steps on one thread, which overlap.
+        tbb::parallel_invoke(
+            [&] { call_plan = plan_join<CallOrder>(calls, runs_of(call_runs)); },
+            [&] { member_plan = plan_join<MemberOrder>(members, runs_of(member_runs)); },
+            [&] { type_plan = plan_join<TypeOrder>(types, type_runs); },
+            [&] {
+              attribute_plan = plan_join<AttributeOrder>(attributes, runs_of(attribute_runs));
+            });
       });
   build.layer.members.resize(member_plan.total);  // the members are all kept
   build.layer.calls.resize(call_plan.total);      // without the repeats across parts
