@@ -216,17 +216,19 @@ class BodyWalk {
            std::optional<std::uint32_t> offset,
            std::optional<std::string_view> form,
            model::DependencyKind kind = model::DependencyKind::kBody) {
-    PendingEdge edge = locate_il_offset(debug_, position_, method.row, std::move(target), kind,
-                                        std::move(member), offset);
-    BodyReference r;
-    r.target = std::move(edge.target);
-    r.member = std::move(edge.member);
-    r.document = std::move(edge.file);
-    r.line = edge.line;
-    r.column = edge.column;
+    // Placed as `locate_il_offset` places an edge, made in place.
+    BodyReference& r = out_.emplace_back();
+    r.target = std::move(target);
+    r.member = std::move(member);
+    if (const SequencePoint* p = il_offset_point(debug_, position_, method.row, offset)) {
+      if (const std::string* document = point_document(debug_, position_, *p)) {
+        r.document = *document;
+      }
+      r.line = p->line;
+      r.column = p->column;
+    }
     r.form = form;
     r.kind = kind;
-    out_.push_back(std::move(r));
   }
 
   // Locals and the first pass of one body; its calls are left on a new frame.
@@ -507,8 +509,17 @@ std::optional<CallTarget> member_reference_target(const TypeIndex& index,
   RenderBudget parent_budget;
   std::string parent_text = render_type_handle_name(index, position, parent->row, parent->table,
                                                     none, NameForm::kDisplay, 0, parent_budget);
-  target.display_text = fmt::format("{} {}::{}({})", render(signature->return_type), parent_text,
-                                    ref.name, parameters);
+  std::string returned = render(signature->return_type);
+  std::string& text = target.display_text;  // "{return} {parent}::{name}({parameters})"
+  text.reserve(returned.size() + parent_text.size() + ref.name.size() + parameters.size() + 5);
+  text += returned;
+  text += ' ';
+  text += parent_text;
+  text += "::";
+  text += ref.name;
+  text += '(';
+  text += parameters;
+  text += ')';
   if (target.declaring_type) {
     const auto* loaded = std::get_if<LoadedType>(&target.declaring_type->reference);
     if (loaded && loaded->position == position && loaded->row >= 1 &&
@@ -598,6 +609,10 @@ std::vector<BodyReference> collect_body_references(const TypeIndex& index,
   std::vector<BodyReference> out;
   if (position >= index.models.size()) {
     return out;
+  }
+  if (method.body) {
+    // About one reference per operand that names a type, field or method.
+    out.reserve(method.body->locals.size() + method.body->instructions.size());
   }
   TokenSet visited;
   visited.insert(kMethodToken | method.row);

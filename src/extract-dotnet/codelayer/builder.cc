@@ -331,21 +331,21 @@ void add_type(const TypeIndex& index,
   }
 
   build.layer.types.push_back(std::move(element));
-  // A part of the parallel build starts empty: its lists are then sized exactly, and hold no
-  // spare room while every part waits for the join. (A list that grows type by type keeps
-  // growing geometrically.)
-  if (build.layer.members.empty()) {
-    build.layer.members.reserve(members.members.size());
-  }
-  if (build.layer.attributes.empty()) {
-    build.layer.attributes.reserve(members.attributes.size());
-  }
-  for (model::MemberElement& m : members.members) {
-    build.layer.members.push_back(std::move(m));
-  }
-  for (model::AttributeElement& a : members.attributes) {
-    build.layer.attributes.push_back(std::move(a));
-  }
+  // A part of the parallel build starts empty: it takes the type's lists over whole, without
+  // their spare room, which would stay while every part waits for the join. (A list that grows
+  // type by type keeps growing geometrically.)
+  auto append = [](auto& to, auto& from) {
+    if (to.empty()) {
+      to.swap(from);
+      to.shrink_to_fit();
+      return;
+    }
+    for (auto& item : from) {
+      to.push_back(std::move(item));
+    }
+  };
+  append(build.layer.members, members.members);
+  append(build.layer.attributes, members.attributes);
 }
 
 // Orders `list` by `less`, keeping the order of equal elements: insertion for the short lists

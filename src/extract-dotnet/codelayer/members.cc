@@ -129,7 +129,7 @@ std::optional<std::string> document_name(const TypeScope& scope, std::uint32_t d
 }
 
 void finish_member(const TypeScope& scope,
-                   model::MemberElement element,
+                   model::MemberElement&& element,
                    std::vector<PendingEdge> edges,
                    const std::vector<CustomAttributeRecord>& attributes,
                    const model::Location& attribute_location,
@@ -349,7 +349,6 @@ void add_method(const TypeScope& scope,
   element.is_abstract = (method.flags & 0x400) != 0;
   element.return_type = render(scope, method.signature.return_type, context, NameForm::kMetadata);
   element.parameter_types = std::move(parameter_types);
-  element.full_name = full_name;
 
   std::vector<PendingEdge> edges;
   std::vector<TypeUse> taken;
@@ -403,6 +402,7 @@ void add_method(const TypeScope& scope,
     }
     add_element_edge(scope.index, edges, std::move(e));
   }
+  element.full_name = std::move(full_name);  // the calls above took their copies
   finish_member(scope, std::move(element), std::move(edges), method.custom_attributes, location,
                 type_edges, out);
 }
@@ -640,6 +640,9 @@ void run_member_phase(const TypeScope& scope,
                       std::vector<PendingEdge>& type_edges,
                       std::vector<model::CallElement>& calls,
                       MemberPhaseOutput& out) {
+  // Each field, property and method gives at most one member; the records are large.
+  out.members.reserve(out.members.size() + scope.type.fields.size() + scope.type.properties.size() +
+                      scope.type.methods.size());
   for (const FieldDefinition& f : scope.type.fields) {
     add_field(scope, f, type_edges, out);
   }
