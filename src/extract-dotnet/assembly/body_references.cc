@@ -159,6 +159,32 @@ std::optional<StateMachine> try_state_machine(const TypeIndex& index,
   return machine;
 }
 
+// The distinct tokens one body names: most bodies name a few, which are searched in place;
+// past those a hashed set takes over.
+class BodyTokens {
+ public:
+  // Whether `token` was not there before.
+  bool insert(std::uint32_t token) {
+    if (many_.empty()) {
+      if (std::find(few_.begin(), few_.begin() + static_cast<std::ptrdiff_t>(count_), token) !=
+          few_.begin() + static_cast<std::ptrdiff_t>(count_)) {
+        return false;
+      }
+      if (count_ < few_.size()) {
+        few_[count_++] = token;
+        return true;
+      }
+      many_.insert(few_.begin(), few_.end());
+    }
+    return many_.insert(token).second;
+  }
+
+ private:
+  std::array<std::uint32_t, 32> few_{};
+  std::size_t count_ = 0;
+  std::unordered_set<std::uint32_t> many_;
+};
+
 struct PendingCall {
   std::uint32_t offset = 0;
   std::uint32_t token = 0;
@@ -245,8 +271,8 @@ class BodyWalk {
       }
     }
     BodyFrame frame{&type, &method, depth, {}, 0};
-    TokenSet calls;
-    TokenSet fields;
+    BodyTokens calls;
+    BodyTokens fields;
     std::optional<std::string> literal;
     for (const IlReference& ins : body.instructions) {
       std::optional<std::string> pending = std::move(literal);
@@ -291,10 +317,10 @@ class BodyWalk {
   }
 
   static void queue_call(BodyFrame& frame,
-                         TokenSet& calls,
+                         BodyTokens& calls,
                          const IlReference& ins,
                          std::optional<std::string> literal) {
-    if (calls.insert(ins.token).second) {
+    if (calls.insert(ins.token)) {
       frame.calls.push_back(PendingCall{ins.offset, ins.token, std::move(literal)});
     }
   }
@@ -314,9 +340,9 @@ class BodyWalk {
 
   void add_field(const MethodDefinition& method,
                  const GenericContext& context,
-                 TokenSet& fields,
+                 BodyTokens& fields,
                  const IlReference& ins) {
-    if (!fields.insert(ins.token).second) {
+    if (!fields.insert(ins.token)) {
       return;
     }
     std::uint32_t row = token_row(ins.token);

@@ -440,6 +440,27 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
     std::optional<std::uint32_t> line;
     std::optional<std::string_view> form;
   };
+  auto entry = [](std::vector<model::ElementDependency>& out, const Key& k) {
+    model::ElementDependency& d = out.emplace_back();
+    d.target = std::string(k.target);
+    d.kind = std::string(k.kind);
+    d.member = *k.member;
+    d.line = k.line;
+    if (k.form) {
+      d.form = std::string(*k.form);
+    }
+  };
+  std::vector<model::ElementDependency> out;
+  if (edges.size() == 1) {
+    // A field or property has one edge: nothing to order.
+    const PendingEdge& e = edges.front();
+    std::string_view target = resolved_type_name_view(index, e.target.reference);
+    if (!target.empty()) {
+      out.reserve(1);
+      entry(out, Key{target, model::word_of(e.kind), &e.member, e.line, e.form});
+    }
+    return out;
+  }
   std::vector<Key> keys;
   keys.reserve(edges.size());
   for (const PendingEdge& e : edges) {
@@ -481,18 +502,9 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
       order[distinct++] = order[i];
     }
   }
-  std::vector<model::ElementDependency> out;
   out.reserve(distinct);  // the element keeps the list: no room beyond its entries
   for (std::size_t i = 0; i < distinct; ++i) {
-    const Key& k = keys[order[i]];
-    model::ElementDependency& d = out.emplace_back();
-    d.target = std::string(k.target);
-    d.kind = std::string(k.kind);
-    d.member = *k.member;
-    d.line = k.line;
-    if (k.form) {
-      d.form = std::string(*k.form);
-    }
+    entry(out, keys[order[i]]);
   }
   return out;
 }
