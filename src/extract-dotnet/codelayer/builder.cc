@@ -790,16 +790,19 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
     type_runs[i] = Run{i, 1};
   }
   // Making a list of a few hundred thousand records touches every page of it on one thread:
-  // the calls' list is made while the pool orders the lists.
+  // the lists are made beside one another while the pool orders them.
   JoinPlan<model::TypeElement> type_plan;
   JoinPlan<model::MemberElement> member_plan;
   JoinPlan<model::AttributeElement> attribute_plan;
   JoinPlan<model::CallElement> call_plan;
   tbb::parallel_invoke(
       [&] {
-        build.layer.calls = std::vector<model::CallElement>(total.calls);
-        build.layer.types = std::vector<model::TypeElement>(total.types);
-        build.layer.attributes = std::vector<model::AttributeElement>(total.attributes);
+        tbb::parallel_invoke(
+            [&] { build.layer.calls = std::vector<model::CallElement>(total.calls); },
+            [&] { build.layer.types = std::vector<model::TypeElement>(total.types); },
+            [&] {
+              build.layer.attributes = std::vector<model::AttributeElement>(total.attributes);
+            });
       },
       [&] {
         // The plans are independent; each has short steps on one thread, which overlap.
