@@ -9,6 +9,8 @@
 #include "extract-dotnet/assembly/body_references.h"
 
 #include <fmt/format.h>
+#include <tbb/concurrent_unordered_map.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -157,6 +159,32 @@ std::optional<StateMachine> try_state_machine(const TypeIndex& index,
   return machine;
 }
 
+// The distinct tokens one body names: most bodies name a few, which are searched in place;
+// past those a hashed set takes over.
+class BodyTokens {
+ public:
+  // Whether `token` was not there before.
+  bool insert(std::uint32_t token) {
+    if (many_.empty()) {
+      if (std::find(few_.begin(), few_.begin() + static_cast<std::ptrdiff_t>(count_), token) !=
+          few_.begin() + static_cast<std::ptrdiff_t>(count_)) {
+        return false;
+      }
+      if (count_ < few_.size()) {
+        few_[count_++] = token;
+        return true;
+      }
+      many_.insert(few_.begin(), few_.end());
+    }
+    return many_.insert(token).second;
+  }
+
+ private:
+  std::array<std::uint32_t, 32> few_{};
+  std::size_t count_ = 0;
+  std::unordered_set<std::uint32_t> many_;
+};
+
 struct PendingCall {
   std::uint32_t offset = 0;
   std::uint32_t token = 0;
@@ -214,17 +242,19 @@ class BodyWalk {
            std::optional<std::uint32_t> offset,
            std::optional<std::string_view> form,
            model::DependencyKind kind = model::DependencyKind::kBody) {
-    PendingEdge edge = locate_il_offset(debug_, position_, method.row, std::move(target), kind,
-                                        std::move(member), offset);
-    BodyReference r;
-    r.target = std::move(edge.target);
-    r.member = std::move(edge.member);
-    r.document = std::move(edge.file);
-    r.line = edge.line;
-    r.column = edge.column;
+    // Placed as `locate_il_offset` places an edge, made in place.
+    BodyReference& r = out_.emplace_back();
+    r.target = std::move(target);
+    r.member = std::move(member);
+    if (const SequencePoint* p = il_offset_point(debug_, position_, method.row, offset)) {
+      if (const std::string* document = point_document(debug_, position_, *p)) {
+        r.document = *document;
+      }
+      r.line = p->line;
+      r.column = p->column;
+    }
     r.form = form;
     r.kind = kind;
-    out_.push_back(std::move(r));
   }
 
   // Locals and the first pass of one body; its calls are left on a new frame.
@@ -241,8 +271,8 @@ class BodyWalk {
       }
     }
     BodyFrame frame{&type, &method, depth, {}, 0};
-    TokenSet calls;
-    TokenSet fields;
+    BodyTokens calls;
+    BodyTokens fields;
     std::optional<std::string> literal;
     for (const IlReference& ins : body.instructions) {
       std::optional<std::string> pending = std::move(literal);
@@ -287,10 +317,10 @@ class BodyWalk {
   }
 
   static void queue_call(BodyFrame& frame,
-                         TokenSet& calls,
+                         BodyTokens& calls,
                          const IlReference& ins,
                          std::optional<std::string> literal) {
-    if (calls.insert(ins.token).second) {
+    if (calls.insert(ins.token)) {
       frame.calls.push_back(PendingCall{ins.offset, ins.token, std::move(literal)});
     }
   }
@@ -310,9 +340,9 @@ class BodyWalk {
 
   void add_field(const MethodDefinition& method,
                  const GenericContext& context,
-                 TokenSet& fields,
+                 BodyTokens& fields,
                  const IlReference& ins) {
-    if (!fields.insert(ins.token).second) {
+    if (!fields.insert(ins.token)) {
       return;
     }
     std::uint32_t row = token_row(ins.token);
@@ -394,9 +424,11 @@ class BodyWalk {
       add(method, argument, std::nullopt, call.offset, std::nullopt);
     }
     std::string_view type_name = target->declaring_type_name;
-    std::size_t last = type_name.find_last_of(".+");
-    std::string_view simple =
-        last == std::string_view::npos ? type_name : type_name.substr(last + 1);
+    std::size_t after = type_name.size();  // past the last "." or "+" (a plain scan: short names)
+    while (after > 0 && type_name[after - 1] != '.' && type_name[after - 1] != '+') {
+      --after;
+    }
+    std::string_view simple = type_name.substr(after);
     if (is_generated(target->method_name) || is_generated(simple)) {
       if (depth > kMaxDescentDepth || !target->definition_row) {
         return;
@@ -503,8 +535,17 @@ std::optional<CallTarget> member_reference_target(const TypeIndex& index,
   RenderBudget parent_budget;
   std::string parent_text = render_type_handle_name(index, position, parent->row, parent->table,
                                                     none, NameForm::kDisplay, 0, parent_budget);
-  target.display_text = fmt::format("{} {}::{}({})", render(signature->return_type), parent_text,
-                                    ref.name, parameters);
+  std::string returned = render(signature->return_type);
+  std::string& text = target.display_text;  // "{return} {parent}::{name}({parameters})"
+  text.reserve(returned.size() + parent_text.size() + ref.name.size() + parameters.size() + 5);
+  text += returned;
+  text += ' ';
+  text += parent_text;
+  text += "::";
+  text += ref.name;
+  text += '(';
+  text += parameters;
+  text += ')';
   if (target.declaring_type) {
     const auto* loaded = std::get_if<LoadedType>(&target.declaring_type->reference);
     if (loaded && loaded->position == position && loaded->row >= 1 &&
@@ -595,6 +636,10 @@ std::vector<BodyReference> collect_body_references(const TypeIndex& index,
   if (position >= index.models.size()) {
     return out;
   }
+  if (method.body) {
+    // About one reference per operand that names a type, field or method.
+    out.reserve(method.body->locals.size() + method.body->instructions.size());
+  }
   TokenSet visited;
   visited.insert(kMethodToken | method.row);
   if (auto machine = find_state_machine(index, position, method, visited)) {
@@ -622,19 +667,50 @@ void walk_body_references(const TypeIndex& index,
   BodyWalk(index, debug, position, visited, out, calls).run(type, method, depth);
 }
 
+struct CallTargetCache::Shared {
+  // By position, then token. Entries are never erased while the position is in use, so a
+  // reference to one stays valid while other threads add theirs.
+  std::vector<tbb::concurrent_unordered_map<std::uint32_t, std::optional<CallTarget>>> targets;
+};
+
+CallTargetCache::CallTargetCache(std::size_t positions) : shared_(std::make_unique<Shared>()) {
+  shared_->targets = decltype(shared_->targets)(positions);
+}
+
+CallTargetCache::~CallTargetCache() {
+  // Many thousands of rendered texts: freed on the pool.
+  tbb::parallel_for(std::size_t{0}, shared_->targets.size(), [&](std::size_t p) { forget(p); });
+}
+
+void CallTargetCache::forget(std::uint64_t position) {
+  if (position < shared_->targets.size()) {
+    auto& targets = shared_->targets[position];
+    tbb::parallel_for(targets.range(), [](const auto& range) {
+      for (auto& [token, target] : range) {
+        target.reset();
+      }
+    });
+    targets.clear();
+  }
+}
+
 const std::optional<CallTarget>& CallTargetCache::resolve(const TypeIndex& index,
                                                           std::uint64_t position,
                                                           std::uint32_t token) {
-  if (index_ != &index || position_ != position) {
-    targets_.clear();
-    index_ = &index;
-    position_ = position;
+  if (position >= shared_->targets.size()) {
+    // Not remembered: held for the thread until its next call.
+    thread_local std::optional<CallTarget> outside;
+    outside = resolve_call_target(index, position, token);
+    return outside;
   }
-  auto [it, inserted] = targets_.try_emplace(token);
-  if (inserted) {
-    it->second = resolve_call_target(index, position, token);
+  auto& targets = shared_->targets[position];
+  auto it = targets.find(token);
+  if (it != targets.end()) {
+    return it->second;
   }
-  return it->second;
+  // Two threads may resolve the same token at once: the target is a pure function of the
+  // index, position and token, so whichever is kept is the same.
+  return targets.emplace(token, resolve_call_target(index, position, token)).first->second;
 }
 
 std::optional<CallTarget> resolve_call_target(const TypeIndex& index,

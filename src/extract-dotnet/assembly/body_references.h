@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,20 +42,30 @@ struct CallTarget {
   std::optional<std::uint32_t> definition_row;  // a MethodDef of the same assembly
 };
 
-// What `resolve_call_target` gives for the tokens of one assembly, remembered by one thread
-// across the bodies it walks (a large assembly calls the same few methods from everywhere, and
-// each call renders the callee's display text). It forgets everything when it is asked about
-// another assembly or index, and it must not outlive the index it was asked about.
+// What `resolve_call_target` gives for the tokens of the assemblies of one index, remembered for
+// every thread of a build at once (a large assembly calls the same few methods from everywhere,
+// and each call renders the callee's display text): each target is resolved about once, not
+// once per thread. Safe to use from many threads; it must not outlive the index.
 class CallTargetCache {
  public:
+  // For the assemblies at positions 0 .. positions - 1 of the index; others are not remembered.
+  explicit CallTargetCache(std::size_t positions);
+  ~CallTargetCache();
+  CallTargetCache(const CallTargetCache&) = delete;
+  CallTargetCache& operator=(const CallTargetCache&) = delete;
+
+  // The target of `token` in the assembly at `position`; the same index at every call. The
+  // target of a position past those remembered lasts until the thread's next call.
   const std::optional<CallTarget>& resolve(const TypeIndex& index,
                                            std::uint64_t position,
                                            std::uint32_t token);
 
+  // Frees what is remembered for `position`, once no thread resolves its tokens any more.
+  void forget(std::uint64_t position);
+
  private:
-  const TypeIndex* index_ = nullptr;
-  std::uint64_t position_ = 0;
-  std::unordered_map<std::uint32_t, std::optional<CallTarget>> targets_;
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
 };
 
 // One use of a type by a method body.

@@ -35,6 +35,21 @@ std::string deep_lambdas() {
   return text + "  public class Deep {\n    public object Run() { " + body + " }\n  }\n}\n";
 }
 
+// Forty fields read twice and forty methods called twice, all from one body.
+std::string wide_body() {
+  std::string text = "namespace Shop {\n  public class Wide {\n";
+  std::string run = "    public int Run() { int s = 0;";
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int k = 0; k < 40; ++k) {
+      if (pass == 0) {
+        text += fmt::format("    public int F{};\n    public void M{}() {{}}\n", k, k);
+      }
+      run += fmt::format(" s += F{}; M{}();", k, k);
+    }
+  }
+  return text + run + " return s; }\n  }\n}\n";
+}
+
 struct Fixture {
   testing::TempRepo repo;
   std::string failure;
@@ -53,7 +68,9 @@ class BodyReferences : public ::testing::Test {
         std::ios::binary);
     std::string fixture_text((std::istreambuf_iterator<char>(in)), {});
     if (!testing::compile_assembly(f.repo.root,
-                                   {{"BodyFixture.cs", fixture_text}, {"Deep.cs", deep_lambdas()}},
+                                   {{"BodyFixture.cs", fixture_text},
+                                    {"Deep.cs", deep_lambdas()},
+                                    {"Wide.cs", wide_body()}},
                                    f.repo.root / "out/App.dll")) {
       f.failure = "the fixture did not build";
       return;
@@ -202,6 +219,28 @@ TEST_F(BodyReferences, LambdasAreCreditedToTheirCaller) {
     SCOPED_TRACE(k);
     EXPECT_EQ(has(deep, fmt::format("- body Shop.L{}::.ctor", k)), k <= 32);
   }
+}
+
+TEST_F(BodyReferences, ManyDistinctOperandsOfOneBody) {
+  // Each field and each callee once, in the order the body first names them.
+  std::vector<std::string> got = lines("Shop.Wide", "Run");
+  std::vector<std::string> fields;
+  std::vector<std::string> calls;
+  for (const std::string& l : got) {
+    if (l.find("::F") != std::string::npos) {
+      fields.push_back(l);
+    } else if (l.find("::M") != std::string::npos) {
+      calls.push_back(l);
+    }
+  }
+  std::vector<std::string> want_fields;
+  std::vector<std::string> want_calls;
+  for (int k = 0; k < 40; ++k) {
+    want_fields.push_back(fmt::format("- body Shop.Wide::F{}", k));
+    want_calls.push_back(fmt::format("- body Shop.Wide::M{}", k));
+  }
+  EXPECT_EQ(fields, want_fields);
+  EXPECT_EQ(calls, want_calls);
 }
 
 TEST_F(BodyReferences, StateMachines) {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,19 +122,21 @@ TypeIndex build_type_index(std::vector<std::reference_wrapper<const TypeModel>> 
   for (std::size_t i = 0; i < models.size(); ++i) {
     index.assemblies_by_name.emplace(ascii_lower(models[i].get().identity.name), i);
   }
-  for (const TypeModel& m : models) {
-    std::map<std::string, std::uint32_t, std::less<>> by_name;
+  // Each model's names are its own: they are made on the pool.
+  index.types_by_name.resize(models.size());
+  index.reference_names.resize(models.size());
+  tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
+    const TypeModel& m = models[i].get();
+    std::map<std::string, std::uint32_t, std::less<>>& by_name = index.types_by_name[i];
     for (const TypeDefinition& t : m.types) {
       by_name[t.full_name] = t.row;  // a later row of the same name wins
     }
-    index.types_by_name.push_back(std::move(by_name));
-    std::vector<TypeReferenceName> refs;
+    std::vector<TypeReferenceName>& refs = index.reference_names[i];
     refs.reserve(m.type_references.size());
     for (std::uint32_t r = 1; r <= m.type_references.size(); ++r) {
       refs.push_back(type_reference_full_name(m, r));
     }
-    index.reference_names.push_back(std::move(refs));
-  }
+  });
   index.models = std::move(models);
   return index;
 }

@@ -105,9 +105,20 @@ class Renderer {
   std::string parameter(std::uint32_t n, const std::optional<std::string>& owner,
                         const std::vector<std::string>& names, std::string_view mark) const {
     if (owner && n < names.size()) {
-      return form_ == NameForm::kDisplay ? names[n] : fmt::format("{}+<{}>", *owner, names[n]);
+      if (form_ == NameForm::kDisplay) {
+        return names[n];
+      }
+      std::string out;
+      out.reserve(owner->size() + names[n].size() + 3);
+      out += *owner;
+      out += "+<";
+      out += names[n];
+      out += '>';
+      return out;
     }
-    return fmt::format("{}{}", mark, n);
+    std::string out(mark);
+    out += std::to_string(n);
+    return out;
   }
 
   static std::string joined(const std::vector<std::string>& parts, std::size_t from) {
@@ -125,8 +136,18 @@ class Renderer {
     const SignatureNode& n = f.sig->nodes[f.node];
     const std::vector<std::string>& p = f.parts;
     switch (n.kind) {
-      case SignatureKind::kGenericInstance:
-        return fmt::format("{}<{}>", p[0], joined(p, 1));
+      case SignatureKind::kGenericInstance: {
+        std::string out = p[0];
+        out += '<';
+        for (std::size_t k = 1; k < p.size(); ++k) {
+          if (k > 1) {
+            out += ',';
+          }
+          out += p[k];
+        }
+        out += '>';
+        return out;
+      }
       case SignatureKind::kSzArray:
         return p[0] + "[]";
       case SignatureKind::kArray:

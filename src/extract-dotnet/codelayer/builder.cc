@@ -3,12 +3,12 @@
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -331,21 +331,21 @@ void add_type(const TypeIndex& index,
   }
 
   build.layer.types.push_back(std::move(element));
-  // A part of the parallel build starts empty: its lists are then sized exactly, and hold no
-  // spare room while every part waits for the join. (A list that grows type by type keeps
-  // growing geometrically.)
-  if (build.layer.members.empty()) {
-    build.layer.members.reserve(members.members.size());
-  }
-  if (build.layer.attributes.empty()) {
-    build.layer.attributes.reserve(members.attributes.size());
-  }
-  for (model::MemberElement& m : members.members) {
-    build.layer.members.push_back(std::move(m));
-  }
-  for (model::AttributeElement& a : members.attributes) {
-    build.layer.attributes.push_back(std::move(a));
-  }
+  // A part of the parallel build starts empty: it takes the type's lists over whole, without
+  // their spare room, which would stay while every part waits for the join. (A list that grows
+  // type by type keeps growing geometrically.)
+  auto append = [](auto& to, auto& from) {
+    if (to.empty()) {
+      to.swap(from);
+      to.shrink_to_fit();
+      return;
+    }
+    for (auto& item : from) {
+      to.push_back(std::move(item));
+    }
+  };
+  append(build.layer.members, members.members);
+  append(build.layer.attributes, members.attributes);
 }
 
 // Orders `list` by `less`, keeping the order of equal elements: insertion for the short lists
@@ -385,6 +385,21 @@ struct MemberOrder {
     return std::tie(a.full_name, a.name, a.kind) < std::tie(b.full_name, b.name, b.kind);
   }
   static bool same(const model::MemberElement&, const model::MemberElement&) { return false; }
+};
+
+struct TypeOrder {
+  static const std::string& key(const model::TypeElement& t) { return t.full_name; }
+  static bool less(const model::TypeElement&, const model::TypeElement&) { return false; }
+  static bool same(const model::TypeElement&, const model::TypeElement&) { return false; }
+};
+
+// A vector of strings compares element by element, a prefix before the longer list.
+struct AttributeOrder {
+  static const std::string& key(const model::AttributeElement& a) { return a.target; }
+  static bool less(const model::AttributeElement& a, const model::AttributeElement& b) {
+    return std::tie(a.attribute_type, a.arguments) < std::tie(b.attribute_type, b.arguments);
+  }
+  static bool same(const model::AttributeElement&, const model::AttributeElement&) { return false; }
 };
 
 struct CallOrder {
@@ -477,13 +492,21 @@ JoinPlan<T> plan_join(const std::vector<T*>& items, const std::vector<Run>& runs
     int c = a.key.compare(b.key);
     return c != 0 ? c < 0 : a.run < b.run;
   });
+  // Where the groups start is found on the pool: the keys are long texts.
+  std::vector<char> starts(by_key.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, by_key.size(), kGrain),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t r = range.begin(); r != range.end(); ++r) {
+                        starts[r] = r == 0 || by_key[r].key != by_key[r - 1].key ? 1 : 0;
+                      }
+                    });
   // Group g holds the runs by_key[group[g]] .. by_key[group[g + 1] - 1] and the slots
   // from[g] .. from[g + 1] - 1.
   std::vector<std::size_t> group;
   std::vector<std::size_t> from;
   std::size_t slots = 0;
   for (std::size_t r = 0; r < by_key.size(); ++r) {
-    if (r == 0 || by_key[r].key != by_key[r - 1].key) {
+    if (starts[r] != 0) {
       group.push_back(r);
       from.push_back(slots);
     }
@@ -648,27 +671,71 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   std::vector<AssemblyDebugData> debug = debug_data(inputs);
   std::vector<CodeLayerBuild> parts(all.size());
   std::vector<std::vector<std::uint32_t>> member_runs(all.size());
+  std::vector<std::vector<std::uint32_t>> attribute_runs(all.size());
   std::vector<std::vector<std::uint32_t>> call_runs(all.size());
-  // Each thread remembers the call targets of the assembly it is working in.
-  tbb::enumerable_thread_specific<CallTargetCache> call_targets;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, all.size(), 8),
+  // The types are selected first, and their members counted: each field, property and method
+  // gives at most one member, those with generated names none. So the list of all members can
+  // be made (one thread touching each of its pages) while the pool builds the types.
+  std::vector<char> selected(all.size(), 0);
+  std::vector<std::size_t> member_bounds(all.size(), 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, all.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        if (is_selected_type(index, inputs, all[i].first, *all[i].second)) {
-                          add_type(index, debug, inputs, all[i].first, *all[i].second, parts[i],
-                                   kept, &call_targets.local());
-                          if (kept == ModuleEdges::kSummarised) {
-                            summarise_module_edges(parts[i].edges);
-                          }
-                          member_runs[i] = order_part_runs<MemberOrder>(parts[i].layer.members);
-                          call_runs[i] = order_part_runs<CallOrder>(parts[i].layer.calls);
+                        const TypeDefinition& type = *all[i].second;
+                        if (!is_selected_type(index, inputs, all[i].first, type)) {
+                          continue;
                         }
+                        selected[i] = 1;
+                        std::size_t bound = type.properties.size();
+                        for (const FieldDefinition& f : type.fields) {
+                          bound += starts_generated(f.name) ? 0 : 1;
+                        }
+                        for (const MethodDefinition& m : type.methods) {
+                          bound += starts_generated(m.name) ? 0 : 1;
+                        }
+                        member_bounds[i] = bound;
                       }
                     });
-  call_targets.clear();
-  // Every list is sized once and each part moves into its own slice on the pool; members and
-  // calls move once, straight to their place in the canonical order, so the join never holds
-  // two copies of the element records.
+  std::size_t member_bound = 0;
+  // The types of each position still to build: its call targets are forgotten after its last.
+  std::vector<std::atomic<std::size_t>> unbuilt(index.models.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    member_bound += member_bounds[i];
+    if (selected[i] != 0) {
+      unbuilt[all[i].first].fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  member_bounds = {};
+  CodeLayerBuild build;
+  tbb::parallel_invoke(
+      [&] { build.layer.members = std::vector<model::MemberElement>(member_bound); },
+      [&] {
+        // The threads share the call targets they resolve.
+        CallTargetCache call_targets(index.models.size());
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, all.size(), 8),
+            [&](const tbb::blocked_range<std::size_t>& range) {
+              for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                if (selected[i] == 0) {
+                  continue;
+                }
+                add_type(index, debug, inputs, all[i].first, *all[i].second, parts[i], kept,
+                         &call_targets);
+                if (kept == ModuleEdges::kSummarised) {
+                  summarise_module_edges(parts[i].edges);
+                }
+                member_runs[i] = order_part_runs<MemberOrder>(parts[i].layer.members);
+                attribute_runs[i] = order_part_runs<AttributeOrder>(parts[i].layer.attributes);
+                call_runs[i] = order_part_runs<CallOrder>(parts[i].layer.calls);
+                if (unbuilt[all[i].first].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                  call_targets.forget(all[i].first);
+                }
+              }
+            });
+      });
+  // Every list is sized once and each part moves into its own slice on the pool; the elements
+  // of the sorted lists move once, straight to their place in the canonical order, so the join
+  // never holds two copies of the element records.
   struct Offsets {
     std::size_t types = 0, members = 0, attributes = 0, calls = 0, edges = 0;
   };
@@ -682,32 +749,28 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
     total.calls += parts[i].layer.calls.size();
     total.edges += parts[i].edges.size();
   }
-  CodeLayerBuild build;
-  build.layer.types.resize(total.types);
+  std::vector<model::TypeElement*> types(total.types);
   std::vector<model::MemberElement*> members(total.members);
-  build.layer.attributes.resize(total.attributes);
+  std::vector<model::AttributeElement*> attributes(total.attributes);
   std::vector<model::CallElement*> calls(total.calls);
   build.edges.resize(total.edges);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         CodeLayerBuild& part = parts[i];
-                        auto into = [](auto& from, auto& to, std::size_t offset) {
-                          std::move(from.begin(), from.end(),
-                                    to.begin() + static_cast<std::ptrdiff_t>(offset));
-                          // Assigning `{}` would keep the capacity: the part's room is freed.
-                          std::decay_t<decltype(from)>().swap(from);
-                        };
                         auto point = [](auto& from, auto& to, std::size_t offset) {
                           for (std::size_t k = 0; k < from.size(); ++k) {
                             to[offset + k] = &from[k];
                           }
                         };
-                        into(part.layer.types, build.layer.types, at[i].types);
+                        point(part.layer.types, types, at[i].types);
                         point(part.layer.members, members, at[i].members);
-                        into(part.layer.attributes, build.layer.attributes, at[i].attributes);
+                        point(part.layer.attributes, attributes, at[i].attributes);
                         point(part.layer.calls, calls, at[i].calls);
-                        into(part.edges, build.edges, at[i].edges);
+                        std::move(part.edges.begin(), part.edges.end(),
+                                  build.edges.begin() + static_cast<std::ptrdiff_t>(at[i].edges));
+                        // Assigning `{}` would keep the capacity: the part's room is freed.
+                        std::vector<ModuleEdge>().swap(part.edges);
                       }
                     });
   auto runs_of = [&](const std::vector<std::vector<std::uint32_t>>& lengths) {
@@ -721,24 +784,49 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
     }
     return runs;
   };
+  // A type is a run of its own: each part holds at most one.
+  std::vector<Run> type_runs(total.types);
+  for (std::size_t i = 0; i < type_runs.size(); ++i) {
+    type_runs[i] = Run{i, 1};
+  }
   // Making a list of a few hundred thousand records touches every page of it on one thread:
-  // each list is made while the pool orders or places the other.
+  // the lists are made beside one another while the pool orders them.
+  JoinPlan<model::TypeElement> type_plan;
   JoinPlan<model::MemberElement> member_plan;
+  JoinPlan<model::AttributeElement> attribute_plan;
   JoinPlan<model::CallElement> call_plan;
   tbb::parallel_invoke(
-      [&] { build.layer.members = std::vector<model::MemberElement>(total.members); },
       [&] {
-        member_plan = plan_join<MemberOrder>(members, runs_of(member_runs));
-        call_plan = plan_join<CallOrder>(calls, runs_of(call_runs));
+        tbb::parallel_invoke(
+            [&] { build.layer.calls = std::vector<model::CallElement>(total.calls); },
+            [&] { build.layer.types = std::vector<model::TypeElement>(total.types); },
+            [&] {
+              build.layer.attributes = std::vector<model::AttributeElement>(total.attributes);
+            });
+      },
+      [&] {
+        // The plans are independent; each has short steps on one thread, which overlap.
+        tbb::parallel_invoke(
+            [&] { call_plan = plan_join<CallOrder>(calls, runs_of(call_runs)); },
+            [&] { member_plan = plan_join<MemberOrder>(members, runs_of(member_runs)); },
+            [&] { type_plan = plan_join<TypeOrder>(types, type_runs); },
+            [&] {
+              attribute_plan = plan_join<AttributeOrder>(attributes, runs_of(attribute_runs));
+            });
       });
-  build.layer.members.resize(member_plan.total);  // members are all kept: already this size
-  tbb::parallel_invoke(
-      [&] { build.layer.calls = std::vector<model::CallElement>(call_plan.total); },
-      [&] { place_join(member_plan, build.layer.members); });
-  place_join(call_plan, build.layer.calls);
+  build.layer.members.resize(member_plan.total);  // the members are all kept
+  build.layer.calls.resize(call_plan.total);      // without the repeats across parts
+  tbb::parallel_invoke([&] { place_join(member_plan, build.layer.members); },
+                       [&] { place_join(call_plan, build.layer.calls); },
+                       [&] { place_join(type_plan, build.layer.types); },
+                       [&] { place_join(attribute_plan, build.layer.attributes); });
+  type_plan = {};
   member_plan = {};
+  attribute_plan = {};
   call_plan = {};
+  types = std::vector<model::TypeElement*>();
   members = std::vector<model::MemberElement*>();
+  attributes = std::vector<model::AttributeElement*>();
   calls = std::vector<model::CallElement*>();
   // What is left of the parts are moved-from records.
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 64),
@@ -748,13 +836,12 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                       }
                     });
   parts = {};
-  // Each element's dependencies were ordered as it was built, and the members and calls by the
-  // join; the types and the attributes are put in order here.
-  // The calls are also without repeats already: they stay out of the canonical step, whose
-  // search for repeats would walk them all on one thread.
+  // Each element's dependencies were ordered as it was built, and every list by the join; the
+  // canonical step still puts each type's files in order. The calls are without repeats
+  // already: they stay out of it, whose search for repeats would walk them all on one thread.
   std::vector<model::CallElement> ordered_calls = std::move(build.layer.calls);
   build.layer.calls.clear();
-  model::canonicalize_code_layer(build.layer, model::CanonicalLists{true, true, true});
+  model::canonicalize_code_layer(build.layer, model::CanonicalLists{true, true, true, true, true});
   build.layer.calls = std::move(ordered_calls);
   return build;
 }

@@ -122,24 +122,17 @@ std::vector<AssemblyDebugData> debug_data_of(std::span<const LoadedAssembly> ass
   return out;
 }
 
-PendingEdge locate_il_offset(std::span<const AssemblyDebugData> debug,
-                             std::uint64_t position,
-                             std::uint32_t method_row,
-                             TypeUse target,
-                             model::DependencyKind kind,
-                             std::optional<std::string> member,
-                             std::optional<std::uint32_t> il_offset) {
-  PendingEdge edge;
-  edge.target = std::move(target);
-  edge.kind = kind;
-  edge.member = std::move(member);
+const SequencePoint* il_offset_point(std::span<const AssemblyDebugData> debug,
+                                     std::uint64_t position,
+                                     std::uint32_t method_row,
+                                     std::optional<std::uint32_t> il_offset) {
   if (position >= debug.size() || !debug[position].sequence_points) {
-    return edge;
+    return nullptr;
   }
   const AssemblyDebugData& data = debug[position];
   auto it = data.sequence_points->find(method_row);
   if (it == data.sequence_points->end() || it->second.empty()) {
-    return edge;
+    return nullptr;
   }
   const std::vector<SequencePoint>& points = it->second;
   std::size_t chosen = 0;
@@ -151,12 +144,40 @@ PendingEdge locate_il_offset(std::span<const AssemblyDebugData> debug,
       chosen = static_cast<std::size_t>(after - points.begin()) - 1;
     }
   }
-  const SequencePoint& p = points[chosen];
-  if (data.documents && p.document >= 1 && p.document <= data.documents->size()) {
-    edge.file = (*data.documents)[p.document - 1];
+  return &points[chosen];
+}
+
+const std::string* point_document(std::span<const AssemblyDebugData> debug,
+                                  std::uint64_t position,
+                                  const SequencePoint& point) {
+  if (position >= debug.size()) {
+    return nullptr;
   }
-  edge.line = p.line;
-  edge.column = p.column;
+  const std::vector<std::string>* documents = debug[position].documents;
+  if (documents && point.document >= 1 && point.document <= documents->size()) {
+    return &(*documents)[point.document - 1];
+  }
+  return nullptr;
+}
+
+PendingEdge locate_il_offset(std::span<const AssemblyDebugData> debug,
+                             std::uint64_t position,
+                             std::uint32_t method_row,
+                             TypeUse target,
+                             model::DependencyKind kind,
+                             std::optional<std::string> member,
+                             std::optional<std::uint32_t> il_offset) {
+  PendingEdge edge;
+  edge.target = std::move(target);
+  edge.kind = kind;
+  edge.member = std::move(member);
+  if (const SequencePoint* p = il_offset_point(debug, position, method_row, il_offset)) {
+    if (const std::string* document = point_document(debug, position, *p)) {
+      edge.file = *document;
+    }
+    edge.line = p->line;
+    edge.column = p->column;
+  }
   return edge;
 }
 

@@ -52,6 +52,18 @@ void add_element_edge(const TypeIndex& index, std::vector<PendingEdge>& edges, P
 std::vector<model::ElementDependency> edges_to_element_dependencies(
     const TypeIndex& index, const std::vector<PendingEdge>& edges);
 
+// The sequence point of `il_offset` in the method (the last point at or before it, else the
+// first; the first without an offset), or null where `locate_il_offset` gives no position.
+const SequencePoint* il_offset_point(std::span<const AssemblyDebugData> debug,
+                                     std::uint64_t position,
+                                     std::uint32_t method_row,
+                                     std::optional<std::uint32_t> il_offset);
+
+// The path of the point's document, or null for a document the PDB does not list.
+const std::string* point_document(std::span<const AssemblyDebugData> debug,
+                                  std::uint64_t position,
+                                  const SequencePoint& point);
+
 // An edge placed at the sequence point of `il_offset` in the method (the last point at or before
 // it, else the first; the first without an offset). `debug` holds the PDB data by assembly
 // position; a position past it, or a method without points, gives no position.

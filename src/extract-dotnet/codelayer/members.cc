@@ -29,6 +29,15 @@ bool is_compiler_support_attribute(std::string_view full_name) {
          full_name == "System.Runtime.CompilerServices.NullableContextAttribute";
 }
 
+// Three-way order of two optional texts, the absent one first.
+template <class Text>
+int compare_optional_text(const std::optional<Text>& a, const std::optional<Text>& b) {
+  if (!a || !b) {
+    return a ? 1 : (b ? -1 : 0);
+  }
+  return std::string_view(*a).compare(std::string_view(*b));
+}
+
 // A text of the type with a fresh budget.
 std::string render(const TypeScope& scope,
                    const SignatureType& type,
@@ -120,7 +129,7 @@ std::optional<std::string> document_name(const TypeScope& scope, std::uint32_t d
 }
 
 void finish_member(const TypeScope& scope,
-                   model::MemberElement element,
+                   model::MemberElement&& element,
                    std::vector<PendingEdge> edges,
                    const std::vector<CustomAttributeRecord>& attributes,
                    const model::Location& attribute_location,
@@ -340,7 +349,6 @@ void add_method(const TypeScope& scope,
   element.is_abstract = (method.flags & 0x400) != 0;
   element.return_type = render(scope, method.signature.return_type, context, NameForm::kMetadata);
   element.parameter_types = std::move(parameter_types);
-  element.full_name = full_name;
 
   std::vector<PendingEdge> edges;
   std::vector<TypeUse> taken;
@@ -380,17 +388,21 @@ void add_method(const TypeScope& scope,
     }
   }
 
-  for (PendingEdge& e : body_edges(scope, method)) {
+  std::vector<PendingEdge> body = body_edges(scope, method);
+  edges.reserve(edges.size() + body.size());
+  for (PendingEdge& e : body) {
     if (e.call) {
       model::CallElement call;
       call.from = full_name;
-      call.to = *e.call;
+      call.to = std::move(*e.call);  // the edge's dependency and module edge read no call text
+      e.call.reset();
       call.location = model::Location{model::Language::kDotnet, e.file ? e.file : location.file,
                                       e.line, e.column};
       calls.push_back(std::move(call));
     }
     add_element_edge(scope.index, edges, std::move(e));
   }
+  element.full_name = std::move(full_name);  // the calls above took their copies
   finish_member(scope, std::move(element), std::move(edges), method.custom_attributes, location,
                 type_edges, out);
 }
@@ -427,37 +439,8 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
     const std::optional<std::string>* member;
     std::optional<std::uint32_t> line;
     std::optional<std::string_view> form;
-    auto tied() const { return std::tie(target, kind, *member, line, form); }
   };
-  std::vector<Key> keys;
-  keys.reserve(edges.size());
-  for (const PendingEdge& e : edges) {
-    std::string_view target = resolved_type_name_view(index, e.target.reference);
-    if (!target.empty()) {
-      keys.push_back(Key{target, model::word_of(e.kind), &e.member, e.line, e.form});
-    }
-  }
-  // The key is every field of the entry, so entries the order cannot tell apart are equal and
-  // only one of them stays: the order among them does not matter, and an unstable sort of the
-  // places gives what the stable sort of the entries would.
-  std::vector<std::uint32_t> order(keys.size());
-  std::iota(order.begin(), order.end(), std::uint32_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return keys[a].tied() < keys[b].tied(); });
-  // Whether each place in the order starts a new entry.
-  std::vector<bool> first(order.size());
-  std::size_t distinct = 0;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    first[i] = i == 0 || keys[order[i]].tied() != keys[order[i - 1]].tied();
-    distinct += first[i] ? 1 : 0;
-  }
-  std::vector<model::ElementDependency> out;
-  out.reserve(distinct);  // the element keeps the list: no room beyond its entries
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (!first[i]) {
-      continue;
-    }
-    Key& k = keys[order[i]];
+  auto entry = [](std::vector<model::ElementDependency>& out, const Key& k) {
     model::ElementDependency& d = out.emplace_back();
     d.target = std::string(k.target);
     d.kind = std::string(k.kind);
@@ -466,6 +449,62 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
     if (k.form) {
       d.form = std::string(*k.form);
     }
+  };
+  std::vector<model::ElementDependency> out;
+  if (edges.size() == 1) {
+    // A field or property has one edge: nothing to order.
+    const PendingEdge& e = edges.front();
+    std::string_view target = resolved_type_name_view(index, e.target.reference);
+    if (!target.empty()) {
+      out.reserve(1);
+      entry(out, Key{target, model::word_of(e.kind), &e.member, e.line, e.form});
+    }
+    return out;
+  }
+  std::vector<Key> keys;
+  keys.reserve(edges.size());
+  for (const PendingEdge& e : edges) {
+    std::string_view target = resolved_type_name_view(index, e.target.reference);
+    if (!target.empty()) {
+      keys.push_back(Key{target, model::word_of(e.kind), &e.member, e.line, e.form});
+    }
+  }
+  // The order of (target, kind, member, line, form), absent before present. The targets of one
+  // type mostly view the same name in the index, which is then known equal without a look.
+  auto compare = [](const Key& a, const Key& b) {
+    if (a.target.data() != b.target.data() || a.target.size() != b.target.size()) {
+      if (int c = a.target.compare(b.target); c != 0) {
+        return c;
+      }
+    }
+    if (int c = a.kind.compare(b.kind); c != 0) {
+      return c;
+    }
+    if (int c = compare_optional_text(*a.member, *b.member); c != 0) {
+      return c;
+    }
+    if (a.line != b.line) {
+      return a.line < b.line ? -1 : 1;
+    }
+    return compare_optional_text(a.form, b.form);
+  };
+  // The key is every field of the entry, so entries the order cannot tell apart are equal and
+  // only one of them stays: the order among them does not matter, and an unstable sort of the
+  // places gives what the stable sort of the entries would.
+  std::vector<std::uint32_t> order(keys.size());
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return compare(keys[a], keys[b]) < 0; });
+  // The places in the order that start a new entry.
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i == 0 || compare(keys[order[i]], keys[order[distinct - 1]]) != 0) {
+      order[distinct++] = order[i];
+    }
+  }
+  out.reserve(distinct);  // the element keeps the list: no room beyond its entries
+  for (std::size_t i = 0; i < distinct; ++i) {
+    entry(out, keys[order[i]]);
   }
   return out;
 }
@@ -473,14 +512,39 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
 std::vector<model::ElementDependency> merge_element_dependencies(
     std::span<const std::vector<model::ElementDependency>* const> lists) {
   using Entry = const model::ElementDependency*;
-  auto less = [](Entry a, Entry b) {
-    return std::tie(a->target, a->kind, a->member, a->line, a->form) <
-           std::tie(b->target, b->kind, b->member, b->line, b->form);
+  // The order of `ordered_element_dependencies`, each text compared once.
+  auto compare = [](Entry a, Entry b) {
+    if (int c = a->target.compare(b->target); c != 0) {
+      return c;
+    }
+    if (int c = a->kind.compare(b->kind); c != 0) {
+      return c;
+    }
+    if (int c = compare_optional_text(a->member, b->member); c != 0) {
+      return c;
+    }
+    if (a->line != b->line) {
+      return a->line < b->line ? -1 : 1;
+    }
+    return compare_optional_text(a->form, b->form);
   };
+  auto less = [&](Entry a, Entry b) { return compare(a, b) < 0; };
   // The lists side by side, then merged pairwise, so each entry takes part in about log2 of the
   // number of lists merges.
   std::vector<Entry> entries;
   std::vector<std::size_t> bounds{0};
+  const std::vector<model::ElementDependency>* only = nullptr;
+  std::size_t total = 0;
+  for (const std::vector<model::ElementDependency>* list : lists) {
+    if (!list->empty()) {
+      only = list;
+      total += list->size();
+    }
+  }
+  if (only != nullptr && only->size() == total) {
+    return *only;  // one list, in order and without repeats already
+  }
+  entries.reserve(total);
   for (const std::vector<model::ElementDependency>* list : lists) {
     if (list->empty()) {
       continue;
@@ -507,14 +571,14 @@ std::vector<model::ElementDependency> merge_element_dependencies(
   }
   std::size_t distinct = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    distinct += i == 0 || !(*entries[i] == *entries[i - 1]) ? 1 : 0;
+    if (i == 0 || compare(entries[i], entries[distinct - 1]) != 0) {
+      entries[distinct++] = entries[i];
+    }
   }
   std::vector<model::ElementDependency> out;
   out.reserve(distinct);  // the element keeps the list: no room beyond its entries
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i == 0 || !(*entries[i] == *entries[i - 1])) {
-      out.push_back(*entries[i]);
-    }
+  for (std::size_t i = 0; i < distinct; ++i) {
+    out.push_back(*entries[i]);
   }
   return out;
 }
@@ -588,6 +652,9 @@ void run_member_phase(const TypeScope& scope,
                       std::vector<PendingEdge>& type_edges,
                       std::vector<model::CallElement>& calls,
                       MemberPhaseOutput& out) {
+  // Each field, property and method gives at most one member; the records are large.
+  out.members.reserve(out.members.size() + scope.type.fields.size() + scope.type.properties.size() +
+                      scope.type.methods.size());
   for (const FieldDefinition& f : scope.type.fields) {
     add_field(scope, f, type_edges, out);
   }

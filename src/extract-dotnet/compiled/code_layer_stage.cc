@@ -5,7 +5,9 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -27,11 +29,18 @@ CodeLayerStage build_loaded_code_layer(const TypeIndex& index,
 }
 
 std::vector<std::string> referenced_type_names(const model::CodeLayer& layer) {
-  std::set<std::string_view> defined;
-  for (const model::TypeElement& t : layer.types) {
-    defined.insert(t.full_name);
+  // The names the layer defines, in byte order: the builder gives its types in that order
+  // already, so they are sorted only when they come otherwise.
+  std::vector<std::string_view> defined(layer.types.size());
+  for (std::size_t i = 0; i < layer.types.size(); ++i) {
+    defined[i] = layer.types[i].full_name;
   }
-  const std::unordered_set<std::string_view> defined_by_hash(defined.begin(), defined.end());
+  if (!std::is_sorted(defined.begin(), defined.end())) {
+    tbb::parallel_sort(defined.begin(), defined.end());
+  }
+  auto is_defined = [&](std::string_view name) {
+    return std::binary_search(defined.begin(), defined.end(), name);
+  };
   // A large layer names the same few targets millions of times: on the pool, each thread takes
   // each distinct target once, by hash, and keeps those the layer does not define; only those
   // go through the walk (whose result is a set, so the order in which targets are met does not
@@ -53,7 +62,7 @@ std::vector<std::string> referenced_type_names(const model::CodeLayer& layer) {
         continue;
       }
       last = &d.target;
-      if (met.seen.insert(d.target).second && !defined_by_hash.contains(d.target)) {
+      if (met.seen.insert(d.target).second && !is_defined(d.target)) {
         met.undefined.push_back(d.target);
       }
     }
@@ -75,8 +84,10 @@ std::vector<std::string> referenced_type_names(const model::CodeLayer& layer) {
   for (std::string_view target : met) {
     targets.emplace_back().target = std::string(target);
   }
+  // Every target left is undefined already: the walk has nothing more to leave out.
+  const std::set<std::string_view> none;
   std::set<std::string> names;
-  ReferencedTypeNames walk(distinct, defined);
+  ReferencedTypeNames walk(distinct, none);
   while (std::optional<std::string> name = walk.next()) {
     names.insert(std::move(*name));
   }
