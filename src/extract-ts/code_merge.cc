@@ -167,9 +167,7 @@ class PrefixRanks {
  public:
   explicit PrefixRanks(const std::vector<FileCode>& records) : file_prefix_(records.size()) {
     std::vector<std::string> all(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      all[i] = records[i].file + "#";
-    }
+    for_each_file(records.size(), [&](std::size_t i) { all[i] = records[i].file + "#"; });
     std::vector<std::string> sorted = all;
     tbb::parallel_sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
@@ -179,9 +177,8 @@ class PrefixRanks {
         prefixes_.push_back(std::move(p));
       }
     }
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      file_prefix_[i] = rank(all[i], kNone) / 2;
-    }
+    for_each_file(records.size(),
+                  [&](std::size_t i) { file_prefix_[i] = rank(all[i], kNone) / 2; });
   }
 
   // The number of ranks: every rank is below it.
@@ -211,28 +208,49 @@ class PrefixRanks {
   std::vector<std::size_t> file_prefix_;  // record to the prefix its own full names have
 };
 
-// The file-order numbers 0 … n-1 sorted by `ranks` (a stable counting sort); `starts[r]` is
-// where rank r begins, `starts[count]` the end.
+// The file-order numbers 0 … n-1 grouped by `ranks`; `starts[r]` is where rank r begins,
+// `starts[count]` the end. Counted and placed on the pool, so the order of the numbers within a
+// rank depends on the threads: `refine_ranks` puts them in order.
 std::vector<std::size_t> sort_by_rank(const std::vector<std::size_t>& ranks,
                                       std::size_t count,
                                       std::vector<std::size_t>& starts) {
+  constexpr std::size_t kChunk = 1 << 14;
+  // Numbers of one file mostly share a rank, so each chunk takes its runs of one rank at once.
+  auto for_each_run_of_rank = [&](const auto& body) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ranks.size(), kChunk),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        std::size_t i = range.begin();
+                        while (i != range.end()) {
+                          std::size_t end = i + 1;
+                          while (end != range.end() && ranks[end] == ranks[i]) {
+                            ++end;
+                          }
+                          body(ranks[i], i, end);
+                          i = end;
+                        }
+                      });
+  };
   starts.assign(count + 1, 0);
-  for (std::size_t r : ranks) {
-    ++starts[r + 1];
-  }
+  for_each_run_of_rank([&](std::size_t r, std::size_t begin, std::size_t end) {
+    std::atomic_ref<std::size_t>(starts[r + 1]).fetch_add(end - begin, std::memory_order_relaxed);
+  });
   for (std::size_t r = 0; r < count; ++r) {
     starts[r + 1] += starts[r];
   }
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
   std::vector<std::size_t> sorted(ranks.size());
-  for (std::size_t seq = 0; seq < ranks.size(); ++seq) {
-    sorted[next[ranks[seq]]++] = seq;
-  }
+  for_each_run_of_rank([&](std::size_t r, std::size_t begin, std::size_t end) {
+    std::size_t at =
+        std::atomic_ref<std::size_t>(next[r]).fetch_add(end - begin, std::memory_order_relaxed);
+    for (std::size_t seq = begin; seq != end; ++seq) {
+      sorted[at++] = seq;
+    }
+  });
   return sorted;
 }
 
-// Sorts each rank's part of `sorted` by `less(rank, a, b)` on the pool; equal entries keep
-// their file order, which is also the order of their numbers.
+// Sorts each rank's part of `sorted` by `less(rank, a, b)` on the pool; equal entries are put
+// in file order, which is also the order of their numbers.
 template <class Less>
 void refine_ranks(std::vector<std::size_t>& sorted,
                   const std::vector<std::size_t>& starts,
@@ -243,17 +261,16 @@ void refine_ranks(std::vector<std::size_t>& sorted,
                       for (std::size_t r = range.begin(); r != range.end(); ++r) {
                         auto begin = sorted.begin() + static_cast<std::ptrdiff_t>(starts[r]);
                         auto end = sorted.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]);
+                        auto in_order = [&](std::size_t a, std::size_t b) {
+                          return less(r, a, b) || (!less(r, b, a) && a < b);
+                        };
                         if (end - begin < 2) {
                           continue;
                         }
                         if (static_cast<std::size_t>(end - begin) < kParallelFrom) {
-                          std::stable_sort(begin, end, [&](std::size_t a, std::size_t b) {
-                            return less(r, a, b);
-                          });
+                          std::sort(begin, end, in_order);
                         } else {
-                          tbb::parallel_sort(begin, end, [&](std::size_t a, std::size_t b) {
-                            return less(r, a, b) || (!less(r, b, a) && a < b);
-                          });
+                          tbb::parallel_sort(begin, end, in_order);
                         }
                       }
                     });
