@@ -249,12 +249,14 @@ std::vector<std::size_t> sort_by_rank(const std::vector<std::size_t>& ranks,
   return sorted;
 }
 
-// Sorts each rank's part of `sorted` by `less(rank, a, b)` on the pool; equal entries are put
-// in file order, which is also the order of their numbers.
-template <class Less>
+// Sorts each rank's part of `sorted` by `compare(rank, a, b)` (negative, zero or positive, as
+// a before, beside or after b) on the pool; equal entries are put in file order, which is also
+// the order of their numbers. One three-way comparison per step: these sorts compare long
+// texts, most of them alike far into their bytes.
+template <class Compare>
 void refine_ranks(std::vector<std::size_t>& sorted,
                   const std::vector<std::size_t>& starts,
-                  const Less& less) {
+                  const Compare& compare) {
   constexpr std::size_t kParallelFrom = 1 << 14;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size() - 1, 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -262,13 +264,22 @@ void refine_ranks(std::vector<std::size_t>& sorted,
                         auto begin = sorted.begin() + static_cast<std::ptrdiff_t>(starts[r]);
                         auto end = sorted.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]);
                         auto in_order = [&](std::size_t a, std::size_t b) {
-                          return less(r, a, b) || (!less(r, b, a) && a < b);
+                          const int c = compare(r, a, b);
+                          return c != 0 ? c < 0 : a < b;
                         };
                         if (end - begin < 2) {
                           continue;
                         }
                         if (static_cast<std::size_t>(end - begin) < kParallelFrom) {
-                          std::sort(begin, end, in_order);
+                          // A rank's numbers mostly come from one file, so they mostly stand in
+                          // order already; a stable sort then compares far less than a sort
+                          // with the number as its last key.
+                          if (!std::is_sorted(begin, end)) {
+                            std::sort(begin, end);
+                          }
+                          std::stable_sort(begin, end, [&](std::size_t a, std::size_t b) {
+                            return compare(r, a, b) < 0;
+                          });
                         } else {
                           tbb::parallel_sort(begin, end, in_order);
                         }
@@ -304,7 +315,7 @@ TypeOrder order_types(const std::vector<FileCode>& records,
   order.sorted = sort_by_rank(order.rank, ranks.count(), starts);
   refine_ranks(order.sorted, starts, [&](std::size_t r, std::size_t a, std::size_t b) {
     const std::size_t common = ranks.common_length(r);
-    return names[a].substr(common) < names[b].substr(common);
+    return names[a].substr(common).compare(names[b].substr(common));
   });
   order.slot.resize(count);
   order.group.resize(count);
@@ -343,12 +354,18 @@ MemberOrder order_members(const std::vector<FileCode>& records,
   MemberOrder order;
   std::vector<const model::MemberElement*> elements(count);
   std::vector<std::size_t> rank(count);
+  // The length of the declaring type where the full name starts with it, else 0.
+  std::vector<std::uint32_t> own_prefix(count);
   for_each_file(records.size(), [&](std::size_t i) {
     const auto& members = records[i].members;
     for (std::size_t j = 0; j < members.size(); ++j) {
       const std::size_t seq = offsets[i].members + j;
-      elements[seq] = &members[j].element;
-      rank[seq] = ranks.rank(members[j].element.declaring_type, i);
+      const model::MemberElement& e = members[j].element;
+      elements[seq] = &e;
+      rank[seq] = ranks.rank(e.declaring_type, i);
+      own_prefix[seq] = e.full_name && e.full_name->starts_with(e.declaring_type)
+                            ? static_cast<std::uint32_t>(e.declaring_type.size())
+                            : 0;
     }
   });
   order.sorted = sort_by_rank(rank, ranks.count(), order.starts);
@@ -356,13 +373,30 @@ MemberOrder order_members(const std::vector<FileCode>& records,
     const std::size_t common = ranks.common_length(r);
     const model::MemberElement& x = *elements[a];
     const model::MemberElement& y = *elements[b];
-    const int types = std::string_view(x.declaring_type)
+    if (const int c = std::string_view(x.declaring_type)
                           .substr(common)
                           .compare(std::string_view(y.declaring_type).substr(common));
-    if (types != 0) {
-      return types < 0;
+        c != 0) {
+      return c;
     }
-    return std::tie(x.full_name, x.name, x.kind) < std::tie(y.full_name, y.name, y.kind);
+    // An absent full name comes first. Two full names that both start with the declaring type
+    // (now known equal) are compared past it.
+    if (x.full_name.has_value() != y.full_name.has_value()) {
+      return x.full_name.has_value() ? 1 : -1;
+    }
+    if (x.full_name) {
+      const std::size_t skip = std::min(own_prefix[a], own_prefix[b]);
+      if (const int c = std::string_view(*x.full_name)
+                            .substr(skip)
+                            .compare(std::string_view(*y.full_name).substr(skip));
+          c != 0) {
+        return c;
+      }
+    }
+    if (const int c = x.name.compare(y.name); c != 0) {
+      return c;
+    }
+    return x.kind.compare(y.kind);
   });
   order.slot.resize(count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
