@@ -3,7 +3,8 @@
 // built (and, in the third form, written as the value kept between runs). One thread for all
 // forms; the last one times the code records alone, over trees parsed and walked beforehand
 // (outside the timed region), so that the machine's noise on the parse does not hide their
-// share. The corpus is the sources of the npm packages installed for the differential test
+// share. A last benchmark times the merge of all files' code records into one layer. The
+// corpus is the sources of the npm packages installed for the differential test
 // (tests/tools/ts-preprocess, by scripts/setup-test-tools).
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "extract-ts/code_layer_walk.h"
+#include "extract-ts/code_merge.h"
 #include "extract-ts/file_code_json.h"
 #include "extract-ts/parser.h"
 #include "extract-ts/walk.h"
@@ -135,5 +137,37 @@ void BM_CodeRecordsAlone(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CodeRecordsAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The merge of the corpus's code records into one layer, on the shared pool; each iteration
+// merges a fresh copy of the records, made outside the timed region.
+void BM_Merge(benchmark::State& state) {
+  if (corpus().size() < 5000) {
+    state.SkipWithError("the corpus needs at least 5000 files: run scripts/setup-test-tools");
+    return;
+  }
+  static const std::vector<aw::ts::FileCode> records = [] {
+    aw::ts::WalkContext ctx;
+    ctx.detect_jsdoc_imports = true;
+    std::vector<aw::ts::FileCode> out;
+    for (const auto& f : corpus()) {
+      auto walked = aw::ts::parse_and_walk_source_tree(f.text, f.type,
+                                                       aw::ts::WalkMode::kTypeScriptView, ctx);
+      out.push_back(std::move(*aw::ts::build_file_code(*walked.tree, f.type, f.path)));
+    }
+    return out;
+  }();
+  std::size_t elements = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<aw::ts::FileCode> copy = records;
+    state.ResumeTiming();
+    aw::model::CodeLayer layer = aw::ts::merge_js_code_layer(std::move(copy));
+    elements = layer.types.size() + layer.members.size();
+    benchmark::DoNotOptimize(layer.types.data());
+  }
+  state.counters["types_and_members"] = static_cast<double>(elements);
+}
+
+BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -9,12 +9,13 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
-#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,74 @@ namespace aw::ts {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// Room for the elements of one list, which tasks of the pool construct in place, each slot
+// once, straight from the records: no element is built empty first and then overwritten, and
+// the pages of a long list are first touched by many threads rather than by one. The list is
+// handed over as a vector once every slot is built.
+template <class T>
+class PlacedList {
+ public:
+  explicit PlacedList(std::size_t count)
+      : data_(count == 0 ? nullptr : std::allocator<T>().allocate(count)),
+        count_(count),
+        built_(count, 0) {}
+  PlacedList(const PlacedList&) = delete;
+  PlacedList& operator=(const PlacedList&) = delete;
+  ~PlacedList() {
+    if (data_ == nullptr) {
+      return;
+    }
+    // Only when the merge was left by an exception: some slots may be empty.
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (built_[i] != 0) {
+        std::destroy_at(data_ + i);
+      }
+    }
+    std::allocator<T>().deallocate(data_, count_);
+  }
+
+  // Slots of different numbers may be built by different threads at once.
+  T& construct(std::size_t i, T&& value) noexcept {
+    T* at = std::construct_at(data_ + i, std::move(value));
+    built_[i] = 1;
+    return *at;
+  }
+
+  // Every slot must be built.
+  std::vector<T> release() && {
+    T* data = std::exchange(data_, nullptr);
+#if defined(__GLIBCXX__)
+    // The vector takes the room as its own, as if it had built the elements itself: the room
+    // came from the allocator a vector uses, with exactly the capacity it is given here.
+    struct Adopted : std::vector<T> {
+      Adopted(T* begin, std::size_t count) {
+        this->_M_impl._M_start = begin;
+        this->_M_impl._M_finish = begin + count;
+        this->_M_impl._M_end_of_storage = begin + count;
+      }
+    };
+    Adopted adopted(data, count_);
+    return std::vector<T>(std::move(static_cast<std::vector<T>&>(adopted)));
+#else
+    std::vector<T> out;
+    out.reserve(count_);
+    for (std::size_t i = 0; i < count_; ++i) {
+      out.push_back(std::move(data[i]));
+      std::destroy_at(data + i);
+    }
+    if (data != nullptr) {
+      std::allocator<T>().deallocate(data, count_);
+    }
+    return out;
+#endif
+  }
+
+ private:
+  T* data_;
+  std::size_t count_;
+  std::vector<unsigned char> built_;  // per slot: whether it holds an element
+};
 
 // Where the elements of one file start in the file-order numbering of all files' elements.
 struct FileOffsets {
@@ -98,11 +167,9 @@ class PrefixRanks {
  public:
   explicit PrefixRanks(const std::vector<FileCode>& records) : file_prefix_(records.size()) {
     std::vector<std::string> all(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      all[i] = records[i].file + "#";
-    }
+    for_each_file(records.size(), [&](std::size_t i) { all[i] = records[i].file + "#"; });
     std::vector<std::string> sorted = all;
-    std::sort(sorted.begin(), sorted.end());
+    tbb::parallel_sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     for (std::string& p : sorted) {
       // The extensions of a kept prefix follow it directly in byte order.
@@ -110,9 +177,8 @@ class PrefixRanks {
         prefixes_.push_back(std::move(p));
       }
     }
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      file_prefix_[i] = rank(all[i], kNone) / 2;
-    }
+    for_each_file(records.size(),
+                  [&](std::size_t i) { file_prefix_[i] = rank(all[i], kNone) / 2; });
   }
 
   // The number of ranks: every rank is below it.
@@ -142,49 +208,80 @@ class PrefixRanks {
   std::vector<std::size_t> file_prefix_;  // record to the prefix its own full names have
 };
 
-// The file-order numbers 0 … n-1 sorted by `ranks` (a stable counting sort); `starts[r]` is
-// where rank r begins, `starts[count]` the end.
+// The file-order numbers 0 … n-1 grouped by `ranks`; `starts[r]` is where rank r begins,
+// `starts[count]` the end. Counted and placed on the pool, so the order of the numbers within a
+// rank depends on the threads: `refine_ranks` puts them in order.
 std::vector<std::size_t> sort_by_rank(const std::vector<std::size_t>& ranks,
                                       std::size_t count,
                                       std::vector<std::size_t>& starts) {
+  constexpr std::size_t kChunk = 1 << 14;
+  // Numbers of one file mostly share a rank, so each chunk takes its runs of one rank at once.
+  auto for_each_run_of_rank = [&](const auto& body) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ranks.size(), kChunk),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        std::size_t i = range.begin();
+                        while (i != range.end()) {
+                          std::size_t end = i + 1;
+                          while (end != range.end() && ranks[end] == ranks[i]) {
+                            ++end;
+                          }
+                          body(ranks[i], i, end);
+                          i = end;
+                        }
+                      });
+  };
   starts.assign(count + 1, 0);
-  for (std::size_t r : ranks) {
-    ++starts[r + 1];
-  }
+  for_each_run_of_rank([&](std::size_t r, std::size_t begin, std::size_t end) {
+    std::atomic_ref<std::size_t>(starts[r + 1]).fetch_add(end - begin, std::memory_order_relaxed);
+  });
   for (std::size_t r = 0; r < count; ++r) {
     starts[r + 1] += starts[r];
   }
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
   std::vector<std::size_t> sorted(ranks.size());
-  for (std::size_t seq = 0; seq < ranks.size(); ++seq) {
-    sorted[next[ranks[seq]]++] = seq;
-  }
+  for_each_run_of_rank([&](std::size_t r, std::size_t begin, std::size_t end) {
+    std::size_t at =
+        std::atomic_ref<std::size_t>(next[r]).fetch_add(end - begin, std::memory_order_relaxed);
+    for (std::size_t seq = begin; seq != end; ++seq) {
+      sorted[at++] = seq;
+    }
+  });
   return sorted;
 }
 
-// Sorts each rank's part of `sorted` by `less(rank, a, b)` on the pool; equal entries keep
-// their file order, which is also the order of their numbers.
-template <class Less>
+// Sorts each rank's part of `sorted` by `compare(rank, a, b)` (negative, zero or positive, as
+// a before, beside or after b) on the pool; equal entries are put in file order, which is also
+// the order of their numbers. One three-way comparison per step: these sorts compare long
+// texts, most of them alike far into their bytes.
+template <class Compare>
 void refine_ranks(std::vector<std::size_t>& sorted,
                   const std::vector<std::size_t>& starts,
-                  const Less& less) {
+                  const Compare& compare) {
   constexpr std::size_t kParallelFrom = 1 << 14;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size() - 1, 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t r = range.begin(); r != range.end(); ++r) {
                         auto begin = sorted.begin() + static_cast<std::ptrdiff_t>(starts[r]);
                         auto end = sorted.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]);
+                        auto in_order = [&](std::size_t a, std::size_t b) {
+                          const int c = compare(r, a, b);
+                          return c != 0 ? c < 0 : a < b;
+                        };
                         if (end - begin < 2) {
                           continue;
                         }
                         if (static_cast<std::size_t>(end - begin) < kParallelFrom) {
+                          // A rank's numbers mostly come from one file, so they mostly stand in
+                          // order already; a stable sort then compares far less than a sort
+                          // with the number as its last key.
+                          if (!std::is_sorted(begin, end)) {
+                            std::sort(begin, end);
+                          }
                           std::stable_sort(begin, end, [&](std::size_t a, std::size_t b) {
-                            return less(r, a, b);
+                            return compare(r, a, b) < 0;
                           });
                         } else {
-                          tbb::parallel_sort(begin, end, [&](std::size_t a, std::size_t b) {
-                            return less(r, a, b) || (!less(r, b, a) && a < b);
-                          });
+                          tbb::parallel_sort(begin, end, in_order);
                         }
                       }
                     });
@@ -218,7 +315,7 @@ TypeOrder order_types(const std::vector<FileCode>& records,
   order.sorted = sort_by_rank(order.rank, ranks.count(), starts);
   refine_ranks(order.sorted, starts, [&](std::size_t r, std::size_t a, std::size_t b) {
     const std::size_t common = ranks.common_length(r);
-    return names[a].substr(common) < names[b].substr(common);
+    return names[a].substr(common).compare(names[b].substr(common));
   });
   order.slot.resize(count);
   order.group.resize(count);
@@ -257,12 +354,18 @@ MemberOrder order_members(const std::vector<FileCode>& records,
   MemberOrder order;
   std::vector<const model::MemberElement*> elements(count);
   std::vector<std::size_t> rank(count);
+  // The length of the declaring type where the full name starts with it, else 0.
+  std::vector<std::uint32_t> own_prefix(count);
   for_each_file(records.size(), [&](std::size_t i) {
     const auto& members = records[i].members;
     for (std::size_t j = 0; j < members.size(); ++j) {
       const std::size_t seq = offsets[i].members + j;
-      elements[seq] = &members[j].element;
-      rank[seq] = ranks.rank(members[j].element.declaring_type, i);
+      const model::MemberElement& e = members[j].element;
+      elements[seq] = &e;
+      rank[seq] = ranks.rank(e.declaring_type, i);
+      own_prefix[seq] = e.full_name && e.full_name->starts_with(e.declaring_type)
+                            ? static_cast<std::uint32_t>(e.declaring_type.size())
+                            : 0;
     }
   });
   order.sorted = sort_by_rank(rank, ranks.count(), order.starts);
@@ -270,13 +373,30 @@ MemberOrder order_members(const std::vector<FileCode>& records,
     const std::size_t common = ranks.common_length(r);
     const model::MemberElement& x = *elements[a];
     const model::MemberElement& y = *elements[b];
-    const int types = std::string_view(x.declaring_type)
+    if (const int c = std::string_view(x.declaring_type)
                           .substr(common)
                           .compare(std::string_view(y.declaring_type).substr(common));
-    if (types != 0) {
-      return types < 0;
+        c != 0) {
+      return c;
     }
-    return std::tie(x.full_name, x.name, x.kind) < std::tie(y.full_name, y.name, y.kind);
+    // An absent full name comes first. Two full names that both start with the declaring type
+    // (now known equal) are compared past it.
+    if (x.full_name.has_value() != y.full_name.has_value()) {
+      return x.full_name.has_value() ? 1 : -1;
+    }
+    if (x.full_name) {
+      const std::size_t skip = std::min(own_prefix[a], own_prefix[b]);
+      if (const int c = std::string_view(*x.full_name)
+                            .substr(skip)
+                            .compare(std::string_view(*y.full_name).substr(skip));
+          c != 0) {
+        return c;
+      }
+    }
+    if (const int c = x.name.compare(y.name); c != 0) {
+      return c;
+    }
+    return x.kind.compare(y.kind);
   });
   order.slot.resize(count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
@@ -305,17 +425,30 @@ std::vector<model::ElementDependency> convert(const NameResolutionIndex& index,
   return out;
 }
 
-// Moves the types and attributes of `code` into their places in `layer`, resolving their
-// references, and frees what is left of them.
-void place_types(const NameResolutionIndex& index,
-                 FileCode& code,
-                 const FileOffsets& at,
-                 const TypeOrder& types,
-                 model::CodeLayer& layer) {
+// Moves the type elements of `code` into their places. Their references are resolved once
+// every type stands in its place, since the names they resolve to are looked up there.
+void move_types(FileCode& code,
+                const FileOffsets& at,
+                const TypeOrder& types,
+                PlacedList<model::TypeElement>& placed) {
+  for (std::size_t i = 0; i < code.types.size(); ++i) {
+    placed.construct(types.slot[at.types + i], std::move(code.types[i].element));
+  }
+}
+
+// Resolves the references of the types of `code` in their places, and the attribute types of
+// its attributes where they stand; moves its members into their places with their dependencies
+// resolved and in order. Frees its types and members. Says whether a member has dependencies.
+bool resolve_file(const NameResolutionIndex& index,
+                  FileCode& code,
+                  const FileOffsets& at,
+                  const TypeOrder& types,
+                  const MemberOrder& members,
+                  model::CodeLayer& layer,
+                  PlacedList<model::MemberElement>& placed) {
   for (std::size_t i = 0; i < code.types.size(); ++i) {
     PendingType& t = code.types[i];
     model::TypeElement& e = layer.types[types.slot[at.types + i]];
-    e = std::move(t.element);
     if (t.base) {
       auto full = resolve_name_reference(index, code.file, t.base->target);
       e.base_type = full ? std::move(*full) : std::move(t.base->text);
@@ -330,36 +463,68 @@ void place_types(const NameResolutionIndex& index,
     }
     e.dependencies = convert(index, code.file, t.dependencies);
   }
-  for (std::size_t i = 0; i < code.attributes.size(); ++i) {
-    PendingAttribute& a = code.attributes[i];
-    model::AttributeElement& e = layer.attributes[at.attributes + i];
-    e = std::move(a.element);
+  code.types = {};
+  for (PendingAttribute& a : code.attributes) {
     if (auto full = resolve_name_reference(index, code.file, a.attribute.target)) {
-      e.attribute_type = std::move(*full);
+      a.element.attribute_type = std::move(*full);
     }
   }
-  code.types = {};
-  code.attributes = {};
-}
-
-// Moves the members of `code` into their places in `layer`, with their dependencies resolved
-// and in order, and frees what is left of them. Says whether a member has dependencies.
-bool place_members(const NameResolutionIndex& index,
-                   FileCode& code,
-                   const FileOffsets& at,
-                   const MemberOrder& members,
-                   model::CodeLayer& layer) {
   bool members_depend = false;
   for (std::size_t i = 0; i < code.members.size(); ++i) {
     PendingMember& m = code.members[i];
-    model::MemberElement& e = layer.members[members.slot[at.members + i]];
-    e = std::move(m.element);
-    e.dependencies = convert(index, code.file, m.dependencies);
-    model::canonicalize_dependencies(e.dependencies);
-    members_depend = members_depend || !e.dependencies.empty();
+    std::vector<model::ElementDependency> dependencies = convert(index, code.file, m.dependencies);
+    model::canonicalize_dependencies(dependencies);
+    members_depend = members_depend || !dependencies.empty();
+    placed.construct(members.slot[at.members + i], std::move(m.element)).dependencies =
+        std::move(dependencies);
   }
   code.members = {};
   return members_depend;
+}
+
+// The attributes of the records (their types resolved) in canonical order, equal keys in file
+// order, each moved once; frees the records' attributes.
+std::vector<model::AttributeElement> place_attributes(std::vector<FileCode>& records,
+                                                      const std::vector<FileOffsets>& offsets,
+                                                      std::size_t count) {
+  std::vector<model::AttributeElement*> elements(count);
+  for_each_file(records.size(), [&](std::size_t i) {
+    auto& attributes = records[i].attributes;
+    for (std::size_t j = 0; j < attributes.size(); ++j) {
+      elements[offsets[i].attributes + j] = &attributes[j].element;
+    }
+  });
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  tbb::parallel_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const model::AttributeElement& x = *elements[a];
+    const model::AttributeElement& y = *elements[b];
+    if (model::attribute_order_less(x, y)) {
+      return true;
+    }
+    return !model::attribute_order_less(y, x) && a < b;
+  });
+  PlacedList<model::AttributeElement> placed(count);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1024),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        placed.construct(k, std::move(*elements[order[k]]));
+                      }
+                    });
+  for_each_file(records.size(), [&](std::size_t i) { records[i].attributes = {}; });
+  return std::move(placed).release();
+}
+
+// The full names of the types, once each, viewed where the types stand in `layer`.
+TextTable known_full_names(const model::CodeLayer& layer, const TypeOrder& order) {
+  std::vector<std::string_view> names(order.group_end.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, names.size(), 4096),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t g = range.begin(); g != range.end(); ++g) {
+                        names[g] = layer.types[g == 0 ? 0 : order.group_end[g - 1]].full_name;
+                      }
+                    });
+  return TextTable(std::move(names));
 }
 
 // The names met along one walk of a base chain; a set only once the walk is long.
@@ -571,13 +736,14 @@ void resolve_calls(const NameResolutionIndex& index,
     }
     kept.push_back(order[k]);
   }
-  layer.calls.resize(kept.size());
+  PlacedList<model::CallElement> placed(kept.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kept.size(), 1024),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        layer.calls[k] = std::move(*resolved[kept[k]]);
+                        placed.construct(k, std::move(*resolved[kept[k]]));
                       }
                     });
+  layer.calls = std::move(placed).release();
 }
 
 }  // namespace
@@ -593,49 +759,48 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
     total.calls += records[i].calls.size();
   }
 
-  // The index, the sizing of the lists and the canonical places are independent of each other;
-  // the serial steps (building the index, sizing a list) run beside the parallel ones, the
-  // longest of them, sizing the members' list, from the start until the members are placed.
-  NameResolutionIndex index;
-  model::CodeLayer layer;
+  // The canonical places and the modules' table are independent of each other. The records'
+  // exports and resolved specifiers stay where they are until the end: the index views them.
   TypeOrder types;
   MemberOrder members;
-  tbb::task_group member_list;
-  member_list.run([&] { layer.members.resize(total.members); });
+  std::vector<ModuleView> modules(records.size());
+  TextTable paths;
   {
-    tbb::task_group serial;
-    serial.run([&] {
-      // The exports and resolved specifiers are read through the index only, so they move there.
-      for (FileCode& code : records) {
-        index.modules[code.file] = ModuleExports{std::move(code.exports), std::move(code.resolved)};
-      }
-    });
-    serial.run([&] {
-      index.known_full_names.reserve(total.types);
-      for (const FileCode& code : records) {
-        for (const PendingType& t : code.types) {
-          index.known_full_names.insert(t.element.full_name);
-        }
-      }
-    });
-    serial.run([&] {
-      layer.types.resize(total.types);
-      layer.attributes.resize(total.attributes);
-    });
     const PrefixRanks ranks(records);
     tbb::parallel_invoke([&] { types = order_types(records, offsets, ranks, total.types); },
-                         [&] { members = order_members(records, offsets, ranks, total.members); });
-    serial.wait();
+                         [&] { members = order_members(records, offsets, ranks, total.members); },
+                         [&] {
+                           std::vector<std::string_view> keys(records.size());
+                           for (std::size_t i = 0; i < records.size(); ++i) {
+                             keys[i] = records[i].file;
+                             modules[i] = {&records[i].exports, &records[i].resolved};
+                           }
+                           paths = TextTable(std::move(keys));
+                         });
   }
-  for_each_file(records.size(),
-                [&](std::size_t i) { place_types(index, records[i], offsets[i], types, layer); });
-  member_list.wait();
+
+  model::CodeLayer layer;
+  {
+    PlacedList<model::TypeElement> placed(total.types);
+    for_each_file(records.size(),
+                  [&](std::size_t i) { move_types(records[i], offsets[i], types, placed); });
+    layer.types = std::move(placed).release();
+  }
+  const NameResolutionIndex index(std::move(modules), std::move(paths),
+                                  known_full_names(layer, types));
   std::atomic<bool> members_depend = false;
-  for_each_file(records.size(), [&](std::size_t i) {
-    if (place_members(index, records[i], offsets[i], members, layer)) {
-      members_depend.store(true, std::memory_order_relaxed);
-    }
-  });
+  {
+    PlacedList<model::MemberElement> placed(total.members);
+    for_each_file(records.size(), [&](std::size_t i) {
+      if (resolve_file(index, records[i], offsets[i], types, members, layer, placed)) {
+        members_depend.store(true, std::memory_order_relaxed);
+      }
+    });
+    layer.members = std::move(placed).release();
+  }
+  if (total.attributes > 0) {
+    layer.attributes = place_attributes(records, offsets, total.attributes);
+  }
 
   const BaseMap bases(layer, types);
   complete_types(layer, types, members, bases, members_depend.load());
@@ -647,21 +812,12 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
   ordered.element_dependencies = true;
   ordered.types = true;
   ordered.members = true;
+  ordered.attributes = true;
   ordered.calls = true;
   model::canonicalize_code_layer(layer, ordered);
 
-  // What is left of the records and the index goes on the pool.
-  std::vector<ModuleExports*> modules;
-  modules.reserve(index.modules.size());
-  for (auto& [file, exports] : index.modules) {
-    modules.push_back(&exports);
-  }
-  tbb::parallel_invoke(
-      [&] { index.known_full_names = {}; },
-      [&] {
-        for_each_file(records.size(), [&](std::size_t i) { records[i] = FileCode{}; });
-        for_each_file(modules.size(), [&](std::size_t i) { *modules[i] = ModuleExports{}; });
-      });
+  // What is left of the records goes on the pool.
+  for_each_file(records.size(), [&](std::size_t i) { records[i] = FileCode{}; });
   return layer;
 }
 

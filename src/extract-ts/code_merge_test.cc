@@ -92,11 +92,17 @@ struct CallInput {
   std::optional<std::uint32_t> line;
   std::optional<std::string> file;
 };
+struct AttributeInput {
+  std::string target;
+  std::string type;  // as written; it resolves to nothing
+  std::vector<std::string> arguments;
+};
 struct FileInput {
   std::string file;
   std::vector<std::string> types;  // full names
   std::vector<MemberInput> members;
   std::vector<CallInput> calls;
+  std::vector<AttributeInput> attributes = {};
 };
 
 // The records of `files` and the layer they must merge into. Every element has its own line,
@@ -139,6 +145,16 @@ std::pair<std::vector<FileCode>, model::CodeLayer> records_and_layer(
       want.calls.push_back(std::move(e));
       code.calls.push_back(std::move(call));
     }
+    for (const AttributeInput& a : f.attributes) {
+      PendingAttribute p;
+      p.element.target = a.target;
+      p.element.attribute_type = a.type;
+      p.element.arguments = a.arguments;
+      p.element.location.line = ++line;
+      p.attribute = NameReference{TargetUnbound{}, a.type, 0};
+      want.attributes.push_back(p.element);
+      code.attributes.push_back(std::move(p));
+    }
     records.push_back(std::move(code));
   }
   model::canonicalize_code_layer(want);
@@ -162,7 +178,7 @@ TEST(CodeLayerMerge, GivesTheStableCanonicalOrderOfTheFileOrderLists) {
         {"a.ts", {"a.ts#X", "a.tsx#X"}, {}, {}},
         {"a.tsx", {"a.tsx#X", "a.ts#X"}, {}, {}},
         {"", {"#E", "#", "a#Z"}, {}, {}}}},
-      {"members of types declared elsewhere or nowhere",
+      {"members of types declared elsewhere or nowhere, full names outside their type",
        {{"p",
          {"p#T"},
          {{"p#T", "p#T.b", "b"},
@@ -171,7 +187,10 @@ TEST(CodeLayerMerge, GivesTheStableCanonicalOrderOfTheFileOrderLists) {
           {"p#T", std::nullopt, "a"},
           {"", std::nullopt, ""},
           {"p#T", "p#T.a", "a", "getter"},
-          {"p#T", "p#T.a", "a", "field"}},
+          {"p#T", "p#T.a", "a", "field"},
+          {"p#T", "a#X", "x"},
+          {"p#T", "p", "y"},
+          {"p#T", "p#T", "t"}},
          {}},
         {"q",
          {"q#U"},
@@ -191,6 +210,18 @@ TEST(CodeLayerMerge, GivesTheStableCanonicalOrderOfTheFileOrderLists) {
          {{"c#K.f", "c#K", "g", 3, "c"},
           {"c#K.f", "c#K", "g", 3, "c"},
           {"c#K.f", "c#K", "g", 3, std::nullopt}}}}},
+      {"attributes: by target, type and arguments, equal keys in file order",
+       {{"e",
+         {},
+         {},
+         {},
+         {{"e#B", "Z", {}},
+          {"e#A", "Z", {"2"}},
+          {"e#A", "Z", {"1", "x"}},
+          {"e#A", "Z", {"1"}},
+          {"e#A", "Y", {"9"}},
+          {"e#A", "Z", {"1"}}}},
+        {"d", {}, {}, {}, {{"e#A", "Z", {"1"}}, {"", "", {}}, {"e#A", "Z", {}}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,6 +260,11 @@ TEST(CodeLayerMerge, GeneratedRecordsGiveTheStableCanonicalOrderOnAnyNumberOfThr
                            random() % 3 == 0 ? std::nullopt : std::optional(type + "." + name),
                            name, random() % 2 == 0 ? "method" : "field"});
     }
+    for (int a = static_cast<int>(random() % 3); a > 0; --a) {
+      f.attributes.push_back({names.empty() ? text(2) : names[random() % names.size()], text(1),
+                              random() % 2 == 0 ? std::vector<std::string>{}
+                                                : std::vector<std::string>{text(1), text(1)}});
+    }
     for (int k = static_cast<int>(random() % 4); k > 0; --k) {
       f.calls.push_back({text(2), text(2), text(1), static_cast<std::uint32_t>(random() % 3),
                          random() % 2 == 0 ? std::optional(f.file) : std::nullopt});
@@ -252,6 +288,7 @@ TEST(CodeLayerMerge, GeneratedRecordsGiveTheStableCanonicalOrderOnAnyNumberOfThr
     EXPECT_TRUE(layer.types == want.types);
     EXPECT_TRUE(layer.members == want.members);
     EXPECT_TRUE(layer.calls == want.calls);
+    EXPECT_TRUE(layer.attributes == want.attributes);
   }
 }
 
@@ -287,6 +324,15 @@ TEST(CodeLayerMerge, MemberDependenciesAndBaseMethodsOfWrittenRecords) {
     f.calls.push_back({"f#R.go", ReceiverThis{"f#R"}, "m" + std::to_string(i), {}});
   }
   f.calls.push_back({"f#R.go", ReceiverThis{"f#R"}, "absent", {}});
+  // Attribute types are ordered as they resolve, not as they are written.
+  for (const auto& [written, target] : std::vector<std::pair<std::string, std::string>>{
+           {"Zed", "A"}, {"Alpha", "Gone"}, {"B", "B"}}) {
+    PendingAttribute a;
+    a.element.target = "f#R";
+    a.element.attribute_type = written;
+    a.attribute = local(target, 6);
+    f.attributes.push_back(std::move(a));
+  }
 
   const model::CodeLayer layer = merge_js_code_layer({f});
   ASSERT_EQ(layer.types.size(), 4u);
@@ -303,6 +349,11 @@ TEST(CodeLayerMerge, MemberDependenciesAndBaseMethodsOfWrittenRecords) {
   }
   EXPECT_EQ(on_base, 5000u);
   EXPECT_EQ(layer.calls.back().to, "f#R.absent");
+  std::vector<std::string> attribute_types;
+  for (const auto& a : layer.attributes) {
+    attribute_types.push_back(a.attribute_type);
+  }
+  EXPECT_EQ(attribute_types, (std::vector<std::string>{"Alpha", "f#A", "f#B"}));
 }
 
 }  // namespace

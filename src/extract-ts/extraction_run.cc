@@ -2,6 +2,8 @@
 #include "extract-ts/extraction_run.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <utility>
@@ -80,6 +82,48 @@ model::Dependency to_result_dependency(const JsFileDependency& d, bool sidecar_s
   return out;
 }
 
+namespace {
+
+// A large run's records are many small blocks; freed on one thread, they are a long serial
+// stretch at the end of the run.
+void free_records(std::vector<JsExtractionRecord>& records) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        records[i] = JsExtractionRecord{};
+                      }
+                    });
+  records = {};
+}
+
+// The module of one record.
+model::Module module_of_record(const JsExtractionRecord& r) {
+  model::Module m;
+  m.source = r.path;
+  m.valid = true;
+  if (const auto* target = std::get_if<JsFileDependency>(&r.outcome)) {
+    m.followable = target->followable;
+    m.matches_do_not_follow = target->matches_do_not_follow;
+    m.core_module = target->core_module;
+    m.could_not_resolve = target->could_not_resolve;
+    m.dependency_types = target->dependency_types;
+  } else {
+    m.language = language_of_js_path(r.path);
+    if (r.statistics) {
+      m.experimental_stats =
+          model::ExperimentalStats{r.statistics->top_level_statement_count, r.statistics->size};
+    }
+    const bool sidecar_source = is_sidecar_source_path(r.path);
+    m.dependencies.reserve(r.dependencies.size());
+    for (const JsFileDependency& d : r.dependencies) {
+      m.dependencies.push_back(to_result_dependency(d, sidecar_source));
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
 JsExtractionResult extract_js_files(RouteOutput& output,
                                     const JsRunSettings& settings,
                                     CodeLayerStep step) {
@@ -109,6 +153,21 @@ JsExtractionResult extract_js_files(RouteOutput& output,
       extraction.files[r.path] = std::move(state);
     }
   }
+  // The modules are made on the pool, beside the merge of the code layer: neither reads what
+  // the other writes (the code records leave the records first).
+  std::uint64_t sources = 0;
+  for (const JsExtractionRecord& r : records) {
+    sources += r.is_target() ? 0 : 1;
+  }
+  extraction.modules.resize(records.size());
+  auto make_modules = [&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 64),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          extraction.modules[i] = module_of_record(records[i]);
+                        }
+                      });
+  };
   if (settings.code_layer == CodeLayerSwitch::kOn && step == CodeLayerStep::kMerge) {
     std::vector<FileCode> codes;
     for (JsExtractionRecord& r : records) {
@@ -117,35 +176,14 @@ JsExtractionResult extract_js_files(RouteOutput& output,
         code->reset();
       }
     }
-    extraction.code = merge_js_code_layer(std::move(codes));
-    give_back_free_memory();
-  }
-  std::uint64_t sources = 0;
-  extraction.modules.reserve(records.size());
-  for (JsExtractionRecord& r : records) {
-    model::Module m;
-    m.source = r.path;
-    m.valid = true;
-    if (const auto* target = std::get_if<JsFileDependency>(&r.outcome)) {
-      m.followable = target->followable;
-      m.matches_do_not_follow = target->matches_do_not_follow;
-      m.core_module = target->core_module;
-      m.could_not_resolve = target->could_not_resolve;
-      m.dependency_types = target->dependency_types;
-    } else {
-      m.language = language_of_js_path(r.path);
-      if (r.statistics) {
-        m.experimental_stats =
-            model::ExperimentalStats{r.statistics->top_level_statement_count, r.statistics->size};
-      }
-      const bool sidecar_source = is_sidecar_source_path(r.path);
-      m.dependencies.reserve(r.dependencies.size());
-      for (const JsFileDependency& d : r.dependencies) {
-        m.dependencies.push_back(to_result_dependency(d, sidecar_source));
-      }
-      ++sources;
-    }
-    extraction.modules.push_back(std::move(m));
+    tbb::parallel_invoke(
+        [&] {
+          extraction.code = merge_js_code_layer(std::move(codes));
+          give_back_free_memory();
+        },
+        make_modules);
+  } else {
+    make_modules();
   }
   if (sources == 0) {
     return model::ExtractError{model::ExtractError::NoModules{}};
@@ -160,6 +198,7 @@ JsExtractionResult finish_js_extraction(RouteOutput output,
                                         const JsRunSettings& settings,
                                         CodeLayerStep step) {
   JsExtractionResult body = extract_js_files(output, settings, step);
+  free_records(output.records);
   auto* extraction = std::get_if<model::Extraction>(&body);
   if (extraction == nullptr) {
     return body;

@@ -2,6 +2,15 @@
 // visited set of (module, export name) pairs, so cycles of re-exports end with none.
 #include "extract-ts/names.h"
 
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
 namespace aw::ts {
 
 namespace {
@@ -10,12 +19,80 @@ std::vector<std::string> tail(const std::vector<std::string>& chain) {
   return std::vector<std::string>(chain.begin() + 1, chain.end());
 }
 
-const std::string* lookup_specifier(const ModuleExports& m, const std::string& specifier) {
-  auto it = m.resolved.find(specifier);
-  return it == m.resolved.end() ? nullptr : &it->second;
+const std::string* lookup_specifier(const ModuleView& m, const std::string& specifier) {
+  auto it = m.resolved->find(specifier);
+  return it == m.resolved->end() ? nullptr : &it->second;
 }
 
 }  // namespace
+
+TextTable::TextTable(std::vector<std::string_view> keys) : keys_(std::move(keys)) {
+  if (keys_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("too many texts for one table");
+  }
+  // At most half full, so that a probe ends soon.
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * keys_.size(), 2));
+  slots_.assign(size, 0);
+  mask_ = size - 1;
+  const std::hash<std::string_view> hash;
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, keys_.size(), 1024),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          const auto number = static_cast<std::uint32_t>(i + 1);
+          std::size_t at = hash(keys_[i]) & mask_;
+          while (true) {
+            std::atomic_ref<std::uint32_t> slot(slots_[at]);
+            std::uint32_t held = slot.load(std::memory_order_acquire);
+            if (held == 0) {
+              if (slot.compare_exchange_strong(held, number, std::memory_order_acq_rel)) {
+                break;
+              }
+              // Taken meanwhile: `held` now says by whom; look at it again.
+            }
+            if (keys_[held - 1] == keys_[i]) {
+              // One slot per key, whatever the order of the threads: the highest number stays.
+              while (held < number &&
+                     !slot.compare_exchange_weak(held, number, std::memory_order_acq_rel)) {
+              }
+              break;
+            }
+            at = (at + 1) & mask_;
+          }
+        }
+      });
+}
+
+std::size_t TextTable::find(std::string_view text) const {
+  if (keys_.empty()) {
+    return kNone;
+  }
+  std::size_t at = std::hash<std::string_view>{}(text)&mask_;
+  while (slots_[at] != 0) {
+    if (keys_[slots_[at] - 1] == text) {
+      return slots_[at] - 1;
+    }
+    at = (at + 1) & mask_;
+  }
+  return kNone;
+}
+
+NameResolutionIndex::NameResolutionIndex(std::vector<std::string_view> paths,
+                                         std::vector<ModuleView> modules,
+                                         std::vector<std::string_view> full_names)
+    : modules_(std::move(modules)),
+      paths_(TextTable(std::move(paths))),
+      full_names_(TextTable(std::move(full_names))) {}
+
+NameResolutionIndex::NameResolutionIndex(std::vector<ModuleView> modules,
+                                         TextTable paths,
+                                         TextTable full_names)
+    : modules_(std::move(modules)), paths_(std::move(paths)), full_names_(std::move(full_names)) {}
+
+const ModuleView* NameResolutionIndex::module(std::string_view path) const {
+  const std::size_t i = paths_.find(path);
+  return i == TextTable::kNone ? nullptr : &modules_[i];
+}
 
 std::optional<std::string> known_full_name(const NameResolutionIndex& index,
                                            const std::string& module,
@@ -26,7 +103,7 @@ std::optional<std::string> known_full_name(const NameResolutionIndex& index,
     text += ".";
     text += c;
   }
-  if (index.known_full_names.count(text) > 0) {
+  if (index.knows(text)) {
     return text;
   }
   return std::nullopt;
@@ -40,12 +117,12 @@ std::optional<std::string> resolve_export(const NameResolutionIndex& index,
   if (!visited.emplace(module, name).second) {
     return std::nullopt;
   }
-  auto it = index.modules.find(module);
-  if (it == index.modules.end()) {
+  const ModuleView* found = index.module(module);
+  if (found == nullptr) {
     return std::nullopt;
   }
-  const ModuleExports& m = it->second;
-  for (const auto& entry : m.exports) {
+  const ModuleView& m = *found;
+  for (const auto& entry : *m.exports) {
     if (const auto* local = std::get_if<ExportLocal>(&entry)) {
       if (local->exported == name) {
         return known_full_name(index, module, local->local, chain);
@@ -63,7 +140,7 @@ std::optional<std::string> resolve_export(const NameResolutionIndex& index,
   if (name == "default") {
     return std::nullopt;
   }
-  for (const auto& entry : m.exports) {
+  for (const auto& entry : *m.exports) {
     if (const auto* all = std::get_if<ExportAll>(&entry)) {
       const std::string* target = lookup_specifier(m, all->specifier);
       if (target == nullptr) {
@@ -109,11 +186,11 @@ std::optional<std::string> resolve_name_reference(const NameResolutionIndex& ind
   if (imported == nullptr) {
     return std::nullopt;
   }
-  auto it = index.modules.find(module);
-  if (it == index.modules.end()) {
+  const ModuleView* m = index.module(module);
+  if (m == nullptr) {
     return std::nullopt;
   }
-  const std::string* path = lookup_specifier(it->second, imported->specifier);
+  const std::string* path = lookup_specifier(*m, imported->specifier);
   if (path == nullptr) {
     return std::nullopt;
   }

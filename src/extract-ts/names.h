@@ -3,11 +3,13 @@
 // name, then "." and each member name below it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,10 +24,53 @@ struct ModuleExports {
   std::map<std::string, std::string> resolved;
 };
 
-// Read-only during resolution; shared by the threads of the pool.
-struct NameResolutionIndex {
-  std::map<std::string, ModuleExports> modules;
-  std::unordered_set<std::string> known_full_names;  // asked for membership only
+// A module's exports and resolved specifiers, held elsewhere.
+struct ModuleView {
+  const std::vector<ExportEntry>* exports = nullptr;
+  const std::map<std::string, std::string>* resolved = nullptr;
+};
+
+// Texts held elsewhere, each with its number, found by hashing: built on the pool, then only
+// read.
+class TextTable {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  TextTable() = default;
+  // Key i is `keys[i]`; of equal keys the highest number stays.
+  explicit TextTable(std::vector<std::string_view> keys);
+
+  // The number of the key equal to `text`, or kNone.
+  std::size_t find(std::string_view text) const;
+
+ private:
+  std::vector<std::string_view> keys_;
+  std::vector<std::uint32_t> slots_;  // a key's number + 1; 0 for a free slot
+  std::size_t mask_ = 0;
+};
+
+// Read-only during resolution; shared by the threads of the pool. It views the texts it was
+// built from, which must outlive it.
+class NameResolutionIndex {
+ public:
+  NameResolutionIndex() = default;
+  // `paths[i]` has the exports of `modules[i]` (a later entry of an equal path wins); the full
+  // names are the declarations names resolve to.
+  NameResolutionIndex(std::vector<std::string_view> paths,
+                      std::vector<ModuleView> modules,
+                      std::vector<std::string_view> full_names);
+  // The same from tables built beforehand: `paths` numbers the entries of `modules`.
+  NameResolutionIndex(std::vector<ModuleView> modules, TextTable paths, TextTable full_names);
+
+  const ModuleView* module(std::string_view path) const;
+  bool knows(std::string_view full_name) const {
+    return full_names_.find(full_name) != TextTable::kNone;
+  }
+
+ private:
+  std::vector<ModuleView> modules_;
+  TextTable paths_;
+  TextTable full_names_;
 };
 
 using VisitedExports = std::set<std::pair<std::string, std::string>>;

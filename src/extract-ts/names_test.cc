@@ -2,12 +2,23 @@
 #include "extract-ts/names.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace aw::ts {
 namespace {
 
-NameResolutionIndex index_of() {
-  NameResolutionIndex x;
+// The modules and known full names of the fixture, which the index views.
+struct Fixture {
+  std::map<std::string, ModuleExports> modules;
+  std::vector<std::string> known_full_names;
+};
+
+Fixture fixture() {
+  Fixture x;
   // src/use.ts imports from ./a, ./b, ./cycle and ./star.
   x.modules["src/use.ts"].resolved = {{"./a", "src/a.ts"},      {"./b", "src/b.ts"},
                                       {"./cycle", "src/c1.ts"}, {"./star", "src/star.ts"},
@@ -36,8 +47,23 @@ NameResolutionIndex index_of() {
   return x;
 }
 
+const NameResolutionIndex& index_of() {
+  static const Fixture x = fixture();
+  static const NameResolutionIndex index = [] {
+    std::vector<std::string_view> paths;
+    std::vector<ModuleView> modules;
+    for (const auto& [path, m] : x.modules) {
+      paths.push_back(path);
+      modules.push_back({&m.exports, &m.resolved});
+    }
+    return NameResolutionIndex(std::move(paths), std::move(modules),
+                               {x.known_full_names.begin(), x.known_full_names.end()});
+  }();
+  return index;
+}
+
 TEST(NameResolution, FollowsImportsAndExports) {
-  const NameResolutionIndex x = index_of();
+  const NameResolutionIndex& x = index_of();
   auto imported = [](std::string spec, ImportedName n, std::vector<std::string> rest = {}) {
     return NameTarget{TargetImported{std::move(spec), std::move(n), std::move(rest)}};
   };
@@ -73,7 +99,7 @@ TEST(NameResolution, FollowsImportsAndExports) {
 }
 
 TEST(NameResolution, PendingDependencies) {
-  const NameResolutionIndex x = index_of();
+  const NameResolutionIndex& x = index_of();
   PendingItem body{TargetImported{"./a", ImportedNamed{"Foo"}, {}}, "body", "save", 7};
   auto d = resolve_pending_dependency(x, "src/use.ts", body);
   ASSERT_TRUE(d.has_value());
@@ -88,6 +114,32 @@ TEST(NameResolution, PendingDependencies) {
   EXPECT_FALSE(f->member.has_value());
   EXPECT_FALSE(
       resolve_pending_dependency(x, "src/use.ts", PendingItem{TargetUnbound{}, "body", {}, 1}));
+}
+
+// Built on the pool: every key is found under its number (the highest of equal keys) and
+// nothing else is found, on one thread and on many.
+TEST(TextTable, FindsEachKeyAndNothingElse) {
+  std::vector<std::string> texts = {"", "a", "b", "a", "ab", "", "a"};
+  for (int i = 0; i < 20000; ++i) {
+    texts.push_back("k" + std::to_string(i % 7000));
+  }
+  std::map<std::string, std::size_t> highest;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    highest[texts[i]] = i;
+  }
+  for (std::size_t threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    const TextTable table({texts.begin(), texts.end()});
+    for (const auto& [text, i] : highest) {
+      EXPECT_EQ(table.find(text), i) << text;
+    }
+    for (const std::string absent : {"c", "aa", "ba", "k7000", "k"}) {
+      EXPECT_EQ(table.find(absent), TextTable::kNone) << absent;
+    }
+  }
+  EXPECT_EQ(TextTable().find(""), TextTable::kNone);
+  EXPECT_EQ(TextTable(std::vector<std::string_view>{}).find("a"), TextTable::kNone);
 }
 
 }  // namespace

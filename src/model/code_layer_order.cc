@@ -152,13 +152,8 @@ void canonicalize_code_layer(CodeLayer& layer, CanonicalLists ordered) {
   if (!ordered.members) {
     stable_sort_parallel(layer.members, member_order_less);
   }
-  // A vector of strings compares element by element, a prefix before the longer list.
   if (!ordered.attributes) {
-    stable_sort_parallel(layer.attributes,
-                         [](const AttributeElement& a, const AttributeElement& b) {
-                           return std::tie(a.target, a.attribute_type, a.arguments) <
-                                  std::tie(b.target, b.attribute_type, b.arguments);
-                         });
+    stable_sort_parallel(layer.attributes, attribute_order_less);
   }
   // Calls are ordered by caller, callee and line only; the duplicate test also compares the
   // language, file and column, so calls that differ there survive in their earlier order.

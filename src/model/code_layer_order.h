@@ -20,7 +20,7 @@ struct CanonicalLists {
 // `canonicalize_code_layer`, trusting the lists that `ordered` names.
 void canonicalize_code_layer(CodeLayer& layer, CanonicalLists ordered);
 
-// The canonical orders of members and of calls (calls by caller, callee and line only), for
+// The canonical orders of members, calls (by caller, callee and line only) and attributes, for
 // producers that order their own lists too. Function objects, so that sorts inline them.
 struct MemberOrderLess {
   bool operator()(const MemberElement& a, const MemberElement& b) const {
@@ -35,6 +35,14 @@ struct CallOrderLess {
   }
 };
 inline constexpr CallOrderLess call_order_less{};
+// A vector of strings compares element by element, a prefix before the longer list.
+struct AttributeOrderLess {
+  bool operator()(const AttributeElement& a, const AttributeElement& b) const {
+    return std::tie(a.target, a.attribute_type, a.arguments) <
+           std::tie(b.target, b.attribute_type, b.arguments);
+  }
+};
+inline constexpr AttributeOrderLess attribute_order_less{};
 
 // One element's dependencies in canonical order, without exact repeats: what
 // `canonicalize_code_layer` does to each type's and member's list.
