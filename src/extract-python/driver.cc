@@ -463,15 +463,6 @@ void size_layer_ahead(model::CodeLayer& code, const std::array<std::size_t, 4>& 
                        [&] { size(code.calls, sizes[3]); });
 }
 
-bool type_order_less(const model::TypeElement& a, const model::TypeElement& b) {
-  return a.full_name < b.full_name;
-}
-
-bool attribute_order_less(const model::AttributeElement& a, const model::AttributeElement& b) {
-  return std::tie(a.target, a.attribute_type, a.arguments) <
-         std::tie(b.target, b.attribute_type, b.arguments);
-}
-
 // The files' code layers one after the other in file order, those of `adds[i]` only, moved into
 // `code` (sized beforehand or not). Each file's elements are moved into their place on the pool:
 // the layer is sized first, so the places are known, and each file's emptied lists are released
@@ -517,9 +508,10 @@ model::CanonicalLists merge_code_layers(std::vector<PythonFileResult>& results,
       tbb::blocked_range<std::size_t>(1, results.size(), 512), Ordered{true, true, true, true},
       [&](const tbb::blocked_range<std::size_t>& range, Ordered found) {
         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          found[0] = found[0] && meets(code.types, at[i].types, type_order_less);
+          found[0] = found[0] && meets(code.types, at[i].types, model::type_order_less);
           found[1] = found[1] && meets(code.members, at[i].members, model::member_order_less);
-          found[2] = found[2] && meets(code.attributes, at[i].attributes, attribute_order_less);
+          found[2] =
+              found[2] && meets(code.attributes, at[i].attributes, model::attribute_order_less);
           found[3] = found[3] && meets(code.calls, at[i].calls, model::call_order_less);
         }
         return found;

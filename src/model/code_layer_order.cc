@@ -145,9 +145,7 @@ void canonicalize_code_layer(CodeLayer& layer, CanonicalLists ordered) {
   }
 
   if (!ordered.types) {
-    stable_sort_parallel(layer.types, [](const TypeElement& a, const TypeElement& b) {
-      return a.full_name < b.full_name;
-    });
+    stable_sort_parallel(layer.types, type_order_less);
   }
   if (!ordered.members) {
     stable_sort_parallel(layer.members, member_order_less);

@@ -20,8 +20,15 @@ struct CanonicalLists {
 // `canonicalize_code_layer`, trusting the lists that `ordered` names.
 void canonicalize_code_layer(CodeLayer& layer, CanonicalLists ordered);
 
-// The canonical orders of members, calls (by caller, callee and line only) and attributes, for
-// producers that order their own lists too. Function objects, so that sorts inline them.
+// The canonical orders of types, members, calls (by caller, callee and line only) and
+// attributes, for producers that order their own lists too. Function objects, so that sorts
+// inline them.
+struct TypeOrderLess {
+  bool operator()(const TypeElement& a, const TypeElement& b) const {
+    return a.full_name < b.full_name;
+  }
+};
+inline constexpr TypeOrderLess type_order_less{};
 struct MemberOrderLess {
   bool operator()(const MemberElement& a, const MemberElement& b) const {
     return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <

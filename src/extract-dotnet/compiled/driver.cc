@@ -29,6 +29,8 @@
 #include "extract-dotnet/discover/discovery.h"
 #include "extract-dotnet/discover/packages.h"
 #include "extract-dotnet/discover/paths.h"
+#include "model/code_layer_order.h"
+
 namespace aw::dotnet {
 
 namespace {
@@ -433,9 +435,7 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
                std::make_move_iterator(code.layer.types.end()),
                std::make_move_iterator(added.types.begin()),
                std::make_move_iterator(added.types.end()), std::back_inserter(types),
-               [](const model::TypeElement& a, const model::TypeElement& b) {
-                 return a.full_name < b.full_name;
-               });
+               model::type_order_less);
     code.layer.types = std::move(types);
   }
 
