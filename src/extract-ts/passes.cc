@@ -6,6 +6,7 @@
 #include <tbb/parallel_for.h>
 
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace aw::ts {
@@ -110,7 +111,7 @@ bool walk_listing(const std::vector<std::string>& files, Visit visit) {
     std::size_t next = 0;
     std::uint32_t depth = 0;
   };
-  std::set<std::string> visited;
+  std::unordered_set<std::string> visited;
   std::vector<Frame> stack;
   auto enter = [&](const std::string& path, std::uint32_t depth) {
     visited.insert(path);
@@ -134,7 +135,8 @@ bool walk_listing(const std::vector<std::string>& files, Visit visit) {
         stack.pop_back();
         continue;
       }
-      const std::string target = top.targets[top.next++];
+      // Moved out: `enter` may grow the stack, and no frame reads a target twice.
+      const std::string target = std::move(top.targets[top.next++]);
       const std::uint32_t depth = top.depth + 1;
       if (visited.contains(target)) {
         continue;
@@ -293,7 +295,7 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
 
   std::vector<JsExtractionRecord> out;
   out.reserve(entries.size());
-  std::set<std::string> emitted;
+  std::unordered_set<std::string> emitted;
   for (JsExtractionRecord& entry : entries) {
     emitted.insert(entry.path);
     std::vector<JsExtractionRecord> targets;
