@@ -137,6 +137,34 @@ TypeIndex build_type_index(std::vector<std::reference_wrapper<const TypeModel>> 
       refs.push_back(type_reference_full_name(m, r));
     }
   });
+  // A body names the same TypeRef rows over and over: each row is looked up once, once every
+  // model's names are known.
+  index.reference_targets.resize(models.size());
+  tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
+    const std::vector<TypeReferenceName>& refs = index.reference_names[i];
+    std::vector<ReferenceTarget>& targets = index.reference_targets[i];
+    targets.reserve(refs.size());
+    for (const TypeReferenceName& name : refs) {
+      std::uint64_t in = i;
+      if (name.assembly_name) {
+        std::optional<std::uint64_t> found =
+            find_loaded_assembly(index.assemblies_by_name, *name.assembly_name);
+        if (!found) {
+          targets.push_back(ReferenceTarget{});
+          continue;
+        }
+        in = *found;
+      }
+      ReferenceTarget target;
+      if (in < index.types_by_name.size()) {
+        const auto& types = index.types_by_name[in];
+        if (auto it = types.find(name.full_name); it != types.end()) {
+          target = ReferenceTarget{in, it->second};
+        }
+      }
+      targets.push_back(target);
+    }
+  });
   index.models = std::move(models);
   return index;
 }

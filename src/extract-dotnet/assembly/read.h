@@ -34,11 +34,23 @@ struct TypeReferenceName {
   friend bool operator==(const TypeReferenceName&, const TypeReferenceName&) = default;
 };
 
+// Where a TypeRef row leads among the models of an index: the TypeDef `row` of the model at
+// `position`, or (row 0) no loaded type, so the reference stays known by its name only.
+struct ReferenceTarget {
+  std::uint64_t position = 0;
+  std::uint32_t row = 0;
+  friend bool operator==(const ReferenceTarget&, const ReferenceTarget&) = default;
+};
+
 struct TypeIndex {
   std::vector<std::reference_wrapper<const TypeModel>> models;
   std::vector<std::map<std::string, std::uint32_t, std::less<>>> types_by_name;
   std::vector<std::vector<TypeReferenceName>> reference_names;
   std::map<std::string, std::uint64_t, std::less<>> assemblies_by_name;
+  // Each TypeRef row already looked up by name (entry r-1 for row r), as `build_type_index`
+  // leaves it: valid only while the other lists stay as they were, so whoever changes them
+  // clears it. Without it (a model past its end) rows are looked up every time.
+  std::vector<std::vector<ReferenceTarget>> reference_targets;
 };
 
 std::variant<LoadedAssembly, model::ExtractError> read_assembly(

@@ -249,6 +249,13 @@ ResolvedType resolve_type_handle(const TypeIndex& index,
     return UnloadedType{};
   }
   const TypeReferenceName& name = index.reference_names[position][row - 1];
+  if (position < index.reference_targets.size()) {
+    const ReferenceTarget& target = index.reference_targets[position][row - 1];
+    if (target.row != 0) {
+      return LoadedType{target.position, target.row};
+    }
+    return UnloadedType{name.full_name, name.assembly_name};
+  }
   std::uint64_t in = position;
   if (name.assembly_name) {
     auto found = find_loaded_assembly(index.assemblies_by_name, *name.assembly_name);

@@ -53,9 +53,14 @@ TEST(ResolveTypeHandle, AcrossAssemblies) {
       {"TypeDef past the table as it is", 40, 0x02, LoadedType{0, 40}, ""},
       {"TypeSpec", 1, 0x1B, UnloadedType{}, ""},
   };
+  // The index looks each TypeRef row up once; without that table, rows are looked up by name
+  // on every call, with the same results.
+  TypeIndex by_name = index;
+  by_name.reference_targets.clear();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(resolve_type_handle(index, 0, c.row, c.table), c.want);
+    EXPECT_EQ(resolve_type_handle(by_name, 0, c.row, c.table), c.want);
     EXPECT_EQ(type_handle_full_name(index, 0, c.row, c.table), c.full_name);
   }
 }

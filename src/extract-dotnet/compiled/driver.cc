@@ -157,6 +157,9 @@ class CombinedIndex {
   CombinedIndex(TypeIndex& first, TypeIndex referenced)
       : first_(first), loaded_(first.models.size()) {
     index_ = std::move(first);
+    // The loaded models' rows were looked up among the loaded models alone: the combined index
+    // looks its rows up by name, and the table comes back with the loaded index.
+    reference_targets_.swap(index_.reference_targets);
     for (const auto& [name, position] : referenced.assemblies_by_name) {
       index_.assemblies_by_name.emplace(name, position + loaded_);
     }
@@ -176,6 +179,7 @@ class CombinedIndex {
     truncate(index_.reference_names);
     std::erase_if(index_.assemblies_by_name,
                   [&](const auto& entry) { return entry.second >= loaded_; });
+    index_.reference_targets.swap(reference_targets_);
     first_ = std::move(index_);
   }
   CombinedIndex(const CombinedIndex&) = delete;
@@ -187,6 +191,7 @@ class CombinedIndex {
   TypeIndex& first_;
   std::size_t loaded_;
   TypeIndex index_;
+  std::vector<std::vector<ReferenceTarget>> reference_targets_;
 };
 
 }  // namespace
