@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <numeric>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -512,27 +514,6 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
 std::vector<model::ElementDependency> merge_element_dependencies(
     std::span<const std::vector<model::ElementDependency>* const> lists) {
   using Entry = const model::ElementDependency*;
-  // The order of `ordered_element_dependencies`, each text compared once.
-  auto compare = [](Entry a, Entry b) {
-    if (int c = a->target.compare(b->target); c != 0) {
-      return c;
-    }
-    if (int c = a->kind.compare(b->kind); c != 0) {
-      return c;
-    }
-    if (int c = compare_optional_text(a->member, b->member); c != 0) {
-      return c;
-    }
-    if (a->line != b->line) {
-      return a->line < b->line ? -1 : 1;
-    }
-    return compare_optional_text(a->form, b->form);
-  };
-  auto less = [&](Entry a, Entry b) { return compare(a, b) < 0; };
-  // The lists side by side, then merged pairwise, so each entry takes part in about log2 of the
-  // number of lists merges.
-  std::vector<Entry> entries;
-  std::vector<std::size_t> bounds{0};
   const std::vector<model::ElementDependency>* only = nullptr;
   std::size_t total = 0;
   for (const std::vector<model::ElementDependency>* list : lists) {
@@ -544,41 +525,58 @@ std::vector<model::ElementDependency> merge_element_dependencies(
   if (only != nullptr && only->size() == total) {
     return *only;  // one list, in order and without repeats already
   }
-  entries.reserve(total);
+  // The members of a type name the same few targets with the same kinds over and over: most
+  // entries are repeats of another list's. They are dropped first, by hash, and only the
+  // distinct entries are put in order (distinct entries never tie, so any sort gives the order).
+  std::size_t slots = 16;
+  while (slots < 2 * total) {
+    slots *= 2;
+  }
+  std::vector<Entry> table(slots, nullptr);
+  std::vector<Entry> distinct;
+  distinct.reserve(total);
+  const std::hash<std::string_view> hash_text;
+  auto hash_of = [&](const model::ElementDependency& d) {
+    std::size_t h = hash_text(d.target);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(hash_text(d.kind));
+    mix(d.member ? hash_text(*d.member) + 1 : 0);
+    mix(d.line ? std::size_t{*d.line} + 1 : 0);
+    mix(d.form ? hash_text(*d.form) + 1 : 0);
+    return h;
+  };
   for (const std::vector<model::ElementDependency>* list : lists) {
-    if (list->empty()) {
-      continue;
-    }
     for (const model::ElementDependency& d : *list) {
-      entries.push_back(&d);
-    }
-    bounds.push_back(entries.size());
-  }
-  std::vector<Entry> merged(entries.size());
-  while (bounds.size() > 2) {
-    std::vector<std::size_t> next{0};
-    for (std::size_t b = 0; b + 1 < bounds.size(); b += 2) {
-      auto first = entries.begin() + static_cast<std::ptrdiff_t>(bounds[b]);
-      auto middle = entries.begin() + static_cast<std::ptrdiff_t>(bounds[b + 1]);
-      std::size_t end_at = b + 2 < bounds.size() ? bounds[b + 2] : bounds[b + 1];
-      auto last = entries.begin() + static_cast<std::ptrdiff_t>(end_at);
-      std::merge(first, middle, middle, last,
-                 merged.begin() + static_cast<std::ptrdiff_t>(bounds[b]), less);
-      next.push_back(end_at);
-    }
-    entries.swap(merged);
-    bounds = std::move(next);
-  }
-  std::size_t distinct = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i == 0 || compare(entries[i], entries[distinct - 1]) != 0) {
-      entries[distinct++] = entries[i];
+      std::size_t at = hash_of(d) & (slots - 1);
+      while (table[at] != nullptr && !(*table[at] == d)) {
+        at = (at + 1) & (slots - 1);
+      }
+      if (table[at] == nullptr) {
+        table[at] = &d;
+        distinct.push_back(&d);
+      }
     }
   }
+  // The order of `ordered_element_dependencies`, each text compared once.
+  std::sort(distinct.begin(), distinct.end(), [](Entry a, Entry b) {
+    if (int c = a->target.compare(b->target); c != 0) {
+      return c < 0;
+    }
+    if (int c = a->kind.compare(b->kind); c != 0) {
+      return c < 0;
+    }
+    if (int c = compare_optional_text(a->member, b->member); c != 0) {
+      return c < 0;
+    }
+    if (a->line != b->line) {
+      return a->line < b->line;
+    }
+    return compare_optional_text(a->form, b->form) < 0;
+  });
   std::vector<model::ElementDependency> out;
-  out.reserve(distinct);  // the element keeps the list: no room beyond its entries
-  for (std::size_t i = 0; i < distinct; ++i) {
-    out.push_back(*entries[i]);
+  out.reserve(distinct.size());  // the element keeps the list: no room beyond its entries
+  for (Entry d : distinct) {
+    out.push_back(*d);
   }
   return out;
 }
