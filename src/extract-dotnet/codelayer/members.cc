@@ -245,6 +245,21 @@ void add_property(const TypeScope& scope,
                 scope.location, type_edges, out);
 }
 
+// The edge of one use by a body, its texts taken from the use.
+PendingEdge body_edge(BodyReference&& r) {
+  PendingEdge e;
+  e.target = std::move(r.target);
+  e.member = std::move(r.member);
+  e.file = std::move(r.document);
+  e.call = std::move(r.display_text);
+  e.line = r.line;
+  e.column = r.column;
+  e.form = r.form;
+  e.dynamic = r.reflective;
+  e.kind = r.kind;
+  return e;
+}
+
 }  // namespace
 
 std::vector<PendingEdge> body_edges(const TypeScope& scope, const MethodDefinition& method) {
@@ -253,17 +268,7 @@ std::vector<PendingEdge> body_edges(const TypeScope& scope, const MethodDefiniti
   std::vector<PendingEdge> edges;
   edges.reserve(references.size());
   for (BodyReference& r : references) {
-    PendingEdge e;
-    e.target = std::move(r.target);
-    e.member = std::move(r.member);
-    e.file = std::move(r.document);
-    e.call = std::move(r.display_text);
-    e.line = r.line;
-    e.column = r.column;
-    e.form = r.form;
-    e.dynamic = r.reflective;
-    e.kind = r.kind;
-    edges.push_back(std::move(e));
+    edges.push_back(body_edge(std::move(r)));
   }
   return edges;
 }
@@ -390,19 +395,23 @@ void add_method(const TypeScope& scope,
     }
   }
 
-  std::vector<PendingEdge> body = body_edges(scope, method);
+  // Each use becomes its edge in place, as `body_edges` would make it: the edges are the
+  // largest records of a build, and most of its moves.
+  std::vector<BodyReference> body = collect_body_references(
+      scope.index, scope.debug, scope.position, scope.type, method, scope.calls);
   edges.reserve(edges.size() + body.size());
-  for (PendingEdge& e : body) {
-    if (e.call) {
+  for (BodyReference& r : body) {
+    if (r.display_text) {
       model::CallElement call;
       call.from = full_name;
-      call.to = std::move(*e.call);  // the edge's dependency and module edge read no call text
-      e.call.reset();
-      call.location = model::Location{model::Language::kDotnet, e.file ? e.file : location.file,
-                                      e.line, e.column};
+      // The edge's dependency and module edge read no call text.
+      call.to = std::move(*r.display_text);
+      r.display_text.reset();
+      call.location = model::Location{model::Language::kDotnet,
+                                      r.document ? r.document : location.file, r.line, r.column};
       calls.push_back(std::move(call));
     }
-    add_element_edge(scope.index, edges, std::move(e));
+    add_element_edge(scope.index, edges, body_edge(std::move(r)));
   }
   element.full_name = std::move(full_name);  // the calls above took their copies
   finish_member(scope, std::move(element), std::move(edges), method.custom_attributes, location,
