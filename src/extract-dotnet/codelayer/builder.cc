@@ -708,7 +708,10 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   member_bounds = {};
   CodeLayerBuild build;
   tbb::parallel_invoke(
-      [&] { build.layer.members = std::vector<model::MemberElement>(member_bound); },
+      [&] {
+        reserve_touched_on_pool(build.layer.members, member_bound);
+        build.layer.members.resize(member_bound);
+      },
       [&] {
         // The threads share the call targets they resolve.
         CallTargetCache call_targets(index.models.size());
@@ -798,10 +801,17 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   tbb::parallel_invoke(
       [&] {
         tbb::parallel_invoke(
-            [&] { build.layer.calls = std::vector<model::CallElement>(total.calls); },
-            [&] { build.layer.types = std::vector<model::TypeElement>(total.types); },
             [&] {
-              build.layer.attributes = std::vector<model::AttributeElement>(total.attributes);
+              reserve_touched_on_pool(build.layer.calls, total.calls);
+              build.layer.calls.resize(total.calls);
+            },
+            [&] {
+              reserve_touched_on_pool(build.layer.types, total.types);
+              build.layer.types.resize(total.types);
+            },
+            [&] {
+              reserve_touched_on_pool(build.layer.attributes, total.attributes);
+              build.layer.attributes.resize(total.attributes);
             });
       },
       [&] {
