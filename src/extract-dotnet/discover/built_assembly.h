@@ -19,20 +19,20 @@ DiscoveryResult<DotnetProject> read_discovered_project(
     const std::filesystem::path& root,
     PropsCache* cache = nullptr);
 
-std::optional<std::filesystem::path> locate_built_assembly(
+std::optional<std::string> locate_built_assembly(
     const EvaluatedProject& project,
     const std::string& configuration,
     const std::optional<std::string>& target_framework);
 
 // The same two, the files reached from the place's folder (which the project file lies in).
 DiscoveryResult<DotnetProject> read_discovered_project(
-    std::filesystem::path path,
+    std::string path,
     const std::string& configuration,
     const std::optional<std::string>& target_framework,
     const std::filesystem::path& root,
     PropsCache* cache,
     const ProjectPlace& place);
-std::optional<std::filesystem::path> locate_built_assembly(
+std::optional<std::string> locate_built_assembly(
     const EvaluatedProject& project,
     const std::string& configuration,
     const std::optional<std::string>& target_framework,

@@ -349,7 +349,7 @@ class ProjectWalk : public PropsSource {
     reading_ = index;
     ProjectPlace place{OpenFolder{folder.fd, folder.props_text(), !folder.may_have_bin}, this};
     DiscoveryResult<DotnetProject> project = read_discovered_project(
-        fs::path(path), configuration_, options_.target_framework, root_, &cache_, place);
+        path, configuration_, options_.target_framework, root_, &cache_, place);
     if (project.has_value()) {
       out_.projects.push_back(std::move(project).value());
     } else {
@@ -556,25 +556,25 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
   PropsCache cache;
   DotnetDiscovery out;
   if (solution) {
-    DiscoveryResult<std::vector<fs::path>> listed = read_solution(*solution);
+    DiscoveryResult<std::vector<std::string>> listed = read_solution(*solution);
     if (!listed.has_value()) {
       return listed.take_error();
     }
     out.projects.reserve(listed->size());
     SolutionChains chains(root.native());
-    for (fs::path& path : *listed) {
-      if (exclude != nullptr && is_excluded_path(*exclude, path, root)) {
+    for (std::string& path : *listed) {
+      if (exclude != nullptr && is_excluded_path(*exclude, fs::path(path), root)) {
         continue;
       }
       // A project path without a parent has no props files above it, and is reached by its
       // whole path.
-      std::optional<std::string_view> parent = parent_text(path.native());
+      std::optional<std::string_view> parent = parent_text(path);
       ProjectPlace place;
       if (parent) {
         place.folder = chains.set_project(*parent);
         place.props = &chains;
       }
-      std::string text = path.native();
+      std::string text = path;
       DiscoveryResult<DotnetProject> project = read_discovered_project(
           std::move(path), configuration, options.target_framework, root, &cache, place);
       if (project.has_value()) {
@@ -588,7 +588,7 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
   }
   // The paths were read in order, so the projects mostly are already; moving them is dear.
   auto by_path = [](const DotnetProject& a, const DotnetProject& b) {
-    return compare_paths(a.path, b.path) < 0;
+    return compare_path_texts(a.path, b.path) < 0;
   };
   if (!std::is_sorted(out.projects.begin(), out.projects.end(), by_path)) {
     std::stable_sort(out.projects.begin(), out.projects.end(), by_path);
@@ -728,11 +728,11 @@ bool is_excluded_path(const RE2& expression, const fs::path& path, const fs::pat
 
 DotnetProject project_from_assembly(const fs::path& path) {
   DotnetProject p;
-  p.path = path;
+  p.path = path.native();
   std::optional<std::string> file = file_name_of(path);
   p.assembly_name = file ? stem_of_name(base::utf8_lossy(*file)) : std::string();
   p.root_namespace = p.assembly_name;
-  p.assembly = path;
+  p.assembly = path.native();
   return p;
 }
 

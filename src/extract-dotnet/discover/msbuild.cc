@@ -76,14 +76,13 @@ DiscoveryResult<MsbuildDocument> read_msbuild_document(const std::filesystem::pa
   if (!text.has_value()) {
     return text.take_error();
   }
-  return read_msbuild_text(*text, path);
+  return read_msbuild_text(*text, path.native());
 }
 
-DiscoveryResult<MsbuildDocument> read_msbuild_text(std::string_view text,
-                                                   const std::filesystem::path& path) {
+DiscoveryResult<MsbuildDocument> read_msbuild_text(std::string_view text, std::string_view path) {
   XmlParse parsed = parse_xml(text);
   if (!parsed.document) {
-    return invalid_xml_error(path, parsed.message);
+    return invalid_xml_error(fs::path(path), parsed.message);
   }
   MsbuildDocument doc;
   pugi::xml_node top = *parsed.document->doc;
@@ -140,7 +139,7 @@ std::shared_ptr<const MsbuildDocument> read_props_document(const std::string& pa
   if (!text) {
     return nullptr;
   }
-  DiscoveryResult<MsbuildDocument> doc = read_msbuild_text(*text, fs::path(path));
+  DiscoveryResult<MsbuildDocument> doc = read_msbuild_text(*text, path);
   if (!doc.has_value()) {
     return nullptr;
   }

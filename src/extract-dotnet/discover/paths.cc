@@ -441,6 +441,17 @@ void sort_unique_paths(std::vector<fs::path>& paths) {
   paths.erase(std::unique(paths.begin(), paths.end(), equal_paths), paths.end());
 }
 
+void sort_unique_paths(std::vector<std::string>& paths) {
+  std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+    return compare_path_texts(a, b) < 0;
+  });
+  paths.erase(std::unique(paths.begin(), paths.end(),
+                          [](const std::string& a, const std::string& b) {
+                            return compare_path_texts(a, b) == 0;
+                          }),
+              paths.end());
+}
+
 bool is_project_file_name(std::string_view text) {
   if (text.size() < 7) {
     return false;

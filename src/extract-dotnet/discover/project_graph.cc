@@ -20,30 +20,31 @@ namespace {
 // projects, whose lists the graph changes only once every closure is known, or from the
 // projects read for the graph alone.
 struct IndexEntry {
-  const std::vector<fs::path>* project_references;
+  const std::vector<std::string>* project_references;
   const std::vector<PackageRef>* package_references;
   const std::string* assembly_name;
 };
 
 struct ReadEntry {
-  std::vector<fs::path> project_references;
+  std::vector<std::string> project_references;
   std::vector<PackageRef> package_references;
   std::string assembly_name;
 };
 
-IndexEntry read_entry(const fs::path& path,
+IndexEntry read_entry(const std::string& path,
                       const std::string& configuration,
                       const fs::path& root,
                       PropsCache* cache,
                       std::deque<ReadEntry>& store) {
-  DiscoveryResult<EvaluatedProject> read = read_project_file(path, configuration, root, cache);
+  DiscoveryResult<EvaluatedProject> read =
+      read_project_file(path, configuration, root, cache, ProjectPlace{});
   ReadEntry& kept = store.emplace_back();
   if (read.has_value()) {
     kept.project_references = std::move(read->project_references);
     kept.package_references = std::move(read->package_references);
     kept.assembly_name = std::move(read->assembly_name);
   } else {
-    std::optional<std::string> file = file_name_of(path);
+    std::optional<std::string_view> file = file_name_text(path);
     kept.assembly_name = file ? stem_of_name(base::utf8_lossy(*file)) : std::string();
   }
   return IndexEntry{&kept.project_references, &kept.package_references, &kept.assembly_name};
@@ -51,11 +52,11 @@ IndexEntry read_entry(const fs::path& path,
 
 // The component key of a path, borrowed from the path's own text when that already is its key
 // (as for every normalised path), else built once and kept in `store`.
-std::string_view key_of(const fs::path& path, std::deque<std::string>& store) {
-  if (is_component_key(path.native())) {
-    return path.native();
+std::string_view key_of(const std::string& path, std::deque<std::string>& store) {
+  if (is_component_key(path)) {
+    return path;
   }
-  return store.emplace_back(component_key(path));
+  return store.emplace_back(component_key(fs::path(path)));
 }
 
 // Package names compared ignoring ASCII case, without lower-cased copies.
@@ -94,7 +95,7 @@ class Graph {
     return nodes_.size() - 1;
   }
   // The later of two projects of the same path is the one reached.
-  void index(const fs::path& path, std::size_t node) {
+  void index(const std::string& path, std::size_t node) {
     index_.insert_or_assign(key_of(path, keys_), node);
   }
   Node& node(std::size_t k) {
@@ -115,10 +116,10 @@ class Graph {
       return;
     }
     nodes_[k].resolved = true;
-    const std::vector<fs::path>& references = *nodes_[k].entry.project_references;
+    const std::vector<std::string>& references = *nodes_[k].entry.project_references;
     std::vector<std::size_t> found;
     found.reserve(references.size());
-    for (const fs::path& path : references) {
+    for (const std::string& path : references) {
       std::string_view key = key_of(path, keys_);
       auto at = index_.find(key);
       if (at == index_.end()) {
