@@ -75,11 +75,10 @@ void join_in_place(std::string& path, std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> locate_built_assembly(
-    const EvaluatedProject& project,
-    const std::string& configuration,
-    const std::optional<std::string>& target_framework,
-    const OpenFolder& open) {
+std::optional<std::string> locate_built_assembly(const EvaluatedProject& project,
+                                                 const std::string& configuration,
+                                                 const std::optional<std::string>& target_framework,
+                                                 const OpenFolder& open) {
   std::optional<std::string_view> parent = parent_text(project.path);
   std::string_view folder = parent ? *parent : std::string_view(".");
   std::string file = project.assembly_name + ".dll";
@@ -97,11 +96,15 @@ std::optional<std::string> locate_built_assembly(
   if (project.output_path) {
     output = join_text(folder, replace_backslashes(*project.output_path));
   }
-  std::string bin_folder(folder);
+  // Each text is sized once for what is joined to it, so no join grows it.
+  std::string bin_folder;
+  bin_folder.reserve(folder.size() + configuration.size() + 5);
+  bin_folder.assign(folder);
   join_in_place(bin_folder, "bin");
   join_in_place(bin_folder, configuration);
   std::string c;
   auto candidate = [&c, &file, &open](std::string_view base, std::string_view f) {
+    c.reserve(base.size() + f.size() + file.size() + 2);
     c.assign(base);
     join_in_place(c, f);
     join_in_place(c, file);

@@ -32,11 +32,10 @@ DiscoveryResult<DotnetProject> read_discovered_project(
     const std::filesystem::path& root,
     PropsCache* cache,
     const ProjectPlace& place);
-std::optional<std::string> locate_built_assembly(
-    const EvaluatedProject& project,
-    const std::string& configuration,
-    const std::optional<std::string>& target_framework,
-    const OpenFolder& folder);
+std::optional<std::string> locate_built_assembly(const EvaluatedProject& project,
+                                                 const std::string& configuration,
+                                                 const std::optional<std::string>& target_framework,
+                                                 const OpenFolder& folder);
 
 // Appends every entry named exactly `name` in `folder` and up to `depth` levels below it,
 // never entering "ref" or "refint" folders. Unreadable folders and entries are passed over.

@@ -119,8 +119,10 @@ void stable_sort_small(std::vector<T>& items, const Before& before) {
     if (!before(items[i], items[i - 1])) {
       continue;
     }
+    // The one before is already known to come after it.
     T moving = std::move(items[i]);
-    std::size_t j = i;
+    items[i] = std::move(items[i - 1]);
+    std::size_t j = i - 1;
     for (; j > 0 && before(moving, items[j - 1]); --j) {
       items[j] = std::move(items[j - 1]);
     }
@@ -257,9 +259,26 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
     out.arcade_output = fs::path(join_text(join_text(artifacts, "bin"), out_dir));
   }
 
+  // Each reference joined to the folder as `join_text` joins them, its backslashes turned into
+  // "/", in one reused buffer.
+  std::string joined;
   for (const std::string& include : doc.project_references) {
-    out.project_references.push_back(
-        normalize_text(join_text(folder, replace_backslashes(include))));
+    std::size_t from = 0;
+    if (include.empty()) {
+      joined.assign(folder);
+      from = joined.size();
+    } else if (folder.empty() || include[0] == '/' || include[0] == '\\') {
+      joined.assign(include);
+    } else {
+      joined.assign(folder);
+      if (joined.back() != '/') {
+        joined += '/';
+      }
+      from = joined.size();
+      joined += include;
+    }
+    std::replace(joined.begin() + static_cast<std::ptrdiff_t>(from), joined.end(), '\\', '/');
+    out.project_references.push_back(normalize_text(joined));
   }
   if (out.project_references.size() > 1) {
     sort_unique_paths(out.project_references);
