@@ -185,7 +185,7 @@ std::variant<LoadedAssembly, ExtractError> read_assembly(
   if (!model) {
     return file_error(assembly_path, model.error().text());
   }
-  std::filesystem::path folder = project.path.parent_path();
+  std::filesystem::path folder = std::filesystem::path(project.path).parent_path();
   if (folder.empty()) {
     folder = ".";
   }

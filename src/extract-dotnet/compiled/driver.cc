@@ -331,7 +331,7 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
                                     project.assembly_name)));
       continue;
     }
-    if (!seen.insert(project.assembly->string()).second) {
+    if (!seen.insert(*project.assembly).second) {
       continue;
     }
     planned.push_back(&project);

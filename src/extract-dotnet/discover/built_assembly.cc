@@ -49,9 +49,10 @@ void find_assembly_files(const fs::path& folder,
   }
 }
 
-std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
-                                              const std::string& configuration,
-                                              const std::optional<std::string>& target_framework) {
+std::optional<std::string> locate_built_assembly(
+    const EvaluatedProject& project,
+    const std::string& configuration,
+    const std::optional<std::string>& target_framework) {
   return locate_built_assembly(project, configuration, target_framework, OpenFolder{});
 }
 
@@ -74,11 +75,11 @@ void join_in_place(std::string& path, std::string_view name) {
 
 }  // namespace
 
-std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
-                                              const std::string& configuration,
-                                              const std::optional<std::string>& target_framework,
-                                              const OpenFolder& open) {
-  std::optional<std::string_view> parent = parent_text(project.path.native());
+std::optional<std::string> locate_built_assembly(const EvaluatedProject& project,
+                                                 const std::string& configuration,
+                                                 const std::optional<std::string>& target_framework,
+                                                 const OpenFolder& open) {
+  std::optional<std::string_view> parent = parent_text(project.path);
   std::string_view folder = parent ? *parent : std::string_view(".");
   std::string file = project.assembly_name + ".dll";
   std::optional<std::string> lowered;  // the configuration lower-cased, once it is needed
@@ -95,11 +96,15 @@ std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
   if (project.output_path) {
     output = join_text(folder, replace_backslashes(*project.output_path));
   }
-  std::string bin_folder(folder);
+  // Each text is sized once for what is joined to it, so no join grows it.
+  std::string bin_folder;
+  bin_folder.reserve(folder.size() + configuration.size() + 5);
+  bin_folder.assign(folder);
   join_in_place(bin_folder, "bin");
   join_in_place(bin_folder, configuration);
   std::string c;
   auto candidate = [&c, &file, &open](std::string_view base, std::string_view f) {
+    c.reserve(base.size() + f.size() + file.size() + 2);
     c.assign(base);
     join_in_place(c, f);
     join_in_place(c, file);
@@ -114,16 +119,16 @@ std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
       f = project.target_frameworks[k - (target_framework ? 1 : 0)];
     }
     if (output && candidate(*output, f)) {
-      return fs::path(std::move(c));
+      return c;
     }
     if (project.arcade_output) {
       std::string base = join_text(project.arcade_output->native(), configuration);
       if (candidate(base, f)) {
-        return fs::path(std::move(c));
+        return c;
       }
     }
     if (candidate(bin_folder, f)) {
-      return fs::path(std::move(c));
+      return c;
     }
     if (project.artifacts_path) {
       std::string pivot = f.empty() ? lower_config() : lower_config() + "_" + std::string(f);
@@ -132,7 +137,7 @@ std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
       c.assign(base);
       join_in_place(c, file);
       if (names_regular_file(open, c)) {
-        return fs::path(std::move(c));
+        return c;
       }
     }
   }
@@ -157,10 +162,10 @@ std::optional<fs::path> locate_built_assembly(const EvaluatedProject& project,
   std::stable_sort(matches.begin(), matches.end(), PathLess{});
   for (const fs::path& match : matches) {
     if (ascii_lower(match.string()).find(lower_config()) != std::string::npos) {
-      return match;
+      return match.native();
     }
   }
-  return matches.front();
+  return matches.front().native();
 }
 
 DiscoveryResult<DotnetProject> read_discovered_project(
@@ -169,12 +174,12 @@ DiscoveryResult<DotnetProject> read_discovered_project(
     const std::optional<std::string>& target_framework,
     const fs::path& root,
     PropsCache* cache) {
-  return read_discovered_project(path, configuration, target_framework, root, cache,
+  return read_discovered_project(path.native(), configuration, target_framework, root, cache,
                                  ProjectPlace{});
 }
 
 DiscoveryResult<DotnetProject> read_discovered_project(
-    fs::path path,
+    std::string path,
     const std::string& configuration,
     const std::optional<std::string>& target_framework,
     const fs::path& root,

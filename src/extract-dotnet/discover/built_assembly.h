@@ -19,24 +19,23 @@ DiscoveryResult<DotnetProject> read_discovered_project(
     const std::filesystem::path& root,
     PropsCache* cache = nullptr);
 
-std::optional<std::filesystem::path> locate_built_assembly(
+std::optional<std::string> locate_built_assembly(
     const EvaluatedProject& project,
     const std::string& configuration,
     const std::optional<std::string>& target_framework);
 
 // The same two, the files reached from the place's folder (which the project file lies in).
 DiscoveryResult<DotnetProject> read_discovered_project(
-    std::filesystem::path path,
+    std::string path,
     const std::string& configuration,
     const std::optional<std::string>& target_framework,
     const std::filesystem::path& root,
     PropsCache* cache,
     const ProjectPlace& place);
-std::optional<std::filesystem::path> locate_built_assembly(
-    const EvaluatedProject& project,
-    const std::string& configuration,
-    const std::optional<std::string>& target_framework,
-    const OpenFolder& folder);
+std::optional<std::string> locate_built_assembly(const EvaluatedProject& project,
+                                                 const std::string& configuration,
+                                                 const std::optional<std::string>& target_framework,
+                                                 const OpenFolder& folder);
 
 // Appends every entry named exactly `name` in `folder` and up to `depth` levels below it,
 // never entering "ref" or "refint" folders. Unreadable folders and entries are passed over.

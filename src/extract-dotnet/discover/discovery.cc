@@ -153,27 +153,34 @@ class ProjectWalk : public PropsSource {
     }
     // The folder as the parent of a path joined to it names it.
     std::string named(parent_text(join_text(top, "x")).value_or(std::string_view()));
-    enter(fd, top, std::move(named));
-    while (!folders_.empty()) {
-      Folder& folder = folders_.back();
+    enter(fd, top, named);
+    std::string path;  // a folder's path, joined in one reused buffer
+    while (depth_ > 0) {
+      Folder& folder = folders_[depth_ - 1];
       if (folder.next == folder.entries.size()) {
         close_folder(folder);
-        folders_.pop_back();
+        --depth_;
         continue;
       }
       const Entry& entry = folder.entries[folder.next++];
       const char* name = folder.names.data() + entry.offset;
-      std::string path = join_text(folder.text, std::string_view(name, entry.length));
+      std::string_view name_text(name, entry.length);
       if (entry.is_folder) {
+        // Joined as `join_text` joins them; a listed name is never empty nor absolute.
+        path.assign(folder.text);
+        if (!path.empty() && path.back() != '/') {
+          path += '/';
+        }
+        path += name_text;
         int child = folder.fd >= 0 && path.size() < PATH_MAX
                         ? ::openat(folder.fd, name, kFolderFlags)
                         : ::open(path.c_str(), kFolderFlags);
         if (child >= 0) {
-          enter(child, std::move(path), std::nullopt);
+          enter(child, path, std::nullopt);
         }
         continue;
       }
-      read_project(folders_.size() - 1, std::move(path));
+      read_project(depth_ - 1, join_text(folder.text, name_text));
     }
   }
 
@@ -216,13 +223,26 @@ class ProjectWalk : public PropsSource {
 
   // Lists the open folder into a new innermost `Folder`; `props_text` is given when the folder's
   // name as a parent differs from `text`.
-  void enter(int fd, std::string text, std::optional<std::string> props_text) {
-    Folder& folder = folders_.emplace_back();
-    folder.fd = fd;
-    folder.text = std::move(text);
-    if (props_text && *props_text != folder.text) {
-      folder.other_props_text = std::move(props_text);
+  // The folders' records are kept for the next folder at their depth, with their buffers.
+  void enter(int fd, std::string_view text, std::optional<std::string_view> props_text) {
+    if (depth_ == folders_.size()) {
+      folders_.emplace_back();
     }
+    Folder& folder = folders_[depth_++];
+    folder.fd = fd;
+    folder.text.assign(text);
+    folder.other_props_text.reset();
+    if (props_text && *props_text != folder.text) {
+      folder.other_props_text.emplace(*props_text);
+    }
+    folder.names.clear();
+    folder.entries.clear();
+    folder.next = 0;
+    folder.may_have_build_props = true;
+    folder.may_have_package_props = true;
+    folder.may_have_bin = true;
+    folder.build_props = nullptr;
+    folder.package_props = nullptr;
     bool build_seen = false;
     bool packages_seen = false;
     bool bin_seen = false;
@@ -288,7 +308,7 @@ class ProjectWalk : public PropsSource {
               [names](const Entry& a, const Entry& b) {
                 return names.substr(a.offset, a.length) < names.substr(b.offset, b.length);
               });
-    if (folders_.size() > kOpenFolders) {
+    if (depth_ > kOpenFolders) {
       close_folder(folder);
     }
   }
@@ -349,7 +369,7 @@ class ProjectWalk : public PropsSource {
     reading_ = index;
     ProjectPlace place{OpenFolder{folder.fd, folder.props_text(), !folder.may_have_bin}, this};
     DiscoveryResult<DotnetProject> project = read_discovered_project(
-        fs::path(path), configuration_, options_.target_framework, root_, &cache_, place);
+        path, configuration_, options_.target_framework, root_, &cache_, place);
     if (project.has_value()) {
       out_.projects.push_back(std::move(project).value());
     } else {
@@ -363,7 +383,8 @@ class ProjectWalk : public PropsSource {
   const std::string& configuration_;
   PropsCache& cache_;
   DotnetDiscovery& out_;
-  std::vector<Folder> folders_;
+  std::vector<Folder> folders_;  // the first `depth_` are the folders being walked
+  std::size_t depth_ = 0;
   std::deque<std::vector<PropsFile>> lists_;
   std::vector<char> buffer_;
   std::size_t reading_ = 0;  // the folder of the project being read
@@ -556,25 +577,25 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
   PropsCache cache;
   DotnetDiscovery out;
   if (solution) {
-    DiscoveryResult<std::vector<fs::path>> listed = read_solution(*solution);
+    DiscoveryResult<std::vector<std::string>> listed = read_solution(*solution);
     if (!listed.has_value()) {
       return listed.take_error();
     }
     out.projects.reserve(listed->size());
     SolutionChains chains(root.native());
-    for (fs::path& path : *listed) {
-      if (exclude != nullptr && is_excluded_path(*exclude, path, root)) {
+    for (std::string& path : *listed) {
+      if (exclude != nullptr && is_excluded_path(*exclude, fs::path(path), root)) {
         continue;
       }
       // A project path without a parent has no props files above it, and is reached by its
       // whole path.
-      std::optional<std::string_view> parent = parent_text(path.native());
+      std::optional<std::string_view> parent = parent_text(path);
       ProjectPlace place;
       if (parent) {
         place.folder = chains.set_project(*parent);
         place.props = &chains;
       }
-      std::string text = path.native();
+      std::string text = path;
       DiscoveryResult<DotnetProject> project = read_discovered_project(
           std::move(path), configuration, options.target_framework, root, &cache, place);
       if (project.has_value()) {
@@ -588,7 +609,7 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
   }
   // The paths were read in order, so the projects mostly are already; moving them is dear.
   auto by_path = [](const DotnetProject& a, const DotnetProject& b) {
-    return compare_paths(a.path, b.path) < 0;
+    return compare_path_texts(a.path, b.path) < 0;
   };
   if (!std::is_sorted(out.projects.begin(), out.projects.end(), by_path)) {
     std::stable_sort(out.projects.begin(), out.projects.end(), by_path);
@@ -728,11 +749,11 @@ bool is_excluded_path(const RE2& expression, const fs::path& path, const fs::pat
 
 DotnetProject project_from_assembly(const fs::path& path) {
   DotnetProject p;
-  p.path = path;
+  p.path = path.native();
   std::optional<std::string> file = file_name_of(path);
   p.assembly_name = file ? stem_of_name(base::utf8_lossy(*file)) : std::string();
   p.root_namespace = p.assembly_name;
-  p.assembly = path;
+  p.assembly = path.native();
   return p;
 }
 

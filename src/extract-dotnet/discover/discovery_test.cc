@@ -40,7 +40,7 @@ std::string outcome(const FixtureTree& tree, const config::DotnetOptions& option
   }
   std::string out;
   for (const DotnetProject& p : d->projects) {
-    out += rel(p.path.string()) + ";";
+    out += rel(p.path) + ";";
   }
   for (const Warning& w : d->warnings) {
     out += "warn " + rel(w.message) + ";";
@@ -145,11 +145,11 @@ std::string rendered(const FixtureTree& tree, const DotnetDiscovery& d) {
   };
   std::string out;
   for (const DotnetProject& p : d.projects) {
-    out += rel(p.path.string()) + " " + p.assembly_name + " " + p.root_namespace;
+    out += rel(p.path) + " " + p.assembly_name + " " + p.root_namespace;
     for (const PackageRef& package : p.package_references) {
       out += " " + package.name + "=" + package.version.value_or("-");
     }
-    out += " " + (p.assembly ? rel(p.assembly->string()) : std::string("-")) + ";";
+    out += " " + (p.assembly ? rel(*p.assembly) : std::string("-")) + ";";
   }
   for (const Warning& w : d.warnings) {
     out += "warn " + rel(w.message) + ";";
@@ -220,8 +220,7 @@ TEST(Discovery, TheWalkGoesInPathOrderAndASolutionAgrees) {
     // The same paths listed by a solution, in another order, are read the same way.
     std::vector<std::string> listed;
     for (const DotnetProject& p : walked->projects) {
-      listed.push_back(
-          replace_backslashes(p.path.string().substr(tree.root().string().size() + 1)));
+      listed.push_back(replace_backslashes(p.path.substr(tree.root().string().size() + 1)));
     }
     for (const Warning& w : walked->warnings) {
       listed.push_back(std::string(*w.path).substr(tree.root().string().size() + 1));

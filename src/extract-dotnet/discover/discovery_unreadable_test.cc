@@ -36,7 +36,7 @@ std::string outcome(const FixtureTree& tree, const config::DotnetOptions& option
     return "error " + rel(d.error().text());
   }
   std::string out;
-  for (const DotnetProject& p : d->projects) out += rel(p.path.string()) + ";";
+  for (const DotnetProject& p : d->projects) out += rel(p.path) + ";";
   for (const Warning& w : d->warnings) out += "warn " + rel(w.message) + ";";
   return out;
 }

@@ -44,9 +44,9 @@ DiscoveryEntries collect_dotnet_input_files(const fs::path& root,
   }
   std::vector<fs::path> out;
   for (const DotnetProject& p : d->projects) {
-    std::optional<std::string> name = file_name_of(p.path);
+    std::optional<std::string_view> name = file_name_text(p.path);
     if (!name || !has_dll_extension(*name)) {
-      out.push_back(p.path);
+      out.emplace_back(p.path);
     }
   }
   if (d->solution) {
@@ -72,11 +72,11 @@ DiscoveryEntries collect_dotnet_watch_paths(const fs::path& root,
     if (!p.assembly) {
       continue;
     }
-    std::optional<fs::path> folder = parent_of(*p.assembly);
+    std::optional<std::string_view> folder = parent_text(*p.assembly);
     if (!folder) {
-      folder = parent_of(p.path);
+      folder = parent_text(p.path);
     }
-    folders.push_back(folder ? *folder : fs::path("."));
+    folders.emplace_back(folder ? *folder : std::string_view("."));
   }
   sort_unique_paths(folders);
   std::vector<fs::path> out;

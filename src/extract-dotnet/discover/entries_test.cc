@@ -88,7 +88,7 @@ TEST(Entries, WholeRepository) {
   };
   ASSERT_EQ(d->projects.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(want[i].path.string());
+    SCOPED_TRACE(want[i].path);
     EXPECT_EQ(d->projects[i], want[i]);
   }
   std::string missing = at("src/Missing/Missing.csproj").string();

@@ -76,14 +76,13 @@ DiscoveryResult<MsbuildDocument> read_msbuild_document(const std::filesystem::pa
   if (!text.has_value()) {
     return text.take_error();
   }
-  return read_msbuild_text(*text, path);
+  return read_msbuild_text(*text, path.native());
 }
 
-DiscoveryResult<MsbuildDocument> read_msbuild_text(std::string_view text,
-                                                   const std::filesystem::path& path) {
+DiscoveryResult<MsbuildDocument> read_msbuild_text(std::string_view text, std::string_view path) {
   XmlParse parsed = parse_xml(text);
   if (!parsed.document) {
-    return invalid_xml_error(path, parsed.message);
+    return invalid_xml_error(fs::path(path), parsed.message);
   }
   MsbuildDocument doc;
   pugi::xml_node top = *parsed.document->doc;
@@ -140,7 +139,7 @@ std::shared_ptr<const MsbuildDocument> read_props_document(const std::string& pa
   if (!text) {
     return nullptr;
   }
-  DiscoveryResult<MsbuildDocument> doc = read_msbuild_text(*text, fs::path(path));
+  DiscoveryResult<MsbuildDocument> doc = read_msbuild_text(*text, path);
   if (!doc.has_value()) {
     return nullptr;
   }
@@ -288,29 +287,32 @@ std::optional<std::string> find_msbuild_property(const MsbuildDocument& project,
 }
 
 std::string expand_property_references(std::string_view text, const PropertyResolver& resolve) {
-  std::string current(text);
+  // Each pass reads the text the pass before gave (the first one reads `text` itself).
+  std::string current;
+  std::string_view source = text;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     std::string out;
+    out.reserve(source.size() + 16);
     bool changed = false;
     std::size_t pos = 0;
-    while (pos < current.size()) {
-      std::size_t start = current.find("$(", pos);
-      if (start == std::string::npos) {
-        out.append(current, pos, std::string::npos);
+    while (pos < source.size()) {
+      std::size_t start = source.find("$(", pos);
+      if (start == std::string_view::npos) {
+        out.append(source.substr(pos));
         break;
       }
-      out.append(current, pos, start - pos);
-      std::size_t close = current.find(')', start + 2);
-      if (close == std::string::npos) {
-        out.append(current, start, std::string::npos);
+      out.append(source.substr(pos, start - pos));
+      std::size_t close = source.find(')', start + 2);
+      if (close == std::string_view::npos) {
+        out.append(source.substr(start));
         break;
       }
-      std::string_view name = std::string_view(current).substr(start + 2, close - start - 2);
+      std::string_view name = source.substr(start + 2, close - start - 2);
       if (std::optional<std::string> value = resolve(name)) {
         out += *value;
         changed = true;
       } else {
-        out.append(current, start, close + 1 - start);
+        out.append(source.substr(start, close + 1 - start));
       }
       pos = close + 1;
       if (out.size() > kMaxExpandedBytes) {
@@ -318,6 +320,7 @@ std::string expand_property_references(std::string_view text, const PropertyReso
       }
     }
     current = std::move(out);
+    source = current;
     // A pass over a text without a reference would give it back unchanged.
     if (!changed || current.find("$(") == std::string::npos) {
       break;
@@ -379,8 +382,9 @@ std::optional<std::string> evaluate_msbuild_property(const PropertyContext& cont
   if (raw->find("$(") == std::string::npos) {
     return raw;
   }
+  // Both captured by reference, so the resolver fits in the function object without a heap block.
   std::string value = expand_property_references(
-      *raw, [&context, name](std::string_view ref) { return resolve_in(context, name, ref); });
+      *raw, [&context, &name](std::string_view ref) { return resolve_in(context, name, ref); });
   if (value.find("$(") != std::string::npos) {
     return std::nullopt;
   }

@@ -60,8 +60,7 @@ using PropertyResolver = std::function<std::optional<std::string>(std::string_vi
 // Reads one MSBuild file. Fails with `Io` or `InvalidXml` for the file.
 DiscoveryResult<MsbuildDocument> read_msbuild_document(const std::filesystem::path& path);
 // The same for text already read; `path` only names the file in an error.
-DiscoveryResult<MsbuildDocument> read_msbuild_text(std::string_view text,
-                                                   const std::filesystem::path& path);
+DiscoveryResult<MsbuildDocument> read_msbuild_text(std::string_view text, std::string_view path);
 // The "Version" attribute as written, else the trimmed text of the first "Version" descendant.
 std::optional<std::string> read_item_version(const pugi::xml_node& item);
 // A props file read and parsed, or null when it does not read (for any reason); read from

@@ -387,14 +387,19 @@ int compare_paths(const fs::path& a, const fs::path& b) {
 }
 
 bool is_component_key(std::string_view text) {
-  for (std::size_t i = text.find('/'); i != std::string_view::npos && i + 1 < text.size();
-       i = text.find('/', i + 1)) {
+  // One pass over the bytes: paths hold separators every few bytes, so a search per separator
+  // would cost more than it passes over.
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (text[i] != '/') {
+      continue;
+    }
     char next = text[i + 1];
-    if (next == '/' || (next == '.' && (i + 2 == text.size() || text[i + 2] == '/'))) {
+    if (next == '/' || (next == '.' && (i + 2 == n || text[i + 2] == '/'))) {
       return false;
     }
   }
-  return text.size() <= 1 || text.back() != '/';
+  return n <= 1 || text.back() != '/';
 }
 
 int compare_ascii_lowered(std::string_view a, std::string_view b) {
@@ -439,6 +444,17 @@ bool equal_paths(const fs::path& a, const fs::path& b) {
 void sort_unique_paths(std::vector<fs::path>& paths) {
   std::stable_sort(paths.begin(), paths.end(), PathLess{});
   paths.erase(std::unique(paths.begin(), paths.end(), equal_paths), paths.end());
+}
+
+void sort_unique_paths(std::vector<std::string>& paths) {
+  std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+    return compare_path_texts(a, b) < 0;
+  });
+  paths.erase(std::unique(paths.begin(), paths.end(),
+                          [](const std::string& a, const std::string& b) {
+                            return compare_path_texts(a, b) == 0;
+                          }),
+              paths.end());
 }
 
 bool is_project_file_name(std::string_view text) {

@@ -57,6 +57,8 @@ struct PathLess {
 std::string component_key(const fs::path& path);
 // Sorts by the component-wise order and drops consecutive equal paths.
 void sort_unique_paths(std::vector<fs::path>& paths);
+// The same on native path texts.
+void sort_unique_paths(std::vector<std::string>& paths);
 
 // The same operations on a path's native text, for the discovery's inner loops, where building
 // a path object (which splits its components on every construction) would dominate. The views

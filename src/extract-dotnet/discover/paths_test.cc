@@ -31,6 +31,10 @@ TEST(Paths, ComponentOrder) {
   std::vector<fs::path> paths = {"a-b", "a/b", "b", "a", "..", "/z", "./q", "a/b"};
   sort_unique_paths(paths);
   EXPECT_EQ(paths, (std::vector<fs::path>{"/z", "./q", "..", "a", "a/b", "a-b", "b"}));
+  // The texts sort the same way, and a second spelling of a path is a duplicate.
+  std::vector<std::string> texts = {"a-b", "a/b", "b", "a", "..", "/z", "./q", "a//b"};
+  sort_unique_paths(texts);
+  EXPECT_EQ(texts, (std::vector<std::string>{"/z", "./q", "..", "a", "a/b", "a-b", "b"}));
 }
 
 TEST(Paths, ComponentKeyAgreesWithTheOrder) {
@@ -39,6 +43,12 @@ TEST(Paths, ComponentKeyAgreesWithTheOrder) {
   for (const auto& [x, y] : pairs) {
     SCOPED_TRACE(x.string() + " ~ " + y.string());
     EXPECT_EQ(component_key(x) == component_key(y), equal_paths(x, y));
+  }
+  // A text is its own key exactly when building the key gives it back.
+  for (std::string_view text : {"", "/", "//", "a", "a/", "a//b", "a/./b", "a/.", "./a", "a/..",
+                                "a/.b", "a/b.", "/a/b", "a/b/", ".", "..", "a/../b"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(is_component_key(text), component_key(fs::path(text)) == text);
   }
 }
 

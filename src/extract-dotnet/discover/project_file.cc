@@ -119,8 +119,10 @@ void stable_sort_small(std::vector<T>& items, const Before& before) {
     if (!before(items[i], items[i - 1])) {
       continue;
     }
+    // The one before is already known to come after it.
     T moving = std::move(items[i]);
-    std::size_t j = i;
+    items[i] = std::move(items[i - 1]);
+    std::size_t j = i - 1;
     for (; j > 0 && before(moving, items[j - 1]); --j) {
       items[j] = std::move(items[j - 1]);
     }
@@ -130,8 +132,8 @@ void stable_sort_small(std::vector<T>& items, const Before& before) {
 
 }  // namespace
 
-std::string project_name_of(const fs::path& path) {
-  std::optional<std::string_view> file = file_name_text(path.native());
+std::string project_name_of(std::string_view path) {
+  std::optional<std::string_view> file = file_name_text(path);
   if (!file || !base::is_valid_utf8(*file)) {
     return std::string();
   }
@@ -152,18 +154,18 @@ DiscoveryResult<EvaluatedProject> read_project_file(const fs::path& path,
                                                     const std::string& configuration,
                                                     const fs::path& root,
                                                     PropsCache* cache) {
-  return read_project_file(path, configuration, root, cache, ProjectPlace{});
+  return read_project_file(path.native(), configuration, root, cache, ProjectPlace{});
 }
 
-DiscoveryResult<EvaluatedProject> read_project_file(fs::path project_path,
+DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
                                                     const std::string& configuration,
                                                     const fs::path& root,
                                                     PropsCache* cache,
                                                     const ProjectPlace& place) {
   EvaluatedProject out;
   out.path = std::move(project_path);
-  const fs::path& path = out.path;
-  DiscoveryResult<std::string> text = read_text_file(place.folder, path.native());
+  const std::string& path = out.path;
+  DiscoveryResult<std::string> text = read_text_file(place.folder, path);
   if (!text.has_value()) {
     return text.take_error();
   }
@@ -175,13 +177,13 @@ DiscoveryResult<EvaluatedProject> read_project_file(fs::path project_path,
   // With a cache the lists are the cache's own, shared by the projects of one folder.
   std::vector<PropsFile> own_build_props;
   std::vector<PropsFile> own_package_props;
-  std::optional<std::string_view> project_folder = parent_text(path.native());
+  std::optional<std::string_view> project_folder = parent_text(path);
   auto props_of = [&](std::string_view name,
                       std::vector<PropsFile>& own) -> const std::vector<PropsFile>& {
     if (cache != nullptr && project_folder) {
       return cache->ancestors(*project_folder, root.native(), name, &place.folder);
     }
-    own = collect_ancestor_props_files(path, root, name);
+    own = collect_ancestor_props_files(fs::path(path), root, name);
     return own;
   };
   std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> given{nullptr, nullptr};
@@ -198,7 +200,7 @@ DiscoveryResult<EvaluatedProject> read_project_file(fs::path project_path,
 
   std::optional<fs::path> repo_root;
   if (imports_arcade(build_props)) {
-    repo_root = find_repo_root(path, root);
+    repo_root = find_repo_root(fs::path(path), root);
   }
 
   PropertyContext context;
@@ -257,9 +259,26 @@ DiscoveryResult<EvaluatedProject> read_project_file(fs::path project_path,
     out.arcade_output = fs::path(join_text(join_text(artifacts, "bin"), out_dir));
   }
 
+  // Each reference joined to the folder as `join_text` joins them, its backslashes turned into
+  // "/", in one reused buffer.
+  std::string joined;
   for (const std::string& include : doc.project_references) {
-    out.project_references.emplace_back(
-        normalize_text(join_text(folder, replace_backslashes(include))));
+    std::size_t from = 0;
+    if (include.empty()) {
+      joined.assign(folder);
+      from = joined.size();
+    } else if (folder.empty() || include[0] == '/' || include[0] == '\\') {
+      joined.assign(include);
+    } else {
+      joined.assign(folder);
+      if (joined.back() != '/') {
+        joined += '/';
+      }
+      from = joined.size();
+      joined += include;
+    }
+    std::replace(joined.begin() + static_cast<std::ptrdiff_t>(from), joined.end(), '\\', '/');
+    out.project_references.push_back(normalize_text(joined));
   }
   if (out.project_references.size() > 1) {
     sort_unique_paths(out.project_references);

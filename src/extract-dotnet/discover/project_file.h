@@ -14,13 +14,15 @@
 
 namespace aw::dotnet {
 
+// Paths are kept as their native texts: a path object splits its components when it is made,
+// which would cost more than the rest of a project's reading.
 struct EvaluatedProject {
-  std::filesystem::path path;
+  std::string path;
   std::string name;
   std::string assembly_name;
   std::string root_namespace;
   std::vector<std::string> target_frameworks;
-  std::vector<std::filesystem::path> project_references;
+  std::vector<std::string> project_references;  // normalised, sorted by path, no duplicates
   std::vector<PackageRef> package_references;
   std::optional<std::string> output_path;
   std::optional<std::filesystem::path> artifacts_path;
@@ -28,23 +30,24 @@ struct EvaluatedProject {
   bool is_test = false;
 };
 
-// A discovered project, as the rest of the system knows it.
+// A discovered project, as the rest of the system knows it. Its paths are native path texts,
+// as `EvaluatedProject` keeps them; they convert to `std::filesystem::path` where one is needed.
 struct DotnetProject {
-  std::filesystem::path path;
+  std::string path;
   std::string assembly_name;
   std::string root_namespace;
   std::vector<std::string> target_frameworks;
-  std::vector<std::filesystem::path> project_references;
+  std::vector<std::string> project_references;
   std::vector<PackageRef> package_references;
   std::vector<std::string> referenced_assemblies;
-  std::optional<std::filesystem::path> assembly;
+  std::optional<std::string> assembly;
   bool is_test = false;
   friend bool operator==(const DotnetProject&, const DotnetProject&) = default;
 };
 
 // The project's name: its file name cut at the last dot, empty when there is none or it is not
 // valid UTF-8.
-std::string project_name_of(const std::filesystem::path& path);
+std::string project_name_of(std::string_view path);
 
 // Reads a project file and the props files above it (up to `root`). Only the project file's own
 // `Io` or `InvalidXml` fails.
@@ -70,7 +73,7 @@ struct ProjectPlace {
   PropsSource* props = nullptr;
 };
 // The same read, the files reached from the place's folder and its lists used when given.
-DiscoveryResult<EvaluatedProject> read_project_file(std::filesystem::path path,
+DiscoveryResult<EvaluatedProject> read_project_file(std::string path,
                                                     const std::string& configuration,
                                                     const std::filesystem::path& root,
                                                     PropsCache* cache,

@@ -156,7 +156,7 @@ TEST(ProjectFile, ReferencesAndPackages) {
                  <PackageReference Include="Serilog" Version="3.1.1"/>
                  <PackageReference Include="Dup" Version="3"/>)")}});
   EvaluatedProject p = read(tree, "src/App/App.csproj");
-  EXPECT_EQ(p.project_references, std::vector<fs::path>{tree / "src/Lib/Lib.csproj"});
+  EXPECT_EQ(p.project_references, std::vector<std::string>{(tree / "src/Lib/Lib.csproj").native()});
   EXPECT_EQ(p.package_references,
             (std::vector<PackageRef>{{"Dup", "2"}, {"Newtonsoft.Json", "13.0.3"}, {"Serilog", "3.1.1"}}));
 }

@@ -2,8 +2,10 @@
 #include "extract-dotnet/discover/project_graph.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,30 +22,31 @@ namespace {
 // projects, whose lists the graph changes only once every closure is known, or from the
 // projects read for the graph alone.
 struct IndexEntry {
-  const std::vector<fs::path>* project_references;
+  const std::vector<std::string>* project_references;
   const std::vector<PackageRef>* package_references;
   const std::string* assembly_name;
 };
 
 struct ReadEntry {
-  std::vector<fs::path> project_references;
+  std::vector<std::string> project_references;
   std::vector<PackageRef> package_references;
   std::string assembly_name;
 };
 
-IndexEntry read_entry(const fs::path& path,
+IndexEntry read_entry(const std::string& path,
                       const std::string& configuration,
                       const fs::path& root,
                       PropsCache* cache,
                       std::deque<ReadEntry>& store) {
-  DiscoveryResult<EvaluatedProject> read = read_project_file(path, configuration, root, cache);
+  DiscoveryResult<EvaluatedProject> read =
+      read_project_file(path, configuration, root, cache, ProjectPlace{});
   ReadEntry& kept = store.emplace_back();
   if (read.has_value()) {
     kept.project_references = std::move(read->project_references);
     kept.package_references = std::move(read->package_references);
     kept.assembly_name = std::move(read->assembly_name);
   } else {
-    std::optional<std::string> file = file_name_of(path);
+    std::optional<std::string_view> file = file_name_text(path);
     kept.assembly_name = file ? stem_of_name(base::utf8_lossy(*file)) : std::string();
   }
   return IndexEntry{&kept.project_references, &kept.package_references, &kept.assembly_name};
@@ -51,11 +54,11 @@ IndexEntry read_entry(const fs::path& path,
 
 // The component key of a path, borrowed from the path's own text when that already is its key
 // (as for every normalised path), else built once and kept in `store`.
-std::string_view key_of(const fs::path& path, std::deque<std::string>& store) {
-  if (is_component_key(path.native())) {
-    return path.native();
+std::string_view key_of(const std::string& path, std::deque<std::string>& store) {
+  if (is_component_key(path)) {
+    return path;
   }
-  return store.emplace_back(component_key(path));
+  return store.emplace_back(component_key(fs::path(path)));
 }
 
 // Package names compared ignoring ASCII case, without lower-cased copies.
@@ -76,12 +79,15 @@ struct CaseBlindEqual {
 };
 
 // One project as the closures see it: its direct data, and, once it has been reached or
-// completed, its references as node numbers and its package names as numbers.
+// completed, where its references (as node numbers) and its package names (as numbers) lie in
+// the graph's shared lists.
 struct Node {
   IndexEntry entry;
   bool resolved = false;
-  std::vector<std::size_t> references;
-  std::vector<std::size_t> package_names;
+  std::uint32_t references_from = 0;
+  std::uint32_t references_to = 0;
+  std::uint32_t names_from = 0;
+  std::uint32_t names_to = 0;
 };
 
 class Graph {
@@ -90,21 +96,32 @@ class Graph {
       : configuration_(configuration), root_(root), cache_(cache) {}
 
   std::size_t add(const IndexEntry& entry) {
-    nodes_.push_back(Node{entry, false, {}, {}});
+    nodes_.push_back(Node{entry});
     return nodes_.size() - 1;
   }
   // The later of two projects of the same path is the one reached.
-  void index(const fs::path& path, std::size_t node) {
+  void index(const std::string& path, std::size_t node) {
     index_.insert_or_assign(key_of(path, keys_), node);
   }
-  Node& node(std::size_t k) {
+  // The node, resolved; the views below stay good until the next node is resolved.
+  const Node& node(std::size_t k) {
     resolve(k);
     return nodes_[k];
   }
+  std::span<const std::size_t> references(const Node& node) const {
+    return std::span<const std::size_t>(references_)
+        .subspan(node.references_from, node.references_to - node.references_from);
+  }
+  std::span<const std::size_t> package_names(const Node& node) const {
+    return std::span<const std::size_t>(package_names_)
+        .subspan(node.names_from, node.names_to - node.names_from);
+  }
   std::size_t node_count() const { return nodes_.size(); }
-  void reserve(std::size_t projects) {
+  void reserve(std::size_t projects, std::size_t references, std::size_t packages) {
     nodes_.reserve(projects);
     index_.reserve(projects);
+    references_.reserve(references);
+    package_names_.reserve(packages);
   }
   std::size_t name_count() const { return names_.size(); }
 
@@ -115,31 +132,36 @@ class Graph {
       return;
     }
     nodes_[k].resolved = true;
-    const std::vector<fs::path>& references = *nodes_[k].entry.project_references;
-    std::vector<std::size_t> found;
-    found.reserve(references.size());
-    for (const fs::path& path : references) {
+    // The entry's lists are not in `nodes_`, so an `add` leaves them where they are.
+    const IndexEntry entry = nodes_[k].entry;
+    const auto from = static_cast<std::uint32_t>(references_.size());
+    for (const std::string& path : *entry.project_references) {
       std::string_view key = key_of(path, keys_);
       auto at = index_.find(key);
       if (at == index_.end()) {
         std::size_t added = add(read_entry(path, configuration_, root_, cache_, store_));
         at = index_.emplace(key, added).first;
       }
-      found.push_back(at->second);
+      references_.push_back(at->second);
     }
-    std::vector<std::size_t> names;
-    names.reserve(nodes_[k].entry.package_references->size());
-    for (const PackageRef& package : *nodes_[k].entry.package_references) {
-      names.push_back(names_.try_emplace(package.name, names_.size()).first->second);
+    const auto names_from = static_cast<std::uint32_t>(package_names_.size());
+    for (const PackageRef& package : *entry.package_references) {
+      package_names_.push_back(names_.try_emplace(package.name, names_.size()).first->second);
     }
-    nodes_[k].references = std::move(found);
-    nodes_[k].package_names = std::move(names);
+    Node& node = nodes_[k];
+    node.references_from = from;
+    node.references_to = static_cast<std::uint32_t>(references_.size());
+    node.names_from = names_from;
+    node.names_to = static_cast<std::uint32_t>(package_names_.size());
   }
 
   const std::string& configuration_;
   const fs::path& root_;
   PropsCache* cache_;
   std::vector<Node> nodes_;  // no reference into it is kept across an `add`
+  // Each resolved node's references and package names, side by side.
+  std::vector<std::size_t> references_;
+  std::vector<std::size_t> package_names_;
   std::deque<std::string> keys_;
   std::deque<ReadEntry> store_;
   std::unordered_map<std::string_view, std::size_t> index_;
@@ -155,7 +177,13 @@ void build_project_graph(std::vector<DotnetProject>& projects,
   // Keyed by the component text, so that lookups compare paths component by component. The
   // first nodes are the projects themselves, each completed from its own data.
   Graph graph(configuration, root, cache);
-  graph.reserve(projects.size());
+  std::size_t reference_count = 0;
+  std::size_t package_count = 0;
+  for (const DotnetProject& p : projects) {
+    reference_count += p.project_references.size();
+    package_count += p.package_references.size();
+  }
+  graph.reserve(projects.size(), reference_count, package_count);
   for (const DotnetProject& p : projects) {
     std::size_t k =
         graph.add(IndexEntry{&p.project_references, &p.package_references, &p.assembly_name});
@@ -186,10 +214,11 @@ void build_project_graph(std::vector<DotnetProject>& projects,
       return true;
     };
     const Node& own = graph.node(k);
-    for (std::size_t name : own.package_names) {
+    for (std::size_t name : graph.package_names(own)) {
       is_new(name);
     }
-    stack.assign(own.references.begin(), own.references.end());
+    std::span<const std::size_t> own_references = graph.references(own);
+    stack.assign(own_references.begin(), own_references.end());
     while (!stack.empty()) {
       std::size_t at = stack.back();
       stack.pop_back();
@@ -205,12 +234,14 @@ void build_project_graph(std::vector<DotnetProject>& projects,
         reached.push_back(reached_node.entry.assembly_name);
       }
       const std::vector<PackageRef>& packages = *reached_node.entry.package_references;
+      std::span<const std::size_t> names = graph.package_names(reached_node);
       for (std::size_t i = 0; i < packages.size(); ++i) {
-        if (is_new(reached_node.package_names[i])) {
+        if (is_new(names[i])) {
           added.push_back(packages[i]);
         }
       }
-      stack.insert(stack.end(), reached_node.references.begin(), reached_node.references.end());
+      std::span<const std::size_t> references = graph.references(reached_node);
+      stack.insert(stack.end(), references.begin(), references.end());
     }
   }
   reached_from[projects.size()] = reached.size();

@@ -68,7 +68,7 @@ void collect_line_form(std::string_view text, std::vector<std::string_view>& out
 
 }  // namespace
 
-DiscoveryResult<std::vector<fs::path>> read_solution(const fs::path& path) {
+DiscoveryResult<std::vector<std::string>> read_solution(const fs::path& path) {
   DiscoveryResult<std::string> text = read_text_file(path);
   if (!text.has_value()) {
     return text.take_error();
@@ -76,8 +76,8 @@ DiscoveryResult<std::vector<fs::path>> read_solution(const fs::path& path) {
   return read_solution_text(*text, path);
 }
 
-DiscoveryResult<std::vector<fs::path>> read_solution_text(std::string_view text,
-                                                          const fs::path& path) {
+DiscoveryResult<std::vector<std::string>> read_solution_text(std::string_view text,
+                                                             const fs::path& path) {
   // Views into the text or into the parsed document, which lives as long.
   std::vector<std::string_view> listed;
   XmlParse parsed;
@@ -126,11 +126,11 @@ DiscoveryResult<std::vector<fs::path>> read_solution_text(std::string_view text,
   if (!std::is_sorted(texts.begin(), texts.end(), by_path)) {
     std::stable_sort(texts.begin(), texts.end(), by_path);
   }
-  std::vector<fs::path> out;
+  std::vector<std::string> out;
   out.reserve(texts.size());
   for (std::string& listed_path : texts) {
-    if (out.empty() || compare_path_texts(out.back().native(), listed_path) != 0) {
-      out.emplace_back(std::move(listed_path));
+    if (out.empty() || compare_path_texts(out.back(), listed_path) != 0) {
+      out.push_back(std::move(listed_path));
     }
   }
   return out;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,12 +10,11 @@
 
 namespace aw::dotnet {
 
-// The listed project files, joined to the solution's folder, normalised, sorted component by
-// component, without duplicates. Fails with `Io` or `InvalidXml` for the solution.
-DiscoveryResult<std::vector<std::filesystem::path>> read_solution(
-    const std::filesystem::path& path);
+// The listed project files' path texts, joined to the solution's folder, normalised, sorted
+// component by component, without duplicates. Fails with `Io` or `InvalidXml` for the solution.
+DiscoveryResult<std::vector<std::string>> read_solution(const std::filesystem::path& path);
 // The same for text already read; the form is chosen by `path`'s extension.
-DiscoveryResult<std::vector<std::filesystem::path>> read_solution_text(
-    std::string_view text, const std::filesystem::path& path);
+DiscoveryResult<std::vector<std::string>> read_solution_text(std::string_view text,
+                                                             const std::filesystem::path& path);
 
 }  // namespace aw::dotnet

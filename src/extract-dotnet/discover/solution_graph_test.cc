@@ -35,17 +35,19 @@ TEST(Solution, BothForms) {
                     {".slnx", std::string(kSln)},
                     {"App.SLNX", std::string(kSlnx)},
                     {"bad.slnx", "<!DOCTYPE x><Solution/>"}});
-  std::vector<fs::path> line_form = {tree / "open/Open.vbproj", tree / "src/App/App.CsProj",
-                                     tree / "src/Lib/Lib.csproj"};
+  std::vector<std::string> line_form = {(tree / "open/Open.vbproj").native(),
+                                        (tree / "src/App/App.CsProj").native(),
+                                        (tree / "src/Lib/Lib.csproj").native()};
   for (std::string_view name : {"App.sln", "App.txt", ".slnx"}) {
     SCOPED_TRACE(name);
-    DiscoveryResult<std::vector<fs::path>> listed = read_solution(tree / name);
+    DiscoveryResult<std::vector<std::string>> listed = read_solution(tree / name);
     ASSERT_TRUE(listed.has_value());
     EXPECT_EQ(*listed, line_form);
   }
-  DiscoveryResult<std::vector<fs::path>> xml = read_solution(tree / "App.SLNX");
+  DiscoveryResult<std::vector<std::string>> xml = read_solution(tree / "App.SLNX");
   ASSERT_TRUE(xml.has_value());
-  EXPECT_EQ(*xml, (std::vector<fs::path>{tree / "src/A/A.fsproj", tree / "src/B/B.csproj"}));
+  EXPECT_EQ(*xml, (std::vector<std::string>{(tree / "src/A/A.fsproj").native(),
+                                            (tree / "src/B/B.csproj").native()}));
   EXPECT_EQ(read_solution(tree / "bad.slnx").error().kind, DiscoveryErrorKind::kInvalidXml);
   EXPECT_EQ(read_solution(tree / "none.sln").error().kind, DiscoveryErrorKind::kIo);
 }

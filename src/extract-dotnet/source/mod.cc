@@ -456,7 +456,7 @@ InventoryResult collect_project_cs_files(const fs::path& root,
     while (!work.empty()) {
       std::uint64_t j = work.back();
       work.pop_back();
-      for (const fs::path& reference : projects[j].project_references) {
+      for (const std::string& reference : projects[j].project_references) {
         auto at = by_path.find(relative_path_text(root, reference));
         if (at != by_path.end() && seen.insert(at->second).second) {
           work.push_back(at->second);
