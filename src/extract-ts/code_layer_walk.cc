@@ -175,6 +175,14 @@ std::string_view visibility_word(const Syntax& s, const MemberTokens& tokens, TS
   return "public";
 }
 
+std::string_view visibility_word(const Syntax& s, TSNode member, TSNode key) {
+  MemberTokens tokens;
+  if (s.kind(key) != Kind::kPrivatePropertyIdentifier) {
+    tokens.accessibility = s.child_of_kind(member, Kind::kAccessibilityModifier);
+  }
+  return visibility_word(s, tokens, key);
+}
+
 // Adapter that lets the body walk resolve names through the module's state.
 class StateNames : public NameContext {
  public:
@@ -786,8 +794,8 @@ class ClassWalker {
       } else if (t == Kind::kMethodDefinition &&
                  member_key_name(s_, s_.field(e, Field::kName)) == "constructor") {
         for (TSNode p : named_children(s_, s_.field(e, Field::kParameters))) {
-          const MemberTokens tokens = member_tokens(s_, p);
-          if (!tokens.readonly && ts_node_is_null(tokens.accessibility)) {
+          if (!s_.has_child(p, Kind::kReadonlyKw) &&
+              ts_node_is_null(s_.child_of_kind(p, Kind::kAccessibilityModifier))) {
             continue;
           }
           TSNode pattern = s_.field(p, Field::kPattern);
@@ -967,9 +975,8 @@ class ClassWalker {
   void parameter_properties(std::size_t frame, TSNode parameters) {
     const std::string class_name = frames_[frame].type.element.full_name;
     for (TSNode p : named_children(s_, parameters)) {
-      const MemberTokens tokens = member_tokens(s_, p);
-      const bool readonly = tokens.readonly;
-      TSNode modifier = tokens.accessibility;
+      const bool readonly = s_.has_child(p, Kind::kReadonlyKw);
+      TSNode modifier = s_.child_of_kind(p, Kind::kAccessibilityModifier);
       if (!readonly && ts_node_is_null(modifier)) {
         continue;
       }
@@ -985,7 +992,7 @@ class ClassWalker {
       auto [at, fresh] = member_slot(st_, class_name, name, false);
       if (fresh) {
         model::MemberElement m = new_member(st_, class_name, name, "field", start_of(pattern),
-                                            visibility_word(s_, tokens, pattern));
+                                            visibility_word(s_, p, pattern));
         m.is_static = false;
         if (st_.typescript) {
           m.is_abstract = false;
