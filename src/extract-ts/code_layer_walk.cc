@@ -14,21 +14,6 @@ namespace aw::ts {
 
 namespace {
 
-std::string_view type_of(TSNode n) {
-  return ts_node_is_null(n) ? std::string_view() : std::string_view(ts_node_type(n));
-}
-
-// Whether a direct child (named or not) has the grammar type `t`.
-bool has_token(TSNode n, std::string_view t) {
-  const std::uint32_t count = ts_node_child_count(n);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (type_of(ts_node_child(n, i)) == t) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The modifier tokens of a class member, and its accessibility modifier, found in one pass over
 // its children: asking for each token apart would go over them once per token.
 struct MemberTokens {
@@ -41,44 +26,43 @@ struct MemberTokens {
   TSNode accessibility{};  // the first named `accessibility_modifier` child, or null
 };
 
-MemberTokens member_tokens(TSNode n) {
+MemberTokens member_tokens(const Syntax& s, TSNode n) {
   MemberTokens out;
   const std::uint32_t count = ts_node_child_count(n);
   for (std::uint32_t i = 0; i < count; ++i) {
     TSNode c = ts_node_child(n, i);
-    const std::string_view t = type_of(c);
-    if (t == "static") {
-      out.is_static = true;
-    } else if (t == "get") {
-      out.get = true;
-    } else if (t == "set") {
-      out.set = true;
-    } else if (t == "abstract") {
-      out.abstract = true;
-    } else if (t == "accessor") {
-      out.accessor = true;
-    } else if (t == "readonly") {
-      out.readonly = true;
-    } else if (t == "accessibility_modifier" && ts_node_is_null(out.accessibility) &&
-               ts_node_is_named(c)) {
-      out.accessibility = c;
+    switch (s.kind(c)) {
+      case Kind::kStaticKw:
+        out.is_static = true;
+        break;
+      case Kind::kGetKw:
+        out.get = true;
+        break;
+      case Kind::kSetKw:
+        out.set = true;
+        break;
+      case Kind::kAbstractKw:
+        out.abstract = true;
+        break;
+      case Kind::kAccessorKw:
+        out.accessor = true;
+        break;
+      case Kind::kReadonlyKw:
+        out.readonly = true;
+        break;
+      case Kind::kAccessibilityModifier:
+        if (ts_node_is_null(out.accessibility) && ts_node_is_named(c)) {
+          out.accessibility = c;
+        }
+        break;
+      default:
+        break;
     }
   }
   return out;
 }
 
-TSNode child_of_type(TSNode n, std::string_view t) {
-  const std::uint32_t count = ts_node_named_child_count(n);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    TSNode c = ts_node_named_child(n, i);
-    if (type_of(c) == t) {
-      return c;
-    }
-  }
-  return TSNode{};
-}
-
-std::vector<TSNode> named_children(TSNode n) {
+std::vector<TSNode> named_children(const Syntax& s, TSNode n) {
   std::vector<TSNode> out;
   if (ts_node_is_null(n)) {
     return out;
@@ -87,7 +71,7 @@ std::vector<TSNode> named_children(TSNode n) {
   out.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     TSNode c = ts_node_named_child(n, i);
-    if (type_of(c) != "comment") {
+    if (s.kind(c) != Kind::kComment) {
       out.push_back(c);
     }
   }
@@ -160,15 +144,15 @@ std::vector<std::string> type_name_segments(const Syntax& s, TSNode name) {
 
 // The name of a class or interface member key; none for a computed key that is no string.
 std::optional<std::string> member_key_name(const Syntax& s, TSNode key) {
-  std::string_view t = type_of(key);
-  if (t == "computed_property_name") {
+  const Kind k = s.kind(key);
+  if (k == Kind::kComputedPropertyName) {
     TSNode inner = first_code_child(s, key);
     if (s.kind(inner) == Kind::kString) {
       return s.string_value(inner);
     }
     return std::nullopt;
   }
-  if (t == "string") {
+  if (k == Kind::kString || k == Kind::kStringKw) {
     return s.string_value(key);
   }
   if (ts_node_is_null(key)) {
@@ -178,7 +162,7 @@ std::optional<std::string> member_key_name(const Syntax& s, TSNode key) {
 }
 
 std::string_view visibility_word(const Syntax& s, const MemberTokens& tokens, TSNode key) {
-  if (type_of(key) == "private_property_identifier") {
+  if (s.kind(key) == Kind::kPrivatePropertyIdentifier) {
     return "private";
   }
   TSNode modifier = tokens.accessibility;
@@ -193,8 +177,8 @@ std::string_view visibility_word(const Syntax& s, const MemberTokens& tokens, TS
 
 std::string_view visibility_word(const Syntax& s, TSNode member, TSNode key) {
   MemberTokens tokens;
-  if (type_of(key) != "private_property_identifier") {
-    tokens.accessibility = child_of_type(member, "accessibility_modifier");
+  if (s.kind(key) != Kind::kPrivatePropertyIdentifier) {
+    tokens.accessibility = s.child_of_kind(member, Kind::kAccessibilityModifier);
   }
   return visibility_word(s, tokens, key);
 }
@@ -230,9 +214,24 @@ struct BodyResult {
   std::vector<PendingCall> calls;
 };
 
-// Walks a function, method or initializer body in a fresh scope at function depth zero.
+// The parts of a function or method the code layer reads, each looked up once.
+struct FunctionParts {
+  TSNode node;
+  TSNode parameters;
+  TSNode return_type;
+  TSNode type_parameters;
+  TSNode body;
+};
+
+FunctionParts function_parts(const Syntax& s, TSNode fn) {
+  return {fn, s.field(fn, Field::kParameters), s.field(fn, Field::kReturnType),
+          s.field(fn, Field::kTypeParameters), s.field(fn, Field::kBody)};
+}
+
+// Walks a function, method or initializer body (the initializer when there is no body) in a
+// fresh scope at function depth zero.
 BodyResult walk_member_body(ModuleWalk& walk,
-                            TSNode member,
+                            const FunctionParts& member,
                             const std::optional<std::string>& class_name,
                             const std::optional<std::string>& from,
                             const std::map<std::string, NameReference>* fields = nullptr) {
@@ -244,7 +243,11 @@ BodyResult walk_member_body(ModuleWalk& walk,
   body.from = from;
   body.marks = &walk.state.body_marks;
   body.shared_field_types = fields;
-  walk_class_member(body, member);
+  TSNode code = member.body;
+  if (ts_node_is_null(code)) {
+    code = walk.syntax.field(member.node, Field::kValue);
+  }
+  walk_class_member(body, member.parameters, code);
   return {std::move(body.pending_dependencies), std::move(body.pending_calls)};
 }
 
@@ -263,15 +266,17 @@ void append_all(std::vector<PendingDependency>& to, std::vector<PendingDependenc
 }
 
 // Signature dependencies of each parameter's annotation, then of the return type.
-void signature_dependencies(ModuleWalk& walk, TSNode fn, std::vector<PendingDependency>& out) {
+void signature_dependencies(ModuleWalk& walk,
+                            const FunctionParts& fn,
+                            std::vector<PendingDependency>& out) {
   const Syntax& s = walk.syntax;
-  for (TSNode p : named_children(s.field(fn, Field::kParameters))) {
+  for (TSNode p : named_children(s, fn.parameters)) {
     TSNode annotation = s.field(p, Field::kType);
     if (!ts_node_is_null(annotation)) {
       collect_type_dependencies(walk, annotated_type(s, annotation), "signature", out);
     }
   }
-  TSNode ret = s.field(fn, Field::kReturnType);
+  TSNode ret = fn.return_type;
   if (!ts_node_is_null(ret)) {
     collect_type_dependencies(walk, annotated_type(s, ret), "signature", out);
   }
@@ -288,13 +293,13 @@ void walk_function(ModuleWalk& walk,
   std::string_view v = visibility ? *visibility : visibility_of(st, qualified);
   PendingType type;
   type.element = new_type_element(st, qualified, name, "function", offset, v);
-  TSNode tparams = s.field(fn, Field::kTypeParameters);
-  const std::size_t depth = push_type_parameters(walk, tparams);
+  const FunctionParts parts = function_parts(s, fn);
+  const std::size_t depth = push_type_parameters(walk, parts.type_parameters);
   if (st.typescript) {
-    type.element.is_generic = !ts_node_is_null(tparams);
+    type.element.is_generic = !ts_node_is_null(parts.type_parameters);
   }
-  signature_dependencies(walk, fn, type.dependencies);
-  BodyResult body = walk_member_body(walk, fn, std::nullopt, std::nullopt);
+  signature_dependencies(walk, parts, type.dependencies);
+  BodyResult body = walk_member_body(walk, parts, std::nullopt, std::nullopt);
   append_all(type.dependencies, std::move(body.dependencies));
   st.type_parameters.resize(depth);
   add_pending_type(st, std::move(type));
@@ -400,7 +405,7 @@ class ModuleWalker {
     }
     switch (k) {
       case Kind::kLexicalDeclaration:
-        if (has_token(decl, "const")) {
+        if (s_.has_child(decl, Kind::kConstKw)) {
           const_declaration(decl);
         }
         return;
@@ -457,7 +462,7 @@ class ModuleWalker {
         for (std::string& part : namespace_parts(s_, name)) {
           st_.namespace_path.push_back(std::move(part));
         }
-        open_.push_back({named_children(body), 0, before});
+        open_.push_back({named_children(s_, body), 0, before});
         return;
       }
       default:
@@ -483,7 +488,7 @@ class ModuleWalker {
   }
 
   void const_declaration(TSNode decl) {
-    for (TSNode d : named_children(decl)) {
+    for (TSNode d : named_children(s_, decl)) {
       if (s_.kind(d) != Kind::kVariableDeclarator) {
         continue;
       }
@@ -586,7 +591,7 @@ void append_member_dependencies(std::vector<PendingMember>& members,
 void type_argument_dependencies(ModuleWalk& walk,
                                 TSNode arguments,
                                 std::vector<PendingDependency>& out) {
-  for (TSNode a : named_children(arguments)) {
+  for (TSNode a : named_children(walk.syntax, arguments)) {
     collect_type_dependencies(walk, a, "generic-argument", out);
   }
 }
@@ -600,9 +605,9 @@ std::pair<TSNode, TSNode> heritage_parts(const Syntax& s, TSNode type) {
 }
 
 // The decorators written as direct children of a node.
-void own_decorators(TSNode n, std::vector<TSNode>& out) {
-  for (TSNode c : named_children(n)) {
-    if (type_of(c) == "decorator") {
+void own_decorators(const Syntax& s, TSNode n, std::vector<TSNode>& out) {
+  for (TSNode c : named_children(s, n)) {
+    if (s.kind(c) == Kind::kDecorator) {
       out.push_back(c);
     }
   }
@@ -610,9 +615,13 @@ void own_decorators(TSNode n, std::vector<TSNode>& out) {
 
 // The text of one decorator argument: a boolean's word, a string's value, else its source.
 std::string argument_text(const Syntax& s, TSNode arg) {
-  std::string_view t = type_of(arg);
-  if (t == "true" || t == "false") {
-    return std::string(t);
+  switch (s.kind(arg)) {
+    case Kind::kTrue:
+      return "true";
+    case Kind::kFalse:
+      return "false";
+    default:
+      break;
   }
   if (s.kind(arg) == Kind::kString) {
     return s.string_value(arg);
@@ -633,7 +642,7 @@ std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
     std::vector<std::string> arguments;
     if (s.kind(expr) == Kind::kCallExpression) {
       callee = s.field(expr, Field::kFunction);
-      for (TSNode a : named_children(s.field(expr, Field::kArguments))) {
+      for (TSNode a : named_children(s, s.field(expr, Field::kArguments))) {
         arguments.push_back(argument_text(s, a));
       }
     }
@@ -703,26 +712,28 @@ class ClassWalker {
     e.is_nested = f.enclosing.has_value();
     e.nested_in = f.enclosing;
     if (st_.typescript) {
-      e.is_abstract =
-          s_.kind(f.node) == Kind::kAbstractClassDeclaration || has_token(f.node, "abstract");
+      e.is_abstract = s_.kind(f.node) == Kind::kAbstractClassDeclaration ||
+                      s_.has_child(f.node, Kind::kAbstractKw);
       e.is_generic = !ts_node_is_null(tparams);
     }
     std::vector<TSNode> decorators;
     TSNode parent = ts_node_parent(f.node);
     if (s_.kind(parent) == Kind::kExportStatement) {
-      own_decorators(parent, decorators);
+      own_decorators(s_, parent, decorators);
     }
-    own_decorators(f.node, decorators);
+    own_decorators(s_, f.node, decorators);
     f.type.dependencies = decorators_to_attributes(walk_, decorators, e.full_name);
-    TSNode heritage = child_of_type(f.node, "class_heritage");
-    if (!ts_node_is_null(heritage) && ts_node_is_null(child_of_type(heritage, "extends_clause")) &&
-        ts_node_is_null(child_of_type(heritage, "implements_clause"))) {
+    TSNode heritage = s_.child_of_kind(f.node, Kind::kClassHeritage);
+    if (!ts_node_is_null(heritage) &&
+        ts_node_is_null(s_.child_of_kind(heritage, Kind::kExtendsClause)) &&
+        ts_node_is_null(s_.child_of_kind(heritage, Kind::kImplementsClause))) {
       // The JavaScript grammar holds the `extends` expression directly.
       f.type.base = member_chain_reference(walk_, first_code_child(s_, heritage));
       f.type.dependencies.push_back({*f.type.base, "inherits", std::nullopt});
     }
-    for (TSNode clause : named_children(heritage)) {
-      if (type_of(clause) == "extends_clause") {
+    for (TSNode clause : named_children(s_, heritage)) {
+      const Kind ck = s_.kind(clause);
+      if (ck == Kind::kExtendsClause) {
         TSNode value = s_.field(clause, Field::kValue);
         if (ts_node_is_null(value)) {
           value = first_code_child(s_, clause);
@@ -731,8 +742,8 @@ class ClassWalker {
         type_argument_dependencies(walk_, s_.field(clause, Field::kTypeArguments),
                                    f.type.dependencies);
         f.type.dependencies.push_back({*f.type.base, "inherits", std::nullopt});
-      } else if (type_of(clause) == "implements_clause") {
-        for (TSNode t : named_children(clause)) {
+      } else if (ck == Kind::kImplementsClause) {
+        for (TSNode t : named_children(s_, clause)) {
           auto [name, args] = heritage_parts(s_, t);
           NameReference r = type_name_reference(walk_, name);
           type_argument_dependencies(walk_, args, f.type.dependencies);
@@ -741,19 +752,19 @@ class ClassWalker {
         }
       }
     }
-    f.elements = named_children(s_.field(f.node, Field::kBody));
+    f.elements = named_children(s_, s_.field(f.node, Field::kBody));
     collect_field_types(f);
   }
 
   // The type reference of an annotation whose type is a type reference, or none.
   std::optional<NameReference> annotation_reference(TSNode annotation) {
     TSNode t = annotated_type(s_, annotation);
-    std::string_view k = type_of(t);
-    if (k == "generic_type") {
+    Kind k = s_.kind(t);
+    if (k == Kind::kGenericType) {
       t = s_.field(t, Field::kName);
-      k = type_of(t);
+      k = s_.kind(t);
     }
-    if (k != "type_identifier" && k != "nested_type_identifier") {
+    if (k != Kind::kTypeIdentifier && k != Kind::kNestedTypeIdentifier) {
       return std::nullopt;
     }
     return type_name_reference(walk_, t);
@@ -770,9 +781,9 @@ class ClassWalker {
   // The declared types of the class's fields and parameter properties; the last one wins.
   void collect_field_types(ClassFrame& f) {
     for (TSNode e : f.elements) {
-      std::string_view t = type_of(e);
-      if ((t == "public_field_definition" || t == "field_definition") &&
-          !has_token(e, "accessor")) {
+      const Kind t = s_.kind(e);
+      if ((t == Kind::kPublicFieldDefinition || t == Kind::kFieldDefinition) &&
+          !s_.has_child(e, Kind::kAccessorKw)) {
         TSNode key = s_.field(e, Field::kName);
         if (ts_node_is_null(key)) {
           key = s_.field(e, Field::kProperty);
@@ -780,11 +791,11 @@ class ClassWalker {
         if (auto name = member_key_name(s_, key)) {
           set_field_type(f, *name, annotation_reference(s_.field(e, Field::kType)));
         }
-      } else if (t == "method_definition" &&
+      } else if (t == Kind::kMethodDefinition &&
                  member_key_name(s_, s_.field(e, Field::kName)) == "constructor") {
-        for (TSNode p : named_children(s_.field(e, Field::kParameters))) {
-          if (!has_token(p, "readonly") &&
-              ts_node_is_null(child_of_type(p, "accessibility_modifier"))) {
+        for (TSNode p : named_children(s_, s_.field(e, Field::kParameters))) {
+          if (!s_.has_child(p, Kind::kReadonlyKw) &&
+              ts_node_is_null(s_.child_of_kind(p, Kind::kAccessibilityModifier))) {
             continue;
           }
           TSNode pattern = s_.field(p, Field::kPattern);
@@ -808,14 +819,13 @@ class ClassWalker {
   // A method, constructor or accessor: its signature and body dependencies, and its calls.
   void member_body(const std::string& class_name,
                    std::size_t at,
-                   TSNode fn,
+                   const FunctionParts& fn,
                    const std::string& full_name,
                    const std::vector<TSNode>& decorators) {
-    TSNode tparams = s_.field(fn, Field::kTypeParameters);
-    const std::size_t d = push_type_parameters(walk_, tparams);
+    const std::size_t d = push_type_parameters(walk_, fn.type_parameters);
     std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full_name);
     signature_dependencies(walk_, fn, deps);
-    if (!ts_node_is_null(s_.field(fn, Field::kBody))) {
+    if (!ts_node_is_null(fn.body)) {
       BodyResult body = walk_member_body(walk_, fn, class_name, full_name, &fields_of(class_name));
       append_all(deps, std::move(body.dependencies));
       add_calls(walk_, body.calls, full_name);
@@ -827,22 +837,24 @@ class ClassWalker {
   void element(std::size_t frame, TSNode e) {
     ClassFrame& f = frames_[frame];
     const std::string class_name = f.type.element.full_name;
-    std::string_view t = type_of(e);
+    const Kind t = s_.kind(e);
     const bool ts = st_.typescript;
-    if (t == "decorator") {
+    if (t == Kind::kDecorator) {
       f.decorators.push_back(e);
       return;
     }
     std::vector<TSNode> decorators = std::move(f.decorators);
     f.decorators.clear();
-    own_decorators(e, decorators);
-    if (t == "method_definition" || t == "method_signature" || t == "abstract_method_signature") {
+    own_decorators(s_, e, decorators);
+    if (t == Kind::kMethodDefinition || t == Kind::kMethodSignature ||
+        t == Kind::kAbstractMethodSignature) {
       TSNode key = s_.field(e, Field::kName);
       auto name = member_key_name(s_, key);
       if (!name) {
         return;
       }
-      const MemberTokens tokens = member_tokens(e);
+      const FunctionParts parts = function_parts(s_, e);
+      const MemberTokens tokens = member_tokens(s_, e);
       const bool is_static = tokens.is_static;
       const std::string_view vis = visibility_word(s_, tokens, key);
       const bool is_get = tokens.get;
@@ -854,15 +866,15 @@ class ClassWalker {
               new_member(st_, class_name, *name, "property", start_of(key), vis);
           m.is_static = is_static;
           if (ts) {
-            m.is_abstract = tokens.abstract || t == "abstract_method_signature";
+            m.is_abstract = tokens.abstract || t == Kind::kAbstractMethodSignature;
           }
           st_.code.members[at].element = std::move(m);
         }
         std::optional<std::string> text;
         if (is_get) {
-          text = type_text(s_, s_.field(e, Field::kReturnType));
+          text = type_text(s_, parts.return_type);
         } else {
-          auto params = named_children(s_.field(e, Field::kParameters));
+          auto params = named_children(s_, parts.parameters);
           if (!params.empty()) {
             text = type_text(s_, s_.field(params.front(), Field::kType));
           }
@@ -870,7 +882,7 @@ class ClassWalker {
         }
         merge_accessor_into_member(st_.code.members, at, is_get, vis, std::move(text));
         model::MemberElement& m = st_.code.members[at].element;
-        if ((tokens.abstract || t == "abstract_method_signature") && m.is_abstract) {
+        if ((tokens.abstract || t == Kind::kAbstractMethodSignature) && m.is_abstract) {
           m.is_abstract = true;
         }
       } else {
@@ -880,21 +892,21 @@ class ClassWalker {
                                               ctor ? "constructor" : "method", start_of(key), vis);
           m.is_static = is_static;
           if (ts) {
-            m.is_abstract = tokens.abstract || t == "abstract_method_signature";
+            m.is_abstract = tokens.abstract || t == Kind::kAbstractMethodSignature;
           }
-          m.return_type = type_text(s_, s_.field(e, Field::kReturnType));
-          m.parameter_types = parameter_type_texts(s_, s_.field(e, Field::kParameters));
+          m.return_type = type_text(s_, parts.return_type);
+          m.parameter_types = parameter_type_texts(s_, parts.parameters);
           st_.code.members[at].element = std::move(m);
         }
       }
       const std::string full = class_name + "." + *name;
-      member_body(class_name, at, e, full, decorators);
+      member_body(class_name, at, parts, full, decorators);
       if (*name == "constructor" && !is_get && !is_set) {
-        parameter_properties(frame, e);
+        parameter_properties(frame, parts.parameters);
       }
       return;
     }
-    if (t == "public_field_definition" || t == "field_definition") {
+    if (t == Kind::kPublicFieldDefinition || t == Kind::kFieldDefinition) {
       TSNode key = s_.field(e, Field::kName);
       if (ts_node_is_null(key)) {
         key = s_.field(e, Field::kProperty);
@@ -903,7 +915,7 @@ class ClassWalker {
       if (!name) {
         return;
       }
-      const MemberTokens tokens = member_tokens(e);
+      const MemberTokens tokens = member_tokens(s_, e);
       const bool is_static = tokens.is_static;
       const bool accessor = tokens.accessor;
       const bool readonly = tokens.readonly;
@@ -950,7 +962,9 @@ class ClassWalker {
           frames_.push_back(std::move(nested));  // `f` is not used after this
           return;
         }
-        BodyResult body = walk_member_body(walk_, e, class_name, full, &f.field_types);
+        const FunctionParts initializer{
+            e, s_.field(e, Field::kParameters), {}, {}, s_.field(e, Field::kBody)};
+        BodyResult body = walk_member_body(walk_, initializer, class_name, full, &f.field_types);
         append_all(deps, std::move(body.dependencies));
         add_calls(walk_, body.calls, full);
       }
@@ -958,11 +972,11 @@ class ClassWalker {
     }
   }
 
-  void parameter_properties(std::size_t frame, TSNode ctor) {
+  void parameter_properties(std::size_t frame, TSNode parameters) {
     const std::string class_name = frames_[frame].type.element.full_name;
-    for (TSNode p : named_children(s_.field(ctor, Field::kParameters))) {
-      const bool readonly = has_token(p, "readonly");
-      TSNode modifier = child_of_type(p, "accessibility_modifier");
+    for (TSNode p : named_children(s_, parameters)) {
+      const bool readonly = s_.has_child(p, Kind::kReadonlyKw);
+      TSNode modifier = s_.child_of_kind(p, Kind::kAccessibilityModifier);
       if (!readonly && ts_node_is_null(modifier)) {
         continue;
       }
@@ -1086,7 +1100,7 @@ void collect_type_dependencies(ModuleWalk& walk,
   const Syntax& s = walk.syntax;
   std::vector<TSNode> stack{type};
   auto push_children = [&](TSNode n, TSNode except) {
-    auto children = named_children(n);
+    auto children = named_children(s, n);
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
       if (!ts_node_eq(*it, except)) {
         stack.push_back(*it);
@@ -1103,19 +1117,19 @@ void collect_type_dependencies(ModuleWalk& walk,
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
-    std::string_view t = type_of(n);
-    if (t == "type_query" || t == "predefined_type" || t == "this_type" ||
-        t == "existential_type" || t == "literal_type" || t == "import" ||
-        !ts_node_is_null(internal::import_type_call(s, n))) {
+    const Kind t = s.kind(n);
+    if (t == Kind::kTypeQuery || t == Kind::kPredefinedType || t == Kind::kThisType ||
+        t == Kind::kExistentialType || t == Kind::kLiteralType || t == Kind::kImport ||
+        t == Kind::kImportKw || !ts_node_is_null(internal::import_type_call(s, n))) {
       continue;
     }
-    if (t == "type_identifier" || t == "nested_type_identifier") {
+    if (t == Kind::kTypeIdentifier || t == Kind::kNestedTypeIdentifier) {
       collect(n);
       continue;
     }
-    if (t == "generic_type") {
+    if (t == Kind::kGenericType) {
       TSNode name = s.field(n, Field::kName);
-      if (type_of(name) == "nested_type_identifier" &&
+      if (s.kind(name) == Kind::kNestedTypeIdentifier &&
           !ts_node_is_null(internal::import_type_call(s, name))) {
         continue;
       }
@@ -1123,12 +1137,12 @@ void collect_type_dependencies(ModuleWalk& walk,
       push_children(n, name);
       continue;
     }
-    if (t == "type_parameter" || t == "mapped_type_clause") {
+    if (t == Kind::kTypeParameter || t == Kind::kMappedTypeClause) {
       push_children(n, s.field(n, Field::kName));
       continue;
     }
-    if (t == "infer_type") {
-      auto children = named_children(n);
+    if (t == Kind::kInferType) {
+      auto children = named_children(s, n);
       for (std::size_t i = children.size(); i-- > 1;) {
         stack.push_back(children[i]);
       }
@@ -1140,7 +1154,7 @@ void collect_type_dependencies(ModuleWalk& walk,
 
 std::size_t push_type_parameters(ModuleWalk& walk, TSNode type_parameters) {
   const std::size_t before = walk.state.type_parameters.size();
-  for (TSNode p : named_children(type_parameters)) {
+  for (TSNode p : named_children(walk.syntax, type_parameters)) {
     TSNode name = walk.syntax.field(p, Field::kName);
     if (!ts_node_is_null(name)) {
       walk.state.type_parameters.emplace_back(walk.syntax.text(name));
@@ -1152,9 +1166,9 @@ std::size_t push_type_parameters(ModuleWalk& walk, TSNode type_parameters) {
 std::vector<std::string> parameter_type_texts(const Syntax& syntax, TSNode parameters) {
   std::vector<std::string> out;
   bool any = false;
-  for (TSNode p : named_children(parameters)) {
-    std::string_view t = type_of(p);
-    if (t != "required_parameter" && t != "optional_parameter") {
+  for (TSNode p : named_children(syntax, parameters)) {
+    const Kind t = syntax.kind(p);
+    if (t != Kind::kRequiredParameter && t != Kind::kOptionalParameter) {
       continue;
     }
     auto text = type_text(syntax, syntax.field(p, Field::kType));
@@ -1203,11 +1217,11 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
   type.element =
       new_type_element(st, q, name, "interface", start_of(name_node), visibility_of(st, q));
   type.element.is_generic = !ts_node_is_null(tparams);
-  for (TSNode clause : named_children(node)) {
-    if (type_of(clause) != "extends_type_clause") {
+  for (TSNode clause : named_children(s, node)) {
+    if (s.kind(clause) != Kind::kExtendsTypeClause) {
       continue;
     }
-    for (TSNode t : named_children(clause)) {
+    for (TSNode t : named_children(s, clause)) {
       auto [tname, args] = heritage_parts(s, t);
       NameReference r = type_name_reference(walk, tname);
       type_argument_dependencies(walk, args, type.dependencies);
@@ -1217,9 +1231,9 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
   }
   const std::string& full = type.element.full_name;
   bool is_mutable = false;
-  for (TSNode m : named_children(s.field(node, Field::kBody))) {
-    std::string_view t = type_of(m);
-    if (t != "property_signature" && t != "method_signature") {
+  for (TSNode m : named_children(s, s.field(node, Field::kBody))) {
+    const Kind t = s.kind(m);
+    if (t != Kind::kPropertySignature && t != Kind::kMethodSignature) {
       continue;
     }
     TSNode key = s.field(m, Field::kName);
@@ -1229,8 +1243,8 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
     }
     auto [at, fresh] = member_slot(st, full, *member_name, false);
     std::vector<PendingDependency> deps;
-    if (t == "property_signature") {
-      const bool readonly = has_token(m, "readonly");
+    if (t == Kind::kPropertySignature) {
+      const bool readonly = s.has_child(m, Kind::kReadonlyKw);
       is_mutable = is_mutable || !readonly;
       TSNode annotation = s.field(m, Field::kType);
       if (fresh) {
@@ -1243,9 +1257,11 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       }
       collect_type_dependencies(walk, annotated_type(s, annotation), "signature", deps);
     } else {
-      const bool is_get = has_token(m, "get");
-      const bool is_set = has_token(m, "set");
-      const std::size_t d = push_type_parameters(walk, s.field(m, Field::kTypeParameters));
+      const MemberTokens tokens = member_tokens(s, m);
+      const bool is_get = tokens.get;
+      const bool is_set = tokens.set;
+      const FunctionParts parts = function_parts(s, m);
+      const std::size_t d = push_type_parameters(walk, parts.type_parameters);
       if (is_get || is_set) {
         if (fresh) {
           model::MemberElement e =
@@ -1255,10 +1271,10 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
         }
         std::optional<std::string> text;
         if (is_get) {
-          text = type_text(s, s.field(m, Field::kReturnType));
+          text = type_text(s, parts.return_type);
         } else {
           is_mutable = true;
-          auto params = named_children(s.field(m, Field::kParameters));
+          auto params = named_children(s, parts.parameters);
           if (!params.empty()) {
             text = type_text(s, s.field(params.front(), Field::kType));
           }
@@ -1268,11 +1284,11 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
         model::MemberElement e =
             new_member(st, full, *member_name, "method", start_of(key), "public");
         e.is_static = false;
-        e.return_type = type_text(s, s.field(m, Field::kReturnType));
-        e.parameter_types = parameter_type_texts(s, s.field(m, Field::kParameters));
+        e.return_type = type_text(s, parts.return_type);
+        e.parameter_types = parameter_type_texts(s, parts.parameters);
         st.code.members[at].element = std::move(e);
       }
-      signature_dependencies(walk, m, deps);
+      signature_dependencies(walk, parts, deps);
       st.type_parameters.resize(d);
     }
     append_member_dependencies(st.code.members, at, std::move(deps));

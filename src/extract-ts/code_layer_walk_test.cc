@@ -189,6 +189,17 @@ TEST(CodeLayerWalk, DeclarationForms) {
         "  src/i.ts#I.m method public static=0 ->void p=T | signature:T(U)",
         "  src/i.ts#I.g property public static=0 readonly=1 ->number get |",
         "  src/i.ts#I.b field public static=0 readonly=0 ->string |"}},
+      {"modifier tokens and type forms in a tsx file", "src/w.tsx",
+       "export class W<T> {\n  accessor size: Size = 1;\n  static get one(): this { return this; }\n"
+       "  pick<K extends keyof T>(m: { [P in K]: Box<P> }): T extends Array<infer E> ? E : O {}\n"
+       "}\n",
+       {"src/w.tsx#W class public 1:14 abstract=0 generic=1 immutable=0 |",
+        "  src/w.tsx#W.size property public static=0 abstract=0 readonly=0 ->Size get set | "
+        "signature:Size(U)",
+        "  src/w.tsx#W.one property public static=1 abstract=0 readonly=1 ->this get |",
+        "  src/w.tsx#W.pick method public static=0 abstract=0 ->T extends Array<infer E> ? E : O "
+        "p={ [P in K]: Box<P> } | signature:K(U) signature:Box(U) signature:P(U) signature:T(U) "
+        "signature:Array(U) signature:E(U) signature:O(U)"}},
   };
   for (const Fixture& f : fixtures) {
     FileCode code = walk(f.source, f.path);

@@ -491,14 +491,17 @@ void walk_arrow_in_scope(CodeWalkState& state, TSNode arrow) {
 
 void walk_class_member(CodeWalkState& state, TSNode member) {
   const Syntax& s = *state.syntax;
-  state.scopes.emplace_back();
-  TSNode params = s.field(member, Field::kParameters);
-  if (!ts_node_is_null(params)) {
-    declare_parameters(state, params);
-  }
   TSNode body = s.field(member, Field::kBody);
   if (ts_node_is_null(body)) {
     body = s.field(member, Field::kValue);
+  }
+  walk_class_member(state, s.field(member, Field::kParameters), body);
+}
+
+void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body) {
+  state.scopes.emplace_back();
+  if (!ts_node_is_null(parameters)) {
+    declare_parameters(state, parameters);
   }
   if (!ts_node_is_null(body)) {
     walk_body(state, body);

@@ -94,5 +94,8 @@ void walk_arrow_in_scope(CodeWalkState& state, TSNode arrow);
 // Walks a class member (method, constructor, accessor, property) the way the code layer hands
 // it over: a fresh scope with the parameters, then the body or the initialiser.
 void walk_class_member(CodeWalkState& state, TSNode member);
+// The same with the member's parameters and its body or initialiser already looked up (either
+// may be null).
+void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body);
 
 }  // namespace aw::ts

@@ -141,6 +141,19 @@ constexpr Named kNamedKinds[] = {
     {"template_literal_type", Kind::kTemplateLiteralType},
     {"predefined_type", Kind::kPredefinedType},
     {"unary_expression", Kind::kUnaryExpression},
+    {"accessibility_modifier", Kind::kAccessibilityModifier},
+    {"decorator", Kind::kDecorator},
+    {"true", Kind::kTrue},
+    {"false", Kind::kFalse},
+    {"class_heritage", Kind::kClassHeritage},
+    {"extends_clause", Kind::kExtendsClause},
+    {"implements_clause", Kind::kImplementsClause},
+    {"extends_type_clause", Kind::kExtendsTypeClause},
+    {"this_type", Kind::kThisType},
+    {"existential_type", Kind::kExistentialType},
+    {"type_parameter", Kind::kTypeParameter},
+    {"mapped_type_clause", Kind::kMappedTypeClause},
+    {"infer_type", Kind::kInferType},
 };
 
 constexpr Named kTokenKinds[] = {
@@ -157,6 +170,12 @@ constexpr Named kTokenKinds[] = {
     {"export", Kind::kExportKw},
     {"import", Kind::kImportKw},
     {"from", Kind::kFromKw},
+    {"static", Kind::kStaticKw},
+    {"get", Kind::kGetKw},
+    {"set", Kind::kSetKw},
+    {"readonly", Kind::kReadonlyKw},
+    {"const", Kind::kConstKw},
+    {"string", Kind::kStringKw},
 };
 
 constexpr std::string_view kFieldNames[] = {
@@ -315,20 +334,11 @@ const TSLanguage* grammar_language(const Grammar& g) {
   return g.language;
 }
 
-Kind Syntax::kind_of_symbol(TSSymbol s) const {
-  if (s == static_cast<TSSymbol>(-1)) {
-    return Kind::kError;
-  }
-  return s < grammar_->kinds.size() ? grammar_->kinds[s] : Kind::kOther;
-}
-
-Kind Syntax::kind(TSNode n) const {
-  if (ts_node_is_null(n)) {
-    return Kind::kOther;
-  }
-  // An error node's symbol is the error symbol, which `kind_of_symbol` names.
-  return kind_of_symbol(ts_node_symbol(n));
-}
+Syntax::Syntax(const Grammar& grammar, std::string_view text)
+    : grammar_(&grammar),
+      kinds_(grammar.kinds.data()),
+      kind_count_(static_cast<std::uint32_t>(grammar.kinds.size())),
+      text_(text) {}
 
 TSNode Syntax::field(TSNode n, Field f) const {
   TSFieldId id = grammar_->ids[static_cast<std::size_t>(f)];

@@ -123,6 +123,19 @@ enum class Kind : std::uint8_t {
   kTemplateLiteralType,
   kPredefinedType,
   kUnaryExpression,
+  kAccessibilityModifier,
+  kDecorator,
+  kTrue,
+  kFalse,
+  kClassHeritage,
+  kExtendsClause,
+  kImplementsClause,
+  kExtendsTypeClause,
+  kThisType,
+  kExistentialType,
+  kTypeParameter,
+  kMappedTypeClause,
+  kInferType,
   // anonymous tokens
   kTypeKw,
   kTypeofKw,
@@ -137,6 +150,12 @@ enum class Kind : std::uint8_t {
   kExportKw,
   kImportKw,
   kFromKw,
+  kStaticKw,
+  kGetKw,
+  kSetKw,
+  kReadonlyKw,
+  kConstKw,
+  kStringKw,
   kCount,
 };
 
@@ -178,10 +197,19 @@ const TSLanguage* grammar_language(const Grammar& g);
 // A node of a tree together with its grammar and the source text it indexes.
 class Syntax {
  public:
-  Syntax(const Grammar& grammar, std::string_view text) : grammar_(&grammar), text_(text) {}
+  Syntax(const Grammar& grammar, std::string_view text);
 
-  Kind kind(TSNode n) const;
-  Kind kind_of_symbol(TSSymbol s) const;
+  // Inline: the walks ask it of nearly every node they meet.
+  Kind kind(TSNode n) const {
+    return ts_node_is_null(n) ? Kind::kOther : kind_of_symbol(ts_node_symbol(n));
+  }
+  Kind kind_of_symbol(TSSymbol s) const {
+    // The error symbol lies past the ordinary ones.
+    if (s < kind_count_) {
+      return kinds_[s];
+    }
+    return s == static_cast<TSSymbol>(-1) ? Kind::kError : Kind::kOther;
+  }
   TSNode field(TSNode n, Field f) const;
   Field field_of(TSFieldId id) const;
   // Whether a node is a node of a type (annotations, type arguments and parameters, type
@@ -206,6 +234,8 @@ class Syntax {
 
  private:
   const Grammar* grammar_;
+  const Kind* kinds_;  // the grammar's kinds by symbol
+  std::uint32_t kind_count_;
   std::string_view text_;
 };
 
