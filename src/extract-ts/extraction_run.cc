@@ -170,6 +170,7 @@ JsExtractionResult extract_js_files(RouteOutput& output,
   };
   if (settings.code_layer == CodeLayerSwitch::kOn && step == CodeLayerStep::kMerge) {
     std::vector<FileCode> codes;
+    codes.reserve(sources);
     for (JsExtractionRecord& r : records) {
       if (auto* code = r.code(); code != nullptr && code->has_value()) {
         codes.push_back(std::move(**code));
