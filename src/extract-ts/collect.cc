@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -349,7 +350,64 @@ struct DirItem {
   std::vector<std::string> ancestors;
 };
 
-// Walks one root folder depth first, in sorted order.
+// One folder of a walk, and what its listing gives, in name order.
+struct FolderVisit {
+  DirItem item;
+  std::string full;
+  std::optional<JsIssue> issue;
+  std::vector<std::string> sources;
+  std::vector<model::Warning> warnings;
+  std::vector<DirItem> below;  // the folders to walk next, until their visits are made
+  std::size_t first_child = 0;
+  std::size_t children = 0;
+};
+
+void visit_folder(FolderVisit& visit,
+                  const Boundary& boundary,
+                  const JsExtractionContext& context,
+                  const JsRunSettings& settings) {
+  const DirItem& item = visit.item;
+  visit.full = join_under_base_dir(context, item.relative);
+  auto listed = list_names(visit.full);
+  if (const int* err = std::get_if<int>(&listed)) {
+    visit.issue = unreadable(visit.full, *err);
+    return;
+  }
+  for (const std::string& name : std::get<std::vector<std::string>>(listed)) {
+    const std::string rel = join_child(item.relative, name);
+    if ((settings.exclude && (*settings.exclude)(rel)) ||
+        (settings.do_not_follow && (*settings.do_not_follow)(rel))) {
+      continue;
+    }
+    const std::string child_full = join_under_base_dir(context, rel);
+    const EntryStatus st = status_of(child_full);
+    if (st.kind == EntryKind::kMissing) {
+      continue;
+    }
+    if (st.kind == EntryKind::kDirectory) {
+      auto canonical = canonical_dir_unless_ancestor(child_full, item.ancestors);
+      if (!canonical) {
+        continue;
+      }
+      if (!boundary.admits(*canonical)) {
+        visit.warnings.push_back(outside_warning(rel, *canonical));
+        continue;
+      }
+      std::vector<std::string> below = item.ancestors;
+      below.push_back(std::move(*canonical));
+      visit.below.push_back(DirItem{rel, std::move(below)});
+      continue;
+    }
+    if (is_js_source_path(settings.extra_extensions, rel) &&
+        (!settings.include_only || (*settings.include_only)(rel))) {
+      visit.sources.push_back(rel);
+    }
+  }
+}
+
+// Walks one root folder: its folders are listed level by level on the pool, then taken depth
+// first in sorted order, as a walk on one thread meets them, up to the first that cannot be
+// listed.
 std::optional<JsIssue> walk_root_folder(const std::string& root_text,
                                         std::vector<std::string> ancestors,
                                         const Boundary& boundary,
@@ -357,51 +415,40 @@ std::optional<JsIssue> walk_root_folder(const std::string& root_text,
                                         const JsRunSettings& settings,
                                         JsWalk& walk,
                                         std::vector<std::string>& folders) {
-  std::vector<DirItem> stack;
-  stack.push_back(DirItem{root_text, std::move(ancestors)});
-  while (!stack.empty()) {
-    DirItem item = std::move(stack.back());
-    stack.pop_back();
-    const std::string full = join_under_base_dir(context, item.relative);
-    folders.push_back(full);
-    auto listed = list_names(full);
-    if (const int* err = std::get_if<int>(&listed)) {
-      return unreadable(full, *err);
+  std::vector<FolderVisit> visits;
+  visits.push_back(FolderVisit{DirItem{root_text, std::move(ancestors)}});
+  for (std::size_t begin = 0; begin < visits.size();) {
+    const std::size_t end = visits.size();
+    tbb::parallel_for(begin, end, [&](std::size_t i) {
+      visit_folder(visits[i], boundary, context, settings);
+    });
+    for (std::size_t i = begin; i < end; ++i) {
+      std::vector<DirItem> below = std::move(visits[i].below);
+      visits[i].first_child = visits.size();
+      visits[i].children = below.size();
+      for (DirItem& d : below) {
+        visits.push_back(FolderVisit{std::move(d)});
+      }
     }
-    std::vector<DirItem> children;
-    for (const std::string& name : std::get<std::vector<std::string>>(listed)) {
-      const std::string rel = join_child(item.relative, name);
-      if ((settings.exclude && (*settings.exclude)(rel)) ||
-          (settings.do_not_follow && (*settings.do_not_follow)(rel))) {
-        continue;
-      }
-      const std::string child_full = join_under_base_dir(context, rel);
-      const EntryStatus st = status_of(child_full);
-      if (st.kind == EntryKind::kMissing) {
-        continue;
-      }
-      if (st.kind == EntryKind::kDirectory) {
-        auto canonical = canonical_dir_unless_ancestor(child_full, item.ancestors);
-        if (!canonical) {
-          continue;
-        }
-        if (!boundary.admits(*canonical)) {
-          walk.warnings.push_back(outside_warning(rel, *canonical));
-          continue;
-        }
-        std::vector<std::string> below = item.ancestors;
-        below.push_back(std::move(*canonical));
-        children.push_back(DirItem{rel, std::move(below)});
-        continue;
-      }
-      if (is_js_source_path(settings.extra_extensions, rel) &&
-          (!settings.include_only || (*settings.include_only)(rel))) {
-        walk.sources.push_back(rel);
-      }
+    begin = end;
+  }
+  std::vector<std::size_t> stack{0};
+  while (!stack.empty()) {
+    FolderVisit& visit = visits[stack.back()];
+    stack.pop_back();
+    folders.push_back(std::move(visit.full));
+    if (visit.issue) {
+      return std::move(visit.issue);
+    }
+    for (std::string& source : visit.sources) {
+      walk.sources.push_back(std::move(source));
+    }
+    for (model::Warning& w : visit.warnings) {
+      walk.warnings.push_back(std::move(w));
     }
     // Children in reverse so that the first name is walked first.
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      stack.push_back(std::move(*it));
+    for (std::size_t k = visit.children; k-- > 0;) {
+      stack.push_back(visit.first_child + k);
     }
   }
   return std::nullopt;

@@ -85,6 +85,32 @@ TEST(CollectJsFiles, RootsGlobsAndFilters) {
   EXPECT_EQ(named.sources, Texts{outside.path("secret") + "/s.ts"});
 }
 
+// The folders are listed level by level but reported as one depth-first walk meets them: a
+// folder's own entries before the folders below it, siblings in name order.
+TEST(CollectJsFiles, WarningsAndSourcesComeInWalkOrder) {
+  FixtureTree outside({{"secret/s.ts", ""}, {"secret/t.ts", ""}});
+  const std::string link = "->" + outside.path("secret");
+  FixtureTree tree({
+      {"a/deep/x/out", link},
+      {"a/deep/x/c.ts", ""},
+      {"a/out", link},
+      {"a/z.ts", ""},
+      {"b/out", link},
+      {"b/deep/out", link},
+      {"b/a.ts", ""},
+  });
+  auto p = prepare(tree.root());
+  auto got = collect_js_files({"."}, p.context, p.settings);
+  ASSERT_TRUE(std::holds_alternative<JsWalk>(got)) << std::get<JsIssue>(got).message;
+  const JsWalk& walk = std::get<JsWalk>(got);
+  Texts paths;
+  for (const model::Warning& w : walk.warnings) {
+    paths.push_back(w.path.value_or(""));
+  }
+  EXPECT_EQ(paths, (Texts{"a/out", "a/deep/x/out", "b/out", "b/deep/out"}));
+  EXPECT_EQ(walk.sources, (Texts{"a/deep/x/c.ts", "a/z.ts", "b/a.ts"}));
+}
+
 TEST(CollectJsFiles, UnreadableRootsAndFolders) {
   FixtureTree tree({{"a/ok.ts", ""}, {"a/closed/c.ts", ""}});
   auto p = prepare(tree.root());

@@ -153,14 +153,15 @@ JsExtractionResult extract_js_files(RouteOutput& output,
       extraction.files[r.path] = std::move(state);
     }
   }
-  // The modules are made on the pool, beside the merge of the code layer: neither reads what
-  // the other writes (the code records leave the records first).
+  // The modules are made on the pool, beside the gathering and the merge of the code layer:
+  // neither side reads what the other writes (the modules read a record's path, dependencies,
+  // statistics and the kind of its outcome, the code side only the code record in the outcome).
   std::uint64_t sources = 0;
   for (const JsExtractionRecord& r : records) {
     sources += r.is_target() ? 0 : 1;
   }
-  extraction.modules.resize(records.size());
   auto make_modules = [&] {
+    extraction.modules.resize(records.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 64),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t i = range.begin(); i != range.end(); ++i) {
@@ -169,15 +170,16 @@ JsExtractionResult extract_js_files(RouteOutput& output,
                       });
   };
   if (settings.code_layer == CodeLayerSwitch::kOn && step == CodeLayerStep::kMerge) {
-    std::vector<FileCode> codes;
-    for (JsExtractionRecord& r : records) {
-      if (auto* code = r.code(); code != nullptr && code->has_value()) {
-        codes.push_back(std::move(**code));
-        code->reset();
-      }
-    }
     tbb::parallel_invoke(
         [&] {
+          std::vector<FileCode> codes;
+          codes.reserve(sources);
+          for (JsExtractionRecord& r : records) {
+            if (auto* code = r.code(); code != nullptr && code->has_value()) {
+              codes.push_back(std::move(**code));
+              code->reset();
+            }
+          }
           extraction.code = merge_js_code_layer(std::move(codes));
           give_back_free_memory();
         },

@@ -5,7 +5,9 @@
 
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <set>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -36,11 +38,85 @@ void seed_resolution_marker(const std::vector<SourceFileOutcome>& outcomes,
 
 namespace {
 
-std::vector<std::string> follow_targets(const SourceFileOutcome& outcome) {
+// The targets an outcome follows, in list order, as views of its dependencies' names.
+void add_follow_targets(const SourceFileOutcome& outcome, std::vector<std::string_view>& out) {
   if (const auto* f = std::get_if<ExtractedFile>(&outcome)) {
-    return followable_resolved_names(f->dependencies);
+    for (const JsFileDependency& d : f->dependencies) {
+      if (d.followable && !d.matches_do_not_follow) {
+        out.push_back(d.resolved);
+      }
+    }
   }
-  return {};
+}
+
+// The outcomes of one stretch of a batch, made by one task. Each outcome is built in its map
+// node, so that joining the batch to the run's map only links nodes: no outcome is moved on one
+// thread. A node keeps its place when it is linked, so `placed` stays valid in the run's map.
+struct Stretch {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  OutcomeMap outcomes;
+  std::vector<const SourceFileOutcome*> placed;
+  std::set<std::string, std::less<>> targets;
+};
+
+// The stretches of a batch of `size` paths, small enough for the pool to balance its tasks.
+std::vector<Stretch> cut_into_stretches(std::size_t size) {
+  constexpr std::size_t kPathsPerStretch = 16;
+  std::vector<Stretch> stretches((size + kPathsPerStretch - 1) / kPathsPerStretch);
+  for (std::size_t s = 0; s < stretches.size(); ++s) {
+    stretches[s].begin = s * kPathsPerStretch;
+    stretches[s].end = std::min(size, (s + 1) * kPathsPerStretch);
+  }
+  return stretches;
+}
+
+// Processes `paths` (each once, none of them in `map`) on the pool, known outcomes copied, and
+// links the outcomes into `map`. With `seed`, the first marker in the order of `paths` fixes the
+// shared one.
+std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
+                                   JsExtractionContext& context,
+                                   const JsRunSettings& settings,
+                                   const OutcomeMap& known,
+                                   bool seed,
+                                   OutcomeMap& map) {
+  std::vector<Stretch> stretches = cut_into_stretches(paths.size());
+  tbb::parallel_for(std::size_t{0}, stretches.size(), [&](std::size_t s) {
+    Stretch& stretch = stretches[s];
+    stretch.placed.reserve(stretch.end - stretch.begin);
+    for (std::size_t i = stretch.begin; i != stretch.end; ++i) {
+      const std::string& path = paths[i];
+      auto known_at = known.find(path);
+      auto node = known_at != known.end()
+                      ? stretch.outcomes.emplace(path, known_at->second).first
+                      : stretch.outcomes
+                            .emplace(path, process_js_file(path, context, settings,
+                                                           settings.code_layer))
+                            .first;
+      stretch.placed.push_back(&node->second);
+    }
+  });
+  if (seed) {
+    // The same choice as seeding from the outcomes one by one in the order of `paths`.
+    for (const Stretch& stretch : stretches) {
+      for (const SourceFileOutcome* o : stretch.placed) {
+        if (const auto* f = std::get_if<ExtractedFile>(o); f != nullptr && f->marker) {
+          context.state->init_substitution_choice(*f->marker);
+          seed = false;
+          break;
+        }
+      }
+      if (!seed) {
+        break;
+      }
+    }
+  }
+  for (Stretch& stretch : stretches) {
+    while (!stretch.outcomes.empty()) {
+      map.insert(map.end(), stretch.outcomes.extract(stretch.outcomes.begin()));
+    }
+  }
+  return stretches;
 }
 
 }  // namespace
@@ -52,7 +128,8 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
   OutcomeMap map;
   std::vector<std::string> worklist;
   {
-    std::set<std::string_view> seen;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(files.size());
     for (const std::string& f : files) {
       if (seen.insert(f).second) {
         worklist.push_back(f);
@@ -61,38 +138,33 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
   }
   const bool seeds = !context.state->substitution_choice().has_value();
   for (std::uint32_t wave = 0; !worklist.empty(); ++wave) {
-    std::vector<SourceFileOutcome> outcomes(worklist.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, worklist.size(), 1),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          if (auto it = known.find(worklist[i]); it != known.end()) {
-                            outcomes[i] = it->second;
-                          } else {
-                            outcomes[i] = process_js_file(worklist[i], context, settings,
-                                                          settings.code_layer);
-                          }
-                        }
-                      });
-    if (wave == 0 && seeds) {
-      seed_resolution_marker(outcomes, context);
-    }
-    std::set<std::string> targets;
-    for (const SourceFileOutcome& o : outcomes) {
-      for (std::string& t : follow_targets(o)) {
-        targets.insert(std::move(t));
-      }
-    }
-    for (std::size_t i = 0; i < worklist.size(); ++i) {
-      map.emplace(std::move(worklist[i]), std::move(outcomes[i]));
-    }
-    worklist.clear();
+    std::vector<Stretch> stretches =
+        process_batch(worklist, context, settings, known, wave == 0 && seeds, map);
     if (settings.max_depth != 0 && wave + 1 >= settings.max_depth) {
       break;
     }
-    for (const std::string& t : targets) {
-      if (!map.contains(t)) {
-        worklist.push_back(t);
+    // The next wave: every target not processed yet, in the order of the paths. The map is
+    // only read here.
+    tbb::parallel_for(std::size_t{0}, stretches.size(), [&](std::size_t s) {
+      Stretch& stretch = stretches[s];
+      std::vector<std::string_view> targets;
+      for (const SourceFileOutcome* o : stretch.placed) {
+        targets.clear();
+        add_follow_targets(*o, targets);
+        for (std::string_view t : targets) {
+          if (!map.contains(t) && !stretch.targets.contains(t)) {
+            stretch.targets.emplace(t);
+          }
+        }
       }
+    });
+    std::set<std::string, std::less<>> next;
+    for (Stretch& stretch : stretches) {
+      next.merge(stretch.targets);
+    }
+    worklist.clear();
+    for (auto it = next.begin(); it != next.end();) {
+      worklist.push_back(std::move(next.extract(it++).value()));
     }
   }
   return map;
@@ -103,17 +175,18 @@ namespace {
 // The depth-first listing's walk from `files` in order: `visit(path, depth, targets)` is called
 // the first time a path is met, fills the targets to follow from it and returns false to end the
 // walk there. Returns false when a visit ended it. The listing and its plays walk through this one
-// function, so a play meets the files in exactly the listing's order.
+// function, so a play meets the files in exactly the listing's order. The paths and targets are
+// views: what they show must stay in place until the walk ends.
 template <class Visit>
 bool walk_listing(const std::vector<std::string>& files, Visit visit) {
   struct Frame {
-    std::vector<std::string> targets;
+    std::vector<std::string_view> targets;
     std::size_t next = 0;
     std::uint32_t depth = 0;
   };
-  std::unordered_set<std::string> visited;
+  std::unordered_set<std::string_view> visited;
   std::vector<Frame> stack;
-  auto enter = [&](const std::string& path, std::uint32_t depth) {
+  auto enter = [&](std::string_view path, std::uint32_t depth) {
     visited.insert(path);
     Frame frame{{}, 0, depth};
     if (!visit(path, depth, frame.targets)) {
@@ -135,8 +208,8 @@ bool walk_listing(const std::vector<std::string>& files, Visit visit) {
         stack.pop_back();
         continue;
       }
-      // Moved out: `enter` may grow the stack, and no frame reads a target twice.
-      const std::string target = std::move(top.targets[top.next++]);
+      // Read before `enter`, which may grow the stack.
+      const std::string_view target = top.targets[top.next++];
       const std::uint32_t depth = top.depth + 1;
       if (visited.contains(target)) {
         continue;
@@ -167,16 +240,16 @@ OutcomeMap extract_js_files_listed(const std::vector<std::string>& files,
   for (int play = 0;; ++play) {
     std::vector<std::string> missing;
     // The listing ends at the first issue it meets.
-    walk_listing(files, [&](const std::string& path, std::uint32_t depth,
-                            std::vector<std::string>& targets) {
+    walk_listing(files, [&](std::string_view path, std::uint32_t depth,
+                            std::vector<std::string_view>& targets) {
       if (depth < settings.max_depth) {
         if (auto it = map.find(path); it != map.end()) {
           if (std::holds_alternative<JsIssue>(it->second)) {
             return false;
           }
-          targets = follow_targets(it->second);
+          add_follow_targets(it->second, targets);
         } else {
-          missing.push_back(path);
+          missing.emplace_back(path);
         }
       }
       return true;
@@ -193,51 +266,87 @@ OutcomeMap extract_js_files_listed(const std::vector<std::string>& files,
       }
       return extract_js_files_in_waves(files, context, settings, all);
     }
-    std::vector<SourceFileOutcome> outcomes(missing.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, missing.size(), 1),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          if (auto it = known.find(missing[i]); it != known.end()) {
-                            outcomes[i] = it->second;
-                          } else {
-                            outcomes[i] =
-                                process_js_file(missing[i], context, settings, settings.code_layer);
-                          }
-                        }
-                      });
     // The first play meets exactly the collected files, in order.
-    if (play == 0 && seeds) {
-      seed_resolution_marker(outcomes, context);
-    }
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-      map.emplace(std::move(missing[i]), std::move(outcomes[i]));
-    }
+    process_batch(missing, context, settings, known, play == 0 && seeds, map);
   }
 }
 
-// The step of one visit: the outcome (none beyond the depth limit) and the targets to follow.
-struct Step {
-  std::optional<SourceFileOutcome> outcome;
-  std::vector<std::string> targets;
+// One entry of the listing: its path, and its outcome in the map (none beyond the depth limit).
+struct Visit {
+  std::string_view path;
+  SourceFileOutcome* outcome = nullptr;
 };
 
-Step js_outcome_at_depth(OutcomeMap& map,
-                         JsExtractionContext& context,
-                         const JsRunSettings& settings,
-                         const std::string& path,
-                         std::uint32_t depth) {
-  Step step;
-  if (settings.max_depth != 0 && depth >= settings.max_depth) {
-    return step;
+// The listing in order, up to the first issue it meets. An outcome the map lacks is processed
+// and kept in the map, so every view stays valid while the map lives and is left unchanged.
+std::variant<std::vector<Visit>, JsIssue> list_visits(const std::vector<std::string>& files,
+                                                      JsExtractionContext& context,
+                                                      const JsRunSettings& settings,
+                                                      OutcomeMap& map) {
+  std::vector<Visit> visits;
+  std::optional<JsIssue> stopped_at;
+  walk_listing(files, [&](std::string_view path, std::uint32_t depth,
+                          std::vector<std::string_view>& targets) {
+    if (settings.max_depth != 0 && depth >= settings.max_depth) {
+      visits.push_back(Visit{path, nullptr});
+      return true;
+    }
+    auto it = map.find(path);
+    if (it == map.end()) {
+      std::string text(path);
+      SourceFileOutcome outcome = process_js_file(text, context, settings, settings.code_layer);
+      it = map.emplace(std::move(text), std::move(outcome)).first;
+    }
+    if (auto* found = std::get_if<JsIssue>(&it->second)) {
+      stopped_at = std::move(*found);
+      return false;
+    }
+    visits.push_back(Visit{path, &it->second});
+    add_follow_targets(it->second, targets);
+    return true;
+  });
+  if (stopped_at) {
+    return std::move(*stopped_at);
   }
-  // Each path is visited once, so its map entry can be taken rather than copied.
-  if (auto it = map.find(path); it != map.end()) {
-    step.outcome = std::move(it->second);
-  } else {
-    step.outcome = process_js_file(path, context, settings, settings.code_layer);
+  return visits;
+}
+
+// Where the records of the listing go: entry `i` at `first_slot[i]`, followed by a target
+// entry for each of its dependencies `targets[first_target[i]..first_target[i + 1])` (indexes
+// into its dependency list). A dependency that is not followed makes a target entry behind the
+// first entry that names it, unless an entry of that path came before.
+struct Layout {
+  std::vector<std::size_t> first_slot;
+  std::vector<std::size_t> first_target;
+  std::vector<std::uint32_t> targets;
+  std::size_t slots = 0;
+};
+
+Layout lay_out(const std::vector<Visit>& visits) {
+  Layout layout;
+  layout.first_slot.reserve(visits.size());
+  layout.first_target.reserve(visits.size() + 1);
+  std::unordered_set<std::string_view> emitted;
+  emitted.reserve(visits.size());
+  for (const Visit& v : visits) {
+    emitted.insert(v.path);
+    layout.first_slot.push_back(layout.slots++);
+    layout.first_target.push_back(layout.targets.size());
+    if (v.outcome == nullptr) {
+      continue;
+    }
+    const std::vector<JsFileDependency>& deps = std::get<ExtractedFile>(*v.outcome).dependencies;
+    for (std::uint32_t j = 0; j < deps.size(); ++j) {
+      const JsFileDependency& d = deps[j];
+      if (d.followable || !emitted.insert(d.resolved).second) {
+        continue;
+      }
+      layout.targets.push_back(j);
+      ++layout.slots;
+    }
   }
-  step.targets = follow_targets(*step.outcome);
-  return step;
+  layout.first_target.push_back(layout.targets.size());
+  return layout;
 }
 
 }  // namespace
@@ -252,75 +361,75 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
                        ? extract_js_files_in_waves(files, context, settings, known)
                        : extract_js_files_listed(files, context, settings, known);
 
-  std::vector<JsExtractionRecord> entries;
-  std::optional<JsIssue> stopped_at;
-  walk_listing(
-      files, [&](const std::string& path, std::uint32_t depth, std::vector<std::string>& targets) {
-        Step step = js_outcome_at_depth(map, context, settings, path, depth);
-        JsExtractionRecord record;
-        record.path = path;
-        if (step.outcome) {
-          if (auto* found = std::get_if<JsIssue>(&*step.outcome)) {
-            stopped_at = std::move(*found);
-            return false;
-          }
-          auto& file = std::get<ExtractedFile>(*step.outcome);
-          record.dependencies = std::move(file.dependencies);
-          file.dependencies.clear();
-          record.outcome = std::move(*step.outcome);
-        }
-        entries.push_back(std::move(record));
-        targets = std::move(step.targets);
-        return true;
-      });
-  if (stopped_at) {
-    return std::move(*stopped_at);
+  // The order is found on one thread over views into the map; the records are then filled on
+  // the pool, each outcome moved once into its place.
+  auto listed = list_visits(files, context, settings, map);
+  if (auto* issue = std::get_if<JsIssue>(&listed)) {
+    return std::move(*issue);
   }
+  const std::vector<Visit>& visits = std::get<std::vector<Visit>>(listed);
 
+  std::vector<FileStatistics> statistics;
   if (settings.experimental_stats) {
-    std::vector<std::variant<FileStatistics, JsIssue>> stats(entries.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 1),
+    std::vector<std::variant<FileStatistics, JsIssue>> stats(visits.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, visits.size(), 1),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          stats[i] = experimental_stats_of_file(entries[i].path, context);
+                          stats[i] = experimental_stats_of_file(std::string(visits[i].path),
+                                                                context);
                         }
                       });
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (auto* issue = std::get_if<JsIssue>(&stats[i])) {
+    statistics.reserve(visits.size());
+    for (auto& s : stats) {
+      if (auto* issue = std::get_if<JsIssue>(&s)) {
         return std::move(*issue);
       }
-      entries[i].statistics = std::get<FileStatistics>(stats[i]);
+      statistics.push_back(std::get<FileStatistics>(s));
     }
   }
 
-  std::vector<JsExtractionRecord> out;
-  out.reserve(entries.size());
-  std::unordered_set<std::string> emitted;
-  for (JsExtractionRecord& entry : entries) {
-    emitted.insert(entry.path);
-    std::vector<JsExtractionRecord> targets;
-    for (const JsFileDependency& d : entry.dependencies) {
-      if (d.followable || emitted.contains(d.resolved)) {
-        continue;
-      }
-      emitted.insert(d.resolved);
-      JsExtractionRecord t;
-      t.path = d.resolved;
-      t.outcome = d;
-      targets.push_back(std::move(t));
-    }
-    out.push_back(std::move(entry));
-    for (JsExtractionRecord& t : targets) {
-      out.push_back(std::move(t));
-    }
-  }
+  const Layout layout = lay_out(visits);
+  std::vector<JsExtractionRecord> out(layout.slots);
+  // A task writes only the records of its own entries and reads the dependencies it moved
+  // there; a path it copies may show a dependency that another task moves, which leaves the
+  // dependency itself in place.
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, visits.size(), 16),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          const Visit& v = visits[i];
+          JsExtractionRecord& record = out[layout.first_slot[i]];
+          record.path = std::string(v.path);
+          if (!statistics.empty()) {
+            record.statistics = statistics[i];
+          }
+          if (v.outcome == nullptr) {
+            continue;
+          }
+          auto& file = std::get<ExtractedFile>(*v.outcome);
+          record.dependencies = std::move(file.dependencies);
+          file.dependencies.clear();
+          record.outcome = std::move(*v.outcome);
+          std::size_t slot = layout.first_slot[i];
+          for (std::size_t k = layout.first_target[i]; k != layout.first_target[i + 1]; ++k) {
+            const JsFileDependency& d = record.dependencies[layout.targets[k]];
+            JsExtractionRecord& t = out[++slot];
+            t.path = d.resolved;
+            t.outcome = d;
+          }
+        }
+      });
 
   if (settings.exclude_dynamic) {
     const bool dynamic = *settings.exclude_dynamic;
-    for (JsExtractionRecord& r : out) {
-      std::erase_if(r.dependencies,
-                    [&](const JsFileDependency& d) { return d.dynamic == dynamic; });
-    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.size(), 64),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          std::erase_if(out[i].dependencies, [&](const JsFileDependency& d) {
+                            return d.dynamic == dynamic;
+                          });
+                        }
+                      });
   }
   return out;
 }

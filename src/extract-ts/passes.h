@@ -18,7 +18,7 @@
 namespace aw::ts {
 
 // Outcomes by path, ordered by the bytes of the path.
-using OutcomeMap = std::map<std::string, SourceFileOutcome>;
+using OutcomeMap = std::map<std::string, SourceFileOutcome, std::less<>>;
 
 // One entry of the ordered extraction list. A file entry has its outcome (the dependencies
 // moved out into `dependencies`); a file beyond the depth limit has none; a target entry holds
@@ -27,7 +27,6 @@ struct JsExtractionRecord {
   std::optional<FileStatistics> statistics;
   std::string path;
   std::vector<JsFileDependency> dependencies;
-  std::optional<model::Module> finished_module;
   std::variant<std::monostate, SourceFileOutcome, JsFileDependency> outcome;
 
   bool is_target() const { return std::holds_alternative<JsFileDependency>(outcome); }

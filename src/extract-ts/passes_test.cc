@@ -155,7 +155,20 @@ TEST(ExtractionPasses, TheFirstBatchFixesTheFirstMarkerInCollectionOrder) {
     std::vector<std::string> files;
     std::optional<ExtensionChoice> want;
   };
+  // The files behind a long head of unreadable ones, so that the batch is taken apart in
+  // several pieces before the first marker.
+  auto behind_missing = [](std::vector<std::string> files) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 40; ++i) {
+      out.push_back("missing" + std::to_string(i) + ".ts");
+    }
+    out.insert(out.end(), files.begin(), files.end());
+    return out;
+  };
   const std::vector<Case> cases = {
+      {"{}", behind_missing({"plain.ts", "c.ts", "a.ts"}), ExtensionChoice::kConfigured},
+      {"{}", behind_missing({"a.ts", "c.ts"}), ExtensionChoice::kSubstitution0},
+      {R"({"maxDepth":1})", behind_missing({"c.ts", "a.ts"}), ExtensionChoice::kConfigured},
       // Unreadable files and files without a marker at the head are passed over.
       {"{}", {"missing.ts", "plain.ts", "a.ts", "c.ts"}, ExtensionChoice::kSubstitution0},
       {"{}", {"plain.ts", "c.ts", "a.ts"}, ExtensionChoice::kConfigured},

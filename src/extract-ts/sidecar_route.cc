@@ -125,7 +125,7 @@ std::variant<RouteOutput, model::Warning> run_sidecar_route(const std::vector<st
                   std::move(version)};
   if (!out.version) {
     for (const JsExtractionRecord& r : out.records) {
-      if (r.finished_module || !is_sidecar_source_path(r.path)) {
+      if (!is_sidecar_source_path(r.path)) {
         continue;
       }
       if (program == nullptr) {

@@ -242,9 +242,7 @@ ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuratio
 
   if (parts.typescript) {
     model::Extraction& ts = *parts.typescript;
-    for (model::Module& m : ts.modules) {
-      modules.push_back(std::move(m));
-    }
+    modules = std::move(ts.modules);
     for (model::Warning& w : ts.warnings) {
       warnings.push_back(std::move(w));
     }
@@ -280,6 +278,7 @@ ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuratio
       }
       e.modules = std::move(*back);
     }
+    modules.reserve(modules.size() + e.modules.size());
     for (model::Module& m : e.modules) {
       modules.push_back(std::move(m));
     }

@@ -2,6 +2,10 @@
 #include "cli/run/js_extraction.h"
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "extract-ts/context.h"
 #include "extract-ts/context_webpack.h"
@@ -57,6 +61,38 @@ std::optional<ts::PathTest> dialect_test(const std::optional<model::PathFilter>&
       });
 }
 
+// A finished run's context holds every file it read and every folder it listed: many small
+// blocks that take a long serial stretch to free between the extraction and the evaluation.
+// They are freed on a thread of their own instead, beside what follows. A new run waits for the
+// previous release, and the process waits for the last one before it ends.
+class BackgroundRelease {
+ public:
+  ~BackgroundRelease() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+  void release(ts::JsExtractionContext context) {
+    auto gone = std::make_unique<ts::JsExtractionContext>(std::move(context));
+    std::lock_guard<std::mutex> hold(lock_);
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+    thread_ = std::thread([gone = std::move(gone)]() mutable { gone.reset(); });
+  }
+
+ private:
+  std::mutex lock_;
+  std::thread thread_;
+};
+
+void release_in_background(ts::JsExtractionContext context) {
+  static BackgroundRelease release;
+  release.release(std::move(context));
+}
+
 }  // namespace
 
 JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
@@ -103,6 +139,7 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
                 roots, *context, *settings,
                 ts::PreviousExtraction{*run.previous, run.changed, run.unchanged, false})
           : ts::run_js_extractor_texts(roots, *context, *settings);
+  release_in_background(std::move(*context));
   if (auto* error = std::get_if<model::ExtractError>(&result)) {
     out.error = std::move(*error);
     if (std::holds_alternative<model::ExtractError::NoModules>(out.error->value)) {
