@@ -22,6 +22,7 @@
 #include <tuple>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "extract-ts/names.h"
 #include "model/code_layer_order.h"
@@ -746,7 +747,26 @@ void resolve_calls(const NameResolutionIndex& index,
   layer.calls = std::move(placed).release();
 }
 
+void drop_unbound(std::vector<PendingDependency>& dependencies) {
+  const auto dropped = std::erase_if(dependencies, [](const PendingDependency& d) {
+    return std::holds_alternative<TargetUnbound>(d.target.target);
+  });
+  if (dropped > 0) {
+    dependencies.shrink_to_fit();
+  }
+}
+
 }  // namespace
+
+void drop_unmerged_parts(FileCode& code) {
+  for (PendingType& t : code.types) {
+    drop_unbound(t.dependencies);
+  }
+  for (PendingMember& m : code.members) {
+    drop_unbound(m.dependencies);
+  }
+  code.specifiers.clear();
+}
 
 model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
   std::vector<FileOffsets> offsets(records.size());

@@ -15,4 +15,9 @@ namespace aw::ts {
 // not depend on the number of threads. Never fails.
 model::CodeLayer merge_js_code_layer(std::vector<FileCode> records);
 
+// Drops from a record what only a record kept for a later run reads, never the merge: the
+// pending dependencies on names the file does not bind (they never resolve) and the specifiers
+// (their resolutions stay in `resolved`). Frees the room they took.
+void drop_unmerged_parts(FileCode& code);
+
 }  // namespace aw::ts

@@ -73,6 +73,35 @@ TEST(CodeLayerMerge, NamesChainsAndCalls) {
                                              "leaf.ts#Leaf.run -> root.ts#Root.base"}));
 }
 
+// A record kept for a later run holds every reference; one that only waits for the merge drops
+// those that can never resolve. Both merge into the same layer.
+TEST(CodeLayerMerge, RecordsThatAreNotKeptGiveTheSameLayer) {
+  FixtureTree tree({
+      {"shape.ts",
+       "export interface Shape { a: string; b: Date; c: Local; d: Missing.Thing; }\n"
+       "interface Local { e: Shape; }\n"},
+      {"user.ts",
+       "import { Shape } from './shape';\nimport * as far from 'far';\n"
+       "export class User<T> {\n"
+       "  s: Shape; n: number; f: far.Thing; g: Array<Shape>; t: T;\n"
+       "  run(x: Shape, y: Gone): Missing { return x as any; }\n"
+       "}\n"},
+  });
+  std::vector<model::CodeLayer> layers;
+  for (const bool keep : {true, false}) {
+    auto p = prepare(tree.root());
+    p.settings.keep_file_states = keep;
+    auto result = run_js_extractor_texts({"."}, p.context, p.settings);
+    ASSERT_TRUE(std::holds_alternative<model::Extraction>(result)) << extraction_text(result);
+    layers.push_back(*std::get<model::Extraction>(result).code);
+  }
+  const auto* user = type_named(layers[1], "user.ts#User");
+  ASSERT_NE(user, nullptr);
+  ASSERT_FALSE(user->dependencies.empty());
+  EXPECT_EQ(user->dependencies.front().target, "shape.ts#Shape");
+  EXPECT_TRUE(layers[0] == layers[1]);
+}
+
 TEST(CodeLayerMerge, NoRecordsGiveAnEmptyLayer) {
   EXPECT_EQ(merge_js_code_layer({}), model::CodeLayer{});
 }

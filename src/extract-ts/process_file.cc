@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "extract-ts/binder.h"
 #include "extract-ts/code_layer_walk.h"
+#include "extract-ts/code_merge.h"
 #include "extract-ts/context_babel.h"
 #include "extract-ts/internal/traverse.h"
 #include "extract-ts/markdown.h"
@@ -671,6 +672,10 @@ SourceFileOutcome process_js_file(const std::string& path,
       if (!r.core_module && !r.could_not_resolve) {
         file.code->resolved[specifier] = std::move(r.resolved);
       }
+    }
+    // A record that is not kept only waits for the merge, beside every other file's.
+    if (!settings.keep_file_states) {
+      drop_unmerged_parts(*file.code);
     }
   }
 
