@@ -3,7 +3,7 @@
 function(aw_use_allocator target)
   if(AW_MIMALLOC)
     target_link_libraries(${target} PRIVATE mimalloc)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/allocator/large_pages.cc)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/allocator/heap_options.cc)
   endif()
 endfunction()
 

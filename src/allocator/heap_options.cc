@@ -4,17 +4,29 @@
 // In 4 KiB pages the faults and TLB misses of that memory cost about as much as the work itself
 // (on a virtual machine, each first touch of a page is a trip to the host), so the heap's
 // segments are asked for in 2 MiB pages. mimalloc falls back to small pages where the system
-// gives no large ones. MIMALLOC_LARGE_OS_PAGES in the environment still decides when it is set.
+// gives no large ones.
+//
+// For the same reason freed memory is handed back to the system only after it has lain unused
+// for a second, not after mimalloc's usual 25 ms: a cruise frees each file's records while it
+// builds the merged lists, and memory handed back in between would be faulted in and cleared
+// again at once. A long-running server still returns what it no longer uses.
+//
+// MIMALLOC_LARGE_OS_PAGES and MIMALLOC_DECOMMIT_DELAY in the environment still decide when set.
 #include <cstdlib>
 
 #include <mimalloc.h>
 
 namespace {
 
+constexpr long kDecommitDelayMs = 1000;
+
 // Before any static object of ours is built, so that nearly the whole heap lies in large pages.
-[[gnu::constructor(101)]] void use_large_os_pages() {
+[[gnu::constructor(101)]] void set_heap_options() {
   if (std::getenv("MIMALLOC_LARGE_OS_PAGES") == nullptr) {
     mi_option_enable(mi_option_large_os_pages);
+  }
+  if (std::getenv("MIMALLOC_DECOMMIT_DELAY") == nullptr) {
+    mi_option_set(mi_option_decommit_delay, kDecommitDelayMs);
   }
 }
 
