@@ -124,21 +124,27 @@ std::uint32_t narrow(std::size_t n) {
   return static_cast<std::uint32_t>(n);
 }
 
-// Builds the text buffer of one record. Every text is held once: an equal text met again
-// shares the first one's stretch, and a name that ends a full name already held is viewed
-// there. The buffer is reserved for the longest it can grow to, so the views that key the
-// lookup stay valid.
+// Builds the text buffer of one record, which starts with the file path. A full name is
+// appended as it stands (full names seldom repeat); a declaring type that starts a member's
+// full name, or a name that ends it, is viewed there, and the file path at the start. Any other
+// text is held once: an equal text met again shares the first one's stretch. The buffer is
+// reserved for the longest it can grow to, so the views that key the lookup stay valid.
 class TextPacker {
  public:
-  TextPacker(std::string& text, std::size_t longest) : text_(text) { text_.reserve(longest); }
+  TextPacker(std::string& text, std::string_view file, std::size_t longest)
+      : text_(text), file_size_(narrow(file.size())) {
+    text_.reserve(longest);
+    text_.assign(file);
+  }
 
   PackedText add(std::string_view t) {
+    if (t.size() == file_size_ && text_.compare(0, file_size_, t) == 0) {
+      return PackedText{0, file_size_};
+    }
     if (auto it = seen_.find(t); it != seen_.end()) {
       return it->second;
     }
-    AW_CHECK(text_.size() + t.size() <= text_.capacity());
-    const PackedText out{narrow(text_.size()), narrow(t.size())};
-    text_.append(t);
+    const PackedText out = append(t);
     seen_.emplace(std::string_view(text_).substr(out.at, out.size), out);
     return out;
   }
@@ -146,17 +152,35 @@ class TextPacker {
     return t ? add(*t) : PackedText{};
   }
 
+  // `t` at the end of the buffer, without a lookup.
+  PackedText append(std::string_view t) {
+    AW_CHECK(text_.size() + t.size() <= text_.capacity());
+    const PackedText out{narrow(text_.size()), narrow(t.size())};
+    text_.append(t);
+    return out;
+  }
+
+  // `part` as the start of `whole` when it is, else on its own.
+  PackedText add_starting(PackedText whole, std::string_view part) {
+    if (whole.present() && view(whole).starts_with(part)) {
+      return PackedText{whole.at, narrow(part.size())};
+    }
+    return add(part);
+  }
+
   // `part` as the end of `whole` when it is, else on its own.
   PackedText add_ending(PackedText whole, std::string_view part) {
-    if (whole.present() && whole.size >= part.size() &&
-        std::string_view(text_).substr(whole.at, whole.size).ends_with(part)) {
+    if (whole.present() && view(whole).ends_with(part)) {
       return PackedText{whole.at + whole.size - narrow(part.size()), narrow(part.size())};
     }
     return add(part);
   }
 
  private:
+  std::string_view view(PackedText t) const { return std::string_view(text_).substr(t.at, t.size); }
+
   std::string& text_;
+  std::uint32_t file_size_;
   std::unordered_map<std::string_view, PackedText> seen_;
 };
 
@@ -211,8 +235,12 @@ model::Location unpack_location(const PackedFileCode& code, const PackedLocation
   return out;
 }
 
-std::optional<std::string> unpack_optional(const PackedFileCode& code, PackedText t) {
-  return t.present() ? std::optional<std::string>(code.view(t)) : std::nullopt;
+void unpack_optional(const PackedFileCode& code, PackedText t, std::optional<std::string>& out) {
+  if (t.present()) {
+    out.emplace(code.view(t));
+  } else {
+    out.reset();
+  }
 }
 
 template <class T>
@@ -233,7 +261,7 @@ std::vector<T> copy_range(const std::vector<T>& list, PackedRange range) {
 // so that what remains of it is empty for most elements.
 PackedType pack_type(TextPacker& texts, model::TypeElement& e) {
   PackedType out;
-  out.full_name = texts.add(e.full_name);
+  out.full_name = texts.append(e.full_name);
   out.name = texts.add_ending(out.full_name, e.name);
   out.namespace_name = texts.add_optional(e.namespace_name);
   out.kind = texts.add(e.kind);
@@ -273,8 +301,8 @@ PackedMember pack_member(TextPacker& texts,
                          std::vector<PackedText>& lists,
                          model::MemberElement& e) {
   PackedMember out;
-  out.full_name = texts.add_optional(e.full_name);
-  out.declaring_type = texts.add(e.declaring_type);
+  out.full_name = e.full_name ? texts.append(*e.full_name) : PackedText{};
+  out.declaring_type = texts.add_starting(out.full_name, e.declaring_type);
   out.name = texts.add_ending(out.full_name, e.name);
   out.kind = texts.add(e.kind);
   out.visibility = texts.add_optional(e.visibility);
@@ -309,17 +337,17 @@ model::TypeElement build_type(const PackedFileCode& code, const PackedType& t, T
   model::TypeElement e = std::forward<TypeBase>(rest);
   e.full_name.assign(code.view(t.full_name));
   e.name.assign(code.view(t.name));
-  e.namespace_name = unpack_optional(code, t.namespace_name);
+  unpack_optional(code, t.namespace_name, e.namespace_name);
   e.kind.assign(code.view(t.kind));
   e.location = unpack_location(code, t.location);
-  e.visibility = unpack_optional(code, t.visibility);
+  unpack_optional(code, t.visibility, e.visibility);
   e.is_sealed = unpack_flag(t.is_sealed);
   e.is_abstract = unpack_flag(t.is_abstract);
   e.is_static = unpack_flag(t.is_static);
   e.is_record = unpack_flag(t.is_record);
   e.is_nested = unpack_flag(t.is_nested);
   e.is_generic = unpack_flag(t.is_generic);
-  e.base_type = unpack_optional(code, t.base_type);
+  unpack_optional(code, t.base_type, e.base_type);
   e.immutable = unpack_flag(t.immutable);
   e.value_type = unpack_flag(t.value_type);
   e.referenced = unpack_flag(t.referenced);
@@ -335,17 +363,17 @@ model::MemberElement build_member(const PackedFileCode& code,
   e.name.assign(code.view(m.name));
   e.kind.assign(code.view(m.kind));
   e.location = unpack_location(code, m.location);
-  e.visibility = unpack_optional(code, m.visibility);
+  unpack_optional(code, m.visibility, e.visibility);
   e.is_static = unpack_flag(m.is_static);
   e.is_virtual = unpack_flag(m.is_virtual);
   e.is_abstract = unpack_flag(m.is_abstract);
   e.is_readonly = unpack_flag(m.is_readonly);
-  e.return_type = unpack_optional(code, m.return_type);
+  unpack_optional(code, m.return_type, e.return_type);
   e.parameter_types.reserve(m.parameter_types.count);
   for (std::uint32_t i = 0; i < m.parameter_types.count; ++i) {
     e.parameter_types.emplace_back(code.view(code.texts[m.parameter_types.begin + i]));
   }
-  e.full_name = unpack_optional(code, m.full_name);
+  unpack_optional(code, m.full_name, e.full_name);
   return e;
 }
 
@@ -353,13 +381,13 @@ model::MemberElement build_member(const PackedFileCode& code,
 
 PackedFileCode pack_file_code(FileCode code) {
   PackedFileCode out;
-  TextPacker texts(out.text, longest_text(code));
+  TextPacker texts(out.text, code.file, longest_text(code));
   out.file = std::move(code.file);
-  texts.add(out.file);
   out.types.reserve(code.types.size());
   for (PendingType& t : code.types) {
     PackedType packed = pack_type(texts, t.element);
-    if (!(t.element == model::TypeElement{})) {
+    static const model::TypeElement kEmptyType;
+    if (!(t.element == kEmptyType)) {
       packed.rest = narrow(out.rare_types.size());
       out.rare_types.push_back(std::move(t.element));
     }
@@ -374,7 +402,8 @@ PackedFileCode pack_file_code(FileCode code) {
   out.members.reserve(code.members.size());
   for (PendingMember& m : code.members) {
     PackedMember packed = pack_member(texts, out.texts, m.element);
-    if (!(m.element == model::MemberElement{})) {
+    static const model::MemberElement kEmptyMember;
+    if (!(m.element == kEmptyMember)) {
       packed.rest = narrow(out.rare_members.size());
       out.rare_members.push_back(std::move(m.element));
     }
