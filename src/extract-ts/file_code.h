@@ -64,9 +64,9 @@ struct FileCode {
 };
 
 // The record of one module as it waits for the merge, beside every other module's: the same
-// facts as a `FileCode`, with the texts of its types and members in one buffer (each once; the
-// file path at its start), positions and flags as small integers, and the fields that modules
-// seldom fill kept out of line. `pack_file_code` and `unpack_file_code` convert exactly both
+// facts as a `FileCode`, with the texts of its types and members in one buffer (the file path
+// at its start, repeated texts once), positions and flags as small integers, and the fields
+// that modules seldom fill kept out of line. `pack_file_code` and `unpack_file_code` convert exactly both
 // ways; packing is deterministic, so two records are equal exactly when their `FileCode`s are.
 struct PackedText {
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
