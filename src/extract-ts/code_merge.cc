@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -62,6 +63,14 @@ class PlacedList {
   // Slots of different numbers may be built by different threads at once.
   T& construct(std::size_t i, T&& value) noexcept {
     T* at = std::construct_at(data_ + i, std::move(value));
+    built_[i] = 1;
+    return *at;
+  }
+
+  // The same with the element that `make()` returns, built straight in its slot.
+  template <class Make>
+  T& build(std::size_t i, const Make& make) {
+    T* at = ::new (static_cast<void*>(data_ + i)) T(make());
     built_[i] = 1;
     return *at;
   }
@@ -442,7 +451,7 @@ void move_types(PackedFileCode& code,
                 const TypeOrder& types,
                 PlacedList<model::TypeElement>& placed) {
   for (std::size_t i = 0; i < code.types.size(); ++i) {
-    placed.construct(types.slot[at.types + i], take_type_element(code, code.types[i]));
+    placed.build(types.slot[at.types + i], [&] { return take_type_element(code, code.types[i]); });
   }
 }
 
@@ -488,7 +497,8 @@ bool resolve_file(const NameResolutionIndex& index,
     std::vector<model::ElementDependency> dependencies = convert(index, code, m.dependencies);
     model::canonicalize_dependencies(dependencies);
     members_depend = members_depend || !dependencies.empty();
-    placed.construct(members.slot[at.members + i], take_member_element(code, m)).dependencies =
+    placed.build(members.slot[at.members + i], [&] { return take_member_element(code, m); })
+        .dependencies =
         std::move(dependencies);
   }
   // The texts served the types and members alone.
