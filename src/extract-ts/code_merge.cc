@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -62,6 +63,14 @@ class PlacedList {
   // Slots of different numbers may be built by different threads at once.
   T& construct(std::size_t i, T&& value) noexcept {
     T* at = std::construct_at(data_ + i, std::move(value));
+    built_[i] = 1;
+    return *at;
+  }
+
+  // The same with the element that `make()` returns, built straight in its slot.
+  template <class Make>
+  T& build(std::size_t i, const Make& make) {
+    T* at = ::new (static_cast<void*>(data_ + i)) T(make());
     built_[i] = 1;
     return *at;
   }
@@ -166,7 +175,7 @@ void for_each_run(std::vector<T>& list, const Same& same, const Body& body) {
 // A prefix that extends another is dropped: its texts take the shorter one's rank.
 class PrefixRanks {
  public:
-  explicit PrefixRanks(const std::vector<FileCode>& records) : file_prefix_(records.size()) {
+  explicit PrefixRanks(const std::vector<PackedFileCode>& records) : file_prefix_(records.size()) {
     std::vector<std::string> all(records.size());
     for_each_file(records.size(), [&](std::size_t i) { all[i] = records[i].file + "#"; });
     std::vector<std::string> sorted = all;
@@ -297,7 +306,7 @@ struct TypeOrder {
   std::vector<std::size_t> group_end;  // run to one past its last position
 };
 
-TypeOrder order_types(const std::vector<FileCode>& records,
+TypeOrder order_types(const std::vector<PackedFileCode>& records,
                       const std::vector<FileOffsets>& offsets,
                       const PrefixRanks& ranks,
                       std::size_t count) {
@@ -308,7 +317,7 @@ TypeOrder order_types(const std::vector<FileCode>& records,
     const auto& types = records[i].types;
     for (std::size_t j = 0; j < types.size(); ++j) {
       const std::size_t seq = offsets[i].types + j;
-      names[seq] = types[j].element.full_name;
+      names[seq] = records[i].view(types[j].full_name);
       order.rank[seq] = ranks.rank(names[seq], i);
     }
   });
@@ -348,23 +357,36 @@ struct MemberOrder {
   std::vector<std::size_t> starts;  // rank of the declaring type to where its members begin
 };
 
-MemberOrder order_members(const std::vector<FileCode>& records,
+MemberOrder order_members(const std::vector<PackedFileCode>& records,
                           const std::vector<FileOffsets>& offsets,
                           const PrefixRanks& ranks,
                           std::size_t count) {
   MemberOrder order;
-  std::vector<const model::MemberElement*> elements(count);
+  // The keys of each member, viewed in its record's texts.
+  struct Keys {
+    std::string_view declaring_type;
+    std::string_view full_name;
+    std::string_view name;
+    std::string_view kind;
+    bool has_full_name = false;
+  };
+  std::vector<Keys> elements(count);
   std::vector<std::size_t> rank(count);
   // The length of the declaring type where the full name starts with it, else 0.
   std::vector<std::uint32_t> own_prefix(count);
   for_each_file(records.size(), [&](std::size_t i) {
-    const auto& members = records[i].members;
-    for (std::size_t j = 0; j < members.size(); ++j) {
+    const PackedFileCode& code = records[i];
+    for (std::size_t j = 0; j < code.members.size(); ++j) {
       const std::size_t seq = offsets[i].members + j;
-      const model::MemberElement& e = members[j].element;
-      elements[seq] = &e;
+      const PackedMember& m = code.members[j];
+      Keys& e = elements[seq];
+      e.declaring_type = code.view(m.declaring_type);
+      e.has_full_name = m.full_name.present();
+      e.full_name = e.has_full_name ? code.view(m.full_name) : std::string_view();
+      e.name = code.view(m.name);
+      e.kind = code.view(m.kind);
       rank[seq] = ranks.rank(e.declaring_type, i);
-      own_prefix[seq] = e.full_name && e.full_name->starts_with(e.declaring_type)
+      own_prefix[seq] = e.has_full_name && e.full_name.starts_with(e.declaring_type)
                             ? static_cast<std::uint32_t>(e.declaring_type.size())
                             : 0;
     }
@@ -372,25 +394,20 @@ MemberOrder order_members(const std::vector<FileCode>& records,
   order.sorted = sort_by_rank(rank, ranks.count(), order.starts);
   refine_ranks(order.sorted, order.starts, [&](std::size_t r, std::size_t a, std::size_t b) {
     const std::size_t common = ranks.common_length(r);
-    const model::MemberElement& x = *elements[a];
-    const model::MemberElement& y = *elements[b];
-    if (const int c = std::string_view(x.declaring_type)
-                          .substr(common)
-                          .compare(std::string_view(y.declaring_type).substr(common));
+    const Keys& x = elements[a];
+    const Keys& y = elements[b];
+    if (const int c = x.declaring_type.substr(common).compare(y.declaring_type.substr(common));
         c != 0) {
       return c;
     }
     // An absent full name comes first. Two full names that both start with the declaring type
     // (now known equal) are compared past it.
-    if (x.full_name.has_value() != y.full_name.has_value()) {
-      return x.full_name.has_value() ? 1 : -1;
+    if (x.has_full_name != y.has_full_name) {
+      return x.has_full_name ? 1 : -1;
     }
-    if (x.full_name) {
+    if (x.has_full_name) {
       const std::size_t skip = std::min(own_prefix[a], own_prefix[b]);
-      if (const int c = std::string_view(*x.full_name)
-                            .substr(skip)
-                            .compare(std::string_view(*y.full_name).substr(skip));
-          c != 0) {
+      if (const int c = x.full_name.substr(skip).compare(y.full_name.substr(skip)); c != 0) {
         return c;
       }
     }
@@ -412,14 +429,15 @@ MemberOrder order_members(const std::vector<FileCode>& records,
 // The element dependencies of resolvable pending ones, in order. The pending ones are the
 // merge's own and are consumed.
 std::vector<model::ElementDependency> convert(const NameResolutionIndex& index,
-                                              const std::string& file,
-                                              std::vector<PendingDependency>& pending) {
+                                              PackedFileCode& code,
+                                              PackedRange pending) {
   std::vector<model::ElementDependency> out;
-  out.reserve(pending.size());
-  for (PendingDependency& p : pending) {
+  out.reserve(pending.count);
+  for (std::uint32_t k = 0; k < pending.count; ++k) {
+    PendingDependency& p = code.dependencies[pending.begin + k];
     PendingItem item{std::move(p.target.target), std::move(p.kind), std::move(p.member),
                      p.target.line};
-    if (auto d = resolve_pending_dependency(index, file, item)) {
+    if (auto d = resolve_pending_dependency(index, code.file, item)) {
       out.push_back(std::move(*d));
     }
   }
@@ -428,12 +446,12 @@ std::vector<model::ElementDependency> convert(const NameResolutionIndex& index,
 
 // Moves the type elements of `code` into their places. Their references are resolved once
 // every type stands in its place, since the names they resolve to are looked up there.
-void move_types(FileCode& code,
+void move_types(PackedFileCode& code,
                 const FileOffsets& at,
                 const TypeOrder& types,
                 PlacedList<model::TypeElement>& placed) {
   for (std::size_t i = 0; i < code.types.size(); ++i) {
-    placed.construct(types.slot[at.types + i], std::move(code.types[i].element));
+    placed.build(types.slot[at.types + i], [&] { return take_type_element(code, code.types[i]); });
   }
 }
 
@@ -441,30 +459,33 @@ void move_types(FileCode& code,
 // its attributes where they stand; moves its members into their places with their dependencies
 // resolved and in order. Frees its types and members. Says whether a member has dependencies.
 bool resolve_file(const NameResolutionIndex& index,
-                  FileCode& code,
+                  PackedFileCode& code,
                   const FileOffsets& at,
                   const TypeOrder& types,
                   const MemberOrder& members,
                   model::CodeLayer& layer,
                   PlacedList<model::MemberElement>& placed) {
   for (std::size_t i = 0; i < code.types.size(); ++i) {
-    PendingType& t = code.types[i];
+    const PackedType& t = code.types[i];
     model::TypeElement& e = layer.types[types.slot[at.types + i]];
-    if (t.base) {
-      auto full = resolve_name_reference(index, code.file, t.base->target);
-      e.base_type = full ? std::move(*full) : std::move(t.base->text);
+    if (t.base != PackedType::kNone) {
+      NameReference& base = code.references[t.base];
+      auto full = resolve_name_reference(index, code.file, base.target);
+      e.base_type = full ? std::move(*full) : std::move(base.text);
     } else {
       e.base_type.reset();
     }
     e.interfaces.clear();
-    e.interfaces.reserve(t.interfaces.size());
-    for (NameReference& r : t.interfaces) {
+    e.interfaces.reserve(t.interfaces.count);
+    for (std::uint32_t k = 0; k < t.interfaces.count; ++k) {
+      NameReference& r = code.references[t.interfaces.begin + k];
       auto full = resolve_name_reference(index, code.file, r.target);
       e.interfaces.push_back(full ? std::move(*full) : std::move(r.text));
     }
-    e.dependencies = convert(index, code.file, t.dependencies);
+    e.dependencies = convert(index, code, t.dependencies);
   }
   code.types = {};
+  code.rare_types = {};
   for (PendingAttribute& a : code.attributes) {
     if (auto full = resolve_name_reference(index, code.file, a.attribute.target)) {
       a.element.attribute_type = std::move(*full);
@@ -472,20 +493,27 @@ bool resolve_file(const NameResolutionIndex& index,
   }
   bool members_depend = false;
   for (std::size_t i = 0; i < code.members.size(); ++i) {
-    PendingMember& m = code.members[i];
-    std::vector<model::ElementDependency> dependencies = convert(index, code.file, m.dependencies);
+    const PackedMember& m = code.members[i];
+    std::vector<model::ElementDependency> dependencies = convert(index, code, m.dependencies);
     model::canonicalize_dependencies(dependencies);
     members_depend = members_depend || !dependencies.empty();
-    placed.construct(members.slot[at.members + i], std::move(m.element)).dependencies =
+    placed.build(members.slot[at.members + i], [&] { return take_member_element(code, m); })
+        .dependencies =
         std::move(dependencies);
   }
+  // The texts served the types and members alone.
   code.members = {};
+  code.rare_members = {};
+  code.text = {};
+  code.texts = {};
+  code.references = {};
+  code.dependencies = {};
   return members_depend;
 }
 
 // The attributes of the records (their types resolved) in canonical order, equal keys in file
 // order, each moved once; frees the records' attributes.
-std::vector<model::AttributeElement> place_attributes(std::vector<FileCode>& records,
+std::vector<model::AttributeElement> place_attributes(std::vector<PackedFileCode>& records,
                                                       const std::vector<FileOffsets>& offsets,
                                                       std::size_t count) {
   std::vector<model::AttributeElement*> elements(count);
@@ -641,7 +669,7 @@ void complete_types(model::CodeLayer& layer,
 // The declaring type of each call's method along the receiver's base chain; the calls come out
 // sorted, without adjacent exact repeats.
 void resolve_calls(const NameResolutionIndex& index,
-                   std::vector<FileCode>& records,
+                   std::vector<PackedFileCode>& records,
                    const std::vector<FileOffsets>& offsets,
                    std::size_t count,
                    const BaseMap& bases,
@@ -668,7 +696,7 @@ void resolve_calls(const NameResolutionIndex& index,
 
   std::vector<std::optional<model::CallElement>> resolved(count);
   for_each_file(records.size(), [&](std::size_t i) {
-    FileCode& code = records[i];
+    PackedFileCode& code = records[i];
     for (std::size_t j = 0; j < code.calls.size(); ++j) {
       FileCall& call = code.calls[j];
       std::string receiver;
@@ -769,6 +797,14 @@ void drop_unmerged_parts(FileCode& code) {
 }
 
 model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
+  std::vector<PackedFileCode> packed(records.size());
+  for_each_file(records.size(),
+                [&](std::size_t i) { packed[i] = pack_file_code(std::move(records[i])); });
+  records = {};
+  return merge_packed_code_layer(std::move(packed));
+}
+
+model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
   std::vector<FileOffsets> offsets(records.size());
   FileOffsets total;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -837,7 +873,7 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
   model::canonicalize_code_layer(layer, ordered);
 
   // What is left of the records goes on the pool.
-  for_each_file(records.size(), [&](std::size_t i) { records[i] = FileCode{}; });
+  for_each_file(records.size(), [&](std::size_t i) { records[i] = PackedFileCode{}; });
   return layer;
 }
 

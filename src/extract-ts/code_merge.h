@@ -11,8 +11,12 @@
 namespace aw::ts {
 
 // The code layer of `records` (in extraction order; a later record of the same file serves
-// name resolution). The per-file and per-call steps run on the shared pool; the result does
-// not depend on the number of threads. Never fails.
+// name resolution). Each element is built once, in its place, from its record's texts; a
+// record's types and members are freed as soon as they are placed. The per-file and per-call
+// steps run on the shared pool; the result does not depend on the number of threads. Never
+// fails.
+model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records);
+// The same over records as the walk gives them.
 model::CodeLayer merge_js_code_layer(std::vector<FileCode> records);
 
 // Drops from a record what only a record kept for a later run reads, never the merge: the

@@ -172,7 +172,7 @@ JsExtractionResult extract_js_files(RouteOutput& output,
   if (settings.code_layer == CodeLayerSwitch::kOn && step == CodeLayerStep::kMerge) {
     tbb::parallel_invoke(
         [&] {
-          std::vector<FileCode> codes;
+          std::vector<PackedFileCode> codes;
           codes.reserve(sources);
           for (JsExtractionRecord& r : records) {
             if (auto* code = r.code(); code != nullptr && code->has_value()) {
@@ -180,7 +180,7 @@ JsExtractionResult extract_js_files(RouteOutput& output,
               code->reset();
             }
           }
-          extraction.code = merge_js_code_layer(std::move(codes));
+          extraction.code = merge_packed_code_layer(std::move(codes));
           give_back_free_memory();
         },
         make_modules);

@@ -63,6 +63,114 @@ struct FileCode {
   friend bool operator==(const FileCode&, const FileCode&) = default;
 };
 
+// The record of one module as it waits for the merge, beside every other module's: the same
+// facts as a `FileCode`, with the texts of its types and members in one buffer (the file path
+// at its start, repeated texts once), positions and flags as small integers, and the fields
+// that modules seldom fill kept out of line. `pack_file_code` and `unpack_file_code` convert exactly both
+// ways; packing is deterministic, so two records are equal exactly when their `FileCode`s are.
+struct PackedText {
+  static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
+  std::uint32_t at = 0;
+  std::uint32_t size = kAbsent;  // kAbsent: an absent optional text
+  bool present() const { return size != kAbsent; }
+  friend bool operator==(const PackedText&, const PackedText&) = default;
+};
+
+// A stretch of one of the record's out-of-line lists.
+struct PackedRange {
+  std::uint32_t begin = 0;
+  std::uint32_t count = 0;
+  friend bool operator==(const PackedRange&, const PackedRange&) = default;
+};
+
+struct PackedLocation {
+  PackedText file;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  model::Language language = model::Language::kTypeScript;
+  std::uint8_t present = 0;  // bit 0: line, bit 1: column
+  friend bool operator==(const PackedLocation&, const PackedLocation&) = default;
+};
+
+// An optional flag: 0 absent, 1 false, 2 true.
+using PackedFlag = std::uint8_t;
+
+struct PackedType {
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  PackedText full_name;
+  PackedText name;
+  PackedText namespace_name;
+  PackedText kind;
+  PackedText visibility;
+  PackedText base_type;
+  PackedLocation location;
+  PackedFlag is_sealed = 0;
+  PackedFlag is_abstract = 0;
+  PackedFlag is_static = 0;
+  PackedFlag is_record = 0;
+  PackedFlag is_nested = 0;
+  PackedFlag is_generic = 0;
+  PackedFlag immutable = 0;
+  PackedFlag value_type = 0;
+  PackedFlag referenced = 0;
+  std::uint32_t rest = kNone;  // in `rare_types`: the other fields, when any is set
+  std::uint32_t base = kNone;  // in `references`
+  PackedRange interfaces;      // in `references`
+  PackedRange dependencies;    // in `dependencies`
+  friend bool operator==(const PackedType&, const PackedType&) = default;
+};
+
+struct PackedMember {
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  PackedText declaring_type;
+  PackedText name;
+  PackedText kind;
+  PackedText visibility;
+  PackedText return_type;
+  PackedText full_name;
+  PackedLocation location;
+  PackedFlag is_static = 0;
+  PackedFlag is_virtual = 0;
+  PackedFlag is_abstract = 0;
+  PackedFlag is_readonly = 0;
+  PackedRange parameter_types;  // in `texts`
+  std::uint32_t rest = kNone;   // in `rare_members`: the other fields, when any is set
+  PackedRange dependencies;     // in `dependencies`
+  friend bool operator==(const PackedMember&, const PackedMember&) = default;
+};
+
+struct PackedFileCode {
+  std::string file;
+  std::string text;  // the texts of the types and members; `file` at its start
+  std::vector<PackedType> types;
+  std::vector<PackedMember> members;
+  std::vector<PackedText> texts;
+  std::vector<NameReference> references;
+  std::vector<PendingDependency> dependencies;
+  // Elements that hold only the fields the packed forms leave out.
+  std::vector<model::TypeElement> rare_types;
+  std::vector<model::MemberElement> rare_members;
+  std::vector<PendingAttribute> attributes;
+  std::vector<FileCall> calls;
+  std::vector<ExportEntry> exports;
+  std::set<std::string> specifiers;
+  std::map<std::string, std::string> resolved;
+
+  std::string_view view(PackedText t) const { return std::string_view(text).substr(t.at, t.size); }
+  friend bool operator==(const PackedFileCode&, const PackedFileCode&) = default;
+};
+
+// The record consumed.
+PackedFileCode pack_file_code(FileCode code);
+FileCode unpack_file_code(const PackedFileCode& code);
+
+// One element of a packed record, built afresh; its references stay in the record.
+model::TypeElement unpack_type_element(const PackedFileCode& code, const PackedType& type);
+model::MemberElement unpack_member_element(const PackedFileCode& code, const PackedMember& member);
+// The same, moving out the rarely filled fields the record holds for it, which it then lacks.
+model::TypeElement take_type_element(PackedFileCode& code, const PackedType& type);
+model::MemberElement take_member_element(PackedFileCode& code, const PackedMember& member);
+
 // Line starts of a source (at LF only), for 1-based lines and columns counted in characters.
 class LineIndex {
  public:

@@ -98,6 +98,10 @@ JsonValue export_entry_to_value(const ExportEntry& entry) {
   return single("All", JsonValue(std::move(o)));
 }
 
+Result<JsonValue> file_code_to_value(const PackedFileCode& code) {
+  return file_code_to_value(unpack_file_code(code));
+}
+
 Result<JsonValue> file_code_to_value(const FileCode& code) {
   JsonObject top;
   top.append_new("file", JsonValue(code.file));

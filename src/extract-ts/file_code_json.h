@@ -15,5 +15,7 @@ model::JsonValue export_entry_to_value(const ExportEntry& entry);
 
 // Never fails for records the walk builds.
 Result<model::JsonValue> file_code_to_value(const FileCode& code);
+// The same value as for the record it was packed from.
+Result<model::JsonValue> file_code_to_value(const PackedFileCode& code);
 
 }  // namespace aw::ts

@@ -32,7 +32,7 @@ std::string to_forward_slashes(std::string_view path) {
 void keep_file_code(KeepStates keep,
                     model::FileStateMap& files,
                     const std::string& path,
-                    const std::optional<FileCode>& code) {
+                    const std::optional<PackedFileCode>& code) {
   if (keep == KeepStates::kNo) {
     return;
   }
@@ -116,7 +116,7 @@ bool could_resolve_to(std::string_view importer,
 }
 
 bool module_touched_by(const model::Module& m,
-                       const std::optional<FileCode>& code,
+                       const std::optional<PackedFileCode>& code,
                        const std::vector<std::string>& touched) {
   for (const std::string& path : touched) {
     for (const model::Dependency& d : m.dependencies) {
@@ -206,7 +206,7 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
       if (code == nullptr) {
         continue;
       }
-      file.code = std::move(*code);
+      file.code = pack_file_code(std::move(*code));
     }
     if (module_touched_by(m, file.code, touched)) {
       continue;
@@ -296,7 +296,7 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
       const bool fresh_has = code != nullptr && code->has_value();
       if (std::holds_alternative<UnreadableKeptRecord>(read) ||
           fresh_has != std::holds_alternative<FileCode>(read) ||
-          (fresh_has && !(std::get<FileCode>(read) == **code))) {
+          (fresh_has && !(std::get<FileCode>(read) == unpack_file_code(**code)))) {
         keep_layer = false;
         break;
       }

@@ -44,7 +44,7 @@ enum class KeepStates : std::uint8_t { kNo, kYes };
 void keep_file_code(KeepStates keep,
                     model::FileStateMap& files,
                     const std::string& path,
-                    const std::optional<FileCode>& code);
+                    const std::optional<PackedFileCode>& code);
 
 // A result dependency back as a file dependency (positions 0 when absent).
 JsFileDependency route_dependency_from_result(const model::Dependency& dependency);

@@ -232,7 +232,7 @@ TEST(IncrementalRun, KeptFileStates) {
   code.file = "b.ts";
   code.specifiers = {"./a"};
   code.resolved = {{"./a", "a.ts"}};
-  keep_file_code(KeepStates::kYes, files, "b.ts", code);
+  keep_file_code(KeepStates::kYes, files, "b.ts", pack_file_code(code));
   auto read =
       read_kept_file_code(std::optional<std::optional<model::JsonValue>>(files["b.ts"].code));
   ASSERT_TRUE(std::holds_alternative<FileCode>(read));

@@ -13,7 +13,7 @@
 
 namespace aw::ts {
 
-std::optional<FileCode>* JsExtractionRecord::code() {
+std::optional<PackedFileCode>* JsExtractionRecord::code() {
   if (auto* o = std::get_if<SourceFileOutcome>(&outcome)) {
     if (auto* f = std::get_if<ExtractedFile>(o)) {
       return &f->code;

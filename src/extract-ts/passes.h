@@ -31,7 +31,7 @@ struct JsExtractionRecord {
 
   bool is_target() const { return std::holds_alternative<JsFileDependency>(outcome); }
   // The file's code record, when its outcome has one.
-  std::optional<FileCode>* code();
+  std::optional<PackedFileCode>* code();
 };
 
 // Fixes the shared marker to the first resolution marker among the outcomes of the collected

@@ -567,6 +567,7 @@ SourceFileOutcome process_js_file(const std::string& path,
   const LineIndex lines(source);
 
   ExtractedFile file;
+  std::optional<FileCode> code;
   std::vector<MarkedDependency> found;
   for (const SourcePiece& piece : pieces) {
     const std::string mode_path =
@@ -583,8 +584,8 @@ SourceFileOutcome process_js_file(const std::string& path,
       return std::move(*issue);
     }
     PieceResult& result = std::get<PieceResult>(walked);
-    if (result.code && !file.code) {
-      file.code = std::move(result.code);
+    if (result.code && !code) {
+      code = std::move(result.code);
     }
     const bool specify =
         mode == JsWalkMode::kTsc && settings.pre_compilation_deps == PreCompilationDeps::kSpecify;
@@ -657,26 +658,27 @@ SourceFileOutcome process_js_file(const std::string& path,
     finished.emplace_back(std::move(key), std::move(d));
   }
 
-  if (file.code) {
-    for (const std::string& specifier : file.code->specifiers) {
+  if (code) {
+    for (const std::string& specifier : code->specifiers) {
       auto match = std::find_if(finished.begin(), finished.end(),
                                 [&](const auto& kd) { return kd.second.module == specifier; });
       if (match != finished.end()) {
         if (!match->second.core_module && !match->second.could_not_resolve) {
-          file.code->resolved[specifier] = match->second.resolved;
+          code->resolved[specifier] = match->second.resolved;
         }
         continue;
       }
       JsResolution r = resolve_js_dependency(specifier, ModuleSystem::kEs6,
                                              {DependencyType::kImport}, origin, context);
       if (!r.core_module && !r.could_not_resolve) {
-        file.code->resolved[specifier] = std::move(r.resolved);
+        code->resolved[specifier] = std::move(r.resolved);
       }
     }
     // A record that is not kept only waits for the merge, beside every other file's.
     if (!settings.keep_file_states) {
-      drop_unmerged_parts(*file.code);
+      drop_unmerged_parts(*code);
     }
+    file.code = pack_file_code(std::move(*code));
   }
 
   std::erase_if(finished, [&](const auto& kd) {

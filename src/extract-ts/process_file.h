@@ -59,12 +59,12 @@ struct JsFileDependency {
 };
 
 // A file that was read: the first resolution marker its resolutions reported, its dependencies
-// in canonical order, and its code record (absent when the code layer is off or nothing was
-// walked).
+// in canonical order, and its code record, packed to wait for the merge (absent when the code
+// layer is off or nothing was walked).
 struct ExtractedFile {
   std::optional<ExtensionChoice> marker;
   std::vector<JsFileDependency> dependencies;
-  std::optional<FileCode> code;
+  std::optional<PackedFileCode> code;
   friend bool operator==(const ExtractedFile&, const ExtractedFile&) = default;
 };
 

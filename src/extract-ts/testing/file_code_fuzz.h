@@ -23,12 +23,13 @@ inline void kept_check(bool condition) {
   }
 }
 
-// The record must survive writing and reading back.
+// The record must survive writing and reading back, and packing and unpacking.
 inline void kept_round_trip(const FileCode& code) {
   auto value = file_code_to_value(code);
   kept_check(value.has_value());
   auto again = file_code_from_value_ref(*value);
   kept_check(again.has_value() && file_code_equal(*again, code));
+  kept_check(file_code_equal(unpack_file_code(pack_file_code(code)), code));
 }
 
 inline void file_code_fuzz_one(std::string_view input) {

@@ -1,0 +1,151 @@
+// The packed form of a module's code record: it converts back to the same record, keeps the
+// same kept value, and tells records apart exactly as the records themselves do.
+#include "extract-ts/file_code.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "extract-ts/code_layer_walk.h"
+#include "extract-ts/file_code_json.h"
+#include "extract-ts/parser.h"
+#include "model/json_writer.h"
+
+namespace aw::ts {
+namespace {
+
+std::string kept_text(const Result<model::JsonValue>& v) {
+  EXPECT_TRUE(v.has_value());
+  if (!v.has_value()) {
+    return {};
+  }
+  auto text = model::write_json_value(*v, model::JsonStyle::kCompact);
+  return text.has_value() ? *text : std::string();
+}
+
+TEST(PackedFileCode, WalkedRecordsComeBackWhole) {
+  struct Case {
+    const char* path;
+    const char* source;
+  };
+  const std::vector<Case> cases = {
+      {"src/shapes/a.ts",
+       "import { Base, Shape } from './base';\nimport * as ns from './ns';\n"
+       "export abstract class A<T> extends Base implements Shape, ns.Other {\n"
+       "  private readonly cache = new Map<string, T>();\n  static count: number;\n"
+       "  constructor(private x: number, y?: string) { super(); }\n"
+       "  get size(): number { return 1; }\n  set size(v: number) {}\n"
+       "  abstract area(scale: number, unit: string): number;\n"
+       "  run(): void { this.area(1, 'm'); ns.go(); }\n}\n"
+       "export interface Shape extends ns.Other { readonly area: number; scale(f: number): void; }\n"
+       "export enum Kind { Round, Square }\nexport type Pair = [A<number>, Shape];\n"
+       "export function make(k: Kind): Shape { return null as any; }\n"
+       "namespace inner { export class Deep {} }\nexport { make as build };\n"
+       "export * from './more';\n"},
+      {"src/decorated.ts",
+       "@Component({ selector: 'x', standalone: true })\nexport class View {\n"
+       "  @Input() name = '';\n  @HostListener('click', ['$event']) on(e: Event) {}\n}\n"
+       "class View {}\n"},
+      {"lib/plain.js",
+       "const { helper } = require('./helper');\nclass Counter { #n = 0; inc() { return ++this.#n; } }\n"
+       "module.exports = { Counter };\n"},
+      {"src/empty.ts", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const SourceType type = source_type_for_path(c.path);
+    const ParseTree tree = parse_source(c.source, type);
+    std::optional<FileCode> code = build_file_code(tree, type, c.path);
+    ASSERT_TRUE(code.has_value());
+    code->resolved = {{"./base", "src/shapes/base.ts"}};
+    const PackedFileCode packed = pack_file_code(*code);
+    EXPECT_EQ(unpack_file_code(packed), *code);
+    EXPECT_EQ(kept_text(file_code_to_value(packed)), kept_text(file_code_to_value(*code)));
+    EXPECT_EQ(pack_file_code(*code), packed);
+    for (std::size_t i = 0; i < packed.types.size(); ++i) {
+      EXPECT_EQ(unpack_type_element(packed, packed.types[i]), code->types[i].element);
+    }
+  }
+}
+
+// A record with the fields other languages' elements carry, optional texts both empty and
+// absent, and texts that share nothing with the file's path.
+FileCode unusual_record() {
+  FileCode code;
+  code.file = "src/u.ts";
+  PendingType t;
+  model::TypeElement& e = t.element;
+  e.full_name = "src/u.ts#U";
+  e.name = "Other";
+  e.kind = "class";
+  e.location = model::Location{model::Language::kJavaScript, std::nullopt, 3, std::nullopt};
+  e.attribution = model::Attribution{};
+  e.assembly = "";
+  e.is_sealed = false;
+  e.referenced = true;
+  e.interfaces = {"I", "J"};
+  e.files = {"src/u.ts", "src/v.ts"};
+  e.dependencies = {model::ElementDependency{"src/v.ts#V", "uses", "m", 4, std::nullopt}};
+  t.base = NameReference{TargetLocal{"B"}, "B", 2};
+  t.interfaces = {NameReference{TargetUnbound{}, "I", 2}};
+  t.dependencies = {PendingDependency{NameReference{TargetLocal{"V"}, "V", 5}, "uses", "m"}};
+  code.types.push_back(t);
+  code.types.push_back(PendingType{});
+  PendingMember m;
+  m.element.declaring_type = "elsewhere#X";
+  m.element.name = "go";
+  m.element.kind = "method";
+  m.element.location = model::Location{model::Language::kTypeScript, "src/other.ts", 7, 9};
+  m.element.visibility = "";
+  m.element.parameter_types = {"", "number", "number"};
+  m.element.getter = model::Accessor{"public"};
+  m.element.init_setter = model::Accessor{""};
+  m.dependencies = {PendingDependency{NameReference{TargetUnbound{}, "Q", 8}, "calls", {}}};
+  code.members.push_back(m);
+  code.members.push_back(PendingMember{});
+  return code;
+}
+
+TEST(PackedFileCode, EveryDifferenceStays) {
+  const FileCode base = unusual_record();
+  const PackedFileCode packed = pack_file_code(base);
+  ASSERT_EQ(unpack_file_code(packed), base);
+  struct Case {
+    const char* what;
+    void (*change)(FileCode&);
+  };
+  const std::vector<Case> cases = {
+      {"absent text set empty", [](FileCode& c) { c.types[1].element.visibility = ""; }},
+      {"empty text unset", [](FileCode& c) { c.members[0].element.visibility.reset(); }},
+      {"flag false to absent", [](FileCode& c) { c.types[0].element.is_sealed.reset(); }},
+      {"flag true to false", [](FileCode& c) { c.types[0].element.referenced = false; }},
+      {"column set", [](FileCode& c) { c.types[0].element.location.column = 1; }},
+      {"line zero", [](FileCode& c) { c.types[0].element.location.line = 0; }},
+      {"location file", [](FileCode& c) { c.members[0].element.location.file = "src/u.ts"; }},
+      {"language", [](FileCode& c) { c.members[1].element.location.language = model::Language::kJavaScript; }},
+      {"parameter dropped", [](FileCode& c) { c.members[0].element.parameter_types.pop_back(); }},
+      {"accessor", [](FileCode& c) { c.members[0].element.setter = model::Accessor{}; }},
+      {"rare field", [](FileCode& c) { c.types[0].element.files.clear(); }},
+      {"base moved",
+       [](FileCode& c) { c.types[1].base = std::move(c.types[0].base); c.types[0].base.reset(); }},
+      {"dependency moved",
+       [](FileCode& c) {
+         c.members[1].dependencies = std::move(c.members[0].dependencies);
+         c.members[0].dependencies.clear();
+       }},
+      {"name as the end of the full name", [](FileCode& c) { c.types[0].element.name = "U"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileCode changed = base;
+    c.change(changed);
+    ASSERT_FALSE(changed == base);
+    const PackedFileCode again = pack_file_code(changed);
+    EXPECT_EQ(unpack_file_code(again), changed);
+    EXPECT_FALSE(again == packed);
+  }
+}
+
+}  // namespace
+}  // namespace aw::ts
