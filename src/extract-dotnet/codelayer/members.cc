@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -544,15 +545,34 @@ std::vector<model::ElementDependency> merge_element_dependencies(
   std::vector<Entry> table(slots, nullptr);
   std::vector<Entry> distinct;
   distinct.reserve(total);
-  const std::hash<std::string_view> hash_text;
+  // Each text is hashed by its length and a few of its bytes: the names of one type's targets
+  // are long and mostly tell apart at their ends, and entries that meet in a slot are compared
+  // whole anyway. Hashing every byte of every repeat cost more than the rest of the merge.
+  auto sample = [](std::string_view t) -> std::uint64_t {
+    std::uint64_t v = t.size();
+    if (t.size() < 8) {
+      for (char c : t) {
+        v = (v << 8) | static_cast<unsigned char>(c);
+      }
+      return v;
+    }
+    std::uint64_t tail = 0;
+    std::uint64_t middle = 0;
+    std::memcpy(&tail, t.data() + t.size() - 8, 8);
+    std::memcpy(&middle, t.data() + (t.size() - 8) / 2, 8);
+    return v ^ tail ^ (middle * 0x9e3779b97f4a7c15ULL);
+  };
   auto hash_of = [&](const model::ElementDependency& d) {
-    std::size_t h = hash_text(d.target);
-    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-    mix(hash_text(d.kind));
-    mix(d.member ? hash_text(*d.member) + 1 : 0);
-    mix(d.line ? std::size_t{*d.line} + 1 : 0);
-    mix(d.form ? hash_text(*d.form) + 1 : 0);
-    return h;
+    std::uint64_t h = sample(d.target);
+    auto mix = [&h](std::uint64_t v) {
+      h = (h ^ v) * 0xff51afd7ed558ccdULL;
+      h ^= h >> 32;
+    };
+    mix(sample(d.kind));
+    mix(d.member ? sample(*d.member) + 1 : 0);
+    mix(d.line ? std::uint64_t{*d.line} + 1 : 0);
+    mix(d.form ? sample(*d.form) + 1 : 0);
+    return static_cast<std::size_t>(h);
   };
   for (const std::vector<model::ElementDependency>* list : lists) {
     for (const model::ElementDependency& d : *list) {
