@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -378,16 +379,15 @@ void stable_sort_short(std::span<T> list, Less less) {
   }
 }
 
-// How the members and the calls of the layer are ordered: by `key`, then `less`, stably, with
-// every element `same` as the one kept before it (both of one key) left out.
+// How the members of one declaring type are ordered, stably (see `MemberSlots`).
 struct MemberOrder {
-  static const std::string& key(const model::MemberElement& m) { return m.declaring_type; }
   static bool less(const model::MemberElement& a, const model::MemberElement& b) {
     return std::tie(a.full_name, a.name, a.kind) < std::tie(b.full_name, b.name, b.kind);
   }
-  static bool same(const model::MemberElement&, const model::MemberElement&) { return false; }
 };
 
+// How the types, attributes and calls of the layer are ordered: by `key`, then `less`, stably,
+// with every element `same` as the one kept before it (both of one key) left out.
 struct TypeOrder {
   static const std::string& key(const model::TypeElement& t) { return t.full_name; }
   static bool less(const model::TypeElement&, const model::TypeElement&) { return false; }
@@ -800,11 +800,20 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   std::atomic<bool> members_made{false};
   std::vector<std::size_t> member_counts(all.size(), 0);
   std::vector<char> members_placed(all.size(), 0);
+  // Every member of a part has the part's type as its declaring type, so the part's members are
+  // one run: their places are put in order and each record moves once, straight to its slot.
   auto place_members = [&](std::size_t i) {
     std::vector<model::MemberElement>& from = parts[i].layer.members;
     AW_CHECK(from.size() <= slots.bound[i]);
-    std::move(from.begin(), from.end(),
-              build.layer.members.begin() + static_cast<std::ptrdiff_t>(slots.first[i]));
+    std::vector<std::uint32_t> order(from.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return MemberOrder::less(from[a], from[b]);
+    });
+    model::MemberElement* to = build.layer.members.data() + slots.first[i];
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      to[k] = std::move(from[order[k]]);
+    }
     member_counts[i] = from.size();
     members_placed[i] = 1;
     std::vector<model::MemberElement>().swap(from);
@@ -830,8 +839,6 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                 if (kept == ModuleEdges::kSummarised) {
                   summarise_module_edges(parts[i].edges);
                 }
-                // Every member of a part has the part's type as its declaring type: one run.
-                order_part_runs<MemberOrder>(parts[i].layer.members);
                 if (members_made.load(std::memory_order_acquire)) {
                   place_members(i);
                 }
