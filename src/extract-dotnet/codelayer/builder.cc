@@ -653,10 +653,10 @@ void order_placed_members(MemberSlots& slots,
                       for (std::size_t g = range.begin(); g != range.end(); ++g) {
                         std::span<model::MemberElement> run(list.data() + shared[g].first,
                                                             shared[g].second - shared[g].first);
-                        stable_sort_short(run, [](const model::MemberElement& a,
-                                                  const model::MemberElement& b) {
-                          return MemberOrder::less(a, b);
-                        });
+                        stable_sort_short(
+                            run, [](const model::MemberElement& a, const model::MemberElement& b) {
+                              return MemberOrder::less(a, b);
+                            });
                       }
                     });
 }
@@ -938,14 +938,14 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
       },
       [&] {
         // The plans are independent; each has short steps on one thread, which overlap.
-        tbb::parallel_invoke(
-            [&] { call_plan = plan_join<CallOrder>(calls, runs_of(call_runs)); },
-            [&] { type_plan = plan_join<TypeOrder>(types, type_runs); },
-            [&] {
-              attribute_plan = plan_join<AttributeOrder>(attributes, runs_of(attribute_runs));
-            });
+        tbb::parallel_invoke([&] { call_plan = plan_join<CallOrder>(calls, runs_of(call_runs)); },
+                             [&] { type_plan = plan_join<TypeOrder>(types, type_runs); },
+                             [&] {
+                               attribute_plan =
+                                   plan_join<AttributeOrder>(attributes, runs_of(attribute_runs));
+                             });
       });
-  build.layer.calls.resize(call_plan.total);      // without the repeats across parts
+  build.layer.calls.resize(call_plan.total);  // without the repeats across parts
   tbb::parallel_invoke([&] { place_join(call_plan, build.layer.calls); },
                        [&] { place_join(type_plan, build.layer.types); },
                        [&] { place_join(attribute_plan, build.layer.attributes); });
