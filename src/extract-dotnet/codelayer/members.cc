@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -434,6 +435,23 @@ std::string_view without_assembly(std::string_view text) {
   return text;
 }
 
+// The place of each kind's word among all kind words in byte order, by kind.
+std::uint8_t kind_word_rank(model::DependencyKind kind) {
+  static const std::array<std::uint8_t, 256> kRanks = [] {
+    std::array<std::uint8_t, 256> ranks{};
+    const auto& words = model::Vocabulary<model::DependencyKind>::kWords;
+    for (const auto& w : words) {
+      std::uint8_t below = 0;
+      for (const auto& other : words) {
+        below += other.word < w.word ? 1 : 0;
+      }
+      ranks[static_cast<std::uint8_t>(w.value)] = below;
+    }
+    return ranks;
+  }();
+  return kRanks[static_cast<std::uint8_t>(kind)];
+}
+
 const EnumUnderlyingTypes& no_enums() {
   static const EnumUnderlyingTypes kNone;
   return kNone;
@@ -451,6 +469,8 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
     const std::optional<std::string>* member;
     std::optional<std::uint32_t> line;
     std::optional<std::string_view> form;
+    // The place of `kind` among the kind words in byte order: compared instead of the word.
+    std::uint8_t kind_rank = 0;
   };
   auto entry = [](std::vector<model::ElementDependency>& out, const Key& k) {
     model::ElementDependency& d = out.emplace_back();
@@ -478,7 +498,8 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
   for (const PendingEdge& e : edges) {
     std::string_view target = resolved_type_name_view(index, e.target.reference);
     if (!target.empty()) {
-      keys.push_back(Key{target, model::word_of(e.kind), &e.member, e.line, e.form});
+      keys.push_back(
+          Key{target, model::word_of(e.kind), &e.member, e.line, e.form, kind_word_rank(e.kind)});
     }
   }
   // The order of (target, kind, member, line, form), absent before present. The targets of one
@@ -489,8 +510,8 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
         return c;
       }
     }
-    if (int c = a.kind.compare(b.kind); c != 0) {
-      return c;
+    if (a.kind_rank != b.kind_rank) {
+      return a.kind_rank < b.kind_rank ? -1 : 1;
     }
     if (int c = compare_optional_text(*a.member, *b.member); c != 0) {
       return c;
