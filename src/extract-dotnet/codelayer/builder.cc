@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
+#include "base/result.h"
 #include "base/stable_order.h"
 #include "extract-dotnet/codelayer/identity.h"
 #include "extract-dotnet/codelayer/members.h"
@@ -377,16 +379,15 @@ void stable_sort_short(std::span<T> list, Less less) {
   }
 }
 
-// How the members and the calls of the layer are ordered: by `key`, then `less`, stably, with
-// every element `same` as the one kept before it (both of one key) left out.
+// How the members of one declaring type are ordered, stably (see `MemberSlots`).
 struct MemberOrder {
-  static const std::string& key(const model::MemberElement& m) { return m.declaring_type; }
   static bool less(const model::MemberElement& a, const model::MemberElement& b) {
     return std::tie(a.full_name, a.name, a.kind) < std::tie(b.full_name, b.name, b.kind);
   }
-  static bool same(const model::MemberElement&, const model::MemberElement&) { return false; }
 };
 
+// How the types, attributes and calls of the layer are ordered: by `key`, then `less`, stably,
+// with every element `same` as the one kept before it (both of one key) left out.
 struct TypeOrder {
   static const std::string& key(const model::TypeElement& t) { return t.full_name; }
   static bool less(const model::TypeElement&, const model::TypeElement&) { return false; }
@@ -572,6 +573,94 @@ void place_join(const JoinPlan<T>& plan, std::vector<T>& ordered) {
                     });
 }
 
+// Where each type's members go in the list of all members. That list is in the canonical order
+// of members, by declaring type first, and every member of a type declares that type: so the
+// types ranked by full name (ties in build order, as the stable order keeps them) give each type
+// its own slice of the list, as long as its count of members can be at most. Only the types that
+// share a full name have their members ordered again, together, once every member is placed.
+struct MemberSlots {
+  std::vector<std::size_t> first;  // by build entry: where its slice starts
+  std::vector<std::size_t> bound;  // by build entry: the length of its slice
+  // The build entries with a slice, in the order of their slices.
+  std::vector<std::size_t> ranked;
+  std::vector<std::string_view> names;  // by build entry: the full name of its type
+  std::size_t total = 0;
+};
+
+MemberSlots member_slots(const std::vector<std::pair<std::uint64_t, const TypeDefinition*>>& all,
+                         const std::vector<std::size_t>& bounds) {
+  MemberSlots slots;
+  slots.first.assign(all.size(), 0);
+  slots.bound = bounds;
+  slots.names.resize(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    slots.names[i] = all[i].second->full_name;
+    if (bounds[i] > 0) {
+      slots.ranked.push_back(i);
+    }
+  }
+  tbb::parallel_sort(slots.ranked.begin(), slots.ranked.end(), [&](std::size_t a, std::size_t b) {
+    int c = slots.names[a].compare(slots.names[b]);
+    return c != 0 ? c < 0 : a < b;
+  });
+  for (std::size_t i : slots.ranked) {
+    slots.first[i] = slots.total;
+    slots.total += bounds[i];
+  }
+  return slots;
+}
+
+// Makes `list` (each build entry's members at its slice, `counts[i]` of them) the members in
+// canonical order: the slices closed up where a type made fewer members than its bound, then each
+// run of types of one full name ordered as one.
+void order_placed_members(MemberSlots& slots,
+                          const std::vector<std::size_t>& counts,
+                          std::vector<model::MemberElement>& list) {
+  std::size_t made = 0;
+  for (std::size_t i : slots.ranked) {
+    made += counts[i];
+  }
+  if (made != slots.total) {
+    // Each slice moves towards the front only, so one pass in slice order overwrites nothing
+    // still to move.
+    std::size_t to = 0;
+    for (std::size_t i : slots.ranked) {
+      for (std::size_t k = 0; k < counts[i]; ++k) {
+        if (to + k != slots.first[i] + k) {
+          list[to + k] = std::move(list[slots.first[i] + k]);
+        }
+      }
+      slots.first[i] = to;
+      to += counts[i];
+    }
+    list.resize(to);
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> shared;  // [begin, end) of the list
+  for (std::size_t r = 0; r < slots.ranked.size();) {
+    std::size_t end = r + 1;
+    while (end < slots.ranked.size() &&
+           slots.names[slots.ranked[end]] == slots.names[slots.ranked[r]]) {
+      ++end;
+    }
+    if (end - r > 1) {
+      std::size_t last = slots.ranked[end - 1];
+      shared.emplace_back(slots.first[slots.ranked[r]], slots.first[last] + counts[last]);
+    }
+    r = end;
+  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, shared.size(), 1),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t g = range.begin(); g != range.end(); ++g) {
+                        std::span<model::MemberElement> run(list.data() + shared[g].first,
+                                                            shared[g].second - shared[g].first);
+                        stable_sort_short(
+                            run, [](const model::MemberElement& a, const model::MemberElement& b) {
+                              return MemberOrder::less(a, b);
+                            });
+                      }
+                    });
+}
+
 // The group of a module edge: its file, kind and target, viewed in the edge.
 struct EdgeGroup {
   std::string_view from;
@@ -670,12 +759,12 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   }
   std::vector<AssemblyDebugData> debug = debug_data(inputs);
   std::vector<CodeLayerBuild> parts(all.size());
-  std::vector<std::vector<std::uint32_t>> member_runs(all.size());
   std::vector<std::vector<std::uint32_t>> attribute_runs(all.size());
   std::vector<std::vector<std::uint32_t>> call_runs(all.size());
   // The types are selected first, and their members counted: each field, property and method
   // gives at most one member, those with generated names none. So the list of all members can
-  // be made (one thread touching each of its pages) while the pool builds the types.
+  // be made (one thread touching each of its pages) while the pool builds the types, and each
+  // type's members have their place in it before they are made (see `MemberSlots`).
   std::vector<char> selected(all.size(), 0);
   std::vector<std::size_t> member_bounds(all.size(), 0);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, all.size(), 64),
@@ -696,21 +785,44 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                         member_bounds[i] = bound;
                       }
                     });
-  std::size_t member_bound = 0;
   // The types of each position still to build: its call targets are forgotten after its last.
   std::vector<std::atomic<std::size_t>> unbuilt(index.models.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
-    member_bound += member_bounds[i];
     if (selected[i] != 0) {
       unbuilt[all[i].first].fetch_add(1, std::memory_order_relaxed);
     }
   }
+  MemberSlots slots = member_slots(all, member_bounds);
   member_bounds = {};
   CodeLayerBuild build;
+  // Set once the list of all members is made: from then on a part moves its members to their
+  // place as soon as it has them, and its own list is freed while the thread still builds.
+  std::atomic<bool> members_made{false};
+  std::vector<std::size_t> member_counts(all.size(), 0);
+  std::vector<char> members_placed(all.size(), 0);
+  // Every member of a part has the part's type as its declaring type, so the part's members are
+  // one run: their places are put in order and each record moves once, straight to its slot.
+  auto place_members = [&](std::size_t i) {
+    std::vector<model::MemberElement>& from = parts[i].layer.members;
+    AW_CHECK(from.size() <= slots.bound[i]);
+    std::vector<std::uint32_t> order(from.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return MemberOrder::less(from[a], from[b]);
+    });
+    model::MemberElement* to = build.layer.members.data() + slots.first[i];
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      to[k] = std::move(from[order[k]]);
+    }
+    member_counts[i] = from.size();
+    members_placed[i] = 1;
+    std::vector<model::MemberElement>().swap(from);
+  };
   tbb::parallel_invoke(
       [&] {
-        reserve_touched_on_pool(build.layer.members, member_bound);
-        build.layer.members.resize(member_bound);
+        reserve_touched_on_pool(build.layer.members, slots.total);
+        build.layer.members.resize(slots.total);
+        members_made.store(true, std::memory_order_release);
       },
       [&] {
         // The threads share the call targets they resolve.
@@ -727,7 +839,9 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                 if (kept == ModuleEdges::kSummarised) {
                   summarise_module_edges(parts[i].edges);
                 }
-                member_runs[i] = order_part_runs<MemberOrder>(parts[i].layer.members);
+                if (members_made.load(std::memory_order_acquire)) {
+                  place_members(i);
+                }
                 attribute_runs[i] = order_part_runs<AttributeOrder>(parts[i].layer.attributes);
                 call_runs[i] = order_part_runs<CallOrder>(parts[i].layer.calls);
                 if (unbuilt[all[i].first].fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -736,24 +850,34 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
               }
             });
       });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, all.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        if (selected[i] != 0 && members_placed[i] == 0) {
+                          place_members(i);
+                        }
+                      }
+                    });
+  order_placed_members(slots, member_counts, build.layer.members);
+  members_placed = {};
+  member_counts = {};
+  slots = MemberSlots{};
   // Every list is sized once and each part moves into its own slice on the pool; the elements
   // of the sorted lists move once, straight to their place in the canonical order, so the join
   // never holds two copies of the element records.
   struct Offsets {
-    std::size_t types = 0, members = 0, attributes = 0, calls = 0, edges = 0;
+    std::size_t types = 0, attributes = 0, calls = 0, edges = 0;
   };
   std::vector<Offsets> at(parts.size());
   Offsets total;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     at[i] = total;
     total.types += parts[i].layer.types.size();
-    total.members += parts[i].layer.members.size();
     total.attributes += parts[i].layer.attributes.size();
     total.calls += parts[i].layer.calls.size();
     total.edges += parts[i].edges.size();
   }
   std::vector<model::TypeElement*> types(total.types);
-  std::vector<model::MemberElement*> members(total.members);
   std::vector<model::AttributeElement*> attributes(total.attributes);
   std::vector<model::CallElement*> calls(total.calls);
   build.edges.resize(total.edges);
@@ -767,7 +891,6 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                           }
                         };
                         point(part.layer.types, types, at[i].types);
-                        point(part.layer.members, members, at[i].members);
                         point(part.layer.attributes, attributes, at[i].attributes);
                         point(part.layer.calls, calls, at[i].calls);
                         std::move(part.edges.begin(), part.edges.end(),
@@ -795,7 +918,6 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   // Making a list of a few hundred thousand records touches every page of it on one thread:
   // the lists are made beside one another while the pool orders them.
   JoinPlan<model::TypeElement> type_plan;
-  JoinPlan<model::MemberElement> member_plan;
   JoinPlan<model::AttributeElement> attribute_plan;
   JoinPlan<model::CallElement> call_plan;
   tbb::parallel_invoke(
@@ -816,26 +938,21 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
       },
       [&] {
         // The plans are independent; each has short steps on one thread, which overlap.
-        tbb::parallel_invoke(
-            [&] { call_plan = plan_join<CallOrder>(calls, runs_of(call_runs)); },
-            [&] { member_plan = plan_join<MemberOrder>(members, runs_of(member_runs)); },
-            [&] { type_plan = plan_join<TypeOrder>(types, type_runs); },
-            [&] {
-              attribute_plan = plan_join<AttributeOrder>(attributes, runs_of(attribute_runs));
-            });
+        tbb::parallel_invoke([&] { call_plan = plan_join<CallOrder>(calls, runs_of(call_runs)); },
+                             [&] { type_plan = plan_join<TypeOrder>(types, type_runs); },
+                             [&] {
+                               attribute_plan =
+                                   plan_join<AttributeOrder>(attributes, runs_of(attribute_runs));
+                             });
       });
-  build.layer.members.resize(member_plan.total);  // the members are all kept
-  build.layer.calls.resize(call_plan.total);      // without the repeats across parts
-  tbb::parallel_invoke([&] { place_join(member_plan, build.layer.members); },
-                       [&] { place_join(call_plan, build.layer.calls); },
+  build.layer.calls.resize(call_plan.total);  // without the repeats across parts
+  tbb::parallel_invoke([&] { place_join(call_plan, build.layer.calls); },
                        [&] { place_join(type_plan, build.layer.types); },
                        [&] { place_join(attribute_plan, build.layer.attributes); });
   type_plan = {};
-  member_plan = {};
   attribute_plan = {};
   call_plan = {};
   types = std::vector<model::TypeElement*>();
-  members = std::vector<model::MemberElement*>();
   attributes = std::vector<model::AttributeElement*>();
   calls = std::vector<model::CallElement*>();
   // What is left of the parts are moved-from records.

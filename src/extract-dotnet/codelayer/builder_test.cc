@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extract-dotnet/assembly/tables.h"
+#include "model/code_layer_order.h"
 
 namespace aw::dotnet {
 namespace {
@@ -340,6 +341,69 @@ TEST(CodeLayerMembers, AccessorsAndMethodFlags) {
   for (const model::MemberElement& m : layer.build.layer.members) {
     EXPECT_NE(m.name, "<Lambda>b__0()");
   }
+}
+
+// The members of all types are placed by their declaring type's name before they are made: the
+// list must still be the canonical order of every member, also where two assemblies declare the
+// same type and where a type makes fewer members than its fields, properties and methods.
+TEST(CodeLayerMembers, PlacedInCanonicalOrder) {
+  auto field = [](std::string name) {
+    FieldDefinition f;
+    f.name = std::move(name);
+    f.field_type = primitive(0x08);
+    return f;
+  };
+  auto property = [](std::string name) {
+    PropertyDefinition p;
+    p.name = std::move(name);
+    p.signature.return_type = primitive(0x0E);
+    return p;
+  };
+  ModelBuilder a("A");
+  ModelBuilder b("B");
+  TypeHandle object_a = a.ref("System", "Object");
+  TypeHandle object_b = b.ref("System", "Object");
+  TypeDefinition& zed = a.type("N", "Zed", 0x1, object_a);
+  zed.fields = {field("z"), field("a")};
+  TypeDefinition& shared_a = a.type("N", "Shared", 0x1, object_a);
+  // "Fk__BackingField" is counted as a possible member but dropped when built.
+  shared_a.fields = {field("m"), field("Fk__BackingField"), field("c")};
+  shared_a.methods = {method("Run", 1, 0x6), method("Run", 2, 0x6)};
+  shared_a.methods[1].signature.parameters = {primitive(0x08)};
+  TypeDefinition& empty = a.type("N", "Empty", 0x1, object_a);
+  empty.fields = {field("Xk__BackingField")};  // makes no member at all
+  TypeDefinition& shared_b = b.type("N", "Shared", 0x1, object_b);
+  shared_b.fields = {field("b"), field("m")};
+  shared_b.properties = {property("P")};
+  TypeDefinition& alpha = b.type("N", "Alpha", 0x1, object_b);
+  alpha.fields = {field("Gk__BackingField"), field("x")};
+
+  TypeIndex index = build_type_index({std::cref(a.model), std::cref(b.model)});
+  std::vector<AssemblyCodeInput> inputs(2);
+  inputs[0].model = &a.model;
+  inputs[1].model = &b.model;
+  CodeLayerBuild build = build_code_layer(index, inputs);
+
+  // What the members are when each type is added in build order and the list is then put into
+  // canonical order by a stable sort.
+  CodeLayerBuild each;
+  for (std::uint64_t p = 0; p < inputs.size(); ++p) {
+    for (const TypeDefinition& t : index.models[p].get().types) {
+      if (is_selected_type(index, inputs, p, t)) {
+        add_type_to_code_layer(index, inputs, p, t, each);
+      }
+    }
+  }
+  std::stable_sort(each.layer.members.begin(), each.layer.members.end(), model::member_order_less);
+  EXPECT_EQ(build.layer.members, each.layer.members);
+
+  std::vector<std::string> names;
+  for (const model::MemberElement& m : build.layer.members) {
+    names.push_back(m.declaring_type + " " + m.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"N.Alpha x", "N.Shared b", "N.Shared c", "N.Shared m",
+                                             "N.Shared m", "N.Shared P", "N.Shared Run()",
+                                             "N.Shared Run(System.Int32)", "N.Zed a", "N.Zed z"}));
 }
 
 TEST(CodeLayerTypes, TopLevelStatementsReachOnlyTheModuleGraph) {

@@ -1,7 +1,7 @@
 // Identity texts, visibility words, referenced-type elements and method display texts.
 #include "extract-dotnet/codelayer/identity.h"
 
-#include <fmt/format.h>
+#include <string>
 
 #include "base/utf8.h"
 #include "extract-dotnet/assembly/outline.h"
@@ -28,18 +28,46 @@ std::vector<std::string> parameter_names(const std::vector<GenericParameter>& pa
   return names;
 }
 
+// The display name appended to `out`; every type element writes it twice, so it is joined
+// without a format string.
+void append_assembly_display_name(std::string& out, const AssemblyIdentity& identity) {
+  std::string_view culture = identity.culture;
+  if (culture.empty()) {
+    culture = "neutral";
+  }
+  std::string_view token = "null";
+  if (identity.public_key_token) {
+    token = *identity.public_key_token;
+  }
+  out.reserve(out.size() + identity.name.size() + culture.size() + token.size() + 64);
+  out += identity.name;
+  out += ", Version=";
+  for (std::size_t i = 0; i < identity.version.size(); ++i) {
+    if (i > 0) {
+      out += '.';
+    }
+    out += std::to_string(identity.version[i]);
+  }
+  out += ", Culture=";
+  out += culture;
+  out += ", PublicKeyToken=";
+  out += token;
+}
+
 }  // namespace
 
 std::string assembly_display_name(const AssemblyIdentity& identity) {
-  return fmt::format("{}, Version={}.{}.{}.{}, Culture={}, PublicKeyToken={}", identity.name,
-                     identity.version[0], identity.version[1], identity.version[2],
-                     identity.version[3], identity.culture.empty() ? "neutral" : identity.culture,
-                     identity.public_key_token ? *identity.public_key_token : "null");
+  std::string out;
+  append_assembly_display_name(out, identity);
+  return out;
 }
 
 std::string assembly_qualified_type_name(std::string_view full_name,
                                          const AssemblyIdentity& identity) {
-  return fmt::format("{}, {}", full_name, assembly_display_name(identity));
+  std::string out(full_name);
+  out += ", ";
+  append_assembly_display_name(out, identity);
+  return out;
 }
 
 std::string_view type_visibility_word(std::uint32_t flags) {

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -433,6 +435,23 @@ std::string_view without_assembly(std::string_view text) {
   return text;
 }
 
+// The place of each kind's word among all kind words in byte order, by kind.
+std::uint8_t kind_word_rank(model::DependencyKind kind) {
+  static const std::array<std::uint8_t, 256> kRanks = [] {
+    std::array<std::uint8_t, 256> ranks{};
+    const auto& words = model::Vocabulary<model::DependencyKind>::kWords;
+    for (const auto& w : words) {
+      std::uint8_t below = 0;
+      for (const auto& other : words) {
+        below += other.word < w.word ? 1 : 0;
+      }
+      ranks[static_cast<std::uint8_t>(w.value)] = below;
+    }
+    return ranks;
+  }();
+  return kRanks[static_cast<std::uint8_t>(kind)];
+}
+
 const EnumUnderlyingTypes& no_enums() {
   static const EnumUnderlyingTypes kNone;
   return kNone;
@@ -450,6 +469,8 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
     const std::optional<std::string>* member;
     std::optional<std::uint32_t> line;
     std::optional<std::string_view> form;
+    // The place of `kind` among the kind words in byte order: compared instead of the word.
+    std::uint8_t kind_rank = 0;
   };
   auto entry = [](std::vector<model::ElementDependency>& out, const Key& k) {
     model::ElementDependency& d = out.emplace_back();
@@ -477,7 +498,8 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
   for (const PendingEdge& e : edges) {
     std::string_view target = resolved_type_name_view(index, e.target.reference);
     if (!target.empty()) {
-      keys.push_back(Key{target, model::word_of(e.kind), &e.member, e.line, e.form});
+      keys.push_back(
+          Key{target, model::word_of(e.kind), &e.member, e.line, e.form, kind_word_rank(e.kind)});
     }
   }
   // The order of (target, kind, member, line, form), absent before present. The targets of one
@@ -488,8 +510,8 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
         return c;
       }
     }
-    if (int c = a.kind.compare(b.kind); c != 0) {
-      return c;
+    if (a.kind_rank != b.kind_rank) {
+      return a.kind_rank < b.kind_rank ? -1 : 1;
     }
     if (int c = compare_optional_text(*a.member, *b.member); c != 0) {
       return c;
@@ -544,15 +566,34 @@ std::vector<model::ElementDependency> merge_element_dependencies(
   std::vector<Entry> table(slots, nullptr);
   std::vector<Entry> distinct;
   distinct.reserve(total);
-  const std::hash<std::string_view> hash_text;
+  // Each text is hashed by its length and a few of its bytes: the names of one type's targets
+  // are long and mostly tell apart at their ends, and entries that meet in a slot are compared
+  // whole anyway. Hashing every byte of every repeat cost more than the rest of the merge.
+  auto sample = [](std::string_view t) -> std::uint64_t {
+    std::uint64_t v = t.size();
+    if (t.size() < 8) {
+      for (char c : t) {
+        v = (v << 8) | static_cast<unsigned char>(c);
+      }
+      return v;
+    }
+    std::uint64_t tail = 0;
+    std::uint64_t middle = 0;
+    std::memcpy(&tail, t.data() + t.size() - 8, 8);
+    std::memcpy(&middle, t.data() + (t.size() - 8) / 2, 8);
+    return v ^ tail ^ (middle * 0x9e3779b97f4a7c15ULL);
+  };
   auto hash_of = [&](const model::ElementDependency& d) {
-    std::size_t h = hash_text(d.target);
-    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-    mix(hash_text(d.kind));
-    mix(d.member ? hash_text(*d.member) + 1 : 0);
-    mix(d.line ? std::size_t{*d.line} + 1 : 0);
-    mix(d.form ? hash_text(*d.form) + 1 : 0);
-    return h;
+    std::uint64_t h = sample(d.target);
+    auto mix = [&h](std::uint64_t v) {
+      h = (h ^ v) * 0xff51afd7ed558ccdULL;
+      h ^= h >> 32;
+    };
+    mix(sample(d.kind));
+    mix(d.member ? sample(*d.member) + 1 : 0);
+    mix(d.line ? std::uint64_t{*d.line} + 1 : 0);
+    mix(d.form ? sample(*d.form) + 1 : 0);
+    return static_cast<std::size_t>(h);
   };
   for (const std::vector<model::ElementDependency>* list : lists) {
     for (const model::ElementDependency& d : *list) {

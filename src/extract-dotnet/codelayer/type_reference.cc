@@ -5,7 +5,7 @@
 // arguments, takes a frame on an explicit stack.
 #include "extract-dotnet/codelayer/type_reference.h"
 
-#include <fmt/format.h>
+#include <string>
 
 #include "base/utf8.h"
 
@@ -32,10 +32,19 @@ PlaceholderType parameter_placeholder(std::uint32_t n,
                                       const std::optional<std::string>& owner,
                                       const std::vector<std::string>& names,
                                       std::string_view mark) {
+  // Met at every use of a generic parameter: joined without a format string.
+  std::string text;
   if (owner && n < names.size()) {
-    return PlaceholderType{fmt::format("{}+<{}>", *owner, names[n])};
+    text.reserve(owner->size() + names[n].size() + 3);
+    text += *owner;
+    text += "+<";
+    text += names[n];
+    text += '>';
+  } else {
+    text = mark;
+    text += std::to_string(n);
   }
-  return PlaceholderType{fmt::format("{}{}", mark, n)};
+  return PlaceholderType{std::move(text)};
 }
 
 class SignatureWalker {
