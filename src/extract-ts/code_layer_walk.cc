@@ -1316,7 +1316,7 @@ std::optional<FileCode> build_file_code(const ParseTree& tree,
   st.code.file = std::string(module_path);
   st.source = tree.text();
   st.lines = &lines;
-  st.body_marks = body_marks(s.source());
+  st.body_marks = body_marks(tree.words(), s.source());
   st.declarations.import_bindings = collect_import_bindings(s, tree.statements());
   collect_module_declarations(st.declarations, s, tree.statements(), std::nullopt);
   for (ExportBinding& pair : st.declarations.bindings) {

@@ -284,47 +284,27 @@ void record_member_call(CodeWalkState& state, TSNode call) {
   }
 }
 
-std::vector<std::uint32_t> body_marks(std::string_view source) {
-  // By byte: 1 for a byte of a word (letters, digits, `_`, `$`, non-ASCII), 2 for a mark of
-  // its own.
-  static constexpr std::array<std::uint8_t, 256> kClass = [] {
-    std::array<std::uint8_t, 256> c{};
-    for (int b = 0; b < 256; ++b) {
-      const bool word = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
-                        (b >= '0' && b <= '9') || b == '_' || b == '$' || b >= 0x80;
-      c[static_cast<std::size_t>(b)] = word ? 1 : (b == '(' || b == '`') ? 2 : 0;
-    }
-    return c;
-  }();
+std::vector<std::uint32_t> body_marks(const SourceWords& words, std::string_view source) {
   std::vector<std::uint32_t> out;
-  const std::size_t n = source.size();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t c = kClass[bytes[i]];
-    if (c == 0) {
-      ++i;
-      continue;
+  out.reserve(words.openers.size() + words.bounds.size() / 16);
+  auto opener = words.openers.begin();
+  for_each_word(words, source, [&](std::uint32_t at, std::string_view w) {
+    if (w.size() < 3 || w.size() > 5) {
+      return;
     }
-    if (c == 2) {
-      out.push_back(static_cast<std::uint32_t>(i));
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    while (j < n && kClass[bytes[j]] == 1) {
-      ++j;
-    }
-    const std::size_t len = j - i;
-    if (len >= 3 && len <= 5) {
-      const std::string_view w = source.substr(i, len);
-      if (w == "new" || w == "var" || w == "let" || w == "const" || w == "using") {
-        out.push_back(static_cast<std::uint32_t>(i));
+    if (w == "new" || w == "var" || w == "let" || w == "const" || w == "using") {
+      while (opener != words.openers.end() && *opener < at) {
+        out.push_back(*opener++);
       }
+      out.push_back(at);
     }
-    i = j;
-  }
+  });
+  out.insert(out.end(), opener, words.openers.end());
   return out;
+}
+
+std::vector<std::uint32_t> body_marks(std::string_view source) {
+  return body_marks(scan_source_words(source), source);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "extract-ts/code_records.h"
+#include "extract-ts/source_words.h"
 #include "extract-ts/syntax.h"
 
 namespace aw::ts {
@@ -81,7 +82,9 @@ void record_member_call(CodeWalkState& state, TSNode call);
 // The offsets, in order, of the source's `(` and backquotes (every call holds one) and of its
 // words `new`, `using`, `var`, `let` and `const` (every `new`, `using` and declaration starts
 // with one). Outside them a body walk finds nothing to record and binds no name that outlives
-// the subtree, so a subtree free of them can be passed over.
+// the subtree, so a subtree free of them can be passed over. The first form takes the words
+// already found in the source; the second scans it.
+std::vector<std::uint32_t> body_marks(const SourceWords& words, std::string_view source);
 std::vector<std::uint32_t> body_marks(std::string_view source);
 
 // Walks a subtree of a body: functions and arrows open scopes (parameters declared first;
