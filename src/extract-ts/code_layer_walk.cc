@@ -606,6 +606,12 @@ std::pair<TSNode, TSNode> heritage_parts(const Syntax& s, TSNode type) {
 
 // The decorators written as direct children of a node.
 void own_decorators(const Syntax& s, TSNode n, std::vector<TSNode>& out) {
+  // Every decorator starts with `@` inside the node's text (in a tree with errors the text may
+  // not tell, and the children are looked at).
+  const std::string_view text = s.text(n);
+  if (text.find('@') == std::string_view::npos && !ts_node_has_error(n)) {
+    return;
+  }
   for (TSNode c : named_children(s, n)) {
     if (s.kind(c) == Kind::kDecorator) {
       out.push_back(c);
@@ -717,9 +723,15 @@ class ClassWalker {
       e.is_generic = !ts_node_is_null(tparams);
     }
     std::vector<TSNode> decorators;
-    TSNode parent = ts_node_parent(f.node);
-    if (s_.kind(parent) == Kind::kExportStatement) {
-      own_decorators(s_, parent, decorators);
+    // The decorators of an export statement are written before the class it exports: in a tree
+    // without errors and with no `@` before the class, the parent (a walk down from the root to
+    // find) is not looked up.
+    if (s_.source().substr(0, start_of(f.node)).find('@') != std::string_view::npos ||
+        ts_node_has_error(ts_tree_root_node(f.node.tree))) {
+      TSNode parent = ts_node_parent(f.node);
+      if (s_.kind(parent) == Kind::kExportStatement) {
+        own_decorators(s_, parent, decorators);
+      }
     }
     own_decorators(s_, f.node, decorators);
     f.type.dependencies = decorators_to_attributes(walk_, decorators, e.full_name);
