@@ -103,12 +103,16 @@ TSNode annotated_type(const Syntax& s, TSNode annotation) {
   return first_code_child(s, annotation);
 }
 
-std::optional<std::string> type_text(const Syntax& s, TSNode annotation) {
+// The text of an annotation's type when the type (`annotated_type`) is already at hand.
+std::optional<std::string> type_text(const Syntax& s, TSNode annotation, TSNode type) {
   if (ts_node_is_null(annotation)) {
     return std::nullopt;
   }
-  TSNode t = annotated_type(s, annotation);
-  return ts_node_is_null(t) ? std::string() : slice(s, t);
+  return ts_node_is_null(type) ? std::string() : slice(s, type);
+}
+
+std::optional<std::string> type_text(const Syntax& s, TSNode annotation) {
+  return type_text(s, annotation, annotated_type(s, annotation));
 }
 
 // The segments of a written type name; none for `this` and for names below it.
@@ -215,17 +219,56 @@ struct BodyResult {
 };
 
 // The parts of a function or method the code layer reads, each looked up once.
+// A parameter with its annotation and the type the annotation names (`annotated_type`).
+struct ParameterParts {
+  TSNode node;
+  Kind kind;
+  TSNode annotation;
+  TSNode annotated;
+};
+
 struct FunctionParts {
   TSNode node;
   TSNode parameters;
   TSNode return_type;
+  TSNode returned;  // the type the return annotation names
   TSNode type_parameters;
   TSNode body;
+  std::vector<ParameterParts> params;  // the parameters' named children other than comments
 };
 
 FunctionParts function_parts(const Syntax& s, TSNode fn) {
-  return {fn, s.field(fn, Field::kParameters), s.field(fn, Field::kReturnType),
-          s.field(fn, Field::kTypeParameters), s.field(fn, Field::kBody)};
+  const TSNode return_type = s.field(fn, Field::kReturnType);
+  FunctionParts parts{fn,
+                      s.field(fn, Field::kParameters),
+                      return_type,
+                      annotated_type(s, return_type),
+                      s.field(fn, Field::kTypeParameters),
+                      s.field(fn, Field::kBody),
+                      {}};
+  for (TSNode p : named_children(s, parts.parameters)) {
+    const TSNode annotation = s.field(p, Field::kType);
+    parts.params.push_back(ParameterParts{p, s.kind(p), annotation, annotated_type(s, annotation)});
+  }
+  return parts;
+}
+
+// `parameter_type_texts` of a function whose parameters are at hand.
+std::vector<std::string> parameter_type_texts(const Syntax& s, const FunctionParts& fn) {
+  std::vector<std::string> out;
+  bool any = false;
+  for (const ParameterParts& p : fn.params) {
+    if (p.kind != Kind::kRequiredParameter && p.kind != Kind::kOptionalParameter) {
+      continue;
+    }
+    auto text = type_text(s, p.annotation, p.annotated);
+    any = any || text.has_value();
+    out.push_back(text.value_or(std::string()));
+  }
+  if (!any) {
+    out.clear();
+  }
+  return out;
 }
 
 // Walks a function, method or initializer body (the initializer when there is no body) in a
@@ -269,16 +312,13 @@ void append_all(std::vector<PendingDependency>& to, std::vector<PendingDependenc
 void signature_dependencies(ModuleWalk& walk,
                             const FunctionParts& fn,
                             std::vector<PendingDependency>& out) {
-  const Syntax& s = walk.syntax;
-  for (TSNode p : named_children(s, fn.parameters)) {
-    TSNode annotation = s.field(p, Field::kType);
-    if (!ts_node_is_null(annotation)) {
-      collect_type_dependencies(walk, annotated_type(s, annotation), "signature", out);
+  for (const ParameterParts& p : fn.params) {
+    if (!ts_node_is_null(p.annotation)) {
+      collect_type_dependencies(walk, p.annotated, "signature", out);
     }
   }
-  TSNode ret = fn.return_type;
-  if (!ts_node_is_null(ret)) {
-    collect_type_dependencies(walk, annotated_type(s, ret), "signature", out);
+  if (!ts_node_is_null(fn.return_type)) {
+    collect_type_dependencies(walk, fn.returned, "signature", out);
   }
 }
 
@@ -884,11 +924,10 @@ class ClassWalker {
         }
         std::optional<std::string> text;
         if (is_get) {
-          text = type_text(s_, parts.return_type);
+          text = type_text(s_, parts.return_type, parts.returned);
         } else {
-          auto params = named_children(s_, parts.parameters);
-          if (!params.empty()) {
-            text = type_text(s_, s_.field(params.front(), Field::kType));
+          if (!parts.params.empty()) {
+            text = type_text(s_, parts.params.front().annotation, parts.params.front().annotated);
           }
           f.mutable_seen = true;
         }
@@ -906,8 +945,8 @@ class ClassWalker {
           if (ts) {
             m.is_abstract = tokens.abstract || t == Kind::kAbstractMethodSignature;
           }
-          m.return_type = type_text(s_, parts.return_type);
-          m.parameter_types = parameter_type_texts(s_, parts.parameters);
+          m.return_type = type_text(s_, parts.return_type, parts.returned);
+          m.parameter_types = parameter_type_texts(s_, parts);
           st_.code.members[at].element = std::move(m);
         }
       }
@@ -933,6 +972,7 @@ class ClassWalker {
       const bool readonly = tokens.readonly;
       const std::string_view vis = visibility_word(s_, tokens, key);
       TSNode annotation = s_.field(e, Field::kType);
+      const TSNode type = annotated_type(s_, annotation);
       auto [at, fresh] = member_slot(st_, class_name, *name, is_static);
       if (fresh) {
         model::MemberElement m =
@@ -948,7 +988,7 @@ class ClassWalker {
         } else if (ts) {
           m.is_readonly = readonly;
         }
-        m.return_type = type_text(s_, annotation);
+        m.return_type = type_text(s_, annotation, type);
         st_.code.members[at].element = std::move(m);
       }
       if (accessor || !readonly) {
@@ -957,7 +997,7 @@ class ClassWalker {
       const std::string full = class_name + "." + *name;
       std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full);
       if (!ts_node_is_null(annotation)) {
-        collect_type_dependencies(walk_, annotated_type(s_, annotation), "signature", deps);
+        collect_type_dependencies(walk_, type, "signature", deps);
       }
       TSNode value = s_.field(e, Field::kValue);
       if (!accessor && !ts_node_is_null(value)) {
@@ -974,8 +1014,8 @@ class ClassWalker {
           frames_.push_back(std::move(nested));  // `f` is not used after this
           return;
         }
-        const FunctionParts initializer{
-            e, s_.field(e, Field::kParameters), {}, {}, s_.field(e, Field::kBody)};
+        const FunctionParts initializer{e,  s_.field(e, Field::kParameters), {}, {},
+                                        {}, s_.field(e, Field::kBody),       {}};
         BodyResult body = walk_member_body(walk_, initializer, class_name, full, &f.field_types);
         append_all(deps, std::move(body.dependencies));
         add_calls(walk_, body.calls, full);
@@ -1001,6 +1041,7 @@ class ClassWalker {
       }
       std::string name(s_.text(pattern));
       TSNode annotation = s_.field(p, Field::kType);
+      const TSNode type = annotated_type(s_, annotation);
       auto [at, fresh] = member_slot(st_, class_name, name, false);
       if (fresh) {
         model::MemberElement m = new_member(st_, class_name, name, "field", start_of(pattern),
@@ -1010,12 +1051,12 @@ class ClassWalker {
           m.is_abstract = false;
         }
         m.is_readonly = readonly;
-        m.return_type = type_text(s_, annotation);
+        m.return_type = type_text(s_, annotation, type);
         st_.code.members[at].element = std::move(m);
       }
       std::vector<PendingDependency> deps;
       if (!ts_node_is_null(annotation)) {
-        collect_type_dependencies(walk_, annotated_type(s_, annotation), "signature", deps);
+        collect_type_dependencies(walk_, type, "signature", deps);
       }
       append_member_dependencies(st_.code.members, at, std::move(deps));
     }
@@ -1259,15 +1300,16 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       const bool readonly = s.has_child(m, Kind::kReadonlyKw);
       is_mutable = is_mutable || !readonly;
       TSNode annotation = s.field(m, Field::kType);
+      const TSNode annotated = annotated_type(s, annotation);
       if (fresh) {
         model::MemberElement e =
             new_member(st, full, *member_name, "field", start_of(key), "public");
         e.is_static = false;
         e.is_readonly = readonly;
-        e.return_type = type_text(s, annotation);
+        e.return_type = type_text(s, annotation, annotated);
         st.code.members[at].element = std::move(e);
       }
-      collect_type_dependencies(walk, annotated_type(s, annotation), "signature", deps);
+      collect_type_dependencies(walk, annotated, "signature", deps);
     } else {
       const MemberTokens tokens = member_tokens(s, m);
       const bool is_get = tokens.get;
@@ -1283,12 +1325,11 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
         }
         std::optional<std::string> text;
         if (is_get) {
-          text = type_text(s, parts.return_type);
+          text = type_text(s, parts.return_type, parts.returned);
         } else {
           is_mutable = true;
-          auto params = named_children(s, parts.parameters);
-          if (!params.empty()) {
-            text = type_text(s, s.field(params.front(), Field::kType));
+          if (!parts.params.empty()) {
+            text = type_text(s, parts.params.front().annotation, parts.params.front().annotated);
           }
         }
         merge_accessor_into_member(st.code.members, at, is_get, "public", std::move(text));
@@ -1296,8 +1337,8 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
         model::MemberElement e =
             new_member(st, full, *member_name, "method", start_of(key), "public");
         e.is_static = false;
-        e.return_type = type_text(s, parts.return_type);
-        e.parameter_types = parameter_type_texts(s, parts.parameters);
+        e.return_type = type_text(s, parts.return_type, parts.returned);
+        e.parameter_types = parameter_type_texts(s, parts);
         st.code.members[at].element = std::move(e);
       }
       signature_dependencies(walk, parts, deps);
