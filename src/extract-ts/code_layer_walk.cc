@@ -219,14 +219,6 @@ struct BodyResult {
 };
 
 // The parts of a function or method the code layer reads, each looked up once.
-// A parameter with its annotation and the type the annotation names (`annotated_type`).
-struct ParameterParts {
-  TSNode node;
-  Kind kind;
-  TSNode annotation;
-  TSNode annotated;
-};
-
 struct FunctionParts {
   TSNode node;
   TSNode parameters;
@@ -290,7 +282,12 @@ BodyResult walk_member_body(ModuleWalk& walk,
   if (ts_node_is_null(code)) {
     code = walk.syntax.field(member.node, Field::kValue);
   }
-  walk_class_member(body, member.parameters, code);
+  // Parts made without their parameters looked up (an initialiser's) give the list itself.
+  if (member.params.empty()) {
+    walk_class_member(body, member.parameters, code);
+  } else {
+    walk_class_member(body, member.params, code);
+  }
   return {std::move(body.pending_dependencies), std::move(body.pending_calls)};
 }
 

@@ -61,6 +61,15 @@ struct CodeWalkState {
 // annotated with a type reference gets that type. Nothing when no scope is open.
 void declare_pattern_bindings(CodeWalkState& state, TSNode pattern, TSNode annotation);
 
+// A parameter of a function: the node, its kind, its annotation (the `type` field) and the type
+// the annotation names (its first child other than a comment); null where there is none.
+struct ParameterParts {
+  TSNode node;
+  Kind kind;
+  TSNode annotation;
+  TSNode annotated;
+};
+
 // The binding of a name: innermost scope first, the latest binding of a scope first.
 const CodeBinding* find_binding(const CodeWalkState& state, std::string_view name);
 
@@ -100,5 +109,10 @@ void walk_class_member(CodeWalkState& state, TSNode member);
 // The same with the member's parameters and its body or initialiser already looked up (either
 // may be null).
 void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body);
+// The same with each parameter looked up: the named children of the parameter list other than
+// comments, in order.
+void walk_class_member(CodeWalkState& state,
+                       const std::vector<ParameterParts>& parameters,
+                       TSNode body);
 
 }  // namespace aw::ts
