@@ -112,8 +112,9 @@ class Binder {
       return w.size() >= shortest && w.size() <= longest &&
              first_bytes[static_cast<unsigned char>(w.front())] && names.count(w) > 0;
     };
-    where_ = names.count("React") > 0 ? internal::Candidates::everywhere()
-                                      : internal::word_candidates(tree_.text(), wanted);
+    where_ = names.count("React") > 0
+                 ? internal::Candidates::everywhere()
+                 : internal::word_candidates(tree_.words(), tree_.text(), wanted);
     pass(true);
     pass(false);
     return std::move(uses_);

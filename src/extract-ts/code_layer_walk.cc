@@ -103,12 +103,16 @@ TSNode annotated_type(const Syntax& s, TSNode annotation) {
   return first_code_child(s, annotation);
 }
 
-std::optional<std::string> type_text(const Syntax& s, TSNode annotation) {
+// The text of an annotation's type when the type (`annotated_type`) is already at hand.
+std::optional<std::string> type_text(const Syntax& s, TSNode annotation, TSNode type) {
   if (ts_node_is_null(annotation)) {
     return std::nullopt;
   }
-  TSNode t = annotated_type(s, annotation);
-  return ts_node_is_null(t) ? std::string() : slice(s, t);
+  return ts_node_is_null(type) ? std::string() : slice(s, type);
+}
+
+std::optional<std::string> type_text(const Syntax& s, TSNode annotation) {
+  return type_text(s, annotation, annotated_type(s, annotation));
 }
 
 // The segments of a written type name; none for `this` and for names below it.
@@ -219,13 +223,44 @@ struct FunctionParts {
   TSNode node;
   TSNode parameters;
   TSNode return_type;
+  TSNode returned;  // the type the return annotation names
   TSNode type_parameters;
   TSNode body;
+  std::vector<ParameterParts> params;  // the parameters' named children other than comments
 };
 
 FunctionParts function_parts(const Syntax& s, TSNode fn) {
-  return {fn, s.field(fn, Field::kParameters), s.field(fn, Field::kReturnType),
-          s.field(fn, Field::kTypeParameters), s.field(fn, Field::kBody)};
+  const TSNode return_type = s.field(fn, Field::kReturnType);
+  FunctionParts parts{fn,
+                      s.field(fn, Field::kParameters),
+                      return_type,
+                      annotated_type(s, return_type),
+                      s.field(fn, Field::kTypeParameters),
+                      s.field(fn, Field::kBody),
+                      {}};
+  for (TSNode p : named_children(s, parts.parameters)) {
+    const TSNode annotation = s.field(p, Field::kType);
+    parts.params.push_back(ParameterParts{p, s.kind(p), annotation, annotated_type(s, annotation)});
+  }
+  return parts;
+}
+
+// `parameter_type_texts` of a function whose parameters are at hand.
+std::vector<std::string> parameter_type_texts(const Syntax& s, const FunctionParts& fn) {
+  std::vector<std::string> out;
+  bool any = false;
+  for (const ParameterParts& p : fn.params) {
+    if (p.kind != Kind::kRequiredParameter && p.kind != Kind::kOptionalParameter) {
+      continue;
+    }
+    auto text = type_text(s, p.annotation, p.annotated);
+    any = any || text.has_value();
+    out.push_back(text.value_or(std::string()));
+  }
+  if (!any) {
+    out.clear();
+  }
+  return out;
 }
 
 // Walks a function, method or initializer body (the initializer when there is no body) in a
@@ -247,7 +282,12 @@ BodyResult walk_member_body(ModuleWalk& walk,
   if (ts_node_is_null(code)) {
     code = walk.syntax.field(member.node, Field::kValue);
   }
-  walk_class_member(body, member.parameters, code);
+  // Parts made without their parameters looked up (an initialiser's) give the list itself.
+  if (member.params.empty()) {
+    walk_class_member(body, member.parameters, code);
+  } else {
+    walk_class_member(body, member.params, code);
+  }
   return {std::move(body.pending_dependencies), std::move(body.pending_calls)};
 }
 
@@ -269,16 +309,13 @@ void append_all(std::vector<PendingDependency>& to, std::vector<PendingDependenc
 void signature_dependencies(ModuleWalk& walk,
                             const FunctionParts& fn,
                             std::vector<PendingDependency>& out) {
-  const Syntax& s = walk.syntax;
-  for (TSNode p : named_children(s, fn.parameters)) {
-    TSNode annotation = s.field(p, Field::kType);
-    if (!ts_node_is_null(annotation)) {
-      collect_type_dependencies(walk, annotated_type(s, annotation), "signature", out);
+  for (const ParameterParts& p : fn.params) {
+    if (!ts_node_is_null(p.annotation)) {
+      collect_type_dependencies(walk, p.annotated, "signature", out);
     }
   }
-  TSNode ret = fn.return_type;
-  if (!ts_node_is_null(ret)) {
-    collect_type_dependencies(walk, annotated_type(s, ret), "signature", out);
+  if (!ts_node_is_null(fn.return_type)) {
+    collect_type_dependencies(walk, fn.returned, "signature", out);
   }
 }
 
@@ -606,6 +643,12 @@ std::pair<TSNode, TSNode> heritage_parts(const Syntax& s, TSNode type) {
 
 // The decorators written as direct children of a node.
 void own_decorators(const Syntax& s, TSNode n, std::vector<TSNode>& out) {
+  // Every decorator starts with `@` inside the node's text (in a tree with errors the text may
+  // not tell, and the children are looked at).
+  const std::string_view text = s.text(n);
+  if (text.find('@') == std::string_view::npos && !ts_node_has_error(n)) {
+    return;
+  }
   for (TSNode c : named_children(s, n)) {
     if (s.kind(c) == Kind::kDecorator) {
       out.push_back(c);
@@ -717,9 +760,15 @@ class ClassWalker {
       e.is_generic = !ts_node_is_null(tparams);
     }
     std::vector<TSNode> decorators;
-    TSNode parent = ts_node_parent(f.node);
-    if (s_.kind(parent) == Kind::kExportStatement) {
-      own_decorators(s_, parent, decorators);
+    // The decorators of an export statement are written before the class it exports: in a tree
+    // without errors and with no `@` before the class, the parent (a walk down from the root to
+    // find) is not looked up.
+    if (s_.source().substr(0, start_of(f.node)).find('@') != std::string_view::npos ||
+        ts_node_has_error(ts_tree_root_node(f.node.tree))) {
+      TSNode parent = ts_node_parent(f.node);
+      if (s_.kind(parent) == Kind::kExportStatement) {
+        own_decorators(s_, parent, decorators);
+      }
     }
     own_decorators(s_, f.node, decorators);
     f.type.dependencies = decorators_to_attributes(walk_, decorators, e.full_name);
@@ -872,11 +921,10 @@ class ClassWalker {
         }
         std::optional<std::string> text;
         if (is_get) {
-          text = type_text(s_, parts.return_type);
+          text = type_text(s_, parts.return_type, parts.returned);
         } else {
-          auto params = named_children(s_, parts.parameters);
-          if (!params.empty()) {
-            text = type_text(s_, s_.field(params.front(), Field::kType));
+          if (!parts.params.empty()) {
+            text = type_text(s_, parts.params.front().annotation, parts.params.front().annotated);
           }
           f.mutable_seen = true;
         }
@@ -894,8 +942,8 @@ class ClassWalker {
           if (ts) {
             m.is_abstract = tokens.abstract || t == Kind::kAbstractMethodSignature;
           }
-          m.return_type = type_text(s_, parts.return_type);
-          m.parameter_types = parameter_type_texts(s_, parts.parameters);
+          m.return_type = type_text(s_, parts.return_type, parts.returned);
+          m.parameter_types = parameter_type_texts(s_, parts);
           st_.code.members[at].element = std::move(m);
         }
       }
@@ -921,6 +969,7 @@ class ClassWalker {
       const bool readonly = tokens.readonly;
       const std::string_view vis = visibility_word(s_, tokens, key);
       TSNode annotation = s_.field(e, Field::kType);
+      const TSNode type = annotated_type(s_, annotation);
       auto [at, fresh] = member_slot(st_, class_name, *name, is_static);
       if (fresh) {
         model::MemberElement m =
@@ -936,7 +985,7 @@ class ClassWalker {
         } else if (ts) {
           m.is_readonly = readonly;
         }
-        m.return_type = type_text(s_, annotation);
+        m.return_type = type_text(s_, annotation, type);
         st_.code.members[at].element = std::move(m);
       }
       if (accessor || !readonly) {
@@ -945,7 +994,7 @@ class ClassWalker {
       const std::string full = class_name + "." + *name;
       std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full);
       if (!ts_node_is_null(annotation)) {
-        collect_type_dependencies(walk_, annotated_type(s_, annotation), "signature", deps);
+        collect_type_dependencies(walk_, type, "signature", deps);
       }
       TSNode value = s_.field(e, Field::kValue);
       if (!accessor && !ts_node_is_null(value)) {
@@ -962,8 +1011,8 @@ class ClassWalker {
           frames_.push_back(std::move(nested));  // `f` is not used after this
           return;
         }
-        const FunctionParts initializer{
-            e, s_.field(e, Field::kParameters), {}, {}, s_.field(e, Field::kBody)};
+        const FunctionParts initializer{e,  s_.field(e, Field::kParameters), {}, {},
+                                        {}, s_.field(e, Field::kBody),       {}};
         BodyResult body = walk_member_body(walk_, initializer, class_name, full, &f.field_types);
         append_all(deps, std::move(body.dependencies));
         add_calls(walk_, body.calls, full);
@@ -989,6 +1038,7 @@ class ClassWalker {
       }
       std::string name(s_.text(pattern));
       TSNode annotation = s_.field(p, Field::kType);
+      const TSNode type = annotated_type(s_, annotation);
       auto [at, fresh] = member_slot(st_, class_name, name, false);
       if (fresh) {
         model::MemberElement m = new_member(st_, class_name, name, "field", start_of(pattern),
@@ -998,12 +1048,12 @@ class ClassWalker {
           m.is_abstract = false;
         }
         m.is_readonly = readonly;
-        m.return_type = type_text(s_, annotation);
+        m.return_type = type_text(s_, annotation, type);
         st_.code.members[at].element = std::move(m);
       }
       std::vector<PendingDependency> deps;
       if (!ts_node_is_null(annotation)) {
-        collect_type_dependencies(walk_, annotated_type(s_, annotation), "signature", deps);
+        collect_type_dependencies(walk_, type, "signature", deps);
       }
       append_member_dependencies(st_.code.members, at, std::move(deps));
     }
@@ -1247,15 +1297,16 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       const bool readonly = s.has_child(m, Kind::kReadonlyKw);
       is_mutable = is_mutable || !readonly;
       TSNode annotation = s.field(m, Field::kType);
+      const TSNode annotated = annotated_type(s, annotation);
       if (fresh) {
         model::MemberElement e =
             new_member(st, full, *member_name, "field", start_of(key), "public");
         e.is_static = false;
         e.is_readonly = readonly;
-        e.return_type = type_text(s, annotation);
+        e.return_type = type_text(s, annotation, annotated);
         st.code.members[at].element = std::move(e);
       }
-      collect_type_dependencies(walk, annotated_type(s, annotation), "signature", deps);
+      collect_type_dependencies(walk, annotated, "signature", deps);
     } else {
       const MemberTokens tokens = member_tokens(s, m);
       const bool is_get = tokens.get;
@@ -1271,12 +1322,11 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
         }
         std::optional<std::string> text;
         if (is_get) {
-          text = type_text(s, parts.return_type);
+          text = type_text(s, parts.return_type, parts.returned);
         } else {
           is_mutable = true;
-          auto params = named_children(s, parts.parameters);
-          if (!params.empty()) {
-            text = type_text(s, s.field(params.front(), Field::kType));
+          if (!parts.params.empty()) {
+            text = type_text(s, parts.params.front().annotation, parts.params.front().annotated);
           }
         }
         merge_accessor_into_member(st.code.members, at, is_get, "public", std::move(text));
@@ -1284,8 +1334,8 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
         model::MemberElement e =
             new_member(st, full, *member_name, "method", start_of(key), "public");
         e.is_static = false;
-        e.return_type = type_text(s, parts.return_type);
-        e.parameter_types = parameter_type_texts(s, parts.parameters);
+        e.return_type = type_text(s, parts.return_type, parts.returned);
+        e.parameter_types = parameter_type_texts(s, parts);
         st.code.members[at].element = std::move(e);
       }
       signature_dependencies(walk, parts, deps);
@@ -1316,7 +1366,7 @@ std::optional<FileCode> build_file_code(const ParseTree& tree,
   st.code.file = std::string(module_path);
   st.source = tree.text();
   st.lines = &lines;
-  st.body_marks = body_marks(s.source());
+  st.body_marks = body_marks(tree.words(), s.source());
   st.declarations.import_bindings = collect_import_bindings(s, tree.statements());
   collect_module_declarations(st.declarations, s, tree.statements(), std::nullopt);
   for (ExportBinding& pair : st.declarations.bindings) {

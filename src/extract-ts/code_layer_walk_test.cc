@@ -342,5 +342,23 @@ TEST(CodeLayerWalk, CallsFromMemberBodies) {
             " signature:Repo(I:./repo) body:Repo(I:./repo).save");
 }
 
+TEST(CodeLayerWalk, EveryParameterFormBindsItsNamesInTheBody) {
+  // Rest, destructured and defaulted parameters bind names without a type, so calls on them are
+  // not recorded (an unbound name would give a call on an unresolved receiver); a typed optional
+  // parameter gives its type.
+  FileCode code = walk(
+      "import { Repo } from './repo';\n"
+      "class S {\n"
+      "  m(...rest: Repo[], { a }: Repo, [d]: Repo[], b = 1, c?: Repo /* last */) {\n"
+      "    rest.x(); a.y(); d.v(); b.z(); c.w();\n  }\n}\n",
+      "src/s.ts");
+  std::vector<std::string> calls;
+  for (const FileCall& c : code.calls) {
+    calls.push_back(c.from + " " + ref_text(std::get<ReceiverTyped>(c.receiver).type) + "." +
+                    c.method);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"src/s.ts#S.m Repo(I:./repo).w"}));
+}
+
 }  // namespace
 }  // namespace aw::ts

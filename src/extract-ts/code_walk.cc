@@ -20,9 +20,9 @@ bool is_function(Kind k) {
          k == Kind::kMethodDefinition;
 }
 
-// The type reference of an annotation (`: Foo`, `: ns.Foo`, `: Foo<T>`), as its name text.
-std::optional<std::string_view> annotation_type_name(const Syntax& s, TSNode annotation) {
-  TSNode t = first_code_child(s, annotation);
+// The type reference an annotation names (`: Foo`, `: ns.Foo`, `: Foo<T>`), as its name text,
+// from the annotation's type.
+std::optional<std::string_view> type_reference_name(const Syntax& s, TSNode t) {
   Kind k = s.kind(t);
   if (k == Kind::kGenericType) {  // type arguments play no part
     t = s.field(t, Field::kName);
@@ -32,6 +32,47 @@ std::optional<std::string_view> annotation_type_name(const Syntax& s, TSNode ann
     return s.text(t);
   }
   return std::nullopt;
+}
+
+// `declare_pattern_bindings` with the annotation's type already looked up.
+void declare_typed_bindings(CodeWalkState& state,
+                            TSNode pattern,
+                            TSNode annotation,
+                            TSNode annotated) {
+  if (state.scopes.empty() || ts_node_is_null(pattern)) {
+    return;
+  }
+  const Syntax& s = *state.syntax;
+  std::optional<NameReference> type;
+  if (s.kind(pattern) == Kind::kIdentifier && !ts_node_is_null(annotation) &&
+      state.names != nullptr) {
+    if (auto name = type_reference_name(s, annotated)) {
+      type = state.names->resolve_type_name(*name);
+    }
+  }
+  for (auto& n : pattern_names(s, pattern)) {
+    state.scopes.back().push_back({std::move(n), type});
+  }
+}
+
+// Declares one parameter: a required or optional one by its pattern with its annotation, a rest
+// pattern or any other pattern (the left side of a default) by its names alone.
+void declare_parameter(CodeWalkState& state, const ParameterParts& p) {
+  const Syntax& s = *state.syntax;
+  if (p.kind == Kind::kRequiredParameter || p.kind == Kind::kOptionalParameter) {
+    TSNode pattern = s.field(p.node, Field::kPattern);
+    if (s.kind(pattern) == Kind::kRestPattern) {
+      declare_pattern_bindings(state, pattern, TSNode{});
+    } else {
+      declare_typed_bindings(state, pattern, p.annotation, p.annotated);
+    }
+  } else if (p.kind == Kind::kRestPattern) {
+    declare_pattern_bindings(state, p.node, TSNode{});
+  } else if (p.kind != Kind::kComment) {
+    declare_pattern_bindings(
+        state, p.kind == Kind::kAssignmentPattern ? s.field(p.node, Field::kLeft) : p.node,
+        TSNode{});
+  }
 }
 
 void declare_parameters(CodeWalkState& state, TSNode params) {
@@ -173,16 +214,11 @@ void declare_pattern_bindings(CodeWalkState& state, TSNode pattern, TSNode annot
     return;
   }
   const Syntax& s = *state.syntax;
-  std::optional<NameReference> type;
-  if (s.kind(pattern) == Kind::kIdentifier && !ts_node_is_null(annotation) &&
-      state.names != nullptr) {
-    if (auto name = annotation_type_name(s, annotation)) {
-      type = state.names->resolve_type_name(*name);
-    }
-  }
-  for (auto& n : pattern_names(s, pattern)) {
-    state.scopes.back().push_back({std::move(n), type});
-  }
+  // The annotation's type is looked up only where it can give the binding a type.
+  const bool typed = s.kind(pattern) == Kind::kIdentifier && !ts_node_is_null(annotation) &&
+                     state.names != nullptr;
+  declare_typed_bindings(state, pattern, annotation,
+                         typed ? first_code_child(s, annotation) : TSNode{});
 }
 
 const CodeBinding* find_binding(const CodeWalkState& state, std::string_view name) {
@@ -284,47 +320,27 @@ void record_member_call(CodeWalkState& state, TSNode call) {
   }
 }
 
-std::vector<std::uint32_t> body_marks(std::string_view source) {
-  // By byte: 1 for a byte of a word (letters, digits, `_`, `$`, non-ASCII), 2 for a mark of
-  // its own.
-  static constexpr std::array<std::uint8_t, 256> kClass = [] {
-    std::array<std::uint8_t, 256> c{};
-    for (int b = 0; b < 256; ++b) {
-      const bool word = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
-                        (b >= '0' && b <= '9') || b == '_' || b == '$' || b >= 0x80;
-      c[static_cast<std::size_t>(b)] = word ? 1 : (b == '(' || b == '`') ? 2 : 0;
-    }
-    return c;
-  }();
+std::vector<std::uint32_t> body_marks(const SourceWords& words, std::string_view source) {
   std::vector<std::uint32_t> out;
-  const std::size_t n = source.size();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t c = kClass[bytes[i]];
-    if (c == 0) {
-      ++i;
-      continue;
+  out.reserve(words.openers.size() + words.bounds.size() / 16);
+  auto opener = words.openers.begin();
+  for_each_word(words, source, [&](std::uint32_t at, std::string_view w) {
+    if (w.size() < 3 || w.size() > 5) {
+      return;
     }
-    if (c == 2) {
-      out.push_back(static_cast<std::uint32_t>(i));
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    while (j < n && kClass[bytes[j]] == 1) {
-      ++j;
-    }
-    const std::size_t len = j - i;
-    if (len >= 3 && len <= 5) {
-      const std::string_view w = source.substr(i, len);
-      if (w == "new" || w == "var" || w == "let" || w == "const" || w == "using") {
-        out.push_back(static_cast<std::uint32_t>(i));
+    if (w == "new" || w == "var" || w == "let" || w == "const" || w == "using") {
+      while (opener != words.openers.end() && *opener < at) {
+        out.push_back(*opener++);
       }
+      out.push_back(at);
     }
-    i = j;
-  }
+  });
+  out.insert(out.end(), opener, words.openers.end());
   return out;
+}
+
+std::vector<std::uint32_t> body_marks(std::string_view source) {
+  return body_marks(scan_source_words(source), source);
 }
 
 namespace {
@@ -496,6 +512,19 @@ void walk_class_member(CodeWalkState& state, TSNode member) {
     body = s.field(member, Field::kValue);
   }
   walk_class_member(state, s.field(member, Field::kParameters), body);
+}
+
+void walk_class_member(CodeWalkState& state,
+                       const std::vector<ParameterParts>& parameters,
+                       TSNode body) {
+  state.scopes.emplace_back();
+  for (const ParameterParts& p : parameters) {
+    declare_parameter(state, p);
+  }
+  if (!ts_node_is_null(body)) {
+    walk_body(state, body);
+  }
+  state.scopes.pop_back();
 }
 
 void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "extract-ts/code_records.h"
+#include "extract-ts/source_words.h"
 #include "extract-ts/syntax.h"
 
 namespace aw::ts {
@@ -60,6 +61,15 @@ struct CodeWalkState {
 // annotated with a type reference gets that type. Nothing when no scope is open.
 void declare_pattern_bindings(CodeWalkState& state, TSNode pattern, TSNode annotation);
 
+// A parameter of a function: the node, its kind, its annotation (the `type` field) and the type
+// the annotation names (its first child other than a comment); null where there is none.
+struct ParameterParts {
+  TSNode node;
+  Kind kind;
+  TSNode annotation;
+  TSNode annotated;
+};
+
 // The binding of a name: innermost scope first, the latest binding of a scope first.
 const CodeBinding* find_binding(const CodeWalkState& state, std::string_view name);
 
@@ -81,7 +91,9 @@ void record_member_call(CodeWalkState& state, TSNode call);
 // The offsets, in order, of the source's `(` and backquotes (every call holds one) and of its
 // words `new`, `using`, `var`, `let` and `const` (every `new`, `using` and declaration starts
 // with one). Outside them a body walk finds nothing to record and binds no name that outlives
-// the subtree, so a subtree free of them can be passed over.
+// the subtree, so a subtree free of them can be passed over. The first form takes the words
+// already found in the source; the second scans it.
+std::vector<std::uint32_t> body_marks(const SourceWords& words, std::string_view source);
 std::vector<std::uint32_t> body_marks(std::string_view source);
 
 // Walks a subtree of a body: functions and arrows open scopes (parameters declared first;
@@ -97,5 +109,10 @@ void walk_class_member(CodeWalkState& state, TSNode member);
 // The same with the member's parameters and its body or initialiser already looked up (either
 // may be null).
 void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body);
+// The same with each parameter looked up: the named children of the parameter list other than
+// comments, in order.
+void walk_class_member(CodeWalkState& state,
+                       const std::vector<ParameterParts>& parameters,
+                       TSNode body);
 
 }  // namespace aw::ts

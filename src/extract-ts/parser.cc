@@ -85,6 +85,8 @@ ParseTree::ParseTree(ParseTree&& o) noexcept
       scanned_(o.scanned_),
       errors_(std::move(o.errors_)),
       comments_(std::move(o.comments_)),
+      words_scanned_(o.words_scanned_),
+      words_(std::move(o.words_)),
       hashbang_(o.hashbang_) {}
 
 ParseTree& ParseTree::operator=(ParseTree&& o) noexcept {
@@ -99,6 +101,8 @@ ParseTree& ParseTree::operator=(ParseTree&& o) noexcept {
     scanned_ = o.scanned_;
     errors_ = std::move(o.errors_);
     comments_ = std::move(o.comments_);
+    words_scanned_ = o.words_scanned_;
+    words_ = std::move(o.words_);
     hashbang_ = o.hashbang_;
   }
   return *this;
@@ -122,6 +126,14 @@ std::size_t ParseTree::error_count() const {
 const std::vector<Comment>& ParseTree::comments() const {
   scan();
   return comments_;
+}
+
+const SourceWords& ParseTree::words() const {
+  if (!words_scanned_) {
+    words_ = scan_source_words(text());
+    words_scanned_ = true;
+  }
+  return words_;
 }
 
 std::optional<std::uint32_t> ParseTree::first_error_offset() const {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extract-ts/source_words.h"
 #include "extract-ts/syntax.h"
 
 namespace aw::ts {
@@ -70,6 +71,8 @@ class ParseTree {
   // Every comment of the tree in text order (also those inside ERROR nodes).
   const std::vector<Comment>& comments() const;
   bool starts_with_hashbang() const { return hashbang_; }
+  // The words and openers of the text, found on first use and kept for the later walks.
+  const SourceWords& words() const;
 
  private:
   void index();
@@ -83,6 +86,8 @@ class ParseTree {
   mutable bool scanned_ = false;
   mutable std::vector<std::uint32_t> errors_;
   mutable std::vector<Comment> comments_;
+  mutable bool words_scanned_ = false;
+  mutable SourceWords words_;
   bool hashbang_ = false;
 };
 

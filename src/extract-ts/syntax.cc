@@ -268,6 +268,18 @@ Grammar build(const TSLanguage* language) {
   return g;
 }
 
+// The spelling of each token kind by kind; empty for the kinds of named nodes.
+constexpr auto kSpellings = [] {
+  std::array<std::string_view, static_cast<std::size_t>(Kind::kCount)> spellings{};
+  for (const Named& e : kTokenKinds) {
+    spellings[static_cast<std::size_t>(e.kind)] = e.name;
+  }
+  return spellings;
+}();
+
+// Past this length a search of a node's text for a spelling can cost more than the children.
+constexpr std::size_t kSpellingSearchLimit = 256;
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
@@ -389,6 +401,17 @@ TSNode Syntax::child_of_kind(TSNode n, Kind k) const {
 bool Syntax::has_child(TSNode n, Kind k) const {
   if (ts_node_is_null(n)) {
     return false;
+  }
+  // A token child is written inside its parent's text, and in a tree without errors or missing
+  // nodes it is written as its spelling: a short node whose text lacks the spelling has no such
+  // child, and finding that out costs less than stepping through the children.
+  const std::string_view spelling = kSpellings[static_cast<std::size_t>(k)];
+  if (!spelling.empty()) {
+    const std::string_view t = text(n);
+    if (t.size() <= kSpellingSearchLimit && t.find(spelling) == std::string_view::npos &&
+        !ts_node_has_error(n)) {
+      return false;
+    }
   }
   const std::uint32_t count = ts_node_child_count(n);
   for (std::uint32_t i = 0; i < count; ++i) {

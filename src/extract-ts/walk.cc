@@ -506,7 +506,7 @@ std::vector<FoundDependency> walk_typescript_view(const ParseTree& tree, const W
   }
   std::vector<FoundDependency> fifth;
   const internal::Candidates where =
-      internal::walk_candidates(tree.text(), c,
+      internal::walk_candidates(tree, c,
                                 internal::kWordRequire | internal::kWordImport |
                                     internal::kWordBuiltin | internal::kWordExotic);
   for (TSNode stmt : tree.walk_roots()) {
@@ -531,7 +531,7 @@ std::vector<FoundDependency> walk_typescript_view(const ParseTree& tree, const W
 std::vector<FoundDependency> walk_statement_view(const ParseTree& tree, const WalkContext& c) {
   std::vector<FoundDependency> out;
   const internal::Candidates where =
-      internal::walk_candidates(tree.text(), c,
+      internal::walk_candidates(tree, c,
                                 internal::kWordRequire | internal::kWordImport |
                                     internal::kWordExport | internal::kWordExotic);
   for (TSNode stmt : tree.walk_roots()) {
@@ -550,7 +550,7 @@ std::vector<FoundDependency> walk_module_system_view(const ParseTree& tree,
   const bool es6 = c.keeps(ModuleSystem::kEs6);
   const bool amd = c.keeps(ModuleSystem::kAmd);
   std::vector<internal::Candidates> where =
-      internal::walk_candidate_sets(tree.text(), c,
+      internal::walk_candidate_sets(tree, c,
                                     {cjs ? internal::kCjsWords : 0u, es6 ? internal::kEs6Words : 0u,
                                      amd ? internal::kAmdWords : 0u});
   if (cjs) {

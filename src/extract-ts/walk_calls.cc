@@ -166,7 +166,7 @@ void detect_require_call_in_statements(const Syntax& s,
   }
 }
 
-std::vector<Candidates> walk_candidate_sets(std::string_view text,
+std::vector<Candidates> walk_candidate_sets(const ParseTree& tree,
                                             const WalkContext& c,
                                             std::initializer_list<unsigned> sets) {
   unsigned any = 0;
@@ -217,7 +217,7 @@ std::vector<Candidates> walk_candidate_sets(std::string_view text,
     return bits;
   };
   std::vector<std::vector<std::uint32_t>> offsets(sets.size());
-  for_each_word(text, [&](std::uint32_t at, std::string_view w) {
+  for_each_word(tree.words(), tree.text(), [&](std::uint32_t at, std::string_view w) {
     const unsigned bits = bits_of(w) & any;
     if (bits == 0) {
       return;
@@ -238,8 +238,8 @@ std::vector<Candidates> walk_candidate_sets(std::string_view text,
   return out;
 }
 
-Candidates walk_candidates(std::string_view text, const WalkContext& c, unsigned words) {
-  return std::move(walk_candidate_sets(text, c, {words}).front());
+Candidates walk_candidates(const ParseTree& tree, const WalkContext& c, unsigned words) {
+  return std::move(walk_candidate_sets(tree, c, {words}).front());
 }
 
 void cjs_walk_node(const Syntax& s,
@@ -262,8 +262,7 @@ void cjs_walk(const ParseTree& tree,
               const WalkContext& c,
               std::vector<FoundDependency>& out,
               const Candidates* given) {
-  const Candidates own =
-      given != nullptr ? Candidates() : walk_candidates(tree.text(), c, kCjsWords);
+  const Candidates own = given != nullptr ? Candidates() : walk_candidates(tree, c, kCjsWords);
   const Candidates& where = given != nullptr ? *given : own;
   for (TSNode stmt : tree.walk_roots()) {
     cjs_walk_node(tree.syntax(), stmt, c, where, ModuleSystem::kCjs, out);

@@ -106,7 +106,7 @@ void es6_walk(const ParseTree& tree,
   // The flag needs a walk of its own; it is computed when JSX text first holds the word.
   std::optional<bool> loose;
   const Candidates own =
-      given != nullptr ? Candidates() : walk_candidates(tree.text(), WalkContext{}, kEs6Words);
+      given != nullptr ? Candidates() : walk_candidates(tree, WalkContext{}, kEs6Words);
   const Candidates& where = given != nullptr ? *given : own;
   for (TSNode stmt : tree.walk_roots()) {
     traverse_candidates(
@@ -288,8 +288,7 @@ void amd_walk(const ParseTree& tree,
               std::vector<FoundDependency>& out,
               const Candidates* given) {
   const Syntax& s = tree.syntax();
-  const Candidates own =
-      given != nullptr ? Candidates() : walk_candidates(tree.text(), c, kAmdWords);
+  const Candidates own = given != nullptr ? Candidates() : walk_candidates(tree, c, kAmdWords);
   const Candidates& where = given != nullptr ? *given : own;
   for (TSNode stmt : tree.walk_roots()) {
     traverse_candidates(

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "extract-ts/source_words.h"
 #include "extract-ts/syntax.h"
 
 namespace aw::ts::internal {
@@ -152,40 +153,6 @@ class Candidates {
   bool all_ = false;
 };
 
-// Which bytes make up identifier-like words: letters, digits, `_`, `$` and non-ASCII bytes.
-struct WordBytes {
-  bool table[256] = {};
-  constexpr WordBytes() {
-    for (int c = 0; c < 256; ++c) {
-      table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '_' || c == '$' || c >= 0x80;
-    }
-  }
-  bool operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
-};
-inline constexpr WordBytes kWordByte{};
-
-// Calls `each(start, word)` for every identifier-like word of a text, in order.
-template <class Each>
-void for_each_word(std::string_view text, Each&& each) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* p = begin;
-  while (p != end) {
-    if (!kWordByte(*p)) {
-      ++p;
-      continue;
-    }
-    const char* q = p + 1;
-    while (q != end && kWordByte(*q)) {
-      ++q;
-    }
-    each(static_cast<std::uint32_t>(p - begin),
-         std::string_view(p, static_cast<std::size_t>(q - p)));
-    p = q;
-  }
-}
-
 // `traverse` over the subtrees that hold a candidate: a node without one is passed over, and so
 // are its later siblings when none of them holds one either.
 template <class Enter, class Leave>
@@ -214,12 +181,11 @@ void traverse_candidates(TSNode root, Enter&& enter, Leave&& leave, const Candid
       [&] { return where.goal(entered_start); });
 }
 
-// The start offsets of the identifier-like words of a text (runs of letters, digits, `_`, `$`
-// and non-ASCII bytes) for which `wanted(word)` holds.
+// The start offsets of the words of a text (see `SourceWords`) for which `wanted(word)` holds.
 template <class Wanted>
-Candidates word_candidates(std::string_view text, Wanted&& wanted) {
+Candidates word_candidates(const SourceWords& words, std::string_view text, Wanted&& wanted) {
   std::vector<std::uint32_t> out;
-  for_each_word(text, [&](std::uint32_t at, std::string_view word) {
+  for_each_word(words, text, [&](std::uint32_t at, std::string_view word) {
     if (wanted(word)) {
       out.push_back(at);
     }

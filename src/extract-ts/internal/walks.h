@@ -21,9 +21,10 @@ enum WalkWords : unsigned {
   kWordBuiltin = 16,  // getBuiltinModule, when its detection is on
   kWordExotic = 32,   // each part of every exotic require name
 };
-Candidates walk_candidates(std::string_view text, const WalkContext& c, unsigned words);
-// The candidates of several word sets at once, in the order of the sets: one pass over the text.
-std::vector<Candidates> walk_candidate_sets(std::string_view text,
+Candidates walk_candidates(const ParseTree& tree, const WalkContext& c, unsigned words);
+// The candidates of several word sets at once, in the order of the sets: one pass over the
+// tree's words.
+std::vector<Candidates> walk_candidate_sets(const ParseTree& tree,
                                             const WalkContext& c,
                                             std::initializer_list<unsigned> sets);
 
