@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <system_error>
 
@@ -347,7 +346,7 @@ class ProjectWalk : public PropsSource {
     if (!doc) {
       return above;
     }
-    std::vector<PropsFile>& list = lists_.emplace_back();
+    std::vector<PropsFile>& list = cache_.keep_list();
     list.reserve(above->size() + 1);
     list.push_back(PropsFile{fs::path(folder.props_text()), std::move(doc)});
     list.insert(list.end(), above->begin(), above->end());
@@ -385,7 +384,6 @@ class ProjectWalk : public PropsSource {
   DotnetDiscovery& out_;
   std::vector<Folder> folders_;  // the first `depth_` are the folders being walked
   std::size_t depth_ = 0;
-  std::deque<std::vector<PropsFile>> lists_;
   std::vector<char> buffer_;
   std::size_t reading_ = 0;  // the folder of the project being read
 };
@@ -397,8 +395,8 @@ class ProjectWalk : public PropsSource {
 // from it, and each folder's lists are worked out once.
 class SolutionChains : public PropsSource {
  public:
-  explicit SolutionChains(std::string_view root)
-      : root_(root), plain_root_(is_component_key(root)) {}
+  SolutionChains(std::string_view root, PropsCache& cache)
+      : root_(root), plain_root_(is_component_key(root)), cache_(cache) {}
   ~SolutionChains() override {
     for (Level& level : levels_) {
       close_level(level);
@@ -533,7 +531,7 @@ class SolutionChains : public PropsSource {
     if (!doc) {
       return above;
     }
-    std::vector<PropsFile>& list = lists_.emplace_back();
+    std::vector<PropsFile>& list = cache_.keep_list();
     list.reserve(above->size() + 1);
     list.push_back(PropsFile{fs::path(level.text), std::move(doc)});
     list.insert(list.end(), above->begin(), above->end());
@@ -550,7 +548,7 @@ class SolutionChains : public PropsSource {
   std::vector<std::string_view> chain_;
   std::vector<Level> levels_;
   std::size_t used_ = 0;  // the levels of the last chain
-  std::deque<std::vector<PropsFile>> lists_;
+  PropsCache& cache_;  // keeps the lists
 };
 
 DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
@@ -582,7 +580,7 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
       return listed.take_error();
     }
     out.projects.reserve(listed->size());
-    SolutionChains chains(root.native());
+    SolutionChains chains(root.native(), cache);
     for (std::string& path : *listed) {
       if (exclude != nullptr && is_excluded_path(*exclude, fs::path(path), root)) {
         continue;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "extract-dotnet/discover/built_assembly.h"
 #include "extract-dotnet/discover/glob.h"
 #include "extract-dotnet/discover/paths.h"
 #include "extract-dotnet/discover/testing/fixture_tree.h"
@@ -199,6 +200,35 @@ TEST(Discovery, TheWalkGoesInPathOrderAndASolutionAgrees) {
        {},
        "<root>/d/Q.csproj Q Top -;<root>/" + deep + "P.csproj Deep Top X=1.0 <root>/" + deep +
            "bin/Debug/Deep.dll;"},
+      {"projects side by side share their props files' packages and properties",
+       {{"Directory.Build.props",
+         "<Project><PropertyGroup><RootNamespace>Top.$(MSBuildProjectName)</RootNamespace>"
+         "</PropertyGroup><ItemGroup><PackageReference Include=\"dup\" Version=\"1\"/>"
+         "<PackageReference Include=\"Free\"/></ItemGroup></Project>"},
+        {"Directory.Packages.props",
+         "<Project><ItemGroup><PackageVersion Include=\"free\" Version=\"top\"/>"
+         "</ItemGroup></Project>"},
+        {"a/A.csproj",
+         "<Project><ItemGroup><PackageReference Include=\"Dup\" Version=\"2\"/></ItemGroup>"
+         "</Project>"},
+        {"a/B.csproj",
+         "<Project><PropertyGroup><AssemblyName>Bee</AssemblyName></PropertyGroup><ItemGroup>"
+         "<PackageReference Include=\"dup\" Version=\"0\"/></ItemGroup></Project>"},
+        {"a/C.csproj",
+         "<Project><ItemGroup><PackageReference Include=\"free\" Version=\"x\"/></ItemGroup>"
+         "</Project>"},
+        {"b/Directory.Packages.props",
+         "<Project><ItemGroup><PackageVersion Include=\"Free\" Version=\"near\"/>"
+         "</ItemGroup></Project>"},
+        {"b/D.csproj", std::string(kP)},
+        {"b/c/Directory.Build.props",
+         "<Project><PropertyGroup><AssemblyName>$(MSBuildProjectName).Core</AssemblyName>"
+         "</PropertyGroup><ItemGroup><PackageReference Include=\"Aa\"/></ItemGroup></Project>"},
+        {"b/c/E.csproj", std::string(kP)}},
+       {},
+       "<root>/a/A.csproj A Top.A Dup=2 Free=top -;<root>/a/B.csproj Bee Top.B dup=0 Free=top -;"
+       "<root>/a/C.csproj C Top.C dup=1 Free=top -;<root>/b/D.csproj D Top.D dup=1 Free=near -;"
+       "<root>/b/c/E.csproj E.Core Top.E Aa=- dup=1 Free=near -;"},
       {"links are not followed",
        {{"src/A/A.csproj", std::string(kP)},
         {"src/A/bin/Debug/A.dll", ""},
@@ -217,6 +247,13 @@ TEST(Discovery, TheWalkGoesInPathOrderAndASolutionAgrees) {
     DiscoveryResult<DotnetDiscovery> walked = discover_dotnet_projects(tree.root(), {});
     ASSERT_TRUE(walked.has_value()) << walked.error().text();
     EXPECT_EQ(rendered(tree, *walked), c.want);
+    // What projects share with the others of one discovery is what each has read alone.
+    for (const DotnetProject& p : walked->projects) {
+      DiscoveryResult<DotnetProject> alone =
+          read_discovered_project(fs::path(p.path), "Debug", std::nullopt, tree.root());
+      ASSERT_TRUE(alone.has_value()) << p.path;
+      EXPECT_EQ(*alone, p);
+    }
     // The same paths listed by a solution, in another order, are read the same way.
     std::vector<std::string> listed;
     for (const DotnetProject& p : walked->projects) {
