@@ -138,8 +138,9 @@ class ProjectWalk : public PropsSource {
         out_(out) {}
   ~ProjectWalk() override {
     for (Folder& folder : folders_) {
-      close_folder(folder);
+      close_later(folder);
     }
+    close_pending();
   }
   ProjectWalk(const ProjectWalk&) = delete;
   ProjectWalk& operator=(const ProjectWalk&) = delete;
@@ -157,7 +158,7 @@ class ProjectWalk : public PropsSource {
     while (depth_ > 0) {
       Folder& folder = folders_[depth_ - 1];
       if (folder.next == folder.entries.size()) {
-        close_folder(folder);
+        close_later(folder);
         --depth_;
         continue;
       }
@@ -171,9 +172,11 @@ class ProjectWalk : public PropsSource {
           path += '/';
         }
         path += name_text;
-        int child = folder.fd >= 0 && path.size() < PATH_MAX
-                        ? ::openat(folder.fd, name, kFolderFlags)
-                        : ::open(path.c_str(), kFolderFlags);
+        int child = open_folder(folder, name, path);
+        if (child < 0 && (errno == EMFILE || errno == ENFILE) && !to_close_.empty()) {
+          close_pending();
+          child = open_folder(folder, name, path);
+        }
         if (child >= 0) {
           enter(child, path, std::nullopt);
         }
@@ -188,6 +191,8 @@ class ProjectWalk : public PropsSource {
   // Deeper folders are reached by their whole path, so that a deep tree cannot use up the
   // process's descriptors.
   static constexpr std::size_t kOpenFolders = 128;
+  // Folders left and not yet closed, at most.
+  static constexpr std::size_t kCloseBatch = 32;
 
   // An entry's name lies in its folder's `names`, ended by a NUL.
   struct Entry {
@@ -213,11 +218,42 @@ class ProjectWalk : public PropsSource {
     const std::vector<PropsFile>* package_props = nullptr;
   };
 
-  static void close_folder(Folder& folder) {
-    if (folder.fd >= 0) {
-      ::close(folder.fd);
-      folder.fd = -1;
+  static int open_folder(const Folder& parent, const char* name, const std::string& path) {
+    return parent.fd >= 0 && path.size() < PATH_MAX ? ::openat(parent.fd, name, kFolderFlags)
+                                                    : ::open(path.c_str(), kFolderFlags);
+  }
+
+  // A folder left is closed with the next few: the walk opens the folders below one folder one
+  // after another, each as the one before is left, so their descriptors mostly follow one
+  // another and a run of them closes with one call.
+  void close_later(Folder& folder) {
+    if (folder.fd < 0) {
+      return;
     }
+    to_close_.push_back(folder.fd);
+    folder.fd = -1;
+    if (to_close_.size() == kCloseBatch) {
+      close_pending();
+    }
+  }
+
+  // Every number of a run is a descriptor the walk holds, so closing the run closes only those.
+  void close_pending() {
+    std::sort(to_close_.begin(), to_close_.end());
+    for (std::size_t i = 0; i < to_close_.size();) {
+      std::size_t j = i + 1;
+      while (j < to_close_.size() && to_close_[j] == to_close_[j - 1] + 1) {
+        ++j;
+      }
+      if (j - i == 1 || ::close_range(static_cast<unsigned>(to_close_[i]),
+                                      static_cast<unsigned>(to_close_[j - 1]), 0) != 0) {
+        for (std::size_t k = i; k < j; ++k) {
+          ::close(to_close_[k]);
+        }
+      }
+      i = j;
+    }
+    to_close_.clear();
   }
 
   // Lists the open folder into a new innermost `Folder`; `props_text` is given when the folder's
@@ -308,7 +344,7 @@ class ProjectWalk : public PropsSource {
                 return names.substr(a.offset, a.length) < names.substr(b.offset, b.length);
               });
     if (depth_ > kOpenFolders) {
-      close_folder(folder);
+      close_later(folder);
     }
   }
 
@@ -385,36 +421,32 @@ class ProjectWalk : public PropsSource {
   std::vector<Folder> folders_;  // the first `depth_` are the folders being walked
   std::size_t depth_ = 0;
   std::vector<char> buffer_;
-  std::size_t reading_ = 0;  // the folder of the project being read
+  std::vector<int> to_close_;  // descriptors of folders left, closed in runs
+  std::size_t reading_ = 0;    // the folder of the project being read
 };
 
 // The folders and props lists of the projects a solution lists, read in path order. Each
 // project's chain of folders (from its folder up to the root, or to the top for a project
-// outside it) mostly repeats the chain before, so the levels it shares keep their open folder
-// and their lists: each folder is opened from the one above it, and its files are reached
-// from it, and each folder's lists are worked out once.
+// outside it) mostly repeats the chain before, so the levels it shares keep their lists, and
+// each folder's lists are worked out once. Files are reached by their whole paths: opening a
+// folder to reach its few files from it costs more calls than it saves.
 class SolutionChains : public PropsSource {
  public:
   SolutionChains(std::string_view root, PropsCache& cache)
       : root_(root), plain_root_(is_component_key(root)), cache_(cache) {}
-  ~SolutionChains() override {
-    for (Level& level : levels_) {
-      close_level(level);
-    }
-  }
   SolutionChains(const SolutionChains&) = delete;
   SolutionChains& operator=(const SolutionChains&) = delete;
 
-  // The next project read is in `folder`: its chain's new levels are opened, the project's
-  // own folder last, which is given back (not open when it could not be opened). The text is
-  // kept, as the project's path moves into its record before the lists are asked for.
+  // The next project read is in `folder`: its chain's levels are placed, the project's own
+  // folder last, which is given back. The text is kept, as the project's path moves into its
+  // record before the lists are asked for.
   OpenFolder set_project(std::string_view folder) {
     folder_.assign(folder);
     if (used_ == 0 || levels_[used_ - 1].text != folder_) {
       place_chain();
     }
     const Level& own = levels_[used_ - 1];
-    return OpenFolder{own.fd, own.text};
+    return OpenFolder{-1, own.text};
   }
 
   std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {
@@ -434,23 +466,11 @@ class SolutionChains : public PropsSource {
   }
 
  private:
-  // Deeper folders are reached by their whole path, so that a deep chain cannot use up the
-  // process's descriptors.
-  static constexpr std::size_t kOpenLevels = 128;
-
   struct Level {
     std::string text;
-    int fd = -1;
     const std::vector<PropsFile>* build = nullptr;  // both set once worked out
     const std::vector<PropsFile>* packages = nullptr;
   };
-
-  static void close_level(Level& level) {
-    if (level.fd >= 0) {
-      ::close(level.fd);
-      level.fd = -1;
-    }
-  }
 
   // Makes the levels in use the chain of `folder_`.
   void place_chain() {
@@ -490,26 +510,16 @@ class SolutionChains : public PropsSource {
     }
   }
 
-  // Opens the folder below the levels in use, from the level above when that is open; its
-  // lists are worked out when asked for. A level keeps its text's buffer for the next folder
-  // at that depth.
+  // Places the folder below the levels in use; its lists are worked out when asked for. A
+  // level keeps its text's buffer for the next folder at that depth.
   void add_level(std::string_view text) {
     if (levels_.size() == used_) {
       levels_.emplace_back();
     }
     Level& level = levels_[used_];
-    close_level(level);
     level.text.assign(text);
     level.build = nullptr;
     level.packages = nullptr;
-    if (used_ < kOpenLevels) {
-      const char* rest =
-          used_ == 0
-              ? nullptr
-              : text_below(OpenFolder{levels_[used_ - 1].fd, levels_[used_ - 1].text}, level.text);
-      level.fd = rest != nullptr ? ::openat(levels_[used_ - 1].fd, rest, kLevelFlags)
-                                 : ::open(level.text.c_str(), kLevelFlags);
-    }
     ++used_;
   }
 
@@ -526,8 +536,7 @@ class SolutionChains : public PropsSource {
       }
       file_ += file_name;
     }
-    OpenFolder open{level.fd, level.text};
-    std::shared_ptr<const MsbuildDocument> doc = read_props_document(file_, &open);
+    std::shared_ptr<const MsbuildDocument> doc = read_props_document(file_);
     if (!doc) {
       return above;
     }
@@ -538,9 +547,6 @@ class SolutionChains : public PropsSource {
     return &list;
   }
 
-  // A folder opened only to reach what lies in it.
-  static constexpr int kLevelFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-
   std::string_view root_;
   bool plain_root_;
   std::string folder_;
@@ -548,7 +554,7 @@ class SolutionChains : public PropsSource {
   std::vector<std::string_view> chain_;
   std::vector<Level> levels_;
   std::size_t used_ = 0;  // the levels of the last chain
-  PropsCache& cache_;  // keeps the lists
+  PropsCache& cache_;     // keeps the lists
 };
 
 DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,

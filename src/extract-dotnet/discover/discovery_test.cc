@@ -1,7 +1,9 @@
 // The discovery walk in both modes, on small trees.
 #include "extract-dotnet/discover/discovery.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -268,6 +270,53 @@ TEST(Discovery, TheWalkGoesInPathOrderAndASolutionAgrees) {
     ASSERT_TRUE(through.has_value()) << through.error().text();
     EXPECT_EQ(through->projects, walked->projects);
     EXPECT_EQ(through->warnings, walked->warnings);
+  }
+}
+
+// The open descriptors of the process, by number.
+std::vector<std::string> open_descriptors() {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/self/fd", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    out.push_back(it->path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The walk closes the folders it leaves a run at a time: over more folders than it holds back,
+// and with descriptors of others opened between its own, it closes each of its own once and
+// none of the others'.
+TEST(Discovery, TheWalkClosesItsOwnFoldersOnly) {
+  std::vector<FixtureFile> files;
+  for (int g = 0; g < 6; ++g) {
+    for (int p = 0; p < 30; ++p) {
+      std::string name = "P" + std::to_string(g) + "_" + std::to_string(p);
+      files.push_back(
+          {"g" + std::to_string(g) + "/" + name + "/" + name + ".csproj", std::string(kP)});
+    }
+  }
+  FixtureTree tree(files);
+  // Descriptors of others, with gaps among them that the walk's own fill.
+  std::vector<int> others;
+  for (int k = 0; k < 8; ++k) {
+    others.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  }
+  for (std::size_t k = 0; k < others.size(); k += 2) {
+    ::close(others[k]);
+    others[k] = -1;
+  }
+  const std::vector<std::string> before = open_descriptors();
+  DiscoveryResult<DotnetDiscovery> walked = discover_dotnet_projects(tree.root(), {});
+  ASSERT_TRUE(walked.has_value()) << walked.error().text();
+  EXPECT_EQ(walked->projects.size(), 180u);
+  EXPECT_EQ(open_descriptors(), before);
+  for (int fd : others) {
+    if (fd >= 0) {
+      EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << fd;
+      ::close(fd);
+    }
   }
 }
 
