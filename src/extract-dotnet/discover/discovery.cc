@@ -29,6 +29,11 @@ namespace {
 constexpr std::array<std::string_view, 6> kBuildFolders = {"bin",  "obj",       ".vs",
                                                            ".git", "artifacts", "node_modules"};
 
+bool has_byte_outside_ascii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 DiscoveryError invalid_pattern(std::string key, std::string pattern, std::string message) {
   DiscoveryError e;
   e.kind = DiscoveryErrorKind::kInvalidPattern;
@@ -302,11 +307,15 @@ class ProjectWalk : public PropsSource {
         if (name == "." || name == "..") {
           continue;
         }
-        if (PropsCache::may_open_as_props_file(name)) {
-          build_seen = build_seen || PropsCache::may_reach(name, "Directory.Build.props");
-          packages_seen = packages_seen || PropsCache::may_reach(name, "Directory.Packages.props");
+        // As `PropsCache::may_reach` tells, with one pass over the name's bytes.
+        if (!(build_seen && packages_seen && bin_seen)) {
+          bool any = has_byte_outside_ascii(name);
+          build_seen =
+              build_seen || any || equals_ignoring_ascii_case(name, "Directory.Build.props");
+          packages_seen =
+              packages_seen || any || equals_ignoring_ascii_case(name, "Directory.Packages.props");
+          bin_seen = bin_seen || any || equals_ignoring_ascii_case(name, "bin");
         }
-        bin_seen = bin_seen || PropsCache::may_reach(name, "bin");
         // The kind from the listing when it tells, else from the entry's own status (links not
         // followed); an unreadable status passes the entry over, and a link is never followed.
         unsigned char type = entry->d_type;

@@ -320,7 +320,8 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
 
   // The project's own list is its document's, read for this project alone.
   std::vector<PackageRef> packages = std::move(read->package_references);
-  out.is_test = inherited.has_test_sdk || std::any_of(packages.begin(), packages.end(), is_test_sdk);
+  out.is_test =
+      inherited.has_test_sdk || std::any_of(packages.begin(), packages.end(), is_test_sdk);
   if (!out.is_test) {
     std::optional<std::string> marker = evaluate(InheritedName::kIsTestProject);
     out.is_test = marker && equals_ignoring_ascii_case(*marker, "true");
@@ -367,26 +368,25 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
     sort_unique_paths(out.project_references);
   }
 
-  // The inherited packages are in order already; the project's own are put in order and
-  // merged with them, the first of each name in package order kept.
+  // The inherited packages are in order already; the project's own few are sorted in place
+  // and merged with them, the first of each name in package order kept.
   fill_versions(packages, package_props);
-  std::vector<PackageRef> own;
-  put_in_order(packages, own);
+  stable_sort_small(packages, package_before);
   std::vector<PackageRef>& merged = out.package_references;
-  merged.reserve(own.size() + inherited.packages.size());
+  merged.reserve(packages.size() + inherited.packages.size());
   auto keep = [&merged](PackageRef package) {
     if (merged.empty() || !equals_ignoring_ascii_case(merged.back().name, package.name)) {
       merged.push_back(std::move(package));
     }
   };
-  auto next_own = own.begin();
+  auto next_own = packages.begin();
   for (const PackageRef& package : inherited.packages) {
-    for (; next_own != own.end() && !package_before(package, *next_own); ++next_own) {
+    for (; next_own != packages.end() && !package_before(package, *next_own); ++next_own) {
       keep(std::move(*next_own));
     }
     keep(package);
   }
-  for (; next_own != own.end(); ++next_own) {
+  for (; next_own != packages.end(); ++next_own) {
     keep(std::move(*next_own));
   }
   return out;
