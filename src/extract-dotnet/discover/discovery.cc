@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <system_error>
 
@@ -29,6 +28,11 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kBuildFolders = {"bin",  "obj",       ".vs",
                                                            ".git", "artifacts", "node_modules"};
+
+bool has_byte_outside_ascii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
 
 DiscoveryError invalid_pattern(std::string key, std::string pattern, std::string message) {
   DiscoveryError e;
@@ -139,8 +143,9 @@ class ProjectWalk : public PropsSource {
         out_(out) {}
   ~ProjectWalk() override {
     for (Folder& folder : folders_) {
-      close_folder(folder);
+      close_later(folder);
     }
+    close_pending();
   }
   ProjectWalk(const ProjectWalk&) = delete;
   ProjectWalk& operator=(const ProjectWalk&) = delete;
@@ -158,7 +163,7 @@ class ProjectWalk : public PropsSource {
     while (depth_ > 0) {
       Folder& folder = folders_[depth_ - 1];
       if (folder.next == folder.entries.size()) {
-        close_folder(folder);
+        close_later(folder);
         --depth_;
         continue;
       }
@@ -172,9 +177,11 @@ class ProjectWalk : public PropsSource {
           path += '/';
         }
         path += name_text;
-        int child = folder.fd >= 0 && path.size() < PATH_MAX
-                        ? ::openat(folder.fd, name, kFolderFlags)
-                        : ::open(path.c_str(), kFolderFlags);
+        int child = open_folder(folder, name, path);
+        if (child < 0 && (errno == EMFILE || errno == ENFILE) && !to_close_.empty()) {
+          close_pending();
+          child = open_folder(folder, name, path);
+        }
         if (child >= 0) {
           enter(child, path, std::nullopt);
         }
@@ -189,6 +196,8 @@ class ProjectWalk : public PropsSource {
   // Deeper folders are reached by their whole path, so that a deep tree cannot use up the
   // process's descriptors.
   static constexpr std::size_t kOpenFolders = 128;
+  // Folders left and not yet closed, at most.
+  static constexpr std::size_t kCloseBatch = 32;
 
   // An entry's name lies in its folder's `names`, ended by a NUL.
   struct Entry {
@@ -214,11 +223,42 @@ class ProjectWalk : public PropsSource {
     const std::vector<PropsFile>* package_props = nullptr;
   };
 
-  static void close_folder(Folder& folder) {
-    if (folder.fd >= 0) {
-      ::close(folder.fd);
-      folder.fd = -1;
+  static int open_folder(const Folder& parent, const char* name, const std::string& path) {
+    return parent.fd >= 0 && path.size() < PATH_MAX ? ::openat(parent.fd, name, kFolderFlags)
+                                                    : ::open(path.c_str(), kFolderFlags);
+  }
+
+  // A folder left is closed with the next few: the walk opens the folders below one folder one
+  // after another, each as the one before is left, so their descriptors mostly follow one
+  // another and a run of them closes with one call.
+  void close_later(Folder& folder) {
+    if (folder.fd < 0) {
+      return;
     }
+    to_close_.push_back(folder.fd);
+    folder.fd = -1;
+    if (to_close_.size() == kCloseBatch) {
+      close_pending();
+    }
+  }
+
+  // Every number of a run is a descriptor the walk holds, so closing the run closes only those.
+  void close_pending() {
+    std::sort(to_close_.begin(), to_close_.end());
+    for (std::size_t i = 0; i < to_close_.size();) {
+      std::size_t j = i + 1;
+      while (j < to_close_.size() && to_close_[j] == to_close_[j - 1] + 1) {
+        ++j;
+      }
+      if (j - i == 1 || ::close_range(static_cast<unsigned>(to_close_[i]),
+                                      static_cast<unsigned>(to_close_[j - 1]), 0) != 0) {
+        for (std::size_t k = i; k < j; ++k) {
+          ::close(to_close_[k]);
+        }
+      }
+      i = j;
+    }
+    to_close_.clear();
   }
 
   // Lists the open folder into a new innermost `Folder`; `props_text` is given when the folder's
@@ -267,11 +307,15 @@ class ProjectWalk : public PropsSource {
         if (name == "." || name == "..") {
           continue;
         }
-        if (PropsCache::may_open_as_props_file(name)) {
-          build_seen = build_seen || PropsCache::may_reach(name, "Directory.Build.props");
-          packages_seen = packages_seen || PropsCache::may_reach(name, "Directory.Packages.props");
+        // As `PropsCache::may_reach` tells, with one pass over the name's bytes.
+        if (!(build_seen && packages_seen && bin_seen)) {
+          bool any = has_byte_outside_ascii(name);
+          build_seen =
+              build_seen || any || equals_ignoring_ascii_case(name, "Directory.Build.props");
+          packages_seen =
+              packages_seen || any || equals_ignoring_ascii_case(name, "Directory.Packages.props");
+          bin_seen = bin_seen || any || equals_ignoring_ascii_case(name, "bin");
         }
-        bin_seen = bin_seen || PropsCache::may_reach(name, "bin");
         // The kind from the listing when it tells, else from the entry's own status (links not
         // followed); an unreadable status passes the entry over, and a link is never followed.
         unsigned char type = entry->d_type;
@@ -309,7 +353,7 @@ class ProjectWalk : public PropsSource {
                 return names.substr(a.offset, a.length) < names.substr(b.offset, b.length);
               });
     if (depth_ > kOpenFolders) {
-      close_folder(folder);
+      close_later(folder);
     }
   }
 
@@ -347,7 +391,7 @@ class ProjectWalk : public PropsSource {
     if (!doc) {
       return above;
     }
-    std::vector<PropsFile>& list = lists_.emplace_back();
+    std::vector<PropsFile>& list = cache_.keep_list();
     list.reserve(above->size() + 1);
     list.push_back(PropsFile{fs::path(folder.props_text()), std::move(doc)});
     list.insert(list.end(), above->begin(), above->end());
@@ -385,38 +429,33 @@ class ProjectWalk : public PropsSource {
   DotnetDiscovery& out_;
   std::vector<Folder> folders_;  // the first `depth_` are the folders being walked
   std::size_t depth_ = 0;
-  std::deque<std::vector<PropsFile>> lists_;
   std::vector<char> buffer_;
-  std::size_t reading_ = 0;  // the folder of the project being read
+  std::vector<int> to_close_;  // descriptors of folders left, closed in runs
+  std::size_t reading_ = 0;    // the folder of the project being read
 };
 
 // The folders and props lists of the projects a solution lists, read in path order. Each
 // project's chain of folders (from its folder up to the root, or to the top for a project
-// outside it) mostly repeats the chain before, so the levels it shares keep their open folder
-// and their lists: each folder is opened from the one above it, and its files are reached
-// from it, and each folder's lists are worked out once.
+// outside it) mostly repeats the chain before, so the levels it shares keep their lists, and
+// each folder's lists are worked out once. Files are reached by their whole paths: opening a
+// folder to reach its few files from it costs more calls than it saves.
 class SolutionChains : public PropsSource {
  public:
-  explicit SolutionChains(std::string_view root)
-      : root_(root), plain_root_(is_component_key(root)) {}
-  ~SolutionChains() override {
-    for (Level& level : levels_) {
-      close_level(level);
-    }
-  }
+  SolutionChains(std::string_view root, PropsCache& cache)
+      : root_(root), plain_root_(is_component_key(root)), cache_(cache) {}
   SolutionChains(const SolutionChains&) = delete;
   SolutionChains& operator=(const SolutionChains&) = delete;
 
-  // The next project read is in `folder`: its chain's new levels are opened, the project's
-  // own folder last, which is given back (not open when it could not be opened). The text is
-  // kept, as the project's path moves into its record before the lists are asked for.
+  // The next project read is in `folder`: its chain's levels are placed, the project's own
+  // folder last, which is given back. The text is kept, as the project's path moves into its
+  // record before the lists are asked for.
   OpenFolder set_project(std::string_view folder) {
     folder_.assign(folder);
     if (used_ == 0 || levels_[used_ - 1].text != folder_) {
       place_chain();
     }
     const Level& own = levels_[used_ - 1];
-    return OpenFolder{own.fd, own.text};
+    return OpenFolder{-1, own.text};
   }
 
   std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {
@@ -436,23 +475,11 @@ class SolutionChains : public PropsSource {
   }
 
  private:
-  // Deeper folders are reached by their whole path, so that a deep chain cannot use up the
-  // process's descriptors.
-  static constexpr std::size_t kOpenLevels = 128;
-
   struct Level {
     std::string text;
-    int fd = -1;
     const std::vector<PropsFile>* build = nullptr;  // both set once worked out
     const std::vector<PropsFile>* packages = nullptr;
   };
-
-  static void close_level(Level& level) {
-    if (level.fd >= 0) {
-      ::close(level.fd);
-      level.fd = -1;
-    }
-  }
 
   // Makes the levels in use the chain of `folder_`.
   void place_chain() {
@@ -492,26 +519,16 @@ class SolutionChains : public PropsSource {
     }
   }
 
-  // Opens the folder below the levels in use, from the level above when that is open; its
-  // lists are worked out when asked for. A level keeps its text's buffer for the next folder
-  // at that depth.
+  // Places the folder below the levels in use; its lists are worked out when asked for. A
+  // level keeps its text's buffer for the next folder at that depth.
   void add_level(std::string_view text) {
     if (levels_.size() == used_) {
       levels_.emplace_back();
     }
     Level& level = levels_[used_];
-    close_level(level);
     level.text.assign(text);
     level.build = nullptr;
     level.packages = nullptr;
-    if (used_ < kOpenLevels) {
-      const char* rest =
-          used_ == 0
-              ? nullptr
-              : text_below(OpenFolder{levels_[used_ - 1].fd, levels_[used_ - 1].text}, level.text);
-      level.fd = rest != nullptr ? ::openat(levels_[used_ - 1].fd, rest, kLevelFlags)
-                                 : ::open(level.text.c_str(), kLevelFlags);
-    }
     ++used_;
   }
 
@@ -528,20 +545,16 @@ class SolutionChains : public PropsSource {
       }
       file_ += file_name;
     }
-    OpenFolder open{level.fd, level.text};
-    std::shared_ptr<const MsbuildDocument> doc = read_props_document(file_, &open);
+    std::shared_ptr<const MsbuildDocument> doc = read_props_document(file_);
     if (!doc) {
       return above;
     }
-    std::vector<PropsFile>& list = lists_.emplace_back();
+    std::vector<PropsFile>& list = cache_.keep_list();
     list.reserve(above->size() + 1);
     list.push_back(PropsFile{fs::path(level.text), std::move(doc)});
     list.insert(list.end(), above->begin(), above->end());
     return &list;
   }
-
-  // A folder opened only to reach what lies in it.
-  static constexpr int kLevelFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
   std::string_view root_;
   bool plain_root_;
@@ -550,7 +563,7 @@ class SolutionChains : public PropsSource {
   std::vector<std::string_view> chain_;
   std::vector<Level> levels_;
   std::size_t used_ = 0;  // the levels of the last chain
-  std::deque<std::vector<PropsFile>> lists_;
+  PropsCache& cache_;     // keeps the lists
 };
 
 DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
@@ -582,7 +595,7 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
       return listed.take_error();
     }
     out.projects.reserve(listed->size());
-    SolutionChains chains(root.native());
+    SolutionChains chains(root.native(), cache);
     for (std::string& path : *listed) {
       if (exclude != nullptr && is_excluded_path(*exclude, fs::path(path), root)) {
         continue;

@@ -36,7 +36,9 @@ DiscoveryError invalid_xml_error(std::filesystem::path path, std::string detail)
 template <class T>
 class [[nodiscard]] DiscoveryResult {
  public:
-  DiscoveryResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  // A value moves into the result once.
+  DiscoveryResult(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  DiscoveryResult(const T& value) : state_(std::in_place_index<0>, value) {}        // NOLINT
   DiscoveryResult(DiscoveryError error)  // NOLINT(implicit)
       : state_(std::in_place_index<1>, std::move(error)) {}
   bool has_value() const { return state_.index() == 0; }

@@ -1,10 +1,13 @@
 // The discovery walk in both modes, on small trees.
 #include "extract-dotnet/discover/discovery.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
+#include "extract-dotnet/discover/built_assembly.h"
 #include "extract-dotnet/discover/glob.h"
 #include "extract-dotnet/discover/paths.h"
 #include "extract-dotnet/discover/testing/fixture_tree.h"
@@ -199,6 +202,35 @@ TEST(Discovery, TheWalkGoesInPathOrderAndASolutionAgrees) {
        {},
        "<root>/d/Q.csproj Q Top -;<root>/" + deep + "P.csproj Deep Top X=1.0 <root>/" + deep +
            "bin/Debug/Deep.dll;"},
+      {"projects side by side share their props files' packages and properties",
+       {{"Directory.Build.props",
+         "<Project><PropertyGroup><RootNamespace>Top.$(MSBuildProjectName)</RootNamespace>"
+         "</PropertyGroup><ItemGroup><PackageReference Include=\"dup\" Version=\"1\"/>"
+         "<PackageReference Include=\"Free\"/></ItemGroup></Project>"},
+        {"Directory.Packages.props",
+         "<Project><ItemGroup><PackageVersion Include=\"free\" Version=\"top\"/>"
+         "</ItemGroup></Project>"},
+        {"a/A.csproj",
+         "<Project><ItemGroup><PackageReference Include=\"Dup\" Version=\"2\"/></ItemGroup>"
+         "</Project>"},
+        {"a/B.csproj",
+         "<Project><PropertyGroup><AssemblyName>Bee</AssemblyName></PropertyGroup><ItemGroup>"
+         "<PackageReference Include=\"dup\" Version=\"0\"/></ItemGroup></Project>"},
+        {"a/C.csproj",
+         "<Project><ItemGroup><PackageReference Include=\"free\" Version=\"x\"/></ItemGroup>"
+         "</Project>"},
+        {"b/Directory.Packages.props",
+         "<Project><ItemGroup><PackageVersion Include=\"Free\" Version=\"near\"/>"
+         "</ItemGroup></Project>"},
+        {"b/D.csproj", std::string(kP)},
+        {"b/c/Directory.Build.props",
+         "<Project><PropertyGroup><AssemblyName>$(MSBuildProjectName).Core</AssemblyName>"
+         "</PropertyGroup><ItemGroup><PackageReference Include=\"Aa\"/></ItemGroup></Project>"},
+        {"b/c/E.csproj", std::string(kP)}},
+       {},
+       "<root>/a/A.csproj A Top.A Dup=2 Free=top -;<root>/a/B.csproj Bee Top.B dup=0 Free=top -;"
+       "<root>/a/C.csproj C Top.C dup=1 Free=top -;<root>/b/D.csproj D Top.D dup=1 Free=near -;"
+       "<root>/b/c/E.csproj E.Core Top.E Aa=- dup=1 Free=near -;"},
       {"links are not followed",
        {{"src/A/A.csproj", std::string(kP)},
         {"src/A/bin/Debug/A.dll", ""},
@@ -217,6 +249,13 @@ TEST(Discovery, TheWalkGoesInPathOrderAndASolutionAgrees) {
     DiscoveryResult<DotnetDiscovery> walked = discover_dotnet_projects(tree.root(), {});
     ASSERT_TRUE(walked.has_value()) << walked.error().text();
     EXPECT_EQ(rendered(tree, *walked), c.want);
+    // What projects share with the others of one discovery is what each has read alone.
+    for (const DotnetProject& p : walked->projects) {
+      DiscoveryResult<DotnetProject> alone =
+          read_discovered_project(fs::path(p.path), "Debug", std::nullopt, tree.root());
+      ASSERT_TRUE(alone.has_value()) << p.path;
+      EXPECT_EQ(*alone, p);
+    }
     // The same paths listed by a solution, in another order, are read the same way.
     std::vector<std::string> listed;
     for (const DotnetProject& p : walked->projects) {
@@ -231,6 +270,53 @@ TEST(Discovery, TheWalkGoesInPathOrderAndASolutionAgrees) {
     ASSERT_TRUE(through.has_value()) << through.error().text();
     EXPECT_EQ(through->projects, walked->projects);
     EXPECT_EQ(through->warnings, walked->warnings);
+  }
+}
+
+// The open descriptors of the process, by number.
+std::vector<std::string> open_descriptors() {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/self/fd", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    out.push_back(it->path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The walk closes the folders it leaves a run at a time: over more folders than it holds back,
+// and with descriptors of others opened between its own, it closes each of its own once and
+// none of the others'.
+TEST(Discovery, TheWalkClosesItsOwnFoldersOnly) {
+  std::vector<FixtureFile> files;
+  for (int g = 0; g < 6; ++g) {
+    for (int p = 0; p < 30; ++p) {
+      std::string name = "P" + std::to_string(g) + "_" + std::to_string(p);
+      files.push_back(
+          {"g" + std::to_string(g) + "/" + name + "/" + name + ".csproj", std::string(kP)});
+    }
+  }
+  FixtureTree tree(files);
+  // Descriptors of others, with gaps among them that the walk's own fill.
+  std::vector<int> others;
+  for (int k = 0; k < 8; ++k) {
+    others.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  }
+  for (std::size_t k = 0; k < others.size(); k += 2) {
+    ::close(others[k]);
+    others[k] = -1;
+  }
+  const std::vector<std::string> before = open_descriptors();
+  DiscoveryResult<DotnetDiscovery> walked = discover_dotnet_projects(tree.root(), {});
+  ASSERT_TRUE(walked.has_value()) << walked.error().text();
+  EXPECT_EQ(walked->projects.size(), 180u);
+  EXPECT_EQ(open_descriptors(), before);
+  for (int fd : others) {
+    if (fd >= 0) {
+      EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << fd;
+      ::close(fd);
+    }
   }
 }
 

@@ -61,15 +61,22 @@ void read_element(const pugi::xml_node& element, MsbuildDocument& doc) {
 }
 
 std::optional<std::string> first_property(const MsbuildDocument& doc, std::string_view name) {
-  for (const auto& [key, value] : doc.properties) {
-    if (equals_ignoring_ascii_case(key, name)) {
-      return value;
-    }
+  if (const std::string* found = first_msbuild_property(doc, name)) {
+    return *found;
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+const std::string* first_msbuild_property(const MsbuildDocument& doc, std::string_view name) {
+  for (const auto& [key, value] : doc.properties) {
+    if (equals_ignoring_ascii_case(key, name)) {
+      return &value;
+    }
+  }
+  return nullptr;
+}
 
 DiscoveryResult<MsbuildDocument> read_msbuild_document(const std::filesystem::path& path) {
   DiscoveryResult<std::string> text = read_text_file(path);
@@ -232,6 +239,22 @@ bool PropsCache::may_reach(std::string_view entry, std::string_view file_name) {
   return has_byte_outside_ascii(entry) || equals_ignoring_ascii_case(entry, file_name);
 }
 
+const InheritedProps& PropsCache::inherited(const std::vector<PropsFile>& build_props,
+                                            const std::vector<PropsFile>& package_props,
+                                            InheritedPropsMaker make) {
+  std::pair<const void*, const void*> key{&build_props, &package_props};
+  if (last_inherited_ != nullptr && key == last_inherited_key_) {
+    return *last_inherited_;
+  }
+  auto [at, inserted] = inherited_.try_emplace(key);
+  if (inserted) {
+    at->second = make(build_props, package_props);
+  }
+  last_inherited_key_ = key;
+  last_inherited_ = &at->second;
+  return at->second;
+}
+
 void PropsCache::note_listing(std::string folder, std::vector<std::string> entries) {
   listings_.insert_or_assign(std::move(folder), std::move(entries));
 }
@@ -373,14 +396,23 @@ std::optional<std::string> resolve_props_file_property(const PropsFile& props,
 
 std::optional<std::string> evaluate_msbuild_property(const PropertyContext& context,
                                                      std::string_view name) {
-  std::optional<std::string> raw =
-      find_msbuild_property(*context.project, *context.props_files, name);
-  if (!raw) {
+  const std::string* raw = first_msbuild_property(*context.project, name);
+  for (auto it = context.props_files->begin(); raw == nullptr && it != context.props_files->end();
+       ++it) {
+    raw = first_msbuild_property(*it->document, name);
+  }
+  return evaluate_msbuild_value(context, name, raw);
+}
+
+std::optional<std::string> evaluate_msbuild_value(const PropertyContext& context,
+                                                  std::string_view name,
+                                                  const std::string* raw) {
+  if (raw == nullptr) {
     return std::nullopt;
   }
   // A value without a reference is its own expansion.
   if (raw->find("$(") == std::string::npos) {
-    return raw;
+    return *raw;
   }
   // Both captured by reference, so the resolver fits in the function object without a heap block.
   std::string value = expand_property_references(

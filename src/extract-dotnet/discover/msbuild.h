@@ -5,6 +5,7 @@
 // by at most four passes and 32768 bytes of output.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -57,6 +58,47 @@ struct PropertyContext {
 
 using PropertyResolver = std::function<std::optional<std::string>(std::string_view)>;
 
+// The properties a project's reading evaluates, whose first definition in a props list is
+// looked up once per list.
+enum class InheritedName {
+  kAssemblyName,
+  kRootNamespace,
+  kTargetFramework,
+  kTargetFrameworks,
+  kIsTestProject,
+  kOutputPath,
+  kArtifactsDir,
+  kOutDirName,
+};
+inline constexpr std::array<std::pair<InheritedName, std::string_view>, 8> kInheritedNames = {{
+    {InheritedName::kAssemblyName, "AssemblyName"},
+    {InheritedName::kRootNamespace, "RootNamespace"},
+    {InheritedName::kTargetFramework, "TargetFramework"},
+    {InheritedName::kTargetFrameworks, "TargetFrameworks"},
+    {InheritedName::kIsTestProject, "IsTestProject"},
+    {InheritedName::kOutputPath, "OutputPath"},
+    {InheritedName::kArtifactsDir, "ArtifactsDir"},
+    {InheritedName::kOutDirName, "OutDirName"},
+}};
+
+// What every project under one Directory.Build.props list and one Directory.Packages.props
+// list inherits from them; borrows the lists' documents.
+struct InheritedProps {
+  // The build list's packages, versions filled from the packages list, in a project's package
+  // order, one per name (ASCII case ignored).
+  std::vector<PackageRef> packages;
+  bool has_test_sdk = false;  // a package of the build list is Microsoft.NET.Test.Sdk
+  bool imports_arcade = false;
+  std::optional<std::filesystem::path> artifacts_path;
+  // The first definition in the build list of each of `kInheritedNames`, null when none.
+  std::array<const std::string*, kInheritedNames.size()> first{};
+  const std::string* first_of(InheritedName name) const {
+    return first[static_cast<std::size_t>(name)];
+  }
+};
+using InheritedPropsMaker = InheritedProps (*)(const std::vector<PropsFile>& build_props,
+                                               const std::vector<PropsFile>& package_props);
+
 // Reads one MSBuild file. Fails with `Io` or `InvalidXml` for the file.
 DiscoveryResult<MsbuildDocument> read_msbuild_document(const std::filesystem::path& path);
 // The same for text already read; `path` only names the file in an error.
@@ -95,6 +137,14 @@ class PropsCache {
   // Whether an open of `file_name` might reach the entry of that name in a listing.
   static bool may_reach(std::string_view entry, std::string_view file_name);
 
+  // A props list kept until the cache goes, for a walk that works out its lists itself.
+  std::vector<PropsFile>& keep_list() { return lists_.emplace_back(); }
+  // What the projects under both lists inherit, made by `make` the first time the pair is
+  // asked for. Both lists must live as long as the cache: its own, kept ones, or static.
+  const InheritedProps& inherited(const std::vector<PropsFile>& build_props,
+                                  const std::vector<PropsFile>& package_props,
+                                  InheritedPropsMaker make);
+
  private:
   const std::shared_ptr<const MsbuildDocument>& read_text_path(std::string path,
                                                                const OpenFolder* open);
@@ -124,6 +174,15 @@ class PropsCache {
   std::deque<std::vector<PropsFile>> lists_;
   std::vector<std::string_view> pending_;  // reused by `ancestors`
   TextMap<std::vector<std::string>> listings_;
+  // By the addresses of the two lists; the projects of a folder ask for the same pair in turn.
+  struct PairHash {
+    std::size_t operator()(const std::pair<const void*, const void*>& key) const {
+      return std::hash<const void*>{}(key.first) * 31 + std::hash<const void*>{}(key.second);
+    }
+  };
+  std::unordered_map<std::pair<const void*, const void*>, InheritedProps, PairHash> inherited_;
+  std::pair<const void*, const void*> last_inherited_key_{nullptr, nullptr};
+  const InheritedProps* last_inherited_ = nullptr;
 };
 
 // Every readable `file_name` from the project's folder up to `root`, nearest first. With a
@@ -136,6 +195,8 @@ std::vector<PropsFile> collect_ancestor_props_files(const std::filesystem::path&
 std::optional<std::string> find_msbuild_property(const MsbuildDocument& project,
                                                  const std::vector<PropsFile>& props_files,
                                                  std::string_view name);
+// The document's first definition of `name`, ignoring ASCII case; null when none.
+const std::string* first_msbuild_property(const MsbuildDocument& doc, std::string_view name);
 std::string expand_property_references(std::string_view text, const PropertyResolver& resolve);
 std::optional<std::string> resolve_project_property(const PropertyContext& context,
                                                     std::string_view name);
@@ -144,5 +205,9 @@ std::optional<std::string> resolve_props_file_property(const PropsFile& props,
 // Lookup, expansion and the final check: a value still holding "$(" is none.
 std::optional<std::string> evaluate_msbuild_property(const PropertyContext& context,
                                                      std::string_view name);
+// The same, given what the lookup of `name` found (null for nothing).
+std::optional<std::string> evaluate_msbuild_value(const PropertyContext& context,
+                                                  std::string_view name,
+                                                  const std::string* raw);
 
 }  // namespace aw::dotnet

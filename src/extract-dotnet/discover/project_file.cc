@@ -130,6 +130,86 @@ void stable_sort_small(std::vector<T>& items, const Before& before) {
   }
 }
 
+// The order of a project's packages: by lower-cased name, then exact name, then version (none
+// first, then bytes).
+bool package_before(const PackageRef& a, const PackageRef& b) {
+  if (int c = compare_ascii_lowered(a.name, b.name); c != 0) {
+    return c < 0;
+  }
+  if (a.name != b.name) {
+    return a.name < b.name;
+  }
+  return a.version < b.version;
+}
+
+bool is_test_sdk(const PackageRef& package) {
+  return equals_ignoring_ascii_case(package.name, "Microsoft.NET.Test.Sdk");
+}
+
+// Fills the version of each package without one from the first props file that lists it.
+void fill_versions(std::vector<PackageRef>& packages, const std::vector<PropsFile>& package_props) {
+  for (PackageRef& package : packages) {
+    if (package.version) {
+      continue;
+    }
+    for (const PropsFile& props : package_props) {
+      for (const auto& [name, version] : props.document->package_versions) {
+        if (equals_ignoring_ascii_case(name, package.name)) {
+          package.version = version;
+          break;
+        }
+      }
+      if (package.version) {
+        break;
+      }
+    }
+  }
+}
+
+// Moves the packages into `out` in package order, keeping the first of each name (ASCII case
+// ignored). Of packages of one name the first in that order is kept, whatever order they came
+// in, so lists put in order apart can be merged.
+void put_in_order(std::vector<PackageRef>& packages, std::vector<PackageRef>& out) {
+  // Sorted through their places, so that each package moves once.
+  std::vector<std::uint32_t> order(packages.size());
+  std::iota(order.begin(), order.end(), 0);
+  stable_sort_small(order, [&packages](std::uint32_t a, std::uint32_t b) {
+    return package_before(packages[a], packages[b]);
+  });
+  out.reserve(out.size() + packages.size());
+  for (std::uint32_t k : order) {
+    PackageRef& package = packages[k];
+    if (out.empty() || !equals_ignoring_ascii_case(out.back().name, package.name)) {
+      out.push_back(std::move(package));
+    }
+  }
+}
+
+InheritedProps inherit_from(const std::vector<PropsFile>& build_props,
+                            const std::vector<PropsFile>& package_props) {
+  InheritedProps out;
+  std::vector<PackageRef> packages;
+  for (const PropsFile& props : build_props) {
+    packages.insert(packages.end(), props.document->package_references.begin(),
+                    props.document->package_references.end());
+  }
+  out.has_test_sdk = std::any_of(packages.begin(), packages.end(), is_test_sdk);
+  fill_versions(packages, package_props);
+  put_in_order(packages, out.packages);
+  out.imports_arcade = imports_arcade(build_props);
+  out.artifacts_path = artifacts_path_of(build_props);
+  for (std::size_t k = 0; k < kInheritedNames.size(); ++k) {
+    for (const PropsFile& props : build_props) {
+      if (const std::string* found =
+              first_msbuild_property(*props.document, kInheritedNames[k].second)) {
+        out.first[k] = found;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string project_name_of(std::string_view path) {
@@ -198,8 +278,19 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
 
   out.name = project_name_of(path);
 
+  // With a cache, worked out once for all projects under the same two lists, when both live as
+  // long as the cache: the cache's own, or given by the place.
+  bool shared = cache != nullptr && (given.first != nullptr || project_folder) &&
+                (given.second != nullptr || project_folder);
+  InheritedProps own_inherited;
+  if (!shared) {
+    own_inherited = inherit_from(build_props, package_props);
+  }
+  const InheritedProps& inherited =
+      shared ? cache->inherited(build_props, package_props, inherit_from) : own_inherited;
+
   std::optional<fs::path> repo_root;
-  if (imports_arcade(build_props)) {
+  if (inherited.imports_arcade) {
     repo_root = find_repo_root(fs::path(path), root);
   }
 
@@ -209,16 +300,19 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
   context.project_name = out.name;
   context.configuration = configuration;
   context.repo_root = repo_root;
-  auto evaluate = [&context](std::string_view name) {
-    return evaluate_msbuild_property(context, name);
+  // The project's own definition first, then the props files', as found once for the list.
+  auto evaluate = [&context, &doc, &inherited](InheritedName name) {
+    std::string_view key = kInheritedNames[static_cast<std::size_t>(name)].second;
+    const std::string* raw = first_msbuild_property(doc, key);
+    return evaluate_msbuild_value(context, key, raw != nullptr ? raw : inherited.first_of(name));
   };
 
-  out.assembly_name = evaluate("AssemblyName").value_or(out.name);
-  out.root_namespace = evaluate("RootNamespace").value_or(out.assembly_name);
+  out.assembly_name = evaluate(InheritedName::kAssemblyName).value_or(out.name);
+  out.root_namespace = evaluate(InheritedName::kRootNamespace).value_or(out.assembly_name);
 
-  std::optional<std::string> frameworks = evaluate("TargetFramework");
+  std::optional<std::string> frameworks = evaluate(InheritedName::kTargetFramework);
   if (!frameworks) {
-    frameworks = evaluate("TargetFrameworks");
+    frameworks = evaluate(InheritedName::kTargetFrameworks);
   }
   if (frameworks) {
     out.target_frameworks = split_frameworks(*frameworks);
@@ -226,36 +320,26 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
 
   // The project's own list is its document's, read for this project alone.
   std::vector<PackageRef> packages = std::move(read->package_references);
-  std::size_t inherited = 0;
-  for (const PropsFile& props : build_props) {
-    inherited += props.document->package_references.size();
-  }
-  packages.reserve(packages.size() + inherited);
-  for (const PropsFile& props : build_props) {
-    packages.insert(packages.end(), props.document->package_references.begin(),
-                    props.document->package_references.end());
-  }
-
-  out.is_test = std::any_of(packages.begin(), packages.end(), [](const PackageRef& p) {
-    return equals_ignoring_ascii_case(p.name, "Microsoft.NET.Test.Sdk");
-  });
+  out.is_test =
+      inherited.has_test_sdk || std::any_of(packages.begin(), packages.end(), is_test_sdk);
   if (!out.is_test) {
-    std::optional<std::string> marker = evaluate("IsTestProject");
+    std::optional<std::string> marker = evaluate(InheritedName::kIsTestProject);
     out.is_test = marker && equals_ignoring_ascii_case(*marker, "true");
   }
 
-  out.artifacts_path = artifacts_path_of(build_props);
-  out.output_path = evaluate("OutputPath");
+  out.artifacts_path = inherited.artifacts_path;
+  out.output_path = evaluate(InheritedName::kOutputPath);
 
   std::string_view folder = project_folder ? *project_folder : std::string_view(".");
   if (repo_root) {
     std::string artifacts;
-    if (std::optional<std::string> dir = evaluate("ArtifactsDir")) {
+    if (std::optional<std::string> dir = evaluate(InheritedName::kArtifactsDir)) {
       artifacts = normalize_text(join_text(folder, replace_backslashes(*dir)));
     } else {
       artifacts = join_text(repo_root->native(), "artifacts");
     }
-    std::string out_dir = replace_backslashes(evaluate("OutDirName").value_or(out.name));
+    std::string out_dir =
+        replace_backslashes(evaluate(InheritedName::kOutDirName).value_or(out.name));
     out.arcade_output = fs::path(join_text(join_text(artifacts, "bin"), out_dir));
   }
 
@@ -284,44 +368,26 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
     sort_unique_paths(out.project_references);
   }
 
-  for (PackageRef& package : packages) {
-    if (package.version) {
-      continue;
+  // The inherited packages are in order already; the project's own few are sorted in place
+  // and merged with them, the first of each name in package order kept.
+  fill_versions(packages, package_props);
+  stable_sort_small(packages, package_before);
+  std::vector<PackageRef>& merged = out.package_references;
+  merged.reserve(packages.size() + inherited.packages.size());
+  auto keep = [&merged](PackageRef package) {
+    if (merged.empty() || !equals_ignoring_ascii_case(merged.back().name, package.name)) {
+      merged.push_back(std::move(package));
     }
-    for (const PropsFile& props : package_props) {
-      for (const auto& [name, version] : props.document->package_versions) {
-        if (equals_ignoring_ascii_case(name, package.name)) {
-          package.version = version;
-          break;
-        }
-      }
-      if (package.version) {
-        break;
-      }
-    }
-  }
-  auto before = [](const PackageRef& a, const PackageRef& b) {
-    if (int c = compare_ascii_lowered(a.name, b.name); c != 0) {
-      return c < 0;
-    }
-    if (a.name != b.name) {
-      return a.name < b.name;
-    }
-    return a.version < b.version;  // none first, then bytes
   };
-  // Sorted through their places, so that each package moves once, into the project's list.
-  std::vector<std::uint32_t> order(packages.size());
-  std::iota(order.begin(), order.end(), 0);
-  stable_sort_small(order, [&packages, &before](std::uint32_t a, std::uint32_t b) {
-    return before(packages[a], packages[b]);
-  });
-  out.package_references.reserve(packages.size());
-  for (std::uint32_t k : order) {
-    PackageRef& package = packages[k];
-    if (out.package_references.empty() ||
-        !equals_ignoring_ascii_case(out.package_references.back().name, package.name)) {
-      out.package_references.push_back(std::move(package));
+  auto next_own = packages.begin();
+  for (const PackageRef& package : inherited.packages) {
+    for (; next_own != packages.end() && !package_before(package, *next_own); ++next_own) {
+      keep(std::move(*next_own));
     }
+    keep(package);
+  }
+  for (; next_own != packages.end(); ++next_own) {
+    keep(std::move(*next_own));
   }
   return out;
 }

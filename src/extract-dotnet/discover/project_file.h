@@ -62,7 +62,7 @@ class PropsSource {
  public:
   virtual ~PropsSource() = default;
   // The lists of the project being read: Directory.Build.props and Directory.Packages.props
-  // files, nearest first.
+  // files, nearest first. They live as long as the cache the project is read with.
   virtual std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() = 0;
 };
 

@@ -248,9 +248,12 @@ void build_project_graph(std::vector<DotnetProject>& projects,
   for (std::size_t k = 0; k < projects.size(); ++k) {
     DotnetProject& project = projects[k];
     std::vector<PackageRef>& packages = project.package_references;
-    packages.insert(packages.end(), std::make_move_iterator(gained[k].begin()),
-                    std::make_move_iterator(gained[k].end()));
-    sort_packages(packages);
+    // A project's own list is in order already; only what it gains needs placing.
+    if (!gained[k].empty()) {
+      packages.insert(packages.end(), std::make_move_iterator(gained[k].begin()),
+                      std::make_move_iterator(gained[k].end()));
+      sort_packages(packages);
+    }
     auto begin = reached.begin() + static_cast<std::ptrdiff_t>(reached_from[k]);
     auto end = reached.begin() + static_cast<std::ptrdiff_t>(reached_from[k + 1]);
     std::sort(begin, end, [](const std::string* a, const std::string* b) { return *a < *b; });

@@ -10,10 +10,13 @@
 
 namespace aw::dotnet {
 
-// Completes `projects` in place (their `package_references` and `referenced_assemblies`).
-// Referenced projects not in the list are read once, with `configuration` and `root`. Never
-// fails: an unreadable reference contributes its file name as an assembly name.
-void build_project_graph(std::vector<DotnetProject>& projects, const std::string& configuration,
-                         const std::filesystem::path& root, PropsCache* cache = nullptr);
+// Completes `projects` in place (their `package_references` and `referenced_assemblies`); each
+// project's packages come in their order, as a project's reading gives them. Referenced
+// projects not in the list are read once, with `configuration` and `root`. Never fails: an
+// unreadable reference contributes its file name as an assembly name.
+void build_project_graph(std::vector<DotnetProject>& projects,
+                         const std::string& configuration,
+                         const std::filesystem::path& root,
+                         PropsCache* cache = nullptr);
 
 }  // namespace aw::dotnet

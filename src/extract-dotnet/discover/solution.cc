@@ -120,10 +120,21 @@ DiscoveryResult<std::vector<std::string>> read_solution_text(std::string_view te
     std::replace(joined.begin() + static_cast<std::ptrdiff_t>(from), joined.end(), '\\', '/');
     texts.push_back(normalize_text(joined));
   }
+  // Solutions mostly list their projects in order and once each: then the texts are the list.
+  bool ordered = true;
+  bool unique = true;
+  for (std::size_t k = 1; ordered && k < texts.size(); ++k) {
+    int c = compare_path_texts(texts[k - 1], texts[k]);
+    ordered = c <= 0;
+    unique = unique && c != 0;
+  }
+  if (ordered && unique) {
+    return texts;
+  }
   auto by_path = [](const std::string& a, const std::string& b) {
     return compare_path_texts(a, b) < 0;
   };
-  if (!std::is_sorted(texts.begin(), texts.end(), by_path)) {
+  if (!ordered) {
     std::stable_sort(texts.begin(), texts.end(), by_path);
   }
   std::vector<std::string> out;

@@ -52,6 +52,32 @@ TEST(Solution, BothForms) {
   EXPECT_EQ(read_solution(tree / "none.sln").error().kind, DiscoveryErrorKind::kIo);
 }
 
+// A solution's entries come out in path order, once each, however they are listed.
+TEST(Solution, OrderAndRepeats) {
+  struct Case {
+    std::string name;
+    std::vector<std::string_view> entries;
+    std::vector<std::string> want;
+  };
+  const std::vector<std::string> ab = {"/r/a/A.csproj", "/r/b/B.csproj"};
+  for (const Case& c : std::vector<Case>{
+           {"in order, once each", {"a\\A.csproj", "b\\B.csproj"}, ab},
+           {"in order, one twice", {"a\\A.csproj", "a/./A.csproj", "b\\B.csproj"}, ab},
+           {"in order, the last twice", {"a\\A.csproj", "b\\B.csproj", "b//B.csproj"}, ab},
+           {"out of order, one twice", {"b\\B.csproj", "a\\A.csproj", "b/B.csproj"}, ab},
+           {"none", {}, {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (std::string_view entry : c.entries) {
+      text += "Project(\"{X}\") = \"N\", \"" + std::string(entry) + "\", \"{Y}\"\n";
+    }
+    DiscoveryResult<std::vector<std::string>> listed = read_solution_text(text, "/r/App.sln");
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(*listed, c.want);
+  }
+}
+
 std::string items(std::string_view body) {
   return "<Project><ItemGroup>" + std::string(body) + "</ItemGroup></Project>";
 }
