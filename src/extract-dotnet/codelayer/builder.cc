@@ -299,7 +299,8 @@ void add_type(const TypeIndex& index,
     for (const model::MemberElement& m : members.members) {
       lists.push_back(&m.dependencies);
     }
-    element.dependencies = merge_element_dependencies(lists);
+    // The type's own list is made for the merge alone: its entries move.
+    element.dependencies = merge_element_dependencies(lists, &own);
   }
   for (PendingEdge& e : members.edges) {
     edges.push_back(std::move(e));

@@ -557,7 +557,8 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
 }
 
 std::vector<model::ElementDependency> merge_element_dependencies(
-    std::span<const std::vector<model::ElementDependency>* const> lists) {
+    std::span<const std::vector<model::ElementDependency>* const> lists,
+    std::vector<model::ElementDependency>* spare) {
   using Entry = const model::ElementDependency*;
   const std::vector<model::ElementDependency>* only = nullptr;
   std::size_t total = 0;
@@ -568,7 +569,8 @@ std::vector<model::ElementDependency> merge_element_dependencies(
     }
   }
   if (only != nullptr && only->size() == total) {
-    return *only;  // one list, in order and without repeats already
+    // One list, in order and without repeats already.
+    return only == spare ? std::move(*spare) : *only;
   }
   // The members of a type name the same few targets with the same kinds over and over: most
   // entries are repeats of another list's. They are dropped first, by hash, and only the
@@ -639,8 +641,15 @@ std::vector<model::ElementDependency> merge_element_dependencies(
   });
   std::vector<model::ElementDependency> out;
   out.reserve(distinct.size());  // the element keeps the list: no room beyond its entries
+  const model::ElementDependency* spare_begin = spare != nullptr ? spare->data() : nullptr;
+  const std::size_t spare_size = spare != nullptr ? spare->size() : 0;
   for (Entry d : distinct) {
-    out.push_back(*d);
+    if (spare_size != 0 && !std::less<Entry>()(d, spare_begin) &&
+        std::less<Entry>()(d, spare_begin + spare_size)) {
+      out.push_back(std::move((*spare)[static_cast<std::size_t>(d - spare_begin)]));
+    } else {
+      out.push_back(*d);
+    }
   }
   return out;
 }

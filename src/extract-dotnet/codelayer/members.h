@@ -132,9 +132,11 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
 
 // The entries of `lists`, each in the canonical order of `ordered_element_dependencies` without
 // repeats, merged in that order with each entry once: what `ordered_element_dependencies` gives
-// for all their edges together.
+// for all their edges together. When `spare` is one of `lists`, its entries are moved rather
+// than copied (it is left with moved-from entries).
 std::vector<model::ElementDependency> merge_element_dependencies(
-    std::span<const std::vector<model::ElementDependency>* const> lists);
+    std::span<const std::vector<model::ElementDependency>* const> lists,
+    std::vector<model::ElementDependency>* spare = nullptr);
 
 // The visibility word of field and method flags, and its rank among the words (private lowest).
 std::string_view member_visibility(std::uint16_t flags);
