@@ -160,6 +160,7 @@ void add_type(const TypeIndex& index,
               std::uint64_t position,
               const TypeDefinition& type,
               CodeLayerBuild& build,
+              TypeCalls& calls_made,
               ModuleEdges kept = ModuleEdges::kEvery,
               CallTargetCache* calls = nullptr) {
   if (position >= inputs.size() || position >= index.models.size()) {
@@ -288,7 +289,7 @@ void add_type(const TypeIndex& index,
     edges.push_back(std::move(e));
   }
 
-  run_member_phase(scope, edges, build.layer.calls, members);
+  run_member_phase(scope, edges, calls_made, members);
   element.files = std::move(members.method_files);
   // The type's own edges, then its members': each member's list is in order already, and the
   // members' edges are exactly theirs, so the lists are merged rather than made again.
@@ -298,7 +299,8 @@ void add_type(const TypeIndex& index,
     for (const model::MemberElement& m : members.members) {
       lists.push_back(&m.dependencies);
     }
-    element.dependencies = merge_element_dependencies(lists);
+    // The type's own list is made for the merge alone: its entries move.
+    element.dependencies = merge_element_dependencies(lists, &own);
   }
   for (PendingEdge& e : members.edges) {
     edges.push_back(std::move(e));
@@ -403,14 +405,18 @@ struct AttributeOrder {
   static bool same(const model::AttributeElement&, const model::AttributeElement&) { return false; }
 };
 
+// The calls are ordered as their call elements would be: by caller, callee, line; the same
+// call is one whose callee and whole location are equal (every call is of one language).
 struct CallOrder {
-  static const std::string& key(const model::CallElement& c) { return c.from; }
-  static bool less(const model::CallElement& a, const model::CallElement& b) {
+  static const std::string& key(const TypeCalls::Call& c) { return *c.from; }
+  static bool less(const TypeCalls::Call& a, const TypeCalls::Call& b) {
     int c = a.to.compare(b.to);
-    return c != 0 ? c < 0 : a.location.line < b.location.line;
+    return c != 0 ? c < 0 : a.line < b.line;
   }
-  static bool same(const model::CallElement& a, const model::CallElement& b) {
-    return a.to == b.to && a.location == b.location;
+  static bool same(const TypeCalls::Call& a, const TypeCalls::Call& b) {
+    bool same_file =
+        a.file == nullptr ? b.file == nullptr : b.file != nullptr && *a.file == *b.file;
+    return same_file && a.line == b.line && a.column == b.column && a.to == b.to;
   }
 };
 
@@ -560,17 +566,35 @@ JoinPlan<T> plan_join(const std::vector<T*>& items, const std::vector<Run>& runs
 }
 
 // Moves each element of the plan, once, straight to its place in `ordered` (of `plan.total`
-// elements).
-template <class T>
-void place_join(const JoinPlan<T>& plan, std::vector<T>& ordered) {
+// elements), through `place(element, slot)`.
+template <class T, class U, class Place>
+void place_join(const JoinPlan<T>& plan, std::vector<U>& ordered, Place place) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plan.groups, 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t g = range.begin(); g != range.end(); ++g) {
                         for (std::size_t k = 0; k < plan.kept[g + 1] - plan.kept[g]; ++k) {
-                          ordered[plan.kept[g] + k] = std::move(*plan.items[plan.from[g] + k]);
+                          place(*plan.items[plan.from[g] + k], ordered[plan.kept[g] + k]);
                         }
                       }
                     });
+}
+
+template <class T>
+void place_join(const JoinPlan<T>& plan, std::vector<T>& ordered) {
+  place_join(plan, ordered, [](T& element, T& slot) { slot = std::move(element); });
+}
+
+// A call becomes its element in its slot: the callee text moves, the caller's name and the
+// file are copied from the part, which still holds them.
+void place_call(TypeCalls::Call& call, model::CallElement& slot) {
+  slot.from = *call.from;
+  slot.to = std::move(call.to);
+  slot.location.language = model::Language::kDotnet;
+  if (call.file != nullptr) {
+    slot.location.file = *call.file;
+  }
+  slot.location.line = call.line;
+  slot.location.column = call.column;
 }
 
 // Where each type's members go in the list of all members. That list is in the canonical order
@@ -743,7 +767,11 @@ void add_type_to_code_layer(const TypeIndex& index,
                             std::uint64_t position,
                             const TypeDefinition& type,
                             CodeLayerBuild& build) {
-  add_type(index, debug_data(inputs), inputs, position, type, build);
+  TypeCalls calls;
+  add_type(index, debug_data(inputs), inputs, position, type, build, calls);
+  for (const TypeCalls::Call& call : calls.calls) {
+    build.layer.calls.push_back(call_element(call));
+  }
 }
 
 CodeLayerBuild build_code_layer(const TypeIndex& index,
@@ -759,6 +787,8 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   }
   std::vector<AssemblyDebugData> debug = debug_data(inputs);
   std::vector<CodeLayerBuild> parts(all.size());
+  // Each part's calls, held compactly until the join makes their elements.
+  std::vector<TypeCalls> part_calls(all.size());
   std::vector<std::vector<std::uint32_t>> attribute_runs(all.size());
   std::vector<std::vector<std::uint32_t>> call_runs(all.size());
   // The types are selected first, and their members counted: each field, property and method
@@ -834,8 +864,8 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                 if (selected[i] == 0) {
                   continue;
                 }
-                add_type(index, debug, inputs, all[i].first, *all[i].second, parts[i], kept,
-                         &call_targets);
+                add_type(index, debug, inputs, all[i].first, *all[i].second, parts[i],
+                         part_calls[i], kept, &call_targets);
                 if (kept == ModuleEdges::kSummarised) {
                   summarise_module_edges(parts[i].edges);
                 }
@@ -843,7 +873,7 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                   place_members(i);
                 }
                 attribute_runs[i] = order_part_runs<AttributeOrder>(parts[i].layer.attributes);
-                call_runs[i] = order_part_runs<CallOrder>(parts[i].layer.calls);
+                call_runs[i] = order_part_runs<CallOrder>(part_calls[i].calls);
                 if (unbuilt[all[i].first].fetch_sub(1, std::memory_order_acq_rel) == 1) {
                   call_targets.forget(all[i].first);
                 }
@@ -874,12 +904,12 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
     at[i] = total;
     total.types += parts[i].layer.types.size();
     total.attributes += parts[i].layer.attributes.size();
-    total.calls += parts[i].layer.calls.size();
+    total.calls += part_calls[i].calls.size();
     total.edges += parts[i].edges.size();
   }
   std::vector<model::TypeElement*> types(total.types);
   std::vector<model::AttributeElement*> attributes(total.attributes);
-  std::vector<model::CallElement*> calls(total.calls);
+  std::vector<TypeCalls::Call*> calls(total.calls);
   build.edges.resize(total.edges);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -892,7 +922,7 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                         };
                         point(part.layer.types, types, at[i].types);
                         point(part.layer.attributes, attributes, at[i].attributes);
-                        point(part.layer.calls, calls, at[i].calls);
+                        point(part_calls[i].calls, calls, at[i].calls);
                         std::move(part.edges.begin(), part.edges.end(),
                                   build.edges.begin() + static_cast<std::ptrdiff_t>(at[i].edges));
                         // Assigning `{}` would keep the capacity: the part's room is freed.
@@ -919,7 +949,7 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   // the lists are made beside one another while the pool orders them.
   JoinPlan<model::TypeElement> type_plan;
   JoinPlan<model::AttributeElement> attribute_plan;
-  JoinPlan<model::CallElement> call_plan;
+  JoinPlan<TypeCalls::Call> call_plan;
   tbb::parallel_invoke(
       [&] {
         tbb::parallel_invoke(
@@ -946,7 +976,7 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                              });
       });
   build.layer.calls.resize(call_plan.total);  // without the repeats across parts
-  tbb::parallel_invoke([&] { place_join(call_plan, build.layer.calls); },
+  tbb::parallel_invoke([&] { place_join(call_plan, build.layer.calls, place_call); },
                        [&] { place_join(type_plan, build.layer.types); },
                        [&] { place_join(attribute_plan, build.layer.attributes); });
   type_plan = {};
@@ -954,15 +984,17 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   call_plan = {};
   types = std::vector<model::TypeElement*>();
   attributes = std::vector<model::AttributeElement*>();
-  calls = std::vector<model::CallElement*>();
+  calls = std::vector<TypeCalls::Call*>();
   // What is left of the parts are moved-from records.
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         parts[i] = CodeLayerBuild{};
+                        part_calls[i] = TypeCalls{};
                       }
                     });
   parts = {};
+  part_calls = {};
   // Each element's dependencies were ordered as it was built, and every list by the join; the
   // canonical step still puts each type's files in order. The calls are without repeats
   // already: they stay out of it, whose search for repeats would walk them all on one thread.

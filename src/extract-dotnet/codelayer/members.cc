@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/result.h"
 #include "extract-dotnet/assembly/body_references.h"
 #include "extract-dotnet/assembly/tables.h"
 #include "extract-dotnet/codelayer/identity.h"
@@ -280,7 +281,7 @@ namespace {
 void add_method(const TypeScope& scope,
                 const MethodDefinition& method,
                 std::vector<PendingEdge>& type_edges,
-                std::vector<model::CallElement>& calls,
+                TypeCalls& calls,
                 MemberPhaseOutput& out) {
   if (starts_generated(method.name)) {
     return;
@@ -402,16 +403,29 @@ void add_method(const TypeScope& scope,
   std::vector<BodyReference> body = collect_body_references(
       scope.index, scope.debug, scope.position, scope.type, method, scope.calls);
   edges.reserve(edges.size() + body.size());
+  const TypeCalls::Caller* caller = nullptr;
   for (BodyReference& r : body) {
     if (r.display_text) {
-      model::CallElement call;
-      call.from = full_name;
+      if (caller == nullptr) {
+        // Every method adds at most one caller, and the room for all was reserved.
+        AW_CHECK(calls.callers.size() < calls.callers.capacity());
+        caller = &calls.callers.emplace_back(TypeCalls::Caller{full_name, location.file});
+      }
+      TypeCalls::Call& call = calls.calls.emplace_back();
+      call.from = &caller->from;
       // The edge's dependency and module edge read no call text.
       call.to = std::move(*r.display_text);
       r.display_text.reset();
-      call.location = model::Location{model::Language::kDotnet,
-                                      r.document ? r.document : location.file, r.line, r.column};
-      calls.push_back(std::move(call));
+      if (r.document) {
+        if (calls.documents.empty() || calls.documents.back() != *r.document) {
+          calls.documents.push_back(*r.document);
+        }
+        call.file = &calls.documents.back();
+      } else if (caller->file) {
+        call.file = &*caller->file;
+      }
+      call.line = r.line;
+      call.column = r.column;
     }
     add_element_edge(scope.index, edges, body_edge(std::move(r)));
   }
@@ -543,7 +557,8 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
 }
 
 std::vector<model::ElementDependency> merge_element_dependencies(
-    std::span<const std::vector<model::ElementDependency>* const> lists) {
+    std::span<const std::vector<model::ElementDependency>* const> lists,
+    std::vector<model::ElementDependency>* spare) {
   using Entry = const model::ElementDependency*;
   const std::vector<model::ElementDependency>* only = nullptr;
   std::size_t total = 0;
@@ -554,7 +569,8 @@ std::vector<model::ElementDependency> merge_element_dependencies(
     }
   }
   if (only != nullptr && only->size() == total) {
-    return *only;  // one list, in order and without repeats already
+    // One list, in order and without repeats already.
+    return only == spare ? std::move(*spare) : *only;
   }
   // The members of a type name the same few targets with the same kinds over and over: most
   // entries are repeats of another list's. They are dropped first, by hash, and only the
@@ -625,8 +641,15 @@ std::vector<model::ElementDependency> merge_element_dependencies(
   });
   std::vector<model::ElementDependency> out;
   out.reserve(distinct.size());  // the element keeps the list: no room beyond its entries
+  const model::ElementDependency* spare_begin = spare != nullptr ? spare->data() : nullptr;
+  const std::size_t spare_size = spare != nullptr ? spare->size() : 0;
   for (Entry d : distinct) {
-    out.push_back(*d);
+    if (spare_size != 0 && !std::less<Entry>()(d, spare_begin) &&
+        std::less<Entry>()(d, spare_begin + spare_size)) {
+      out.push_back(std::move((*spare)[static_cast<std::size_t>(d - spare_begin)]));
+    } else {
+      out.push_back(*d);
+    }
   }
   return out;
 }
@@ -696,10 +719,26 @@ std::optional<TypeUse> handle_type_use(const TypeIndex& index,
   return TypeUse{{}, resolve_type_handle(index, position, handle.row, handle.table)};
 }
 
+model::CallElement call_element(const TypeCalls::Call& call) {
+  model::CallElement element;
+  element.from = *call.from;
+  element.to = call.to;
+  element.location.language = model::Language::kDotnet;
+  if (call.file != nullptr) {
+    element.location.file = *call.file;
+  }
+  element.location.line = call.line;
+  element.location.column = call.column;
+  return element;
+}
+
 void run_member_phase(const TypeScope& scope,
                       std::vector<PendingEdge>& type_edges,
-                      std::vector<model::CallElement>& calls,
+                      TypeCalls& calls,
                       MemberPhaseOutput& out) {
+  // A caller's name is borrowed by its calls: the callers' room is never moved.
+  AW_CHECK(calls.callers.empty());
+  calls.callers.reserve(scope.type.methods.size());
   // Each field, property and method gives at most one member; the records are large.
   out.members.reserve(out.members.size() + scope.type.fields.size() + scope.type.properties.size() +
                       scope.type.methods.size());

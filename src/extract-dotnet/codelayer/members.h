@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,30 @@ struct TypeScope {
   bool fileless_edges_unused = false;
 };
 
+// The calls made by one type's methods, in production order. A call keeps its callee text and
+// borrows its caller's name and its file from `callers` and `documents`, which hold each text
+// once: the calls are many, and most callers make several. The borrowed texts stay in place
+// while the record lives (`callers` is reserved before it grows, `documents` is a list).
+struct TypeCalls {
+  struct Caller {
+    std::string from;
+    std::optional<std::string> file;  // the method's own file, for calls without a document
+  };
+  struct Call {
+    std::string to;
+    const std::string* from = nullptr;
+    const std::string* file = nullptr;  // none when null
+    std::optional<std::uint32_t> line;
+    std::optional<std::uint32_t> column;
+  };
+  std::vector<Caller> callers;
+  std::list<std::string> documents;
+  std::vector<Call> calls;
+};
+
+// The call element of `call`, its texts copied.
+model::CallElement call_element(const TypeCalls::Call& call);
+
 // What the member phase gives for one type, each list in production order.
 struct MemberPhaseOutput {
   std::vector<model::MemberElement> members;
@@ -50,11 +75,11 @@ struct MemberPhaseOutput {
 };
 
 // The fields, then the properties, then the methods of the type. Typeof edges of member
-// attributes go to `type_edges`, calls to `calls`; `out.attributes` may already hold the type's
-// own attribute elements, which stay first.
+// attributes go to `type_edges`, calls to `calls` (empty before); `out.attributes` may already hold
+// the type's own attribute elements, which stay first.
 void run_member_phase(const TypeScope& scope,
                       std::vector<PendingEdge>& type_edges,
-                      std::vector<model::CallElement>& calls,
+                      TypeCalls& calls,
                       MemberPhaseOutput& out);
 
 // The edges of one method body as the body analysis gives them, with its kinds, forms, members,
@@ -107,9 +132,11 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
 
 // The entries of `lists`, each in the canonical order of `ordered_element_dependencies` without
 // repeats, merged in that order with each entry once: what `ordered_element_dependencies` gives
-// for all their edges together.
+// for all their edges together. When `spare` is one of `lists`, its entries are moved rather
+// than copied (it is left with moved-from entries).
 std::vector<model::ElementDependency> merge_element_dependencies(
-    std::span<const std::vector<model::ElementDependency>* const> lists);
+    std::span<const std::vector<model::ElementDependency>* const> lists,
+    std::vector<model::ElementDependency>* spare = nullptr);
 
 // The visibility word of field and method flags, and its rank among the words (private lowest).
 std::string_view member_visibility(std::uint16_t flags);

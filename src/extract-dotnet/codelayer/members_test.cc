@@ -32,6 +32,9 @@ TEST(MergeElementDependencies, OrderedWithEachEntryOnce) {
       {"one list kept as it is",
        {{}, {dep("A", "field"), dep("B", "field")}, {}},
        {dep("A", "field"), dep("B", "field")}},
+      {"the first list alone",
+       {{dep("A", "field"), dep("B", "field")}, {}},
+       {dep("A", "field"), dep("B", "field")}},
       {"repeats across lists once",
        {{dep("A", "signature"), dep("B", "body")},
         {dep("A", "signature"), dep("C", "body")},
@@ -58,6 +61,16 @@ TEST(MergeElementDependencies, OrderedWithEachEntryOnce) {
       lists.push_back(&list);
     }
     EXPECT_EQ(merge_element_dependencies(lists), c.want);
+    // The first list may give up its entries: the merge is the same, and the other lists keep
+    // theirs.
+    if (!lists.empty()) {
+      Deps spare = c.lists.front();
+      lists.front() = &spare;
+      EXPECT_EQ(merge_element_dependencies(lists, &spare), c.want);
+      for (std::size_t l = 1; l < lists.size(); ++l) {
+        EXPECT_EQ(*lists[l], c.lists[l]);
+      }
+    }
   }
 }
 
