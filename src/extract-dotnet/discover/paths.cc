@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -256,6 +257,36 @@ fs::path join_path(const fs::path& a, const fs::path& b) {
 
 namespace {
 
+// The first separator at or after `from`, or npos. Eight bytes at a time: path components
+// are short, so a library search per component costs more in setting up than it scans.
+std::size_t next_separator(std::string_view path, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr std::uint64_t kSlashes = kOnes * static_cast<std::uint8_t>('/');
+  const std::size_t n = path.size();
+  while (from + 8 <= n) {
+    std::uint64_t word;
+    std::memcpy(&word, path.data() + from, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      // A zero byte of `word ^ kSlashes` is a separator; the lowest flag is always a true one.
+      std::uint64_t x = word ^ kSlashes;
+      std::uint64_t found = (x - kOnes) & ~x & kHighs;
+      if (found != 0) {
+        return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+      }
+      from += 8;
+    } else {
+      break;
+    }
+  }
+  for (; from < n; ++from) {
+    if (path[from] == '/') {
+      return from;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // The position of the first separator after which the text stops being in its normal form (an
 // empty, "." or ".." component follows, or nothing does), or 0 when the first component
 // already needs the whole work (none, "." or "..").
@@ -272,8 +303,8 @@ std::size_t normal_prefix(std::string_view path) {
   if (n == 0 || is_dots(0)) {
     return 0;
   }
-  for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
-       slash = path.find('/', slash + 1)) {
+  for (std::size_t slash = next_separator(path, 0); slash != std::string_view::npos;
+       slash = next_separator(path, slash + 1)) {
     if (slash == 0) {
       if (n > 1 && (path[1] == '/' || is_dots(1))) {
         return 0;
@@ -308,29 +339,36 @@ std::string normalize_text(std::string_view path) {
     i = 1;
   }
   while (i < n) {
-    std::size_t j = i;
-    while (j < n && path[j] != '/') {
-      ++j;
-    }
-    const std::size_t length = j - i;
-    const char* part = path.data() + i;
-    i = j + 1;
-    if (length == 0 || (length == 1 && part[0] == '.')) {
+    if (path[i] == '/') {
+      ++i;
       continue;
     }
-    if (length == 2 && part[0] == '.' && part[1] == '.' && !out.empty() && out != "/") {
+    if (path[i] == '.' && (i + 1 == n || path[i + 1] == '/')) {
+      i += 2;
+      continue;
+    }
+    if (path[i] == '.' && path[i + 1] == '.' && (i + 2 == n || path[i + 2] == '/') &&
+        !out.empty() && out != "/") {
       // A ".." takes back the last name; after another ".." (or at the root) it stays.
       std::size_t slash = out.rfind('/');
       std::size_t start = slash == std::string::npos ? 0 : slash + 1;
       if (out.size() - start != 2 || out[start] != '.' || out[start + 1] != '.') {
         out.resize(slash == std::string::npos ? 0 : (slash == 0 ? 1 : slash));
+        i += 3;
         continue;
       }
+    }
+    // A name (or a ".." that stays): it and the names after it up to the next empty, "." or
+    // ".." component are already normal, so they go in at once.
+    std::size_t length = 2;
+    if (path[i] != '.' || path[i + 1] != '.' || (i + 2 != n && path[i + 2] != '/')) {
+      length = normal_prefix(path.substr(i));
     }
     if (!out.empty() && out.back() != '/') {
       out += '/';
     }
-    out.append(part, length);
+    out.append(path.data() + i, length);
+    i += length + 1;
   }
   return out;
 }

@@ -27,6 +27,55 @@ TEST(Paths, NormalizeLexically) {
   }
 }
 
+// Every text of up to five components drawn from names, ".", ".." and empty ones, with and
+// without a root, against a plain stack of components.
+TEST(Paths, NormalizeAgreesWithAComponentStack) {
+  const std::vector<std::string> parts = {"a", "bc", ".x", "..y", ".", "..", ""};
+  auto by_stack = [](bool root, const std::vector<std::string>& components) {
+    std::vector<std::string> stack;
+    for (const std::string& c : components) {
+      if (c.empty() || c == ".") {
+        continue;
+      }
+      if (c == ".." && !stack.empty() && stack.back() != "..") {
+        stack.pop_back();
+      } else {
+        // A ".." after another, at the start or at the root stays.
+        stack.push_back(c);
+      }
+    }
+    std::string out = root ? "/" : "";
+    for (std::size_t k = 0; k < stack.size(); ++k) {
+      out += (k == 0 ? "" : "/") + stack[k];
+    }
+    return out;
+  };
+  std::vector<std::size_t> pick;
+  for (std::size_t count = 1; count <= 5; ++count) {
+    pick.assign(count, 0);
+    for (;;) {
+      std::vector<std::string> components;
+      std::string text;
+      for (std::size_t k = 0; k < count; ++k) {
+        components.push_back(parts[pick[k]]);
+        text += (k == 0 ? "" : "/") + parts[pick[k]];
+      }
+      for (bool root : {false, true}) {
+        std::string in = (root ? "/" : "") + text;
+        // A first empty component roots the text as well.
+        ASSERT_EQ(normalize_text(in), by_stack(in[0] == '/', components)) << in;
+      }
+      std::size_t k = 0;
+      while (k < count && ++pick[k] == parts.size()) {
+        pick[k++] = 0;
+      }
+      if (k == count) {
+        break;
+      }
+    }
+  }
+}
+
 TEST(Paths, ComponentOrder) {
   std::vector<fs::path> paths = {"a-b", "a/b", "b", "a", "..", "/z", "./q", "a/b"};
   sort_unique_paths(paths);
