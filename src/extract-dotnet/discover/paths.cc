@@ -425,13 +425,11 @@ int compare_paths(const fs::path& a, const fs::path& b) {
 }
 
 bool is_component_key(std::string_view text) {
-  // One pass over the bytes: paths hold separators every few bytes, so a search per separator
-  // would cost more than it passes over.
+  // From separator to separator, eight bytes at a time, as the names between them are passed
+  // over unread.
   const std::size_t n = text.size();
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    if (text[i] != '/') {
-      continue;
-    }
+  for (std::size_t i = next_separator(text, 0); i != std::string_view::npos && i + 1 < n;
+       i = next_separator(text, i + 1)) {
     char next = text[i + 1];
     if (next == '/' || (next == '.' && (i + 2 == n || text[i + 2] == '/'))) {
       return false;

@@ -95,7 +95,11 @@ TEST(Paths, ComponentKeyAgreesWithTheOrder) {
   }
   // A text is its own key exactly when building the key gives it back.
   for (std::string_view text : {"", "/", "//", "a", "a/", "a//b", "a/./b", "a/.", "./a", "a/..",
-                                "a/.b", "a/b.", "/a/b", "a/b/", ".", "..", "a/../b"}) {
+                                "a/.b", "a/b.", "/a/b", "a/b/", ".", "..", "a/../b",
+                                // Longer ones, with the fault past the first eight bytes.
+                                "abcdefgh/ijk//l", "abcdefg//h", "abcdefghij/./k", "abcdefg/h/.",
+                                "abcdefgh/ijklmnop/", "/abcdefg/hijklmn/opq", "abcdefgh/..",
+                                "abcdefgh/.ijklmno/p"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(is_component_key(text), component_key(fs::path(text)) == text);
   }
