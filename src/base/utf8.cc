@@ -2,6 +2,7 @@
 #include "base/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace aw::base {
 namespace {
@@ -67,8 +68,19 @@ Utf8Step decode_utf8_step(std::string_view bytes, std::size_t pos) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+  // Texts are mostly ASCII: whole words of it are passed over eight bytes at a time. A position
+  // here always starts a character, so a word without a high bit holds eight of them.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    if (pos + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + pos, 8);
+      if ((word & kHighBits) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     if (static_cast<std::uint8_t>(bytes[pos]) < 0x80) {
       ++pos;
       continue;

@@ -502,28 +502,12 @@ bool is_project_file_name(std::string_view text) {
          equals_ignoring_ascii_case(tail, ".fsproj") || equals_ignoring_ascii_case(tail, ".vbproj");
 }
 
-bool is_utf8_text(std::string_view bytes) {
-  // MSBuild files and solutions are mostly ASCII: eight bytes at a time up to the first word
-  // with a byte outside it, and the full check from that word on, which starts a character.
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  while (i + 8 <= bytes.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if ((word & kHighs) != 0) {
-      break;
-    }
-    i += 8;
-  }
-  return base::is_valid_utf8(bytes.substr(i));
-}
-
 DiscoveryResult<std::string> read_text_file(const fs::path& path) {
   Result<std::string> bytes = base::read_file(path.string());
   if (!bytes.has_value()) {
     return io_error(path, bytes.error().message);
   }
-  if (!is_utf8_text(*bytes)) {
+  if (!base::is_valid_utf8(*bytes)) {
     return io_error(path, "stream did not contain valid UTF-8");
   }
   return std::move(bytes).value();
@@ -565,7 +549,7 @@ std::optional<std::string> try_read(int fd) {
     return std::nullopt;
   }
   std::string out;
-  if (read_and_close(fd, out) != 0 || !is_utf8_text(out)) {
+  if (read_and_close(fd, out) != 0 || !base::is_valid_utf8(out)) {
     return std::nullopt;
   }
   return out;
@@ -591,7 +575,7 @@ DiscoveryResult<std::string> read_text_file(const OpenFolder& folder, const std:
   if (error != 0) {
     return io_error(fs::path(path), base::os_error_text(error));
   }
-  if (!is_utf8_text(out)) {
+  if (!base::is_valid_utf8(out)) {
     return io_error(fs::path(path), "stream did not contain valid UTF-8");
   }
   return out;

@@ -74,9 +74,6 @@ bool is_component_key(std::string_view path);
 // Compares the ASCII-lower-cased texts byte by byte, without building them.
 int compare_ascii_lowered(std::string_view a, std::string_view b);
 
-// Whether the bytes are valid UTF-8 (as `base::is_valid_utf8`), passing over ASCII quickly.
-bool is_utf8_text(std::string_view bytes);
-
 // Whether the text ends, ignoring ASCII case, in ".csproj", ".fsproj" or ".vbproj".
 bool is_project_file_name(std::string_view text);
 

@@ -76,30 +76,6 @@ TEST(Paths, NormalizeAgreesWithAComponentStack) {
   }
 }
 
-TEST(Paths, Utf8TextCheck) {
-  struct Case {
-    std::string bytes;
-    bool valid;
-  };
-  const std::string ascii = "<Project Sdk=\"x\">";  // 18 bytes, past two words
-  for (const Case& c : std::vector<Case>{
-           {"", true},
-           {ascii, true},
-           {ascii + "\xC3\xA9", true},
-           {"\xC3\xA9" + ascii, true},
-           {"1234567\xC3\xA9" + ascii, true},       // a character across a word's end
-           {"12345678\xE2\x82\xAC", true},          // one starting a word
-           {ascii + "\xC3", false},                  // cut short at the end
-           {"1234567\xC3" + ascii, false},           // cut short in the middle
-           {ascii + "\xC0\xAF" + ascii, false},      // too long a form
-           {ascii + "\xED\xA0\x80", false},         // a surrogate
-           {"12345678\x80", false},                  // a lone continuation byte
-           {ascii + ascii + "\xFF", false}}) {
-    SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(is_utf8_text(c.bytes), c.valid);
-  }
-}
-
 TEST(Paths, ComponentOrder) {
   std::vector<fs::path> paths = {"a-b", "a/b", "b", "a", "..", "/z", "./q", "a/b"};
   sort_unique_paths(paths);
