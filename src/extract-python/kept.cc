@@ -61,7 +61,7 @@ struct WrittenFields {
     }
   }
   template <class T>
-  void optional(std::string_view key, std::optional<T>& m, FieldFlags f = {}) {
+  void optional(std::string_view key, T& m, FieldFlags f = {}) {
     if (!ok) {
       return;
     }
@@ -71,7 +71,14 @@ struct WrittenFields {
       ok = (v == nullptr) != f.has(model::kNullWhenAbsent);
       return;
     }
-    ok = reader.read(*v, m.emplace()) && !model::record_internal::omitted(*m, f);
+    if constexpr (requires { m.emplace(); }) {
+      ok = reader.read(*v, m.emplace()) && !model::record_internal::omitted(*m, f);
+    } else {
+      // A text shared by its copies is made whole and then set.
+      typename T::value_type value;
+      ok = reader.read(*v, value) && !model::record_internal::omitted(value, f);
+      m = std::move(value);
+    }
   }
   template <class T>
   void defaulted(std::string_view key, T& m, FieldFlags f = {}) {

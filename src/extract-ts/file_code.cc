@@ -66,7 +66,11 @@ std::string qualify_name(const ModuleWalkState& state, std::string_view name) {
 
 model::Location location_at(const ModuleWalkState& state, std::uint32_t offset) {
   auto [line, column] = state.lines->line_column(offset);
-  return model::Location{state.language, state.code.file, line, column};
+  // Every place in the module shares one copy of its path.
+  if (!state.shared_file || *state.shared_file != state.code.file) {
+    state.shared_file = state.code.file;
+  }
+  return model::Location{state.language, state.shared_file, line, column};
 }
 
 model::TypeElement new_type_element(const ModuleWalkState& state,
@@ -151,6 +155,7 @@ class TextPacker {
   PackedText add_optional(const std::optional<std::string>& t) {
     return t ? add(*t) : PackedText{};
   }
+  PackedText add_optional(const model::SharedText& t) { return t ? add(*t) : PackedText{}; }
 
   // `t` at the end of the buffer, without a lookup.
   PackedText append(std::string_view t) {
@@ -189,7 +194,7 @@ std::size_t text_size(const std::optional<std::string>& t) {
 }
 
 std::size_t location_text_size(const model::Location& l) {
-  return text_size(l.file);
+  return l.file ? l.file->size() : 0;
 }
 
 std::size_t longest_text(const FileCode& code) {
@@ -223,8 +228,10 @@ PackedLocation pack_location(TextPacker& texts, const model::Location& l) {
 model::Location unpack_location(const PackedFileCode& code, const PackedLocation& l) {
   model::Location out;
   out.language = l.language;
-  if (l.file.present()) {
-    out.file.emplace(code.view(l.file));
+  if (l.file.at == 0 && l.file.size == code.file.size() && code.shared_file) {
+    out.file = code.shared_file;
+  } else if (l.file.present()) {
+    out.file = code.view(l.file);
   }
   if ((l.present & 1) != 0) {
     out.line = l.line;
@@ -383,6 +390,7 @@ PackedFileCode pack_file_code(FileCode code) {
   PackedFileCode out;
   TextPacker texts(out.text, code.file, longest_text(code));
   out.file = std::move(code.file);
+  out.shared_file = out.file;
   out.types.reserve(code.types.size());
   for (PendingType& t : code.types) {
     PackedType packed = pack_type(texts, t.element);

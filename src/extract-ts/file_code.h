@@ -141,6 +141,7 @@ struct PackedMember {
 
 struct PackedFileCode {
   std::string file;
+  model::SharedText shared_file;  // `file`, which the elements' places share
   std::string text;  // the texts of the types and members; `file` at its start
   std::vector<PackedType> types;
   std::vector<PackedMember> members;
@@ -203,6 +204,8 @@ struct ModuleWalkState {
   // static flag, the type and the name.
   std::unordered_map<std::string, std::size_t> members_by_key;
   std::string key_buffer;  // reused for lookups
+  // The module's path as the places of its elements share it; made by the first place.
+  mutable model::SharedText shared_file;
   // What a body walk can act on in the source, for passing over the rest (`body_marks`).
   std::vector<std::uint32_t> body_marks;
 };

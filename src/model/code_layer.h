@@ -8,18 +8,21 @@
 #include <vector>
 
 #include "base/result.h"
+#include "model/box.h"
 #include "model/element_dependency.h"
 #include "model/json_value.h"
 #include "model/record.h"
+#include "model/shared_text.h"
 #include "model/vocab.h"
 
 namespace aw::model {
 
 // Where a code element stands. Written inline as the element's own `language`, `file`, `line`,
-// `column` keys, never as a nested object.
+// `column` keys, never as a nested object. The file is shared by the copies of a location, so
+// the elements of one file hold its path once.
 struct Location {
   Language language = Language::kTypeScript;
-  std::optional<std::string> file;
+  SharedText file;
   std::optional<std::uint32_t> line;
   std::optional<std::uint32_t> column;
 
@@ -85,11 +88,11 @@ struct TypeElement {
   std::optional<std::string> base_type;
   std::vector<std::string> interfaces;
   std::vector<std::string> base_types;
-  std::optional<std::string> nested_in;
+  Box<std::string> nested_in;  // seldom set: out of line, as are the assembly names
   std::optional<bool> immutable;
   std::optional<bool> value_type;
-  std::optional<std::string> assembly_qualified_name;
-  std::optional<std::string> assembly_full_name;
+  Box<std::string> assembly_qualified_name;
+  Box<std::string> assembly_full_name;
   std::optional<bool> referenced;
   std::vector<std::string> files;
   std::vector<ElementDependency> dependencies;
@@ -143,9 +146,10 @@ struct MemberElement {
   std::optional<std::string> return_type;
   std::vector<std::string> parameter_types;
   std::optional<std::string> full_name;
-  std::optional<Accessor> getter;
-  std::optional<Accessor> setter;
-  std::optional<Accessor> init_setter;
+  // Only properties have accessors: held out of line.
+  Box<Accessor> getter;
+  Box<Accessor> setter;
+  Box<Accessor> init_setter;
   std::vector<ElementDependency> dependencies;
 
   static constexpr std::string_view kName = "MemberElement";

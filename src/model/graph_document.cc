@@ -68,7 +68,7 @@ struct RootValueBuilder {
     root->append_new(key, to_json_value(member));
   }
   template <class T>
-  void optional(std::string_view key, const std::optional<T>& member, FieldFlags = {}) {
+  void optional(std::string_view key, const T& member, FieldFlags = {}) {
     if (!member.has_value() || (key == "code" && include_code == IncludeCode::kNo)) {
       return;
     }

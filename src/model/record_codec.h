@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "model/box.h"
 #include "model/json_reader.h"
 #include "model/json_value.h"
 #include "model/json_writer.h"
+#include "model/shared_text.h"
 #include "model/vocabulary.h"
 
 namespace aw::model {
@@ -130,7 +132,7 @@ struct InfoBuilder {
     info->fields.push_back({key, FieldPresence::kRequired, f});
   }
   template <class T>
-  void optional(std::string_view key, std::optional<T>&, FieldFlags f = {}) {
+  void optional(std::string_view key, T&, FieldFlags f = {}) {
     info->fields.push_back({key, FieldPresence::kOptional, f});
   }
   template <class T>
@@ -391,6 +393,70 @@ struct JsonCodec<std::optional<T>> {
   }
   static JsonValue to_value(const std::optional<T>& v) {
     return v ? JsonCodec<T>::to_value(*v) : JsonValue();
+  }
+};
+
+// A boxed value reads and writes as the optional it stands for.
+template <class T>
+struct JsonCodec<Box<T>> {
+  static bool read(JsonReader& in, Box<T>& out) {
+    if (in.peek_ws() == 'n') {
+      in.eat();
+      if (!in.parse_ident("ull")) {
+        return false;
+      }
+      out.reset();
+      return true;
+    }
+    return JsonCodec<T>::read(in, out.emplace());
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, Box<T>& out) {
+    if (v.is_null()) {
+      out.reset();
+      return true;
+    }
+    return JsonCodec<T>::read(in, v, out.emplace());
+  }
+  static void write(JsonTextWriter& w, const Box<T>& v) {
+    if (v) {
+      JsonCodec<T>::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+  static JsonValue to_value(const Box<T>& v) {
+    return v ? JsonCodec<T>::to_value(*v) : JsonValue();
+  }
+};
+
+// A shared text reads and writes as an optional text; a read text is made whole, then shared.
+template <>
+struct JsonCodec<SharedText> {
+  static bool read(JsonReader& in, SharedText& out) {
+    std::optional<std::string> text;
+    if (!JsonCodec<std::optional<std::string>>::read(in, text)) {
+      return false;
+    }
+    out = SharedText(text);
+    return true;
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, SharedText& out) {
+    std::optional<std::string> text;
+    if (!JsonCodec<std::optional<std::string>>::read(in, v, text)) {
+      return false;
+    }
+    out = SharedText(text);
+    return true;
+  }
+  static void write(JsonTextWriter& w, const SharedText& v) {
+    if (v) {
+      JsonCodec<std::string>::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+  static JsonValue to_value(const SharedText& v) {
+    return v ? JsonCodec<std::string>::to_value(*v) : JsonValue();
   }
 };
 
@@ -834,9 +900,9 @@ struct TextFieldAt {
     }
   }
   template <class T>
-  void optional(std::string_view, std::optional<T>& m, FieldFlags = {}) {
+  void optional(std::string_view, T& m, FieldFlags = {}) {
     if (i++ == target) {
-      ok = JsonCodec<std::optional<T>>::read(in, m);
+      ok = JsonCodec<T>::read(in, m);
     }
   }
   template <class T>
@@ -863,9 +929,9 @@ struct ValueFieldAt {
     }
   }
   template <class T>
-  void optional(std::string_view, std::optional<T>& m, FieldFlags = {}) {
+  void optional(std::string_view, T& m, FieldFlags = {}) {
     if (i++ == target) {
-      ok = JsonCodec<std::optional<T>>::read(in, value, m);
+      ok = JsonCodec<T>::read(in, value, m);
     }
   }
   template <class T>
@@ -915,7 +981,7 @@ struct TextElements {
     ok = JsonCodec<T>::read(in, m);
   }
   template <class T>
-  void optional(std::string_view, std::optional<T>& m, FieldFlags f = {}) {
+  void optional(std::string_view, T& m, FieldFlags f = {}) {
     if (!ok) {
       return;
     }
@@ -924,7 +990,7 @@ struct TextElements {
       ok = ok && (!f.has(kElementRequired) || missing(i));
       return;
     }
-    ok = JsonCodec<std::optional<T>>::read(in, m);
+    ok = JsonCodec<T>::read(in, m);
   }
   template <class T>
   void defaulted(std::string_view, T& m, FieldFlags = {}) {
@@ -966,7 +1032,7 @@ struct ValueElements {
     ok = JsonCodec<T>::read(in, *e, m);
   }
   template <class T>
-  void optional(std::string_view, std::optional<T>& m, FieldFlags f = {}) {
+  void optional(std::string_view, T& m, FieldFlags f = {}) {
     if (!ok) {
       return;
     }
@@ -979,7 +1045,7 @@ struct ValueElements {
       return;
     }
     ++index;
-    ok = JsonCodec<std::optional<T>>::read(in, *e, m);
+    ok = JsonCodec<T>::read(in, *e, m);
   }
   template <class T>
   void defaulted(std::string_view, T& m, FieldFlags = {}) {
@@ -1041,7 +1107,7 @@ struct GroupsAndRest {
   template <class T>
   void field(std::string_view, T&, FieldFlags = {}) {}
   template <class T>
-  void optional(std::string_view, std::optional<T>&, FieldFlags = {}) {}
+  void optional(std::string_view, T&, FieldFlags = {}) {}
   template <class T>
   void defaulted(std::string_view, T&, FieldFlags = {}) {}
   template <class G>
@@ -1213,7 +1279,7 @@ struct TextFieldWriter {
     JsonCodec<T>::write(w, m);
   }
   template <class T>
-  void optional(std::string_view key, const std::optional<T>& m, FieldFlags f = {}) {
+  void optional(std::string_view key, const T& m, FieldFlags f = {}) {
     if (!m) {
       if (f.has(kNullWhenAbsent)) {
         w.key(key);
@@ -1253,7 +1319,7 @@ struct ValueFieldCounter {
     n += omitted(m, f) ? 0 : 1;
   }
   template <class T>
-  void optional(std::string_view key, const std::optional<T>& m, FieldFlags f = {}) {
+  void optional(std::string_view key, const T& m, FieldFlags f = {}) {
     if (!m) {
       n += f.has(kNullWhenAbsent) ? 1 : 0;
       return;
@@ -1281,7 +1347,7 @@ struct ValueFieldWriter {
     }
   }
   template <class T>
-  void optional(std::string_view key, const std::optional<T>& m, FieldFlags f = {}) {
+  void optional(std::string_view key, const T& m, FieldFlags f = {}) {
     if (!m) {
       if (f.has(kNullWhenAbsent)) {
         o.append_new(key, JsonValue());

@@ -314,7 +314,7 @@ struct ResetOptional {
     ++i;
   }
   template <class T>
-  void optional(std::string_view, std::optional<T>& m, model::FieldFlags = {}) {
+  void optional(std::string_view, T& m, model::FieldFlags = {}) {
     if ((bits >> i++) & 1) {
       m.reset();
     }

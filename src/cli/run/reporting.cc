@@ -113,7 +113,7 @@ struct PrefetchTexts {
     value(m);
   }
   template <class T>
-  void optional(std::string_view, const std::optional<T>& m, model::FieldFlags = {}) {
+  void optional(std::string_view, const T& m, model::FieldFlags = {}) {
     if (m) {
       value(*m);
     }
@@ -231,7 +231,7 @@ struct BlockFieldWriter {
     w.end_object();
   }
   template <class T>
-  void optional(std::string_view key, const std::optional<T>& m, model::FieldFlags f = {}) {
+  void optional(std::string_view key, const T& m, model::FieldFlags f = {}) {
     if (!m) {
       if (f.has(model::kNullWhenAbsent)) {
         w.key(key);

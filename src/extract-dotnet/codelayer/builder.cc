@@ -140,7 +140,7 @@ PendingEdge type_edge(TypeUse target, model::DependencyKind kind, const model::L
   PendingEdge edge;
   edge.target = std::move(target);
   edge.kind = kind;
-  edge.file = at.file;
+  edge.file = at.file.to_optional();
   edge.line = at.line;
   return edge;
 }
@@ -323,7 +323,7 @@ void add_type(const TypeIndex& index,
     }
     ModuleEdge edge;
     edge.from_type = type.full_name;
-    edge.from = e.file ? std::move(e.file) : location.file;
+    edge.from = e.file ? std::move(e.file) : location.file.to_optional();
     edge.target = std::move(e.target.reference);
     edge.member = std::move(e.member);
     edge.line = e.line;

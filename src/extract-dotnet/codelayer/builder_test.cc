@@ -200,8 +200,9 @@ TEST(CodeLayerTypes, KindsFlagsAndIdentity) {
     EXPECT_EQ(t.value_type, c.value_type);
     EXPECT_EQ(t.is_generic, c.generic);
     EXPECT_EQ(t.assembly, "Lib");
-    EXPECT_EQ(t.assembly_full_name, "Lib, Version=1.2.3.4, Culture=neutral, PublicKeyToken=null");
-    EXPECT_EQ(t.assembly_qualified_name,
+    EXPECT_EQ(t.assembly_full_name.to_optional(),
+              "Lib, Version=1.2.3.4, Culture=neutral, PublicKeyToken=null");
+    EXPECT_EQ(t.assembly_qualified_name.to_optional(),
               std::string(c.name) + ", Lib, Version=1.2.3.4, Culture=neutral, PublicKeyToken=null");
     // Without a location entry: no file, no line, attribution "none"; never a column.
     EXPECT_EQ(t.attribution, model::Attribution::kNone);
@@ -209,7 +210,7 @@ TEST(CodeLayerTypes, KindsFlagsAndIdentity) {
     EXPECT_FALSE(t.referenced.has_value());
     EXPECT_FALSE(t.immutable.has_value());
   }
-  EXPECT_EQ(layer.type("Lib.Box`1+Hidden").nested_in, "Lib.Box`1");
+  EXPECT_EQ(layer.type("Lib.Box`1+Hidden").nested_in.to_optional(), "Lib.Box`1");
   EXPECT_EQ(layer.type("Lib.Box`1+Hidden").is_nested, true);
   EXPECT_EQ(layer.type("Lib.Box`1+Hidden").namespace_name, "Lib");
   EXPECT_EQ(layer.type("Lib.Tools").is_nested, false);
@@ -302,7 +303,7 @@ TEST(CodeLayerMembers, AccessorsAndMethodFlags) {
       {"E", "protected-internal", {}, "protected-internal", {}, false},
       {"F", {}, {}, {}, {}, true},
   };
-  auto word = [](const std::optional<model::Accessor>& a) {
+  auto word = [](const model::Box<model::Accessor>& a) {
     return a ? std::optional<std::string>(a->visibility) : std::nullopt;
   };
   for (const PropertyCase& c : cases) {

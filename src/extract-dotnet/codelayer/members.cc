@@ -75,7 +75,7 @@ PendingEdge edge_at(TypeUse target, model::DependencyKind kind, const model::Loc
   PendingEdge edge;
   edge.target = std::move(target);
   edge.kind = kind;
-  edge.file = at.file;
+  edge.file = at.file.to_optional();
   edge.line = at.line;
   edge.column = at.column;
   return edge;
@@ -409,7 +409,8 @@ void add_method(const TypeScope& scope,
       if (caller == nullptr) {
         // Every method adds at most one caller, and the room for all was reserved.
         AW_CHECK(calls.callers.size() < calls.callers.capacity());
-        caller = &calls.callers.emplace_back(TypeCalls::Caller{full_name, location.file});
+        caller =
+            &calls.callers.emplace_back(TypeCalls::Caller{full_name, location.file.to_optional()});
       }
       TypeCalls::Call& call = calls.calls.emplace_back();
       call.from = &caller->from;

@@ -155,7 +155,7 @@ std::string_view short_name(const ElementRef& e) {
 std::optional<std::string> assembly_qualified_name(const ElementEvaluationContext& c,
                                                    const ElementRef& e) {
   if (e.cls == ElementClass::kType) {
-    return e.type().assembly_qualified_name;
+    return e.type().assembly_qualified_name.to_optional();
   }
   if (e.cls == ElementClass::kMember) {
     const model::TypeElement* t = declaring_type(c, e.member());
@@ -826,10 +826,10 @@ Result<bool> evaluate_predicate(ElementEvaluationContext& c,
         value = member != nullptr && member->getter &&
                 member->getter->visibility == kAccessorWords[entry - kFirstGetter];
       } else if (entry >= kFirstSetter && entry < kAdhereToPlantUmlDiagram) {
-        const std::optional<model::Accessor>& setter = member != nullptr && member->setter
-                                                           ? member->setter
-                                                       : member != nullptr ? member->init_setter
-                                                                           : std::nullopt;
+        const model::Box<model::Accessor>& setter = member != nullptr && member->setter
+                                                        ? member->setter
+                                                    : member != nullptr ? member->init_setter
+                                                                        : std::nullopt;
         value = setter && setter->visibility == kAccessorWords[entry - kFirstSetter];
       }
       break;

@@ -161,9 +161,9 @@ Result<ElementRuleOutcome> evaluate_element_rule(const CodeLayerIndex& index,
     ElementFinding f;
     f.display_name = std::string(element_full_name(e));
     if (e.cls == ElementClass::kType) {
-      f.file = e.type().location.file;
+      f.file = e.type().location.file.to_optional();
     } else if (e.cls == ElementClass::kMember) {
-      f.file = e.member().location.file;
+      f.file = e.member().location.file.to_optional();
     }
     f.passed = passed;
     out.findings.push_back(std::move(f));
