@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -25,6 +26,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/result.h"
 #include "extract-ts/names.h"
 #include "model/code_layer_order.h"
 
@@ -33,6 +35,10 @@ namespace aw::ts {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// A number or place of one element among all elements of a list: the orders below hold several
+// of these per type and member, so they take 32 bits (the merge checks that the lists fit).
+using Index = std::uint32_t;
 
 // Room for the elements of one list, which tasks of the pool construct in place, each slot
 // once, straight from the records: no element is built empty first and then overwritten, and
@@ -221,9 +227,9 @@ class PrefixRanks {
 // The file-order numbers 0 … n-1 grouped by `ranks`; `starts[r]` is where rank r begins,
 // `starts[count]` the end. Counted and placed on the pool, so the order of the numbers within a
 // rank depends on the threads: `refine_ranks` puts them in order.
-std::vector<std::size_t> sort_by_rank(const std::vector<std::size_t>& ranks,
-                                      std::size_t count,
-                                      std::vector<std::size_t>& starts) {
+std::vector<Index> sort_by_rank(const std::vector<Index>& ranks,
+                                std::size_t count,
+                                std::vector<std::size_t>& starts) {
   constexpr std::size_t kChunk = 1 << 14;
   // Numbers of one file mostly share a rank, so each chunk takes its runs of one rank at once.
   auto for_each_run_of_rank = [&](const auto& body) {
@@ -248,12 +254,12 @@ std::vector<std::size_t> sort_by_rank(const std::vector<std::size_t>& ranks,
     starts[r + 1] += starts[r];
   }
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-  std::vector<std::size_t> sorted(ranks.size());
+  std::vector<Index> sorted(ranks.size());
   for_each_run_of_rank([&](std::size_t r, std::size_t begin, std::size_t end) {
     std::size_t at =
         std::atomic_ref<std::size_t>(next[r]).fetch_add(end - begin, std::memory_order_relaxed);
     for (std::size_t seq = begin; seq != end; ++seq) {
-      sorted[at++] = seq;
+      sorted[at++] = static_cast<Index>(seq);
     }
   });
   return sorted;
@@ -264,7 +270,7 @@ std::vector<std::size_t> sort_by_rank(const std::vector<std::size_t>& ranks,
 // the order of their numbers. One three-way comparison per step: these sorts compare long
 // texts, most of them alike far into their bytes.
 template <class Compare>
-void refine_ranks(std::vector<std::size_t>& sorted,
+void refine_ranks(std::vector<Index>& sorted,
                   const std::vector<std::size_t>& starts,
                   const Compare& compare) {
   constexpr std::size_t kParallelFrom = 1 << 14;
@@ -299,11 +305,11 @@ void refine_ranks(std::vector<std::size_t>& sorted,
 
 // The canonical places of the types: sorted by full name, equal names in file order.
 struct TypeOrder {
-  std::vector<std::size_t> sorted;     // canonical position to file-order number
-  std::vector<std::size_t> slot;       // file-order number to canonical position
-  std::vector<std::size_t> rank;       // file-order number to the rank of its full name
-  std::vector<std::size_t> group;      // canonical position to its run of equal full names
-  std::vector<std::size_t> group_end;  // run to one past its last position
+  std::vector<Index> sorted;     // canonical position to file-order number
+  std::vector<Index> slot;       // file-order number to canonical position
+  std::vector<Index> rank;       // file-order number to the rank of its full name
+  std::vector<Index> group;      // canonical position to its run of equal full names
+  std::vector<Index> group_end;  // run to one past its last position
 };
 
 TypeOrder order_types(const std::vector<PackedFileCode>& records,
@@ -318,7 +324,7 @@ TypeOrder order_types(const std::vector<PackedFileCode>& records,
     for (std::size_t j = 0; j < types.size(); ++j) {
       const std::size_t seq = offsets[i].types + j;
       names[seq] = records[i].view(types[j].full_name);
-      order.rank[seq] = ranks.rank(names[seq], i);
+      order.rank[seq] = static_cast<Index>(ranks.rank(names[seq], i));
     }
   });
   std::vector<std::size_t> starts;
@@ -332,19 +338,19 @@ TypeOrder order_types(const std::vector<PackedFileCode>& records,
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        order.slot[order.sorted[k]] = k;
+                        order.slot[order.sorted[k]] = static_cast<Index>(k);
                         order.group[k] =
                             k == 0 || names[order.sorted[k - 1]] != names[order.sorted[k]] ? 1 : 0;
                       }
                     });
-  std::size_t groups = 0;
+  Index groups = 0;
   for (std::size_t k = 0; k < count; ++k) {
     groups += order.group[k];
     order.group[k] = groups - 1;
   }
   order.group_end.resize(groups);
   for (std::size_t k = 0; k < count; ++k) {
-    order.group_end[order.group[k]] = k + 1;
+    order.group_end[order.group[k]] = static_cast<Index>(k + 1);
   }
   return order;
 }
@@ -352,8 +358,8 @@ TypeOrder order_types(const std::vector<PackedFileCode>& records,
 // The canonical places of the members: sorted by declaring type, full name, name and kind,
 // equal keys in file order.
 struct MemberOrder {
-  std::vector<std::size_t> sorted;  // canonical position to file-order number
-  std::vector<std::size_t> slot;    // file-order number to canonical position
+  std::vector<Index> sorted;        // canonical position to file-order number
+  std::vector<Index> slot;          // file-order number to canonical position
   std::vector<std::size_t> starts;  // rank of the declaring type to where its members begin
 };
 
@@ -371,7 +377,7 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
     bool has_full_name = false;
   };
   std::vector<Keys> elements(count);
-  std::vector<std::size_t> rank(count);
+  std::vector<Index> rank(count);
   // The length of the declaring type where the full name starts with it, else 0.
   std::vector<std::uint32_t> own_prefix(count);
   for_each_file(records.size(), [&](std::size_t i) {
@@ -385,7 +391,7 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
       e.full_name = e.has_full_name ? code.view(m.full_name) : std::string_view();
       e.name = code.view(m.name);
       e.kind = code.view(m.kind);
-      rank[seq] = ranks.rank(e.declaring_type, i);
+      rank[seq] = static_cast<Index>(ranks.rank(e.declaring_type, i));
       own_prefix[seq] = e.has_full_name && e.full_name.starts_with(e.declaring_type)
                             ? static_cast<std::uint32_t>(e.declaring_type.size())
                             : 0;
@@ -420,7 +426,7 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        order.slot[order.sorted[k]] = k;
+                        order.slot[order.sorted[k]] = static_cast<Index>(k);
                       }
                     });
   return order;
@@ -814,6 +820,10 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
     total.attributes += records[i].attributes.size();
     total.calls += records[i].calls.size();
   }
+  // The orders number types and members in 32 bits, and the ranks (two per record) too.
+  AW_CHECK(total.types < std::numeric_limits<Index>::max() &&
+           total.members < std::numeric_limits<Index>::max() &&
+           records.size() < std::numeric_limits<Index>::max() / 2);
 
   // The canonical places and the modules' table are independent of each other. The records'
   // exports and resolved specifiers stay where they are until the end: the index views them.
