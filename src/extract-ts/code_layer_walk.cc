@@ -227,20 +227,25 @@ struct FunctionParts {
   TSNode type_parameters;
   TSNode body;
   std::vector<ParameterParts> params;  // the parameters' named children other than comments
+  TSNode name{};
 };
 
 FunctionParts function_parts(const Syntax& s, TSNode fn) {
-  const TSNode return_type = s.field(fn, Field::kReturnType);
+  const auto [name, parameters, return_type, type_parameters, body] = s.fields(
+      fn, {Field::kName, Field::kParameters, Field::kReturnType, Field::kTypeParameters,
+           Field::kBody});
   FunctionParts parts{fn,
-                      s.field(fn, Field::kParameters),
+                      parameters,
                       return_type,
                       annotated_type(s, return_type),
-                      s.field(fn, Field::kTypeParameters),
-                      s.field(fn, Field::kBody),
-                      {}};
+                      type_parameters,
+                      body,
+                      {},
+                      name};
   for (TSNode p : named_children(s, parts.parameters)) {
-    const TSNode annotation = s.field(p, Field::kType);
-    parts.params.push_back(ParameterParts{p, s.kind(p), annotation, annotated_type(s, annotation)});
+    const auto [annotation, pattern] = s.fields(p, {Field::kType, Field::kPattern});
+    parts.params.push_back(
+        ParameterParts{p, s.kind(p), annotation, annotated_type(s, annotation), pattern});
   }
   return parts;
 }
@@ -897,12 +902,12 @@ class ClassWalker {
     own_decorators(s_, e, decorators);
     if (t == Kind::kMethodDefinition || t == Kind::kMethodSignature ||
         t == Kind::kAbstractMethodSignature) {
-      TSNode key = s_.field(e, Field::kName);
+      const FunctionParts parts = function_parts(s_, e);
+      const TSNode key = parts.name;
       auto name = member_key_name(s_, key);
       if (!name) {
         return;
       }
-      const FunctionParts parts = function_parts(s_, e);
       const MemberTokens tokens = member_tokens(s_, e);
       const bool is_static = tokens.is_static;
       const std::string_view vis = visibility_word(s_, tokens, key);
@@ -955,10 +960,10 @@ class ClassWalker {
       return;
     }
     if (t == Kind::kPublicFieldDefinition || t == Kind::kFieldDefinition) {
-      TSNode key = s_.field(e, Field::kName);
-      if (ts_node_is_null(key)) {
-        key = s_.field(e, Field::kProperty);
-      }
+      const auto [named, property, annotation, value, parameters, code] =
+          s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
+                        Field::kParameters, Field::kBody});
+      TSNode key = ts_node_is_null(named) ? property : named;
       auto name = member_key_name(s_, key);
       if (!name) {
         return;
@@ -968,7 +973,6 @@ class ClassWalker {
       const bool accessor = tokens.accessor;
       const bool readonly = tokens.readonly;
       const std::string_view vis = visibility_word(s_, tokens, key);
-      TSNode annotation = s_.field(e, Field::kType);
       const TSNode type = annotated_type(s_, annotation);
       auto [at, fresh] = member_slot(st_, class_name, *name, is_static);
       if (fresh) {
@@ -996,7 +1000,6 @@ class ClassWalker {
       if (!ts_node_is_null(annotation)) {
         collect_type_dependencies(walk_, type, "signature", deps);
       }
-      TSNode value = s_.field(e, Field::kValue);
       if (!accessor && !ts_node_is_null(value)) {
         TSNode v = unwrap_expression(s_, value);
         if (is_static && s_.kind(v) == Kind::kClass) {
@@ -1011,8 +1014,7 @@ class ClassWalker {
           frames_.push_back(std::move(nested));  // `f` is not used after this
           return;
         }
-        const FunctionParts initializer{e,  s_.field(e, Field::kParameters), {}, {},
-                                        {}, s_.field(e, Field::kBody),       {}};
+        const FunctionParts initializer{e, parameters, {}, {}, {}, code, {}, {}};
         BodyResult body = walk_member_body(walk_, initializer, class_name, full, &f.field_types);
         append_all(deps, std::move(body.dependencies));
         add_calls(walk_, body.calls, full);
@@ -1255,13 +1257,13 @@ void walk_class_declaration(ModuleWalk& walk,
 void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
   ModuleWalkState& st = walk.state;
   const Syntax& s = walk.syntax;
-  TSNode name_node = s.field(node, Field::kName);
+  const auto [name_node, tparams, body] =
+      s.fields(node, {Field::kName, Field::kTypeParameters, Field::kBody});
   if (ts_node_is_null(name_node)) {
     return;
   }
   std::string name(s.text(name_node));
   std::string q = qualify_name(st, name);
-  TSNode tparams = s.field(node, Field::kTypeParameters);
   const std::size_t depth = push_type_parameters(walk, tparams);
   PendingType type;
   type.element =
@@ -1281,12 +1283,22 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
   }
   const std::string& full = type.element.full_name;
   bool is_mutable = false;
-  for (TSNode m : named_children(s, s.field(node, Field::kBody))) {
+  for (TSNode m : named_children(s, body)) {
     const Kind t = s.kind(m);
     if (t != Kind::kPropertySignature && t != Kind::kMethodSignature) {
       continue;
     }
-    TSNode key = s.field(m, Field::kName);
+    // A method's key comes with its other parts, a property's with its annotation.
+    FunctionParts parts;
+    TSNode annotation{};
+    if (t == Kind::kPropertySignature) {
+      const auto [named, type_field] = s.fields(m, {Field::kName, Field::kType});
+      parts.name = named;
+      annotation = type_field;
+    } else {
+      parts = function_parts(s, m);
+    }
+    const TSNode key = parts.name;
     auto member_name = member_key_name(s, key);
     if (!member_name) {
       continue;
@@ -1296,7 +1308,6 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
     if (t == Kind::kPropertySignature) {
       const bool readonly = s.has_child(m, Kind::kReadonlyKw);
       is_mutable = is_mutable || !readonly;
-      TSNode annotation = s.field(m, Field::kType);
       const TSNode annotated = annotated_type(s, annotation);
       if (fresh) {
         model::MemberElement e =
@@ -1311,7 +1322,6 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       const MemberTokens tokens = member_tokens(s, m);
       const bool is_get = tokens.get;
       const bool is_set = tokens.set;
-      const FunctionParts parts = function_parts(s, m);
       const std::size_t d = push_type_parameters(walk, parts.type_parameters);
       if (is_get || is_set) {
         if (fresh) {

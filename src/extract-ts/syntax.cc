@@ -349,6 +349,7 @@ const TSLanguage* grammar_language(const Grammar& g) {
 Syntax::Syntax(const Grammar& grammar, std::string_view text)
     : grammar_(&grammar),
       kinds_(grammar.kinds.data()),
+      field_ids_(grammar.ids.data()),
       kind_count_(static_cast<std::uint32_t>(grammar.kinds.size())),
       text_(text) {}
 

@@ -4,6 +4,8 @@
 
 #include <tree_sitter/api.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -211,6 +213,17 @@ class Syntax {
     return s == static_cast<TSSymbol>(-1) ? Kind::kError : Kind::kOther;
   }
   TSNode field(TSNode n, Field f) const;
+  // The children of `n` in several fields, found in one pass over its children: element i is
+  // what `field(n, wanted[i])` gives.
+  template <std::size_t N>
+  std::array<TSNode, N> fields(TSNode n, const Field (&wanted)[N]) const {
+    std::array<TSNode, N> out;
+    fields_into(n, wanted, N, out.data());
+    return out;
+  }
+  // `fields` over a list of at most `Field::kCount` entries: out[i] is what `field(n, wanted[i])`
+  // gives.
+  void fields_into(TSNode n, const Field* wanted, std::size_t count, TSNode* out) const;
   Field field_of(TSFieldId id) const;
   // Whether a node is a node of a type (annotations, type arguments and parameters, type
   // queries, and every `*_type` kind).
@@ -235,6 +248,7 @@ class Syntax {
  private:
   const Grammar* grammar_;
   const Kind* kinds_;  // the grammar's kinds by symbol
+  const TSFieldId* field_ids_;  // the grammar's field ids by ours
   std::uint32_t kind_count_;
   std::string_view text_;
 };

@@ -1,0 +1,186 @@
+// Several field lookups of one node in one pass over its children.
+//
+// `ts_node_child_by_field_id` walks a node's children once for every field asked, and the walks
+// ask three to five fields of most declarations. This pass reads the node's field map once and
+// walks the children once, keeping for each wanted field the place the library's own lookup would
+// have reached, and so gives exactly what it gives: a field is found at the first non-extra child
+// at or past its next entry's index; an entry inherited from a hidden child is looked up inside
+// that child (by the library, as it would itself), and a later entry is tried when it is not
+// there; a hidden child with visible children gives its first visible child; a hidden child
+// without children moves on to the field's next entry.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/result.h"
+#include "extract-ts/syntax.h"
+
+extern "C" {
+#include "language.h"
+#include "subtree.h"
+#include "tree.h"
+}
+
+namespace aw::ts {
+
+namespace {
+
+constexpr std::size_t kMostFields = static_cast<std::size_t>(Field::kCount);
+
+// What is left to do for one wanted field: its entries in the field map not yet passed.
+struct Pending {
+  const TSFieldMapEntry* entry;  // null once the field is settled
+  const TSFieldMapEntry* end;
+  TSFieldId id;
+};
+
+// Whether the fields a node inherits from one hidden child are looked up here in one pass over
+// that child too, or by the library (one level of this is enough: hidden children rarely nest).
+enum class Inherited : std::uint8_t { kOnePass, kByLibrary };
+
+// Sets out[i] to what `ts_node_child_by_field_id(n, ids[i])` gives; out starts all null.
+void scan_fields(TSNode n,
+                 const TSFieldId* ids,
+                 std::size_t count,
+                 TSNode* out,
+                 Inherited inherited) {
+  const Subtree self = *static_cast<const Subtree*>(n.id);
+  // A node whose children are all hidden counts as childless to the field lookup too.
+  if (ts_subtree_child_count(self) == 0 || self.ptr->visible_child_count == 0) {
+    return;
+  }
+  const TSLanguage* language = n.tree->language;
+  const TSFieldMapEntry* map = nullptr;
+  const TSFieldMapEntry* map_end = nullptr;
+  ts_language_field_map(language, self.ptr->production_id, &map, &map_end);
+  if (map == map_end) {
+    return;
+  }
+  Pending pending[kMostFields];
+  std::size_t open = 0;
+  std::uint32_t next = UINT32_MAX;  // the least child index an open field waits for
+  for (std::size_t i = 0; i < count; ++i) {
+    pending[i] = Pending{nullptr, nullptr, ids[i]};
+    if (ids[i] == 0) {
+      continue;
+    }
+    // The map is sorted by field id: narrow it to this field's entries.
+    const TSFieldMapEntry* b = map;
+    const TSFieldMapEntry* e = map_end;
+    while (b != e && b->field_id < ids[i]) {
+      ++b;
+    }
+    while (b != e && e[-1].field_id > ids[i]) {
+      --e;
+    }
+    if (b == e) {
+      continue;
+    }
+    pending[i].entry = b;
+    pending[i].end = e;
+    next = std::min<std::uint32_t>(next, b->child_index);
+    ++open;
+  }
+  if (open == 0) {
+    return;
+  }
+  const Subtree* children = ts_subtree_children(self);
+  const std::uint32_t child_count = self.ptr->child_count;
+  const TSSymbol* aliases = ts_language_alias_sequence(language, self.ptr->production_id);
+  Length position = {n.context[0], {n.context[1], n.context[2]}};
+  std::uint32_t structural = 0;
+  for (std::uint32_t c = 0; c < child_count && open > 0; ++c) {
+    const Subtree* child = &children[c];
+    if (c > 0) {
+      position = length_add(position, ts_subtree_padding(*child));
+    }
+    const Length at = position;
+    position = length_add(position, ts_subtree_size(*child));
+    if (ts_subtree_extra(*child)) {
+      continue;
+    }
+    const std::uint32_t index = structural++;
+    if (index < next) {
+      continue;
+    }
+    const TSSymbol alias = aliases != nullptr ? aliases[index] : 0;
+    const TSNode node{{at.bytes, at.extent.row, at.extent.column, alias}, child, n.tree};
+    // The fields this child passes on from its own children, looked up together.
+    TSFieldId group_ids[kMostFields];
+    std::size_t group_of[kMostFields];
+    std::size_t grouped = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      Pending& p = pending[i];
+      if (p.entry == nullptr || index < p.entry->child_index) {
+        continue;
+      }
+      if (p.entry->inherited) {
+        if (inherited == Inherited::kOnePass) {
+          group_ids[grouped] = p.id;
+          group_of[grouped] = i;
+          ++grouped;
+          continue;
+        }
+        const TSNode found = ts_node_child_by_field_id(node, p.id);
+        if (found.id != nullptr || p.entry + 1 == p.end) {
+          out[i] = found;
+          p.entry = nullptr;
+        } else {
+          ++p.entry;
+        }
+      } else if (ts_subtree_visible(*child) || alias != 0) {
+        out[i] = node;
+        p.entry = nullptr;
+      } else if (ts_node_child_count(node) > 0) {
+        out[i] = ts_node_child(node, 0);
+        p.entry = nullptr;
+      } else {
+        ++p.entry;
+      }
+    }
+    if (grouped > 0) {
+      TSNode found[kMostFields];
+      for (std::size_t g = 0; g < grouped; ++g) {
+        found[g] = TSNode{};
+      }
+      scan_fields(node, group_ids, grouped, found, Inherited::kByLibrary);
+      for (std::size_t g = 0; g < grouped; ++g) {
+        Pending& p = pending[group_of[g]];
+        if (found[g].id != nullptr || p.entry + 1 == p.end) {
+          out[group_of[g]] = found[g];
+          p.entry = nullptr;
+        } else {
+          ++p.entry;
+        }
+      }
+    }
+    open = 0;
+    next = UINT32_MAX;
+    for (std::size_t i = 0; i < count; ++i) {
+      Pending& p = pending[i];
+      if (p.entry == p.end) {
+        p.entry = nullptr;
+      }
+      if (p.entry != nullptr) {
+        ++open;
+        next = std::min<std::uint32_t>(next, p.entry->child_index);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void Syntax::fields_into(TSNode n, const Field* wanted, std::size_t count, TSNode* out) const {
+  AW_CHECK(count <= kMostFields);
+  TSFieldId ids[kMostFields];
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = TSNode{};
+    ids[i] = field_ids_[static_cast<std::size_t>(wanted[i])];
+  }
+  if (count > 0 && !ts_node_is_null(n)) {
+    scan_fields(n, ids, count, out, Inherited::kOnePass);
+  }
+}
+
+}  // namespace aw::ts
