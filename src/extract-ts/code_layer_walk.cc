@@ -753,7 +753,7 @@ class ClassWalker {
  private:
   void enter(ClassFrame& f) {
     f.entered = true;
-    TSNode tparams = s_.field(f.node, Field::kTypeParameters);
+    const auto [tparams, body] = s_.fields(f.node, {Field::kTypeParameters, Field::kBody});
     f.depth = push_type_parameters(walk_, tparams);
     model::TypeElement& e = f.type.element;
     e = new_type_element(st_, f.qualified, f.name, "class", f.offset, f.visibility);
@@ -788,13 +788,11 @@ class ClassWalker {
     for (TSNode clause : named_children(s_, heritage)) {
       const Kind ck = s_.kind(clause);
       if (ck == Kind::kExtendsClause) {
-        TSNode value = s_.field(clause, Field::kValue);
-        if (ts_node_is_null(value)) {
-          value = first_code_child(s_, clause);
-        }
-        f.type.base = member_chain_reference(walk_, value);
-        type_argument_dependencies(walk_, s_.field(clause, Field::kTypeArguments),
-                                   f.type.dependencies);
+        const auto [value, type_arguments] =
+            s_.fields(clause, {Field::kValue, Field::kTypeArguments});
+        f.type.base = member_chain_reference(
+            walk_, ts_node_is_null(value) ? first_code_child(s_, clause) : value);
+        type_argument_dependencies(walk_, type_arguments, f.type.dependencies);
         f.type.dependencies.push_back({*f.type.base, "inherits", std::nullopt});
       } else if (ck == Kind::kImplementsClause) {
         for (TSNode t : named_children(s_, clause)) {
@@ -806,7 +804,7 @@ class ClassWalker {
         }
       }
     }
-    f.elements = named_children(s_, s_.field(f.node, Field::kBody));
+    f.elements = named_children(s_, body);
     collect_field_types(f);
   }
 
@@ -838,12 +836,10 @@ class ClassWalker {
       const Kind t = s_.kind(e);
       if ((t == Kind::kPublicFieldDefinition || t == Kind::kFieldDefinition) &&
           !s_.has_child(e, Kind::kAccessorKw)) {
-        TSNode key = s_.field(e, Field::kName);
-        if (ts_node_is_null(key)) {
-          key = s_.field(e, Field::kProperty);
-        }
-        if (auto name = member_key_name(s_, key)) {
-          set_field_type(f, *name, annotation_reference(s_.field(e, Field::kType)));
+        const auto [named, property, annotation] =
+            s_.fields(e, {Field::kName, Field::kProperty, Field::kType});
+        if (auto name = member_key_name(s_, ts_node_is_null(named) ? property : named)) {
+          set_field_type(f, *name, annotation_reference(annotation));
         }
       } else if (t == Kind::kMethodDefinition &&
                  member_key_name(s_, s_.field(e, Field::kName)) == "constructor") {
@@ -852,10 +848,9 @@ class ClassWalker {
               ts_node_is_null(s_.child_of_kind(p, Kind::kAccessibilityModifier))) {
             continue;
           }
-          TSNode pattern = s_.field(p, Field::kPattern);
+          const auto [pattern, annotation] = s_.fields(p, {Field::kPattern, Field::kType});
           if (s_.kind(pattern) == Kind::kIdentifier) {
-            set_field_type(f, std::string(s_.text(pattern)),
-                           annotation_reference(s_.field(p, Field::kType)));
+            set_field_type(f, std::string(s_.text(pattern)), annotation_reference(annotation));
           }
         }
       }

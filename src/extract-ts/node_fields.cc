@@ -29,9 +29,10 @@ constexpr std::size_t kMostFields = static_cast<std::size_t>(Field::kCount);
 
 // What is left to do for one wanted field: its entries in the field map not yet passed.
 struct Pending {
-  const TSFieldMapEntry* entry;  // null once the field is settled
+  const TSFieldMapEntry* entry;
   const TSFieldMapEntry* end;
   TSFieldId id;
+  std::uint8_t slot;  // where its answer goes
 };
 
 // Whether the fields a node inherits from one hidden child are looked up here in one pass over
@@ -56,30 +57,23 @@ void scan_fields(TSNode n,
   if (map == map_end) {
     return;
   }
+  // The fields still open, in the order asked; settled ones are taken out.
   Pending pending[kMostFields];
   std::size_t open = 0;
-  std::uint32_t next = UINT32_MAX;  // the least child index an open field waits for
   for (std::size_t i = 0; i < count; ++i) {
-    pending[i] = Pending{nullptr, nullptr, ids[i]};
-    if (ids[i] == 0) {
-      continue;
-    }
-    // The map is sorted by field id: narrow it to this field's entries.
+    const TSFieldId id = ids[i];
+    // The map is sorted by field id: this field's entries are a run of it.
     const TSFieldMapEntry* b = map;
-    const TSFieldMapEntry* e = map_end;
-    while (b != e && b->field_id < ids[i]) {
+    while (b != map_end && b->field_id < id) {
       ++b;
     }
-    while (b != e && e[-1].field_id > ids[i]) {
-      --e;
+    const TSFieldMapEntry* e = b;
+    while (e != map_end && e->field_id == id) {
+      ++e;
     }
-    if (b == e) {
-      continue;
+    if (id != 0 && b != e) {
+      pending[open++] = Pending{b, e, id, static_cast<std::uint8_t>(i)};
     }
-    pending[i].entry = b;
-    pending[i].end = e;
-    next = std::min<std::uint32_t>(next, b->child_index);
-    ++open;
   }
   if (open == 0) {
     return;
@@ -100,42 +94,44 @@ void scan_fields(TSNode n,
       continue;
     }
     const std::uint32_t index = structural++;
-    if (index < next) {
-      continue;
-    }
     const TSSymbol alias = aliases != nullptr ? aliases[index] : 0;
     const TSNode node{{at.bytes, at.extent.row, at.extent.column, alias}, child, n.tree};
     // The fields this child passes on from its own children, looked up together.
     TSFieldId group_ids[kMostFields];
     std::size_t group_of[kMostFields];
     std::size_t grouped = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      Pending& p = pending[i];
-      if (p.entry == nullptr || index < p.entry->child_index) {
-        continue;
-      }
-      if (p.entry->inherited) {
+    for (std::size_t k = 0; k < open;) {
+      Pending& p = pending[k];
+      bool settled = false;
+      if (index < p.entry->child_index) {
+        // not there yet
+      } else if (p.entry->inherited) {
         if (inherited == Inherited::kOnePass) {
           group_ids[grouped] = p.id;
-          group_of[grouped] = i;
+          group_of[grouped] = k;
           ++grouped;
-          continue;
-        }
-        const TSNode found = ts_node_child_by_field_id(node, p.id);
-        if (found.id != nullptr || p.entry + 1 == p.end) {
-          out[i] = found;
-          p.entry = nullptr;
         } else {
-          ++p.entry;
+          const TSNode found = ts_node_child_by_field_id(node, p.id);
+          if (found.id != nullptr || p.entry + 1 == p.end) {
+            out[p.slot] = found;
+            settled = true;
+          } else {
+            ++p.entry;
+          }
         }
       } else if (ts_subtree_visible(*child) || alias != 0) {
-        out[i] = node;
-        p.entry = nullptr;
+        out[p.slot] = node;
+        settled = true;
       } else if (ts_node_child_count(node) > 0) {
-        out[i] = ts_node_child(node, 0);
-        p.entry = nullptr;
+        out[p.slot] = ts_node_child(node, 0);
+        settled = true;
       } else {
-        ++p.entry;
+        settled = ++p.entry == p.end;
+      }
+      if (settled) {
+        p = pending[--open];
+      } else {
+        ++k;
       }
     }
     if (grouped > 0) {
@@ -144,26 +140,15 @@ void scan_fields(TSNode n,
         found[g] = TSNode{};
       }
       scan_fields(node, group_ids, grouped, found, Inherited::kByLibrary);
-      for (std::size_t g = 0; g < grouped; ++g) {
+      // Settle from the back, so that taking one out moves no field still to be seen here.
+      for (std::size_t g = grouped; g-- > 0;) {
         Pending& p = pending[group_of[g]];
         if (found[g].id != nullptr || p.entry + 1 == p.end) {
-          out[group_of[g]] = found[g];
-          p.entry = nullptr;
+          out[p.slot] = found[g];
+          p = pending[--open];
         } else {
           ++p.entry;
         }
-      }
-    }
-    open = 0;
-    next = UINT32_MAX;
-    for (std::size_t i = 0; i < count; ++i) {
-      Pending& p = pending[i];
-      if (p.entry == p.end) {
-        p.entry = nullptr;
-      }
-      if (p.entry != nullptr) {
-        ++open;
-        next = std::min<std::uint32_t>(next, p.entry->child_index);
       }
     }
   }
