@@ -64,17 +64,8 @@ MemberTokens member_tokens(const Syntax& s, TSNode n) {
 
 std::vector<TSNode> named_children(const Syntax& s, TSNode n) {
   std::vector<TSNode> out;
-  if (ts_node_is_null(n)) {
-    return out;
-  }
-  const std::uint32_t count = ts_node_named_child_count(n);
-  out.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    TSNode c = ts_node_named_child(n, i);
-    if (s.kind(c) != Kind::kComment) {
-      out.push_back(c);
-    }
-  }
+  s.named_children_into(n, out);
+  std::erase_if(out, [&](TSNode c) { return s.kind(c) == Kind::kComment; });
   return out;
 }
 

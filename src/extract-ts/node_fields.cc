@@ -1,4 +1,4 @@
-// Several field lookups of one node in one pass over its children.
+// Several field lookups of one node, and all its named children, in one pass over its children.
 //
 // `ts_node_child_by_field_id` walks a node's children once for every field asked, and the walks
 // ask three to five fields of most declarations. This pass reads the node's field map once and
@@ -8,9 +8,9 @@
 // that child (by the library, as it would itself), and a later entry is tried when it is not
 // there; a hidden child with visible children gives its first visible child; a hidden child
 // without children moves on to the field's next entry.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/result.h"
 #include "extract-ts/syntax.h"
@@ -155,6 +155,75 @@ void scan_fields(TSNode n,
 }
 
 }  // namespace
+
+void Syntax::named_children_into(TSNode n, std::vector<TSNode>& out) const {
+  out.clear();
+  if (ts_node_is_null(n)) {
+    return;
+  }
+  // What `ts_node_named_child(n, i)` gives for each i in turn: the named children, with the
+  // named children of hidden ones in their place. A stack of the hidden nodes being read.
+  struct Level {
+    const Subtree* child;
+    const Subtree* end;
+    const TSSymbol* aliases;
+    std::uint32_t structural;
+    Length position;
+    bool first;
+  };
+  auto level_of = [](const TSNode& node) {
+    const Subtree self = *static_cast<const Subtree*>(node.id);
+    const std::uint32_t count = ts_subtree_child_count(self);
+    const Subtree* children = count > 0 ? ts_subtree_children(self) : nullptr;
+    return Level{children,
+                 children + count,
+                 count > 0 ? ts_language_alias_sequence(node.tree->language,
+                                                        self.ptr->production_id)
+                           : nullptr,
+                 0,
+                 {node.context[0], {node.context[1], node.context[2]}},
+                 true};
+  };
+  const Subtree self = *static_cast<const Subtree*>(n.id);
+  if (ts_subtree_child_count(self) == 0 || self.ptr->named_child_count == 0) {
+    return;
+  }
+  out.reserve(self.ptr->named_child_count);
+  const TSLanguage* language = n.tree->language;
+  // Room kept between calls; each thread has its own.
+  thread_local std::vector<Level> levels;
+  levels.clear();
+  levels.push_back(level_of(n));
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.child == level.end) {
+      levels.pop_back();
+      continue;
+    }
+    const Subtree* child = level.child++;
+    if (!level.first) {
+      level.position = length_add(level.position, ts_subtree_padding(*child));
+    }
+    level.first = false;
+    const Length at = level.position;
+    level.position = length_add(level.position, ts_subtree_size(*child));
+    TSSymbol alias = 0;
+    if (!ts_subtree_extra(*child)) {
+      if (level.aliases != nullptr) {
+        alias = level.aliases[level.structural];
+      }
+      ++level.structural;
+    }
+    const bool relevant = alias != 0 ? ts_language_symbol_metadata(language, alias).named
+                                     : ts_subtree_visible(*child) && ts_subtree_named(*child);
+    const TSNode node{{at.bytes, at.extent.row, at.extent.column, alias}, child, n.tree};
+    if (relevant) {
+      out.push_back(node);
+    } else if (ts_subtree_child_count(*child) > 0 && child->ptr->named_child_count > 0) {
+      levels.push_back(level_of(node));  // `level` is not used after this
+    }
+  }
+}
 
 void Syntax::fields_into(TSNode n, const Field* wanted, std::size_t count, TSNode* out) const {
   AW_CHECK(count <= kMostFields);

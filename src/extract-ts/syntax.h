@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace aw::ts {
 
@@ -224,6 +225,9 @@ class Syntax {
   // `fields` over a list of at most `Field::kCount` entries: out[i] is what `field(n, wanted[i])`
   // gives.
   void fields_into(TSNode n, const Field* wanted, std::size_t count, TSNode* out) const;
+  // The named children of `n` (what `ts_node_named_child` gives for each index), comments
+  // included, in one pass over its children into `out`.
+  void named_children_into(TSNode n, std::vector<TSNode>& out) const;
   Field field_of(TSFieldId id) const;
   // Whether a node is a node of a type (annotations, type arguments and parameters, type
   // queries, and every `*_type` kind).

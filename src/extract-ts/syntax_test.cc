@@ -52,9 +52,9 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
   }
 }
 
-// Every field of every node of a tree, asked all at once, against the library's own lookup of
-// each; false with a note of the first few differences.
-::testing::AssertionResult fields_agree_everywhere(const ParseTree& tree) {
+// Every field of every node of a tree, asked all at once, and its named children, against the
+// library's own lookup of each; false with a note of the first few differences.
+::testing::AssertionResult one_pass_lookups_agree_everywhere(const ParseTree& tree) {
   const Syntax& s = tree.syntax();
   constexpr std::size_t kFields = static_cast<std::size_t>(Field::kCount);
   Field all[kFields];
@@ -80,6 +80,19 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
                  (is_null(want) ? std::string("none") : ts_node_type(want));
       }
     }
+    std::vector<TSNode> named;
+    s.named_children_into(n, named);
+    const std::uint32_t named_count = ts_node_named_child_count(n);
+    bool named_same = named.size() == named_count;
+    for (std::uint32_t i = 0; named_same && i < named_count; ++i) {
+      const TSNode want = ts_node_named_child(n, i);
+      named_same = named[i].id == want.id && std::equal(named[i].context, named[i].context + 4,
+                                                        want.context);
+    }
+    if (!named_same && ++wrong <= 5) {
+      notes += std::string("\n  named children of ") + ts_node_type(n) + " at " +
+               std::to_string(start_of(n));
+    }
     for (std::uint32_t i = ts_node_child_count(n); i > 0; --i) {
       stack.push_back(ts_node_child(n, i - 1));
     }
@@ -90,7 +103,7 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
   return ::testing::AssertionFailure() << wrong << " lookups differ" << notes;
 }
 
-TEST(Syntax, FieldsInOnePassAgreeWithEachFieldLookup) {
+TEST(Syntax, OnePassLookupsAgreeWithTheLibrarysOwn) {
   // Hidden field nodes, fields inherited from hidden children, repeated fields, aliases, extras
   // between a node's children and trees that recover from errors, in all three grammars.
   const std::vector<std::string> snippets = {
@@ -126,7 +139,7 @@ TEST(Syntax, FieldsInOnePassAgreeWithEachFieldLookup) {
   for (const SourceType& type : grammars) {
     for (const std::string& src : snippets) {
       SCOPED_TRACE(src);
-      EXPECT_TRUE(fields_agree_everywhere(parse_source(src, type)));
+      EXPECT_TRUE(one_pass_lookups_agree_everywhere(parse_source(src, type)));
     }
   }
   // Real files: the fixtures of this repository and, when the test tools are installed, a
@@ -163,7 +176,7 @@ TEST(Syntax, FieldsInOnePassAgreeWithEachFieldLookup) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_TRUE(
-        fields_agree_everywhere(parse_source(text.str(), source_type_for_path(path.string()))));
+        one_pass_lookups_agree_everywhere(parse_source(text.str(), source_type_for_path(path.string()))));
   }
 }
 
