@@ -28,9 +28,9 @@ struct MemberTokens {
 
 MemberTokens member_tokens(const Syntax& s, TSNode n) {
   MemberTokens out;
-  const std::uint32_t count = ts_node_child_count(n);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    TSNode c = ts_node_child(n, i);
+  thread_local std::vector<TSNode> children;
+  s.children_into(n, children);
+  for (TSNode c : children) {
     switch (s.kind(c)) {
       case Kind::kStaticKw:
         out.is_static = true;

@@ -156,13 +156,19 @@ void scan_fields(TSNode n,
 
 }  // namespace
 
-void Syntax::named_children_into(TSNode n, std::vector<TSNode>& out) const {
-  out.clear();
+namespace {
+
+// Which children a walk over a node's children gives: the named ones (what
+// `ts_node_named_child` gives for each index) or all visible ones (what `ts_node_child` gives).
+enum class Which : std::uint8_t { kNamed, kAll };
+
+// Calls `each(child)` for the children of `n` in order, with the children of hidden ones in
+// their place, until it returns false. A stack of the hidden nodes being read, no recursion.
+template <class Each>
+void each_child(TSNode n, Which which, Each&& each) {
   if (ts_node_is_null(n)) {
     return;
   }
-  // What `ts_node_named_child(n, i)` gives for each i in turn: the named children, with the
-  // named children of hidden ones in their place. A stack of the hidden nodes being read.
   struct Level {
     const Subtree* child;
     const Subtree* end;
@@ -170,6 +176,13 @@ void Syntax::named_children_into(TSNode n, std::vector<TSNode>& out) const {
     std::uint32_t structural;
     Length position;
     bool first;
+  };
+  // How many children of the wanted sort a subtree gives, itself not counted.
+  auto wanted_below = [which](const Subtree& t) -> std::uint32_t {
+    if (ts_subtree_child_count(t) == 0) {
+      return 0;
+    }
+    return which == Which::kNamed ? t.ptr->named_child_count : t.ptr->visible_child_count;
   };
   auto level_of = [](const TSNode& node) {
     const Subtree self = *static_cast<const Subtree*>(node.id);
@@ -184,17 +197,15 @@ void Syntax::named_children_into(TSNode n, std::vector<TSNode>& out) const {
                  {node.context[0], {node.context[1], node.context[2]}},
                  true};
   };
-  const Subtree self = *static_cast<const Subtree*>(n.id);
-  if (ts_subtree_child_count(self) == 0 || self.ptr->named_child_count == 0) {
+  if (wanted_below(*static_cast<const Subtree*>(n.id)) == 0) {
     return;
   }
-  out.reserve(self.ptr->named_child_count);
   const TSLanguage* language = n.tree->language;
   // Room kept between calls; each thread has its own.
   thread_local std::vector<Level> levels;
-  levels.clear();
+  const std::size_t floor = levels.size();  // a caller's walk may still be open
   levels.push_back(level_of(n));
-  while (!levels.empty()) {
+  while (levels.size() > floor) {
     Level& level = levels.back();
     if (level.child == level.end) {
       levels.pop_back();
@@ -214,15 +225,53 @@ void Syntax::named_children_into(TSNode n, std::vector<TSNode>& out) const {
       }
       ++level.structural;
     }
-    const bool relevant = alias != 0 ? ts_language_symbol_metadata(language, alias).named
-                                     : ts_subtree_visible(*child) && ts_subtree_named(*child);
+    bool relevant = false;
+    if (which == Which::kAll) {
+      relevant = ts_subtree_visible(*child) || alias != 0;
+    } else {
+      relevant = alias != 0 ? ts_language_symbol_metadata(language, alias).named
+                            : ts_subtree_visible(*child) && ts_subtree_named(*child);
+    }
     const TSNode node{{at.bytes, at.extent.row, at.extent.column, alias}, child, n.tree};
     if (relevant) {
-      out.push_back(node);
-    } else if (ts_subtree_child_count(*child) > 0 && child->ptr->named_child_count > 0) {
+      if (!each(node)) {
+        levels.resize(floor);
+        return;
+      }
+    } else if (wanted_below(*child) > 0) {
       levels.push_back(level_of(node));  // `level` is not used after this
     }
   }
+}
+
+}  // namespace
+
+void Syntax::named_children_into(TSNode n, std::vector<TSNode>& out) const {
+  out.clear();
+  each_child(n, Which::kNamed, [&](TSNode c) {
+    out.push_back(c);
+    return true;
+  });
+}
+
+void Syntax::children_into(TSNode n, std::vector<TSNode>& out) const {
+  out.clear();
+  each_child(n, Which::kAll, [&](TSNode c) {
+    out.push_back(c);
+    return true;
+  });
+}
+
+TSNode Syntax::first_named_child(TSNode n, KindTest test, Kind k) const {
+  TSNode found{};
+  each_child(n, Which::kNamed, [&](TSNode c) {
+    if (test(kind(c), k)) {
+      found = c;
+      return false;
+    }
+    return true;
+  });
+  return found;
 }
 
 void Syntax::fields_into(TSNode n, const Field* wanted, std::size_t count, TSNode* out) const {

@@ -228,6 +228,12 @@ class Syntax {
   // The named children of `n` (what `ts_node_named_child` gives for each index), comments
   // included, in one pass over its children into `out`.
   void named_children_into(TSNode n, std::vector<TSNode>& out) const;
+  // The same for all children, named or not (what `ts_node_child` gives for each index).
+  void children_into(TSNode n, std::vector<TSNode>& out) const;
+  // The first named child whose kind passes `test(kind, k)`, or a null node; one pass that stops
+  // there.
+  using KindTest = bool (*)(Kind, Kind);
+  TSNode first_named_child(TSNode n, KindTest test, Kind k) const;
   Field field_of(TSFieldId id) const;
   // Whether a node is a node of a type (annotations, type arguments and parameters, type
   // queries, and every `*_type` kind).

@@ -89,8 +89,17 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
       named_same = named[i].id == want.id && std::equal(named[i].context, named[i].context + 4,
                                                         want.context);
     }
+    std::vector<TSNode> every;
+    s.children_into(n, every);
+    const std::uint32_t every_count = ts_node_child_count(n);
+    named_same = named_same && every.size() == every_count;
+    for (std::uint32_t i = 0; named_same && i < every_count; ++i) {
+      const TSNode want = ts_node_child(n, i);
+      named_same = every[i].id == want.id && std::equal(every[i].context, every[i].context + 4,
+                                                        want.context);
+    }
     if (!named_same && ++wrong <= 5) {
-      notes += std::string("\n  named children of ") + ts_node_type(n) + " at " +
+      notes += std::string("\n  children of ") + ts_node_type(n) + " at " +
                std::to_string(start_of(n));
     }
     for (std::uint32_t i = ts_node_child_count(n); i > 0; --i) {
