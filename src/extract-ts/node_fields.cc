@@ -1,13 +1,16 @@
-// Several field lookups of one node, and all its named children, in one pass over its children.
+// Lookups that read a node's children in one pass: several fields at once, the named children,
+// all children, and the first named child of a wanted kind.
 //
-// `ts_node_child_by_field_id` walks a node's children once for every field asked, and the walks
-// ask three to five fields of most declarations. This pass reads the node's field map once and
-// walks the children once, keeping for each wanted field the place the library's own lookup would
-// have reached, and so gives exactly what it gives: a field is found at the first non-extra child
-// at or past its next entry's index; an entry inherited from a hidden child is looked up inside
-// that child (by the library, as it would itself), and a later entry is tried when it is not
-// there; a hidden child with visible children gives its first visible child; a hidden child
-// without children moves on to the field's next entry.
+// `ts_node_child_by_field_id` walks a node's children once for every field asked, and
+// `ts_node_child(n, i)` / `ts_node_named_child(n, i)` start over from the first child for every
+// index. These read the library's own layout instead and give exactly what it gives. For fields:
+// the node's field map is read once and its children walked once, keeping for each wanted field
+// the place the library's lookup would have reached: a field is found at the first non-extra
+// child at or past its next entry's index; an entry inherited from a hidden child is looked up
+// inside that child (the fields inherited from one child together, in one pass over it; deeper
+// ones by the library), and a later entry is tried when it is not there; a hidden child with
+// visible children gives its first visible child; a hidden child without children moves on to
+// the field's next entry. For children: hidden children are read through in place, with a stack.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
