@@ -28,9 +28,9 @@ struct MemberTokens {
 
 MemberTokens member_tokens(const Syntax& s, TSNode n) {
   MemberTokens out;
-  const std::uint32_t count = ts_node_child_count(n);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    TSNode c = ts_node_child(n, i);
+  thread_local std::vector<TSNode> children;
+  s.children_into(n, children);
+  for (TSNode c : children) {
     switch (s.kind(c)) {
       case Kind::kStaticKw:
         out.is_static = true;
@@ -64,17 +64,8 @@ MemberTokens member_tokens(const Syntax& s, TSNode n) {
 
 std::vector<TSNode> named_children(const Syntax& s, TSNode n) {
   std::vector<TSNode> out;
-  if (ts_node_is_null(n)) {
-    return out;
-  }
-  const std::uint32_t count = ts_node_named_child_count(n);
-  out.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    TSNode c = ts_node_named_child(n, i);
-    if (s.kind(c) != Kind::kComment) {
-      out.push_back(c);
-    }
-  }
+  s.named_children_into(n, out);
+  std::erase_if(out, [&](TSNode c) { return s.kind(c) == Kind::kComment; });
   return out;
 }
 
@@ -227,20 +218,25 @@ struct FunctionParts {
   TSNode type_parameters;
   TSNode body;
   std::vector<ParameterParts> params;  // the parameters' named children other than comments
+  TSNode name{};
 };
 
 FunctionParts function_parts(const Syntax& s, TSNode fn) {
-  const TSNode return_type = s.field(fn, Field::kReturnType);
+  const auto [name, parameters, return_type, type_parameters, body] = s.fields(
+      fn, {Field::kName, Field::kParameters, Field::kReturnType, Field::kTypeParameters,
+           Field::kBody});
   FunctionParts parts{fn,
-                      s.field(fn, Field::kParameters),
+                      parameters,
                       return_type,
                       annotated_type(s, return_type),
-                      s.field(fn, Field::kTypeParameters),
-                      s.field(fn, Field::kBody),
-                      {}};
+                      type_parameters,
+                      body,
+                      {},
+                      name};
   for (TSNode p : named_children(s, parts.parameters)) {
-    const TSNode annotation = s.field(p, Field::kType);
-    parts.params.push_back(ParameterParts{p, s.kind(p), annotation, annotated_type(s, annotation)});
+    const auto [annotation, pattern] = s.fields(p, {Field::kType, Field::kPattern});
+    parts.params.push_back(
+        ParameterParts{p, s.kind(p), annotation, annotated_type(s, annotation), pattern});
   }
   return parts;
 }
@@ -748,7 +744,7 @@ class ClassWalker {
  private:
   void enter(ClassFrame& f) {
     f.entered = true;
-    TSNode tparams = s_.field(f.node, Field::kTypeParameters);
+    const auto [tparams, body] = s_.fields(f.node, {Field::kTypeParameters, Field::kBody});
     f.depth = push_type_parameters(walk_, tparams);
     model::TypeElement& e = f.type.element;
     e = new_type_element(st_, f.qualified, f.name, "class", f.offset, f.visibility);
@@ -783,13 +779,11 @@ class ClassWalker {
     for (TSNode clause : named_children(s_, heritage)) {
       const Kind ck = s_.kind(clause);
       if (ck == Kind::kExtendsClause) {
-        TSNode value = s_.field(clause, Field::kValue);
-        if (ts_node_is_null(value)) {
-          value = first_code_child(s_, clause);
-        }
-        f.type.base = member_chain_reference(walk_, value);
-        type_argument_dependencies(walk_, s_.field(clause, Field::kTypeArguments),
-                                   f.type.dependencies);
+        const auto [value, type_arguments] =
+            s_.fields(clause, {Field::kValue, Field::kTypeArguments});
+        f.type.base = member_chain_reference(
+            walk_, ts_node_is_null(value) ? first_code_child(s_, clause) : value);
+        type_argument_dependencies(walk_, type_arguments, f.type.dependencies);
         f.type.dependencies.push_back({*f.type.base, "inherits", std::nullopt});
       } else if (ck == Kind::kImplementsClause) {
         for (TSNode t : named_children(s_, clause)) {
@@ -801,7 +795,7 @@ class ClassWalker {
         }
       }
     }
-    f.elements = named_children(s_, s_.field(f.node, Field::kBody));
+    f.elements = named_children(s_, body);
     collect_field_types(f);
   }
 
@@ -833,12 +827,10 @@ class ClassWalker {
       const Kind t = s_.kind(e);
       if ((t == Kind::kPublicFieldDefinition || t == Kind::kFieldDefinition) &&
           !s_.has_child(e, Kind::kAccessorKw)) {
-        TSNode key = s_.field(e, Field::kName);
-        if (ts_node_is_null(key)) {
-          key = s_.field(e, Field::kProperty);
-        }
-        if (auto name = member_key_name(s_, key)) {
-          set_field_type(f, *name, annotation_reference(s_.field(e, Field::kType)));
+        const auto [named, property, annotation] =
+            s_.fields(e, {Field::kName, Field::kProperty, Field::kType});
+        if (auto name = member_key_name(s_, ts_node_is_null(named) ? property : named)) {
+          set_field_type(f, *name, annotation_reference(annotation));
         }
       } else if (t == Kind::kMethodDefinition &&
                  member_key_name(s_, s_.field(e, Field::kName)) == "constructor") {
@@ -847,10 +839,9 @@ class ClassWalker {
               ts_node_is_null(s_.child_of_kind(p, Kind::kAccessibilityModifier))) {
             continue;
           }
-          TSNode pattern = s_.field(p, Field::kPattern);
+          const auto [pattern, annotation] = s_.fields(p, {Field::kPattern, Field::kType});
           if (s_.kind(pattern) == Kind::kIdentifier) {
-            set_field_type(f, std::string(s_.text(pattern)),
-                           annotation_reference(s_.field(p, Field::kType)));
+            set_field_type(f, std::string(s_.text(pattern)), annotation_reference(annotation));
           }
         }
       }
@@ -897,12 +888,12 @@ class ClassWalker {
     own_decorators(s_, e, decorators);
     if (t == Kind::kMethodDefinition || t == Kind::kMethodSignature ||
         t == Kind::kAbstractMethodSignature) {
-      TSNode key = s_.field(e, Field::kName);
+      const FunctionParts parts = function_parts(s_, e);
+      const TSNode key = parts.name;
       auto name = member_key_name(s_, key);
       if (!name) {
         return;
       }
-      const FunctionParts parts = function_parts(s_, e);
       const MemberTokens tokens = member_tokens(s_, e);
       const bool is_static = tokens.is_static;
       const std::string_view vis = visibility_word(s_, tokens, key);
@@ -955,10 +946,10 @@ class ClassWalker {
       return;
     }
     if (t == Kind::kPublicFieldDefinition || t == Kind::kFieldDefinition) {
-      TSNode key = s_.field(e, Field::kName);
-      if (ts_node_is_null(key)) {
-        key = s_.field(e, Field::kProperty);
-      }
+      const auto [named, property, annotation, value, parameters, code] =
+          s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
+                        Field::kParameters, Field::kBody});
+      TSNode key = ts_node_is_null(named) ? property : named;
       auto name = member_key_name(s_, key);
       if (!name) {
         return;
@@ -968,7 +959,6 @@ class ClassWalker {
       const bool accessor = tokens.accessor;
       const bool readonly = tokens.readonly;
       const std::string_view vis = visibility_word(s_, tokens, key);
-      TSNode annotation = s_.field(e, Field::kType);
       const TSNode type = annotated_type(s_, annotation);
       auto [at, fresh] = member_slot(st_, class_name, *name, is_static);
       if (fresh) {
@@ -996,7 +986,6 @@ class ClassWalker {
       if (!ts_node_is_null(annotation)) {
         collect_type_dependencies(walk_, type, "signature", deps);
       }
-      TSNode value = s_.field(e, Field::kValue);
       if (!accessor && !ts_node_is_null(value)) {
         TSNode v = unwrap_expression(s_, value);
         if (is_static && s_.kind(v) == Kind::kClass) {
@@ -1011,8 +1000,7 @@ class ClassWalker {
           frames_.push_back(std::move(nested));  // `f` is not used after this
           return;
         }
-        const FunctionParts initializer{e,  s_.field(e, Field::kParameters), {}, {},
-                                        {}, s_.field(e, Field::kBody),       {}};
+        const FunctionParts initializer{e, parameters, {}, {}, {}, code, {}, {}};
         BodyResult body = walk_member_body(walk_, initializer, class_name, full, &f.field_types);
         append_all(deps, std::move(body.dependencies));
         add_calls(walk_, body.calls, full);
@@ -1255,13 +1243,13 @@ void walk_class_declaration(ModuleWalk& walk,
 void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
   ModuleWalkState& st = walk.state;
   const Syntax& s = walk.syntax;
-  TSNode name_node = s.field(node, Field::kName);
+  const auto [name_node, tparams, body] =
+      s.fields(node, {Field::kName, Field::kTypeParameters, Field::kBody});
   if (ts_node_is_null(name_node)) {
     return;
   }
   std::string name(s.text(name_node));
   std::string q = qualify_name(st, name);
-  TSNode tparams = s.field(node, Field::kTypeParameters);
   const std::size_t depth = push_type_parameters(walk, tparams);
   PendingType type;
   type.element =
@@ -1281,12 +1269,22 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
   }
   const std::string& full = type.element.full_name;
   bool is_mutable = false;
-  for (TSNode m : named_children(s, s.field(node, Field::kBody))) {
+  for (TSNode m : named_children(s, body)) {
     const Kind t = s.kind(m);
     if (t != Kind::kPropertySignature && t != Kind::kMethodSignature) {
       continue;
     }
-    TSNode key = s.field(m, Field::kName);
+    // A method's key comes with its other parts, a property's with its annotation.
+    FunctionParts parts;
+    TSNode annotation{};
+    if (t == Kind::kPropertySignature) {
+      const auto [named, type_field] = s.fields(m, {Field::kName, Field::kType});
+      parts.name = named;
+      annotation = type_field;
+    } else {
+      parts = function_parts(s, m);
+    }
+    const TSNode key = parts.name;
     auto member_name = member_key_name(s, key);
     if (!member_name) {
       continue;
@@ -1296,7 +1294,6 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
     if (t == Kind::kPropertySignature) {
       const bool readonly = s.has_child(m, Kind::kReadonlyKw);
       is_mutable = is_mutable || !readonly;
-      TSNode annotation = s.field(m, Field::kType);
       const TSNode annotated = annotated_type(s, annotation);
       if (fresh) {
         model::MemberElement e =
@@ -1311,7 +1308,6 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       const MemberTokens tokens = member_tokens(s, m);
       const bool is_get = tokens.get;
       const bool is_set = tokens.set;
-      const FunctionParts parts = function_parts(s, m);
       const std::size_t d = push_type_parameters(walk, parts.type_parameters);
       if (is_get || is_set) {
         if (fresh) {

@@ -60,11 +60,10 @@ void declare_typed_bindings(CodeWalkState& state,
 void declare_parameter(CodeWalkState& state, const ParameterParts& p) {
   const Syntax& s = *state.syntax;
   if (p.kind == Kind::kRequiredParameter || p.kind == Kind::kOptionalParameter) {
-    TSNode pattern = s.field(p.node, Field::kPattern);
-    if (s.kind(pattern) == Kind::kRestPattern) {
-      declare_pattern_bindings(state, pattern, TSNode{});
+    if (s.kind(p.pattern) == Kind::kRestPattern) {
+      declare_pattern_bindings(state, p.pattern, TSNode{});
     } else {
-      declare_typed_bindings(state, pattern, p.annotation, p.annotated);
+      declare_typed_bindings(state, p.pattern, p.annotation, p.annotated);
     }
   } else if (p.kind == Kind::kRestPattern) {
     declare_pattern_bindings(state, p.node, TSNode{});
@@ -82,11 +81,11 @@ void declare_parameters(CodeWalkState& state, TSNode params) {
     TSNode p = ts_node_named_child(params, i);
     Kind k = s.kind(p);
     if (k == Kind::kRequiredParameter || k == Kind::kOptionalParameter) {
-      TSNode pattern = s.field(p, Field::kPattern);
+      const auto [pattern, type] = s.fields(p, {Field::kPattern, Field::kType});
       if (s.kind(pattern) == Kind::kRestPattern) {
         declare_pattern_bindings(state, pattern, TSNode{});
       } else {
-        declare_pattern_bindings(state, pattern, s.field(p, Field::kType));
+        declare_pattern_bindings(state, pattern, type);
       }
     } else if (k == Kind::kRestPattern) {
       declare_pattern_bindings(state, p, TSNode{});
@@ -100,14 +99,12 @@ void declare_parameters(CodeWalkState& state, TSNode params) {
 void open_function_scope(CodeWalkState& state, TSNode fn) {
   const Syntax& s = *state.syntax;
   state.scopes.emplace_back();
-  TSNode params = s.field(fn, Field::kParameters);
+  // `single` is the parameter of `x => ...`.
+  const auto [params, single] = s.fields(fn, {Field::kParameters, Field::kParameter});
   if (!ts_node_is_null(params)) {
     declare_parameters(state, params);
-  } else {
-    TSNode single = s.field(fn, Field::kParameter);  // `x => ...`
-    if (!ts_node_is_null(single)) {
-      declare_pattern_bindings(state, single, TSNode{});
-    }
+  } else if (!ts_node_is_null(single)) {
+    declare_pattern_bindings(state, single, TSNode{});
   }
 }
 
@@ -268,8 +265,8 @@ void record_member_call(CodeWalkState& state, TSNode call) {
     return;
   }
   const std::uint32_t offset = ts_node_start_byte(call);
-  TSNode prop = s.field(callee, Field::kProperty);
-  TSNode object = unwrap_expression(s, s.field(callee, Field::kObject));
+  const auto [prop, receiver] = s.fields(callee, {Field::kProperty, Field::kObject});
+  TSNode object = unwrap_expression(s, receiver);
   const Kind ok = s.kind(object);
   if (s.kind(prop) == Kind::kPrivatePropertyIdentifier) {
     if (state.function_depth == 0 && ok == Kind::kThis && state.class_name) {
@@ -446,8 +443,8 @@ void walk_body(CodeWalkState& state, TSNode node) {
           open_function_scope(state, n);
           o = kArrowScope;
         } else if (k == Kind::kVariableDeclarator && in_declaration) {
-          TSNode type = s.field(n, Field::kType);
-          declare_pattern_bindings(state, s.field(n, Field::kName), type);
+          const auto [name, type] = s.fields(n, {Field::kName, Field::kType});
+          declare_pattern_bindings(state, name, type);
         } else if (k == Kind::kAssignmentExpression && s.has_child(n, Kind::kUsingKw)) {
           declare_using(state, n);
         } else if (k == Kind::kNewExpression) {
@@ -507,11 +504,9 @@ void walk_arrow_in_scope(CodeWalkState& state, TSNode arrow) {
 
 void walk_class_member(CodeWalkState& state, TSNode member) {
   const Syntax& s = *state.syntax;
-  TSNode body = s.field(member, Field::kBody);
-  if (ts_node_is_null(body)) {
-    body = s.field(member, Field::kValue);
-  }
-  walk_class_member(state, s.field(member, Field::kParameters), body);
+  const auto [code, value, params] =
+      s.fields(member, {Field::kBody, Field::kValue, Field::kParameters});
+  walk_class_member(state, params, ts_node_is_null(code) ? value : code);
 }
 
 void walk_class_member(CodeWalkState& state,

@@ -68,6 +68,7 @@ struct ParameterParts {
   Kind kind;
   TSNode annotation;
   TSNode annotated;
+  TSNode pattern;  // what a required or optional parameter binds
 };
 
 // The binding of a name: innermost scope first, the latest binding of a scope first.

@@ -6,18 +6,8 @@
 namespace aw::ts {
 
 TSNode first_code_child(const Syntax& s, TSNode n) {
-  if (ts_node_is_null(n)) {
-    return TSNode{};
-  }
-  const std::uint32_t count = ts_node_named_child_count(n);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    TSNode c = ts_node_named_child(n, i);
-    Kind k = s.kind(c);
-    if (k != Kind::kComment && k != Kind::kHtmlComment) {
-      return c;
-    }
-  }
-  return TSNode{};
+  return s.first_named_child(
+      n, [](Kind k, Kind) { return k != Kind::kComment && k != Kind::kHtmlComment; }, Kind::kOther);
 }
 
 TSNode unwrap_expression(const Syntax& s, TSNode e) {

@@ -149,9 +149,9 @@ void ParseTree::index() {
   if (ts_node_is_null(r)) {
     return;
   }
-  const std::uint32_t count = ts_node_named_child_count(r);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    TSNode c = ts_node_named_child(r, i);
+  std::vector<TSNode> children;
+  syntax_.named_children_into(r, children);
+  for (TSNode c : children) {
     Kind k = syntax_.kind(c);
     if (k == Kind::kHashBangLine) {
       hashbang_ = true;

@@ -21,6 +21,7 @@
 #include "extract-ts/resolve_path_text.h"
 #include "extract-ts/sfc.h"
 #include "extract-ts/sidecar_paths.h"
+#include "extract-ts/source_words.h"
 #include "extract-ts/syntax.h"
 
 namespace aw::ts {
@@ -465,8 +466,7 @@ struct MarkedDependency {
 Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite) {
   // A name of more segments than the limit needs as many dots in the text: most files are
   // spared the measuring walk.
-  const std::size_t dots =
-      static_cast<std::size_t>(std::count(tree.text().begin(), tree.text().end(), '.'));
+  const std::size_t dots = count_byte(tree.text(), '.', kLongestDottedName);
   const std::size_t longest = dots < kLongestDottedName ? 0 : longest_dotted_name(tree);
   if (longest > kLongestDottedName) {
     return fail(

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <utility>
 
@@ -164,6 +165,23 @@ SourceWords scan_source_words(std::string_view text) {
   out.bounds.assign(bounds.data.get(), bounds.end);
   out.openers.assign(openers.data.get(), openers.end);
   return out;
+}
+
+std::size_t count_byte(std::string_view text, char byte, std::size_t enough) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(byte);
+  for (; i + 16 <= text.size() && count < enough; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    count += static_cast<std::size_t>(std::popcount(hits));
+  }
+#endif
+  for (; i < text.size() && count < enough; ++i) {
+    count += text[i] == byte ? 1 : 0;
+  }
+  return std::min(count, enough);
 }
 
 }  // namespace aw::ts

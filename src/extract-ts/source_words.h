@@ -2,6 +2,7 @@
 // walks of the code layer look for before they decide which subtrees to enter.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,9 @@ void for_each_word(const SourceWords& words, std::string_view text, Each&& each)
 SourceWords scan_source_words(std::string_view text);
 // The same scan a byte at a time; the fast scan gives exactly what this gives.
 SourceWords scan_source_words_bytewise(std::string_view text);
+
+// How often `byte` occurs in `text`, 16 bytes at a time where the processor allows it; the count
+// stops once it reaches `enough`, so a result of `enough` means at least that many.
+std::size_t count_byte(std::string_view text, char byte, std::size_t enough);
 
 }  // namespace aw::ts

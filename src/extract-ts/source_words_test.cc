@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -65,6 +66,46 @@ TEST(SourceWords, BlockScanAgreesWithByteScan) {
       ASSERT_EQ(spans_of(fast, text), spans_of(bytewise, text)) << length << " bytes: " << text;
       ASSERT_EQ(fast.openers, bytewise.openers) << length << " bytes: " << text;
     }
+  }
+}
+
+TEST(SourceWords, CountByteCountsUntilEnough) {
+  struct Case {
+    std::string text;
+    char byte;
+    std::size_t enough;
+    std::size_t want;
+  };
+  const std::string blocks = std::string(15, 'a') + ".." + std::string(14, 'b') + "." + "c.";
+  const std::vector<Case> cases = {
+      {"", '.', 5, 0},
+      {"a.b", '.', 5, 1},
+      // Dots on both sides of a block's end and in the bytes after the last block.
+      {blocks, '.', 100, 4},
+      // The count stops at `enough`, inside a block, at its end or in the bytes after the blocks.
+      {blocks, '.', 2, 2},
+      {blocks, '.', 3, 3},
+      {blocks, '.', 4, 4},
+      {std::string(40, '.'), '.', 3, 3},
+      {"x.y", '.', 0, 0},
+      // A byte past ASCII is compared as the same byte.
+      {std::string(20, '\xff') + "\xfe", '\xff', 100, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(count_byte(c.text, c.byte, c.enough), c.want);
+  }
+  // Every length over a few blocks, dots at random places, against a plain count.
+  std::mt19937 random(20261218);
+  std::bernoulli_distribution dot(0.3);
+  for (std::size_t length = 0; length <= 80; ++length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      text.push_back(dot(random) ? '.' : 'a');
+    }
+    const auto all = static_cast<std::size_t>(std::count(text.begin(), text.end(), '.'));
+    ASSERT_EQ(count_byte(text, '.', 1000), all) << text;
+    ASSERT_EQ(count_byte(text, '.', 7), std::min<std::size_t>(all, 7)) << text;
   }
 }
 

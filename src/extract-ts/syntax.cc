@@ -349,6 +349,7 @@ const TSLanguage* grammar_language(const Grammar& g) {
 Syntax::Syntax(const Grammar& grammar, std::string_view text)
     : grammar_(&grammar),
       kinds_(grammar.kinds.data()),
+      field_ids_(grammar.ids.data()),
       kind_count_(static_cast<std::uint32_t>(grammar.kinds.size())),
       text_(text) {}
 
@@ -385,17 +386,7 @@ std::string_view Syntax::text(TSNode n) const {
 }
 
 TSNode Syntax::child_of_kind(TSNode n, Kind k) const {
-  if (ts_node_is_null(n)) {
-    return TSNode{};
-  }
-  const std::uint32_t count = ts_node_named_child_count(n);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    TSNode c = ts_node_named_child(n, i);
-    if (kind(c) == k) {
-      return c;
-    }
-  }
-  return TSNode{};
+  return first_named_child(n, [](Kind c, Kind wanted) { return c == wanted; }, k);
 }
 
 bool Syntax::has_child(TSNode n, Kind k) const {
@@ -413,9 +404,10 @@ bool Syntax::has_child(TSNode n, Kind k) const {
       return false;
     }
   }
-  const std::uint32_t count = ts_node_child_count(n);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (kind(ts_node_child(n, i)) == k) {
+  thread_local std::vector<TSNode> children;
+  children_into(n, children);
+  for (TSNode c : children) {
+    if (kind(c) == k) {
       return true;
     }
   }

@@ -4,10 +4,13 @@
 
 #include <tree_sitter/api.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace aw::ts {
 
@@ -211,6 +214,26 @@ class Syntax {
     return s == static_cast<TSSymbol>(-1) ? Kind::kError : Kind::kOther;
   }
   TSNode field(TSNode n, Field f) const;
+  // The children of `n` in several fields, found in one pass over its children: element i is
+  // what `field(n, wanted[i])` gives.
+  template <std::size_t N>
+  std::array<TSNode, N> fields(TSNode n, const Field (&wanted)[N]) const {
+    std::array<TSNode, N> out;
+    fields_into(n, wanted, N, out.data());
+    return out;
+  }
+  // `fields` over a list of at most `Field::kCount` entries: out[i] is what `field(n, wanted[i])`
+  // gives.
+  void fields_into(TSNode n, const Field* wanted, std::size_t count, TSNode* out) const;
+  // The named children of `n` (what `ts_node_named_child` gives for each index), comments
+  // included, in one pass over its children into `out`.
+  void named_children_into(TSNode n, std::vector<TSNode>& out) const;
+  // The same for all children, named or not (what `ts_node_child` gives for each index).
+  void children_into(TSNode n, std::vector<TSNode>& out) const;
+  // The first named child whose kind passes `test(kind, k)`, or a null node; one pass that stops
+  // there.
+  using KindTest = bool (*)(Kind, Kind);
+  TSNode first_named_child(TSNode n, KindTest test, Kind k) const;
   Field field_of(TSFieldId id) const;
   // Whether a node is a node of a type (annotations, type arguments and parameters, type
   // queries, and every `*_type` kind).
@@ -235,6 +258,7 @@ class Syntax {
  private:
   const Grammar* grammar_;
   const Kind* kinds_;  // the grammar's kinds by symbol
+  const TSFieldId* field_ids_;  // the grammar's field ids by ours
   std::uint32_t kind_count_;
   std::string_view text_;
 };
