@@ -25,9 +25,9 @@ class Box {
   Box() = default;
   Box(std::nullopt_t) {}  // NOLINT(google-explicit-constructor): reads like an optional
   template <class U = T>
-    requires kTakes<U>
-  Box(U&& value) : value_(std::make_unique<T>(std::forward<U>(value))) {}  // NOLINT
-  Box(const std::optional<T>& value)  // NOLINT
+  requires kTakes<U> Box(U&& value)
+      : value_(std::make_unique<T>(std::forward<U>(value))) {}  // NOLINT
+  Box(const std::optional<T>& value)                            // NOLINT
       : value_(value ? std::make_unique<T>(*value) : nullptr) {}
   Box(const Box& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
   Box(Box&&) noexcept = default;
@@ -47,8 +47,7 @@ class Box {
     return *this;
   }
   template <class U = T>
-    requires kTakes<U>
-  Box& operator=(U&& value) {
+  requires kTakes<U> Box& operator=(U&& value) {
     emplace(std::forward<U>(value));
     return *this;
   }
@@ -85,9 +84,7 @@ class Box {
   }
   void reset() { value_.reset(); }
   // The value as an optional of its own.
-  std::optional<T> to_optional() const {
-    return value_ ? std::optional<T>(*value_) : std::nullopt;
-  }
+  std::optional<T> to_optional() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
 
   friend bool operator==(const Box& a, const Box& b) {
     return a.value_ == nullptr || b.value_ == nullptr ? a.value_ == b.value_

@@ -18,11 +18,11 @@ class SharedText {
   using value_type = std::string;
 
   SharedText() = default;
-  SharedText(std::nullopt_t) {}                                  // NOLINT: reads like an optional
-  SharedText(std::string_view text) : held_(make(text)) {}       // NOLINT
-  SharedText(const std::string& text) : held_(make(text)) {}     // NOLINT
-  SharedText(const char* text) : held_(make(text)) {}            // NOLINT
-  SharedText(const std::optional<std::string>& text)             // NOLINT
+  SharedText(std::nullopt_t) {}                               // NOLINT: reads like an optional
+  SharedText(std::string_view text) : held_(make(text)) {}    // NOLINT
+  SharedText(const std::string& text) : held_(make(text)) {}  // NOLINT
+  SharedText(const char* text) : held_(make(text)) {}         // NOLINT
+  SharedText(const std::optional<std::string>& text)          // NOLINT
       : held_(text ? make(*text) : nullptr) {}
   SharedText(const SharedText& other) noexcept : held_(other.held_) { hold(held_); }
   SharedText(SharedText&& other) noexcept : held_(other.held_) { other.held_ = nullptr; }
