@@ -3,9 +3,15 @@
 // the same whatever the number of threads.
 #include "extract-ts/passes.h"
 
+#include <sys/stat.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <numeric>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -49,13 +55,11 @@ void add_follow_targets(const SourceFileOutcome& outcome, std::vector<std::strin
   }
 }
 
-// The outcomes of one stretch of a batch, made by one task. Each outcome is built in its map
-// node, so that joining the batch to the run's map only links nodes: no outcome is moved on one
-// thread. A node keeps its place when it is linked, so `placed` stays valid in the run's map.
+// The outcomes of one stretch of a batch, as placed in the run's map, and the targets they
+// follow that the map lacks.
 struct Stretch {
   std::size_t begin = 0;
   std::size_t end = 0;
-  OutcomeMap outcomes;
   std::vector<const SourceFileOutcome*> placed;
   std::set<std::string, std::less<>> targets;
 };
@@ -71,6 +75,38 @@ std::vector<Stretch> cut_into_stretches(std::size_t size) {
   return stretches;
 }
 
+// The size in bytes of the file at `path`; 0 when it cannot be told.
+std::uint64_t file_size(const std::string& path) {
+  struct stat st {};
+  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// The order in which the pool takes up the paths of a batch: the largest files first, so that
+// no large file starts late and leaves the other workers idle at the end of the batch (a run
+// often holds bundles a hundred times the size of a typical file). Equal sizes keep the order of
+// `paths`. Known outcomes are only copied and go last.
+std::vector<std::size_t> largest_first(const std::vector<std::string>& paths,
+                                       const JsExtractionContext& context,
+                                       const OutcomeMap& known) {
+  std::vector<std::uint64_t> sizes(paths.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        sizes[i] = known.contains(paths[i])
+                                       ? 0
+                                       : file_size(join_under_base_dir(context, paths[i]));
+                      }
+                    });
+  std::vector<std::size_t> order(paths.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+  return order;
+}
+
 // Processes `paths` (each once, none of them in `map`) on the pool, known outcomes copied, and
 // links the outcomes into `map`. With `seed`, the first marker in the order of `paths` fixes the
 // shared one.
@@ -80,40 +116,55 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
                                    const OutcomeMap& known,
                                    bool seed,
                                    OutcomeMap& map) {
-  std::vector<Stretch> stretches = cut_into_stretches(paths.size());
-  tbb::parallel_for(std::size_t{0}, stretches.size(), [&](std::size_t s) {
-    Stretch& stretch = stretches[s];
-    stretch.placed.reserve(stretch.end - stretch.begin);
-    for (std::size_t i = stretch.begin; i != stretch.end; ++i) {
-      const std::string& path = paths[i];
-      auto known_at = known.find(path);
-      auto node = known_at != known.end()
-                      ? stretch.outcomes.emplace(path, known_at->second).first
-                      : stretch.outcomes
-                            .emplace(path, process_js_file(path, context, settings,
-                                                           settings.code_layer))
-                            .first;
-      stretch.placed.push_back(&node->second);
+  // Each outcome is built in a map node of its own on the thread that processes it, so that
+  // joining the batch to the run's map only links nodes: no outcome is moved on one thread.
+  std::vector<OutcomeMap::node_type> nodes(paths.size());
+  auto process = [&](std::size_t i) {
+    const std::string& path = paths[i];
+    OutcomeMap one;
+    auto known_at = known.find(path);
+    if (known_at != known.end()) {
+      one.emplace(path, known_at->second);
+    } else {
+      one.emplace(path, process_js_file(path, context, settings, settings.code_layer));
     }
-  });
+    nodes[i] = one.extract(one.begin());
+  };
+  if (paths.size() == 1) {
+    process(0);
+  } else {
+    // Every worker takes the next path of the order until none is left: a file is one task,
+    // whatever its size, and the last to finish is small.
+    const std::vector<std::size_t> order = largest_first(paths, context, known);
+    std::atomic<std::size_t> next{0};
+    const auto workers = static_cast<std::size_t>(
+        std::max(1, std::min<int>(tbb::this_task_arena::max_concurrency(),
+                                  static_cast<int>(paths.size()))));
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, workers, 1),
+        [&](const tbb::blocked_range<std::size_t>&) {
+          for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < order.size();
+               k = next.fetch_add(1, std::memory_order_relaxed)) {
+            process(order[k]);
+          }
+        },
+        tbb::simple_partitioner());
+  }
   if (seed) {
     // The same choice as seeding from the outcomes one by one in the order of `paths`.
-    for (const Stretch& stretch : stretches) {
-      for (const SourceFileOutcome* o : stretch.placed) {
-        if (const auto* f = std::get_if<ExtractedFile>(o); f != nullptr && f->marker) {
-          context.state->init_substitution_choice(*f->marker);
-          seed = false;
-          break;
-        }
-      }
-      if (!seed) {
+    for (const OutcomeMap::node_type& node : nodes) {
+      if (const auto* f = std::get_if<ExtractedFile>(&node.mapped()); f != nullptr && f->marker) {
+        context.state->init_substitution_choice(*f->marker);
         break;
       }
     }
   }
+  // A node keeps its place when it is linked, so `placed` stays valid in the run's map.
+  std::vector<Stretch> stretches = cut_into_stretches(paths.size());
   for (Stretch& stretch : stretches) {
-    while (!stretch.outcomes.empty()) {
-      map.insert(map.end(), stretch.outcomes.extract(stretch.outcomes.begin()));
+    stretch.placed.reserve(stretch.end - stretch.begin);
+    for (std::size_t i = stretch.begin; i != stretch.end; ++i) {
+      stretch.placed.push_back(&map.insert(map.end(), std::move(nodes[i]))->second);
     }
   }
   return stretches;
