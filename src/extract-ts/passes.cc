@@ -130,16 +130,18 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
     }
     nodes[i] = one.extract(one.begin());
   };
-  if (paths.size() == 1) {
-    process(0);
+  const auto workers = static_cast<std::size_t>(std::max(
+      1, std::min<int>(tbb::this_task_arena::max_concurrency(), static_cast<int>(paths.size()))));
+  if (workers == 1) {
+    // One thread takes the paths in their order: no order to find.
+    for (std::size_t i = 0; i != paths.size(); ++i) {
+      process(i);
+    }
   } else {
     // Every worker takes the next path of the order until none is left: a file is one task,
     // whatever its size, and the last to finish is small.
     const std::vector<std::size_t> order = largest_first(paths, context, known);
     std::atomic<std::size_t> next{0};
-    const auto workers = static_cast<std::size_t>(
-        std::max(1, std::min<int>(tbb::this_task_arena::max_concurrency(),
-                                  static_cast<int>(paths.size()))));
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, workers, 1),
         [&](const tbb::blocked_range<std::size_t>&) {
@@ -227,15 +229,17 @@ namespace {
 // the first time a path is met, fills the targets to follow from it and returns false to end the
 // walk there. Returns false when a visit ended it. The listing and its plays walk through this one
 // function, so a play meets the files in exactly the listing's order. The paths and targets are
-// views: what they show must stay in place until the walk ends.
+// views: what they show must stay in place until the walk ends. `expected` is about the number of
+// paths the walk meets.
 template <class Visit>
-bool walk_listing(const std::vector<std::string>& files, Visit visit) {
+bool walk_listing(const std::vector<std::string>& files, std::size_t expected, Visit visit) {
   struct Frame {
     std::vector<std::string_view> targets;
     std::size_t next = 0;
     std::uint32_t depth = 0;
   };
   std::unordered_set<std::string_view> visited;
+  visited.reserve(expected);
   std::vector<Frame> stack;
   auto enter = [&](std::string_view path, std::uint32_t depth) {
     visited.insert(path);
@@ -291,20 +295,21 @@ OutcomeMap extract_js_files_listed(const std::vector<std::string>& files,
   for (int play = 0;; ++play) {
     std::vector<std::string> missing;
     // The listing ends at the first issue it meets.
-    walk_listing(files, [&](std::string_view path, std::uint32_t depth,
-                            std::vector<std::string_view>& targets) {
-      if (depth < settings.max_depth) {
-        if (auto it = map.find(path); it != map.end()) {
-          if (std::holds_alternative<JsIssue>(it->second)) {
-            return false;
+    walk_listing(
+        files, files.size() + map.size(),
+        [&](std::string_view path, std::uint32_t depth, std::vector<std::string_view>& targets) {
+          if (depth < settings.max_depth) {
+            if (auto it = map.find(path); it != map.end()) {
+              if (std::holds_alternative<JsIssue>(it->second)) {
+                return false;
+              }
+              add_follow_targets(it->second, targets);
+            } else {
+              missing.emplace_back(path);
+            }
           }
-          add_follow_targets(it->second, targets);
-        } else {
-          missing.emplace_back(path);
-        }
-      }
-      return true;
-    });
+          return true;
+        });
     if (missing.empty()) {
       return map;
     }
@@ -336,26 +341,28 @@ std::variant<std::vector<Visit>, JsIssue> list_visits(const std::vector<std::str
                                                       OutcomeMap& map) {
   std::vector<Visit> visits;
   std::optional<JsIssue> stopped_at;
-  walk_listing(files, [&](std::string_view path, std::uint32_t depth,
-                          std::vector<std::string_view>& targets) {
-    if (settings.max_depth != 0 && depth >= settings.max_depth) {
-      visits.push_back(Visit{path, nullptr});
-      return true;
-    }
-    auto it = map.find(path);
-    if (it == map.end()) {
-      std::string text(path);
-      SourceFileOutcome outcome = process_js_file(text, context, settings, settings.code_layer);
-      it = map.emplace(std::move(text), std::move(outcome)).first;
-    }
-    if (auto* found = std::get_if<JsIssue>(&it->second)) {
-      stopped_at = std::move(*found);
-      return false;
-    }
-    visits.push_back(Visit{path, &it->second});
-    add_follow_targets(it->second, targets);
-    return true;
-  });
+  visits.reserve(map.size());
+  walk_listing(
+      files, map.size(),
+      [&](std::string_view path, std::uint32_t depth, std::vector<std::string_view>& targets) {
+        if (settings.max_depth != 0 && depth >= settings.max_depth) {
+          visits.push_back(Visit{path, nullptr});
+          return true;
+        }
+        auto it = map.find(path);
+        if (it == map.end()) {
+          std::string text(path);
+          SourceFileOutcome outcome = process_js_file(text, context, settings, settings.code_layer);
+          it = map.emplace(std::move(text), std::move(outcome)).first;
+        }
+        if (auto* found = std::get_if<JsIssue>(&it->second)) {
+          stopped_at = std::move(*found);
+          return false;
+        }
+        visits.push_back(Visit{path, &it->second});
+        add_follow_targets(it->second, targets);
+        return true;
+      });
   if (stopped_at) {
     return std::move(*stopped_at);
   }
@@ -426,8 +433,8 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, visits.size(), 1),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          stats[i] = experimental_stats_of_file(std::string(visits[i].path),
-                                                                context);
+                          stats[i] =
+                              experimental_stats_of_file(std::string(visits[i].path), context);
                         }
                       });
     statistics.reserve(visits.size());
@@ -444,32 +451,32 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
   // A task writes only the records of its own entries and reads the dependencies it moved
   // there; a path it copies may show a dependency that another task moves, which leaves the
   // dependency itself in place.
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, visits.size(), 16),
-      [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          const Visit& v = visits[i];
-          JsExtractionRecord& record = out[layout.first_slot[i]];
-          record.path = std::string(v.path);
-          if (!statistics.empty()) {
-            record.statistics = statistics[i];
-          }
-          if (v.outcome == nullptr) {
-            continue;
-          }
-          auto& file = std::get<ExtractedFile>(*v.outcome);
-          record.dependencies = std::move(file.dependencies);
-          file.dependencies.clear();
-          record.outcome = std::move(*v.outcome);
-          std::size_t slot = layout.first_slot[i];
-          for (std::size_t k = layout.first_target[i]; k != layout.first_target[i + 1]; ++k) {
-            const JsFileDependency& d = record.dependencies[layout.targets[k]];
-            JsExtractionRecord& t = out[++slot];
-            t.path = d.resolved;
-            t.outcome = d;
-          }
-        }
-      });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, visits.size(), 16),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        const Visit& v = visits[i];
+                        JsExtractionRecord& record = out[layout.first_slot[i]];
+                        record.path = std::string(v.path);
+                        if (!statistics.empty()) {
+                          record.statistics = statistics[i];
+                        }
+                        if (v.outcome == nullptr) {
+                          continue;
+                        }
+                        auto& file = std::get<ExtractedFile>(*v.outcome);
+                        record.dependencies = std::move(file.dependencies);
+                        file.dependencies.clear();
+                        record.outcome = std::move(*v.outcome);
+                        std::size_t slot = layout.first_slot[i];
+                        for (std::size_t k = layout.first_target[i];
+                             k != layout.first_target[i + 1]; ++k) {
+                          const JsFileDependency& d = record.dependencies[layout.targets[k]];
+                          JsExtractionRecord& t = out[++slot];
+                          t.path = d.resolved;
+                          t.outcome = d;
+                        }
+                      }
+                    });
 
   if (settings.exclude_dynamic) {
     const bool dynamic = *settings.exclude_dynamic;
