@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "extract-ts/code_merge.h"
 #include "extract-ts/file_code_json.h"
+#include "extract-ts/internal/mapped_storage.h"
 #include "extract-ts/sidecar_paths.h"
 
 namespace aw::ts {
@@ -163,7 +164,7 @@ JsExtractionResult extract_js_files(RouteOutput& output,
     sources += r.is_target() ? 0 : 1;
   }
   auto make_modules = [&] {
-    extraction.modules.resize(records.size());
+    internal::resize_mapped(extraction.modules, records.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 64),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t i = range.begin(); i != range.end(); ++i) {
@@ -183,7 +184,8 @@ JsExtractionResult extract_js_files(RouteOutput& output,
               with_code.push_back(i);
             }
           }
-          std::vector<PackedFileCode> codes(with_code.size());
+          std::vector<PackedFileCode> codes;
+          internal::resize_mapped(codes, with_code.size());
           tbb::parallel_for(tbb::blocked_range<std::size_t>(0, with_code.size(), 64),
                             [&](const tbb::blocked_range<std::size_t>& range) {
                               for (std::size_t k = range.begin(); k != range.end(); ++k) {

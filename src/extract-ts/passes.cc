@@ -17,6 +17,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "extract-ts/internal/mapped_storage.h"
+
 namespace aw::ts {
 
 std::optional<PackedFileCode>* JsExtractionRecord::code() {
@@ -447,7 +449,8 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
   }
 
   const Layout layout = lay_out(visits);
-  std::vector<JsExtractionRecord> out(layout.slots);
+  std::vector<JsExtractionRecord> out;
+  internal::resize_mapped(out, layout.slots);
   // A task writes only the records of its own entries and reads the dependencies it moved
   // there; a path it copies may show a dependency that another task moves, which leaves the
   // dependency itself in place.
