@@ -4,6 +4,7 @@
 #include "extract-ts/passes.h"
 
 #include <sys/stat.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
@@ -132,8 +133,11 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
     }
     nodes[i] = one.extract(one.begin());
   };
-  const auto workers = static_cast<std::size_t>(std::max(
-      1, std::min<int>(tbb::this_task_arena::max_concurrency(), static_cast<int>(paths.size()))));
+  // The threads that may take part: the arena's, unless the process allows fewer.
+  const std::size_t workers = std::max<std::size_t>(
+      1, std::min({static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
+                   tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism),
+                   paths.size()}));
   if (workers == 1) {
     // One thread takes the paths in their order: no order to find.
     for (std::size_t i = 0; i != paths.size(); ++i) {
