@@ -279,14 +279,21 @@ bool is_within(std::string_view path, std::string_view folder) {
                             path.substr(0, folder.size()) == folder && path[folder.size()] == '/');
 }
 
-// The names of a folder's entries as text, ascending by bytes; the error number when it cannot
-// be listed.
-std::variant<std::vector<std::string>, int> list_names(const std::string& path) {
+// One entry of a folder: its name as text and the type its listing gives. A name that is not
+// valid UTF-8 is not the entry's name once made text, so its type is left unknown.
+struct ListedName {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+};
+
+// The entries of a folder, ascending by the bytes of their names; the error number when it
+// cannot be listed.
+std::variant<std::vector<ListedName>, int> list_names(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
     return errno;
   }
-  std::vector<std::string> names;
+  std::vector<ListedName> names;
   while (true) {
     errno = 0;
     const dirent* e = ::readdir(dir);
@@ -297,11 +304,34 @@ std::variant<std::vector<std::string>, int> list_names(const std::string& path) 
     if (name == "." || name == "..") {
       continue;
     }
-    names.push_back(base::utf8_lossy(name));
+    std::string text = base::utf8_lossy(name);
+    const unsigned char type = text == name ? e->d_type : static_cast<unsigned char>(DT_UNKNOWN);
+    names.push_back(ListedName{std::move(text), type});
   }
   ::closedir(dir);
-  std::sort(names.begin(), names.end());
+  std::stable_sort(names.begin(), names.end(),
+                   [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
   return names;
+}
+
+// The status of a listed entry at `path`: from the listing when it tells, else from stat (a
+// link is taken for what it points to). A path with a NUL byte is refused as by stat.
+EntryStatus status_of_listed(const ListedName& entry, const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    return status_of(path);
+  }
+  switch (entry.type) {
+    case DT_DIR:
+      return {EntryKind::kDirectory, 0};
+    case DT_REG:
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK:
+      return {EntryKind::kOther, 0};
+    default:
+      return status_of(path);
+  }
 }
 
 std::string join_child(std::string_view dir, std::string_view name) {
@@ -373,14 +403,15 @@ void visit_folder(FolderVisit& visit,
     visit.issue = unreadable(visit.full, *err);
     return;
   }
-  for (const std::string& name : std::get<std::vector<std::string>>(listed)) {
+  for (const ListedName& entry : std::get<std::vector<ListedName>>(listed)) {
+    const std::string& name = entry.name;
     const std::string rel = join_child(item.relative, name);
     if ((settings.exclude && (*settings.exclude)(rel)) ||
         (settings.do_not_follow && (*settings.do_not_follow)(rel))) {
       continue;
     }
     const std::string child_full = join_under_base_dir(context, rel);
-    const EntryStatus st = status_of(child_full);
+    const EntryStatus st = status_of_listed(entry, child_full);
     if (st.kind == EntryKind::kMissing) {
       continue;
     }
@@ -515,9 +546,9 @@ void expand_glob_root(std::string_view root,
       continue;
     }
     std::vector<Item> children;
-    for (const std::string& name : std::get<std::vector<std::string>>(listed)) {
-      const std::string path = item.full + "/" + name;
-      if (status_of(path).kind == EntryKind::kDirectory) {
+    for (const ListedName& entry : std::get<std::vector<ListedName>>(listed)) {
+      const std::string path = item.full + "/" + entry.name;
+      if (status_of_listed(entry, path).kind == EntryKind::kDirectory) {
         auto canonical = canonical_dir_unless_ancestor(path, item.ancestors);
         if (canonical && boundary.admits(*canonical)) {
           std::vector<std::string> below = item.ancestors;

@@ -85,6 +85,24 @@ TEST(CollectJsFiles, RootsGlobsAndFilters) {
   EXPECT_EQ(named.sources, Texts{outside.path("secret") + "/s.ts"});
 }
 
+// The listing's own entry types spare a call per entry; a link is still taken for what it
+// points to.
+TEST(CollectJsFiles, LinksCountAsWhatTheyPointTo) {
+  FixtureTree tree({
+      {"lib/b.ts", ""},
+      {"src/a.ts", ""},
+      {"src/dangling.ts", "->gone.ts"},
+      {"src/to-file.ts", "->a.ts"},
+      {"src/to-folder", "->../lib"},
+      {"src/to-folder.ts", "->../lib"},
+  });
+  auto p = prepare(tree.root(), "{}");
+  auto got = collect_js_files({"src"}, p.context, p.settings);
+  ASSERT_TRUE(std::holds_alternative<JsWalk>(got)) << std::get<JsIssue>(got).message;
+  EXPECT_EQ(std::get<JsWalk>(got).sources,
+            (Texts{"src/a.ts", "src/to-file.ts", "src/to-folder.ts/b.ts", "src/to-folder/b.ts"}));
+}
+
 // The folders are listed level by level but reported as one depth-first walk meets them: a
 // folder's own entries before the folders below it, siblings in name order.
 TEST(CollectJsFiles, WarningsAndSourcesComeInWalkOrder) {

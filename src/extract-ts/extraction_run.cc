@@ -6,7 +6,9 @@
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -15,6 +17,7 @@
 #include "base/utf8.h"
 #include "extract-ts/code_merge.h"
 #include "extract-ts/file_code_json.h"
+#include "extract-ts/internal/mapped_storage.h"
 #include "extract-ts/sidecar_paths.h"
 
 namespace aw::ts {
@@ -161,7 +164,7 @@ JsExtractionResult extract_js_files(RouteOutput& output,
     sources += r.is_target() ? 0 : 1;
   }
   auto make_modules = [&] {
-    extraction.modules.resize(records.size());
+    internal::resize_mapped(extraction.modules, records.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 64),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t i = range.begin(); i != range.end(); ++i) {
@@ -172,14 +175,25 @@ JsExtractionResult extract_js_files(RouteOutput& output,
   if (settings.code_layer == CodeLayerSwitch::kOn && step == CodeLayerStep::kMerge) {
     tbb::parallel_invoke(
         [&] {
-          std::vector<PackedFileCode> codes;
-          codes.reserve(sources);
-          for (JsExtractionRecord& r : records) {
-            if (auto* code = r.code(); code != nullptr && code->has_value()) {
-              codes.push_back(std::move(**code));
-              code->reset();
+          // The records with a code record, in order; the records are then moved on the pool,
+          // each thread touching its own part of the run's memory.
+          std::vector<std::size_t> with_code;
+          with_code.reserve(sources);
+          for (std::size_t i = 0; i != records.size(); ++i) {
+            if (auto* code = records[i].code(); code != nullptr && code->has_value()) {
+              with_code.push_back(i);
             }
           }
+          std::vector<PackedFileCode> codes;
+          internal::resize_mapped(codes, with_code.size());
+          tbb::parallel_for(tbb::blocked_range<std::size_t>(0, with_code.size(), 64),
+                            [&](const tbb::blocked_range<std::size_t>& range) {
+                              for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                                std::optional<PackedFileCode>* code = records[with_code[k]].code();
+                                codes[k] = std::move(**code);
+                                code->reset();
+                              }
+                            });
           extraction.code = merge_packed_code_layer(std::move(codes));
           give_back_free_memory();
         },

@@ -3,13 +3,22 @@
 // the same whatever the number of threads.
 #include "extract-ts/passes.h"
 
+#include <sys/stat.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <numeric>
 #include <set>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+
+#include "extract-ts/internal/mapped_storage.h"
 
 namespace aw::ts {
 
@@ -49,13 +58,11 @@ void add_follow_targets(const SourceFileOutcome& outcome, std::vector<std::strin
   }
 }
 
-// The outcomes of one stretch of a batch, made by one task. Each outcome is built in its map
-// node, so that joining the batch to the run's map only links nodes: no outcome is moved on one
-// thread. A node keeps its place when it is linked, so `placed` stays valid in the run's map.
+// The outcomes of one stretch of a batch, as placed in the run's map, and the targets they
+// follow that the map lacks.
 struct Stretch {
   std::size_t begin = 0;
   std::size_t end = 0;
-  OutcomeMap outcomes;
   std::vector<const SourceFileOutcome*> placed;
   std::set<std::string, std::less<>> targets;
 };
@@ -71,6 +78,38 @@ std::vector<Stretch> cut_into_stretches(std::size_t size) {
   return stretches;
 }
 
+// The size in bytes of the file at `path`; 0 when it cannot be told.
+std::uint64_t file_size(const std::string& path) {
+  struct stat st {};
+  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// The order in which the pool takes up the paths of a batch: the largest files first, so that
+// no large file starts late and leaves the other workers idle at the end of the batch (a run
+// often holds bundles a hundred times the size of a typical file). Equal sizes keep the order of
+// `paths`. Known outcomes are only copied and go last.
+std::vector<std::size_t> largest_first(const std::vector<std::string>& paths,
+                                       const JsExtractionContext& context,
+                                       const OutcomeMap& known) {
+  std::vector<std::uint64_t> sizes(paths.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        sizes[i] = known.contains(paths[i])
+                                       ? 0
+                                       : file_size(join_under_base_dir(context, paths[i]));
+                      }
+                    });
+  std::vector<std::size_t> order(paths.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+  return order;
+}
+
 // Processes `paths` (each once, none of them in `map`) on the pool, known outcomes copied, and
 // links the outcomes into `map`. With `seed`, the first marker in the order of `paths` fixes the
 // shared one.
@@ -80,40 +119,60 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
                                    const OutcomeMap& known,
                                    bool seed,
                                    OutcomeMap& map) {
-  std::vector<Stretch> stretches = cut_into_stretches(paths.size());
-  tbb::parallel_for(std::size_t{0}, stretches.size(), [&](std::size_t s) {
-    Stretch& stretch = stretches[s];
-    stretch.placed.reserve(stretch.end - stretch.begin);
-    for (std::size_t i = stretch.begin; i != stretch.end; ++i) {
-      const std::string& path = paths[i];
-      auto known_at = known.find(path);
-      auto node = known_at != known.end()
-                      ? stretch.outcomes.emplace(path, known_at->second).first
-                      : stretch.outcomes
-                            .emplace(path, process_js_file(path, context, settings,
-                                                           settings.code_layer))
-                            .first;
-      stretch.placed.push_back(&node->second);
+  // Each outcome is built in a map node of its own on the thread that processes it, so that
+  // joining the batch to the run's map only links nodes: no outcome is moved on one thread.
+  std::vector<OutcomeMap::node_type> nodes(paths.size());
+  auto process = [&](std::size_t i) {
+    const std::string& path = paths[i];
+    OutcomeMap one;
+    auto known_at = known.find(path);
+    if (known_at != known.end()) {
+      one.emplace(path, known_at->second);
+    } else {
+      one.emplace(path, process_js_file(path, context, settings, settings.code_layer));
     }
-  });
+    nodes[i] = one.extract(one.begin());
+  };
+  // The threads that may take part: the arena's, unless the process allows fewer.
+  const std::size_t workers = std::max<std::size_t>(
+      1, std::min({static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
+                   tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism),
+                   paths.size()}));
+  if (workers == 1) {
+    // One thread takes the paths in their order: no order to find.
+    for (std::size_t i = 0; i != paths.size(); ++i) {
+      process(i);
+    }
+  } else {
+    // Every worker takes the next path of the order until none is left: a file is one task,
+    // whatever its size, and the last to finish is small.
+    const std::vector<std::size_t> order = largest_first(paths, context, known);
+    std::atomic<std::size_t> next{0};
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, workers, 1),
+        [&](const tbb::blocked_range<std::size_t>&) {
+          for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < order.size();
+               k = next.fetch_add(1, std::memory_order_relaxed)) {
+            process(order[k]);
+          }
+        },
+        tbb::simple_partitioner());
+  }
   if (seed) {
     // The same choice as seeding from the outcomes one by one in the order of `paths`.
-    for (const Stretch& stretch : stretches) {
-      for (const SourceFileOutcome* o : stretch.placed) {
-        if (const auto* f = std::get_if<ExtractedFile>(o); f != nullptr && f->marker) {
-          context.state->init_substitution_choice(*f->marker);
-          seed = false;
-          break;
-        }
-      }
-      if (!seed) {
+    for (const OutcomeMap::node_type& node : nodes) {
+      if (const auto* f = std::get_if<ExtractedFile>(&node.mapped()); f != nullptr && f->marker) {
+        context.state->init_substitution_choice(*f->marker);
         break;
       }
     }
   }
+  // A node keeps its place when it is linked, so `placed` stays valid in the run's map.
+  std::vector<Stretch> stretches = cut_into_stretches(paths.size());
   for (Stretch& stretch : stretches) {
-    while (!stretch.outcomes.empty()) {
-      map.insert(map.end(), stretch.outcomes.extract(stretch.outcomes.begin()));
+    stretch.placed.reserve(stretch.end - stretch.begin);
+    for (std::size_t i = stretch.begin; i != stretch.end; ++i) {
+      stretch.placed.push_back(&map.insert(map.end(), std::move(nodes[i]))->second);
     }
   }
   return stretches;
@@ -176,15 +235,17 @@ namespace {
 // the first time a path is met, fills the targets to follow from it and returns false to end the
 // walk there. Returns false when a visit ended it. The listing and its plays walk through this one
 // function, so a play meets the files in exactly the listing's order. The paths and targets are
-// views: what they show must stay in place until the walk ends.
+// views: what they show must stay in place until the walk ends. `expected` is about the number of
+// paths the walk meets.
 template <class Visit>
-bool walk_listing(const std::vector<std::string>& files, Visit visit) {
+bool walk_listing(const std::vector<std::string>& files, std::size_t expected, Visit visit) {
   struct Frame {
     std::vector<std::string_view> targets;
     std::size_t next = 0;
     std::uint32_t depth = 0;
   };
   std::unordered_set<std::string_view> visited;
+  visited.reserve(expected);
   std::vector<Frame> stack;
   auto enter = [&](std::string_view path, std::uint32_t depth) {
     visited.insert(path);
@@ -240,20 +301,21 @@ OutcomeMap extract_js_files_listed(const std::vector<std::string>& files,
   for (int play = 0;; ++play) {
     std::vector<std::string> missing;
     // The listing ends at the first issue it meets.
-    walk_listing(files, [&](std::string_view path, std::uint32_t depth,
-                            std::vector<std::string_view>& targets) {
-      if (depth < settings.max_depth) {
-        if (auto it = map.find(path); it != map.end()) {
-          if (std::holds_alternative<JsIssue>(it->second)) {
-            return false;
+    walk_listing(
+        files, files.size() + map.size(),
+        [&](std::string_view path, std::uint32_t depth, std::vector<std::string_view>& targets) {
+          if (depth < settings.max_depth) {
+            if (auto it = map.find(path); it != map.end()) {
+              if (std::holds_alternative<JsIssue>(it->second)) {
+                return false;
+              }
+              add_follow_targets(it->second, targets);
+            } else {
+              missing.emplace_back(path);
+            }
           }
-          add_follow_targets(it->second, targets);
-        } else {
-          missing.emplace_back(path);
-        }
-      }
-      return true;
-    });
+          return true;
+        });
     if (missing.empty()) {
       return map;
     }
@@ -285,26 +347,28 @@ std::variant<std::vector<Visit>, JsIssue> list_visits(const std::vector<std::str
                                                       OutcomeMap& map) {
   std::vector<Visit> visits;
   std::optional<JsIssue> stopped_at;
-  walk_listing(files, [&](std::string_view path, std::uint32_t depth,
-                          std::vector<std::string_view>& targets) {
-    if (settings.max_depth != 0 && depth >= settings.max_depth) {
-      visits.push_back(Visit{path, nullptr});
-      return true;
-    }
-    auto it = map.find(path);
-    if (it == map.end()) {
-      std::string text(path);
-      SourceFileOutcome outcome = process_js_file(text, context, settings, settings.code_layer);
-      it = map.emplace(std::move(text), std::move(outcome)).first;
-    }
-    if (auto* found = std::get_if<JsIssue>(&it->second)) {
-      stopped_at = std::move(*found);
-      return false;
-    }
-    visits.push_back(Visit{path, &it->second});
-    add_follow_targets(it->second, targets);
-    return true;
-  });
+  visits.reserve(map.size());
+  walk_listing(
+      files, map.size(),
+      [&](std::string_view path, std::uint32_t depth, std::vector<std::string_view>& targets) {
+        if (settings.max_depth != 0 && depth >= settings.max_depth) {
+          visits.push_back(Visit{path, nullptr});
+          return true;
+        }
+        auto it = map.find(path);
+        if (it == map.end()) {
+          std::string text(path);
+          SourceFileOutcome outcome = process_js_file(text, context, settings, settings.code_layer);
+          it = map.emplace(std::move(text), std::move(outcome)).first;
+        }
+        if (auto* found = std::get_if<JsIssue>(&it->second)) {
+          stopped_at = std::move(*found);
+          return false;
+        }
+        visits.push_back(Visit{path, &it->second});
+        add_follow_targets(it->second, targets);
+        return true;
+      });
   if (stopped_at) {
     return std::move(*stopped_at);
   }
@@ -375,8 +439,8 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, visits.size(), 1),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          stats[i] = experimental_stats_of_file(std::string(visits[i].path),
-                                                                context);
+                          stats[i] =
+                              experimental_stats_of_file(std::string(visits[i].path), context);
                         }
                       });
     statistics.reserve(visits.size());
@@ -389,36 +453,37 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
   }
 
   const Layout layout = lay_out(visits);
-  std::vector<JsExtractionRecord> out(layout.slots);
+  std::vector<JsExtractionRecord> out;
+  internal::resize_mapped(out, layout.slots);
   // A task writes only the records of its own entries and reads the dependencies it moved
   // there; a path it copies may show a dependency that another task moves, which leaves the
   // dependency itself in place.
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, visits.size(), 16),
-      [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          const Visit& v = visits[i];
-          JsExtractionRecord& record = out[layout.first_slot[i]];
-          record.path = std::string(v.path);
-          if (!statistics.empty()) {
-            record.statistics = statistics[i];
-          }
-          if (v.outcome == nullptr) {
-            continue;
-          }
-          auto& file = std::get<ExtractedFile>(*v.outcome);
-          record.dependencies = std::move(file.dependencies);
-          file.dependencies.clear();
-          record.outcome = std::move(*v.outcome);
-          std::size_t slot = layout.first_slot[i];
-          for (std::size_t k = layout.first_target[i]; k != layout.first_target[i + 1]; ++k) {
-            const JsFileDependency& d = record.dependencies[layout.targets[k]];
-            JsExtractionRecord& t = out[++slot];
-            t.path = d.resolved;
-            t.outcome = d;
-          }
-        }
-      });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, visits.size(), 16),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        const Visit& v = visits[i];
+                        JsExtractionRecord& record = out[layout.first_slot[i]];
+                        record.path = std::string(v.path);
+                        if (!statistics.empty()) {
+                          record.statistics = statistics[i];
+                        }
+                        if (v.outcome == nullptr) {
+                          continue;
+                        }
+                        auto& file = std::get<ExtractedFile>(*v.outcome);
+                        record.dependencies = std::move(file.dependencies);
+                        file.dependencies.clear();
+                        record.outcome = std::move(*v.outcome);
+                        std::size_t slot = layout.first_slot[i];
+                        for (std::size_t k = layout.first_target[i];
+                             k != layout.first_target[i + 1]; ++k) {
+                          const JsFileDependency& d = record.dependencies[layout.targets[k]];
+                          JsExtractionRecord& t = out[++slot];
+                          t.path = d.resolved;
+                          t.outcome = d;
+                        }
+                      }
+                    });
 
   if (settings.exclude_dynamic) {
     const bool dynamic = *settings.exclude_dynamic;

@@ -82,31 +82,29 @@ FileSystemCache::Kind FileSystemCache::stat_kind(const std::string& path) {
   return S_ISDIR(st.st_mode) ? Kind::kDirectory : S_ISREG(st.st_mode) ? Kind::kFile : Kind::kMissing;
 }
 
-std::shared_ptr<const FileSystemCache::Listing> FileSystemCache::listing_of(
-    const std::string& folder) {
-  std::shared_ptr<ListingSlot> slot;
-  Shard& shard = shard_of(folder);
+const FileSystemCache::Listing& FileSystemCache::listing_of(std::string_view folder) {
+  ListingShard& shard = listing_shards_[TextHash{}(folder) % kShards];
+  ListingSlot* slot = nullptr;
   {
     std::lock_guard guard(shard.lock);
-    auto& held = shard.entries[folder].listing;
-    if (!held) {
-      held = std::make_shared<ListingSlot>();
+    auto it = shard.slots.find(folder);
+    if (it == shard.slots.end()) {
+      it = shard.slots.emplace(std::string(folder), std::make_unique<ListingSlot>()).first;
     }
-    slot = held;
+    slot = it->second.get();
   }
   // Listed outside the shard's lock; a second thread asking for the same folder waits here.
   std::call_once(slot->once, [&] {
-    auto listing = std::make_shared<Listing>();
+    Listing& listing = slot->listing;
     system_calls_.fetch_add(1, std::memory_order_relaxed);
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = ::opendir(std::string(folder).c_str());
     if (dir == nullptr) {
       // A missing folder (or a file) holds nothing; a folder that exists but cannot be read
       // still answers through stat.
-      listing->listed = errno == ENOENT || errno == ENOTDIR;
-      slot->listing = std::move(listing);
+      listing.listed = errno == ENOENT || errno == ENOTDIR;
       return;
     }
-    listing->listed = true;
+    listing.listed = true;
     const int fd = ::dirfd(dir);
     while (const dirent* e = ::readdir(dir)) {
       const std::string_view name = e->d_name;
@@ -127,14 +125,13 @@ std::shared_ptr<const FileSystemCache::Listing> FileSystemCache::listing_of(
         }
       }
       if (k != Kind::kMissing) {
-        listing->names.emplace(name, k);
+        listing.names.emplace(name, k);
       }
       if (e->d_type != DT_REG && e->d_type != DT_DIR) {
-        listing->links.emplace(name);  // a link, or an entry of unknown type: asked for real
+        listing.links.emplace(name);  // a link, or an entry of unknown type: asked for real
       }
     }
     ::closedir(dir);
-    slot->listing = std::move(listing);
   });
   return slot->listing;
 }
@@ -210,7 +207,27 @@ std::optional<std::shared_ptr<const std::string>> FileSystemCache::special_read(
                : std::shared_ptr<const std::string>();
 }
 
+namespace {
+
+// The folder of a path that names something in it (its last "/" at `slash`).
+std::string_view folder_of(std::string_view path, std::size_t slash) {
+  return slash == 0 ? std::string_view("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
 FileSystemCache::Kind FileSystemCache::kind(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const bool in_folder = slash != std::string::npos && slash + 1 != path.size();
+  // Most paths are answered by the listing of their folder, kept already: nothing is kept for
+  // the path itself, so that the many names a resolution tries cost no entry of their own.
+  if (in_folder && !is_special_path(path)) {
+    const Listing& listing = listing_of(folder_of(path, slash));
+    if (listing.listed) {
+      auto it = listing.names.find(std::string_view(path).substr(slash + 1));
+      return it == listing.names.end() ? Kind::kMissing : it->second;
+    }
+  }
   Shard& shard = shard_of(path);
   {
     std::lock_guard guard(shard.lock);
@@ -220,19 +237,17 @@ FileSystemCache::Kind FileSystemCache::kind(const std::string& path) {
     }
   }
   Kind found = Kind::kMissing;
-  const std::size_t slash = path.rfind('/');
   if (auto special = special_kind(path)) {
     found = *special;
   } else if (path == "/") {
     found = Kind::kDirectory;
-  } else if (slash == std::string::npos || slash + 1 == path.size()) {
+  } else if (!in_folder) {
     found = stat_kind(path);
   } else {
-    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-    auto listing = listing_of(folder);
-    if (listing->listed) {
-      auto it = listing->names.find(path.substr(slash + 1));
-      found = it == listing->names.end() ? Kind::kMissing : it->second;
+    const Listing& listing = listing_of(folder_of(path, slash));
+    if (listing.listed) {
+      auto it = listing.names.find(std::string_view(path).substr(slash + 1));
+      found = it == listing.names.end() ? Kind::kMissing : it->second;
     } else {
       found = stat_kind(path);
     }
@@ -248,12 +263,12 @@ bool FileSystemCache::may_pass_a_link(const std::string& path) {
       path.find("//") != std::string::npos) {
     return true;
   }
+  const std::string_view view = path;
   for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
     const std::size_t stop = end == std::string::npos ? path.size() : end;
     const std::size_t slash = path.rfind('/', stop - 1);
-    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-    auto listing = listing_of(folder);
-    if (!listing->listed || listing->links.contains(path.substr(slash + 1, stop - slash - 1))) {
+    const Listing& listing = listing_of(folder_of(view, slash));
+    if (!listing.listed || listing.links.contains(view.substr(slash + 1, stop - slash - 1))) {
       return true;
     }
     if (end == std::string::npos) {

@@ -59,21 +59,29 @@ class FileSystemCache {
   std::uint64_t system_calls() const { return system_calls_.load(std::memory_order_relaxed); }
 
  private:
+  // Hashes texts and views alike, so that a view finds its entry without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
   // The entries of one folder by name; `listed` is false when the folder could not be read
   // although it exists (its names are then stat'ed one by one).
   struct Listing {
     bool listed = false;
-    std::unordered_map<std::string, Kind> names;
-    std::unordered_set<std::string> links;  // the names that are symbolic links
+    std::unordered_map<std::string, Kind, TextHash, std::equal_to<>> names;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> links;  // the symbolic links
   };
   // Whether some folder on the way to `path` (or `path` itself) is a symbolic link, or cannot
   // be told from the listings.
   bool may_pass_a_link(const std::string& path);
   struct ListingSlot {
     std::once_flag once;
-    std::shared_ptr<const Listing> listing;
+    Listing listing;
   };
-  std::shared_ptr<const Listing> listing_of(const std::string& folder);
+  // The listing of a folder, made once; it stays in place as long as the cache.
+  const Listing& listing_of(std::string_view folder);
   // The zip archive at a path, opened once; null when it is not one.
   std::shared_ptr<const ZipArchive> archive_of(const std::string& path);
   // For a path in a virtual folder or a zip archive: its kind, or its bytes.
@@ -81,22 +89,30 @@ class FileSystemCache {
   std::optional<std::shared_ptr<const std::string>> special_read(const std::string& path);
   Kind stat_kind(const std::string& path);
 
+  // What is kept of one path. A path whose folder is listed keeps no kind: its listing
+  // answers.
   struct Entry {
     std::optional<Kind> kind;
-    std::shared_ptr<ListingSlot> listing;
     std::optional<std::string> real;
     bool read_done = false;
     std::shared_ptr<const std::string> text;
     bool json_done = false;
     std::shared_ptr<const model::JsonValue> json;
   };
+  // Every thread asks for paths all the time: the shards are spread over whole cache lines so
+  // that taking one lock does not disturb the threads holding its neighbours.
   static constexpr std::size_t kShards = 32;
-  struct Shard {
+  struct alignas(64) Shard {
     std::mutex lock;
     std::unordered_map<std::string, Entry> entries;
   };
+  struct alignas(64) ListingShard {
+    std::mutex lock;
+    std::unordered_map<std::string, std::unique_ptr<ListingSlot>, TextHash, std::equal_to<>> slots;
+  };
   Shard& shard_of(const std::string& path);
   std::array<Shard, kShards> shards_;
+  std::array<ListingShard, kShards> listing_shards_;
   std::mutex archives_lock_;
   std::unordered_map<std::string, std::shared_ptr<const ZipArchive>> archives_;
   std::atomic<std::uint64_t> system_calls_{0};

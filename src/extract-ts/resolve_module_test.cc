@@ -1,6 +1,9 @@
 #include "extract-ts/resolve_module.h"
 
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
+
+#include <atomic>
 
 #include "extract-ts/context.h"
 #include "extract-ts/testing/resolve_fixture.h"
@@ -237,6 +240,26 @@ TEST(FileSystemCache, EachFolderIsListedOnce) {
   EXPECT_EQ(fs.real_path(tree.path("flat/f2.js")), tree.path("flat/f2.js"));
   EXPECT_EQ(fs.real_path(tree.path("flat/sub/index.js")), tree.path("flat/sub/index.js"));
   EXPECT_EQ(fs.system_calls(), calls + 1);  // the listing of flat/sub
+}
+
+TEST(FileSystemCache, ThreadsAskingAtOnceShareOneListing) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 64; ++i) {
+    files.emplace_back("flat/f" + std::to_string(i) + ".js", "");
+  }
+  files.emplace_back("flat/sub/index.js", "");
+  FixtureTree tree(files);
+  FileSystemCache fs;
+  std::atomic<int> wrong{0};
+  tbb::parallel_for(0, 512, [&](int i) {
+    const std::string name = tree.path("flat/f" + std::to_string(i % 64));
+    wrong += fs.kind(name + ".js") != FileSystemCache::Kind::kFile;
+    wrong += fs.kind(name + ".ts") != FileSystemCache::Kind::kMissing;
+    wrong += !fs.is_directory(tree.path("flat/sub"));
+    wrong += !fs.is_file(tree.path("flat/sub/index.js"));
+  });
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(fs.system_calls(), 2U);  // flat and flat/sub, each listed once
 }
 
 TEST(ModuleResolver, ProjectReferencesBringTheirOwnPaths) {
