@@ -2,7 +2,6 @@
 #include "extract-python/driver.h"
 
 #include <fmt/format.h>
-#include <sys/mman.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
@@ -19,6 +18,7 @@
 #include <unordered_set>
 
 #include "base/file_io.h"
+#include "base/pool_room.h"
 #include "base/stable_order.h"
 #include "base/utf8.h"
 #include "extract-python/class_elements.h"
@@ -411,29 +411,6 @@ void close_class_hierarchy(model::CodeLayer& layer) {
   });
 }
 
-// Reserves room for `n` elements and has the system map its pages on the pool: a merged layer
-// runs to hundreds of megabytes, and faulting them in one by one while the elements are built
-// was the largest serial part of the merge. Where the system cannot, the pages fault in as
-// before.
-template <class T>
-void reserve_touched(std::vector<T>& list, std::size_t n) {
-  list.reserve(n);
-#ifdef MADV_POPULATE_WRITE
-  constexpr std::uintptr_t kPage = 4096;
-  constexpr std::uintptr_t kPiece = std::uintptr_t{1} << 22;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(list.data()) + kPage - 1) & ~(kPage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(list.data() + n)) & ~(kPage - 1);
-  if (end <= begin || end - begin < kPiece) {
-    return;
-  }
-  tbb::parallel_for(std::uintptr_t{0}, (end - begin + kPiece - 1) / kPiece, [&](std::uintptr_t k) {
-    const std::uintptr_t from = begin + k * kPiece;
-    const std::uintptr_t to = std::min(end, from + kPiece);
-    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-  });
-#endif
-}
-
 // The merged lists sized for `sizes` elements each, their pages mapped first. Each element is
 // built serially within its list, so the four are sized side by side.
 void size_layer(model::CodeLayer& code, const std::array<std::size_t, 4>& sizes) {
@@ -442,7 +419,7 @@ void size_layer(model::CodeLayer& code, const std::array<std::size_t, 4>& sizes)
       return;
     }
     if (list.capacity() < n) {
-      reserve_touched(list, n);
+      base::reserve_touched_on_pool(list, n);
     }
     list.resize(n);
   };
@@ -455,7 +432,7 @@ void size_layer(model::CodeLayer& code, const std::array<std::size_t, 4>& sizes)
 // adjusting them to the exact sizes seldom moves them.
 void size_layer_ahead(model::CodeLayer& code, const std::array<std::size_t, 4>& sizes) {
   const auto size = [](auto& list, std::size_t n) {
-    reserve_touched(list, n + n / 16 + 64);
+    base::reserve_touched_on_pool(list, n + n / 16 + 64);
     list.resize(n);
   };
   tbb::parallel_invoke([&] { size(code.types, sizes[0]); }, [&] { size(code.members, sizes[1]); },

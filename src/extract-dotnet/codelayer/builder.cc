@@ -850,7 +850,7 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
   };
   tbb::parallel_invoke(
       [&] {
-        reserve_touched_on_pool(build.layer.members, slots.total);
+        base::reserve_touched_on_pool(build.layer.members, slots.total);
         build.layer.members.resize(slots.total);
         members_made.store(true, std::memory_order_release);
       },
@@ -954,15 +954,15 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
       [&] {
         tbb::parallel_invoke(
             [&] {
-              reserve_touched_on_pool(build.layer.calls, total.calls);
+              base::reserve_touched_on_pool(build.layer.calls, total.calls);
               build.layer.calls.resize(total.calls);
             },
             [&] {
-              reserve_touched_on_pool(build.layer.types, total.types);
+              base::reserve_touched_on_pool(build.layer.types, total.types);
               build.layer.types.resize(total.types);
             },
             [&] {
-              reserve_touched_on_pool(build.layer.attributes, total.attributes);
+              base::reserve_touched_on_pool(build.layer.attributes, total.attributes);
               build.layer.attributes.resize(total.attributes);
             });
       },

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/pool_room.h"
 #include "extract-dotnet/assembly/attribution.h"
 #include "extract-dotnet/assembly/loader.h"
 #include "extract-dotnet/assembly/pdb.h"
@@ -70,28 +71,6 @@ enum class ModuleEdges {
   // what it makes of every edge, at a fraction of the memory.
   kSummarised,
 };
-
-// Gives `list` room for `size` records and has the pool touch each page of that room first. The
-// lists of a large layer are hundreds of megabytes; the first write to a fresh page costs a
-// fault, and one thread making such a list (its records made in order) otherwise takes every
-// fault of it alone. Makes no record: the caller then sizes the list or appends, on one thread.
-template <class T>
-void reserve_touched_on_pool(std::vector<T>& list, std::size_t size) {
-  if (size <= list.size()) {
-    return;
-  }
-  list.reserve(size);
-  // The room holds no records yet: its bytes are storage only, written through unsigned char.
-  auto* room = reinterpret_cast<unsigned char*>(list.data() + list.size());
-  const std::size_t bytes = (size - list.size()) * sizeof(T);
-  constexpr std::size_t kPage = 4096;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (bytes + kPage - 1) / kPage, 64),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t page = range.begin(); page != range.end(); ++page) {
-                        room[page * kPage] = 0;
-                      }
-                    });
-}
 
 // Builds the layer of every declared type of every assembly of `inputs` (one per position of
 // `index`, in position order): the layer in canonical order, the edges in production order

@@ -435,7 +435,7 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     // joined list in order would, without walking the whole layer again.
     model::canonicalize_code_layer(added);
     std::vector<model::TypeElement> types;
-    reserve_touched_on_pool(types, code.layer.types.size() + added.types.size());
+    base::reserve_touched_on_pool(types, code.layer.types.size() + added.types.size());
     std::merge(std::make_move_iterator(code.layer.types.begin()),
                std::make_move_iterator(code.layer.types.end()),
                std::make_move_iterator(added.types.begin()),
