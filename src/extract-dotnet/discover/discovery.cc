@@ -481,11 +481,11 @@ class SolutionChains : public PropsSource {
     const std::vector<PropsFile>* packages = nullptr;
   };
 
-  // Makes the levels in use the chain of `folder_`.
+  // Makes the levels in use the chain of `folder_`. A solution's entries are normalised, so
+  // their folders are their own keys, and a root that is one compares by bytes.
   void place_chain() {
-    bool plain = plain_root_ && is_component_key(folder_);
-    auto is_root = [this, plain](std::string_view text) {
-      return plain ? text == root_ : compare_path_texts(text, root_) == 0;
+    auto is_root = [this](std::string_view text) {
+      return plain_root_ ? text == root_ : compare_path_texts(text, root_) == 0;
     };
     // A project beside the last one, below the root, shares every level but its own folder;
     // the parents of the folder above are then what they were.
@@ -620,17 +620,19 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
   } else {
     ProjectWalk(root, options, exclude, configuration, cache, out).run();
   }
-  // The paths were read in order, so the projects mostly are already; moving them is dear.
+  // A solution's list is in path order and once each, so its projects are too. The walk's
+  // paths were read in order, so the projects mostly are already; moving them is dear.
   auto by_path = [](const DotnetProject& a, const DotnetProject& b) {
     return compare_path_texts(a.path, b.path) < 0;
   };
-  if (!std::is_sorted(out.projects.begin(), out.projects.end(), by_path)) {
+  if (!solution && !std::is_sorted(out.projects.begin(), out.projects.end(), by_path)) {
     std::stable_sort(out.projects.begin(), out.projects.end(), by_path);
   }
   if (out.projects.empty() && out.warnings.empty()) {
     return path_error(DiscoveryErrorKind::kNothingFound, root);
   }
-  build_project_graph(out.projects, configuration, root, &cache);
+  build_project_graph(out.projects, configuration, root, &cache,
+                      solution ? ProjectPaths::kNormalised : ProjectPaths::kAnyForm);
   out.solution = solution;
   return out;
 }

@@ -64,6 +64,8 @@ TEST(Paths, NormalizeAgreesWithAComponentStack) {
         std::string in = (root ? "/" : "") + text;
         // A first empty component roots the text as well.
         ASSERT_EQ(normalize_text(in), by_stack(in[0] == '/', components)) << in;
+        // Normalised texts are their own keys, which the project graph relies on.
+        ASSERT_TRUE(is_component_key(normalize_text(in))) << in;
       }
       std::size_t k = 0;
       while (k < count && ++pick[k] == parts.size()) {

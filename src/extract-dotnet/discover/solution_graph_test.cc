@@ -123,6 +123,33 @@ TEST(ProjectGraph, ClosureOfPackagesAndAssemblies) {
   EXPECT_TRUE(projects[3].referenced_assemblies.empty());
 }
 
+// Assembly names come out sorted and once each, whichever projects carry them and in whatever
+// order they are reached.
+TEST(ProjectGraph, ReachedNamesSortedOnceEach) {
+  auto named = [](std::string_view name, std::string_view refs) {
+    return "<Project><PropertyGroup><AssemblyName>" + std::string(name) +
+           "</AssemblyName></PropertyGroup><ItemGroup>" + std::string(refs) +
+           "</ItemGroup></Project>";
+  };
+  FixtureTree tree(
+      {{"A/A.csproj", named("Top", R"(<ProjectReference Include="..\Z\Z.csproj"/>
+          <ProjectReference Include="..\B\B.csproj"/><ProjectReference Include="..\C\C.csproj"/>)")},
+       {"B/B.csproj", named("Same", R"(<ProjectReference Include="..\D\D.csproj"/>)")},
+       {"C/C.csproj", named("Same", "")},
+       {"D/D.csproj", named("Alpha", R"(<ProjectReference Include="..\Y\Y.csproj"/>)")},
+       {"Y/Y.csproj", named("Same", "")},
+       {"Z/Z.csproj", named("Mid", "")}});
+  std::vector<DotnetProject> projects;
+  for (std::string_view p : {"A/A.csproj", "B/B.csproj", "C/C.csproj"}) {
+    projects.push_back(discovered(tree, p));
+  }
+  build_project_graph(projects, "Debug", tree.root());
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(projects[0].referenced_assemblies, (Names{"Alpha", "Mid", "Same"}));
+  EXPECT_EQ(projects[1].referenced_assemblies, (Names{"Alpha", "Same"}));
+  EXPECT_TRUE(projects[2].referenced_assemblies.empty());
+}
+
 // Long package lists: a name already present, in any ASCII case, is not taken again.
 TEST(ProjectGraph, LongPackageListsKeepTheFirstOfEachName) {
   std::string big;
