@@ -96,16 +96,17 @@ std::optional<std::string> locate_built_assembly(const EvaluatedProject& project
   if (project.output_path) {
     output = join_text(folder, replace_backslashes(*project.output_path));
   }
-  // Each text is sized once for what is joined to it, so no join grows it.
-  std::string bin_folder;
-  bin_folder.reserve(folder.size() + configuration.size() + 5);
-  bin_folder.assign(folder);
-  join_in_place(bin_folder, "bin");
-  join_in_place(bin_folder, configuration);
+  // The candidate is built in one text, sized once for what is joined to it, so no join grows
+  // it; `bin` is joined to the folder with the configuration as a base of its own.
   std::string c;
-  auto candidate = [&c, &file, &open](std::string_view base, std::string_view f) {
-    c.reserve(base.size() + f.size() + file.size() + 2);
+  auto candidate = [&c, &file, &open, &configuration](std::string_view base, std::string_view bin,
+                                                      std::string_view f) {
+    c.reserve(base.size() + bin.size() + configuration.size() + f.size() + file.size() + 4);
     c.assign(base);
+    if (!bin.empty()) {
+      join_in_place(c, bin);
+      join_in_place(c, configuration);
+    }
     join_in_place(c, f);
     join_in_place(c, file);
     return names_regular_file(open, c);
@@ -118,16 +119,16 @@ std::optional<std::string> locate_built_assembly(const EvaluatedProject& project
     } else if (k + 1 < count) {
       f = project.target_frameworks[k - (target_framework ? 1 : 0)];
     }
-    if (output && candidate(*output, f)) {
+    if (output && candidate(*output, {}, f)) {
       return c;
     }
     if (project.arcade_output) {
       std::string base = join_text(project.arcade_output->native(), configuration);
-      if (candidate(base, f)) {
+      if (candidate(base, {}, f)) {
         return c;
       }
     }
-    if (candidate(bin_folder, f)) {
+    if (candidate(folder, "bin", f)) {
       return c;
     }
     if (project.artifacts_path) {

@@ -413,11 +413,13 @@ class ProjectWalk : public PropsSource {
     reading_ = index;
     ProjectPlace place{OpenFolder{folder.fd, folder.props_text(), !folder.may_have_bin}, this};
     DiscoveryResult<DotnetProject> project = read_discovered_project(
-        path, configuration_, options_.target_framework, root_, &cache_, place);
+        std::move(path), configuration_, options_.target_framework, root_, &cache_, place);
     if (project.has_value()) {
       out_.projects.push_back(std::move(project).value());
     } else {
-      out_.warnings.push_back(Warning{model::PathString(std::move(path)), project.error().text()});
+      // The error names the project by the path it was given.
+      const DiscoveryError& error = project.error();
+      out_.warnings.push_back(Warning{model::PathString(error.path.native()), error.text()});
     }
   }
 
@@ -608,13 +610,14 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
         place.folder = chains.set_project(*parent);
         place.props = &chains;
       }
-      std::string text = path;
       DiscoveryResult<DotnetProject> project = read_discovered_project(
           std::move(path), configuration, options.target_framework, root, &cache, place);
       if (project.has_value()) {
         out.projects.push_back(std::move(project).value());
       } else {
-        out.warnings.push_back(Warning{model::PathString(std::move(text)), project.error().text()});
+        // The error names the project by the path it was given.
+        const DiscoveryError& error = project.error();
+        out.warnings.push_back(Warning{model::PathString(error.path.native()), error.text()});
       }
     }
   } else {

@@ -314,8 +314,8 @@ std::string expand_property_references(std::string_view text, const PropertyReso
   std::string current;
   std::string_view source = text;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
+    // Not sized ahead: most expansions are short names, which fit the string's own buffer.
     std::string out;
-    out.reserve(source.size() + 16);
     bool changed = false;
     std::size_t pos = 0;
     while (pos < source.size()) {

@@ -374,20 +374,25 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
   stable_sort_small(packages, package_before);
   std::vector<PackageRef>& merged = out.package_references;
   merged.reserve(packages.size() + inherited.packages.size());
-  auto keep = [&merged](PackageRef package) {
-    if (merged.empty() || !equals_ignoring_ascii_case(merged.back().name, package.name)) {
-      merged.push_back(std::move(package));
-    }
+  // Each package is moved or copied into the list once, when it is kept.
+  auto keeps = [&merged](const PackageRef& package) {
+    return merged.empty() || !equals_ignoring_ascii_case(merged.back().name, package.name);
   };
   auto next_own = packages.begin();
   for (const PackageRef& package : inherited.packages) {
     for (; next_own != packages.end() && !package_before(package, *next_own); ++next_own) {
-      keep(std::move(*next_own));
+      if (keeps(*next_own)) {
+        merged.push_back(std::move(*next_own));
+      }
     }
-    keep(package);
+    if (keeps(package)) {
+      merged.push_back(package);
+    }
   }
   for (; next_own != packages.end(); ++next_own) {
-    keep(std::move(*next_own));
+    if (keeps(*next_own)) {
+      merged.push_back(std::move(*next_own));
+    }
   }
   return out;
 }

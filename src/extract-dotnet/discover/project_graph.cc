@@ -243,8 +243,10 @@ void build_project_graph(std::vector<DotnetProject>& projects,
           added.push_back(packages[i]);
         }
       }
-      std::span<const std::size_t> references = graph.references(reached_node);
-      stack.insert(stack.end(), references.begin(), references.end());
+      // One by one: a project has few references, fewer than a block copy's setting up costs.
+      for (std::size_t reference : graph.references(reached_node)) {
+        stack.push_back(reference);
+      }
     }
   }
   reached_from[projects.size()] = reached.size();
