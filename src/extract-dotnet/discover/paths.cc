@@ -128,10 +128,37 @@ std::string replace_backslashes(std::string_view text) {
 
 namespace {
 
+// The last separator, or npos; eight bytes at a time from the end, as the last name is mostly a
+// file name of a dozen bytes or more.
+std::size_t last_separator(std::string_view path) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr std::uint64_t kSlashes = 0x0101010101010101ULL * static_cast<std::uint8_t>('/');
+  std::size_t end = path.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end >= 8; end -= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, path.data() + end - 8, 8);
+      // The top bit of each byte that is exactly a separator (no other byte flags, so the
+      // highest flag is the last separator).
+      std::uint64_t x = word ^ kSlashes;
+      std::uint64_t found = ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+      if (found != 0) {
+        return end - 8 + static_cast<std::size_t>(63 - std::countl_zero(found)) / 8;
+      }
+    }
+  }
+  for (; end > 0; --end) {
+    if (path[end - 1] == '/') {
+      return end - 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // The text after the last separator when that is the path's last component as the cursor sees
 // it (a name or ".."; not empty, not a "." it would pass over); its start, else npos.
 std::size_t plain_last_component(std::string_view text) {
-  std::size_t slash = text.rfind('/');
+  std::size_t slash = last_separator(text);
   std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
   if (start >= text.size()) {
     return std::string_view::npos;

@@ -128,7 +128,20 @@ TEST(Paths, ParentAndNameTexts) {
                                          {"a/b/", "a", "b"},
                                          {"./a", ".", "a"},
                                          {"/x/./", "/", "x"},
-                                         {"a/./.", "", "a"}}) {
+                                         {"a/./.", "", "a"},
+                                         // Separators found a word at a time from the end.
+                                         {"/tmp/t/g0/s0/P000/P000.csproj", "/tmp/t/g0/s0/P000",
+                                          "P000.csproj"},
+                                         {"abcdefgh/ijklmnopqrstu", "abcdefgh", "ijklmnopqrstu"},
+                                         {"abcdefg/hijklmnop", "abcdefg", "hijklmnop"},
+                                         {"abcdefghijklmno/p", "abcdefghijklmno", "p"},
+                                         {"/abcdefghijklmnop", "/", "abcdefghijklmnop"},
+                                         {"abcdefghijklmnop", "", "abcdefghijklmnop"},
+                                         {"a/b\xAF\xAF\xAF\xAF\xAF\xAF\xAF\xAF", "a",
+                                          "b\xAF\xAF\xAF\xAF\xAF\xAF\xAF\xAF"},
+                                         {"abcdefghij/klmnopqr////////", "abcdefghij",
+                                          "klmnopqr"},
+                                         {"abcdefghij/.hidden", "abcdefghij", ".hidden"}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(parent_text(c.path), c.parent);
     EXPECT_EQ(file_name_text(c.path), c.name);
