@@ -106,7 +106,9 @@ class Graph {
   }
   // The node, resolved; the views below stay good until the next node is resolved.
   const Node& node(std::size_t k) {
-    resolve(k);
+    if (!nodes_[k].resolved) {
+      resolve(k);
+    }
     return nodes_[k];
   }
   std::span<const std::size_t> references(const Node& node) const {
@@ -130,9 +132,6 @@ class Graph {
  private:
   // The node's references looked up, or read when no project has their path, in their order.
   void resolve(std::size_t k) {
-    if (nodes_[k].resolved) {
-      return;
-    }
     nodes_[k].resolved = true;
     // The entry's lists are not in `nodes_`, so an `add` leaves them where they are.
     const IndexEntry entry = nodes_[k].entry;
@@ -197,6 +196,7 @@ void build_project_graph(std::vector<DotnetProject>& projects,
   // The nodes each project reaches that have an assembly name, side by side: project k's from
   // `reached_from[k]` to `reached_from[k + 1]`.
   std::vector<std::size_t> reached;
+  reached.reserve(reference_count);
   std::vector<std::size_t> reached_from(projects.size() + 1, 0);
   // Marks of the project being completed: the nodes it visited and the names it has.
   std::vector<std::size_t> visited;
