@@ -122,8 +122,33 @@ std::string_view trim_white(std::string_view text) {
 
 std::string replace_backslashes(std::string_view text) {
   std::string out(text);
-  std::replace(out.begin(), out.end(), '\\', '/');
+  replace_backslashes_in(out, 0);
   return out;
+}
+
+void replace_backslashes_in(std::string& text, std::size_t from) {
+  // Eight bytes at a time: each byte that is exactly a backslash gets the bits that turn it
+  // into a separator.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr std::uint64_t kBackslashes = kOnes * static_cast<std::uint8_t>('\\');
+  constexpr std::uint64_t kTurn = kOnes * static_cast<std::uint8_t>('\\' ^ '/');
+  const std::size_t n = text.size();
+  for (; from + 8 <= n; from += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + from, 8);
+    std::uint64_t x = word ^ kBackslashes;
+    std::uint64_t found = ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+    if (found != 0) {
+      word ^= ((found >> 7) * 0xFF) & kTurn;
+      std::memcpy(text.data() + from, &word, 8);
+    }
+  }
+  for (; from < n; ++from) {
+    if (text[from] == '\\') {
+      text[from] = '/';
+    }
+  }
 }
 
 namespace {

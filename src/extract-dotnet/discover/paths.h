@@ -31,6 +31,8 @@ std::string ascii_lower(std::string_view text);
 // `text` without leading and trailing Unicode white space.
 std::string_view trim_white(std::string_view text);
 std::string replace_backslashes(std::string_view text);
+// The same in place, from `from` on.
+void replace_backslashes_in(std::string& text, std::size_t from);
 
 // The parent folder of `path`, none for an empty path or a lone root; "" for a single name.
 std::optional<fs::path> parent_of(const fs::path& path);

@@ -148,6 +148,30 @@ TEST(Paths, ParentAndNameTexts) {
   }
 }
 
+TEST(Paths, BackslashesTurnIntoSeparators) {
+  struct Case {
+    std::string_view text;
+    std::size_t from;
+    std::string_view want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", 0, ""},
+           {"a\\b", 0, "a/b"},
+           {"..\\g0\\s0\\P000\\P000.csproj", 0, "../g0/s0/P000/P000.csproj"},
+           {"\\\\\\\\\\\\\\\\\\", 0, "/////////"},
+           {"c:\\x\\y\\z", 3, "c:\\x/y/z"},
+           {"abcdefg\\hijklmn\\", 0, "abcdefg/hijklmn/"},
+           {"ab\\]cdefgh", 0, "ab/]cdefgh"},
+           // Bytes that differ from a backslash in the top bit only, and a separator, stay.
+           {"\xDC\xDC" "a/\xDC\xDC\xDC\xDC\\\xDC", 0, "\xDC\xDC" "a/\xDC\xDC\xDC\xDC/\xDC"},
+       }) {
+    std::string text(c.text);
+    SCOPED_TRACE(text);
+    replace_backslashes_in(text, c.from);
+    EXPECT_EQ(text, c.want);
+  }
+}
+
 TEST(Paths, TextsBelowAnOpenFolder) {
   struct Case {
     std::string_view folder;

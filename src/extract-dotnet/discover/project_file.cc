@@ -361,7 +361,7 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
       from = joined.size();
       joined += include;
     }
-    std::replace(joined.begin() + static_cast<std::ptrdiff_t>(from), joined.end(), '\\', '/');
+    replace_backslashes_in(joined, from);
     out.project_references.push_back(normalize_text(joined));
   }
   if (out.project_references.size() > 1) {
