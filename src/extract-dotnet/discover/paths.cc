@@ -309,30 +309,35 @@ fs::path join_path(const fs::path& a, const fs::path& b) {
 
 namespace {
 
-// The first separator at or after `from`, or npos. Eight bytes at a time: path components
-// are short, so a library search per component costs more in setting up than it scans.
-std::size_t next_separator(std::string_view path, std::size_t from) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+// The top bit of each byte of `x` that is zero, and of no other.
+std::uint64_t zero_bytes(std::uint64_t x) {
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+}
+
+// The first separator at or after `from` that the end, another separator or a dot follows (the
+// only ones after which a component may be empty, "." or ".."), or npos. Eight bytes at a
+// time, each compared with the eight after it.
+std::size_t next_special_separator(std::string_view path, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kSlashes = kOnes * static_cast<std::uint8_t>('/');
+  constexpr std::uint64_t kDots = kOnes * static_cast<std::uint8_t>('.');
   const std::size_t n = path.size();
-  while (from + 8 <= n) {
-    std::uint64_t word;
-    std::memcpy(&word, path.data() + from, 8);
-    if constexpr (std::endian::native == std::endian::little) {
-      // A zero byte of `word ^ kSlashes` is a separator; the lowest flag is always a true one.
-      std::uint64_t x = word ^ kSlashes;
-      std::uint64_t found = (x - kOnes) & ~x & kHighs;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; from + 9 <= n; from += 8) {
+      std::uint64_t here;
+      std::uint64_t next;
+      std::memcpy(&here, path.data() + from, 8);
+      std::memcpy(&next, path.data() + from + 1, 8);
+      std::uint64_t found =
+          zero_bytes(here ^ kSlashes) & (zero_bytes(next ^ kSlashes) | zero_bytes(next ^ kDots));
       if (found != 0) {
         return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
       }
-      from += 8;
-    } else {
-      break;
     }
   }
   for (; from < n; ++from) {
-    if (path[from] == '/') {
+    if (path[from] == '/' && (from + 1 == n || path[from + 1] == '/' || path[from + 1] == '.')) {
       return from;
     }
   }
@@ -355,8 +360,9 @@ std::size_t normal_prefix(std::string_view path) {
   if (n == 0 || is_dots(0)) {
     return 0;
   }
-  for (std::size_t slash = next_separator(path, 0); slash != std::string_view::npos;
-       slash = next_separator(path, slash + 1)) {
+  // Only the separators that a dot, a separator or the end follows can end the normal start.
+  for (std::size_t slash = next_special_separator(path, 0); slash != std::string_view::npos;
+       slash = next_special_separator(path, slash + 1)) {
     if (slash == 0) {
       if (n > 1 && (path[1] == '/' || is_dots(1))) {
         return 0;
@@ -477,11 +483,11 @@ int compare_paths(const fs::path& a, const fs::path& b) {
 }
 
 bool is_component_key(std::string_view text) {
-  // From separator to separator, eight bytes at a time, as the names between them are passed
-  // over unread.
+  // Only the separators that a dot, a separator or the end follows can break the form; they are
+  // found eight bytes at a time, the names between them passed over unread.
   const std::size_t n = text.size();
-  for (std::size_t i = next_separator(text, 0); i != std::string_view::npos && i + 1 < n;
-       i = next_separator(text, i + 1)) {
+  for (std::size_t i = next_special_separator(text, 0); i != std::string_view::npos && i + 1 < n;
+       i = next_special_separator(text, i + 1)) {
     char next = text[i + 1];
     if (next == '/' || (next == '.' && (i + 2 == n || text[i + 2] == '/'))) {
       return false;

@@ -30,7 +30,8 @@ TEST(Paths, NormalizeLexically) {
 // Every text of up to five components drawn from names, ".", ".." and empty ones, with and
 // without a root, against a plain stack of components.
 TEST(Paths, NormalizeAgreesWithAComponentStack) {
-  const std::vector<std::string> parts = {"a", "bc", ".x", "..y", ".", "..", ""};
+  // The long name puts separators and dots at every place in a word of eight bytes.
+  const std::vector<std::string> parts = {"a", "bc", ".x", "..y", ".", "..", "", "defghijkl"};
   auto by_stack = [](bool root, const std::vector<std::string>& components) {
     std::vector<std::string> stack;
     for (const std::string& c : components) {
@@ -66,6 +67,7 @@ TEST(Paths, NormalizeAgreesWithAComponentStack) {
         ASSERT_EQ(normalize_text(in), by_stack(in[0] == '/', components)) << in;
         // Normalised texts are their own keys, which the project graph relies on.
         ASSERT_TRUE(is_component_key(normalize_text(in))) << in;
+        ASSERT_EQ(is_component_key(in), component_key(fs::path(in)) == in) << in;
       }
       std::size_t k = 0;
       while (k < count && ++pick[k] == parts.size()) {
