@@ -449,12 +449,11 @@ class SolutionChains : public PropsSource {
   SolutionChains& operator=(const SolutionChains&) = delete;
 
   // The next project read is in `folder`: its chain's levels are placed, the project's own
-  // folder last, which is given back. The text is kept, as the project's path moves into its
-  // record before the lists are asked for.
+  // folder last, which is given back. The levels keep texts of their own, as the project's path
+  // (which `folder` may view) moves into its record before the lists are asked for.
   OpenFolder set_project(std::string_view folder) {
-    folder_.assign(folder);
-    if (used_ == 0 || levels_[used_ - 1].text != folder_) {
-      place_chain();
+    if (used_ == 0 || levels_[used_ - 1].text != folder) {
+      place_chain(folder);
     }
     const Level& own = levels_[used_ - 1];
     return OpenFolder{-1, own.text};
@@ -483,25 +482,26 @@ class SolutionChains : public PropsSource {
     const std::vector<PropsFile>* packages = nullptr;
   };
 
-  // Makes the levels in use the chain of `folder_`. A solution's entries are normalised, so
-  // their folders are their own keys, and a root that is one compares by bytes.
-  void place_chain() {
+  // Makes the levels in use the chain of `folder`, whose texts the levels copy. A solution's
+  // entries are normalised, so their folders are their own keys, and a root that is one
+  // compares by bytes.
+  void place_chain(std::string_view folder) {
     auto is_root = [this](std::string_view text) {
       return plain_root_ ? text == root_ : compare_path_texts(text, root_) == 0;
     };
     // A project beside the last one, below the root, shares every level but its own folder;
     // the parents of the folder above are then what they were.
-    if (used_ >= 2 && !is_root(folder_)) {
-      std::optional<std::string_view> parent = parent_text(folder_);
+    if (used_ >= 2 && !is_root(folder)) {
+      std::optional<std::string_view> parent = parent_text(folder);
       if (parent && *parent == levels_[used_ - 2].text) {
         used_ -= 1;
-        add_level(folder_);
+        add_level(folder);
         return;
       }
     }
     // The chain, nearest first, as the folders above a project are found.
     chain_.clear();
-    std::optional<std::string_view> cursor = folder_;
+    std::optional<std::string_view> cursor = folder;
     while (cursor) {
       chain_.push_back(*cursor);
       if (is_root(*cursor)) {
@@ -560,7 +560,6 @@ class SolutionChains : public PropsSource {
 
   std::string_view root_;
   bool plain_root_;
-  std::string folder_;
   std::string file_;  // the props file being read
   std::vector<std::string_view> chain_;
   std::vector<Level> levels_;
