@@ -633,8 +633,11 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
   if (out.projects.empty() && out.warnings.empty()) {
     return path_error(DiscoveryErrorKind::kNothingFound, root);
   }
+  // A listed name is never empty, "." nor "..", so the walk's paths below a root that is its
+  // own key are too.
+  bool own_keys = solution || is_component_key(root.native());
   build_project_graph(out.projects, configuration, root, &cache,
-                      solution ? ProjectPaths::kNormalised : ProjectPaths::kAnyForm);
+                      own_keys ? ProjectPaths::kOwnKeys : ProjectPaths::kAnyForm);
   out.solution = solution;
   return out;
 }

@@ -101,7 +101,7 @@ class Graph {
   }
   // The later of two projects of the same path is the one reached.
   void index(const std::string& path, std::size_t node, ProjectPaths paths) {
-    std::string_view key = paths == ProjectPaths::kNormalised ? path : key_of(path, keys_);
+    std::string_view key = paths == ProjectPaths::kOwnKeys ? path : key_of(path, keys_);
     index_.insert_or_assign(key, node);
   }
   // The node, resolved; the views below stay good until the next node is resolved.

@@ -10,9 +10,9 @@
 
 namespace aw::dotnet {
 
-// Whether the projects' own paths are normalised texts, as a solution's entries are (then each
-// is its own component key and needs no check).
-enum class ProjectPaths { kAnyForm, kNormalised };
+// Whether each project's own path is its own component key, so that it needs no check: as
+// normalised texts (a solution's entries) are, and names joined below a root that is one.
+enum class ProjectPaths { kAnyForm, kOwnKeys };
 
 // Completes `projects` in place (their `package_references` and `referenced_assemblies`); each
 // project's packages come in their order and its references are normalised, as a project's
