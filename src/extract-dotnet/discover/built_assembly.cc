@@ -79,7 +79,8 @@ std::optional<std::string> locate_built_assembly(const EvaluatedProject& project
                                                  const std::string& configuration,
                                                  const std::optional<std::string>& target_framework,
                                                  const OpenFolder& open) {
-  std::optional<std::string_view> parent = parent_text(project.path);
+  std::optional<std::string_view> parent =
+      open.is_parent ? std::optional<std::string_view>(open.text) : parent_text(project.path);
   std::string_view folder = parent ? *parent : std::string_view(".");
   std::string file = project.assembly_name + ".dll";
   std::optional<std::string> lowered;  // the configuration lower-cased, once it is needed

@@ -448,15 +448,15 @@ class SolutionChains : public PropsSource {
   SolutionChains(const SolutionChains&) = delete;
   SolutionChains& operator=(const SolutionChains&) = delete;
 
-  // The next project read is in `folder`: its chain's levels are placed, the project's own
-  // folder last, which is given back. The levels keep texts of their own, as the project's path
+  // The next project read is in `folder`, the parent of its path: its chain's levels are
+  // placed, the project's own folder last, which is given back (as the project's parent). The levels keep texts of their own, as the project's path
   // (which `folder` may view) moves into its record before the lists are asked for.
   OpenFolder set_project(std::string_view folder) {
     if (used_ == 0 || levels_[used_ - 1].text != folder) {
       place_chain(folder);
     }
     const Level& own = levels_[used_ - 1];
-    return OpenFolder{-1, own.text};
+    return OpenFolder{-1, own.text, false, true};
   }
 
   std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {

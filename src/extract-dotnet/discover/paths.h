@@ -95,6 +95,8 @@ struct OpenFolder {
   // Set when a complete listing of the open folder showed no entry an open of "bin" could
   // reach, so nothing below "bin" needs asking for.
   bool without_bin = false;
+  // Set when `text` is the parent of the project being read, as `parent_text` gives it.
+  bool is_parent = false;
 };
 // The text of `path` relative to `folder` when `path` is the folder's text joined with a relative
 // rest, and the whole path is short enough to resolve itself (a path the system refuses as too

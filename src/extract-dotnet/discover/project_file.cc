@@ -257,7 +257,8 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
   // With a cache the lists are the cache's own, shared by the projects of one folder.
   std::vector<PropsFile> own_build_props;
   std::vector<PropsFile> own_package_props;
-  std::optional<std::string_view> project_folder = parent_text(path);
+  std::optional<std::string_view> project_folder =
+      place.folder.is_parent ? std::optional<std::string_view>(place.folder.text) : parent_text(path);
   auto props_of = [&](std::string_view name,
                       std::vector<PropsFile>& own) -> const std::vector<PropsFile>& {
     if (cache != nullptr && project_folder) {
