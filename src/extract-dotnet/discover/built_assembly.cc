@@ -176,24 +176,29 @@ DiscoveryResult<DotnetProject> read_discovered_project(
     const std::optional<std::string>& target_framework,
     const fs::path& root,
     PropsCache* cache) {
-  return read_discovered_project(path.native(), configuration, target_framework, root, cache,
-                                 ProjectPlace{});
+  std::vector<DotnetProject> one;
+  if (std::optional<DiscoveryError> failed = read_discovered_project(
+          path.native(), configuration, target_framework, root, cache, ProjectPlace{}, one)) {
+    return std::move(*failed);
+  }
+  return std::move(one.front());
 }
 
-DiscoveryResult<DotnetProject> read_discovered_project(
+std::optional<DiscoveryError> read_discovered_project(
     std::string path,
     const std::string& configuration,
     const std::optional<std::string>& target_framework,
     const fs::path& root,
     PropsCache* cache,
-    const ProjectPlace& place) {
+    const ProjectPlace& place,
+    std::vector<DotnetProject>& projects) {
   DiscoveryResult<EvaluatedProject> read =
       read_project_file(std::move(path), configuration, root, cache, place);
   if (!read.has_value()) {
     return read.take_error();
   }
   EvaluatedProject& p = *read;
-  DotnetProject out;
+  DotnetProject& out = projects.emplace_back();
   out.assembly = locate_built_assembly(p, configuration, target_framework, place.folder);
   out.path = std::move(p.path);
   out.assembly_name = std::move(p.assembly_name);
@@ -202,7 +207,7 @@ DiscoveryResult<DotnetProject> read_discovered_project(
   out.project_references = std::move(p.project_references);
   out.package_references = std::move(p.package_references);
   out.is_test = p.is_test;
-  return out;
+  return std::nullopt;
 }
 
 }  // namespace aw::dotnet

@@ -412,14 +412,11 @@ class ProjectWalk : public PropsSource {
     const Folder& folder = folders_[index];
     reading_ = index;
     ProjectPlace place{OpenFolder{folder.fd, folder.props_text(), !folder.may_have_bin}, this};
-    DiscoveryResult<DotnetProject> project = read_discovered_project(
-        std::move(path), configuration_, options_.target_framework, root_, &cache_, place);
-    if (project.has_value()) {
-      out_.projects.push_back(std::move(project).value());
-    } else {
+    if (std::optional<DiscoveryError> failed =
+            read_discovered_project(std::move(path), configuration_, options_.target_framework,
+                                    root_, &cache_, place, out_.projects)) {
       // The error names the project by the path it was given.
-      const DiscoveryError& error = project.error();
-      out_.warnings.push_back(Warning{model::PathString(error.path.native()), error.text()});
+      out_.warnings.push_back(Warning{model::PathString(failed->path.native()), failed->text()});
     }
   }
 
@@ -609,14 +606,11 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
         place.folder = chains.set_project(*parent);
         place.props = &chains;
       }
-      DiscoveryResult<DotnetProject> project = read_discovered_project(
-          std::move(path), configuration, options.target_framework, root, &cache, place);
-      if (project.has_value()) {
-        out.projects.push_back(std::move(project).value());
-      } else {
+      if (std::optional<DiscoveryError> failed =
+              read_discovered_project(std::move(path), configuration, options.target_framework,
+                                      root, &cache, place, out.projects)) {
         // The error names the project by the path it was given.
-        const DiscoveryError& error = project.error();
-        out.warnings.push_back(Warning{model::PathString(error.path.native()), error.text()});
+        out.warnings.push_back(Warning{model::PathString(failed->path.native()), failed->text()});
       }
     }
   } else {
