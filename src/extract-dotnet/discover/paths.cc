@@ -458,6 +458,12 @@ int compare_path_texts(std::string_view a, std::string_view b) {
   while (start > 0 && a[start - 1] != '/') {
     --start;
   }
+  // The first difference inside a component of both: where neither is "." nor "..", both are
+  // names, and the first differing byte orders them (a dot-only component is at most two dots).
+  if (common < limit && a[common] != '/' && b[common] != '/' &&
+      (common - start >= 2 || (a[common] != '.' && b[common] != '.'))) {
+    return static_cast<unsigned char>(a[common]) < static_cast<unsigned char>(b[common]) ? -1 : 1;
+  }
   ComponentCursor x(a, start);
   ComponentCursor y(b, start);
   Component cx{ComponentKind::kName, {}};

@@ -90,6 +90,29 @@ TEST(Paths, ComponentOrder) {
   EXPECT_EQ(texts, (std::vector<std::string>{"/z", "./q", "..", "a", "a/b", "a-b", "b"}));
 }
 
+TEST(Paths, TextOrderAtTheFirstDifference) {
+  // Each pair is in order, the first difference at the place that decides it: inside names,
+  // at a separator, against "." or "..", and bytes above 0x7F (which order after ASCII).
+  std::vector<std::pair<std::string_view, std::string_view>> ordered = {
+      {"a/b", "a/c"},     {"abcdefgh/ab", "abcdefgh/ac"}, {"a/b", "a-b"},
+      {"a/b", "a/b/c"},   {"a/b", "a//c"},                {"..", ".-"},
+      {"a/..", "a/.-"},   {"a/..", "a/a"},                {"./b", "a"},
+      {"..a", "..b"},     {"x/.b", "x/.c"},               {"/b", "a"},
+      {"a/z", "a/\xC3\xA9"}, {"ab", "a\xC3"},            {"a/.", "a/-"},
+      {"a/b", "a/./c"}};
+  for (const auto& [x, y] : ordered) {
+    SCOPED_TRACE(std::string(x) + " < " + std::string(y));
+    EXPECT_LT(compare_path_texts(x, y), 0);
+    EXPECT_GT(compare_path_texts(y, x), 0);
+  }
+  // Texts that differ only in spelling are equal.
+  for (const auto& [x, y] : std::vector<std::pair<std::string_view, std::string_view>>{
+           {"a/./b", "a/b"}, {"a//b", "a/b"}, {"a/b/", "a/b"}}) {
+    SCOPED_TRACE(std::string(x) + " = " + std::string(y));
+    EXPECT_EQ(compare_path_texts(x, y), 0);
+  }
+}
+
 TEST(Paths, ComponentKeyAgreesWithTheOrder) {
   std::vector<std::pair<fs::path, fs::path>> pairs = {
       {"a//b/", "a/b"}, {"a/./b", "a/b"}, {"/a", "a"}, {"./a", "a"}, {"a/../b", "b"}, {"/", "//"}};
