@@ -79,7 +79,8 @@ std::optional<std::string> locate_built_assembly(const EvaluatedProject& project
                                                  const std::string& configuration,
                                                  const std::optional<std::string>& target_framework,
                                                  const OpenFolder& open) {
-  std::optional<std::string_view> parent = parent_text(project.path);
+  std::optional<std::string_view> parent =
+      open.is_parent ? std::optional<std::string_view>(open.text) : parent_text(project.path);
   std::string_view folder = parent ? *parent : std::string_view(".");
   std::string file = project.assembly_name + ".dll";
   std::optional<std::string> lowered;  // the configuration lower-cased, once it is needed
@@ -96,16 +97,17 @@ std::optional<std::string> locate_built_assembly(const EvaluatedProject& project
   if (project.output_path) {
     output = join_text(folder, replace_backslashes(*project.output_path));
   }
-  // Each text is sized once for what is joined to it, so no join grows it.
-  std::string bin_folder;
-  bin_folder.reserve(folder.size() + configuration.size() + 5);
-  bin_folder.assign(folder);
-  join_in_place(bin_folder, "bin");
-  join_in_place(bin_folder, configuration);
+  // The candidate is built in one text, sized once for what is joined to it, so no join grows
+  // it; `bin` is joined to the folder with the configuration as a base of its own.
   std::string c;
-  auto candidate = [&c, &file, &open](std::string_view base, std::string_view f) {
-    c.reserve(base.size() + f.size() + file.size() + 2);
+  auto candidate = [&c, &file, &open, &configuration](std::string_view base, std::string_view bin,
+                                                      std::string_view f) {
+    c.reserve(base.size() + bin.size() + configuration.size() + f.size() + file.size() + 4);
     c.assign(base);
+    if (!bin.empty()) {
+      join_in_place(c, bin);
+      join_in_place(c, configuration);
+    }
     join_in_place(c, f);
     join_in_place(c, file);
     return names_regular_file(open, c);
@@ -118,16 +120,16 @@ std::optional<std::string> locate_built_assembly(const EvaluatedProject& project
     } else if (k + 1 < count) {
       f = project.target_frameworks[k - (target_framework ? 1 : 0)];
     }
-    if (output && candidate(*output, f)) {
+    if (output && candidate(*output, {}, f)) {
       return c;
     }
     if (project.arcade_output) {
       std::string base = join_text(project.arcade_output->native(), configuration);
-      if (candidate(base, f)) {
+      if (candidate(base, {}, f)) {
         return c;
       }
     }
-    if (candidate(bin_folder, f)) {
+    if (candidate(folder, "bin", f)) {
       return c;
     }
     if (project.artifacts_path) {
@@ -174,24 +176,29 @@ DiscoveryResult<DotnetProject> read_discovered_project(
     const std::optional<std::string>& target_framework,
     const fs::path& root,
     PropsCache* cache) {
-  return read_discovered_project(path.native(), configuration, target_framework, root, cache,
-                                 ProjectPlace{});
+  std::vector<DotnetProject> one;
+  if (std::optional<DiscoveryError> failed = read_discovered_project(
+          path.native(), configuration, target_framework, root, cache, ProjectPlace{}, one)) {
+    return std::move(*failed);
+  }
+  return std::move(one.front());
 }
 
-DiscoveryResult<DotnetProject> read_discovered_project(
+std::optional<DiscoveryError> read_discovered_project(
     std::string path,
     const std::string& configuration,
     const std::optional<std::string>& target_framework,
     const fs::path& root,
     PropsCache* cache,
-    const ProjectPlace& place) {
+    const ProjectPlace& place,
+    std::vector<DotnetProject>& projects) {
   DiscoveryResult<EvaluatedProject> read =
       read_project_file(std::move(path), configuration, root, cache, place);
   if (!read.has_value()) {
     return read.take_error();
   }
   EvaluatedProject& p = *read;
-  DotnetProject out;
+  DotnetProject& out = projects.emplace_back();
   out.assembly = locate_built_assembly(p, configuration, target_framework, place.folder);
   out.path = std::move(p.path);
   out.assembly_name = std::move(p.assembly_name);
@@ -200,7 +207,7 @@ DiscoveryResult<DotnetProject> read_discovered_project(
   out.project_references = std::move(p.project_references);
   out.package_references = std::move(p.package_references);
   out.is_test = p.is_test;
-  return out;
+  return std::nullopt;
 }
 
 }  // namespace aw::dotnet

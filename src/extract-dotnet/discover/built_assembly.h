@@ -25,13 +25,15 @@ std::optional<std::string> locate_built_assembly(
     const std::optional<std::string>& target_framework);
 
 // The same two, the files reached from the place's folder (which the project file lies in).
-DiscoveryResult<DotnetProject> read_discovered_project(
+// The project is appended to `projects`; a failure appends nothing and is given back.
+std::optional<DiscoveryError> read_discovered_project(
     std::string path,
     const std::string& configuration,
     const std::optional<std::string>& target_framework,
     const std::filesystem::path& root,
     PropsCache* cache,
-    const ProjectPlace& place);
+    const ProjectPlace& place,
+    std::vector<DotnetProject>& projects);
 std::optional<std::string> locate_built_assembly(const EvaluatedProject& project,
                                                  const std::string& configuration,
                                                  const std::optional<std::string>& target_framework,

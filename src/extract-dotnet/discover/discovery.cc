@@ -412,12 +412,11 @@ class ProjectWalk : public PropsSource {
     const Folder& folder = folders_[index];
     reading_ = index;
     ProjectPlace place{OpenFolder{folder.fd, folder.props_text(), !folder.may_have_bin}, this};
-    DiscoveryResult<DotnetProject> project = read_discovered_project(
-        path, configuration_, options_.target_framework, root_, &cache_, place);
-    if (project.has_value()) {
-      out_.projects.push_back(std::move(project).value());
-    } else {
-      out_.warnings.push_back(Warning{model::PathString(std::move(path)), project.error().text()});
+    if (std::optional<DiscoveryError> failed =
+            read_discovered_project(std::move(path), configuration_, options_.target_framework,
+                                    root_, &cache_, place, out_.projects)) {
+      // The error names the project by the path it was given.
+      out_.warnings.push_back(Warning{model::PathString(failed->path.native()), failed->text()});
     }
   }
 
@@ -446,16 +445,15 @@ class SolutionChains : public PropsSource {
   SolutionChains(const SolutionChains&) = delete;
   SolutionChains& operator=(const SolutionChains&) = delete;
 
-  // The next project read is in `folder`: its chain's levels are placed, the project's own
-  // folder last, which is given back. The text is kept, as the project's path moves into its
-  // record before the lists are asked for.
+  // The next project read is in `folder`, the parent of its path: its chain's levels are
+  // placed, the project's own folder last, which is given back (as the project's parent). The levels keep texts of their own, as the project's path
+  // (which `folder` may view) moves into its record before the lists are asked for.
   OpenFolder set_project(std::string_view folder) {
-    folder_.assign(folder);
-    if (used_ == 0 || levels_[used_ - 1].text != folder_) {
-      place_chain();
+    if (used_ == 0 || levels_[used_ - 1].text != folder) {
+      place_chain(folder);
     }
     const Level& own = levels_[used_ - 1];
-    return OpenFolder{-1, own.text};
+    return OpenFolder{-1, own.text, false, true};
   }
 
   std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {
@@ -481,25 +479,26 @@ class SolutionChains : public PropsSource {
     const std::vector<PropsFile>* packages = nullptr;
   };
 
-  // Makes the levels in use the chain of `folder_`.
-  void place_chain() {
-    bool plain = plain_root_ && is_component_key(folder_);
-    auto is_root = [this, plain](std::string_view text) {
-      return plain ? text == root_ : compare_path_texts(text, root_) == 0;
+  // Makes the levels in use the chain of `folder`, whose texts the levels copy. A solution's
+  // entries are normalised, so their folders are their own keys, and a root that is one
+  // compares by bytes.
+  void place_chain(std::string_view folder) {
+    auto is_root = [this](std::string_view text) {
+      return plain_root_ ? text == root_ : compare_path_texts(text, root_) == 0;
     };
     // A project beside the last one, below the root, shares every level but its own folder;
     // the parents of the folder above are then what they were.
-    if (used_ >= 2 && !is_root(folder_)) {
-      std::optional<std::string_view> parent = parent_text(folder_);
+    if (used_ >= 2 && !is_root(folder)) {
+      std::optional<std::string_view> parent = parent_text(folder);
       if (parent && *parent == levels_[used_ - 2].text) {
         used_ -= 1;
-        add_level(folder_);
+        add_level(folder);
         return;
       }
     }
     // The chain, nearest first, as the folders above a project are found.
     chain_.clear();
-    std::optional<std::string_view> cursor = folder_;
+    std::optional<std::string_view> cursor = folder;
     while (cursor) {
       chain_.push_back(*cursor);
       if (is_root(*cursor)) {
@@ -558,7 +557,6 @@ class SolutionChains : public PropsSource {
 
   std::string_view root_;
   bool plain_root_;
-  std::string folder_;
   std::string file_;  // the props file being read
   std::vector<std::string_view> chain_;
   std::vector<Level> levels_;
@@ -608,29 +606,32 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
         place.folder = chains.set_project(*parent);
         place.props = &chains;
       }
-      std::string text = path;
-      DiscoveryResult<DotnetProject> project = read_discovered_project(
-          std::move(path), configuration, options.target_framework, root, &cache, place);
-      if (project.has_value()) {
-        out.projects.push_back(std::move(project).value());
-      } else {
-        out.warnings.push_back(Warning{model::PathString(std::move(text)), project.error().text()});
+      if (std::optional<DiscoveryError> failed =
+              read_discovered_project(std::move(path), configuration, options.target_framework,
+                                      root, &cache, place, out.projects)) {
+        // The error names the project by the path it was given.
+        out.warnings.push_back(Warning{model::PathString(failed->path.native()), failed->text()});
       }
     }
   } else {
     ProjectWalk(root, options, exclude, configuration, cache, out).run();
   }
-  // The paths were read in order, so the projects mostly are already; moving them is dear.
+  // A solution's list is in path order and once each, so its projects are too. The walk's
+  // paths were read in order, so the projects mostly are already; moving them is dear.
   auto by_path = [](const DotnetProject& a, const DotnetProject& b) {
     return compare_path_texts(a.path, b.path) < 0;
   };
-  if (!std::is_sorted(out.projects.begin(), out.projects.end(), by_path)) {
+  if (!solution && !std::is_sorted(out.projects.begin(), out.projects.end(), by_path)) {
     std::stable_sort(out.projects.begin(), out.projects.end(), by_path);
   }
   if (out.projects.empty() && out.warnings.empty()) {
     return path_error(DiscoveryErrorKind::kNothingFound, root);
   }
-  build_project_graph(out.projects, configuration, root, &cache);
+  // A listed name is never empty, "." nor "..", so the walk's paths below a root that is its
+  // own key are too.
+  bool own_keys = solution || is_component_key(root.native());
+  build_project_graph(out.projects, configuration, root, &cache,
+                      own_keys ? ProjectPaths::kOwnKeys : ProjectPaths::kAnyForm);
   out.solution = solution;
   return out;
 }

@@ -309,13 +309,18 @@ std::optional<std::string> find_msbuild_property(const MsbuildDocument& project,
   return std::nullopt;
 }
 
-std::string expand_property_references(std::string_view text, const PropertyResolver& resolve) {
+namespace {
+
+// The expansion of `text`, the value of each reference appended by `append(name, out)`, which
+// tells whether the name has one. `left` tells whether a reference is left in the result.
+template <class Append>
+std::string expand_references(std::string_view text, const Append& append, bool& left) {
   // Each pass reads the text the pass before gave (the first one reads `text` itself).
   std::string current;
   std::string_view source = text;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
+    // Not sized ahead: most expansions are short names, which fit the string's own buffer.
     std::string out;
-    out.reserve(source.size() + 16);
     bool changed = false;
     std::size_t pos = 0;
     while (pos < source.size()) {
@@ -331,25 +336,46 @@ std::string expand_property_references(std::string_view text, const PropertyReso
         break;
       }
       std::string_view name = source.substr(start + 2, close - start - 2);
-      if (std::optional<std::string> value = resolve(name)) {
-        out += *value;
+      if (append(name, out)) {
         changed = true;
       } else {
         out.append(source.substr(start, close + 1 - start));
       }
       pos = close + 1;
       if (out.size() > kMaxExpandedBytes) {
+        left = text.find("$(") != std::string_view::npos;
         return std::string(text);
       }
     }
     current = std::move(out);
     source = current;
     // A pass over a text without a reference would give it back unchanged.
-    if (!changed || current.find("$(") == std::string::npos) {
+    if (!changed) {
       break;
     }
+    if (current.find("$(") == std::string::npos) {
+      left = false;
+      return current;
+    }
   }
+  left = current.find("$(") != std::string::npos;
   return current;
+}
+
+}  // namespace
+
+std::string expand_property_references(std::string_view text, const PropertyResolver& resolve) {
+  bool left = false;
+  return expand_references(
+      text,
+      [&resolve](std::string_view name, std::string& out) {
+        std::optional<std::string> value = resolve(name);
+        if (value) {
+          out += *value;
+        }
+        return value.has_value();
+      },
+      left);
 }
 
 namespace {
@@ -374,6 +400,27 @@ std::optional<std::string> resolve_in(const PropertyContext& context,
     return std::nullopt;
   }
   return find_msbuild_property(*context.project, *context.props_files, name);
+}
+
+// The value of the project's property `name` appended to `out`, as `resolve_in` gives it;
+// false when there is none.
+bool append_resolved(const PropertyContext& context,
+                     std::string_view evaluating,
+                     std::string_view name,
+                     std::string& out) {
+  if (name == "Configuration") {
+    out += context.configuration;
+    return true;
+  }
+  if (name == "MSBuildProjectName") {
+    out += context.project_name;
+    return true;
+  }
+  std::optional<std::string> value = resolve_in(context, evaluating, name);
+  if (value) {
+    out += *value;
+  }
+  return value.has_value();
 }
 
 }  // namespace
@@ -414,10 +461,14 @@ std::optional<std::string> evaluate_msbuild_value(const PropertyContext& context
   if (raw->find("$(") == std::string::npos) {
     return *raw;
   }
-  // Both captured by reference, so the resolver fits in the function object without a heap block.
-  std::string value = expand_property_references(
-      *raw, [&context, &name](std::string_view ref) { return resolve_in(context, name, ref); });
-  if (value.find("$(") != std::string::npos) {
+  bool left = false;
+  std::string value = expand_references(
+      *raw,
+      [&context, &name](std::string_view ref, std::string& out) {
+        return append_resolved(context, name, ref, out);
+      },
+      left);
+  if (left) {
     return std::nullopt;
   }
   return value;

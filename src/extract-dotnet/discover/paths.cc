@@ -122,16 +122,68 @@ std::string_view trim_white(std::string_view text) {
 
 std::string replace_backslashes(std::string_view text) {
   std::string out(text);
-  std::replace(out.begin(), out.end(), '\\', '/');
+  replace_backslashes_in(out, 0);
   return out;
+}
+
+void replace_backslashes_in(std::string& text, std::size_t from) {
+  // Eight bytes at a time: each byte that is exactly a backslash gets the bits that turn it
+  // into a separator.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr std::uint64_t kBackslashes = kOnes * static_cast<std::uint8_t>('\\');
+  constexpr std::uint64_t kTurn = kOnes * static_cast<std::uint8_t>('\\' ^ '/');
+  const std::size_t n = text.size();
+  for (; from + 8 <= n; from += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + from, 8);
+    std::uint64_t x = word ^ kBackslashes;
+    std::uint64_t found = ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+    if (found != 0) {
+      word ^= ((found >> 7) * 0xFF) & kTurn;
+      std::memcpy(text.data() + from, &word, 8);
+    }
+  }
+  for (; from < n; ++from) {
+    if (text[from] == '\\') {
+      text[from] = '/';
+    }
+  }
 }
 
 namespace {
 
+// The last separator, or npos; eight bytes at a time from the end, as the last name is mostly a
+// file name of a dozen bytes or more.
+std::size_t last_separator(std::string_view path) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr std::uint64_t kSlashes = 0x0101010101010101ULL * static_cast<std::uint8_t>('/');
+  std::size_t end = path.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end >= 8; end -= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, path.data() + end - 8, 8);
+      // The top bit of each byte that is exactly a separator (no other byte flags, so the
+      // highest flag is the last separator).
+      std::uint64_t x = word ^ kSlashes;
+      std::uint64_t found = ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+      if (found != 0) {
+        return end - 8 + static_cast<std::size_t>(63 - std::countl_zero(found)) / 8;
+      }
+    }
+  }
+  for (; end > 0; --end) {
+    if (path[end - 1] == '/') {
+      return end - 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // The text after the last separator when that is the path's last component as the cursor sees
 // it (a name or ".."; not empty, not a "." it would pass over); its start, else npos.
 std::size_t plain_last_component(std::string_view text) {
-  std::size_t slash = text.rfind('/');
+  std::size_t slash = last_separator(text);
   std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
   if (start >= text.size()) {
     return std::string_view::npos;
@@ -257,30 +309,35 @@ fs::path join_path(const fs::path& a, const fs::path& b) {
 
 namespace {
 
-// The first separator at or after `from`, or npos. Eight bytes at a time: path components
-// are short, so a library search per component costs more in setting up than it scans.
-std::size_t next_separator(std::string_view path, std::size_t from) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+// The top bit of each byte of `x` that is zero, and of no other.
+std::uint64_t zero_bytes(std::uint64_t x) {
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+}
+
+// The first separator at or after `from` that the end, another separator or a dot follows (the
+// only ones after which a component may be empty, "." or ".."), or npos. Eight bytes at a
+// time, each compared with the eight after it.
+std::size_t next_special_separator(std::string_view path, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kSlashes = kOnes * static_cast<std::uint8_t>('/');
+  constexpr std::uint64_t kDots = kOnes * static_cast<std::uint8_t>('.');
   const std::size_t n = path.size();
-  while (from + 8 <= n) {
-    std::uint64_t word;
-    std::memcpy(&word, path.data() + from, 8);
-    if constexpr (std::endian::native == std::endian::little) {
-      // A zero byte of `word ^ kSlashes` is a separator; the lowest flag is always a true one.
-      std::uint64_t x = word ^ kSlashes;
-      std::uint64_t found = (x - kOnes) & ~x & kHighs;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; from + 9 <= n; from += 8) {
+      std::uint64_t here;
+      std::uint64_t next;
+      std::memcpy(&here, path.data() + from, 8);
+      std::memcpy(&next, path.data() + from + 1, 8);
+      std::uint64_t found =
+          zero_bytes(here ^ kSlashes) & (zero_bytes(next ^ kSlashes) | zero_bytes(next ^ kDots));
       if (found != 0) {
         return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
       }
-      from += 8;
-    } else {
-      break;
     }
   }
   for (; from < n; ++from) {
-    if (path[from] == '/') {
+    if (path[from] == '/' && (from + 1 == n || path[from + 1] == '/' || path[from + 1] == '.')) {
       return from;
     }
   }
@@ -303,8 +360,9 @@ std::size_t normal_prefix(std::string_view path) {
   if (n == 0 || is_dots(0)) {
     return 0;
   }
-  for (std::size_t slash = next_separator(path, 0); slash != std::string_view::npos;
-       slash = next_separator(path, slash + 1)) {
+  // Only the separators that a dot, a separator or the end follows can end the normal start.
+  for (std::size_t slash = next_special_separator(path, 0); slash != std::string_view::npos;
+       slash = next_special_separator(path, slash + 1)) {
     if (slash == 0) {
       if (n > 1 && (path[1] == '/' || is_dots(1))) {
         return 0;
@@ -400,6 +458,12 @@ int compare_path_texts(std::string_view a, std::string_view b) {
   while (start > 0 && a[start - 1] != '/') {
     --start;
   }
+  // The first difference inside a component of both: where neither is "." nor "..", both are
+  // names, and the first differing byte orders them (a dot-only component is at most two dots).
+  if (common < limit && a[common] != '/' && b[common] != '/' &&
+      (common - start >= 2 || (a[common] != '.' && b[common] != '.'))) {
+    return static_cast<unsigned char>(a[common]) < static_cast<unsigned char>(b[common]) ? -1 : 1;
+  }
   ComponentCursor x(a, start);
   ComponentCursor y(b, start);
   Component cx{ComponentKind::kName, {}};
@@ -425,11 +489,11 @@ int compare_paths(const fs::path& a, const fs::path& b) {
 }
 
 bool is_component_key(std::string_view text) {
-  // From separator to separator, eight bytes at a time, as the names between them are passed
-  // over unread.
+  // Only the separators that a dot, a separator or the end follows can break the form; they are
+  // found eight bytes at a time, the names between them passed over unread.
   const std::size_t n = text.size();
-  for (std::size_t i = next_separator(text, 0); i != std::string_view::npos && i + 1 < n;
-       i = next_separator(text, i + 1)) {
+  for (std::size_t i = next_special_separator(text, 0); i != std::string_view::npos && i + 1 < n;
+       i = next_special_separator(text, i + 1)) {
     char next = text[i + 1];
     if (next == '/' || (next == '.' && (i + 2 == n || text[i + 2] == '/'))) {
       return false;

@@ -31,6 +31,8 @@ std::string ascii_lower(std::string_view text);
 // `text` without leading and trailing Unicode white space.
 std::string_view trim_white(std::string_view text);
 std::string replace_backslashes(std::string_view text);
+// The same in place, from `from` on.
+void replace_backslashes_in(std::string& text, std::size_t from);
 
 // The parent folder of `path`, none for an empty path or a lone root; "" for a single name.
 std::optional<fs::path> parent_of(const fs::path& path);
@@ -93,6 +95,8 @@ struct OpenFolder {
   // Set when a complete listing of the open folder showed no entry an open of "bin" could
   // reach, so nothing below "bin" needs asking for.
   bool without_bin = false;
+  // Set when `text` is the parent of the project being read, as `parent_text` gives it.
+  bool is_parent = false;
 };
 // The text of `path` relative to `folder` when `path` is the folder's text joined with a relative
 // rest, and the whole path is short enough to resolve itself (a path the system refuses as too

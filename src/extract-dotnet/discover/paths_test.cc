@@ -30,7 +30,8 @@ TEST(Paths, NormalizeLexically) {
 // Every text of up to five components drawn from names, ".", ".." and empty ones, with and
 // without a root, against a plain stack of components.
 TEST(Paths, NormalizeAgreesWithAComponentStack) {
-  const std::vector<std::string> parts = {"a", "bc", ".x", "..y", ".", "..", ""};
+  // The long name puts separators and dots at every place in a word of eight bytes.
+  const std::vector<std::string> parts = {"a", "bc", ".x", "..y", ".", "..", "", "defghijkl"};
   auto by_stack = [](bool root, const std::vector<std::string>& components) {
     std::vector<std::string> stack;
     for (const std::string& c : components) {
@@ -64,6 +65,9 @@ TEST(Paths, NormalizeAgreesWithAComponentStack) {
         std::string in = (root ? "/" : "") + text;
         // A first empty component roots the text as well.
         ASSERT_EQ(normalize_text(in), by_stack(in[0] == '/', components)) << in;
+        // Normalised texts are their own keys, which the project graph relies on.
+        ASSERT_TRUE(is_component_key(normalize_text(in))) << in;
+        ASSERT_EQ(is_component_key(in), component_key(fs::path(in)) == in) << in;
       }
       std::size_t k = 0;
       while (k < count && ++pick[k] == parts.size()) {
@@ -84,6 +88,29 @@ TEST(Paths, ComponentOrder) {
   std::vector<std::string> texts = {"a-b", "a/b", "b", "a", "..", "/z", "./q", "a//b"};
   sort_unique_paths(texts);
   EXPECT_EQ(texts, (std::vector<std::string>{"/z", "./q", "..", "a", "a/b", "a-b", "b"}));
+}
+
+TEST(Paths, TextOrderAtTheFirstDifference) {
+  // Each pair is in order, the first difference at the place that decides it: inside names,
+  // at a separator, against "." or "..", and bytes above 0x7F (which order after ASCII).
+  std::vector<std::pair<std::string_view, std::string_view>> ordered = {
+      {"a/b", "a/c"},     {"abcdefgh/ab", "abcdefgh/ac"}, {"a/b", "a-b"},
+      {"a/b", "a/b/c"},   {"a/b", "a//c"},                {"..", ".-"},
+      {"a/..", "a/.-"},   {"a/..", "a/a"},                {"./b", "a"},
+      {"..a", "..b"},     {"x/.b", "x/.c"},               {"/b", "a"},
+      {"a/z", "a/\xC3\xA9"}, {"ab", "a\xC3"},            {"a/.", "a/-"},
+      {"a/b", "a/./c"}};
+  for (const auto& [x, y] : ordered) {
+    SCOPED_TRACE(std::string(x) + " < " + std::string(y));
+    EXPECT_LT(compare_path_texts(x, y), 0);
+    EXPECT_GT(compare_path_texts(y, x), 0);
+  }
+  // Texts that differ only in spelling are equal.
+  for (const auto& [x, y] : std::vector<std::pair<std::string_view, std::string_view>>{
+           {"a/./b", "a/b"}, {"a//b", "a/b"}, {"a/b/", "a/b"}}) {
+    SCOPED_TRACE(std::string(x) + " = " + std::string(y));
+    EXPECT_EQ(compare_path_texts(x, y), 0);
+  }
 }
 
 TEST(Paths, ComponentKeyAgreesWithTheOrder) {
@@ -126,10 +153,47 @@ TEST(Paths, ParentAndNameTexts) {
                                          {"a/b/", "a", "b"},
                                          {"./a", ".", "a"},
                                          {"/x/./", "/", "x"},
-                                         {"a/./.", "", "a"}}) {
+                                         {"a/./.", "", "a"},
+                                         // Separators found a word at a time from the end.
+                                         {"/tmp/t/g0/s0/P000/P000.csproj", "/tmp/t/g0/s0/P000",
+                                          "P000.csproj"},
+                                         {"abcdefgh/ijklmnopqrstu", "abcdefgh", "ijklmnopqrstu"},
+                                         {"abcdefg/hijklmnop", "abcdefg", "hijklmnop"},
+                                         {"abcdefghijklmno/p", "abcdefghijklmno", "p"},
+                                         {"/abcdefghijklmnop", "/", "abcdefghijklmnop"},
+                                         {"abcdefghijklmnop", "", "abcdefghijklmnop"},
+                                         {"a/b\xAF\xAF\xAF\xAF\xAF\xAF\xAF\xAF", "a",
+                                          "b\xAF\xAF\xAF\xAF\xAF\xAF\xAF\xAF"},
+                                         {"abcdefghij/klmnopqr////////", "abcdefghij",
+                                          "klmnopqr"},
+                                         {"abcdefghij/.hidden", "abcdefghij", ".hidden"}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(parent_text(c.path), c.parent);
     EXPECT_EQ(file_name_text(c.path), c.name);
+  }
+}
+
+TEST(Paths, BackslashesTurnIntoSeparators) {
+  struct Case {
+    std::string_view text;
+    std::size_t from;
+    std::string_view want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", 0, ""},
+           {"a\\b", 0, "a/b"},
+           {"..\\g0\\s0\\P000\\P000.csproj", 0, "../g0/s0/P000/P000.csproj"},
+           {"\\\\\\\\\\\\\\\\\\", 0, "/////////"},
+           {"c:\\x\\y\\z", 3, "c:\\x/y/z"},
+           {"abcdefg\\hijklmn\\", 0, "abcdefg/hijklmn/"},
+           {"ab\\]cdefgh", 0, "ab/]cdefgh"},
+           // Bytes that differ from a backslash in the top bit only, and a separator, stay.
+           {"\xDC\xDC" "a/\xDC\xDC\xDC\xDC\\\xDC", 0, "\xDC\xDC" "a/\xDC\xDC\xDC\xDC/\xDC"},
+       }) {
+    std::string text(c.text);
+    SCOPED_TRACE(text);
+    replace_backslashes_in(text, c.from);
+    EXPECT_EQ(text, c.want);
   }
 }
 

@@ -257,7 +257,8 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
   // With a cache the lists are the cache's own, shared by the projects of one folder.
   std::vector<PropsFile> own_build_props;
   std::vector<PropsFile> own_package_props;
-  std::optional<std::string_view> project_folder = parent_text(path);
+  std::optional<std::string_view> project_folder =
+      place.folder.is_parent ? std::optional<std::string_view>(place.folder.text) : parent_text(path);
   auto props_of = [&](std::string_view name,
                       std::vector<PropsFile>& own) -> const std::vector<PropsFile>& {
     if (cache != nullptr && project_folder) {
@@ -361,7 +362,7 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
       from = joined.size();
       joined += include;
     }
-    std::replace(joined.begin() + static_cast<std::ptrdiff_t>(from), joined.end(), '\\', '/');
+    replace_backslashes_in(joined, from);
     out.project_references.push_back(normalize_text(joined));
   }
   if (out.project_references.size() > 1) {
@@ -374,20 +375,25 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
   stable_sort_small(packages, package_before);
   std::vector<PackageRef>& merged = out.package_references;
   merged.reserve(packages.size() + inherited.packages.size());
-  auto keep = [&merged](PackageRef package) {
-    if (merged.empty() || !equals_ignoring_ascii_case(merged.back().name, package.name)) {
-      merged.push_back(std::move(package));
-    }
+  // Each package is moved or copied into the list once, when it is kept.
+  auto keeps = [&merged](const PackageRef& package) {
+    return merged.empty() || !equals_ignoring_ascii_case(merged.back().name, package.name);
   };
   auto next_own = packages.begin();
   for (const PackageRef& package : inherited.packages) {
     for (; next_own != packages.end() && !package_before(package, *next_own); ++next_own) {
-      keep(std::move(*next_own));
+      if (keeps(*next_own)) {
+        merged.push_back(std::move(*next_own));
+      }
     }
-    keep(package);
+    if (keeps(package)) {
+      merged.push_back(package);
+    }
   }
   for (; next_own != packages.end(); ++next_own) {
-    keep(std::move(*next_own));
+    if (keeps(*next_own)) {
+      merged.push_back(std::move(*next_own));
+    }
   }
   return out;
 }

@@ -72,7 +72,8 @@ struct ProjectPlace {
   OpenFolder folder;
   PropsSource* props = nullptr;
 };
-// The same read, the files reached from the place's folder and its lists used when given.
+// The same read, the files reached from the place's folder and its lists used when given. A
+// failure's path is `path` as given.
 DiscoveryResult<EvaluatedProject> read_project_file(std::string path,
                                                     const std::string& configuration,
                                                     const std::filesystem::path& root,

@@ -100,12 +100,15 @@ class Graph {
     return nodes_.size() - 1;
   }
   // The later of two projects of the same path is the one reached.
-  void index(const std::string& path, std::size_t node) {
-    index_.insert_or_assign(key_of(path, keys_), node);
+  void index(const std::string& path, std::size_t node, ProjectPaths paths) {
+    std::string_view key = paths == ProjectPaths::kOwnKeys ? path : key_of(path, keys_);
+    index_.insert_or_assign(key, node);
   }
   // The node, resolved; the views below stay good until the next node is resolved.
   const Node& node(std::size_t k) {
-    resolve(k);
+    if (!nodes_[k].resolved) {
+      resolve(k);
+    }
     return nodes_[k];
   }
   std::span<const std::size_t> references(const Node& node) const {
@@ -117,6 +120,7 @@ class Graph {
         .subspan(node.names_from, node.names_to - node.names_from);
   }
   std::size_t node_count() const { return nodes_.size(); }
+  const IndexEntry& entry(std::size_t k) const { return nodes_[k].entry; }
   void reserve(std::size_t projects, std::size_t references, std::size_t packages) {
     nodes_.reserve(projects);
     index_.reserve(projects);
@@ -128,18 +132,15 @@ class Graph {
  private:
   // The node's references looked up, or read when no project has their path, in their order.
   void resolve(std::size_t k) {
-    if (nodes_[k].resolved) {
-      return;
-    }
     nodes_[k].resolved = true;
     // The entry's lists are not in `nodes_`, so an `add` leaves them where they are.
     const IndexEntry entry = nodes_[k].entry;
     const auto from = static_cast<std::uint32_t>(references_.size());
-    for (const std::string& path : *entry.project_references) {
-      std::string_view key = key_of(path, keys_);
+    // A reference is a normalised text, so it is its own key.
+    for (const std::string& key : *entry.project_references) {
       auto at = index_.find(key);
       if (at == index_.end()) {
-        std::size_t added = add(read_entry(path, configuration_, root_, cache_, store_));
+        std::size_t added = add(read_entry(key, configuration_, root_, cache_, store_));
         at = index_.emplace(key, added).first;
       }
       references_.push_back(at->second);
@@ -173,7 +174,8 @@ class Graph {
 void build_project_graph(std::vector<DotnetProject>& projects,
                          const std::string& configuration,
                          const fs::path& root,
-                         PropsCache* cache) {
+                         PropsCache* cache,
+                         ProjectPaths paths) {
   // Keyed by the component text, so that lookups compare paths component by component. The
   // first nodes are the projects themselves, each completed from its own data.
   Graph graph(configuration, root, cache);
@@ -187,13 +189,14 @@ void build_project_graph(std::vector<DotnetProject>& projects,
   for (const DotnetProject& p : projects) {
     std::size_t k =
         graph.add(IndexEntry{&p.project_references, &p.package_references, &p.assembly_name});
-    graph.index(p.path, k);
+    graph.index(p.path, k, paths);
   }
   // What each project gains, kept aside until every closure is known.
   std::vector<std::vector<PackageRef>> gained(projects.size());
-  // The names of the assemblies each project reaches, side by side: project k's from
+  // The nodes each project reaches that have an assembly name, side by side: project k's from
   // `reached_from[k]` to `reached_from[k + 1]`.
-  std::vector<const std::string*> reached;
+  std::vector<std::size_t> reached;
+  reached.reserve(reference_count);
   std::vector<std::size_t> reached_from(projects.size() + 1, 0);
   // Marks of the project being completed: the nodes it visited and the names it has.
   std::vector<std::size_t> visited;
@@ -231,7 +234,7 @@ void build_project_graph(std::vector<DotnetProject>& projects,
       visited[at] = mark;
       const Node& reached_node = graph.node(at);
       if (!reached_node.entry.assembly_name->empty()) {
-        reached.push_back(reached_node.entry.assembly_name);
+        reached.push_back(at);
       }
       const std::vector<PackageRef>& packages = *reached_node.entry.package_references;
       std::span<const std::size_t> names = graph.package_names(reached_node);
@@ -240,11 +243,41 @@ void build_project_graph(std::vector<DotnetProject>& projects,
           added.push_back(packages[i]);
         }
       }
-      std::span<const std::size_t> references = graph.references(reached_node);
-      stack.insert(stack.end(), references.begin(), references.end());
+      // One by one: a project has few references, fewer than a block copy's setting up costs.
+      for (std::size_t reference : graph.references(reached_node)) {
+        stack.push_back(reference);
+      }
     }
   }
   reached_from[projects.size()] = reached.size();
+  // Every name reached gets its rank among them (equal names one rank), so that each project's
+  // names sort and lose their repeats as numbers. Taken in node order, which is mostly the
+  // names' order already.
+  std::vector<std::uint32_t> rank(graph.node_count(), 0);
+  std::vector<std::size_t> named;
+  for (std::size_t at : reached) {
+    rank[at] = 1;
+  }
+  for (std::size_t at = 0; at < rank.size(); ++at) {
+    if (rank[at] != 0) {
+      named.push_back(at);
+    }
+  }
+  auto name_of = [&graph](std::size_t at) -> const std::string& {
+    return *graph.entry(at).assembly_name;
+  };
+  auto by_name = [&name_of](std::size_t a, std::size_t b) { return name_of(a) < name_of(b); };
+  if (!std::is_sorted(named.begin(), named.end(), by_name)) {
+    std::sort(named.begin(), named.end(), by_name);
+  }
+  std::vector<const std::string*> ranked;  // each rank's name
+  for (std::size_t at : named) {
+    if (ranked.empty() || *ranked.back() != name_of(at)) {
+      ranked.push_back(&name_of(at));
+    }
+    rank[at] = static_cast<std::uint32_t>(ranked.size() - 1);
+  }
+  std::vector<std::uint32_t> ranks;
   for (std::size_t k = 0; k < projects.size(); ++k) {
     DotnetProject& project = projects[k];
     std::vector<PackageRef>& packages = project.package_references;
@@ -254,15 +287,16 @@ void build_project_graph(std::vector<DotnetProject>& projects,
                       std::make_move_iterator(gained[k].end()));
       sort_packages(packages);
     }
-    auto begin = reached.begin() + static_cast<std::ptrdiff_t>(reached_from[k]);
-    auto end = reached.begin() + static_cast<std::ptrdiff_t>(reached_from[k + 1]);
-    std::sort(begin, end, [](const std::string* a, const std::string* b) { return *a < *b; });
-    end = std::unique(begin, end,
-                      [](const std::string* a, const std::string* b) { return *a == *b; });
+    ranks.clear();
+    for (std::size_t i = reached_from[k]; i < reached_from[k + 1]; ++i) {
+      ranks.push_back(rank[reached[i]]);
+    }
+    std::sort(ranks.begin(), ranks.end());
+    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
     project.referenced_assemblies.clear();
-    project.referenced_assemblies.reserve(static_cast<std::size_t>(end - begin));
-    for (auto it = begin; it != end; ++it) {
-      project.referenced_assemblies.push_back(**it);
+    project.referenced_assemblies.reserve(ranks.size());
+    for (std::uint32_t r : ranks) {
+      project.referenced_assemblies.push_back(*ranked[r]);
     }
   }
 }

@@ -117,7 +117,7 @@ DiscoveryResult<std::vector<std::string>> read_solution_text(std::string_view te
     }
     std::size_t from = joined.size();
     joined += entry;
-    std::replace(joined.begin() + static_cast<std::ptrdiff_t>(from), joined.end(), '\\', '/');
+    replace_backslashes_in(joined, from);
     texts.push_back(normalize_text(joined));
   }
   // Solutions mostly list their projects in order and once each: then the texts are the list.

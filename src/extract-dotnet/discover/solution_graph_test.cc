@@ -123,6 +123,70 @@ TEST(ProjectGraph, ClosureOfPackagesAndAssemblies) {
   EXPECT_TRUE(projects[3].referenced_assemblies.empty());
 }
 
+// Package names are alike when equal ignoring ASCII case only: not for bytes that differ by the
+// case bit outside the letters, nor outside ASCII, and at any place in a long name.
+TEST(ProjectGraph, PackageNamesAlikeIgnoringAsciiCaseOnly) {
+  struct Case {
+    std::string_view own, reached;
+    bool gained;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Some.Long.Package.Name", "some.long.package.NAME", false},
+           {"Some.Long.Package.Name", "Some.Long.Package.Name", false},
+           {"Some.Long.Package.Name", "Some.Long.Package.Nam", true},
+           {"Some.Long.Package.Name", "Some.Lonf.Package.Name", true},
+           {"a@b", "A`B", true},
+           {"x[y", "X{Y", true},
+           {"\xC3\x9C" "ber", "\xC3\xBC" "ber", true},
+           {"PKG", "pkg", false},
+       }) {
+    std::string reached(c.reached);
+    SCOPED_TRACE(reached);
+    auto package = [](std::string_view name, std::string_view version) {
+      return R"(<PackageReference Include=")" + std::string(name) + R"(" Version=")" +
+             std::string(version) + R"("/>)";
+    };
+    FixtureTree tree({{"Top/Top.csproj", items(R"(<ProjectReference Include="..\Lib\Lib.csproj"/>)" +
+                                               package(c.own, "1"))},
+                      {"Lib/Lib.csproj", items(package(c.reached, "2"))}});
+    std::vector<DotnetProject> projects = {discovered(tree, "Top/Top.csproj")};
+    build_project_graph(projects, "Debug", tree.root());
+    std::vector<PackageRef> want = {{std::string(c.own), "1"}};
+    if (c.gained) {
+      want.push_back({reached, "2"});
+      sort_packages(want);
+    }
+    EXPECT_EQ(projects[0].package_references, want);
+  }
+}
+
+// Assembly names come out sorted and once each, whichever projects carry them and in whatever
+// order they are reached.
+TEST(ProjectGraph, ReachedNamesSortedOnceEach) {
+  auto named = [](std::string_view name, std::string_view refs) {
+    return "<Project><PropertyGroup><AssemblyName>" + std::string(name) +
+           "</AssemblyName></PropertyGroup><ItemGroup>" + std::string(refs) +
+           "</ItemGroup></Project>";
+  };
+  FixtureTree tree(
+      {{"A/A.csproj", named("Top", R"(<ProjectReference Include="..\Z\Z.csproj"/>
+          <ProjectReference Include="..\B\B.csproj"/><ProjectReference Include="..\C\C.csproj"/>)")},
+       {"B/B.csproj", named("Same", R"(<ProjectReference Include="..\D\D.csproj"/>)")},
+       {"C/C.csproj", named("Same", "")},
+       {"D/D.csproj", named("Alpha", R"(<ProjectReference Include="..\Y\Y.csproj"/>)")},
+       {"Y/Y.csproj", named("Same", "")},
+       {"Z/Z.csproj", named("Mid", "")}});
+  std::vector<DotnetProject> projects;
+  for (std::string_view p : {"A/A.csproj", "B/B.csproj", "C/C.csproj"}) {
+    projects.push_back(discovered(tree, p));
+  }
+  build_project_graph(projects, "Debug", tree.root());
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(projects[0].referenced_assemblies, (Names{"Alpha", "Mid", "Same"}));
+  EXPECT_EQ(projects[1].referenced_assemblies, (Names{"Alpha", "Same"}));
+  EXPECT_TRUE(projects[2].referenced_assemblies.empty());
+}
+
 // Long package lists: a name already present, in any ASCII case, is not taken again.
 TEST(ProjectGraph, LongPackageListsKeepTheFirstOfEachName) {
   std::string big;
