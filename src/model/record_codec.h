@@ -364,9 +364,11 @@ struct JsonCodec<JsonObject> {
 
 // ---- Containers
 
-template <class T>
-struct JsonCodec<std::optional<T>> {
-  static bool read(JsonReader& in, std::optional<T>& out) {
+// An optional-like holder (std::optional, Box) reads and writes as its value, or null when
+// absent.
+template <class Holder, class T>
+struct OptionalCodec {
+  static bool read(JsonReader& in, Holder& out) {
     if (in.peek_ws() == 'n') {
       in.eat();
       if (!in.parse_ident("ull")) {
@@ -377,57 +379,31 @@ struct JsonCodec<std::optional<T>> {
     }
     return JsonCodec<T>::read(in, out.emplace());
   }
-  static bool read(JsonValueReader& in, JsonValue& v, std::optional<T>& out) {
+  static bool read(JsonValueReader& in, JsonValue& v, Holder& out) {
     if (v.is_null()) {
       out.reset();
       return true;
     }
     return JsonCodec<T>::read(in, v, out.emplace());
   }
-  static void write(JsonTextWriter& w, const std::optional<T>& v) {
+  static void write(JsonTextWriter& w, const Holder& v) {
     if (v) {
       JsonCodec<T>::write(w, *v);
     } else {
       w.null();
     }
   }
-  static JsonValue to_value(const std::optional<T>& v) {
+  static JsonValue to_value(const Holder& v) {
     return v ? JsonCodec<T>::to_value(*v) : JsonValue();
   }
 };
 
+template <class T>
+struct JsonCodec<std::optional<T>> : OptionalCodec<std::optional<T>, T> {};
+
 // A boxed value reads and writes as the optional it stands for.
 template <class T>
-struct JsonCodec<Box<T>> {
-  static bool read(JsonReader& in, Box<T>& out) {
-    if (in.peek_ws() == 'n') {
-      in.eat();
-      if (!in.parse_ident("ull")) {
-        return false;
-      }
-      out.reset();
-      return true;
-    }
-    return JsonCodec<T>::read(in, out.emplace());
-  }
-  static bool read(JsonValueReader& in, JsonValue& v, Box<T>& out) {
-    if (v.is_null()) {
-      out.reset();
-      return true;
-    }
-    return JsonCodec<T>::read(in, v, out.emplace());
-  }
-  static void write(JsonTextWriter& w, const Box<T>& v) {
-    if (v) {
-      JsonCodec<T>::write(w, *v);
-    } else {
-      w.null();
-    }
-  }
-  static JsonValue to_value(const Box<T>& v) {
-    return v ? JsonCodec<T>::to_value(*v) : JsonValue();
-  }
-};
+struct JsonCodec<Box<T>> : OptionalCodec<Box<T>, T> {};
 
 // A shared text reads and writes as an optional text; a read text is made whole, then shared.
 template <>
