@@ -103,11 +103,9 @@ std::vector<DependencyType> alias_dependency_types(std::string_view specifier,
               DependencyType::kAliasedTsconfigBaseUrl};
     }
   }
-  for (const auto& key : s.tsconfig_path_keys) {
-    if (context.state->matches_pattern_cached(wildcard_key_pattern(key), specifier)) {
-      return {DependencyType::kAliased, DependencyType::kAliasedTsconfig,
-              DependencyType::kAliasedTsconfigPaths};
-    }
+  if (s.tsconfig_path_keys.matches_any(specifier)) {
+    return {DependencyType::kAliased, DependencyType::kAliasedTsconfig,
+            DependencyType::kAliasedTsconfigPaths};
   }
   if (manifest == nullptr || !manifest->is_object()) {
     return {};

@@ -255,9 +255,12 @@ Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions
       std::replace(url.begin(), url.end(), '\\', '/');
       settings.tsconfig_base_url = url;
     }
+    std::vector<std::string> keys;
+    keys.reserve(loaded->paths.size());
     for (const auto& [key, targets] : loaded->paths) {
-      settings.tsconfig_path_keys.push_back(key);
+      keys.push_back(key);
     }
+    settings.tsconfig_path_keys = WildcardKeys(std::move(keys));
     context.ts_module = loaded->module;
     context.ts_target = loaded->target;
     if (context.ts_module && compiled_before_extraction(options)) {

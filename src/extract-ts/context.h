@@ -14,6 +14,7 @@
 #include "extract-ts/context_babel.h"
 #include "extract-ts/context_options.h"
 #include "extract-ts/resolve_module.h"
+#include "extract-ts/wildcard_keys.h"
 #include "model/extract_error.h"
 #include "model/json_value.h"
 #include "model/options.h"
@@ -43,7 +44,7 @@ struct ResolverSettings {
   std::vector<std::string> condition_names;
   std::vector<std::string> alias_fields;
   std::vector<WebpackAlias> webpack_aliases;
-  std::vector<std::string> tsconfig_path_keys;
+  WildcardKeys tsconfig_path_keys;
   std::optional<std::string> tsconfig_file;
   std::optional<std::string> tsconfig_base_url;
   std::optional<std::string> plug_and_play_root;

@@ -57,7 +57,7 @@ TEST(ResolveJsDependency, Corpus) {
   JsExtractionContext& context = *prepared;
   context.resolver.look_up_licences = true;
   context.resolver.detect_deprecated = true;
-  EXPECT_EQ(context.resolver.tsconfig_path_keys, std::vector<std::string>{"~/*"});
+  EXPECT_EQ(context.resolver.tsconfig_path_keys.keys(), std::vector<std::string>{"~/*"});
   ResolutionOrigin origin{tree.root(), tree.root(), "src"};
   const std::vector<DT> imp{DT::kImport};
   for (const Case& c : std::vector<Case>{
