@@ -132,26 +132,22 @@ std::shared_ptr<const model::JsonValue> ResolverState::governing_manifest(
   return governing_.try_emplace(folder, std::move(manifest)).first->second;
 }
 
+ResolverState::ResolverState() : fs_(std::make_shared<FileSystemCache>()) {}
+ResolverState::~ResolverState() = default;
+
 bool ResolverState::matches_pattern_cached(const std::string& pattern, std::string_view text) {
-  std::shared_ptr<const re2::RE2> regex;
-  bool known = false;
-  {
-    std::lock_guard guard(patterns_lock_);
-    if (auto it = patterns_.find(pattern); it != patterns_.end()) {
-      regex = it->second;  // a handle copied out: the match runs without the lock
-      known = true;
-    }
-  }
-  if (!known) {
+  auto it = patterns_.find(pattern);
+  if (it == patterns_.end()) {
     RE2::Options options;
     options.set_log_errors(false);
-    auto compiled = std::make_shared<const re2::RE2>(pattern, options);
+    auto compiled = std::make_unique<const re2::RE2>(pattern, options);
     if (!compiled->ok()) {
       compiled.reset();
     }
-    std::lock_guard guard(patterns_lock_);
-    regex = patterns_.try_emplace(pattern, std::move(compiled)).first->second;
+    // Two threads may compile the same pattern; the first kept is the one both use.
+    it = patterns_.emplace(pattern, std::move(compiled)).first;
   }
+  const re2::RE2* regex = it->second.get();
   return regex != nullptr && re2::RE2::PartialMatch(text, *regex);
 }
 

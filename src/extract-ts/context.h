@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <tbb/concurrent_unordered_map.h>
+
 #include "base/result.h"
 #include "extract-ts/context_babel.h"
 #include "extract-ts/context_options.h"
@@ -75,7 +77,10 @@ extern const std::array<std::vector<std::string>, 3> SUBSTITUTION_LISTS;
 // Thread-safe.
 class ResolverState {
  public:
-  ResolverState() : fs_(std::make_shared<FileSystemCache>()) {}
+  ResolverState();
+  ~ResolverState();
+  ResolverState(const ResolverState&) = delete;
+  ResolverState& operator=(const ResolverState&) = delete;
 
   // The resolvers, created on first use from `settings` as they are then. A resolver that
   // cannot be created (its tsconfig cannot be read) is remembered as missing: resolution fails.
@@ -115,8 +120,9 @@ class ResolverState {
   std::unordered_map<std::string, std::shared_ptr<const model::JsonValue>> manifests_;
   std::mutex governing_lock_;
   std::unordered_map<std::string, std::shared_ptr<const model::JsonValue>> governing_;
-  std::mutex patterns_lock_;
-  std::unordered_map<std::string, std::shared_ptr<const re2::RE2>> patterns_;
+  // Found without a lock: every thread of a run asks it for each specifier it classifies.
+  // Entries never move nor go; a pattern that does not compile is kept as null.
+  tbb::concurrent_unordered_map<std::string, std::unique_ptr<const re2::RE2>> patterns_;
   mutable std::mutex choice_lock_;
   std::optional<ExtensionChoice> choice_;
 };

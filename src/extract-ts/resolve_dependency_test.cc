@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "extract-ts/testing/resolve_fixture.h"
@@ -262,6 +263,36 @@ TEST(ResolveJsDependency, ManyThreadsAgreeWithOne) {
   for (const auto& g : got) {
     EXPECT_EQ(g, want);
   }
+}
+
+TEST(ResolverState, PatternsAskedFromManyThreadsAtOnce) {
+  struct Ask {
+    std::string pattern;
+    std::string text;
+    bool matches;
+  };
+  const std::vector<Ask> cases = {
+      {"^apps/.*$", "apps/a/index.js", true}, {"^apps/.*$", "lib/x", false},
+      {"(", "(", false},                      {"^node_modules/p/.*$", "node_modules/p/q", true},
+      {"^x$", "x", true},                     {"^x$", "xx", false},
+  };
+  ResolverState state;
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 3000; ++i) {
+        const Ask& c = cases[(i + t) % cases.size()];
+        if (state.matches_pattern_cached(c.pattern, c.text) != c.matches) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
