@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +27,9 @@
 #include <utility>
 #include <variant>
 
+#include "base/pool_room.h"
 #include "base/result.h"
+#include "extract-ts/internal/mapped_storage.h"
 #include "extract-ts/names.h"
 #include "model/code_layer_order.h"
 
@@ -64,6 +67,15 @@ class PlacedList {
       }
     }
     std::allocator<T>().deallocate(data_, count_);
+  }
+
+  // Has the pool map the pages of the room before any slot is built. The room of a long list
+  // runs to hundreds of megabytes, and its first touch costs a fault per page; mapped ahead,
+  // beside work that keeps few threads busy, the builders then write to mapped pages only.
+  void map_on_pool() {
+    if (data_ != nullptr) {
+      base::map_pages_on_pool(data_, data_ + count_);
+    }
   }
 
   // Slots of different numbers may be built by different threads at once.
@@ -254,7 +266,8 @@ std::vector<Index> sort_by_rank(const std::vector<Index>& ranks,
     starts[r + 1] += starts[r];
   }
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-  std::vector<Index> sorted(ranks.size());
+  std::vector<Index> sorted;
+  internal::resize_mapped(sorted, ranks.size());
   for_each_run_of_rank([&](std::size_t r, std::size_t begin, std::size_t end) {
     std::size_t at =
         std::atomic_ref<std::size_t>(next[r]).fetch_add(end - begin, std::memory_order_relaxed);
@@ -317,8 +330,9 @@ TypeOrder order_types(const std::vector<PackedFileCode>& records,
                       const PrefixRanks& ranks,
                       std::size_t count) {
   TypeOrder order;
-  std::vector<std::string_view> names(count);
-  order.rank.resize(count);
+  std::vector<std::string_view> names;
+  internal::resize_mapped(names, count);
+  internal::resize_mapped(order.rank, count);
   for_each_file(records.size(), [&](std::size_t i) {
     const auto& types = records[i].types;
     for (std::size_t j = 0; j < types.size(); ++j) {
@@ -333,8 +347,8 @@ TypeOrder order_types(const std::vector<PackedFileCode>& records,
     const std::size_t common = ranks.common_length(r);
     return names[a].substr(common).compare(names[b].substr(common));
   });
-  order.slot.resize(count);
-  order.group.resize(count);
+  internal::resize_mapped(order.slot, count);
+  internal::resize_mapped(order.group, count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
@@ -368,61 +382,60 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
                           const PrefixRanks& ranks,
                           std::size_t count) {
   MemberOrder order;
-  // The keys of each member, viewed in its record's texts.
-  struct Keys {
-    std::string_view declaring_type;
-    std::string_view full_name;
-    std::string_view name;
-    std::string_view kind;
-    bool has_full_name = false;
-  };
-  std::vector<Keys> elements(count);
-  std::vector<Index> rank(count);
+  // The record of each member: its keys are viewed there when the sort compares them.
+  std::vector<Index> file;
+  internal::resize_mapped(file, count);
+  std::vector<Index> rank;
+  internal::resize_mapped(rank, count);
   // The length of the declaring type where the full name starts with it, else 0.
-  std::vector<std::uint32_t> own_prefix(count);
+  std::vector<std::uint32_t> own_prefix;
+  internal::resize_mapped(own_prefix, count);
   for_each_file(records.size(), [&](std::size_t i) {
     const PackedFileCode& code = records[i];
     for (std::size_t j = 0; j < code.members.size(); ++j) {
       const std::size_t seq = offsets[i].members + j;
       const PackedMember& m = code.members[j];
-      Keys& e = elements[seq];
-      e.declaring_type = code.view(m.declaring_type);
-      e.has_full_name = m.full_name.present();
-      e.full_name = e.has_full_name ? code.view(m.full_name) : std::string_view();
-      e.name = code.view(m.name);
-      e.kind = code.view(m.kind);
-      rank[seq] = static_cast<Index>(ranks.rank(e.declaring_type, i));
-      own_prefix[seq] = e.has_full_name && e.full_name.starts_with(e.declaring_type)
-                            ? static_cast<std::uint32_t>(e.declaring_type.size())
+      const std::string_view declaring_type = code.view(m.declaring_type);
+      file[seq] = static_cast<Index>(i);
+      rank[seq] = static_cast<Index>(ranks.rank(declaring_type, i));
+      own_prefix[seq] = m.full_name.present() && code.view(m.full_name).starts_with(declaring_type)
+                            ? static_cast<std::uint32_t>(declaring_type.size())
                             : 0;
     }
   });
   order.sorted = sort_by_rank(rank, ranks.count(), order.starts);
   refine_ranks(order.sorted, order.starts, [&](std::size_t r, std::size_t a, std::size_t b) {
     const std::size_t common = ranks.common_length(r);
-    const Keys& x = elements[a];
-    const Keys& y = elements[b];
-    if (const int c = x.declaring_type.substr(common).compare(y.declaring_type.substr(common));
+    const PackedFileCode& cx = records[file[a]];
+    const PackedFileCode& cy = records[file[b]];
+    const PackedMember& x = cx.members[a - offsets[file[a]].members];
+    const PackedMember& y = cy.members[b - offsets[file[b]].members];
+    // A present text past its first `skip` bytes, which it has.
+    auto tail = [](const PackedFileCode& code, PackedText t, std::size_t skip) {
+      return std::string_view(code.text.data() + t.at + skip, t.size - skip);
+    };
+    if (const int c =
+            tail(cx, x.declaring_type, common).compare(tail(cy, y.declaring_type, common));
         c != 0) {
       return c;
     }
     // An absent full name comes first. Two full names that both start with the declaring type
     // (now known equal) are compared past it.
-    if (x.has_full_name != y.has_full_name) {
-      return x.has_full_name ? 1 : -1;
+    if (x.full_name.present() != y.full_name.present()) {
+      return x.full_name.present() ? 1 : -1;
     }
-    if (x.has_full_name) {
+    if (x.full_name.present()) {
       const std::size_t skip = std::min(own_prefix[a], own_prefix[b]);
-      if (const int c = x.full_name.substr(skip).compare(y.full_name.substr(skip)); c != 0) {
+      if (const int c = tail(cx, x.full_name, skip).compare(tail(cy, y.full_name, skip)); c != 0) {
         return c;
       }
     }
-    if (const int c = x.name.compare(y.name); c != 0) {
+    if (const int c = tail(cx, x.name, 0).compare(tail(cy, y.name, 0)); c != 0) {
       return c;
     }
-    return x.kind.compare(y.kind);
+    return tail(cx, x.kind, 0).compare(tail(cy, y.kind, 0));
   });
-  order.slot.resize(count);
+  internal::resize_mapped(order.slot, count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
@@ -504,8 +517,7 @@ bool resolve_file(const NameResolutionIndex& index,
     model::canonicalize_dependencies(dependencies);
     members_depend = members_depend || !dependencies.empty();
     placed.build(members.slot[at.members + i], [&] { return take_member_element(code, m); })
-        .dependencies =
-        std::move(dependencies);
+        .dependencies = std::move(dependencies);
   }
   // The texts served the types and members alone.
   code.members = {};
@@ -552,7 +564,8 @@ std::vector<model::AttributeElement> place_attributes(std::vector<PackedFileCode
 
 // The full names of the types, once each, viewed where the types stand in `layer`.
 TextTable known_full_names(const model::CodeLayer& layer, const TypeOrder& order) {
-  std::vector<std::string_view> names(order.group_end.size());
+  std::vector<std::string_view> names;
+  internal::resize_mapped(names, order.group_end.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, names.size(), 4096),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t g = range.begin(); g != range.end(); ++g) {
@@ -590,14 +603,16 @@ class SeenNames {
 // has one. Reads the layer's types in canonical order.
 class BaseMap {
  public:
-  BaseMap(const model::CodeLayer& layer, const TypeOrder& order)
-      : layer_(layer), names_(order.group_end.size()), bases_(order.group_end.size(), kNone) {
+  BaseMap(const model::CodeLayer& layer, const TypeOrder& order) : layer_(layer) {
+    internal::resize_mapped(names_, order.group_end.size());
+    internal::resize_mapped(bases_, order.group_end.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, names_.size(), 1024),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t g = range.begin(); g != range.end(); ++g) {
                           const std::size_t begin = g == 0 ? 0 : order.group_end[g - 1];
                           const std::size_t end = order.group_end[g];
                           names_[g] = layer.types[begin].full_name;
+                          bases_[g] = kNone;
                           for (std::size_t k = end; k > begin; --k) {
                             if (layer.types[k - 1].base_type) {
                               bases_[g] = k - 1;
@@ -827,43 +842,50 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
 
   // The canonical places and the modules' table are independent of each other. The records'
   // exports and resolved specifiers stay where they are until the end: the index views them.
+  // The sorts keep only a few threads busy, so the rest map the pages of the layer's lists
+  // meanwhile.
   TypeOrder types;
   MemberOrder members;
   std::vector<ModuleView> modules(records.size());
   TextTable paths;
+  PlacedList<model::TypeElement> placed_types(total.types);
+  PlacedList<model::MemberElement> placed_members(total.members);
   {
     const PrefixRanks ranks(records);
-    tbb::parallel_invoke([&] { types = order_types(records, offsets, ranks, total.types); },
-                         [&] { members = order_members(records, offsets, ranks, total.members); },
-                         [&] {
-                           std::vector<std::string_view> keys(records.size());
-                           for (std::size_t i = 0; i < records.size(); ++i) {
-                             keys[i] = records[i].file;
-                             modules[i] = {&records[i].exports, &records[i].resolved};
-                           }
-                           paths = TextTable(std::move(keys));
-                         });
+    tbb::parallel_invoke(
+        [&] {
+          // A thread that waits inside the sorts takes only their own tasks, never a piece of
+          // the mapping, so the sorts end as soon as their own work does.
+          tbb::this_task_arena::isolate([&] {
+            tbb::parallel_invoke(
+                [&] { types = order_types(records, offsets, ranks, total.types); },
+                [&] { members = order_members(records, offsets, ranks, total.members); },
+                [&] {
+                  std::vector<std::string_view> keys(records.size());
+                  for (std::size_t i = 0; i < records.size(); ++i) {
+                    keys[i] = records[i].file;
+                    modules[i] = {&records[i].exports, &records[i].resolved};
+                  }
+                  paths = TextTable(std::move(keys));
+                });
+          });
+        },
+        [&] { placed_types.map_on_pool(); }, [&] { placed_members.map_on_pool(); });
   }
 
   model::CodeLayer layer;
-  {
-    PlacedList<model::TypeElement> placed(total.types);
-    for_each_file(records.size(),
-                  [&](std::size_t i) { move_types(records[i], offsets[i], types, placed); });
-    layer.types = std::move(placed).release();
-  }
+  for_each_file(records.size(),
+                [&](std::size_t i) { move_types(records[i], offsets[i], types, placed_types); });
+  layer.types = std::move(placed_types).release();
   const NameResolutionIndex index(std::move(modules), std::move(paths),
                                   known_full_names(layer, types));
   std::atomic<bool> members_depend = false;
-  {
-    PlacedList<model::MemberElement> placed(total.members);
-    for_each_file(records.size(), [&](std::size_t i) {
-      if (resolve_file(index, records[i], offsets[i], types, members, layer, placed)) {
-        members_depend.store(true, std::memory_order_relaxed);
-      }
-    });
-    layer.members = std::move(placed).release();
-  }
+  for_each_file(records.size(), [&](std::size_t i) {
+    if (resolve_file(index, records[i], offsets[i], types, members, layer, placed_members)) {
+      members_depend.store(true, std::memory_order_relaxed);
+    }
+  });
+  layer.members = std::move(placed_members).release();
   if (total.attributes > 0) {
     layer.attributes = place_attributes(records, offsets, total.attributes);
   }

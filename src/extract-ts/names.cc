@@ -11,6 +11,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "extract-ts/internal/mapped_storage.h"
+
 namespace aw::ts {
 
 namespace {
@@ -32,7 +34,8 @@ TextTable::TextTable(std::vector<std::string_view> keys) : keys_(std::move(keys)
   }
   // At most half full, so that a probe ends soon.
   const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * keys_.size(), 2));
-  slots_.assign(size, 0);
+  // The table of a layer's full names runs to megabytes: its pages are mapped on the pool.
+  internal::resize_mapped(slots_, size);
   mask_ = size - 1;
   const std::hash<std::string_view> hash;
   tbb::parallel_for(
