@@ -480,11 +480,6 @@ model::MemberElement take_member_element(PackedFileCode& code,
                             std::move(code.rare_members[member.rest]));
 }
 
-model::MemberElement take_member_element(PackedFileCode& code, const PackedMember& member) {
-  model::SharedString declaring_type;
-  return take_member_element(code, member, declaring_type);
-}
-
 FileCode unpack_file_code(const PackedFileCode& code) {
   FileCode out;
   out.file = code.file;

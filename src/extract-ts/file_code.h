@@ -175,7 +175,6 @@ model::TypeElement take_type_element(PackedFileCode& code, const PackedType& typ
 model::MemberElement take_member_element(PackedFileCode& code,
                                          const PackedMember& member,
                                          model::SharedString& declaring_type);
-model::MemberElement take_member_element(PackedFileCode& code, const PackedMember& member);
 
 // Line starts of a source (at LF only), for 1-based lines and columns counted in characters.
 class LineIndex {
