@@ -456,7 +456,12 @@ class ElementCollector {
       return;
     }
     model::MemberElement member;
-    member.declaring_type = frame.element.full_name;
+    // The class's members hold its name once.
+    if (frame.members.empty()) {
+      member.declaring_type = frame.element.full_name;
+    } else {
+      member.declaring_type = frame.members.front().declaring_type;
+    }
     member.name = method;
     member.kind = (facts.kinds & kProperty) != 0 ? "property"
                   : method == "__init__"          ? "constructor"
@@ -465,7 +470,7 @@ class ElementCollector {
     member.visibility = std::string(python_visibility(method));
     member.is_static = (facts.kinds & kStatic) != 0;
     member.is_abstract = (facts.kinds & kAbstract) != 0;
-    member.full_name = q;
+    member.full_name = model::JoinedText(member.declaring_type, q);
     member.dependencies = std::move(facts.dependencies);
     if (*member.is_abstract) {
       frame.is_abstract = true;

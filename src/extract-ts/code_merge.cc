@@ -511,12 +511,14 @@ bool resolve_file(const NameResolutionIndex& index,
     }
   }
   bool members_depend = false;
+  model::SharedString declaring_type;  // the members of one type share its name
   for (std::size_t i = 0; i < code.members.size(); ++i) {
     const PackedMember& m = code.members[i];
     std::vector<model::ElementDependency> dependencies = convert(index, code, m.dependencies);
     model::canonicalize_dependencies(dependencies);
     members_depend = members_depend || !dependencies.empty();
-    placed.build(members.slot[at.members + i], [&] { return take_member_element(code, m); })
+    placed.build(members.slot[at.members + i],
+                 [&] { return take_member_element(code, m, declaring_type); })
         .dependencies = std::move(dependencies);
   }
   // The texts served the types and members alone.

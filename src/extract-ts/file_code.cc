@@ -189,8 +189,9 @@ class TextPacker {
   std::unordered_map<std::string_view, PackedText> seen_;
 };
 
-std::size_t text_size(const std::optional<std::string>& t) {
-  return t ? t->size() : 0;
+template <class OptionalText>
+std::size_t text_size(const OptionalText& t) {
+  return t ? (*t).size() : 0;
 }
 
 std::size_t location_text_size(const model::Location& l) {
@@ -247,6 +248,17 @@ void unpack_optional(const PackedFileCode& code, PackedText t, std::optional<std
     out.emplace(code.view(t));
   } else {
     out.reset();
+  }
+}
+
+// A text equal to the module's path shares its text, as the places do.
+void unpack_optional(const PackedFileCode& code, PackedText t, model::SharedText& out) {
+  if (!t.present()) {
+    out.reset();
+  } else if (code.shared_file && code.view(t) == code.file) {
+    out = code.shared_file;
+  } else {
+    out = model::SharedText(code.view(t));
   }
 }
 
@@ -308,7 +320,8 @@ PackedMember pack_member(TextPacker& texts,
                          std::vector<PackedText>& lists,
                          model::MemberElement& e) {
   PackedMember out;
-  out.full_name = e.full_name ? texts.append(*e.full_name) : PackedText{};
+  std::string joined;
+  out.full_name = e.full_name ? texts.append((*e.full_name).joined(joined)) : PackedText{};
   out.declaring_type = texts.add_starting(out.full_name, e.declaring_type);
   out.name = texts.add_ending(out.full_name, e.name);
   out.kind = texts.add(e.kind);
@@ -364,9 +377,10 @@ model::TypeElement build_type(const PackedFileCode& code, const PackedType& t, T
 template <class MemberBase>
 model::MemberElement build_member(const PackedFileCode& code,
                                   const PackedMember& m,
+                                  model::SharedString declaring_type,
                                   MemberBase&& rest) {
   model::MemberElement e = std::forward<MemberBase>(rest);
-  e.declaring_type.assign(code.view(m.declaring_type));
+  e.declaring_type = std::move(declaring_type);
   e.name.assign(code.view(m.name));
   e.kind.assign(code.view(m.kind));
   e.location = unpack_location(code, m.location);
@@ -380,7 +394,12 @@ model::MemberElement build_member(const PackedFileCode& code,
   for (std::uint32_t i = 0; i < m.parameter_types.count; ++i) {
     e.parameter_types.emplace_back(code.view(code.texts[m.parameter_types.begin + i]));
   }
-  unpack_optional(code, m.full_name, e.full_name);
+  // The full name starts with the declaring type's name, whose text it shares.
+  if (m.full_name.present()) {
+    e.full_name = model::JoinedText(e.declaring_type, code.view(m.full_name));
+  } else {
+    e.full_name.reset();
+  }
   return e;
 }
 
@@ -443,15 +462,22 @@ model::TypeElement take_type_element(PackedFileCode& code, const PackedType& typ
 
 model::MemberElement unpack_member_element(const PackedFileCode& code,
                                            const PackedMember& member) {
+  model::SharedString type(code.view(member.declaring_type));
   return member.rest == PackedMember::kNone
-             ? build_member(code, member, model::MemberElement{})
-             : build_member(code, member, code.rare_members[member.rest]);
+             ? build_member(code, member, std::move(type), model::MemberElement{})
+             : build_member(code, member, std::move(type), code.rare_members[member.rest]);
 }
 
-model::MemberElement take_member_element(PackedFileCode& code, const PackedMember& member) {
+model::MemberElement take_member_element(PackedFileCode& code,
+                                         const PackedMember& member,
+                                         model::SharedString& declaring_type) {
+  if (const std::string_view type = code.view(member.declaring_type); declaring_type != type) {
+    declaring_type = model::SharedString(type);
+  }
   return member.rest == PackedMember::kNone
-             ? build_member(code, member, model::MemberElement{})
-             : build_member(code, member, std::move(code.rare_members[member.rest]));
+             ? build_member(code, member, declaring_type, model::MemberElement{})
+             : build_member(code, member, declaring_type,
+                            std::move(code.rare_members[member.rest]));
 }
 
 FileCode unpack_file_code(const PackedFileCode& code) {

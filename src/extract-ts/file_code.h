@@ -169,8 +169,12 @@ FileCode unpack_file_code(const PackedFileCode& code);
 model::TypeElement unpack_type_element(const PackedFileCode& code, const PackedType& type);
 model::MemberElement unpack_member_element(const PackedFileCode& code, const PackedMember& member);
 // The same, moving out the rarely filled fields the record holds for it, which it then lacks.
+// A member shares `declaring_type`'s text when it names the same type, and otherwise sets it
+// to a text of its own type, for the next member to share.
 model::TypeElement take_type_element(PackedFileCode& code, const PackedType& type);
-model::MemberElement take_member_element(PackedFileCode& code, const PackedMember& member);
+model::MemberElement take_member_element(PackedFileCode& code,
+                                         const PackedMember& member,
+                                         model::SharedString& declaring_type);
 
 // Line starts of a source (at LF only), for 1-based lines and columns counted in characters.
 class LineIndex {

@@ -73,7 +73,7 @@ struct NamedArgument {
 struct TypeElement {
   std::string full_name;
   std::string name;
-  std::optional<std::string> namespace_name;
+  SharedText namespace_name;  // the file's path in TypeScript: shared with the location's file
   std::string kind;
   Location location;
   std::optional<Attribution> attribution;
@@ -134,7 +134,7 @@ struct TypeElement {
 
 // One member of a type: a method, constructor, property or field.
 struct MemberElement {
-  std::string declaring_type;
+  SharedString declaring_type;  // the members of one type share its name
   std::string name;
   std::string kind;
   Location location;
@@ -145,7 +145,7 @@ struct MemberElement {
   std::optional<bool> is_readonly;
   std::optional<std::string> return_type;
   std::vector<std::string> parameter_types;
-  std::optional<std::string> full_name;
+  JoinedText full_name;  // the declaring type's name, shared with it, then ".name"
   // Only properties have accessors: held out of line.
   Box<Accessor> getter;
   Box<Accessor> setter;

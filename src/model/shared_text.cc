@@ -1,6 +1,9 @@
 // The shared texts' room on the heap.
 #include "model/shared_text.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace aw::model {
 
 SharedText::Held* SharedText::make(std::string_view text) {
@@ -11,6 +14,41 @@ void SharedText::drop(Held* held) noexcept {
   // The last holder sees every earlier holder's release before it frees the text.
   if (held != nullptr && held->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     delete held;
+  }
+}
+
+const std::string& SharedString::empty_text() {
+  static const std::string kEmpty;
+  return kEmpty;
+}
+
+std::strong_ordering JoinedText::View::compare(const View& a, const View& b) {
+  if (a.head.data() == b.head.data() && a.head.size() == b.head.size()) {
+    return a.tail.compare(b.tail) <=> 0;  // the members of one type share its name
+  }
+  // Both texts are walked part by part, as far as the shorter of the two current parts.
+  std::string_view x = a.head;
+  std::string_view x_next = a.tail;
+  std::string_view y = b.head;
+  std::string_view y_next = b.tail;
+  while (true) {
+    if (x.empty() && !x_next.empty()) {
+      x = std::exchange(x_next, std::string_view());
+    }
+    if (y.empty() && !y_next.empty()) {
+      y = std::exchange(y_next, std::string_view());
+    }
+    if (x.empty() || y.empty()) {
+      return !x.empty()   ? std::strong_ordering::greater
+             : !y.empty() ? std::strong_ordering::less
+                          : std::strong_ordering::equal;
+    }
+    const std::size_t n = std::min(x.size(), y.size());
+    if (const int c = x.substr(0, n).compare(y.substr(0, n)); c != 0) {
+      return c <=> 0;
+    }
+    x.remove_prefix(n);
+    y.remove_prefix(n);
   }
 }
 

@@ -1,7 +1,9 @@
-// An optional text that its copies share, for texts that many records repeat (a file path).
+// Texts that their copies share, for texts that many records repeat (a file path, the name of
+// the type that declares a member): an optional one and one that is always there.
 #pragma once
 
 #include <atomic>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -95,6 +97,192 @@ class SharedText {
   static void drop(Held* held) noexcept;
 
   Held* held_ = nullptr;
+};
+
+// Reads like a std::string that never changes: a text that is always there, empty unless set.
+// A copy shares the text, as SharedText's copies do; an empty text holds nothing on the heap.
+// Compares as its text, also with std::string, std::string_view and C strings.
+class SharedString {
+ public:
+  SharedString() = default;
+  SharedString(std::string_view text) : text_(shared(text)) {}    // NOLINT: reads like a string
+  SharedString(const std::string& text) : text_(shared(text)) {}  // NOLINT
+  SharedString(const char* text) : text_(shared(text)) {}         // NOLINT
+  // The text of `text`, shared with it; an absent text reads as empty.
+  explicit SharedString(SharedText text) : text_(std::move(text)) {}
+
+  const std::string& str() const { return text_ ? *text_ : empty_text(); }
+  operator const std::string&() const { return str(); }  // NOLINT
+  operator std::string_view() const { return str(); }    // NOLINT
+  const char* data() const { return str().data(); }
+  std::size_t size() const { return str().size(); }
+  bool empty() const { return str().empty(); }
+  void clear() noexcept { text_.reset(); }
+  // The text as the optional shared text it is held in (absent when empty).
+  const SharedText& shared_text() const { return text_; }
+
+  friend bool operator==(const SharedString& a, const SharedString& b) {
+    return a.text_ == b.text_ || a.str() == b.str();
+  }
+  friend bool operator==(const SharedString& a, std::string_view b) { return a.str() == b; }
+  friend bool operator==(const SharedString& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const SharedString& a, const char* b) {
+    return a.str() == std::string_view(b);
+  }
+  friend std::strong_ordering operator<=>(const SharedString& a, const SharedString& b) {
+    return a.str() <=> b.str();
+  }
+  friend std::strong_ordering operator<=>(const SharedString& a, std::string_view b) {
+    return std::string_view(a.str()) <=> b;
+  }
+  friend std::strong_ordering operator<=>(const SharedString& a, const std::string& b) {
+    return a.str() <=> b;
+  }
+  friend std::strong_ordering operator<=>(const SharedString& a, const char* b) {
+    return std::string_view(a.str()) <=> std::string_view(b);
+  }
+  // Joined texts are texts of their own.
+  friend std::string operator+(const SharedString& a, std::string_view b) {
+    std::string out;
+    out.reserve(a.size() + b.size());
+    out += a.str();
+    out += b;
+    return out;
+  }
+  friend std::string operator+(const SharedString& a, const std::string& b) {
+    return a + std::string_view(b);
+  }
+  friend std::string operator+(const SharedString& a, const char* b) {
+    return a + std::string_view(b);
+  }
+  friend std::string operator+(const SharedString& a, char b) {
+    return a + std::string_view(&b, 1);
+  }
+
+ private:
+  static SharedText shared(std::string_view text) {
+    return text.empty() ? SharedText() : SharedText(text);
+  }
+  static const std::string& empty_text();
+
+  SharedText text_;
+};
+
+// An optional text held in two parts: a head that other records share and a tail of its own. A
+// member's full name is its type's name, which the type's members share, and ".name", which is
+// short enough to stay inside the record. Reads like std::optional<std::string> whose value is
+// the joined text (`*` gives both parts); == and <=> compare joined texts, absent first.
+class JoinedText {
+ public:
+  using value_type = std::string;
+
+  // The two parts of a present text; compares as the text they join.
+  struct View {
+    std::string_view head;
+    std::string_view tail;
+
+    std::size_t size() const { return head.size() + tail.size(); }
+    bool empty() const { return head.empty() && tail.empty(); }
+    std::string str() const {
+      std::string out;
+      out.reserve(size());
+      out += head;
+      out += tail;
+      return out;
+    }
+    // The joined text, in `buffer` when it has two parts.
+    std::string_view joined(std::string& buffer) const {
+      if (head.empty()) {
+        return tail;
+      }
+      buffer.assign(head);
+      buffer += tail;
+      return buffer;
+    }
+    friend std::strong_ordering operator<=>(const View& a, const View& b) { return compare(a, b); }
+    friend bool operator==(const View& a, const View& b) {
+      return a.size() == b.size() && compare(a, b) == 0;
+    }
+    friend std::strong_ordering operator<=>(const View& a, std::string_view b) {
+      return compare(a, View{{}, b});
+    }
+    friend bool operator==(const View& a, std::string_view b) {
+      return a.size() == b.size() && compare(a, View{{}, b}) == 0;
+    }
+
+   private:
+    static std::strong_ordering compare(const View& a, const View& b);
+  };
+
+  JoinedText() = default;
+  JoinedText(std::nullopt_t) {}  // NOLINT: an optional
+  JoinedText(std::string_view text) : head_(empty_mark(text)), tail_(text) {}  // NOLINT
+  JoinedText(const std::string& text) : JoinedText(std::string_view(text)) {}  // NOLINT
+  JoinedText(const char* text) : JoinedText(std::string_view(text)) {}         // NOLINT
+  JoinedText(const std::optional<std::string>& text) {                         // NOLINT
+    if (text) {
+      *this = JoinedText(std::string_view(*text));
+    }
+  }
+  // `text`, sharing `head`'s text when it starts with it.
+  JoinedText(const SharedString& head, std::string_view text) {
+    if (!head.empty() && text.starts_with(head.str())) {
+      head_ = head.shared_text();
+      tail_.assign(text.substr(head.size()));
+    } else {
+      *this = JoinedText(text);
+    }
+  }
+
+  bool has_value() const { return head_.has_value() || !tail_.empty(); }
+  explicit operator bool() const { return has_value(); }
+  View operator*() const {
+    return View{head_ ? std::string_view(*head_) : std::string_view(), tail_};
+  }
+  View value() const { return **this; }
+  std::string value_or(std::string_view fallback) const {
+    return has_value() ? (**this).str() : std::string(fallback);
+  }
+  void reset() noexcept {
+    head_.reset();
+    std::string().swap(tail_);
+  }
+  std::optional<std::string> to_optional() const {
+    return has_value() ? std::optional<std::string>((**this).str()) : std::nullopt;
+  }
+
+  friend bool operator==(const JoinedText& a, const JoinedText& b) {
+    if (a.has_value() != b.has_value()) {
+      return false;
+    }
+    return !a.has_value() || *a == *b;
+  }
+  friend bool operator==(const JoinedText& a, std::nullopt_t) { return !a.has_value(); }
+  friend bool operator==(const JoinedText& a, std::string_view b) {
+    return a.has_value() && *a == b;
+  }
+  friend bool operator==(const JoinedText& a, const std::string& b) {
+    return a == std::string_view(b);
+  }
+  friend bool operator==(const JoinedText& a, const char* b) { return a == std::string_view(b); }
+  friend bool operator==(const JoinedText& a, const std::optional<std::string>& b) {
+    return b ? a == std::string_view(*b) : !a.has_value();
+  }
+  friend std::strong_ordering operator<=>(const JoinedText& a, const JoinedText& b) {
+    if (a.has_value() != b.has_value()) {
+      return a.has_value() ? std::strong_ordering::greater : std::strong_ordering::less;
+    }
+    return a.has_value() ? *a <=> *b : std::strong_ordering::equal;
+  }
+
+ private:
+  // An empty text is held as an empty head, so that it differs from an absent one.
+  static SharedText empty_mark(std::string_view text) {
+    return text.empty() ? SharedText("") : SharedText();
+  }
+
+  SharedText head_;  // absent: the text is the tail alone
+  std::string tail_;
 };
 
 }  // namespace aw::model

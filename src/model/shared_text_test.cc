@@ -1,5 +1,5 @@
-// Tests of the out-of-line optional (Box) and the shared text: their optional-like reading,
-// copies and comparisons, and a read of a record that holds them.
+// Tests of the out-of-line optional (Box) and the shared texts (optional, always there, and
+// joined from a shared head): their reading, copies and comparisons, and records that hold them.
 
 #include "model/shared_text.h"
 
@@ -104,6 +104,79 @@ TEST(SharedText, RecordFieldsReadNullAsAbsentAndWriteBack) {
   EXPECT_EQ(
       *out,
       R"({"declaringType":"T","name":"P","kind":"property","language":"dotnet","line":3,"getter":{"visibility":"public"}})");
+}
+
+// The members of one type share its name; an empty name holds nothing.
+TEST(SharedString, CopiesShareTheTextAndCompareAsStrings) {
+  const SharedString type("src/a.ts#Order");
+  const SharedString copy = type;
+  EXPECT_EQ(copy.data(), type.data());
+  EXPECT_EQ(copy, "src/a.ts#Order");
+  EXPECT_EQ(std::string("src/a.ts#Order"), copy);
+  EXPECT_TRUE(copy < std::string_view("src/a.ts#Orders"));
+  EXPECT_EQ(type + ".total", "src/a.ts#Order.total");
+  EXPECT_FALSE(SharedString("").shared_text());
+  EXPECT_EQ(SharedString(), SharedString(""));
+  EXPECT_TRUE(SharedString().empty());
+}
+
+// Joined texts compare as the whole texts they stand for, whatever their parts: every pair
+// of a small set is compared as the optional texts they join are.
+TEST(JoinedText, ComparesAsTheJoinedTextWhateverItsParts) {
+  const SharedString order("a.ts#Order");
+  const SharedString orders("a.ts#Orders");
+  const SharedString empty;
+  const std::vector<JoinedText> texts = {
+      JoinedText(),
+      JoinedText(""),
+      JoinedText(empty, ""),
+      JoinedText(order, "a.ts#Order.id"),
+      JoinedText("a.ts#Order.id"),
+      JoinedText(order, "a.ts#Order"),
+      JoinedText(orders, "a.ts#Orders.id"),
+      JoinedText(order, "a.ts#OrderS"),
+      JoinedText(orders, "a.ts#Order.x"),  // does not start with the head: held whole
+      JoinedText(order, "a.ts#O"),
+      JoinedText(order, "a.ts#Order.i"),
+      JoinedText(orders, "a.ts#Orders"),
+  };
+  for (const JoinedText& a : texts) {
+    for (const JoinedText& b : texts) {
+      const std::optional<std::string> x = a.to_optional();
+      const std::optional<std::string> y = b.to_optional();
+      SCOPED_TRACE(x.value_or("(none)") + " vs " + y.value_or("(none)"));
+      EXPECT_EQ(a == b, x == y);
+      EXPECT_EQ(a < b, x < y);
+      EXPECT_EQ(a > b, x > y);
+      EXPECT_EQ(a == y, x == y);
+      if (y) {
+        EXPECT_EQ(a == *y, x == y);
+      }
+    }
+  }
+  EXPECT_EQ(JoinedText(order, "a.ts#Order.id").value_or("-"), "a.ts#Order.id");
+  EXPECT_FALSE(JoinedText().has_value());
+  EXPECT_TRUE(JoinedText("").has_value());  // empty is a value, unlike absent
+}
+
+// A full name built on its type's name keeps only its tail; it writes and reads back whole.
+TEST(JoinedText, MemberFullNameSharesItsTypeNameAndWritesWhole) {
+  MemberElement m;
+  m.declaring_type = SharedString("src/a.ts#Order");
+  m.name = "total";
+  m.kind = "method";
+  m.full_name = JoinedText(m.declaring_type, "src/a.ts#Order.total");
+  EXPECT_EQ((*m.full_name).head.data(), m.declaring_type.data());
+  EXPECT_EQ((*m.full_name).tail, ".total");
+  Result<std::string> out = write_json(m, JsonStyle::kCompact);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(
+      *out,
+      R"({"declaringType":"src/a.ts#Order","name":"total","kind":"method","language":"typescript","fullName":"src/a.ts#Order.total"})");
+  EXPECT_EQ(to_json_value(m).as_object().find("fullName")->as_string(), "src/a.ts#Order.total");
+  Result<MemberElement> back = read_json_text<MemberElement>(*out);
+  ASSERT_TRUE(back.has_value()) << back.error().text();
+  EXPECT_EQ(*back, m);
 }
 
 }  // namespace

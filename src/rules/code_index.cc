@@ -71,10 +71,27 @@ CodeLayerIndex index_code_layer(const model::GraphDocument& document) {
   for (const model::MemberElement& m : code.members) {
     x.members.push_back(&m);
   }
-  std::vector<std::string_view> names;
+  // Each member's full name, viewed whole: where it is held in two parts, in a joined copy
+  // (the copies are never moved once made: their room is made first).
+  std::vector<std::string_view> member_names(code.members.size());
+  std::size_t joined = 0;
   for (const model::MemberElement& m : code.members) {
-    if (m.full_name) {
-      names.push_back(*m.full_name);
+    joined += m.full_name && !(*m.full_name).head.empty() ? 1 : 0;
+  }
+  x.joined_member_names.reserve(joined);
+  for (std::size_t i = 0; i < code.members.size(); ++i) {
+    if (const model::JoinedText& full = code.members[i].full_name; full) {
+      if ((*full).head.empty()) {
+        member_names[i] = (*full).tail;
+      } else {
+        member_names[i] = x.joined_member_names.emplace_back((*full).str());
+      }
+    }
+  }
+  std::vector<std::string_view> names;
+  for (std::size_t i = 0; i < code.members.size(); ++i) {
+    if (code.members[i].full_name) {
+      names.push_back(member_names[i]);
     }
   }
   std::sort(names.begin(), names.end());
@@ -111,9 +128,9 @@ CodeLayerIndex index_code_layer(const model::GraphDocument& document) {
   }
 
   std::vector<std::pair<std::string_view, std::string_view>> declaring;
-  for (const model::MemberElement& m : code.members) {
-    if (m.full_name) {
-      declaring.emplace_back(*m.full_name, m.declaring_type);
+  for (std::size_t i = 0; i < code.members.size(); ++i) {
+    if (code.members[i].full_name) {
+      declaring.emplace_back(member_names[i], code.members[i].declaring_type);
     }
   }
   std::stable_sort(declaring.begin(), declaring.end(),
@@ -197,13 +214,12 @@ std::vector<ElementRef> elements_of_kind(const CodeLayerIndex& index, config::Se
   return out;
 }
 
-std::string_view element_full_name(const ElementRef& e) {
+std::string element_full_name(const ElementRef& e) {
   switch (e.cls) {
     case ElementClass::kType:
       return e.type().full_name;
     case ElementClass::kMember:
-      return e.member().full_name ? std::string_view(*e.member().full_name)
-                                  : std::string_view(e.member().name);
+      return e.member().full_name ? (*e.member().full_name).str() : e.member().name;
     case ElementClass::kModule:
       return e.module().source;
   }

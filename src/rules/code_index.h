@@ -32,6 +32,8 @@ struct CodeLayerIndex {
   std::set<std::string_view> dependency_targets;
   std::set<std::string_view> member_full_names;
   std::set<std::string_view> module_sources;
+  // The members' full names that are held in two parts, joined; the sets above view them.
+  std::vector<std::string> joined_member_names;
   std::set<model::Language> languages;
   // Where relative diagram paths are resolved; empty unless the families pass sets it.
   std::string diagram_base;
@@ -77,8 +79,9 @@ bool member_kind_accepts(config::SelectKind kind, std::string_view member_kind);
 // order.
 std::vector<ElementRef> elements_of_kind(const CodeLayerIndex& index, config::SelectKind kind);
 
-// The element's full name (a member without one: its name; a module: its source).
-std::string_view element_full_name(const ElementRef& e);
+// The element's full name (a member without one: its name; a module: its source). A member's
+// full name is held in two parts, so the name is a text of its own.
+std::string element_full_name(const ElementRef& e);
 // The language of a type's or member's location, or a module's language.
 std::optional<model::Language> element_language(const ElementRef& e);
 

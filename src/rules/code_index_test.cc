@@ -38,13 +38,13 @@ TEST(CodeLayerIndex, LookupsAndCandidates) {
   ASSERT_NE(x.type("N.B"), nullptr);
   EXPECT_EQ(*x.type("N.B")->location.file, "second.cs");
   auto names = [&](config::SelectKind k) {
-    std::vector<std::string_view> out;
+    std::vector<std::string> out;
     for (const ElementRef& e : elements_of_kind(x, k)) {
       out.push_back(element_full_name(e));
     }
     return out;
   };
-  using V = std::vector<std::string_view>;
+  using V = std::vector<std::string>;
   EXPECT_EQ(names(config::SelectKind::kType), (V{"N.A", "N.B"}));
   EXPECT_EQ(names(config::SelectKind::kClass), (V{"N.A"}));
   EXPECT_EQ(names(config::SelectKind::kInterface), (V{"N.B"}));

@@ -743,6 +743,7 @@ void run_member_phase(const TypeScope& scope,
   // Each field, property and method gives at most one member; the records are large.
   out.members.reserve(out.members.size() + scope.type.fields.size() + scope.type.properties.size() +
                       scope.type.methods.size());
+  const std::size_t first = out.members.size();
   for (const FieldDefinition& f : scope.type.fields) {
     add_field(scope, f, type_edges, out);
   }
@@ -755,6 +756,12 @@ void run_member_phase(const TypeScope& scope,
   }
   for (const MethodDefinition& m : scope.type.methods) {
     add_method(scope, m, type_edges, calls, out);
+  }
+  // The type's members hold its name once.
+  for (std::size_t i = first + 1; i < out.members.size(); ++i) {
+    if (out.members[i].declaring_type == out.members[first].declaring_type) {
+      out.members[i].declaring_type = out.members[first].declaring_type;
+    }
   }
 }
 

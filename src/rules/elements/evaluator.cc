@@ -255,7 +255,7 @@ std::vector<std::string_view> call_targets(const ElementEvaluationContext& c, co
   };
   if (e.cls == ElementClass::kType) {
     for (const model::MemberElement* m : c.index.members_of(e.type().full_name)) {
-      add(m->full_name ? std::string_view(*m->full_name) : std::string_view(m->name));
+      add(m->full_name ? (*m->full_name).str() : m->name);
     }
   } else {
     add(element_full_name(e));
@@ -554,7 +554,7 @@ Result<bool> evaluate_predicate(ElementEvaluationContext& c,
   const bool is_member = e.cls == ElementClass::kMember;
   const model::TypeElement* type = is_type ? &e.type() : nullptr;
   const model::MemberElement* member = is_member ? &e.member() : nullptr;
-  const std::string_view full = element_full_name(e);
+  const std::string full = element_full_name(e);
   std::optional<std::string_view> visibility;
   if (type != nullptr && type->visibility) {
     visibility = *type->visibility;
