@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 
+#include "base/batch_io.h"
 #include "base/utf8.h"
 #include "extract-dotnet/discover/built_assembly.h"
 #include "extract-dotnet/discover/glob.h"
@@ -25,6 +27,9 @@
 namespace aw::dotnet {
 
 namespace {
+
+// Projects whose files are read in one batch.
+constexpr std::size_t kProjectsPerBatch = base::BatchIo::kFilesInFlight;
 
 constexpr std::array<std::string_view, 6> kBuildFolders = {"bin",  "obj",       ".vs",
                                                            ".git", "artifacts", "node_modules"};
@@ -121,6 +126,51 @@ void walk_files(const std::string& folder,
     ::closedir(handle);
   }
 }
+
+// Files read in one batch before the code that reads them asks for them: the project files by
+// their place in the batch, the props files by path, each answer taken once. A props file read
+// ahead and never asked for is dropped with the batch.
+class ReadAhead {
+ public:
+  void clear() {
+    reads_.clear();
+    props_.clear();
+  }
+  // Queues the file at `path`, which lives until `read`; gives its place.
+  std::size_t want(const char* path) {
+    reads_.push_back(base::FileRead{AT_FDCWD, path});
+    return reads_.size() - 1;
+  }
+  void want_props(const std::string& path) {
+    auto [at, inserted] = props_.try_emplace(path, 0);
+    if (inserted) {
+      at->second = want(at->first.c_str());
+    }
+  }
+  void read(base::BatchIo& io) { io.read_files(reads_); }
+  base::FileRead& answer(std::size_t place) { return reads_[place]; }
+  // The props file's answer, taken; null when it was not read ahead or is taken already.
+  base::FileRead* take_props(const std::string& path) {
+    auto at = props_.find(path);
+    if (at == props_.end()) {
+      return nullptr;
+    }
+    base::FileRead* read = &reads_[at->second];
+    props_.erase(at);
+    return read;
+  }
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::vector<base::FileRead> reads_;
+  // The keys' texts are what the reads open, so they stay put while the batch is read.
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> props_;
+};
 
 // The project walk. Each folder is opened once and listed; the files in it and the folders
 // below it are reached from it, its entries are visited in name order (so the projects come
@@ -446,14 +496,37 @@ class SolutionChains : public PropsSource {
   SolutionChains& operator=(const SolutionChains&) = delete;
 
   // The next project read is in `folder`, the parent of its path: its chain's levels are
-  // placed, the project's own folder last, which is given back (as the project's parent). The levels keep texts of their own, as the project's path
-  // (which `folder` may view) moves into its record before the lists are asked for.
+  // placed, the project's own folder last, which is given back (as the project's parent). The
+  // levels keep texts of their own, as the project's path (which `folder` may view) moves into its
+  // record before the lists are asked for.
   OpenFolder set_project(std::string_view folder) {
     if (used_ == 0 || levels_[used_ - 1].text != folder) {
       place_chain(folder);
     }
     const Level& own = levels_[used_ - 1];
     return OpenFolder{-1, own.text, false, true};
+  }
+
+  // Props files read ahead are taken from `ahead` when they are asked for.
+  void read_ahead_from(ReadAhead* ahead) { ahead_ = ahead; }
+
+  // For chains that run ahead of the reading: hands `want` the props files that the lists of
+  // the project placed last would read (those of its levels not yet worked out, from the top),
+  // and counts those levels worked out.
+  template <class Want>
+  void claim_levels(const Want& want) {
+    static const std::vector<PropsFile> kClaimed;
+    std::size_t from = used_;
+    while (from > 0 && levels_[from - 1].build == nullptr) {
+      --from;
+    }
+    for (std::size_t k = from; k < used_; ++k) {
+      Level& level = levels_[k];
+      want(props_path(level, "Directory.Build.props"));
+      want(props_path(level, "Directory.Packages.props"));
+      level.build = &kClaimed;
+      level.packages = &kClaimed;
+    }
   }
 
   std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {
@@ -531,10 +604,8 @@ class SolutionChains : public PropsSource {
     ++used_;
   }
 
-  const std::vector<PropsFile>* with_own(const Level& level,
-                                         std::string_view file_name,
-                                         const std::vector<PropsFile>* above) {
-    // Joined as `join_text` joins them, in one reused buffer.
+  // The level's props file of that name, joined as `join_text` joins them, in one reused buffer.
+  const std::string& props_path(const Level& level, std::string_view file_name) {
     if (level.text.empty() || file_name[0] == '/') {
       file_.assign(file_name);
     } else {
@@ -544,7 +615,16 @@ class SolutionChains : public PropsSource {
       }
       file_ += file_name;
     }
-    std::shared_ptr<const MsbuildDocument> doc = read_props_document(file_);
+    return file_;
+  }
+
+  const std::vector<PropsFile>* with_own(const Level& level,
+                                         std::string_view file_name,
+                                         const std::vector<PropsFile>* above) {
+    props_path(level, file_name);
+    base::FileRead* read = ahead_ != nullptr ? ahead_->take_props(file_) : nullptr;
+    std::shared_ptr<const MsbuildDocument> doc =
+        read != nullptr ? props_document_of(*read, file_) : read_props_document(file_);
     if (!doc) {
       return above;
     }
@@ -562,6 +642,7 @@ class SolutionChains : public PropsSource {
   std::vector<Level> levels_;
   std::size_t used_ = 0;  // the levels of the last chain
   PropsCache& cache_;     // keeps the lists
+  ReadAhead* ahead_ = nullptr;
 };
 
 DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
@@ -593,25 +674,59 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
       return listed.take_error();
     }
     out.projects.reserve(listed->size());
+    // The projects go in chunks: their files, and the props files their chains would read, are
+    // read in one batch (chains run ahead to find those), then the projects are read in order,
+    // and then their built assemblies are asked for in batches.
     SolutionChains chains(root.native(), cache);
-    for (std::string& path : *listed) {
-      if (exclude != nullptr && is_excluded_path(*exclude, fs::path(path), root)) {
-        continue;
+    SolutionChains ahead_chains(root.native(), cache);
+    ReadAhead ahead;
+    chains.read_ahead_from(&ahead);
+    base::BatchIo io;
+    std::vector<PendingAssembly> pending;
+    std::vector<std::size_t> reads;  // per project of the chunk, its read; none when excluded
+    constexpr std::size_t kNoRead = SIZE_MAX;
+    std::vector<std::string>& paths = *listed;
+    for (std::size_t at = 0; at < paths.size(); at += kProjectsPerBatch) {
+      const std::size_t end = std::min(paths.size(), at + kProjectsPerBatch);
+      ahead.clear();
+      reads.clear();
+      for (std::size_t k = at; k < end; ++k) {
+        const std::string& path = paths[k];
+        if (exclude != nullptr && is_excluded_path(*exclude, fs::path(path), root)) {
+          reads.push_back(kNoRead);
+          continue;
+        }
+        reads.push_back(ahead.want(path.c_str()));
+        if (std::optional<std::string_view> parent = parent_text(path)) {
+          ahead_chains.set_project(*parent);
+          ahead_chains.claim_levels(
+              [&ahead](const std::string& props) { ahead.want_props(props); });
+        }
       }
-      // A project path without a parent has no props files above it, and is reached by its
-      // whole path.
-      std::optional<std::string_view> parent = parent_text(path);
-      ProjectPlace place;
-      if (parent) {
-        place.folder = chains.set_project(*parent);
-        place.props = &chains;
+      ahead.read(io);
+      for (std::size_t k = at; k < end; ++k) {
+        if (reads[k - at] == kNoRead) {
+          continue;
+        }
+        std::string& path = paths[k];
+        // A project path without a parent has no props files above it, and is reached by its
+        // whole path.
+        std::optional<std::string_view> parent = parent_text(path);
+        ProjectPlace place;
+        place.read = &ahead.answer(reads[k - at]);
+        if (parent) {
+          place.folder = chains.set_project(*parent);
+          place.props = &chains;
+        }
+        if (std::optional<DiscoveryError> failed =
+                read_discovered_project(std::move(path), configuration, options.target_framework,
+                                        root, &cache, place, out.projects, pending)) {
+          // The error names the project by the path it was given.
+          out.warnings.push_back(Warning{model::PathString(failed->path.native()), failed->text()});
+        }
       }
-      if (std::optional<DiscoveryError> failed =
-              read_discovered_project(std::move(path), configuration, options.target_framework,
-                                      root, &cache, place, out.projects)) {
-        // The error names the project by the path it was given.
-        out.warnings.push_back(Warning{model::PathString(failed->path.native()), failed->text()});
-      }
+      locate_built_assemblies(pending, out.projects, io);
+      pending.clear();
     }
   } else {
     ProjectWalk(root, options, exclude, configuration, cache, out).run();
