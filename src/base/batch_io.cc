@@ -71,10 +71,15 @@ void ask_status_plainly(StatusAsk& ask) {
   ask.mode = status.st_mode;
 }
 
+void open_plainly(OpenAsk& ask) {
+  int fd = ::openat(ask.folder, ask.path, ask.flags);
+  ask.fd = fd >= 0 ? fd : -errno;
+}
+
 struct BatchIo::Ring {
   io_uring ring{};
   bool made = false;
-  std::vector<char> buffers;  // a slot's bytes each
+  std::unique_ptr<char[]> buffers;  // a slot's bytes each, not cleared: only read into
   std::vector<struct statx> statuses;
   // Per slot of a chunk: the results of its requests, and whether it is open or reads on.
   std::vector<int> opened;
@@ -95,28 +100,38 @@ struct BatchIo::Ring {
     return sqe;
   }
 
-  // Submits what was made and hands each of the `count` completions to `take`.
-  template <class Take>
-  void complete(unsigned count, const Take& take) {
-    unsigned seen = 0;
-    while (seen < count) {
-      int got = io_uring_submit_and_wait(&ring, count - seen);
-      if (got < 0 && got != -EINTR && got != -EAGAIN && got != -EBUSY) {
-        AW_CHECK(got >= 0);
-      }
-      io_uring_cqe* cqe = nullptr;
-      unsigned head = 0;
-      unsigned taken = 0;
-      io_uring_for_each_cqe(&ring, head, cqe) {
-        take(io_uring_cqe_get_data64(cqe), cqe->res);
-        ++taken;
-      }
-      io_uring_cq_advance(&ring, taken);
-      seen += taken;
+  // Submits what was made and waits for `count` completions, retrying a wait cut short.
+  void submit_and_wait(unsigned count) {
+    int got = io_uring_submit_and_wait(&ring, count);
+    if (got < 0 && got != -EINTR && got != -EAGAIN && got != -EBUSY) {
+      AW_CHECK(got >= 0);
     }
   }
 
-  char* slot(std::size_t k) { return buffers.data() + k * kSlotBytes; }
+  // Hands each completion there to `take`; gives their number.
+  template <class Take>
+  unsigned drain(const Take& take) {
+    io_uring_cqe* cqe = nullptr;
+    unsigned head = 0;
+    unsigned taken = 0;
+    io_uring_for_each_cqe(&ring, head, cqe) {
+      take(io_uring_cqe_get_data64(cqe), cqe->res);
+      ++taken;
+    }
+    io_uring_cq_advance(&ring, taken);
+    return taken;
+  }
+
+  // Submits what was made and hands each of the `count` completions to `take`.
+  template <class Take>
+  void complete(unsigned count, const Take& take) {
+    for (unsigned seen = 0; seen < count;) {
+      submit_and_wait(count - seen);
+      seen += drain(take);
+    }
+  }
+
+  char* slot(std::size_t k) { return buffers.get() + k * kSlotBytes; }
 
   // A ring with its table of descriptors and its buffers, or null where none sets up.
   static std::unique_ptr<Ring> make();
@@ -148,7 +163,7 @@ std::unique_ptr<BatchIo::Ring> BatchIo::Ring::make() {
       io_uring_register_files_sparse(&ring->ring, BatchIo::kFilesInFlight) < 0) {
     return nullptr;
   }
-  ring->buffers.resize(BatchIo::kFilesInFlight * kSlotBytes);
+  ring->buffers.reset(new char[BatchIo::kFilesInFlight * kSlotBytes]);
   ring->opened.resize(BatchIo::kFilesInFlight);
   ring->first.resize(BatchIo::kFilesInFlight);
   ring->second.resize(BatchIo::kFilesInFlight);
@@ -256,6 +271,26 @@ void BatchIo::read_files(std::span<FileRead> reads) {
   }
   for (std::size_t at = 0; at < reads.size(); at += kFilesInFlight) {
     ring_->read_chunk(reads.subspan(at, std::min(kFilesInFlight, reads.size() - at)));
+  }
+}
+
+void BatchIo::open_all(std::span<OpenAsk> asks) {
+  if (!ring_) {
+    for (OpenAsk& ask : asks) {
+      open_plainly(ask);
+    }
+    return;
+  }
+  Ring& r = *ring_;
+  for (std::size_t at = 0; at < asks.size(); at += kStatusesPerRound) {
+    std::span<OpenAsk> round = asks.subspan(at, std::min(kStatusesPerRound, asks.size() - at));
+    for (std::size_t k = 0; k < round.size(); ++k) {
+      io_uring_sqe* sqe = r.next();
+      io_uring_prep_openat(sqe, round[k].folder, round[k].path, round[k].flags, 0);
+      io_uring_sqe_set_data64(sqe, k);
+    }
+    r.complete(static_cast<unsigned>(round.size()),
+               [round](__u64 k, int res) { round[k].fd = res; });
   }
 }
 

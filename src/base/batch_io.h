@@ -31,6 +31,16 @@ struct StatusAsk {
   mode_t mode = 0;
 };
 
+// One file or folder to open into the process's table of descriptors.
+struct OpenAsk {
+  int folder = AT_FDCWD;
+  const char* path = nullptr;
+  int flags = O_RDONLY | O_CLOEXEC;
+  // The answer: the descriptor, which the caller then owns and closes; else minus the error
+  // number.
+  int fd = -1;
+};
+
 // How the answers are got.
 enum class BatchWay {
   kRingWhereItSetsUp,  // through an io_uring when the system lets one be set up
@@ -50,6 +60,8 @@ class BatchIo {
 
   // Reads every file of `reads`, each once, filling in its answer.
   void read_files(std::span<FileRead> reads);
+  // Opens every path of `asks`, filling in its answer.
+  void open_all(std::span<OpenAsk> asks);
   // Asks the status of every path of `asks`, filling in its answer.
   void ask_statuses(std::span<StatusAsk> asks);
   // Whether the answers come through an io_uring.
@@ -57,7 +69,7 @@ class BatchIo {
 
   // Files in flight at most, and the bytes the first read of each asks for.
   static constexpr std::size_t kFilesInFlight = 256;
-  static constexpr std::size_t kFirstRead = 16384;
+  static constexpr std::size_t kFirstRead = 8192;
 
  private:
   struct Ring;
@@ -67,5 +79,6 @@ class BatchIo {
 // The plain calls' answers, one file or path at a time.
 void read_file_plainly(FileRead& read);
 void ask_status_plainly(StatusAsk& ask);
+void open_plainly(OpenAsk& ask);
 
 }  // namespace aw::base

@@ -165,15 +165,62 @@ TEST_F(BatchIoTest, StatusesGiveThePlainCallsAnswers) {
     return asks;
   };
   std::vector<StatusAsk> plain = ask_all(BatchWay::kPlainCalls);
-  std::vector<StatusAsk> ring = ask_all(BatchWay::kRingWhereItSetsUp);
+  std::vector<std::vector<StatusAsk>> others = {ask_all(BatchWay::kRingWhereItSetsUp)};
   for (std::size_t k = 0; k < paths.size(); ++k) {
     const Case& c = cases[k % cases.size()];
     SCOPED_TRACE(c.name);
     EXPECT_EQ(plain[k].error, c.error);
     EXPECT_EQ(plain[k].mode & S_IFMT, c.type);
-    EXPECT_EQ(ring[k].error, plain[k].error);
-    EXPECT_EQ(ring[k].mode, plain[k].mode);
+    for (const std::vector<StatusAsk>& other : others) {
+      EXPECT_EQ(other[k].error, plain[k].error);
+      EXPECT_EQ(other[k].mode, plain[k].mode);
+    }
   }
+}
+
+TEST_F(BatchIoTest, OpensGiveThePlainCallsAnswers) {
+  struct Case {
+    std::string name;
+    int flags;
+    int error;  // 0 for an open that gives a descriptor
+  };
+  write("file.props", "x");
+  fs::create_directories(root_ / "sub/deeper");
+  const int folder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  const std::vector<Case> cases = {
+      {"sub", folder, 0},          {"sub/deeper", folder, 0},   {"file.props", folder, ENOTDIR},
+      {"missing", folder, ENOENT}, {"file.props", O_RDONLY, 0}, {"sub/gone/x", O_RDONLY, ENOENT},
+  };
+  int top = ::open(root_.c_str(), folder);
+  ASSERT_GE(top, 0);
+  auto open_all = [&](BatchWay way) {
+    std::vector<OpenAsk> asks;
+    for (const Case& c : cases) {
+      asks.push_back(OpenAsk{top, c.name.c_str(), c.flags});
+    }
+    BatchIo(way).open_all(asks);
+    return asks;
+  };
+  std::vector<OpenAsk> plain = open_all(BatchWay::kPlainCalls);
+  std::vector<OpenAsk> ring = open_all(BatchWay::kRingWhereItSetsUp);
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    for (const OpenAsk& got : {plain[k], ring[k]}) {
+      EXPECT_EQ(got.fd < 0 ? -got.fd : 0, cases[k].error);
+      if (got.fd >= 0) {
+        // The descriptor names what was asked for, with the flags asked for.
+        struct stat opened;
+        struct stat named;
+        ASSERT_EQ(::fstat(got.fd, &opened), 0);
+        ASSERT_EQ(::fstatat(top, cases[k].name.c_str(), &named, 0), 0);
+        EXPECT_EQ(opened.st_ino, named.st_ino);
+        EXPECT_EQ(::fcntl(got.fd, F_GETFD) & FD_CLOEXEC,
+                  (cases[k].flags & O_CLOEXEC) != 0 ? FD_CLOEXEC : 0);
+        ::close(got.fd);
+      }
+    }
+  }
+  ::close(top);
 }
 
 // Permissions bind no superuser, so as root the reads run in a child that has become "nobody".

@@ -88,8 +88,10 @@ AssemblyLookup::AssemblyLookup(const EvaluatedProject& project,
       frameworks_(project.target_frameworks),
       arcade_output_(project.arcade_output),
       artifacts_path_(project.artifacts_path),
-      open_text_(open.text),
-      without_bin_(open.without_bin && open.fd >= 0) {
+      without_bin_(open.without_bin) {
+  if (without_bin_) {
+    open_text_.assign(open.text);
+  }
   std::optional<std::string_view> parent =
       open.is_parent ? std::optional<std::string_view>(open.text) : parent_text(project.path);
   folder_.assign(parent ? *parent : std::string_view("."));
@@ -107,7 +109,7 @@ bool AssemblyLookup::rules_out(const std::string& path) const {
   if (!without_bin_) {
     return false;
   }
-  // Only the folder's text is looked at: `without_bin_` holds only for a folder that was open.
+  // Only the texts are compared: the folder need not be open any more.
   OpenFolder open{0, open_text_, true};
   return below_absent_bin(open, text_below(open, path));
 }

@@ -73,7 +73,7 @@ class AssemblyLookup {
   std::optional<std::string> arcade_;
   std::optional<fs::path> arcade_output_;
   std::optional<fs::path> artifacts_path_;
-  // What the folder's listing told of "bin" below it.
+  // The folder's text, kept when its listing showed no "bin" below it.
   std::string open_text_;
   bool without_bin_ = false;
   std::size_t count_ = 0;  // the frameworks tried, none last
