@@ -81,6 +81,10 @@ struct BatchIo::Ring {
   bool made = false;
   std::unique_ptr<char[]> buffers;  // a slot's bytes each, not cleared: only read into
   std::vector<struct statx> statuses;
+  // The batch of statuses started, and how many of its answers are still to come.
+  std::span<StatusAsk> started;
+  std::vector<struct statx> started_statuses;
+  unsigned outstanding = 0;
   // Per slot of a chunk: the results of its requests, and whether it is open or reads on.
   std::vector<int> opened;
   std::vector<int> first;
@@ -108,18 +112,26 @@ struct BatchIo::Ring {
     }
   }
 
-  // Hands each completion there to `take`; gives their number.
+  // Hands each completion there to `take`, those of the statuses started to their asks; gives
+  // the number `take` was handed.
   template <class Take>
   unsigned drain(const Take& take) {
     io_uring_cqe* cqe = nullptr;
     unsigned head = 0;
     unsigned taken = 0;
+    unsigned own = 0;
     io_uring_for_each_cqe(&ring, head, cqe) {
-      take(io_uring_cqe_get_data64(cqe), cqe->res);
+      __u64 data = io_uring_cqe_get_data64(cqe);
+      if ((data & kStartedTag) != 0) {
+        take_started(data & ~kStartedTag, cqe->res);
+      } else {
+        take(data, cqe->res);
+        ++own;
+      }
       ++taken;
     }
     io_uring_cq_advance(&ring, taken);
-    return taken;
+    return own;
   }
 
   // Submits what was made and hands each of the `count` completions to `take`.
@@ -129,6 +141,15 @@ struct BatchIo::Ring {
       submit_and_wait(count - seen);
       seen += drain(take);
     }
+  }
+
+  // Completions of the statuses started carry this bit, so that they can come in among others.
+  static constexpr __u64 kStartedTag = __u64{1} << 63;
+  void take_started(__u64 k, int res) {
+    StatusAsk& ask = started[k];
+    ask.error = res < 0 ? -res : 0;
+    ask.mode = res < 0 ? 0 : started_statuses[k].stx_mode;
+    --outstanding;
   }
 
   char* slot(std::size_t k) { return buffers.get() + k * kSlotBytes; }
@@ -255,7 +276,9 @@ void BatchIo::Ring::read_chunk(std::span<FileRead> reads) {
   unsigned open = 0;
   for (unsigned k = 0; k < count; ++k) {
     if (opened[k] >= 0) {
-      io_uring_prep_close_direct(next(), k);
+      io_uring_sqe* sqe = next();
+      io_uring_prep_close_direct(sqe, k);
+      io_uring_sqe_set_data64(sqe, 0);
       ++open;
     }
   }
@@ -272,6 +295,44 @@ void BatchIo::read_files(std::span<FileRead> reads) {
   for (std::size_t at = 0; at < reads.size(); at += kFilesInFlight) {
     ring_->read_chunk(reads.subspan(at, std::min(kFilesInFlight, reads.size() - at)));
   }
+}
+
+void BatchIo::start_statuses(std::span<StatusAsk> asks) {
+  finish_statuses();
+  if (!ring_) {
+    for (StatusAsk& ask : asks) {
+      ask_status_plainly(ask);
+    }
+    return;
+  }
+  Ring& r = *ring_;
+  // One round goes ahead; the rest, if any, is asked at once.
+  std::span<StatusAsk> ahead = asks.first(std::min(asks.size(), kStatusesPerRound));
+  ask_statuses(asks.subspan(ahead.size()));
+  r.started = ahead;
+  r.started_statuses.resize(ahead.size());
+  for (std::size_t k = 0; k < ahead.size(); ++k) {
+    io_uring_sqe* sqe = r.next();
+    io_uring_prep_statx(sqe, ahead[k].folder, ahead[k].path, 0, STATX_TYPE | STATX_MODE,
+                        &r.started_statuses[k]);
+    io_uring_sqe_set_data64(sqe, k | Ring::kStartedTag);
+  }
+  r.outstanding = static_cast<unsigned>(ahead.size());
+  io_uring_submit(&r.ring);
+}
+
+void BatchIo::finish_statuses() {
+  if (!ring_) {
+    return;
+  }
+  Ring& r = *ring_;
+  while (r.outstanding > 0) {
+    r.submit_and_wait(r.outstanding);
+    // Nothing else is in flight between batches.
+    unsigned others = r.drain([](__u64, int) {});
+    AW_CHECK(others == 0);
+  }
+  r.started = {};
 }
 
 void BatchIo::open_all(std::span<OpenAsk> asks) {

@@ -60,6 +60,12 @@ class BatchIo {
 
   // Reads every file of `reads`, each once, filling in its answer.
   void read_files(std::span<FileRead> reads);
+  // Starts asking the statuses of `asks`, which live until `finish_statuses` has returned, so
+  // that the system answers while the caller goes on; one batch at a time. Through the plain
+  // calls they are answered at once.
+  void start_statuses(std::span<StatusAsk> asks);
+  // Waits for the answers of the batch started, if any.
+  void finish_statuses();
   // Opens every path of `asks`, filling in its answer.
   void open_all(std::span<OpenAsk> asks);
   // Asks the status of every path of `asks`, filling in its answer.

@@ -164,8 +164,29 @@ TEST_F(BatchIoTest, StatusesGiveThePlainCallsAnswers) {
     BatchIo(way).ask_statuses(asks);
     return asks;
   };
+  // Started, then answered while files are read through the same ring.
+  auto start_all = [&paths, this](BatchWay way) {
+    std::vector<StatusAsk> asks(paths.size());
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+      asks[k].path = paths[k].c_str();
+    }
+    BatchIo io(way);
+    io.start_statuses(asks);
+    std::string file = path("file.dll");
+    FileRead one;
+    one.path = file.c_str();
+    std::vector<FileRead> reads(3 * BatchIo::kFilesInFlight / 2, one);
+    io.read_files(reads);
+    io.finish_statuses();
+    for (const FileRead& read : reads) {
+      EXPECT_EQ(read.error, 0);
+    }
+    return asks;
+  };
   std::vector<StatusAsk> plain = ask_all(BatchWay::kPlainCalls);
-  std::vector<std::vector<StatusAsk>> others = {ask_all(BatchWay::kRingWhereItSetsUp)};
+  std::vector<std::vector<StatusAsk>> others = {ask_all(BatchWay::kRingWhereItSetsUp),
+                                                start_all(BatchWay::kRingWhereItSetsUp),
+                                                start_all(BatchWay::kPlainCalls)};
   for (std::size_t k = 0; k < paths.size(); ++k) {
     const Case& c = cases[k % cases.size()];
     SCOPED_TRACE(c.name);

@@ -218,38 +218,52 @@ std::optional<std::string> locate_built_assembly(const EvaluatedProject& project
   return lookup.search();
 }
 
-void locate_built_assemblies(std::vector<PendingAssembly>& pending,
-                             std::vector<DotnetProject>& projects,
-                             base::BatchIo& io) {
-  // The look-ups still open, and the candidate each asks in this round.
-  std::vector<PendingAssembly*> open;
-  std::vector<base::StatusAsk> asks;
-  for (PendingAssembly& p : pending) {
-    open.push_back(&p);
+void AssemblyBatch::start(base::BatchIo& io) {
+  open_.clear();
+  asks_.clear();
+  searched_.clear();
+  for (PendingAssembly& p : pending_) {
+    if (const std::string* c = p.lookup.next()) {
+      asks_.push_back(base::StatusAsk{AT_FDCWD, c->c_str()});
+      open_.push_back(&p);
+    } else {
+      searched_.push_back(&p);
+    }
   }
-  while (!open.empty()) {
-    asks.clear();
+  io.start_statuses(asks_);
+}
+
+void AssemblyBatch::finish(std::vector<DotnetProject>& projects, base::BatchIo& io) {
+  io.finish_statuses();
+  for (PendingAssembly* p : searched_) {
+    projects[p->index].assembly = p->lookup.search();
+  }
+  while (!open_.empty()) {
     std::size_t kept = 0;
-    for (PendingAssembly* p : open) {
+    for (std::size_t k = 0; k < open_.size(); ++k) {
+      if (asks_[k].error == 0 && S_ISREG(asks_[k].mode)) {
+        projects[open_[k]->index].assembly = std::string(asks_[k].path);
+      } else {
+        open_[kept++] = open_[k];
+      }
+    }
+    open_.resize(kept);
+    // The next candidate of each look-up still open; one with none left is searched.
+    asks_.clear();
+    kept = 0;
+    for (PendingAssembly* p : open_) {
       if (const std::string* c = p->lookup.next()) {
-        asks.push_back(base::StatusAsk{AT_FDCWD, c->c_str()});
-        open[kept++] = p;
+        asks_.push_back(base::StatusAsk{AT_FDCWD, c->c_str()});
+        open_[kept++] = p;
       } else {
         projects[p->index].assembly = p->lookup.search();
       }
     }
-    open.resize(kept);
-    io.ask_statuses(asks);
-    kept = 0;
-    for (std::size_t k = 0; k < open.size(); ++k) {
-      if (asks[k].error == 0 && S_ISREG(asks[k].mode)) {
-        projects[open[k]->index].assembly = std::string(asks[k].path);
-      } else {
-        open[kept++] = open[k];
-      }
-    }
-    open.resize(kept);
+    open_.resize(kept);
+    io.ask_statuses(asks_);
   }
+  pending_.clear();
+  searched_.clear();
 }
 
 DiscoveryResult<DotnetProject> read_discovered_project(

@@ -82,15 +82,28 @@ class AssemblyLookup {
   std::string c_;  // the candidate last made
 };
 
-// The look-ups of projects, each to give `projects[index]` its assembly: each round asks the
-// next candidate of every look-up still open in one batch, then the searches run.
+// A look-up that is to give `projects[index]` its assembly.
 struct PendingAssembly {
   std::size_t index;
   AssemblyLookup lookup;
 };
-void locate_built_assemblies(std::vector<PendingAssembly>& pending,
-                             std::vector<DotnetProject>& projects,
-                             base::BatchIo& io);
+// The built assemblies of a batch of projects, asked for while other work goes on: `start`
+// asks the first candidate of every look-up in `pending()` without waiting for the answers,
+// and `finish` takes them, asks the rest in rounds of one batch each, and gives each project
+// its assembly. `pending()` is not changed between the two.
+class AssemblyBatch {
+ public:
+  std::vector<PendingAssembly>& pending() { return pending_; }
+  void start(base::BatchIo& io);
+  void finish(std::vector<DotnetProject>& projects, base::BatchIo& io);
+
+ private:
+  std::vector<PendingAssembly> pending_;
+  std::vector<PendingAssembly*> open_;  // the look-ups still open, each asking `asks_[k]`
+  std::vector<base::StatusAsk> asks_;
+  std::vector<PendingAssembly*> searched_;  // those with no candidate at all
+};
+
 // The same read, the project appended without its assembly and its look-up appended to
 // `pending`, to be asked with others.
 std::optional<DiscoveryError> read_discovered_project(

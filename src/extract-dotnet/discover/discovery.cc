@@ -257,6 +257,7 @@ class ProjectWalk : public PropsSource {
       read_project(depth_ - 1, join_text(folder.text, name_text));
     }
     read_queued();
+    assemblies_[1 - current_].finish(out_.projects, io_);
   }
 
  private:
@@ -589,15 +590,18 @@ class ProjectWalk : public PropsSource {
       reading_ = q.node;
       ProjectPlace place{OpenFolder{-1, node.props_text, node.without_bin}, this,
                          &ahead_.answer(reads_[k])};
-      if (std::optional<DiscoveryError> failed =
-              read_discovered_project(std::move(q.path), configuration_, options_.target_framework,
-                                      root_, &cache_, place, out_.projects, pending_)) {
+      if (std::optional<DiscoveryError> failed = read_discovered_project(
+              std::move(q.path), configuration_, options_.target_framework, root_, &cache_, place,
+              out_.projects, assemblies_[current_].pending())) {
         // The error names the project by the path it was given.
         out_.warnings.push_back(Warning{model::PathString(failed->path.native()), failed->text()});
       }
     }
-    locate_built_assemblies(pending_, out_.projects, io_);
-    pending_.clear();
+    // The assemblies of the batch before are taken now, and this batch's asked for while the
+    // walk goes on.
+    assemblies_[1 - current_].finish(out_.projects, io_);
+    assemblies_[current_].start(io_);
+    current_ = 1 - current_;
     queued_.clear();
   }
 
@@ -620,7 +624,8 @@ class ProjectWalk : public PropsSource {
   std::vector<std::size_t> reads_;  // each one's read in `ahead_`
   ReadAhead ahead_;
   base::BatchIo io_;
-  std::vector<PendingAssembly> pending_;
+  AssemblyBatch assemblies_[2];  // the batch being read, and the one before
+  std::size_t current_ = 0;
   std::size_t reading_ = 0;  // the node of the project being read
 };
 
@@ -823,7 +828,8 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
     ReadAhead ahead;
     chains.read_ahead_from(&ahead);
     base::BatchIo io;
-    std::vector<PendingAssembly> pending;
+    AssemblyBatch assemblies[2];  // the chunk being read, and the one before
+    std::size_t current = 0;
     std::vector<std::size_t> reads;  // per project of the chunk, its read; none when excluded
     constexpr std::size_t kNoRead = SIZE_MAX;
     std::vector<std::string>& paths = *listed;
@@ -859,16 +865,20 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
           place.folder = chains.set_project(*parent);
           place.props = &chains;
         }
-        if (std::optional<DiscoveryError> failed =
-                read_discovered_project(std::move(path), configuration, options.target_framework,
-                                        root, &cache, place, out.projects, pending)) {
+        if (std::optional<DiscoveryError> failed = read_discovered_project(
+                std::move(path), configuration, options.target_framework, root, &cache, place,
+                out.projects, assemblies[current].pending())) {
           // The error names the project by the path it was given.
           out.warnings.push_back(Warning{model::PathString(failed->path.native()), failed->text()});
         }
       }
-      locate_built_assemblies(pending, out.projects, io);
-      pending.clear();
+      // The assemblies of the chunk before are taken now, and this chunk's asked for while the
+      // next one is read.
+      assemblies[1 - current].finish(out.projects, io);
+      assemblies[current].start(io);
+      current = 1 - current;
     }
+    assemblies[1 - current].finish(out.projects, io);
   } else {
     ProjectWalk(root, options, exclude, configuration, cache, out).run();
   }
