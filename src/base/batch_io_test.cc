@@ -217,7 +217,10 @@ TEST_F(BatchIoTest, OpensGiveThePlainCallsAnswers) {
   auto open_all = [&](BatchWay way) {
     std::vector<OpenAsk> asks;
     for (const Case& c : cases) {
-      asks.push_back(OpenAsk{top, c.name.c_str(), c.flags});
+      OpenAsk& ask = asks.emplace_back();
+      ask.folder = top;
+      ask.path = c.name.c_str();
+      ask.flags = c.flags;
     }
     BatchIo(way).open_all(asks);
     return asks;

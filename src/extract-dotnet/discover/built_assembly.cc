@@ -224,7 +224,7 @@ void AssemblyBatch::start(base::BatchIo& io) {
   searched_.clear();
   for (PendingAssembly& p : pending_) {
     if (const std::string* c = p.lookup.next()) {
-      asks_.push_back(base::StatusAsk{AT_FDCWD, c->c_str()});
+      asks_.emplace_back().path = c->c_str();
       open_.push_back(&p);
     } else {
       searched_.push_back(&p);
@@ -253,7 +253,7 @@ void AssemblyBatch::finish(std::vector<DotnetProject>& projects, base::BatchIo& 
     kept = 0;
     for (PendingAssembly* p : open_) {
       if (const std::string* c = p->lookup.next()) {
-        asks_.push_back(base::StatusAsk{AT_FDCWD, c->c_str()});
+        asks_.emplace_back().path = c->c_str();
         open_[kept++] = p;
       } else {
         projects[p->index].assembly = p->lookup.search();

@@ -141,7 +141,8 @@ class ReadAhead {
   }
   // Queues the file at `path`, which lives until `read`; gives its place.
   std::size_t want(const char* path) {
-    reads_.push_back(base::FileRead{AT_FDCWD, path});
+    base::FileRead& read = reads_.emplace_back();
+    read.path = path;
     return reads_.size() - 1;
   }
   void want_props(std::string path) {
@@ -330,7 +331,10 @@ class ProjectWalk : public PropsSource {
       // Longer paths are opened by their whole path, as `open_folder` does.
       if (entry.is_folder && entry.fd == kNotOpened &&
           folder.text.size() + 1 + entry.length < PATH_MAX) {
-        asks_.push_back(base::OpenAsk{folder.fd, folder.names.data() + entry.offset, kFolderFlags});
+        base::OpenAsk& ask = asks_.emplace_back();
+        ask.folder = folder.fd;
+        ask.path = folder.names.data() + entry.offset;
+        ask.flags = kFolderFlags;
         places_.push_back(k);
       }
     }
