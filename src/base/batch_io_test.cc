@@ -37,7 +37,7 @@ class BatchIoTest : public ::testing::Test {
   fs::path root_;
 };
 
-// Bytes that differ from one place to the next, so a piece read twice or out of place shows.
+// Bytes that differ from one place to the next, so bytes read twice or out of place show.
 std::string pattern_of(std::size_t size) {
   std::string out(size, '\0');
   for (std::size_t i = 0; i < size; ++i) {
