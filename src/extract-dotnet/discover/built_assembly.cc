@@ -1,6 +1,8 @@
 // Locating built assemblies.
 #include "extract-dotnet/discover/built_assembly.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -75,99 +77,193 @@ void join_in_place(std::string& path, std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> locate_built_assembly(const EvaluatedProject& project,
-                                                 const std::string& configuration,
-                                                 const std::optional<std::string>& target_framework,
-                                                 const OpenFolder& open) {
+AssemblyLookup::AssemblyLookup(const EvaluatedProject& project,
+                               const std::string& configuration,
+                               const std::optional<std::string>& target_framework,
+                               const OpenFolder& open)
+    : file_(project.assembly_name + ".dll"),
+      name_(project.name),
+      configuration_(&configuration),
+      target_framework_(target_framework),
+      frameworks_(project.target_frameworks),
+      arcade_output_(project.arcade_output),
+      artifacts_path_(project.artifacts_path),
+      without_bin_(open.without_bin) {
+  if (without_bin_) {
+    open_text_.assign(open.text);
+  }
   std::optional<std::string_view> parent =
       open.is_parent ? std::optional<std::string_view>(open.text) : parent_text(project.path);
-  std::string_view folder = parent ? *parent : std::string_view(".");
-  std::string file = project.assembly_name + ".dll";
-  std::optional<std::string> lowered;  // the configuration lower-cased, once it is needed
-  auto lower_config = [&lowered, &configuration]() -> const std::string& {
-    if (!lowered) {
-      lowered = ascii_lower(configuration);
-    }
-    return *lowered;
-  };
-
-  // The candidates in their order, each asked as soon as it is made: the configured framework,
-  // the project's own, then none.
-  std::optional<std::string> output;
+  folder_.assign(parent ? *parent : std::string_view("."));
   if (project.output_path) {
-    output = join_text(folder, replace_backslashes(*project.output_path));
+    output_ = join_text(folder_, replace_backslashes(*project.output_path));
   }
+  if (arcade_output_) {
+    arcade_ = join_text(arcade_output_->native(), configuration);
+  }
+  // The configured framework, the project's own, then none.
+  count_ = frameworks_.size() + (target_framework_ ? 2 : 1);
+}
+
+bool AssemblyLookup::rules_out(const std::string& path) const {
+  if (!without_bin_) {
+    return false;
+  }
+  // Only the texts are compared: the folder need not be open any more.
+  OpenFolder open{0, open_text_, true};
+  return below_absent_bin(open, text_below(open, path));
+}
+
+bool AssemblyLookup::make(int step, std::string_view f) {
+  const std::string& configuration = *configuration_;
   // The candidate is built in one text, sized once for what is joined to it, so no join grows
   // it; `bin` is joined to the folder with the configuration as a base of its own.
-  std::string c;
-  auto candidate = [&c, &file, &open, &configuration](std::string_view base, std::string_view bin,
-                                                      std::string_view f) {
-    c.reserve(base.size() + bin.size() + configuration.size() + f.size() + file.size() + 4);
-    c.assign(base);
+  auto candidate = [this, &configuration, f](std::string_view base, std::string_view bin) {
+    c_.reserve(base.size() + bin.size() + configuration.size() + f.size() + file_.size() + 4);
+    c_.assign(base);
     if (!bin.empty()) {
-      join_in_place(c, bin);
-      join_in_place(c, configuration);
+      join_in_place(c_, bin);
+      join_in_place(c_, configuration);
     }
-    join_in_place(c, f);
-    join_in_place(c, file);
-    return names_regular_file(open, c);
+    join_in_place(c_, f);
+    join_in_place(c_, file_);
   };
-  const std::size_t count = project.target_frameworks.size() + (target_framework ? 2 : 1);
-  for (std::size_t k = 0; k < count; ++k) {
-    std::string_view f;
-    if (target_framework && k == 0) {
-      f = *target_framework;
-    } else if (k + 1 < count) {
-      f = project.target_frameworks[k - (target_framework ? 1 : 0)];
-    }
-    if (output && candidate(*output, {}, f)) {
-      return c;
-    }
-    if (project.arcade_output) {
-      std::string base = join_text(project.arcade_output->native(), configuration);
-      if (candidate(base, {}, f)) {
-        return c;
+  switch (step) {
+    case 0:
+      if (output_) {
+        candidate(*output_, {});
+        return true;
       }
-    }
-    if (candidate(folder, "bin", f)) {
-      return c;
-    }
-    if (project.artifacts_path) {
-      std::string pivot = f.empty() ? lower_config() : lower_config() + "_" + std::string(f);
-      std::string base = join_text(
-          join_text(join_text(project.artifacts_path->native(), "bin"), project.name), pivot);
-      c.assign(base);
-      join_in_place(c, file);
-      if (names_regular_file(open, c)) {
-        return c;
+      return false;
+    case 1:
+      if (arcade_) {
+        candidate(*arcade_, {});
+        return true;
       }
-    }
+      return false;
+    case 2:
+      candidate(folder_, "bin");
+      return true;
+    default:
+      if (artifacts_path_) {
+        if (!lowered_) {
+          lowered_ = ascii_lower(configuration);
+        }
+        std::string pivot = f.empty() ? *lowered_ : *lowered_ + "_" + std::string(f);
+        c_ = join_text(join_text(join_text(artifacts_path_->native(), "bin"), name_), pivot);
+        join_in_place(c_, file_);
+        return true;
+      }
+      return false;
   }
+}
 
-  fs::path folder_path = fs::path(std::string(folder));
-  std::vector<fs::path> roots = {join_path(folder_path, "bin")};
-  if (project.arcade_output) {
-    roots.push_back(*project.arcade_output);
+const std::string* AssemblyLookup::next() {
+  for (; k_ < count_; ++k_, step_ = 0) {
+    std::string_view f;
+    if (target_framework_ && k_ == 0) {
+      f = *target_framework_;
+    } else if (k_ + 1 < count_) {
+      f = frameworks_[k_ - (target_framework_ ? 1 : 0)];
+    }
+    while (step_ < 4) {
+      if (make(step_++, f) && !rules_out(c_)) {
+        return &c_;
+      }
+    }
   }
-  if (project.artifacts_path) {
-    roots.push_back(join_path(join_path(*project.artifacts_path, "bin"), project.name));
+  return nullptr;
+}
+
+std::optional<std::string> AssemblyLookup::search() {
+  fs::path folder_path = fs::path(folder_);
+  std::vector<fs::path> roots = {join_path(folder_path, "bin")};
+  if (arcade_output_) {
+    roots.push_back(*arcade_output_);
+  }
+  if (artifacts_path_) {
+    roots.push_back(join_path(join_path(*artifacts_path_, "bin"), name_));
   }
   std::vector<fs::path> matches;
   for (const fs::path& root : roots) {
-    if (!below_absent_bin(open, text_below(open, root.native()))) {
-      find_assembly_files(root, file, kSearchDepth, matches);
+    if (!rules_out(root.native())) {
+      find_assembly_files(root, file_, kSearchDepth, matches);
     }
   }
   if (matches.empty()) {
     return std::nullopt;
   }
   std::stable_sort(matches.begin(), matches.end(), PathLess{});
+  if (!lowered_) {
+    lowered_ = ascii_lower(*configuration_);
+  }
   for (const fs::path& match : matches) {
-    if (ascii_lower(match.string()).find(lower_config()) != std::string::npos) {
+    if (ascii_lower(match.string()).find(*lowered_) != std::string::npos) {
       return match.native();
     }
   }
   return matches.front().native();
+}
+
+std::optional<std::string> locate_built_assembly(const EvaluatedProject& project,
+                                                 const std::string& configuration,
+                                                 const std::optional<std::string>& target_framework,
+                                                 const OpenFolder& open) {
+  AssemblyLookup lookup(project, configuration, target_framework, open);
+  while (const std::string* c = lookup.next()) {
+    if (names_regular_file(open, *c)) {
+      return *c;
+    }
+  }
+  return lookup.search();
+}
+
+void AssemblyBatch::start(base::BatchIo& io) {
+  open_.clear();
+  asks_.clear();
+  searched_.clear();
+  for (PendingAssembly& p : pending_) {
+    if (const std::string* c = p.lookup.next()) {
+      asks_.emplace_back().path = c->c_str();
+      open_.push_back(&p);
+    } else {
+      searched_.push_back(&p);
+    }
+  }
+  io.start_statuses(asks_);
+}
+
+void AssemblyBatch::finish(std::vector<DotnetProject>& projects, base::BatchIo& io) {
+  io.finish_statuses();
+  for (PendingAssembly* p : searched_) {
+    projects[p->index].assembly = p->lookup.search();
+  }
+  while (!open_.empty()) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < open_.size(); ++k) {
+      if (asks_[k].error == 0 && S_ISREG(asks_[k].mode)) {
+        projects[open_[k]->index].assembly = std::string(asks_[k].path);
+      } else {
+        open_[kept++] = open_[k];
+      }
+    }
+    open_.resize(kept);
+    // The next candidate of each look-up still open; one with none left is searched.
+    asks_.clear();
+    kept = 0;
+    for (PendingAssembly* p : open_) {
+      if (const std::string* c = p->lookup.next()) {
+        asks_.emplace_back().path = c->c_str();
+        open_[kept++] = p;
+      } else {
+        projects[p->index].assembly = p->lookup.search();
+      }
+    }
+    open_.resize(kept);
+    io.ask_statuses(asks_);
+  }
+  pending_.clear();
+  searched_.clear();
 }
 
 DiscoveryResult<DotnetProject> read_discovered_project(
@@ -200,6 +296,34 @@ std::optional<DiscoveryError> read_discovered_project(
   EvaluatedProject& p = *read;
   DotnetProject& out = projects.emplace_back();
   out.assembly = locate_built_assembly(p, configuration, target_framework, place.folder);
+  out.path = std::move(p.path);
+  out.assembly_name = std::move(p.assembly_name);
+  out.root_namespace = std::move(p.root_namespace);
+  out.target_frameworks = std::move(p.target_frameworks);
+  out.project_references = std::move(p.project_references);
+  out.package_references = std::move(p.package_references);
+  out.is_test = p.is_test;
+  return std::nullopt;
+}
+
+std::optional<DiscoveryError> read_discovered_project(
+    std::string path,
+    const std::string& configuration,
+    const std::optional<std::string>& target_framework,
+    const fs::path& root,
+    PropsCache* cache,
+    const ProjectPlace& place,
+    std::vector<DotnetProject>& projects,
+    std::vector<PendingAssembly>& pending) {
+  DiscoveryResult<EvaluatedProject> read =
+      read_project_file(std::move(path), configuration, root, cache, place);
+  if (!read.has_value()) {
+    return read.take_error();
+  }
+  EvaluatedProject& p = *read;
+  pending.push_back(PendingAssembly{
+      projects.size(), AssemblyLookup(p, configuration, target_framework, place.folder)});
+  DotnetProject& out = projects.emplace_back();
   out.path = std::move(p.path);
   out.assembly_name = std::move(p.assembly_name);
   out.root_namespace = std::move(p.root_namespace);

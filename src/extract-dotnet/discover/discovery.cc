@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <system_error>
 
+#include "base/batch_io.h"
 #include "base/utf8.h"
 #include "extract-dotnet/discover/built_assembly.h"
 #include "extract-dotnet/discover/glob.h"
@@ -25,6 +27,9 @@
 namespace aw::dotnet {
 
 namespace {
+
+// Projects whose files are read in one batch.
+constexpr std::size_t kProjectsPerBatch = base::BatchIo::kFilesInFlight;
 
 constexpr std::array<std::string_view, 6> kBuildFolders = {"bin",  "obj",       ".vs",
                                                            ".git", "artifacts", "node_modules"};
@@ -122,6 +127,54 @@ void walk_files(const std::string& folder,
   }
 }
 
+// Files read in one batch before the code that reads them asks for them: the project files by
+// their place in the batch, the props files in the order they were queued, which is the order
+// they are asked for when every project reads. An answer is taken once; a props file passed
+// over (its project did not read) is dropped, and one not found is read when asked.
+class ReadAhead {
+ public:
+  void clear() {
+    reads_.clear();
+    props_.clear();
+    props_paths_.clear();
+    next_props_ = 0;
+  }
+  // Queues the file at `path`, which lives until `read`; gives its place.
+  std::size_t want(const char* path) {
+    base::FileRead& read = reads_.emplace_back();
+    read.path = path;
+    return reads_.size() - 1;
+  }
+  void want_props(std::string path) {
+    props_.push_back(want(nullptr));
+    props_paths_.push_back(std::move(path));
+  }
+  void read(base::BatchIo& io) {
+    // The props files' texts are in place now.
+    for (std::size_t k = 0; k < props_.size(); ++k) {
+      reads_[props_[k]].path = props_paths_[k].c_str();
+    }
+    io.read_files(reads_);
+  }
+  base::FileRead& answer(std::size_t place) { return reads_[place]; }
+  // The props file's answer, taken; null when it is not among those still ahead.
+  base::FileRead* take_props(std::string_view path) {
+    for (std::size_t k = next_props_; k < props_.size(); ++k) {
+      if (props_paths_[k] == path) {
+        next_props_ = k + 1;
+        return &reads_[props_[k]];
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<base::FileRead> reads_;
+  std::vector<std::size_t> props_;  // the props files' places, in their order
+  std::vector<std::string> props_paths_;
+  std::size_t next_props_ = 0;  // the first not yet taken or passed over
+};
+
 // The project walk. Each folder is opened once and listed; the files in it and the folders
 // below it are reached from it, its entries are visited in name order (so the projects come
 // out in path order, and are read in that order), and the props files that hold for a folder
@@ -144,6 +197,11 @@ class ProjectWalk : public PropsSource {
   ~ProjectWalk() override {
     for (Folder& folder : folders_) {
       close_later(folder);
+      for (const Entry& entry : folder.entries) {
+        if (entry.fd >= 0) {
+          ::close(entry.fd);
+        }
+      }
     }
     close_pending();
   }
@@ -167,20 +225,30 @@ class ProjectWalk : public PropsSource {
         --depth_;
         continue;
       }
-      const Entry& entry = folder.entries[folder.next++];
-      const char* name = folder.names.data() + entry.offset;
-      std::string_view name_text(name, entry.length);
-      if (entry.is_folder) {
+      const std::size_t at = folder.next++;
+      const char* name = folder.names.data() + folder.entries[at].offset;
+      std::string_view name_text(name, folder.entries[at].length);
+      if (folder.entries[at].is_folder) {
         // Joined as `join_text` joins them; a listed name is never empty nor absolute.
         path.assign(folder.text);
         if (!path.empty() && path.back() != '/') {
           path += '/';
         }
         path += name_text;
-        int child = open_folder(folder, name, path);
-        if (child < 0 && (errno == EMFILE || errno == ENFILE) && !to_close_.empty()) {
-          close_pending();
+        if (folder.entries[at].fd == kNotOpened) {
+          open_ahead(folder, at);
+        }
+        int child = folder.entries[at].fd;
+        if (child >= 0) {
+          folder.entries[at].fd = kNotOpened;
+          --opened_ahead_;
+        } else {
+          // Not opened ahead, or that failed: opened now, as the failure is then told.
           child = open_folder(folder, name, path);
+          if (child < 0 && (errno == EMFILE || errno == ENFILE) && !to_close_.empty()) {
+            close_pending();
+            child = open_folder(folder, name, path);
+          }
         }
         if (child >= 0) {
           enter(child, path, std::nullopt);
@@ -189,6 +257,8 @@ class ProjectWalk : public PropsSource {
       }
       read_project(depth_ - 1, join_text(folder.text, name_text));
     }
+    read_queued();
+    assemblies_[1 - current_].finish(out_.projects, io_);
   }
 
  private:
@@ -199,12 +269,20 @@ class ProjectWalk : public PropsSource {
   // Folders left and not yet closed, at most.
   static constexpr std::size_t kCloseBatch = 32;
 
+  static constexpr std::size_t kNoNode = SIZE_MAX;
+
   // An entry's name lies in its folder's `names`, ended by a NUL.
   struct Entry {
     std::uint32_t offset;
     std::uint32_t length;
     bool is_folder;
+    int fd = kNotOpened;  // a folder opened ahead, or whether that failed
   };
+  static constexpr int kNotOpened = -1;
+  static constexpr int kOpenFailed = -2;
+  // Folders opened ahead and not yet entered, at most, and per batch.
+  static constexpr std::size_t kOpenedAhead = 64;
+  static constexpr std::size_t kOpenBatch = 32;
   struct Folder {
     int fd = -1;
     std::string text;  // the folder's path as the walk joins it
@@ -219,9 +297,57 @@ class ProjectWalk : public PropsSource {
     bool may_have_build_props = true;
     bool may_have_package_props = true;
     bool may_have_bin = true;
+    std::size_t node = kNoNode;  // its node, once a project below it is queued
+  };
+  // A folder that projects below it were queued under, as their reading needs it: it stays
+  // after the walk has left the folder.
+  struct Node {
+    std::string props_text;  // the folder as the parent of a path below it names it
+    std::size_t parent;      // the folder above, or `kNoNode` for the top
+    bool may_have_build_props;
+    bool may_have_package_props;
+    bool without_bin;
+    bool claimed = false;                                 // its props files are read ahead
     const std::vector<PropsFile>* build_props = nullptr;  // both set once worked out
     const std::vector<PropsFile>* package_props = nullptr;
   };
+  struct Queued {
+    std::string path;
+    std::size_t node;
+  };
+
+  // Opens the folders among the folder's entries from `from` on, a batch of them, while they
+  // are reached from it. An entry whose open fails is opened again when the walk reaches it.
+  void open_ahead(Folder& folder, std::size_t from) {
+    if (folder.fd < 0) {
+      return;
+    }
+    asks_.clear();
+    places_.clear();
+    for (std::size_t k = from; k < folder.entries.size() && asks_.size() < kOpenBatch &&
+                               opened_ahead_ + asks_.size() < kOpenedAhead;
+         ++k) {
+      const Entry& entry = folder.entries[k];
+      // Longer paths are opened by their whole path, as `open_folder` does.
+      if (entry.is_folder && entry.fd == kNotOpened &&
+          folder.text.size() + 1 + entry.length < PATH_MAX) {
+        base::OpenAsk& ask = asks_.emplace_back();
+        ask.folder = folder.fd;
+        ask.path = folder.names.data() + entry.offset;
+        ask.flags = kFolderFlags;
+        places_.push_back(k);
+      }
+    }
+    // One folder is opened as the walk reaches it.
+    if (asks_.size() < 2) {
+      return;
+    }
+    io_.open_all(asks_);
+    for (std::size_t k = 0; k < asks_.size(); ++k) {
+      folder.entries[places_[k]].fd = asks_[k].fd >= 0 ? asks_[k].fd : kOpenFailed;
+      opened_ahead_ += asks_[k].fd >= 0 ? 1 : 0;
+    }
+  }
 
   static int open_folder(const Folder& parent, const char* name, const std::string& path) {
     return parent.fd >= 0 && path.size() < PATH_MAX ? ::openat(parent.fd, name, kFolderFlags)
@@ -281,8 +407,7 @@ class ProjectWalk : public PropsSource {
     folder.may_have_build_props = true;
     folder.may_have_package_props = true;
     folder.may_have_bin = true;
-    folder.build_props = nullptr;
-    folder.package_props = nullptr;
+    folder.node = kNoNode;
     bool build_seen = false;
     bool packages_seen = false;
     bool bin_seen = false;
@@ -336,7 +461,8 @@ class ProjectWalk : public PropsSource {
                                      : false;
         if (kept) {
           folder.entries.push_back(Entry{static_cast<std::uint32_t>(folder.names.size()),
-                                         static_cast<std::uint32_t>(name.size()), type == DT_DIR});
+                                         static_cast<std::uint32_t>(name.size()), type == DT_DIR,
+                                         kNotOpened});
           folder.names.append(name);
           folder.names.push_back('\0');
         }
@@ -357,67 +483,130 @@ class ProjectWalk : public PropsSource {
     }
   }
 
-  // The props file of that name in the folder, read from it; null when it does not read.
-  static std::shared_ptr<const MsbuildDocument> read_props(const Folder& folder,
-                                                           std::string_view file_name) {
-    OpenFolder open{folder.fd, folder.props_text()};
-    return read_props_document(join_text(folder.props_text(), file_name), &open);
-  }
-
-  // Works out the lists of the folders down to `index`, from the innermost one already known.
-  void settle_props(std::size_t index) {
-    static const std::vector<PropsFile> kNone;
+  // The node of the folder at `index`, made with those of the folders above it as needed.
+  std::size_t node_of(std::size_t index) {
     std::size_t from = index + 1;
-    while (from > 0 && folders_[from - 1].build_props == nullptr) {
+    while (from > 0 && folders_[from - 1].node == kNoNode) {
       --from;
     }
     for (std::size_t k = from; k <= index; ++k) {
       Folder& folder = folders_[k];
-      const std::vector<PropsFile>* build_above = k == 0 ? &kNone : folders_[k - 1].build_props;
-      const std::vector<PropsFile>* packages_above =
-          k == 0 ? &kNone : folders_[k - 1].package_props;
-      folder.build_props =
-          with_own(folder, "Directory.Build.props", folder.may_have_build_props, build_above);
-      folder.package_props = with_own(folder, "Directory.Packages.props",
-                                      folder.may_have_package_props, packages_above);
+      folder.node = nodes_.size();
+      nodes_.push_back(Node{folder.props_text(), k == 0 ? kNoNode : folders_[k - 1].node,
+                            folder.may_have_build_props, folder.may_have_package_props,
+                            !folder.may_have_bin});
+    }
+    return folders_[index].node;
+  }
+
+  // The props files that the lists of the node would read, those of its chain not yet read
+  // ahead, are queued from the top.
+  void claim(std::size_t node) {
+    chain_.clear();
+    for (std::size_t at = node; at != kNoNode && !nodes_[at].claimed; at = nodes_[at].parent) {
+      chain_.push_back(at);
+    }
+    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+      Node& n = nodes_[*it];
+      n.claimed = true;
+      if (n.may_have_build_props) {
+        ahead_.want_props(join_text(n.props_text, "Directory.Build.props"));
+      }
+      if (n.may_have_package_props) {
+        ahead_.want_props(join_text(n.props_text, "Directory.Packages.props"));
+      }
     }
   }
 
-  const std::vector<PropsFile>* with_own(const Folder& folder,
+  // The props file of that name in the node's folder; null when it does not read.
+  std::shared_ptr<const MsbuildDocument> read_props(const Node& node, std::string_view file_name) {
+    std::string path = join_text(node.props_text, file_name);
+    if (base::FileRead* read = ahead_.take_props(path)) {
+      return props_document_of(*read, path);
+    }
+    return read_props_document(path);
+  }
+
+  // Works out the lists of the nodes down to `node`, from the innermost one already known.
+  void settle_props(std::size_t node) {
+    static const std::vector<PropsFile> kNone;
+    chain_.clear();
+    for (std::size_t at = node; at != kNoNode && nodes_[at].build_props == nullptr;
+         at = nodes_[at].parent) {
+      chain_.push_back(at);
+    }
+    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+      Node& n = nodes_[*it];
+      const Node* above = n.parent == kNoNode ? nullptr : &nodes_[n.parent];
+      n.build_props = with_own(n, "Directory.Build.props", n.may_have_build_props,
+                               above != nullptr ? above->build_props : &kNone);
+      n.package_props = with_own(n, "Directory.Packages.props", n.may_have_package_props,
+                                 above != nullptr ? above->package_props : &kNone);
+    }
+  }
+
+  const std::vector<PropsFile>* with_own(const Node& node,
                                          std::string_view file_name,
                                          bool may_have,
                                          const std::vector<PropsFile>* above) {
-    std::shared_ptr<const MsbuildDocument> doc = may_have ? read_props(folder, file_name) : nullptr;
+    std::shared_ptr<const MsbuildDocument> doc = may_have ? read_props(node, file_name) : nullptr;
     if (!doc) {
       return above;
     }
     std::vector<PropsFile>& list = cache_.keep_list();
     list.reserve(above->size() + 1);
-    list.push_back(PropsFile{fs::path(folder.props_text()), std::move(doc)});
+    list.push_back(PropsFile{fs::path(node.props_text), std::move(doc)});
     list.insert(list.end(), above->begin(), above->end());
     return &list;
   }
 
   std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {
-    if (folders_[reading_].build_props == nullptr) {
+    if (nodes_[reading_].build_props == nullptr) {
       settle_props(reading_);
     }
-    return {folders_[reading_].build_props, folders_[reading_].package_props};
+    return {nodes_[reading_].build_props, nodes_[reading_].package_props};
   }
 
+  // Queues the project for the next batch.
   void read_project(std::size_t index, std::string path) {
     if (exclude_ != nullptr && is_excluded_path(*exclude_, fs::path(path), root_)) {
       return;
     }
-    const Folder& folder = folders_[index];
-    reading_ = index;
-    ProjectPlace place{OpenFolder{folder.fd, folder.props_text(), !folder.may_have_bin}, this};
-    if (std::optional<DiscoveryError> failed =
-            read_discovered_project(std::move(path), configuration_, options_.target_framework,
-                                    root_, &cache_, place, out_.projects)) {
-      // The error names the project by the path it was given.
-      out_.warnings.push_back(Warning{model::PathString(failed->path.native()), failed->text()});
+    queued_.push_back(Queued{std::move(path), node_of(index)});
+    if (queued_.size() == kProjectsPerBatch) {
+      read_queued();
     }
+  }
+
+  // Reads the queued projects' files and the props files above them in one batch, then the
+  // projects in the order they were queued, then asks for their built assemblies.
+  void read_queued() {
+    ahead_.clear();
+    reads_.clear();
+    for (const Queued& q : queued_) {
+      reads_.push_back(ahead_.want(q.path.c_str()));
+      claim(q.node);
+    }
+    ahead_.read(io_);
+    for (std::size_t k = 0; k < queued_.size(); ++k) {
+      Queued& q = queued_[k];
+      const Node& node = nodes_[q.node];
+      reading_ = q.node;
+      ProjectPlace place{OpenFolder{-1, node.props_text, node.without_bin}, this,
+                         &ahead_.answer(reads_[k])};
+      if (std::optional<DiscoveryError> failed = read_discovered_project(
+              std::move(q.path), configuration_, options_.target_framework, root_, &cache_, place,
+              out_.projects, assemblies_[current_].pending())) {
+        // The error names the project by the path it was given.
+        out_.warnings.push_back(Warning{model::PathString(failed->path.native()), failed->text()});
+      }
+    }
+    // The assemblies of the batch before are taken now, and this batch's asked for while the
+    // walk goes on.
+    assemblies_[1 - current_].finish(out_.projects, io_);
+    assemblies_[current_].start(io_);
+    current_ = 1 - current_;
+    queued_.clear();
   }
 
   const fs::path& root_;
@@ -429,8 +618,19 @@ class ProjectWalk : public PropsSource {
   std::vector<Folder> folders_;  // the first `depth_` are the folders being walked
   std::size_t depth_ = 0;
   std::vector<char> buffer_;
-  std::vector<int> to_close_;  // descriptors of folders left, closed in runs
-  std::size_t reading_ = 0;    // the folder of the project being read
+  std::vector<int> to_close_;     // descriptors of folders left, closed in runs
+  std::size_t opened_ahead_ = 0;  // folders opened ahead, not yet entered
+  std::vector<base::OpenAsk> asks_;
+  std::vector<std::size_t> places_;  // each ask's entry
+  std::deque<Node> nodes_;
+  std::vector<std::size_t> chain_;  // reused to walk up the nodes
+  std::vector<Queued> queued_;      // the projects of the next batch, in walk order
+  std::vector<std::size_t> reads_;  // each one's read in `ahead_`
+  ReadAhead ahead_;
+  base::BatchIo io_;
+  AssemblyBatch assemblies_[2];  // the batch being read, and the one before
+  std::size_t current_ = 0;
+  std::size_t reading_ = 0;  // the node of the project being read
 };
 
 // The folders and props lists of the projects a solution lists, read in path order. Each
@@ -446,14 +646,37 @@ class SolutionChains : public PropsSource {
   SolutionChains& operator=(const SolutionChains&) = delete;
 
   // The next project read is in `folder`, the parent of its path: its chain's levels are
-  // placed, the project's own folder last, which is given back (as the project's parent). The levels keep texts of their own, as the project's path
-  // (which `folder` may view) moves into its record before the lists are asked for.
+  // placed, the project's own folder last, which is given back (as the project's parent). The
+  // levels keep texts of their own, as the project's path (which `folder` may view) moves into its
+  // record before the lists are asked for.
   OpenFolder set_project(std::string_view folder) {
     if (used_ == 0 || levels_[used_ - 1].text != folder) {
       place_chain(folder);
     }
     const Level& own = levels_[used_ - 1];
     return OpenFolder{-1, own.text, false, true};
+  }
+
+  // Props files read ahead are taken from `ahead` when they are asked for.
+  void read_ahead_from(ReadAhead* ahead) { ahead_ = ahead; }
+
+  // For chains that run ahead of the reading: hands `want` the props files that the lists of
+  // the project placed last would read (those of its levels not yet worked out, from the top),
+  // and counts those levels worked out.
+  template <class Want>
+  void claim_levels(const Want& want) {
+    static const std::vector<PropsFile> kClaimed;
+    std::size_t from = used_;
+    while (from > 0 && levels_[from - 1].build == nullptr) {
+      --from;
+    }
+    for (std::size_t k = from; k < used_; ++k) {
+      Level& level = levels_[k];
+      want(props_path(level, "Directory.Build.props"));
+      want(props_path(level, "Directory.Packages.props"));
+      level.build = &kClaimed;
+      level.packages = &kClaimed;
+    }
   }
 
   std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {
@@ -531,10 +754,8 @@ class SolutionChains : public PropsSource {
     ++used_;
   }
 
-  const std::vector<PropsFile>* with_own(const Level& level,
-                                         std::string_view file_name,
-                                         const std::vector<PropsFile>* above) {
-    // Joined as `join_text` joins them, in one reused buffer.
+  // The level's props file of that name, joined as `join_text` joins them, in one reused buffer.
+  const std::string& props_path(const Level& level, std::string_view file_name) {
     if (level.text.empty() || file_name[0] == '/') {
       file_.assign(file_name);
     } else {
@@ -544,7 +765,16 @@ class SolutionChains : public PropsSource {
       }
       file_ += file_name;
     }
-    std::shared_ptr<const MsbuildDocument> doc = read_props_document(file_);
+    return file_;
+  }
+
+  const std::vector<PropsFile>* with_own(const Level& level,
+                                         std::string_view file_name,
+                                         const std::vector<PropsFile>* above) {
+    props_path(level, file_name);
+    base::FileRead* read = ahead_ != nullptr ? ahead_->take_props(file_) : nullptr;
+    std::shared_ptr<const MsbuildDocument> doc =
+        read != nullptr ? props_document_of(*read, file_) : read_props_document(file_);
     if (!doc) {
       return above;
     }
@@ -562,6 +792,7 @@ class SolutionChains : public PropsSource {
   std::vector<Level> levels_;
   std::size_t used_ = 0;  // the levels of the last chain
   PropsCache& cache_;     // keeps the lists
+  ReadAhead* ahead_ = nullptr;
 };
 
 DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
@@ -593,26 +824,65 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
       return listed.take_error();
     }
     out.projects.reserve(listed->size());
+    // The projects go in chunks: their files, and the props files their chains would read, are
+    // read in one batch (chains run ahead to find those), then the projects are read in order,
+    // and then their built assemblies are asked for in batches.
     SolutionChains chains(root.native(), cache);
-    for (std::string& path : *listed) {
-      if (exclude != nullptr && is_excluded_path(*exclude, fs::path(path), root)) {
-        continue;
+    SolutionChains ahead_chains(root.native(), cache);
+    ReadAhead ahead;
+    chains.read_ahead_from(&ahead);
+    base::BatchIo io;
+    AssemblyBatch assemblies[2];  // the chunk being read, and the one before
+    std::size_t current = 0;
+    std::vector<std::size_t> reads;  // per project of the chunk, its read; none when excluded
+    constexpr std::size_t kNoRead = SIZE_MAX;
+    std::vector<std::string>& paths = *listed;
+    for (std::size_t at = 0; at < paths.size(); at += kProjectsPerBatch) {
+      const std::size_t end = std::min(paths.size(), at + kProjectsPerBatch);
+      ahead.clear();
+      reads.clear();
+      for (std::size_t k = at; k < end; ++k) {
+        const std::string& path = paths[k];
+        if (exclude != nullptr && is_excluded_path(*exclude, fs::path(path), root)) {
+          reads.push_back(kNoRead);
+          continue;
+        }
+        reads.push_back(ahead.want(path.c_str()));
+        if (std::optional<std::string_view> parent = parent_text(path)) {
+          ahead_chains.set_project(*parent);
+          ahead_chains.claim_levels(
+              [&ahead](const std::string& props) { ahead.want_props(props); });
+        }
       }
-      // A project path without a parent has no props files above it, and is reached by its
-      // whole path.
-      std::optional<std::string_view> parent = parent_text(path);
-      ProjectPlace place;
-      if (parent) {
-        place.folder = chains.set_project(*parent);
-        place.props = &chains;
+      ahead.read(io);
+      for (std::size_t k = at; k < end; ++k) {
+        if (reads[k - at] == kNoRead) {
+          continue;
+        }
+        std::string& path = paths[k];
+        // A project path without a parent has no props files above it, and is reached by its
+        // whole path.
+        std::optional<std::string_view> parent = parent_text(path);
+        ProjectPlace place;
+        place.read = &ahead.answer(reads[k - at]);
+        if (parent) {
+          place.folder = chains.set_project(*parent);
+          place.props = &chains;
+        }
+        if (std::optional<DiscoveryError> failed = read_discovered_project(
+                std::move(path), configuration, options.target_framework, root, &cache, place,
+                out.projects, assemblies[current].pending())) {
+          // The error names the project by the path it was given.
+          out.warnings.push_back(Warning{model::PathString(failed->path.native()), failed->text()});
+        }
       }
-      if (std::optional<DiscoveryError> failed =
-              read_discovered_project(std::move(path), configuration, options.target_framework,
-                                      root, &cache, place, out.projects)) {
-        // The error names the project by the path it was given.
-        out.warnings.push_back(Warning{model::PathString(failed->path.native()), failed->text()});
-      }
+      // The assemblies of the chunk before are taken now, and this chunk's asked for while the
+      // next one is read.
+      assemblies[1 - current].finish(out.projects, io);
+      assemblies[current].start(io);
+      current = 1 - current;
     }
+    assemblies[1 - current].finish(out.projects, io);
   } else {
     ProjectWalk(root, options, exclude, configuration, cache, out).run();
   }

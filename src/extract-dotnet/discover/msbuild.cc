@@ -153,6 +153,19 @@ std::shared_ptr<const MsbuildDocument> read_props_document(const std::string& pa
   return std::make_shared<const MsbuildDocument>(std::move(doc).value());
 }
 
+std::shared_ptr<const MsbuildDocument> props_document_of(base::FileRead& read,
+                                                         const std::string& path) {
+  std::optional<std::string> text = try_text_of_read(read);
+  if (!text) {
+    return nullptr;
+  }
+  DiscoveryResult<MsbuildDocument> doc = read_msbuild_text(*text, path);
+  if (!doc.has_value()) {
+    return nullptr;
+  }
+  return std::make_shared<const MsbuildDocument>(std::move(doc).value());
+}
+
 const std::vector<PropsFile>& PropsCache::ancestors(const std::filesystem::path& folder,
                                                     const std::filesystem::path& root,
                                                     std::string_view file_name) {

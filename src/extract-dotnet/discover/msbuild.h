@@ -109,6 +109,9 @@ std::optional<std::string> read_item_version(const pugi::xml_node& item);
 // `open` when the path lies below it.
 std::shared_ptr<const MsbuildDocument> read_props_document(const std::string& path,
                                                            const OpenFolder* open = nullptr);
+// The same for a props file read in a batch; its bytes are taken.
+std::shared_ptr<const MsbuildDocument> props_document_of(base::FileRead& read,
+                                                         const std::string& path);
 // Props files already read during one discovery, by path; none for a file that does not read.
 // Lives for one call and serves one thread.
 class PropsCache {

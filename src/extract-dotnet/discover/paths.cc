@@ -645,6 +645,23 @@ DiscoveryResult<std::string> read_text_file(const OpenFolder& folder, const std:
   return out;
 }
 
+DiscoveryResult<std::string> text_of_read(base::FileRead& read, const std::string& path) {
+  if (read.error != 0) {
+    return io_error(fs::path(path), base::os_error_text(read.error));
+  }
+  if (!base::is_valid_utf8(read.bytes)) {
+    return io_error(fs::path(path), "stream did not contain valid UTF-8");
+  }
+  return std::move(read.bytes);
+}
+
+std::optional<std::string> try_text_of_read(base::FileRead& read) {
+  if (read.error != 0 || !base::is_valid_utf8(read.bytes)) {
+    return std::nullopt;
+  }
+  return std::move(read.bytes);
+}
+
 bool names_regular_file(const std::string& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);

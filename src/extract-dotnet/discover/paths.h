@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/batch_io.h"
 #include "extract-dotnet/discover/discovery_error.h"
 
 namespace aw::dotnet {
@@ -106,6 +107,10 @@ const char* text_below(const OpenFolder& folder, const std::string& path);
 DiscoveryResult<std::string> read_text_file(const OpenFolder& folder, const std::string& path);
 std::optional<std::string> try_read_text_file(const OpenFolder& folder, const std::string& path);
 bool names_regular_file(const OpenFolder& folder, const std::string& path);
+// What `read_text_file` gives for the file at `path`, from its batched read; the bytes are taken.
+DiscoveryResult<std::string> text_of_read(base::FileRead& read, const std::string& path);
+// The same for `try_read_text_file`.
+std::optional<std::string> try_text_of_read(base::FileRead& read);
 // Whether `rest`, a text below the folder, is "bin" or lies below it while the folder has none.
 bool below_absent_bin(const OpenFolder& folder, const char* rest);
 

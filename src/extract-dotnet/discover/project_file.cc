@@ -245,7 +245,8 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
   EvaluatedProject out;
   out.path = std::move(project_path);
   const std::string& path = out.path;
-  DiscoveryResult<std::string> text = read_text_file(place.folder, path);
+  DiscoveryResult<std::string> text =
+      place.read != nullptr ? text_of_read(*place.read, path) : read_text_file(place.folder, path);
   if (!text.has_value()) {
     return text.take_error();
   }
@@ -258,7 +259,8 @@ DiscoveryResult<EvaluatedProject> read_project_file(std::string project_path,
   std::vector<PropsFile> own_build_props;
   std::vector<PropsFile> own_package_props;
   std::optional<std::string_view> project_folder =
-      place.folder.is_parent ? std::optional<std::string_view>(place.folder.text) : parent_text(path);
+      place.folder.is_parent ? std::optional<std::string_view>(place.folder.text)
+                             : parent_text(path);
   auto props_of = [&](std::string_view name,
                       std::vector<PropsFile>& own) -> const std::vector<PropsFile>& {
     if (cache != nullptr && project_folder) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/batch_io.h"
 #include "extract-dotnet/discover/discovery_error.h"
 #include "extract-dotnet/discover/msbuild.h"
 #include "extract-dotnet/discover/paths.h"
@@ -71,6 +72,8 @@ class PropsSource {
 struct ProjectPlace {
   OpenFolder folder;
   PropsSource* props = nullptr;
+  // The project file, read already when given; its bytes are taken.
+  base::FileRead* read = nullptr;
 };
 // The same read, the files reached from the place's folder and its lists used when given. A
 // failure's path is `path` as given.
