@@ -447,7 +447,7 @@ std::optional<JsIssue> walk_root_folder(const std::string& root_text,
                                         JsWalk& walk,
                                         std::vector<std::string>& folders) {
   std::vector<FolderVisit> visits;
-  visits.push_back(FolderVisit{DirItem{root_text, std::move(ancestors)}});
+  visits.emplace_back().item = DirItem{root_text, std::move(ancestors)};
   for (std::size_t begin = 0; begin < visits.size();) {
     const std::size_t end = visits.size();
     tbb::parallel_for(begin, end, [&](std::size_t i) {
@@ -458,7 +458,7 @@ std::optional<JsIssue> walk_root_folder(const std::string& root_text,
       visits[i].first_child = visits.size();
       visits[i].children = below.size();
       for (DirItem& d : below) {
-        visits.push_back(FolderVisit{std::move(d)});
+        visits.emplace_back().item = std::move(d);
       }
     }
     begin = end;
