@@ -34,6 +34,27 @@ static_assert(3 * BatchIo::kFilesInFlight <= kEntries && kStatusesPerRound <= kE
 
 }  // namespace
 
+int read_to_end_and_close(int fd, std::string& out) {
+  char buffer[65536];
+  int error = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    if (n == 0) {
+      break;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return error;
+}
+
 void read_file_plainly(FileRead& read) {
   read.error = 0;
   read.bytes.clear();
@@ -42,22 +63,7 @@ void read_file_plainly(FileRead& read) {
     read.error = errno;
     return;
   }
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      read.error = errno;
-      break;
-    }
-    if (n == 0) {
-      break;
-    }
-    read.bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  read.error = read_to_end_and_close(fd, read.bytes);
 }
 
 void ask_status_plainly(StatusAsk& ask) {

@@ -84,6 +84,9 @@ class BatchIo {
 
 // The plain calls' answers, one file or path at a time.
 void read_file_plainly(FileRead& read);
+// Appends the open file's bytes to its end and closes it; the error number of a failed read,
+// else 0. The plain reader's own loop, for callers that open the file themselves.
+int read_to_end_and_close(int fd, std::string& out);
 void ask_status_plainly(StatusAsk& ask);
 void open_plainly(OpenAsk& ask);
 

@@ -280,6 +280,21 @@ DiscoveryResult<DotnetProject> read_discovered_project(
   return std::move(one.front());
 }
 
+namespace {
+
+// The evaluated project's fields that its record keeps, moved into it.
+void take_project_fields(EvaluatedProject& p, DotnetProject& out) {
+  out.path = std::move(p.path);
+  out.assembly_name = std::move(p.assembly_name);
+  out.root_namespace = std::move(p.root_namespace);
+  out.target_frameworks = std::move(p.target_frameworks);
+  out.project_references = std::move(p.project_references);
+  out.package_references = std::move(p.package_references);
+  out.is_test = p.is_test;
+}
+
+}  // namespace
+
 std::optional<DiscoveryError> read_discovered_project(
     std::string path,
     const std::string& configuration,
@@ -296,13 +311,7 @@ std::optional<DiscoveryError> read_discovered_project(
   EvaluatedProject& p = *read;
   DotnetProject& out = projects.emplace_back();
   out.assembly = locate_built_assembly(p, configuration, target_framework, place.folder);
-  out.path = std::move(p.path);
-  out.assembly_name = std::move(p.assembly_name);
-  out.root_namespace = std::move(p.root_namespace);
-  out.target_frameworks = std::move(p.target_frameworks);
-  out.project_references = std::move(p.project_references);
-  out.package_references = std::move(p.package_references);
-  out.is_test = p.is_test;
+  take_project_fields(p, out);
   return std::nullopt;
 }
 
@@ -324,13 +333,7 @@ std::optional<DiscoveryError> read_discovered_project(
   pending.push_back(PendingAssembly{
       projects.size(), AssemblyLookup(p, configuration, target_framework, place.folder)});
   DotnetProject& out = projects.emplace_back();
-  out.path = std::move(p.path);
-  out.assembly_name = std::move(p.assembly_name);
-  out.root_namespace = std::move(p.root_namespace);
-  out.target_frameworks = std::move(p.target_frameworks);
-  out.project_references = std::move(p.project_references);
-  out.package_references = std::move(p.package_references);
-  out.is_test = p.is_test;
+  take_project_fields(p, out);
   return std::nullopt;
 }
 

@@ -138,11 +138,11 @@ const std::shared_ptr<const MsbuildDocument>& PropsCache::read_text_path(std::st
   return at->second;
 }
 
-std::shared_ptr<const MsbuildDocument> read_props_document(const std::string& path,
-                                                           const OpenFolder* open) {
-  // A props file that does not read is dropped without its reason, so none is built.
-  std::optional<std::string> text =
-      open != nullptr ? try_read_text_file(*open, path) : try_read_text_file(path);
+namespace {
+
+// The props document of a text read, or null when there is none or it does not parse.
+std::shared_ptr<const MsbuildDocument> props_document_from(const std::optional<std::string>& text,
+                                                           const std::string& path) {
   if (!text) {
     return nullptr;
   }
@@ -153,17 +153,20 @@ std::shared_ptr<const MsbuildDocument> read_props_document(const std::string& pa
   return std::make_shared<const MsbuildDocument>(std::move(doc).value());
 }
 
+}  // namespace
+
+std::shared_ptr<const MsbuildDocument> read_props_document(const std::string& path,
+                                                           const OpenFolder* open) {
+  // A props file that does not read is dropped without its reason, so none is built.
+  std::optional<std::string> text =
+      open != nullptr ? try_read_text_file(*open, path) : try_read_text_file(path);
+  return props_document_from(text, path);
+}
+
 std::shared_ptr<const MsbuildDocument> props_document_of(base::FileRead& read,
                                                          const std::string& path) {
   std::optional<std::string> text = try_text_of_read(read);
-  if (!text) {
-    return nullptr;
-  }
-  DiscoveryResult<MsbuildDocument> doc = read_msbuild_text(*text, path);
-  if (!doc.has_value()) {
-    return nullptr;
-  }
-  return std::make_shared<const MsbuildDocument>(std::move(doc).value());
+  return props_document_from(text, path);
 }
 
 const std::vector<PropsFile>& PropsCache::ancestors(const std::filesystem::path& folder,

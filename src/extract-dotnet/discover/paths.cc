@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/batch_io.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
 
@@ -579,28 +580,6 @@ DiscoveryResult<std::string> read_text_file(const fs::path& path) {
 
 namespace {
 
-// Reads the open file to its end and closes it; the error number of a failed read, else 0.
-int read_and_close(int fd, std::string& out) {
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return error;
-    }
-    if (n == 0) {
-      break;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return 0;
-}
-
 int open_for_reading(const OpenFolder& folder, const std::string& path) {
   if (const char* rest = text_below(folder, path)) {
     return ::openat(folder.fd, rest, O_RDONLY | O_CLOEXEC);
@@ -613,7 +592,7 @@ std::optional<std::string> try_read(int fd) {
     return std::nullopt;
   }
   std::string out;
-  if (read_and_close(fd, out) != 0 || !base::is_valid_utf8(out)) {
+  if (base::read_to_end_and_close(fd, out) != 0 || !base::is_valid_utf8(out)) {
     return std::nullopt;
   }
   return out;
@@ -634,7 +613,7 @@ DiscoveryResult<std::string> read_text_file(const OpenFolder& folder, const std:
   int error = fd < 0 ? errno : 0;
   std::string out;
   if (fd >= 0) {
-    error = read_and_close(fd, out);
+    error = base::read_to_end_and_close(fd, out);
   }
   if (error != 0) {
     return io_error(fs::path(path), base::os_error_text(error));
