@@ -11,7 +11,12 @@
 // builds the merged lists, and memory handed back in between would be faulted in and cleared
 // again at once. A long-running server still returns what it no longer uses.
 //
-// MIMALLOC_LARGE_OS_PAGES and MIMALLOC_DECOMMIT_DELAY in the environment still decide when set.
+// A thread's first segment is committed whole as well, not piece by piece on demand: the pool's
+// workers each build their share of the records there, and committed on demand it would lie in
+// small pages, with a fault for every 4 KiB (about 50,000 faults more on a 10,000-file cruise).
+//
+// MIMALLOC_LARGE_OS_PAGES, MIMALLOC_DECOMMIT_DELAY and MIMALLOC_EAGER_COMMIT_DELAY in the
+// environment still decide when set.
 #include <cstdlib>
 
 #include <mimalloc.h>
@@ -27,6 +32,9 @@ constexpr long kDecommitDelayMs = 1000;
   }
   if (std::getenv("MIMALLOC_DECOMMIT_DELAY") == nullptr) {
     mi_option_set(mi_option_decommit_delay, kDecommitDelayMs);
+  }
+  if (std::getenv("MIMALLOC_EAGER_COMMIT_DELAY") == nullptr) {
+    mi_option_set(mi_option_eager_commit_delay, 0);
   }
 }
 

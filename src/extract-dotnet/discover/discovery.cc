@@ -666,11 +666,7 @@ class SolutionChains : public PropsSource {
   template <class Want>
   void claim_levels(const Want& want) {
     static const std::vector<PropsFile> kClaimed;
-    std::size_t from = used_;
-    while (from > 0 && levels_[from - 1].build == nullptr) {
-      --from;
-    }
-    for (std::size_t k = from; k < used_; ++k) {
+    for (std::size_t k = first_unsettled(); k < used_; ++k) {
       Level& level = levels_[k];
       want(props_path(level, "Directory.Build.props"));
       want(props_path(level, "Directory.Packages.props"));
@@ -681,11 +677,7 @@ class SolutionChains : public PropsSource {
 
   std::pair<const std::vector<PropsFile>*, const std::vector<PropsFile>*> lists() override {
     static const std::vector<PropsFile> kNone;
-    std::size_t from = used_;
-    while (from > 0 && levels_[from - 1].build == nullptr) {
-      --from;
-    }
-    for (std::size_t k = from; k < used_; ++k) {
+    for (std::size_t k = first_unsettled(); k < used_; ++k) {
       Level& level = levels_[k];
       const std::vector<PropsFile>* build_above = k == 0 ? &kNone : levels_[k - 1].build;
       const std::vector<PropsFile>* packages_above = k == 0 ? &kNone : levels_[k - 1].packages;
@@ -701,6 +693,16 @@ class SolutionChains : public PropsSource {
     const std::vector<PropsFile>* build = nullptr;  // both set once worked out
     const std::vector<PropsFile>* packages = nullptr;
   };
+
+  // The first of the levels in use whose lists are not yet worked out, counted from the top
+  // down; `used_` when all are.
+  std::size_t first_unsettled() const {
+    std::size_t from = used_;
+    while (from > 0 && levels_[from - 1].build == nullptr) {
+      --from;
+    }
+    return from;
+  }
 
   // Makes the levels in use the chain of `folder`, whose texts the levels copy. A solution's
   // entries are normalised, so their folders are their own keys, and a root that is one
