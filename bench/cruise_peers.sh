@@ -118,8 +118,10 @@ for name in "${trees[@]}"; do
   dpdm_cmd="$dpdm --no-tree --no-warning --no-progress --tsconfig $tsconfig -o /dev/null '$src/**/*.{${ext},_}'"
   floor_cmd="$floor $src"
   prlimit --as="$as_limit" "$aw" cruise "$src" -T json -f "$work/$name.json" >/dev/null 2>&1 || true
-  counts=$(node -e 'const d=require(process.argv[1]);console.log(d.modules.length, d.summary.totalDependenciesCruised)' "$work/$name.json")
-  files=${counts% *}; deps=${counts#* }
+  # The summary's totals, read as the result streams past: the 100,000-file result is larger than
+  # the longest text node can read whole.
+  total() { grep -m1 -o "\"$1\": [0-9]*" "$work/$name.json" | grep -o '[0-9]*$'; }
+  files=$(total totalCruised); deps=$(total totalDependenciesCruised)
   /usr/bin/time -v $aw_cmd 2>"$work/$name.time" >/dev/null || true
   peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/$name.time")
   for cores in "$all" 2; do
