@@ -133,16 +133,23 @@ for name in "${trees[@]}"; do
       local tool=$1 cmd=$2 out=$work/$name-$cores-$1.json
       if [ "$name" = mono100k ]; then
         local start end
+        local start end rc=0
         start=$(date +%s%N)
-        if timeout "$peer_timeout" bash -c "$pin $cmd" >/dev/null 2>&1; then
-          end=$(date +%s%N); echo $(((end - start) / 1000000))
-        else echo ">$((peer_timeout * 1000))"; fi
+        timeout "$peer_timeout" bash -c "$pin $cmd" >/dev/null 2>"$work/$name-$cores-$tool.err" || rc=$?
+        end=$(date +%s%N)
+        # A run cut off by the timeout shows as more than it; a run that fails shows as failed,
+        # its messages kept beside the report.
+        case $rc in
+          0) echo $(((end - start) / 1000000)) ;;
+          124) echo ">$((peer_timeout * 1000))" ;;
+          *) echo "failed" ;;
+        esac
       else
         hyperfine --runs "$peer_runs" -i --export-json "$out" "$pin $cmd" >/dev/null 2>&1 && mean_ms "$out" || echo "failed"
       fi
     }
     m=$(peer_ms madge "$madge_cmd"); d=$(peer_ms dpdm "$dpdm_cmd")
-    ratio() { node -e 'const [a,b]=process.argv.slice(1); const x=parseFloat(String(a).replace(">","")); console.log((String(a).startsWith(">")?">":"")+(x/b).toFixed(1))' "$1" "$2"; }
+    ratio() { node -e 'const [a,b]=process.argv.slice(1); const x=parseFloat(String(a).replace(">","")); console.log(isNaN(x)?"-":(String(a).startsWith(">")?">":"")+(x/b).toFixed(1))' "$1" "$2"; }
     echo "| $name | $files | $deps | $cores | $f | $a | $m | $d | $(ratio "$a" "$f") | $(ratio "$m" "$a") | $(ratio "$d" "$a") | $((peak_kb / 1024)) | $((peak_kb * 1024 / (deps > 0 ? deps : 1))) |" >>"$report"
     tail -1 "$report"
   done
