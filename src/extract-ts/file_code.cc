@@ -358,7 +358,7 @@ model::TypeElement build_type(const PackedFileCode& code, const PackedType& t, T
   e.full_name.assign(code.view(t.full_name));
   e.name.assign(code.view(t.name));
   unpack_optional(code, t.namespace_name, e.namespace_name);
-  e.kind.assign(code.view(t.kind));
+  e.kind = model::SharedString(code.view(t.kind));
   e.location = unpack_location(code, t.location);
   unpack_optional(code, t.visibility, e.visibility);
   e.is_sealed = unpack_flag(t.is_sealed);
@@ -382,7 +382,7 @@ model::MemberElement build_member(const PackedFileCode& code,
   model::MemberElement e = std::forward<MemberBase>(rest);
   e.declaring_type = std::move(declaring_type);
   e.name.assign(code.view(m.name));
-  e.kind.assign(code.view(m.kind));
+  e.kind = model::SharedString(code.view(m.kind));
   e.location = unpack_location(code, m.location);
   unpack_optional(code, m.visibility, e.visibility);
   e.is_static = unpack_flag(m.is_static);

@@ -74,11 +74,11 @@ struct TypeElement {
   std::string full_name;
   std::string name;
   SharedText namespace_name;  // the file's path in TypeScript: shared with the location's file
-  std::string kind;
+  SharedString kind;          // a fixed word for every kind the extractors write
   Location location;
   std::optional<Attribution> attribution;
   std::optional<std::string> assembly;
-  std::optional<std::string> visibility;
+  SharedText visibility;  // a fixed word, as the kind
   std::optional<bool> is_sealed;
   std::optional<bool> is_abstract;
   std::optional<bool> is_static;
@@ -136,9 +136,9 @@ struct TypeElement {
 struct MemberElement {
   SharedString declaring_type;  // the members of one type share its name
   std::string name;
-  std::string kind;
+  SharedString kind;  // a fixed word for every kind the extractors write
   Location location;
-  std::optional<std::string> visibility;
+  SharedText visibility;  // a fixed word, as the kind
   std::optional<bool> is_static;
   std::optional<bool> is_virtual;
   std::optional<bool> is_abstract;

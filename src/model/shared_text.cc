@@ -2,17 +2,60 @@
 #include "model/shared_text.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace aw::model {
 
+namespace {
+
+// The kinds and visibilities that the extractors write, each held once for the process.
+constexpr std::string_view kFixedWords[] = {
+    "attribute",   "class",
+    "constructor", "enum",
+    "field",       "function",
+    "interface",   "method",
+    "property",    "struct",
+    "type-alias",  "internal",
+    "private",     "private-protected",
+    "protected",   "protected-internal",
+    "public",
+};
+constexpr std::size_t kFixedWordCount = std::size(kFixedWords);
+constexpr std::size_t kLongestFixedWord = [] {
+  std::size_t n = 0;
+  for (std::string_view w : kFixedWords) {
+    n = std::max(n, w.size());
+  }
+  return n;
+}();
+
+}  // namespace
+
 SharedText::Held* SharedText::make(std::string_view text) {
+  // Made once and never freed, so that records dropped late at exit still find their words.
+  static Held* const kFixedHeld = [] {
+    Held* out = new Held[kFixedWordCount];
+    for (std::size_t i = 0; i < kFixedWordCount; ++i) {
+      out[i].holders.store(kFixed, std::memory_order_relaxed);
+      out[i].text = kFixedWords[i];
+    }
+    return out;
+  }();
+  if (text.size() <= kLongestFixedWord) {
+    for (std::size_t i = 0; i < kFixedWordCount; ++i) {
+      if (kFixedWords[i] == text) {
+        return &kFixedHeld[i];
+      }
+    }
+  }
   return new Held{1, std::string(text)};
 }
 
 void SharedText::drop(Held* held) noexcept {
   // The last holder sees every earlier holder's release before it frees the text.
-  if (held != nullptr && held->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  if (held != nullptr && !fixed(held) &&
+      held->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     delete held;
   }
 }

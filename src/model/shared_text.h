@@ -15,6 +15,11 @@ namespace aw::model {
 // shares the text (one pointer in the record, a count of holders beside the text), so a path
 // repeated by every element of a file is held once. Copies may be made and dropped on any
 // threads at once; == compares the texts.
+//
+// The few words that name an element's kind and visibility ("method", "public", ...) are fixed:
+// a text made equal to one of them, wherever it comes from, is the process's one copy of that
+// word. Fixed words are never counted, so threads that copy them all the time never write to
+// one shared count.
 class SharedText {
  public:
   using value_type = std::string;
@@ -64,6 +69,12 @@ class SharedText {
   std::optional<std::string> to_optional() const {
     return held_ != nullptr ? std::optional<std::string>(held_->text) : std::nullopt;
   }
+  // Whether the text is one of the fixed words, held once for the whole process.
+  bool is_fixed() const { return held_ != nullptr && fixed(held_); }
+  // How many records hold the text: 0 when absent or a fixed word, which are not counted.
+  std::size_t use_count() const {
+    return held_ == nullptr || fixed(held_) ? 0 : held_->holders.load(std::memory_order_relaxed);
+  }
 
   friend bool operator==(const SharedText& a, const SharedText& b) {
     if (a.held_ == b.held_) {
@@ -84,13 +95,18 @@ class SharedText {
   }
 
  private:
+  // A fixed word's count holds kFixed alone and is only ever read.
   struct Held {
     std::atomic<std::size_t> holders;
     std::string text;
   };
+  static constexpr std::size_t kFixed = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+  static bool fixed(const Held* held) noexcept {
+    return held->holders.load(std::memory_order_relaxed) == kFixed;
+  }
   static Held* make(std::string_view text);
   static void hold(Held* held) noexcept {
-    if (held != nullptr) {
+    if (held != nullptr && !fixed(held)) {
       held->holders.fetch_add(1, std::memory_order_relaxed);
     }
   }
@@ -157,6 +173,19 @@ class SharedString {
   }
   friend std::string operator+(const SharedString& a, char b) {
     return a + std::string_view(&b, 1);
+  }
+  friend std::string operator+(std::string_view a, const SharedString& b) {
+    std::string out;
+    out.reserve(a.size() + b.size());
+    out += a;
+    out += b.str();
+    return out;
+  }
+  friend std::string operator+(const std::string& a, const SharedString& b) {
+    return std::string_view(a) + b;
+  }
+  friend std::string operator+(const char* a, const SharedString& b) {
+    return std::string_view(a) + b;
   }
 
  private:

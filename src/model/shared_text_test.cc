@@ -89,6 +89,105 @@ TEST(SharedText, CopiesMayComeAndGoOnManyThreads) {
   EXPECT_EQ(*text, "src/Orders/Order.cs");
 }
 
+// The words of kinds and visibilities are held once for the process, however they are made, and
+// their copies count nothing, also on many threads at once; any other text is counted as usual.
+TEST(SharedText, FixedWordsAreHeldOnceAndNotCounted) {
+  struct Case {
+    std::string_view text;
+    bool fixed;
+  };
+  const Case cases[] = {
+      {"method", true},          {"public", true},   {"protected-internal", true},
+      {"type-alias", true},      {"class", true},    {"Method", false},
+      {"methods", false},        {"metho", false},   {"", false},
+      {"src/a.ts#Order", false}, {"public ", false}, {"protected-internal-x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    const std::string owned(c.text);
+    const SharedText a(owned);
+    const SharedText b(c.text);
+    EXPECT_EQ(a.is_fixed(), c.fixed);
+    EXPECT_EQ(&*a == &*b, c.fixed);  // two texts made apart are one only when fixed
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(*a, c.text);
+    {
+      const SharedText copy = a;
+      SharedText moved = SharedText(b);
+      moved = copy;
+      EXPECT_EQ(a.use_count(), c.fixed ? 0u : 3u);
+    }
+    EXPECT_EQ(a.use_count(), c.fixed ? 0u : 1u);
+  }
+  EXPECT_TRUE(SharedString("field").shared_text().is_fixed());
+  EXPECT_FALSE(SharedText().is_fixed());
+
+  const SharedText word("private");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      std::vector<SharedText> held;
+      for (int i = 0; i < 10000; ++i) {
+        held.push_back(i % 2 == 0 ? word : SharedText("private"));
+      }
+    });
+  }
+  for (std::thread& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(word.use_count(), 0u);
+  EXPECT_EQ(*word, "private");
+}
+
+// Kinds and visibilities read from JSON are fixed words where they can be and ordinary texts
+// otherwise; an empty visibility stays apart from an absent one, and both write back as read.
+TEST(SharedText, KindsAndVisibilitiesReadAndWriteAsTexts) {
+  struct Case {
+    std::string_view json;
+    bool fixed_kind;
+    bool fixed_visibility;
+  };
+  const Case cases[] = {
+      {R"({"declaringType":"T","name":"M","kind":"method","language":"dotnet","visibility":"private-protected"})",
+       true, true},
+      {R"({"declaringType":"T","name":"M","kind":"event","language":"dotnet","visibility":"family"})",
+       false, false},
+      {R"({"declaringType":"T","name":"M","kind":"","language":"dotnet","visibility":""})", false,
+       false},
+      {R"({"declaringType":"T","name":"M","kind":"field","language":"dotnet"})", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.json));
+    Result<MemberElement> m = read_json_text<MemberElement>(c.json);
+    ASSERT_TRUE(m.has_value()) << m.error().text();
+    EXPECT_EQ(m->kind.shared_text().is_fixed(), c.fixed_kind);
+    EXPECT_EQ(m->visibility.is_fixed(), c.fixed_visibility);
+    Result<std::string> out = write_json(*m, JsonStyle::kCompact);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, c.json);
+    EXPECT_EQ(
+        write_json(read_json_value<MemberElement>(to_json_value(*m)).value(), JsonStyle::kCompact)
+            .value(),
+        c.json);
+  }
+
+  // Records compare as their texts: a fixed word equals the same word made apart, and an empty
+  // visibility differs from an absent one.
+  TypeElement a;
+  a.full_name = "Acme.Order";
+  a.kind = "struct";
+  a.visibility = std::string("internal");
+  TypeElement b = a;
+  b.kind = SharedString(std::string("struct"));
+  EXPECT_EQ(a, b);
+  b.visibility = "";
+  EXPECT_FALSE(a == b);
+  a.visibility.reset();
+  EXPECT_FALSE(a == b);
+  b.visibility = std::nullopt;
+  EXPECT_EQ(a, b);
+}
+
 // A null reads as absent for both; a boxed record reads as the optional did.
 TEST(SharedText, RecordFieldsReadNullAsAbsentAndWriteBack) {
   constexpr std::string_view kIn =
