@@ -390,7 +390,8 @@ class ElementCollector {
   std::optional<ClassFrame> open_class(const Definition& definition, const ClassFrame* enclosing) {
     const TSNode name = ts_node_child_by_field_name(definition.node, "name", 4);
     const auto own = node_text(name, text_);
-    std::string q = join(enclosing != nullptr ? enclosing->element.full_name : context_.module, own);
+    std::string q =
+        join(enclosing != nullptr ? enclosing->element.full_name.str() : context_.module, own);
     if (!emitted_.insert(q).second) {
       return std::nullopt;
     }

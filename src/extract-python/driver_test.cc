@@ -272,8 +272,8 @@ TEST(PythonDriver, MergedLayerOrderAndLastClassOfANameAcrossManyFiles) {
     EXPECT_EQ(json_of(again), json_of(many));
     std::size_t leaves = 0;
     for (const auto& type : many.code->types) {
-      if (type.full_name.size() > 5 && type.full_name.ends_with(".Leaf")) {
-        const std::string m = type.full_name.substr(0, type.full_name.size() - 5);
+      if (type.full_name.size() > 5 && type.full_name.str().ends_with(".Leaf")) {
+        const std::string m = type.full_name.str().substr(0, type.full_name.size() - 5);
         EXPECT_EQ(type.base_types, (std::vector<std::string>{m + ".X", "ext.Second"}));
         ++leaves;
       }

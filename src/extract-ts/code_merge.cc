@@ -503,6 +503,7 @@ bool resolve_file(const NameResolutionIndex& index,
     }
     e.dependencies = convert(index, code, t.dependencies);
   }
+  const std::size_t type_count = code.types.size();
   code.types = {};
   code.rare_types = {};
   for (PendingAttribute& a : code.attributes) {
@@ -511,9 +512,18 @@ bool resolve_file(const NameResolutionIndex& index,
     }
   }
   bool members_depend = false;
-  model::SharedString declaring_type;  // the members of one type share its name
+  // The members of one type share its name, with the type itself when it is of this file.
+  model::SharedString declaring_type;
   for (std::size_t i = 0; i < code.members.size(); ++i) {
     const PackedMember& m = code.members[i];
+    if (const std::string_view type = code.view(m.declaring_type); declaring_type != type) {
+      std::size_t k = 0;
+      while (k < type_count && layer.types[types.slot[at.types + k]].full_name != type) {
+        ++k;
+      }
+      declaring_type = k < type_count ? layer.types[types.slot[at.types + k]].full_name
+                                      : model::SharedString(type);
+    }
     std::vector<model::ElementDependency> dependencies = convert(index, code, m.dependencies);
     model::canonicalize_dependencies(dependencies);
     members_depend = members_depend || !dependencies.empty();

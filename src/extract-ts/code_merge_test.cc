@@ -73,6 +73,35 @@ TEST(CodeLayerMerge, NamesChainsAndCalls) {
                                              "leaf.ts#Leaf.run -> root.ts#Root.base"}));
 }
 
+// A member holds its type's name as the type does, one text for both, and the kinds and
+// visibilities are the process's fixed words.
+TEST(CodeLayerMerge, MembersShareTheirTypesNameText) {
+  FixtureTree tree({
+      {"order.ts",
+       "export class Order {\n  id = 1;\n  private total = 0;\n  constructor() {}\n"
+       "  sum(): number { return this.total; }\n}\nexport class Line { qty = 0; }\n"},
+      {"shape.ts", "export interface Shape { area: number; }\nexport function draw() {}\n"},
+  });
+  auto p = prepare(tree.root());
+  auto result = run_js_extractor_texts({"."}, p.context, p.settings);
+  ASSERT_TRUE(std::holds_alternative<model::Extraction>(result)) << extraction_text(result);
+  const model::CodeLayer& layer = *std::get<model::Extraction>(result).code;
+  ASSERT_FALSE(layer.members.empty());
+  for (const model::MemberElement& m : layer.members) {
+    SCOPED_TRACE(m.declaring_type.str() + " " + m.name);
+    const model::TypeElement* type = type_named(layer, m.declaring_type);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(m.declaring_type.data(), type->full_name.data());
+    EXPECT_TRUE(m.kind.shared_text().is_fixed());
+    EXPECT_TRUE(m.visibility.is_fixed());
+  }
+  for (const model::TypeElement& t : layer.types) {
+    SCOPED_TRACE(t.full_name.str());
+    EXPECT_TRUE(t.kind.shared_text().is_fixed());
+    EXPECT_TRUE(t.visibility.is_fixed());
+  }
+}
+
 // A record kept for a later run holds every reference; one that only waits for the merge drops
 // those that can never resolve. Both merge into the same layer.
 TEST(CodeLayerMerge, RecordsThatAreNotKeptGiveTheSameLayer) {

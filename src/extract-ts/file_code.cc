@@ -355,7 +355,7 @@ PackedMember pack_member(TextPacker& texts,
 template <class TypeBase>
 model::TypeElement build_type(const PackedFileCode& code, const PackedType& t, TypeBase&& rest) {
   model::TypeElement e = std::forward<TypeBase>(rest);
-  e.full_name.assign(code.view(t.full_name));
+  e.full_name = model::SharedString(code.view(t.full_name));
   e.name.assign(code.view(t.name));
   unpack_optional(code, t.namespace_name, e.namespace_name);
   e.kind = model::SharedString(code.view(t.kind));

@@ -71,7 +71,7 @@ struct NamedArgument {
 // One type. Optional booleans keep three states (absent, false, true); lists are written
 // only when not empty.
 struct TypeElement {
-  std::string full_name;
+  SharedString full_name;  // shared with the type's members as their declaring type
   std::string name;
   SharedText namespace_name;  // the file's path in TypeScript: shared with the location's file
   SharedString kind;          // a fixed word for every kind the extractors write
@@ -134,7 +134,7 @@ struct TypeElement {
 
 // One member of a type: a method, constructor, property or field.
 struct MemberElement {
-  SharedString declaring_type;  // the members of one type share its name
+  SharedString declaring_type;  // the members of one type share its name, also with the type
   std::string name;
   SharedString kind;  // a fixed word for every kind the extractors write
   Location location;
