@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -512,17 +513,36 @@ bool resolve_file(const NameResolutionIndex& index,
     }
   }
   bool members_depend = false;
-  // The members of one type share its name, with the type itself when it is of this file.
+  // The members of one type share its name, with the type itself when it is of this file. A
+  // file of many types has its names looked up, so that it is not searched once for each type.
+  constexpr std::size_t kSearchedTypes = 16;
+  auto type_name = [&](std::size_t k) -> const model::SharedString& {
+    return layer.types[types.slot[at.types + k]].full_name;
+  };
+  std::unordered_map<std::string_view, std::size_t> type_named;
+  if (type_count > kSearchedTypes) {
+    type_named.reserve(type_count);
+    for (std::size_t k = 0; k < type_count; ++k) {
+      type_named.emplace(std::string_view(type_name(k)), k);  // the first of equal names
+    }
+  }
+  auto type_of_name = [&](std::string_view type) {
+    if (type_count > kSearchedTypes) {
+      auto found = type_named.find(type);
+      return found != type_named.end() ? found->second : type_count;
+    }
+    std::size_t k = 0;
+    while (k < type_count && type_name(k) != type) {
+      ++k;
+    }
+    return k;
+  };
   model::SharedString declaring_type;
   for (std::size_t i = 0; i < code.members.size(); ++i) {
     const PackedMember& m = code.members[i];
     if (const std::string_view type = code.view(m.declaring_type); declaring_type != type) {
-      std::size_t k = 0;
-      while (k < type_count && layer.types[types.slot[at.types + k]].full_name != type) {
-        ++k;
-      }
-      declaring_type = k < type_count ? layer.types[types.slot[at.types + k]].full_name
-                                      : model::SharedString(type);
+      const std::size_t k = type_of_name(type);
+      declaring_type = k < type_count ? type_name(k) : model::SharedString(type);
     }
     std::vector<model::ElementDependency> dependencies = convert(index, code, m.dependencies);
     model::canonicalize_dependencies(dependencies);
