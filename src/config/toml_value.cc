@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <map>
+#include <utility>
 
 // clang-format off
 #define TOML_EXCEPTIONS 0
@@ -60,10 +64,20 @@ std::string date_time_text(const toml::date_time& dt) {
   return out;
 }
 
+// Integers above the signed 64-bit range that fit unsigned, by the place where their value
+// starts: the reader refuses them, so they are read in place of a string of the same width.
+using UnsignedAt = std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>;
+
 // A scalar node's value; containers are filled by the walk below.
-TomlValue scalar_of(const toml::node& n) {
+TomlValue scalar_of(const toml::node& n, const UnsignedAt& unsigned_at) {
   switch (n.type()) {
     case toml::node_type::string:
+      if (!unsigned_at.empty()) {
+        const toml::source_position begin = n.source().begin;
+        if (auto it = unsigned_at.find({begin.line, begin.column}); it != unsigned_at.end()) {
+          return TomlValue::of_unsigned(it->second);
+        }
+      }
       return TomlValue::of_string(std::string(n.as_string()->get()));
     case toml::node_type::integer:
       return TomlValue::of_integer(n.as_integer()->get());
@@ -86,16 +100,16 @@ TomlValue scalar_of(const toml::node& n) {
 
 // Fills `out` from a table node without recursion: every container's slots are made before
 // any of them is descended into, so the addresses held on the stack stay valid.
-void fill_table(const toml::table& root, TomlTable& out) {
+void fill_table(const toml::table& root, TomlTable& out, const UnsignedAt& unsigned_at) {
   struct Pending {
     const toml::node* node;
     TomlValue* value;
   };
   std::vector<Pending> stack;
-  auto add_table = [&stack](const toml::table& t, TomlTable& slots) {
+  auto add_table = [&stack, &unsigned_at](const toml::table& t, TomlTable& slots) {
     slots.reserve(t.size());
     for (auto&& [key, node] : t) {
-      slots.push_back(TomlEntry{std::string(key.str()), scalar_of(node)});
+      slots.push_back(TomlEntry{std::string(key.str()), scalar_of(node, unsigned_at)});
     }
     std::sort(slots.begin(), slots.end(),
               [](const TomlEntry& a, const TomlEntry& b) { return a.key < b.key; });
@@ -106,10 +120,10 @@ void fill_table(const toml::table& root, TomlTable& out) {
       }
     }
   };
-  auto add_array = [&stack](const toml::array& a, TomlArray& slots) {
+  auto add_array = [&stack, &unsigned_at](const toml::array& a, TomlArray& slots) {
     slots.reserve(a.size());
     for (const toml::node& n : a) {
-      slots.push_back(scalar_of(n));
+      slots.push_back(scalar_of(n, unsigned_at));
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (a[i].is_array() || a[i].is_table()) {
@@ -216,12 +230,135 @@ std::string prescan_fault(std::string_view text) {
   return {};
 }
 
+// The number the reader refused, rewritten or judged. The reader keeps integers in 64 signed
+// bits and floats in a double, and names a number it cannot hold in a text that ends in
+// kRefusedTail; its place is the character right after the number.
+constexpr std::string_view kRefusedTail = "' is not representable in 64 bits";
+constexpr std::string_view kUnreadFloatTail = "' could not be interpreted as a value";
+
+bool is_number_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '+' || c == '-' ||
+         c == '.';
+}
+
+// The byte offset of a 1-based line and column of code points; the text's end when beyond it.
+std::size_t byte_offset_of(std::string_view text, std::uint32_t line, std::uint32_t column) {
+  std::size_t i = 0;
+  for (std::uint32_t l = 1; l < line && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++l;
+    }
+  }
+  for (std::uint32_t c = 1; c < column && i < text.size(); ++c) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
+      ++i;
+    }
+  }
+  return i;
+}
+
+struct RefusedNumber {
+  enum class Verdict : std::uint8_t { kUnsigned, kOutOfRange, kIntegerOverflow, kFloatOverflow };
+  Verdict verdict = Verdict::kOutOfRange;
+  std::uint64_t value = 0;
+};
+
+// Judges the text of a number the reader refused; none when the refusal is not about range.
+std::optional<RefusedNumber> judge_refused_number(std::string_view token) {
+  bool negative = false;
+  if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
+    negative = token[0] == '-';
+    token.remove_prefix(1);
+  }
+  unsigned base = 10;
+  if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'o' || token[1] == 'b')) {
+    base = token[1] == 'x' ? 16 : token[1] == 'o' ? 8 : 2;
+    token.remove_prefix(2);
+  } else if (token.find_first_of(".eE") != std::string_view::npos) {
+    std::string digits;
+    for (char c : token) {
+      if (c != '_') {
+        digits += c;
+      }
+    }
+    double d = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+    if (ec != std::errc::result_out_of_range || end != digits.data() + digits.size()) {
+      return std::nullopt;
+    }
+    // Out of range either way: too large when the decimal exponent is positive.
+    std::size_t e = digits.find_first_of("eE");
+    std::string_view mantissa = std::string_view(digits).substr(0, e);
+    std::int64_t exponent = 0;
+    if (e != std::string::npos) {
+      std::string_view exp = std::string_view(digits).substr(e + 1);
+      if (!exp.empty() && exp[0] == '+') {
+        exp.remove_prefix(1);
+      }
+      std::from_chars(exp.data(), exp.data() + exp.size(), exponent);
+    }
+    std::size_t whole = mantissa.find('.');
+    std::string_view integral = mantissa.substr(0, whole);
+    std::size_t first = integral.find_first_not_of('0');
+    std::int64_t magnitude = first == std::string_view::npos
+                                 ? 0
+                                 : static_cast<std::int64_t>(integral.size() - first);
+    if (magnitude + exponent <= 0) {
+      return std::nullopt;
+    }
+    return RefusedNumber{RefusedNumber::Verdict::kFloatOverflow, 0};
+  }
+  __extension__ using U128 = unsigned __int128;
+  const U128 max = ~U128{0};
+  U128 value = 0;
+  bool overflowed = false;
+  bool any = false;
+  for (char c : token) {
+    if (c == '_') {
+      continue;
+    }
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    if (digit >= base) {
+      return std::nullopt;
+    }
+    any = true;
+    if (value > (max - digit) / base) {
+      overflowed = true;
+    } else {
+      value = value * base + digit;
+    }
+  }
+  if (!any) {
+    return std::nullopt;
+  }
+  const U128 signed_limit = U128{1} << 127;  // the magnitude of the smallest 128-bit number
+  if (overflowed || (negative && value > signed_limit)) {
+    return RefusedNumber{RefusedNumber::Verdict::kIntegerOverflow, 0};
+  }
+  if (!negative && value <= std::numeric_limits<std::uint64_t>::max()) {
+    return RefusedNumber{RefusedNumber::Verdict::kUnsigned, static_cast<std::uint64_t>(value)};
+  }
+  return RefusedNumber{RefusedNumber::Verdict::kOutOfRange, 0};
+}
+
 model::JsonValue json_scalar(const TomlValue& v) {
   switch (v.kind) {
     case TomlValue::Kind::kString:
       return model::JsonValue(v.text);
     case TomlValue::Kind::kInteger:
       return model::JsonValue(v.integer);
+    case TomlValue::Kind::kUnsigned:
+      return model::JsonValue(v.unsigned_integer);
     case TomlValue::Kind::kFloat:
       return std::isfinite(v.number) ? model::JsonValue(v.number) : model::JsonValue();
     case TomlValue::Kind::kBoolean:
@@ -251,6 +388,12 @@ TomlValue TomlValue::of_integer(std::int64_t i) {
   TomlValue v;
   v.kind = Kind::kInteger;
   v.integer = i;
+  return v;
+}
+TomlValue TomlValue::of_unsigned(std::uint64_t u) {
+  TomlValue v;
+  v.kind = Kind::kUnsigned;
+  v.unsigned_integer = u;
   return v;
 }
 TomlValue TomlValue::of_float(double d) {
@@ -295,6 +438,8 @@ bool operator==(const TomlValue& a, const TomlValue& b) {
       return a.text == b.text;
     case TomlValue::Kind::kInteger:
       return a.integer == b.integer;
+    case TomlValue::Kind::kUnsigned:
+      return a.unsigned_integer == b.unsigned_integer;
     case TomlValue::Kind::kFloat:
       return a.number == b.number;
     case TomlValue::Kind::kBoolean:
@@ -311,16 +456,61 @@ Result<TomlTable> read_toml_table(std::string_view text) {
   if (std::string fault = prescan_fault(text); !fault.empty()) {
     return fail(ErrorKind::kInvalidInput, std::move(fault));
   }
-  toml::parse_result parsed = toml::parse(text);
-  if (!parsed) {
+  // Each integer the reader refuses although it fits unsigned is replaced by a string of the
+  // same width, so every other place stays where it was, and the document is read again.
+  // Configurations hold few such numbers; each costs one more reading.
+  std::string rewritten;
+  std::string_view current = text;
+  UnsignedAt unsigned_at;
+  for (;;) {
+    toml::parse_result parsed = toml::parse(current);
+    if (parsed) {
+      TomlTable out;
+      fill_table(parsed.table(), out, unsigned_at);
+      return out;
+    }
     const toml::parse_error& e = parsed.error();
-    return fail(ErrorKind::kInvalidInput,
-                fmt::format("{} at line {} column {}", e.description(), e.source().begin.line,
-                            e.source().begin.column));
+    const std::string_view description = e.description();
+    const toml::source_position at = e.source().begin;
+    std::string message = fmt::format("{} at line {} column {}", description, at.line, at.column);
+    if (!description.ends_with(kRefusedTail) && !description.ends_with(kUnreadFloatTail)) {
+      return fail(ErrorKind::kInvalidInput, std::move(message));
+    }
+    const std::size_t end = byte_offset_of(current, at.line, at.column);
+    std::size_t start = end;
+    while (start > 0 && is_number_char(current[start - 1])) {
+      --start;
+    }
+    std::optional<RefusedNumber> refused =
+        judge_refused_number(current.substr(start, end - start));
+    if (!refused) {
+      return fail(ErrorKind::kInvalidInput, std::move(message));
+    }
+    // The number's own place: its first character, on the line the reader named.
+    std::size_t line_start = current.rfind('\n', start == 0 ? 0 : start - 1);
+    line_start = line_start == std::string_view::npos || start == 0 ? 0 : line_start + 1;
+    std::uint32_t column = 1;
+    for (std::size_t i = line_start; i < start; ++i) {
+      column += (static_cast<unsigned char>(current[i]) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    using Verdict = RefusedNumber::Verdict;
+    if (refused->verdict != Verdict::kUnsigned) {
+      std::string_view what = refused->verdict == Verdict::kFloatOverflow
+                                  ? "floating-point number overflowed"
+                              : refused->verdict == Verdict::kIntegerOverflow
+                                  ? "integer number overflowed"
+                                  : "JSON number out of range";
+      return fail(ErrorKind::kInvalidInput,
+                  fmt::format("{} at line {} column {}", what, at.line, column));
+    }
+    if (rewritten.empty()) {
+      rewritten = std::string(text);
+    }
+    const std::size_t width = end - start;
+    rewritten.replace(start, width, "\"" + std::string(width - 2, 'u') + "\"");
+    current = rewritten;
+    unsigned_at[{at.line, column}] = refused->value;
   }
-  TomlTable out;
-  fill_table(parsed.table(), out);
-  return out;
 }
 
 model::JsonValue json_value_from_toml(const TomlValue& value) {

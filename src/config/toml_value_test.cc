@@ -43,13 +43,28 @@ TEST(TomlValueTest, Conversion) {
       {"[[forbidden]]\nname = 'b'\nfrom = { path = 'x' }\n[[forbidden]]\nzz = 1\naa = 2",
        R"({"forbidden":[{"from":{"path":"x"},"name":"b"},{"aa":2,"zz":1}]})"},
       {"[t.z]\n[t.a]\nk = 1", R"({"t":{"a":{"k":1},"z":{}}})"},
-      // Where the reader refuses what the conversion would take or name: its own message.
-      {"a = 9223372036854775808",
-       "error: Error while parsing decimal integer: '9223372036854775808' is not representable "
-       "in 64 bits at line 1 column 24"},
-      {"a = 1e400",
-       "error: Error while parsing floating-point: '1e400' could not be interpreted as a value "
-       "at line 1 column 10"},
+      // Integers past the signed range convert while they fit unsigned, wherever they stand,
+      // and leave the places of what follows them as they were.
+      {"a = 9223372036854775808\nb = 18446744073709551615\nc = 0xFFFF_FFFF_FFFF_FFFF",
+       R"({"a":9223372036854775808,"b":18446744073709551615,"c":18446744073709551615})"},
+      {"t = { s = \"\u00e9\", n = [1, 10_000_000_000_000_000_000], m = 'x' }",
+       "{\"t\":{\"m\":\"x\",\"n\":[1,10000000000000000000],\"s\":\"\u00e9\"}}"},
+      {"a = 'not 18446744073709551615'", R"({"a":"not 18446744073709551615"})"},
+      {"a = 18446744073709551616",
+       "error: JSON number out of range at line 1 column 5"},
+      {"a = -9223372036854775809", "error: JSON number out of range at line 1 column 5"},
+      {"a = 340282366920938463463374607431768211455",
+       "error: JSON number out of range at line 1 column 5"},
+      {"a = 340282366920938463463374607431768211456",
+       "error: integer number overflowed at line 1 column 5"},
+      {"a = 9223372036854775808\nb = [ 1e400 ]",
+       "error: floating-point number overflowed at line 2 column 7"},
+      {"a = -1.5e400", "error: floating-point number overflowed at line 1 column 5"},
+      {"a = 1e-400", R"({"a":0.0})"},
+      // Any other refusal is the reader's own message.
+      {"a = 1__0",
+       "error: Error while parsing decimal integer: underscores may only follow digits at line 1 "
+       "column 7"},
       {"a = ",
        "error: Error while parsing key-value pair: encountered end-of-file at line 1 "
        "column 5"},

@@ -123,6 +123,14 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
   }
   settings->keep_file_states = run.keep_file_states;
   settings->keep_walk = run.keep_walk;
+  context->keep_file_states = run.keep_file_states;
+  context->keep_walk = run.keep_walk;
+  context->native_layout = run.native;
+  // Fences of Markdown files count as code only for a configuration in the native layout.
+  settings->markdown = run.native ? ts::MarkdownSwitch::kOn : ts::MarkdownSwitch::kOff;
+  // Package manifests are read for licences and deprecation only when some rule asks for them.
+  context->resolver.look_up_licences = run.licence_pass;
+  context->resolver.detect_deprecated = run.deprecation_pass;
 
   std::vector<model::Warning> warnings;
   if (configuration.webpack_resolution) {
