@@ -171,6 +171,9 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
   EvaluatedResult result;
   result.expired = std::move(evaluated->expired);
   result.vacuous = std::move(evaluated->vacuous);
+  // What the evaluation could not check (a pattern that left paths unchecked) is told, never
+  // dropped: a rule that silently checks less would pass without a word.
+  result.warnings = std::move(evaluated->warnings);
   std::optional<model::Affected> affected_record;
   bool viewed = false;
   if (affected != nullptr && affected->archwarden_layout) {
@@ -239,9 +242,16 @@ RunResult<EvaluatedResult> evaluate_assembled_graph(const RunContext& context,
   RunResult<EvaluatedResult> out =
       run_evaluation(context, configuration, std::move(graph.document), options, log);
   if (out.has_value()) {
+    // The extraction's warnings come first, in the order the run met them.
+    std::vector<std::string> warnings;
+    warnings.reserve(graph.warnings.size() + out.value->warnings.size());
     for (const model::Warning& w : graph.warnings) {
-      out.value->warnings.push_back(warning_text(w));
+      warnings.push_back(warning_text(w));
     }
+    for (std::string& w : out.value->warnings) {
+      warnings.push_back(std::move(w));
+    }
+    out.value->warnings = std::move(warnings);
   }
   return out;
 }
