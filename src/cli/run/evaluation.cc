@@ -158,12 +158,17 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
   }
   log.record_stage("evaluate");
 
-  rules::ReportViewOptions view;
-  view.filters = filters;
-  view.collapse_pattern = collapse_pattern_of(configuration);
+  const std::optional<JsonValue>& collapse = configuration.options.collapse;
+  Result<rules::ReportViewOptions> built = rules::build_report_view_options(
+      filters.reaches, filters.highlight, collapse ? &*collapse : nullptr);
+  if (!built.has_value()) {
+    out.error = RunError::invalid_configuration(built.error().message);
+    return out;
+  }
+  rules::ReportViewOptions view = std::move(*built);
+  // The affected run's reaches keeps its depth, and narrows the view even when nothing changed.
+  view.filters.reaches = filters.reaches;
   if (affected_pattern) {
-    view.gate = rules::ViewGate::kView;
-  } else if (filters.reaches && filters.reaches->path && !filters.reaches->path->empty()) {
     view.gate = rules::ViewGate::kView;
   }
   rules::ReportViewServices services = view_services(configuration);
