@@ -145,6 +145,59 @@ row "builtInModules" "$t" 0 '"core"' "" "" cruise -c builtin.yaml -T json src/e.
 row "without builtInModules" "$t" 0 "" '"core"' "" cruise -T json src/e.js
 rm "$t/src/e.js"
 
+cfg suffix '  suffix: ".html"'
+row "suffix" "$t" 0 'URL="src/b.js.html"' "" "" cruise -c suffix.yaml -T dot src
+cfg base-dir '  baseDir: src'
+row "baseDir" "$t" 0 "b.js → d.js" "$bd" "" cruise -c base-dir.yaml --liveness off -T text .
+cfg skip-analysis '  skipAnalysisNotInRules: true'
+row "skipAnalysisNotInRules" "$t" 0 "" '"orphan"' "" cruise -c skip-analysis.yaml --liveness off -T json lib
+row "without skipAnalysisNotInRules" "$t" 0 '"orphan": true' "" "" cruise --no-config -T json lib
+cfg stats '  experimentalStats: true'
+row "experimentalStats" "$t" 0 '"topLevelStatementCount": 2' "" "" cruise -c stats.yaml -T json src/a.js
+printf '{"forbidden":[{"name":"src-not-to-lib","severity":"error","from":{"path":"^src"},"to":{"path":"^lib"}}]}' >"$t/rules.json"
+# A file whose name does not tell its layout: voduvovuru-zarevad's, so a vacuous rule only warns.
+row "layout from the content" "$t" 0 "" "" "warning: rule" cruise -c rules.json lib
+row "--config-format native" "$t" 2 "" "" "error: rule" cruise -c rules.json --config-format native lib
+printf '{"forbidden":[{"name":"nested","severity":"error","from":{"path":"(a+)+"},"to":{}}]}' >"$t/nested.json"
+row "nested quantifier" "$t" 2 "error nested: src/a.js → lib/c.js" "" "warning: rule \`nested\`: from.path \`(a+)+\` has a nested quantifier" cruise -c nested.json src
+row "--strict-compat" "$t" 3 "" "" "archwarden cruise: --strict-compat: nested: from.path" cruise -c nested.json --strict-compat src
+row "--from" "$t" 0 "[src] <<" "" "" cruise -T plantuml --from folders src
+
+# --- JavaScript resolution and detection keys, each against the same files without it.
+k=$work/k
+mkdir -p "$k/src" "$k/real"
+echo '/** @type {import("./t").T} */ const x = 1; module.exports = x;' >"$k/src/j.js"
+echo 'module.exports = {};' >"$k/src/t.js"
+echo 'process.getBuiltinModule("fs");' >"$k/src/p.js"
+echo 'require("./b");' >"$k/src/e.js"
+echo '' >"$k/src/b.mine"
+echo 'module.exports = 1;' >"$k/real/x.js"
+ln -s ../real/x.js "$k/src/link.js"
+echo 'require("./link");' >"$k/src/s.js"
+echo 'require("@x");' >"$k/src/c.js"
+echo '' >"$k/src/x.js"
+echo '{"plugins":[["module-resolver",{"alias":{"@x":"./src/x"}}]]}' >"$k/.babelrc.json"
+kcfg() { printf 'options:\n%s\n' "$1" >"$k/archwarden.yaml"; }
+row "plain JavaScript" "$k" 0 "src/s.js → real/x.js" "src/j.js → src/t.js" "" cruise --no-config -T text src
+grep -qF "src/p.js → fs" "$out" && fail "process.getBuiltinModule is not an import without its switch"
+grep -qF "src/e.js → src/b.mine" "$out" && fail ".mine is not an extension the resolver tries by itself"
+grep -qF "src/c.js → src/x.js" "$out" && fail "the Babel alias is not applied without babelConfig"
+kcfg '  detectJSDocImports: true
+  parser: tsc'
+row "detectJSDocImports" "$k" 0 "src/j.js → src/t.js" "" "" cruise -T text src
+kcfg '  detectProcessBuiltinModuleCalls: true'
+row "detectProcessBuiltinModuleCalls" "$k" 0 "src/p.js → fs" "" "" cruise -T text src
+kcfg '  enhancedResolveOptions: {extensions: [".mine"]}'
+row "enhancedResolveOptions" "$k" 0 "src/e.js → src/b.mine" "" "" cruise -T text src
+kcfg '  preserveSymlinks: true'
+row "preserveSymlinks" "$k" 0 "src/s.js → src/link.js" "" "" cruise -T text src
+row "--preserve-symlinks" "$k" 0 "src/s.js → src/link.js" "" "" cruise --no-config --preserve-symlinks -T text src
+kcfg '  babelConfig: {fileName: .babelrc.json}'
+row "babelConfig" "$k" 0 "src/c.js → src/x.js" "" "" cruise -T text src
+kcfg '  externalModuleResolutionStrategy: yarn-pnp'
+row "externalModuleResolutionStrategy" "$k" 2 "" "" "externalModuleResolutionStrategy is yarn-pnp but no .pnp.cjs was found" cruise -T text src
+rm "$k/archwarden.yaml"
+
 # --- TypeScript: edges that vanish in compilation, tsconfig paths.
 ts=$work/ts
 mkdir -p "$ts/src/lib"
