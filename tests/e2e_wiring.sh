@@ -163,6 +163,20 @@ row "nested quantifier" "$t" 2 "error nested: src/a.js → lib/c.js" "" "warning
 row "--strict-compat" "$t" 3 "" "" "archwarden cruise: --strict-compat: nested: from.path" cruise -c nested.json --strict-compat src
 row "--from" "$t" 0 "[src] <<" "" "" cruise -T plantuml --from folders src
 
+cfg derive '  forceDeriveDependents: true
+  skipAnalysisNotInRules: true'
+row "forceDeriveDependents" "$t" 0 '"dependents": [' "" "" cruise -c derive.yaml -T json src
+row "without forceDeriveDependents" "$t" 0 "" '"dependents": [' "" cruise -c skip-analysis.yaml -T json src
+cfg reporter '  reporterOptions:
+    dot:
+      theme:
+        graph: {bgcolor: "#123456"}'
+row "reporterOptions" "$t" 0 'bgcolor="#123456"' "" "" cruise -c reporter.yaml -T dot src
+# A CoffeeScript file is read only by the sidecar; without it the run stops rather than skip it.
+echo 'x = require "./d"' >"$t/src/z.coffee"
+row "no sidecar" "$t" 2 "" "" "src/z.coffee: unsupported-file-needs-sidecar" cruise src
+rm "$t/src/z.coffee"
+
 # --- JavaScript resolution and detection keys, each against the same files without it.
 k=$work/k
 mkdir -p "$k/src" "$k/real"
