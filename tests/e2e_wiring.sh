@@ -54,6 +54,7 @@ rules='rules:
         from: {path: "^src"}
         to: {path: "^lib"}'
 echo "$rules" >"$t/archwarden.yaml"
+echo "options: {}" >"$t/none.yaml"
 # cfg <name> <options lines>: a configuration beside the default one, with an options block.
 cfg() { printf '%s\noptions:\n%s\n' "$rules" "$2" >"$t/$1.yaml"; }
 ab='src/a.js → src/b.js'; ac='src/a.js → lib/c.js'; bd='src/b.js → src/d.js'
@@ -79,7 +80,6 @@ row "--no-metrics" "$t" 0 "" '"instability"' "" cruise -T json -m --no-metrics s
 row "-f" "$t" 1 "" "" "" cruise -f report.txt src
 grep -qF "$violation" "$t/report.txt" || fail "-f: the report is in the file"
 row "--no-config" "$t" 0 "no dependency violations found" "" "" cruise --no-config src
-echo "options: {}" >"$t/none.yaml"
 row "-c" "$t" 0 "no dependency violations found" "" "" cruise -c none.yaml src
 row "--exit-code-mode" "$t" 11 "$violation" "" "" cruise --exit-code-mode strict src
 # Cruising lib alone leaves the rule's from side without a module.
@@ -92,7 +92,8 @@ row "--no-progress" "$t" 1 "$violation" "" "" cruise -p performance-log --no-pro
 row "--strict-schema" "$t" 0 "" '"dependencyKind"' "" cruise -T json --strict-schema src
 row "--from-hook" "$t" 0 "" "" "" cruise --from-hook src
 grep -qF '"decision":"block"' "$out" || fail "--from-hook: the errors block the agent's stop: $(cat "$out")"
-row "--max-findings" "$t" 1 "" "" "" cruise -T agent --max-findings 1 src
+row "--max-findings" "$t" 1 '"maxFindings": 1' "" "" cruise -T agent --max-findings 1 src
+row "--validate" "$t" 0 "no dependency violations found" "" "" cruise --validate none.yaml src
 row "--require-comment-token" "$t" 3 "" "" "comment" cruise --require-comment-token src
 row "--color always" "$t" 1 $'\e[' "" "" cruise --color always src
 
@@ -228,7 +229,27 @@ row "tsPreCompilationDeps and tsConfig" "$ts" 0 "src/b.ts → src/lib/x.ts" "" "
 grep -qF "src/a.ts → src/t.ts" "$out" || fail "tsPreCompilationDeps: the type-only edge is kept"
 rm "$ts/archwarden.yaml"
 printf '{"resolve":{"alias":{"@lib":"%s/src/lib"}}}' "$ts" >"$ts/webpack.json"
+printf 'module.exports = {resolve: {alias: {"@lib": __dirname + "/src/lib"}}};\n' >"$ts/webpack.config.js"
+row "--webpack-config" "$ts" 0 "src/b.ts → src/lib/x.ts" "" "" cruise --no-config -T text --webpack-config webpack.config.js src
+rm "$ts/webpack.config.js"
 row "--webpack-config-json" "$ts" 0 "src/b.ts → src/lib/x.ts" "" "" cruise --no-config -T text --webpack-config-json webpack.json src
+
+printf 'module.exports = {resolve: {alias: {"@lib": __dirname + "/src/lib"}}};\n' >"$ts/webpack.config.js"
+printf 'options:\n  webpackConfig: {fileName: webpack.config.js}\n' >"$ts/archwarden.yaml"
+row "webpackConfig" "$ts" 0 "src/b.ts → src/lib/x.ts" "" "" cruise -T text src
+rm "$ts/webpack.config.js" "$ts/archwarden.yaml"
+
+# --- combinedDependencies: a package's manifest joined with the manifests above it.
+cd_=$work/combined
+mkdir -p "$cd_/pkg/src" "$cd_/node_modules/lp"
+echo '{"name":"root","dependencies":{"lp":"1.0.0"}}' >"$cd_/package.json"
+echo '{"name":"pkg"}' >"$cd_/pkg/package.json"
+echo '{"name":"lp","version":"1.0.0","main":"index.js"}' >"$cd_/node_modules/lp/package.json"
+echo '' >"$cd_/node_modules/lp/index.js"
+echo 'require("lp");' >"$cd_/pkg/src/a.js"
+row "nearest manifest only" "$cd_" 0 '"npm-no-pkg"' "" "" cruise --no-config -T json pkg
+printf 'options:\n  combinedDependencies: true\n' >"$cd_/archwarden.yaml"
+row "combinedDependencies" "$cd_" 0 '"npm"' '"npm-no-pkg"' "" cruise -T json pkg
 
 # --- Licences and deprecation are looked up only when a rule asks, and then they are.
 lic=$work/lic
