@@ -279,6 +279,10 @@ grep -qF '"deprecated"' "$out" || fail "the dependency is typed deprecated"
 row "no rule asks" "$lic" 0 "" '"license"' "" cruise --no-config -T json src
 grep -qF '"deprecated"' "$out" && fail "without a rule no manifest is read for deprecation"
 
+echo '{"extends":"voduvovuru-zarevad/configs/recommended"}' >"$lic/.voduvovuru-zarevad.json"
+row "recommended preset" "$lic" 0 "warn not-to-deprecated: src/a.js → node_modules/left-pad/index.js" "" "" \
+  cruise -c .voduvovuru-zarevad.json src
+
 # --- Markdown fences are code for a native configuration only.
 md=$work/md
 mkdir -p "$md/docs" "$md/src"
