@@ -251,6 +251,13 @@ row "nearest manifest only" "$cd_" 0 '"npm-no-pkg"' "" "" cruise --no-config -T 
 printf 'options:\n  combinedDependencies: true\n' >"$cd_/archwarden.yaml"
 row "combinedDependencies" "$cd_" 0 '"npm"' '"npm-no-pkg"' "" cruise -T json pkg
 
+# --- The path filters reach the Python part too: its modules go through the filter and back.
+py=$work/py
+cp -r "$(cd "$(dirname "$0")" && pwd)/fixtures/cruise/py" "$py"
+row "Python plain" "$py" 0 "pkg/core.py → pkg/api.py" "" "" cruise -T text .
+row "Python -x" "$py" 0 "pkg/core.py → os" "pkg/api.py" "" cruise -T text -x api .
+row "Python -I" "$py" 0 "pkg/core.py → pkg/api.py" "→ os" "" cruise -T text -I '^pkg/(core|api)' .
+
 # --- Licences and deprecation are looked up only when a rule asks, and then they are.
 lic=$work/lic
 mkdir -p "$lic/node_modules/left-pad" "$lic/src"
