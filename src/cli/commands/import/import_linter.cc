@@ -365,6 +365,8 @@ std::string toml_value_text(const config::TomlValue& value) {
     }
     case K::kInteger:
       return fmt::format("{}", value.integer);
+    case K::kUnsigned:
+      return fmt::format("{}", value.unsigned_integer);
     case K::kFloat: {
       if (std::isnan(value.number)) {
         return "nan";
