@@ -164,6 +164,8 @@ row "nested quantifier" "$t" 2 "error nested: src/a.js → lib/c.js" "" "warning
 row "--strict-compat" "$t" 3 "" "" "archwarden cruise: --strict-compat: nested: from.path" cruise -c nested.json --strict-compat src
 row "--from" "$t" 0 "[src] <<" "" "" cruise -T plantuml --from folders src
 
+cfg baseline '  baseline: {}'
+row "baseline" "$t" 0 "$bd" "" "warning: options.baseline is recorded but not applied" cruise -c baseline.yaml -T text src
 cfg derive '  forceDeriveDependents: true
   skipAnalysisNotInRules: true'
 row "forceDeriveDependents" "$t" 0 '"dependents": [' "" "" cruise -c derive.yaml -T json src
