@@ -140,6 +140,56 @@ TEST(ModuleResolver, ConditionsExportsOffAndSymlinksKept) {
   EXPECT_EQ((*esm)->resolve(tree.path("src"), "exp"), tree.path("node_modules/exp/esm/index.mjs"));
 }
 
+TEST(ModuleResolver, SelfReferenceThroughTheOwnExportsMap) {
+  FixtureTree tree({
+      {"package.json", R"({"name":"selfpkg","exports":{".":{"types":"./src/index.ts",
+        "import":"./src/index.ts","default":"./src/index.ts"},"./util":"./src/util.ts"}})"},
+      {"src/index.ts", ""},
+      {"src/util.ts", ""},
+      {"src/hidden.ts", ""},
+      // A nested package without an exports map: the outer package does not answer for it.
+      {"tools/package.json", R"({"name":"selfpkg-tools"})"},
+      {"tools/run.ts", ""},
+      // A nested package of the same name without exports is no self-reference.
+      {"legacy/package.json", R"({"name":"selfpkg","main":"main.js"})"},
+      {"legacy/main.js", ""},
+      // An installed copy of the same name, which the self-reference comes before.
+      {"node_modules/selfpkg/package.json", R"({"name":"selfpkg","main":"old.js"})"},
+      {"node_modules/selfpkg/old.js", ""},
+  });
+  ResolverSettings s = default_resolver_settings();
+  s.exports_fields = {"exports"};
+  s.condition_names = {"import", "types"};
+  auto resolver =
+      ModuleResolver::create(s.module_settings(s.extensions), std::make_shared<FileSystemCache>());
+  ASSERT_TRUE(resolver.has_value());
+  for (const Case& c : std::vector<Case>{
+           {"src", "selfpkg", "src/index.ts"},
+           {"src", "selfpkg/util", "src/util.ts"},
+           {"", "selfpkg/util", "src/util.ts"},
+           // The map refuses a subpath it does not export; node_modules is not asked then.
+           {"src", "selfpkg/hidden", ""},
+           {"src", "selfpkg/old.js", ""},
+           {"tools", "selfpkg", "node_modules/selfpkg/old.js"},
+           {"legacy", "selfpkg", "node_modules/selfpkg/old.js"},
+       }) {
+    SCOPED_TRACE(c.from + " " + c.specifier);
+    auto got = (*resolver)->resolve(tree.path(c.from), c.specifier);
+    if (c.want.empty()) {
+      EXPECT_FALSE(got.has_value()) << *got;
+    } else {
+      EXPECT_EQ(got, tree.path(c.want));
+    }
+  }
+  // Without exports fields no map is read, and the installed copy answers.
+  ResolverSettings plain = default_resolver_settings();
+  auto old = ModuleResolver::create(plain.module_settings(plain.extensions),
+                                    std::make_shared<FileSystemCache>());
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ((*old)->resolve(tree.path("src"), "selfpkg"),
+            tree.path("node_modules/selfpkg/old.js"));
+}
+
 TEST(ModuleResolver, TsconfigPathsBaseUrlAndExtends) {
   FixtureTree tree(kTree);
   ResolverSettings s = default_resolver_settings();
