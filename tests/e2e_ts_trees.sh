@@ -50,13 +50,14 @@ wanted
 $want"
 }
 
-# --- A package importing itself by its own name resolves through its exports map.
+# --- A package importing itself by its own name resolves through its exports map (a bare name
+# that reaches a file outside node_modules without an alias is classified undetermined).
 s=$(repo selfpkg)
 run_in "$s" cruise src -T json
 [ "$code" = 0 ] || fail "self-reference: exit $code; $(cat "$err")"
 expect_deps "self-reference" src/consumer.ts \
-  "selfpkg src/index.ts local,import es6" \
-  "selfpkg/util src/util.ts local,import es6"
+  "selfpkg src/index.ts undetermined,import es6" \
+  "selfpkg/util src/util.ts undetermined,import es6"
 run_in "$s" cruise src
 [ "$code" = 0 ] || fail "self-reference gates nothing: exit $code; $(cat "$out")"
 
@@ -66,7 +67,7 @@ q=$(repo import-equals)
 run_in "$q" cruise src -T json
 expect_deps "compiled import-equals" src/a.ts \
   "./b src/b.ts local,require cjs" \
-  "left-pad node_modules/left-pad/index.js npm-no-pkg,require cjs"
+  "left-pad node_modules/left-pad/index.js npm,require cjs"
 expect_deps "import-equals used as a type" src/shapes.ts
 run_in "$q" cruise src
 [ "$code" = 2 ] || fail "compiled view: only shapes.ts and c.ts are orphans, exit $code; $(cat "$out")"
@@ -78,7 +79,7 @@ run_in "$q" cruise src -T json --ts-pre-compilation-deps true
 expect_deps "sources' import-equals" src/shapes.ts "./c src/c.ts local,import-equals cjs"
 expect_deps "sources' import-equals" src/a.ts \
   "./b src/b.ts local,import-equals cjs" \
-  "left-pad node_modules/left-pad/index.js npm-no-pkg,import-equals cjs"
+  "left-pad node_modules/left-pad/index.js npm,import-equals cjs"
 run_in "$q" cruise src --ts-pre-compilation-deps true
 [ "$code" = 0 ] || fail "sources' view: no orphans, exit $code; $(cat "$out")"
 # "specify": the import-equals used as a value is in the compiled file, the other is not.
@@ -87,7 +88,7 @@ expect_deps "specify import-equals" src/shapes.ts \
   "./c src/c.ts local,import-equals,pre-compilation-only cjs"
 expect_deps "specify import-equals" src/a.ts \
   "./b src/b.ts local,import-equals cjs" \
-  "left-pad node_modules/left-pad/index.js npm-no-pkg,import-equals cjs"
+  "left-pad node_modules/left-pad/index.js npm,import-equals cjs"
 
 # --- "${configDir}" in the paths of an extended tsconfig is the starting tsconfig's folder.
 c=$(repo configdir)
@@ -100,7 +101,7 @@ run_in "$c" cruise src
 k=$(repo custom-conditions)
 run_in "$k" cruise packages -T json
 expect_deps "customConditions" packages/app/src/main.ts \
-  "@mono/lib node_modules/@mono/lib/src/index.ts npm-no-pkg,import es6"
+  "@mono/lib node_modules/@mono/lib/src/index.ts npm,import es6"
 
 # --- --info names the TypeScript view.
 run_in "$s" cruise --info
