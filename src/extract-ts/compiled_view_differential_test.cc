@@ -35,22 +35,27 @@ const std::vector<Case> kCases = {
     {"import-equals read", "import b = require('./b');\nexport const x = b.v;\n"},
     {"import-equals called", "import c = require('./c');\nc();\n"},
     {"import-equals as a type", "import b = require('./b');\nexport let x: b.T;\n"},
-    {"import-equals in typeof of a type", "import b = require('./b');\nexport type T = typeof b;\n"},
+    {"import-equals in typeof of a type",
+     "import b = require('./b');\nexport type T = typeof b;\n"},
     {"import type equals", "import type b = require('./b');\nexport let x: b.T;\n"},
     {"import-equals hidden by a parameter",
      "import b = require('./b');\nexport function f(b: number) { return b; }\n"},
     {"import-equals hidden by a block variable",
      "import b = require('./b');\nexport function f() { { const b = 1; return b; } }\n"},
-    {"import-equals inside a function", "import b = require('./b');\nexport function f() {\n"
-                                         "  return b.v;\n}\n"},
-    {"import-equals in a class field", "import b = require('./b');\nexport class K {\n"
-                                        "  v = b.v;\n  t!: b.T;\n}\n"},
+    {"import-equals inside a function",
+     "import b = require('./b');\nexport function f() {\n"
+     "  return b.v;\n}\n"},
+    {"import-equals in a class field",
+     "import b = require('./b');\nexport class K {\n"
+     "  v = b.v;\n  t!: b.T;\n}\n"},
     {"import-equals exported as the module", "import b = require('./b');\nexport = b;\n"},
     {"import-equals unused", "import b = require('./b');\n"},
-    {"import-equals beside a require", "import b = require('./b');\nconst c = require('./c');\n"
-                                        "export const x = b.v + c;\n"},
-    {"two import-equals, one a type", "import b = require('./b');\nimport c = require('./c');\n"
-                                       "export const x: c.T = b.v;\n"},
+    {"import-equals beside a require",
+     "import b = require('./b');\nconst c = require('./c');\n"
+     "export const x = b.v + c;\n"},
+    {"two import-equals, one a type",
+     "import b = require('./b');\nimport c = require('./c');\n"
+     "export const x: c.T = b.v;\n"},
     {"named import read", "import { v } from './b';\nexport const x = v;\n"},
     {"named import as a type", "import { T } from './b';\nexport let x: T;\n"},
     {"default import in an as-expression", "import D from './b';\nexport const x = 1 as D;\n"},
@@ -67,8 +72,8 @@ TEST(CompiledViewDifferential, SameRequiresAsTheCompilersOutput) {
   for (const Case& c : kCases) {
     sources.emplace_back(std::string(c.text));
   }
-  auto request = model::write_json_value(model::JsonValue(std::move(sources)),
-                                         model::JsonStyle::kCompact);
+  auto request =
+      model::write_json_value(model::JsonValue(std::move(sources)), model::JsonStyle::kCompact);
   ASSERT_TRUE(request.has_value());
   base::ProcessRequest req;
   const char* node = std::getenv("ARCHWARDEN_NODE");

@@ -17,8 +17,8 @@
 #include "extract-ts/code_merge.h"
 #include "extract-ts/context_babel.h"
 #include "extract-ts/expressions.h"
-#include "extract-ts/internal/walks.h"
 #include "extract-ts/internal/traverse.h"
+#include "extract-ts/internal/walks.h"
 #include "extract-ts/markdown.h"
 #include "extract-ts/resolve_dependency.h"
 #include "extract-ts/resolve_path_text.h"
@@ -533,7 +533,8 @@ Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteEx
         if (!uses) {
           uses = bind_import_uses(tree);
         }
-        if (s.kind(name) == Kind::kIdentifier && uses->value_uses.contains(std::string(s.text(name)))) {
+        if (s.kind(name) == Kind::kIdentifier &&
+            uses->value_uses.contains(std::string(s.text(name)))) {
           out.compiled.push_back(CompiledRequire{s.string_value(source), span_of(stmt)});
         } else {
           out.elided.push_back(span_of(stmt));

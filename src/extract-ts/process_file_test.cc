@@ -75,8 +75,9 @@ TEST(ProcessJsFile, ViewsAndImportElision) {
       {"commonjs, es6 only", "a.ts", "import { v } from './b';\nv();\n",
        R"({"moduleSystems":["es6"]})", R"({"compilerOptions":{"module":"commonjs"}})", ""},
       // An import-equals declaration is the compiled file's require when its name is read.
-      {"import-equals used as a value", "a.ts", "import b = require('./b');\nexport const x = b.v;\n",
-       "{}", "", "./b cjs local require @1:1\n"},
+      {"import-equals used as a value", "a.ts",
+       "import b = require('./b');\nexport const x = b.v;\n", "{}", "",
+       "./b cjs local require @1:1\n"},
       {"import-equals used only as a type", "a.ts", "import b = require('./b');\nlet x: b.T;\n",
        "{}", "", ""},
       {"import type equals", "a.ts", "import type b = require('./b');\nlet x: b.T;\n", "{}", "",

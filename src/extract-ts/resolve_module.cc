@@ -539,8 +539,7 @@ Result<TsConfigFacts> load_tsconfig(const std::string& file, FileSystemCache& fs
     if (const auto* b = options->find("baseUrl"); b && b->is_string() && !facts.base_url) {
       facts.base_url = substituted(b->as_string()).value_or(join(folder, b->as_string()));
     }
-    if (const auto* c = options->find("customConditions");
-        c && c->is_array() && !have_conditions) {
+    if (const auto* c = options->find("customConditions"); c && c->is_array() && !have_conditions) {
       have_conditions = true;
       for (const auto& name : c->as_array()) {
         if (name.is_string()) {
@@ -971,9 +970,13 @@ std::optional<std::string> ModuleResolver::resolve_self_reference(std::string_vi
       if (name == nullptr || !name->is_string() || name->as_string() != package) {
         return std::nullopt;
       }
-      const bool has_map = std::any_of(
-          settings_.exports_fields.begin(), settings_.exports_fields.end(),
-          [&](const std::string& field) { return object_member(manifest.get(), field) != nullptr; });
+      // An exports field that is null counts as none, as in Node.
+      const bool has_map =
+          std::any_of(settings_.exports_fields.begin(), settings_.exports_fields.end(),
+                      [&](const std::string& field) {
+                        const auto* map = object_member(manifest.get(), field);
+                        return map != nullptr && !map->is_null();
+                      });
       if (!has_map) {
         return std::nullopt;
       }

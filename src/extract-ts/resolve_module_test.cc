@@ -150,9 +150,10 @@ TEST(ModuleResolver, SelfReferenceThroughTheOwnExportsMap) {
       // A nested package without an exports map: the outer package does not answer for it.
       {"tools/package.json", R"({"name":"selfpkg-tools"})"},
       {"tools/run.ts", ""},
-      // A nested package of the same name without exports is no self-reference.
+      // A nested package of the same name without exports (or with null) is no self-reference.
       {"legacy/package.json", R"({"name":"selfpkg","main":"main.js"})"},
       {"legacy/main.js", ""},
+      {"nulled/package.json", R"({"name":"selfpkg","exports":null})"},
       // An installed copy of the same name, which the self-reference comes before.
       {"node_modules/selfpkg/package.json", R"({"name":"selfpkg","main":"old.js"})"},
       {"node_modules/selfpkg/old.js", ""},
@@ -172,6 +173,7 @@ TEST(ModuleResolver, SelfReferenceThroughTheOwnExportsMap) {
            {"src", "selfpkg/old.js", ""},
            {"tools", "selfpkg", "node_modules/selfpkg/old.js"},
            {"legacy", "selfpkg", "node_modules/selfpkg/old.js"},
+           {"nulled", "selfpkg", "node_modules/selfpkg/old.js"},
        }) {
     SCOPED_TRACE(c.from + " " + c.specifier);
     auto got = (*resolver)->resolve(tree.path(c.from), c.specifier);
@@ -186,8 +188,7 @@ TEST(ModuleResolver, SelfReferenceThroughTheOwnExportsMap) {
   auto old = ModuleResolver::create(plain.module_settings(plain.extensions),
                                     std::make_shared<FileSystemCache>());
   ASSERT_TRUE(old.has_value());
-  EXPECT_EQ((*old)->resolve(tree.path("src"), "selfpkg"),
-            tree.path("node_modules/selfpkg/old.js"));
+  EXPECT_EQ((*old)->resolve(tree.path("src"), "selfpkg"), tree.path("node_modules/selfpkg/old.js"));
 }
 
 TEST(ModuleResolver, TsconfigPathsBaseUrlAndExtends) {
