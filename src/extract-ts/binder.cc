@@ -212,8 +212,8 @@ class Binder {
     }
   }
 
-  // The local names of the top-level import declarations.
-  std::set<std::string, std::less<>> imported_names() const {
+  // The local names of the top-level import declarations, `import x = require(...)` included.
+  std::set<std::string, std::less<>> imported_names() {
     std::set<std::string, std::less<>> out;
     for (TSNode stmt : tree_.statements()) {
       if (s_.kind(stmt) != Kind::kImportStatement) {
@@ -221,6 +221,10 @@ class Binder {
       }
       TSNode clause = s_.child_of_kind(stmt, Kind::kImportClause);
       if (ts_node_is_null(clause)) {
+        if (TSNode name = import_equals_name(stmt); !ts_node_is_null(name)) {
+          out.emplace(s_.text(name));
+          uses_.bindings.emplace(s_.text(name));
+        }
         continue;
       }
       const std::uint32_t count = ts_node_named_child_count(clause);
@@ -245,6 +249,22 @@ class Binder {
       }
     }
     return out;
+  }
+
+  // The name an `import x = require("...")` statement declares; null for other statements.
+  TSNode import_equals_name(TSNode stmt) const {
+    TSNode clause = s_.child_of_kind(stmt, Kind::kImportRequireClause);
+    if (ts_node_is_null(clause)) {
+      return TSNode{};
+    }
+    const std::uint32_t count = ts_node_named_child_count(clause);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      TSNode c = ts_node_named_child(clause, i);
+      if (s_.kind(c) == Kind::kIdentifier) {
+        return c;
+      }
+    }
+    return TSNode{};
   }
 
   void pass(bool collect) {

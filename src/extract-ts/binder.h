@@ -11,7 +11,7 @@
 namespace aw::ts {
 
 struct ImportUses {
-  // The local names bound by the module's import declarations (not `import x = require`).
+  // The local names bound by the module's import declarations, `import x = require` included.
   std::set<std::string> bindings;
   // Those of them referenced as a value somewhere in the module.
   std::set<std::string> value_uses;

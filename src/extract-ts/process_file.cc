@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -15,7 +16,9 @@
 #include "extract-ts/code_layer_walk.h"
 #include "extract-ts/code_merge.h"
 #include "extract-ts/context_babel.h"
+#include "extract-ts/expressions.h"
 #include "extract-ts/internal/traverse.h"
+#include "extract-ts/internal/walks.h"
 #include "extract-ts/markdown.h"
 #include "extract-ts/resolve_dependency.h"
 #include "extract-ts/resolve_path_text.h"
@@ -328,6 +331,39 @@ JsIssue unparsable(const std::string& full_path, std::string_view cause) {
   return JsIssue{JsIssue::Kind::kOther, full_path, fmt::format("could not parse: {}", cause)};
 }
 
+// The `require` calls the compiled file holds for its import-equals declarations join the
+// calls the cjs walk found (the list's leading cjs run), in source order, so that of two
+// requires of one module the first written stays.
+void add_compiled_requires(std::vector<FoundDependency>& found,
+                           const std::vector<CompiledRequire>& compiled,
+                           const WalkContext& walk) {
+  if (compiled.empty() || !walk.keeps(ModuleSystem::kCjs)) {
+    return;
+  }
+  const auto cjs_end = std::find_if(found.begin(), found.end(), [](const FoundDependency& d) {
+    return d.module_system != ModuleSystem::kCjs;
+  });
+  std::vector<FoundDependency> merged;
+  merged.reserve(found.size() + compiled.size());
+  auto next = compiled.begin();
+  auto take_next = [&] {
+    merged.push_back(new_found_dependency(next->specifier, ModuleSystem::kCjs,
+                                          {DependencyType::kRequire}, next->span));
+    ++next;
+  };
+  for (auto it = found.begin(); it != cjs_end; ++it) {
+    while (next != compiled.end() && next->span.start < it->span.start) {
+      take_next();
+    }
+    merged.push_back(std::move(*it));
+  }
+  while (next != compiled.end()) {
+    take_next();
+  }
+  std::move(cjs_end, found.end(), std::back_inserter(merged));
+  found = std::move(merged);
+}
+
 struct PieceResult {
   std::vector<FoundDependency> dependencies;
   std::optional<FileCode> code;
@@ -372,6 +408,7 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
                        DependencyType::kExport, DependencyType::kImport);
         }
       }
+      add_compiled_requires(out.dependencies, elision->compiled, settings.walk);
       if (format == TsModuleFormat::kCommonJsModule || format == TsModuleFormat::kNodeModule) {
         const bool keep_cjs = settings.walk.keeps(ModuleSystem::kCjs);
         std::vector<FoundDependency> kept;
@@ -486,7 +523,23 @@ Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteEx
       }
       TSNode clause = s.child_of_kind(stmt, Kind::kImportClause);
       if (is_null(clause)) {
-        continue;  // a side-effect import, or `import x = require(...)`
+        // A side-effect import stays; `import x = require("m")` becomes a `require` call when x
+        // is used as a value, and goes otherwise.
+        TSNode source = internal::import_equals_source(s, stmt);
+        if (is_null(source) || s.kind(source) != Kind::kString) {
+          continue;
+        }
+        TSNode name = first_code_child(s, s.child_of_kind(stmt, Kind::kImportRequireClause));
+        if (!uses) {
+          uses = bind_import_uses(tree);
+        }
+        if (s.kind(name) == Kind::kIdentifier &&
+            uses->value_uses.contains(std::string(s.text(name)))) {
+          out.compiled.push_back(CompiledRequire{s.string_value(source), span_of(stmt)});
+        } else {
+          out.elided.push_back(span_of(stmt));
+        }
+        continue;
       }
       if (!uses) {
         uses = bind_import_uses(tree);

@@ -97,10 +97,20 @@ SpecifierParts split_specifier_protocol(std::string_view specifier);
 // The whole file, invalid UTF-8 replaced; a byte-order mark stays. Unreadable on failure.
 std::variant<std::string, JsIssue> read_source_text(const std::string& full_path);
 
-// The spans TypeScript compilation removes and the export-all-as declarations it rewrites.
+// An `import x = require("m")` that compilation keeps: the compiled file holds the `require`.
+struct CompiledRequire {
+  std::string specifier;
+  Span span;  // the declaration
+  friend bool operator==(const CompiledRequire&, const CompiledRequire&) = default;
+};
+
+// The spans TypeScript compilation removes, the export-all-as declarations it rewrites, and the
+// import-equals declarations it turns into `require` calls (those whose name is used as a
+// value; one used only as a type, or written `import type`, is removed), in statement order.
 struct ElisionResult {
   std::vector<Span> elided;
   std::vector<Span> rewritten;
+  std::vector<CompiledRequire> compiled;
 };
 enum class RewriteExportAllAs : std::uint8_t { kNo, kYes };
 // Over a parsed tree. Fails with the text of a dotted name longer than the elision reads.

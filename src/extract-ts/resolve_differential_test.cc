@@ -185,8 +185,26 @@ World make_world(std::uint64_t seed) {
       {"packages/app/tsconfig.json", R"({"compilerOptions":{"paths":{"@app/*":["./src/*"]}}})"},
       {"packages/app/src/feature.ts", ""},
       {"packages/app/src/main.ts", ""},
+      // A package that imports itself by its own name through its exports map, with a
+      // condition that only its tsconfig names.
+      {"packages/selfpkg/package.json", R"({"name":"selfpkg","exports":{".":{
+        "types":"./src/index.ts","import":"./src/index.ts","default":"./src/index.ts"},
+        "./util":"./src/util.ts","./feature":{"source":"./src/feature.ts",
+        "default":"./dist/feature.js"}}})"},
+      {"packages/selfpkg/tsconfig.json", R"({"compilerOptions":{"module":"esnext",
+        "moduleResolution":"bundler","customConditions":["source"]}})"},
+      {"packages/selfpkg/src/index.ts", ""},
+      {"packages/selfpkg/src/util.ts", ""},
+      {"packages/selfpkg/src/feature.ts", ""},
+      {"packages/selfpkg/src/hidden.ts", ""},
+      {"packages/selfpkg/dist/feature.js", ""},
+      // "paths" written in an extended file against the folder of the file the build starts
+      // from.
+      {"tsconfig.configdir.json", R"({"extends":"./config/base.json"})"},
+      {"config/base.json", R"({"compilerOptions":{"paths":{"@lib/*":["${configDir}/src/*"]}}})"},
   };
-  w.from = {"src", "src/nested/deep", "workspaces/ws/lib", "packages/app/src"};
+  w.from = {"src", "src/nested/deep", "workspaces/ws/lib", "packages/app/src",
+            "packages/selfpkg/src"};
   w.specifiers = {"./a",         "./a.js",      "./b",       "./b.ts",       "./c",
                   "./d",         "./d.mjs",     "./e",       "./f",          "./f.json",
                   "./g.css",     "./dir1",      "./dir1/",   "./dir2",       "./dir3",
@@ -198,7 +216,8 @@ World make_world(std::uint64_t seed) {
                   "@app/a",      "exact",       "exact/x",   "gone",         "absent",
                   "#self",       "#shared/outer", "shared/outer.js", "./dir3/", "./f.json?x",
                   "~/a",         "~/b",         "@app/feature", "./feature",
-                  "#arr",        "#noext",      "#bad"};
+                  "#arr",        "#noext",      "#bad",      "selfpkg",      "selfpkg/util",
+                  "selfpkg/feature", "selfpkg/hidden", "@lib/b", "@lib/dir2"};
   const std::size_t count = 4 + dice.below(4);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string name = dice.below(4) == 0 ? "@s/p" + std::to_string(i) : "p" + std::to_string(i);
@@ -241,6 +260,21 @@ std::map<std::string, ModuleResolverSettings> setting_sets(const std::string& ro
   sets["tsconfig"] = tsconfig;
   tsconfig.tsconfig_file = root + "/tsconfig.ext.json";
   sets["tsconfig-extends"] = tsconfig;
+  tsconfig.tsconfig_file = root + "/tsconfig.configdir.json";
+  sets["tsconfig-configdir"] = tsconfig;
+  return sets;
+}
+
+// Settings compared with the TypeScript compiler only: its tsconfig's custom conditions are
+// the compiler's alone.
+std::map<std::string, ModuleResolverSettings> compiler_setting_sets(const std::string& root) {
+  std::map<std::string, ModuleResolverSettings> sets;
+  const ResolverSettings d = default_resolver_settings();
+  ModuleResolverSettings bundler = d.module_settings(d.extensions);
+  bundler.exports_fields = {"exports"};
+  bundler.condition_names = {"types", "import"};
+  bundler.tsconfig_file = root + "/packages/selfpkg/tsconfig.json";
+  sets["ts-bundler"] = bundler;
   return sets;
 }
 
@@ -321,6 +355,7 @@ TEST(ResolveDifferential, SameAnswersAsEnhancedResolveAndTypeScript) {
     FixtureTree tree(world.files);
     const std::string& root = tree.root();
     const auto sets = setting_sets(root);
+    const auto compiler_sets = compiler_setting_sets(root);
     struct Asked {
       std::string set, from, specifier;
       std::optional<std::string> ours;
@@ -363,6 +398,13 @@ TEST(ResolveDifferential, SameAnswersAsEnhancedResolveAndTypeScript) {
       // A file of the referenced project is compiled with that project's own tsconfig.
       out.push_back({"tsconfig-extends", "packages/app/tsconfig.json", "packages/app/src",
                      "@app/feature"});
+      for (const char* spec : {"@lib/a", "@lib/b", "@lib/dir2", "@lib/none"}) {
+        out.push_back({"tsconfig-configdir", "tsconfig.configdir.json", "src/nested/deep", spec});
+      }
+      for (const char* spec : {"selfpkg", "selfpkg/util", "selfpkg/feature", "selfpkg/hidden"}) {
+        out.push_back({"ts-bundler", "packages/selfpkg/tsconfig.json", "packages/selfpkg/src",
+                       spec});
+      }
       return out;
     }();
     model::JsonArray ts_cases;
@@ -420,7 +462,8 @@ TEST(ResolveDifferential, SameAnswersAsEnhancedResolveAndTypeScript) {
       if (ts_results[i].is_string()) {
         theirs = std::string(ts_results[i].as_string());
       }
-      auto resolver = ModuleResolver::create(sets.at(t.set), fs_cache);
+      auto resolver = ModuleResolver::create(
+          sets.contains(t.set) ? sets.at(t.set) : compiler_sets.at(t.set), fs_cache);
       ASSERT_TRUE(resolver.has_value());
       auto ours = (*resolver)->resolve(tree.path(t.from), t.specifier);
       ++compared;

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <climits>
@@ -29,6 +30,8 @@ constexpr int kMapBudget = 1000;
 constexpr int kExtendsBudget = 64;
 // How many referenced projects are loaded at most.
 constexpr std::size_t kReferenceBudget = 1024;
+// The placeholder a tsconfig path option may begin with.
+constexpr std::string_view kConfigDirTemplate = "${configDir}";
 
 std::string join(std::string_view folder, std::string_view name) {
   return absolute_normalized_path(folder, name);
@@ -517,6 +520,16 @@ Result<TsConfigFacts> load_tsconfig(const std::string& file, FileSystemCache& fs
     chain.emplace_back(current, std::move(json));
   }
   bool have_paths = false;
+  bool have_conditions = false;
+  // "${configDir}" at the start of a path option stands for the folder of the file the build
+  // starts from, in whichever file of the chain it is written.
+  const std::string config_dir = parent_of(file);
+  auto substituted = [&](std::string_view value) -> std::optional<std::string> {
+    if (!value.starts_with(kConfigDirTemplate)) {
+      return std::nullopt;
+    }
+    return join(config_dir, "./" + std::string(value.substr(kConfigDirTemplate.size())));
+  };
   for (const auto& [current, json] : chain) {
     const std::string folder = parent_of(current);
     const auto* options = json.find("compilerOptions");
@@ -524,7 +537,15 @@ Result<TsConfigFacts> load_tsconfig(const std::string& file, FileSystemCache& fs
       continue;
     }
     if (const auto* b = options->find("baseUrl"); b && b->is_string() && !facts.base_url) {
-      facts.base_url = join(folder, b->as_string());
+      facts.base_url = substituted(b->as_string()).value_or(join(folder, b->as_string()));
+    }
+    if (const auto* c = options->find("customConditions"); c && c->is_array() && !have_conditions) {
+      have_conditions = true;
+      for (const auto& name : c->as_array()) {
+        if (name.is_string()) {
+          facts.custom_conditions.emplace_back(name.as_string());
+        }
+      }
     }
     if (const auto* p = options->find("paths"); p && p->is_object() && !have_paths) {
       have_paths = true;
@@ -534,7 +555,7 @@ Result<TsConfigFacts> load_tsconfig(const std::string& file, FileSystemCache& fs
         if (m.value().is_array()) {
           for (const auto& t : m.value().as_array()) {
             if (t.is_string()) {
-              targets.emplace_back(t.as_string());
+              targets.push_back(substituted(t.as_string()).value_or(std::string(t.as_string())));
             }
           }
         }
@@ -679,6 +700,13 @@ Result<std::shared_ptr<const ModuleResolver>> ModuleResolver::create(
   std::shared_ptr<ModuleResolver> r(new ModuleResolver(std::move(settings), std::move(fs)));
   if (r->settings_.tsconfig_file) {
     AW_TRY(auto facts, load_tsconfig(*r->settings_.tsconfig_file, *r->fs_));
+    // The compiler's custom conditions join the configured ones, after them.
+    std::vector<std::string>& conditions = r->settings_.condition_names;
+    for (const std::string& name : facts.custom_conditions) {
+      if (std::find(conditions.begin(), conditions.end(), name) == conditions.end()) {
+        conditions.push_back(name);
+      }
+    }
     r->tsconfig_ = std::move(facts);
     if (r->settings_.tsconfig_references) {
       // References of references too, each project once; one that cannot be read is passed
@@ -925,6 +953,41 @@ std::optional<std::string> ModuleResolver::resolve_in_package(const std::string&
   return std::nullopt;
 }
 
+std::optional<std::string> ModuleResolver::resolve_self_reference(std::string_view directory,
+                                                                  std::string_view package,
+                                                                  std::string_view rest,
+                                                                  int budget) const {
+  if (settings_.exports_fields.empty()) {
+    return std::nullopt;
+  }
+  // The nearest package.json alone decides, as in Node: a package further up does not answer
+  // for a nested one, even when the nested one has no exports map.
+  for (std::string dir(directory);; dir = parent_of(dir)) {
+    const std::string manifest_path = join(dir, "package.json");
+    if (fs_->is_file(manifest_path)) {
+      auto manifest = fs_->read_json(manifest_path);
+      const auto* name = object_member(manifest.get(), "name");
+      if (name == nullptr || !name->is_string() || name->as_string() != package) {
+        return std::nullopt;
+      }
+      // An exports field that is null counts as none, as in Node.
+      const bool has_map =
+          std::any_of(settings_.exports_fields.begin(), settings_.exports_fields.end(),
+                      [&](const std::string& field) {
+                        const auto* map = object_member(manifest.get(), field);
+                        return map != nullptr && !map->is_null();
+                      });
+      if (!has_map) {
+        return std::nullopt;
+      }
+      return resolve_in_package(dir, rest, budget);
+    }
+    if (dir == "/") {
+      return std::nullopt;
+    }
+  }
+}
+
 std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directory,
                                                         std::string_view specifier,
                                                         int budget) const {
@@ -955,6 +1018,12 @@ std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directo
   const auto split = split_package(specifier);
   const std::string_view package = split.first;
   const std::string_view rest = split.second;
+  if (auto self = resolve_self_reference(directory, package, rest, budget)) {
+    if (self->empty()) {
+      return std::nullopt;
+    }
+    return std::move(*self);
+  }
   // Plug'n'Play: a package folder that the manifest maps the name to answers alone (its links
   // are not followed); a folder outside the map, or a name the package does not declare, goes
   // on to the module folders.

@@ -126,6 +126,7 @@ struct TsConfigFacts {
   std::vector<std::pair<std::string, std::vector<std::string>>> paths;  // in file order
   std::optional<std::string> module;
   std::optional<std::string> target;
+  std::vector<std::string> custom_conditions;  // "customConditions", in file order
   std::vector<std::string> extends;     // absolute paths of the files extended, nearest first
   std::vector<std::string> references;  // absolute paths of referenced tsconfig files
 };
@@ -186,6 +187,13 @@ class ModuleResolver {
   std::optional<std::string> resolve_in_package(const std::string& package_dir,
                                                 std::string_view rest,
                                                 int budget) const;
+  // A package that imports itself by its own name: when the nearest package.json above
+  // `directory` is named `package` and has an exports map, the map answers (an empty text when
+  // it refuses `rest`); nothing when the name is another package's.
+  std::optional<std::string> resolve_self_reference(std::string_view directory,
+                                                    std::string_view package,
+                                                    std::string_view rest,
+                                                    int budget) const;
   std::optional<std::string> resolve_bare(std::string_view directory,
                                           std::string_view specifier,
                                           int budget) const;

@@ -140,6 +140,57 @@ TEST(ModuleResolver, ConditionsExportsOffAndSymlinksKept) {
   EXPECT_EQ((*esm)->resolve(tree.path("src"), "exp"), tree.path("node_modules/exp/esm/index.mjs"));
 }
 
+TEST(ModuleResolver, SelfReferenceThroughTheOwnExportsMap) {
+  FixtureTree tree({
+      {"package.json", R"({"name":"selfpkg","exports":{".":{"types":"./src/index.ts",
+        "import":"./src/index.ts","default":"./src/index.ts"},"./util":"./src/util.ts"}})"},
+      {"src/index.ts", ""},
+      {"src/util.ts", ""},
+      {"src/hidden.ts", ""},
+      // A nested package without an exports map: the outer package does not answer for it.
+      {"tools/package.json", R"({"name":"selfpkg-tools"})"},
+      {"tools/run.ts", ""},
+      // A nested package of the same name without exports (or with null) is no self-reference.
+      {"legacy/package.json", R"({"name":"selfpkg","main":"main.js"})"},
+      {"legacy/main.js", ""},
+      {"nulled/package.json", R"({"name":"selfpkg","exports":null})"},
+      // An installed copy of the same name, which the self-reference comes before.
+      {"node_modules/selfpkg/package.json", R"({"name":"selfpkg","main":"old.js"})"},
+      {"node_modules/selfpkg/old.js", ""},
+  });
+  ResolverSettings s = default_resolver_settings();
+  s.exports_fields = {"exports"};
+  s.condition_names = {"import", "types"};
+  auto resolver =
+      ModuleResolver::create(s.module_settings(s.extensions), std::make_shared<FileSystemCache>());
+  ASSERT_TRUE(resolver.has_value());
+  for (const Case& c : std::vector<Case>{
+           {"src", "selfpkg", "src/index.ts"},
+           {"src", "selfpkg/util", "src/util.ts"},
+           {"", "selfpkg/util", "src/util.ts"},
+           // The map refuses a subpath it does not export; node_modules is not asked then.
+           {"src", "selfpkg/hidden", ""},
+           {"src", "selfpkg/old.js", ""},
+           {"tools", "selfpkg", "node_modules/selfpkg/old.js"},
+           {"legacy", "selfpkg", "node_modules/selfpkg/old.js"},
+           {"nulled", "selfpkg", "node_modules/selfpkg/old.js"},
+       }) {
+    SCOPED_TRACE(c.from + " " + c.specifier);
+    auto got = (*resolver)->resolve(tree.path(c.from), c.specifier);
+    if (c.want.empty()) {
+      EXPECT_FALSE(got.has_value()) << *got;
+    } else {
+      EXPECT_EQ(got, tree.path(c.want));
+    }
+  }
+  // Without exports fields no map is read, and the installed copy answers.
+  ResolverSettings plain = default_resolver_settings();
+  auto old = ModuleResolver::create(plain.module_settings(plain.extensions),
+                                    std::make_shared<FileSystemCache>());
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ((*old)->resolve(tree.path("src"), "selfpkg"), tree.path("node_modules/selfpkg/old.js"));
+}
+
 TEST(ModuleResolver, TsconfigPathsBaseUrlAndExtends) {
   FixtureTree tree(kTree);
   ResolverSettings s = default_resolver_settings();
@@ -169,6 +220,85 @@ TEST(ModuleResolver, TsconfigPathsBaseUrlAndExtends) {
     } else {
       EXPECT_EQ(got, tree.path(c.want));
     }
+  }
+}
+
+TEST(ModuleResolver, ConfigDirStandsForTheStartingTsconfigsFolder) {
+  FixtureTree tree({
+      {"tsconfig.json", R"({"extends":"./config/base.json"})"},
+      {"config/base.json", R"({"compilerOptions":{"paths":{"@lib/*":["${configDir}/src/lib/*"],
+        "@cfg/*":["./*"],"@mid/*":["src/${configDir}/*"]}}})"},
+      {"url.json", R"({"extends":"./config/url.json"})"},
+      {"config/url.json", R"({"compilerOptions":{"baseUrl":"${configDir}/src"}})"},
+      {"config/settings.ts", ""},
+      {"src/lib/a.ts", ""},
+      {"src/top.ts", ""},
+      {"packages/app/tsconfig.json", R"({"extends":"../../config/base.json"})"},
+      {"packages/app/src/lib/a.ts", ""},
+  });
+  ResolverSettings s = default_resolver_settings();
+  struct ConfigCase {
+    std::string tsconfig, specifier, want;
+  };
+  for (const ConfigCase& c : std::vector<ConfigCase>{
+           {"tsconfig.json", "@lib/a", "src/lib/a.ts"},
+           {"url.json", "top", "src/top.ts"},
+           {"url.json", "lib/a", "src/lib/a.ts"},
+           // A target without the placeholder stays relative to the file that writes it.
+           {"tsconfig.json", "@cfg/settings", "config/settings.ts"},
+           // Only a leading placeholder is replaced.
+           {"tsconfig.json", "@mid/a", ""},
+           // The same base read from another project is that project's.
+           {"packages/app/tsconfig.json", "@lib/a", "packages/app/src/lib/a.ts"},
+       }) {
+    SCOPED_TRACE(c.tsconfig + " " + c.specifier);
+    s.tsconfig_file = tree.path(c.tsconfig);
+    auto resolver = ModuleResolver::create(s.module_settings(s.extensions),
+                                           std::make_shared<FileSystemCache>());
+    ASSERT_TRUE(resolver.has_value());
+    auto got = (*resolver)->resolve(tree.path("src"), c.specifier);
+    if (c.want.empty()) {
+      EXPECT_FALSE(got.has_value()) << *got;
+    } else {
+      EXPECT_EQ(got, tree.path(c.want));
+    }
+  }
+}
+
+TEST(ModuleResolver, TsconfigCustomConditionsFollowTheConfiguredOnes) {
+  FixtureTree tree({
+      {"tsconfig.base.json", R"({"compilerOptions":{"customConditions":["source","import"]}})"},
+      {"tsconfig.json", R"({"extends":"./tsconfig.base.json"})"},
+      {"tsconfig.own.json",
+       R"({"extends":"./tsconfig.base.json","compilerOptions":{"customConditions":["dev"]}})"},
+      {"node_modules/lib/package.json", R"({"exports":{".":{"dev":"./dev.js",
+        "source":"./src/index.ts","default":"./dist/index.js"}}})"},
+      {"node_modules/lib/dev.js", ""},
+      {"node_modules/lib/src/index.ts", ""},
+      {"node_modules/lib/dist/index.js", ""},
+  });
+  ResolverSettings s = default_resolver_settings();
+  s.exports_fields = {"exports"};
+  s.condition_names = {"import", "require"};
+  struct ConditionCase {
+    std::optional<std::string> tsconfig;
+    std::vector<std::string> conditions;
+    std::string want;
+  };
+  for (const ConditionCase& c : std::vector<ConditionCase>{
+           {std::nullopt, {"import", "require"}, "node_modules/lib/dist/index.js"},
+           // Inherited from the base; a condition named twice is kept once, where first named.
+           {"tsconfig.json", {"import", "require", "source"}, "node_modules/lib/src/index.ts"},
+           // A file's own list replaces the base's.
+           {"tsconfig.own.json", {"import", "require", "dev"}, "node_modules/lib/dev.js"},
+       }) {
+    SCOPED_TRACE(c.tsconfig.value_or("no tsconfig"));
+    s.tsconfig_file = c.tsconfig ? std::optional(tree.path(*c.tsconfig)) : std::nullopt;
+    auto resolver = ModuleResolver::create(s.module_settings(s.extensions),
+                                           std::make_shared<FileSystemCache>());
+    ASSERT_TRUE(resolver.has_value());
+    EXPECT_EQ((*resolver)->settings().condition_names, c.conditions);
+    EXPECT_EQ((*resolver)->resolve(tree.path(""), "lib"), tree.path(c.want));
   }
 }
 

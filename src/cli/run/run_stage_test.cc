@@ -136,6 +136,10 @@ TEST(Cruise, SupportedExtensionsListing) {
   std::string text = render_supported_extensions();
   EXPECT_TRUE(text.starts_with("archwarden supports:\n\n  extension  how\n  .js        native"));
   EXPECT_NE(text.find("\n  .litcoffee --sidecar node"), std::string::npos);
+  // The view TypeScript is read in decides which imports the graph holds: the listing says so.
+  EXPECT_NE(text.find("with tsPreCompilationDeps false and parser acorn (the defaults) the graph "
+                      "is the compiled JavaScript's"),
+            std::string::npos);
   std::size_t lines = 0;
   for (std::size_t at = text.find("\n  ."); at != std::string::npos;
        at = text.find("\n  .", at + 1)) {

@@ -146,6 +146,11 @@ std::string render_supported_extensions() {
   out +=
       "\nThe parser option's values acorn, swc and tsc are accepted and recorded; the built-in "
       "parser reads every one of them.\n";
+  out +=
+      "TypeScript view: with tsPreCompilationDeps false and parser acorn (the defaults) the graph "
+      "is the compiled JavaScript's, without type-only imports and imports used only as types; "
+      "true gives the sources' imports, specify marks those compilation drops as "
+      "pre-compilation-only.\n";
   return out;
 }
 

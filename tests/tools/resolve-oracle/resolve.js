@@ -1,6 +1,7 @@
 // Reads one JSON request on standard input and prints one JSON answer: for each case the path
 // that enhanced-resolve gives (or null), and for each TypeScript case the file that the
-// TypeScript compiler's module resolution gives with the tsconfig's "paths" (or null).
+// TypeScript compiler's module resolution gives with the tsconfig's "paths" (or null), in the
+// tsconfig's own moduleResolution when it names one, else Node10.
 //
 // Request: {"sets": {name: settings}, "cases": [{"set", "from", "request"}],
 //           "tsCases": [{"tsconfig", "containingFile", "request"}]}
@@ -58,7 +59,10 @@ const tsResults = (request.tsCases || []).map((c) => {
   if (!parsed) {
     const read = ts.readConfigFile(c.tsconfig, ts.sys.readFile);
     parsed = ts.parseJsonConfigFileContent(read.config, ts.sys, path.dirname(c.tsconfig));
-    parsed.options.moduleResolution = ts.ModuleResolutionKind.Node10;
+    // Node10 unless the tsconfig names a resolution of its own (bundler for exports maps).
+    if (parsed.options.moduleResolution === undefined) {
+      parsed.options.moduleResolution = ts.ModuleResolutionKind.Node10;
+    }
     parsed.options.allowJs = true;
     parsedConfigs[c.tsconfig] = parsed;
   }
