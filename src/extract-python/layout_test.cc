@@ -173,6 +173,20 @@ TEST(PythonSite, DistributionFiles) {
   EXPECT_EQ(distribution_licence({{"License-Expression", "MIT"}, {"License", "BSD"}}), "MIT");
   EXPECT_EQ(distribution_licence({{"License-Expression", "UNKNOWN"}, {"License", "BSD"}}), "BSD");
   EXPECT_EQ(distribution_licence({{"License", " "}}), std::nullopt);
+  // Classifiers name the licence only where neither header does (setuptools 65 writes none).
+  const std::string classified =
+      "Name: x\nClassifier: Programming Language :: Python\n"
+      "Classifier: License :: OSI Approved\n"
+      "Classifier: License :: OSI Approved :: MIT License\n"
+      "Classifier: License :: OSI Approved :: MIT License\n"
+      "Classifier:License :: Public Domain\n\nClassifier: License :: Other/Proprietary License\n";
+  EXPECT_EQ(licence_classifiers(classified),
+            (std::vector<std::string>{"MIT License", "Public Domain"}));
+  EXPECT_EQ(distribution_licence({}, licence_classifiers(classified)),
+            "MIT License OR Public Domain");
+  EXPECT_EQ(distribution_licence({{"License", "BSD"}}, {"MIT License"}), "BSD");
+  EXPECT_EQ(distribution_licence({{"License", "UNKNOWN"}}, {"MIT License"}), "MIT License");
+  EXPECT_EQ(distribution_licence({}, {}), std::nullopt);
   struct Case {
     std::string_view line;
     std::vector<std::string> want;
