@@ -92,7 +92,7 @@ std::variant<std::string, std::string> decode_with(const std::string& codec,
                                                    std::string_view bytes) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterClose> converter(ucnv_open(codec.c_str(), &status));
-  if (U_FAILURE(status) || converter == nullptr || status == U_AMBIGUOUS_ALIAS_WARNING) {
+  if (U_FAILURE(status) || converter == nullptr) {
     return std::variant<std::string, std::string>(
         std::in_place_index<1>,
         fmt::format("the declared encoding `{}` is not one this build can decode", declared));

@@ -266,7 +266,7 @@ TEST(ImportLinterTranslation, LayersIndependenceAcyclic) {
            "\"^src/app(\\\\.py|/.*\\\\.py)$\"\n",
            "- name: i:app.high-to-app.mid\n",
            "- name: i:app.mid-to-app.high\n",
-           "      pattern: \"^(src/app/[^/]+)(?:/.*)?\\\\.py$\"\n",
+           "      pattern: \"^(src/app/[^/]+)(?:\\\\.py|/.*\\\\.py)$\"\n",
            "a wildcard names the modules",
            "- name: a:app\n",
            "- name: a:app.extra\n",
