@@ -24,6 +24,35 @@ PythonProjectLayout layout_of(const Tree& tree,
 
 using Roots = std::vector<std::string>;
 
+// The package roots of the other build back ends, which a `src` folder does not override.
+TEST(PythonLayout, RootsThatBuildBackEndsDeclare) {
+  struct Case {
+    std::string_view pyproject;
+    Roots want;
+  };
+  const Case cases[] = {
+      {"[tool.poetry]\npackages = [{include = \"a\", from = \"lib\"}, {include = \"b\"}]\n",
+       {"lib", "."}},
+      {"[tool.poetry]\npackages = [{include = \"a\", from = \"./lib/\"}, {from = \"x\"}, \"c\"]\n",
+       {"lib"}},
+      {"[tool.hatch.build.targets.wheel]\npackages = [\"lib/a\", \"b\"]\n", {"lib", "."}},
+      {"[tool.hatch.build.targets.wheel]\nsources = [\"lib\"]\n", {"lib"}},
+      {"[tool.hatch.build.targets.wheel.sources]\n\"lib\" = \"\"\n\"gen\" = \"pkg\"\n", {"lib"}},
+      {"[tool.pdm.build]\npackage-dir = \"lib\"\n", {"lib"}},
+      {"[tool.setuptools.package-dir]\n\"\" = \"lib\"\n[tool.poetry]\npackages = [{include = "
+       "\"a\", from = \"gen\"}]\n",
+       {"lib", "gen"}},
+      // Nothing declared: the `src` folder.
+      {"[tool.poetry]\nname = \"a\"\n", {"src"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pyproject);
+    Tree t;
+    t.file("pyproject.toml", std::string(c.pyproject)).dir("src");
+    EXPECT_EQ(layout_of(t).roots, c.want);
+  }
+}
+
 TEST(PythonLayout, RootsFromEachSource) {
   EXPECT_EQ(layout_of(Tree()).roots, Roots{"."});
   {

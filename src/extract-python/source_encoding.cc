@@ -18,8 +18,8 @@ namespace {
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '_' || c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.';
 }
 
 // The line's declaration, by the pattern `^[ \t\f]*#.*?coding[:=][ \t]*([-\w.]+)`.
@@ -70,9 +70,8 @@ std::string normal_codec_name(std::string_view name) {
     head += c;
   }
   auto is_or_starts = [&](std::string_view base) {
-    return head == base ||
-           (head.size() > base.size() && head.compare(0, base.size(), base) == 0 &&
-            head[base.size()] == '-');
+    return head == base || (head.size() > base.size() && head.compare(0, base.size(), base) == 0 &&
+                            head[base.size()] == '-');
   };
   if (is_or_starts("utf-8")) {
     return "utf-8";
@@ -98,8 +97,7 @@ std::variant<std::string, std::string> decode_with(const std::string& codec,
         fmt::format("the declared encoding `{}` is not one this build can decode", declared));
   }
   status = U_ZERO_ERROR;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                      &status);
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   std::vector<UChar> wide(bytes.size() + 1);
   const char* source = bytes.data();
   UChar* target = wide.data();

@@ -43,7 +43,8 @@ TEST(PythonSourceEncoding, DecodesByTheDeclaredCodec) {
   auto ok = [](std::string s) { return V(std::in_place_index<0>, std::move(s)); };
   auto err = [](std::string s) { return V(std::in_place_index<1>, std::move(s)); };
   const Case cases[] = {
-      {"# -*- coding: latin-1 -*-\nx = '\xe9'\n", ok("# -*- coding: latin-1 -*-\nx = '\xc3\xa9'\n")},
+      {"# -*- coding: latin-1 -*-\nx = '\xe9'\n",
+       ok("# -*- coding: latin-1 -*-\nx = '\xc3\xa9'\n")},
       {"# coding: ISO_8859-1\n\xe9", ok("# coding: ISO_8859-1\n\xc3\xa9")},
       {"# coding: cp1252\n\x80", ok("# coding: cp1252\n\xe2\x82\xac")},
       {"# coding: euc-jp\n\xa4\xa2", ok("# coding: euc-jp\n\xe3\x81\x82")},
@@ -92,14 +93,16 @@ std::string hex_of(std::string_view bytes) {
 TEST(PythonSourceEncoding, AgreesWithCPython) {
   const std::vector<std::string> firsts = {
       "# -*- coding: {} -*-\n", "#!/usr/bin/env python\n# vim: set fileencoding={} :\n",
-      "\n#coding={}\n", "x = 1\n# coding: {}\n", "# coding:{}\r\n", "#\n#\n# coding: {}\n"};
+      "\n#coding={}\n",         "x = 1\n# coding: {}\n",
+      "# coding:{}\r\n",        "#\n#\n# coding: {}\n"};
   const std::vector<std::string> codecs = {
-      "latin-1", "iso-8859-1", "ISO_8859-1", "iso8859-15", "latin_1", "cp1252", "windows-1252",
-      "euc-jp", "euc_jp", "shift_jis", "koi8-r", "gbk", "big5", "utf-8", "utf8", "UTF-8",
-      "ascii", "us-ascii", "cp437", "iso-8859-2", "cp1251", "no-such-codec"};
+      "latin-1",      "iso-8859-1", "ISO_8859-1", "iso8859-15",   "latin_1", "cp1252",
+      "windows-1252", "euc-jp",     "euc_jp",     "shift_jis",    "koi8-r",  "gbk",
+      "big5",         "utf-8",      "utf8",       "UTF-8",        "ascii",   "us-ascii",
+      "cp437",        "iso-8859-2", "cp1251",     "no-such-codec"};
   const std::vector<std::string> bodies = {
-      "import os\n", "s = '\xe9t\xe9'\n", "s = '\x80\x9f'\n", "s = '\xa4\xa2\xa4\xa4'\n",
-      "s = '\x82\xa0'\n", "s = '\xc3\xa9'\n", "s = '\xff\xfe'\n", "s = '\x81'\n"};
+      "import os\n",      "s = '\xe9t\xe9'\n", "s = '\x80\x9f'\n", "s = '\xa4\xa2\xa4\xa4'\n",
+      "s = '\x82\xa0'\n", "s = '\xc3\xa9'\n",  "s = '\xff\xfe'\n", "s = '\x81'\n"};
   std::vector<std::string> corpus;
   for (const std::string& first : firsts) {
     for (const std::string& codec : codecs) {

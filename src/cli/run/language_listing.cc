@@ -26,7 +26,8 @@ std::string render_languages_in_use(const RunContext& context,
     const std::string extensions = options.stubs.value_or(false) ? ".py .pyi" : ".py";
     py::LayoutResult layout = py::read_python_project_layout(folder, options.roots);
     if (const auto* read = std::get_if<py::PythonProjectLayout>(&layout)) {
-      out += fmt::format("  Python: {}; import roots {}\n", extensions, fmt::join(read->roots, ", "));
+      out +=
+          fmt::format("  Python: {}; import roots {}\n", extensions, fmt::join(read->roots, ", "));
     } else {
       const auto& error = std::get<py::LayoutError>(layout);
       out += fmt::format("  Python: {}; import roots unknown: {}: {}\n", extensions, error.path,
@@ -48,13 +49,14 @@ std::string render_languages_in_use(const RunContext& context,
         solutions.push_back(std::filesystem::path(path).filename().string());
       }
     }
-    const std::string of =
-        solutions.empty() ? std::string("the projects under .")
-                          : fmt::format("{}", fmt::join(solutions, ", "));
+    const std::string of = solutions.empty() ? std::string("the projects under .")
+                                             : fmt::format("{}", fmt::join(solutions, ", "));
     if (options.mode == config::ExtractionMode::kSource) {
       out += fmt::format("  C# and .NET: .cs files (source mode) of {}\n", of);
     } else {
-      out += fmt::format("  C# and .NET: built assemblies .dll with their portable .pdb (compiled mode) of {}\n", of);
+      out += fmt::format(
+          "  C# and .NET: built assemblies .dll with their portable .pdb (compiled mode) of {}\n",
+          of);
     }
   } else {
     out +=

@@ -728,7 +728,8 @@ class Translator {
             join(l, ", ")));
         std::vector<YamlPair> n_pairs;
         n_pairs.push_back(pair("name", str(c.id)));
-        t_.slices.push_back(YamlItem{std::move(comments), build_yaml_map(std::move(n_pairs)), true});
+        t_.slices.push_back(
+            YamlItem{std::move(comments), build_yaml_map(std::move(n_pairs)), true});
         return;
       }
       levels = n - 1;

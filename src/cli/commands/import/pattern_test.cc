@@ -76,7 +76,8 @@ TEST(ImportPattern, ModulePatternsMatchAndPassTheUnsafeCheck) {
       {"pkg.*", Descendants::kNo, "src/pkg/a/b.py", false},
   };
   for (const Case& c : cases) {
-    const std::string pattern = convert_module_pattern_to_path_regex("src", c.module, c.descendants);
+    const std::string pattern =
+        convert_module_pattern_to_path_regex("src", c.module, c.descendants);
     SCOPED_TRACE(pattern + " " + std::string(c.path));
     EXPECT_EQ(std::regex_search(std::string(c.path), std::regex(pattern)), c.match);
     EXPECT_EQ(config::unsafe_pattern_verdict(pattern, 10000), config::PatternVerdict::kAccepted);
