@@ -53,13 +53,13 @@ TEST(ImportPattern, ModulePatterns) {
 // What the module patterns match, and that none of them has the nested quantifier that the
 // unsafe-pattern check refuses, so an imported configuration loads without a warning.
 TEST(ImportPattern, ModulePatternsMatchAndPassTheUnsafeCheck) {
-  struct Case {
+  struct ModuleCase {
     std::string_view module;
     Descendants descendants;
     std::string_view path;
     bool match;
   };
-  const Case cases[] = {
+  const ModuleCase cases[] = {
       {"pkg.sub", Descendants::kYes, "src/pkg/sub.py", true},
       {"pkg.sub", Descendants::kYes, "src/pkg/sub/__init__.py", true},
       {"pkg.sub", Descendants::kYes, "src/pkg/sub/deep/x.py", true},
@@ -75,7 +75,7 @@ TEST(ImportPattern, ModulePatternsMatchAndPassTheUnsafeCheck) {
       {"pkg.**.x", Descendants::kNo, "src/pkg/x.py", false},
       {"pkg.*", Descendants::kNo, "src/pkg/a/b.py", false},
   };
-  for (const Case& c : cases) {
+  for (const ModuleCase& c : cases) {
     const std::string pattern =
         convert_module_pattern_to_path_regex("src", c.module, c.descendants);
     SCOPED_TRACE(pattern + " " + std::string(c.path));
