@@ -84,6 +84,11 @@ run_in "$u" cruise . -T json
 check "packages under no root" 0 '"source": "lib/mypkg/a.py"' \
   'add "lib" to languages.python.roots'
 [ "$(grep -c 'languages.python.roots' "$err")" = 1 ] || fail "the roots warning comes once: $(cat "$err")"
+# A tenth of the absolute imports or fewer is no layout fault: no warning.
+printf 'import mypkg.b\nimport os\nimport re\nimport io\nimport sys\nimport json\nimport abc\nimport ast\nimport csv\nimport enum\n' >"$u/lib/mypkg/a.py"
+printf '' >"$u/lib/mypkg/b.py"
+run_in "$u" cruise . -T json
+check "one import in ten under no root" 0 '"source": "lib/mypkg/a.py"' ""
 printf 'languages:\n  python:\n    roots: [lib]\n' >"$u/archwarden.yaml"
 run_in "$u" cruise . -T json
 check "the root added" 0 '"source": "lib/mypkg/a.py"' ""
