@@ -2,6 +2,7 @@
 #include "extract-python/driver.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <deque>
 #include <limits>
+#include <map>
 #include <span>
 #include <tuple>
 #include <unordered_set>
@@ -25,6 +27,7 @@
 #include "extract-python/imports.h"
 #include "extract-python/kept.h"
 #include "extract-python/parse.h"
+#include "extract-python/source_encoding.h"
 #include "extract-python/sources.h"
 #include "model/code_layer_order.h"
 
@@ -211,7 +214,7 @@ PythonFileResult analyse_file(const std::string& path,
   const auto& env = *c.environment;
   Facts facts;
   const ModuleIdentity identity = python_file_identity(*c.index, path);
-  auto text = read_utf8_file(std::filesystem::path(env.root) / path);
+  auto text = read_python_source(std::filesystem::path(env.root) / path);
   if (text.index() == 1) {
     facts = failed_facts(
         identity, path,
@@ -273,6 +276,73 @@ PythonFileResult analyse_file(const std::string& path,
                    });
   result.module = file_module(path, facts.identity, std::move(dependencies));
   return result;
+}
+
+// A layout whose packages sit under no import root loses its first-party edges to "unresolved"
+// without a word; when more than a tenth of the absolute imports name a top-level package that
+// lies in the tree but resolves nowhere, one warning names the folders to add as roots.
+std::optional<model::Warning> unrooted_package_warning(const std::vector<std::string>& files,
+                                                       const std::vector<Module>& modules) {
+  std::size_t absolute = 0;
+  std::map<std::string, std::size_t> unresolved;  // top-level name -> imports
+  for (const Module& m : modules) {
+    for (const Dependency& d : m.dependencies) {
+      if (d.module.empty() || d.module.front() == '.') {
+        continue;
+      }
+      ++absolute;
+      if (d.could_not_resolve) {
+        ++unresolved[top_level_of(d.module)];
+      }
+    }
+  }
+  if (unresolved.empty()) {
+    return std::nullopt;
+  }
+  // The folder that holds a package or module of each name, the first in path order.
+  std::map<std::string, std::string> folders;
+  for (const std::string& file : files) {
+    std::size_t start = 0;
+    while (start < file.size()) {
+      const auto slash = file.find('/', start);
+      std::string_view piece = std::string_view(file).substr(
+          start, slash == std::string::npos ? std::string::npos : slash - start);
+      if (slash == std::string::npos) {
+        const auto dot = piece.find('.');
+        piece = piece.substr(0, dot);
+      }
+      const auto it = unresolved.find(std::string(piece));
+      if (it != unresolved.end() && folders.count(it->first) == 0) {
+        folders.emplace(it->first, start == 0 ? std::string(".") : file.substr(0, start - 1));
+      }
+      if (slash == std::string::npos) {
+        break;
+      }
+      start = slash + 1;
+    }
+  }
+  std::size_t in_tree = 0;
+  std::vector<std::string> names;
+  std::vector<std::string> add;
+  for (const auto& [name, folder] : folders) {
+    in_tree += unresolved[name];
+    names.push_back(fmt::format("`{}` in {}", name, folder));
+    if (std::find(add.begin(), add.end(), folder) == add.end()) {
+      add.push_back(folder);
+    }
+  }
+  if (in_tree == 0 || in_tree * 10 <= absolute) {
+    return std::nullopt;
+  }
+  std::vector<std::string> quoted;
+  for (const auto& f : add) {
+    quoted.push_back(fmt::format("\"{}\"", f));
+  }
+  return model::Warning{
+      std::nullopt,
+      fmt::format("{} of {} absolute imports name a package that lies in the tree but under no "
+                  "import root ({}), so they are unresolved; add {} to languages.python.roots",
+                  in_tree, absolute, fmt::join(names, ", "), fmt::join(quoted, ", "))};
 }
 
 bool passes_stub_test(std::string_view path) {
@@ -702,6 +772,9 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
               std::set<std::string>().swap(non_stub_names);
             });
       });
+  if (auto warning = unrooted_package_warning(sources.files, out.modules)) {
+    out.warnings.push_back(std::move(*warning));
+  }
   out.code = std::move(code);
   out.inspected.files = sources.files.size();
   out.inspected.assemblies = 0;

@@ -151,7 +151,7 @@ std::variant<PythonEnvironment, model::ExtractError> discover_python_environment
     InstalledDistribution distribution;
     const auto name = headers.find("Name");
     distribution.name = name != headers.end() ? name->second : stem.substr(0, stem.find('-'));
-    distribution.license = distribution_licence(headers);
+    distribution.license = distribution_licence(headers, licence_classifiers(metadata));
     if (const auto top_level = read_text(dist / "top_level.txt")) {
       for (const auto raw : text_lines(*top_level)) {
         std::string line(trim_text(raw));

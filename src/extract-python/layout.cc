@@ -71,7 +71,81 @@ void add_unique(std::vector<std::string>& out, std::string root) {
   }
 }
 
+// The package roots that the other build back ends declare, each the folder from which the
+// package's import names start:
+//   [tool.poetry] packages = [{include = "mypkg", from = "lib"}]      lib (no `from`: ".")
+//   [tool.hatch.build.targets.wheel] packages = ["src/mypkg"]       src
+//   [tool.hatch.build.targets.wheel] sources = ["src"]               src
+//   [tool.pdm.build] package-dir = "src"                             src
+void add_other_backend_roots(const TomlTable& tool, std::vector<std::string>& roots) {
+  if (const TomlTable* poetry = find_table(tool, "poetry")) {
+    if (const TomlValue* packages = find(*poetry, "packages");
+        packages != nullptr && packages->kind == TomlValue::Kind::kArray) {
+      for (const auto& item : packages->array) {
+        if (item.kind != TomlValue::Kind::kTable) {
+          continue;
+        }
+        const TomlValue* include = find(item.table, "include");
+        if (include == nullptr || include->kind != TomlValue::Kind::kString) {
+          continue;
+        }
+        const TomlValue* from = find(item.table, "from");
+        roots.push_back(from != nullptr && from->kind == TomlValue::Kind::kString
+                            ? normalize_root_text(from->text)
+                            : std::string("."));
+      }
+    }
+  }
+  const TomlTable* hatch = find_table(tool, "hatch");
+  const TomlTable* build = hatch != nullptr ? find_table(*hatch, "build") : nullptr;
+  const TomlTable* targets = build != nullptr ? find_table(*build, "targets") : nullptr;
+  if (const TomlTable* wheel = targets != nullptr ? find_table(*targets, "wheel") : nullptr) {
+    if (const TomlValue* packages = find(*wheel, "packages");
+        packages != nullptr && packages->kind == TomlValue::Kind::kArray) {
+      for (const auto& item : packages->array) {
+        if (item.kind == TomlValue::Kind::kString) {
+          roots.push_back(root_of_package_dir(item.text));
+        }
+      }
+    }
+    if (const TomlValue* sources = find(*wheel, "sources")) {
+      if (sources->kind == TomlValue::Kind::kArray) {
+        for (const auto& item : sources->array) {
+          if (item.kind == TomlValue::Kind::kString) {
+            roots.push_back(normalize_root_text(item.text));
+          }
+        }
+      } else if (sources->kind == TomlValue::Kind::kTable) {
+        // A prefix rewritten to nothing is a root; one rewritten to another prefix is not.
+        for (const auto& entry : sources->table) {
+          if (!entry.key.empty() && entry.value.kind == TomlValue::Kind::kString &&
+              entry.value.text.empty()) {
+            roots.push_back(normalize_root_text(entry.key));
+          }
+        }
+      }
+    }
+  }
+  const TomlTable* pdm = find_table(tool, "pdm");
+  if (const TomlTable* pdm_build = pdm != nullptr ? find_table(*pdm, "build") : nullptr) {
+    if (const TomlValue* package_dir = find(*pdm_build, "package-dir");
+        package_dir != nullptr && package_dir->kind == TomlValue::Kind::kString) {
+      roots.push_back(normalize_root_text(package_dir->text));
+    }
+  }
+}
+
+std::vector<std::string> setuptools_roots(const TomlTable& document);
+
 std::vector<std::string> pyproject_roots(const TomlTable& document) {
+  std::vector<std::string> roots = setuptools_roots(document);
+  if (const TomlTable* tool = find_table(document, "tool")) {
+    add_other_backend_roots(*tool, roots);
+  }
+  return roots;
+}
+
+std::vector<std::string> setuptools_roots(const TomlTable& document) {
   std::vector<std::string> roots;
   const TomlTable* tool = find_table(document, "tool");
   const TomlTable* setuptools = tool != nullptr ? find_table(*tool, "setuptools") : nullptr;

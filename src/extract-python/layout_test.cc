@@ -24,6 +24,35 @@ PythonProjectLayout layout_of(const Tree& tree,
 
 using Roots = std::vector<std::string>;
 
+// The package roots of the other build back ends, which a `src` folder does not override.
+TEST(PythonLayout, RootsThatBuildBackEndsDeclare) {
+  struct Case {
+    std::string_view pyproject;
+    Roots want;
+  };
+  const Case cases[] = {
+      {"[tool.poetry]\npackages = [{include = \"a\", from = \"lib\"}, {include = \"b\"}]\n",
+       {"lib", "."}},
+      {"[tool.poetry]\npackages = [{include = \"a\", from = \"./lib/\"}, {from = \"x\"}, \"c\"]\n",
+       {"lib"}},
+      {"[tool.hatch.build.targets.wheel]\npackages = [\"lib/a\", \"b\"]\n", {"lib", "."}},
+      {"[tool.hatch.build.targets.wheel]\nsources = [\"lib\"]\n", {"lib"}},
+      {"[tool.hatch.build.targets.wheel.sources]\n\"lib\" = \"\"\n\"gen\" = \"pkg\"\n", {"lib"}},
+      {"[tool.pdm.build]\npackage-dir = \"lib\"\n", {"lib"}},
+      {"[tool.setuptools.package-dir]\n\"\" = \"lib\"\n[tool.poetry]\npackages = [{include = "
+       "\"a\", from = \"gen\"}]\n",
+       {"lib", "gen"}},
+      // Nothing declared: the `src` folder.
+      {"[tool.poetry]\nname = \"a\"\n", {"src"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pyproject);
+    Tree t;
+    t.file("pyproject.toml", std::string(c.pyproject)).dir("src");
+    EXPECT_EQ(layout_of(t).roots, c.want);
+  }
+}
+
 TEST(PythonLayout, RootsFromEachSource) {
   EXPECT_EQ(layout_of(Tree()).roots, Roots{"."});
   {
@@ -173,6 +202,20 @@ TEST(PythonSite, DistributionFiles) {
   EXPECT_EQ(distribution_licence({{"License-Expression", "MIT"}, {"License", "BSD"}}), "MIT");
   EXPECT_EQ(distribution_licence({{"License-Expression", "UNKNOWN"}, {"License", "BSD"}}), "BSD");
   EXPECT_EQ(distribution_licence({{"License", " "}}), std::nullopt);
+  // Classifiers name the licence only where neither header does (setuptools 65 writes none).
+  const std::string classified =
+      "Name: x\nClassifier: Programming Language :: Python\n"
+      "Classifier: License :: OSI Approved\n"
+      "Classifier: License :: OSI Approved :: MIT License\n"
+      "Classifier: License :: OSI Approved :: MIT License\n"
+      "Classifier:License :: Public Domain\n\nClassifier: License :: Other/Proprietary License\n";
+  EXPECT_EQ(licence_classifiers(classified),
+            (std::vector<std::string>{"MIT License", "Public Domain"}));
+  EXPECT_EQ(distribution_licence({}, licence_classifiers(classified)),
+            "MIT License OR Public Domain");
+  EXPECT_EQ(distribution_licence({{"License", "BSD"}}, {"MIT License"}), "BSD");
+  EXPECT_EQ(distribution_licence({{"License", "UNKNOWN"}}, {"MIT License"}), "MIT License");
+  EXPECT_EQ(distribution_licence({}, {}), std::nullopt);
   struct Case {
     std::string_view line;
     std::vector<std::string> want;

@@ -60,6 +60,19 @@ bool is_stub(std::string_view path) {
   return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "pyi";
 }
 
+bool is_package_init(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return name == "__init__.py" || name == "__init__.pyi";
+}
+
+// Which of two files of one module name the module is, as CPython's finder decides within one
+// folder: a regular package (`pkg/__init__.py`) before a module file (`pkg.py`). A stub stands
+// for a module only where no source file of the name exists.
+int precedence(std::string_view path) {
+  return (is_stub(path) ? 0 : 2) + (is_package_init(path) ? 1 : 0);
+}
+
 template <class Map>
 std::optional<std::string> search(const std::vector<Map>& maps,
                                   std::size_t roots,
@@ -173,7 +186,7 @@ PythonModuleIndex build_module_index(const std::vector<std::string>& roots,
       map.emplace_hint(map.end(), *module, file);
     } else if (const auto held = map.find(*module); held == map.end()) {
       map.emplace(*module, file);
-    } else if (!is_stub(file) && is_stub(held->second)) {
+    } else if (precedence(file) > precedence(held->second)) {
       held->second = file;
     }
     const std::string_view prefix =

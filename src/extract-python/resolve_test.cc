@@ -105,8 +105,25 @@ TEST(PythonModuleIndex, RootsAndLookups) {
   EXPECT_TRUE(none.top_level.empty());
   EXPECT_EQ(module_identity_of_file(none, "a.py")->outside, true);
 
-  const auto same = build_module_index({"."}, {"pkg.py", "pkg/__init__.py"});
-  EXPECT_EQ(find_module_file(same, "pkg", IncludeOutside::kNo), "pkg.py");
+  // One name, several files: a regular package wins over a module file of its folder, and a
+  // source file over a stub, as CPython's finder (which reads no stub) decides.
+  struct Same {
+    std::vector<std::string> files;
+    std::string_view want;
+  };
+  const Same cases[] = {
+      {{"pkg.py", "pkg/__init__.py"}, "pkg/__init__.py"},
+      {{"pkg.pyi", "pkg/__init__.py"}, "pkg/__init__.py"},
+      {{"pkg.py", "pkg/__init__.pyi"}, "pkg.py"},
+      {{"pkg.pyi", "pkg/__init__.pyi"}, "pkg/__init__.pyi"},
+      {{"pkg.py", "pkg/x.py"}, "pkg.py"},
+      {{"pkg.py", "pkg.pyi"}, "pkg.py"},
+  };
+  for (const Same& c : cases) {
+    SCOPED_TRACE(c.files[0] + " " + c.files[1]);
+    const auto same = build_module_index({"."}, c.files);
+    EXPECT_EQ(find_module_file(same, "pkg", IncludeOutside::kNo), c.want);
+  }
 
   PythonImport i;
   i.level = 2;

@@ -186,6 +186,60 @@ std::map<std::string, std::string> parse_metadata_headers(std::string_view text)
   return headers;
 }
 
+std::vector<std::string> licence_classifiers(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto end = text.find('\n', pos);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    const auto line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (trim_text(line).empty()) {
+      break;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || trim_text(line.substr(0, colon)) != "Classifier") {
+      continue;
+    }
+    // "License :: OSI Approved :: MIT License": the last piece names the licence; a classifier
+    // that stops at a group ("License :: OSI Approved") names none.
+    const auto value = trim_text(line.substr(colon + 1));
+    const auto first = value.find("::");
+    if (first == std::string_view::npos || trim_text(value.substr(0, first)) != "License") {
+      continue;
+    }
+    const auto last = value.rfind("::");
+    const auto name = trim_text(value.substr(last + 2));
+    if (name.empty() || name == "OSI Approved" || name == "DFSG approved") {
+      continue;
+    }
+    if (std::find(out.begin(), out.end(), name) == out.end()) {
+      out.emplace_back(name);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> distribution_licence(const std::map<std::string, std::string>& headers,
+                                                const std::vector<std::string>& classifiers) {
+  if (auto declared = distribution_licence(headers)) {
+    return declared;
+  }
+  if (classifiers.empty()) {
+    return std::nullopt;
+  }
+  std::string joined;
+  for (const auto& name : classifiers) {
+    if (!joined.empty()) {
+      joined += " OR ";
+    }
+    joined += name;
+  }
+  return joined;
+}
+
 std::optional<std::string> distribution_licence(const std::map<std::string, std::string>& headers) {
   for (const char* key : {"License-Expression", "License"}) {
     const auto it = headers.find(key);

@@ -36,6 +36,13 @@ std::optional<std::filesystem::path> find_site_packages(const std::filesystem::p
 std::map<std::string, std::string> parse_metadata_headers(std::string_view text);
 // License-Expression, else License, when not empty and not "unknown".
 std::optional<std::string> distribution_licence(const std::map<std::string, std::string>& headers);
+// The licence names of a METADATA text's `License ::` classifiers (the last piece of each), in
+// file order, each once; a classifier that names only a group gives none.
+std::vector<std::string> licence_classifiers(std::string_view text);
+// As above, and where neither header names a licence, the classifiers' names joined with " OR "
+// (several classifiers offer a choice of licences).
+std::optional<std::string> distribution_licence(const std::map<std::string, std::string>& headers,
+                                                const std::vector<std::string>& classifiers);
 // The top-level module a RECORD line's path provides.
 std::optional<std::string> record_line_top_level(std::string_view line);
 // Every dotted module name a RECORD line's path provides, the top-level name first.

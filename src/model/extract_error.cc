@@ -15,6 +15,11 @@ void display_extract_error(const ExtractError& error, std::string& out) {
           out.append(
               "no modules found under the given roots; check the paths and the exclude "
               "patterns");
+          if (!e.looked_for.empty()) {
+            out.append(" (");
+            out.append(e.looked_for);
+            out.append(")");
+          }
         } else if constexpr (std::is_same_v<T, ExtractError::NoBuiltAssemblies>) {
           out.append("no built assemblies for ");
           out.append(base::utf8_lossy(e.path.native()));

@@ -15,6 +15,9 @@ namespace aw::model {
 struct ExtractError {
   // No source files under the roots.
   struct NoModules {
+    // For the whole run: which languages were looked for and what would switch the others on,
+    // shown after the fixed text; empty for one extractor's error.
+    std::string looked_for;
     friend bool operator==(const NoModules&, const NoModules&) = default;
   };
   // No built assembly to read for a project.

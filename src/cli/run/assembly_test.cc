@@ -53,7 +53,29 @@ TEST(Assembly, NothingAnywhereIsTheNoModulesError) {
   ExtractResult<AssembledGraph> graph = assemble_graph_document(config::Configuration{}, parts);
   ASSERT_FALSE(graph.has_value());
   EXPECT_EQ(model::extract_error_text(*graph.error),
-            "no modules found under the given roots; check the paths and the exclude patterns");
+            "no modules found under the given roots; check the paths and the exclude patterns "
+            "(looked for TypeScript and JavaScript and .NET; Python is read when the folder holds "
+            "pyproject.toml, setup.cfg or setup.py, or the configuration has a languages.python "
+            "block)");
+  // Each language not looked for says what would switch it on.
+  struct Case {
+    bool dotnet, python;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {true, true, "looked for TypeScript and JavaScript, .NET and Python"},
+      {false, true,
+       "looked for TypeScript and JavaScript and Python; .NET is read when the folder holds a "
+       ".sln or .slnx file, or the configuration has a languages.dotnet block"},
+      {false, false,
+       "looked for TypeScript and JavaScript; Python is read when the folder holds "
+       "pyproject.toml, setup.cfg or setup.py, or the configuration has a languages.python "
+       "block; .NET is read when the folder holds a .sln or .slnx file, or the configuration has "
+       "a languages.dotnet block"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(languages_looked_for(c.dotnet, c.python), c.want);
+  }
 
   config::Configuration filtered;
   filtered.typescript.include_only = model::PathFilter{model::Patterns{"^nothing"}};

@@ -128,6 +128,22 @@ ExtractResult<model::Extraction> run_dotnet_source_extraction(const std::string&
 
 }  // namespace
 
+std::string languages_looked_for(bool dotnet, bool python) {
+  std::string out = "looked for TypeScript and JavaScript";
+  out += dotnet ? (python ? ", .NET and Python" : " and .NET") : (python ? " and Python" : "");
+  if (!python) {
+    out +=
+        "; Python is read when the folder holds pyproject.toml, setup.cfg or setup.py, or the "
+        "configuration has a languages.python block";
+  }
+  if (!dotnet) {
+    out +=
+        "; .NET is read when the folder holds a .sln or .slnx file, or the configuration has a "
+        "languages.dotnet block";
+  }
+  return out;
+}
+
 ExtractResult<Parts> run_language_extractors(const RunContext& context,
                                              const EffectiveConfiguration& effective,
                                              const std::vector<std::string>& paths,
@@ -293,7 +309,8 @@ ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuratio
     }
   }
   if (modules.empty()) {
-    out.error = model::ExtractError{model::ExtractError::NoModules{}};
+    out.error = model::ExtractError{model::ExtractError::NoModules{
+        languages_looked_for(parts.dotnet.has_value(), parts.python.has_value())}};
     return out;
   }
   if (code && (code_parts > 1 || !all_canonical)) {

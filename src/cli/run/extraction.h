@@ -63,6 +63,10 @@ struct AssembledGraph {
   std::vector<model::Warning> warnings;
 };
 
+// What the no-modules error of a whole run adds: the languages looked for, and for each one
+// not looked for, what would switch it on.
+std::string languages_looked_for(bool dotnet, bool python);
+
 // Merges the parts (moved in): modules in part order, one canonical code layer, the .NET and
 // Python receipts under `inspected`, the sidecar's receipt; .NET and Python modules pass the
 // exclude and includeOnly filters. No module at all gives the no-modules error.

@@ -8,6 +8,7 @@
 #include "cli/run/config_loading.h"
 #include "cli/run/cruise_options.h"
 #include "cli/run/graphviz.h"
+#include "cli/run/language_listing.h"
 #include "cli/run/options_used.h"
 #include "cli/run/saved_result.h"
 #include "cli/utilities.h"
@@ -158,7 +159,19 @@ CommandOutput run_cruise(const RunContext& context,
                          const CruiseArgs& args,
                          std::optional<AssembledGraph> given) {
   if (args.info) {
-    return CommandOutput{render_supported_extensions(), "", 0};
+    // The fixed listing, then the languages this folder's cruise reads; a configuration that
+    // does not load still leaves the listing, with the defaults' languages.
+    ConfigLoadOutcome loaded = load_command_configuration(context, args.config);
+    std::string text = render_supported_extensions();
+    if (const auto* effective = std::get_if<EffectiveConfiguration>(&loaded)) {
+      text += render_languages_in_use(context, effective->config, args.paths);
+    } else {
+      text += render_languages_in_use(context, config::Configuration{}, args.paths);
+      if (const Error* failed = std::get_if<Error>(&loaded)) {
+        text += fmt::format("  (the configuration was not read: {})\n", failed->message);
+      }
+    }
+    return CommandOutput{std::move(text), "", 0};
   }
   if (args.init) {
     return not_built_output("cruise --init");

@@ -60,7 +60,16 @@ def licence(meta):
         value = value.split("\n")[0].strip()
         if value and value.lower() != "unknown":
             return value
-    return None
+    # Without either header, the licence names of the "License ::" classifiers.
+    names = []
+    for classifier in meta.get_all("Classifier") or []:
+        pieces = [p.strip() for p in classifier.split("::")]
+        if len(pieces) < 2 or pieces[0] != "License":
+            continue
+        name = pieces[-1]
+        if name and name not in ("OSI Approved", "DFSG approved") and name not in names:
+            names.append(name)
+    return " OR ".join(names) or None
 
 
 provides = {}

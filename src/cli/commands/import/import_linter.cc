@@ -495,12 +495,19 @@ bool probe_import_linter_settings(const std::string& path) {
   return std::holds_alternative<ImportLinterSettings>(settings);
 }
 
-std::optional<std::string> find_root_package_source_root(const std::string& base,
-                                                         std::string_view name) {
-  if (is_regular_file(under(under(base, name), "__init__.py"))) {
+namespace {
+
+// The folder in which a root package's top folder sits, by the three rules: the base folder,
+// "src", then a breadth-first search three levels deep. `is_package` says whether a folder of
+// the package's top name is the package.
+template <class IsPackage>
+std::optional<std::string> search_source_root(const std::string& base,
+                                              std::string_view name,
+                                              const IsPackage& is_package) {
+  if (is_package(under(base, name))) {
     return std::string();
   }
-  if (is_regular_file(under(under(under(base, "src"), name), "__init__.py"))) {
+  if (is_package(under(under(base, "src"), name))) {
     return std::string("src");
   }
   std::vector<std::string> level = {std::string()};
@@ -512,7 +519,7 @@ std::optional<std::string> find_root_package_source_root(const std::string& base
         if (!is_directory(entry) || is_skipped_folder_name(entry_name)) {
           continue;
         }
-        if (entry_name == name && is_regular_file(under(entry, "__init__.py"))) {
+        if (entry_name == name && is_package(entry)) {
           return relative;
         }
         next.push_back(join_path_lexically(relative, entry_name));
@@ -521,6 +528,36 @@ std::optional<std::string> find_root_package_source_root(const std::string& base
     level = std::move(next);
   }
   return std::nullopt;
+}
+
+// A root package that is a namespace package (no `__init__.py` at its top): a folder of its
+// first name that holds the folders of the rest of the name, or, for an undotted name, that
+// holds Python files somewhere below. Only asked when no regular package was found, so a
+// regular package always wins.
+std::optional<std::string> find_namespace_source_root(const std::string& base,
+                                                      std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view first = name.substr(0, dot);
+  const std::string rest =
+      dot == std::string_view::npos ? std::string() : dots_to_slashes(name.substr(dot + 1));
+  return search_source_root(base, first, [&](const std::string& folder) {
+    if (!is_directory(folder)) {
+      return false;
+    }
+    if (!rest.empty()) {
+      return is_directory(under(folder, rest));
+    }
+    return has_python_file_below(folder, WayDown());
+  });
+}
+
+}  // namespace
+
+std::optional<std::string> find_root_package_source_root(const std::string& base,
+                                                         std::string_view name) {
+  return search_source_root(base, name, [](const std::string& folder) {
+    return is_regular_file(under(folder, "__init__.py"));
+  });
 }
 
 ImportOutcome run_import_linter_import(const std::string& path, const std::string& display_name) {
@@ -549,6 +586,9 @@ ImportOutcome run_import_linter_import(const std::string& path, const std::strin
           !is_directory(under(under(under(base, *root), first), dots_to_slashes(name.substr(dot + 1))))) {
         root.reset();
       }
+    }
+    if (!root.has_value()) {
+      root = find_namespace_source_root(base, name);
     }
     if (root.has_value()) {
       layout.root_package_folders.emplace(name, *root);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <set>
 
@@ -105,15 +106,29 @@ class Translator {
     return v == nullptr ? fallback : import_linter_value_flag(*v).value_or(fallback);
   }
 
+  // A dotted root package (a portion of a namespace package, such as `ns.portion`) holds the
+  // modules named below it, so the longest root package that is the module or a dotted prefix of
+  // it gives the source root; a module of no root package has none.
+  static bool names_within(std::string_view module, std::string_view package) {
+    return module.size() >= package.size() && module.compare(0, package.size(), package) == 0 &&
+           (module.size() == package.size() || module[package.size()] == '.');
+  }
   std::optional<std::string> lookup_root_package_path(std::string_view module) const {
-    const std::string root(module.substr(0, module.find('.')));
-    auto it = layout_.root_package_folders.find(root);
-    if (it != layout_.root_package_folders.end()) {
-      return it->second;
+    const std::string* found = nullptr;
+    std::size_t longest = 0;
+    for (const auto& [name, root] : layout_.root_package_folders) {
+      if (names_within(module, name) && (found == nullptr || name.size() > longest)) {
+        found = &root;
+        longest = name.size();
+      }
     }
-    const auto& missing = layout_.missing_root_packages;
-    if (std::find(missing.begin(), missing.end(), root) != missing.end()) {
-      return std::string();
+    if (found != nullptr) {
+      return *found;
+    }
+    for (const std::string& name : layout_.missing_root_packages) {
+      if (names_within(module, name) || name == module.substr(0, module.find('.'))) {
+        return std::string();
+      }
     }
     return std::nullopt;
   }
@@ -533,9 +548,9 @@ class Translator {
         while (!p.empty() && p.front() == '^') {
           p.erase(0, 1);
         }
-        static constexpr std::string_view kEnd = "(/.*)?\\.py$";
-        while (p.size() >= kEnd.size() && p.compare(p.size() - kEnd.size(), kEnd.size(), kEnd) == 0) {
-          p.erase(p.size() - kEnd.size());
+        const std::string_view end = kModuleWithDescendantsEnd;
+        while (p.size() >= end.size() && p.compare(p.size() - end.size(), end.size(), end) == 0) {
+          p.erase(p.size() - end.size());
         }
         alternatives.push_back(std::move(p));
       }
@@ -543,7 +558,9 @@ class Translator {
       n.push_back(pair("name", str(c.id)));
       n.push_back(pair("comment", str(fmt::format("import-linter contract: {}", c.name))));
       n.push_back(pair("severity", str("error")));
-      n.push_back(pair("pattern", str(fmt::format("^({})(?:/.*)?\\.py$", join(alternatives, "|")))));
+      // The module alternatives are the one captured group the shorthand slices by.
+      n.push_back(pair(
+          "pattern", str(fmt::format("^({})(?:\\.py|/.*\\.py)$", join(alternatives, "|")))));
       if (filter.unmatched_ignores_tolerated && !filter.ignore.empty()) {
         n.push_back(pair("allowEmpty", YamlNode::of_bool(true)));
       }
@@ -584,11 +601,156 @@ class Translator {
         std::move(comments), forbidden_rule(c.id, c, {}, {}, true, false, ContractFilter{}), true});
   }
 
+  // The packages at and below `name` (whose folder is `folder`): every folder holding a regular
+  // `__init__.py`, `levels` deep at most (none: no limit), never below a package of `stop`.
+  static Lines packages_below(const std::string& name,
+                              const std::string& folder,
+                              std::optional<std::size_t> levels,
+                              const std::set<std::string>& stop) {
+    struct Open {
+      std::string folder, name;
+      std::size_t level;
+      WayDown way;
+    };
+    Lines out = {name};
+    std::vector<Open> stack;
+    if (std::optional<WayDown> w = WayDown().enter(folder)) {
+      stack.push_back(Open{folder, name, 0, *w});
+    }
+    while (!stack.empty()) {
+      Open open = std::move(stack.back());
+      stack.pop_back();
+      if ((levels.has_value() && open.level >= *levels) || stop.count(open.name) != 0) {
+        continue;
+      }
+      for (const std::string& entry : list_folder_sorted(open.folder)) {
+        if (!is_directory(entry) || !is_regular_file((fs::path(entry) / "__init__.py").string())) {
+          continue;
+        }
+        std::optional<WayDown> w = open.way.enter(entry);
+        if (!w.has_value()) {
+          continue;
+        }
+        std::string child = fmt::format("{}.{}", open.name, fs::path(entry).filename().string());
+        out.push_back(child);
+        stack.push_back(Open{entry, std::move(child), open.level + 1, *w});
+      }
+    }
+    return out;
+  }
+
+  // Whether a dotted package name is one the dotted pattern names: "*" one segment, "**" one
+  // or more, any other segment itself.
+  static bool matches_module_pattern(std::string_view name, std::string_view pattern) {
+    auto split = [](std::string_view text) {
+      std::vector<std::string_view> out;
+      std::size_t start = 0;
+      while (true) {
+        const std::size_t dot = text.find('.', start);
+        out.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        if (dot == std::string_view::npos) {
+          return out;
+        }
+        start = dot + 1;
+      }
+    };
+    const std::vector<std::string_view> n = split(name);
+    const std::vector<std::string_view> p = split(pattern);
+    // reach[j]: the segments read so far match the first j pieces of the pattern; a "**" piece
+    // is left only after it has taken at least one segment.
+    std::vector<char> reach(p.size() + 1, 0);
+    reach[0] = 1;
+    for (std::string_view segment : n) {
+      std::vector<char> next(p.size() + 1, 0);
+      for (std::size_t j = 0; j < p.size(); ++j) {
+        if (reach[j] == 0) {
+          continue;
+        }
+        if (p[j] == "**") {
+          next[j] = 1;
+          next[j + 1] = 1;
+        } else if (p[j] == "*" || p[j] == segment) {
+          next[j + 1] = 1;
+        }
+      }
+      reach = std::move(next);
+    }
+    return reach[p.size()] != 0;
+  }
+
+  // An ancestor with a wildcard stands for the project's packages it names.
+  Lines expand_ancestor(const std::string& pattern) const {
+    Lines out;
+    for (const auto& [root_name, root] : layout_.root_package_folders) {
+      std::optional<std::string> folder = find_package_folder(root_name);
+      if (!folder.has_value()) {
+        continue;
+      }
+      for (std::string& name : packages_below(root_name, *folder, std::nullopt, {})) {
+        if (matches_module_pattern(name, pattern)) {
+          out.push_back(std::move(name));
+        }
+      }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
   void acyclic_siblings_contract(const ImportLinterContract& c, const ContractFilter& filter) {
     Lines comments = contract_comment_lines(c);
     Lines packages;
-    const bool skip = flag(c, "skip_descendants", false);
+    // `skip_descendants` is a yes/no word for every ancestor, or a list of the packages below
+    // which nothing is sliced.
+    bool skip_all = false;
+    std::set<std::string> skip;
+    if (const ImportLinterValue* v = option(c, "skip_descendants")) {
+      if (std::optional<bool> word = import_linter_value_flag(*v)) {
+        skip_all = *word;
+      } else {
+        for (const std::string& l : import_linter_value_lines(*v)) {
+          skip.insert(l);
+        }
+      }
+    }
+    // `depth`: how many levels of siblings below each ancestor are checked; the packages sliced
+    // are the ancestor and its packages less than that many levels below it.
+    std::optional<std::size_t> levels;
+    if (const ImportLinterValue* v = option(c, "depth")) {
+      const Lines l = import_linter_value_lines(*v);
+      std::size_t n = 0;
+      const std::string text = l.size() == 1 ? l[0] : std::string();
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n == 0) {
+        comments.push_back(fmt::format(
+            "depth `{}` is not a whole number above 0, so which siblings import-linter checks is "
+            "unknown: the contract stays in import-linter",
+            join(l, ", ")));
+        std::vector<YamlPair> n_pairs;
+        n_pairs.push_back(pair("name", str(c.id)));
+        t_.slices.push_back(
+            YamlItem{std::move(comments), build_yaml_map(std::move(n_pairs)), true});
+        return;
+      }
+      levels = n - 1;
+    }
+    if (skip_all) {
+      levels = 0;
+    }
+    Lines ancestors;
     for (const std::string& a : lines(c, "ancestors")) {
+      if (a.find('*') == std::string::npos) {
+        ancestors.push_back(a);
+        continue;
+      }
+      Lines expanded = expand_ancestor(a);
+      if (expanded.empty()) {
+        comments.push_back(fmt::format(
+            "the ancestor `{}` names no package under the repository, so it slices nothing", a));
+      }
+      ancestors.insert(ancestors.end(), expanded.begin(), expanded.end());
+    }
+    for (const std::string& a : ancestors) {
       std::optional<std::string> folder = find_package_folder(a);
       if (!folder.has_value()) {
         comments.push_back(fmt::format(
@@ -598,34 +760,8 @@ class Translator {
         packages.push_back(a);
         continue;
       }
-      packages.push_back(a);
-      if (skip) {
-        continue;
-      }
-      struct Open {
-        std::string folder, name;
-        WayDown way;
-      };
-      std::vector<Open> stack;
-      if (std::optional<WayDown> w = WayDown().enter(*folder)) {
-        stack.push_back(Open{*folder, a, *w});
-      }
-      while (!stack.empty()) {
-        Open open = std::move(stack.back());
-        stack.pop_back();
-        for (const std::string& entry : list_folder_sorted(open.folder)) {
-          if (!is_directory(entry) || !is_regular_file((fs::path(entry) / "__init__.py").string())) {
-            continue;
-          }
-          std::optional<WayDown> w = open.way.enter(entry);
-          if (!w.has_value()) {
-            continue;
-          }
-          const std::string name =
-              fmt::format("{}.{}", open.name, fs::path(entry).filename().string());
-          packages.push_back(name);
-          stack.push_back(Open{entry, name, *w});
-        }
+      for (std::string& p : packages_below(a, *folder, levels, skip)) {
+        packages.push_back(std::move(p));
       }
     }
     std::sort(packages.begin(), packages.end());

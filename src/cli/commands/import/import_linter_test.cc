@@ -218,14 +218,14 @@ TEST(ImportLinterTranslation, ForbiddenAndProtected) {
            "            - from: [\"^[^/]+/x(/__init__\\\\.py|\\\\.py)$\", "
            "\"^[^.]+\\\\.x(\\\\.|$)\"]\n",
            "          dependencyTypesNot: [type-only]\n          chainsThrough: "
-           "\"^pkg(/.*)?\\\\.py$\"\n",
+           "\"^pkg(\\\\.py|/.*\\\\.py)$\"\n",
            "      # source_modules or forbidden_modules is empty: nothing to forbid\n      # - "
            "name: e\n",
            "      - name: p:outside-the-root-packages\n",
            "      - name: p:type-checking\n        comment: \"import-linter contract: Protect\"\n"
            "        from: {}\n",
            "      - name: import-linter:unprotected\n",
-           "          pathNot: \"^pkg/core(/.*)?\\\\.py$\"\n        allowEmpty: true\n    "
+           "          pathNot: \"^pkg/core(\\\\.py|/.*\\\\.py)$\"\n        allowEmpty: true\n    "
            "allowedSeverity: error\n",
            "languages:\n  python:\n    roots: [\".\"]\n",
        }) {
@@ -260,13 +260,13 @@ TEST(ImportLinterTranslation, LayersIndependenceAcyclic) {
            "- name: l:opt-to-mid\n",
            "- name: l:mid-to-high\n",
            "- name: l:low-to-opt\n",
-           "        to:\n          path: \"^src/app/opt(/.*)?\\\\.py$\"\n          reachable: "
+           "        to:\n          path: \"^src/app/opt(\\\\.py|/.*\\\\.py)$\"\n          reachable: "
            "true\n"
            "        allowEmpty: true\n        graph:\n          chainsThrough: "
-           "\"^src/app(/.*)?\\\\.py$\"\n",
+           "\"^src/app(\\\\.py|/.*\\\\.py)$\"\n",
            "- name: i:app.high-to-app.mid\n",
            "- name: i:app.mid-to-app.high\n",
-           "      pattern: \"^(src/app/[^/]+)(?:/.*)?\\\\.py$\"\n",
+           "      pattern: \"^(src/app/[^/]+)(?:\\\\.py|/.*\\\\.py)$\"\n",
            "a wildcard names the modules",
            "- name: a:app\n",
            "- name: a:app.extra\n",

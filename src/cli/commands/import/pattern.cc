@@ -103,7 +103,9 @@ std::string convert_module_pattern_to_path_regex(std::string_view root,
     }
     first = false;
     if (piece == "**") {
-      body += "[^/]+(?:/[^/]+)*";
+      // One or more whole segments, written without a quantifier inside a quantified group so
+      // that the pattern passes the unsafe-pattern check.
+      body += "[^/](?:[^/]|/[^/])*";
     } else if (piece == "*") {
       body += "[^/]+";
     } else {
@@ -119,7 +121,7 @@ std::string convert_module_pattern_to_path_regex(std::string_view root,
     prefix = escape_regex_text(r) + "/";
   }
   if (descendants == Descendants::kYes) {
-    return "^" + prefix + body + "(/.*)?\\.py$";
+    return "^" + prefix + body + std::string(kModuleWithDescendantsEnd);
   }
   return "^" + prefix + body + "(/__init__\\.py|\\.py)$";
 }
@@ -133,7 +135,7 @@ std::string convert_module_pattern_to_name_regex(std::string_view pattern) {
     }
     first = false;
     if (piece == "**") {
-      body += "[^.]+(?:\\.[^.]+)*";
+      body += "[^.](?:[^.]|\\.[^.])*";
     } else if (piece == "*") {
       body += "[^.]+";
     } else {

@@ -20,6 +20,10 @@ std::string convert_path_to_prefix_regex(std::string_view path);
 
 // Whether a module pattern also matches everything below the module.
 enum class Descendants : bool { kNo, kYes };
+// The end of a pattern over a module and everything below it: the module's own `.py` file, or
+// any `.py` file in its folder. Spelt as two alternatives rather than an optional `(/.*)?`, a
+// quantifier inside a quantified group that the unsafe-pattern check refuses.
+inline constexpr std::string_view kModuleWithDescendantsEnd = "(\\.py|/.*\\.py)$";
 // A dotted module pattern ("*" one segment, "**" any) over the .py files below `root`.
 std::string convert_module_pattern_to_path_regex(std::string_view root,
                                                  std::string_view pattern,
