@@ -212,5 +212,26 @@ node "$diagrams/check.mjs" links "$work/plain.html" "$work/plain.json" "$work/ho
   "$work/hostile.json" "$work/prefixed.html" "$work/hostile.json" "$work/https.html" \
   "$work/https.json" >"$work/c.log" 2>&1 || fail "err-html: $(cat "$work/c.log")"
 
+# ---- The command line's own words: help fits a 60-column terminal and 80 columns through a
+# pipe, never cutting a word; a slip is answered with the nearest word.
+(cd "$work" && script -qfec "stty cols 60; '$bin' cruise --help" "$work/help60" </dev/null >/dev/null 2>&1)
+"$bin" cruise --help >"$work/help80"
+python3 - "$work/help60" 60 "$work/help80" 80 <<'EOF' || fail "help is not wrapped to the width"
+import sys
+for path, width in zip(sys.argv[1::2], sys.argv[2::2]):
+    lines = open(path, encoding="utf-8").read().replace("\r", "").split("\n")
+    if lines[0].startswith("Script started"):
+        lines = lines[1:-2]
+    assert any("--output-type" in l for l in lines), path
+    for l in lines:
+        assert len(l) <= int(width) or len(l.split()) == 1, (path, l)
+EOF
+"$bin" cruse >"$work/out" 2>"$work/err"; code=$?
+[ "$code" = 3 ] || fail "a mistyped command exited $code"
+grep -q "tip: did you mean 'cruise'?" "$work/err" || fail "no suggestion for cruse: $(cat "$work/err")"
+"$bin" cruise -T jsno >"$work/out" 2>"$work/err"; code=$?
+[ "$code" = 3 ] || fail "-T jsno exited $code"
+grep -q "tip: did you mean 'json'?" "$work/err" || fail "no suggestion for jsno: $(cat "$work/err")"
+
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
 echo ok
