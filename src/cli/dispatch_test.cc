@@ -193,7 +193,8 @@ TEST(Dispatch, SlipsAreAnsweredWithTheNearestWord) {
       {{"cruse"}, "unrecognized subcommand 'cruse'\n\n  tip: did you mean 'cruise'?", ""},
       {{"imprt", "eslint"}, "tip: did you mean 'import'?", ""},
       {{"xyzzy"}, "unrecognized subcommand 'xyzzy'", "tip:"},
-      {{"config", "lnt"}, "tip: did you mean 'lint'?\n  [possible values: convert, expand, lint]",
+      {{"config", "lnt"},
+       "tip: did you mean 'lint'?\n  [possible values: convert, expand, lint]",
        ""},
       {{"config", "zzzzzz"}, "\n\n  [possible values: convert, expand, lint]", "tip:"},
       {{"cruise", "--ouptut-type", "json"}, "tip: did you mean '--output-type'?", ""},
@@ -225,9 +226,10 @@ TEST(Dispatch, NearestWordNeedsTheWordToBeClose) {
   };
   const std::string_view words[] = {"json", "err", "err-long", "teamcity", "dot", "ddot"};
   const Case cases[] = {
-      {"jsno", "json"}, {"eror", "err"},     {"err-lng", "err-long"}, {"teamcty", "teamcity"},
-      {"dto", "dot"},   {"dott", "dot"},     {"x", std::nullopt},     {"ab", std::nullopt},
-      {"", std::nullopt}, {"zzzzzzzz", std::nullopt}, {"érr", "err"},
+      {"jsno", "json"},           {"eror", "err"},      {"err-lng", "err-long"},
+      {"teamcty", "teamcity"},    {"dto", "dot"},       {"dott", "dot"},
+      {"x", std::nullopt},        {"ab", std::nullopt}, {"", std::nullopt},
+      {"zzzzzzzz", std::nullopt}, {"érr", "err"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);

@@ -255,7 +255,8 @@ std::string wrap_table_lines(std::string_view text, std::size_t columns) {
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? text.npos : end - start);
     std::size_t hang = std::min(line.find_first_not_of(' '), line.size());
     std::size_t gap = line.find("  ", hang);
     if (gap != std::string_view::npos) {
@@ -421,10 +422,10 @@ class Parser {
     names.emplace_back("--help");
     std::vector<std::string_view> views(names.begin(), names.end());
     std::string shown = inline_value && !body.empty() ? "--" + std::string(body) : word;
-    return error(level, CliErrorKind::kUnknownArgument,
-                 fmt::format("unexpected argument '{}' found{}", shown,
-                             suggestion_tip("--" + std::string(body), views,
-                                            SuggestionList::kWithout)));
+    return error(
+        level, CliErrorKind::kUnknownArgument,
+        fmt::format("unexpected argument '{}' found{}", shown,
+                    suggestion_tip("--" + std::string(body), views, SuggestionList::kWithout)));
   }
 
   std::optional<CliError> short_options(Level& level, const std::string& word) {
@@ -959,8 +960,7 @@ std::string render_help(const CommandSpec& root, std::span<const std::string> pa
   std::vector<HelpRow> commands;
   for (const CommandSpec& sub : command->subcommands) {
     if (sub.visibility == Visibility::kShown) {
-      commands.push_back(
-          {sub.name, sub.available ? sub.about : "[not built] " + sub.about, {}});
+      commands.push_back({sub.name, sub.available ? sub.about : "[not built] " + sub.about, {}});
     }
   }
   render_rows(out, "Commands", commands, HelpForm::kShort, columns);

@@ -3,7 +3,6 @@
 #include "cli/progress.h"
 
 #include <fmt/format.h>
-
 #include <sys/resource.h>
 
 #include <cmath>

@@ -60,8 +60,8 @@ TEST(Progress, ASinkTakesEachLineWhenItIsMade) {
   const std::string second = "      2.0ms       3.0ms        0.0MiB  extract\n";
   const Case cases[] = {
       {ProgressMode::kCliFeedback,
-       {"  configuration ...\n", "  configuration ...\n",
-        "  configuration ...\n  extract ...\n", "  configuration ...\n  extract ...\n"}},
+       {"  configuration ...\n", "  configuration ...\n", "  configuration ...\n  extract ...\n",
+        "  configuration ...\n  extract ...\n"}},
       {ProgressMode::kPerformanceLog,
        {"", header + first, header + first, header + first + second}},
       {ProgressMode::kNone, {"", "", "", ""}},

@@ -143,7 +143,7 @@ TEST(Markdown, CellsKeepTheirPipesAndLineBreaks) {
       {"a|b", "a\\|b"},
       {"||", "\\|\\|"},
       {"a\\|b", "a\\\\\\|b"},  // a backslash before a pipe stays a backslash
-      {"a\\b", "a\\b"},           // elsewhere it is left alone
+      {"a\\b", "a\\b"},        // elsewhere it is left alone
       {"one\ntwo", "one<br>two"},
       {"one\r\ntwo\rthree", "one<br>two<br>three"},
       {"", ""},

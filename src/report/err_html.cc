@@ -341,11 +341,11 @@ bool is_safe_link_target(std::string_view target) {
   }
   std::string_view scheme = t.substr(0, colon);
   auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  bool is_scheme = !scheme.empty() && is_alpha(scheme.front()) &&
-                   std::all_of(scheme.begin(), scheme.end(), [&](char c) {
-                     return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-                            c == '.';
-                   });
+  bool is_scheme =
+      !scheme.empty() && is_alpha(scheme.front()) &&
+      std::all_of(scheme.begin(), scheme.end(), [&](char c) {
+        return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+      });
   if (!is_scheme) {
     return true;  // "a b:c" is a relative path to the browser
   }

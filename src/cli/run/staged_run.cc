@@ -175,10 +175,10 @@ std::optional<CommandOutput> refuse_unknown_output_type(const CruiseArgs& args) 
     names.push_back(row.name);
     all += std::string(row.name) + ", ";
   }
-  std::string message =
-      fmt::format("invalid value '{}' for '--output-type <TYPE>'\n  [possible values: "
-                  "{}plugin:<file>]{}",
-                  type, all, suggestion_tip(type, names, SuggestionList::kWithout));
+  std::string message = fmt::format(
+      "invalid value '{}' for '--output-type <TYPE>'\n  [possible values: "
+      "{}plugin:<file>]{}",
+      type, all, suggestion_tip(type, names, SuggestionList::kWithout));
   CommandSpec root = build_cli_command();
   const std::string path[] = {"cruise"};
   return CommandOutput{{}, render_error(message, render_usage(root, path)), 3};
