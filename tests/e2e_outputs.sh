@@ -212,6 +212,24 @@ node "$diagrams/check.mjs" links "$work/plain.html" "$work/plain.json" "$work/ho
   "$work/hostile.json" "$work/prefixed.html" "$work/hostile.json" "$work/https.html" \
   "$work/https.json" >"$work/c.log" 2>&1 || fail "err-html: $(cat "$work/c.log")"
 
+# ---- mermaid: a diagram of more than 500 edges is refused by mermaid's default limit, which a
+# diagram cannot raise itself: the run says so, and the renderer given the limit draws it.
+big=$work/big
+mkdir -p "$big/src"
+for i in $(seq 0 29); do
+  for j in $(seq 0 20); do
+    [ "$i" = "$j" ] || echo "require('./f$j');"
+  done >"$big/src/f$i.js"
+done
+(cd "$big" && "$bin" cruise src --no-config -T mermaid >"$work/big.mmd" 2>"$work/err")
+grep -q 'warning: the mermaid diagram has 609 edges, more than the 500 mermaid draws by default' \
+  "$work/err" || fail "mermaid: no warning about the edge limit: $(cat "$work/err")"
+echo '{"labels": ["src", "f0.js", "f29.js"]}' >"$work/big.json"
+node "$diagrams/check.mjs" mermaid "$work/big.mmd" "$work/big.json" >"$work/c.log" 2>&1 ||
+  fail "mermaid: $(cat "$work/c.log")"
+cruise src -T mermaid
+grep -q 'mermaid diagram' "$work/err" && fail "mermaid: a warning for a small diagram"
+
 # ---- The command line's own words: help fits a 60-column terminal and 80 columns through a
 # pipe, never cutting a word; a slip is answered with the nearest word.
 (cd "$work" && script -qfec "stty cols 60; '$bin' cruise --help" "$work/help60" </dev/null >/dev/null 2>&1)

@@ -53,6 +53,9 @@ std::string error_lines_of(std::string_view text) {
   return out;
 }
 
+// Mermaid draws no more edges than this unless its renderer is configured otherwise.
+constexpr std::size_t kMermaidDefaultMaxEdges = 500;
+
 // The first error line of `lines` without its "error" word: why the run cannot be trusted.
 std::string first_error_reason(std::string_view lines) {
   std::string first = error_lines_of(lines);
@@ -78,6 +81,22 @@ std::string first_error_reason(std::string_view lines) {
 }
 
 }  // namespace
+
+std::optional<std::string> mermaid_edge_limit_warning(const model::GraphDocument& document) {
+  // The diagram draws one edge per dependency.
+  std::size_t edges = 0;
+  for (const model::Module& m : document.modules) {
+    edges += m.dependencies.size();
+  }
+  if (edges <= kMermaidDefaultMaxEdges) {
+    return std::nullopt;
+  }
+  return fmt::format(
+      "the mermaid diagram has {} edges, more than the {} mermaid draws by default, and a diagram "
+      "cannot raise that limit itself; give the renderer a configuration with \"maxEdges\": {} "
+      "(mmdc -c mermaid.json)",
+      edges, kMermaidDefaultMaxEdges, edges);
+}
 
 std::string withhold_pass_line(std::string text,
                                std::string_view output_type,
@@ -652,6 +671,11 @@ CommandOutput report_cruise(const RunContext& context,
   }
   Verdict verdict = fold_verdict(std::move(outcome), std::move(ratchets));
   Tail tail = tail_of_verdict(verdict);
+  if (inputs.output_type == "mermaid") {
+    if (std::optional<std::string> w = mermaid_edge_limit_warning(verdict.document)) {
+      tail.warnings.push_back(std::move(*w));
+    }
+  }
   RunResult<CruiseReport> rendered =
       render_cruise_report(context.cwd, verdict, inputs.output_type, inputs.report_options);
   if (!rendered.has_value()) {

@@ -76,6 +76,10 @@ std::string withhold_pass_line(std::string text,
                                std::string_view output_type,
                                std::string_view reason);
 
+// The warning of a mermaid report whose edges are more than mermaid renders by default (its
+// diagrams cannot raise the limit themselves); nullopt when they are not.
+std::optional<std::string> mermaid_edge_limit_warning(const model::GraphDocument& document);
+
 // One vacuous-rule line, without its line feed.
 std::string format_vacuous_line(std::string_view name, std::string_view side, bool strict);
 
