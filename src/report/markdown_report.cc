@@ -28,6 +28,15 @@ std::string text(const JsonObject& options, std::string_view key) {
   return js_value_to_string(options.find(key));
 }
 
+// A rule without a comment explains nothing: its cell stays empty rather than reading
+// "undefined".
+std::string explanation_cell(const JsonValue* comment) {
+  if (comment == nullptr || comment->is_null()) {
+    return "";
+  }
+  return markdown_report_cell(js_value_to_string(comment));
+}
+
 }  // namespace
 
 std::string markdown_report_cell(std::string_view text) {
@@ -118,7 +127,7 @@ std::string format_markdown_rules_table(const JsonValue* summary, bool include_i
            markdown_report_cell(js_value_to_string(member(r, "name"))) + "_|**" +
            js_value_to_string(member(r, "count")) + "**|**" +
            js_value_to_string(member(r, "ignoredCount")) + "**|" +
-           markdown_report_cell(js_value_to_string(member(r, "comment"))) + "|\n";
+           explanation_cell(member(r, "comment")) + "|\n";
   }
   return out;
 }

@@ -107,6 +107,7 @@ if (kind === 'junit') {
     }
     const named = summary.rows.map((r, i) => {
       if (r.length !== 4) fault(`rule row ${i} has ${r.length} cells`);
+      if (r.some((c) => c.text === 'undefined')) fault(`rule row ${i} shows "undefined"`);
       return rules.find((name) => r[0].text.includes(name));
     });
     for (const name of rules) {
