@@ -56,7 +56,7 @@ grep -q "src-not-to-lib" "$g/reports/out.txt" || fail "the report file holds the
 run_in "$g" cruise --graph graph.json -T err -f -
 check "target -" 1 "src-not-to-lib" ""
 run_in "$g" cruise --graph graph.json -T no-such
-check "unknown output type" 3 "" "archwarden cruise: invalid configuration: \`no-such\` is not a valid output type"
+check "unknown output type" 3 "" "error: invalid value 'no-such' for '--output-type <TYPE>'"
 run_in "$g" cruise --graph graph.json -T json --from slices
 check "--from without plantuml" 3 "" "archwarden cruise: invalid configuration: --from slices applies to --output-type plantuml, not json"
 run_in "$g" cruise --no-config --graph graph.json
@@ -69,8 +69,9 @@ check "not a result" 2 "" "archwarden cruise: $g/array.json is not a cruise resu
 run_in "$g" cruise --graph graph.json --affected-depth 2
 check "depth without affected" 3 "" "archwarden cruise: --affected-depth needs --affected [revision], or options.affected in a archwarden.* configuration"
 run_in "$g" cruise --graph graph.json --progress performance-log
-check "performance log" 1 "src-not-to-lib" "  elapsed      total  stage"
-[ "$(head -1 "$err")" = "  elapsed      total  stage" ] || fail "the progress header is the first line"
+check "performance log" 1 "src-not-to-lib" "  elapsed      total         peak rss  stage"
+[ "$(head -1 "$err")" = "  elapsed      total         peak rss  stage" ] ||
+  fail "the progress header is the first line"
 grep -q "  configuration$" "$err" && grep -q "  read graph$" "$err" && grep -q "  evaluate$" "$err" &&
   grep -q "  report$" "$err" || fail "the saved-graph stages: $(cat "$err")"
 run_in "$g" cruise --graph graph.json --progress

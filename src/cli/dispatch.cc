@@ -124,8 +124,27 @@ CommandOutput run_parsed(const RunContext& context, const Commands& command) {
 
 }  // namespace
 
-CliResult<Cli> parse_command_line(std::span<const std::string> args) {
+namespace {
+
+// Marks the commands that are not built, so that their help lines say so.
+void mark_unbuilt_commands(CommandSpec& command) {
+  std::vector<CommandSpec*> stack{&command};
+  while (!stack.empty()) {
+    CommandSpec* c = stack.back();
+    stack.pop_back();
+    for (CommandSpec& sub : c->subcommands) {
+      sub.available = is_command_built(sub.name) && c->available;
+      stack.push_back(&sub);
+    }
+  }
+}
+
+}  // namespace
+
+CliResult<Cli> parse_command_line(std::span<const std::string> args, std::size_t help_width) {
   CommandSpec root = build_cli_command();
+  mark_unbuilt_commands(root);
+  root.help_width = help_width;
   auto matches = parse_arguments(root, args);
   if (!matches) {
     return matches.error();
@@ -139,16 +158,20 @@ CliResult<Cli> parse_command_line(std::span<const std::string> args) {
   return Cli{std::move(*command)};
 }
 
-std::string render_help_text() {
+std::string render_help_text(std::size_t help_width) {
   CommandSpec root = build_cli_command();
+  mark_unbuilt_commands(root);
+  root.help_width = help_width;
   return strip_escapes(render_help(root, {}, HelpForm::kShort));
 }
 
 CommandOutput dispatch_command(const RunContext& context, std::span<const std::string> args) {
+  const std::size_t width =
+      context.terminal_columns != 0 ? context.terminal_columns : kDefaultHelpWidth;
   if (args.empty()) {
-    return CommandOutput{render_help_text(), {}, 0};
+    return CommandOutput{render_help_text(width), {}, 0};
   }
-  auto cli = parse_command_line(args);
+  auto cli = parse_command_line(args, width);
   if (!cli) {
     const CliError& error = cli.error();
     std::string text = strip_escapes(error.text);

@@ -13,13 +13,14 @@
 namespace aw::cli {
 
 // Parses `args` (without the program name) into the root record. Errors carry their full text.
-CliResult<Cli> parse_command_line(std::span<const std::string> args);
+CliResult<Cli> parse_command_line(std::span<const std::string> args,
+                                  std::size_t help_width = kDefaultHelpWidth);
 
 // Runs one command line; prints nothing. An empty list answers with the short root help.
 CommandOutput dispatch_command(const RunContext& context, std::span<const std::string> args);
 
 // The short top-level help.
-std::string render_help_text();
+std::string render_help_text(std::size_t help_width = kDefaultHelpWidth);
 
 // The request of `validate` and `report`: the file of --input (relative to cwd), else all of
 // standard input. Fails on a read error or text that is not UTF-8.

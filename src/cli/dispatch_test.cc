@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/utf8.h"
 #include "cli/utilities.h"
 
 namespace aw::cli {
@@ -172,6 +173,120 @@ TEST(Dispatch, ServeContextCopiesTheRunContext) {
   EXPECT_EQ(serve.cwd, "/w");
   EXPECT_EQ(serve.timestamp, "2024-05-01T12:00:00.000");
   EXPECT_EQ(serve.date, (base::CivilDate{2024, 5, 1}));
+}
+
+}  // namespace
+}  // namespace aw::cli
+
+namespace aw::cli {
+namespace {
+
+// A slip on the command line is answered with the nearest valid word, and the valid words are
+// listed where there are few; words too far from any are not guessed at.
+TEST(Dispatch, SlipsAreAnsweredWithTheNearestWord) {
+  struct Case {
+    Args args;
+    std::string_view has;      // in standard error
+    std::string_view has_not;  // never in standard error
+  };
+  const Case cases[] = {
+      {{"cruse"}, "unrecognized subcommand 'cruse'\n\n  tip: did you mean 'cruise'?", ""},
+      {{"imprt", "eslint"}, "tip: did you mean 'import'?", ""},
+      {{"xyzzy"}, "unrecognized subcommand 'xyzzy'", "tip:"},
+      {{"config", "lnt"},
+       "tip: did you mean 'lint'?\n  [possible values: convert, expand, lint]",
+       ""},
+      {{"config", "zzzzzz"}, "\n\n  [possible values: convert, expand, lint]", "tip:"},
+      {{"cruise", "--ouptut-type", "json"}, "tip: did you mean '--output-type'?", ""},
+      {{"cruise", "--no-confg"}, "tip: did you mean '--no-config'?", ""},
+      {{"cruise", "--qqqqqqq"}, "unexpected argument '--qqqqqqq' found", "tip:"},
+      {{"cruise", "-T", "jsno"}, "tip: did you mean 'json'?", "invalid configuration"},
+      {{"cruise", "-T", "err_long"}, "tip: did you mean 'err-long'?", ""},
+      {{"cruise", "-T", "nonsense-type"}, "[possible values: err, err-long", "tip:"},
+      {{"cruise", "--progress=ndjsn"}, "tip: did you mean 'ndjson'?", ""},
+      {{"cruise", "--exit-code-mode", "strct"}, "tip: did you mean 'strict'?", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    Fixture f;
+    CommandOutput out = dispatch_command(f.context, c.args);
+    EXPECT_EQ(out.exit_code, 3);
+    EXPECT_EQ(out.stdout_text, "");
+    EXPECT_NE(out.stderr_text.find(c.has), std::string::npos) << out.stderr_text;
+    if (!c.has_not.empty()) {
+      EXPECT_EQ(out.stderr_text.find(c.has_not), std::string::npos) << out.stderr_text;
+    }
+  }
+}
+
+TEST(Dispatch, NearestWordNeedsTheWordToBeClose) {
+  struct Case {
+    std::string_view word;
+    std::optional<std::string_view> want;
+  };
+  const std::string_view words[] = {"json", "err", "err-long", "teamcity", "dot", "ddot"};
+  const Case cases[] = {
+      {"jsno", "json"},           {"eror", "err"},      {"err-lng", "err-long"},
+      {"teamcty", "teamcity"},    {"dto", "dot"},       {"dott", "dot"},
+      {"x", std::nullopt},        {"ab", std::nullopt}, {"", std::nullopt},
+      {"zzzzzzzz", std::nullopt}, {"érr", "err"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(nearest_word(c.word, words), c.want);
+  }
+}
+
+// Help fits the width it is given and never cuts a word; the commands of this build that only
+// answer that they are not there say so in the command list.
+TEST(Dispatch, HelpIsWrappedToTheTerminalAndMarksCommandsNotBuilt) {
+  for (std::size_t width : {std::size_t{0}, std::size_t{60}, std::size_t{120}}) {
+    SCOPED_TRACE(width);
+    Fixture f;
+    f.context.terminal_columns = width;
+    const std::size_t limit = width == 0 ? kDefaultHelpWidth : width;
+    for (const Args& args : {Args{"--help"}, Args{"cruise", "--help"}, Args{"cruise", "-h"}}) {
+      std::string text = dispatch_command(f.context, args).stdout_text;
+      ASSERT_FALSE(text.empty());
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        std::size_t columns = base::decode_utf8_lossy(line).size();
+        bool one_word = line.find_first_not_of(' ') == std::string::npos ||
+                        line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
+        EXPECT_TRUE(columns <= limit || one_word) << line;
+      }
+    }
+    std::string root = dispatch_command(f.context, Args{"--help"}).stdout_text;
+    EXPECT_NE(root.find("[not built]"), std::string::npos);
+    std::istringstream lines(root);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("  cruise ") || line.starts_with("  import ")) {
+        EXPECT_EQ(line.find("not built"), std::string::npos) << line;
+      }
+      if (line.starts_with("  fmt ") || line.starts_with("  guard ")) {
+        EXPECT_NE(line.find("[not built]"), std::string::npos) << line;
+      }
+    }
+  }
+  // Wrapping keeps every word: the help read as words is the same at every width.
+  auto words_of = [](std::size_t width) {
+    Fixture f;
+    f.context.terminal_columns = width;
+    std::istringstream in(dispatch_command(f.context, Args{"cruise", "--help"}).stdout_text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) {
+      words.push_back(w);
+    }
+    return words;
+  };
+  EXPECT_EQ(words_of(50), words_of(400));
+  Fixture f;
+  EXPECT_NE(dispatch_command(f.context, Args{"fmt", "--help"})
+                .stdout_text.find("[not available in this build"),
+            std::string::npos);
+  EXPECT_EQ(dispatch_command(f.context, Args{"cruise", "--help"})
+                .stdout_text.find("not available in this build"),
+            std::string::npos);
 }
 
 }  // namespace

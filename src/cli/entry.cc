@@ -2,6 +2,7 @@
 // parse error, so that help, version and every error are answered once, by the dispatcher.
 #include "cli/entry.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +31,12 @@ RunContext make_context(std::istream& in) {
   context.date = clock.date;
   context.stdin_stream = &in;
   context.stdout_is_terminal = ::isatty(1) == 1;
+  if (context.stdout_is_terminal) {
+    struct winsize size {};
+    if (::ioctl(1, TIOCGWINSZ, &size) == 0) {
+      context.terminal_columns = size.ws_col;
+    }
+  }
   return context;
 }
 
@@ -186,6 +193,20 @@ int run_process_streaming_entry(std::span<const std::string> args, bool& handled
 CommandOutput run_buffered_entry(std::span<const std::string> args, std::istream& in) {
   RunContext context = make_context(in);
   context.owns_process = true;
+  context.progress_sink = [](std::string_view line) {
+    // Straight to the descriptor, so a person sees each stage as it begins; a failed write
+    // is given up silently, as main's own writes are.
+    while (!line.empty()) {
+      ssize_t n = ::write(2, line.data(), line.size());
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        return;
+      }
+      line.remove_prefix(static_cast<std::size_t>(n));
+    }
+  };
   return dispatch_command(context, args);
 }
 

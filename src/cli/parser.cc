@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "base/utf8.h"
+#include "config/rule_functions.h"
 
 namespace aw::cli {
 
@@ -23,6 +24,9 @@ namespace {
                static_cast<int>(id.size()), id.data());
   std::abort();
 }
+
+// A list of valid words is shown whole beside the suggestion when it is this short.
+constexpr std::size_t kFewWords = 8;
 
 bool begins_with_dash(std::string_view word) {
   return word.size() > 1 && word.front() == '-';
@@ -69,13 +73,16 @@ std::string join_words(const std::vector<WordHelp>& words) {
 }
 
 std::optional<std::string> check_word(const OptionSpec& spec, std::string_view value) {
+  std::vector<std::string_view> words;
   for (const WordHelp& w : spec.words) {
     if (w.word == value) {
       return std::nullopt;
     }
+    words.push_back(w.word);
   }
-  return fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", value,
-                     option_display(spec), join_words(spec.words));
+  return fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]{}", value,
+                     option_display(spec), join_words(spec.words),
+                     suggestion_tip(value, words, SuggestionList::kWithout));
 }
 
 std::optional<std::string> check_unsigned(const OptionSpec& spec, std::string_view value) {
@@ -136,26 +143,6 @@ struct HelpRow {
   std::string details;  // the long form's lines below the help, already indented
 };
 
-std::string indent_lines(std::string_view text, std::string_view indent) {
-  std::string out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, end == std::string_view::npos ? text.npos : end - start);
-    if (!line.empty()) {
-      out += indent;
-      out += line;
-    }
-    out += '\n';
-    if (end == std::string_view::npos) {
-      break;
-    }
-    start = end + 1;
-  }
-  return out;
-}
-
 HelpRow option_row(const OptionSpec& spec, HelpForm form) {
   HelpRow row{help_display(spec), spec.help, {}};
   if (form == HelpForm::kShort) {
@@ -195,7 +182,8 @@ HelpRow option_row(const OptionSpec& spec, HelpForm form) {
 void render_rows(std::string& out,
                  std::string_view heading,
                  const std::vector<HelpRow>& rows,
-                 HelpForm form) {
+                 HelpForm form,
+                 std::size_t columns) {
   if (rows.empty()) {
     return;
   }
@@ -207,11 +195,20 @@ void render_rows(std::string& out,
     for (const HelpRow& row : rows) {
       width = std::max(width, row.spec.size());
     }
+    // The help texts start in one column; when that leaves too little room for them, each
+    // goes below its option instead, indented.
+    constexpr std::size_t kNarrowest = 30;
+    const std::size_t column = 2 + width + 2;
+    const bool beside = column + kNarrowest <= columns;
     for (const HelpRow& row : rows) {
       std::string line = "  " + row.spec;
       if (!row.help.empty()) {
-        line.resize(2 + width, ' ');
-        line += "  " + row.help;
+        if (beside) {
+          line.resize(column, ' ');
+          line += wrap_help_text(row.help, column, column, columns);
+        } else {
+          line += "\n          " + wrap_help_text(row.help, 10, 10, columns);
+        }
       }
       out += line + "\n";
     }
@@ -221,11 +218,61 @@ void render_rows(std::string& out,
     const HelpRow& row = rows[i];
     out += "  " + row.spec + "\n";
     std::string body = row.help + "\n" + row.details;
-    out += indent_lines(body.substr(0, body.size() - 1), "          ");
+    body.pop_back();
+    std::size_t start = 0;
+    while (start <= body.size()) {
+      std::size_t end = body.find('\n', start);
+      std::string_view line =
+          std::string_view(body).substr(start, end == std::string::npos ? body.npos : end - start);
+      // A possible value's help continues under its own text, past "- word: ".
+      std::size_t hang = 0;
+      if (line.starts_with("- ")) {
+        std::size_t colon = line.find(": ");
+        if (colon != std::string_view::npos) {
+          std::size_t after = line.find_first_not_of(' ', colon + 1);
+          hang = after == std::string_view::npos ? 0 : after;
+        }
+      }
+      if (!line.empty()) {
+        out += "          " + wrap_help_text(line, 10, 10 + hang, columns);
+      }
+      out += '\n';
+      if (end == std::string::npos) {
+        break;
+      }
+      start = end + 1;
+    }
     if (i + 1 < rows.size()) {
       out += "\n";
     }
   }
+}
+
+// Lines laid out as a table ("  2       text"): each wrapped to `columns`, a row's continuation
+// under its text, any other line's under its own first letter.
+std::string wrap_table_lines(std::string_view text, std::size_t columns) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    std::size_t hang = std::min(line.find_first_not_of(' '), line.size());
+    std::size_t gap = line.find("  ", hang);
+    if (gap != std::string_view::npos) {
+      std::size_t after = line.find_first_not_of(' ', gap);
+      if (after != std::string_view::npos) {
+        hang = after;
+      }
+    }
+    out += wrap_help_text(line, 0, hang, columns);
+    if (end == std::string_view::npos) {
+      break;
+    }
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
 }
 
 // The parse of one command level.
@@ -286,8 +333,15 @@ class Parser {
           continue;
         }
         if (level.next_positional >= level.positionals.size()) {
+          std::vector<std::string_view> names;
+          for (const CommandSpec& sub : level.spec->subcommands) {
+            if (sub.visibility == Visibility::kShown) {
+              names.push_back(sub.name);
+            }
+          }
           return error(level, CliErrorKind::kInvalidSubcommand,
-                       fmt::format("unrecognized subcommand '{}'", word));
+                       fmt::format("unrecognized subcommand '{}'{}", word,
+                                   suggestion_tip(word, names, SuggestionList::kWhenFew)));
         }
       }
       if (level.next_positional >= level.positionals.size()) {
@@ -359,9 +413,19 @@ class Parser {
         return option(level, spec, inline_value, word);
       }
     }
-    return error(level, CliErrorKind::kUnknownArgument,
-                 fmt::format("unexpected argument '{}' found",
-                             inline_value && !body.empty() ? "--" + std::string(body) : word));
+    std::vector<std::string> names;
+    for (const OptionSpec& spec : level.spec->options) {
+      if (!spec.positional && spec.visibility == Visibility::kShown) {
+        names.push_back("--" + spec.long_name);
+      }
+    }
+    names.emplace_back("--help");
+    std::vector<std::string_view> views(names.begin(), names.end());
+    std::string shown = inline_value && !body.empty() ? "--" + std::string(body) : word;
+    return error(
+        level, CliErrorKind::kUnknownArgument,
+        fmt::format("unexpected argument '{}' found{}", shown,
+                    suggestion_tip("--" + std::string(body), views, SuggestionList::kWithout)));
   }
 
   std::optional<CliError> short_options(Level& level, const std::string& word) {
@@ -590,6 +654,89 @@ class Parser {
 
 }  // namespace
 
+std::string wrap_help_text(std::string_view text,
+                           std::size_t used,
+                           std::size_t indent,
+                           std::size_t width) {
+  std::string out;
+  std::size_t column = used;
+  bool line_has_word = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == '\n') {
+      out += '\n';
+      column = 0;
+      line_has_word = false;
+      ++at;
+      continue;
+    }
+    // The blanks before a word are kept as they are (they may align a column), unless the
+    // line breaks there.
+    std::size_t word_start = text.find_first_not_of(' ', at);
+    if (word_start == std::string_view::npos) {
+      break;
+    }
+    std::size_t blanks = word_start - at;
+    if (text[word_start] == '\n') {
+      at = word_start;
+      continue;
+    }
+    std::size_t word_end = text.find_first_of(" \n", word_start);
+    if (word_end == std::string_view::npos) {
+      word_end = text.size();
+    }
+    std::string_view word = text.substr(word_start, word_end - word_start);
+    std::size_t length = base::decode_utf8_lossy(word).size();
+    if (line_has_word && column + blanks + length > width) {
+      out += '\n';
+      out.append(indent, ' ');
+      column = indent;
+      blanks = 0;
+    }
+    out.append(blanks, ' ');
+    out += word;
+    column += blanks + length;
+    line_has_word = true;
+    at = word_end;
+  }
+  return out;
+}
+
+std::optional<std::string_view> nearest_word(std::string_view word,
+                                             std::span<const std::string_view> candidates) {
+  // Close enough to be a slip of the fingers: two edits (one swap of neighbours), or a third of
+  // a long word's letters, and never as many edits as the word has letters.
+  std::size_t letters = base::decode_utf8_lossy(word).size();
+  std::size_t limit = std::max<std::size_t>(2, letters / 3);
+  std::optional<std::string_view> best;
+  std::size_t best_distance = limit + 1;
+  for (std::string_view candidate : candidates) {
+    std::size_t d = config::edit_distance(word, std::string(candidate)).first;
+    if (d < best_distance && d < letters) {
+      best = candidate;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+std::string suggestion_tip(std::string_view word,
+                           std::span<const std::string_view> candidates,
+                           SuggestionList list) {
+  std::string out;
+  if (std::optional<std::string_view> near = nearest_word(word, candidates)) {
+    out = fmt::format("\n\n  tip: did you mean '{}'?", *near);
+  }
+  if (list == SuggestionList::kWhenFew && !candidates.empty() && candidates.size() <= kFewWords) {
+    std::string all;
+    for (std::string_view c : candidates) {
+      all += (all.empty() ? "" : ", ") + std::string(c);
+    }
+    out += fmt::format("{}  [possible values: {}]", out.empty() ? "\n\n" : "\n", all);
+  }
+  return out;
+}
+
 const OptionSpec* CommandSpec::find_option(std::string_view id) const {
   for (const OptionSpec& option : options) {
     if (option.id == id) {
@@ -802,17 +949,21 @@ std::string render_help(const CommandSpec& root, std::span<const std::string> pa
   }
   std::string out;
   if (!command->about.empty()) {
-    out += command->about + "\n\n";
+    out += wrap_help_text(command->about, 0, 0, root.help_width) + "\n\n";
+  }
+  if (!command->available) {
+    out += "[not available in this build: the command answers only that it is not]\n\n";
   }
   out += "Usage: " + render_usage(root, path) + "\n";
 
+  const std::size_t columns = root.help_width;
   std::vector<HelpRow> commands;
   for (const CommandSpec& sub : command->subcommands) {
     if (sub.visibility == Visibility::kShown) {
-      commands.push_back({sub.name, sub.about, {}});
+      commands.push_back({sub.name, sub.available ? sub.about : "[not built] " + sub.about, {}});
     }
   }
-  render_rows(out, "Commands", commands, HelpForm::kShort);
+  render_rows(out, "Commands", commands, HelpForm::kShort, columns);
 
   std::vector<HelpRow> arguments;
   std::vector<HelpRow> options;
@@ -832,10 +983,10 @@ std::string render_help(const CommandSpec& root, std::span<const std::string> pa
   if (!command->version.empty()) {
     options.push_back({"-V, --version", "Print version", {}});
   }
-  render_rows(out, "Arguments", arguments, form);
-  render_rows(out, "Options", options, form);
+  render_rows(out, "Arguments", arguments, form, columns);
+  render_rows(out, "Options", options, form, columns);
   if (!command->after_help.empty()) {
-    out += "\n" + command->after_help + "\n";
+    out += "\n" + wrap_table_lines(command->after_help, columns) + "\n";
   }
   return out;
 }

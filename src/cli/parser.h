@@ -78,6 +78,9 @@ struct ArgGroup {
 };
 
 // One command: its options in definition order, then its subcommands in listing order.
+// Help is wrapped to this many columns when standard output is no terminal.
+inline constexpr std::size_t kDefaultHelpWidth = 80;
+
 struct CommandSpec {
   std::string name;
   std::string about;
@@ -89,6 +92,10 @@ struct CommandSpec {
   std::vector<CommandSpec> subcommands;
   SubcommandNeed subcommand_need = SubcommandNeed::kNone;
   bool help_when_empty = false;  // given nothing at all, it answers with its help (an error)
+  // The command answers only that it is not available in this build; its help line says so.
+  bool available = true;
+  // The width that help is wrapped to; read from the root command only.
+  std::size_t help_width = kDefaultHelpWidth;
   // Once one of the command's own options is given, no later word is taken as a subcommand.
   bool args_exclude_subcommands = false;
 
@@ -198,6 +205,27 @@ std::string render_help(const CommandSpec& root, std::span<const std::string> pa
 std::string render_usage(const CommandSpec& root, std::span<const std::string> path);
 // The framed error text: "error: {message}", the usage and the hint to --help.
 std::string render_error(std::string_view message, std::string_view usage);
+
+// `text` broken at blanks into lines of at most `width` columns (a longer word stands alone and
+// is never cut); the first line continues a line already `used` columns wide, the others begin
+// with `indent` blanks. Line feeds in `text` are kept and their lines wrapped the same way.
+std::string wrap_help_text(std::string_view text,
+                           std::size_t used,
+                           std::size_t indent,
+                           std::size_t width);
+
+// The candidate nearest to `word` by edit distance when it is near enough to be a slip (two
+// edits, or a third of a long word's letters, and fewer than the word has); the first of equals
+// wins.
+std::optional<std::string_view> nearest_word(std::string_view word,
+                                             std::span<const std::string_view> candidates);
+// Whether a suggestion also lists every candidate, when they are few.
+enum class SuggestionList { kWithout, kWhenFew };
+// "\n\n  tip: did you mean '{}'?" for the nearest candidate, and with kWhenFew the candidates
+// themselves when there are few; empty when there is nothing to suggest.
+std::string suggestion_tip(std::string_view word,
+                           std::span<const std::string_view> candidates,
+                           SuggestionList list);
 
 // Checks one value against an option's type; the message of the invalid-value error or none.
 std::optional<std::string> check_value(const OptionSpec& spec, std::string_view value);

@@ -1,8 +1,9 @@
 // Stage lines in three formats. Times are differences of one monotonic clock, in milliseconds
-// as doubles.
+// as doubles; memory is the process's peak resident size when the stage ended.
 #include "cli/progress.h"
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
@@ -31,10 +32,52 @@ std::string fixed_column(double ms) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
+constexpr std::string_view kPerformanceHeader = "  elapsed      total         peak rss  stage\n";
+
+std::string mebibytes_column(std::uint64_t bytes) {
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%10.1f", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
 }  // namespace
 
-StageRecorder::StageRecorder(ProgressMode mode, const base::Clock& clock)
-    : clock_(clock), mode_(mode), started_(clock.now_monotonic()), last_(started_) {}
+std::uint64_t read_peak_resident_bytes() {
+  struct rusage usage {};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // Linux counts in KiB
+}
+
+StageRecorder::StageRecorder(ProgressMode mode,
+                             const base::Clock& clock,
+                             ProgressSink sink,
+                             PeakMemoryReader peak_memory)
+    : clock_(clock),
+      mode_(mode),
+      sink_(std::move(sink)),
+      peak_memory_(std::move(peak_memory)),
+      started_(clock.now_monotonic()),
+      last_(started_) {}
+
+void StageRecorder::emit(std::string line) {
+  if (mode_ == ProgressMode::kPerformanceLog && !header_written_) {
+    header_written_ = true;
+    line.insert(0, kPerformanceHeader);
+  }
+  if (sink_) {
+    sink_(line);
+  } else {
+    text_ += line;
+  }
+}
+
+void StageRecorder::begin_stage(std::string_view name) {
+  if (mode_ == ProgressMode::kCliFeedback && sink_) {
+    emit(fmt::format("  {} ...\n", name));
+  }
+}
 
 void StageRecorder::record_stage(std::string_view name) {
   auto now = clock_.now_monotonic();
@@ -43,15 +86,20 @@ void StageRecorder::record_stage(std::string_view name) {
   last_ = now;
   switch (mode_) {
     case ProgressMode::kCliFeedback:
-      text_ += fmt::format("  {} ...\n", name);
+      // With a sink the line was written when the stage began.
+      if (!sink_) {
+        emit(fmt::format("  {} ...\n", name));
+      }
       break;
-    case ProgressMode::kPerformanceLog:
-      text_ +=
-          fixed_column(elapsed) + "ms " + fixed_column(total) + "ms  " + std::string(name) + "\n";
-      break;
+    case ProgressMode::kPerformanceLog: {
+      std::uint64_t peak = peak_memory_ ? peak_memory_() : 0;
+      emit(fixed_column(elapsed) + "ms " + fixed_column(total) + "ms " + mebibytes_column(peak) +
+           "MiB  " + std::string(name) + "\n");
+    } break;
     case ProgressMode::kNdjson: {
       // Tenths of a millisecond, halves away from zero, written as floating-point numbers.
-      model::JsonTextWriter json(text_, model::JsonStyle::kCompact);
+      std::string line;
+      model::JsonTextWriter json(line, model::JsonStyle::kCompact);
       json.begin_object();
       json.key("stage");
       json.string(name);
@@ -60,7 +108,8 @@ void StageRecorder::record_stage(std::string_view name) {
       json.key("totalMs");
       json.float_number(std::round(total * 10.0) / 10.0);
       json.end_object();
-      text_ += '\n';
+      line += '\n';
+      emit(std::move(line));
     } break;
     case ProgressMode::kNone:
       break;
@@ -68,9 +117,6 @@ void StageRecorder::record_stage(std::string_view name) {
 }
 
 std::string StageRecorder::progress_text() && {
-  if (mode_ == ProgressMode::kPerformanceLog && !text_.empty()) {
-    return "  elapsed      total  stage\n" + std::move(text_);
-  }
   return std::move(text_);
 }
 

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "base/clock.h"
 
@@ -29,10 +31,16 @@ struct RunContext {
   std::istream* stdin_stream = nullptr;  // never null; borrowed
   const ServerState* server = nullptr;   // set only while a server runs a tool's command line
   bool stdout_is_terminal = false;
+  // The width of the terminal that standard output is, in columns; 0 when it is none.
+  std::size_t terminal_columns = 0;
   // The command is the whole run of the process: its standard output may be written straight
   // to descriptor 1 before the buffered text is, and what it holds at the end may be left to
   // the process's exit instead of being freed.
   bool owns_process = false;
+  // Where progress lines go as they happen (the process's standard error, unbuffered); set by
+  // the process's own entry only. Without it, a command's progress is collected into its
+  // standard-error text.
+  std::function<void(std::string_view)> progress_sink = nullptr;
 };
 
 // What `serve` receives instead of a RunContext.

@@ -1,4 +1,5 @@
-// Additions stripping, the JSON, baseline, CSV, text and err reports on small trees.
+// Additions stripping, the JSON, baseline, CSV, text and err reports on small trees, the
+// markdown tables' cells and the links of the HTML error report.
 #include <gtest/gtest.h>
 
 #include "model/json_reader.h"
@@ -129,6 +130,62 @@ TEST(Err, CycleAndModuleExample) {
   EXPECT_EQ(render_err_report(json("{}"), {}).text,
             "\n✔ no dependency violations found (undefined modules, undefined dependencies "
             "cruised)\n\n");
+}
+
+// A table row is one line of cells split at unescaped pipes: the text of a cell may hold
+// neither a bare pipe nor a line break.
+TEST(Markdown, CellsKeepTheirPipesAndLineBreaks) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"a|b", "a\\|b"},
+      {"||", "\\|\\|"},
+      {"a\\|b", "a\\\\\\|b"},  // a backslash before a pipe stays a backslash
+      {"a\\b", "a\\b"},        // elsewhere it is left alone
+      {"one\ntwo", "one<br>two"},
+      {"one\r\ntwo\rthree", "one<br>two<br>three"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(markdown_report_cell(c.in), c.want) << c.in;
+  }
+  JsonValue tree = json(R"({"summary":{"violations":[{"from":"a|b.js","to":"c.js",
+      "rule":{"name":"r|1","severity":"error"}}],"ruleSetUsed":{"forbidden":[{"name":"r|1",
+      "severity":"error","comment":"x | y\nz"}]}}})");
+  std::string table = format_markdown_rules_table(member(&tree, "summary"), true);
+  EXPECT_NE(table.find("_r\\|1_|**1**|**0**|x \\| y<br>z|\n"), std::string::npos) << table;
+}
+
+TEST(ErrHtml, OnlyRelativePathsAndWebAddressesBecomeLinks) {
+  struct Case {
+    std::string_view target;
+    bool link;
+  };
+  const Case cases[] = {
+      {"src/a.js", true},
+      {"../a b.js", true},
+      {"https://example.test/blob/main/src/a.js", true},
+      {"HTTP://example.test/", true},
+      {"//example.test/a", true},
+      {"src/javascript:alert(1)", true},  // the colon comes after a slash: a path
+      {"?q=a:b", true},
+      {"#x:y", true},
+      {"a b:c", true},  // a blank cannot be part of a scheme
+      {"javascript:alert(1)", false},
+      {"JaVaScRiPt:alert(1)", false},
+      {" \x01javascript:alert(1)", false},
+      {"java\tscr\nipt:alert(1)", false},
+      {"data:text/html,x", false},
+      {"vbscript:x", false},
+      {"file:///etc/passwd", false},
+      {"C:\\x.js", false},
+      {"javascript\\:x", true},  // the backslash ends the scheme before the colon
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_safe_link_target(c.target), c.link) << c.target;
+  }
 }
 
 }  // namespace

@@ -118,6 +118,15 @@ std::string text_of(const JsonValue* v, Markup markup) {
   return markup == Markup::kHtml ? escape_html(s) : s;
 }
 
+// A rule without a comment explains nothing: its cell stays empty rather than reading
+// "undefined".
+std::string explanation_of(const JsonValue* comment) {
+  if (comment == nullptr || comment->is_null()) {
+    return "";
+  }
+  return text_of(comment, Markup::kHtml);
+}
+
 std::string rule_row(const JsonValue& row) {
   const JsonValue* r = &row;
   bool unviolated = is_js_truthy(member(r, "unviolated"));
@@ -140,7 +149,7 @@ std::string rule_row(const JsonValue& row) {
               (ignored == nullptr || ignored->is_null() ? std::string("0")
                                                         : text_of(ignored, Markup::kHtml)) +
               "</strong></td>"},
-      {4, "<td>" + text_of(member(r, "comment"), Markup::kHtml) + "</td>"},
+      {4, "<td>" + explanation_of(member(r, "comment")) + "</td>"},
       {2, "</tr>"},
   });
 }
@@ -199,6 +208,16 @@ std::string dependency_type_symbol(const std::vector<std::string>& types) {
   return "";
 }
 
+// `shown` (already escaped) as a link to `target` when the target is a relative path or an
+// http(s) address, else as plain text: a path or a configured prefix can spell any scheme, and
+// a page must not carry a javascript: or data: link made from them.
+std::string linked_text(const std::string& target, const std::string& shown) {
+  if (!is_safe_link_target(target)) {
+    return shown;
+  }
+  return "<a href=\"" + escape_html(target) + "\">" + shown + "</a>";
+}
+
 std::string violation_row(const JsonValue& violation,
                           const JsonValue* options,
                           std::string_view prefix) {
@@ -229,7 +248,7 @@ std::string violation_row(const JsonValue& violation,
       {9, "id=\"" + rule_name + "-instance\""},
       {9, "class=\"noiseless\">" + rule_name + "</a>"},
       {4, "</td>"},
-      {4, "<td><a href=\"" + escape_html(prefix) + from + "\">" + from + "</a>" +
+      {4, "<td>" + linked_text(std::string(prefix) + js_value_to_string(member(v, "from")), from) +
               violation_source_extras(v) + "</td>"},
       {4, "<td><span class=\"dependency-type " + spaced + "\" title=\"dependency types: " + listed +
               "\">" + dependency_type_symbol(types) + "</span></td>"},
@@ -296,6 +315,46 @@ std::string violations_list(const JsonValue* summary, const JsonValue* options) 
 }
 
 }  // namespace
+
+bool is_safe_link_target(std::string_view target) {
+  // Read the address the way a browser does: leading and trailing blanks and control
+  // characters are dropped and tabs and line breaks vanish, then a scheme is letters, digits,
+  // "+", "-" and "." up to the first ":", begun by a letter, before any "/", "?" or "#".
+  std::string cleaned;
+  for (char c : target) {
+    if (c != '\t' && c != '\n' && c != '\r') {
+      cleaned += c;
+    }
+  }
+  std::string_view t = cleaned;
+  auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!t.empty() && is_blank(t.front())) {
+    t.remove_prefix(1);
+  }
+  while (!t.empty() && is_blank(t.back())) {
+    t.remove_suffix(1);
+  }
+  std::size_t colon = t.find(':');
+  std::size_t stop = t.find_first_of("/?#\\");
+  if (colon == std::string_view::npos || (stop != std::string_view::npos && stop < colon)) {
+    return true;  // no scheme: a path relative to the page, or an address under its own scheme
+  }
+  std::string_view scheme = t.substr(0, colon);
+  auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  bool is_scheme =
+      !scheme.empty() && is_alpha(scheme.front()) &&
+      std::all_of(scheme.begin(), scheme.end(), [&](char c) {
+        return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+      });
+  if (!is_scheme) {
+    return true;  // "a b:c" is a relative path to the browser
+  }
+  std::string lower;
+  for (char c : scheme) {
+    lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  return lower == "http" || lower == "https";
+}
 
 std::string escape_html(std::string_view text) {
   std::string out;

@@ -64,7 +64,7 @@ TEST(DotReport, DocumentedExampleAndEmptyResult) {
   EXPECT_EQ(render("dot", json("{}")), std::string(kDotHead) + "\n}\n");
   JsonValue folder = json(R"({"modules": [{"source": "src/report/x.js", "dependencies": []}]})");
   EXPECT_NE(render("ddot", folder)
-                .find("    subgraph \"cluster_src\" {label=\"src\" \"src\" [width=\"0.05\" "
+                .find("    subgraph \"cluster_src\" {label=\"src\" \"src/\" [width=\"0.05\" "
                       "shape=\"point\" style=\"invis\"] \"src/report\" [label=<report> "
                       "tooltip=\"report\" URL=\"src/report\" shape=\"box3d\"] }"),
             std::string::npos);

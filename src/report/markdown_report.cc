@@ -1,6 +1,6 @@
 // The markdown report: title, counts, the violated-rules table, the violations table (folded by
 // default) and a footer, each switchable and re-worded through the reporter options. Texts are
-// written as they are.
+// written as they are, except that a table cell cannot hold a pipe or a line break.
 #include "report/reporters.h"
 
 namespace aw::report {
@@ -28,7 +28,42 @@ std::string text(const JsonObject& options, std::string_view key) {
   return js_value_to_string(options.find(key));
 }
 
+// A rule without a comment explains nothing: its cell stays empty rather than reading
+// "undefined".
+std::string explanation_cell(const JsonValue* comment) {
+  if (comment == nullptr || comment->is_null()) {
+    return "";
+  }
+  return markdown_report_cell(js_value_to_string(comment));
+}
+
 }  // namespace
+
+std::string markdown_report_cell(std::string_view text) {
+  // A table row is one line and its cells are split at every pipe that an odd run of
+  // backslashes does not escape: a pipe gets its own backslash, a backslash right before a pipe
+  // is doubled so that it stays a backslash, and each line break becomes <br>.
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '|') {
+      out += "\\|";
+    } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == '|') {
+      out += "\\\\";
+    } else if (c == '\r') {
+      out += "<br>";
+      if (i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+      }
+    } else if (c == '\n') {
+      out += "<br>";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 JsonObject markdown_default_options() {
   JsonObject o;
@@ -88,10 +123,11 @@ std::string format_markdown_rules_table(const JsonValue* summary, bool include_i
     if (!listed) {
       continue;
     }
-    out += "|" + severity_mark(r) + "&nbsp;_" + js_value_to_string(member(r, "name")) + "_|**" +
+    out += "|" + severity_mark(r) + "&nbsp;_" +
+           markdown_report_cell(js_value_to_string(member(r, "name"))) + "_|**" +
            js_value_to_string(member(r, "count")) + "**|**" +
            js_value_to_string(member(r, "ignoredCount")) + "**|" +
-           js_value_to_string(member(r, "comment")) + "|\n";
+           explanation_cell(member(r, "comment")) + "|\n";
   }
   return out;
 }
@@ -109,9 +145,11 @@ std::string format_markdown_details(const JsonValue* summary, const JsonObject& 
     if (severity && *severity == "ignore" && !flag(options, "includeIgnoredInDetails")) {
       continue;
     }
-    out += "|" + severity_mark(rule) + "&nbsp;_" + js_value_to_string(member(rule, "name")) + "_|" +
-           js_value_to_string(member(&item, "from")) + violation_source_extras(&item) + "|" +
-           violation_target(&item, &opts, Markup::kRaw) + "|\n";
+    out += "|" + severity_mark(rule) + "&nbsp;_" +
+           markdown_report_cell(js_value_to_string(member(rule, "name"))) + "_|" +
+           markdown_report_cell(js_value_to_string(member(&item, "from")) +
+                                violation_source_extras(&item)) +
+           "|" + markdown_report_cell(violation_target(&item, &opts, Markup::kRaw)) + "|\n";
   }
   return out;
 }

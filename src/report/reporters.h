@@ -79,6 +79,9 @@ std::string violation_source_extras(const JsonValue* violation);
 std::string format_instability_extra(const JsonValue* violation, std::string_view side);
 std::string format_dependency_chain(const JsonValue* list, Markup markup);
 JsonValue report_summary(const JsonValue* summary, std::string_view timestamp);
+// Whether a link target may become an href: a relative path or an http(s) address, as a
+// browser reads it; any other scheme (javascript:, data:, file:) may not.
+bool is_safe_link_target(std::string_view target);
 // HTML escaping of &, <, >, " and ' for text and attribute positions.
 std::string escape_html(std::string_view text);
 
@@ -88,6 +91,8 @@ RenderedReport render_markdown_report(const JsonValue& tree,
 JsonObject markdown_default_options();
 JsonObject merge_markdown_options(const std::optional<JsonValue>& options,
                                   std::string_view timestamp);
+// One cell of the markdown tables: `text` with its pipes escaped and its line breaks as <br>.
+std::string markdown_report_cell(std::string_view text);
 std::string format_markdown_stats(const JsonValue* summary);
 std::string format_markdown_rules_table(const JsonValue* summary, bool include_ignored);
 std::string format_markdown_details(const JsonValue* summary, const JsonObject& options);

@@ -67,6 +67,25 @@ void for_each_ratchet_pair(const std::vector<CatalogRule>& rules,
   }
 }
 
+// The description of a rule that has no comment of its own.
+std::string rule_sentence(const CatalogRule& rule) {
+  return "Rule `" + rule.name + "` (" + rule.family + ", severity " + rule.severity + ").";
+}
+
+// "a -> b -> c -> a" for a cycle that starts at `from`; nullopt when the cycle lists nobody.
+std::optional<std::string> cycle_text(const std::string& from, const JsonValue* cycle) {
+  const JsonArray* steps = as_array(cycle);
+  if (steps == nullptr || steps->empty()) {
+    return std::nullopt;
+  }
+  std::string out = from;
+  for (const JsonValue& step : *steps) {
+    out += " -> ";
+    out += step.is_string() ? step.as_string() : field_text(&step, "name");
+  }
+  return out;
+}
+
 void notification(JsonTextWriter& w,
                   std::string_view id,
                   std::string_view level,
@@ -148,9 +167,9 @@ std::string render_sarif_report(const JsonValue& tree, std::string_view path_pre
       w.begin_object();
       text_member(w, "id", r.id);
       text_object(w, "shortDescription", r.name);
-      if (r.comment) {
-        text_object(w, "fullDescription", *r.comment);
-      }
+      // Code scanning wants every rule described in full; a rule without a comment is described
+      // by what it is.
+      text_object(w, "fullDescription", r.comment ? *r.comment : rule_sentence(r));
       const std::string& d = r.comment ? *r.comment : r.name;
       w.key("help");
       w.begin_object();
@@ -234,6 +253,12 @@ std::string render_sarif_report(const JsonValue& tree, std::string_view path_pre
       text_member(w, "level", sarif_level(severity));
       std::string subject =
           from.empty() && to.empty() ? std::string("the selection as a whole") : from + " -> " + to;
+      if (as_string(member(v, "type")) == "cycle") {
+        // The whole cycle, not only its first edge: a reader fixes it by cutting any edge.
+        if (std::optional<std::string> cycle = cycle_text(from, member(v, "cycle"))) {
+          subject = *cycle;
+        }
+      }
       auto fix = violation_fix_text(v, rule);
       text_object(w, "message",
                   fix ? rule.name + ": " + subject + ". " + *fix : rule.name + ": " + subject);
@@ -244,15 +269,21 @@ std::string render_sarif_report(const JsonValue& tree, std::string_view path_pre
         w.begin_object();
         artifact_location(w, escape_sarif_uri(prefix + from));
         auto at = locator.locate(v);
+        w.key("region");
+        w.begin_object();
         if (at && at->line != 0) {
-          w.key("region");
-          w.begin_object();
           w.key("startLine");
           w.unsigned_number(at->line);
           w.key("startColumn");
           w.unsigned_number(at->column == 0 ? 1 : at->column);
-          w.end_object();
+        } else {
+          // A finding about a whole module (an orphan, a reachability rule) or one whose line
+          // is unknown points at the file's first line: code scanning places no result without
+          // a region.
+          w.key("startLine");
+          w.unsigned_number(1);
         }
+        w.end_object();
         w.end_object();
         w.end_object();
         w.end_array();
@@ -302,6 +333,11 @@ std::string render_sarif_report(const JsonValue& tree, std::string_view path_pre
       w.element();
       w.begin_object();
       artifact_location(w, escape_sarif_uri(prefix + budget));
+      w.key("region");
+      w.begin_object();
+      w.key("startLine");
+      w.unsigned_number(1);
+      w.end_object();
       w.end_object();
       w.end_object();
       w.end_array();

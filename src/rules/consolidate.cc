@@ -5,6 +5,7 @@
 #include "rules/consolidate.h"
 
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -269,20 +270,87 @@ std::pair<JsonObject, JsonArray> split_module(const JsonValue& module) {
 
 }  // namespace
 
-JsonArray consolidate_to_folders(const JsonArray& modules) {
+namespace {
+
+// Whether a module or dependency names something outside the repository's folders.
+bool lies_outside_folders(const JsonValue& value) {
+  const JsonValue* core = value.find("coreModule");
+  const JsonValue* unresolved = value.find("couldNotResolve");
+  return (core != nullptr && is_truthy(core)) || (unresolved != nullptr && is_truthy(unresolved));
+}
+
+// The node names of the folder graph. With kOwnNodes, a name outside the folders keeps its
+// text, marked when a folder (or another kind of outside name) has the same text, so that no
+// two different things share a node.
+class FolderNames {
+ public:
+  FolderNames(const JsonArray& modules, OutsideModules outside) : outside_(outside) {
+    if (outside_ == OutsideModules::kByDirname) {
+      return;
+    }
+    auto note = [&](const JsonValue& v, std::string_view key) {
+      if (!v.is_object()) {
+        return;
+      }
+      std::string text = get_json_property_text(v, key);
+      if (lies_outside_folders(v)) {
+        (is_core(v) ? core_ : unresolved_).insert(text);
+      } else {
+        folders_.insert(compute_posix_dirname(text));
+      }
+    };
+    for (const JsonValue& m : modules) {
+      note(m, "source");
+      if (const JsonValue* deps = m.find("dependencies"); deps != nullptr && deps->is_array()) {
+        for (const JsonValue& d : deps->as_array()) {
+          note(d, "resolved");
+        }
+      }
+    }
+  }
+
+  std::string of(const JsonValue& value, std::string_view key) const {
+    std::string text = get_json_property_text(value, key);
+    if (outside_ == OutsideModules::kByDirname || !value.is_object() ||
+        !lies_outside_folders(value)) {
+      return compute_posix_dirname(text);
+    }
+    bool core = is_core(value);
+    bool shared = folders_.contains(text) || (core ? unresolved_ : core_).contains(text);
+    if (shared) {
+      text += core ? " (core)" : " (unresolved)";
+    }
+    return text;
+  }
+
+ private:
+  static bool is_core(const JsonValue& v) {
+    const JsonValue* core = v.find("coreModule");
+    return core != nullptr && is_truthy(core);
+  }
+
+  OutsideModules outside_;
+  std::set<std::string, std::less<>> folders_;
+  std::set<std::string, std::less<>> core_;
+  std::set<std::string, std::less<>> unresolved_;
+};
+
+}  // namespace
+
+JsonArray consolidate_to_folders(const JsonArray& modules, OutsideModules outside) {
+  FolderNames names(modules, outside);
   JsonArray named;
   named.reserve(modules.size());
   for (const JsonValue& module : modules) {
     auto [copy, deps] = split_module(module);
     for (JsonValue& d : deps) {
-      std::string folder = compute_posix_dirname(get_json_property_text(d, "resolved"));
+      std::string folder = names.of(d, "resolved");
       if (!d.is_object()) {
         d = JsonValue(JsonObject{});
       }
       d.as_object().insert("resolved", JsonValue(folder));
     }
-    copy.insert("source",
-                JsonValue(compute_posix_dirname(get_json_property_text(module, "source"))));
+    copy.insert("source", JsonValue(names.of(module, "source")));
     copy.insert("consolidated", JsonValue(true));
     copy.insert("dependencies", JsonValue(std::move(deps)));
     named.emplace_back(std::move(copy));

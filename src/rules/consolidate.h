@@ -12,8 +12,16 @@ namespace aw::rules {
 // The folder of a path as POSIX dirname gives it ("" and "a" give ".", "/a" gives "/").
 std::string compute_posix_dirname(std::string_view path);
 
+// What folder consolidation does with modules that lie in no folder of the repository: core
+// modules and names that could not be resolved.
+enum class OutsideModules {
+  kByDirname,  // folded into the folder of their text like any path ("fs" into ".")
+  kOwnNodes,   // each kept as a node of its own, never sharing a name with a folder
+};
+
 // The lists are read, never changed; the results are new.
-JsonArray consolidate_to_folders(const JsonArray& modules);
+JsonArray consolidate_to_folders(const JsonArray& modules,
+                                 OutsideModules outside = OutsideModules::kByDirname);
 JsonArray consolidate_to_pattern(const JsonArray& modules, std::string_view pattern);
 
 // One merged module per distinct "source" text, in the order of first appearance (takes the

@@ -5,6 +5,13 @@
 
 namespace aw::cli {
 
+bool is_command_built(std::string_view name) {
+  // Every command below answers only that it is not built; the rest have files of their own.
+  // A command taken out of this file is added here.
+  return name == "cruise" || name == "import" || name == "archunit" || name == "import-linter" ||
+         name == "eslint" || name == "validate";
+}
+
 CommandOutput run_fmt_command(const RunContext&, const FmtArgs&) {
   return not_built_output("fmt");
 }

@@ -118,6 +118,7 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
                                           StageRecorder& log) {
   const config::Configuration& configuration = effective.config;
   RunResult<EvaluatedResult> out;
+  log.begin_stage("evaluate");
   model::ReceiptMap receipts = complete_inspected_receipts(document);
   std::optional<model::SidecarReceipt> sidecar = document.summary.sidecar;
 
@@ -266,6 +267,7 @@ RunResult<EvaluatedResult> extract_and_evaluate(const RunContext& context,
                                                 const RunOptions& options,
                                                 StageRecorder& log) {
   RunResult<EvaluatedResult> out;
+  log.begin_stage("extract");
   ExtractResult<Parts> parts =
       run_language_extractors(context, configuration, options.paths, PriorParts{});
   if (!parts.has_value()) {

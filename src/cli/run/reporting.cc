@@ -20,6 +20,7 @@
 #include "model/record_leaves.h"
 #include "report/dispatch.h"
 #include "report/render_error.h"
+#include "report/reporters.h"
 
 namespace aw::cli::run {
 
@@ -51,6 +52,77 @@ std::string error_lines_of(std::string_view text) {
   }
   return out;
 }
+
+// Mermaid draws no more edges than this unless its renderer is configured otherwise.
+constexpr std::size_t kMermaidDefaultMaxEdges = 500;
+
+// The first error line of `lines` without its "error" word: why the run cannot be trusted.
+std::string first_error_reason(std::string_view lines) {
+  std::string first = error_lines_of(lines);
+  std::string_view line = first;
+  if (line.empty()) {
+    // The ratchet lines read "error ratchet `name`: ..." with no colon after "error".
+    std::size_t at = lines.find("error ratchet ");
+    if (at == std::string_view::npos) {
+      return "the run cannot be trusted";
+    }
+    line = lines.substr(at + 6);
+    line = line.substr(0, line.find('\n'));
+    return std::string(line);
+  }
+  line.remove_prefix(std::string_view("error:").size());
+  while (!line.empty() && line.front() == ' ') {
+    line.remove_prefix(1);
+  }
+  if (!line.empty() && line.back() == '\n') {
+    line.remove_suffix(1);
+  }
+  return std::string(line);
+}
+
+}  // namespace
+
+std::optional<std::string> mermaid_edge_limit_warning(const model::GraphDocument& document) {
+  // The diagram draws one edge per dependency.
+  std::size_t edges = 0;
+  for (const model::Module& m : document.modules) {
+    edges += m.dependencies.size();
+  }
+  if (edges <= kMermaidDefaultMaxEdges) {
+    return std::nullopt;
+  }
+  return fmt::format(
+      "the mermaid diagram has {} edges, more than the {} mermaid draws by default, and a diagram "
+      "cannot raise that limit itself; give the renderer a configuration with \"maxEdges\": {} "
+      "(mmdc -c mermaid.json)",
+      edges, kMermaidDefaultMaxEdges, edges);
+}
+
+std::string withhold_pass_line(std::string text,
+                               std::string_view output_type,
+                               std::string_view reason) {
+  auto replace_line_holding = [&](std::string_view needle, std::string_view line) {
+    std::size_t at = text.find(needle);
+    if (at == std::string::npos) {
+      return;
+    }
+    std::size_t begin = text.rfind('\n', at);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    std::size_t end = text.find('\n', at);
+    text.replace(begin, end == std::string::npos ? std::string::npos : end - begin, line);
+  };
+  if (output_type == "err" || output_type == "err-long") {
+    replace_line_holding("no dependency violations found (",
+                         fmt::format("x no verdict: {}", reason));
+  } else if (output_type == "azure-devops") {
+    replace_line_holding("##vso[task.complete result=Succeeded;]",
+                         fmt::format("##vso[task.complete result=Failed;]no verdict: {}",
+                                     report::escape_azure_message(reason)));
+  }
+  return text;
+}
+
+namespace {
 
 // Hands the pieces a streaming writer makes to `put`, keeping the first failure; the pieces
 // after it are dropped.
@@ -426,6 +498,35 @@ CommandOutput finish_cruise_output(const RunContext& context,
     out.exit_code = 2;
     return out;
   }
+  // The run's verdict is decided before its report is written, so that a report that would say
+  // the run passed can be told it did not.
+  std::string trailer;
+  for (const model::ExpiredLine& e : tail.expired) {
+    trailer += fmt::format("error: {} `{}` expired on {}; it no longer applies and the run fails\n",
+                           e.kind, e.name, e.expires);
+  }
+  bool strict = inputs.liveness == LivenessMode::kStrict;
+  trailer +=
+      write_ratchet_lines(configuration, tail.ratchets.results, tail.ratchets.vacuous, strict);
+  for (const model::VacuousRule& v : tail.vacuous) {
+    trailer += format_vacuous_line(v.name, v.side, strict);
+    trailer += '\n';
+  }
+  auto [exceeded, no_budget] = tally_ratchets(tail.ratchets.results);
+  bool untrusted =
+      (strict && (!tail.vacuous.empty() || !tail.ratchets.vacuous.empty())) || no_budget;
+  bool gating = report::is_gating_output_type(inputs.output_type);
+  bool ungated = !untrusted && tail.approximate && !args.allow_approximate_gate &&
+                 (gating || report.plugin_exit);
+  const std::string* report_text = &report.text;
+  std::string withheld;
+  if (report.document == nullptr && !args.from_hook && (untrusted || ungated)) {
+    std::string reason =
+        ungated ? std::string(kApproximateNotAGateText) : first_error_reason(trailer);
+    withheld = withhold_pass_line(report.text, inputs.output_type, reason);
+    report_text = &withheld;
+  }
+
   const bool to_stdout = inputs.output_target.empty() || inputs.output_target == "-";
   if (report.document != nullptr) {
     // The document's text was never checked: a text that is not valid UTF-8 fails the run as
@@ -478,12 +579,12 @@ CommandOutput finish_cruise_output(const RunContext& context,
     log.record_stage("report");
   } else if (to_stdout) {
     log.record_stage("report");
-    out.stdout_text = report.text;
+    out.stdout_text = *report_text;
   } else {
     log.record_stage("report");
     std::string ignored;
     if (std::optional<std::string> failed =
-            write_to_output_target(context, inputs.output_target, report.text, ignored)) {
+            write_to_output_target(context, inputs.output_target, *report_text, ignored)) {
       err += fmt::format("archwarden cruise: {}\n", *failed);
       out.stderr_text = std::move(err);
       out.exit_code = 2;
@@ -491,20 +592,7 @@ CommandOutput finish_cruise_output(const RunContext& context,
     }
   }
   err.insert(0, std::move(log).progress_text());
-  for (const model::ExpiredLine& e : tail.expired) {
-    err += fmt::format("error: {} `{}` expired on {}; it no longer applies and the run fails\n",
-                       e.kind, e.name, e.expires);
-  }
-  bool strict = inputs.liveness == LivenessMode::kStrict;
-  err += write_ratchet_lines(configuration, tail.ratchets.results, tail.ratchets.vacuous, strict);
-  for (const model::VacuousRule& v : tail.vacuous) {
-    err += format_vacuous_line(v.name, v.side, strict);
-    err += '\n';
-  }
-  auto [exceeded, no_budget] = tally_ratchets(tail.ratchets.results);
-  bool untrusted =
-      (strict && (!tail.vacuous.empty() || !tail.ratchets.vacuous.empty())) || no_budget;
-  bool gating = report::is_gating_output_type(inputs.output_type);
+  err += trailer;
   std::uint64_t n = 0;
   if (gating) {
     n = tail.error + tail.expired.size() + exceeded;
@@ -535,7 +623,7 @@ CommandOutput finish_cruise_output(const RunContext& context,
     out.exit_code = 2;
     return out;
   }
-  if (tail.approximate && !args.allow_approximate_gate && (gating || report.plugin_exit)) {
+  if (ungated) {
     err += fmt::format("warning: {}\n", kApproximateNotAGateText);
     out.stderr_text = std::move(err);
     out.exit_code = 2;
@@ -560,6 +648,7 @@ CommandOutput report_cruise(const RunContext& context,
                             EvaluatedResult outcome,
                             const ReportingInputs& inputs,
                             StageRecorder& log) {
+  log.begin_stage("report");
   const config::Configuration& configuration = effective.config;
   const model::GraphDocument& counted = outcome.unfiltered ? *outcome.unfiltered : outcome.document;
   RatchetEvaluation ratchets = evaluate_ratchets(context, configuration, counted, liveness);
@@ -582,6 +671,11 @@ CommandOutput report_cruise(const RunContext& context,
   }
   Verdict verdict = fold_verdict(std::move(outcome), std::move(ratchets));
   Tail tail = tail_of_verdict(verdict);
+  if (inputs.output_type == "mermaid") {
+    if (std::optional<std::string> w = mermaid_edge_limit_warning(verdict.document)) {
+      tail.warnings.push_back(std::move(*w));
+    }
+  }
   RunResult<CruiseReport> rendered =
       render_cruise_report(context.cwd, verdict, inputs.output_type, inputs.report_options);
   if (!rendered.has_value()) {

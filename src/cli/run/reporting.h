@@ -70,6 +70,16 @@ CommandOutput finish_cruise_output(const RunContext& context,
                                    const ReportingInputs& inputs,
                                    StageRecorder& log);
 
+// A report of a run that cannot be trusted, with the line that would say the run passed (the
+// err reports' tick line, Azure's succeeded task) replaced by one that gives `reason` instead.
+std::string withhold_pass_line(std::string text,
+                               std::string_view output_type,
+                               std::string_view reason);
+
+// The warning of a mermaid report whose edges are more than mermaid renders by default (its
+// diagrams cannot raise the limit themselves); nullopt when they are not.
+std::optional<std::string> mermaid_edge_limit_warning(const model::GraphDocument& document);
+
 // One vacuous-rule line, without its line feed.
 std::string format_vacuous_line(std::string_view name, std::string_view side, bool strict);
 

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/command_table.h"
 #include "cli/output_target.h"
 #include "cli/run/affected.h"
 #include "cli/run/config_loading.h"
@@ -104,6 +105,11 @@ LivenessMode liveness_mode_of(const CruiseArgs& args, bool configuration_found, 
   return native ? LivenessMode::kStrict : LivenessMode::kWarn;
 }
 
+std::string no_configuration_line(std::string_view folder) {
+  return fmt::format("warning: no configuration file found in {}; cruising with no rules\n",
+                     folder.empty() ? std::string_view(".") : folder);
+}
+
 StagedOutcome run_cruise_stages(const RunContext& context,
                                 const EffectiveConfiguration& configuration,
                                 const CruiseArgs& args,
@@ -112,6 +118,7 @@ StagedOutcome run_cruise_stages(const RunContext& context,
   StagedOutcome out;
   RunResult<EvaluatedResult> evaluated;
   if (args.graph) {
+    log.begin_stage("read graph");
     SavedGraph saved = read_saved_result(context, *args.graph);
     if (!saved.document) {
       out.message = std::move(saved.error);
@@ -155,9 +162,40 @@ std::string render_supported_extensions() {
   return out;
 }
 
+std::optional<CommandOutput> refuse_unknown_output_type(const CruiseArgs& args) {
+  if (!args.output_type) {
+    return std::nullopt;
+  }
+  // The option takes free text only so that "plugin:<file>" can be given; any other word that
+  // names no reporter is a slip on the command line, answered as the parser answers one.
+  const std::string& type = *args.output_type;
+  if (type.starts_with("plugin:") && type.size() > 7) {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> names;
+  std::string all;
+  for (const report::OutputTypeRow& row : report::kOutputTypeTable) {
+    if (row.name == type) {
+      return std::nullopt;
+    }
+    names.push_back(row.name);
+    all += std::string(row.name) + ", ";
+  }
+  std::string message = fmt::format(
+      "invalid value '{}' for '--output-type <TYPE>'\n  [possible values: "
+      "{}plugin:<file>]{}",
+      type, all, suggestion_tip(type, names, SuggestionList::kWithout));
+  CommandSpec root = build_cli_command();
+  const std::string path[] = {"cruise"};
+  return CommandOutput{{}, render_error(message, render_usage(root, path)), 3};
+}
+
 CommandOutput run_cruise(const RunContext& context,
                          const CruiseArgs& args,
                          std::optional<AssembledGraph> given) {
+  if (std::optional<CommandOutput> refused = refuse_unknown_output_type(args)) {
+    return std::move(*refused);
+  }
   if (args.info) {
     // The fixed listing, then the languages this folder's cruise reads; a configuration that
     // does not load still leaves the listing, with the defaults' languages.
@@ -176,7 +214,9 @@ CommandOutput run_cruise(const RunContext& context,
   if (args.init) {
     return not_built_output("cruise --init");
   }
-  StageRecorder log(progress_mode_of(args.progress, args.no_progress));
+  StageRecorder log(progress_mode_of(args.progress, args.no_progress), base::system_clock(),
+                    context.progress_sink);
+  log.begin_stage("configuration");
   auto config_failure = [](const Error& error) {
     CommandOutput out;
     out.stderr_text = fmt::format("archwarden cruise: {}\n", error.message);
@@ -225,6 +265,10 @@ CommandOutput run_cruise(const RunContext& context,
   log.record_stage("configuration");
 
   std::string warnings = format_configuration_warnings(configuration.config.compat_findings);
+  if (!found && !args.config.no_config) {
+    // A gate whose configuration is not where the run looks would pass with no rules; say so.
+    warnings.insert(0, no_configuration_line(context.cwd));
+  }
   auto [output_type, output_target] = choose_output_type_and_target(args, configuration.config);
   if (std::optional<RunError> from = check_plantuml_from(args, output_type)) {
     return run_error_output(warnings, *from);

@@ -36,6 +36,13 @@ StagedOutcome run_cruise_stages(const RunContext& context,
                                 const RunOptions& options,
                                 StageRecorder& log);
 
+// The command-line error of an output type that names no reporter (and is no plugin), with
+// the nearest type suggested; nullopt when the type is known or not given.
+std::optional<CommandOutput> refuse_unknown_output_type(const CruiseArgs& args);
+
+// The warning line of a cruise that found no configuration file in `folder`.
+std::string no_configuration_line(std::string_view folder);
+
 // "warning: {rule `name`: }{message}\n" for each configuration warning.
 std::string format_configuration_warnings(const std::vector<config::CompatFinding>& warnings);
 

@@ -180,7 +180,7 @@ JsonArray prepare_dot_modules(JsonArray modules,
                               const DotPrepareOptions& options) {
   JsonArray list;
   if (kind == DotPreparation::kFolders) {
-    list = rules::consolidate_to_folders(modules);
+    list = rules::consolidate_to_folders(modules, rules::OutsideModules::kOwnNodes);
   } else if (options.collapse_pattern) {
     list = rules::consolidate_to_pattern(modules, *options.collapse_pattern);
   } else {

@@ -175,7 +175,9 @@ RenderedReport render_dot_report(const JsonValue& tree,
           const std::string a = q(member(&e, "aggregateSnippet"));
           out += "subgraph \"cluster_" + a + "\" {label=\"" + q(member(&e, "snippet")) + "\"";
           if (mode == 1) {
-            out += " \"" + a + "\" [width=\"0.05\" shape=\"point\" style=\"invis\"]";
+            // The folder's own node is named like the folder; its anchor point must not be, or
+            // the folder's node and every edge on it would turn into the invisible point.
+            out += " \"" + a + "/\" [width=\"0.05\" shape=\"point\" style=\"invis\"]";
           }
           out += ' ';
           ++opened;

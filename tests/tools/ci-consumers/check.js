@@ -3,6 +3,9 @@
 //   node check.js trx FILE     the TRX structure holds and the mstest reader resolves every test
 //   node check.js sarif FILE LOG   no error-level result in the multitool's log of FILE, and
 //                                  rules[ruleIndex].id == ruleId for every result of FILE
+//   node check.js markdown FILE RULES VIOLATIONS   marked's GFM reading of the report has one
+//                                  row per violated rule (RULES, a JSON list of names) and one
+//                                  per violation (VIOLATIONS, a count)
 'use strict';
 const fs = require('fs');
 const { parse } = require('test-results-parser');
@@ -86,6 +89,38 @@ if (kind === 'junit') {
   }
   if (out.runs.flatMap((x) => x.invocations || []).some((v) => v.executionSuccessful === false)) {
     fault('the validator did not run to its end');
+  }
+} else if (kind === 'markdown') {
+  const { marked } = require('marked');
+  const rules = JSON.parse(log);
+  const violations = Number(process.argv[5]);
+  const tables = marked.lexer(text, { gfm: true }).filter((t) => t.type === 'table');
+  const header = (t) => t.header.map((c) => c.text).join('|');
+  const summary = tables.find((t) => header(t).startsWith('rule|'));
+  const details = tables.find((t) => header(t).startsWith('violated rule|'));
+  if (!summary) fault('no rules table');
+  if (!details) fault('no violations table');
+  if (summary) {
+    if (summary.rows.length !== rules.length) {
+      fault(`${summary.rows.length} rule rows, want ${rules.length}: ` +
+        JSON.stringify(summary.rows.map((r) => r.map((c) => c.text))));
+    }
+    const named = summary.rows.map((r, i) => {
+      if (r.length !== 4) fault(`rule row ${i} has ${r.length} cells`);
+      if (r.some((c) => c.text === 'undefined')) fault(`rule row ${i} shows "undefined"`);
+      return rules.find((name) => r[0].text.includes(name));
+    });
+    for (const name of rules) {
+      if (named.filter((n) => n === name).length !== 1) fault(`rule ${name} is not in one row`);
+    }
+  }
+  if (details) {
+    if (details.rows.length !== violations) {
+      fault(`${details.rows.length} violation rows, want ${violations}`);
+    }
+    details.rows.forEach((r, i) => {
+      if (r.length !== 3) fault(`violation row ${i} has ${r.length} cells`);
+    });
   }
 } else {
   fault(`unknown kind ${kind}`);

@@ -3,6 +3,9 @@
 //   node check.mjs mermaid FILE.mmd FILE.labels.json ...   renders with mermaid-cli in Chromium
 //   node check.mjs d2 FILE.d2 FILE.expect.json ...          compiles with the d2 WASM compiler
 //   node check.mjs page FILE.html FILE.expect.json ...      loads a page in Chromium
+//   node check.mjs links FILE.html FILE.expect.json ...     loads a page in Chromium: every link
+//                                                           is http(s) or relative, and none of
+//                                                           the expectation's texts is shown
 // Each expectation file is JSON: {"labels": [...]} for mermaid, {"labels": [...],
 // "connections": n} for d2, {"texts": [...], "interactive": bool} for pages.
 import fs from "node:fs";
@@ -17,9 +20,12 @@ for (let i = 0; i + 1 < args.length; i += 2) {
 }
 
 function launch() {
+  // Chromium's sandbox cannot start as root; anyone else keeps it.
+  const root = typeof process.getuid === "function" && process.getuid() === 0;
   return puppeteer.launch({
     executablePath: process.env.AW_CHROMIUM || "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu"],
+    args: [...(root ? ["--no-sandbox"] : []), "--disable-gpu", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
     headless: true,
   });
 }
@@ -123,6 +129,40 @@ if (mode === "mermaid") {
         }
       }
       for (const e of errors) problems.push(`${file}: ${e}`);
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+  }
+} else if (mode === "links") {
+  const browser = await launch();
+  try {
+    for (const [file, expect] of pairs) {
+      const page = await browser.newPage();
+      await page.goto(url.pathToFileURL(file).href, { waitUntil: "load" });
+      // The page sits in a file: folder, so a relative link resolves to file:.
+      const links = await page.evaluate(() =>
+        [...document.querySelectorAll("[href], [src], [action], [formaction]")].map((e) => {
+          const raw = e.getAttribute("href") ?? e.getAttribute("src") ?? e.getAttribute("action") ??
+            e.getAttribute("formaction");
+          return { raw, protocol: new URL(raw, document.baseURI).protocol };
+        }));
+      for (const l of links) {
+        if (!["http:", "https:", "file:"].includes(l.protocol)) {
+          problems.push(`${file}: a link to ${l.protocol} ${JSON.stringify(l.raw)}`);
+        }
+      }
+      const linked = links.map((l) => l.raw);
+      for (const want of expect.links || []) {
+        if (!linked.includes(want)) problems.push(`${file}: no link to ${JSON.stringify(want)}`);
+      }
+      const body = await page.evaluate(() => document.body.innerText);
+      for (const t of expect.absent || []) {
+        if (body.includes(t)) problems.push(`${file}: the page shows ${JSON.stringify(t)}`);
+      }
+      for (const t of expect.texts || []) {
+        if (!body.includes(t)) problems.push(`${file}: the page does not show ${JSON.stringify(t)}`);
+      }
       await page.close();
     }
   } finally {
