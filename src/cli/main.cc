@@ -1,5 +1,6 @@
 // Program entry of archwarden: offers the arguments to the three entry paths, then writes the
 // command's standard output, then its standard error, and exits with its code.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,10 +8,12 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/memory_stage.h"
 #include "base/utf8.h"
 #include "cli/entry.h"
 
@@ -28,6 +31,22 @@ void write_all(int fd, std::string_view text) {
       return;
     }
     text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Opens /dev/null on standard input, output and error where they are closed: otherwise the
+// first file the run opens takes descriptor 0, 1 or 2, and a read of standard input or a write
+// of the report lands in that file. A closed standard input then reads as empty.
+void fill_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
   }
 }
 
@@ -62,8 +81,12 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Writing to a closed pipe must fail as an error, not end the process.
   ::signal(SIGPIPE, SIG_IGN);
+  fill_closed_standard_descriptors();
+  aw::base::install_out_of_memory_handler();
   try {
     return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    aw::base::exit_out_of_memory();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "archwarden: internal error: %s\n", e.what());
   } catch (...) {

@@ -2,6 +2,7 @@
 #include "extract-ts/process_file.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -168,14 +169,39 @@ SpecifierParts split_specifier_protocol(std::string_view specifier) {
   return out;
 }
 
-std::variant<std::string, JsIssue> read_source_text(const std::string& full_path) {
+namespace {
+
+std::string too_large_text(std::uint64_t size) {
+  return fmt::format("not read: it holds {} bytes, more than the {} MiB a source may hold",
+                     size, kMostSourceBytes >> 20);
+}
+
+}  // namespace
+
+std::variant<std::string, JsIssue, NotSourceText> read_source_text(const std::string& full_path) {
   if (full_path.find('\0') != std::string::npos) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path,
                    "file name contained an unexpected NUL byte"};
   }
-  auto bytes = base::read_file(full_path);
+  auto opened = base::open_regular_file(full_path);
+  if (!opened) {
+    return JsIssue{JsIssue::Kind::kUnreadable, full_path, opened.error().message};
+  }
+  if (opened->size > kMostSourceBytes) {
+    ::close(opened->fd);
+    return NotSourceText{too_large_text(opened->size)};
+  }
+  auto bytes = base::read_opened_file(*opened, kMostSourceBytes);
   if (!bytes) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path, bytes.error().message};
+  }
+  // A file that grew past the limit after its size was read.
+  if (bytes->size() > kMostSourceBytes) {
+    return NotSourceText{too_large_text(bytes->size())};
+  }
+  if (std::string_view(*bytes).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos) {
+    return NotSourceText{
+        "not read: a NUL byte in its first 8 KiB marks it as binary data, not source"};
   }
   // Sources are mostly ASCII: eight bytes at a time up to the first byte that is not, and the
   // full check only from there (a byte after ASCII ones starts a character). Valid text is kept
@@ -544,6 +570,12 @@ SourceFileOutcome process_js_file(const std::string& path,
   if (auto* issue = std::get_if<JsIssue>(&read)) {
     return std::move(*issue);
   }
+  if (auto* binary = std::get_if<NotSourceText>(&read)) {
+    // The module stays, without dependencies, so that what imports it still lands on it.
+    ExtractedFile file;
+    file.not_read = std::move(binary->reason);
+    return file;
+  }
   std::string& text = std::get<std::string>(read);
 
   std::vector<SourcePiece> pieces;
@@ -700,6 +732,9 @@ std::variant<FileStatistics, JsIssue> experimental_stats_of_file(
   auto read = read_source_text(join_under_base_dir(context, path));
   if (auto* issue = std::get_if<JsIssue>(&read)) {
     return std::move(*issue);
+  }
+  if (std::holds_alternative<NotSourceText>(read)) {
+    return FileStatistics{};
   }
   const std::string& text = std::get<std::string>(read);
   FileStatistics stats;

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "base/memory_stage.h"
 #include "cli/output_target.h"
 #include "cli/run/affected.h"
 #include "cli/run/config_loading.h"
@@ -111,6 +112,7 @@ StagedOutcome run_cruise_stages(const RunContext& context,
   StagedOutcome out;
   RunResult<EvaluatedResult> evaluated;
   if (args.graph) {
+    base::enter_stage("reading the saved result");
     SavedGraph saved = read_saved_result(context, *args.graph);
     if (!saved.document) {
       out.message = std::move(saved.error);
@@ -159,6 +161,7 @@ CommandOutput run_cruise(const RunContext& context,
     return not_built_output("cruise --init");
   }
   StageRecorder log(progress_mode_of(args.progress, args.no_progress));
+  base::enter_stage("reading the configuration");
   auto config_failure = [](const Error& error) {
     CommandOutput out;
     out.stderr_text = fmt::format("archwarden cruise: {}\n", error.message);
