@@ -133,12 +133,11 @@ esc=$(printf '\033')
 printf "import './b';\n" >"$r/src/x${esc}[31mred.ts"
 printf "import './b';\n" >"$r/src/t${esc}]0;owned$(printf '\a').ts"
 cat >"$r/archwarden.yaml" <<'EOF'
-rules:
-  forbidden:
-    - name: no-b
-      severity: error
-      from: {path: "^src/[xt]"}
-      to: {path: "^src/b\\.ts$"}
+forbidden:
+  - name: no-b
+    severity: error
+    from: {path: "^src/[xt]"}
+    to: {path: "^src/b\\.ts$"}
 EOF
 for t in err err-long text; do
   capped "$r" cruise src -T "$t"

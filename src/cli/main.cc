@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -17,7 +18,37 @@
 #include "base/utf8.h"
 #include "cli/entry.h"
 
+// Tree-sitter's allocator hook; its own allocator aborts with a bare message when memory runs
+// out.
+extern "C" void ts_set_allocator(void* (*new_malloc)(std::size_t),
+                                 void* (*new_calloc)(std::size_t, std::size_t),
+                                 void* (*new_realloc)(void*, std::size_t),
+                                 void (*new_free)(void*));
+
 namespace {
+
+// Tree-sitter's allocations, ending the run with the out-of-memory sentence when they fail.
+void* parser_malloc(std::size_t size) {
+  void* p = std::malloc(size);
+  if (p == nullptr && size > 0) {
+    aw::base::exit_out_of_memory();
+  }
+  return p;
+}
+void* parser_calloc(std::size_t count, std::size_t size) {
+  void* p = std::calloc(count, size);
+  if (p == nullptr && count > 0 && size > 0) {
+    aw::base::exit_out_of_memory();
+  }
+  return p;
+}
+void* parser_realloc(void* old, std::size_t size) {
+  void* p = std::realloc(old, size);
+  if (p == nullptr && size > 0) {
+    aw::base::exit_out_of_memory();
+  }
+  return p;
+}
 
 // Writes all of `text`, giving up silently on the first error (a closed pipe, a full disk):
 // the exit status stays the command's.
@@ -83,6 +114,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   fill_closed_standard_descriptors();
   aw::base::install_out_of_memory_handler();
+  ts_set_allocator(&parser_malloc, &parser_calloc, &parser_realloc, &std::free);
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

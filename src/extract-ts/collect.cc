@@ -410,13 +410,18 @@ std::optional<model::Warning> file_entry_refusal(const ListedName& entry,
       return std::nullopt;  // gone meanwhile: the read reports it
     }
     if (S_ISLNK(st.st_mode)) {
+      struct stat target {};
+      if (::stat(full.c_str(), &target) != 0) {
+        return std::nullopt;
+      }
+      if (!S_ISREG(target.st_mode)) {
+        return not_regular_warning(relative, target.st_mode);
+      }
       auto canonical = canonical_path(full);
       if (canonical && !boundary.admits(*canonical)) {
         return outside_file_warning(relative, *canonical);
       }
-      if (::stat(full.c_str(), &st) != 0) {
-        return std::nullopt;
-      }
+      return std::nullopt;
     }
   } else if (::stat(full.c_str(), &st) != 0) {
     return std::nullopt;
