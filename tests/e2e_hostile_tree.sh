@@ -165,9 +165,14 @@ grep -qF '"source": "src/a.ts"' "$r/r.json" || fail "the output is written"
 # --- Out of memory: one sentence naming the stage and exit 2, never a bare abort.
 r=$(repo memory)
 awk 'BEGIN { for (i = 0; i < 200000; i++) printf "import \"./m%d\";\n", i }' >"$r/src/many.ts"
-(cd "$r" && timeout -k 2 "$secs" prlimit --as=$((200 * 1024 * 1024)) -- "$bin" cruise --no-config src -T json </dev/null >"$out" 2>"$err")
-code=$?
-check "out of memory" 2 "" "archwarden: out of memory while "
+# At several caps, so that the memory runs out in different places (the parser, the records,
+# a worker thread's stack).
+for mib in 150 250 400; do
+  (cd "$r" && timeout -k 2 "$secs" prlimit --as=$((mib * 1024 * 1024)) -- "$bin" cruise --no-config src -T json </dev/null >"$out" 2>"$err")
+  code=$?
+  check "out of memory at $mib MiB" 2 "" "archwarden: out of memory while extracting the graph; "
+  [ "$(wc -l <"$err")" = 1 ] || fail "out of memory at $mib MiB: one line, not: $(cat "$err")"
+done
 
 if [ "$fails" -gt 0 ]; then
   echo "$fails failure(s)" >&2

@@ -12,7 +12,8 @@ const char* current_stage();
 
 // Installs the handler that an allocation which finds no memory calls: it prints
 // "archwarden: out of memory while <stage>; ..." on standard error and ends the process with
-// exit status 2, allocating nothing on its way.
+// exit status 2, allocating nothing on its way. A bad_alloc, or a worker thread that could not
+// be started, that reaches std::terminate ends the same way.
 void install_out_of_memory_handler();
 
 // Prints that message and ends the process with status 2; for a caught std::bad_alloc.

@@ -106,7 +106,7 @@ TEST(CollectJsFiles, LinksCountAsWhatTheyPointTo) {
 // Entries that are not regular files are never opened, and a file link out of the repository
 // is refused as a folder link is; each is named by one warning, in walk order.
 TEST(CollectJsFiles, PipesDevicesAndLinksOutAreSkippedWithAWarning) {
-  FixtureTree outside({{"secret.ts", ""}});
+  FixtureTree outside({{"secret.ts", ""}, {"other.ts", ""}});
   FixtureTree tree({
       {"src/a.ts", ""},
       {"src/out.ts", "->" + outside.path("secret.ts")},
