@@ -120,6 +120,25 @@ check "--graph a link to /dev/zero" 2 "" "cannot read the graph $r/zero.json: no
 capped "$r" cruise --no-config --graph graph.json
 check "--graph a named pipe" 2 "" "cannot read the graph $r/graph.json: not a regular file (a named pipe)"
 
+# --- Compiled .NET mode: a named pipe or a device where a project's built assembly belongs.
+r=$work/dotnet
+mkdir -p "$r/Shop.Data/bin/Debug/net8.0"
+cat >"$r/Shop.sln" <<'SLN'
+Microsoft Visual Studio Solution File, Format Version 12.00
+Project("{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}") = "Shop.Data", "Shop.Data\Shop.Data.csproj", "{11111111-1111-1111-1111-111111111111}"
+EndProject
+SLN
+printf '<Project Sdk="Microsoft.NET.Sdk">\n  <PropertyGroup>\n    <TargetFramework>net8.0</TargetFramework>\n  </PropertyGroup>\n</Project>\n' \
+  >"$r/Shop.Data/Shop.Data.csproj"
+printf 'namespace Shop.Data { public class Order {} }\n' >"$r/Shop.Data/Order.cs"
+dll=$r/Shop.Data/bin/Debug/net8.0/Shop.Data.dll
+mkfifo "$dll"
+capped "$r" cruise --no-config . -T json
+check "a named pipe as a built assembly" 0 "" "Shop.Data.dll: not read: this is a named pipe, not a regular file"
+rm "$dll"; ln -s /dev/zero "$dll"
+capped "$r" cruise --no-config . -T json
+check "/dev/zero as a built assembly" 0 "" "Shop.Data.dll: not read: this is a character device, not a regular file"
+
 # --- A configuration expected on standard input that is closed or empty.
 r=$(repo stdin)
 capped_closed "$r" cruise -c - src

@@ -186,6 +186,9 @@ std::variant<LoadedAssembly, ExtractError> read_assembly(
     const std::filesystem::path& repository_root, std::string_view path_prefix) {
   auto file = read_whole_file(assembly_path);
   if (auto* ec = std::get_if<std::error_code>(&file)) {
+    if (*ec == base::not_regular_error()) {
+      return file_error(assembly_path, ec->message());
+    }
     return ExtractError{ExtractError::Io{*ec}};
   }
   const auto& bytes = std::get<std::vector<std::uint8_t>>(file);
