@@ -132,12 +132,14 @@ printf '<Project Sdk="Microsoft.NET.Sdk">\n  <PropertyGroup>\n    <TargetFramewo
   >"$r/Shop.Data/Shop.Data.csproj"
 printf 'namespace Shop.Data { public class Order {} }\n' >"$r/Shop.Data/Order.cs"
 dll=$r/Shop.Data/bin/Debug/net8.0/Shop.Data.dll
+# Either is passed over as an unbuilt assembly is, never opened: with no other project the run
+# ends at once, as it does before a first build.
 mkfifo "$dll"
 capped "$r" cruise --no-config . -T json
-check "a named pipe as a built assembly" 0 "" "Shop.Data.dll: not read: this is a named pipe, not a regular file"
+check "a named pipe as a built assembly" 2 "" "archwarden cruise: no built assemblies for $r/Shop.sln"
 rm "$dll"; ln -s /dev/zero "$dll"
 capped "$r" cruise --no-config . -T json
-check "/dev/zero as a built assembly" 0 "" "Shop.Data.dll: not read: this is a character device, not a regular file"
+check "/dev/zero as a built assembly" 2 "" "archwarden cruise: no built assemblies for $r/Shop.sln"
 
 # --- A configuration expected on standard input that is closed or empty.
 r=$(repo stdin)
