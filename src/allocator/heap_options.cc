@@ -17,9 +17,11 @@
 //
 // MIMALLOC_LARGE_OS_PAGES, MIMALLOC_DECOMMIT_DELAY and MIMALLOC_EAGER_COMMIT_DELAY in the
 // environment still decide when set.
-#include <cstdlib>
-
 #include <mimalloc.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -39,3 +41,80 @@ constexpr long kDecommitDelayMs = 1000;
 }
 
 }  // namespace
+
+// The C++ allocation functions, on mimalloc's heap. mimalloc's own operator new aborts without a
+// word when the system refuses memory, since from inside its shared library it cannot see the
+// program's new-handler; defined here, in the executable, they call the handler as the standard
+// asks (the program's prints which stage ran out of memory), then throw std::bad_alloc.
+namespace {
+
+void* allocate(std::size_t size) {
+  for (;;) {
+    if (void* p = mi_malloc(size == 0 ? 1 : size)) {
+      return p;
+    }
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) {
+      throw std::bad_alloc();
+    }
+    handler();
+  }
+}
+
+void* allocate_aligned(std::size_t size, std::align_val_t alignment) {
+  for (;;) {
+    if (void* p = mi_malloc_aligned(size == 0 ? 1 : size, static_cast<std::size_t>(alignment))) {
+      return p;
+    }
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) {
+      throw std::bad_alloc();
+    }
+    handler();
+  }
+}
+
+template <class F>
+void* without_throwing(F&& f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return without_throwing([&] { return allocate(size); });
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return without_throwing([&] { return allocate(size); });
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return allocate_aligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return allocate_aligned(size, alignment);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return without_throwing([&] { return allocate_aligned(size, alignment); });
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return without_throwing([&] { return allocate_aligned(size, alignment); });
+}
+
+void operator delete(void* p) noexcept { mi_free(p); }
+void operator delete[](void* p) noexcept { mi_free(p); }
+void operator delete(void* p, std::size_t) noexcept { mi_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { mi_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { mi_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { mi_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { mi_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { mi_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { mi_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { mi_free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { mi_free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { mi_free(p); }

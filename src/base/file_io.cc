@@ -2,11 +2,17 @@
 // or failed write never leaves a half-written file where the next run reads it.
 #include "base/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <optional>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -53,30 +59,103 @@ std::string os_error_text(int error_number) {
   return std::strerror(error_number);
 }
 
-Result<std::string> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string_view non_regular_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) {
+    return "a named pipe";
+  }
+  if (S_ISCHR(mode)) {
+    return "a character device";
+  }
+  if (S_ISBLK(mode)) {
+    return "a block device";
+  }
+  if (S_ISSOCK(mode)) {
+    return "a socket";
+  }
+  if (S_ISDIR(mode)) {
+    return "a folder";
+  }
+  return "not a regular file";
+}
+
+std::string not_regular_text(mode_t mode) {
+  std::string_view kind = non_regular_kind(mode);
+  if (kind == "not a regular file") {
+    return std::string(kind);
+  }
+  return "not a regular file (" + std::string(kind) + ")";
+}
+
+namespace {
+
+class NotRegularCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "archwarden.file"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+}  // namespace
+
+std::error_code not_regular_error() {
+  static const NotRegularCategory category;
+  return std::error_code(1, category);
+}
+
+Result<OpenedFile> open_regular_file(const std::string& path) {
+  // O_NONBLOCK keeps the open of a named pipe from waiting for a writer; reads of a regular
+  // file ignore it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return io_failure(errno);
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int saved = errno;
+    ::close(fd);
+    return io_failure(saved);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(ErrorKind::kIo, not_regular_text(st.st_mode));
+  }
+  return OpenedFile{fd, static_cast<std::uint64_t>(st.st_size)};
+}
+
+Result<std::string> read_opened_file(OpenedFile file, std::uint64_t most) {
+  const std::uint64_t cap = most == UINT64_MAX ? most : most + 1;
   std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  // Read straight into a string of the file's size, so a large file is held once rather than
+  // grown by doubling; a file that grows meanwhile, or one whose size says 0 (as those under
+  // /proc do), is read on to its end.
+  out.resize(static_cast<std::size_t>(std::min(file.size + 1, cap)));
+  std::size_t filled = 0;
+  while (filled < cap) {
+    if (filled == out.size()) {
+      std::uint64_t grown = out.size() < 65536 ? 65536 : std::uint64_t{out.size()} * 2;
+      out.resize(static_cast<std::size_t>(std::min(grown, cap)));
+    }
+    ssize_t n = ::read(file.fd, out.data() + filled, out.size() - filled);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
       int saved = errno;
-      ::close(fd);
+      ::close(file.fd);
       return io_failure(saved);
     }
     if (n == 0) {
       break;
     }
-    out.append(buf, static_cast<std::size_t>(n));
+    filled += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  ::close(file.fd);
+  out.resize(filled);
   return out;
+}
+
+Result<std::string> read_file(const std::string& path) {
+  AW_TRY(OpenedFile opened, open_regular_file(path));
+  return read_opened_file(opened);
 }
 
 namespace {
@@ -103,14 +182,72 @@ Status write_in_place(const std::string& path, const FileFiller& fill) {
   return ok();
 }
 
+// Whether `text` is a temporary file name that `stem` and some process made: the stem, ".",
+// the process id in decimal, ".", six characters and ".tmp". Gives that process id.
+std::optional<pid_t> temporary_file_owner(std::string_view text, std::string_view stem) {
+  if (!text.starts_with(stem) || !text.ends_with(".tmp")) {
+    return std::nullopt;
+  }
+  std::string_view rest = text.substr(stem.size());
+  rest.remove_suffix(4);
+  // ".<pid>.XXXXXX"
+  if (rest.size() < 9 || rest.front() != '.' || rest[rest.size() - 7] != '.') {
+    return std::nullopt;
+  }
+  std::string_view digits = rest.substr(1, rest.size() - 8);
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+// Removes the temporary files of this output that a process killed while writing it left
+// behind: those whose process no longer runs. The files of a run still writing are left alone.
+void remove_stale_temporary_files(const std::string& folder, std::string_view stem) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) {
+    return;
+  }
+  const pid_t self = ::getpid();
+  while (const dirent* e = ::readdir(dir)) {
+    std::optional<pid_t> owner = temporary_file_owner(e->d_name, stem);
+    if (!owner || *owner == self) {
+      continue;
+    }
+    if (::kill(*owner, 0) != 0 && errno == ESRCH) {
+      ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+  }
+  ::closedir(dir);
+}
+
+// Whether the user may replace the existing file `info` describes, as a shell redirection
+// decides for a writer that is not the superuser. The superuser may write any file, but a file
+// with no write permission at all was made read-only on purpose, so it is refused too, rather
+// than replaced behind its owner's back by the rename.
+Status check_replaceable(const std::string& path, const struct stat& info) {
+  const bool writable = ::geteuid() == 0 ? (info.st_mode & 0222) != 0
+                                         : ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  if (!writable) {
+    return fail(ErrorKind::kIo, os_error_text(EACCES) + ": the file is read-only");
+  }
+  return ok();
+}
+
 // Writes a temporary file beside `path` and renames it over `path`. `mode` is the permission
 // bits the file ends with.
 Status replace_regular_file(const std::string& path, const FileFiller& fill, mode_t mode) {
   // A unique name in the same folder keeps the rename on one file system; the name is cut so
-  // that a long file name still leaves room for the suffix.
+  // that a long file name still leaves room for the suffix. The process id in the name lets a
+  // later write of the same output tell a dead run's leftovers from a live run's file.
   std::size_t slash = path.rfind('/');
   std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  std::string temp = path.substr(0, base) + path.substr(base, 200) + ".XXXXXX.tmp";
+  const std::string stem = path.substr(base, 200);
+  remove_stale_temporary_files(path.substr(0, base), stem);
+  std::string temp =
+      path.substr(0, base) + stem + "." + std::to_string(::getpid()) + ".XXXXXX.tmp";
   int fd = ::mkstemps(temp.data(), 4);
   if (fd < 0) {
     return io_failure(errno);
@@ -163,6 +300,7 @@ Status write_file_atomic_streamed(const std::string& path, const FileFiller& byt
     return replace_regular_file(path, bytes, 0666 & ~mask);
   }
   if (S_ISREG(link_info.st_mode)) {
+    AW_TRY(check_replaceable(path, link_info));
     return replace_regular_file(path, bytes, link_info.st_mode & 07777);
   }
   if (S_ISDIR(link_info.st_mode)) {
@@ -178,6 +316,7 @@ Status write_file_atomic_streamed(const std::string& path, const FileFiller& byt
     }
     std::string target(resolved);
     std::free(resolved);
+    AW_TRY(check_replaceable(target, target_info));
     return replace_regular_file(target, bytes, target_info.st_mode & 07777);
   }
   return write_in_place(path, bytes);

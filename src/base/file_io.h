@@ -1,9 +1,13 @@
 // Whole-file reading and atomic replacement of a file.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/result.h"
 
@@ -12,7 +16,34 @@ namespace aw::base {
 // The text the operating system gives for an errno value ("No such file or directory").
 std::string os_error_text(int error_number);
 
-// The whole content of the file at `path`. Fails with kIo and the operating system's text.
+// What a file that is not a regular one is, for messages: "a named pipe", "a character
+// device", "a block device", "a socket", "a folder", or "not a regular file" for the rest.
+std::string_view non_regular_kind(mode_t mode);
+
+// The message of a file refused because it is not regular: "not a regular file (a named pipe)".
+std::string not_regular_text(mode_t mode);
+
+// The error code of a file refused because it is not regular, for readers that report
+// `std::error_code`s; its message is "not a regular file".
+std::error_code not_regular_error();
+
+// A regular file opened for reading: its descriptor, which the caller closes, and its size.
+struct OpenedFile {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+
+// Opens `path` for reading without ever blocking (a named pipe with no writer does not wait)
+// and checks on the open descriptor that it is a regular file, however the path reached it: a
+// link to /dev/zero, a pipe or a socket is refused with `not_regular_text`. Fails with kIo.
+Result<OpenedFile> open_regular_file(const std::string& path);
+
+// The bytes of an opened file up to its end, or up to one byte past `most` (so the caller can
+// tell that it holds more), whichever comes first; closes the file. Fails with kIo.
+Result<std::string> read_opened_file(OpenedFile file, std::uint64_t most = UINT64_MAX);
+
+// The whole content of the regular file at `path`, opened by `open_regular_file`. Fails with
+// kIo and the operating system's text, or the not-regular text.
 Result<std::string> read_file(const std::string& path);
 
 // Replaces the file at `path` with `bytes`. A regular file (or a new one) is written to a

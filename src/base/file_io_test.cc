@@ -2,8 +2,12 @@
 #include "base/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace aw::base {
@@ -89,6 +93,76 @@ TEST_F(FileIo, ReadingAMissingFileFailsWithTheSystemText) {
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind, ErrorKind::kIo);
   EXPECT_EQ(read.error().message, "No such file or directory");
+}
+
+// Only regular files are read, and what is not one is refused on its descriptor at once: a
+// named pipe with no writer would block the open, a device such as /dev/zero has no end.
+TEST_F(FileIo, ReadsOnlyRegularFilesAndNeverBlocks) {
+  std::string pipe = (dir_ / "pipe.ts").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.ts");
+  struct Case {
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {pipe, "not a regular file (a named pipe)"},
+      {(dir_ / "zero.ts").string(), "not a regular file (a character device)"},
+      {dir_.string(), "not a regular file (a folder)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto started = std::chrono::steady_clock::now();
+    auto read = read_file(c.path);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, ErrorKind::kIo);
+    EXPECT_EQ(read.error().message, c.want);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+}
+
+TEST_F(FileIo, AReadStopsOneBytePastItsLimit) {
+  std::string path = (dir_ / "big.txt").string();
+  ASSERT_TRUE(write_file_atomic(path, std::string(100, 'x')).has_value());
+  auto opened = open_regular_file(path);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(opened->size, 100u);
+  auto read = read_opened_file(*opened, 10);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->size(), 11u);
+}
+
+// A temporary file of a run that was killed is removed by the next write of the same output;
+// one of a process that still runs, and the files of other outputs, are left alone.
+TEST_F(FileIo, TheNextWriteRemovesTheTemporaryFilesOfDeadRuns) {
+  const std::string path = (dir_ / "r.json").string();
+  // Process ids are below the kernel's pid_max, which is at most 2^22.
+  const std::string dead = "r.json.99999999.abcdef.tmp";
+  const std::string alive = "r.json." + std::to_string(::getppid()) + ".ghijkl.tmp";
+  const std::string other = "s.json.99999999.abcdef.tmp";
+  for (const std::string& name : {dead, alive, other}) {
+    std::ofstream(dir_ / name) << "partial";
+  }
+  ASSERT_TRUE(write_file_atomic(path, "whole").has_value());
+  EXPECT_FALSE(fs::exists(dir_ / dead));
+  EXPECT_TRUE(fs::exists(dir_ / alive));
+  EXPECT_TRUE(fs::exists(dir_ / other));
+  EXPECT_EQ(read_file(path).value(), "whole");
+}
+
+// A file made read-only is not replaced, even by the superuser, whom a rename would let do it.
+TEST_F(FileIo, AReadOnlyFileIsNotReplaced) {
+  const std::string path = (dir_ / "ro.json").string();
+  ASSERT_TRUE(write_file_atomic(path, "kept").has_value());
+  fs::permissions(path, fs::perms(0444));
+  fs::create_symlink(path, dir_ / "link.json");
+  for (const std::string& target : {path, (dir_ / "link.json").string()}) {
+    SCOPED_TRACE(target);
+    Status written = write_file_atomic(target, "new");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message, "Permission denied: the file is read-only");
+  }
+  EXPECT_EQ(read_file(path).value(), "kept");
+  EXPECT_EQ(entries(), 2u);
 }
 
 }  // namespace

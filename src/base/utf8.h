@@ -35,4 +35,10 @@ std::string utf8_lossy(std::string_view bytes);
 // as U+FFFD.
 void append_utf8(std::string& out, char32_t scalar);
 
+// `text` with every control character made visible, so that a file name cannot move the cursor,
+// paint the terminal or set its title: C0 controls and DEL as "\x1b", C1 controls as
+// "\u009b"; everything else, invalid bytes included, is kept. Text without them is returned
+// unchanged.
+std::string escape_control_characters(std::string_view text);
+
 }  // namespace aw::base

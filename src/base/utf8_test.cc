@@ -96,5 +96,23 @@ TEST(Utf8, EncodesBoundaries) {
   }
 }
 
+TEST(EscapeControlCharacters, MakesTerminalControlsVisible) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"src/plain.ts", "src/plain.ts"},
+      {"src/x\x1b[31mred.ts", "src/x\\x1b[31mred.ts"},
+      {"src/\x1b]0;title\a.ts", "src/\\x1b]0;title\\x07.ts"},
+      {"a\nb\tc\x7f", "a\\x0ab\\x09c\\x7f"},
+      {"csi\xc2\x9b" "31m", "csi\\u009b31m"},
+      {"caf\xc3\xa9 \xc2\xa0\xe2\x86\x92", "caf\xc3\xa9 \xc2\xa0\xe2\x86\x92"},
+      {"bad\xff\xc2", "bad\xff\xc2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(escape_control_characters(c.in), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace aw::base

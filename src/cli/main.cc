@@ -1,20 +1,54 @@
 // Program entry of archwarden: offers the arguments to the three entry paths, then writes the
 // command's standard output, then its standard error, and exits with its code.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/memory_stage.h"
 #include "base/utf8.h"
 #include "cli/entry.h"
 
+// Tree-sitter's allocator hook; its own allocator aborts with a bare message when memory runs
+// out.
+extern "C" void ts_set_allocator(void* (*new_malloc)(std::size_t),
+                                 void* (*new_calloc)(std::size_t, std::size_t),
+                                 void* (*new_realloc)(void*, std::size_t),
+                                 void (*new_free)(void*));
+
 namespace {
+
+// Tree-sitter's allocations, ending the run with the out-of-memory sentence when they fail.
+void* parser_malloc(std::size_t size) {
+  void* p = std::malloc(size);
+  if (p == nullptr && size > 0) {
+    aw::base::exit_out_of_memory();
+  }
+  return p;
+}
+void* parser_calloc(std::size_t count, std::size_t size) {
+  void* p = std::calloc(count, size);
+  if (p == nullptr && count > 0 && size > 0) {
+    aw::base::exit_out_of_memory();
+  }
+  return p;
+}
+void* parser_realloc(void* old, std::size_t size) {
+  void* p = std::realloc(old, size);
+  if (p == nullptr && size > 0) {
+    aw::base::exit_out_of_memory();
+  }
+  return p;
+}
 
 // Writes all of `text`, giving up silently on the first error (a closed pipe, a full disk):
 // the exit status stays the command's.
@@ -28,6 +62,22 @@ void write_all(int fd, std::string_view text) {
       return;
     }
     text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Opens /dev/null on standard input, output and error where they are closed: otherwise the
+// first file the run opens takes descriptor 0, 1 or 2, and a read of standard input or a write
+// of the report lands in that file. A closed standard input then reads as empty.
+void fill_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
   }
 }
 
@@ -62,8 +112,13 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Writing to a closed pipe must fail as an error, not end the process.
   ::signal(SIGPIPE, SIG_IGN);
+  fill_closed_standard_descriptors();
+  aw::base::install_out_of_memory_handler();
+  ts_set_allocator(&parser_malloc, &parser_calloc, &parser_realloc, &std::free);
   try {
     return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    aw::base::exit_out_of_memory();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "archwarden: internal error: %s\n", e.what());
   } catch (...) {

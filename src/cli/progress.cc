@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/memory_stage.h"
 #include "model/json_writer.h"
 #include "model/number_text.h"
 
@@ -79,7 +80,26 @@ void StageRecorder::begin_stage(std::string_view name) {
   }
 }
 
+namespace {
+
+// The stage that follows the one just recorded, as the out-of-memory message names it.
+const char* stage_after(std::string_view name) {
+  if (name == "configuration") {
+    return "extracting the graph";
+  }
+  if (name == "read graph" || name == "extract") {
+    return "evaluating the rules";
+  }
+  if (name == "evaluate") {
+    return "writing the report";
+  }
+  return "finishing the run";
+}
+
+}  // namespace
+
 void StageRecorder::record_stage(std::string_view name) {
+  base::enter_stage(stage_after(name));
   auto now = clock_.now_monotonic();
   double elapsed = millis_between(last_, now);
   double total = millis_between(started_, now);

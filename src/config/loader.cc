@@ -38,30 +38,14 @@ bool is_blank_text(std::string_view text) {
 }
 
 // The whole file, or the operating system's message (a fixed one for text that is not UTF-8).
+// Only a regular file is read: a named pipe or a device such as /dev/zero is refused on the
+// open descriptor, without blocking.
 Result<std::string> read_text(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return fail(base::os_error_text(errno));
+  Result<std::string> out = base::read_file(path);
+  if (!out.has_value()) {
+    return fail(std::move(out).error().message);
   }
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      const int saved = errno;
-      ::close(fd);
-      return fail(base::os_error_text(saved));
-    }
-    if (n == 0) {
-      break;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!base::is_valid_utf8(out)) {
+  if (!base::is_valid_utf8(*out)) {
     return fail("stream did not contain valid UTF-8");
   }
   return out;

@@ -2,6 +2,7 @@
 #include "extract-ts/collect.h"
 
 #include <dirent.h>
+#include <fmt/format.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 
 #include "base/file_io.h"
 #include "base/utf8.h"
@@ -375,6 +377,93 @@ model::Warning outside_warning(const std::string& relative, const std::string& c
   return w;
 }
 
+model::Warning outside_file_warning(const std::string& relative, const std::string& canonical) {
+  model::Warning w;
+  w.path = relative;
+  w.message = "not walked: this file is a link to " + canonical +
+              ", which lies outside the repository; name it as a root to extract it";
+  return w;
+}
+
+model::Warning not_regular_warning(const std::string& relative, mode_t mode) {
+  model::Warning w;
+  w.path = relative;
+  w.message = "not read: this is " + std::string(base::non_regular_kind(mode)) +
+              ", not a regular file";
+  return w;
+}
+
+// Whether a listed entry that is not a folder may be read as a source: a regular file, or a
+// link to one that stays inside the boundary. A pipe is never opened (it would wait for a
+// writer), a device such as /dev/zero never read (it has no end), and a link out of the
+// repository is refused as a folder link is. None when it may; else the warning that names it.
+std::optional<model::Warning> file_entry_refusal(const ListedName& entry,
+                                                 const std::string& relative,
+                                                 const std::string& full,
+                                                 const Boundary& boundary) {
+  if (entry.type == DT_REG) {
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+    if (::lstat(full.c_str(), &st) != 0) {
+      return std::nullopt;  // gone meanwhile: the read reports it
+    }
+    if (S_ISLNK(st.st_mode)) {
+      struct stat target {};
+      if (::stat(full.c_str(), &target) != 0) {
+        return std::nullopt;
+      }
+      if (!S_ISREG(target.st_mode)) {
+        return not_regular_warning(relative, target.st_mode);
+      }
+      auto canonical = canonical_path(full);
+      if (canonical && !boundary.admits(*canonical)) {
+        return outside_file_warning(relative, *canonical);
+      }
+      return std::nullopt;
+    }
+  } else if (::stat(full.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return not_regular_warning(relative, st.st_mode);
+  }
+  return std::nullopt;
+}
+
+// How often each real folder is walked in one run, so that links which fan out (two links in
+// each folder to the next one down) cost a bounded walk instead of one exponential in the
+// depth. Below the bound a folder reached through several links is walked under each of them.
+struct WalkCounts {
+  static constexpr unsigned kMostPathsPerFolder = 16;
+  std::unordered_map<std::string, unsigned> visits;
+  bool warned = false;
+
+  // Counts one more walk of the folder `canonical`; false, with the run's one warning the first
+  // time, when the folder has been walked the most times already.
+  bool admit(const std::string& canonical,
+             const std::string& relative,
+             std::vector<model::Warning>& warnings) {
+    unsigned& n = visits[canonical];
+    if (n < kMostPathsPerFolder) {
+      ++n;
+      return true;
+    }
+    if (!warned) {
+      warned = true;
+      model::Warning w;
+      w.path = relative;
+      w.message = fmt::format(
+          "not walked: the folder {} is reached through more than {} different link paths; "
+          "it is walked under the first {} only",
+          canonical, kMostPathsPerFolder, kMostPathsPerFolder);
+      warnings.push_back(std::move(w));
+    }
+    return false;
+  }
+};
+
 struct DirItem {
   std::string relative;
   std::vector<std::string> ancestors;
@@ -431,6 +520,10 @@ void visit_folder(FolderVisit& visit,
     }
     if (is_js_source_path(settings.extra_extensions, rel) &&
         (!settings.include_only || (*settings.include_only)(rel))) {
+      if (auto refused = file_entry_refusal(entry, rel, child_full, boundary)) {
+        visit.warnings.push_back(std::move(*refused));
+        continue;
+      }
       visit.sources.push_back(rel);
     }
   }
@@ -445,21 +538,32 @@ std::optional<JsIssue> walk_root_folder(const std::string& root_text,
                                         const JsExtractionContext& context,
                                         const JsRunSettings& settings,
                                         JsWalk& walk,
-                                        std::vector<std::string>& folders) {
+                                        std::vector<std::string>& folders,
+                                        WalkCounts& counts) {
   std::vector<FolderVisit> visits;
+  if (!ancestors.empty()) {
+    counts.admit(ancestors.back(), root_text, walk.warnings);
+  }
   visits.emplace_back().item = DirItem{root_text, std::move(ancestors)};
   for (std::size_t begin = 0; begin < visits.size();) {
     const std::size_t end = visits.size();
     tbb::parallel_for(begin, end, [&](std::size_t i) {
       visit_folder(visits[i], boundary, context, settings);
     });
+    // Counted here, on one thread in the order of the levels, so that the bound cuts the same
+    // paths whatever the number of threads.
     for (std::size_t i = begin; i < end; ++i) {
       std::vector<DirItem> below = std::move(visits[i].below);
       visits[i].first_child = visits.size();
-      visits[i].children = below.size();
+      std::size_t kept = 0;
       for (DirItem& d : below) {
+        if (!counts.admit(d.ancestors.back(), d.relative, walk.warnings)) {
+          continue;
+        }
         visits.emplace_back().item = std::move(d);
+        ++kept;
       }
+      visits[i].children = kept;
     }
     begin = end;
   }
@@ -489,7 +593,9 @@ std::optional<JsIssue> walk_root_folder(const std::string& root_text,
 void expand_glob_root(std::string_view root,
                       const JsExtractionContext& context,
                       const Boundary& boundary,
-                      std::vector<std::string>& out) {
+                      std::vector<std::string>& out,
+                      WalkCounts& counts,
+                      std::vector<model::Warning>& warnings) {
   std::vector<std::string_view> pieces;
   std::size_t i = 0;
   while (true) {
@@ -550,7 +656,8 @@ void expand_glob_root(std::string_view root,
       const std::string path = item.full + "/" + entry.name;
       if (status_of_listed(entry, path).kind == EntryKind::kDirectory) {
         auto canonical = canonical_dir_unless_ancestor(path, item.ancestors);
-        if (canonical && boundary.admits(*canonical)) {
+        if (canonical && boundary.admits(*canonical) &&
+            counts.admit(*canonical, relative_path(base_full, path), warnings)) {
           std::vector<std::string> below = item.ancestors;
           below.push_back(std::move(*canonical));
           children.push_back(Item{path, std::move(below)});
@@ -589,14 +696,18 @@ std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& r
     repository.allowed.push_back(*w);
   }
   std::vector<std::string> collected;
-  for (const std::string& root : roots) {
-    if (is_glob_root(root)) {
-      expand_glob_root(root, context, repository, collected);
-    } else {
-      collected.push_back(normalize_root_text(root));
+  JsWalk walk;
+  {
+    WalkCounts glob_counts;
+    for (const std::string& root : roots) {
+      if (is_glob_root(root)) {
+        expand_glob_root(root, context, repository, collected, glob_counts, walk.warnings);
+      } else {
+        collected.push_back(normalize_root_text(root));
+      }
     }
   }
-  JsWalk walk;
+  WalkCounts counts;
   std::vector<std::string> folders;
   for (const std::string& root : collected) {
     const std::string full = join_under_base_dir(context, root);
@@ -612,9 +723,16 @@ std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& r
         boundary.allowed.push_back(*c);
       }
       if (auto issue = walk_root_folder(root, std::move(ancestors), boundary, context, settings,
-                                        walk, folders)) {
+                                        walk, folders, counts)) {
         return *issue;
       }
+      continue;
+    }
+    // A root named on purpose may lie anywhere, but it is read only when it is a regular file.
+    struct stat target {};
+    if (full.find('\0') == std::string::npos && ::stat(full.c_str(), &target) == 0 &&
+        !S_ISREG(target.st_mode)) {
+      walk.warnings.push_back(not_regular_warning(root, target.st_mode));
       continue;
     }
     walk.sources.push_back(root);

@@ -103,6 +103,58 @@ TEST(CollectJsFiles, LinksCountAsWhatTheyPointTo) {
             (Texts{"src/a.ts", "src/to-file.ts", "src/to-folder.ts/b.ts", "src/to-folder/b.ts"}));
 }
 
+// Entries that are not regular files are never opened, and a file link out of the repository
+// is refused as a folder link is; each is named by one warning, in walk order.
+TEST(CollectJsFiles, PipesDevicesAndLinksOutAreSkippedWithAWarning) {
+  FixtureTree outside({{"secret.ts", ""}, {"other.ts", ""}});
+  FixtureTree tree({
+      {"src/a.ts", ""},
+      {"src/out.ts", "->" + outside.path("secret.ts")},
+      {"src/zero.ts", "->/dev/zero"},
+      {"src/in.ts", "->a.ts"},
+  });
+  ASSERT_EQ(::mkfifo((tree.root() + "/src/pipe.ts").c_str(), 0644), 0);
+  auto p = prepare(tree.root());
+  auto got = collect_js_files({"src", "src/pipe.ts"}, p.context, p.settings);
+  ASSERT_TRUE(std::holds_alternative<JsWalk>(got)) << std::get<JsIssue>(got).message;
+  const JsWalk& walk = std::get<JsWalk>(got);
+  EXPECT_EQ(walk.sources, (Texts{"src/a.ts", "src/in.ts"}));
+  Texts seen;
+  for (const model::Warning& w : walk.warnings) {
+    seen.push_back(w.path.value_or("") + ": " + w.message);
+  }
+  EXPECT_EQ(seen, (Texts{"src/out.ts: not walked: this file is a link to " +
+                             outside.path("secret.ts") +
+                             ", which lies outside the repository; name it as a root to extract it",
+                         "src/pipe.ts: not read: this is a named pipe, not a regular file",
+                         "src/zero.ts: not read: this is a character device, not a regular file",
+                         "src/pipe.ts: not read: this is a named pipe, not a regular file"}));
+}
+
+// Links that fan out (two in each folder to the next) reach the last of n folders along 2^n
+// paths; each real folder is walked under at most 16 of them, and one warning says so.
+TEST(CollectJsFiles, LinkFanOutIsBounded) {
+  std::vector<std::pair<std::string, std::string>> files;
+  constexpr int kLevels = 12;
+  for (int i = 0; i <= kLevels; ++i) {
+    files.emplace_back("l" + std::to_string(i) + "/m.ts", "");
+    if (i < kLevels) {
+      files.emplace_back("l" + std::to_string(i) + "/a", "->../l" + std::to_string(i + 1));
+      files.emplace_back("l" + std::to_string(i) + "/b", "->../l" + std::to_string(i + 1));
+    }
+  }
+  FixtureTree tree(files);
+  auto p = prepare(tree.root());
+  auto got = collect_js_files({"l0"}, p.context, p.settings);
+  ASSERT_TRUE(std::holds_alternative<JsWalk>(got)) << std::get<JsIssue>(got).message;
+  const JsWalk& walk = std::get<JsWalk>(got);
+  // l0 once, l1 twice, l2 four times, l3 eight times, then 16 times each.
+  EXPECT_EQ(walk.sources.size(), 1u + 2 + 4 + 8 + 16 * (kLevels - 3));
+  ASSERT_EQ(walk.warnings.size(), 1u);
+  EXPECT_NE(walk.warnings[0].message.find("reached through more than 16 different link paths"),
+            std::string::npos);
+}
+
 // The folders are listed level by level but reported as one depth-first walk meets them: a
 // folder's own entries before the folders below it, siblings in name order.
 TEST(CollectJsFiles, WarningsAndSourcesComeInWalkOrder) {

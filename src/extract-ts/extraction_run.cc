@@ -204,6 +204,17 @@ JsExtractionResult extract_js_files(RouteOutput& output,
   if (sources == 0) {
     return model::ExtractError{model::ExtractError::NoModules{}};
   }
+  // The files taken for data rather than source, in the listing's order.
+  for (const JsExtractionRecord& r : records) {
+    const auto* outcome = std::get_if<SourceFileOutcome>(&r.outcome);
+    const auto* file = outcome != nullptr ? std::get_if<ExtractedFile>(outcome) : nullptr;
+    if (file != nullptr && file->not_read) {
+      model::Warning w;
+      w.path = r.path;
+      w.message = *file->not_read;
+      extraction.warnings.push_back(std::move(w));
+    }
+  }
   extraction.inspected.files = sources;
   extraction.inspected.assemblies = 0;
   extraction.inspected.modules = extraction.modules.size();

@@ -232,7 +232,10 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
       walk.folders.push_back(f);
     }
     for (const model::Warning& w : e.warnings) {
-      if (w.path && w.message.starts_with("not walked: ")) {
+      // The walk's own warnings: links out of the repository or fanning out, and entries
+      // that are not regular files.
+      if (w.path && (w.message.starts_with("not walked: ") ||
+                     w.message.starts_with("not read: this is "))) {
         walk.warnings.push_back(w);
       }
     }

@@ -2,12 +2,15 @@
 #include "extract-ts/process_file.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/file_io.h"
@@ -171,14 +174,39 @@ SpecifierParts split_specifier_protocol(std::string_view specifier) {
   return out;
 }
 
-std::variant<std::string, JsIssue> read_source_text(const std::string& full_path) {
+namespace {
+
+std::string too_large_text(std::uint64_t size) {
+  return fmt::format("not read: it holds {} bytes, more than the {} MiB a source may hold",
+                     size, kMostSourceBytes >> 20);
+}
+
+}  // namespace
+
+std::variant<std::string, JsIssue, NotSourceText> read_source_text(const std::string& full_path) {
   if (full_path.find('\0') != std::string::npos) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path,
                    "file name contained an unexpected NUL byte"};
   }
-  auto bytes = base::read_file(full_path);
+  auto opened = base::open_regular_file(full_path);
+  if (!opened) {
+    return JsIssue{JsIssue::Kind::kUnreadable, full_path, opened.error().message};
+  }
+  if (opened->size > kMostSourceBytes) {
+    ::close(opened->fd);
+    return NotSourceText{too_large_text(opened->size)};
+  }
+  auto bytes = base::read_opened_file(*opened, kMostSourceBytes);
   if (!bytes) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path, bytes.error().message};
+  }
+  // A file that grew past the limit after its size was read.
+  if (bytes->size() > kMostSourceBytes) {
+    return NotSourceText{too_large_text(bytes->size())};
+  }
+  if (std::string_view(*bytes).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos) {
+    return NotSourceText{
+        "not read: a NUL byte in its first 8 KiB marks it as binary data, not source"};
   }
   // Sources are mostly ASCII: eight bytes at a time up to the first byte that is not, and the
   // full check only from there (a byte after ASCII ones starts a character). Valid text is kept
@@ -306,10 +334,35 @@ std::vector<Span> type_only_declarations(const ParseTree& tree) {
   return out;
 }
 
-bool inside_any(const Span& span, const std::vector<Span>& spans) {
-  return std::any_of(spans.begin(), spans.end(),
-                     [&](const Span& d) { return span.start >= d.start && span.end <= d.end; });
-}
+// Answers whether a span lies inside any of a set of spans in logarithmic time: a file of a
+// million imports has as many elided spans, and testing every dependency against every span
+// took minutes. The spans are sorted by start; a span lies inside one of them exactly when,
+// among those starting at or before it, the furthest end reaches its end.
+class SpanCover {
+ public:
+  explicit SpanCover(std::vector<Span> spans) : spans_(std::move(spans)) {
+    std::sort(spans_.begin(), spans_.end(),
+              [](const Span& a, const Span& b) { return a.start < b.start; });
+    furthest_.reserve(spans_.size());
+    std::uint32_t furthest = 0;
+    for (const Span& d : spans_) {
+      furthest = std::max(furthest, d.end);
+      furthest_.push_back(furthest);
+    }
+  }
+  bool covers(const Span& span) const {
+    auto after = std::upper_bound(spans_.begin(), spans_.end(), span.start,
+                                  [](std::uint32_t start, const Span& d) { return start < d.start; });
+    if (after == spans_.begin()) {
+      return false;
+    }
+    return furthest_[static_cast<std::size_t>(after - spans_.begin()) - 1] >= span.end;
+  }
+
+ private:
+  std::vector<Span> spans_;
+  std::vector<std::uint32_t> furthest_;
+};
 
 std::string lower_ascii(std::string text) {
   for (char& c : text) {
@@ -386,9 +439,9 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
   const ParseTree& tree = *walked.tree;
   if (mode == JsWalkMode::kAcorn && is_typescript(type)) {
     if (piece.kind == PieceKind::kComponentScript) {
-      const std::vector<Span> typed = type_only_declarations(tree);
+      const SpanCover typed(type_only_declarations(tree));
       std::erase_if(out.dependencies,
-                    [&](const FoundDependency& d) { return inside_any(d.span, typed); });
+                    [&](const FoundDependency& d) { return typed.covers(d.span); });
     } else {
       const std::string_view routing = split_source_extension(path);
       const MtsFile mts = routing == ".mts" || routing == ".d.mts" ? MtsFile::kYes : MtsFile::kNo;
@@ -400,10 +453,12 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
       if (!elision) {
         return unparsable(full_path, elision.error().message);
       }
+      const SpanCover elided(std::move(elision->elided));
+      const SpanCover rewritten(std::move(elision->rewritten));
       std::erase_if(out.dependencies,
-                    [&](const FoundDependency& d) { return inside_any(d.span, elision->elided); });
+                    [&](const FoundDependency& d) { return elided.covers(d.span); });
       for (FoundDependency& d : out.dependencies) {
-        if (inside_any(d.span, elision->rewritten)) {
+        if (rewritten.covers(d.span)) {
           std::replace(d.dependency_types.begin(), d.dependency_types.end(),
                        DependencyType::kExport, DependencyType::kImport);
         }
@@ -597,6 +652,12 @@ SourceFileOutcome process_js_file(const std::string& path,
   if (auto* issue = std::get_if<JsIssue>(&read)) {
     return std::move(*issue);
   }
+  if (auto* binary = std::get_if<NotSourceText>(&read)) {
+    // The module stays, without dependencies, so that what imports it still lands on it.
+    ExtractedFile file;
+    file.not_read = std::move(binary->reason);
+    return file;
+  }
   std::string& text = std::get<std::string>(read);
 
   std::vector<SourcePiece> pieces;
@@ -653,14 +714,31 @@ SourceFileOutcome process_js_file(const std::string& path,
       }
       acorn = std::move(std::get<PieceResult>(second).dependencies);
     }
+    // What the second view found, by specifier, dynamic flag and exotic name; a set, since a
+    // file may hold a million dependencies.
+    auto presence_key = [](const FoundDependency& d) {
+      // The length first, so that no specifier's bytes can run into the fields after it.
+      std::string key = std::to_string(d.specifier.size());
+      key += ':';
+      key += d.specifier;
+      key += d.dynamic ? '1' : '0';
+      if (d.exotic_require) {
+        key += ':';
+        key += *d.exotic_require;
+      }
+      return key;
+    };
+    std::unordered_set<std::string> in_acorn;
+    if (specify) {
+      in_acorn.reserve(acorn.size());
+      for (const FoundDependency& a : acorn) {
+        in_acorn.insert(presence_key(a));
+      }
+    }
     for (FoundDependency& d : result.dependencies) {
       MarkedDependency m{std::move(d), std::nullopt};
       if (specify) {
-        const bool present = std::any_of(acorn.begin(), acorn.end(), [&](const FoundDependency& a) {
-          return a.specifier == m.found.specifier && a.dynamic == m.found.dynamic &&
-                 a.exotic_require == m.found.exotic_require;
-        });
-        m.pre_compilation_only = !present;
+        m.pre_compilation_only = !in_acorn.contains(presence_key(m.found));
       }
       found.push_back(std::move(m));
     }
@@ -712,10 +790,16 @@ SourceFileOutcome process_js_file(const std::string& path,
   }
 
   if (code) {
+    // The first finished dependency of each name, found by hash: a file may hold a million.
+    std::unordered_map<std::string_view, std::size_t> first_of;
+    first_of.reserve(finished.size());
+    for (std::size_t k = 0; k < finished.size(); ++k) {
+      first_of.try_emplace(finished[k].second.module, k);
+    }
     for (const std::string& specifier : code->specifiers) {
-      auto match = std::find_if(finished.begin(), finished.end(),
-                                [&](const auto& kd) { return kd.second.module == specifier; });
-      if (match != finished.end()) {
+      auto first = first_of.find(specifier);
+      if (first != first_of.end()) {
+        auto match = finished.begin() + static_cast<std::ptrdiff_t>(first->second);
         if (!match->second.core_module && !match->second.could_not_resolve) {
           code->resolved[specifier] = match->second.resolved;
         }
@@ -753,6 +837,9 @@ std::variant<FileStatistics, JsIssue> experimental_stats_of_file(
   auto read = read_source_text(join_under_base_dir(context, path));
   if (auto* issue = std::get_if<JsIssue>(&read)) {
     return std::move(*issue);
+  }
+  if (std::holds_alternative<NotSourceText>(read)) {
+    return FileStatistics{};
   }
   const std::string& text = std::get<std::string>(read);
   FileStatistics stats;

@@ -65,6 +65,9 @@ struct ExtractedFile {
   std::optional<ExtensionChoice> marker;
   std::vector<JsFileDependency> dependencies;
   std::optional<PackedFileCode> code;
+  // Why the file was not read as source (binary data, or too large), for the run's warning;
+  // such a file has no dependencies.
+  std::optional<std::string> not_read;
   friend bool operator==(const ExtractedFile&, const ExtractedFile&) = default;
 };
 
@@ -94,8 +97,20 @@ struct SpecifierParts {
 };
 SpecifierParts split_specifier_protocol(std::string_view specifier);
 
-// The whole file, invalid UTF-8 replaced; a byte-order mark stays. Unreadable on failure.
-std::variant<std::string, JsIssue> read_source_text(const std::string& full_path);
+// The most bytes a source may hold, and how much of its start is searched for a NUL byte: a
+// file past either test is data (a video stream named .ts, a bundle of megabytes), not source.
+inline constexpr std::uint64_t kMostSourceBytes = std::uint64_t{16} << 20;
+inline constexpr std::size_t kBinaryProbeBytes = 8192;
+
+// A file that is not read as source, and the warning that says why ("not read: ...").
+struct NotSourceText {
+  std::string reason;
+};
+
+// The whole file, invalid UTF-8 replaced; a byte-order mark stays. Unreadable on failure (a
+// named pipe, a device or a socket is refused on its open descriptor, without blocking); a file
+// larger than kMostSourceBytes, or with a NUL byte in its first kBinaryProbeBytes, is not read.
+std::variant<std::string, JsIssue, NotSourceText> read_source_text(const std::string& full_path);
 
 // An `import x = require("m")` that compilation keeps: the compiled file holds the `require`.
 struct CompiledRequire {

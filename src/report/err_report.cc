@@ -2,6 +2,7 @@
 #include <cmath>
 #include <set>
 
+#include "base/utf8.h"
 #include "report/lookups.h"
 #include "report/reporters.h"
 
@@ -16,6 +17,12 @@ std::string dim(std::string_view text, Color color) {
   return paint(TextStyle::kDim, text, color);
 }
 
+// A module name as the console shows it: a name is outside input, and its control characters
+// would otherwise reach the terminal as escape sequences.
+std::string name_text(const JsonValue* value) {
+  return base::escape_control_characters(value_to_text(value));
+}
+
 std::string violation_block(const JsonValue& violation,
                             const JsonValue* rule_set,
                             const ErrReportOptions& options) {
@@ -23,11 +30,12 @@ std::string violation_block(const JsonValue& violation,
   const Color color = options.color;
   std::string severity = read_violation_severity(v);
   std::string rule_name = violation_rule_name(v);
-  std::string from = bold(value_to_text(member(v, "from")), color);
+  std::string from = bold(name_text(member(v, "from")), color);
   auto dependency_form = [&] {
-    return format_err_from_to(color, from,
-                              select_violation_target(v, options.show_external_unresolved,
-                                                      options.show_aliased_unresolved));
+    return format_err_from_to(
+        color, from,
+        base::escape_control_characters(select_violation_target(
+            v, options.show_external_unresolved, options.show_aliased_unresolved)));
   };
   std::string subject;
   auto type = as_string(member(v, "type"));
@@ -36,7 +44,7 @@ std::string violation_block(const JsonValue& violation,
   } else if (type && *type == "cycle") {
     subject = from + " → " + format_mini_dependency_list(member(v, "cycle"));
   } else if (type && *type == "reachability") {
-    subject = from + " → " + bold(value_to_text(member(v, "to")), color) +
+    subject = from + " → " + bold(name_text(member(v, "to")), color) +
               format_mini_dependency_list(member(v, "via"));
   } else if (type && *type == "instability") {
     auto instability = [&](std::string_view side) {
@@ -121,7 +129,7 @@ std::string format_mini_dependency_list(const JsonValue* list) {
     if (i > 0) {
       joined += " → \n";
     }
-    joined += value_to_text(member(&(*items)[i], "name"));
+    joined += name_text(member(&(*items)[i], "name"));
   }
   return "\n" + wrap_and_indent(joined, 6);
 }
@@ -216,7 +224,7 @@ RenderedReport render_text_report(const JsonValue& tree, bool highlight_focused,
     for (const JsonValue& m : *modules) {
       if (m.is_object() && (is_js_truthy(member(&m, "matchesFocus")) ||
                             is_js_truthy(member(&m, "matchesReaches")))) {
-        focus.insert(value_to_text(member(&m, "source")));
+        focus.insert(name_text(member(&m, "source")));
       }
     }
   }
@@ -227,14 +235,14 @@ RenderedReport render_text_report(const JsonValue& tree, bool highlight_focused,
   std::string out;
   if (modules != nullptr) {
     for (const JsonValue& m : *modules) {
-      std::string from = value_to_text(member(&m, "source"));
+      std::string from = name_text(member(&m, "source"));
       bool from_focused = highlight_focused && is_js_truthy(member(&m, "matchesFocus"));
       const JsonArray* deps = as_array(member(&m, "dependencies"));
       if (deps == nullptr) {
         continue;
       }
       for (const JsonValue& d : *deps) {
-        std::string to = value_to_text(member(&d, "resolved"));
+        std::string to = name_text(member(&d, "resolved"));
         bool to_focused = highlight_targets && focus.contains(to);
         out += underline(from, from_focused) + " → " + underline(to, to_focused) + "\n";
       }

@@ -113,6 +113,14 @@ ConfigLoadOutcome load_command_configuration(const RunContext& context, const Co
       buffer << context.stdin_stream->rdbuf();
       text = std::move(buffer).str();
     }
+    // A closed standard input reads as an empty one; neither is a configuration, and an empty
+    // one must not pass as a run without rules.
+    if (text.empty()) {
+      return Error{ErrorKind::kIo,
+                   "cannot read -: standard input is closed or empty, and --config - reads the "
+                   "configuration from it",
+                   {}};
+    }
     if (!base::is_valid_utf8(text)) {
       return Error{ErrorKind::kIo, "cannot read -: stream did not contain valid UTF-8", {}};
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "model/record_leaves.h"
 #include "rules/family_passes.h"
 #include "rules/pattern_cache.h"
@@ -58,10 +59,11 @@ model::CalendarDate calendar_date_of(const base::CivilDate& date) {
 }  // namespace
 
 std::string warning_text(const model::Warning& warning) {
+  // Shown on the terminal: a file name's control characters are made visible.
   if (warning.path) {
-    return std::string(*warning.path) + ": " + warning.message;
+    return base::escape_control_characters(std::string(*warning.path) + ": " + warning.message);
   }
-  return warning.message;
+  return base::escape_control_characters(warning.message);
 }
 
 model::ReceiptMap complete_inspected_receipts(const model::GraphDocument& document) {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "base/memory_stage.h"
 #include "cli/command_table.h"
 #include "cli/output_target.h"
 #include "cli/run/affected.h"
@@ -119,6 +120,7 @@ StagedOutcome run_cruise_stages(const RunContext& context,
   RunResult<EvaluatedResult> evaluated;
   if (args.graph) {
     log.begin_stage("read graph");
+    base::enter_stage("reading the saved result");
     SavedGraph saved = read_saved_result(context, *args.graph);
     if (!saved.document) {
       out.message = std::move(saved.error);
@@ -217,6 +219,7 @@ CommandOutput run_cruise(const RunContext& context,
   StageRecorder log(progress_mode_of(args.progress, args.no_progress), base::system_clock(),
                     context.progress_sink);
   log.begin_stage("configuration");
+  base::enter_stage("reading the configuration");
   auto config_failure = [](const Error& error) {
     CommandOutput out;
     out.stderr_text = fmt::format("archwarden cruise: {}\n", error.message);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -353,9 +354,22 @@ ReadOutcome read_text_file(const std::string& path) {
     out.text = "file name contained an unexpected NUL byte";
     return out;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is read: a named pipe would block the open, and a device such as
+  // /dev/zero has no end.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     out.text = os_error_message(errno);
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    out.text = os_error_message(errno);
+    ::close(fd);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.text = base::not_regular_text(st.st_mode);
+    ::close(fd);
     return out;
   }
   std::string bytes;

@@ -2,6 +2,7 @@
 // outline and the attribution share them, and the PDB is located once.
 #include "extract-dotnet/assembly/read.h"
 
+#include "base/file_io.h"
 #include "extract-dotnet/discover/paths.h"
 
 #include <fcntl.h>
@@ -32,13 +33,24 @@ void strip_prefix(std::string& path, std::string_view prefix) {
 
 std::variant<std::vector<std::uint8_t>, std::error_code> read_whole_file(
     const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking, and checked on the descriptor: a named pipe or a device named like a
+  // built assembly is refused, never waited on or read without end.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return std::error_code(errno, std::system_category());
   }
   std::vector<std::uint8_t> out;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    std::error_code ec(errno, std::system_category());
+    ::close(fd);
+    return ec;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return base::not_regular_error();
+  }
+  if (st.st_size > 0) {
     out.reserve(static_cast<std::size_t>(st.st_size));
   }
   std::uint8_t buf[1 << 16];
@@ -174,6 +186,9 @@ std::variant<LoadedAssembly, ExtractError> read_assembly(
     const std::filesystem::path& repository_root, std::string_view path_prefix) {
   auto file = read_whole_file(assembly_path);
   if (auto* ec = std::get_if<std::error_code>(&file)) {
+    if (*ec == base::not_regular_error()) {
+      return file_error(assembly_path, ec->message());
+    }
     return ExtractError{ExtractError::Io{*ec}};
   }
   const auto& bytes = std::get<std::vector<std::uint8_t>>(file);

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
 #include "extract-dotnet/assembly/read.h"
@@ -329,6 +330,15 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
       warnings.push_back(warning_at(
           project.path, fmt::format("no built {}.dll; run dotnet build -p:DebugType=portable",
                                     project.assembly_name)));
+      continue;
+    }
+    // A named pipe or a device where the build puts its output is no assembly: it is passed
+    // over as an unbuilt one is, never opened.
+    struct stat st {};
+    if (::stat(project.assembly->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      warnings.push_back(warning_at(
+          *project.assembly, "not read: this is " + std::string(base::non_regular_kind(st.st_mode)) +
+                                 ", not a regular file"));
       continue;
     }
     if (!seen.insert(*project.assembly).second) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/file_io.h"
 #include "base/utf8.h"
 #include "extract-dotnet/discover/discovery.h"
 #include "extract-dotnet/discover/paths.h"
@@ -54,17 +55,27 @@ std::string io_error_text(int err) {
   return fmt::format("{} (os error {})", std::system_category().message(err), err);
 }
 
-// Reads the whole file into `out`, or gives the errno of the failure. The buffer is the
-// caller's, so that a worker reuses one for all its files.
-std::optional<int> read_file(const std::filesystem::path& path, std::string& out) {
+// Reads the whole file into `out`, or gives the text of the failure. The buffer is the
+// caller's, so that a worker reuses one for all its files. Opened without blocking and checked
+// on the descriptor, so a named pipe or a device with a source's name is refused.
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string& out) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    return errno;
+    return io_error_text(errno);
   }
   struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return io_error_text(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return base::not_regular_text(st.st_mode);
+  }
   std::size_t want = 65536;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+  if (st.st_size > 0) {
     // One byte past the size, so that the read that finds the end needs no more room.
     want = static_cast<std::size_t>(st.st_size) + 1;
   }
@@ -81,7 +92,7 @@ std::optional<int> read_file(const std::filesystem::path& path, std::string& out
       }
       int err = errno;
       ::close(fd);
-      return err;
+      return io_error_text(err);
     }
     if (n == 0) {
       break;
@@ -100,7 +111,7 @@ ParseResult parse_one(const std::filesystem::path& root, ParseInput& in) {
   }
   thread_local std::string bytes;
   if (auto err = read_file(in.path, bytes)) {
-    return Warning{model::PathString(in.path.string()), io_error_text(*err)};
+    return Warning{model::PathString(in.path.string()), std::move(*err)};
   }
   ParserSlot& slot = thread_slot();
   if (slot.parser == nullptr) {

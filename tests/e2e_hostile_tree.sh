@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Hostile and careless trees and streams through the built binary: named pipes, devices and
+# links out of the repository where sources, configurations and saved results are read, links
+# that fan out, binary data named like a source, file names holding terminal escapes, a closed
+# standard input, read-only and half-written outputs, and a run out of memory. Every case runs
+# under a wall-clock and an address-space cap, so a regression fails instead of hanging or
+# swapping the machine.
+set -u
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+export SOURCE_DATE_EPOCH=1767225600
+export NO_COLOR=1
+fails=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+out=$work/out; err=$work/err
+
+fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
+
+# The caps of one case: seconds of wall clock, and bytes of address space (the allocator and the
+# thread pool reserve address space well beyond what they touch).
+secs=20
+space=$((6 * 1024 * 1024 * 1024))
+
+# capped <folder> <args...>: runs the binary in the folder under the caps, standard input
+# empty; `code` is its exit status (124 when the clock ran out).
+capped() {
+  local dir=$1; shift
+  (cd "$dir" && timeout -k 2 "$secs" prlimit --as="$space" -- "$bin" "$@" </dev/null >"$out" 2>"$err")
+  code=$?
+}
+# capped_closed <folder> <args...>: the same with standard input closed.
+capped_closed() {
+  local dir=$1; shift
+  (cd "$dir" && timeout -k 2 "$secs" prlimit --as="$space" -- "$bin" "$@" <&- >"$out" 2>"$err")
+  code=$?
+}
+
+# check <name> <exit> <stdout-substring> <stderr-substring>: judges the last run; an empty
+# substring asks for nothing of that stream.
+check() {
+  local name=$1 want_code=$2 want_out=$3 want_err=$4
+  [ "$code" = "$want_code" ] || fail "$name: exit $code, wanted $want_code; stderr: $(head -c 600 "$err")"
+  if [ -n "$want_out" ]; then
+    grep -qF -- "$want_out" "$out" || fail "$name: stdout lacks '$want_out': $(head -c 600 "$out")"
+  fi
+  if [ -n "$want_err" ]; then
+    grep -qF -- "$want_err" "$err" || fail "$name: stderr lacks '$want_err': $(head -c 600 "$err")"
+  fi
+  return 0
+}
+lacks() { grep -qF -- "$2" "$out" "$err" && fail "$1: the output shows '$2'"; return 0; }
+
+# A repository of two sources, a.ts importing b.ts.
+repo() {
+  local dir=$work/$1
+  rm -rf "$dir"; mkdir -p "$dir/src"; : >"$dir/.git-root"
+  printf "import { b } from './b';\nexport const a = b;\n" >"$dir/src/a.ts"
+  printf "export const b = 1;\n" >"$dir/src/b.ts"
+  echo "$dir"
+}
+
+# --- The source tree: entries that are not regular files are never opened or read.
+r=$(repo fifo)
+mkfifo "$r/src/pipe.ts"
+capped "$r" cruise --no-config src -T json
+check "a named pipe in the tree" 0 '"source": "src/a.ts"' "warning: src/pipe.ts: not read: this is a named pipe, not a regular file"
+lacks "a named pipe in the tree" '"source": "src/pipe.ts"'
+
+r=$(repo devices)
+ln -s /dev/zero "$r/src/zero.ts"
+ln -s /dev/urandom "$r/src/random.js"
+capped "$r" cruise --no-config src -T json
+check "links to devices" 0 '"source": "src/b.ts"' "warning: src/zero.ts: not read: this is a character device, not a regular file"
+check "links to devices" 0 "" "warning: src/random.js: not read: this is a character device, not a regular file"
+
+r=$(repo root-pipe)
+mkfifo "$r/src/named.ts"
+capped "$r" cruise --no-config src/a.ts src/named.ts -T json
+check "a named pipe named as a root" 0 '"source": "src/a.ts"' "warning: src/named.ts: not read: this is a named pipe, not a regular file"
+
+r=$(repo outside)
+ln -s /etc/passwd "$r/src/pw.ts"
+capped "$r" cruise --no-config src -T json
+check "a file link out of the repository" 0 '"source": "src/a.ts"' "warning: src/pw.ts: not walked: this file is a link to /etc/passwd, which lies outside the repository; name it as a root to extract it"
+lacks "a file link out of the repository" "etc/passwd\""
+# A link to a file inside the repository is still read, under its own name.
+ln -s b.ts "$r/src/c.ts"
+capped "$r" cruise --no-config src -T json
+check "a file link inside the repository" 0 '"source": "src/c.ts"' ""
+
+# --- Links that fan out: l<i>/a and l<i>/b both lead to l<i+1>, 2^22 paths to the last folder.
+r=$(repo fan)
+for i in $(seq 0 22); do mkdir -p "$r/src/l$i"; echo "export const v$i = $i;" >"$r/src/l$i/m.ts"; done
+for i in $(seq 0 21); do ln -s "../l$((i + 1))" "$r/src/l$i/a"; ln -s "../l$((i + 1))" "$r/src/l$i/b"; done
+capped "$r" cruise --no-config src -T json
+check "links that fan out" 0 '"source": "src/l0/m.ts"' "is reached through more than 16 different link paths; it is walked under the first 16 only"
+[ "$(grep -c 'reached through more than' "$err")" = 1 ] || fail "links that fan out: one warning, not $(grep -c 'reached through more than' "$err")"
+grep -qF '"source": "src/l0/a/m.ts"' "$out" || fail "links that fan out: below the bound a link path is walked"
+
+# --- Binary data named like a source: a NUL byte early, or a size past 16 MiB.
+r=$(repo binary)
+{ printf 'G\0\0\x10'; head -c 100000 /dev/urandom; } >"$r/src/video.ts"
+truncate -s 17M "$r/src/huge.ts"
+printf "import './video';\nimport './huge';\nexport {};\n" >"$r/src/uses.ts"
+capped "$r" cruise --no-config src -T json
+check "binary data" 0 '"source": "src/video.ts"' "warning: src/video.ts: not read: a NUL byte in its first 8 KiB marks it as binary data, not source"
+check "a source past the size limit" 0 "" "warning: src/huge.ts: not read: it holds 17825792 bytes, more than the 16 MiB a source may hold"
+[ "$(grep -c 'src/video.ts: not read' "$err")" = 1 ] || fail "binary data: one warning for a file reached twice"
+
+# --- Configurations and saved results read only from regular files.
+r=$(repo config)
+mkfifo "$r/pipe.yaml" "$r/graph.json"
+ln -s /dev/zero "$r/zero.json"
+capped "$r" cruise -c /dev/zero src
+check "-c /dev/zero" 3 "" "not a regular file (a character device)"
+capped "$r" cruise -c pipe.yaml src
+check "-c a named pipe" 3 "" "not a regular file (a named pipe)"
+capped "$r" cruise --no-config --graph zero.json
+check "--graph a link to /dev/zero" 2 "" "cannot read the graph $r/zero.json: not a regular file (a character device)"
+capped "$r" cruise --no-config --graph graph.json
+check "--graph a named pipe" 2 "" "cannot read the graph $r/graph.json: not a regular file (a named pipe)"
+
+# --- Compiled .NET mode: a named pipe or a device where a project's built assembly belongs.
+r=$work/dotnet
+mkdir -p "$r/Shop.Data/bin/Debug/net8.0"
+cat >"$r/Shop.sln" <<'SLN'
+Microsoft Visual Studio Solution File, Format Version 12.00
+Project("{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}") = "Shop.Data", "Shop.Data\Shop.Data.csproj", "{11111111-1111-1111-1111-111111111111}"
+EndProject
+SLN
+printf '<Project Sdk="Microsoft.NET.Sdk">\n  <PropertyGroup>\n    <TargetFramework>net8.0</TargetFramework>\n  </PropertyGroup>\n</Project>\n' \
+  >"$r/Shop.Data/Shop.Data.csproj"
+printf 'namespace Shop.Data { public class Order {} }\n' >"$r/Shop.Data/Order.cs"
+dll=$r/Shop.Data/bin/Debug/net8.0/Shop.Data.dll
+# Either is passed over as an unbuilt assembly is, never opened: with no other project the run
+# ends at once, as it does before a first build.
+mkfifo "$dll"
+capped "$r" cruise --no-config . -T json
+check "a named pipe as a built assembly" 2 "" "archwarden cruise: no built assemblies for $r/Shop.sln"
+rm "$dll"; ln -s /dev/zero "$dll"
+capped "$r" cruise --no-config . -T json
+check "/dev/zero as a built assembly" 2 "" "archwarden cruise: no built assemblies for $r/Shop.sln"
+
+# --- A configuration expected on standard input that is closed or empty.
+r=$(repo stdin)
+capped_closed "$r" cruise -c - src
+check "-c - with standard input closed" 3 "" "archwarden cruise: cannot read -: standard input is closed or empty"
+capped "$r" cruise -c - src
+check "-c - with standard input empty" 3 "" "archwarden cruise: cannot read -: standard input is closed or empty"
+
+# --- Terminal escapes in file names reach the console as visible text.
+r=$(repo escapes)
+esc=$(printf '\033')
+printf "import './b';\n" >"$r/src/x${esc}[31mred.ts"
+printf "import './b';\n" >"$r/src/t${esc}]0;owned$(printf '\a').ts"
+cat >"$r/archwarden.yaml" <<'EOF'
+forbidden:
+  - name: no-b
+    severity: error
+    from: {path: "^src/[xt]"}
+    to: {path: "^src/b\\.ts$"}
+EOF
+for t in err err-long text; do
+  capped "$r" cruise src -T "$t"
+  grep -q "$esc" "$out" && fail "$t: an escape character reached the output"
+  grep -qF 'src/x\x1b[31mred.ts' "$out" || fail "$t: the name is shown with its escape made visible: $(head -c 400 "$out")"
+  grep -qF 'src/t\x1b]0;owned\x07.ts' "$out" || fail "$t: the title sequence is shown visibly: $(head -c 400 "$out")"
+done
+
+# --- Outputs: a read-only file is not replaced, and a killed run's temporary files are swept.
+r=$(repo outputs)
+echo "kept" >"$r/ro.json"; chmod 444 "$r/ro.json"
+capped "$r" cruise --no-config src -T json -f ro.json
+check "a read-only output" 2 "" "cannot write $r/ro.json: Permission denied: the file is read-only"
+[ "$(cat "$r/ro.json")" = kept ] || fail "a read-only output keeps its content"
+# The superuser passes a permission check, so the test also holds when run as root: the mode
+# alone refuses.
+echo "partial" >"$r/r.json.99999999.abcdef.tmp"
+echo "live" >"$r/r.json.$$.ghijkl.tmp"
+capped "$r" cruise --no-config src -T json -f r.json
+check "a write beside a dead run's leftovers" 0 "" ""
+[ -e "$r/r.json.99999999.abcdef.tmp" ] && fail "the temporary file of a dead process is removed"
+[ -e "$r/r.json.$$.ghijkl.tmp" ] || fail "the temporary file of a live process is left alone"
+grep -qF '"source": "src/a.ts"' "$r/r.json" || fail "the output is written"
+
+# --- Out of memory: one sentence naming the stage and exit 2, never a bare abort.
+r=$(repo memory)
+awk 'BEGIN { for (i = 0; i < 200000; i++) printf "import \"./m%d\";\n", i }' >"$r/src/many.ts"
+# At several caps, so that the memory runs out in different places (the parser, the records,
+# a worker thread's stack).
+for mib in 150 250 400; do
+  (cd "$r" && timeout -k 2 "$secs" prlimit --as=$((mib * 1024 * 1024)) -- "$bin" cruise --no-config src -T json </dev/null >"$out" 2>"$err")
+  code=$?
+  check "out of memory at $mib MiB" 2 "" "archwarden: out of memory while extracting the graph; "
+  [ "$(wc -l <"$err")" = 1 ] || fail "out of memory at $mib MiB: one line, not: $(cat "$err")"
+done
+
+if [ "$fails" -gt 0 ]; then
+  echo "$fails failure(s)" >&2
+  exit 1
+fi
+echo "all hostile-tree cases passed"
