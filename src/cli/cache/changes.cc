@@ -63,6 +63,23 @@ std::optional<std::string> list_untracked_files(const std::string& root,
   return run_git_command(root, {"ls-files", "--others", "--exclude-standard", "-z"}, runner);
 }
 
+std::vector<std::pair<ChangeKind, std::string>> parse_git_changes(std::string_view diff,
+                                                                 std::string_view untracked) {
+  std::vector<std::pair<ChangeKind, std::string>> out;
+  std::vector<std::string_view> tokens = nul_tokens(diff);
+  for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) {
+    char letter = tokens[i].front();
+    ChangeKind kind = letter == 'A' || letter == 'C' ? ChangeKind::kAdded
+                      : letter == 'D'                ? ChangeKind::kDeleted
+                                                     : ChangeKind::kModified;
+    out.emplace_back(kind, std::string(tokens[i + 1]));
+  }
+  for (std::string_view token : nul_tokens(untracked)) {
+    out.emplace_back(ChangeKind::kAdded, std::string(token));
+  }
+  return out;
+}
+
 std::optional<std::vector<std::pair<ChangeKind, std::string>>> list_changes_since(
     const InputScope& scope,
     const std::string& revision,
@@ -78,18 +95,7 @@ std::optional<std::vector<std::pair<ChangeKind, std::string>>> list_changes_sinc
   if (!diff || !listed || !listed->has_value()) {
     return std::nullopt;
   }
-  std::vector<std::pair<ChangeKind, std::string>> raw;
-  std::vector<std::string_view> tokens = nul_tokens(*diff);
-  for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) {
-    char letter = tokens[i].front();
-    ChangeKind kind = letter == 'A' || letter == 'C' ? ChangeKind::kAdded
-                      : letter == 'D'                ? ChangeKind::kDeleted
-                                                     : ChangeKind::kModified;
-    raw.emplace_back(kind, std::string(tokens[i + 1]));
-  }
-  for (std::string_view token : nul_tokens(**listed)) {
-    raw.emplace_back(ChangeKind::kAdded, std::string(token));
-  }
+  std::vector<std::pair<ChangeKind, std::string>> raw = parse_git_changes(*diff, **listed);
   std::vector<std::pair<ChangeKind, std::string>> out;
   for (auto& [kind, path] : raw) {
     std::string tracked = tracked_of(scope, path);

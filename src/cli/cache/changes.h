@@ -29,6 +29,11 @@ std::optional<NameSet> read_git_status(const InputScope& scope,
 std::optional<std::string> list_untracked_files(const std::string& root,
                                                 const base::ProcessRunner& runner);
 
+// The (kind, path as git wrote it) of `git diff --name-status -z` (status and path tokens, empty
+// tokens skipped, a status without a path dropped), then of each untracked entry as Added.
+std::vector<std::pair<ChangeKind, std::string>> parse_git_changes(std::string_view diff,
+                                                                 std::string_view untracked);
+
 // The changes since `revision`, diff entries then untracked files (as Added), each a tracked
 // path, ignored paths dropped; none when either git command fails.
 std::optional<std::vector<std::pair<ChangeKind, std::string>>> list_changes_since(
