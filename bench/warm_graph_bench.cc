@@ -77,17 +77,38 @@ void BM_LoadWarmGraphUnchanged(benchmark::State& state) {
     auto document = cache::load_warm_graph_document(context, configuration, {});
     benchmark::DoNotOptimize(document);
   }
+  // A read-back that had to extract again would measure the wrong thing.
+  if (!std::holds_alternative<cache::WarmGraphCached>(
+          cache::obtain_warm_graph(context, configuration, {}))) {
+    state.SkipWithError("the warm graph was not reused");
+  }
   state.SetLabel(in_git ? "in git" : "outside git");
 }
 BENCHMARK(BM_LoadWarmGraphUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The part of a read-back that names the folder: root, HEAD and the worktree fingerprint.
+void BM_WarmGraphKey(benchmark::State& state) {
+  bool in_git = state.range(0) == 1;
+  const std::string& dir = repository(in_git);
+  aw::cli::run::EffectiveConfiguration configuration;
+  for (auto _ : state) {
+    auto key = cache::build_warm_graph_key(dir, configuration);
+    benchmark::DoNotOptimize(key);
+  }
+  state.SetLabel(in_git ? "in git" : "outside git");
+}
+BENCHMARK(BM_WarmGraphKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_BuildWarmGraphJson(benchmark::State& state) {
   aw::cli::RunContext context = context_in(repository(false));
   aw::cli::run::EffectiveConfiguration configuration;
+  std::size_t bytes = 0;
   for (auto _ : state) {
     auto json = cache::build_warm_graph_json(context, configuration);
+    bytes = json ? json->size() : 0;
     benchmark::DoNotOptimize(json);
   }
+  state.SetLabel(std::to_string(bytes) + " bytes");
 }
 BENCHMARK(BM_BuildWarmGraphJson)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

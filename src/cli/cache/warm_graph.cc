@@ -71,18 +71,6 @@ std::string label_of(const WarmGraphSource& source) {
   return "the extraction";
 }
 
-const std::string& json_of(const WarmGraphSource& source) {
-  return std::visit(
-      [](const auto& s) -> const std::string& {
-        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, WarmGraphFailed>) {
-          return s.message;
-        } else {
-          return s.json;
-        }
-      },
-      source);
-}
-
 }  // namespace
 
 WarmGraphKey build_warm_graph_key(const std::string& working_directory,
@@ -130,9 +118,14 @@ Result<std::string> build_warm_graph_json(const RunContext& context,
   return text;
 }
 
-WarmGraphSource obtain_warm_graph(const RunContext& context,
-                                  const run::EffectiveConfiguration& configuration,
-                                  const WarmGraphRequest& request) {
+namespace {
+
+// obtain_warm_graph, handing the document it read to test a kept graph.json to `kept` when
+// asked: reading a large graph is most of a warm read-back, so it is done once.
+WarmGraphSource obtain(const RunContext& context,
+                       const run::EffectiveConfiguration& configuration,
+                       const WarmGraphRequest& request,
+                       std::optional<model::GraphDocument>* kept_document) {
   if (request.graph) {
     const std::string& given = *request.graph;
     std::string path = !given.empty() && given.front() == '/' ? given : join_path(context.cwd, given);
@@ -161,9 +154,13 @@ WarmGraphSource obtain_warm_graph(const RunContext& context,
   std::string folder = warm_graph_folder(key, context.cwd);
   std::string graph_path = join_path(folder, "graph.json");
   CacheFileRead kept = read_cache_file(graph_path, kCacheFileLimit);
-  if (kept.bytes && base::is_valid_utf8(*kept.bytes) &&
-      cli_read_graph_document_from_str(*kept.bytes)) {
-    return WarmGraphCached{folder, std::move(*kept.bytes)};
+  if (kept.bytes && base::is_valid_utf8(*kept.bytes)) {
+    if (Result<model::GraphDocument> read = cli_read_graph_document_from_str(*kept.bytes)) {
+      if (kept_document != nullptr) {
+        *kept_document = std::move(*read);
+      }
+      return WarmGraphCached{folder, std::move(*kept.bytes)};
+    }
   }
   Result<std::string> json = build_warm_graph_json(context, configuration);
   if (!json) {
@@ -193,14 +190,36 @@ WarmGraphSource obtain_warm_graph(const RunContext& context,
   return WarmGraphStored{folder, std::move(*json)};
 }
 
+}  // namespace
+
+WarmGraphSource obtain_warm_graph(const RunContext& context,
+                                  const run::EffectiveConfiguration& configuration,
+                                  const WarmGraphRequest& request) {
+  return obtain(context, configuration, request, nullptr);
+}
+
 Result<model::GraphDocument> load_warm_graph_document(const RunContext& context,
                                                       const run::EffectiveConfiguration& configuration,
                                                       const WarmGraphRequest& request) {
-  WarmGraphSource source = obtain_warm_graph(context, configuration, request);
+  std::optional<model::GraphDocument> kept;
+  WarmGraphSource source = obtain(context, configuration, request, &kept);
   if (const auto* failed = std::get_if<WarmGraphFailed>(&source)) {
     return fail(ErrorKind::kInvalidInput, failed->message);
   }
-  Result<model::GraphDocument> document = model::read_graph_document_from_str(json_of(source));
+  if (kept) {
+    rules::clear_evaluation_results(*kept);
+    return std::move(*kept);
+  }
+  const std::string& json = std::visit(
+      [](const auto& s) -> const std::string& {
+        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, WarmGraphFailed>) {
+          return s.message;
+        } else {
+          return s.json;
+        }
+      },
+      source);
+  Result<model::GraphDocument> document = model::read_graph_document_from_str(json);
   if (!document) {
     return fail(ErrorKind::kInvalidInput,
                 label_of(source) + " is not a cruise result: " + document.error().message);
