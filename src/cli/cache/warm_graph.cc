@@ -34,30 +34,6 @@ std::string cache_folder_of(const std::string& working_directory) {
   return join_path(working_directory, ".graph/cache");
 }
 
-// Writes `bytes` over `path` in place, refusing to write through a link planted there.
-Status write_in_place(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return fail(ErrorKind::kIo, system_error_text(errno));
-  }
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      int e = errno;
-      ::close(fd);
-      return fail(ErrorKind::kIo, system_error_text(e));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) {
-    return fail(ErrorKind::kIo, system_error_text(errno));
-  }
-  return ok();
-}
-
 std::string label_of(const WarmGraphSource& source) {
   if (const auto* named = std::get_if<WarmGraphNamed>(&source)) {
     return named->label;
@@ -175,7 +151,9 @@ WarmGraphSource obtain(const RunContext& context,
   if (!key_text) {
     return WarmGraphFailed{"cannot write " + key_path + ": " + key_text.error().message};
   }
-  if (Status written = write_in_place(key_path, key_bytes); !written) {
+  // Through a temporary file and a rename as well, so that a link planted at key.json is
+  // replaced rather than written through.
+  if (Status written = write_file_atomically(folder, "key.json", key_bytes); !written) {
     return WarmGraphFailed{"cannot write " + key_path + ": " + written.error().message};
   }
   Result<std::string> temporary = write_temporary_file(folder, "graph.json", *json);

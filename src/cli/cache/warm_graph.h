@@ -6,6 +6,9 @@
 //   graph.json   the graph as compact JSON, replaced only by a rename
 //   key.json     the key, pretty JSON and a line feed; read only by pruning, which groups the
 //                folders by its "root" and keeps the newest of each root
+//
+// Both files are written through an exclusive temporary file and a rename, so nothing planted
+// in the folder is ever written through.
 #pragma once
 
 #include <optional>

@@ -95,6 +95,20 @@ TEST(WarmGraph, StoredThenCachedThenRebuilt) {
   // Damaged graph.json is rebuilt silently.
   write_text(stored.folder + "/graph.json", "{not json");
   EXPECT_TRUE(std::holds_alternative<WarmGraphStored>(obtain_warm_graph(context, configuration, {})));
+  // Links planted at both names are replaced, never written through.
+  std::string victim = fresh_folder("warm_victim") + "/victim";
+  write_text(victim, "keep");
+  std::filesystem::remove(stored.folder + "/graph.json");
+  std::filesystem::remove(stored.folder + "/key.json");
+  std::filesystem::create_symlink(victim, stored.folder + "/key.json");
+  std::filesystem::create_symlink("/dev/zero", stored.folder + "/graph.json");
+  EXPECT_TRUE(std::holds_alternative<WarmGraphStored>(obtain_warm_graph(context, configuration, {})));
+  EXPECT_FALSE(std::filesystem::is_symlink(stored.folder + "/key.json"));
+  EXPECT_FALSE(std::filesystem::is_symlink(stored.folder + "/graph.json"));
+  {
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  }
   // Without the cache nothing is read or written.
   std::filesystem::remove_all(dir + "/.graph");
   WarmGraphRequest no_cache;
