@@ -1,14 +1,13 @@
 // The warm graph of a generated 10,000-file TypeScript repository: reading it back with an
 // unchanged key (outside git and in a committed repository) beside building it afresh in the
 // same run. AW_BENCH_FILES changes the size.
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "base/process.h"
 #include "cli/cache/warm_graph.h"
@@ -37,8 +36,8 @@ const std::string& repository(bool in_git) {
                       std::to_string(::getpid());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    run(dir, {"python3", std::string(AW_BENCH_SOURCE_DIR) + "/bench/gen_monorepo.py", dir + "/plain",
-              count});
+    run(dir, {"python3", std::string(AW_BENCH_SOURCE_DIR) + "/bench/gen_monorepo.py",
+              dir + "/plain", count});
     run(dir, {"cp", "-r", dir + "/plain", dir + "/git"});
     std::string g = dir + "/git";
     run(g, {"git", "init", "-q"});

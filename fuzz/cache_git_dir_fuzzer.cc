@@ -24,9 +24,8 @@ void put(const std::string& path, std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string root =
-      std::filesystem::temp_directory_path().native() + "/cache_git_dir_fuzz_" +
-      std::to_string(::getpid());
+  static const std::string root = std::filesystem::temp_directory_path().native() +
+                                  "/cache_git_dir_fuzz_" + std::to_string(::getpid());
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::vector<std::string_view> parts;
   while (parts.size() < 3) {

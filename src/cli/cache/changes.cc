@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-
 #include <tbb/parallel_for.h>
 
 #include "base/utf8.h"
@@ -64,7 +63,7 @@ std::optional<std::string> list_untracked_files(const std::string& root,
 }
 
 std::vector<std::pair<ChangeKind, std::string>> parse_git_changes(std::string_view diff,
-                                                                 std::string_view untracked) {
+                                                                  std::string_view untracked) {
   std::vector<std::pair<ChangeKind, std::string>> out;
   std::vector<std::string_view> tokens = nul_tokens(diff);
   for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) {
@@ -81,9 +80,7 @@ std::vector<std::pair<ChangeKind, std::string>> parse_git_changes(std::string_vi
 }
 
 std::optional<std::vector<std::pair<ChangeKind, std::string>>> list_changes_since(
-    const InputScope& scope,
-    const std::string& revision,
-    const base::ProcessRunner& runner) {
+    const InputScope& scope, const std::string& revision, const base::ProcessRunner& runner) {
   std::string root = scope.paths.top_level;
   Worker<std::optional<std::string>> untracked(
       [root, &runner] { return list_untracked_files(root, runner); });

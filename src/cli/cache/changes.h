@@ -21,8 +21,8 @@ enum class ChangeKind : std::uint8_t { kAdded, kDeleted, kModified };
 
 // The tracked paths git lists as untracked or added, kept when relevant and not ignored; none
 // when git fails.
-std::optional<NameSet> read_git_status(const InputScope& scope,
-                                       const base::ProcessRunner& runner = base::system_process_runner());
+std::optional<NameSet> read_git_status(
+    const InputScope& scope, const base::ProcessRunner& runner = base::system_process_runner());
 
 // The untracked, not ignored files of the repository root, as `git ls-files -z` prints them;
 // none when git fails. The body of the thread beside the diff.
@@ -32,7 +32,7 @@ std::optional<std::string> list_untracked_files(const std::string& root,
 // The (kind, path as git wrote it) of `git diff --name-status -z` (status and path tokens, empty
 // tokens skipped, a status without a path dropped), then of each untracked entry as Added.
 std::vector<std::pair<ChangeKind, std::string>> parse_git_changes(std::string_view diff,
-                                                                 std::string_view untracked);
+                                                                  std::string_view untracked);
 
 // The changes since `revision`, diff entries then untracked files (as Added), each a tracked
 // path, ignored paths dropped; none when either git command fails.

@@ -2,11 +2,10 @@
 #include "cli/cache/changes.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "cli/cache/git_state.h"
 #include "cli/cache/testing/temp_tree.h"
@@ -44,8 +43,9 @@ Tree make_tree(const std::string& name, bool in_git, model::CacheStrategy strate
     git(t.root, {"commit", "-q", "-m", "one"});
     t.scope.head = trimmed(git(t.root, {"rev-parse", "HEAD"}));
   }
-  FileStates states = compute_file_states(t.scope, {"lib/b.ts", "package.json", "src/a.ts", "tsconfig.json"}, {},
-                                          {}, strategy, kSettled);
+  FileStates states =
+      compute_file_states(t.scope, {"lib/b.ts", "package.json", "src/a.ts", "tsconfig.json"}, {},
+                          {}, strategy, kSettled);
   t.manifest.strategy = strategy;
   t.manifest.head = t.scope.head;
   t.manifest.inputs = states.inputs;
@@ -84,55 +84,107 @@ TEST(ChangeDetection, OneRowPerReason) {
   auto M = model::CacheStrategy::kMetadata;
   auto C = model::CacheStrategy::kContent;
   std::vector<Case> cases = {
-      {"probe", true, M, [](Tree& t) { t.manifest.probes = {{"Python environment", "a"}}; },
-       {{"Python environment", "b"}}, "the Python environment changed"},
-      {"probe only now", false, C, [](Tree&) {}, {{".NET assemblies", "x"}},
+      {"probe",
+       true,
+       M,
+       [](Tree& t) {
+         t.manifest.probes = {{"Python environment", "a"}};
+       },
+       {{"Python environment", "b"}},
+       "the Python environment changed"},
+      {"probe only now",
+       false,
+       C,
+       [](Tree&) {},
+       {{".NET assemblies", "x"}},
        "the .NET assemblies changed"},
-      {"appeared", true, M,
+      {"appeared",
+       true,
+       M,
        [](Tree& t) {
          t.manifest.inputs["yarn.lock"] = "absent";
          write_text(t.root + "/yarn.lock", "");
        },
-       {}, "yarn.lock appeared"},
-      {"deleted", false, M, [](Tree& t) { std::filesystem::remove(t.root + "/src/a.ts"); }, {},
+       {},
+       "yarn.lock appeared"},
+      {"deleted",
+       false,
+       M,
+       [](Tree& t) { std::filesystem::remove(t.root + "/src/a.ts"); },
+       {},
        "src/a.ts was deleted"},
-      {"deleted in git, not an input", true, M,
+      {"deleted in git, not an input",
+       true,
+       M,
        [](Tree& t) {
          t.manifest.inputs.erase("tsconfig.json");
          std::filesystem::remove(t.root + "/tsconfig.json");
        },
        {},
        "tsconfig.json was deleted"},
-      {"git cannot list", true, M, [](Tree& t) { t.manifest.head = std::string(40, '0'); }, {},
+      {"git cannot list",
+       true,
+       M,
+       [](Tree& t) { t.manifest.head = std::string(40, '0'); },
+       {},
        "git cannot list the changes since " + std::string(40, '0')},
-      {"added in git", true, M, [](Tree& t) { write_text(t.root + "/src/new.ts", ""); }, {},
+      {"added in git",
+       true,
+       M,
+       [](Tree& t) { write_text(t.root + "/src/new.ts", ""); },
+       {},
        "src/new.ts was added"},
-      {"added outside git", false, M, [](Tree& t) { write_text(t.root + "/lib/new.py", ""); }, {},
+      {"added outside git",
+       false,
+       M,
+       [](Tree& t) { write_text(t.root + "/lib/new.py", ""); },
+       {},
        "lib/new.py was added"},
-      {"added, content strategy in git", true, C,
-       [](Tree& t) { write_text(t.root + "/src/new.ts", ""); }, {}, "src/new.ts was added"},
-      {"watched file changed", true, M,
+      {"added, content strategy in git",
+       true,
+       C,
+       [](Tree& t) { write_text(t.root + "/src/new.ts", ""); },
+       {},
+       "src/new.ts was added"},
+      {"watched file changed",
+       true,
+       M,
        [](Tree& t) {
          t.manifest.inputs.erase("tsconfig.json");
          write_text(t.root + "/tsconfig.json", "1");
        },
-       {}, "tsconfig.json changed"},
-      {"now in git", true, M, [](Tree& t) { t.manifest.head.reset(); }, {},
+       {},
+       "tsconfig.json changed"},
+      {"now in git",
+       true,
+       M,
+       [](Tree& t) { t.manifest.head.reset(); },
+       {},
        "the folder is no longer, or is now, in a git repository"},
-      {"no longer in git", false, M, [](Tree& t) { t.manifest.head = "abc"; }, {},
+      {"no longer in git",
+       false,
+       M,
+       [](Tree& t) { t.manifest.head = "abc"; },
+       {},
        "the folder is no longer, or is now, in a git repository"},
-      {"cannot be read", false, C,
+      {"cannot be read",
+       false,
+       C,
        [](Tree& t) {
          t.manifest.inputs["mem.ts"] = "sha256:x";
          std::filesystem::create_symlink("/proc/self/mem", t.root + "/mem.ts");
        },
-       {}, "mem.ts cannot be read"},
-      {"least reason wins", true, M,
+       {},
+       "mem.ts cannot be read"},
+      {"least reason wins",
+       true,
+       M,
        [](Tree& t) {
          write_text(t.root + "/src/new.ts", "");
          std::filesystem::remove(t.root + "/lib/b.ts");
        },
-       {}, "lib/b.ts was deleted"},
+       {},
+       "lib/b.ts was deleted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,10 +234,8 @@ TEST(ChangeDetection, GitStatusAndChangesSince) {
   auto changes = list_changes_since(t.scope, *t.scope.head);
   ASSERT_TRUE(changes.has_value());
   std::vector<std::pair<ChangeKind, std::string>> want = {
-      {ChangeKind::kDeleted, "lib/b.ts"},
-      {ChangeKind::kModified, "src/a.ts"},
-      {ChangeKind::kAdded, "with blank.ts"},
-      {ChangeKind::kAdded, "README.md"},
+      {ChangeKind::kDeleted, "lib/b.ts"},    {ChangeKind::kModified, "src/a.ts"},
+      {ChangeKind::kAdded, "with blank.ts"}, {ChangeKind::kAdded, "README.md"},
       {ChangeKind::kAdded, "src/new.ts"},
   };
   EXPECT_EQ(*changes, want);
@@ -230,11 +280,11 @@ TEST(ChangeDetection, WatchedInputFiles) {
     std::string_view path;
     bool watched;
   };
-  for (const Case& c : {Case{"a/tsconfig.build.json", true}, Case{"x/App.csproj", true},
-                        Case{"Directory.props", true}, Case{"sub/uv.lock", true},
-                        Case{"tsconfig.json.bak", false}, Case{"Package.json", false},
-                        Case{"csproj", false}, Case{"a.sln", true}, Case{".yarnrc.yml", false},
-                        Case{"jsconfig.json", true}, Case{"dir/", false}}) {
+  for (const Case& c :
+       {Case{"a/tsconfig.build.json", true}, Case{"x/App.csproj", true},
+        Case{"Directory.props", true}, Case{"sub/uv.lock", true}, Case{"tsconfig.json.bak", false},
+        Case{"Package.json", false}, Case{"csproj", false}, Case{"a.sln", true},
+        Case{".yarnrc.yml", false}, Case{"jsconfig.json", true}, Case{"dir/", false}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(run::is_watched_input_file(c.path), c.watched);
   }

@@ -201,9 +201,9 @@ std::string evaluated_file_name(std::string_view digest, bool compressed) {
 std::string zlib_compress(std::string_view bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::string out(size, '\0');
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                     reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
-                     1);
+  int rc =
+      compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), 1);
   AW_CHECK(rc == Z_OK);
   out.resize(size);
   return out;
@@ -226,9 +226,9 @@ Result<std::string> zlib_inflate(std::string_view stream, std::uint64_t limit) {
     std::size_t made = sizeof buffer - z.avail_out;
     if (out.size() + made > limit) {
       inflateEnd(&z);
-      return fail(ErrorKind::kInvalidInput,
-                  "the inflated content is larger than the " + std::to_string(limit) +
-                      "-byte limit for a cache file");
+      return fail(ErrorKind::kInvalidInput, "the inflated content is larger than the " +
+                                                std::to_string(limit) +
+                                                "-byte limit for a cache file");
     }
     out.append(buffer, made);
     if (rc == Z_STREAM_END) {
@@ -284,7 +284,9 @@ Result<std::string> write_temporary_file(const std::string& folder,
   return fail(ErrorKind::kIo, system_error_text(EEXIST), stem + "tmp");
 }
 
-Status write_file_atomically(const std::string& folder, std::string_view name, std::string_view bytes) {
+Status write_file_atomically(const std::string& folder,
+                             std::string_view name,
+                             std::string_view bytes) {
   AW_TRY(std::string temporary, write_temporary_file(folder, name, bytes));
   std::string final_path = join_path(folder, name);
   if (::rename(temporary.c_str(), final_path.c_str()) != 0) {

@@ -75,7 +75,9 @@ Result<std::string> write_temporary_file(const std::string& folder,
 // Writes `bytes` under `name` in `folder` through a temporary file and a rename, so a reader
 // sees the old file or the whole new one. The folder must exist. The error's message is the
 // system error's text; on a failed rename the temporary file is removed.
-Status write_file_atomically(const std::string& folder, std::string_view name, std::string_view bytes);
+Status write_file_atomically(const std::string& folder,
+                             std::string_view name,
+                             std::string_view bytes);
 
 // `folder` and `name` joined with one "/".
 std::string join_path(std::string_view folder, std::string_view name);

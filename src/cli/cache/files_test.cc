@@ -2,6 +2,7 @@
 #include "cli/cache/files.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "cli/cache/testing/temp_tree.h"
 
 namespace aw::cli::cache {
@@ -21,7 +20,9 @@ namespace {
 using testing::fresh_folder;
 using testing::write_text;
 
-std::string miss_text(const CacheMiss& miss) { return cache_entry_miss_text(miss); }
+std::string miss_text(const CacheMiss& miss) {
+  return cache_entry_miss_text(miss);
+}
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -207,7 +208,8 @@ TEST(CacheFiles, WritersOfOneProcessNeverShareATemporaryName) {
   std::vector<std::string> paths(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      Result<std::string> p = write_temporary_file(dir, "manifest.json", std::string(1000, 'a' + t));
+      Result<std::string> p =
+          write_temporary_file(dir, "manifest.json", std::string(1000, 'a' + t));
       if (p) {
         paths[static_cast<std::size_t>(t)] = *p;
       }

@@ -17,9 +17,10 @@ namespace aw::cli::cache {
 
 // Runs `git` with `args` in `folder` (standard input empty, both streams captured); its
 // standard output on exit status zero, else none. A `git` that cannot start counts as failing.
-std::optional<std::string> run_git(const std::string& folder,
-                                   const std::vector<std::string>& args,
-                                   const base::ProcessRunner& runner = base::system_process_runner());
+std::optional<std::string> run_git(
+    const std::string& folder,
+    const std::vector<std::string>& args,
+    const base::ProcessRunner& runner = base::system_process_runner());
 
 // The same with "-c", "core.quotepath=off" before the arguments.
 std::optional<std::string> run_git_command(
@@ -77,8 +78,7 @@ class StatusCursor {
 
 // The status entries of the root in output order, or none when `git status` fails.
 std::optional<std::vector<StatusEntry>> read_status_entries(
-    const std::string& root,
-    const base::ProcessRunner& runner = base::system_process_runner());
+    const std::string& root, const base::ProcessRunner& runner = base::system_process_runner());
 
 // The bytes of the file at `path` as the fingerprint sees it (see StatusCursor).
 std::string read_worktree_file_bytes(const std::string& path);

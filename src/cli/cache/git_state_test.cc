@@ -2,12 +2,11 @@
 #include "cli/cache/git_state.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "cli/cache/testing/temp_tree.h"
 
@@ -134,8 +133,8 @@ TEST(GitState, WithoutGitOrOutsideARepository) {
   write_text(plain + "/a.ts", "1");
   NoGitRunner no_git;
   std::string repo = make_repo("nogit");
-  for (const base::ProcessRunner* runner : {&base::system_process_runner(),
-                                            static_cast<const base::ProcessRunner*>(&no_git)}) {
+  for (const base::ProcessRunner* runner :
+       {&base::system_process_runner(), static_cast<const base::ProcessRunner*>(&no_git)}) {
     EXPECT_EQ(resolve_git_toplevel(plain, *runner), plain);
     EXPECT_EQ(read_git_head(plain, *runner), "");
     EXPECT_FALSE(read_status_entries(plain, *runner).has_value());
@@ -176,7 +175,8 @@ TEST(GitState, StatusNeverReadsThroughLinksOrSpecialFiles) {
   ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0644), 0);
   std::filesystem::create_symlink(root + "/fifo", root + "/to_fifo");
   write_text(root + "/plain.ts", "p");
-  StatusCursor cursor(root, std::string_view("?? zero\0?? fifo\0?? to_fifo\0?? plain.ts\0?? gone", 48));
+  StatusCursor cursor(root,
+                      std::string_view("?? zero\0?? fifo\0?? to_fifo\0?? plain.ts\0?? gone", 48));
   std::vector<StatusEntry> got;
   while (auto e = cursor.next_status_entry()) {
     got.push_back(*e);
@@ -220,10 +220,10 @@ TEST(GitState, VerbatimPrefixes) {
   struct Case {
     std::string_view in, want;
   };
-  for (const Case& c : {Case{"\\\\?\\UNC\\server\\share", "\\\\server\\share"},
-                        Case{"//?/UNC/server/share", "//server/share"},
-                        Case{"\\\\?\\C:\\x", "C:\\x"}, Case{"\\\\?\\", ""},
-                        Case{"/usr/lib", "/usr/lib"}}) {
+  for (const Case& c :
+       {Case{"\\\\?\\UNC\\server\\share", "\\\\server\\share"},
+        Case{"//?/UNC/server/share", "//server/share"}, Case{"\\\\?\\C:\\x", "C:\\x"},
+        Case{"\\\\?\\", ""}, Case{"/usr/lib", "/usr/lib"}}) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(cli_strip_verbatim_prefix(c.in), c.want);
   }

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <cstdlib>
 #include <limits>
 #include <vector>
-
-#include <tbb/parallel_for.h>
 
 #include "base/utf8.h"
 #include "cli/cache/files.h"
@@ -31,8 +30,7 @@ std::uint64_t stamp_time(const struct timespec& t) {
   if (t.tv_sec < 0 || t.tv_nsec < 0 || t.tv_nsec > 999'999'999) {
     return 0;
   }
-  U128 n = static_cast<U128>(t.tv_sec) * 1'000'000'000u +
-                        static_cast<U128>(t.tv_nsec);
+  U128 n = static_cast<U128>(t.tv_sec) * 1'000'000'000u + static_cast<U128>(t.tv_nsec);
   return n > kMax ? kMax : static_cast<std::uint64_t>(n);
 }
 
@@ -55,9 +53,9 @@ ClockReading probe_file_clock() {
   ClockReading reading;
   std::uint64_t now = now_nanos();
   reading.now = now;
-  std::string path = join_path(temporary_folder(),
-                               "archwarden-clock-" + std::to_string(::getpid()) + "-" +
-                                   std::to_string(probe_counter.fetch_add(1)));
+  std::string path =
+      join_path(temporary_folder(), "archwarden-clock-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(probe_counter.fetch_add(1)));
   // The probe is created exclusively so that nothing planted at its name is written through.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -77,7 +75,8 @@ ClockReading probe_file_clock() {
   return reading;
 }
 
-std::pair<std::string, bool> resolve_tracked_path(const InputScope& scope, std::string_view tracked) {
+std::pair<std::string, bool> resolve_tracked_path(const InputScope& scope,
+                                                  std::string_view tracked) {
   bool folder = tracked.ends_with('/');
   while (tracked.ends_with('/')) {
     tracked.remove_suffix(1);
@@ -237,8 +236,8 @@ FileStates compute_file_states(const InputScope& scope,
       digest = digest_input_content(scope, path);
     }
     std::optional<InputStamp> second = stamp_input_metadata(scope, path);
-    bool settled = digest && second && *second == *slot.stamp &&
-                   is_settled_time(slot.stamp->second, clock);
+    bool settled =
+        digest && second && *second == *slot.stamp && is_settled_time(slot.stamp->second, clock);
     slot.state = settled ? std::move(*digest) : std::string(kUnsettledState);
   });
   FileStates out;

@@ -45,7 +45,8 @@ struct ClockReading {
 ClockReading probe_file_clock();
 
 // The resolved path of a tracked path and whether it names a folder.
-std::pair<std::string, bool> resolve_tracked_path(const InputScope& scope, std::string_view tracked);
+std::pair<std::string, bool> resolve_tracked_path(const InputScope& scope,
+                                                  std::string_view tracked);
 
 // The stamp of a regular file (links followed), else none.
 std::optional<InputStamp> file_metadata_stamp(const std::string& path);

@@ -2,11 +2,10 @@
 #include "cli/cache/input_states.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "cli/cache/files.h"
 #include "cli/cache/testing/temp_tree.h"
@@ -45,9 +44,12 @@ TEST(InputStates, SettlingRuleWithFixedReadings) {
            Case{"after the probe file", t + 6, {true, t + 5, t + 10 * kSecond}, false},
            Case{"whole second just before now", t, {false, 0, t + kSecond}, false},
            Case{"whole second 2 s before now", t, {false, 0, t + 2 * kSecond}, true},
-           Case{"whole second, probe later, 2 s", t, {true, t + 3 * kSecond, t + 2 * kSecond}, true},
-           Case{"saturating", std::numeric_limits<std::uint64_t>::max() - kSecond + 1,
-                {false, 0, std::numeric_limits<std::uint64_t>::max()}, true},
+           Case{
+               "whole second, probe later, 2 s", t, {true, t + 3 * kSecond, t + 2 * kSecond}, true},
+           Case{"saturating",
+                std::numeric_limits<std::uint64_t>::max() - kSecond + 1,
+                {false, 0, std::numeric_limits<std::uint64_t>::max()},
+                true},
            Case{"in the future", t + 5, {false, 0, t}, false},
        }) {
     SCOPED_TRACE(c.what);

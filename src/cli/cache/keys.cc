@@ -188,8 +188,8 @@ std::string make_relative_slash_path(const std::string& path, const std::string&
   return path_to_slash_string(stripped);
 }
 
-std::vector<std::string> list_configuration_sources(const run::EffectiveConfiguration& configuration,
-                                                    const std::string& root) {
+std::vector<std::string> list_configuration_sources(
+    const run::EffectiveConfiguration& configuration, const std::string& root) {
   std::vector<std::string> out;
   for (const std::filesystem::path& source : configuration.config.sources) {
     out.push_back(make_relative_slash_path(source.native(), root));
@@ -253,8 +253,9 @@ std::string compute_extraction_key(const run::EffectiveConfiguration& configurat
   digest.add("dotnet", c.dotnet ? compact(*c.dotnet) : "null");
   digest.add("python", c.python ? compact(*c.python) : "null");
   digest.add("compat", c.native ? "native" : "voduvovuru-zarevad");
-  digest.add("webpack",
-             configuration.webpack_resolution ? compact(*configuration.webpack_resolution) : "null");
+  digest.add("webpack", configuration.webpack_resolution
+                            ? compact(*configuration.webpack_resolution)
+                            : "null");
   digest.add("licenses", licenses ? "true" : "false");
   digest.add("deprecations", deprecations ? "true" : "false");
   digest.add("paths", paths);
@@ -267,14 +268,26 @@ std::string compute_extraction_key(const run::EffectiveConfiguration& configurat
   return "sha256:" + digest.finish_hex();
 }
 
-std::vector<std::string> collect_config_file_stamps(const std::string& root,
-                                                    const std::string& start_folder,
-                                                    const run::EffectiveConfiguration& configuration) {
+std::vector<std::string> collect_config_file_stamps(
+    const std::string& root,
+    const std::string& start_folder,
+    const run::EffectiveConfiguration& configuration) {
   static constexpr std::string_view kNames[] = {
-      "package.json",   "package-lock.json", "npm-shrinkwrap.json",   "pnpm-lock.yaml",
-      "pnpm-workspace.yaml", "yarn.lock",    "bun.lockb",             "tsconfig.json",
-      "jsconfig.json",  "pyproject.toml",    "setup.cfg",             "setup.py",
-      "global.json",    "Directory.Build.props", "Directory.Packages.props",
+      "package.json",
+      "package-lock.json",
+      "npm-shrinkwrap.json",
+      "pnpm-lock.yaml",
+      "pnpm-workspace.yaml",
+      "yarn.lock",
+      "bun.lockb",
+      "tsconfig.json",
+      "jsconfig.json",
+      "pyproject.toml",
+      "setup.cfg",
+      "setup.py",
+      "global.json",
+      "Directory.Build.props",
+      "Directory.Packages.props",
   };
   std::vector<std::string> out;
   for (const std::string* folder : {&root, &start_folder}) {

@@ -35,8 +35,8 @@ std::string path_to_slash_string(std::string_view path);
 std::string make_relative_slash_path(const std::string& path, const std::string& root);
 
 // The configuration's recorded source files relative to the root, sorted byte-wise.
-std::vector<std::string> list_configuration_sources(const run::EffectiveConfiguration& configuration,
-                                                    const std::string& root);
+std::vector<std::string> list_configuration_sources(
+    const run::EffectiveConfiguration& configuration, const std::string& root);
 
 // A framed digest of the recorded source files' paths and bytes, or of the merged document
 // when none were recorded; 64 hexadecimal digits.
@@ -55,9 +55,10 @@ std::string compute_extraction_key(const run::EffectiveConfiguration& configurat
 // fixed names and the folder's .sln/.slnx/.csproj files for the root and then the start
 // folder, then the tsConfig, webpackConfig and babelConfig file names of the options. Not
 // sorted; repeats remain.
-std::vector<std::string> collect_config_file_stamps(const std::string& root,
-                                                    const std::string& start_folder,
-                                                    const run::EffectiveConfiguration& configuration);
+std::vector<std::string> collect_config_file_stamps(
+    const std::string& root,
+    const std::string& start_folder,
+    const run::EffectiveConfiguration& configuration);
 
 // The canonical form of a path (realpath), or none.
 std::optional<std::string> canonical_path(const std::string& path);

@@ -1,9 +1,9 @@
 // Framed digests, the configuration hash, the extraction key and the watched candidates.
 #include "cli/cache/keys.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "base/sha256.h"
 #include "cli/cache/files.h"
@@ -71,7 +71,8 @@ TEST(Keys, ConfigurationHashAndExtractionKey) {
   run::EffectiveConfiguration ba = none;
   ba.config.sources = {root + "/two.json", root + "/one.json"};
   EXPECT_EQ(hash_configuration(ab, root), hash_configuration(ba, root));
-  EXPECT_EQ(list_configuration_sources(ba, root), (std::vector<std::string>{"one.json", "two.json"}));
+  EXPECT_EQ(list_configuration_sources(ba, root),
+            (std::vector<std::string>{"one.json", "two.json"}));
   std::string before = hash_configuration(ab, root);
   std::filesystem::remove(root + "/two.json");
   std::string unreadable = hash_configuration(ab, root);
@@ -102,7 +103,8 @@ TEST(Keys, ConfigurationHashAndExtractionKey) {
       }),
       changed([](run::EffectiveConfiguration& c) {
         config::Rule r;
-        r.to.dependency_types = std::vector<model::DependencyType>{model::DependencyType::kDeprecated};
+        r.to.dependency_types =
+            std::vector<model::DependencyType>{model::DependencyType::kDeprecated};
         c.config.forbidden.push_back(r);
       }),
       changed([](run::EffectiveConfiguration& c) { c.config.typescript.preserve_symlinks = true; }),

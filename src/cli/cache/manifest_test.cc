@@ -1,9 +1,9 @@
 // The manifest's exact bytes, its strict reader and the header checks.
 #include "cli/cache/manifest.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "cli/cache/testing/temp_tree.h"
 
@@ -28,35 +28,43 @@ Manifest sample() {
   return m;
 }
 
-ManifestIdentity identity_of(const Manifest& m) { return manifest_identity(m); }
+ManifestIdentity identity_of(const Manifest& m) {
+  return manifest_identity(m);
+}
 
 TEST(Manifest, WrittenBytesAreExact) {
   std::string hash(64, 'a');
   EXPECT_EQ(manifest_file_text(sample()),
             "{\n"
             "  \"toolVersion\": \"0.1.2\",\n"
-            "  \"configHash\": \"sha256:" + hash + "\",\n"
-            "  \"worktree\": \"/repo\",\n"
-            "  \"head\": null,\n"
-            "  \"strategy\": \"metadata\",\n"
-            "  \"inputs\": {\n"
-            "    \"package.json\": \"absent\",\n"
-            "    \"src/b.ts\": \"sha256:" + std::string(64, 'b') + "\"\n"
-            "  },\n"
-            "  \"stamps\": {\n"
-            "    \"src/b.ts\": [\n"
-            "      12,\n"
-            "      18446744073709551615\n"
-            "    ]\n"
-            "  },\n"
-            "  \"extraction\": \"sha256:" + std::string(64, 'c') + "\",\n"
-            "  \"probes\": {\n"
-            "    \"Python environment\": \"x\\ny\"\n"
-            "  },\n"
-            "  \"watched\": [\n"
-            "    \"tools/run.js\"\n"
-            "  ]\n"
-            "}\n");
+            "  \"configHash\": \"sha256:" +
+                hash +
+                "\",\n"
+                "  \"worktree\": \"/repo\",\n"
+                "  \"head\": null,\n"
+                "  \"strategy\": \"metadata\",\n"
+                "  \"inputs\": {\n"
+                "    \"package.json\": \"absent\",\n"
+                "    \"src/b.ts\": \"sha256:" +
+                std::string(64, 'b') +
+                "\"\n"
+                "  },\n"
+                "  \"stamps\": {\n"
+                "    \"src/b.ts\": [\n"
+                "      12,\n"
+                "      18446744073709551615\n"
+                "    ]\n"
+                "  },\n"
+                "  \"extraction\": \"sha256:" +
+                std::string(64, 'c') +
+                "\",\n"
+                "  \"probes\": {\n"
+                "    \"Python environment\": \"x\\ny\"\n"
+                "  },\n"
+                "  \"watched\": [\n"
+                "    \"tools/run.js\"\n"
+                "  ]\n"
+                "}\n");
   Manifest bare = sample();
   bare.inputs.clear();
   bare.stamps.clear();
@@ -67,13 +75,17 @@ TEST(Manifest, WrittenBytesAreExact) {
   EXPECT_EQ(manifest_file_text(bare),
             "{\n"
             "  \"toolVersion\": \"0.1.2\",\n"
-            "  \"configHash\": \"sha256:" + hash + "\",\n"
-            "  \"worktree\": \"/repo\",\n"
-            "  \"head\": \"abc\",\n"
-            "  \"strategy\": \"content\",\n"
-            "  \"inputs\": {},\n"
-            "  \"extraction\": \"sha256:" + std::string(64, 'c') + "\"\n"
-            "}\n");
+            "  \"configHash\": \"sha256:" +
+                hash +
+                "\",\n"
+                "  \"worktree\": \"/repo\",\n"
+                "  \"head\": \"abc\",\n"
+                "  \"strategy\": \"content\",\n"
+                "  \"inputs\": {},\n"
+                "  \"extraction\": \"sha256:" +
+                std::string(64, 'c') +
+                "\"\n"
+                "}\n");
 }
 
 TEST(Manifest, RoundTripAndMisses) {
@@ -128,27 +140,36 @@ TEST(Manifest, StrictReaderTable) {
   };
   std::vector<Case> cases = {
       {"minimal", "{" + head + R"(,"inputs":{},"extraction":"e"})", "ok"},
-      {"white space after", "{" + head + R"(,"inputs":{},"extraction":"e"} )" "\n\r\t", "ok"},
+      {"white space after",
+       "{" + head +
+           R"(,"inputs":{},"extraction":"e"} )"
+           "\n\r\t",
+       "ok"},
       {"head missing",
        R"({"toolVersion":"0.1.2","configHash":"k","worktree":"/r","strategy":"metadata","inputs":{},"extraction":"e"})",
        "ok"},
-      {"strategy as a variant", R"({"toolVersion":"0.1.2","configHash":"k","worktree":"/r","strategy":{"metadata":null},"inputs":{},"extraction":"e"})",
+      {"strategy as a variant",
+       R"({"toolVersion":"0.1.2","configHash":"k","worktree":"/r","strategy":{"metadata":null},"inputs":{},"extraction":"e"})",
        "ok"},
-      {"repeated input keeps the last", "{" + head + R"(,"inputs":{"a":"1","a":"2"},"extraction":"e"})", "ok"},
+      {"repeated input keeps the last",
+       "{" + head + R"(,"inputs":{"a":"1","a":"2"},"extraction":"e"})", "ok"},
       {"extra key", "{" + head + R"(,"inputs":{},"extraction":"e","Metadata":1})",
        "unknown field `Metadata`, expected one of `toolVersion`, `configHash`, `worktree`, "
        "`head`, `strategy`, `inputs`, `stamps`, `extraction`, `probes`, `watched` at line 1 "
        "column 129"},
       {"repeated key", "{" + head + R"(,"inputs":{},"inputs":{},"extraction":"e"})",
        "duplicate field `inputs` at line 1 column 110"},
-      {"missing key", "{" + head + R"(,"inputs":{}})", "missing field `extraction` at line 1 column 102"},
-      {"capital strategy", R"({"toolVersion":"0.1.2","configHash":"k","worktree":"/r","strategy":"Metadata","inputs":{},"extraction":"e"})",
+      {"missing key", "{" + head + R"(,"inputs":{}})",
+       "missing field `extraction` at line 1 column 102"},
+      {"capital strategy",
+       R"({"toolVersion":"0.1.2","configHash":"k","worktree":"/r","strategy":"Metadata","inputs":{},"extraction":"e"})",
        "unknown variant `Metadata`, expected `metadata` or `content` at line 1 column 77"},
       {"three numbers", "{" + head + R"(,"inputs":{},"stamps":{"a":[1,2,3]},"extraction":"e"})",
        "trailing characters at line 1 column 122"},
       {"negative stamp", "{" + head + R"(,"inputs":{},"stamps":{"a":[-1,2]},"extraction":"e"})",
        "invalid value: integer `-1`, expected u64 at line 1 column 119"},
-      {"trailing text", "{" + head + R"(,"inputs":{},"extraction":"e"}x)", "trailing characters at line 1 column 120"},
+      {"trailing text", "{" + head + R"(,"inputs":{},"extraction":"e"}x)",
+       "trailing characters at line 1 column 120"},
       {"empty file", "", "EOF while parsing a value at line 1 column 0"},
       {"array of 7", R"(["0.1.2","k","/r",null,"metadata",{},{}])",
        "invalid length 7, expected struct Manifest with 10 elements at line 1 column 40"},
@@ -169,8 +190,8 @@ TEST(Manifest, StrictReaderTable) {
     }
   }
   write_text(path, "{" + head + R"(,"inputs":{"a":"1","a":"2"},"extraction":"e"})");
-  ManifestRead last = read_manifest_file(dir, {"0.1.2", "k", "/r", std::nullopt},
-                                         model::CacheStrategy::kMetadata);
+  ManifestRead last =
+      read_manifest_file(dir, {"0.1.2", "k", "/r", std::nullopt}, model::CacheStrategy::kMetadata);
   ASSERT_TRUE(last.manifest.has_value());
   EXPECT_EQ(last.manifest->inputs.at("a"), "2");
   EXPECT_FALSE(last.manifest->head.has_value());

@@ -104,7 +104,8 @@ WarmGraphSource obtain(const RunContext& context,
                        std::optional<model::GraphDocument>* kept_document) {
   if (request.graph) {
     const std::string& given = *request.graph;
-    std::string path = !given.empty() && given.front() == '/' ? given : join_path(context.cwd, given);
+    std::string path =
+        !given.empty() && given.front() == '/' ? given : join_path(context.cwd, given);
     Result<std::string> text = base::read_file(path);
     if (!text) {
       return WarmGraphFailed{"cannot read the graph " + path + ": " + text.error().message};
@@ -146,7 +147,8 @@ WarmGraphSource obtain(const RunContext& context,
     return WarmGraphFailed{"cannot create " + folder + ": " + made.error().message};
   }
   std::string key_path = join_path(folder, "key.json");
-  Result<std::string> key_text = model::write_json(key, model::JsonStyle::kPretty);
+  Result<std::string> key_text =
+      model::write_json_value(warm_graph_key_to_json(key), model::JsonStyle::kPretty);
   std::string key_bytes = key_text ? std::move(*key_text) + "\n" : std::string();
   if (!key_text) {
     return WarmGraphFailed{"cannot write " + key_path + ": " + key_text.error().message};
@@ -176,9 +178,10 @@ WarmGraphSource obtain_warm_graph(const RunContext& context,
   return obtain(context, configuration, request, nullptr);
 }
 
-Result<model::GraphDocument> load_warm_graph_document(const RunContext& context,
-                                                      const run::EffectiveConfiguration& configuration,
-                                                      const WarmGraphRequest& request) {
+Result<model::GraphDocument> load_warm_graph_document(
+    const RunContext& context,
+    const run::EffectiveConfiguration& configuration,
+    const WarmGraphRequest& request) {
   std::optional<model::GraphDocument> kept;
   WarmGraphSource source = obtain(context, configuration, request, &kept);
   if (const auto* failed = std::get_if<WarmGraphFailed>(&source)) {

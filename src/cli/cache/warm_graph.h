@@ -103,9 +103,10 @@ WarmGraphSource obtain_warm_graph(const RunContext& context,
                                   const WarmGraphRequest& request);
 
 // The same read into a document whose evaluation results are cleared, or the error message.
-Result<model::GraphDocument> load_warm_graph_document(const RunContext& context,
-                                                      const run::EffectiveConfiguration& configuration,
-                                                      const WarmGraphRequest& request);
+Result<model::GraphDocument> load_warm_graph_document(
+    const RunContext& context,
+    const run::EffectiveConfiguration& configuration,
+    const WarmGraphRequest& request);
 
 // Keeps the `keep` newest warm graph folders of each root in `cache_folder`. Only real folders
 // (not links) named by 16 lower-case hexadecimal digits are warm graphs: nothing else found

@@ -3,14 +3,13 @@
 #include "cli/cache/warm_graph.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "cli/cache/files.h"
 #include "cli/cache/testing/temp_tree.h"
@@ -67,9 +66,8 @@ TEST(WarmGraph, KeyDigestAndFolder) {
     model::JsonTextWriter w(json, model::JsonStyle::kCompact);
     model::JsonCodec<model::JsonValue>::write(w, warm_graph_key_to_json(key));
   }
-  EXPECT_EQ(json,
-            R"({"root":"/repo","head":"","configHash":"c","configFiles":["a.json"],)"
-            R"("version":"0.1.2","inputs":"i"})");
+  EXPECT_EQ(json, R"({"root":"/repo","head":"","configHash":"c","configFiles":["a.json"],)"
+                  R"("version":"0.1.2","inputs":"i"})");
 }
 
 TEST(WarmGraph, StoredThenCachedThenRebuilt) {
@@ -94,7 +92,8 @@ TEST(WarmGraph, StoredThenCachedThenRebuilt) {
   EXPECT_EQ(std::get<WarmGraphCached>(second).json, stored.json);
   // Damaged graph.json is rebuilt silently.
   write_text(stored.folder + "/graph.json", "{not json");
-  EXPECT_TRUE(std::holds_alternative<WarmGraphStored>(obtain_warm_graph(context, configuration, {})));
+  EXPECT_TRUE(
+      std::holds_alternative<WarmGraphStored>(obtain_warm_graph(context, configuration, {})));
   // Links planted at both names are replaced, never written through.
   std::string victim = fresh_folder("warm_victim") + "/victim";
   write_text(victim, "keep");
@@ -102,7 +101,8 @@ TEST(WarmGraph, StoredThenCachedThenRebuilt) {
   std::filesystem::remove(stored.folder + "/key.json");
   std::filesystem::create_symlink(victim, stored.folder + "/key.json");
   std::filesystem::create_symlink("/dev/zero", stored.folder + "/graph.json");
-  EXPECT_TRUE(std::holds_alternative<WarmGraphStored>(obtain_warm_graph(context, configuration, {})));
+  EXPECT_TRUE(
+      std::holds_alternative<WarmGraphStored>(obtain_warm_graph(context, configuration, {})));
   EXPECT_FALSE(std::filesystem::is_symlink(stored.folder + "/key.json"));
   EXPECT_FALSE(std::filesystem::is_symlink(stored.folder + "/graph.json"));
   {
@@ -113,7 +113,8 @@ TEST(WarmGraph, StoredThenCachedThenRebuilt) {
   std::filesystem::remove_all(dir + "/.graph");
   WarmGraphRequest no_cache;
   no_cache.no_cache = true;
-  EXPECT_TRUE(std::holds_alternative<WarmGraphFresh>(obtain_warm_graph(context, configuration, no_cache)));
+  EXPECT_TRUE(
+      std::holds_alternative<WarmGraphFresh>(obtain_warm_graph(context, configuration, no_cache)));
   EXPECT_FALSE(std::filesystem::exists(dir + "/.graph"));
 }
 
@@ -152,8 +153,8 @@ TEST(WarmGraph, StoringWhereNoFolderCanBeMadeFails) {
   run::EffectiveConfiguration configuration;
   WarmGraphSource s = obtain_warm_graph(context_in(dir), configuration, {});
   ASSERT_TRUE(std::holds_alternative<WarmGraphFailed>(s));
-  EXPECT_TRUE(std::get<WarmGraphFailed>(s).message.starts_with("cannot create " + dir +
-                                                                "/.graph/cache/"))
+  EXPECT_TRUE(
+      std::get<WarmGraphFailed>(s).message.starts_with("cannot create " + dir + "/.graph/cache/"))
       << std::get<WarmGraphFailed>(s).message;
   WarmGraphRequest no_cache;
   no_cache.no_cache = true;
@@ -263,7 +264,8 @@ TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
       rules::clear_evaluation_results(*fresh_document);
       EXPECT_EQ(graph_text(*warm), graph_text(*fresh_document));
       // Reading again with nothing changed uses the kept folder.
-      EXPECT_TRUE(std::holds_alternative<WarmGraphCached>(obtain_warm_graph(context, configuration, {})));
+      EXPECT_TRUE(
+          std::holds_alternative<WarmGraphCached>(obtain_warm_graph(context, configuration, {})));
     }
     // Fourteen keys of one root leave eight folders.
     EXPECT_EQ(folder_names(dir + "/.graph/cache").size(), 8u);

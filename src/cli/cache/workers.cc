@@ -57,7 +57,8 @@ WorkerThread::~WorkerThread() {
 
 Status WorkerThread::join() {
   if (!state_->started) {
-    return fail(ErrorKind::kIo, "failed to spawn thread: " + system_error_text(state_->start_error));
+    return fail(ErrorKind::kIo,
+                "failed to spawn thread: " + system_error_text(state_->start_error));
   }
   if (!state_->joined) {
     int rc = pthread_join(state_->thread, nullptr);

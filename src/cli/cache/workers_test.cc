@@ -1,13 +1,12 @@
 // The plain worker threads, the guard's coalescing graph writer and the input watcher.
 #include "cli/cache/workers.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "cli/cache/testing/temp_tree.h"
 

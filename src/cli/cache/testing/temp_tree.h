@@ -1,6 +1,7 @@
 // Small trees and git repositories made by the cache's tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/process.h"
 
@@ -48,8 +47,15 @@ inline std::string run_ok(const std::string& cwd, std::vector<std::string> argv)
 
 // `git` with a fixed identity, so commits work on any machine.
 inline std::string git(const std::string& cwd, std::vector<std::string> args) {
-  std::vector<std::string> argv{"git", "-c", "user.name=t", "-c", "user.email=t@t", "-c",
-                                "init.defaultBranch=main", "-c", "commit.gpgsign=false"};
+  std::vector<std::string> argv{"git",
+                                "-c",
+                                "user.name=t",
+                                "-c",
+                                "user.email=t@t",
+                                "-c",
+                                "init.defaultBranch=main",
+                                "-c",
+                                "commit.gpgsign=false"};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_ok(cwd, std::move(argv));
 }
