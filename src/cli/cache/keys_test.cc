@@ -123,6 +123,43 @@ TEST(Keys, ConfigurationHashAndExtractionKey) {
             }));
 }
 
+TEST(Keys, ExtractionKeyEntriesInOrder) {
+  std::string root = fresh_folder("key_entries");
+  std::filesystem::create_directories(root + "/app/web");
+  run::EffectiveConfiguration c;
+  c.config.native = true;
+  c.config.python = config::PythonOptions{std::string("3.11"), std::nullopt, true};
+  c.config.typescript.preserve_symlinks = false;
+  c.sidecar = true;
+  struct Entry {
+    std::string_view name;
+    std::string value;
+  };
+  std::vector<Entry> entries = {
+      {"format", "1"},
+      {"files", hash_configuration(c, root)},
+      {"typescript", R"({"preserveSymlinks":false})"},
+      {"dotnet", "null"},
+      {"python", R"({"version":"3.11","stubs":true})"},
+      {"compat", "native"},
+      {"webpack", "null"},
+      {"licenses", "false"},
+      {"deprecations", "false"},
+      {"paths", R"(["src","a\"b"])"},
+      {"cwd", "app/web"},
+      {"virtualEnv", "/v\xEF\xBF\xBD"},
+      {"features", "extract-ts,extract-dotnet,extract-python,source-mode"},
+      {"sidecar", "node"},
+  };
+  FramedDigest want;
+  for (const Entry& e : entries) {
+    want.add(e.name, e.value);
+  }
+  EXPECT_EQ(
+      compute_extraction_key(c, root, root + "/app/web", {"src", "a\"b"}, std::string("/v\xff")),
+      "sha256:" + want.finish_hex());
+}
+
 TEST(Keys, ConfigFileCandidates) {
   std::string root = fresh_folder("candidates");
   std::string start = root + "/app";
