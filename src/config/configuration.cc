@@ -26,8 +26,8 @@ Result<JsonObject> BuildSteps::extends_chain(JsonObject object,
                                              const std::vector<std::string>&,
                                              const BuildContext& context,
                                              std::vector<fs::path>& sources) const {
-  std::vector<std::string> stack;
-  return resolve_extends_chain(std::move(object), context.config_folder.native(), context, stack,
+  ExtendsWalk walk;
+  return resolve_extends_chain(std::move(object), context.config_folder.native(), context, walk,
                                sources);
 }
 
