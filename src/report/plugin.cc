@@ -449,20 +449,23 @@ PluginResult<LoadedPlugin> resolve_plugin_path(const ReporterSandbox& sandbox,
   return LoadedPlugin{std::string(name), js::sandbox_canonical_path(*file)};
 }
 
-// The child's answer: "V", the verdict's kind, its output, exit code and reason; or "E", the
-// error's kind, the name and the text.
-std::string encode_outcome(const PluginResult<PluginVerdict>& outcome) {
+// The child's answer: "V", the verdict's kind, its exit code, reason and output; or "E", the
+// error's kind, the name and the text. The output comes last, so that the parent takes it over
+// from the answer in place instead of copying what may be hundreds of megabytes.
+std::string encode_outcome(PluginResult<PluginVerdict> outcome) {
   std::string out;
   if (outcome.has_value()) {
-    const PluginVerdict& v = outcome.value();
-    out.reserve(v.output.size() + v.reason.size() + 64);
-    out.push_back('V');
-    out.push_back(static_cast<char>(v.kind));
-    js::put_frame_text(out, v.output);
+    PluginVerdict& v = outcome.value();
+    std::string head;
+    head.push_back('V');
+    head.push_back(static_cast<char>(v.kind));
     std::uint64_t bits = 0;
     std::memcpy(&bits, &v.exit_code, sizeof bits);
-    js::put_frame_u64(out, bits);
-    js::put_frame_text(out, v.reason);
+    js::put_frame_u64(head, bits);
+    js::put_frame_text(head, v.reason);
+    js::put_frame_u64(head, v.output.size());
+    out = std::move(v.output);
+    out.insert(0, head);
     return out;
   }
   const PluginError& e = outcome.error();
@@ -473,20 +476,22 @@ std::string encode_outcome(const PluginResult<PluginVerdict>& outcome) {
   return out;
 }
 
-std::optional<PluginResult<PluginVerdict>> decode_outcome(std::string_view bytes) {
+std::optional<PluginResult<PluginVerdict>> decode_outcome(std::string&& bytes) {
   if (bytes.size() < 2) {
     return std::nullopt;
   }
   const auto kind = static_cast<unsigned char>(bytes[1]);
-  js::FrameCursor c{bytes.substr(2)};
+  js::FrameCursor c{std::string_view(bytes).substr(2)};
   if (bytes[0] == 'V' && kind <= static_cast<unsigned char>(PluginVerdict::Kind::kInvalid)) {
     PluginVerdict v;
     v.kind = static_cast<PluginVerdict::Kind>(kind);
-    v.output = c.text();
     std::uint64_t bits = c.u64();
     std::memcpy(&v.exit_code, &bits, sizeof bits);
     v.reason = c.text();
-    if (c.ok && c.in.empty()) {
+    const std::uint64_t size = c.u64();
+    if (c.ok && c.in.size() == size) {
+      v.output = std::move(bytes);
+      v.output.erase(0, v.output.size() - size);
       return PluginResult<PluginVerdict>(std::move(v));
     }
   } else if (bytes[0] == 'E' && kind <= static_cast<unsigned char>(PluginError::Kind::kThrew)) {
@@ -592,7 +597,8 @@ PluginResult<PluginVerdict> evaluate_reporter_plugin(const ReporterSandbox& sand
       js::sandbox_kill_deadline(sandbox.limits.seconds, sandbox.limits.nanoseconds));
   switch (run.status) {
     case js::IsolatedRun::Status::kAnswered:
-      if (std::optional<PluginResult<PluginVerdict>> outcome = decode_outcome(run.answer)) {
+      if (std::optional<PluginResult<PluginVerdict>> outcome =
+              decode_outcome(std::move(run.answer))) {
         return std::move(*outcome);
       }
       return error(PluginError::Kind::kThrew, plugin.name,

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "config/js/paths.h"
 
@@ -175,7 +176,8 @@ IsolatedRun run_isolated(const std::function<std::string()>& work,
   }
   if (bytes.size() >= sizeof size && bytes.size() - sizeof size == size) {
     run.status = IsolatedRun::Status::kAnswered;
-    run.answer = bytes.substr(sizeof size);
+    run.answer = std::move(bytes);
+    run.answer.erase(0, sizeof size);
     return run;
   }
   if (timed_out) {
