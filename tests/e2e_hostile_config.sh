@@ -100,7 +100,10 @@ printf '{ forbidden: SECRETWORD }\n' >"$outside/five.json"
 printf 'forbidden = [SECRETWORD\n' >"$outside/broken.toml"
 printf 'forbidden:\n  - {name: shared-rule, severity: error, from: {path: "^src/a"}, to: {path: "^lib/"}}\n' >"$outside/shared.yaml"
 printf '[[forbidden]]\nname = "toml-rule"\nseverity = "error"\nfrom = { path = "^src/a" }\nto = { path = "^lib/" }\n' >"$outside/shared.toml"
-for c in hostname base.js broken.yaml five.json broken.toml shared.yaml shared.toml; do
+printf 'forbidden:\n  - {name: typed, severity: SECRETWORD, from: {}, to: {}}\n' >"$outside/typed.yaml"
+printf 'options: {maxDepth: SECRETWORD}\n' >"$outside/typed-option.yaml"
+for c in hostname base.js broken.yaml five.json broken.toml shared.yaml shared.toml typed.yaml \
+  typed-option.yaml; do
   printf 'extends: %s\n' "$outside/$c" >"$repo/ext-$c.yaml"
 done
 run_case extends-hostname 20 2048 "$repo" cruise --graph graph.json -c ext-hostname.yaml
@@ -119,6 +122,11 @@ grep -qF "shared-rule" "$work/extends-shared-yaml.out" || fail "extends-shared-y
 run_case extends-shared-toml 20 2048 "$repo" cruise --graph graph.json -c ext-shared.toml.yaml
 check extends-shared-toml 1 ""
 grep -qF "toml-rule" "$work/extends-shared-toml.out" || fail "extends-shared-toml: the shared rule is not applied"
+
+run_case extends-typed 20 2048 "$repo" cruise --graph graph.json -c ext-typed.yaml.yaml
+check extends-typed 3 "\`forbidden[0]\`: \`…\` is not a valid severity (a value from a shared configuration outside the repository is not shown)" SECRETWORD
+run_case extends-typed-option 20 2048 "$repo" cruise --graph graph.json -c ext-typed-option.yaml.yaml
+check extends-typed-option 3 'invalid type: string "…", expected u8' SECRETWORD
 
 # A deep export of a JavaScript configuration, past what the engine's stack would hold.
 echo 'let o = {}; for (let i = 0; i < 30000; i++) o = { a: o }; module.exports = { options: { deep: o } };' >"$repo/deep.cjs"
