@@ -73,7 +73,7 @@ SideScope prepare_side_scope(const config::LanguageScope& s) {
 
 namespace {
 
-std::optional<PreparedVia> prepare_via(const std::optional<config::ViaForm>& via) {
+std::optional<PreparedVia> prepare_via(const model::Box<config::ViaForm>& via) {
   if (!via) {
     return std::nullopt;
   }
@@ -387,6 +387,17 @@ bool PreparedScope::any_set() const {
 }
 
 JoinedPattern join_optional_patterns(const std::optional<model::Patterns>& patterns) {
+  if (!patterns) {
+    return std::nullopt;
+  }
+  std::string text = model::join_patterns(*patterns);
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+JoinedPattern join_optional_patterns(const model::Box<model::Patterns>& patterns) {
   if (!patterns) {
     return std::nullopt;
   }

@@ -53,6 +53,7 @@ std::optional<RuleError> check_rule_scopes(std::span<const config::Rule> forbidd
 // A pattern key after joining: nothing when unset or when the joined text is empty.
 using JoinedPattern = std::optional<std::string>;
 JoinedPattern join_optional_patterns(const std::optional<model::Patterns>& patterns);
+JoinedPattern join_optional_patterns(const model::Box<model::Patterns>& patterns);
 
 struct PreparedScope {
   bool language_set = false;
