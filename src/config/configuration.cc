@@ -6,10 +6,14 @@
 #include <charconv>
 #include <set>
 
+#include "base/file_io.h"
+#include "config/config_file.h"
 #include "config/configuration_error.h"
 #include "config/defines.h"
 #include "config/extends.h"
+#include "config/js/paths.h"
 #include "config/key_checks.h"
+#include "config/loader.h"
 #include "config/normalize.h"
 #include "config/pattern_keys.h"
 #include "config/repository_file.h"
@@ -26,8 +30,8 @@ Result<JsonObject> BuildSteps::extends_chain(JsonObject object,
                                              const std::vector<std::string>&,
                                              const BuildContext& context,
                                              std::vector<fs::path>& sources) const {
-  std::vector<std::string> stack;
-  return resolve_extends_chain(std::move(object), context.config_folder.native(), context, stack,
+  ExtendsWalk walk;
+  return resolve_extends_chain(std::move(object), context.config_folder.native(), context, walk,
                                sources);
 }
 
@@ -223,10 +227,127 @@ Result<std::vector<std::string>> read_allow_empty(const JsonObject& object, Conf
 
 }  // namespace
 
+namespace {
+
+// Every string value of a configuration value, once each. Keys are left out: a message names
+// the key it is about, and the keys are the configuration's own words.
+std::set<std::string, std::less<>> texts_of(const JsonValue& root) {
+  std::set<std::string, std::less<>> out;
+  std::vector<const JsonValue*> work{&root};
+  while (!work.empty()) {
+    const JsonValue* v = work.back();
+    work.pop_back();
+    if (v->is_string()) {
+      out.emplace(v->as_string());
+    } else if (v->is_array()) {
+      for (const JsonValue& e : v->as_array()) {
+        work.push_back(&e);
+      }
+    } else if (v->is_object()) {
+      for (const model::JsonMember& m : v->as_object()) {
+        work.push_back(&m.value());
+      }
+    }
+  }
+  return out;
+}
+
+// The message with every quoted span (in backquotes or double quotes) that holds one of the
+// texts replaced by an ellipsis in its quotes.
+std::string mask_quoted_spans(std::string_view message,
+                              const std::set<std::string, std::less<>>& texts) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < message.size()) {
+    const char quote = message[i];
+    const std::size_t close =
+        quote == '`' || quote == '"' ? message.find(quote, i + 1) : std::string_view::npos;
+    if (close == std::string_view::npos) {
+      out += message[i++];
+      continue;
+    }
+    std::string_view span = message.substr(i + 1, close - i - 1);
+    bool secret = false;
+    for (const std::string& t : texts) {
+      if (t.size() >= 2 && span.find(t) != std::string_view::npos) {
+        secret = true;
+        break;
+      }
+    }
+    out += quote;
+    out += secret ? std::string_view("…") : span;
+    out += quote;
+    i = close + 1;
+  }
+  return out;
+}
+
+// A failed build whose chain read files outside the repository: its message and place must not
+// quote what those files hold (they may be any file on the machine). Each such file is read
+// again, only now, and every quoted span of the message that holds one of its string values is
+// masked.
+Error without_outside_texts(Error error,
+                            const std::vector<fs::path>& sources,
+                            const BuildContext& context) {
+  const std::string root = js::sandbox_canonical_path(context.repository_root.native());
+  std::set<std::string, std::less<>> texts;
+  for (const fs::path& source : sources) {
+    if (js::path_inside(source.native(), root)) {
+      continue;
+    }
+    const std::optional<ConfigurationFormat> format = config_format_from_path(source.native());
+    Result<std::string> text = base::read_file(source.native());
+    if (!format || *format == ConfigurationFormat::kJavaScript || !text) {
+      continue;
+    }
+    Result<JsonValue> value =
+        parse_configuration_text(*text, *format, source.native(), root, SandboxSettings());
+    if (value) {
+      texts.merge(texts_of(*value));
+    }
+  }
+  if (texts.empty()) {
+    return error;
+  }
+  std::string masked = mask_quoted_spans(error.message, texts);
+  if (masked != error.message) {
+    masked += " (a value from a shared configuration outside the repository is not shown)";
+  }
+  error.message = std::move(masked);
+  for (const std::string& t : texts) {
+    if (t.size() >= 2 && error.where.find(t) != std::string::npos) {
+      error.where = "…";
+      break;
+    }
+  }
+  return error;
+}
+
+Result<Configuration> build_merged_configuration(JsonObject object,
+                                                 const BuildContext& context,
+                                                 std::vector<fs::path>& sources,
+                                                 const BuildSteps& steps);
+
+}  // namespace
+
 Result<Configuration> build_configuration(JsonObject object,
                                           const BuildContext& context,
                                           std::vector<fs::path>& sources,
                                           const BuildSteps& steps) {
+  Result<Configuration> built =
+      build_merged_configuration(std::move(object), context, sources, steps);
+  if (!built) {
+    return fail(without_outside_texts(built.error(), sources, context));
+  }
+  return built;
+}
+
+namespace {
+
+Result<Configuration> build_merged_configuration(JsonObject object,
+                                                 const BuildContext& context,
+                                                 std::vector<fs::path>& sources,
+                                                 const BuildSteps& steps) {
   Configuration out;
   Result<std::vector<std::string>> extends = read_extends(object);
   if (!extends) {
@@ -342,5 +463,7 @@ Result<Configuration> build_configuration(JsonObject object,
   out.native = context.native;
   return out;
 }
+
+}  // namespace
 
 }  // namespace aw::config

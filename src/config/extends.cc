@@ -14,7 +14,9 @@
 #include "config/builtin_presets.h"
 #include "config/config_file.h"
 #include "config/configuration_error.h"
+#include "config/js/paths.h"
 #include "config/js/presets.h"
+#include "config/jsonc.h"
 #include "config/layout.h"
 #include "config/loader.h"
 #include "config/source_set.h"
@@ -226,6 +228,92 @@ JsonObject known_keys_only(JsonObject object) {
   return out;
 }
 
+// " at line {} column {}" as the first such place in a reader's message names it, or nothing.
+std::string position_of(std::string_view message) {
+  const std::size_t at = message.find(" at line ");
+  if (at == std::string_view::npos) {
+    return {};
+  }
+  std::string_view rest = message.substr(at + 9);
+  auto digits = [&rest] {
+    std::size_t n = 0;
+    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') {
+      ++n;
+    }
+    std::string_view d = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return d;
+  };
+  const std::string_view line = digits();
+  if (line.empty() || !rest.starts_with(" column ")) {
+    return {};
+  }
+  rest.remove_prefix(8);
+  const std::string_view column = digits();
+  if (column.empty()) {
+    return {};
+  }
+  return fmt::format(" at line {} column {}", line, column);
+}
+
+// Reads an extended file by its extension. A file outside the repository is a shared base: it
+// may be YAML, JSON or TOML but not JavaScript (the sandbox reads no script from outside, as its
+// `require` does not), its JSON must be strict (the engine's JSON5 reading evaluates the text),
+// and a failure names the place, never the text: the file may be anything on the machine.
+Result<LoadedFile> load_extended_file(std::string_view entry,
+                                      const std::string& path,
+                                      const std::string& root,
+                                      const SandboxSettings& settings) {
+  const std::optional<ConfigurationFormat> format = config_format_from_path(path);
+  if (!format) {
+    return extends_error(entry, fmt::format("{} is not a configuration file: a configuration is "
+                                            "YAML (.yaml, .yml), JSON (.json, .jsonc, .json5), "
+                                            "TOML (.toml) or JavaScript (.js, .cjs, .mjs)",
+                                            base::utf8_lossy(path)));
+  }
+  const std::string canonical_root = js::sandbox_canonical_path(root);
+  if (js::path_inside(path, canonical_root)) {
+    return load_configuration_file(path, *format, root, settings);
+  }
+  if (*format == ConfigurationFormat::kJavaScript) {
+    if (settings.config_via_node) {
+      return load_configuration_file(path, *format, root, settings);
+    }
+    return extends_error(
+        entry, fmt::format("{} is outside the repository; the configuration sandbox reads only "
+                           "files inside the repository, {} (ADR-0006); a shared base outside it "
+                           "is YAML, JSON or TOML",
+                           base::utf8_lossy(path), canonical_root));
+  }
+  Result<std::string> text = base::read_file(path);
+  if (!text.has_value()) {
+    return unreadable_error(path, text.error().message);
+  }
+  std::string_view kind = "YAML";
+  Result<JsonValue> value = JsonValue();
+  if (!base::is_valid_utf8(*text)) {
+    value = fail("stream did not contain valid UTF-8");
+  } else if (*format == ConfigurationFormat::kJson) {
+    kind = "strict JSON";
+    value = model::parse_json(*text);
+  } else if (*format == ConfigurationFormat::kJsonc) {
+    kind = "JSON with comments";
+    value = model::parse_json(strip_jsonc(*text));
+  } else {
+    if (*format == ConfigurationFormat::kToml) {
+      kind = "TOML";
+    }
+    value = parse_configuration_text(*text, *format, path, root, settings);
+  }
+  if (!value.has_value()) {
+    return unparsable_error(
+        path, fmt::format("it does not read as {}{}; the file lies outside the repository, so its "
+                          "text is not shown",
+                          kind, position_of(value.error().message)));
+  }
+  return LoadedFile{std::move(*value), {path}};
+}
+
 }  // namespace
 
 // ---- Names
@@ -307,6 +395,19 @@ Result<JsonObject> resolve_extends_chain(JsonObject object,
                                          const BuildContext& context,
                                          std::vector<std::string>& stack,
                                          std::vector<fs::path>& sources) {
+  ExtendsWalk walk;
+  walk.stack = std::move(stack);
+  Result<JsonObject> out = resolve_extends_chain(std::move(object), base, context, walk, sources);
+  stack = std::move(walk.stack);
+  return out;
+}
+
+Result<JsonObject> resolve_extends_chain(JsonObject object,
+                                         const std::string& base,
+                                         const BuildContext& context,
+                                         ExtendsWalk& walk,
+                                         std::vector<fs::path>& sources) {
+  std::vector<std::string>& stack = walk.stack;
   std::vector<std::string> entries;
   if (const JsonValue* v = object.find("extends"); v != nullptr && !v->is_null()) {
     if (v->is_string()) {
@@ -329,6 +430,12 @@ Result<JsonObject> resolve_extends_chain(JsonObject object,
   const SandboxSettings settings = sandbox_settings(context.options);
   const std::string root = context.repository_root.native();
   for (const std::string& entry : entries) {
+    if (++walk.followed > kExtendsEntryLimit) {
+      return extends_error(
+          entry, fmt::format("the configuration and what it extends name more than {} `extends` "
+                             "entries in all; extend the shared ones from fewer places",
+                             kExtendsEntryLimit));
+    }
     const PackageEnvironment environment = find_nuget_packages_folder();
     AW_TRY(ResolvedExtends resolved, resolve_extends_name(entry, base, environment));
     const std::string key = extends_key(resolved);
@@ -346,15 +453,20 @@ Result<JsonObject> resolve_extends_chain(JsonObject object,
                                               "extend the shared ones from fewer levels",
                                               kExtendsDepthLimit));
     }
+    // A configuration named again (a diamond, or the same base listed twice) is merged from its
+    // first resolution: what a file resolves to depends on the file alone, and every file it
+    // read is already among the sources.
+    if (auto done = walk.resolved.find(key); done != walk.resolved.end()) {
+      AW_TRY(object, merge_extended_configuration(object, done->second));
+      continue;
+    }
     stack.push_back(key);
     JsonValue loaded;
     std::string next_base = base;
     bool known_only = false;
     switch (resolved.kind) {
       case ResolvedExtends::Kind::kFile: {
-        const ConfigurationFormat format =
-            config_format_from_path(resolved.name).value_or(ConfigurationFormat::kJavaScript);
-        AW_TRY(LoadedFile file, load_configuration_file(resolved.name, format, root, settings));
+        AW_TRY(LoadedFile file, load_extended_file(entry, resolved.name, root, settings));
         for (const std::string& source : file.sources) {
           add_source(sources, source);
         }
@@ -395,9 +507,10 @@ Result<JsonObject> resolve_extends_chain(JsonObject object,
     AW_TRY(ResolvedLayout layout,
            resolve_configuration_layout(std::move(extended), ConfigurationKind::kUndecided));
     AW_TRY(JsonObject resolved_object,
-           resolve_extends_chain(std::move(layout.object), next_base, context, stack, sources));
+           resolve_extends_chain(std::move(layout.object), next_base, context, walk, sources));
     stack.pop_back();
     AW_TRY(object, merge_extended_configuration(object, resolved_object));
+    walk.resolved.emplace(key, std::move(resolved_object));
   }
   return object;
 }

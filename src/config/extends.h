@@ -11,6 +11,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,10 @@ namespace aw::config {
 
 // Configurations an extends chain may nest; loading the next one fails.
 inline constexpr std::size_t kExtendsDepthLimit = 64;
+
+// `extends` entries one configuration may follow in all, over its whole chain; following the
+// next one fails. Each file is loaded once however many entries name it.
+inline constexpr std::size_t kExtendsEntryLimit = 1000;
 
 // What one entry names.
 struct ResolvedExtends {
@@ -46,9 +52,24 @@ std::optional<std::string> probe_extends_file(const std::string& path);
 // The text an entry is compared by for cycles.
 std::string extends_key(const ResolvedExtends& resolved);
 
-// Resolves the object's `extends` from `base` and merges; `stack` holds the keys of the entries
-// being loaded, `sources` gains every file read. Returns the merged object without `extends`.
-// Recurses once per nested configuration, at most kExtendsDepthLimit deep.
+// The state of one configuration's walk over its extends chain: the keys of the entries being
+// loaded, each configuration already resolved (with its own chain) by its key, and the count of
+// entries followed.
+struct ExtendsWalk {
+  std::vector<std::string> stack;
+  std::map<std::string, model::JsonObject, std::less<>> resolved;
+  std::size_t followed = 0;
+};
+
+// Resolves the object's `extends` from `base` and merges; `sources` gains every file read.
+// Returns the merged object without `extends`. Recurses once per nested configuration, at most
+// kExtendsDepthLimit deep; a configuration named again is taken from the walk, not reloaded.
+Result<model::JsonObject> resolve_extends_chain(model::JsonObject object,
+                                                const std::string& base,
+                                                const BuildContext& context,
+                                                ExtendsWalk& walk,
+                                                std::vector<std::filesystem::path>& sources);
+// The same with a walk of its own, `stack` holding the keys of the entries being loaded.
 Result<model::JsonObject> resolve_extends_chain(model::JsonObject object,
                                                 const std::string& base,
                                                 const BuildContext& context,

@@ -36,7 +36,7 @@ bool names_type_only(const std::optional<std::vector<DependencyType>>& types) {
          std::find(types->begin(), types->end(), DependencyType::kTypeOnly) != types->end();
 }
 
-bool via_names_type_only(const std::optional<ViaForm>& via) {
+bool via_names_type_only(const model::Box<ViaForm>& via) {
   if (!via) {
     return false;
   }

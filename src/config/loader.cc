@@ -83,6 +83,12 @@ Result<model::JsonValue> parse_configuration_text(std::string_view text,
       if (v.has_value()) {
         return std::move(v).value();
       }
+      // A number beyond the double range in strict JSON is refused as the reader refuses it: the
+      // engine would read it as Infinity, which turns into null on the way back and drops the
+      // option in silence.
+      if (v.error().message.starts_with(model::json_text::kNumberOutOfRange)) {
+        return unparsable_error(name, v.error().message);
+      }
       // Not strict JSON: the engine reads it as JSON5.
       js::SandboxOutcome fallback = js::evaluate_sandboxed_module(
           name, std::string(text), js::ModuleKind::kJson, root, settings.limits);

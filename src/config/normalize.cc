@@ -22,7 +22,7 @@ void join_patterns_of(Patterns& patterns) {
   }
 }
 
-void join_via_form(std::optional<ViaForm>& via) {
+void join_via_form(model::Box<ViaForm>& via) {
   if (!via) {
     return;
   }
@@ -36,7 +36,7 @@ void join_via_form(std::optional<ViaForm>& via) {
 // Moves the patterns of an old key into `pathNot` of a via form: a missing form is created, a
 // form without `pathNot` gets them, one with its own keeps it. A via written as patterns is the
 // object form with that `path`.
-void move_into_path_not(std::optional<Patterns>& old_key, std::optional<ViaForm>& via) {
+void move_into_path_not(std::optional<Patterns>& old_key, model::Box<ViaForm>& via) {
   if (!old_key) {
     return;
   }
@@ -171,8 +171,14 @@ void join_patterns_in_place(std::optional<Patterns>& patterns) {
   }
 }
 
+void join_patterns_in_place(model::Box<Patterns>& patterns) {
+  if (patterns) {
+    join_patterns_of(*patterns);
+  }
+}
+
 void join_scope_patterns(LanguageScope& scope) {
-  for (std::optional<Patterns>* p : {&scope.namespace_, &scope.namespace_not, &scope.project,
+  for (model::Box<Patterns>* p : {&scope.namespace_, &scope.namespace_not, &scope.project,
                                      &scope.project_not, &scope.assembly, &scope.assembly_not}) {
     join_patterns_in_place(*p);
   }

@@ -41,6 +41,7 @@ Result<std::vector<Rule>> read_rule_list(const model::JsonObject& object, std::s
 
 // The normalisations, each in place.
 void join_patterns_in_place(std::optional<model::Patterns>& patterns);
+void join_patterns_in_place(model::Box<model::Patterns>& patterns);
 void join_scope_patterns(LanguageScope& scope);
 void normalise_via_object(ViaObject& via);
 void normalise_to_restriction(ToRestriction& to);

@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::size_t kQuantifierLimit = 10000;
 
-void add(std::vector<PatternKey>& keys, std::string_view label, const std::optional<Patterns>& p) {
-  if (!p) {
+void add(std::vector<PatternKey>& keys, std::string_view label, const Patterns* p) {
+  if (p == nullptr) {
     return;
   }
   if (const auto* one = std::get_if<std::string>(&p->form)) {
@@ -27,6 +27,14 @@ void add(std::vector<PatternKey>& keys, std::string_view label, const std::optio
   for (const std::string& each : std::get<std::vector<std::string>>(p->form)) {
     keys.emplace_back(std::string(label), each);
   }
+}
+
+void add(std::vector<PatternKey>& keys, std::string_view label, const std::optional<Patterns>& p) {
+  add(keys, label, p ? &*p : nullptr);
+}
+
+void add(std::vector<PatternKey>& keys, std::string_view label, const model::Box<Patterns>& p) {
+  add(keys, label, p ? &*p : nullptr);
 }
 
 void add_scope(std::vector<PatternKey>& keys, std::string_view side, const LanguageScope& scope) {
@@ -40,7 +48,7 @@ void add_scope(std::vector<PatternKey>& keys, std::string_view side, const Langu
 
 void add_via_object(std::vector<PatternKey>& keys,
                     std::string_view label,
-                    const std::optional<ViaForm>& via) {
+                    const model::Box<ViaForm>& via) {
   if (!via) {
     return;
   }
@@ -61,7 +69,7 @@ bool names_type_only(const std::optional<std::vector<model::DependencyType>>& ty
          std::find(types->begin(), types->end(), model::DependencyType::kTypeOnly) != types->end();
 }
 
-bool via_names_type_only(const std::optional<ViaForm>& via) {
+bool via_names_type_only(const model::Box<ViaForm>& via) {
   if (!via) {
     return false;
   }
@@ -81,7 +89,7 @@ std::vector<PatternKey> list_graph_filter_pattern_keys(const GraphFilter& filter
   add(keys, "graph.modulesNot", filter.modules_not);
   add(keys, "graph.chainsThrough", filter.chains_through);
   for (const RedirectedImports& r : filter.redirect) {
-    add(keys, "graph.redirect.to", r.to);
+    add(keys, "graph.redirect.to", &r.to);
   }
   return keys;
 }

@@ -12,7 +12,7 @@ std::vector<std::string_view> LanguageScope::set_keys() const {
   if (language) {
     keys.push_back("language");
   }
-  const std::pair<std::string_view, const std::optional<Patterns>*> patterns[] = {
+  const std::pair<std::string_view, const model::Box<Patterns>*> patterns[] = {
       {"namespace", &namespace_}, {"namespaceNot", &namespace_not},
       {"project", &project},      {"projectNot", &project_not},
       {"assembly", &assembly},    {"assemblyNot", &assembly_not},
@@ -37,7 +37,7 @@ std::vector<std::string_view> ToRestriction::set_edge_scope_keys() const {
 }
 
 std::string ToRestriction::check(const ToRestriction& to) {
-  const std::pair<std::string_view, const std::optional<ViaForm>*> vias[] = {
+  const std::pair<std::string_view, const model::Box<ViaForm>*> vias[] = {
       {"via", &to.via}, {"viaOnly", &to.via_only}};
   for (const auto& [key, via] : vias) {
     if (!via->has_value()) {

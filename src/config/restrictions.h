@@ -18,6 +18,7 @@
 #include "model/json_reader.h"
 #include "model/json_value.h"
 #include "model/json_writer.h"
+#include "model/box.h"
 #include "model/patterns.h"
 #include "model/record.h"
 #include "model/vocab.h"
@@ -44,14 +45,16 @@ struct WordList {
 };
 
 // The cross-language keys of a rule side; they stand inline in the side's object.
+// The patterns are boxed: nearly every rule sets none of them, and a side of a rule then carries
+// six pointers instead of six empty optionals.
 struct LanguageScope {
   std::optional<WordList<Language>> language;
-  std::optional<Patterns> namespace_;
-  std::optional<Patterns> namespace_not;
-  std::optional<Patterns> project;
-  std::optional<Patterns> project_not;
-  std::optional<Patterns> assembly;
-  std::optional<Patterns> assembly_not;
+  model::Box<Patterns> namespace_;
+  model::Box<Patterns> namespace_not;
+  model::Box<Patterns> project;
+  model::Box<Patterns> project_not;
+  model::Box<Patterns> assembly;
+  model::Box<Patterns> assembly_not;
 
   static constexpr std::string_view kName = "LanguageScope";
   template <class Self, class V>
@@ -133,8 +136,8 @@ struct ToRestriction {
   std::optional<bool> more_than_one_dependency_type;
   std::optional<Patterns> license;
   std::optional<Patterns> license_not;
-  std::optional<ViaForm> via;
-  std::optional<ViaForm> via_only;
+  model::Box<ViaForm> via;  // seldom set, and large: out of line
+  model::Box<ViaForm> via_only;
   std::optional<Patterns> via_not;
   std::optional<Patterns> via_some_not;
   std::optional<bool> more_unstable;

@@ -7,15 +7,21 @@
 // written in JavaScript, probes the plugin on a minimal result and, unless the run only
 // checks, calls it on the real one. Failures are translated by one rule (time, memory,
 // recorded refusals, the globals the sandbox lacks, then the stage).
+//
+// Each run happens in a forked child (config/js/internal/isolate.h); its verdict or error comes
+// back framed over a pipe, and a child that outlives the limit is killed.
 #include "report/plugin.h"
 
 #include <quickjs.h>
 
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/utf8.h"
 #include "config/js/engine_setup.h"
 #include "config/js/internal/engine.h"
+#include "config/js/internal/isolate.h"
 #include "config/js/paths.h"
 #include "config/js/prelude.h"
 #include "config/js/resolver.h"
@@ -57,27 +63,8 @@ constexpr std::string_view kAwPlugin = R"JS((function awPlugin(plugin, result, c
   const shape = answer !== null && typeof answer === "object" ? answer : {};
   const output = shape.output;
   const exitCode = shape.exitCode;
-  let text;
-  if (typeof output === "string") {
-    text = "";
-    for (let i = 0; i < output.length; i++) {
-      const c = output.charCodeAt(i);
-      if (c >= 0xD800 && c <= 0xDBFF) {
-        const d = i + 1 < output.length ? output.charCodeAt(i + 1) : 0;
-        if (d >= 0xDC00 && d <= 0xDFFF) {
-          text += output[i] + output[i + 1];
-          i++;
-        } else {
-          text += "\uFFFD";
-        }
-      } else if (c >= 0xDC00 && c <= 0xDFFF) {
-        text += "\uFFFD";
-      } else {
-        text += output[i];
-      }
-    }
-  }
-  return { valid: true, outputType: typeof output, output: text,
+  return { valid: true, outputType: typeof output,
+    output: typeof output === "string" ? output : undefined,
     exitCodeType: typeof exitCode,
     exitCode: typeof exitCode === "number" ? exitCode : undefined };
 }))JS";
@@ -142,6 +129,27 @@ JSValue host_read(JSContext* ctx, JSValueConst /*self*/, int argc, JSValueConst*
     return throw_message(ctx, r.text);
   }
   return JS_NewStringLen(ctx, r.text.data(), r.text.size());
+}
+
+// The engine writes a lone surrogate as its own three-byte sequence (ED A0..BF 80..BF), which is
+// not UTF-8; each becomes U+FFFD (EF BF BD), three bytes as well, so the text is mended in place
+// in one pass. A well-formed surrogate pair arrives already joined into one four-byte character.
+void replace_lone_surrogates(std::string& text) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i + 2 < n) {
+    const void* hit = std::memchr(text.data() + i, 0xED, n - 2 - i);
+    if (hit == nullptr) {
+      return;
+    }
+    i = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    if ((static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0) {
+      text[i] = '\xEF';
+      text[i + 1] = '\xBF';
+      text[i + 2] = '\xBD';
+    }
+    i += 3;
+  }
 }
 
 std::string with_indefinite_article(std::string_view word) {
@@ -378,6 +386,7 @@ PluginResult<PluginVerdict> PluginRun::run(const model::JsonValue* result) {
     return verdict;
   }
   verdict.output = to_text(ctx_, output);
+  replace_lone_surrogates(verdict.output);
   std::string exit_type = to_text(ctx_, keep(JS_GetPropertyStr(ctx_, answer, "exitCodeType")));
   JSValue exit_code = keep(JS_GetPropertyStr(ctx_, answer, "exitCode"));
   if (!JS_IsNumber(exit_code)) {
@@ -438,6 +447,63 @@ PluginResult<LoadedPlugin> resolve_plugin_path(const ReporterSandbox& sandbox,
                  "no module at " + normalized + " inside the repository");
   }
   return LoadedPlugin{std::string(name), js::sandbox_canonical_path(*file)};
+}
+
+// The child's answer: "V", the verdict's kind, its exit code, reason and output; or "E", the
+// error's kind, the name and the text. The output comes last, so that the parent takes it over
+// from the answer in place instead of copying what may be hundreds of megabytes.
+std::string encode_outcome(PluginResult<PluginVerdict> outcome) {
+  std::string out;
+  if (outcome.has_value()) {
+    PluginVerdict& v = outcome.value();
+    std::string head;
+    head.push_back('V');
+    head.push_back(static_cast<char>(v.kind));
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v.exit_code, sizeof bits);
+    js::put_frame_u64(head, bits);
+    js::put_frame_text(head, v.reason);
+    js::put_frame_u64(head, v.output.size());
+    out = std::move(v.output);
+    out.insert(0, head);
+    return out;
+  }
+  const PluginError& e = outcome.error();
+  out.push_back('E');
+  out.push_back(static_cast<char>(e.kind));
+  js::put_frame_text(out, e.name);
+  js::put_frame_text(out, e.text);
+  return out;
+}
+
+std::optional<PluginResult<PluginVerdict>> decode_outcome(std::string&& bytes) {
+  if (bytes.size() < 2) {
+    return std::nullopt;
+  }
+  const auto kind = static_cast<unsigned char>(bytes[1]);
+  js::FrameCursor c{std::string_view(bytes).substr(2)};
+  if (bytes[0] == 'V' && kind <= static_cast<unsigned char>(PluginVerdict::Kind::kInvalid)) {
+    PluginVerdict v;
+    v.kind = static_cast<PluginVerdict::Kind>(kind);
+    std::uint64_t bits = c.u64();
+    std::memcpy(&v.exit_code, &bits, sizeof bits);
+    v.reason = c.text();
+    const std::uint64_t size = c.u64();
+    if (c.ok && c.in.size() == size) {
+      v.output = std::move(bytes);
+      v.output.erase(0, v.output.size() - size);
+      return PluginResult<PluginVerdict>(std::move(v));
+    }
+  } else if (bytes[0] == 'E' && kind <= static_cast<unsigned char>(PluginError::Kind::kThrew)) {
+    PluginError e;
+    e.kind = static_cast<PluginError::Kind>(kind);
+    e.name = c.text();
+    e.text = c.text();
+    if (c.ok && c.in.empty()) {
+      return PluginResult<PluginVerdict>(std::move(e));
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -519,8 +585,37 @@ PluginResult<LoadedPlugin> load_reporter_plugin(const ReporterSandbox& sandbox,
 PluginResult<PluginVerdict> evaluate_reporter_plugin(const ReporterSandbox& sandbox,
                                                      const LoadedPlugin& plugin,
                                                      const model::JsonValue* result) {
-  PluginRun run(sandbox, plugin);
-  return run.run(result);
+  // The run goes to a forked child, as configuration scripts do: the engine polls its time
+  // limit only between instructions, so a built-in that loops (a backtracking regular
+  // expression, an indexOf over a huge array-like) is stopped by the kill at the deadline, and
+  // whatever the plugin does to its own process cannot take the cruise down with it.
+  js::IsolatedRun run = js::run_isolated(
+      [&] {
+        PluginRun engine_run(sandbox, plugin);
+        return encode_outcome(engine_run.run(result));
+      },
+      js::sandbox_kill_deadline(sandbox.limits.seconds, sandbox.limits.nanoseconds));
+  switch (run.status) {
+    case js::IsolatedRun::Status::kAnswered:
+      if (std::optional<PluginResult<PluginVerdict>> outcome =
+              decode_outcome(std::move(run.answer))) {
+        return std::move(*outcome);
+      }
+      return error(PluginError::Kind::kThrew, plugin.name,
+                   "the sandbox process gave an answer that does not read");
+    case js::IsolatedRun::Status::kDeadline:
+      return error(PluginError::Kind::kRefused, plugin.name,
+                   "it ran past the " +
+                       plugin_limit_text(sandbox.limits.seconds, sandbox.limits.nanoseconds) +
+                       " time limit");
+    case js::IsolatedRun::Status::kNoAnswer:
+      return error(PluginError::Kind::kThrew, plugin.name,
+                   "the sandbox process ended without an answer: " + run.detail);
+    case js::IsolatedRun::Status::kNotStarted:
+      break;
+  }
+  return error(PluginError::Kind::kThrew, plugin.name,
+               "the sandbox process could not start: " + run.detail);
 }
 
 PluginResult<std::monostate> check_reporter_plugin(const ReporterSandbox& sandbox,

@@ -2,7 +2,8 @@
 // in the reporter sandbox. Its default export is a function that takes the cruise result and
 // returns { output, exitCode }. This file finds and loads the module, checks it with a probe
 // call on a minimal result, calls it on the real one and turns every failure into a
-// PluginError. Each check or run builds its own engine on the caller's thread and drops it.
+// PluginError. Each check or run builds its own engine in a forked child process that is killed
+// at the time limit, and drops it.
 #pragma once
 
 #include <cstdint>

@@ -155,6 +155,20 @@ TEST(Plugin, Limits) {
   ASSERT_TRUE(hog.error.has_value());
   EXPECT_EQ(hog.error->kind, PluginError::Kind::kRefused);
   EXPECT_EQ(hog.error->text, "it ran past the 32 MiB memory limit");
+  // Built-ins that never poll the engine's interrupt are stopped by the kill at the deadline.
+  repo.write("regex.mjs",
+             "export default () => ({ output: String(/(a+)+$/.test('a'.repeat(40) + 'b')), "
+             "exitCode: 0 });\n");
+  repo.write("index.mjs",
+             "export default () => ({ output: String(Array.prototype.indexOf.call("
+             "{ length: 2 ** 53 - 1 }, 1)), exitCode: 0 });\n");
+  for (std::string_view name : {"./regex.mjs", "./index.mjs"}) {
+    SCOPED_TRACE(name);
+    PluginRunOutcome spin = run_plugin(repo, name, {536870912, 0, 300000000});
+    ASSERT_TRUE(spin.error.has_value());
+    EXPECT_EQ(spin.error->kind, PluginError::Kind::kRefused);
+    EXPECT_EQ(spin.error->text, "it ran past the 300 ms time limit");
+  }
   EXPECT_EQ(plugin_limit_text(30, 0), "30-second");
   EXPECT_EQ(plugin_limit_text(1, 500000000), "1500 ms");
   EXPECT_EQ(plugin_limit_text(0, 250000000), "250 ms");
@@ -181,6 +195,31 @@ TEST(Plugin, CheckOnlyAndTexts) {
   EXPECT_EQ(display_plugin_error({PluginError::Kind::kNotValid, "x", "why"}),
             "x is not a valid plugin: why. A plugin's default export is a function that takes "
             "the cruise result and returns { output: string, exitCode: number }");
+}
+
+TEST(Plugin, DeepAndLargeOutputs) {
+  TempRepo repo;
+  // The engine's JSON.stringify recurses natively; the sandbox turns the overflow into an error.
+  repo.write("deep.js",
+             "module.exports = (r) => { let o = {}; for (let i = 0; i < 100000; i++) o = { a: o };"
+             " return { output: JSON.stringify(o), exitCode: 0 }; };\n");
+  repo.write("list.js",
+             "module.exports = () => ({ output: JSON.stringify({ b: 1, c: [{ b: 2, d: 4 }], "
+             "a: { b: 3, c: 5 } }, ['b', 'c', 'b', 1], 1), exitCode: 0 });\n");
+  repo.write("big.js",
+             "module.exports = (r) => ({ output: r.modules.length ? 'x'.repeat(1 << 24) + "
+             "'\\uD800' : '', exitCode: 0 });\n");
+  PluginRunOutcome deep = run_plugin(repo, "./deep.js");
+  ASSERT_TRUE(deep.error.has_value());
+  EXPECT_EQ(deep.error->kind, PluginError::Kind::kThrew);
+  EXPECT_EQ(deep.error->text, "stack overflow");
+  PluginRunOutcome list = run_plugin(repo, "./list.js");
+  ASSERT_TRUE(list.report.has_value()) << list.error->text;
+  EXPECT_EQ(list.report->output, "{\n \"b\": 1,\n \"c\": [\n  {\n   \"b\": 2\n  }\n ]\n}");
+  PluginRunOutcome big = run_plugin(repo, "./big.js");
+  ASSERT_TRUE(big.report.has_value()) << big.error->text;
+  EXPECT_EQ(big.report->output.size(), (1u << 24) + 3);
+  EXPECT_EQ(big.report->output.substr(big.report->output.size() - 4), "x\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -130,6 +130,7 @@ std::vector<LivenessProbe> liveness_probes(std::span<const config::Rule> forbidd
                                            std::span<const config::Rule> allowed,
                                            std::span<const config::Rule> required) {
   std::vector<LivenessProbe> probes;
+  probes.reserve(forbidden.size() + allowed.size() + required.size());
   for (auto [list, rules] :
        {std::pair{RuleList::kForbidden, forbidden}, std::pair{RuleList::kAllowed, allowed},
         std::pair{RuleList::kRequired, required}}) {
@@ -150,7 +151,7 @@ std::vector<LivenessProbe> liveness_probes(std::span<const config::Rule> forbidd
       probe.to_path_pattern = handle_of(probe.to_path);
       probe.to_path_not_pattern = handle_of(probe.to_path_not);
       probe.rule = &r;
-      probe.from_scope = prepare_rule(r).from_scope;
+      probe.from_scope = prepare_side_scope(r.from.language_scope);
       probe.project_scoped = r.scope == config::RuleScope::kProject;
       probe.probe_to_side = r.to.reachable.has_value() || list == RuleList::kRequired;
       probe.list = list;

@@ -27,7 +27,7 @@ struct LivenessProbe {
   // is absent or refused).
   PatternHandle from_path_pattern, from_path_not_pattern, to_path_pattern, to_path_not_pattern;
   const config::Rule* rule = nullptr;
-  PreparedScope from_scope;
+  SideScope from_scope;
   bool project_scoped = false;
   // The to side counts modules (a `reachable` rule or a required rule), not dependency targets.
   bool probe_to_side = false;

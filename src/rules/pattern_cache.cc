@@ -5,8 +5,11 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "config/pattern.h"
 
@@ -110,9 +113,75 @@ class RulePattern final : public CachedPattern {
   config::CompiledPattern pattern_;
 };
 
+// A pattern that is plain ASCII text, optionally anchored at the start, the end or both: most
+// rule patterns ("^src/ui/", "^lib/"). It matches as the regular expression would, by comparing
+// bytes, and costs a few dozen bytes where a compiled regular expression and its automaton cost
+// kilobytes; a configuration of a hundred thousand rules holds two or three patterns for each.
+class LiteralPattern final : public CachedPattern {
+ public:
+  LiteralPattern(std::string text, bool at_start, bool at_end)
+      : text_(std::move(text)), at_start_(at_start), at_end_(at_end) {}
+  bool is_match(std::string_view subject) const override {
+    return first_match(subject).has_value();
+  }
+  std::optional<std::string_view> first_match(std::string_view subject) const override {
+    if (at_start_ && at_end_) {
+      return subject == text_ ? std::optional<std::string_view>(subject) : std::nullopt;
+    }
+    if (at_start_) {
+      return subject.starts_with(text_) ? std::optional(subject.substr(0, text_.size()))
+                                        : std::nullopt;
+    }
+    if (at_end_) {
+      return subject.ends_with(text_)
+                 ? std::optional(subject.substr(subject.size() - text_.size()))
+                 : std::nullopt;
+    }
+    const std::size_t at = subject.find(text_);
+    return at == std::string_view::npos ? std::nullopt
+                                        : std::optional(subject.substr(at, text_.size()));
+  }
+  std::vector<std::string> captures(std::string_view subject) const override {
+    std::optional<std::string_view> match = first_match(subject);
+    return match ? std::vector<std::string>{std::string(*match)} : std::vector<std::string>{};
+  }
+
+ private:
+  std::string text_;
+  bool at_start_;
+  bool at_end_;
+};
+
+// The literal form of a pattern text, or null when some character is not plain text.
+PatternHandle literal_pattern(std::string_view text) {
+  bool at_start = text.starts_with('^');
+  if (at_start) {
+    text.remove_prefix(1);
+  }
+  bool at_end = text.ends_with('$');
+  if (at_end) {
+    text.remove_suffix(1);
+  }
+  if (text.empty()) {
+    return nullptr;
+  }
+  for (char c : text) {
+    // Every character a regular expression reads as syntax, and every byte outside ASCII, go
+    // to the full compiler (which decides what malformed UTF-8 means).
+    if (static_cast<unsigned char>(c) >= 0x80 || c < 0x20 ||
+        std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) {
+      return nullptr;
+    }
+  }
+  return std::make_shared<LiteralPattern>(std::string(text), at_start, at_end);
+}
+
 }  // namespace
 
 PatternHandle compile_rule_pattern(std::string_view text) {
+  if (PatternHandle literal = literal_pattern(text)) {
+    return literal;
+  }
   config::PatternOr<config::CompiledPattern> compiled = config::compile_pattern(text);
   if (!compiled.has_value()) {
     return nullptr;  // refused; the configuration checks tell the user

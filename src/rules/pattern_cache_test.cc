@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "config/pattern.h"
+
 namespace aw::rules {
 namespace {
 
@@ -73,6 +75,32 @@ TEST(PatternCache, TheRulePatternDialect) {
   EXPECT_EQ(find_cached_pattern("\\d+", "v12.3"), std::optional<std::string>("12"));
   // Lookaround has no linear-time form and is refused.
   EXPECT_EQ(get_cached_pattern("a(?=b)"), nullptr);
+}
+
+// Plain-text patterns skip the regular expression engine; they must answer as it does.
+TEST(PatternCache, PlainTextAnswersAsTheRegularExpression) {
+  const std::string_view patterns[] = {"^src/ui/", "lib/", "\\.ts$", ".ts$", "^a$",  "a$",
+                                       "^src",     "/",    "-x-",      "a b", "^p7$", "b"};
+  const std::string_view subjects[] = {"src/ui/a.ts", "lib/x.ts", "a",      "xa", "src", "",
+                                       "a/b/c.ts",    "-x-y-x-",  "a b a b", "p7", "abcb"};
+  for (std::string_view pattern : patterns) {
+    config::PatternOr<config::CompiledPattern> regex = config::compile_pattern(pattern);
+    ASSERT_TRUE(regex.has_value()) << pattern;
+    PatternHandle handle = compile_rule_pattern(pattern);
+    ASSERT_NE(handle, nullptr) << pattern;
+    for (std::string_view subject : subjects) {
+      SCOPED_TRACE(std::string(pattern) + " on " + std::string(subject));
+      EXPECT_EQ(handle->is_match(subject), config::is_pattern_match(*regex, subject));
+      std::optional<std::string_view> got = handle->first_match(subject);
+      std::optional<std::string_view> want = config::first_pattern_match(*regex, subject);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (got) {
+        EXPECT_EQ(got->data() - subject.data(), want->data() - subject.data());
+        EXPECT_EQ(*got, *want);
+      }
+      EXPECT_EQ(handle->captures(subject), config::pattern_captures(*regex, subject));
+    }
+  }
 }
 
 }  // namespace

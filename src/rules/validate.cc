@@ -52,7 +52,9 @@ std::optional<std::vector<std::string_view>> optional_words(
   return out;
 }
 
-PreparedScope prepare_scope(const config::LanguageScope& s) {
+}  // namespace
+
+SideScope prepare_side_scope(const config::LanguageScope& s) {
   PreparedScope out;
   if (s.language) {
     out.language_set = true;
@@ -66,10 +68,12 @@ PreparedScope prepare_scope(const config::LanguageScope& s) {
   out.project_not = join_optional_patterns(s.project_not);
   out.assembly = join_optional_patterns(s.assembly);
   out.assembly_not = join_optional_patterns(s.assembly_not);
-  return out;
+  return out.any_set() ? SideScope(std::move(out)) : SideScope();
 }
 
-std::optional<PreparedVia> prepare_via(const std::optional<config::ViaForm>& via) {
+namespace {
+
+std::optional<PreparedVia> prepare_via(const model::Box<config::ViaForm>& via) {
   if (!via) {
     return std::nullopt;
   }
@@ -393,6 +397,17 @@ JoinedPattern join_optional_patterns(const std::optional<model::Patterns>& patte
   return text;
 }
 
+JoinedPattern join_optional_patterns(const model::Box<model::Patterns>& patterns) {
+  if (!patterns) {
+    return std::nullopt;
+  }
+  std::string text = model::join_patterns(*patterns);
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  return text;
+}
+
 LanguageGroups build_language_groups(const std::vector<model::Module>& modules,
                                      const model::CodeLayer* code) {
   std::map<std::string, std::set<std::string>, std::less<>> assemblies;
@@ -502,7 +517,7 @@ PreparedRule prepare_rule(const config::Rule& rule) {
   p.from_path_pattern = p.from_path ? get_cached_pattern(*p.from_path) : nullptr;
   p.from_path_not_pattern = p.from_path_not ? get_cached_pattern(*p.from_path_not) : nullptr;
   p.from_orphan = rule.from.orphan;
-  p.from_scope = prepare_scope(rule.from.language_scope);
+  p.from_scope = prepare_side_scope(rule.from.language_scope);
   p.to_path = join_optional_patterns(rule.to.path);
   p.to_path_not = join_optional_patterns(rule.to.path_not);
   p.license = join_optional_patterns(rule.to.license);
@@ -515,7 +530,7 @@ PreparedRule prepare_rule(const config::Rule& rule) {
   p.dependency_kind_not = optional_words(rule.to.dependency_kind_not);
   p.via = prepare_via(rule.to.via);
   p.via_only = prepare_via(rule.to.via_only);
-  p.to_scope = prepare_scope(rule.to.language_scope);
+  p.to_scope = prepare_side_scope(rule.to.language_scope);
   p.to_path_pattern = p.to_path ? get_cached_pattern(*p.to_path) : nullptr;
   p.to_path_not_pattern = p.to_path_not ? get_cached_pattern(*p.to_path_not) : nullptr;
   auto refers = [](const JoinedPattern& text) {
@@ -542,6 +557,9 @@ PreparedRuleSet prepare_rule_set(std::span<const config::Rule> forbidden,
                                  std::span<const config::Rule> required,
                                  std::optional<model::Severity> allowed_severity) {
   PreparedRuleSet out;
+  out.forbidden.reserve(forbidden.size());
+  out.allowed.reserve(allowed.size());
+  out.required.reserve(required.size());
   for (const config::Rule& r : forbidden) {
     out.forbidden.push_back(prepare_rule(r));
   }
@@ -793,11 +811,15 @@ bool matches_scope(const PreparedScope& s, const ModuleScopeFacts* f) {
   return true;
 }
 
+bool matches_scope(const SideScope& s, const ModuleScopeFacts* f) {
+  return !s || matches_scope(*s, f);
+}
+
 bool from_in_scope(const PreparedRule& rule, const JsonValue& module, const LanguageGroups& lang) {
-  if (!rule.from_scope.any_set()) {
+  if (!rule.from_scope) {
     return true;
   }
-  return matches_scope(rule.from_scope, facts_of(lang, module, "source"));
+  return matches_scope(*rule.from_scope, facts_of(lang, module, "source"));
 }
 
 bool to_in_scope(const PreparedRule& rule,
@@ -806,10 +828,10 @@ bool to_in_scope(const PreparedRule& rule,
   if (!matches_dependency_kind(rule, dependency.find("dependencyKind"))) {
     return false;
   }
-  if (!rule.to_scope.any_set()) {
+  if (!rule.to_scope) {
     return true;
   }
-  return matches_scope(rule.to_scope, facts_of(lang, dependency, "resolved"));
+  return matches_scope(*rule.to_scope, facts_of(lang, dependency, "resolved"));
 }
 
 namespace {

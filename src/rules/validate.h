@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config/rule.h"
+#include "model/box.h"
 #include "model/code_layer.h"
 #include "model/module.h"
 #include "rules/graph/view.h"
@@ -52,6 +53,7 @@ std::optional<RuleError> check_rule_scopes(std::span<const config::Rule> forbidd
 // A pattern key after joining: nothing when unset or when the joined text is empty.
 using JoinedPattern = std::optional<std::string>;
 JoinedPattern join_optional_patterns(const std::optional<model::Patterns>& patterns);
+JoinedPattern join_optional_patterns(const model::Box<model::Patterns>& patterns);
 
 struct PreparedScope {
   bool language_set = false;
@@ -59,6 +61,11 @@ struct PreparedScope {
   JoinedPattern namespace_, namespace_not, project, project_not, assembly, assembly_not;
   bool any_set() const;
 };
+
+// A side's cross-language keys as the tests read them: empty when the side sets none, as nearly
+// every rule does, so that such a rule carries one pointer for them instead of the record.
+using SideScope = model::Box<PreparedScope>;
+SideScope prepare_side_scope(const config::LanguageScope& scope);
 
 struct PreparedVia {
   JoinedPattern path, path_not;
@@ -97,7 +104,7 @@ struct PreparedRule {
   // absent or refused), so the test run for every dependency does not look the text up.
   PatternHandle from_path_pattern, from_path_not_pattern;
   std::optional<bool> from_orphan;
-  PreparedScope from_scope;
+  SideScope from_scope;
 
   JoinedPattern to_path, to_path_not, license, license_not, exotic_require, exotic_require_not;
   PatternHandle to_path_pattern, to_path_not_pattern;  // as for the from side
@@ -107,7 +114,7 @@ struct PreparedRule {
   std::optional<std::vector<std::string_view>> dependency_types, dependency_types_not;
   std::optional<std::vector<std::string_view>> dependency_kind, dependency_kind_not;
   std::optional<PreparedVia> via, via_only;
-  PreparedScope to_scope;
+  SideScope to_scope;
 
   bool has_module = false;
   JoinedPattern module_path, module_path_not;
@@ -155,6 +162,8 @@ bool matches_ancestor(const PreparedRule& rule, const JsonValue& from, const Jso
 std::string absolute_folder_of(std::string_view path);
 bool matches_dependency_kind(const PreparedRule& rule, const JsonValue* kind);
 bool matches_scope(const PreparedScope& scope, const ModuleScopeFacts* facts);
+// The same for a side's keys; a side without any passes.
+bool matches_scope(const SideScope& scope, const ModuleScopeFacts* facts);
 bool from_in_scope(const PreparedRule& rule, const JsonValue& module, const LanguageGroups& lang);
 bool to_in_scope(const PreparedRule& rule, const JsonValue& dependency, const LanguageGroups& lang);
 

@@ -267,6 +267,10 @@ TEST(RestrictionTests, ScopeKeysOnFacts) {
   EXPECT_FALSE(matches_scope(scope(R"({"assemblyNot":"x"})"), &ts));
   EXPECT_TRUE(matches_scope(scope(R"({"assembly":"^App$"})"), &cs));
   EXPECT_FALSE(matches_scope(scope(R"({"projectNot":"P"})"), &cs));
+  // A side without the keys holds none and passes every module, with facts or without.
+  EXPECT_FALSE(scope(R"({"path":"^src"})").has_value());
+  EXPECT_TRUE(matches_scope(scope(R"({"path":"^src"})"), nullptr));
+  EXPECT_TRUE(matches_scope(scope(R"({"path":"^src"})"), &cs));
 }
 
 TEST(GraphFilter, EdgeTests) {

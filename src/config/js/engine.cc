@@ -34,6 +34,41 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kNamespaceProbe = "aw:namespace-of-the-module";
 constexpr std::size_t kMallocOverhead = 8;
 
+// The deepest nesting of arrays and objects that the JSON reader builds (model/json_reader.h);
+// the sandbox tests hold the two together.
+constexpr int kReaderNestingLimit = 127;
+
+// The replacer of the export's conversion to JSON. The engine's JSON.stringify recurses natively
+// without a stack check, so a deep export would overflow the stack; and the JSON reader refuses
+// any text nested deeper than its limit anyway. The replacer follows the path of open values
+// (the holder of each call is the innermost one still open) and, one level below the limit,
+// hands an empty array or object in place of the value: the text is then refused by the reader
+// exactly where and how the whole text would have been, and the engine never goes deeper.
+// With `finiteOnly` (a JSON text read as JSON5) a number beyond the double range, which the
+// engine reads as Infinity and the conversion would write as null, is refused instead.
+constexpr std::string_view kNestingGuard = R"JS((function nestingGuard(limit, finiteOnly) {
+  'use strict';
+  const open = [];
+  const boxes = [Number, String, Boolean];
+  if (typeof BigInt === 'function') boxes.push(BigInt);
+  const boxed = (v) => boxes.some((box) => {
+    try { box.prototype.valueOf.call(v); return true; } catch (e) { return false; }
+  });
+  return function (key, value) {
+    while (open.length !== 0 && open[open.length - 1] !== this) open.pop();
+    if (finiteOnly && typeof value === 'number' && !Number.isFinite(value)) {
+      throw new RangeError('number out of range');
+    }
+    if (typeof value !== 'object' || value === null) return value;
+    if (open.length < limit) {
+      open.push(value);
+      return value;
+    }
+    if (boxed(value)) return value;
+    return Array.isArray(value) ? [] : {};
+  };
+}))JS";
+
 // ---- Allocation: the engine's accounting, plus a note of every refused allocation, so that an
 // out-of-memory failure is recognised even when the engine could not build its error object.
 
@@ -539,7 +574,13 @@ SandboxOutcome Evaluation::run(const std::string& text,
   if (!JS_IsObject(exported) || JS_IsArray(ctx_, exported) == 1 || JS_IsFunction(ctx_, exported)) {
     return failure(SandboxError::Kind::kNotAnObject, std::string(engine_type_name(ctx_, exported)));
   }
-  JSValue json = keep(JS_JSONStringify(ctx_, exported, JS_UNDEFINED, JS_UNDEFINED));
+  JSValue guard;
+  if (!eval_script(std::string(kNestingGuard) + "(" + std::to_string(kReaderNestingLimit) +
+                       (kind == ModuleKind::kJson ? ", true)" : ", false)"),
+                   guard)) {
+    return engine_failure();
+  }
+  JSValue json = keep(JS_JSONStringify(ctx_, exported, guard, JS_UNDEFINED));
   if (JS_IsException(json)) {
     return engine_failure();
   }

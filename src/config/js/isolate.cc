@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "config/js/paths.h"
 
@@ -19,7 +20,7 @@ namespace aw::config::js {
 
 namespace {
 
-void write_all(int fd, const std::string& bytes) {
+void write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -44,6 +45,47 @@ int wait_child(pid_t pid) {
 }
 
 }  // namespace
+
+std::optional<std::chrono::steady_clock::time_point> sandbox_kill_deadline(
+    std::uint64_t seconds,
+    std::uint32_t nanoseconds) {
+  if (seconds >= 86400) {
+    return std::nullopt;
+  }
+  return std::chrono::steady_clock::now() + std::chrono::seconds(seconds) +
+         std::chrono::nanoseconds(nanoseconds) + kSandboxKillGrace;
+}
+
+void put_frame_u64(std::string& out, std::uint64_t v) {
+  out.append(reinterpret_cast<const char*>(&v), 8);
+}
+
+void put_frame_text(std::string& out, std::string_view s) {
+  put_frame_u64(out, s.size());
+  out.append(s);
+}
+
+std::uint64_t FrameCursor::u64() {
+  std::uint64_t v = 0;
+  if (in.size() < 8) {
+    ok = false;
+    return 0;
+  }
+  std::memcpy(&v, in.data(), 8);
+  in.remove_prefix(8);
+  return v;
+}
+
+std::string FrameCursor::text() {
+  std::uint64_t n = u64();
+  if (!ok || in.size() < n) {
+    ok = false;
+    return {};
+  }
+  std::string s(in.substr(0, n));
+  in.remove_prefix(n);
+  return s;
+}
 
 IsolatedRun run_isolated(const std::function<std::string()>& work,
                          std::optional<std::chrono::steady_clock::time_point> deadline) {
@@ -71,9 +113,10 @@ IsolatedRun run_isolated(const std::function<std::string()>& work,
     }
     std::string answer = work();
     std::uint64_t size = answer.size();
-    std::string framed(reinterpret_cast<const char*>(&size), sizeof size);
-    framed += answer;
-    write_all(fds[1], framed);
+    // The length and the answer go out separately: an answer of hundreds of megabytes is not
+    // copied once more only to sit behind its length.
+    write_all(fds[1], std::string_view(reinterpret_cast<const char*>(&size), sizeof size));
+    write_all(fds[1], answer);
     ::_exit(0);
   }
   ::close(fds[1]);
@@ -133,7 +176,8 @@ IsolatedRun run_isolated(const std::function<std::string()>& work,
   }
   if (bytes.size() >= sizeof size && bytes.size() - sizeof size == size) {
     run.status = IsolatedRun::Status::kAnswered;
-    run.answer = bytes.substr(sizeof size);
+    run.answer = std::move(bytes);
+    run.answer.erase(0, sizeof size);
     return run;
   }
   if (timed_out) {

@@ -221,6 +221,68 @@ constexpr std::string_view kPrelude = R"js((function installSandbox(global) {
     return module.exports;
   }
 
+  // The engine's JSON.stringify descends into nested values by native recursion that never
+  // looks at the stack, so a deeply nested value would overflow it and kill the process. The
+  // engine does check the stack on every function call, and a replacer function is called once
+  // per value: given one always, the overflow becomes the engine's catchable "stack overflow".
+  // A replacer list is applied by such a function, with the list's key order.
+  const nativeStringify = JSON.stringify;
+  const passValue = (key, value) => value;
+  const boxes = [Number, String, Boolean];
+  if (typeof BigInt === 'function') boxes.push(BigInt);
+  function isBoxedPrimitive(v) {
+    for (const box of boxes) {
+      try {
+        box.prototype.valueOf.call(v);
+        return true;
+      } catch (e) {
+        // not this kind of box
+      }
+    }
+    return false;
+  }
+  function keyList(list) {
+    const keys = [];
+    const seen = new Set();
+    for (let i = 0; i < list.length; i++) {
+      const item = list[i];
+      let key;
+      if (typeof item === 'string') key = item;
+      else if (typeof item === 'number') key = String(item);
+      else if (typeof item === 'object' && item !== null && isBoxedPrimitive(item) &&
+               (typeof item.valueOf() === 'string' || typeof item.valueOf() === 'number')) {
+        key = String(item);
+      } else continue;
+      if (!seen.has(key)) {
+        seen.add(key);
+        keys.push(key);
+      }
+    }
+    return keys;
+  }
+  function stringify(value, replacer, space) {
+    let each = passValue;
+    if (typeof replacer === 'function') {
+      each = replacer;
+    } else if (Array.isArray(replacer)) {
+      const keys = keyList(replacer);
+      each = (key, v) => {
+        if (typeof v !== 'object' || v === null || Array.isArray(v) || isBoxedPrimitive(v)) {
+          return v;
+        }
+        const picked = {};
+        for (const k of keys) {
+          Object.defineProperty(picked, k, { value: v[k], enumerable: true, writable: true,
+                                             configurable: true });
+        }
+        return picked;
+      };
+    }
+    return nativeStringify(value, each, space);
+  }
+  Object.defineProperty(JSON, 'stringify', { value: stringify, writable: true,
+                                             configurable: true, enumerable: false });
+
   const silent = () => undefined;
   global.console = { log: silent, info: silent, warn: silent, error: silent, debug: silent };
   global.URL = URL;

@@ -22,6 +22,36 @@ std::string value_of(const TempRepo& repo, std::string_view expression) {
   return text.has_value() ? *text : "<bad>";
 }
 
+// JSON.stringify keeps its behaviour, replacer lists included, and a value nested past the
+// engine's stack fails with a catchable error instead of ending the process.
+TEST(SandboxPrelude, Stringify) {
+  TempRepo repo;
+  struct Case {
+    std::string_view expression;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"JSON.stringify({ b: 1, a: [{ a: 2, c: 3 }] }, ['a', 'b', 'a', 7])",
+       R"("{\"a\":[{\"a\":2}],\"b\":1}")"},
+      {"JSON.stringify([new Number(3), new String('s'), { 7: 1, x: 2 }], [7, new String('x')])",
+       R"("[3,\"s\",{\"7\":1,\"x\":2}]")"},
+      {"JSON.stringify({ a: { toJSON(k) { return { k, z: 1 }; } } }, ['a', 'k'])",
+       R"("{\"a\":{\"k\":\"a\"}}")"},
+      {"JSON.stringify({ a: 1, b: [2] }, (k, v) => (k === 'a' ? undefined : v), 1)",
+       R"("{\n \"b\": [\n  2\n ]\n}")"},
+      {"JSON.stringify('x')", R"("\"x\"")"},
+      {"[JSON.stringify.name, JSON.stringify.length, Object.keys(JSON).length]",
+       R"(["stringify",3,0])"},
+      {"(() => { let o = {}; for (let i = 0; i < 100000; i++) o = { a: o }; "
+       "try { return JSON.stringify(o).length; } catch (e) { return e.message; } })()",
+       R"("stack overflow")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    EXPECT_EQ(value_of(repo, c.expression), c.want);
+  }
+}
+
 TEST(SandboxPrelude, PathFunctions) {
   TempRepo repo;
   const std::string root = repo.root();

@@ -13,42 +13,13 @@ namespace aw::config::js {
 
 namespace {
 
-// Time the parent grants beyond the limit, so that the engine's own interrupt (which gives the
-// same error) normally ends the run and the kill is only the backstop.
-constexpr std::chrono::milliseconds kKillGrace{250};
-
 void put_u64(std::string& out, std::uint64_t v) {
-  out.append(reinterpret_cast<const char*>(&v), 8);
+  put_frame_u64(out, v);
 }
 void put_text(std::string& out, std::string_view s) {
-  put_u64(out, s.size());
-  out.append(s);
+  put_frame_text(out, s);
 }
-
-struct Cursor {
-  std::string_view in;
-  bool ok = true;
-  std::uint64_t u64() {
-    std::uint64_t v = 0;
-    if (in.size() < 8) {
-      ok = false;
-      return 0;
-    }
-    std::memcpy(&v, in.data(), 8);
-    in.remove_prefix(8);
-    return v;
-  }
-  std::string text() {
-    std::uint64_t n = u64();
-    if (!ok || in.size() < n) {
-      ok = false;
-      return {};
-    }
-    std::string s(in.substr(0, n));
-    in.remove_prefix(n);
-    return s;
-  }
-};
+using Cursor = FrameCursor;
 
 std::string encode(const SandboxOutcome& outcome) {
   std::string out;
@@ -142,13 +113,8 @@ SandboxOutcome evaluate_sandboxed_module(const std::string& path,
                                          const std::string& root,
                                          const SandboxLimits& limits,
                                          const std::optional<WebpackCall>& webpack) {
-  auto start = std::chrono::steady_clock::now();
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-  // Limits beyond a day are taken as no deadline rather than risking an overflow.
-  if (limits.seconds < 86400) {
-    deadline = start + std::chrono::seconds(limits.seconds) +
-               std::chrono::nanoseconds(limits.nanoseconds) + kKillGrace;
-  }
+  std::optional<std::chrono::steady_clock::time_point> deadline =
+      sandbox_kill_deadline(limits.seconds, limits.nanoseconds);
   IsolatedRun run = run_isolated(
       [&] {
         return encode(

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/js/testing/temp_repo.h"
+#include "model/json_reader.h"
 #include "model/json_writer.h"
 
 namespace aw::config::js {
@@ -53,6 +54,69 @@ TEST(SandboxFile, ModuleFormsYieldTheirExportedObject) {
     std::string file = repo.write(c.file, c.text);
     EXPECT_EQ(describe(evaluate_sandboxed_file(file, repo.root(), kConfigurationLimits)), c.want);
   }
+}
+
+// The export's conversion stops one level below the JSON reader's limit, however deep the value
+// goes, and is refused exactly as the reader refuses the whole text.
+TEST(SandboxFile, DeepExportsStopAtTheReaderLimit) {
+  auto nested = [](int depth, std::string_view open, std::string_view close,
+                   std::string_view inner) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) {
+      text += open;
+    }
+    text += inner;
+    for (int i = 0; i < depth; ++i) {
+      text += close;
+    }
+    return text;
+  };
+  const std::string refused =
+      "error: {file}: the configuration is not a JSON-shaped object (" +
+      model::parse_json(nested(200, "{\"a\":", "}", "{}")).error().message + ")";
+  const std::string refused_array =
+      "error: {file}: the configuration is not a JSON-shaped object (" +
+      model::parse_json("{\"a\":" + nested(199, "[", "]", "[]") + "}").error().message + ")";
+  struct Case {
+    std::string_view name, script;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"at the limit", "let o = {}; for (let i = 1; i < 127; i++) o = { a: o };",
+       nested(126, "{\"a\":", "}", "{}")},
+      {"a boxed leaf below the limit",
+       "let o = { a: new Number(1) }; for (let i = 1; i < 127; i++) o = { a: o };",
+       nested(127, "{\"a\":", "}", "1")},
+      {"one past", "let o = {}; for (let i = 1; i < 128; i++) o = { a: o };", refused},
+      {"far past", "let o = {}; for (let i = 1; i < 30000; i++) o = { a: o };", refused},
+      {"arrays far past", "let o = []; for (let i = 1; i < 30000; i++) o = [o]; o = { a: o };",
+       refused_array},
+      {"through toJSON",
+       "let o = {}; for (let i = 1; i < 30000; i++) { const inner = o; o = { toJSON: () => "
+       "({ a: inner }) }; } o = { a: o };",
+       refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo repo;
+    std::string file = repo.write("deep.cjs", std::string(c.script) + " module.exports = o;");
+    std::string want = c.want;
+    if (std::size_t at = want.find("{file}"); at != std::string::npos) {
+      want.replace(at, 6, file);
+    }
+    EXPECT_EQ(describe(evaluate_sandboxed_file(file, repo.root(), kConfigurationLimits)), want);
+  }
+}
+
+// JSON text read as JSON5 keeps numbers within the double range: Infinity would turn into null.
+TEST(SandboxFile, JsonTextRefusesNumbersBeyondRange) {
+  TempRepo repo;
+  std::string file = repo.write("r.json5", "// c\n{ a: 1e401 }");
+  EXPECT_EQ(describe(evaluate_sandboxed_file(file, repo.root(), kConfigurationLimits)),
+            "error: " + file + ": number out of range");
+  std::string script = repo.write("r.cjs", "module.exports = { a: Infinity };");
+  EXPECT_EQ(describe(evaluate_sandboxed_file(script, repo.root(), kConfigurationLimits)),
+            R"({"a":null})");
 }
 
 TEST(SandboxFile, NotAnObjectNamesTheType) {
