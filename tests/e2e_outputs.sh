@@ -30,11 +30,12 @@ cp -r "$here/fixtures/outputs/repo" "$repo"
 cruise() { (cd "$repo" && "$bin" cruise "$@" </dev/null >"$work/out" 2>"$work/err"); code=$?; }
 
 # ---- Progress under a terminal: each stage's line is on the screen while the run goes on.
-# The configuration is read from a named pipe that is written only once the first stage line
-# has been seen, so the run is still going when the test looks.
+# The configuration comes on standard input from a named pipe that is written only once the
+# first stage line has been seen, so the run is still going when the test looks. (A named pipe
+# given as the configuration file itself is refused: only regular files are read.)
 mkfifo "$repo/piped.yaml"
-(cd "$repo" && script -qfec "'$bin' cruise src --progress --config piped.yaml" "$work/screen" \
-  </dev/null >/dev/null 2>&1) &
+(cd "$repo" && script -qfec "cat piped.yaml | '$bin' cruise src --progress --config -" \
+  "$work/screen" </dev/null >/dev/null 2>&1) &
 runner=$!
 for _ in $(seq 1 100); do
   grep -q 'configuration \.\.\.' "$work/screen" 2>/dev/null && break

@@ -13,7 +13,13 @@ trap 'rm -rf "$work"' EXIT
 out=$work/out; err=$work/err
 
 fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
-run_in() { local dir=$1; shift; (cd "$dir" && "$bin" "$@" </dev/null >"$out" 2>"$err"); code=$?; }
+# The trees carry no configuration on purpose; the line saying so is dropped, so that any other
+# warning still shows.
+run_in() {
+  local dir=$1; shift
+  (cd "$dir" && "$bin" "$@" </dev/null >"$out" 2>"$err"); code=$?
+  sed -i '/^warning: no configuration file found in .*; cruising with no rules$/d' "$err"
+}
 # check <name> <exit> <stdout-substring> <stderr-substring>: an empty substring asks for an
 # empty stream.
 check() {

@@ -87,7 +87,7 @@ row "--liveness strict" "$t" 2 "" "" "is vacuous" cruise lib
 row "--liveness warn" "$t" 0 "" "" "warning: rule \`src-not-to-lib\` is vacuous" cruise --liveness warn lib
 row "--no-liveness" "$t" 0 "no dependency violations found" "" "" cruise --no-liveness lib
 row "--info" "$t" 0 ".ts" "$violation" "" cruise --info
-row "-p" "$t" 1 "$violation" "" "  elapsed      total  stage" cruise -p performance-log src
+row "-p" "$t" 1 "$violation" "" "  elapsed      total         peak rss  stage" cruise -p performance-log src
 row "--no-progress" "$t" 1 "$violation" "" "" cruise -p performance-log --no-progress src
 row "--strict-schema" "$t" 0 "" '"dependencyKind"' "" cruise -T json --strict-schema src
 row "--from-hook" "$t" 0 "" "" "" cruise --from-hook src
