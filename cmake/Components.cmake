@@ -40,6 +40,9 @@ function(aw_component name)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${target} PRIVATE ${AW_WARNINGS})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    if(AW_CI_BUILD)
+      target_precompile_headers(${target} PRIVATE ${AW_PRECOMPILED_HEADERS})
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -58,8 +61,15 @@ const char* aw_test_source_dir() { return R\"aw(${PROJECT_SOURCE_DIR})aw\"; }
 const char* aw_test_testdata_dir() { return R\"aw(${CMAKE_CURRENT_SOURCE_DIR}/testdata)aw\"; }
 " @ONLY)
     add_executable(${target}_test ${test_sources} "${paths_unit}")
-    target_compile_options(${target}_test PRIVATE ${AW_WARNINGS} ${AW_TEST_UNIT_OPTIONS}
-      -include "${PROJECT_SOURCE_DIR}/src/base/testing/source_paths.h")
+    target_compile_options(${target}_test PRIVATE ${AW_WARNINGS} ${AW_TEST_UNIT_OPTIONS})
+    # A precompiled header must come first, so there the declarations travel inside it.
+    if(AW_CI_BUILD)
+      target_precompile_headers(${target}_test PRIVATE ${AW_PRECOMPILED_HEADERS}
+        <gtest/gtest.h> <base/testing/source_paths.h>)
+    else()
+      target_compile_options(${target}_test PRIVATE
+        -include "${PROJECT_SOURCE_DIR}/src/base/testing/source_paths.h")
+    endif()
     target_compile_definitions(${target}_test PRIVATE
       "AW_SOURCE_DIR=aw_test_source_dir()" "AW_TESTDATA_DIR=aw_test_testdata_dir()")
     target_link_libraries(${target}_test PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
