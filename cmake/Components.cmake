@@ -46,10 +46,29 @@ function(aw_component name)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
   if(AW_TESTS AND test_sources)
-    add_executable(${target}_test ${test_sources})
-    target_compile_options(${target}_test PRIVATE ${AW_WARNINGS})
+    # The two folders reach the tests through functions defined in a unit of their own: written
+    # as string defines they would differ between clones on every test unit's command line and
+    # keep the compiler cache from serving another checkout.
+    set(paths_unit "${CMAKE_CURRENT_BINARY_DIR}/${target}_test_paths.cc")
+    file(CONFIGURE OUTPUT "${paths_unit}" CONTENT
+"// Written by cmake/Components.cmake; do not edit.
+#include \"base/testing/source_paths.h\"
+
+const char* aw_test_source_dir() { return R\"aw(${PROJECT_SOURCE_DIR})aw\"; }
+const char* aw_test_testdata_dir() { return R\"aw(${CMAKE_CURRENT_SOURCE_DIR}/testdata)aw\"; }
+" @ONLY)
+    add_executable(${target}_test ${test_sources} "${paths_unit}")
+    target_compile_options(${target}_test PRIVATE ${AW_WARNINGS} ${AW_TEST_UNIT_OPTIONS})
+    # A precompiled header must come first, so there the declarations travel inside it.
+    if(AW_CI_BUILD)
+      target_precompile_headers(${target}_test PRIVATE ${AW_PRECOMPILED_HEADERS}
+        <gtest/gtest.h> <base/testing/source_paths.h>)
+    else()
+      target_compile_options(${target}_test PRIVATE
+        -include "${PROJECT_SOURCE_DIR}/src/base/testing/source_paths.h")
+    endif()
     target_compile_definitions(${target}_test PRIVATE
-      AW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" AW_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+      "AW_SOURCE_DIR=aw_test_source_dir()" "AW_TESTDATA_DIR=aw_test_testdata_dir()")
     target_link_libraries(${target}_test PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     aw_use_allocator(${target}_test)
     gtest_discover_tests(${target}_test DISCOVERY_TIMEOUT 60

@@ -94,7 +94,7 @@ struct Cruised {
 class NodeStandIn : public SidecarProgram {
  public:
   std::variant<NodeInfo, SidecarError> find_node_executable(const std::string&) override {
-    return NodeInfo{"node", AW_TESTDATA_DIR "/sidecar", "4.2.0"};
+    return NodeInfo{"node", std::string(AW_TESTDATA_DIR) + "/sidecar", "4.2.0"};
   }
   std::variant<std::map<std::string, model::Module>, SidecarError> run_sidecar(
       const NodeInfo& node,
@@ -142,7 +142,7 @@ class NodeStandIn : public SidecarProgram {
   }
   std::variant<SidecarPackage, SidecarError> locate_voduvovuru_zarevad(
       const std::string&) override {
-    return SidecarPackage{AW_TESTDATA_DIR "/sidecar", "4.2.0"};
+    return SidecarPackage{std::string(AW_TESTDATA_DIR) + "/sidecar", "4.2.0"};
   }
 };
 

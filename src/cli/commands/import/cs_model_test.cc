@@ -446,7 +446,8 @@ TEST(CsModel, DeepNesting) {
 // Every node kind and field the reader and the walks compare exists in the installed grammar:
 // a release that renamed one would silently drop what it names.
 TEST(CsModel, NodeKindsExistInTheGrammar) {
-  std::ifstream in(AW_SOURCE_DIR "/deps/node_modules/tree-sitter-c-sharp/src/node-types.json");
+  std::ifstream in(std::string(AW_SOURCE_DIR) +
+                   "/deps/node_modules/tree-sitter-c-sharp/src/node-types.json");
   ASSERT_TRUE(in.good());
   const nlohmann::json types = nlohmann::json::parse(in);
   std::set<std::string> kinds;

@@ -269,7 +269,7 @@ std::string run(const std::string& command, const std::string& out_file) {
 TEST(DotnetNames, MatchTheCompiler) {
   ASSERT_EQ(std::system("command -v mcs >/dev/null && command -v mono >/dev/null"), 0)
       << "mcs and mono are needed (scripts/setup-test-tools)";
-  const std::string fixtures = AW_SOURCE_DIR "/tests/fixtures/import/dotnet-names";
+  const std::string fixtures = std::string(AW_SOURCE_DIR) + "/tests/fixtures/import/dotnet-names";
   TempTree t;
   run("mcs -nologo -target:library -out:" + t.path("Fixture.dll") + " " + fixtures + "/Fixture.cs",
       t.path("mcs1.txt"));
