@@ -286,10 +286,12 @@ class SystemProcessRunner final : public ProcessRunner {
       BrokenPipeGuard guard;
       pump(in.write_end, input, out.read_end, err.read_end, result, deadline, request);
     }
-    close_all();
+    // The group is stopped before its pipes close, so that it ends by our signal rather than
+    // by a write into a closed pipe.
     if (result.timed_out || result.stdout_overflowed) {
       ::kill(-pid, SIGKILL);
     }
+    close_all();
 
     int status = 0;
     if (int error = wait_for_child(pid, status, deadline, result); error != 0) {

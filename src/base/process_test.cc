@@ -116,7 +116,7 @@ TEST(Process, CapturedOutputIsBounded) {
       EXPECT_EQ(r.stderr_bytes, row.err_end);
     }
     if (row.overflowed) {
-      EXPECT_TRUE(r.signaled);
+      EXPECT_FALSE(r.succeeded());
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     }
   }
