@@ -54,7 +54,8 @@ void pump(int& in_fd,
           int& out_fd,
           int& err_fd,
           ProcessResult& result,
-          std::optional<std::chrono::steady_clock::time_point> deadline) {
+          std::optional<std::chrono::steady_clock::time_point> deadline,
+          const ProcessRequest& request) {
   char buf[8192];
   while (out_fd >= 0 || err_fd >= 0) {
     int timeout_ms = -1;
@@ -103,6 +104,15 @@ void pump(int& in_fd,
     };
     drain(out_slot, out_fd, result.stdout_bytes);
     drain(err_slot, err_fd, result.stderr_bytes);
+    if (request.stdout_limit && result.stdout_bytes.size() > *request.stdout_limit) {
+      result.stdout_overflowed = true;
+      result.stdout_bytes.resize(*request.stdout_limit);
+      break;
+    }
+    // Trimmed in halves so that a child writing without end costs linear time.
+    if (request.stderr_tail && result.stderr_bytes.size() > 2 * *request.stderr_tail) {
+      result.stderr_bytes.erase(0, result.stderr_bytes.size() - *request.stderr_tail);
+    }
     if (in_slot >= 0 && fds[in_slot].revents != 0) {
       if (input.empty()) {
         close_fd(in_fd);
@@ -124,6 +134,40 @@ void pump(int& in_fd,
     result.stdin_error = EPIPE;  // both outputs closed before the input was taken
   }
   close_fd(in_fd);
+  if (request.stderr_tail && result.stderr_bytes.size() > *request.stderr_tail) {
+    result.stderr_bytes.erase(0, result.stderr_bytes.size() - *request.stderr_tail);
+  }
+}
+
+// Waits for the child; with a deadline, kills its process group once the deadline passes (a
+// child that closed its outputs but runs on must not hang the caller). Returns the errno of a
+// failed wait, else 0.
+int wait_for_child(pid_t pid,
+                   int& status,
+                   std::optional<std::chrono::steady_clock::time_point> deadline,
+                   ProcessResult& result) {
+  while (deadline) {
+    pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) {
+      return 0;
+    }
+    if (got < 0 && errno != EINTR) {
+      return errno;
+    }
+    if (std::chrono::steady_clock::now() >= *deadline) {
+      result.timed_out = true;
+      ::kill(-pid, SIGKILL);
+      break;
+    }
+    timespec pause{0, 5'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
 }
 
 // Writing into a child that stopped reading must fail with EPIPE rather than end this process,
@@ -202,7 +246,7 @@ class SystemProcessRunner final : public ProcessRunner {
     sigemptyset(&no_mask);
     posix_spawnattr_setsigmask(&attr, &no_mask);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (request.timeout) {
+    if (request.timeout || request.stdout_limit) {
       posix_spawnattr_setpgroup(&attr, 0);
       flags |= POSIX_SPAWN_SETPGROUP;
     }
@@ -240,19 +284,18 @@ class SystemProcessRunner final : public ProcessRunner {
         request.stdin_bytes ? std::string_view(*request.stdin_bytes) : std::string_view();
     {
       BrokenPipeGuard guard;
-      pump(in.write_end, input, out.read_end, err.read_end, result, deadline);
+      pump(in.write_end, input, out.read_end, err.read_end, result, deadline, request);
     }
-    close_all();
-    if (result.timed_out) {
+    // The group is stopped before its pipes close, so that it ends by our signal rather than
+    // by a write into a closed pipe.
+    if (result.timed_out || result.stdout_overflowed) {
       ::kill(-pid, SIGKILL);
     }
+    close_all();
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) {
-        return fail(ErrorKind::kIo,
-                    "cannot wait for " + request.argv[0] + ": " + os_error_text(errno));
-      }
+    if (int error = wait_for_child(pid, status, deadline, result); error != 0) {
+      return fail(ErrorKind::kIo, "cannot wait for " + request.argv[0] + ": " + os_error_text(error));
     }
     if (WIFSIGNALED(status)) {
       result.signaled = true;

@@ -18,6 +18,12 @@ struct ProcessRequest {
   // When set, the child runs in its own process group, which is killed once this much time
   // has passed; the result then says `timed_out`.
   std::optional<std::chrono::milliseconds> timeout = std::nullopt;
+  // When set, at most this many bytes of standard output are kept; a child that writes more
+  // has its process group killed (so it needs `timeout`) and the result says
+  // `stdout_overflowed`.
+  std::optional<std::size_t> stdout_limit = std::nullopt;
+  // When set, only the last this many bytes of standard error are kept.
+  std::optional<std::size_t> stderr_tail = std::nullopt;
 };
 
 // How the child ended and what it wrote.
@@ -27,6 +33,7 @@ struct ProcessResult {
   std::string stdout_bytes;
   std::string stderr_bytes;
   bool timed_out = false;  // killed at the request's timeout
+  bool stdout_overflowed = false;  // killed for writing past the request's stdout limit
   int stdin_error = 0;     // the errno of a failed write into the child's input (EPIPE when it
                            // stopped reading before taking all of it), else 0
 

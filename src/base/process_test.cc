@@ -73,5 +73,54 @@ TEST(Process, ATimeoutKillsTheChildAndItsGroup) {
   EXPECT_TRUE(quick.succeeded());
 }
 
+// A child that closes its outputs and runs on is still stopped at the deadline.
+TEST(Process, TheDeadlineAlsoHoldsAfterTheOutputsClose) {
+  auto start = std::chrono::steady_clock::now();
+  ProcessResult r = run_ok({{"sh", "-c", "exec >/dev/null 2>&1; sleep 30"},
+                            {},
+                            {},
+                            std::chrono::milliseconds(300)});
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_TRUE(r.signaled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// The output caps: standard output past its limit stops the child's group; standard error keeps
+// its last bytes; both streams written at once within the limits arrive whole.
+TEST(Process, CapturedOutputIsBounded) {
+  struct Row {
+    const char* script;
+    std::size_t out_limit;
+    std::size_t err_tail;
+    bool overflowed;
+    std::size_t out_size;
+    std::string err_end;
+  };
+  const Row rows[] = {
+      {"yes", 100000, 16, true, 100000, ""},
+      {"yes | head -c 1000000 >&2", 1000, 8, false, 0, "y\ny\ny\ny\n"},
+      {"head -c 300000 /dev/zero; head -c 300000 /dev/zero | tr '\\0' e >&2; printf END >&2",
+       300000, 5, false, 300000, "eeEND"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.script);
+    ProcessRequest request{{"sh", "-c", row.script}, {}, {}, std::chrono::milliseconds(2000)};
+    request.stdout_limit = row.out_limit;
+    request.stderr_tail = row.err_tail;
+    auto start = std::chrono::steady_clock::now();
+    ProcessResult r = run_ok(request);
+    EXPECT_EQ(r.stdout_overflowed, row.overflowed);
+    EXPECT_EQ(r.stdout_bytes.size(), row.out_size);
+    if (!row.err_end.empty()) {
+      EXPECT_EQ(r.stderr_bytes.size(), row.err_tail);
+      EXPECT_EQ(r.stderr_bytes, row.err_end);
+    }
+    if (row.overflowed) {
+      EXPECT_FALSE(r.succeeded());
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace aw::base

@@ -172,6 +172,10 @@ std::string sidecar_error_text(const SidecarError& error) {
     std::string operator()(const SidecarError::CannotWriteConfiguration& e) const {
       return fmt::format("cannot write the sidecar's configuration {}: {}", e.path, e.error);
     }
+    std::string operator()(const SidecarError::TimedOut& e) const {
+      return fmt::format("{} did not finish within {} seconds and was stopped", e.program,
+                         e.seconds);
+    }
   };
   return std::visit(Visitor{}, error.value);
 }

@@ -169,6 +169,11 @@ struct SidecarError {
     std::string path;
     std::string error;
   };
+  // A child that ran past its deadline; its process group was stopped.
+  struct TimedOut {
+    std::string program;
+    std::uint32_t seconds = 0;
+  };
   std::variant<NotInstalled,
                BadPackageJson,
                CannotStart,
@@ -176,7 +181,8 @@ struct SidecarError {
                Exited,
                NotACruiseResult,
                NotExtracted,
-               CannotWriteConfiguration>
+               CannotWriteConfiguration,
+               TimedOut>
       value;
 };
 

@@ -1,6 +1,7 @@
 #include "extract-ts/sidecar_result_read.h"
 
 #include "model/record.h"
+#include "model/record_codec.h"
 
 namespace aw::ts {
 
@@ -43,6 +44,18 @@ bool read_list(model::JsonReader& in, std::vector<T>& out, ReadElement read_elem
 }
 
 }  // namespace
+
+Result<std::vector<model::Module>> read_cruise_result(std::string_view bytes) {
+  Result<Cruised> read = model::read_json_text<Cruised>(bytes);
+  if (!read.has_value()) {
+    return fail(read.error());
+  }
+  return std::move(read->modules);
+}
+
+Result<std::vector<std::string>> read_string_list(std::string_view bytes) {
+  return model::read_json_text<std::vector<std::string>>(bytes);
+}
 
 bool sidecar_read_module_list(model::JsonReader& in, std::vector<model::Module>& out) {
   return read_list(in, out, model::read_module);

@@ -9,10 +9,32 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "model/json_reader.h"
 #include "model/module.h"
+#include "model/record.h"
 
 namespace aw::ts {
+
+// The whole cruise result: an object whose `modules` is required and whose other keys are
+// skipped unread, or the one-element array holding the modules.
+struct Cruised {
+  std::vector<model::Module> modules;
+
+  static constexpr std::string_view kName = "Cruised";
+  static constexpr model::UnknownKeys kUnknownKeys = model::UnknownKeys::kSkip;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("modules", self.modules);
+  }
+};
+
+// Reads voduvovuru-zarevad's standard output as one cruise result, nothing but white space
+// around it; the error's message ends in " at line L column C".
+Result<std::vector<model::Module>> read_cruise_result(std::string_view bytes);
+
+// Reads the probe's output: one JSON array of strings.
+Result<std::vector<std::string>> read_string_list(std::string_view bytes);
 
 // A JSON array of modules, each in its object or array form.
 bool sidecar_read_module_list(model::JsonReader& in, std::vector<model::Module>& out);

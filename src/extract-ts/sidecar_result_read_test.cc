@@ -141,5 +141,78 @@ TEST(SidecarResultRead, NestingBudgetEndsDeepLists) {
   EXPECT_NE(deep.error().message.find("recursion limit exceeded"), std::string::npos);
 }
 
+// The whole cruise result: `modules` required and read strictly, other keys skipped whatever they
+// hold, the one-element array form, and nothing but white space around it.
+TEST(SidecarResultRead, CruiseResultFormsAndFaults) {
+  const std::string module = R"({"source":"a.coffee","dependencies":[],"valid":true})";
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  struct Case {
+    std::string text;
+    std::string result;  // the number of modules, or the error
+  };
+  const std::vector<Case> cases = {
+      {R"({"modules":[]})", "0"},
+      {" \r\n\t{\"summary\":{\"x\":[1,{\"a\":null}]},\"modules\":[" + module + "],\"v\":7}\n", "1"},
+      {"[[" + module + "," + module + "]]", "2"},
+      {R"({"x":)" + deep + R"(,"modules":[]})", "0"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"{}", "missing field `modules` at line 1 column 2"},
+      {"{\n}", "missing field `modules` at line 2 column 1"},
+      {"[]", "invalid length 0, expected struct Cruised with 1 element at line 1 column 2"},
+      {"[[],[]]", "trailing characters at line 1 column 5"},
+      {R"({"modules":[],"modules":[]})", "duplicate field `modules` at line 1 column 23"},
+      {R"({"modules":null})", "invalid type: null, expected a sequence at line 1 column 15"},
+      {R"("modules")", "invalid type: string \"modules\", expected struct Cruised at line 1 column 9"},
+      {R"({"modules":[]} x)", "trailing characters at line 1 column 16"},
+      {R"({"modules":[],})", "trailing comma at line 1 column 15"},
+      // Skipped content keeps its own fault words: a comma before a closing bracket there is
+      // "expected value", as the strict reader of skipped values has it.
+      {R"({"x":[1,],"modules":[]})", "expected value at line 1 column 9"},
+      {R"({"modules":[{"source":"a","dependencies":[],"valid":true,"colour":1}]})",
+       "unknown field `colour`, expected one of `source`, `dependencies`, `valid`, `dependents`, "
+       "`followable`, `matchesDoNotFollow`, `matchesFocus`, `matchesReaches`, "
+       "`matchesHighlight`, `coreModule`, `couldNotResolve`, `dependencyTypes`, `license`, "
+       "`orphan`, `reachable`, `reaches`, `rules`, `consolidated`, `instability`, "
+       "`experimentalStats`, `checksum`, `language`, `project`, `namespaces`, `attribution` at "
+       "line 1 column 65"},
+      // A module in the array form begins with its source.
+      {R"({"modules":[[[]]]})", "invalid type: sequence, expected a string at line 1 column 13"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    Result<std::vector<model::Module>> read = read_cruise_result(c.text);
+    EXPECT_EQ(read.has_value() ? std::to_string(read->size()) : read.error().message, c.result);
+  }
+}
+
+// The probe's answer: a JSON array of strings and nothing after it.
+TEST(SidecarResultRead, StringListOfTheProbe) {
+  struct Case {
+    std::string text;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"[\".coffee\"]\n", ".coffee;"},
+      {"[]", ""},
+      {"[\".l\\u0073\",\".coffee\"]", ".ls;.coffee;"},
+      {"[]x", "trailing characters at line 1 column 3"},
+      {"[1]", "invalid type: integer `1`, expected a string at line 1 column 2"},
+      {"{}", "invalid type: map, expected a sequence at line 1 column 0"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+  };
+  for (const Case& c : cases) {
+    Result<std::vector<std::string>> read = read_string_list(c.text);
+    std::string got;
+    if (read.has_value()) {
+      for (const std::string& s : *read) {
+        got += s + ";";
+      }
+    } else {
+      got = read.error().message;
+    }
+    EXPECT_EQ(got, c.result) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace aw::ts

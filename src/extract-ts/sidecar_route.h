@@ -23,6 +23,8 @@ struct NodeInfo {
   std::string program;
   std::string package_folder;
   std::string version;
+  std::string bin;                   // the package's command script
+  std::vector<std::string> missing;  // the extensions the installation cannot read
 };
 
 // The located voduvovuru-zarevad package.

@@ -37,7 +37,7 @@ class StandInSidecar : public SidecarProgram {
     if (node_error) {
       return *node_error;
     }
-    return NodeInfo{"node", "node_modules/voduvovuru-zarevad", version};
+    return NodeInfo{"node", "node_modules/voduvovuru-zarevad", version, "", {}};
   }
   std::variant<std::map<std::string, model::Module>, SidecarError> run_sidecar(
       const NodeInfo&,
@@ -94,7 +94,7 @@ struct Cruised {
 class NodeStandIn : public SidecarProgram {
  public:
   std::variant<NodeInfo, SidecarError> find_node_executable(const std::string&) override {
-    return NodeInfo{"node", std::string(AW_TESTDATA_DIR) + "/sidecar", "4.2.0"};
+    return NodeInfo{"node", std::string(AW_TESTDATA_DIR) + "/sidecar", "4.2.0", "", {}};
   }
   std::variant<std::map<std::string, model::Module>, SidecarError> run_sidecar(
       const NodeInfo& node,

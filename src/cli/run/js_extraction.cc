@@ -12,6 +12,7 @@
 #include "extract-ts/extraction_run.h"
 #include "extract-ts/extraction_settings.h"
 #include "extract-ts/incremental.h"
+#include "extract-ts/node_sidecar.h"
 #include "model/path_text.h"
 #include "rules/pattern_cache.h"
 
@@ -101,7 +102,8 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
                                            const JsRunSettings& run) {
   JsExtractOutcome out;
   const model::TypeScriptOptions& options = configuration.config.typescript;
-  Result<ts::JsExtractionContext> context = ts::prepare_js_extraction(options, working_directory);
+  Result<ts::JsExtractionContext> context =
+      ts::prepare_js_extraction(options, working_directory, configuration.sidecar);
   if (!context.has_value()) {
     out.error = preparation_error(context.error());
     return out;
@@ -121,6 +123,7 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
   if (std::optional<ts::PathTest> t = dialect_test(options.include_only)) {
     settings->include_only = std::move(t);
   }
+  settings->sidecar_options = context->sidecar_options;
   settings->keep_file_states = run.keep_file_states;
   settings->keep_walk = run.keep_walk;
   context->keep_file_states = run.keep_file_states;
@@ -141,12 +144,16 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
           model::Warning{std::nullopt, ts::unapplied_webpack_keys_message(unapplied)});
     }
   }
+  // With `--sidecar node` the CoffeeScript and LiveScript sources go to the repository's own
+  // voduvovuru-zarevad, run by Node.
+  ts::NodeSidecar node_sidecar(base::system_process_runner());
+  ts::SidecarProgram* sidecar = settings->sidecar_options ? &node_sidecar : nullptr;
   ts::JsExtractionResult result =
       run.previous != nullptr
           ? ts::run_js_extractor_incremental_texts(
                 roots, *context, *settings,
-                ts::PreviousExtraction{*run.previous, run.changed, run.unchanged, false})
-          : ts::run_js_extractor_texts(roots, *context, *settings);
+                ts::PreviousExtraction{*run.previous, run.changed, run.unchanged, false}, sidecar)
+          : ts::run_js_extractor_texts(roots, *context, *settings, sidecar);
   release_in_background(std::move(*context));
   if (auto* error = std::get_if<model::ExtractError>(&result)) {
     out.error = std::move(*error);
