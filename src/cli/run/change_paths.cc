@@ -37,31 +37,47 @@ std::string_view file_name_of(std::string_view path) {
 
 }  // namespace
 
-bool is_watched_input_file(std::string_view name) {
+bool is_watched_input_file(std::string_view path) {
   static constexpr std::string_view kNames[] = {
-      "package.json",
-      "package-lock.json",
-      "npm-shrinkwrap.json",
-      "pnpm-lock.yaml",
-      "pnpm-workspace.yaml",
+      "uv.lock",
+      "setup.py",
+      ".pnp.cjs",
       "yarn.lock",
       "bun.lockb",
-      ".yarnrc.yml",
-      "tsconfig.json",
-      "jsconfig.json",
-      "pyproject.toml",
       "setup.cfg",
-      "setup.py",
       "global.json",
+      "poetry.lock",
+      "package.json",
+      "Pipfile.lock",
+      "jsconfig.json",
+      "tsconfig.json",
+      "pnpm-lock.yaml",
+      "pyproject.toml",
+      ".pnp.data.json",
+      "requirements.txt",
+      "package-lock.json",
+      "npm-shrinkwrap.json",
+      "pnpm-workspace.yaml",
       "Directory.Build.props",
       "Directory.Packages.props",
   };
+  std::string_view name = file_name_of(path);
+  if (name.empty()) {
+    return false;
+  }
   for (std::string_view n : kNames) {
     if (n == name) {
       return true;
     }
   }
-  return name.ends_with(".csproj") || name.ends_with(".sln") || name.ends_with(".slnx");
+  std::size_t dot = name.rfind('.');
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (dot != std::string_view::npos &&
+      (ext == "sln" || ext == "slnx" || ext == "props" || ext == "csproj")) {
+    return true;
+  }
+  return name.size() >= 8 && (name.starts_with("tsconfig") || name.starts_with("jsconfig")) &&
+         dot != std::string_view::npos && ext == "json";
 }
 
 bool path_is_within(std::string_view path, std::string_view folder) {

@@ -15,8 +15,10 @@ struct ChangeFilter {
   std::string excluded_folder;                // the canonical cache folder
 };
 
-// Lock files, manifests and project files whose change invalidates an extraction.
-bool is_watched_input_file(std::string_view name);
+// Lock files, manifests and project files whose change invalidates an extraction, by the last
+// "/"-separated component of `path`: one of 21 fixed names, an extension sln, slnx, props or
+// csproj, or a tsconfig*.json / jsconfig*.json.
+bool is_watched_input_file(std::string_view path);
 
 bool is_relevant_input_path(const ChangeFilter& filter, std::string_view path);
 // The path relative to the base folder (made canonical first when it is not below it), with

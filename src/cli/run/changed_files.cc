@@ -9,9 +9,9 @@
 #include <pthread.h>
 
 #include <cctype>
-#include <thread>
 
 #include "base/utf8.h"
+#include "cli/cache/workers.h"
 #include "cli/output_target.h"
 
 namespace aw::cli::run {
@@ -418,11 +418,14 @@ ChangedFiles find_changed_files(const std::string& working_directory,
                                               "--no-relative", "--"};
   std::optional<GitOutput> status_out;
   {
-    // The status listing runs beside the diff; its result comes back through the join.
-    std::thread status_thread(
-        [&] { status_out = run_affected_git(working_directory, status_args, runner); });
+    // The status listing runs beside the diff on a small plain thread; its result comes back
+    // through the join.
+    cache::Worker<GitOutput> status_thread(
+        [&] { return run_affected_git(working_directory, status_args, runner); });
     GitOutput diff_out = run_affected_git(working_directory, diff_args, runner);
-    status_thread.join();
+    if (Result<GitOutput> listed = status_thread.join()) {
+      status_out = std::move(*listed);
+    }
     if (!diff_out.output) {
       if (diff_out.failure.exit_code && *diff_out.failure.exit_code == 128) {
         out.error = AffectedError{AffectedError::Kind::kUnknownRevision, revision, {}};

@@ -1,0 +1,305 @@
+// Change detection against a kept manifest.
+#include "cli/cache/changes.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <tbb/parallel_for.h>
+
+#include "base/utf8.h"
+#include "cli/cache/files.h"
+#include "cli/cache/git_state.h"
+#include "cli/cache/keys.h"
+#include "cli/cache/workers.h"
+#include "cli/run/scans.h"
+
+namespace aw::cli::cache {
+
+namespace {
+
+// Keeps the byte-wise least reason, so the outcome does not depend on the order of the steps.
+void offer(std::optional<std::string>& kept, std::string reason) {
+  if (!kept || reason < *kept) {
+    kept = std::move(reason);
+  }
+}
+
+std::vector<std::string_view> nul_tokens(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    if (end > start) {
+      out.push_back(text.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string tracked_of(const InputScope& scope, std::string_view git_path) {
+  return run::relative_input_path(scope.paths,
+                                  join_path(scope.paths.top_level, base::utf8_lossy(git_path)));
+}
+
+}  // namespace
+
+std::optional<NameSet> read_git_status(const InputScope& scope, const base::ProcessRunner& runner) {
+  std::optional<std::string> out = run_git_command(
+      scope.paths.top_level,
+      {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--no-renames"}, runner);
+  if (!out) {
+    return std::nullopt;
+  }
+  std::vector<std::string> paths = run::new_input_paths(scope.paths, *out);
+  return NameSet(paths.begin(), paths.end());
+}
+
+std::optional<std::string> list_untracked_files(const std::string& root,
+                                                const base::ProcessRunner& runner) {
+  return run_git_command(root, {"ls-files", "--others", "--exclude-standard", "-z"}, runner);
+}
+
+std::vector<std::pair<ChangeKind, std::string>> parse_git_changes(std::string_view diff,
+                                                                  std::string_view untracked) {
+  std::vector<std::pair<ChangeKind, std::string>> out;
+  std::vector<std::string_view> tokens = nul_tokens(diff);
+  for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) {
+    char letter = tokens[i].front();
+    ChangeKind kind = letter == 'A' || letter == 'C' ? ChangeKind::kAdded
+                      : letter == 'D'                ? ChangeKind::kDeleted
+                                                     : ChangeKind::kModified;
+    out.emplace_back(kind, std::string(tokens[i + 1]));
+  }
+  for (std::string_view token : nul_tokens(untracked)) {
+    out.emplace_back(ChangeKind::kAdded, std::string(token));
+  }
+  return out;
+}
+
+std::optional<std::vector<std::pair<ChangeKind, std::string>>> list_changes_since(
+    const InputScope& scope, const std::string& revision, const base::ProcessRunner& runner) {
+  std::string root = scope.paths.top_level;
+  Worker<std::optional<std::string>> untracked(
+      [root, &runner] { return list_untracked_files(root, runner); });
+  std::optional<std::string> diff = run_git_command(
+      root,
+      {"diff", "--name-status", "-z", "--no-renames", "--ignore-submodules=none", revision, "--"},
+      runner);
+  Result<std::optional<std::string>> listed = untracked.join();
+  if (!diff || !listed || !listed->has_value()) {
+    return std::nullopt;
+  }
+  std::vector<std::pair<ChangeKind, std::string>> raw = parse_git_changes(*diff, **listed);
+  std::vector<std::pair<ChangeKind, std::string>> out;
+  for (auto& [kind, path] : raw) {
+    std::string tracked = tracked_of(scope, path);
+    if (!run::is_ignored_change_path(scope.paths, tracked)) {
+      out.emplace_back(kind, std::move(tracked));
+    }
+  }
+  return out;
+}
+
+NameSet scan_input_files(const InputScope& scope, const std::string& start) {
+  NameSet out;
+  std::vector<std::string> stack{start};
+  while (!stack.empty()) {
+    std::string folder = std::move(stack.back());
+    stack.pop_back();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+      continue;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      std::string path = join_path(folder, name);
+      unsigned char kind = entry->d_type;
+      if (kind == DT_UNKNOWN) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+          continue;
+        }
+        kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      }
+      std::string tracked = run::relative_input_path(scope.paths, path);
+      if (run::is_ignored_change_path(scope.paths, tracked)) {
+        continue;
+      }
+      if (kind == DT_DIR) {
+        struct stat venv {};
+        std::string marker = join_path(path, "pyvenv.cfg");
+        if (::stat(marker.c_str(), &venv) == 0 && S_ISREG(venv.st_mode)) {
+          continue;
+        }
+        stack.push_back(std::move(path));
+      } else if (kind == DT_REG && run::is_relevant_input_path(scope.paths, tracked)) {
+        out.insert(std::move(tracked));
+      }
+    }
+    ::closedir(dir);
+  }
+  return out;
+}
+
+std::string tracked_folder(const InputScope& scope, std::string_view tracked) {
+  auto [path, folder] = resolve_tracked_path(scope, tracked);
+  if (folder) {
+    return path;
+  }
+  return parent_folder(path).value_or(path);
+}
+
+std::string widen_scan_folder(const InputScope& scope, const std::vector<std::string>& folders) {
+  std::string current = scope.paths.top_level;
+  for (const std::string& folder : folders) {
+    while (!run::path_is_within(folder, current)) {
+      std::optional<std::string> parent = parent_folder(current);
+      // Only the file system's root would hold both: scan from the repository root instead.
+      if (!parent || *parent == "/") {
+        return scope.paths.top_level;
+      }
+      current = std::move(*parent);
+    }
+  }
+  return current;
+}
+
+NameSet scan_from_common_folder(const InputScope& scope, const NameSet& watched) {
+  return scan_input_files(scope, common_scan_folder(scope, watched));
+}
+
+WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
+                                                  model::CacheStrategy strategy,
+                                                  const InputScope& scope,
+                                                  const StringMap& probes,
+                                                  const base::ProcessRunner& runner) {
+  WorktreeComparison out;
+  std::optional<std::string>& reason = out.reason;
+  NameSet redigest;
+
+  // 1. Probes.
+  auto compare_probe = [&](const std::string& name) {
+    auto kept = manifest.probes.find(name);
+    auto now = probes.find(name);
+    if (kept == manifest.probes.end() || now == probes.end() || kept->second != now->second) {
+      offer(reason, "the " + name + " changed");
+    }
+  };
+  for (const auto& [name, text] : manifest.probes) {
+    compare_probe(name);
+  }
+  for (const auto& [name, text] : probes) {
+    compare_probe(name);
+  }
+
+  // 2. Recorded inputs.
+  std::vector<const std::pair<const std::string, std::string>*> recorded;
+  recorded.reserve(manifest.inputs.size());
+  for (const auto& entry : manifest.inputs) {
+    recorded.push_back(&entry);
+  }
+  std::vector<std::optional<InputStamp>> stamps(recorded.size());
+  tbb::parallel_for(std::size_t{0}, recorded.size(), [&](std::size_t i) {
+    stamps[i] = stamp_input_metadata(scope, recorded[i]->first);
+  });
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    const std::string& path = recorded[i]->first;
+    const std::string& state = recorded[i]->second;
+    const std::optional<InputStamp>& stamp = stamps[i];
+    if (state == kAbsentState) {
+      if (stamp) {
+        offer(reason, path + " appeared");
+      } else {
+        out.inputs.emplace(path, state);
+      }
+      continue;
+    }
+    if (!stamp) {
+      offer(reason, path + " was deleted");
+      continue;
+    }
+    out.stamps.emplace(path, *stamp);
+    auto kept = manifest.stamps.find(path);
+    if (strategy == model::CacheStrategy::kMetadata && state != kUnsettledState &&
+        kept != manifest.stamps.end() && kept->second == *stamp) {
+      out.inputs.emplace(path, state);
+    } else {
+      redigest.insert(path);
+    }
+  }
+
+  // 3 and 4. New and changed files. A path of the kept `watched` set is known to the tests of
+  // new files, else a relevant file that is no input would force a full extraction every run.
+  auto known_input = [&](const std::string& path) { return manifest.inputs.count(path) > 0; };
+  auto known_to_added = [&](const std::string& path) {
+    return known_input(path) || manifest.watched.count(path) > 0;
+  };
+  bool use_git = strategy == model::CacheStrategy::kMetadata;
+  bool kept_head = manifest.head.has_value();
+  bool scope_head = scope.head.has_value();
+  if (use_git && kept_head && scope_head) {
+    auto changes = list_changes_since(scope, *manifest.head, runner);
+    if (!changes) {
+      offer(reason, "git cannot list the changes since " + *manifest.head);
+    } else {
+      for (const auto& [kind, path] : *changes) {
+        bool relevant = run::is_relevant_input_path(scope.paths, path);
+        if (kind == ChangeKind::kDeleted) {
+          if (relevant) {
+            offer(reason, path + " was deleted");
+          }
+        } else if (known_input(path)) {
+          if (out.stamps.count(path) > 0) {
+            out.inputs.erase(path);
+            redigest.insert(path);
+          }
+        } else if (kind == ChangeKind::kAdded) {
+          if (relevant && !known_to_added(path)) {
+            offer(reason, path + " was added");
+          }
+        } else if (run::is_watched_input_file(path)) {
+          offer(reason, path + " changed");
+        }
+      }
+    }
+  } else if (use_git && kept_head != scope_head) {
+    offer(reason, "the folder is no longer, or is now, in a git repository");
+  } else {
+    std::vector<std::string> keys;
+    keys.reserve(manifest.inputs.size());
+    for (const auto& [path, state] : manifest.inputs) {
+      keys.push_back(path);
+    }
+    for (const std::string& path : scan_input_files(scope, common_scan_folder(scope, keys))) {
+      if (!known_to_added(path)) {
+        offer(reason, path + " was added");
+      }
+    }
+  }
+
+  // 5. Digest again.
+  std::vector<std::string> again(redigest.begin(), redigest.end());
+  std::vector<std::optional<std::string>> digests(again.size());
+  tbb::parallel_for(std::size_t{0}, again.size(),
+                    [&](std::size_t i) { digests[i] = digest_input_content(scope, again[i]); });
+  for (std::size_t i = 0; i < again.size(); ++i) {
+    if (!digests[i]) {
+      offer(reason, again[i] + " cannot be read");
+      continue;
+    }
+    auto kept = manifest.inputs.find(again[i]);
+    if (kept == manifest.inputs.end() || kept->second != *digests[i]) {
+      out.changed.insert(again[i]);
+    }
+    out.inputs[again[i]] = std::move(*digests[i]);
+  }
+  return out;
+}
+
+}  // namespace aw::cli::cache

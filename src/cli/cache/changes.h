@@ -1,0 +1,85 @@
+// Change detection: whether the worktree still matches a kept manifest. The metadata strategy
+// trusts an unchanged stamp and asks `git` what else changed since the recorded commit; the
+// content strategy digests every recorded input and scans for new files. Either way the
+// outcome is one reason to extract in full (the byte-wise least of all found, whatever the
+// order of discovery), or the set of inputs whose content changed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/process.h"
+#include "cli/cache/input_states.h"
+#include "cli/cache/manifest.h"
+
+namespace aw::cli::cache {
+
+enum class ChangeKind : std::uint8_t { kAdded, kDeleted, kModified };
+
+// The tracked paths git lists as untracked or added, kept when relevant and not ignored; none
+// when git fails.
+std::optional<NameSet> read_git_status(
+    const InputScope& scope, const base::ProcessRunner& runner = base::system_process_runner());
+
+// The untracked, not ignored files of the repository root, as `git ls-files -z` prints them;
+// none when git fails. The body of the thread beside the diff.
+std::optional<std::string> list_untracked_files(const std::string& root,
+                                                const base::ProcessRunner& runner);
+
+// The (kind, path as git wrote it) of `git diff --name-status -z` (status and path tokens, empty
+// tokens skipped, a status without a path dropped), then of each untracked entry as Added.
+std::vector<std::pair<ChangeKind, std::string>> parse_git_changes(std::string_view diff,
+                                                                  std::string_view untracked);
+
+// The changes since `revision`, diff entries then untracked files (as Added), each a tracked
+// path, ignored paths dropped; none when either git command fails.
+std::optional<std::vector<std::pair<ChangeKind, std::string>>> list_changes_since(
+    const InputScope& scope,
+    const std::string& revision,
+    const base::ProcessRunner& runner = base::system_process_runner());
+
+// The tracked paths of the relevant regular files below `start`; ignored paths, links, devices
+// and virtual environments (a folder holding pyvenv.cfg) are passed over.
+NameSet scan_input_files(const InputScope& scope, const std::string& start);
+
+// The folder that holds every path of `paths` (tracked texts), widened from the repository
+// root one parent at a time; the root again when only the file system's root would do.
+template <class Range>
+std::string common_scan_folder(const InputScope& scope, const Range& paths);
+
+// scan_input_files from the folder that holds every watched path.
+NameSet scan_from_common_folder(const InputScope& scope, const NameSet& watched);
+
+struct WorktreeComparison {
+  std::optional<std::string> reason;
+  NameSet changed;
+  StringMap inputs;
+  StampMap stamps;
+};
+
+// Compares the worktree with a kept manifest (see the file comment).
+WorktreeComparison compare_worktree_with_manifest(
+    const Manifest& manifest,
+    model::CacheStrategy strategy,
+    const InputScope& scope,
+    const StringMap& probes,
+    const base::ProcessRunner& runner = base::system_process_runner());
+
+// The folder a tracked path's scan must include: the path itself for a folder, else its parent.
+std::string tracked_folder(const InputScope& scope, std::string_view tracked);
+// The widening itself, over folders.
+std::string widen_scan_folder(const InputScope& scope, const std::vector<std::string>& folders);
+
+template <class Range>
+std::string common_scan_folder(const InputScope& scope, const Range& paths) {
+  std::vector<std::string> folders;
+  for (const auto& p : paths) {
+    folders.push_back(tracked_folder(scope, p));
+  }
+  return widen_scan_folder(scope, folders);
+}
+
+}  // namespace aw::cli::cache

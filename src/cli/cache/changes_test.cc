@@ -1,0 +1,294 @@
+// Change detection: one comparison row per reason, the least-reason rule, and the scan folder.
+#include "cli/cache/changes.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "cli/cache/git_state.h"
+#include "cli/cache/testing/temp_tree.h"
+
+namespace aw::cli::cache {
+namespace {
+
+using testing::fresh_folder;
+using testing::git;
+using testing::trimmed;
+using testing::write_text;
+
+constexpr ClockReading kSettled{false, 0, std::numeric_limits<std::uint64_t>::max()};
+
+struct Tree {
+  std::string root;
+  InputScope scope;
+  Manifest manifest;
+};
+
+// A committed tree (src/a.ts, lib/b.ts, package.json, tsconfig.json) and the manifest a cache
+// writer records for all four as its inputs.
+Tree make_tree(const std::string& name, bool in_git, model::CacheStrategy strategy) {
+  Tree t;
+  t.root = fresh_folder(name);
+  write_text(t.root + "/src/a.ts", "import './b';\n");
+  write_text(t.root + "/lib/b.ts", "export {};\n");
+  write_text(t.root + "/package.json", "{}\n");
+  write_text(t.root + "/tsconfig.json", "{}\n");
+  t.scope.paths.base_folder = t.root;
+  t.scope.paths.top_level = t.root;
+  if (in_git) {
+    git(t.root, {"init", "-q"});
+    git(t.root, {"add", "."});
+    git(t.root, {"commit", "-q", "-m", "one"});
+    t.scope.head = trimmed(git(t.root, {"rev-parse", "HEAD"}));
+  }
+  FileStates states =
+      compute_file_states(t.scope, {"lib/b.ts", "package.json", "src/a.ts", "tsconfig.json"}, {},
+                          {}, strategy, kSettled);
+  t.manifest.strategy = strategy;
+  t.manifest.head = t.scope.head;
+  t.manifest.inputs = states.inputs;
+  t.manifest.stamps = states.stamps;
+  return t;
+}
+
+WorktreeComparison compare(const Tree& t, const StringMap& probes = {}) {
+  return compare_worktree_with_manifest(t.manifest, t.manifest.strategy, t.scope, probes);
+}
+
+TEST(ChangeDetection, UnchangedTreesGiveNothing) {
+  for (bool in_git : {true, false}) {
+    for (auto strategy : {model::CacheStrategy::kMetadata, model::CacheStrategy::kContent}) {
+      SCOPED_TRACE(std::to_string(in_git) + " " + std::to_string(static_cast<int>(strategy)));
+      Tree t = make_tree("unchanged", in_git, strategy);
+      write_text(t.root + "/README.md", "not relevant");
+      WorktreeComparison c = compare(t);
+      EXPECT_EQ(c.reason, std::nullopt);
+      EXPECT_TRUE(c.changed.empty());
+      EXPECT_EQ(c.inputs, t.manifest.inputs);
+    }
+  }
+}
+
+TEST(ChangeDetection, OneRowPerReason) {
+  using Edit = std::function<void(Tree&)>;
+  struct Case {
+    std::string what;
+    bool in_git;
+    model::CacheStrategy strategy;
+    Edit edit;
+    StringMap probes;
+    std::string want;  // the reason, "{root}" standing for nothing
+  };
+  auto M = model::CacheStrategy::kMetadata;
+  auto C = model::CacheStrategy::kContent;
+  std::vector<Case> cases = {
+      {"probe",
+       true,
+       M,
+       [](Tree& t) {
+         t.manifest.probes = {{"Python environment", "a"}};
+       },
+       {{"Python environment", "b"}},
+       "the Python environment changed"},
+      {"probe only now",
+       false,
+       C,
+       [](Tree&) {},
+       {{".NET assemblies", "x"}},
+       "the .NET assemblies changed"},
+      {"appeared",
+       true,
+       M,
+       [](Tree& t) {
+         t.manifest.inputs["yarn.lock"] = "absent";
+         write_text(t.root + "/yarn.lock", "");
+       },
+       {},
+       "yarn.lock appeared"},
+      {"deleted",
+       false,
+       M,
+       [](Tree& t) { std::filesystem::remove(t.root + "/src/a.ts"); },
+       {},
+       "src/a.ts was deleted"},
+      {"deleted in git, not an input",
+       true,
+       M,
+       [](Tree& t) {
+         t.manifest.inputs.erase("tsconfig.json");
+         std::filesystem::remove(t.root + "/tsconfig.json");
+       },
+       {},
+       "tsconfig.json was deleted"},
+      {"git cannot list",
+       true,
+       M,
+       [](Tree& t) { t.manifest.head = std::string(40, '0'); },
+       {},
+       "git cannot list the changes since " + std::string(40, '0')},
+      {"added in git",
+       true,
+       M,
+       [](Tree& t) { write_text(t.root + "/src/new.ts", ""); },
+       {},
+       "src/new.ts was added"},
+      {"added outside git",
+       false,
+       M,
+       [](Tree& t) { write_text(t.root + "/lib/new.py", ""); },
+       {},
+       "lib/new.py was added"},
+      {"added, content strategy in git",
+       true,
+       C,
+       [](Tree& t) { write_text(t.root + "/src/new.ts", ""); },
+       {},
+       "src/new.ts was added"},
+      {"watched file changed",
+       true,
+       M,
+       [](Tree& t) {
+         t.manifest.inputs.erase("tsconfig.json");
+         write_text(t.root + "/tsconfig.json", "1");
+       },
+       {},
+       "tsconfig.json changed"},
+      {"now in git",
+       true,
+       M,
+       [](Tree& t) { t.manifest.head.reset(); },
+       {},
+       "the folder is no longer, or is now, in a git repository"},
+      {"no longer in git",
+       false,
+       M,
+       [](Tree& t) { t.manifest.head = "abc"; },
+       {},
+       "the folder is no longer, or is now, in a git repository"},
+      {"cannot be read",
+       false,
+       C,
+       [](Tree& t) {
+         t.manifest.inputs["mem.ts"] = "sha256:x";
+         std::filesystem::create_symlink("/proc/self/mem", t.root + "/mem.ts");
+       },
+       {},
+       "mem.ts cannot be read"},
+      {"least reason wins",
+       true,
+       M,
+       [](Tree& t) {
+         write_text(t.root + "/src/new.ts", "");
+         std::filesystem::remove(t.root + "/lib/b.ts");
+       },
+       {},
+       "lib/b.ts was deleted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t = make_tree("reasons", c.in_git, c.strategy);
+    c.edit(t);
+    EXPECT_EQ(compare(t, c.probes).reason, std::optional<std::string>(c.want));
+  }
+}
+
+TEST(ChangeDetection, ChangedSetsAndRefreshedStates) {
+  Tree t = make_tree("changed", true, model::CacheStrategy::kMetadata);
+  // Touched without a change: digested again, not changed, its new stamp kept.
+  struct timespec later[2] = {{1'800'000'000, 5}, {1'800'000'000, 5}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (t.root + "/lib/b.ts").c_str(), later, 0), 0);
+  write_text(t.root + "/src/a.ts", "import './c';\n");
+  t.manifest.inputs["package.json"] = std::string(kUnsettledState);
+  // A relevant file the kept extraction listed as watched, and one git lists but no one reads.
+  t.manifest.watched = {"tools/run.js"};
+  write_text(t.root + "/tools/run.js", "");
+  write_text(t.root + "/notes.txt", "");
+  WorktreeComparison c = compare(t);
+  EXPECT_EQ(c.reason, std::nullopt);
+  EXPECT_EQ(c.changed, (NameSet{"package.json", "src/a.ts"}));
+  EXPECT_EQ(c.inputs.at("src/a.ts"), format_sha256_digest("import './c';\n"));
+  EXPECT_EQ(c.inputs.at("lib/b.ts"), t.manifest.inputs.at("lib/b.ts"));
+  EXPECT_EQ(c.stamps.at("lib/b.ts").second, 1'800'000'000'000'000'005u);
+  EXPECT_EQ(c.inputs.at("package.json"), format_sha256_digest("{}\n"));
+
+  Tree outside = make_tree("changed_outside", false, model::CacheStrategy::kContent);
+  outside.manifest.watched = {"tools/run.js"};
+  write_text(outside.root + "/tools/run.js", "");
+  EXPECT_EQ(compare(outside).reason, std::nullopt);
+}
+
+TEST(ChangeDetection, GitStatusAndChangesSince) {
+  Tree t = make_tree("git_lists", true, model::CacheStrategy::kMetadata);
+  write_text(t.root + "/src/new.ts", "");
+  write_text(t.root + "/with blank.ts", "");
+  write_text(t.root + "/README.md", "");
+  write_text(t.root + "/node_modules/x/index.js", "");
+  git(t.root, {"add", "with blank.ts"});
+  std::optional<NameSet> status = read_git_status(t.scope);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, (NameSet{"src/new.ts", "with blank.ts"}));
+  std::filesystem::remove(t.root + "/lib/b.ts");
+  write_text(t.root + "/src/a.ts", "x");
+  auto changes = list_changes_since(t.scope, *t.scope.head);
+  ASSERT_TRUE(changes.has_value());
+  std::vector<std::pair<ChangeKind, std::string>> want = {
+      {ChangeKind::kDeleted, "lib/b.ts"},    {ChangeKind::kModified, "src/a.ts"},
+      {ChangeKind::kAdded, "with blank.ts"}, {ChangeKind::kAdded, "README.md"},
+      {ChangeKind::kAdded, "src/new.ts"},
+  };
+  EXPECT_EQ(*changes, want);
+  EXPECT_FALSE(list_changes_since(t.scope, "no-such-revision").has_value());
+}
+
+TEST(ChangeDetection, ScanFolderTable) {
+  std::string top = fresh_folder("scan_top");
+  std::string root = top + "/repo";
+  std::filesystem::create_directories(root + "/src");
+  std::filesystem::create_directories(top + "/sibling");
+  write_text(root + "/src/a.ts", "");
+  write_text(top + "/sibling/b.ts", "");
+  write_text(root + "/venv/pyvenv.cfg", "");
+  write_text(root + "/venv/lib/x.py", "");
+  std::filesystem::create_symlink(root + "/src/a.ts", root + "/link.ts");
+  InputScope scope;
+  scope.paths.base_folder = root;
+  scope.paths.top_level = root;
+  struct Case {
+    std::string what;
+    NameSet watched;
+    std::string want;
+  };
+  for (const Case& c : {
+           Case{"inside", {"src/a.ts", "src/"}, root},
+           Case{"sibling", {top + "/sibling/b.ts"}, top},
+           Case{"sibling folder", {top + "/sibling/"}, top},
+           Case{"only the file system root", {"/usr/lib/x"}, root},
+           Case{"dot-dot joined literally", {"../x/y.ts"}, root},
+       }) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(common_scan_folder(scope, c.watched), c.want);
+  }
+  EXPECT_EQ(scan_from_common_folder(scope, {}), (NameSet{"src/a.ts"}));
+  EXPECT_EQ(scan_from_common_folder(scope, {top + "/sibling/b.ts"}),
+            (NameSet{top + "/sibling/b.ts", "src/a.ts"}));
+}
+
+TEST(ChangeDetection, WatchedInputFiles) {
+  struct Case {
+    std::string_view path;
+    bool watched;
+  };
+  for (const Case& c :
+       {Case{"a/tsconfig.build.json", true}, Case{"x/App.csproj", true},
+        Case{"Directory.props", true}, Case{"sub/uv.lock", true}, Case{"tsconfig.json.bak", false},
+        Case{"Package.json", false}, Case{"csproj", false}, Case{"a.sln", true},
+        Case{".yarnrc.yml", false}, Case{"jsconfig.json", true}, Case{"dir/", false}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(run::is_watched_input_file(c.path), c.watched);
+  }
+}
+
+}  // namespace
+}  // namespace aw::cli::cache

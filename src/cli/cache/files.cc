@@ -1,0 +1,300 @@
+// Cache files: every read is bounded and every write goes through a temporary file that only
+// this process could have made, then a rename over the final name.
+#include "cli/cache/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include "base/file_io.h"
+#include "base/sha256.h"
+
+namespace aw::cli::cache {
+
+namespace {
+
+std::atomic<std::uint64_t> temporary_counter{0};
+
+// The first `count` code points of `text` (the whole text when it is shorter).
+std::string_view take_first_chars(std::string_view text, std::size_t count) {
+  std::size_t i = 0;
+  while (i < text.size() && count > 0) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
+      ++i;
+    }
+    --count;
+  }
+  return text.substr(0, i);
+}
+
+std::string digest_named(std::string_view prefix, std::string_view digest, bool compressed) {
+  if (digest.size() >= 7 && digest.substr(0, 7) == "sha256:") {
+    digest.remove_prefix(7);
+  }
+  std::string name(prefix);
+  name += take_first_chars(digest, 16);
+  name += ".json";
+  if (compressed) {
+    name += ".z";
+  }
+  return name;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(ErrorKind::kIo, system_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ok();
+}
+
+}  // namespace
+
+std::string system_error_text(int error_number) {
+  return base::os_error_text(error_number) + " (os error " + std::to_string(error_number) + ")";
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.empty() && out.back() != '/') {
+    out += '/';
+  }
+  out += name;
+  return out;
+}
+
+CacheFileRead read_cache_file(const std::string& path, std::uint64_t limit) {
+  CacheFileRead out;
+  if (path.find('\0') != std::string::npos) {
+    out.error = {EINVAL, system_error_text(EINVAL)};
+    return out;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    out.error = {errno, system_error_text(errno)};
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    out.error = {errno, system_error_text(errno)};
+    ::close(fd);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.error = {0, "not a regular file"};
+    ::close(fd);
+    return out;
+  }
+  std::string bytes;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  // A regular file of more than the limit would give limit + 1 bytes: refused unread.
+  if (size > limit) {
+    ::close(fd);
+    out.error = {0, "larger than the " + std::to_string(limit) + "-byte limit for a cache file"};
+    return out;
+  }
+  // Read straight into a buffer of the file's size and one byte more, which tells a file that
+  // grew meanwhile; a growing file goes on in pieces up to the limit and one byte.
+  bytes.resize(static_cast<std::size_t>(size) + 1);
+  std::size_t have = 0;
+  while (true) {
+    if (have == bytes.size()) {
+      if (bytes.size() > limit) {
+        break;
+      }
+      std::uint64_t grown = std::min<std::uint64_t>(limit + 1, bytes.size() * 2 + 65536);
+      bytes.resize(static_cast<std::size_t>(grown));
+    }
+    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      out.error = {errno, system_error_text(errno)};
+      ::close(fd);
+      return out;
+    }
+    if (n == 0) {
+      break;
+    }
+    have += static_cast<std::size_t>(n);
+  }
+  bytes.resize(have);
+  ::close(fd);
+  if (bytes.size() > limit) {
+    out.error = {0, "larger than the " + std::to_string(limit) + "-byte limit for a cache file"};
+    return out;
+  }
+  out.bytes = std::move(bytes);
+  return out;
+}
+
+CacheEntryRead read_cache_entry(const std::string& folder,
+                                std::string_view name,
+                                std::string_view digest,
+                                bool compressed,
+                                std::uint64_t limit) {
+  CacheEntryRead out;
+  std::string path = join_path(folder, name);
+  CacheFileRead read = read_cache_file(path, limit);
+  if (!read.bytes) {
+    if (read.error.error_number == ENOENT) {
+      out.miss.reason = CacheEntryMiss::WrittenWithAnother{"compress"};
+    } else {
+      out.miss.reason = CacheEntryMiss::Unusable{path + ": " + read.error.text};
+    }
+    return out;
+  }
+  if (format_sha256_digest(*read.bytes) != digest) {
+    out.miss.reason = CacheEntryMiss::Unusable{path + " does not match its digest"};
+    return out;
+  }
+  if (!compressed) {
+    out.bytes = std::move(read.bytes);
+    return out;
+  }
+  Result<std::string> plain = zlib_inflate(*read.bytes, limit);
+  if (!plain) {
+    out.miss.reason = CacheEntryMiss::Unusable{path + ": " + plain.error().message};
+    return out;
+  }
+  out.bytes = std::move(*plain);
+  return out;
+}
+
+std::string hex_digits(const unsigned char* bytes, std::size_t size) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+std::string format_sha256_digest(std::string_view bytes) {
+  base::Sha256Digest d = base::sha256(bytes);
+  return "sha256:" + hex_digits(d.data(), d.size());
+}
+
+std::string extraction_file_name(std::string_view digest, bool compressed) {
+  return digest_named("extraction-", digest, compressed);
+}
+
+std::string evaluated_file_name(std::string_view digest, bool compressed) {
+  return digest_named("evaluated-", digest, compressed);
+}
+
+std::string zlib_compress(std::string_view bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  int rc =
+      compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), 1);
+  AW_CHECK(rc == Z_OK);
+  out.resize(size);
+  return out;
+}
+
+Result<std::string> zlib_inflate(std::string_view stream, std::uint64_t limit) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) {
+    return fail(ErrorKind::kInvalidInput, "the decompressor could not start");
+  }
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  z.avail_in = static_cast<uInt>(stream.size());
+  std::string out;
+  char buffer[65536];
+  int rc = Z_OK;
+  while (true) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    std::size_t made = sizeof buffer - z.avail_out;
+    if (out.size() + made > limit) {
+      inflateEnd(&z);
+      return fail(ErrorKind::kInvalidInput, "the inflated content is larger than the " +
+                                                std::to_string(limit) +
+                                                "-byte limit for a cache file");
+    }
+    out.append(buffer, made);
+    if (rc == Z_STREAM_END) {
+      break;
+    }
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) {
+      inflateEnd(&z);
+      return fail(ErrorKind::kInvalidInput, "the compressed stream ends early");
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      std::string why = z.msg != nullptr ? z.msg : "the compressed stream is damaged";
+      inflateEnd(&z);
+      return fail(ErrorKind::kInvalidInput, why);
+    }
+  }
+  bool trailing = z.avail_in != 0;
+  inflateEnd(&z);
+  if (trailing) {
+    return fail(ErrorKind::kInvalidInput, "bytes follow the end of the compressed stream");
+  }
+  return out;
+}
+
+Result<std::string> write_temporary_file(const std::string& folder,
+                                         std::string_view name,
+                                         std::string_view bytes) {
+  std::string stem = join_path(folder, name) + "." + std::to_string(::getpid()) + ".";
+  if (stem.find('\0') != std::string::npos) {
+    return fail(ErrorKind::kIo, system_error_text(EINVAL), stem + "tmp");
+  }
+  // A clash means another writer of this process, or a file planted at the name; either way
+  // the name is not ours, so the next value is tried. The bound only stops a folder that
+  // refuses every name with EEXIST.
+  for (int attempt = 0; attempt < 4096; ++attempt) {
+    std::string path =
+        stem + std::to_string(temporary_counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      return fail(ErrorKind::kIo, system_error_text(errno), path);
+    }
+    Status written = write_all(fd, bytes);
+    if (::close(fd) != 0 && written) {
+      written = fail(ErrorKind::kIo, system_error_text(errno));
+    }
+    if (!written) {
+      return fail(ErrorKind::kIo, written.error().message, path);
+    }
+    return path;
+  }
+  return fail(ErrorKind::kIo, system_error_text(EEXIST), stem + "tmp");
+}
+
+Status write_file_atomically(const std::string& folder,
+                             std::string_view name,
+                             std::string_view bytes) {
+  AW_TRY(std::string temporary, write_temporary_file(folder, name, bytes));
+  std::string final_path = join_path(folder, name);
+  if (::rename(temporary.c_str(), final_path.c_str()) != 0) {
+    int error_number = errno;
+    ::unlink(temporary.c_str());
+    return fail(ErrorKind::kIo, system_error_text(error_number), final_path);
+  }
+  return ok();
+}
+
+}  // namespace aw::cli::cache

@@ -1,0 +1,85 @@
+// The files of the cache folder: bounded whole-file reads, entries checked against the digest
+// they were recorded under (and inflated when the cache is compressed), digest texts, the names
+// of digest-named entries, and writes through an exclusive temporary file moved into place.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "cli/utilities.h"
+
+namespace aw::cli::cache {
+
+// Why a kept entry cannot be used; shown by cache_entry_miss_text.
+using CacheMiss = CacheEntryMiss;
+
+// Every cache file, and every inflated entry, is bounded by this many bytes.
+inline constexpr std::uint64_t kCacheFileLimit = 536'870'912;
+
+// The text of an operating-system error as reasons show it: "{strerror} (os error {n})".
+std::string system_error_text(int error_number);
+
+// A failed read: the errno (0 when the limit or the file's kind refused it) and its text.
+struct CacheReadError {
+  int error_number = 0;
+  std::string text;
+};
+
+// The whole content of the file at `path`, at most `limit` bytes. A file that is not a regular
+// file once opened (a FIFO, a device, a folder) is refused without being read, so a planted
+// link cannot hang or exhaust the reader.
+struct CacheFileRead {
+  std::optional<std::string> bytes;
+  CacheReadError error;
+};
+CacheFileRead read_cache_file(const std::string& path, std::uint64_t limit);
+
+// The entry `name` of `folder`, checked against `digest` and inflated when `compressed`.
+// A missing file is WrittenWithAnother "compress"; every other fault is Unusable.
+struct CacheEntryRead {
+  std::optional<std::string> bytes;
+  CacheMiss miss;
+};
+CacheEntryRead read_cache_entry(const std::string& folder,
+                                std::string_view name,
+                                std::string_view digest,
+                                bool compressed,
+                                std::uint64_t limit);
+
+// "sha256:" and the 64 lower-case hexadecimal digits of the bytes' SHA-256.
+std::string format_sha256_digest(std::string_view bytes);
+// The 64 lower-case hexadecimal digits of a digest.
+std::string hex_digits(const unsigned char* bytes, std::size_t size);
+
+// "extraction-{16}.json{.z}" and "evaluated-{16}.json{.z}" for a digest text.
+std::string extraction_file_name(std::string_view digest, bool compressed);
+std::string evaluated_file_name(std::string_view digest, bool compressed);
+
+// The bytes as a zlib stream at level 1.
+std::string zlib_compress(std::string_view bytes);
+// The plain content of a zlib stream, refused once it would pass `limit` bytes; the error is
+// the decompressor's description.
+Result<std::string> zlib_inflate(std::string_view stream, std::uint64_t limit);
+
+// A temporary file of `folder` for the final name `name`: "{name}.{pid}.{n}.tmp" with a
+// process-wide counter, created exclusively and never through a link, so neither two writers
+// of one process nor a link planted at that name can make a write land elsewhere; a clash
+// takes the next counter value. The bytes are written and the file closed.
+Result<std::string> write_temporary_file(const std::string& folder,
+                                         std::string_view name,
+                                         std::string_view bytes);
+
+// Writes `bytes` under `name` in `folder` through a temporary file and a rename, so a reader
+// sees the old file or the whole new one. The folder must exist. The error's message is the
+// system error's text; on a failed rename the temporary file is removed.
+Status write_file_atomically(const std::string& folder,
+                             std::string_view name,
+                             std::string_view bytes);
+
+// `folder` and `name` joined with one "/".
+std::string join_path(std::string_view folder, std::string_view name);
+
+}  // namespace aw::cli::cache

@@ -1,0 +1,253 @@
+// Stamps, digests and the settling rule of tracked inputs.
+#include "cli/cache/input_states.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tbb/parallel_for.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "base/utf8.h"
+#include "cli/cache/files.h"
+
+namespace aw::cli::cache {
+
+namespace {
+
+// Nanosecond times since 1970 need more than 64 bits before they are saturated or framed.
+__extension__ typedef unsigned __int128 U128;
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t stamp_time(const struct timespec& t) {
+  if (t.tv_sec < 0 || t.tv_nsec < 0 || t.tv_nsec > 999'999'999) {
+    return 0;
+  }
+  U128 n = static_cast<U128>(t.tv_sec) * 1'000'000'000u + static_cast<U128>(t.tv_nsec);
+  return n > kMax ? kMax : static_cast<std::uint64_t>(n);
+}
+
+std::atomic<std::uint64_t> probe_counter{0};
+
+std::string temporary_folder() {
+  const char* value = std::getenv("TMPDIR");
+  return value != nullptr && *value != '\0' ? value : "/tmp";
+}
+
+std::uint64_t now_nanos() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto n = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+}  // namespace
+
+ClockReading probe_file_clock() {
+  ClockReading reading;
+  std::uint64_t now = now_nanos();
+  reading.now = now;
+  std::string path =
+      join_path(temporary_folder(), "archwarden-clock-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(probe_counter.fetch_add(1)));
+  // The probe is created exclusively so that nothing planted at its name is written through.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return reading;
+  }
+  std::string text = std::to_string(now);
+  bool wrote = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  struct stat st {};
+  bool stamped = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  ::unlink(path.c_str());
+  if (wrote && stamped && S_ISREG(st.st_mode) && st.st_mtim.tv_nsec >= 0 &&
+      st.st_mtim.tv_nsec <= 999'999'999) {
+    reading.worked = true;
+    reading.file_time = stamp_time(st.st_mtim);
+  }
+  return reading;
+}
+
+std::pair<std::string, bool> resolve_tracked_path(const InputScope& scope,
+                                                  std::string_view tracked) {
+  bool folder = tracked.ends_with('/');
+  while (tracked.ends_with('/')) {
+    tracked.remove_suffix(1);
+  }
+  if (!tracked.empty() && tracked.front() == '/') {
+    return {std::string(tracked), folder};
+  }
+  if (folder && tracked.empty()) {
+    return {scope.paths.base_folder, true};
+  }
+  return {join_path(scope.paths.base_folder, tracked), folder};
+}
+
+std::optional<InputStamp> file_metadata_stamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return InputStamp{static_cast<std::uint64_t>(st.st_size), stamp_time(st.st_mtim)};
+}
+
+std::optional<InputStamp> stamp_input_metadata(const InputScope& scope, std::string_view tracked) {
+  auto [path, folder] = resolve_tracked_path(scope, tracked);
+  if (!folder) {
+    return file_metadata_stamp(path);
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) {
+    return std::nullopt;
+  }
+  std::uint64_t count = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      ++count;
+    }
+  }
+  ::closedir(dir);
+  return InputStamp{count, stamp_time(st.st_mtim)};
+}
+
+std::optional<std::string> digest_folder_listing(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view raw = entry->d_name;
+    if (raw == "." || raw == "..") {
+      continue;
+    }
+    std::string name = base::utf8_lossy(raw);
+    bool is_folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      is_folder = ::lstat(join_path(folder, raw).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (is_folder) {
+      name += '/';
+    }
+    names.push_back(std::move(name));
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      joined += '\n';
+    }
+    joined += names[i];
+  }
+  return format_sha256_digest(joined);
+}
+
+std::optional<std::string> digest_input_content(const InputScope& scope, std::string_view tracked) {
+  auto [path, folder] = resolve_tracked_path(scope, tracked);
+  if (folder) {
+    return digest_folder_listing(path);
+  }
+  CacheFileRead read = read_cache_file(path, std::numeric_limits<std::uint64_t>::max() - 1);
+  if (!read.bytes) {
+    return std::nullopt;
+  }
+  return format_sha256_digest(*read.bytes);
+}
+
+std::string normalize_slash_path(std::string_view path) {
+  bool rooted = path.starts_with('/');
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+    std::string_view piece = path.substr(start, end - start);
+    if (piece == "..") {
+      if (!parts.empty()) {
+        parts.pop_back();
+      }
+    } else if (!piece.empty() && piece != ".") {
+      parts.push_back(piece);
+    }
+    if (slash == std::string_view::npos) {
+      break;
+    }
+    start = slash + 1;
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) {
+      out += '/';
+    }
+    out += parts[i];
+  }
+  return out;
+}
+
+bool is_settled_time(std::uint64_t m, const ClockReading& clock) {
+  std::uint64_t w = m;
+  if (m % 1'000'000'000u == 0) {
+    w = m > kMax - 2'000'000'000u ? kMax : m + 2'000'000'000u;
+  }
+  return w <= clock.now && (!clock.worked || m < clock.file_time);
+}
+
+FileStates compute_file_states(const InputScope& scope,
+                               const NameSet& required,
+                               const NameSet& optional,
+                               const StringMap& known,
+                               model::CacheStrategy strategy,
+                               const ClockReading& clock) {
+  std::vector<std::string> paths;
+  std::set_union(required.begin(), required.end(), optional.begin(), optional.end(),
+                 std::back_inserter(paths));
+  struct Slot {
+    std::string state;
+    std::optional<InputStamp> stamp;
+  };
+  std::vector<Slot> slots(paths.size());
+  tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
+    const std::string& path = paths[i];
+    Slot& slot = slots[i];
+    slot.stamp = stamp_input_metadata(scope, path);
+    if (!slot.stamp) {
+      bool optional_only = optional.count(path) > 0 && required.count(path) == 0;
+      slot.state = optional_only ? kAbsentState : kUnsettledState;
+      return;
+    }
+    std::optional<std::string> digest;
+    if (auto it = known.find(path); it != known.end()) {
+      digest = it->second;
+    } else {
+      digest = digest_input_content(scope, path);
+    }
+    std::optional<InputStamp> second = stamp_input_metadata(scope, path);
+    bool settled =
+        digest && second && *second == *slot.stamp && is_settled_time(slot.stamp->second, clock);
+    slot.state = settled ? std::move(*digest) : std::string(kUnsettledState);
+  });
+  FileStates out;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    out.inputs.emplace_hint(out.inputs.end(), paths[i], std::move(slots[i].state));
+    if (strategy == model::CacheStrategy::kMetadata && slots[i].stamp) {
+      out.stamps.emplace_hint(out.stamps.end(), paths[i], *slots[i].stamp);
+    }
+  }
+  return out;
+}
+
+}  // namespace aw::cli::cache

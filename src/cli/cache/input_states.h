@@ -1,0 +1,81 @@
+// The recorded state of each input a kept extraction depends on: a state text (a digest of
+// the file, or of a folder's sorted listing, "sha256:unsettled" or "absent") and, under the
+// metadata strategy, a stamp of size (or entry count) and modification time.
+//
+// A tracked path is relative to the scope's base folder with forward slashes; a trailing "/"
+// names a folder. To resolve one, its trailing "/" are removed and a relative path is joined
+// to the base folder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cli/read/cache_documents.h"
+#include "cli/run/change_paths.h"
+#include "model/summary.h"
+
+namespace aw::cli::cache {
+
+inline constexpr std::string_view kUnsettledState = "sha256:unsettled";
+inline constexpr std::string_view kAbsentState = "absent";
+
+// Where tracked paths are read: `paths.base_folder` is their base, `paths.top_level` the
+// repository root (git runs and scans start there); `head` the commit at HEAD, or none.
+struct InputScope {
+  run::ChangeFilter paths;
+  std::optional<std::string> head;
+};
+
+// (size in bytes or number of entries, modification time in nanoseconds since 1970).
+using InputStamp = std::pair<std::uint64_t, std::uint64_t>;
+
+// What the clock probe saw: whether the file system gave the probe file a usable time, that
+// time, and the current time when the probe ran (all nanoseconds since 1970).
+struct ClockReading {
+  bool worked = false;
+  std::uint64_t file_time = 0;
+  std::uint64_t now = 0;
+};
+
+// Writes, reads back and removes a small file of the temporary folder to learn the file
+// system's clock. Never fails.
+ClockReading probe_file_clock();
+
+// The resolved path of a tracked path and whether it names a folder.
+std::pair<std::string, bool> resolve_tracked_path(const InputScope& scope,
+                                                  std::string_view tracked);
+
+// The stamp of a regular file (links followed), else none.
+std::optional<InputStamp> file_metadata_stamp(const std::string& path);
+// The stamp of a tracked path: a folder's entry count and time, a regular file's size and time.
+std::optional<InputStamp> stamp_input_metadata(const InputScope& scope, std::string_view tracked);
+// The digest text of a folder's sorted entry names (folders marked with "/"), or none.
+std::optional<std::string> digest_folder_listing(const std::string& folder);
+// The state text of a tracked path from its content, or none when it cannot be read.
+std::optional<std::string> digest_input_content(const InputScope& scope, std::string_view tracked);
+
+// The lexical normal form of a slash path: "." and repeated "/" dropped, ".." removing the
+// component before it (never the root).
+std::string normalize_slash_path(std::string_view path);
+
+// Whether a file stamped with modification time `m` has settled by `clock`'s reading.
+bool is_settled_time(std::uint64_t m, const ClockReading& clock);
+
+// The manifest's `inputs` and `stamps` for the union of both sets, computed on the pool. A
+// path missing that is optional and not required is "absent"; a path whose stamp moved while
+// it was read, or whose time is too recent to trust, is "sha256:unsettled".
+struct FileStates {
+  StringMap inputs;
+  StampMap stamps;
+};
+FileStates compute_file_states(const InputScope& scope,
+                               const NameSet& required,
+                               const NameSet& optional,
+                               const StringMap& known,
+                               model::CacheStrategy strategy,
+                               const ClockReading& clock);
+
+}  // namespace aw::cli::cache

@@ -1,0 +1,130 @@
+// Stamps, digests, the settling rule and the recorded states of inputs.
+#include "cli/cache/input_states.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "cli/cache/files.h"
+#include "cli/cache/testing/temp_tree.h"
+
+namespace aw::cli::cache {
+namespace {
+
+using testing::fresh_folder;
+using testing::write_text;
+
+constexpr std::uint64_t kSecond = 1'000'000'000;
+
+void set_time(const std::string& path, std::int64_t seconds, long nanos) {
+  struct timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+InputScope scope_of(const std::string& base) {
+  InputScope s;
+  s.paths.base_folder = base;
+  s.paths.top_level = base;
+  return s;
+}
+
+TEST(InputStates, SettlingRuleWithFixedReadings) {
+  struct Case {
+    std::string_view what;
+    std::uint64_t m;
+    ClockReading clock;
+    bool settled;
+  };
+  constexpr std::uint64_t t = 1'700'000'000 * kSecond;
+  for (const Case& c : {
+           Case{"old fraction", t + 5, {true, t + 10 * kSecond, t + 10 * kSecond}, true},
+           Case{"equal to the probe file", t + 5, {true, t + 5, t + 10 * kSecond}, false},
+           Case{"after the probe file", t + 6, {true, t + 5, t + 10 * kSecond}, false},
+           Case{"whole second just before now", t, {false, 0, t + kSecond}, false},
+           Case{"whole second 2 s before now", t, {false, 0, t + 2 * kSecond}, true},
+           Case{
+               "whole second, probe later, 2 s", t, {true, t + 3 * kSecond, t + 2 * kSecond}, true},
+           Case{"saturating",
+                std::numeric_limits<std::uint64_t>::max() - kSecond + 1,
+                {false, 0, std::numeric_limits<std::uint64_t>::max()},
+                true},
+           Case{"in the future", t + 5, {false, 0, t}, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(is_settled_time(c.m, c.clock), c.settled);
+  }
+}
+
+TEST(InputStates, ComputeFileStates) {
+  std::string base = fresh_folder("states");
+  write_text(base + "/old.ts", "old");
+  set_time(base + "/old.ts", 1'600'000'000, 123);
+  write_text(base + "/whole.ts", "whole");
+  set_time(base + "/whole.ts", 1'600'000'000, 0);
+  write_text(base + "/known.ts", "known");
+  set_time(base + "/known.ts", 1'600'000'000, 7);
+  std::filesystem::create_directories(base + "/dir/sub");
+  write_text(base + "/dir/f", "");
+  set_time(base + "/dir", 1'600'000'000, 9);
+  ClockReading clock{true, 1'600'000'000 * kSecond + 1000, 1'600'000'001 * kSecond};
+  InputScope scope = scope_of(base);
+  NameSet required{"old.ts", "whole.ts", "known.ts", "gone.ts", "both.ts", "dir/"};
+  NameSet optional{"package.json", "both.ts"};
+  StringMap known{{"known.ts", "sha256:given"}};
+  FileStates states =
+      compute_file_states(scope, required, optional, known, model::CacheStrategy::kMetadata, clock);
+  EXPECT_EQ(states.inputs.at("old.ts"), format_sha256_digest("old"));
+  EXPECT_EQ(states.inputs.at("whole.ts"), kUnsettledState);  // less than 2 s before the reading
+  EXPECT_EQ(states.inputs.at("known.ts"), "sha256:given");
+  EXPECT_EQ(states.inputs.at("gone.ts"), kUnsettledState);
+  EXPECT_EQ(states.inputs.at("both.ts"), kUnsettledState);
+  EXPECT_EQ(states.inputs.at("package.json"), kAbsentState);
+  EXPECT_EQ(states.inputs.at("dir/"), format_sha256_digest("f\nsub/"));
+  EXPECT_EQ(states.stamps.at("old.ts"), (InputStamp{3, 1'600'000'000 * kSecond + 123}));
+  EXPECT_EQ(states.stamps.at("dir/"), (InputStamp{2, 1'600'000'000 * kSecond + 9}));
+  EXPECT_EQ(states.stamps.count("gone.ts"), 0u);
+  EXPECT_EQ(states.stamps.count("whole.ts"), 1u);
+  FileStates content =
+      compute_file_states(scope, required, optional, known, model::CacheStrategy::kContent, clock);
+  EXPECT_TRUE(content.stamps.empty());
+  EXPECT_EQ(content.inputs, states.inputs);
+}
+
+TEST(InputStates, StampsAndTimesOutOfRange) {
+  std::string base = fresh_folder("stamp_range");
+  write_text(base + "/early", "x");
+  set_time(base + "/early", -5, 0);
+  EXPECT_EQ(file_metadata_stamp(base + "/early"), (InputStamp{1, 0}));
+  EXPECT_FALSE(file_metadata_stamp(base).has_value());
+  InputScope scope = scope_of(base);
+  EXPECT_FALSE(stamp_input_metadata(scope, "early/").has_value());
+  EXPECT_FALSE(digest_input_content(scope, "missing").has_value());
+  EXPECT_EQ(digest_input_content(scope, base + "/early"), format_sha256_digest("x"));
+}
+
+TEST(InputStates, NormalizeSlashPath) {
+  struct Case {
+    std::string_view in, want;
+  };
+  for (const Case& c : {Case{"a/./b/../c", "a/c"}, Case{"/x/../../y", "/y"}, Case{"../a", "a"},
+                        Case{"a//b/", "a/b"}, Case{"/..", "/"}, Case{"", ""}, Case{".", ""}}) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(normalize_slash_path(c.in), c.want);
+  }
+}
+
+TEST(InputStates, ClockProbeLeavesNothing) {
+  ClockReading reading = probe_file_clock();
+  EXPECT_TRUE(reading.worked);
+  EXPECT_GT(reading.now, 0u);
+  std::string prefix = "archwarden-clock-" + std::to_string(::getpid()) + "-";
+  const char* tmp = std::getenv("TMPDIR");
+  for (const auto& e : std::filesystem::directory_iterator(tmp && *tmp ? tmp : "/tmp")) {
+    EXPECT_FALSE(e.path().filename().native().starts_with(prefix));
+  }
+}
+
+}  // namespace
+}  // namespace aw::cli::cache

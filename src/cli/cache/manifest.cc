@@ -1,0 +1,75 @@
+// Reading and writing the cache manifest.
+#include "cli/cache/manifest.h"
+
+#include <cerrno>
+
+#include "model/record_codec.h"
+
+namespace aw::cli::cache {
+
+ManifestIdentity manifest_identity(const Manifest& manifest) {
+  return ManifestIdentity{manifest.tool_version, manifest.config_hash, manifest.worktree,
+                          manifest.head};
+}
+
+std::string manifest_file_text(const Manifest& manifest) {
+  Result<std::string> text = model::write_json(manifest, model::JsonStyle::kPretty);
+  // Texts that are not UTF-8 are written as they are; the reader then refuses the file, which
+  // only costs a fresh extraction.
+  std::string out = text ? std::move(*text) : std::string();
+  if (!text) {
+    {
+      model::JsonTextWriter w(out, model::JsonStyle::kPretty);
+      model::JsonCodec<Manifest>::write(w, manifest);
+    }
+  }
+  out += '\n';
+  return out;
+}
+
+Status write_manifest_file(const std::string& folder, const Manifest& manifest) {
+  Status written = write_file_atomically(folder, "manifest.json", manifest_file_text(manifest));
+  if (!written) {
+    return fail(ErrorKind::kIo, written.error().message, join_path(folder, "manifest.json"));
+  }
+  return ok();
+}
+
+ManifestRead read_manifest_file(const std::string& folder,
+                                const ManifestIdentity& identity,
+                                model::CacheStrategy strategy) {
+  ManifestRead out;
+  std::string path = join_path(folder, "manifest.json");
+  CacheFileRead read = read_cache_file(path, kCacheFileLimit);
+  if (!read.bytes) {
+    if (read.error.error_number == ENOENT) {
+      out.miss.reason = CacheEntryMiss::NoEntry{};
+    } else {
+      out.miss.reason = CacheEntryMiss::Unusable{path + ": " + read.error.text};
+    }
+    return out;
+  }
+  Result<Manifest> manifest = model::read_json_bytes<Manifest>(*read.bytes);
+  if (!manifest) {
+    out.miss.reason = CacheEntryMiss::Unusable{path + ": " + manifest.error().message};
+    return out;
+  }
+  std::string_view differs;
+  if (manifest->tool_version != identity.tool_version) {
+    differs = "toolVersion";
+  } else if (manifest->config_hash != identity.config_hash) {
+    differs = "configHash";
+  } else if (manifest->worktree != identity.worktree) {
+    differs = "worktree";
+  } else if (manifest->strategy != strategy) {
+    differs = "strategy";
+  }
+  if (!differs.empty()) {
+    out.miss.reason = CacheEntryMiss::WrittenWithAnother{differs};
+    return out;
+  }
+  out.manifest = std::move(*manifest);
+  return out;
+}
+
+}  // namespace aw::cli::cache

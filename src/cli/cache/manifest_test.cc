@@ -1,0 +1,201 @@
+// The manifest's exact bytes, its strict reader and the header checks.
+#include "cli/cache/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/cache/testing/temp_tree.h"
+
+namespace aw::cli::cache {
+namespace {
+
+using testing::fresh_folder;
+using testing::write_text;
+
+Manifest sample() {
+  Manifest m;
+  m.tool_version = "0.1.2";
+  m.config_hash = "sha256:" + std::string(64, 'a');
+  m.worktree = "/repo";
+  m.head = std::nullopt;
+  m.strategy = model::CacheStrategy::kMetadata;
+  m.inputs = {{"src/b.ts", "sha256:" + std::string(64, 'b')}, {"package.json", "absent"}};
+  m.stamps = {{"src/b.ts", {12, 18446744073709551615u}}};
+  m.extraction = "sha256:" + std::string(64, 'c');
+  m.probes = {{"Python environment", "x\ny"}};
+  m.watched = {"tools/run.js"};
+  return m;
+}
+
+ManifestIdentity identity_of(const Manifest& m) {
+  return manifest_identity(m);
+}
+
+TEST(Manifest, WrittenBytesAreExact) {
+  std::string hash(64, 'a');
+  EXPECT_EQ(manifest_file_text(sample()),
+            "{\n"
+            "  \"toolVersion\": \"0.1.2\",\n"
+            "  \"configHash\": \"sha256:" +
+                hash +
+                "\",\n"
+                "  \"worktree\": \"/repo\",\n"
+                "  \"head\": null,\n"
+                "  \"strategy\": \"metadata\",\n"
+                "  \"inputs\": {\n"
+                "    \"package.json\": \"absent\",\n"
+                "    \"src/b.ts\": \"sha256:" +
+                std::string(64, 'b') +
+                "\"\n"
+                "  },\n"
+                "  \"stamps\": {\n"
+                "    \"src/b.ts\": [\n"
+                "      12,\n"
+                "      18446744073709551615\n"
+                "    ]\n"
+                "  },\n"
+                "  \"extraction\": \"sha256:" +
+                std::string(64, 'c') +
+                "\",\n"
+                "  \"probes\": {\n"
+                "    \"Python environment\": \"x\\ny\"\n"
+                "  },\n"
+                "  \"watched\": [\n"
+                "    \"tools/run.js\"\n"
+                "  ]\n"
+                "}\n");
+  Manifest bare = sample();
+  bare.inputs.clear();
+  bare.stamps.clear();
+  bare.probes.clear();
+  bare.watched.clear();
+  bare.head = "abc";
+  bare.strategy = model::CacheStrategy::kContent;
+  EXPECT_EQ(manifest_file_text(bare),
+            "{\n"
+            "  \"toolVersion\": \"0.1.2\",\n"
+            "  \"configHash\": \"sha256:" +
+                hash +
+                "\",\n"
+                "  \"worktree\": \"/repo\",\n"
+                "  \"head\": \"abc\",\n"
+                "  \"strategy\": \"content\",\n"
+                "  \"inputs\": {},\n"
+                "  \"extraction\": \"sha256:" +
+                std::string(64, 'c') +
+                "\"\n"
+                "}\n");
+}
+
+TEST(Manifest, RoundTripAndMisses) {
+  std::string dir = fresh_folder("manifest");
+  Manifest m = sample();
+  ManifestRead none = read_manifest_file(dir, identity_of(m), m.strategy);
+  EXPECT_EQ(cache_entry_miss_text(none.miss), "no entry");
+  ASSERT_TRUE(write_manifest_file(dir, m).has_value());
+  ManifestRead back = read_manifest_file(dir, identity_of(m), m.strategy);
+  ASSERT_TRUE(back.manifest.has_value()) << cache_entry_miss_text(back.miss);
+  EXPECT_EQ(*back.manifest, m);
+
+  struct Case {
+    std::string_view what;
+    ManifestIdentity identity;
+    model::CacheStrategy strategy;
+    std::string_view want;
+  };
+  ManifestIdentity other_version = identity_of(m);
+  other_version.tool_version = "0.1.1";
+  ManifestIdentity other_key = identity_of(m);
+  other_key.config_hash = "sha256:x";
+  ManifestIdentity other_root = identity_of(m);
+  other_root.worktree = "/moved";
+  ManifestIdentity other_head = identity_of(m);
+  other_head.head = "1234";
+  for (const Case& c : {
+           Case{"version", other_version, m.strategy, "toolVersion"},
+           Case{"key and strategy", other_key, model::CacheStrategy::kContent, "configHash"},
+           Case{"root", other_root, m.strategy, "worktree"},
+           Case{"strategy", identity_of(m), model::CacheStrategy::kContent, "strategy"},
+       }) {
+    SCOPED_TRACE(c.what);
+    ManifestRead read = read_manifest_file(dir, c.identity, c.strategy);
+    EXPECT_FALSE(read.manifest.has_value());
+    EXPECT_EQ(cache_entry_miss_text(read.miss),
+              "the entry was written with another " + std::string(c.want));
+  }
+  EXPECT_TRUE(read_manifest_file(dir, other_head, m.strategy).manifest.has_value());
+}
+
+TEST(Manifest, StrictReaderTable) {
+  std::string dir = fresh_folder("manifest_strict");
+  std::string path = dir + "/manifest.json";
+  const std::string head =
+      R"("toolVersion":"0.1.2","configHash":"k","worktree":"/r","head":null,"strategy":"metadata")";
+  const std::string arr = R"(["0.1.2","k","/r",null,"metadata",{"a":"s"},{"a":[1,2]},"e")";
+  struct Case {
+    std::string_view what;
+    std::string text;
+    std::string want;  // the reason after the path, or "ok"
+  };
+  std::vector<Case> cases = {
+      {"minimal", "{" + head + R"(,"inputs":{},"extraction":"e"})", "ok"},
+      {"white space after",
+       "{" + head +
+           R"(,"inputs":{},"extraction":"e"} )"
+           "\n\r\t",
+       "ok"},
+      {"head missing",
+       R"({"toolVersion":"0.1.2","configHash":"k","worktree":"/r","strategy":"metadata","inputs":{},"extraction":"e"})",
+       "ok"},
+      {"strategy as a variant",
+       R"({"toolVersion":"0.1.2","configHash":"k","worktree":"/r","strategy":{"metadata":null},"inputs":{},"extraction":"e"})",
+       "ok"},
+      {"repeated input keeps the last",
+       "{" + head + R"(,"inputs":{"a":"1","a":"2"},"extraction":"e"})", "ok"},
+      {"extra key", "{" + head + R"(,"inputs":{},"extraction":"e","Metadata":1})",
+       "unknown field `Metadata`, expected one of `toolVersion`, `configHash`, `worktree`, "
+       "`head`, `strategy`, `inputs`, `stamps`, `extraction`, `probes`, `watched` at line 1 "
+       "column 129"},
+      {"repeated key", "{" + head + R"(,"inputs":{},"inputs":{},"extraction":"e"})",
+       "duplicate field `inputs` at line 1 column 110"},
+      {"missing key", "{" + head + R"(,"inputs":{}})",
+       "missing field `extraction` at line 1 column 102"},
+      {"capital strategy",
+       R"({"toolVersion":"0.1.2","configHash":"k","worktree":"/r","strategy":"Metadata","inputs":{},"extraction":"e"})",
+       "unknown variant `Metadata`, expected `metadata` or `content` at line 1 column 77"},
+      {"three numbers", "{" + head + R"(,"inputs":{},"stamps":{"a":[1,2,3]},"extraction":"e"})",
+       "trailing characters at line 1 column 122"},
+      {"negative stamp", "{" + head + R"(,"inputs":{},"stamps":{"a":[-1,2]},"extraction":"e"})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 119"},
+      {"trailing text", "{" + head + R"(,"inputs":{},"extraction":"e"}x)",
+       "trailing characters at line 1 column 120"},
+      {"empty file", "", "EOF while parsing a value at line 1 column 0"},
+      {"array of 7", R"(["0.1.2","k","/r",null,"metadata",{},{}])",
+       "invalid length 7, expected struct Manifest with 10 elements at line 1 column 40"},
+      {"array of 8", arr + "]", "ok"},
+      {"array of 10", arr + R"(,{"p":"t"},["w"]])", "ok"},
+      {"array of 11", arr + R"(,{"p":"t"},["w"],1])", "trailing characters at line 1 column 77"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(path, c.text);
+    ManifestIdentity id{"0.1.2", "k", "/r", std::nullopt};
+    ManifestRead read = read_manifest_file(dir, id, model::CacheStrategy::kMetadata);
+    if (c.want == "ok") {
+      EXPECT_TRUE(read.manifest.has_value()) << cache_entry_miss_text(read.miss);
+    } else {
+      EXPECT_EQ(cache_entry_miss_text(read.miss),
+                "the entry is unusable (" + path + ": " + c.want + ")");
+    }
+  }
+  write_text(path, "{" + head + R"(,"inputs":{"a":"1","a":"2"},"extraction":"e"})");
+  ManifestRead last =
+      read_manifest_file(dir, {"0.1.2", "k", "/r", std::nullopt}, model::CacheStrategy::kMetadata);
+  ASSERT_TRUE(last.manifest.has_value());
+  EXPECT_EQ(last.manifest->inputs.at("a"), "2");
+  EXPECT_FALSE(last.manifest->head.has_value());
+}
+
+}  // namespace
+}  // namespace aw::cli::cache

@@ -1,0 +1,120 @@
+// The warm graph: the extracted, unevaluated graph of the working tree that the query and
+// authoring commands answer from without a cruise. It is kept in `.graph/cache/{16 hex}/` of
+// the working directory, the folder named from a key of everything the extraction depends on
+// (root, HEAD, configuration, tool version, worktree fingerprint):
+//
+//   graph.json   the graph as compact JSON, replaced only by a rename
+//   key.json     the key, pretty JSON and a line feed; read only by pruning, which groups the
+//                folders by its "root" and keeps the newest of each root
+//
+// Both files are written through an exclusive temporary file and a rename, so nothing planted
+// in the folder is ever written through.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/run/config_loading.h"
+#include "cli/run_context.h"
+#include "model/graph_document.h"
+#include "model/json_value.h"
+#include "model/record.h"
+
+namespace aw::cli::cache {
+
+struct WarmGraphKey {
+  std::string root;
+  std::string head;
+  std::string config_hash;
+  std::vector<std::string> config_files;
+  std::string version;
+  std::string inputs;
+
+  static constexpr std::string_view kName = "WarmGraphKey";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("root", self.root);
+    v.field("head", self.head);
+    v.field("configHash", self.config_hash);
+    v.field("configFiles", self.config_files);
+    v.field("version", self.version);
+    v.field("inputs", self.inputs);
+  }
+  friend bool operator==(const WarmGraphKey&, const WarmGraphKey&) = default;
+};
+
+// The key of the working directory's tree. Nothing fails.
+WarmGraphKey build_warm_graph_key(const std::string& working_directory,
+                                  const run::EffectiveConfiguration& configuration);
+// The key as the JSON object of key.json.
+model::JsonValue warm_graph_key_to_json(const WarmGraphKey& key);
+// The digest of root, head, config, version and inputs (not configFiles); 64 hex digits.
+std::string compute_warm_graph_key(const WarmGraphKey& key);
+// `{working directory}/.graph/cache/{first 16 digits of the key's digest}`.
+std::string warm_graph_folder(const WarmGraphKey& key, const std::string& working_directory);
+
+// Extracts without evaluating (no path arguments) and writes the graph as compact JSON; the
+// text, or the extraction's error text.
+Result<std::string> build_warm_graph_json(const RunContext& context,
+                                          const run::EffectiveConfiguration& configuration);
+
+// The graph a server keeps warm for the commands it runs: none until it holds one.
+struct ServerWarmGraph {
+  std::optional<std::string> json;
+  std::optional<std::string> label;
+};
+
+struct WarmGraphRequest {
+  std::optional<std::string> graph;  // the command's --graph value
+  bool no_cache = false;             // --no-cache
+  const ServerWarmGraph* server = nullptr;
+};
+
+struct WarmGraphNamed {
+  std::string label;
+  std::string json;
+};
+struct WarmGraphCached {
+  std::string folder;
+  std::string json;
+};
+struct WarmGraphStored {
+  std::string folder;
+  std::string json;
+};
+struct WarmGraphFresh {
+  std::string json;
+};
+struct WarmGraphFailed {
+  std::string message;
+};
+using WarmGraphSource =
+    std::variant<WarmGraphNamed, WarmGraphCached, WarmGraphStored, WarmGraphFresh, WarmGraphFailed>;
+
+// The warm graph's text and where it came from: the --graph file, the server's graph, a fresh
+// extraction (--no-cache), the kept graph.json of the key's folder, or a fresh extraction
+// stored there (older folders of the root then pruned).
+WarmGraphSource obtain_warm_graph(const RunContext& context,
+                                  const run::EffectiveConfiguration& configuration,
+                                  const WarmGraphRequest& request);
+
+// The same read into a document whose evaluation results are cleared, or the error message.
+Result<model::GraphDocument> load_warm_graph_document(
+    const RunContext& context,
+    const run::EffectiveConfiguration& configuration,
+    const WarmGraphRequest& request);
+
+// Keeps the `keep` newest warm graph folders of each root in `cache_folder`. Only real folders
+// (not links) named by 16 lower-case hexadecimal digits are warm graphs: nothing else found
+// there is ever removed, so a cache folder reached through a planted link loses nothing of its
+// own. Errors are passed over.
+void prune_warm_graphs(const std::string& cache_folder, std::size_t keep);
+
+// Whether a name is 16 lower-case hexadecimal digits.
+bool is_warm_graph_folder_name(std::string_view name);
+
+}  // namespace aw::cli::cache

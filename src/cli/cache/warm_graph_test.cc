@@ -1,0 +1,276 @@
+// The warm graph: its key, its folder, reuse, storing, pruning, and the differential check that
+// the kept graph always equals a fresh extraction.
+#include "cli/cache/warm_graph.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "cli/cache/files.h"
+#include "cli/cache/testing/temp_tree.h"
+#include "model/graph_document.h"
+#include "model/record_codec.h"
+#include "rules/evaluate.h"
+
+namespace aw::cli::cache {
+namespace {
+
+using testing::fresh_folder;
+using testing::git;
+using testing::write_text;
+
+RunContext context_in(const std::string& cwd) {
+  RunContext c;
+  c.cwd = cwd;
+  static std::istringstream empty;
+  c.stdin_stream = &empty;
+  return c;
+}
+
+std::vector<std::string> folder_names(const std::string& cache) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(cache, ec)) {
+    out.push_back(e.path().filename());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string graph_text(const model::GraphDocument& document) {
+  std::string out;
+  EXPECT_TRUE(model::cli_write_graph_document_json(document, out).has_value());
+  return out;
+}
+
+TEST(WarmGraph, KeyDigestAndFolder) {
+  WarmGraphKey key{"/repo", "", "c", {"a.json"}, "0.1.2", "i"};
+  std::string digest = compute_warm_graph_key(key);
+  EXPECT_EQ(digest.size(), 64u);
+  WarmGraphKey other_files = key;
+  other_files.config_files = {"b.json"};
+  EXPECT_EQ(compute_warm_graph_key(other_files), digest);
+  WarmGraphKey other_version = key;
+  other_version.version = "0.1.3";
+  EXPECT_NE(compute_warm_graph_key(other_version), digest);
+  std::string folder = warm_graph_folder(key, "/work/dir");
+  EXPECT_EQ(folder, "/work/dir/.graph/cache/" + digest.substr(0, 16));
+  EXPECT_TRUE(is_warm_graph_folder_name(digest.substr(0, 16)));
+  std::string json;
+  {
+    model::JsonTextWriter w(json, model::JsonStyle::kCompact);
+    model::JsonCodec<model::JsonValue>::write(w, warm_graph_key_to_json(key));
+  }
+  EXPECT_EQ(json, R"({"root":"/repo","head":"","configHash":"c","configFiles":["a.json"],)"
+                  R"("version":"0.1.2","inputs":"i"})");
+}
+
+TEST(WarmGraph, StoredThenCachedThenRebuilt) {
+  std::string dir = fresh_folder("warm_store");
+  write_text(dir + "/src/a.ts", "import { b } from './b';\n");
+  write_text(dir + "/src/b.ts", "export const b = 1;\n");
+  run::EffectiveConfiguration configuration;
+  RunContext context = context_in(dir);
+  WarmGraphSource first = obtain_warm_graph(context, configuration, {});
+  ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(first))
+      << std::get<WarmGraphFailed>(first).message;
+  const auto& stored = std::get<WarmGraphStored>(first);
+  std::string key_text;
+  {
+    std::ifstream in(stored.folder + "/key.json");
+    key_text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_TRUE(key_text.starts_with("{\n  \"root\": \"" + dir + "\",\n  \"head\": \"\",\n"));
+  EXPECT_TRUE(key_text.ends_with("\"\n}\n"));
+  WarmGraphSource second = obtain_warm_graph(context, configuration, {});
+  ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(second));
+  EXPECT_EQ(std::get<WarmGraphCached>(second).json, stored.json);
+  // Damaged graph.json is rebuilt silently.
+  write_text(stored.folder + "/graph.json", "{not json");
+  EXPECT_TRUE(
+      std::holds_alternative<WarmGraphStored>(obtain_warm_graph(context, configuration, {})));
+  // Links planted at both names are replaced, never written through.
+  std::string victim = fresh_folder("warm_victim") + "/victim";
+  write_text(victim, "keep");
+  std::filesystem::remove(stored.folder + "/graph.json");
+  std::filesystem::remove(stored.folder + "/key.json");
+  std::filesystem::create_symlink(victim, stored.folder + "/key.json");
+  std::filesystem::create_symlink("/dev/zero", stored.folder + "/graph.json");
+  EXPECT_TRUE(
+      std::holds_alternative<WarmGraphStored>(obtain_warm_graph(context, configuration, {})));
+  EXPECT_FALSE(std::filesystem::is_symlink(stored.folder + "/key.json"));
+  EXPECT_FALSE(std::filesystem::is_symlink(stored.folder + "/graph.json"));
+  {
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  }
+  // Without the cache nothing is read or written.
+  std::filesystem::remove_all(dir + "/.graph");
+  WarmGraphRequest no_cache;
+  no_cache.no_cache = true;
+  EXPECT_TRUE(
+      std::holds_alternative<WarmGraphFresh>(obtain_warm_graph(context, configuration, no_cache)));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/.graph"));
+}
+
+TEST(WarmGraph, NamedGraphsAndMessages) {
+  std::string dir = fresh_folder("warm_named");
+  write_text(dir + "/results/main.json", "[1]");
+  run::EffectiveConfiguration configuration;
+  RunContext context = context_in(dir);
+  WarmGraphRequest named;
+  named.graph = "results/main.json";
+  WarmGraphSource source = obtain_warm_graph(context, configuration, named);
+  ASSERT_TRUE(std::holds_alternative<WarmGraphNamed>(source));
+  EXPECT_EQ(std::get<WarmGraphNamed>(source).label, "results/main.json");
+  Result<model::GraphDocument> loaded = load_warm_graph_document(context, configuration, named);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_TRUE(loaded.error().message.starts_with("results/main.json is not a cruise result: "))
+      << loaded.error().message;
+  named.graph = "missing.json";
+  Result<model::GraphDocument> missing = load_warm_graph_document(context, configuration, named);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message,
+            "cannot read the graph " + dir + "/missing.json: No such file or directory");
+  ServerWarmGraph server{std::string("{}"), std::nullopt};
+  WarmGraphRequest from_server;
+  from_server.server = &server;
+  WarmGraphSource s = obtain_warm_graph(context, configuration, from_server);
+  ASSERT_TRUE(std::holds_alternative<WarmGraphNamed>(s));
+  EXPECT_EQ(std::get<WarmGraphNamed>(s).label, "the graph the server re-checked");
+}
+
+TEST(WarmGraph, StoringWhereNoFolderCanBeMadeFails) {
+  std::string dir = fresh_folder("warm_blocked");
+  write_text(dir + "/a.ts", "");
+  // A file where the cache folder belongs stops the store for any user, the superuser too.
+  write_text(dir + "/.graph/cache", "");
+  run::EffectiveConfiguration configuration;
+  WarmGraphSource s = obtain_warm_graph(context_in(dir), configuration, {});
+  ASSERT_TRUE(std::holds_alternative<WarmGraphFailed>(s));
+  EXPECT_TRUE(
+      std::get<WarmGraphFailed>(s).message.starts_with("cannot create " + dir + "/.graph/cache/"))
+      << std::get<WarmGraphFailed>(s).message;
+  WarmGraphRequest no_cache;
+  no_cache.no_cache = true;
+  EXPECT_TRUE(std::holds_alternative<WarmGraphFresh>(
+      obtain_warm_graph(context_in(dir), configuration, no_cache)));
+}
+
+TEST(WarmGraph, PruneKeepsTheNewestRealWarmGraphsOfEachRoot) {
+  std::string cache = fresh_folder("prune");
+  auto make = [&](const std::string& name, const std::string& root, std::int64_t seconds) {
+    std::string f = cache + "/" + name;
+    if (!root.empty()) {
+      write_text(f + "/key.json", "{\"root\":\"" + root + "\"}");
+    }
+    write_text(f + "/graph.json", "{}");
+    struct timespec t[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, (f + "/graph.json").c_str(), t, 0);
+  };
+  std::vector<std::string> mine;
+  for (int i = 0; i < 9; ++i) {
+    std::string name = std::string(15, '0') + "0123456789"[i];
+    make(name, "/repo", 1000 + i);
+    mine.push_back(name);
+  }
+  make("1111111111111111", "/other", 1);
+  make("2222222222222222", "", 1);
+  // What else lives in a folder reached through a planted link is never a warm graph.
+  std::filesystem::create_directories(cache + "/apt");
+  std::filesystem::create_directories(cache + "/0123456789ABCDEF");
+  std::filesystem::create_directories(cache + "/00000000000000000");
+  std::string target = fresh_folder("prune_target");
+  std::filesystem::create_directory_symlink(target, cache + "/3333333333333333");
+  write_text(target + "/keep", "");
+  prune_warm_graphs(cache, 8);
+  std::vector<std::string> want(mine.begin() + 1, mine.end());
+  want.insert(want.end(), {"00000000000000000", "0123456789ABCDEF", "1111111111111111",
+                           "2222222222222222", "3333333333333333", "apt"});
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(folder_names(cache), want);
+  EXPECT_TRUE(std::filesystem::exists(target + "/keep"));
+}
+
+// Random edits, additions, deletions and renames of a generated repository, without pauses, in
+// git (committed or not) and outside: after each, the warm graph equals a fresh extraction.
+TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
+  for (std::string_view mode : {"outside", "git", "git-commit"}) {
+    SCOPED_TRACE(mode);
+    std::string dir = fresh_folder("warm_diff_" + std::string(mode));
+    std::mt19937 random(20261219);
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) {
+      files.push_back("src/m" + std::to_string(i) + ".ts");
+    }
+    auto body = [&](std::size_t self) {
+      std::string text;
+      for (int k = 0; k < 2; ++k) {
+        const std::string& other = files[random() % files.size()];
+        if (other != files[self]) {
+          text += "import './" + other.substr(4, other.size() - 7) + "';\n";
+        }
+      }
+      return text + "export const v" + std::to_string(random() % 1000) + " = 1;\n";
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      write_text(dir + "/" + files[i], body(i));
+    }
+    if (mode != "outside") {
+      git(dir, {"init", "-q"});
+      git(dir, {"add", "."});
+      git(dir, {"commit", "-q", "-m", "start"});
+    }
+    run::EffectiveConfiguration configuration;
+    RunContext context = context_in(dir);
+    for (int step = 0; step < 14; ++step) {
+      SCOPED_TRACE(step);
+      std::size_t pick = random() % files.size();
+      switch (step % 4) {
+        case 0:  // edit
+          write_text(dir + "/" + files[pick], body(pick));
+          break;
+        case 1: {  // add
+          files.push_back("src/n" + std::to_string(step) + ".ts");
+          write_text(dir + "/" + files.back(), body(files.size() - 1));
+          break;
+        }
+        case 2:  // delete
+          std::filesystem::remove(dir + "/" + files[pick]);
+          files.erase(files.begin() + static_cast<std::ptrdiff_t>(pick));
+          break;
+        case 3: {  // rename
+          std::string renamed = "src/r" + std::to_string(step) + ".ts";
+          std::filesystem::rename(dir + "/" + files[pick], dir + "/" + renamed);
+          files[pick] = renamed;
+          break;
+        }
+      }
+      if (mode == "git-commit") {
+        git(dir, {"add", "-A"});
+        git(dir, {"commit", "-q", "-m", "step"});
+      }
+      Result<model::GraphDocument> warm = load_warm_graph_document(context, configuration, {});
+      ASSERT_TRUE(warm.has_value()) << warm.error().message;
+      Result<std::string> fresh = build_warm_graph_json(context, configuration);
+      ASSERT_TRUE(fresh.has_value());
+      Result<model::GraphDocument> fresh_document = model::read_graph_document_from_str(*fresh);
+      ASSERT_TRUE(fresh_document.has_value());
+      rules::clear_evaluation_results(*fresh_document);
+      EXPECT_EQ(graph_text(*warm), graph_text(*fresh_document));
+      // Reading again with nothing changed uses the kept folder.
+      EXPECT_TRUE(
+          std::holds_alternative<WarmGraphCached>(obtain_warm_graph(context, configuration, {})));
+    }
+    // Fourteen keys of one root leave eight folders.
+    EXPECT_EQ(folder_names(dir + "/.graph/cache").size(), 8u);
+  }
+}
+
+}  // namespace
+}  // namespace aw::cli::cache

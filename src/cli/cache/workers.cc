@@ -1,0 +1,161 @@
+// Plain worker threads and the bodies that run on them.
+#include "cli/cache/workers.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/file_io.h"
+#include "cli/cache/files.h"
+
+namespace aw::cli::cache {
+
+struct WorkerThread::State {
+  std::function<void()> body;
+  pthread_t thread{};
+  bool started = false;
+  bool joined = false;
+  bool abnormal = false;
+  int start_error = 0;
+};
+
+namespace {
+
+void* run_body(void* raw) {
+  auto* state = static_cast<WorkerThread::State*>(raw);
+  try {
+    state->body();
+  } catch (...) {
+    state->abnormal = true;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+WorkerThread::WorkerThread(std::function<void()> body) : state_(std::make_unique<State>()) {
+  state_->body = std::move(body);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, std::size_t{2} << 20);
+  int rc = pthread_create(&state_->thread, &attr, run_body, state_.get());
+  pthread_attr_destroy(&attr);
+  if (rc == 0) {
+    state_->started = true;
+  } else {
+    state_->start_error = rc;
+  }
+}
+
+WorkerThread::~WorkerThread() {
+  if (state_ && state_->started && !state_->joined) {
+    pthread_join(state_->thread, nullptr);
+  }
+}
+
+Status WorkerThread::join() {
+  if (!state_->started) {
+    return fail(ErrorKind::kIo,
+                "failed to spawn thread: " + system_error_text(state_->start_error));
+  }
+  if (!state_->joined) {
+    int rc = pthread_join(state_->thread, nullptr);
+    state_->joined = true;
+    if (rc != 0) {
+      return fail(ErrorKind::kInternal, "failed to join thread: " + system_error_text(rc));
+    }
+  }
+  if (state_->abnormal) {
+    return fail(ErrorKind::kInternal, "the thread ended abnormally");
+  }
+  return ok();
+}
+
+void GraphChannel::send(std::shared_ptr<const model::GraphDocument> graph) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(graph));
+  }
+  ready_.notify_one();
+}
+
+void GraphChannel::close() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+  }
+  ready_.notify_all();
+}
+
+std::shared_ptr<const model::GraphDocument> GraphChannel::receive() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
+  if (queue_.empty()) {
+    return nullptr;
+  }
+  auto graph = std::move(queue_.front());
+  queue_.pop_front();
+  return graph;
+}
+
+std::shared_ptr<const model::GraphDocument> GraphChannel::try_receive() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (queue_.empty()) {
+    return nullptr;
+  }
+  auto graph = std::move(queue_.front());
+  queue_.pop_front();
+  return graph;
+}
+
+void write_guard_graphs(GraphChannel& channel,
+                        const std::string& target,
+                        const std::function<void()>& written) {
+  std::string folder = target;
+  std::string name = target;
+  if (std::size_t slash = target.rfind('/'); slash != std::string::npos) {
+    folder = slash == 0 ? "/" : target.substr(0, slash);
+    name = target.substr(slash + 1);
+  }
+  while (std::shared_ptr<const model::GraphDocument> graph = channel.receive()) {
+    while (std::shared_ptr<const model::GraphDocument> newer = channel.try_receive()) {
+      graph = std::move(newer);
+    }
+    [&] {
+      if (!base::create_directories(folder)) {
+        return;
+      }
+      std::string text;
+      if (!model::cli_write_graph_document_json(*graph, text)) {
+        return;
+      }
+      // The stem is "graph" as for graph.json, so temporary names look alike for every target.
+      std::string stem = name.ends_with(".json") ? name.substr(0, name.size() - 5) : name;
+      Result<std::string> temporary = write_temporary_file(folder, stem, text);
+      if (!temporary) {
+        return;
+      }
+      if (::rename(temporary->c_str(), target.c_str()) != 0) {
+        return;
+      }
+    }();
+    if (written) {
+      written();
+    }
+  }
+}
+
+void watch_stdin_until_closed(int descriptor, std::atomic<bool>& stop) {
+  char buffer[4096];
+  while (true) {
+    ssize_t n = ::read(descriptor, buffer, sizeof buffer);
+    if (n <= 0) {
+      break;
+    }
+  }
+  stop.exchange(true, std::memory_order_seq_cst);
+}
+
+}  // namespace aw::cli::cache

@@ -1,0 +1,85 @@
+// Small jobs on plain threads: each thread is unnamed, has a 2 MiB stack, takes its inputs by
+// move and hands its result back through its join. Also the guard's graph writer, which
+// coalesces graphs sent faster than they can be written, and the standard-input watcher.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "model/graph_document.h"
+
+namespace aw::cli::cache {
+
+// A plain thread with a 2 MiB stack. The body must not throw; a body that does is caught and
+// its join reports "the thread ended abnormally". Joined on destruction when still running.
+class WorkerThread {
+ public:
+  explicit WorkerThread(std::function<void()> body);
+  ~WorkerThread();
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+  // Waits for the body; fails when it could not be started or ended abnormally.
+  Status join();
+
+  struct State;  // what the thread and its owner share
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Runs `body` on a WorkerThread and gives its value through join().
+template <class T>
+class Worker {
+ public:
+  explicit Worker(std::function<T()> body)
+      : slot_(std::make_shared<std::optional<T>>()),
+        thread_([slot = slot_, body = std::move(body)] { *slot = body(); }) {}
+  Result<T> join() {
+    AW_TRY(thread_.join());
+    if (!slot_->has_value()) {
+      return fail(ErrorKind::kInternal, "the thread ended abnormally");
+    }
+    return std::move(**slot_);
+  }
+
+ private:
+  std::shared_ptr<std::optional<T>> slot_;
+  WorkerThread thread_;
+};
+
+// A multi-producer channel of shared graphs. close() marks that no sender is left.
+class GraphChannel {
+ public:
+  void send(std::shared_ptr<const model::GraphDocument> graph);
+  void close();
+  // The next graph, waiting for one; none once closed and empty.
+  std::shared_ptr<const model::GraphDocument> receive();
+  // A graph already waiting, without blocking; none when there is none.
+  std::shared_ptr<const model::GraphDocument> try_receive();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::shared_ptr<const model::GraphDocument>> queue_;
+  bool closed_ = false;
+};
+
+// The guard's graph writer: takes the newest graph waiting, writes it as compact JSON through
+// an exclusive temporary file of the target's folder and a rename, and again until the channel
+// is closed and empty. Failures are dropped; the next graph tries again. `written`, when
+// given, is called after each write attempt.
+void write_guard_graphs(GraphChannel& channel,
+                        const std::string& target,
+                        const std::function<void()>& written = {});
+
+// Reads standard input until it ends or fails, then sets `stop`.
+void watch_stdin_until_closed(int descriptor, std::atomic<bool>& stop);
+
+}  // namespace aw::cli::cache
