@@ -6,6 +6,9 @@
 
 #include <set>
 
+#include "cli/read/result_readers.h"
+#include "config/config_file.h"
+#include "config/load.h"
 #include "model/json_writer.h"
 #include "model/vocab.h"
 
@@ -88,6 +91,79 @@ TEST(HypotheticalImport, RuleValueKeysInOrderOnlyWhenPresent) {
         model::write_json_value(can_import_rule_value(c.rule), model::JsonStyle::kCompact);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace aw::cli
+
+namespace aw::cli {
+namespace {
+
+// A rule per fact the hypothetical dependency carries, so each deciding rule names one fact.
+constexpr std::string_view kFactRules = R"({"forbidden": [
+  {"name": "circular", "severity": "error", "from": {}, "to": {"circular": true}},
+  {"name": "npm", "severity": "warn", "from": {}, "to": {"dependencyTypes": ["npm"]}},
+  {"name": "import", "severity": "info", "from": {}, "to": {"dependencyTypes": ["import"]}},
+  {"name": "local", "severity": "info", "from": {}, "to": {"dependencyTypes": ["local"]}},
+  {"name": "core", "severity": "warn", "from": {}, "to": {"dependencyTypes": ["core"]}},
+  {"name": "type-only", "severity": "warn", "from": {}, "to": {"dependencyTypes": ["type-only"]}}
+]})";
+
+constexpr std::string_view kGraph = R"({"modules": [
+  {"source": "a.ts", "language": "typescript", "dependencies": [
+    {"resolved": "b.ts", "dependencyTypes": ["type-only", "import"], "coreModule": false,
+     "couldNotResolve": false},
+    {"resolved": "node_modules/react/index.js", "dependencyTypes": ["npm", "import"],
+     "coreModule": false, "couldNotResolve": false},
+    {"resolved": "fs", "dependencyTypes": ["core"], "coreModule": true, "couldNotResolve": false}]},
+  {"source": "b.ts", "language": "typescript", "dependencies": []},
+  {"source": "c.py", "language": "python", "dependencies": [
+    {"resolved": "b.ts", "dependencyTypes": ["npm"], "coreModule": false,
+     "couldNotResolve": false}]},
+  {"source": "lone.ts", "language": "typescript"}
+]})";
+
+TEST(HypotheticalImport, FactsOfTheTargetDecideTheRules) {
+  Result<config::Configuration> configuration = config::load_configuration_from_text(
+      kFactRules, config::ConfigurationFormat::kJson, "/nonexistent", config::LoadOptions{});
+  ASSERT_TRUE(configuration.has_value()) << configuration.error().message;
+  Result<LightGraph> graph = cli_read_light_graph_from_str(kGraph);
+  ASSERT_TRUE(graph.has_value()) << graph.error().message;
+  RunContext context;
+  context.cwd = "/nonexistent";
+  struct Case {
+    std::string_view importer, target;
+    std::vector<std::string_view> rules;  // the deciding rules' names, in the engine's order
+  };
+  const Case cases[] = {
+      // b.ts is first met as a type-only import: only what the target is stays.
+      {"lone.ts", "b.ts", {"import", "local"}},
+      {"c.py", "node_modules/react/index.js", {"npm"}},
+      {"lone.ts", "node_modules/react/index.js", {"npm", "import"}},
+      {"lone.ts", "fs", {"import", "core"}},
+      // b.ts does not reach a.ts; a.ts importing itself or b.ts reaching back closes a cycle.
+      {"b.ts", "a.ts", {"circular", "import", "local"}},
+      {"lone.ts", "lone.ts", {"circular", "import", "local"}},
+      {"Makefile", "b.ts", {"local"}},
+      {"new.vue", "b.ts", {"import", "local"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.importer) + " -> " + std::string(c.target));
+    HypotheticalVerdict verdict = evaluate_hypothetical_import(
+        *graph, *configuration, context, std::string(c.importer), std::string(c.target));
+    ASSERT_TRUE(std::holds_alternative<std::vector<DecidingRule>>(verdict));
+    std::multiset<std::string_view> got;
+    for (const DecidingRule& rule : std::get<std::vector<DecidingRule>>(verdict)) {
+      got.insert(rule.name);
+      EXPECT_EQ(rule.id.size(), 11u);
+    }
+    EXPECT_EQ(got, std::multiset<std::string_view>(c.rules.begin(), c.rules.end()));
+  }
+  for (std::string_view target : {"react", "node_modules/left-pad/index.js", "missing.ts"}) {
+    SCOPED_TRACE(target);
+    EXPECT_TRUE(std::holds_alternative<UnknownTarget>(evaluate_hypothetical_import(
+        *graph, *configuration, context, "a.ts", std::string(target))));
   }
 }
 
