@@ -181,5 +181,19 @@ run count --graph graphs/g.json --from '^src/' --to '' --budget missing.json
 [ "$code" = 2 ] && grep -q "^archwarden count: the budget $repo/missing.json cannot be read: " "$err" ||
   fail "a missing budget: exit $code $(cat "$err")"
 
+# --- The patterns JavaScript's RegExp refuses are refused, the ones it takes are taken; the
+# dialect refuses lookaround, which has no linear-time form (its listed difference).
+command -v node >/dev/null || fail "node is missing: scripts/setup installs it"
+lookaround='(?=x)|(?!x)y|(?<=x)y|(?<!x)y'
+for p in '(' '[a-' '*a' 'a{2,1}' ')' '\' '[z-a]' 'a**' '(?:x' '(?<n>x' 'x|' '' '^src/([^/]+)/' \
+  '[^]' '\d+\.ts$' 'a{,3}' '(?<n>x)\k<n>' '(a)\1' '\u{41}' '[\b]' '(?=x)' '(?<=x)y' '(?!x)y'; do
+  node -e 'try { new RegExp(process.argv[1]); } catch (e) { process.exit(3); }' -- "$p"
+  want=$?
+  case "|$lookaround|" in *"|$p|"*) want=3 ;; esac
+  run query --graph graphs/g.json --from "$p" --to ''
+  got=$code; [ "$got" = 3 ] || got=0
+  [ "$got" = "$want" ] || fail "the pattern $p: ours exits $code, JavaScript's RegExp says $want"
+done
+
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
 echo "all query command checks passed"
