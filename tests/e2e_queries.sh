@@ -195,5 +195,38 @@ for p in '(' '[a-' '*a' 'a{2,1}' ')' '\' '[z-a]' 'a**' '(?:x' '(?<n>x' 'x|' '' '
   [ "$got" = "$want" ] || fail "the pattern $p: ours exits $code, JavaScript's RegExp says $want"
 done
 
+# --- Against our cruise: can-import of every existing edge says "no" exactly where the cruise
+# reports an error violation on that edge (or a cycle through it) that the known violations do
+# not cover. A copy of the
+# repository adds the edges that break rules: into db from the UI, and a cycle.
+cp -r "$repo" "$work/repo2"
+printf 'import { n } from "../db/new";\nimport { p } from "./page";\nexport const b = n + p;\n' >"$work/repo2/src/ui/bad.ts"
+printf 'import { b } from "./bad";\nexport const w = b;\n' >"$work/repo2/src/ui/widget.ts"
+(cd "$work/repo2" && "$bin" cruise -T json -f graphs/g2.json src >/dev/null 2>&1)
+[ -s "$work/repo2/graphs/g2.json" ] || fail "the copy does not cruise"
+python3 - "$work/repo2/graphs/g2.json" >"$work/edges" <<'PY' || fail "the cruise result does not read"
+import json, sys
+doc = json.load(open(sys.argv[1]))
+errors = set()
+for v in doc["summary"]["violations"]:
+    if v["rule"]["severity"] != "error":
+        continue
+    if v.get("type") == "dependency":
+        errors.add((v["from"], v["to"]))
+    elif v.get("type") == "cycle":
+        # The cruise reports a cycle once; each of its edges closes it.
+        names = [v["from"]] + [step["name"] for step in v["cycle"]]
+        errors.update(zip(names, names[1:]))
+for m in doc["modules"]:
+    for d in m["dependencies"]:
+        print(m["source"], d["resolved"], "1" if (m["source"], d["resolved"]) in errors else "0")
+PY
+grep -q ' 1$' "$work/edges" || fail "the copy has no error edge to compare"
+while read -r from to want; do
+  (cd "$work/repo2" && "$bin" can-import --graph graphs/g2.json "$from" "$to") >"$out" 2>"$err"
+  code=$?
+  [ "$code" = "$want" ] || fail "can-import $from $to exits $code where the cruise says $want"
+done <"$work/edges"
+
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
 echo "all query command checks passed"
