@@ -228,5 +228,40 @@ while read -r from to want; do
   [ "$code" = "$want" ] || fail "can-import $from $to exits $code where the cruise says $want"
 done <"$work/edges"
 
+# --- place against our cruise: the new module written into a copy of each folder and cruised
+# raises no new error in a legal folder, and exactly the named rules in an illegal one.
+run place --language ts --json --graph graphs/g.json --imports src/db/conn.ts
+cp "$out" "$work/place.json"
+python3 - "$bin" "$repo" "$work/place.json" "$work/copies" <<'PY' || fail "place disagrees with the cruise"
+import json, os, shutil, subprocess, sys
+bin, repo, answer, copies = sys.argv[1:]
+answer = json.load(open(answer))
+def errors(tree):
+    run = subprocess.run([bin, "cruise", "-T", "json", "src", "new-module.ts"] if
+                         os.path.exists(os.path.join(tree, "new-module.ts")) else
+                         [bin, "cruise", "-T", "json", "src"], cwd=tree, capture_output=True,
+                         text=True, timeout=60)
+    doc = json.loads(run.stdout)
+    return {(v["rule"]["name"], v["from"], v["to"]) for v in doc["summary"]["violations"]
+            if v["rule"]["severity"] == "error"}
+before = errors(repo)
+folders = [(f, []) for f in answer["legal"]] + [(e["folder"], e["rules"]) for e in answer["illegal"]]
+ok = bool(answer["legal"]) and bool(answer["illegal"])
+for shown, rules in folders:
+    folder = "" if shown == "./" else shown.rstrip("/")
+    tree = os.path.join(copies, folder.replace("/", "_") or "root")
+    shutil.copytree(repo, tree)
+    target = os.path.relpath(os.path.join(tree, "src/db/conn"), os.path.join(tree, folder))
+    if not target.startswith("."):
+        target = "./" + target
+    with open(os.path.join(tree, folder, "new-module.ts"), "w") as f:
+        f.write('import { c } from "%s";\nexport const x = c;\n' % target)
+    new = sorted({name for name, _, _ in errors(tree) - before})
+    if new != rules:
+        print("folder %s: the cruise raises %s, place named %s" % (shown, new, rules))
+        ok = False
+sys.exit(0 if ok else 1)
+PY
+
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
 echo "all query command checks passed"
