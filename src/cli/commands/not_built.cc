@@ -24,15 +24,6 @@ CommandOutput run_explain_command(const RunContext&, const ExplainArgs&) {
 CommandOutput run_test_command(const RunContext&, const TestArgs&) {
   return not_built_output("test");
 }
-CommandOutput run_can_import_command(const RunContext&, const CanImportArgs&) {
-  return not_built_output("can-import");
-}
-CommandOutput run_count_command(const RunContext&, const CountArgs&) {
-  return not_built_output("count");
-}
-CommandOutput run_query_command(const RunContext&, const QueryArgs&) {
-  return not_built_output("query");
-}
 CommandOutput run_config_command(const RunContext&, const ConfigCommand& command) {
   static constexpr std::string_view kNames[] = {"config convert", "config expand", "config lint"};
   return not_built_output(kNames[command.value.index()]);
@@ -48,9 +39,6 @@ CommandOutput run_guard_command(const RunContext&, const GuardArgs&) {
 }
 CommandOutput run_impact_command(const RunContext&, const ImpactArgs&) {
   return not_built_output("impact");
-}
-CommandOutput run_place_command(const RunContext&, const PlaceArgs&) {
-  return not_built_output("place");
 }
 CommandOutput run_propose_command(const RunContext&, const ProposeArgs&) {
   return not_built_output("propose");

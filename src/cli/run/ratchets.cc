@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "base/file_io.h"
+#include "base/utf8.h"
+#include "model/record_codec.h"
 #include "model/json_reader.h"
 #include "model/path_text.h"
 #include "rules/edge_counts.h"
@@ -16,6 +18,21 @@
 namespace aw::cli::run {
 
 namespace {
+
+// A budget file, UTF-8 JSON:
+//   budget := ws ( "{" members "}" | "[" ceiling "]" ) ws
+// where the object holds `ceiling` exactly once among any other keys (ignored), and ceiling is
+// a whole number from 0 to 2^64-1.
+struct Budget {
+  std::uint64_t ceiling = 0;
+
+  static constexpr std::string_view kName = "Budget";
+  static constexpr model::UnknownKeys kUnknownKeys = model::UnknownKeys::kSkip;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("ceiling", self.ceiling);
+  }
+};
 
 std::string budget_path(const RunContext& context, const std::string& budget) {
   if (!budget.empty() && budget.front() == '/') {
@@ -33,22 +50,16 @@ Result<std::uint64_t> read_budget_file(const RunContext& context, const std::str
     return fail(ErrorKind::kIo,
                 fmt::format("the budget {} cannot be read: {}", path, text.error().message));
   }
-  auto not_shaped = [&](std::string_view why) {
-    return fail(ErrorKind::kInvalidInput,
-                fmt::format("the budget {} is not {{ \"ceiling\": n }}: {}", path, why));
-  };
-  Result<model::JsonValue> value = model::parse_json(*text, model::JsonInput::kText);
-  if (!value.has_value()) {
-    return not_shaped(value.error().message);
+  if (!base::is_valid_utf8(*text)) {
+    return fail(ErrorKind::kIo,
+                fmt::format("the budget {} cannot be read: the file is not valid UTF-8", path));
   }
-  const model::JsonValue* ceiling = value->is_object() ? value->find("ceiling") : nullptr;
-  if (ceiling == nullptr) {
-    return not_shaped("missing field `ceiling`");
+  Result<Budget> read = model::read_json_text<Budget>(*text);
+  if (!read.has_value()) {
+    return fail(ErrorKind::kInvalidInput, fmt::format("the budget {} is not {{ \"ceiling\": n }}: {}",
+                                                      path, read.error().message));
   }
-  if (!ceiling->is_unsigned()) {
-    return not_shaped("`ceiling` must be a whole number of zero or more");
-  }
-  return ceiling->as_unsigned();
+  return read->ceiling;
 }
 
 // A ratchet counts the edges its two sides select. A side whose pattern the rule dialect does

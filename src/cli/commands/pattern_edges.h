@@ -1,0 +1,32 @@
+// What `count` and `query` share: the edges from modules matching one pattern to targets
+// matching another, and their text-or-JSON answer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/option_groups.h"
+#include "cli/run_context.h"
+#include "model/json_value.h"
+#include "rules/edge_counts.h"
+
+namespace aw::cli {
+
+// The first of the two patterns that the rule dialect refuses, as "pattern `{}` is not a valid
+// regular expression: {}" (or the dialect's own refusal); none when both compile. An empty
+// pattern is no pattern and always passes.
+std::optional<std::string> refused_query_pattern(std::string_view from, std::string_view to);
+
+// The edges in graph order (duplicates kept), or the graph loader's (or the dialect's) error.
+std::variant<std::vector<rules::SelectedEdge>, std::string> list_pattern_edges(
+    const RunContext& context,
+    const GraphArgs& graph_args,
+    const std::string& from,
+    const std::string& to);
+
+// The text unchanged, or the value as pretty JSON and a line feed.
+std::string render_text_or_json(bool json, std::string text, const model::JsonValue& value);
+
+}  // namespace aw::cli

@@ -1,0 +1,397 @@
+// `place`: the folders where a new module with given edges would break no new error rule.
+//
+// The new module is written into a copy of the graph once per folder that holds modules of its
+// language, and each copy is evaluated whole; a folder is ruled out by the error violations
+// that the graph did not already have.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "cli/cache/warm_graph.h"
+#include "cli/commands/commands.h"
+#include "cli/commands/hypothetical_import.h"
+#include "cli/commands/place.h"
+#include "cli/commands/relative_path.h"
+#include "cli/run/config_loading.h"
+#include "model/graph_document.h"
+#include "model/json_writer.h"
+#include "model/record_codec.h"
+#include "rules/evaluate.h"
+#include "rules/family_passes.h"
+
+namespace aw::cli {
+namespace {
+
+using model::JsonArray;
+using model::JsonObject;
+using model::JsonValue;
+
+CommandOutput failure(std::string message, std::uint8_t exit_code = 2) {
+  return CommandOutput{{}, "archwarden place: " + message + "\n", exit_code};
+}
+
+std::string_view default_name(model::Language language) {
+  switch (language) {
+    case model::Language::kTypeScript:
+      return "new-module.ts";
+    case model::Language::kJavaScript:
+      return "new-module.js";
+    case model::Language::kDotnet:
+      return "NewModule.cs";
+    case model::Language::kPython:
+      break;
+  }
+  return "new_module.py";
+}
+
+bool is_script_language(model::Language language) {
+  return language == model::Language::kTypeScript || language == model::Language::kJavaScript;
+}
+
+std::vector<std::string> split_entries(const std::vector<std::string>& values) {
+  std::vector<std::string> entries;
+  for (const std::string& value : values) {
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      std::size_t comma = value.find(',', start);
+      if (comma == std::string::npos) {
+        comma = value.size();
+      }
+      entries.emplace_back(value.substr(start, comma - start));
+      start = comma + 1;
+    }
+  }
+  return entries;
+}
+
+bool is_regular_file(const RunContext& context, const std::string& path) {
+  std::error_code error;
+  const std::string file =
+      path.starts_with('/') ? path : (std::filesystem::path(context.cwd) / path).string();
+  return std::filesystem::is_regular_file(file, error);
+}
+
+// The rule name and key of each error-severity violation of an evaluated graph, or the
+// engine's error.
+using RuleAndKey = std::pair<std::string, std::string>;
+Result<std::vector<RuleAndKey>> error_violations(model::GraphDocument document,
+                                                 const config::Configuration& configuration,
+                                                 const RunContext& context) {
+  rules::EvaluationContext evaluation;
+  evaluation.today = model::CalendarDate{static_cast<std::int32_t>(context.date.year),
+                                         static_cast<std::uint8_t>(context.date.month),
+                                         static_cast<std::uint8_t>(context.date.day)};
+  evaluation.validate = true;
+  evaluation.liveness = false;
+  evaluation.metrics = false;
+  const rules::ArchitectureRulePasses families(context.cwd);
+  evaluation.families = &families;
+  Result<rules::EvaluationOutcome> evaluated =
+      rules::evaluate_graph(std::move(document), configuration, evaluation);
+  if (!evaluated.has_value()) {
+    return fail(evaluated.error());
+  }
+  std::vector<RuleAndKey> found;
+  for (const model::Violation& violation : evaluated->document.summary.violations) {
+    if (violation.rule.severity == model::Severity::kError) {
+      found.emplace_back(violation.rule.name, violation_key(violation));
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::optional<model::Language> parse_new_module_language(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  struct Alias {
+    std::string_view word;
+    model::Language language;
+  };
+  static constexpr Alias kAliases[] = {
+      {"ts", model::Language::kTypeScript}, {"tsx", model::Language::kTypeScript},
+      {"js", model::Language::kJavaScript}, {"jsx", model::Language::kJavaScript},
+      {"cs", model::Language::kDotnet},     {"c#", model::Language::kDotnet},
+      {"csharp", model::Language::kDotnet}, {"net", model::Language::kDotnet},
+      {".net", model::Language::kDotnet},   {"py", model::Language::kPython},
+  };
+  for (const Alias& alias : kAliases) {
+    if (alias.word == lower) {
+      return alias.language;
+    }
+  }
+  return model::find_word<model::Language>(lower);
+}
+
+std::string normalize_module_path(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  const std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  text = text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  std::size_t start = 0;
+  while (out.compare(start, 2, "./") == 0) {
+    start += 2;
+  }
+  return out.substr(start);
+}
+
+model::Dependency new_module_dependency(model::Language language,
+                                        const std::string& target,
+                                        std::vector<model::DependencyType> types) {
+  model::Dependency dependency;
+  dependency.module = target;
+  dependency.resolved = target;
+  if (types.empty()) {
+    types.push_back(model::DependencyType::kLocal);
+  }
+  if (is_script_language(language)) {
+    types.push_back(model::DependencyType::kImport);
+  }
+  dependency.dependency_types = std::move(types);
+  dependency.module_system = language == model::Language::kDotnet   ? model::ModuleSystem::kClr
+                             : language == model::Language::kPython ? model::ModuleSystem::kPy
+                                                                    : model::ModuleSystem::kEs6;
+  dependency.dependency_kind = model::DependencyKind::kImport;
+  dependency.core_module = false;
+  dependency.followable = true;
+  dependency.dynamic = false;
+  dependency.exotically_required = false;
+  dependency.could_not_resolve = false;
+  dependency.circular = false;
+  dependency.valid = true;
+  return dependency;
+}
+
+std::set<std::string> candidate_folders(const model::GraphDocument& graph,
+                                        model::Language language) {
+  std::set<std::string> folders;
+  for (const model::Module& module : graph.modules) {
+    if (module.language != language || module.source.find("node_modules/") != std::string::npos ||
+        module.core_module == true) {
+      continue;
+    }
+    folders.insert(std::string());
+    for (std::size_t slash = module.source.find('/'); slash != std::string::npos;
+         slash = module.source.find('/', slash + 1)) {
+      folders.insert(module.source.substr(0, slash));
+    }
+  }
+  return folders;
+}
+
+std::string violation_key(const model::Violation& violation) {
+  if (violation.id) {
+    return *violation.id;
+  }
+  JsonArray key;
+  key.emplace_back(violation.rule.name);
+  key.push_back(violation.type ? JsonValue(model::word_of(*violation.type)) : JsonValue(nullptr));
+  key.emplace_back(violation.from);
+  key.emplace_back(violation.to);
+  key.push_back(violation.cycle ? model::to_json_value(*violation.cycle) : JsonValue(nullptr));
+  key.push_back(violation.via ? model::to_json_value(*violation.via) : JsonValue(nullptr));
+  Result<std::string> text =
+      model::write_json_value(JsonValue(std::move(key)), model::JsonStyle::kCompact);
+  return text.has_value() ? *text : std::string();
+}
+
+CommandOutput run_place_command(const RunContext& context, const PlaceArgs& args) {
+  // 1, 2. The language and the configuration.
+  const std::optional<model::Language> language = parse_new_module_language(args.language);
+  if (!language) {
+    return failure(fmt::format("`{}` is not a language; use typescript, javascript, dotnet or "
+                               "python",
+                               args.language),
+                   3);
+  }
+  auto loaded = run::require_command_configuration(context, args.config);
+  if (auto* output = std::get_if<CommandOutput>(&loaded)) {
+    return std::move(*output);
+  }
+  const run::EffectiveConfiguration& configuration =
+      std::get<run::EffectiveConfiguration>(loaded);
+
+  // 3. The graph.
+  cache::WarmGraphRequest request;
+  request.graph = args.graph;
+  request.no_cache = args.no_cache;
+  Result<model::GraphDocument> graph =
+      cache::load_warm_graph_document(context, configuration, request);
+  if (!graph.has_value()) {
+    return failure(graph.error().message);
+  }
+
+  // 4. The new module's own edges. Absolute names are reduced like the graph's own, so an
+  // agent's absolute path meets the rules written for module names.
+  std::vector<model::Dependency> edges;
+  for (const std::string& entry : split_entries(args.imports)) {
+    const std::string target =
+        relative_to_working_directory(context.cwd, normalize_module_path(entry));
+    if (target.empty()) {
+      continue;
+    }
+    const model::Dependency* existing = nullptr;
+    bool is_module = false;
+    for (const model::Module& module : graph->modules) {
+      is_module = is_module || module.source == target;
+      for (const model::Dependency& dependency : module.dependencies) {
+        if (existing == nullptr && dependency.resolved == target) {
+          existing = &dependency;
+        }
+      }
+    }
+    if (existing != nullptr) {
+      std::vector<model::DependencyType> kept;
+      for (model::DependencyType type : existing->dependency_types) {
+        if (target_kind_word(model::word_of(type)) == TargetKindWord::kKept) {
+          kept.push_back(type);
+        }
+      }
+      model::Dependency edge = new_module_dependency(*language, target, std::move(kept));
+      edge.core_module = existing->core_module;
+      edge.followable = existing->followable;
+      edge.could_not_resolve = existing->could_not_resolve;
+      edge.matches_do_not_follow = existing->matches_do_not_follow;
+      edge.protocol = existing->protocol;
+      edge.mime_type = existing->mime_type;
+      edge.license = existing->license;
+      edge.instability = existing->instability;
+      edges.push_back(std::move(edge));
+    } else if (is_module ||
+               (!target.starts_with("node_modules/") && is_regular_file(context, target))) {
+      edges.push_back(new_module_dependency(*language, target, {}));
+    } else {
+      return failure(fmt::format(
+          "{} is not in the graph and is not a file here, so its kind of dependency is unknown",
+          target));
+    }
+  }
+
+  // 5. The importers.
+  std::vector<std::string> importers;
+  for (const std::string& entry : split_entries(args.imported_by)) {
+    std::string importer =
+        relative_to_working_directory(context.cwd, normalize_module_path(entry));
+    if (importer.empty()) {
+      continue;
+    }
+    const bool known = std::any_of(graph->modules.begin(), graph->modules.end(),
+                                   [&](const model::Module& m) { return m.source == importer; });
+    if (!known) {
+      return failure(fmt::format(
+          "{} is not a module of the graph, so it cannot import the new module", importer));
+    }
+    importers.push_back(std::move(importer));
+  }
+
+  // 6, 7. The name and the baseline.
+  const std::string name = args.name ? *args.name : std::string(default_name(*language));
+  Result<std::vector<RuleAndKey>> before =
+      error_violations(model::clone_graph_document(*graph), configuration.config, context);
+  if (!before.has_value()) {
+    return failure(before.error().message);
+  }
+  std::set<std::string> baseline;
+  for (auto& [rule, key] : *before) {
+    baseline.insert(std::move(key));
+  }
+
+  // 8, 9. Every folder in turn.
+  std::set<std::string> sources;
+  for (const model::Module& module : graph->modules) {
+    sources.insert(module.source);
+  }
+  std::vector<std::string> legal;
+  std::vector<std::pair<std::string, std::vector<std::string>>> illegal;
+  for (const std::string& folder : candidate_folders(*graph, *language)) {
+    const std::string path = folder.empty() ? name : folder + "/" + name;
+    if (sources.contains(path)) {
+      continue;
+    }
+    model::GraphDocument copy = model::clone_graph_document(*graph);
+    model::Module module;
+    module.source = path;
+    module.dependencies = edges;
+    module.valid = true;
+    module.language = *language;
+    copy.modules.push_back(std::move(module));
+    for (const std::string& importer : importers) {
+      auto found = std::find_if(copy.modules.begin(), copy.modules.end(),
+                                [&](const model::Module& m) { return m.source == importer; });
+      found->dependencies.push_back(
+          new_module_dependency(found->language.value_or(*language), path, {}));
+    }
+    Result<std::vector<RuleAndKey>> judged =
+        error_violations(std::move(copy), configuration.config, context);
+    if (!judged.has_value()) {
+      return failure(judged.error().message);
+    }
+    std::set<std::string> ruled_out;
+    for (const auto& [rule, key] : *judged) {
+      if (!baseline.contains(key)) {
+        ruled_out.insert(rule);
+      }
+    }
+    std::string shown = folder.empty() ? std::string("./") : folder + "/";
+    if (ruled_out.empty()) {
+      legal.push_back(std::move(shown));
+    } else {
+      illegal.emplace_back(std::move(shown),
+                           std::vector<std::string>(ruled_out.begin(), ruled_out.end()));
+    }
+  }
+
+  // 10. The answer.
+  CommandOutput output;
+  if (args.json) {
+    JsonObject answer;
+    answer.append_new("module", JsonValue(name));
+    answer.append_new("language", JsonValue(model::word_of(*language)));
+    JsonArray legal_values;
+    for (const std::string& folder : legal) {
+      legal_values.emplace_back(folder);
+    }
+    answer.append_new("legal", JsonValue(std::move(legal_values)));
+    JsonArray illegal_values;
+    for (const auto& [folder, rules] : illegal) {
+      JsonObject entry;
+      entry.append_new("folder", JsonValue(folder));
+      JsonArray names;
+      for (const std::string& rule : rules) {
+        names.emplace_back(rule);
+      }
+      entry.append_new("rules", JsonValue(std::move(names)));
+      illegal_values.emplace_back(std::move(entry));
+    }
+    answer.append_new("illegal", JsonValue(std::move(illegal_values)));
+    Result<std::string> text =
+        model::write_json_value(JsonValue(std::move(answer)), model::JsonStyle::kPretty);
+    output.stdout_text = (text.has_value() ? *text : std::string("{}")) + "\n";
+  } else {
+    for (const std::string& folder : legal) {
+      output.stdout_text += folder + "\n";
+    }
+  }
+  if (legal.empty()) {
+    output.stderr_text = fmt::format(
+        "archwarden place: no folder of the {} modules takes a module with these edges; "
+        "`--json` names the rules that rule each one out\n",
+        model::word_of(*language));
+    output.exit_code = 1;
+  }
+  return output;
+}
+
+}  // namespace aw::cli

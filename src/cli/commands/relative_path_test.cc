@@ -1,0 +1,67 @@
+// Typed file names reduced to module names, a symbolic-linked working directory among them.
+#include "cli/commands/relative_path.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+namespace aw::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RelativeToWorkingDirectory, ReducesTypedForms) {
+  struct Case {
+    std::string_view in, want;
+  };
+  // /nonexistent/w/repo cannot be canonicalised, so it is matched as given.
+  const std::string cwd = "/nonexistent/w/repo";
+  const Case cases[] = {
+      {"", ""},
+      {"/nonexistent/w/repo/src/a.ts", "src/a.ts"},
+      {"/nonexistent/w/repo", ""},
+      {"/nonexistent/w/repo/", ""},
+      {"/nonexistent/w/repo2/a.ts", "/nonexistent/w/repo2/a.ts"},
+      {"/etc/hosts", "/etc/hosts"},
+      {"src\\a.ts", "src/a.ts"},
+      {".\\src\\a.ts", "src/a.ts"},
+      {"././src/a.ts", "src/a.ts"},
+      {"./", ""},
+      {".", "."},
+      {"../lib/x.ts", "../lib/x.ts"},
+      {"src/./a.ts", "src/./a.ts"},
+      {".hidden/a.ts", ".hidden/a.ts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(relative_to_working_directory(cwd, c.in), c.want);
+  }
+}
+
+TEST(RelativeToWorkingDirectory, SymlinkedWorkingDirectoryMatchesBothForms) {
+  std::string pattern = (fs::temp_directory_path() / "aw-relative-XXXXXX").string();
+  const fs::path root = ::mkdtemp(pattern.data());
+  const fs::path real = fs::canonical(root) / "data" / "repo";
+  fs::create_directories(real / "src");
+  const fs::path link = root / "repo-link";
+  fs::create_directory_symlink(real, link);
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {(real / "src/a.ts").string(), "src/a.ts"},
+      {(link / "src/a.ts").string(), "src/a.ts"},
+      {(root / "data/repo2/a.ts").string(), (root / "data/repo2/a.ts").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(relative_to_working_directory(link.string(), c.in), c.want);
+  }
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+}  // namespace
+}  // namespace aw::cli
