@@ -26,10 +26,6 @@ CommandOutput run_count_command(const RunContext&, const CountArgs&) {
 CommandOutput run_query_command(const RunContext&, const QueryArgs&) {
   return not_built_output("query");
 }
-CommandOutput run_config_command(const RunContext&, const ConfigCommand& command) {
-  static constexpr std::string_view kNames[] = {"config convert", "config expand", "config lint"};
-  return not_built_output(kNames[command.value.index()]);
-}
 CommandOutput run_hooks_command(const RunContext&, const HooksCommand&) {
   return not_built_output("hooks install");
 }
