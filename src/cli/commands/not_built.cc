@@ -59,9 +59,6 @@ CommandOutput run_init_command(const RunContext&, const InitArgs&) {
 CommandOutput run_adopt_command(const RunContext&, const AdoptArgs&) {
   return not_built_output("adopt");
 }
-CommandOutput run_baseline_command(const RunContext&, const BaselineArgs&) {
-  return not_built_output("baseline");
-}
 CommandOutput run_diff_command(const RunContext&, const DiffArgs&) {
   return not_built_output("diff");
 }
