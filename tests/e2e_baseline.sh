@@ -69,6 +69,28 @@ printf 'import "./b.js";\n' >"$r/src/c.js"
 expect shrink_new 0 "" "warning: 1 finding(s) are not in the baseline; shrink-only does not add them (--baseline-mode full does)" \
   "$r" baseline --baseline-mode shrink-only
 same_as_golden shrink.json "$r/$kv"
+# Both entries vanish: each named, in file order, and the exit code is their number.
+printf 'export const a = 1;\n' >"$r/src/a.js"
+printf 'export const c = 1;\n' >"$r/src/c.js"
+cp "$work/before.json" "$r/$kv"
+expect shrink_two 2 "" "error: known violation AW-3aaae529 (rule \`no-circular\`: src/a.js -> src/b.js) no longer occurs; shrink-only removed it from $r/$kv
+error: known violation AW-24cc3f0a (rule \`not-to-b\`: src/c.js -> src/b.js) no longer occurs; shrink-only removed it from $r/$kv" \
+  "$r" baseline --baseline-mode shrink-only
+[ "$(cat "$r/$kv")" = "[]" ] || fail "shrink-only kept vanished entries: $(cat "$r/$kv")"
+# Entries of the configuration are named with the configuration's path and never written.
+r4=$(repo inconfig)
+printf 'export const c = 1;\n' >"$r4/src/c.js"
+cat >>"$r4/archwarden.yaml" <<'YAML'
+options:
+  knownViolations:
+    - {"id": "AW-24cc3f0a", "from": "src/c.js", "to": "src/b.js", "rule": {"name": "not-to-b", "severity": "warn"}}
+YAML
+expect shrink_config 1 "" "error: known violation AW-24cc3f0a (rule \`not-to-b\`: src/c.js -> src/b.js) no longer occurs; remove it from options.knownViolations in $r4/archwarden.yaml
+warning: 1 finding(s) are not in the baseline; shrink-only does not add them (--baseline-mode full does)" \
+  "$r4" baseline --baseline-mode shrink-only
+[ -e "$r4/$kv" ] && fail "shrink-only on configuration entries wrote $kv"
+expect shrink_config_lifecycle 3 "" "archwarden baseline: --expires, --owner and --reason under shrink-only edit a baseline file; the configuration's options.knownViolations are edited in the configuration" \
+  "$r4" baseline --baseline-mode shrink-only --owner x
 expect shrink_nothing 3 "" "archwarden baseline: --baseline-mode shrink-only: none.json does not exist and the configuration has no options.knownViolations; write a baseline with --baseline-mode full first" \
   "$r" baseline --baseline-mode shrink-only -f none.json
 
