@@ -77,6 +77,11 @@ expect shrink_two 2 "" "error: known violation AW-3aaae529 (rule \`no-circular\`
 error: known violation AW-24cc3f0a (rule \`not-to-b\`: src/c.js -> src/b.js) no longer occurs; shrink-only removed it from $r/$kv" \
   "$r" baseline --baseline-mode shrink-only
 [ "$(cat "$r/$kv")" = "[]" ] || fail "shrink-only kept vanished entries: $(cat "$r/$kv")"
+# An entry without an id is described by its rule and edge alone, "?" for what it lacks.
+printf '[{"from": "src/gone.js", "to": "src/b.js", "rule": {"name": "not-to-b", "severity": "warn"}}, {"id": "AW-x", "rule": {"name": "no-circular", "severity": "error"}, "from": "src/gone.js"}]' >"$r/$kv"
+expect shrink_no_id 2 "" "error: known violation rule \`not-to-b\`: src/gone.js -> src/b.js no longer occurs; shrink-only removed it from $r/$kv
+error: known violation AW-x (rule \`no-circular\`: src/gone.js -> ?) no longer occurs; shrink-only removed it from $r/$kv" \
+  "$r" baseline --baseline-mode shrink-only
 # Entries of the configuration are named with the configuration's path and never written.
 r4=$(repo inconfig)
 printf 'export const c = 1;\n' >"$r4/src/c.js"
