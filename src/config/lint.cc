@@ -8,6 +8,9 @@
 
 #include "base/utf8.h"
 #include "config/decision_tokens.h"
+#include "config/js/messages.h"
+#include "config/pattern_keys.h"
+#include "config/shorthands.h"
 #include "config/pattern.h"
 #include "config/version.h"
 #include "model/path_text.h"
@@ -16,8 +19,6 @@ namespace aw::config {
 
 namespace {
 
-using model::DependencyType;
-using model::Language;
 using model::Severity;
 
 constexpr std::string_view kFillerWords[] = {"a",     "an", "avoid", "do", "don", "dont", "from",
@@ -31,66 +32,12 @@ bool has_decision_token(std::string_view text) {
   return extract_decision_tokens(text).has_value();
 }
 
-bool names_type_only(const std::optional<std::vector<DependencyType>>& types) {
-  return types &&
-         std::find(types->begin(), types->end(), DependencyType::kTypeOnly) != types->end();
-}
-
-bool via_names_type_only(const model::Box<ViaForm>& via) {
-  if (!via) {
-    return false;
-  }
-  const auto* object = std::get_if<ViaObject>(&via->form);
-  return object != nullptr && (names_type_only(object->dependency_types) ||
-                               names_type_only(object->dependency_types_not));
-}
-
-// The message for a rule limited to .NET that names `type-only`, which no .NET edge carries.
-std::optional<std::string> type_only_on_dotnet(const Rule& rule) {
-  const LanguageScope* scope = nullptr;
-  std::string_view side;
-  if (rule.from.language_scope.language) {
-    scope = &rule.from.language_scope;
-    side = "from";
-  } else if (rule.to.language_scope.language) {
-    scope = &rule.to.language_scope;
-    side = "to";
-  }
-  if (scope == nullptr) {
-    return std::nullopt;
-  }
-  const auto& words = scope->language->words;
-  if (words.empty() ||
-      !std::all_of(words.begin(), words.end(), [](Language l) { return l == Language::kDotnet; })) {
-    return std::nullopt;
-  }
-  std::string_view key;
-  if (names_type_only(rule.to.dependency_types)) {
-    key = "to.dependencyTypes";
-  } else if (names_type_only(rule.to.dependency_types_not)) {
-    key = "to.dependencyTypesNot";
-  } else if (via_names_type_only(rule.to.via) || via_names_type_only(rule.to.via_only)) {
-    key = "to.via";
-  } else {
-    return std::nullopt;
-  }
-  return fmt::format(
-      "{} names `type-only`, but `{}.language` limits the rule to .NET, where `type-only` has no "
-      "meaning (a signature reference still loads the assembly) and no edge carries it; use "
-      "`signature-only` for an edge whose every reference is a signature, or remove `type-only`",
-      key, side);
-}
-
-void push_never_matches_finding(std::vector<LintFinding>& findings,
-                                const Rule& rule,
-                                std::string_view key) {
-  findings.push_back(
-      {std::string(rule_name(rule)),
-       fmt::format("{} matches nothing in the graph, so the rule can never fire; fix "
-                   "the pattern or delete the rule",
-                   key),
-       LintCode::kNeverMatches});
-}
+// What the shared never-matches builder fills in: rule name, message and code word.
+struct NeverMatches {
+  std::string rule;
+  std::string message;
+  std::string_view code;
+};
 
 enum class Family : std::uint8_t { kForbidden, kAllowed, kRequired };
 
@@ -120,7 +67,7 @@ void lint_rule(const Rule& rule,
     out.push_back({display, "the comment has no decision token; add `adr:NNNN` or `plan:<slug>`",
                    LintCode::kMissingDecisionToken});
   }
-  if (auto message = type_only_on_dotnet(rule)) {
+  if (auto message = check_type_only_on_dotnet(rule)) {
     out.push_back({display, std::move(*message), LintCode::kTypeOnlyOnDotnet});
   }
   if (family == Family::kAllowed) {
@@ -155,21 +102,22 @@ void lint_rule(const Rule& rule,
   if (graph == nullptr) {
     return;
   }
-  std::vector<LintFinding> never;
+  // The never-matches findings are made by the shared builder, which names the rule; every
+  // finding of this block carries the display name instead (allowed entries by position).
+  std::vector<NeverMatches> never;
   if (pattern_matches_any(rule.from.path, sources) == PatternAnswer::kNo) {
-    push_never_matches_finding(never, rule, "from.path");
+    js::report_never_matching_pattern(never, rule.name, "from.path");
   }
   if (rule.module && pattern_matches_any(rule.module->path, sources) == PatternAnswer::kNo) {
-    push_never_matches_finding(never, rule, "module.path");
+    js::report_never_matching_pattern(never, rule.name, "module.path");
   }
   const bool against_modules = rule.to.reachable.has_value() || family == Family::kRequired;
   if (pattern_matches_any(rule.to.path, against_modules ? sources : resolved) ==
       PatternAnswer::kNo) {
-    push_never_matches_finding(never, rule, "to.path");
+    js::report_never_matching_pattern(never, rule.name, "to.path");
   }
-  for (LintFinding& f : never) {
-    f.rule = display;
-    out.push_back(std::move(f));
+  for (NeverMatches& f : never) {
+    out.push_back({display, std::move(f.message), LintCode::kNeverMatches});
   }
   if (family != Family::kAllowed) {
     const Severity severity = rule.severity.value_or(Severity::kWarn);
@@ -288,7 +236,7 @@ PatternAnswer pattern_matches_any(const std::optional<model::Patterns>& patterns
   return PatternAnswer::kNo;
 }
 
-std::vector<LintFinding> lint_configuration(const LintConfiguration& configuration,
+std::vector<LintFinding> lint_configuration(const Configuration& configuration,
                                             const model::GraphDocument* graph,
                                             DecisionTokens decision_tokens) {
   std::vector<LintFinding> out;
@@ -314,8 +262,10 @@ std::vector<LintFinding> lint_configuration(const LintConfiguration& configurati
 
   // Lifecycle: every rule, shorthand and ratchet with a name.
   std::set<std::string, std::less<>> expanded;
-  for (const LintLayers& l : configuration.layers) {
-    expanded.insert(l.expanded_rule_names.begin(), l.expanded_rule_names.end());
+  for (const LayersShorthand& l : configuration.layers) {
+    for (std::string& name : layers_shorthand_rule_names(l)) {
+      expanded.insert(std::move(name));
+    }
   }
   std::vector<LifecycleEntry> entries;
   for (const auto& [list, family] : lists) {
@@ -329,7 +279,7 @@ std::vector<LintFinding> lint_configuration(const LintConfiguration& configurati
                          &r.since, &r.deprecated, &r.replaced_by});
     }
   }
-  for (const LintLayers& l : configuration.layers) {
+  for (const LayersShorthand& l : configuration.layers) {
     entries.push_back({l.name, l.name, &l.since, &l.deprecated, &l.replaced_by});
   }
   auto add_arch = [&](const auto& rules) {
@@ -338,9 +288,9 @@ std::vector<LintFinding> lint_configuration(const LintConfiguration& configurati
           {r.name, r.name, &r.metadata.since, &r.metadata.deprecated, &r.metadata.replaced_by});
     }
   };
-  add_arch(configuration.element_rules);
-  add_arch(configuration.slice_rules);
-  add_arch(configuration.diagram_rules);
+  add_arch(configuration.elements);
+  add_arch(configuration.slices);
+  add_arch(configuration.diagrams);
   for (const Ratchet& r : configuration.ratchets) {
     entries.push_back({r.name, r.name, &r.since, &r.deprecated, &r.replaced_by});
   }
@@ -348,7 +298,9 @@ std::vector<LintFinding> lint_configuration(const LintConfiguration& configurati
   for (const LifecycleEntry& e : entries) {
     known.insert(e.name);
   }
-  known.insert(configuration.independence_names.begin(), configuration.independence_names.end());
+  for (const IndependenceShorthand& i : configuration.independence) {
+    known.insert(i.name);
+  }
 
   for (const LifecycleEntry& e : entries) {
     if (const auto& replaced = *e.replaced_by) {

@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/elements_rules.h"
-#include "config/ratchet.h"
+#include "config/configuration.h"
 #include "config/rule.h"
 #include "model/graph_document.h"
 
@@ -39,33 +38,10 @@ struct LintFinding {
   friend bool operator==(const LintFinding&, const LintFinding&) = default;
 };
 
-// A layers shorthand as the lint sees it: its lifecycle texts and the names of the rules it
-// expands into ("{name}:{a}-to-{b}").
-struct LintLayers {
-  std::string name;
-  std::optional<std::string> since;
-  std::optional<std::string> deprecated;
-  std::optional<std::string> replaced_by;
-  std::vector<std::string> expanded_rule_names;
-};
-
-// What the lint reads of a normalised configuration. The rule lists already hold the rules the
-// shorthands expand into.
-struct LintConfiguration {
-  std::span<const Rule> forbidden;
-  std::span<const Rule> allowed;
-  std::span<const Rule> required;
-  std::span<const LintLayers> layers;
-  std::span<const std::string> independence_names;
-  std::span<const ElementRule> element_rules;
-  std::span<const SliceRule> slice_rules;
-  std::span<const DiagramRule> diagram_rules;
-  std::span<const Ratchet> ratchets;
-};
-
 enum class DecisionTokens : std::uint8_t { kOptional, kRequired };
 
-std::vector<LintFinding> lint_configuration(const LintConfiguration& configuration,
+// The normalised configuration's rule lists already hold the rules the shorthands expand into.
+std::vector<LintFinding> lint_configuration(const Configuration& configuration,
                                             const model::GraphDocument* graph,
                                             DecisionTokens decision_tokens);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/pattern_keys.h"
 #include "config/pattern_scope_keys.h"
 #include "model/json_reader.h"
 
@@ -36,7 +37,7 @@ TEST(LintConfiguration, CleanConfigurationHasNoFindings) {
   const std::vector<Rule> forbidden = {
       rule(R"({"name": "no-circular", "fix": "break the cycle by moving shared code down",
                "from": {}, "to": {"circular": true}})")};
-  LintConfiguration c;
+  Configuration c;
   c.forbidden = forbidden;
   const auto findings = lint_configuration(c, nullptr, DecisionTokens::kOptional);
   EXPECT_TRUE(findings.empty());
@@ -62,7 +63,7 @@ TEST(LintConfiguration, JudgesEachRule) {
       rule(R"({"name": "a", "fix": "do x", "module": {"path": "^x"},
                "from": {"path": "^src"}, "to": {"path": "^lib"}})"),
   };
-  LintConfiguration c;
+  Configuration c;
   c.forbidden = forbidden;
   c.allowed = allowed;
   c.required = required;
@@ -130,7 +131,7 @@ TEST(LintConfiguration, ChecksPatternsAgainstAGraph) {
   graph.modules[1].source = "src/b.ts";
   graph.summary.violations.resize(1);
   graph.summary.violations[0].rule.name = "h";
-  LintConfiguration c;
+  Configuration c;
   c.forbidden = forbidden;
   c.required = required;
   const auto lines = report_lines(lint_configuration(c, &graph, DecisionTokens::kOptional));
@@ -161,23 +162,24 @@ TEST(LintConfiguration, ChecksPatternsAgainstAGraph) {
 TEST(LintConfiguration, ChecksLifecycles) {
   const std::vector<Rule> forbidden = {
       rule(R"({"name": "a", "fix": "x", "since": "2.0.0", "deprecated": "1.9.0",
-               "replacedBy": "layers:ui-to-db", "from": {"path": "1"}})"),
+               "replacedBy": "layers:2-to-1", "from": {"path": "1"}})"),
       rule(R"({"name": "b", "fix": "x", "since": "1.0.0-rc.1", "deprecated": "1.0.0",
                "replacedBy": "b", "from": {"path": "2"}})"),
       rule(R"({"name": "c", "fix": "x", "since": "next", "deprecated": "1.0.0",
                "replacedBy": "indep", "from": {"path": "3"}})"),
-      rule(R"({"name": "layers:ui-to-db", "fix": "x", "replacedBy": "ghost",
+      rule(R"({"name": "layers:2-to-1", "fix": "x", "replacedBy": "ghost",
                "from": {"path": "4"}})"),
   };
-  std::vector<LintLayers> layers(1);
+  std::vector<LayersShorthand> layers(1);
   layers[0].name = "layers";
   layers[0].replaced_by = "nothing-here";
-  layers[0].expanded_rule_names = {"layers:ui-to-db"};
-  const std::vector<std::string> independence = {"indep"};
-  LintConfiguration c;
+  layers[0].layers = {"^ui/", "^db/"};  // expands into "layers:2-to-1"
+  std::vector<IndependenceShorthand> independence(1);
+  independence[0].name = "indep";
+  Configuration c;
   c.forbidden = forbidden;
   c.layers = layers;
-  c.independence_names = independence;
+  c.independence = independence;
   const auto lines = report_lines(lint_configuration(c, nullptr, DecisionTokens::kOptional));
   const std::vector<std::string> want = {
       "since-after-deprecated a: `since` 2.0.0 is later than `deprecated` 1.9.0; a rule is "
@@ -189,6 +191,39 @@ TEST(LintConfiguration, ChecksLifecycles) {
       "config lint: 3 finding(s)",
   };
   EXPECT_EQ(lines, want);
+}
+
+// The .NET check is the normaliser's own: a rule whose `from` names another language but whose
+// `to` is limited to .NET is judged by its `to` side.
+TEST(LintConfiguration, TypeOnlyOnDotnetReadsEitherSide) {
+  struct Case {
+    std::string_view rule;
+    std::string_view want;  // the start of the message, empty for no finding
+  };
+  const Case cases[] = {
+      {R"({"name": "n", "fix": "use signatures", "from": {"language": "dotnet"},
+           "to": {"dependencyTypes": ["type-only"]}})",
+       "to.dependencyTypes names `type-only`, but `from.language`"},
+      {R"({"name": "n", "fix": "use signatures", "from": {"language": "typescript"},
+           "to": {"language": "dotnet", "dependencyTypesNot": ["type-only"]}})",
+       "to.dependencyTypesNot names `type-only`, but `to.language`"},
+      {R"({"name": "n", "fix": "use signatures", "from": {"language": ["dotnet", "python"]},
+           "to": {"dependencyTypes": ["type-only"]}})",
+       ""},
+  };
+  for (const Case& k : cases) {
+    Configuration c;
+    c.forbidden = {rule(k.rule)};
+    const auto findings = lint_configuration(c, nullptr, DecisionTokens::kOptional);
+    if (k.want.empty()) {
+      EXPECT_TRUE(findings.empty()) << k.rule;
+      continue;
+    }
+    ASSERT_EQ(findings.size(), 1u) << k.rule;
+    EXPECT_EQ(findings[0].code, LintCode::kTypeOnlyOnDotnet);
+    EXPECT_EQ(findings[0].message.rfind(k.want, 0), 0u) << findings[0].message;
+    EXPECT_EQ(findings[0].message, check_type_only_on_dotnet(c.forbidden[0]).value_or(""));
+  }
 }
 
 TEST(ScopeKeys, ListsThePresentCrossLanguageKeys) {

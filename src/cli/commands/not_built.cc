@@ -24,10 +24,6 @@ CommandOutput run_explain_command(const RunContext&, const ExplainArgs&) {
 CommandOutput run_test_command(const RunContext&, const TestArgs&) {
   return not_built_output("test");
 }
-CommandOutput run_config_command(const RunContext&, const ConfigCommand& command) {
-  static constexpr std::string_view kNames[] = {"config convert", "config expand", "config lint"};
-  return not_built_output(kNames[command.value.index()]);
-}
 CommandOutput run_hooks_command(const RunContext&, const HooksCommand&) {
   return not_built_output("hooks install");
 }
@@ -57,9 +53,6 @@ CommandOutput run_init_command(const RunContext&, const InitArgs&) {
 }
 CommandOutput run_adopt_command(const RunContext&, const AdoptArgs&) {
   return not_built_output("adopt");
-}
-CommandOutput run_baseline_command(const RunContext&, const BaselineArgs&) {
-  return not_built_output("baseline");
 }
 CommandOutput run_diff_command(const RunContext&, const DiffArgs&) {
   return not_built_output("diff");

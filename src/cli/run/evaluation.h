@@ -31,6 +31,8 @@ struct EvaluatedResult {
   std::vector<rules::ExpiredItem> expired;
   std::vector<model::VacuousRule> vacuous;
   std::vector<std::string> warnings;
+  // Positions in `options.knownViolations` of the entries that matched no violation.
+  std::vector<std::size_t> unmatched_known;
 };
 
 // A value or a run error.

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# End-to-end runs of `archwarden baseline` on a small repository copied into a temporary folder:
+# the written known-violations files compared byte for byte with golden/baseline/, standard
+# error and exit codes exact, in the modes full, shrink-only and format.
+# AW_UPDATE_GOLDENS=1 rewrites the golden files from the binary instead of comparing.
+set -u
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+fixtures=$here/fixtures/baseline
+goldens=$here/golden/baseline
+export SOURCE_DATE_EPOCH=1767225600
+export NO_COLOR=1
+fails=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+out=$work/out; err=$work/err
+kv=.voduvovuru-zarevad-known-violations.json
+
+fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
+run_in() { local dir=$1; shift; (cd "$dir" && "$bin" "$@" </dev/null >"$out" 2>"$err"); code=$?; }
+repo() { local dir=$work/$1; rm -rf "$dir"; cp -r "$fixtures" "$dir"; mkdir -p "$dir/.git"; echo "$dir"; }
+# expect <name> <exit> <stdout> <stderr> <folder> <args...>
+expect() {
+  local name=$1 want_code=$2 want_out=$3 want_err=$4 dir=$5; shift 5
+  run_in "$dir" "$@"
+  [ "$code" = "$want_code" ] || fail "$name: exit $code, wanted $want_code: $(cat "$err")"
+  [ "$(cat "$out")" = "$want_out" ] || fail "$name: stdout '$(head -c 300 "$out")', wanted '$want_out'"
+  [ "$(cat "$err")" = "$want_err" ] || fail "$name: stderr '$(cat "$err")', wanted '$want_err'"
+}
+# same_as_golden <name> <file>
+same_as_golden() {
+  if [ "${AW_UPDATE_GOLDENS:-}" = 1 ]; then cp "$2" "$goldens/$1"; return; fi
+  cmp -s "$2" "$goldens/$1" || fail "$1 differs: $(diff "$goldens/$1" "$2" | head -20)"
+}
+
+# full: every current violation, with the lifecycle options on each new entry.
+r=$(repo full)
+expect full 0 "" "" "$r" baseline --owner team-a --expires 2027-01-31
+same_as_golden full.json "$r/$kv"
+# A second run keeps what the earlier entries said and gives only new ones the options.
+printf 'import "./b.js";\n' >"$r/src/c2.js"
+expect full_again 0 "" "" "$r" baseline --owner team-b --reason new
+same_as_golden full_again.json "$r/$kv"
+# To standard output no file is read or written.
+r2=$(repo stdout)
+expect full_stdout 0 "$(cat "$goldens/full_stdout.json" 2>/dev/null)" "" "$r2" baseline -f - --reason why
+[ "${AW_UPDATE_GOLDENS:-}" = 1 ] && cp "$out" "$goldens/full_stdout.json"
+[ -e "$r2/$kv" ] && fail "full to - wrote $kv"
+# Without violations the file is an empty array.
+r3=$(repo none)
+expect full_none 0 "" "" "$r3" baseline --no-config
+[ "$(cat "$r3/$kv")" = "[]" ] || fail "full without violations: $(cat "$r3/$kv")"
+
+# shrink-only: all entries still occur, the file stays byte for byte and the exit is 0.
+r=$(repo shrink)
+expect shrink_setup 0 "" "" "$r" baseline --owner o --expires 2027-01-31 --reason r
+cp "$r/$kv" "$work/before.json"
+touch -d '2000-01-01' "$r/$kv"
+expect shrink_same 0 "" "" "$r" baseline --baseline-mode shrink-only --owner other
+cmp -s "$r/$kv" "$work/before.json" || fail "shrink-only rewrote an unchanged file"
+[ "$(stat -c %Y "$r/$kv")" = "$(date -d 2000-01-01 +%s)" ] || fail "shrink-only touched an unchanged file"
+# One entry vanishes: named on standard error, removed from the file, the exit counts it; new
+# findings are only counted in the warning.
+printf 'export const c = 1;\n' >"$r/src/c.js"
+expect shrink_vanished 1 "" "error: known violation AW-24cc3f0a (rule \`not-to-b\`: src/c.js -> src/b.js) no longer occurs; shrink-only removed it from $r/$kv" \
+  "$r" baseline --baseline-mode shrink-only
+same_as_golden shrink.json "$r/$kv"
+printf 'import "./b.js";\n' >"$r/src/c.js"
+expect shrink_new 0 "" "warning: 1 finding(s) are not in the baseline; shrink-only does not add them (--baseline-mode full does)" \
+  "$r" baseline --baseline-mode shrink-only
+same_as_golden shrink.json "$r/$kv"
+# Both entries vanish: each named, in file order, and the exit code is their number.
+printf 'export const a = 1;\n' >"$r/src/a.js"
+printf 'export const c = 1;\n' >"$r/src/c.js"
+cp "$work/before.json" "$r/$kv"
+expect shrink_two 2 "" "error: known violation AW-3aaae529 (rule \`no-circular\`: src/a.js -> src/b.js) no longer occurs; shrink-only removed it from $r/$kv
+error: known violation AW-24cc3f0a (rule \`not-to-b\`: src/c.js -> src/b.js) no longer occurs; shrink-only removed it from $r/$kv" \
+  "$r" baseline --baseline-mode shrink-only
+[ "$(cat "$r/$kv")" = "[]" ] || fail "shrink-only kept vanished entries: $(cat "$r/$kv")"
+# An entry without an id is described by its rule and edge alone, "?" for what it lacks.
+printf '[{"from": "src/gone.js", "to": "src/b.js", "rule": {"name": "not-to-b", "severity": "warn"}}, {"id": "AW-x", "rule": {"name": "no-circular", "severity": "error"}, "from": "src/gone.js"}]' >"$r/$kv"
+expect shrink_no_id 2 "" "error: known violation rule \`not-to-b\`: src/gone.js -> src/b.js no longer occurs; shrink-only removed it from $r/$kv
+error: known violation AW-x (rule \`no-circular\`: src/gone.js -> ?) no longer occurs; shrink-only removed it from $r/$kv" \
+  "$r" baseline --baseline-mode shrink-only
+# Entries of the configuration are named with the configuration's path and never written.
+r4=$(repo inconfig)
+printf 'export const c = 1;\n' >"$r4/src/c.js"
+cat >>"$r4/archwarden.yaml" <<'YAML'
+options:
+  knownViolations:
+    - {"id": "AW-24cc3f0a", "from": "src/c.js", "to": "src/b.js", "rule": {"name": "not-to-b", "severity": "warn"}}
+YAML
+expect shrink_config 1 "" "error: known violation AW-24cc3f0a (rule \`not-to-b\`: src/c.js -> src/b.js) no longer occurs; remove it from options.knownViolations in $r4/archwarden.yaml
+warning: 1 finding(s) are not in the baseline; shrink-only does not add them (--baseline-mode full does)" \
+  "$r4" baseline --baseline-mode shrink-only
+[ -e "$r4/$kv" ] && fail "shrink-only on configuration entries wrote $kv"
+expect shrink_config_lifecycle 3 "" "archwarden baseline: --expires, --owner and --reason under shrink-only edit a baseline file; the configuration's options.knownViolations are edited in the configuration" \
+  "$r4" baseline --baseline-mode shrink-only --owner x
+expect shrink_nothing 3 "" "archwarden baseline: --baseline-mode shrink-only: none.json does not exist and the configuration has no options.knownViolations; write a baseline with --baseline-mode full first" \
+  "$r" baseline --baseline-mode shrink-only -f none.json
+
+# format: sorted by rule name, from, to and id; unknown keys dropped; missing lifecycle filled.
+r=$(repo format)
+expect format 0 "" "" "$r" baseline --baseline-mode format -f unsorted.json --expires 2028-02-02 --owner fmt
+same_as_golden format.json "$r/unsorted.json"
+expect format_stdout 3 "" "archwarden baseline: --baseline-mode format rewrites a file; name it with -f" \
+  "$r" baseline --baseline-mode format -f -
+expect format_missing 3 "" "archwarden baseline: none.json does not exist; write it with --baseline-mode full" \
+  "$r" baseline --baseline-mode format -f none.json
+printf '{"not": "a list"}' >"$r/bad.json"
+run_in "$r" baseline --baseline-mode format -f bad.json
+[ "$code" = 3 ] && [ ! -s "$out" ] && [[ "$(cat "$err")" == "archwarden baseline: "* ]] ||
+  fail "format of a file that is no list: exit $code: $(cat "$err")"
+
+# --expires is checked before anything else.
+for bad in 30 2027-13-01 2027-1-01 +2027-01-01; do
+  expect "expires $bad" 3 "" "archwarden baseline: --expires \`$bad\`: give a date as YYYY-MM-DD" \
+    "$work" baseline --baseline-mode format --expires "$bad"
+done
+expect bad_graph 2 "" "archwarden baseline: cannot read the graph $r/nope.json: No such file or directory; run \`archwarden cruise -T json -f .graph/cruise.json\` first, or pass --graph" \
+  "$r" baseline --graph nope.json
+
+exit $((fails > 0))
