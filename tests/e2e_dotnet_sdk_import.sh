@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# `archwarden import archunit` on the ArchTests of the SDK-built solution (two ArchUnitNET test
+# classes with loaders of their own, a skipped test, NetArchTest chains written out with their
+# namespace), then `archwarden cruise` of the imported file on the built solution.
+#   $1: the archwarden binary; $2: the folder the dotnet_sdk_fixture step built into.
+set -u
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+repo=$2/shop
+export NO_COLOR=1 SOURCE_DATE_EPOCH=1767225600
+fails=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
+[ -f "$repo/src/Shop.App/bin/Debug/net10.0/Shop.App.dll" ] ||
+  { echo "FAIL: the SDK-built solution is missing under $repo (the dotnet_sdk_fixture step)" >&2; exit 1; }
+
+(cd "$repo" && "$bin" import archunit ArchTests </dev/null >"$work/arch.yaml" 2>"$work/err"); code=$?
+[ "$code" = 0 ] || { echo "FAIL: import: exit $code: $(cat "$work/err")" >&2; exit 1; }
+has() { grep -qF -- "$1" "$work/arch.yaml" || fail "the import lacks: $1"; }
+# A loader of whole assemblies beside one of namespaces: no filter for all of them.
+grep -q "^    namespaces:" "$work/arch.yaml" && fail "a merged namespace filter: $(sed -n '/^languages:/,/^rules:/p' "$work/arch.yaml")"
+has "# the namespace filters (Shop.Core) are not applied"
+# A skipped test stays a comment, with its reason.
+has "# not imported: the test is skipped: waiting for the split of the store"
+has "# - name: stores-are-internal"
+# The chains written out from NetArchTest.Rules (and from global::) are read as the short ones.
+has "    - name: core-does-not-depend-on-data"
+has "    - name: records-are-sealed"
+has "# These rules need the code layer, which compiled mode builds from the assemblies"
+has "# 6 rule chains read: 5 imported, 1 commented out."
+
+# The imported rules on the built solution: only the broken one fires, on the two classes of
+# Shop.Core that are not sealed (an error each, so the exit code is 2).
+(cd "$repo" && "$bin" cruise --config "$work/arch.yaml" </dev/null >"$work/out" 2>"$work/err"); code=$?
+[ "$code" = 2 ] || fail "cruise of the import: exit $code, wanted 2: $(cat "$work/err") $(tail -5 "$work/out")"
+grep "^  error " "$work/out" | sort >"$work/got"
+printf '%s\n' \
+  '  error core-classes-are-sealed: src/Shop.Core/Cart.cs → Shop.Core.Cart' \
+  '  error core-classes-are-sealed: src/Shop.Core/Repository.cs → Shop.Core.RepositoryBase`1' |
+  sort >"$work/want"
+cmp -s "$work/got" "$work/want" || fail "the verdicts differ: $(diff "$work/want" "$work/got")"
+
+[ "$fails" = 0 ] || { echo "$fails check(s) failed" >&2; exit 1; }
+echo "e2e dotnet sdk import: all checks passed"
