@@ -5,7 +5,7 @@
 #   $1: the archwarden binary; $2: the folder the fixture step built into.
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-repo=$2/shop
+repo=$(cd "$2" 2>/dev/null && pwd)/shop
 export NO_COLOR=1 SOURCE_DATE_EPOCH=1767225600
 fails=0
 work=$(mktemp -d)
@@ -95,6 +95,28 @@ types = {t["fullName"] for t in d["code"]["types"]}
 for t in ["Shop.Core.Order", "Shop.Core.Money", "Shop.Core.IRepository`1", "Shop.Core.Cart",
           "Shop.Core.OrderExtensions", "Shop.Core.AggregateAttribute", "Shop.Release.Report"]:
     assert t in types, (t, sorted(types)[:40])
+PY
+
+# Source mode on the same sources agrees with compiled mode on every edge between two files
+# both place (Shop.Legacy has no PDB, so only source mode places its file).
+cruise 'languages:
+  dotnet:
+    mode: source' -T json --allow-approximate-gate
+[ "$code" = 0 ] || fail "source mode: exit $code: $(cat "$work/err")"
+python3 - "$work/all.json" "$work/out" >"$work/check" 2>&1 <<'PY' || fail "source against compiled: $(cat "$work/check")"
+import json, sys
+def graph(path):
+    d = json.load(open(path))
+    files = {m["source"] for m in d["modules"] if m["source"].endswith(".cs")}
+    return files, {(m["source"], x["resolved"]) for m in d["modules"] for x in m["dependencies"]}
+compiled_files, compiled = graph(sys.argv[1])
+source_files, source = graph(sys.argv[2])
+both = compiled_files & source_files
+assert "src/Shop.Legacy/Stuff.cs" in source_files - compiled_files, sorted(source_files)
+seen = lambda edges: {e for e in edges if e[0] in both and e[1] in both}
+assert len(seen(compiled)) >= 10, sorted(seen(compiled))
+assert seen(compiled) == seen(source), ("compiled only", sorted(seen(compiled) - seen(source)),
+                                        "source only", sorted(seen(source) - seen(compiled)))
 PY
 
 # The .NET part read from source builds no code layer: element rules say so once.

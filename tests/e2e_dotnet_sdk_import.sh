@@ -5,7 +5,7 @@
 #   $1: the archwarden binary; $2: the folder the dotnet_sdk_fixture step built into.
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-repo=$2/shop
+repo=$(cd "$2" 2>/dev/null && pwd)/shop
 export NO_COLOR=1 SOURCE_DATE_EPOCH=1767225600
 fails=0
 work=$(mktemp -d)
