@@ -3,7 +3,8 @@
 # `dotnet build`. Its projects cover what `dotnet build` writes: portable PDBs (the default),
 # an embedded PDB, no PDB, a deterministic optimised build with mapped source paths, reference
 # assemblies under obj/, and a library outside the solution copied beside the outputs without a
-# PDB. The C# exercises what compiled mode has to read in real code.
+# PDB. The C# exercises what compiled mode has to read in real code. The metadata oracle
+# (MetadataOracle/) is built beside it.
 set -u
 out=$1
 command -v dotnet >/dev/null || { echo "FAIL: dotnet is missing (install the .NET SDK)" >&2; exit 1; }
@@ -266,4 +267,11 @@ cp "$(dirname "$0")"/ArchTests/*.cs "$(dirname "$0")"/ArchTests/*.csproj "$repo/
 (cd "$repo" && dotnet build Shop.sln --disable-build-servers -nodeReuse:false -v:q -nologo) \
   >"$out/build.log" 2>&1 || { echo "FAIL: dotnet build:" >&2; tail -40 "$out/build.log" >&2; exit 1; }
 git -C "$repo" init -q 2>/dev/null || true
+
+# The System.Reflection.Metadata oracle that the reader's dump is compared with.
+rm -rf "$out/oracle"
+mkdir -p "$out/oracle"
+cp "$(dirname "$0")"/MetadataOracle/*.cs "$(dirname "$0")"/MetadataOracle/*.csproj "$out/oracle/"
+(cd "$out/oracle" && dotnet build --disable-build-servers -nodeReuse:false -v:q -nologo) \
+  >"$out/oracle.log" 2>&1 || { echo "FAIL: dotnet build of the oracle:" >&2; tail -40 "$out/oracle.log" >&2; exit 1; }
 echo "built $repo"
