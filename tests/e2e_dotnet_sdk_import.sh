@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `archwarden import archunit` on the ArchTests of the SDK-built solution (two ArchUnitNET test
 # classes with loaders of their own, a skipped test, NetArchTest chains written out with their
-# namespace), then `archwarden cruise` of the imported file on the built solution.
+# namespace), then `archwarden cruise` of the imported file on the built solution, whose verdicts
+# must be those ArchUnitNET and NetArchTest gave under `dotnet test`.
 #   $1: the archwarden binary; $2: the folder the dotnet_sdk_fixture step built into.
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -27,18 +28,47 @@ has "# - name: stores-are-internal"
 has "    - name: core-does-not-depend-on-data"
 has "    - name: records-are-sealed"
 has "# These rules need the code layer, which compiled mode builds from the assemblies"
-has "# 6 rule chains read: 5 imported, 1 commented out."
+has "# 11 rule chains read: 10 imported, 1 commented out."
 
-# The imported rules on the built solution: only the broken one fires, on the two classes of
-# Shop.Core that are not sealed (an error each, so the exit code is 2).
+# The imported rules on the built solution: the broken ones fire, on exactly the types that
+# break them (an error each, so the exit code is their count).
 (cd "$repo" && "$bin" cruise --config "$work/arch.yaml" </dev/null >"$work/out" 2>"$work/err"); code=$?
-[ "$code" = 2 ] || fail "cruise of the import: exit $code, wanted 2: $(cat "$work/err") $(tail -5 "$work/out")"
+[ "$code" = 6 ] || fail "cruise of the import: exit $code, wanted 6: $(cat "$work/err") $(tail -5 "$work/out")"
 grep "^  error " "$work/out" | sort >"$work/got"
 printf '%s\n' \
   '  error core-classes-are-sealed: src/Shop.Core/Cart.cs → Shop.Core.Cart' \
-  '  error core-classes-are-sealed: src/Shop.Core/Repository.cs → Shop.Core.RepositoryBase`1' |
+  '  error core-classes-are-sealed: src/Shop.Core/Repository.cs → Shop.Core.RepositoryBase`1' \
+  '  error data-does-not-use-core: src/Shop.Data/OrderStore.cs → Shop.Data.OrderEntity' \
+  '  error data-does-not-use-core: src/Shop.Data/OrderStore.cs → Shop.Data.OrderStore' \
+  '  error data-is-not-named-like-core: src/Shop.Data/OrderStore.cs → Shop.Data.OrderStore' \
+  '  error stores-are-named-so: src/Shop.Core/Repository.cs → Shop.Core.RepositoryBase`1' |
   sort >"$work/want"
 cmp -s "$work/got" "$work/want" || fail "the verdicts differ: $(diff "$work/want" "$work/got")"
+
+# Against the libraries themselves: each test's verdict under `dotnet test` (recorded by the
+# fixture step) is the verdict of the rule imported from it; a skipped test's rule is a comment.
+[ -s "$2/verdicts.trx" ] || fail "no verdicts of the libraries under $2 (the dotnet_sdk_fixture step)"
+(cd "$repo" && "$bin" cruise --config "$work/arch.yaml" -T json </dev/null >"$work/out.json" 2>/dev/null)
+python3 - "$2/verdicts.trx" "$work/out.json" "$work/arch.yaml" >"$work/check" 2>&1 <<'PY' ||
+import json, re, sys
+import xml.etree.ElementTree as ET
+ns = {"t": "http://microsoft.com/schemas/VisualStudio/TeamTest/2010"}
+verdicts = {r.get("testName").rsplit(".", 1)[1]: r.get("outcome")
+            for r in ET.parse(sys.argv[1]).getroot().iterfind(".//t:UnitTestResult", ns)}
+assert len(verdicts) >= 6, verdicts
+broken = {v["rule"]["name"] for v in json.load(open(sys.argv[2]))["summary"]["violations"]}
+imported = open(sys.argv[3]).read()
+for method, outcome in sorted(verdicts.items()):
+    rule = re.sub(r"(?<!^)(?=[A-Z])", "-", method).lower()
+    if outcome == "NotExecuted":
+        assert f"# - name: {rule}\n" in imported, (method, "a skipped test is not a comment")
+        continue
+    assert f"\n    - name: {rule}\n" in imported, (method, "not imported as a rule")
+    assert outcome in ("Passed", "Failed"), (method, outcome)
+    assert (outcome == "Failed") == (rule in broken), (method, outcome, sorted(broken))
+print(len(verdicts), "verdicts agree")
+PY
+  fail "the verdicts of the libraries: $(cat "$work/check")"
 
 [ "$fails" = 0 ] || { echo "$fails check(s) failed" >&2; exit 1; }
 echo "e2e dotnet sdk import: all checks passed"

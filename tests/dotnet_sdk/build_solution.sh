@@ -268,6 +268,13 @@ cp "$(dirname "$0")"/ArchTests/*.cs "$(dirname "$0")"/ArchTests/*.csproj "$repo/
   >"$out/build.log" 2>&1 || { echo "FAIL: dotnet build:" >&2; tail -40 "$out/build.log" >&2; exit 1; }
 git -C "$repo" init -q 2>/dev/null || true
 
+# The libraries' own verdicts on ArchTests: `dotnet test` with ArchUnitNET and NetArchTest from
+# NuGet. A broken rule fails its test, so the run's exit code says nothing; the results file does.
+rm -f "$out/verdicts.trx"
+(cd "$repo/ArchTests" && dotnet test --disable-build-servers -nodeReuse:false -v:q -nologo \
+  --logger "trx;LogFileName=$out/verdicts.trx") >"$out/test.log" 2>&1
+[ -s "$out/verdicts.trx" ] || { echo "FAIL: dotnet test of ArchTests:" >&2; tail -40 "$out/test.log" >&2; exit 1; }
+
 # The System.Reflection.Metadata oracle that the reader's dump is compared with.
 rm -rf "$out/oracle"
 mkdir -p "$out/oracle"

@@ -34,6 +34,40 @@ public class WholeAssemblyTests
     }
 }
 
+public class LayerTests
+{
+    private static readonly Architecture Architecture = new ArchLoader()
+        .LoadAssemblies(typeof(Order).Assembly, typeof(OrderStore).Assembly)
+        .Build();
+
+    [Fact]
+    public void DataDoesNotUseCore()
+    {
+        Types().That().ResideInNamespace("Shop.Data").Should()
+            .NotDependOnAny(Types().That().ResideInNamespace("Shop.Core")).Check(Architecture);
+    }
+
+    [Fact]
+    public void StoresAreNamedSo()
+    {
+        Classes().That().AreAssignableTo(typeof(RepositoryBase<>)).Should()
+            .HaveNameEndingWith("Store").Check(Architecture);
+    }
+
+    [Fact]
+    public void InterfacesStartWithI()
+    {
+        Interfaces().Should().HaveNameStartingWith("I").Check(Architecture);
+    }
+
+    [Fact]
+    public void ShopSlicesAreFreeOfCycles()
+    {
+        ArchUnitNET.Fluent.Slices.SliceRuleDefinition.Slices().Matching("Shop.(*)").Should()
+            .BeFreeOfCycles().Check(Architecture);
+    }
+}
+
 public class CoreOnlyTests
 {
     private static readonly Architecture Architecture = new ArchLoader()

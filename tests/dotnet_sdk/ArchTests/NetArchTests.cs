@@ -16,6 +16,15 @@ public class QualifiedNetArchTests
     }
 
     [Fact]
+    public void DataIsNotNamedLikeCore()
+    {
+        var result = NetArchTest.Rules.Types.InAssembly(typeof(Shop.Data.OrderStore).Assembly)
+            .ShouldNot().HaveNameEndingWith("Store")
+            .GetResult();
+        Assert.True(result.IsSuccessful);
+    }
+
+    [Fact]
     public void RecordsAreSealed()
     {
         Assert.True(global::NetArchTest.Rules.Types.InAssembly(typeof(Order).Assembly)
