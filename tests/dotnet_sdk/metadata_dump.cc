@@ -18,25 +18,24 @@ std::string version_text(const std::array<std::uint16_t, 4>& v) {
   return fmt::format("{}.{}.{}.{}", v[0], v[1], v[2], v[3]);
 }
 
+// One read of the assembly and its PDB, as compiled mode reads it: the PDB beside the assembly or
+// embedded in it, its documents as written (the root is one no document lies under).
 int dump(const char* path) {
-  auto file = aw::dotnet::read_whole_file(path);
-  if (auto* ec = std::get_if<std::error_code>(&file)) {
-    std::printf("file %s\nerror %s\n", path, ec->message().c_str());
-    return 1;
-  }
-  const auto& bytes = std::get<std::vector<std::uint8_t>>(file);
-  auto model = aw::dotnet::load_type_model(aw::dotnet::Bytes(bytes.data(), bytes.size()));
   std::string out = fmt::format("file {}\n", path);
-  if (!model) {
-    out += fmt::format("error {}\n", model.error().text());
+  auto read = aw::dotnet::read_assembly(aw::dotnet::project_from_assembly(path), path,
+                                        "/nonexistent-root", "");
+  if (auto* error = std::get_if<aw::model::ExtractError>(&read)) {
+    out += fmt::format("error {}\n", aw::model::extract_error_text(*error));
     std::fputs(out.c_str(), stdout);
     return 1;
   }
-  out += fmt::format("assembly {} {}\n", model->identity.name, version_text(model->identity.version));
-  for (const auto& a : model->assembly_references) {
+  const auto& loaded = std::get<aw::dotnet::LoadedAssembly>(read);
+  const aw::dotnet::TypeModel& model = loaded.model;
+  out += fmt::format("assembly {} {}\n", model.identity.name, version_text(model.identity.version));
+  for (const auto& a : model.assembly_references) {
     out += fmt::format("assemblyref {} {}\n", a.name, version_text(a.version));
   }
-  for (const auto& t : model->types) {
+  for (const auto& t : model.types) {
     out += fmt::format("type {} {:x} {} attributes={}\n", t.row, t.flags, t.name,
                        t.custom_attributes.size());
     for (const auto& f : t.fields) {
@@ -49,19 +48,9 @@ int dump(const char* path) {
                          m.signature.generic_parameter_count, m.custom_attributes.size());
     }
   }
-  for (std::size_t i = 0; i < model->member_references.size(); ++i) {
-    out += fmt::format("memberref {} {}\n", i + 1, model->member_references[i].name);
+  for (std::size_t i = 0; i < model.member_references.size(); ++i) {
+    out += fmt::format("memberref {} {}\n", i + 1, model.member_references[i].name);
   }
-  // The PDB beside the assembly or embedded in it: its documents as written (the root is one no
-  // document lies under) and the visible sequence points of each method.
-  auto read = aw::dotnet::read_assembly(aw::dotnet::project_from_assembly(path), path,
-                                        "/nonexistent-root", "");
-  if (auto* error = std::get_if<aw::model::ExtractError>(&read)) {
-    out += fmt::format("error {}\n", aw::model::extract_error_text(*error));
-    std::fputs(out.c_str(), stdout);
-    return 1;
-  }
-  const auto& loaded = std::get<aw::dotnet::LoadedAssembly>(read);
   for (const std::string& d : loaded.documents) {
     out += fmt::format("document {}\n", d);
   }
