@@ -593,6 +593,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // 19, 20. The rule families, their violations lowered by the known violations and appended
   // unsorted after the others.
   JsonObject family_rule_set;
+  std::vector<std::string> family_warnings;
   if (families_present) {
     Result<RuleFamilyFindings> found = context.families->evaluate(*unannotated, configuration);
     if (!found.has_value()) {
@@ -600,6 +601,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
     }
     unannotated.reset();
     RuleFamilyFindings& findings = *found;
+    family_warnings = std::move(findings.warnings);
     apply_known_violations_to_violations(known, findings.violations);
     for (JsonValue& v : findings.violations) {
       violations.push_back(std::move(v));
@@ -714,6 +716,9 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   outcome.expired = std::move(expired);
   outcome.unmatched_known = unmatched_known_violations(known);
   outcome.warnings = combination_cap_warnings(configuration);
+  for (std::string& w : family_warnings) {
+    outcome.warnings.push_back(std::move(w));
+  }
   return outcome;
 }
 

@@ -58,6 +58,7 @@ struct EvaluationOutcome {
 struct RuleFamilyFindings {
   JsonArray violations;
   std::vector<model::VacuousRule> vacuous;
+  std::vector<std::string> warnings;  // told once each, after the evaluation's own
 };
 
 // The element, slice and diagram rule passes as the evaluation calls them (at most once per

@@ -250,6 +250,28 @@ Status collect_slice_rule_violations(const CodeLayerIndex& index,
   return ok();
 }
 
+namespace {
+
+constexpr auto is_active = [](const auto& rule) {
+  return rule.metadata.severity != model::Severity::kIgnore;
+};
+
+// Source mode reads .NET code into modules only: a run whose .NET part is read so, and whose
+// code layer holds no type of an assembly, has nothing the element rules could look at.
+bool lacks_dotnet_code_layer(const model::GraphDocument& document,
+                             const config::Configuration& configuration) {
+  if (!configuration.dotnet || configuration.dotnet->mode != config::ExtractionMode::kSource) {
+    return false;
+  }
+  if (!document.code) {
+    return true;
+  }
+  return std::none_of(document.code->types.begin(), document.code->types.end(),
+                      [](const model::TypeElement& t) { return t.assembly.has_value(); });
+}
+
+}  // namespace
+
 Result<FamiliesResult> evaluate_rule_families(const model::GraphDocument& document,
                                               const config::Configuration& configuration,
                                               const std::string& repository_root) {
@@ -276,6 +298,13 @@ Result<FamiliesResult> evaluate_rule_families(const model::GraphDocument& docume
          config::read_slice_rules(list_value(configuration.slices)));
 
   FamiliesResult out;
+  const bool any_active = std::any_of(elements.begin(), elements.end(), is_active) ||
+                          std::any_of(diagrams.begin(), diagrams.end(), is_active) ||
+                          std::any_of(slices.begin(), slices.end(), is_active);
+  if (any_active && lacks_dotnet_code_layer(document, configuration)) {
+    out.warnings.emplace_back(kElementRulesNeedCompiledMode);
+    return out;
+  }
   for (const config::ElementRule& rule : elements) {
     if (rule.metadata.severity != model::Severity::kIgnore) {
       AW_TRY(collect_element_rule_violations(index, rule, out.violations, out.vacuous));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -21,10 +22,16 @@ struct FamiliesResult {
   // name, then from, then to, bytewise and stable.
   model::JsonArray violations;
   std::vector<model::VacuousRule> vacuous;  // production order
+  std::vector<std::string> warnings;        // why the rules were not evaluated, once each
 };
 
 // At least one element, slice or diagram rule: the pass has something to do.
 bool has_rule_families(const config::Configuration& configuration);
+
+// The run's warning when its .NET part is read in source mode, which builds no code layer: the
+// element, diagram and slice rules are then not evaluated (each would check nothing).
+inline constexpr std::string_view kElementRulesNeedCompiledMode =
+    "element rules need compiled mode (build the solution first)";
 
 // Evaluates every element, diagram and slice rule whose severity is not "ignore". Diagram files
 // are resolved against the folder of the configuration's first source file and must lie inside

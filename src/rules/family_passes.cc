@@ -9,7 +9,8 @@ Result<RuleFamilyFindings> ArchitectureRulePasses::evaluate(
     const model::GraphDocument& unannotated, const config::Configuration& configuration) const {
   AW_TRY(FamiliesResult found,
                 evaluate_rule_families(unannotated, configuration, repository_root_));
-  return RuleFamilyFindings{std::move(found.violations), std::move(found.vacuous)};
+  return RuleFamilyFindings{std::move(found.violations), std::move(found.vacuous),
+                            std::move(found.warnings)};
 }
 
 Result<JsonValue> ArchitectureRulePasses::rule_set_entries(

@@ -281,6 +281,9 @@ RunResult<EvaluatedResult> extract_and_evaluate(const RunContext& context,
       assemble_graph_document(configuration.config, std::move(*parts.value));
   if (!graph.has_value()) {
     out.error = RunError::extraction(*graph.error);
+    for (const model::Warning& w : graph.warnings) {
+      out.error->warnings.push_back(warning_text(w));
+    }
     return out;
   }
   log.record_stage("extract");

@@ -213,6 +213,10 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
         out.error = std::move(*error);
         return out;
       }
+      // Asked for by the configuration or a solution file, yet nothing found: the reason for an
+      // empty result when the other languages find nothing either.
+      parts.empty_reasons.push_back(model::Warning{model::PathString(root.string()),
+                                                   "no solution, project or assembly found"});
     } else {
       parts.dotnet = std::move(std::get<model::Extraction>(dotnet));
     }
@@ -311,6 +315,10 @@ ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuratio
   if (modules.empty()) {
     out.error = model::ExtractError{model::ExtractError::NoModules{
         languages_looked_for(parts.dotnet.has_value(), parts.python.has_value())}};
+    for (model::Warning& w : parts.empty_reasons) {
+      warnings.push_back(std::move(w));
+    }
+    out.warnings = std::move(warnings);
     return out;
   }
   if (code && (code_parts > 1 || !all_canonical)) {

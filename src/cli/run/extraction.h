@@ -39,6 +39,8 @@ struct Parts {
   std::optional<model::Extraction> typescript;
   std::optional<model::Extraction> dotnet;
   std::optional<model::Extraction> python;
+  // Why a language found nothing: told only when the run as a whole finds no module.
+  std::vector<model::Warning> empty_reasons;
 };
 
 // A value or an extraction error.
@@ -46,6 +48,8 @@ template <class T>
 struct ExtractResult {
   std::optional<T> value;
   std::optional<model::ExtractError> error;
+  // With an error: the warnings the run met before it, which may explain it.
+  std::vector<model::Warning> warnings;
   bool has_value() const { return value.has_value(); }
 };
 
@@ -69,7 +73,8 @@ std::string languages_looked_for(bool dotnet, bool python);
 
 // Merges the parts (moved in): modules in part order, one canonical code layer, the .NET and
 // Python receipts under `inspected`, the sidecar's receipt; .NET and Python modules pass the
-// exclude and includeOnly filters. No module at all gives the no-modules error.
+// exclude and includeOnly filters. No module at all gives the no-modules error, with every
+// part's warnings and the parts' reasons for finding nothing.
 ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuration& configuration,
                                                       Parts parts);
 // The same on copies of the caller's parts.

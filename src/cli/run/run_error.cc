@@ -59,7 +59,11 @@ std::uint8_t run_error_exit_code(const RunError& error) {
 
 CommandOutput run_error_output(std::string_view prefix, const RunError& error) {
   CommandOutput out;
-  out.stderr_text = fmt::format("{}archwarden cruise: {}\n", prefix, display_run_error(error));
+  std::string err(prefix);
+  for (const std::string& w : error.warnings) {
+    err += fmt::format("warning: {}\n", w);
+  }
+  out.stderr_text = fmt::format("{}archwarden cruise: {}\n", err, display_run_error(error));
   out.exit_code = run_error_exit_code(error);
   return out;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "cli/run_context.h"
@@ -17,6 +18,8 @@ struct RunError {
   Kind kind = Kind::kMessage;
   std::string text;         // the wrapped error's own text, as the user sees it
   bool json_error = false;  // evaluation only: the annotated document did not convert
+  // The warnings met before the error that may explain it, told before it.
+  std::vector<std::string> warnings = {};
 
   // A configuration error (its whole sentence, such as "invalid configuration: ...").
   static RunError configuration(std::string text);
@@ -40,7 +43,8 @@ std::string display_run_error(const RunError& error);
 // 3 for configuration, rule and plugin errors; 2 for the others.
 std::uint8_t run_error_exit_code(const RunError& error);
 
-// Empty standard output; standard error `prefix` then "archwarden cruise: {}\n".
+// Empty standard output; standard error `prefix`, a "warning: {}\n" line for each of the
+// error's warnings, then "archwarden cruise: {}\n".
 CommandOutput run_error_output(std::string_view prefix, const RunError& error);
 
 // A double as a plain decimal without exponent, with the fewest digits that read back the same

@@ -378,21 +378,24 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   if (options.include_dependencies.value_or(false)) {
     // A project's assembly copied beside another project's output (as a build copies it) is
     // that project, loaded already under its own path: known by its name, it is not read again.
-    std::set<std::string> project_names;
+    // A dependency copied beside several outputs is likewise read once, from the first folder
+    // that holds it: its types, and the warning of a missing PDB, are then not repeated.
+    std::set<std::string> loaded_names;
     for (const LoadedAssembly& a : loaded) {
-      project_names.insert(ascii_lower(a.model.identity.name));
+      loaded_names.insert(ascii_lower(a.model.identity.name));
     }
     for (std::size_t position = 0; position < loaded.size(); ++position) {
       const fs::path folder = search_folder(loaded[position].project);
       const std::vector<std::string> names = reference_names(loaded[position].model);
       for (const std::string& name : names) {
-        if (project_names.count(ascii_lower(name)) != 0) {
+        if (loaded_names.count(ascii_lower(name)) != 0) {
           continue;
         }
         std::optional<fs::path> candidate = candidate_file(folder, name);
         if (!candidate || !seen.insert(candidate->string()).second) {
           continue;
         }
+        loaded_names.insert(ascii_lower(name));
         if (auto error = load(project_from_assembly(*candidate), *candidate)) {
           return std::move(*error);
         }
@@ -402,6 +405,7 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   if (loaded.empty()) {
     return ExtractError{ExtractError::NoBuiltAssemblies{discovery.solution.value_or(root)}};
   }
+  const std::size_t project_count = planned.size();
   for (const LoadedAssembly& a : loaded) {
     if (a.type_documents.pdb_origin == PdbOrigin::kAbsent) {
       warnings.push_back(warning_at(a.project.path, std::string(kNoPdbMessage)));
@@ -429,6 +433,9 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   std::set<std::string> referenced_names;
   for (const TypeModel& m : referenced) {
     referenced_names.insert(ascii_lower(m.identity.name));
+  }
+  for (std::size_t position = project_count; position < loaded.size(); ++position) {
+    referenced_names.insert(ascii_lower(loaded[position].model.identity.name));
   }
 
   // The types the layer refers to that live in the referenced assemblies.
@@ -458,18 +465,25 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   std::map<std::string, SourceFileEntry> files;
   std::vector<AssemblyTypeFiles> type_files;
   model::AttributionCounts counts;
-  for (const LoadedAssembly& a : loaded) {
+  for (std::size_t position = 0; position < loaded.size(); ++position) {
+    const LoadedAssembly& a = loaded[position];
     AssemblyTypeFiles record;
     record.project = project_display_path(root, prefix, a.project.path);
     record.assembly = &a;
+    // A dependency read without its PDB has one warning for the whole assembly, said above;
+    // one more for each of its types would bury every other line of the run.
+    const bool warn_each_type =
+        position < project_count || a.type_documents.pdb_origin != PdbOrigin::kAbsent;
     for (const TypeDocument& t : a.type_documents.types) {
       if (!t.attribution) {
         continue;
       }
       if (*t.attribution == TypeAttribution::kNone || !t.document) {
-        warnings.push_back(
-            warning_at(a.model.identity.name,
-                       fmt::format("{}: no source file; path-based rules skip it", t.full_name)));
+        if (warn_each_type) {
+          warnings.push_back(warning_at(
+              a.model.identity.name,
+              fmt::format("{}: no source file; path-based rules skip it", t.full_name)));
+        }
         ++counts.none;
         continue;
       }

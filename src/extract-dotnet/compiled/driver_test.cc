@@ -196,7 +196,8 @@ TEST(CompiledMode, FileNamedOnlyByEdgesIsAModule) {
 }
 
 // A reference beside the output: read as a loaded assembly only with includeDependencies, and
-// by the reference search otherwise (no elements, no modules, no warnings of its own).
+// by the reference search otherwise (no elements, no modules, no warnings of its own). Either
+// way the use of its type is an edge to its module; without a PDB it is warned about once.
 TEST(CompiledMode, DependencyAssembliesOnlyWhenAsked) {
   TempRepo repo;
   fs::path out = repo.root / "src/App" / kOutput;
@@ -214,8 +215,7 @@ TEST(CompiledMode, DependencyAssembliesOnlyWhenAsked) {
        2,
        {ext.string() + " | no PDB beside the assembly: types have attribution none and path "
                        "rules skip them; build with -p:DebugType=portable",
-        "App | Shop.Web.ICart: no source file; path-based rules skip it",
-        "Ext | Ext.Thing: no source file; path-based rules skip it"}},
+        "App | Shop.Web.ICart: no source file; path-based rules skip it"}},
   };
   for (const Row& row : rows) {
     config::DotnetOptions options;
@@ -224,6 +224,16 @@ TEST(CompiledMode, DependencyAssembliesOnlyWhenAsked) {
     EXPECT_EQ(x.inspected.assemblies, row.assemblies) << row.include.value_or(false);
     EXPECT_EQ(x.inspected.projects, 1u);
     EXPECT_EQ(warning_lines(x), row.warnings) << row.include.value_or(false);
+    std::vector<std::string> uses;
+    for (const model::Module& m : x.modules) {
+      if (m.source == "src/App/Uses.cs") {
+        for (const model::Dependency& d : m.dependencies) {
+          uses.push_back(d.resolved + " " + d.module);
+        }
+      }
+    }
+    EXPECT_NE(std::find(uses.begin(), uses.end(), "Ext Ext.Thing"), uses.end())
+        << row.include.value_or(false) << ": " << ::testing::PrintToString(uses);
   }
 }
 

@@ -194,13 +194,20 @@ void build_compiled_module_graph(const TypeIndex& type_index,
       if (loaded->position >= assemblies.size()) {
         continue;
       }
-      const auto& files = assemblies[loaded->position].type_files;
+      const AssemblyTypeFiles& to = assemblies[loaded->position];
+      const auto& files = to.type_files;
       auto it = files.find(type_name);
-      if (it == files.end() || it->second == *e.from) {
+      if (it == files.end() && files.empty() && to.assembly != nullptr) {
+        // An assembly with no source file at all (a dependency read without its PDB) is a
+        // package or framework module, as it is when it is not read: the use still counts.
+        UnloadedType external{type_name, to.assembly->model.identity.name};
+        target = classify_external(external, project, nuget_folder, referenced_names, licenses);
+      } else if (it == files.end() || it->second == *e.from) {
         continue;
+      } else {
+        target.text = it->second;
+        target.same_assembly = loaded->position == e.from_assembly;
       }
-      target.text = it->second;
-      target.same_assembly = loaded->position == e.from_assembly;
     } else if (const auto* unloaded = std::get_if<UnloadedType>(&e.target)) {
       type_name = unloaded->full_name;
       target = classify_external(*unloaded, project, nuget_folder, referenced_names, licenses);

@@ -25,8 +25,9 @@ struct AssemblyTypeFiles {
 };
 
 // Replaces the dependencies of `modules` with those the edges give, appends one package module
-// per external assembly reached, and sorts the modules by source. Reports nothing: edges it
-// cannot place are left out.
+// per external assembly reached, and sorts the modules by source. An edge to a loaded assembly
+// that has no source file at all goes to that assembly's package or framework module. Reports
+// nothing: edges it cannot place are left out.
 void build_compiled_module_graph(const TypeIndex& type_index,
                                  const std::vector<AssemblyTypeFiles>& assemblies,
                                  const std::vector<ModuleEdge>& edges,

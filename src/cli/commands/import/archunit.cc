@@ -204,6 +204,13 @@ ClassifiedRules classify_found_rules(const CsSourceSet& sources,
       item.commented_out = true;
       out.elements.push_back(std::move(item));
     };
+    if (finding.skip_reason) {
+      // A skipped test asserts nothing today: its rule stays out until the test runs again.
+      refuse(finding.skip_reason->empty()
+                 ? std::string("not imported: the test is skipped")
+                 : fmt::format("not imported: the test is skipped: {}", *finding.skip_reason));
+      continue;
+    }
     if (const std::string* message = std::get_if<std::string>(&finding.result)) {
       refuse(fmt::format("not imported: {}", *message));
       continue;
@@ -256,6 +263,11 @@ YamlDocument build_archunit_document(const CsSourceSet& sources, const std::stri
   document.header.push_back(fmt::format("{} rule chains read: {} imported, {} commented out.",
                                         rules.chains_read, rules.imported,
                                         rules.chains_read - rules.imported));
+  if (rules.imported != 0) {
+    document.header.emplace_back(
+        "These rules need the code layer, which compiled mode builds from the assemblies: run "
+        "`dotnet build`, then `archwarden cruise` without `languages.dotnet.mode: source`.");
+  }
   if (rules.csharp_checked != 0) {
     document.header.push_back(fmt::format(
         "{} tests run no rule (they check the architecture in C#) and stay, commented out.",

@@ -146,6 +146,7 @@ class TestWalker {
         }
         found->line = statement.line;
         found->expects_failure = finding.expects_failure;
+        found->skip_reason = method.skip_reason;
         out.push_back(std::move(*found));
       }
       if (parts.bound.has_value()) {

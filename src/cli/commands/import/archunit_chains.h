@@ -26,6 +26,7 @@ struct RuleFinding {
   std::variant<CsValue, std::string> result;  // the evaluated chain, or a message
   std::uint64_t line = 0;
   bool expects_failure = false;
+  std::optional<std::string> skip_reason;  // the test is skipped: why
 };
 
 // A test of an ArchUnitNET or NetArchTest class that runs no rule.

@@ -47,6 +47,9 @@ struct Collected {
   bool include_dependencies = false;
   std::vector<DirectoryLoad> directories;
   std::vector<std::string> namespaces;
+  // Some loader takes whole assemblies or folders: its rules see every namespace, so the
+  // merged block can filter none.
+  bool whole_assemblies = false;
 };
 
 bool is_assembly_method(std::string_view name) {
@@ -77,6 +80,7 @@ std::optional<std::string> translate_loader_call(const ChainCall& call, Collecte
     if (ends_with(name, "IncludingDependencies") || ends_with(name, "Recursively")) {
       into.include_dependencies = true;
     }
+    into.whole_assemblies = true;
     return std::nullopt;
   }
   if (name == "LoadFilteredDirectory" || name == "LoadFilteredDirectoryIncludingDependencies") {
@@ -90,6 +94,7 @@ std::optional<std::string> translate_loader_call(const ChainCall& call, Collecte
     if (ends_with(name, "IncludingDependencies")) {
       into.include_dependencies = true;
     }
+    into.whole_assemblies = true;
     return std::nullopt;
   }
   if (name == "LoadNamespacesWithinAssembly") {
@@ -284,6 +289,7 @@ LoaderBlock import_assembly_loaders(const CsSourceSet& sources,
     block.notes.insert(block.notes.end(), netarchtest_notes.begin(), netarchtest_notes.end());
     collected.assemblies.insert(collected.assemblies.end(), netarchtest_assemblies.begin(),
                                 netarchtest_assemblies.end());
+    collected.whole_assemblies = collected.whole_assemblies || !netarchtest_assemblies.empty();
   }
 
   sort_unique(collected.assemblies);
@@ -311,7 +317,12 @@ LoaderBlock import_assembly_loaders(const CsSourceSet& sources,
     }
     keys.push_back(YamlPair{"directories", build_yaml_seq(std::move(dirs))});
   }
-  if (!collected.namespaces.empty()) {
+  if (!collected.namespaces.empty() && collected.whole_assemblies) {
+    block.notes.push_back(fmt::format(
+        "the namespace filters ({}) are not applied: other loaders take whole assemblies, and a "
+        "filter of the merged block would hide their types from their rules",
+        fmt::join(collected.namespaces, ", ")));
+  } else if (!collected.namespaces.empty()) {
     keys.push_back(YamlPair{"namespaces", string_sequence(collected.namespaces)});
   }
   std::vector<YamlPair> dotnet;

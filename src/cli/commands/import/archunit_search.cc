@@ -257,6 +257,14 @@ bool text_looks_like_rule_chain(std::string_view rendered) {
       return true;
     }
   }
+  constexpr std::string_view kGlobal = "global::";
+  if (rendered.substr(0, kGlobal.size()) == kGlobal) {
+    rendered.remove_prefix(kGlobal.size());
+  }
+  constexpr std::string_view kQualified = "NetArchTest.Rules.";
+  if (rendered.substr(0, kQualified.size()) == kQualified) {
+    rendered.remove_prefix(kQualified.size());
+  }
   return rendered.compare(0, 8, "Types.In") == 0;
 }
 

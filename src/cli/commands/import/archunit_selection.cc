@@ -131,17 +131,20 @@ std::string rendered(const EvalFrame& f) {
   return render_cs_expression(*f.expr);
 }
 
-// `System.Reflection.T` written out: T, when the receiver renders as that prefix and a name
-// without a further dot. Only a receiver of at most two member accesses over a plain leaf can
-// render so, which keeps long receivers from being rendered at every call of a chain.
-std::optional<std::string> reflection_type_name(const CsExpr& receiver) {
+// A type written out with its namespace: `System.Reflection.T` gives T, and the entry types of
+// the two frameworks (`NetArchTest.Rules.Types`, `ArchUnitNET.Fluent.ArchRuleDefinition`,
+// `ArchUnitNET.Fluent.Slices.SliceRuleDefinition`, each also after `global::`) give their short
+// names, so a chain reads the same with or without the using directive. Only a receiver of at
+// most three member accesses over a plain leaf can render so, which keeps long receivers from
+// being rendered at every call of a chain.
+std::optional<std::string> qualified_type_name(const CsExpr& receiver) {
   const CsExpr* leaf = &receiver;
   int accesses = 0;
-  while (leaf != nullptr && leaf->kind == K::kMemberAccess && accesses <= 2) {
+  while (leaf != nullptr && leaf->kind == K::kMemberAccess && accesses <= 3) {
     leaf = leaf->first.get();
     ++accesses;
   }
-  if (accesses > 2) {
+  if (accesses > 3) {
     return std::nullopt;
   }
   if (leaf != nullptr) {
@@ -160,11 +163,26 @@ std::optional<std::string> reflection_type_name(const CsExpr& receiver) {
         break;
     }
   }
-  constexpr std::string_view kPrefix = "System.Reflection.";
   const std::string text = render_cs_expression(receiver);
-  if (text.size() >= kPrefix.size() && text.compare(0, kPrefix.size(), kPrefix) == 0 &&
-      text.find('.', kPrefix.size()) == std::string::npos) {
-    return text.substr(kPrefix.size());
+  std::string_view text_view = text;
+  constexpr std::string_view kGlobal = "global::";
+  if (text_view.substr(0, kGlobal.size()) == kGlobal) {
+    text_view.remove_prefix(kGlobal.size());
+  }
+  constexpr std::string_view kReflection = "System.Reflection.";
+  if (text_view.substr(0, kReflection.size()) == kReflection &&
+      text_view.find('.', kReflection.size()) == std::string_view::npos) {
+    return std::string(text_view.substr(kReflection.size()));
+  }
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kEntryTypes = {{
+      {"NetArchTest.Rules.Types", "Types"},
+      {"ArchUnitNET.Fluent.ArchRuleDefinition", "ArchRuleDefinition"},
+      {"ArchUnitNET.Fluent.Slices.SliceRuleDefinition", "SliceRuleDefinition"},
+  }};
+  for (const auto& [qualified, type] : kEntryTypes) {
+    if (text_view == qualified) {
+      return std::string(type);
+    }
   }
   return std::nullopt;
 }
@@ -405,7 +423,7 @@ EvalStep start_invocation(EvalMachine& m, EvalFrame& f) {
           return evaluate_type_name_call(m, f, receiver->text, method, receiver);
         }
       } else if (receiver != nullptr && receiver->kind == K::kMemberAccess) {
-        if (auto type = reflection_type_name(*receiver)) {
+        if (auto type = qualified_type_name(*receiver)) {
           return evaluate_type_name_call(m, f, *type, method, receiver);
         }
       }

@@ -305,6 +305,9 @@ TEST(ArchunitImport, Document) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("# 2 rule chains read: 1 imported, 1 commented out.\n"
+                      "# These rules need the code layer, which compiled mode builds from the "
+                      "assemblies: run `dotnet build`, then `archwarden cruise` without "
+                      "`languages.dotnet.mode: source`.\n"
                       "# 1 tests run no rule (they check the architecture in C#) and stay, "
                       "commented out.\n"),
             std::string::npos)

@@ -413,6 +413,7 @@ CsMethod read_cs_method_declaration(std::string_view source, TSNode node) {
   for (const std::string& name : collect_cs_attribute_names(source, children)) {
     method.is_test = method.is_test || is_cs_test_attribute_name(name);
   }
+  method.skip_reason = find_cs_skip_reason(source, children);
   method.data_rows = collect_cs_data_rows(source, children);
   method.line = line_of(node);
   method.source_text = cs_node_text(source, node);

@@ -71,6 +71,7 @@ struct CsMethod {
   bool has_params_array = false;
   bool is_extension = false;
   bool is_test = false;
+  std::optional<std::string> skip_reason;  // a skipped test: why, as its attribute says
 };
 
 // One type declaration; the parts of a partial type stay separate records.

@@ -350,6 +350,37 @@ class extension { extension(int a) { } }
             "  method extension(a: int) @42\n");
 }
 
+// A skipped test by each framework's attribute; other arguments and other attributes skip
+// nothing.
+TEST(CsSyntax, SkipReasons) {
+  struct Case {
+    std::string_view attributes;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"[Fact(Skip = \"not yet\")]", "not yet"},
+      {"[Xunit.FactAttribute(DisplayName = \"d\", Skip = \"later\")]", "later"},
+      {"[Theory(Skip = Reasons.Split)]\n  [InlineData(1)]", "Reasons.Split"},
+      {"[SkippableFact(Skip = \"flaky\")]", "flaky"},
+      {"[Test, Ignore(\"moved\")]", "moved"},
+      {"[TestMethod]\n  [Ignore]", ""},
+      {"[Test]\n  [Ignore(Reason = \"why\")]", "why"},
+      {"[Fact]", std::nullopt},
+      {"[Fact(DisplayName = \"Skip\")]", std::nullopt},
+      {"[Theory]\n  [InlineData(\"Skip\")]", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const std::string source =
+        "class C {\n  " + std::string(c.attributes) + "\n  public void T(int a) {}\n}";
+    auto parsed = parse_cs_syntax_tree(source, "C.cs");
+    const TSNode type = ts_node_named_child(std::get<CsSyntaxTree>(parsed).root(), 0);
+    const TSNode body = ts_node_child_by_field_name(type, "body", 4);
+    const TSNode method = ts_node_named_child(body, 0);
+    EXPECT_EQ(find_cs_skip_reason(source, collect_named_children(method)), c.want);
+  }
+}
+
 // The readers over a declaration's children, on a real parse.
 TEST(CsSyntax, DeclarationReaders) {
   const std::string source = R"(class C {

@@ -300,6 +300,57 @@ std::vector<std::string> collect_cs_attribute_names(std::string_view source,
   return out;
 }
 
+std::optional<std::string> find_cs_skip_reason(std::string_view source,
+                                               const std::vector<TSNode>& nodes) {
+  auto value_text = [&](TSNode value) {
+    CsExpr e = parse_cs_expression(source, value);
+    return e.kind == CsExpr::Kind::kStr ? e.text : cs_node_text(source, value);
+  };
+  for (TSNode node : nodes) {
+    if (!cs_kind_is(node, "attribute_list")) {
+      continue;
+    }
+    for (TSNode attribute : collect_named_children(node)) {
+      std::optional<TSNode> name_node = cs_field(attribute, "name");
+      if (!cs_kind_is(attribute, "attribute") || !name_node) {
+        continue;
+      }
+      const std::string name = cs_attribute_short_name(cs_node_text(source, *name_node));
+      const bool xunit = name == "Fact" || name == "Theory" || name == "SkippableFact" ||
+                         name == "SkippableTheory";
+      if (!xunit && name != "Ignore") {
+        continue;
+      }
+      std::optional<std::string> positional;
+      for (TSNode list : collect_named_children(attribute)) {
+        if (!cs_kind_is(list, "attribute_argument_list")) {
+          continue;
+        }
+        for (TSNode argument : collect_named_children(list)) {
+          const std::uint32_t count = ts_node_named_child_count(argument);
+          if (!cs_kind_is(argument, "attribute_argument") || count == 0) {
+            continue;
+          }
+          TSNode value = ts_node_named_child(argument, count - 1);
+          if (count >= 2) {
+            // A named argument: `Skip = "..."`, or NUnit's `Ignore(Reason = "...")`.
+            const std::string key = cs_node_text(source, ts_node_named_child(argument, 0));
+            if ((xunit && key == "Skip") || (!xunit && key == "Reason")) {
+              return value_text(value);
+            }
+          } else if (!xunit && !positional) {
+            positional = value_text(value);
+          }
+        }
+      }
+      if (!xunit) {
+        return positional.value_or(std::string());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<CsAttribute> collect_cs_data_rows(std::string_view source,
                                               const std::vector<TSNode>& nodes) {
   std::vector<CsAttribute> out;

@@ -103,6 +103,11 @@ std::vector<CsTypeRef> collect_cs_base_types(std::string_view source,
 // The short name of every attribute of every `attribute_list`.
 std::vector<std::string> collect_cs_attribute_names(std::string_view source,
                                                     const std::vector<TSNode>& nodes);
+// Why a test is skipped, when an attribute says so: the `Skip` argument of xUnit's `Fact` or
+// `Theory` (and their `Skippable` forms), or `Ignore` of NUnit and MSTest with its reason or
+// none. A string literal gives its text; any other value its source text.
+std::optional<std::string> find_cs_skip_reason(std::string_view source,
+                                               const std::vector<TSNode>& nodes);
 // The data-row attributes ("DataRow", "TestCase", "InlineData") of every `attribute_list`.
 std::vector<CsAttribute> collect_cs_data_rows(std::string_view source,
                                               const std::vector<TSNode>& nodes);
