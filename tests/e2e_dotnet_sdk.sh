@@ -49,6 +49,7 @@ done
   fail "includeDependencies changes the graph: $(total "$work/false.json") against $(total "$work/true.json")"
 
 # An empty result says why before it ends the run.
+# The error goes on to say which languages were looked for.
 nomodules="archwarden cruise: no modules found under the given roots; check the paths and the exclude patterns"
 cruise 'languages:
   dotnet:
@@ -56,13 +57,14 @@ cruise 'languages:
 [ "$code" = 2 ] || fail "only the assembly without PDB: exit $code, wanted 2"
 grep -qF "warning: $repo/src/Shop.Legacy/Shop.Legacy.csproj: no PDB beside the assembly: types have attribution none and path rules skip them; build with -p:DebugType=portable" "$work/err" ||
   fail "no PDB: the warning is not told: $(cat "$work/err")"
-[ "$(tail -1 "$work/err")" = "$nomodules" ] || fail "no PDB: the last line is not the error: $(cat "$work/err")"
+case "$(tail -1 "$work/err")" in "$nomodules"*) ;; *) fail "no PDB: the last line is not the error: $(cat "$work/err")" ;; esac
 cruise 'languages:
   dotnet:
     assemblies: ["nowhere/**/*.dll"]'
 [ "$code" = 2 ] || fail "an assemblies pattern that matches nothing: exit $code, wanted 2"
-[ "$(cat "$work/err")" = "warning: $repo: no solution, project or assembly found
-$nomodules" ] || fail "an assemblies pattern that matches nothing: $(cat "$work/err")"
+[ "$(head -1 "$work/err")" = "warning: $repo: no solution, project or assembly found" ] &&
+  [ "$(wc -l <"$work/err")" = 2 ] && case "$(tail -1 "$work/err")" in "$nomodules"*) ;; *) false ;; esac ||
+  fail "an assemblies pattern that matches nothing: $(cat "$work/err")"
 
 # The whole solution: one module per source file, located by portable, embedded and mapped
 # (deterministic) PDBs alike; reference assemblies under obj/ are not read; the edges follow
