@@ -228,7 +228,8 @@ namespace {
 void apply_known_violations_to_module(const KnownViolationIndex& index,
                                       CoveredEntries& covered,
                                       JsonValue& m,
-                                      const ConfiguredRules* rules) {
+                                      const ConfiguredRules* rules,
+                                      const ConfiguredRuleNames& names) {
   if (!m.is_object()) {
     return;
   }
@@ -240,7 +241,7 @@ void apply_known_violations_to_module(const KnownViolationIndex& index,
       for (JsonValue& e : *entries) {
         const std::string name = get_json_property_text(e, "name");
         std::vector<std::string> ids;
-        const config::Rule* rule = find_configured_rule(rules, name);
+        const config::Rule* rule = names.find(name);
         const bool reachability =
             rules == nullptr ||
             (rule != nullptr && rule->to.reachable == std::optional<bool>(true) &&
@@ -360,10 +361,11 @@ void apply_known_violations(KnownViolationIndex& index,
     return;
   }
   CoveredEntries covered(index.entries.size());
+  const ConfiguredRuleNames names(rules);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        apply_known_violations_to_module(index, covered, modules[i], rules);
+                        apply_known_violations_to_module(index, covered, modules[i], rules, names);
                       }
                     });
   covered.record_in(index);

@@ -125,7 +125,7 @@ ViolationIdentityKey violation_identity_key(const JsonValue& v) {
 }
 
 void ViolationIdentityIndex::insert(std::size_t position, const ViolationIdentityKey& key) {
-  by_endpoints_[key.endpoints].push_back(position);
+  by_rule_and_endpoints_[std::pair(key.rule_name, key.endpoints)].push_back(position);
   if (key.cyclic) {
     if (key.cycle_names) {
       by_rule_and_cycle_[std::pair(key.rule_name, *key.cycle_names)].push_back(position);
@@ -145,7 +145,7 @@ std::vector<std::size_t> ViolationIdentityIndex::candidates(const ViolationIdent
       out.insert(out.end(), it->second.begin(), it->second.end());
     }
   };
-  add(by_endpoints_, key.endpoints);
+  add(by_rule_and_endpoints_, std::pair(key.rule_name, key.endpoints));
   if (key.cyclic && !key.cycle_names) {
     if (mode == IdentityMode::kKnownViolations) {
       add(repeated_cycle_by_rule_, key.rule_name);
@@ -161,21 +161,22 @@ std::vector<std::size_t> ViolationIdentityIndex::candidates(const ViolationIdent
   return out;
 }
 
-const config::Rule* find_configured_rule(const ConfiguredRules* rules, std::string_view name) {
+ConfiguredRuleNames::ConfiguredRuleNames(const ConfiguredRules* rules) {
   if (rules == nullptr) {
-    return nullptr;
+    return;
   }
-  for (const config::Rule& r : rules->forbidden) {
-    if (r.display_name() == name) {
-      return &r;
+  by_name_.reserve(rules->forbidden.size() + rules->required.size());
+  // try_emplace keeps the first rule of a name, forbidden ones before required ones.
+  for (std::span<const config::Rule> list : {rules->forbidden, rules->required}) {
+    for (const config::Rule& r : list) {
+      by_name_.try_emplace(r.display_name(), &r);
     }
   }
-  for (const config::Rule& r : rules->required) {
-    if (r.display_name() == name) {
-      return &r;
-    }
-  }
-  return nullptr;
+}
+
+const config::Rule* ConfiguredRuleNames::find(std::string_view name) const {
+  auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : it->second;
 }
 
 std::vector<std::string> list_entry_names(const JsonValue& value) {
@@ -209,7 +210,7 @@ namespace {
 
 // The violations of one module's dependencies, in dependency and entry order.
 void collect_dependency_violations(const JsonValue& m,
-                                   const ConfiguredRules* rules,
+                                   const ConfiguredRuleNames& rules,
                                    JsonArray& out) {
   const JsonArray* deps = json_array_property(m, "dependencies");
   if (deps == nullptr) {
@@ -235,7 +236,7 @@ void collect_dependency_violations(const JsonValue& m,
         set_json_property(v, "dependencyTypes", *types);
       }
       set_json_property(v, "rule", entry);
-      const config::Rule* rule = find_configured_rule(rules, entry_name(entry));
+      const config::Rule* rule = rules.find(entry_name(entry));
       if (rule != nullptr && d.find("cycle") != nullptr &&
           rule->to.circular == std::optional<bool>(true)) {
         set_json_property(v, "type", JsonValue("cycle"));
@@ -252,7 +253,9 @@ void collect_dependency_violations(const JsonValue& m,
 }
 
 // The violations of one module itself, in entry order.
-void collect_module_violations(const JsonValue& m, const ConfiguredRules* rules, JsonArray& out) {
+void collect_module_violations(const JsonValue& m,
+                               const ConfiguredRuleNames& rules,
+                               JsonArray& out) {
   if (!is_false(m.find("valid"))) {
     return;
   }
@@ -263,7 +266,7 @@ void collect_module_violations(const JsonValue& m, const ConfiguredRules* rules,
   std::string source = get_json_property_text(m, "source");
   for (const JsonValue& entry : *entries) {
     std::string name = entry_name(entry);
-    const config::Rule* rule = find_configured_rule(rules, name);
+    const config::Rule* rule = rules.find(name);
     if (rule != nullptr && rule->to.reachable == std::optional<bool>(true) &&
         is_truthy(m.find("reaches"))) {
       if (const JsonArray* reaches = json_array_property(m, "reaches")) {
@@ -303,13 +306,14 @@ void collect_module_violations(const JsonValue& m, const ConfiguredRules* rules,
 JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* rules) {
   // Every dependency violation in module order, then every module violation in module order;
   // each module's share is collected on the pool and the shares joined in that order.
+  const ConfiguredRuleNames names(rules);
   std::vector<JsonArray> from_dependencies(modules.size());
   std::vector<JsonArray> from_modules(modules.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        collect_dependency_violations(modules[i], rules, from_dependencies[i]);
-                        collect_module_violations(modules[i], rules, from_modules[i]);
+                        collect_dependency_violations(modules[i], names, from_dependencies[i]);
+                        collect_module_violations(modules[i], names, from_modules[i]);
                       }
                     });
   JsonArray out;
@@ -363,6 +367,7 @@ JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* ru
 JsonArray collect_folder_violations(const JsonArray& groups,
                                     const ConfiguredRules* rules,
                                     std::string_view scope) {
+  const ConfiguredRuleNames names(rules);
   JsonArray out;
   for (const JsonValue& g : groups) {
     const JsonArray* deps = json_array_property(g, "dependencies");
@@ -378,7 +383,7 @@ JsonArray collect_folder_violations(const JsonArray& groups,
         continue;
       }
       for (const JsonValue& entry : *entries) {
-        const config::Rule* rule = find_configured_rule(rules, entry_name(entry));
+        const config::Rule* rule = names.find(entry_name(entry));
         std::string_view type = scope;
         if (rule != nullptr && rule->to.more_unstable.has_value()) {
           type = "instability";
@@ -483,6 +488,7 @@ void assign_violation_identity(JsonArray& violations,
                                const JsonArray& modules,
                                const ConfiguredRules& rules) {
   ViolationIds ids(modules, violations);
+  const ConfiguredRuleNames names(&rules);
   // Each violation is given its own keys; the rules and the ids are only read.
   tbb::parallel_for(std::size_t{0}, violations.size(), [&](std::size_t i) {
     JsonValue& v = violations[i];
@@ -491,7 +497,7 @@ void assign_violation_identity(JsonArray& violations,
       name = get_json_property_text(*rule, "name");
     }
     set_json_property(v, "id", JsonValue(ids.id_of(v)));
-    const config::Rule* rule = find_configured_rule(&rules, name);
+    const config::Rule* rule = names.find(name);
     if (rule == nullptr && name == "not-in-allowed" && !rules.allowed.empty()) {
       rule = &rules.allowed.front();
     }

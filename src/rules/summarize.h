@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/rule.h"
@@ -25,8 +26,17 @@ struct ConfiguredRules {
   std::span<const config::Rule> required;
 };
 
-// The first forbidden, else required, rule whose name ("unnamed" without one) equals name.
-const config::Rule* find_configured_rule(const ConfiguredRules* rules, std::string_view name);
+// Finds configured rules by name in constant time: the first forbidden, else required, rule
+// whose name ("unnamed" without one) equals the name. Holds views into the rules, which must
+// outlive it; built once per pass and read from any thread.
+class ConfiguredRuleNames {
+ public:
+  explicit ConfiguredRuleNames(const ConfiguredRules* rules);
+  const config::Rule* find(std::string_view name) const;
+
+ private:
+  std::unordered_map<std::string_view, const config::Rule*> by_name_;
+};
 
 // Whether two violation values stand for the same violation.
 bool is_same_violation(const JsonValue& a, const JsonValue& b);
@@ -49,7 +59,8 @@ ViolationIdentityKey violation_identity_key(const JsonValue& value);
 enum class IdentityMode : std::uint8_t { kDuplicates = 0, kKnownViolations = 1 };
 
 // Narrows the values that can be the same violation as a given one; the decision stays
-// is_same_violation's. Positions are the owner's numbering; lists keep insertion order.
+// is_same_violation's. Positions are the owner's numbering; lists keep insertion order. Values
+// of different rules never share a list, so thousands of rules on one edge stay cheap.
 class ViolationIdentityIndex {
  public:
   void insert(std::size_t position, const ViolationIdentityKey& key);
@@ -58,7 +69,7 @@ class ViolationIdentityIndex {
 
  private:
   using RuleKey = std::optional<std::string>;
-  std::map<std::string, std::vector<std::size_t>, std::less<>> by_endpoints_;
+  std::map<std::pair<RuleKey, std::string>, std::vector<std::size_t>> by_rule_and_endpoints_;
   std::map<std::pair<RuleKey, std::string>, std::vector<std::size_t>> by_rule_and_cycle_;
   std::map<RuleKey, std::vector<std::size_t>> cyclic_by_rule_;
   std::map<RuleKey, std::vector<std::size_t>> repeated_cycle_by_rule_;

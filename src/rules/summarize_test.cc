@@ -6,6 +6,8 @@
 #include <string>
 
 #include "model/violation_id.h"
+#include "rules/evaluate.h"
+#include "rules/known.h"
 #include "rules/report_view.h"
 #include "rules/testing/values.h"
 #include "rules/validate.h"
@@ -148,6 +150,134 @@ TEST(CollectViolations, ReachabilityAndFolderRecords) {
       text(collect_folder_violations(folders, &configured, "folder")),
       R"([{"type":"instability","from":"src","to":"lib","rule":{"severity":"warn","name":"u"},)"
       R"("metrics":{"from":{"instability":0.2},"to":{"instability":0.8}}}])");
+}
+
+// A chain a -> b -> c with one dependency per edge, for patterns of many rules on one edge.
+constexpr std::string_view kChain =
+    R"([{"source":"a","orphan":false,"dependencies":[{"resolved":"b","dependencyKind":"import"}]},)"
+    R"({"source":"b","orphan":false,"dependencies":[{"resolved":"c","dependencyKind":"import"}]},)"
+    R"({"source":"c","orphan":false,"dependencies":[]}])";
+
+// type, edge, rule name and severity of each violation, in order.
+std::string kept(const JsonArray& violations) {
+  std::string out;
+  for (const JsonValue& v : violations) {
+    const JsonValue& rule = *v.find("rule");
+    out += get_json_property_text(v, "type") + " " + get_json_property_text(v, "from") + ">" +
+           get_json_property_text(v, "to") + " " + get_json_property_text(rule, "name") + ":" +
+           get_json_property_text(rule, "severity") + "; ";
+  }
+  return out;
+}
+
+TEST(CollectViolations, ManyRulesOnOneEdgeKeepTheFirstOfEachRuleName) {
+  struct Case {
+    const char* label;
+    const char* rules;
+    std::vector<config::KnownViolation> known;
+    const char* expected;
+  };
+  auto known_edge = [](const char* from, const char* to, const char* rule) {
+    config::KnownViolation k;
+    k.from = from;
+    k.to = to;
+    k.rule = config::KnownRule{rule, std::nullopt};
+    k.extra["type"] = JsonValue("dependency");
+    return k;
+  };
+  const Case cases[] = {
+      {"unnamed rules of several severities give one violation per edge, the most severe",
+       R"({"forbidden":[{"severity":"info","from":{},"to":{}},{"severity":"warn","from":{},"to":{}},)"
+       R"({"severity":"error","from":{},"to":{}},{"severity":"warn","from":{},"to":{}}]})",
+       {},
+       "dependency a>b unnamed:error; dependency b>c unnamed:error; "},
+      {"one name used twice is one rule; distinct names are kept apart",
+       R"({"forbidden":[{"name":"x","severity":"warn","from":{},"to":{}},)"
+       R"({"name":"y","severity":"warn","from":{"path":"^a"},"to":{}},)"
+       R"({"name":"x","severity":"error","from":{},"to":{}},)"
+       R"({"name":"y","severity":"info","from":{},"to":{}}]})",
+       {},
+       "dependency a>b x:error; dependency b>c x:error; dependency a>b y:warn; "
+       "dependency b>c y:info; "},
+      {"a named and an unnamed rule on the same edge are two violations",
+       R"({"forbidden":[{"severity":"warn","from":{"path":"^a"},"to":{}},)"
+       R"({"name":"unnamed-not","severity":"warn","from":{"path":"^a"},"to":{}},)"
+       R"({"severity":"error","from":{"path":"^a"},"to":{}}]})",
+       {},
+       "dependency a>b unnamed:error; dependency a>b unnamed-not:warn; "},
+      {"a rule named as the unnamed ones joins them",
+       R"({"forbidden":[{"name":"unnamed","severity":"info","from":{},"to":{}},)"
+       R"({"severity":"warn","from":{},"to":{}}]})",
+       {},
+       "dependency a>b unnamed:warn; dependency b>c unnamed:warn; "},
+      {"a known violation lowers every entry of its rule on its edge, leaving one",
+       R"({"forbidden":[{"name":"k","severity":"error","from":{},"to":{}},)"
+       R"({"name":"k","severity":"warn","from":{},"to":{}},)"
+       R"({"name":"m","severity":"warn","from":{},"to":{}}]})",
+       {known_edge("a", "b", "k")},
+       "dependency b>c k:error; dependency a>b m:warn; dependency b>c m:warn; "
+       "dependency a>b k:ignore; "},
+      {"module rules repeat per module and collapse per name",
+       R"({"forbidden":[{"name":"o","severity":"warn","from":{"orphan":false}},)"
+       R"({"name":"o","severity":"error","from":{"orphan":false}},)"
+       R"({"name":"p","severity":"info","from":{"path":"^c","orphan":false}}]})",
+       {},
+       "module a>a o:error; module b>b o:error; module c>c o:error; module c>c p:info; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto rules = rules_of(c.rules);
+    JsonArray modules = json_list(kChain);
+    validate_modules_parallel(modules, true, rules->prepared, LanguageGroups{});
+    ConfiguredRules configured = rules->configured();
+    std::vector<ExpiredItem> expired;
+    KnownViolationIndex index = build_known_violation_index(c.known, {2026, 1, 1}, expired);
+    apply_known_violations(index, modules, &configured);
+    EXPECT_EQ(kept(collect_violations(modules, &configured)), c.expected);
+  }
+}
+
+// The index's candidates decide duplicates as comparing with every value kept before does.
+TEST(ViolationIdentityIndex, FindsWhatAScanOfEveryKeptValueFinds) {
+  const char* const rules[] = {R"({})", R"({"name":""})", R"({"name":"r"})", R"({"name":"s"})"};
+  const char* const sides[] = {R"("from":"a","to":"b")", R"("from":"b","to":"a")",
+                               R"("from":"a","to":"a")", R"("from":"a","to":1)", R"("from":"a")"};
+  const char* const extras[] = {"",
+                                R"(,"cycle":[{"name":"a"},{"name":"b"}])",
+                                R"(,"cycle":[{"name":"b"},{"name":"a"}])",
+                                R"(,"cycle":[{"name":"a"},{"name":"a"}])",
+                                R"(,"via":[{"name":"c"}])",
+                                R"(,"via":[{"name":"d"}])"};
+  std::vector<JsonValue> values;
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::size_t n) {
+    seed = seed * 1103515245U + 12345U;
+    return static_cast<std::size_t>((seed >> 16) % n);
+  };
+  for (int i = 0; i < 600; ++i) {
+    values.push_back(json(std::string(R"({"rule":)") + rules[next(4)] + "," + sides[next(5)] +
+                          extras[next(6)] + "}"));
+  }
+  for (IdentityMode mode : {IdentityMode::kDuplicates, IdentityMode::kKnownViolations}) {
+    ViolationIdentityIndex index;
+    std::vector<const JsonValue*> kept_values;
+    for (const JsonValue& v : values) {
+      bool scanned = false;
+      for (const JsonValue* k : kept_values) {
+        scanned = scanned || is_same_violation(v, *k);
+      }
+      bool indexed = false;
+      const ViolationIdentityKey key = violation_identity_key(v);
+      for (std::size_t c : index.candidates(key, mode)) {
+        indexed = indexed || is_same_violation(v, *kept_values[c]);
+      }
+      ASSERT_EQ(indexed, scanned) << text(v);
+      if (!scanned) {
+        index.insert(kept_values.size(), key);
+        kept_values.push_back(&v);
+      }
+    }
+  }
 }
 
 TEST(CountSeverities, CountsEveryWordIncludingZeros) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -1069,9 +1070,34 @@ void sort_by_severity_rank(JsonArray& entries) {
     return;
   }
   std::vector<int> rank(n);
+  bool all_ranked = true;
   for (std::size_t i = 0; i < n; ++i) {
     rank[i] = severity_rank(entries[i]);
+    all_ranked = all_ranked && rank[i] > 0;
   }
+  // With every entry ranked the comparison below is a strict weak order and the insertion sort
+  // a stable one, so a counting pass over the three ranks gives its order in linear time; a
+  // dependency judged by thousands of rules has thousands of entries.
+  if (all_ranked) {
+    std::size_t start[5] = {0, 0, 0, 0, 0};
+    for (int r : rank) {
+      ++start[r + 1];
+    }
+    for (std::size_t r = 1; r < 5; ++r) {
+      start[r] += start[r - 1];
+    }
+    JsonArray sorted(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      sorted[start[rank[i]]++] = std::move(entries[i]);
+    }
+    entries = std::move(sorted);
+    return;
+  }
+  // Unranked entries compare equal to every entry, so the order depends on the algorithm: the
+  // insertion runs as it must, on positions and ranks, whose shifts are plain memory moves, and
+  // the entries are placed once at the end.
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
   auto less = [](int a, int b) { return a > 0 && b > 0 && a < b; };
   // Initial run.
   std::size_t run = 2;
@@ -1079,7 +1105,7 @@ void sort_by_severity_rank(JsonArray& entries) {
     while (run < n && less(rank[run], rank[run - 1])) {
       ++run;
     }
-    std::reverse(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(run));
+    std::reverse(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(run));
     std::reverse(rank.begin(), rank.begin() + static_cast<std::ptrdiff_t>(run));
   } else {
     while (run < n && !less(rank[run], rank[run - 1])) {
@@ -1101,15 +1127,16 @@ void sort_by_severity_rank(JsonArray& entries) {
     if (lo == i) {
       continue;
     }
-    JsonValue moving = std::move(entries[i]);
-    int r = rank[i];
-    for (std::size_t k = i; k > lo; --k) {
-      entries[k] = std::move(entries[k - 1]);
-      rank[k] = rank[k - 1];
-    }
-    entries[lo] = std::move(moving);
-    rank[lo] = r;
+    const auto at = static_cast<std::ptrdiff_t>(lo);
+    const auto end = static_cast<std::ptrdiff_t>(i);
+    std::rotate(order.begin() + at, order.begin() + end, order.begin() + end + 1);
+    std::rotate(rank.begin() + at, rank.begin() + end, rank.begin() + end + 1);
   }
+  JsonArray sorted(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    sorted[i] = std::move(entries[order[i]]);
+  }
+  entries = std::move(sorted);
 }
 
 namespace {

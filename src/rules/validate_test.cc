@@ -217,6 +217,11 @@ TEST(SortBySeverityRank, JavaScriptOrderWithUnrankedEntries) {
   EXPECT_EQ(sorted("gew"), "g0 e1 w2 ");
   EXPECT_EQ(sorted("iwge"), "e3 w1 i0 g2 ");
   EXPECT_EQ(sorted("-ew"), "-0 e1 w2 ");
+  // Ranked lists alone, and unranked entries among many ranked ones.
+  EXPECT_EQ(sorted("wewiewie"), "e1 e4 e7 w0 w2 w5 i3 i6 ");
+  EXPECT_EQ(sorted("ieww"), "e1 w2 w3 i0 ");
+  EXPECT_EQ(sorted("wegewiwgeie"), "e1 e3 e8 w0 g2 e10 w4 w6 i5 g7 i9 ");
+  EXPECT_EQ(sorted("iiweg-ewwe"), "e3 e6 e9 w2 w7 w8 i0 i1 g4 -5 ");
 }
 
 TEST(RestrictionTests, AncestorAndFolders) {
