@@ -548,11 +548,6 @@ ResolutionOrigin origin_for(const JsExtractionContext& context, std::string_view
   return origin;
 }
 
-struct MarkedDependency {
-  FoundDependency found;
-  std::optional<bool> pre_compilation_only;
-};
-
 }  // namespace
 
 Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite) {
@@ -682,7 +677,10 @@ SourceFileOutcome process_js_file(const std::string& path,
 
   ExtractedFile file;
   std::optional<FileCode> code;
-  std::vector<MarkedDependency> found;
+  std::vector<FoundDependency> found;
+  // Beside `found` when a piece was walked in two views: whether each was found before
+  // compilation only (none for the pieces walked once).
+  std::vector<std::optional<bool>> marks;
   for (const SourcePiece& piece : pieces) {
     const std::string mode_path =
         piece.kind == PieceKind::kMarkdownFence ? "fence." + piece.lang.value_or("js") : path;
@@ -735,12 +733,22 @@ SourceFileOutcome process_js_file(const std::string& path,
         in_acorn.insert(presence_key(a));
       }
     }
-    for (FoundDependency& d : result.dependencies) {
-      MarkedDependency m{std::move(d), std::nullopt};
-      if (specify) {
-        m.pre_compilation_only = !in_acorn.contains(presence_key(m.found));
+    // The walk's list is taken whole when it is the first: a file of a million imports would
+    // otherwise hold two lists of them at once.
+    if (specify) {
+      marks.resize(found.size());
+      for (const FoundDependency& d : result.dependencies) {
+        marks.push_back(!in_acorn.contains(presence_key(d)));
       }
-      found.push_back(std::move(m));
+    }
+    if (found.empty()) {
+      found = std::move(result.dependencies);
+    } else {
+      found.reserve(found.size() + result.dependencies.size());
+      std::move(result.dependencies.begin(), result.dependencies.end(), std::back_inserter(found));
+    }
+    if (!marks.empty()) {
+      marks.resize(found.size());
     }
   }
 
@@ -748,18 +756,20 @@ SourceFileOutcome process_js_file(const std::string& path,
   std::set<std::string> seen;
   std::vector<std::pair<std::string, JsFileDependency>> finished;
   finished.reserve(found.size());
-  for (MarkedDependency& m : found) {
-    std::vector<DependencyType> types = std::move(m.found.dependency_types);
-    if (m.pre_compilation_only == true) {
+  for (std::size_t at = 0; at < found.size(); ++at) {
+    FoundDependency& f = found[at];
+    const std::optional<bool> pre_compilation_only = at < marks.size() ? marks[at] : std::nullopt;
+    std::vector<DependencyType> types = std::move(f.dependency_types);
+    if (pre_compilation_only == true) {
       types.push_back(DependencyType::kPreCompilationOnly);
     }
-    SpecifierParts parts = split_specifier_protocol(m.found.specifier);
-    std::string key = dedupe_key(parts.module, m.found.module_system, types);
+    SpecifierParts parts = split_specifier_protocol(f.specifier);
+    std::string key = dedupe_key(parts.module, f.module_system, types);
     if (!seen.insert(key).second) {
       continue;
     }
     JsResolution r =
-        resolve_js_dependency(parts.module, m.found.module_system, types, origin, context);
+        resolve_js_dependency(parts.module, f.module_system, types, origin, context);
     if (!file.marker && r.extension_choice != ExtensionChoice::kNone) {
       file.marker = r.extension_choice;
     }
@@ -768,14 +778,14 @@ SourceFileOutcome process_js_file(const std::string& path,
     d.dependency_types = std::move(r.dependency_types);
     d.resolved = std::move(r.resolved);
     d.license = std::move(r.license);
-    d.exotic_require = std::move(m.found.exotic_require);
+    d.exotic_require = std::move(f.exotic_require);
     d.mime_type = std::move(parts.mime_type);
-    d.span = m.found.span;
-    const auto [line, column] = lines.line_column(m.found.span.start);
+    d.span = f.span;
+    const auto [line, column] = lines.line_column(f.span.start);
     d.line = line;
     d.column = column;
-    d.dynamic = m.found.dynamic;
-    d.exotically_required = m.found.exotically_required;
+    d.dynamic = f.dynamic;
+    d.exotically_required = f.exotically_required;
     d.core_module = r.core_module;
     d.could_not_resolve = r.could_not_resolve;
     d.matches_do_not_follow =
@@ -783,9 +793,9 @@ SourceFileOutcome process_js_file(const std::string& path,
         std::any_of(d.dependency_types.begin(), d.dependency_types.end(),
                     [&](DependencyType t) { return has_type(settings.do_not_follow_types, t); });
     d.followable = r.followable && !d.matches_do_not_follow;
-    d.pre_compilation_only = m.pre_compilation_only;
+    d.pre_compilation_only = pre_compilation_only;
     d.protocol = parts.protocol;
-    d.module_system = m.found.module_system;
+    d.module_system = f.module_system;
     finished.emplace_back(std::move(key), std::move(d));
   }
 
