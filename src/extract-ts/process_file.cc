@@ -176,14 +176,20 @@ SpecifierParts split_specifier_protocol(std::string_view specifier) {
 
 namespace {
 
-std::string too_large_text(std::uint64_t size) {
-  return fmt::format("not read: it holds {} bytes, more than the {} MiB a source may hold",
-                     size, kMostSourceBytes >> 20);
+std::string too_large_text(std::uint64_t size, std::uint64_t most_bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const std::string limit = most_bytes % kMiB == 0 ? fmt::format("{} MiB", most_bytes / kMiB)
+                                                   : fmt::format("{} bytes", most_bytes);
+  return fmt::format(
+      "not read: it holds {} bytes, more than the {} a source may hold "
+      "(options.maxSourceFileSize sets the limit)",
+      size, limit);
 }
 
 }  // namespace
 
-std::variant<std::string, JsIssue, NotSourceText> read_source_text(const std::string& full_path) {
+std::variant<std::string, JsIssue, NotSourceText> read_source_text(const std::string& full_path,
+                                                                   std::uint64_t most_bytes) {
   if (full_path.find('\0') != std::string::npos) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path,
                    "file name contained an unexpected NUL byte"};
@@ -192,17 +198,17 @@ std::variant<std::string, JsIssue, NotSourceText> read_source_text(const std::st
   if (!opened) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path, opened.error().message};
   }
-  if (opened->size > kMostSourceBytes) {
+  if (opened->size > most_bytes) {
     ::close(opened->fd);
-    return NotSourceText{too_large_text(opened->size)};
+    return NotSourceText{too_large_text(opened->size, most_bytes)};
   }
-  auto bytes = base::read_opened_file(*opened, kMostSourceBytes);
+  auto bytes = base::read_opened_file(*opened, most_bytes);
   if (!bytes) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path, bytes.error().message};
   }
   // A file that grew past the limit after its size was read.
-  if (bytes->size() > kMostSourceBytes) {
-    return NotSourceText{too_large_text(bytes->size())};
+  if (bytes->size() > most_bytes) {
+    return NotSourceText{too_large_text(bytes->size(), most_bytes)};
   }
   if (std::string_view(*bytes).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos) {
     return NotSourceText{
@@ -643,7 +649,7 @@ SourceFileOutcome process_js_file(const std::string& path,
     return JsIssue{JsIssue::Kind::kNeedsSidecar, path, needs_sidecar_warning(path)};
   }
   const std::string full_path = join_under_base_dir(context, path);
-  auto read = read_source_text(full_path);
+  auto read = read_source_text(full_path, settings.most_source_bytes);
   if (auto* issue = std::get_if<JsIssue>(&read)) {
     return std::move(*issue);
   }
@@ -843,8 +849,8 @@ SourceFileOutcome process_js_file(const std::string& path,
 }
 
 std::variant<FileStatistics, JsIssue> experimental_stats_of_file(
-    const std::string& path, const JsExtractionContext& context) {
-  auto read = read_source_text(join_under_base_dir(context, path));
+    const std::string& path, const JsExtractionContext& context, std::uint64_t most_bytes) {
+  auto read = read_source_text(join_under_base_dir(context, path), most_bytes);
   if (auto* issue = std::get_if<JsIssue>(&read)) {
     return std::move(*issue);
   }
