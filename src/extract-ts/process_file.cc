@@ -774,8 +774,7 @@ SourceFileOutcome process_js_file(const std::string& path,
     if (!seen.insert(key).second) {
       continue;
     }
-    JsResolution r =
-        resolve_js_dependency(parts.module, f.module_system, types, origin, context);
+    JsResolution r = resolve_js_dependency(parts.module, f.module_system, types, origin, context);
     if (!file.marker && r.extension_choice != ExtensionChoice::kNone) {
       file.marker = r.extension_choice;
     }
@@ -848,8 +847,9 @@ SourceFileOutcome process_js_file(const std::string& path,
   return file;
 }
 
-std::variant<FileStatistics, JsIssue> experimental_stats_of_file(
-    const std::string& path, const JsExtractionContext& context, std::uint64_t most_bytes) {
+std::variant<FileStatistics, JsIssue> experimental_stats_of_file(const std::string& path,
+                                                                 const JsExtractionContext& context,
+                                                                 std::uint64_t most_bytes) {
   auto read = read_source_text(join_under_base_dir(context, path), most_bytes);
   if (auto* issue = std::get_if<JsIssue>(&read)) {
     return std::move(*issue);

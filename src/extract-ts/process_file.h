@@ -140,8 +140,9 @@ struct FileStatistics {
   friend bool operator==(const FileStatistics&, const FileStatistics&) = default;
 };
 // `most_bytes` is the run's limit on a source's size; a larger file has no statistics.
-std::variant<FileStatistics, JsIssue> experimental_stats_of_file(
-    const std::string& path, const JsExtractionContext& context, std::uint64_t most_bytes);
+std::variant<FileStatistics, JsIssue> experimental_stats_of_file(const std::string& path,
+                                                                 const JsExtractionContext& context,
+                                                                 std::uint64_t most_bytes);
 
 // The resolved names of the dependencies that are followed, in list order.
 std::vector<std::string> followable_resolved_names(const std::vector<JsFileDependency>& deps);

@@ -121,7 +121,8 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
   if (std::optional<ts::PathTest> t = dialect_test(options.include_only)) {
     settings->include_only = std::move(t);
   }
-  if (const std::optional<std::uint32_t>& most = configuration.config.options.max_source_file_size) {
+  if (const std::optional<std::uint32_t>& most =
+          configuration.config.options.max_source_file_size) {
     // 0 lifts the limit, as a depth of 0 does; the parser takes no text past 4 GiB anyway.
     settings->most_source_bytes = *most == 0 ? 0xFFFFFFFFu : *most;
   }
