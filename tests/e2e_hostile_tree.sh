@@ -107,6 +107,35 @@ check "binary data" 0 '"source": "src/video.ts"' "warning: src/video.ts: not rea
 check "a source past the size limit" 0 "" "warning: src/huge.ts: not read: it holds 17825792 bytes, more than the 16 MiB a source may hold"
 [ "$(grep -c 'src/video.ts: not read' "$err")" = 1 ] || fail "binary data: one warning for a file reached twice"
 
+# The size limit is a setting: options.maxSourceFileSize lowers it (a limit that is no whole
+# number of MiB is named in bytes), 0 lifts it, and optionsUsed shows a limit that is set (as it
+# leaves out a maxDepth of 0).
+r=$(repo size-setting)
+head -c 2000 /dev/zero | tr '\0' ' ' >"$r/src/wide.ts"
+echo "import './c';" >>"$r/src/wide.ts"
+echo "export const c = 1;" >"$r/src/c.ts"
+printf "import './wide';\nexport {};\n" >"$r/src/uses.ts"
+size_cases=(
+  "1000|0|\"maxSourceFileSize\": 1000|warning: src/wide.ts: not read: it holds 2014 bytes, more than the 1000 bytes a source may hold (options.maxSourceFileSize sets the limit)"
+  "1048576|0|\"maxSourceFileSize\": 1048576|"
+  "0|0||"
+)
+for row in "${size_cases[@]}"; do
+  IFS='|' read -r limit want_code want_out want_err <<<"$row"
+  printf 'options:\n  maxSourceFileSize: %s\n' "$limit" >"$r/archwarden.yaml"
+  capped "$r" cruise src -T json
+  check "maxSourceFileSize $limit" "$want_code" "$want_out" "$want_err"
+  if [ -z "$want_err" ]; then
+    # Read below the limit: only wide.ts depends on c.ts.
+    lacks "maxSourceFileSize $limit" "src/wide.ts: not read"
+    grep -qF '"resolved": "src/c.ts"' "$out" || fail "maxSourceFileSize $limit: wide.ts is read"
+  fi
+done
+printf 'options:\n  maxSourceFileSize: -1\n' >"$r/archwarden.yaml"
+capped "$r" cruise src -T json
+check "maxSourceFileSize below 0" 3 "" "invalid value: integer \`-1\`, expected u32"
+rm "$r/archwarden.yaml"
+
 # --- Configurations and saved results read only from regular files.
 r=$(repo config)
 mkfifo "$r/pipe.yaml" "$r/graph.json"

@@ -126,8 +126,9 @@ TEST(KeyChecks, AdditionsUndeclaredKeysAndShapes) {
        "detectProcessBuiltinModuleCalls, doNotFollow, enhancedResolveOptions, exclude, "
        "exoticRequireStrings, experimentalStats, externalModuleResolutionStrategy, "
        "extraExtensionsToScan, focus, focusDepth, forceDeriveDependents, highlight, includeOnly, "
-       "knownViolations, maxDepth, metrics, moduleSystems, outputTo, outputType, parser, prefix, "
-       "preserveSymlinks, progress, reaches, reporterOptions, rulesFile, skipAnalysisNotInRules, "
+       "knownViolations, maxDepth, maxSourceFileSize, metrics, moduleSystems, outputTo, "
+       "outputType, parser, prefix, preserveSymlinks, progress, reaches, reporterOptions, "
+       "rulesFile, skipAnalysisNotInRules, "
        "suffix, tsConfig, tsPreCompilationDeps, validate, webpackConfig, args"},
       {R"({"options": "x"})", kOther, "invalid configuration: `options` must be an object"},
   };

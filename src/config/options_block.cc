@@ -166,6 +166,8 @@ Status read_options_field(std::string_view key, const JsonValue& value, Options&
     AW_TRY(out.cache, read_cache_setting(value));
   } else if (key == "affected") {
     AW_TRY(out.affected, read_affected_option(value));
+  } else if (key == "maxSourceFileSize") {
+    AW_TRY(out.max_source_file_size, read_optional_u32(value));
   }
   return ok();
 }

@@ -56,6 +56,7 @@ struct Options {
   std::optional<std::string> output_to;
   std::optional<model::JsonValue> baseline;  // recorded, not applied
   std::optional<AffectedOption> affected;
+  std::optional<std::uint32_t> max_source_file_size;  // bytes; 0 lifts the limit
   friend bool operator==(const Options&, const Options&) = default;
 };
 
@@ -66,8 +67,8 @@ struct OptionsBlock {
   std::vector<KnownViolation> known_violations;
 };
 
-// The 42 keys `options` accepts: alphabetical, then `args`.
-inline constexpr std::array<std::string_view, 42> kOptionsKeys{
+// The 43 keys `options` accepts: alphabetical, then `args`.
+inline constexpr std::array<std::string_view, 43> kOptionsKeys{
     "affected",
     "babelConfig",
     "baseDir",
@@ -92,6 +93,7 @@ inline constexpr std::array<std::string_view, 42> kOptionsKeys{
     "includeOnly",
     "knownViolations",
     "maxDepth",
+    "maxSourceFileSize",
     "metrics",
     "moduleSystems",
     "outputTo",

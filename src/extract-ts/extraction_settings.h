@@ -29,6 +29,10 @@ enum class PreCompilationDeps : std::uint8_t { kOff, kOn, kSpecify };
 enum class CodeLayerSwitch : std::uint8_t { kOff, kOn };
 enum class MarkdownSwitch : std::uint8_t { kOff, kOn };
 
+// The most bytes a source may hold unless `maxSourceFileSize` says otherwise: a larger file is
+// data (a video stream named .ts, a bundle of megabytes), not source, and is not read.
+inline constexpr std::uint64_t kMostSourceBytes = std::uint64_t{16} << 20;
+
 struct JsRunSettings {
   std::optional<PathTest> exclude;
   std::optional<bool> exclude_dynamic;
@@ -41,6 +45,7 @@ struct JsRunSettings {
   std::optional<model::Parser> parser;
   std::uint32_t max_depth = 0;  // 0: no limit
   bool experimental_stats = false;
+  std::uint64_t most_source_bytes = kMostSourceBytes;  // `options.maxSourceFileSize`
   CodeLayerSwitch code_layer = CodeLayerSwitch::kOn;
   MarkdownSwitch markdown = MarkdownSwitch::kOff;
   // The sidecar's options value; present exactly when the Node sidecar is enabled.

@@ -151,6 +151,8 @@ void ParseTree::index() {
   }
   std::vector<TSNode> children;
   syntax_.named_children_into(r, children);
+  walk_roots_.reserve(children.size());
+  statements_.reserve(children.size());
   for (TSNode c : children) {
     Kind k = syntax_.kind(c);
     if (k == Kind::kHashBangLine) {

@@ -439,8 +439,8 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, visits.size(), 1),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          stats[i] =
-                              experimental_stats_of_file(std::string(visits[i].path), context);
+                          stats[i] = experimental_stats_of_file(
+                              std::string(visits[i].path), context, settings.most_source_bytes);
                         }
                       });
     statistics.reserve(visits.size());

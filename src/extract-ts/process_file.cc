@@ -176,14 +176,20 @@ SpecifierParts split_specifier_protocol(std::string_view specifier) {
 
 namespace {
 
-std::string too_large_text(std::uint64_t size) {
-  return fmt::format("not read: it holds {} bytes, more than the {} MiB a source may hold",
-                     size, kMostSourceBytes >> 20);
+std::string too_large_text(std::uint64_t size, std::uint64_t most_bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const std::string limit = most_bytes % kMiB == 0 ? fmt::format("{} MiB", most_bytes / kMiB)
+                                                   : fmt::format("{} bytes", most_bytes);
+  return fmt::format(
+      "not read: it holds {} bytes, more than the {} a source may hold "
+      "(options.maxSourceFileSize sets the limit)",
+      size, limit);
 }
 
 }  // namespace
 
-std::variant<std::string, JsIssue, NotSourceText> read_source_text(const std::string& full_path) {
+std::variant<std::string, JsIssue, NotSourceText> read_source_text(const std::string& full_path,
+                                                                   std::uint64_t most_bytes) {
   if (full_path.find('\0') != std::string::npos) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path,
                    "file name contained an unexpected NUL byte"};
@@ -192,17 +198,17 @@ std::variant<std::string, JsIssue, NotSourceText> read_source_text(const std::st
   if (!opened) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path, opened.error().message};
   }
-  if (opened->size > kMostSourceBytes) {
+  if (opened->size > most_bytes) {
     ::close(opened->fd);
-    return NotSourceText{too_large_text(opened->size)};
+    return NotSourceText{too_large_text(opened->size, most_bytes)};
   }
-  auto bytes = base::read_opened_file(*opened, kMostSourceBytes);
+  auto bytes = base::read_opened_file(*opened, most_bytes);
   if (!bytes) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path, bytes.error().message};
   }
   // A file that grew past the limit after its size was read.
-  if (bytes->size() > kMostSourceBytes) {
-    return NotSourceText{too_large_text(bytes->size())};
+  if (bytes->size() > most_bytes) {
+    return NotSourceText{too_large_text(bytes->size(), most_bytes)};
   }
   if (std::string_view(*bytes).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos) {
     return NotSourceText{
@@ -548,11 +554,6 @@ ResolutionOrigin origin_for(const JsExtractionContext& context, std::string_view
   return origin;
 }
 
-struct MarkedDependency {
-  FoundDependency found;
-  std::optional<bool> pre_compilation_only;
-};
-
 }  // namespace
 
 Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite) {
@@ -648,7 +649,7 @@ SourceFileOutcome process_js_file(const std::string& path,
     return JsIssue{JsIssue::Kind::kNeedsSidecar, path, needs_sidecar_warning(path)};
   }
   const std::string full_path = join_under_base_dir(context, path);
-  auto read = read_source_text(full_path);
+  auto read = read_source_text(full_path, settings.most_source_bytes);
   if (auto* issue = std::get_if<JsIssue>(&read)) {
     return std::move(*issue);
   }
@@ -682,7 +683,10 @@ SourceFileOutcome process_js_file(const std::string& path,
 
   ExtractedFile file;
   std::optional<FileCode> code;
-  std::vector<MarkedDependency> found;
+  std::vector<FoundDependency> found;
+  // Beside `found` when a piece was walked in two views: whether each was found before
+  // compilation only (none for the pieces walked once).
+  std::vector<std::optional<bool>> marks;
   for (const SourcePiece& piece : pieces) {
     const std::string mode_path =
         piece.kind == PieceKind::kMarkdownFence ? "fence." + piece.lang.value_or("js") : path;
@@ -735,12 +739,22 @@ SourceFileOutcome process_js_file(const std::string& path,
         in_acorn.insert(presence_key(a));
       }
     }
-    for (FoundDependency& d : result.dependencies) {
-      MarkedDependency m{std::move(d), std::nullopt};
-      if (specify) {
-        m.pre_compilation_only = !in_acorn.contains(presence_key(m.found));
+    // The walk's list is taken whole when it is the first: a file of a million imports would
+    // otherwise hold two lists of them at once.
+    if (specify) {
+      marks.resize(found.size());
+      for (const FoundDependency& d : result.dependencies) {
+        marks.push_back(!in_acorn.contains(presence_key(d)));
       }
-      found.push_back(std::move(m));
+    }
+    if (found.empty()) {
+      found = std::move(result.dependencies);
+    } else {
+      found.reserve(found.size() + result.dependencies.size());
+      std::move(result.dependencies.begin(), result.dependencies.end(), std::back_inserter(found));
+    }
+    if (!marks.empty()) {
+      marks.resize(found.size());
     }
   }
 
@@ -748,18 +762,19 @@ SourceFileOutcome process_js_file(const std::string& path,
   std::set<std::string> seen;
   std::vector<std::pair<std::string, JsFileDependency>> finished;
   finished.reserve(found.size());
-  for (MarkedDependency& m : found) {
-    std::vector<DependencyType> types = std::move(m.found.dependency_types);
-    if (m.pre_compilation_only == true) {
+  for (std::size_t at = 0; at < found.size(); ++at) {
+    FoundDependency& f = found[at];
+    const std::optional<bool> pre_compilation_only = at < marks.size() ? marks[at] : std::nullopt;
+    std::vector<DependencyType> types = std::move(f.dependency_types);
+    if (pre_compilation_only == true) {
       types.push_back(DependencyType::kPreCompilationOnly);
     }
-    SpecifierParts parts = split_specifier_protocol(m.found.specifier);
-    std::string key = dedupe_key(parts.module, m.found.module_system, types);
+    SpecifierParts parts = split_specifier_protocol(f.specifier);
+    std::string key = dedupe_key(parts.module, f.module_system, types);
     if (!seen.insert(key).second) {
       continue;
     }
-    JsResolution r =
-        resolve_js_dependency(parts.module, m.found.module_system, types, origin, context);
+    JsResolution r = resolve_js_dependency(parts.module, f.module_system, types, origin, context);
     if (!file.marker && r.extension_choice != ExtensionChoice::kNone) {
       file.marker = r.extension_choice;
     }
@@ -768,14 +783,14 @@ SourceFileOutcome process_js_file(const std::string& path,
     d.dependency_types = std::move(r.dependency_types);
     d.resolved = std::move(r.resolved);
     d.license = std::move(r.license);
-    d.exotic_require = std::move(m.found.exotic_require);
+    d.exotic_require = std::move(f.exotic_require);
     d.mime_type = std::move(parts.mime_type);
-    d.span = m.found.span;
-    const auto [line, column] = lines.line_column(m.found.span.start);
+    d.span = f.span;
+    const auto [line, column] = lines.line_column(f.span.start);
     d.line = line;
     d.column = column;
-    d.dynamic = m.found.dynamic;
-    d.exotically_required = m.found.exotically_required;
+    d.dynamic = f.dynamic;
+    d.exotically_required = f.exotically_required;
     d.core_module = r.core_module;
     d.could_not_resolve = r.could_not_resolve;
     d.matches_do_not_follow =
@@ -783,9 +798,9 @@ SourceFileOutcome process_js_file(const std::string& path,
         std::any_of(d.dependency_types.begin(), d.dependency_types.end(),
                     [&](DependencyType t) { return has_type(settings.do_not_follow_types, t); });
     d.followable = r.followable && !d.matches_do_not_follow;
-    d.pre_compilation_only = m.pre_compilation_only;
+    d.pre_compilation_only = pre_compilation_only;
     d.protocol = parts.protocol;
-    d.module_system = m.found.module_system;
+    d.module_system = f.module_system;
     finished.emplace_back(std::move(key), std::move(d));
   }
 
@@ -832,9 +847,10 @@ SourceFileOutcome process_js_file(const std::string& path,
   return file;
 }
 
-std::variant<FileStatistics, JsIssue> experimental_stats_of_file(
-    const std::string& path, const JsExtractionContext& context) {
-  auto read = read_source_text(join_under_base_dir(context, path));
+std::variant<FileStatistics, JsIssue> experimental_stats_of_file(const std::string& path,
+                                                                 const JsExtractionContext& context,
+                                                                 std::uint64_t most_bytes) {
+  auto read = read_source_text(join_under_base_dir(context, path), most_bytes);
   if (auto* issue = std::get_if<JsIssue>(&read)) {
     return std::move(*issue);
   }

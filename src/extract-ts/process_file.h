@@ -97,9 +97,8 @@ struct SpecifierParts {
 };
 SpecifierParts split_specifier_protocol(std::string_view specifier);
 
-// The most bytes a source may hold, and how much of its start is searched for a NUL byte: a
-// file past either test is data (a video stream named .ts, a bundle of megabytes), not source.
-inline constexpr std::uint64_t kMostSourceBytes = std::uint64_t{16} << 20;
+// How much of a source's start is searched for a NUL byte: a file that holds one there is data,
+// not source.
 inline constexpr std::size_t kBinaryProbeBytes = 8192;
 
 // A file that is not read as source, and the warning that says why ("not read: ...").
@@ -109,8 +108,9 @@ struct NotSourceText {
 
 // The whole file, invalid UTF-8 replaced; a byte-order mark stays. Unreadable on failure (a
 // named pipe, a device or a socket is refused on its open descriptor, without blocking); a file
-// larger than kMostSourceBytes, or with a NUL byte in its first kBinaryProbeBytes, is not read.
-std::variant<std::string, JsIssue, NotSourceText> read_source_text(const std::string& full_path);
+// larger than `most_bytes`, or with a NUL byte in its first kBinaryProbeBytes, is not read.
+std::variant<std::string, JsIssue, NotSourceText> read_source_text(
+    const std::string& full_path, std::uint64_t most_bytes = kMostSourceBytes);
 
 // An `import x = require("m")` that compilation keeps: the compiled file holds the `require`.
 struct CompiledRequire {
@@ -139,8 +139,10 @@ struct FileStatistics {
   std::uint64_t size = 0;
   friend bool operator==(const FileStatistics&, const FileStatistics&) = default;
 };
-std::variant<FileStatistics, JsIssue> experimental_stats_of_file(
-    const std::string& path, const JsExtractionContext& context);
+// `most_bytes` is the run's limit on a source's size; a larger file has no statistics.
+std::variant<FileStatistics, JsIssue> experimental_stats_of_file(const std::string& path,
+                                                                 const JsExtractionContext& context,
+                                                                 std::uint64_t most_bytes);
 
 // The resolved names of the dependencies that are followed, in list order.
 std::vector<std::string> followable_resolved_names(const std::vector<JsFileDependency>& deps);

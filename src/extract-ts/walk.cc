@@ -553,6 +553,13 @@ std::vector<FoundDependency> walk_module_system_view(const ParseTree& tree,
       internal::walk_candidate_sets(tree, c,
                                     {cjs ? internal::kCjsWords : 0u, es6 ? internal::kEs6Words : 0u,
                                      amd ? internal::kAmdWords : 0u});
+  // A dependency is found at one of its walk's words: the most words of one walk is room for
+  // what a file of a million imports finds, without the list doubling past it on the way.
+  std::size_t most = 0;
+  for (const internal::Candidates& w : where) {
+    most = std::max(most, w.size());
+  }
+  out.reserve(most);
   if (cjs) {
     internal::cjs_walk(tree, c, out, &where[0]);
   }

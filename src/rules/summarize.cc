@@ -536,6 +536,7 @@ JsonObject summarize_options(const JsonObject& options, const std::vector<std::s
       "includeOnly",
       "knownViolations",
       "maxDepth",
+      "maxSourceFileSize",
       "metrics",
       "moduleSystems",
       "outputTo",

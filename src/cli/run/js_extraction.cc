@@ -124,6 +124,11 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
     settings->include_only = std::move(t);
   }
   settings->sidecar_options = context->sidecar_options;
+  if (const std::optional<std::uint32_t>& most =
+          configuration.config.options.max_source_file_size) {
+    // 0 lifts the limit, as a depth of 0 does; the parser takes no text past 4 GiB anyway.
+    settings->most_source_bytes = *most == 0 ? 0xFFFFFFFFu : *most;
+  }
   settings->keep_file_states = run.keep_file_states;
   settings->keep_walk = run.keep_walk;
   context->keep_file_states = run.keep_file_states;

@@ -160,6 +160,7 @@ JsonObject build_options_used(const config::Configuration* configuration,
     put("outputType", o.output_type);
     put("outputTo", o.output_to);
     put("baseline", o.baseline);
+    put("maxSourceFileSize", o.max_source_file_size);
     if (!configuration->known_violations.empty()) {
       JsonArray known;
       for (const config::KnownViolation& k : configuration->known_violations) {

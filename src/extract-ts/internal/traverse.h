@@ -125,6 +125,8 @@ class Candidates {
     return it != offsets_.end() && *it < ts_node_end_byte(n);
   }
   bool empty() const { return !all_ && offsets_.empty(); }
+  // How many offsets are listed (none when every subtree is looked at).
+  std::size_t size() const { return all_ ? 0 : offsets_.size(); }
   // For an entered node that starts at `start`: a goal for `traverse` (the first offset at or
   // after it; past the node's end when it holds none), or `kNoGoal` when every subtree is
   // looked at.
