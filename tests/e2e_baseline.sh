@@ -3,20 +3,14 @@
 # the written known-violations files compared byte for byte with golden/baseline/, standard
 # error and exit codes exact, in the modes full, shrink-only and format.
 # AW_UPDATE_GOLDENS=1 rewrites the golden files from the binary instead of comparing.
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=$here/fixtures/baseline
 goldens=$here/golden/baseline
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
-fails=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-out=$work/out; err=$work/err
 kv=.voduvovuru-zarevad-known-violations.json
 
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 run_in() { local dir=$1; shift; (cd "$dir" && "$bin" "$@" </dev/null >"$out" 2>"$err"); code=$?; }
 repo() { local dir=$work/$1; rm -rf "$dir"; cp -r "$fixtures" "$dir"; mkdir -p "$dir/.git"; echo "$dir"; }
 # expect <name> <exit> <stdout> <stderr> <folder> <args...>

@@ -3,18 +3,12 @@
 # into a temporary folder: standard output compared byte for byte with golden/config/, standard
 # error and exit codes exact.
 # AW_UPDATE_GOLDENS=1 rewrites the golden files from the binary instead of comparing.
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=$here/fixtures/config
 goldens=$here/golden/config
 export NO_COLOR=1
-fails=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-out=$work/out; err=$work/err
 
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 run_in() { local dir=$1; shift; (cd "$dir" && "$bin" "$@" </dev/null >"$out" 2>"$err"); code=$?; }
 repo() { local dir=$work/$1; rm -rf "$dir"; cp -r "$fixtures/$1" "$dir"; mkdir -p "$dir/.git"; echo "$dir"; }
 

@@ -3,14 +3,9 @@
 # step (tests/dotnet_sdk/build_solution.sh) is cruised as it lies, with configurations kept
 # outside it, so that the sources the PDBs name are the files of the solution.
 #   $1: the archwarden binary; $2: the folder the fixture step built into.
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/e2e_common.sh"
 repo=$(cd "$2" 2>/dev/null && pwd)/shop
 export NO_COLOR=1 SOURCE_DATE_EPOCH=1767225600
-fails=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 [ -f "$repo/src/Shop.App/bin/Debug/net10.0/Shop.App.dll" ] ||
   { echo "FAIL: the SDK-built solution is missing under $repo (the dotnet_sdk_fixture step)" >&2; exit 1; }
 

@@ -3,16 +3,10 @@
 # runs them. Every case runs under a wall-clock limit and an address-space limit, so that a
 # crash, a hang or unbounded memory fails the case instead of holding the suite; the two cases
 # that must meet the plugins' 30-second limit run in the background beside the others.
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
-fails=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 
 # run_case <name> <seconds> <memory-MiB> <folder> <args...>: runs the binary in the folder with
 # no standard input under the limits; its streams go to $work/<name>.out and .err, its exit code

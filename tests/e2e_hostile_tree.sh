@@ -5,16 +5,9 @@
 # standard input, read-only and half-written outputs, and a run out of memory. Every case runs
 # under a wall-clock and an address-space cap, so a regression fails instead of hanging or
 # swapping the machine.
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
-fails=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-out=$work/out; err=$work/err
-
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 
 # The caps of one case: seconds of wall clock, and bytes of address space (the allocator and the
 # thread pool reserve address space well beyond what they touch).

@@ -2,17 +2,11 @@
 # import-linter contracts imported and cruised: for each contract kind and option, a small
 # package with the import that keeps or breaks the contract. The imported file loads with no
 # warning, and the cruise exits 0 where import-linter keeps the contract and 1 where it breaks.
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
 unset VIRTUAL_ENV
-fails=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-out=$work/out; err=$work/err
 
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 run_in() { local dir=$1; shift; (cd "$dir" && "$bin" "$@" </dev/null >"$out" 2>"$err"); code=$?; }
 # tree <name> <path> <text> [<path> <text>...]: a fresh folder holding the files.
 tree() {

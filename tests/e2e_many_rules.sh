@@ -3,15 +3,9 @@
 # rule entries, the violations and their duplicates must take time and memory in proportion to
 # their number. Each run is capped in wall clock and address space, so a pass that turns
 # quadratic again fails here instead of holding the suite.
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
-fails=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 
 # Three modules, two edges: a -> b -> c.
 repo=$work/repo

@@ -4,15 +4,10 @@
 # run that found no configuration, and reports read by their real consumers (marked's GFM tables,
 # the SARIF multitool's GitHub rules, Graphviz, Chromium). The tools come from tests/tools
 # (scripts/setup-test-tools); a missing tool is a failure.
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 ci=$here/tools/ci-consumers
 diagrams=$here/tools/diagram-consumers
-fails=0
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export SOURCE_DATE_EPOCH=1700000000 NO_COLOR=1
 
 multitool=$ci/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool

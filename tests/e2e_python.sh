@@ -2,17 +2,11 @@
 # End-to-end cruises of small Python trees written here: package precedence, source encodings,
 # the package roots that build back ends declare, the warning for packages under no root, the
 # no-modules message, --info's language listing and licences read from classifiers.
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
 unset VIRTUAL_ENV
-fails=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-out=$work/out; err=$work/err
 
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 # The trees carry no configuration on purpose; the line saying so is dropped, so that any other
 # warning still shows.
 run_in() {

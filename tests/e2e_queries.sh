@@ -2,17 +2,10 @@
 # The query commands run on a small repository as an agent runs them: each answer's standard
 # output, standard error and exit code, text and JSON, from the warm graph and from --graph.
 # AW_UPDATE_GOLDENS=1 rewrites the golden files from the binary instead of comparing.
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 golden_dir=$here/golden/queries
-fails=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-out=$work/out; err=$work/err
 repo=$work/repo
-
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 
 run() { (cd "$repo" && "$bin" "$@") >"$out" 2>"$err"; code=$?; }
 

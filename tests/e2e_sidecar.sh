@@ -3,19 +3,13 @@
 # LiveScript sources to the repository's voduvovuru-zarevad (our stand-in, run by the real node)
 # and reports their modules and dependencies; its failures stop the run with their message, and
 # no configuration folder is left behind.
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
 command -v node >/dev/null || { echo "FAIL: node is not installed" >&2; exit 1; }
-fails=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR"
-out=$work/out; err=$work/err
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 
 r=$work/repo
 mkdir -p "$r/.git" "$r/src" "$r/lib" "$r/node_modules"

@@ -3,18 +3,11 @@
 # them: a package importing itself by its own name, import-equals declarations in the compiled
 # view and in the sources' view, "${configDir}" in an extended tsconfig, and the tsconfig's
 # custom conditions.
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=$here/fixtures/ts-trees
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
-fails=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-out=$work/out; err=$work/err
-
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 
 # run_in <folder> <args...>: runs the binary in the folder with no standard input.
 run_in() { local dir=$1; shift; (cd "$dir" && timeout 60 "$bin" "$@" </dev/null >"$out" 2>"$err"); code=$?; }

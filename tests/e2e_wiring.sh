@@ -3,17 +3,10 @@
 # a small repository, changes the result the way it is meant to; plus the rules that need more
 # than the module graph (licences, deprecation, Markdown fences, backreference patterns), known
 # violations over a saved result and TOML numbers.
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
 unset VIRTUAL_ENV
-fails=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-out=$work/out; err=$work/err
-
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 
 # row <name> <folder> <exit> <stdout has> <stdout lacks> <stderr has> <args...>: runs the binary
 # in the folder and judges it. An empty text is not checked, except that an empty <stderr has>

@@ -1,0 +1,10 @@
+# The opening every end-to-end script shares; sourced with the script's own arguments, $1 being
+# the archwarden binary. It sets `bin`, a temporary `work` folder removed on exit, `out` and
+# `err` inside it, the failure count `fails` and `fail <message>`, which adds to it.
+set -u
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+fails=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+out=$work/out; err=$work/err
+fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
