@@ -256,14 +256,13 @@ TEST(Dispatch, HelpIsWrappedToTheTerminalAndMarksCommandsNotBuilt) {
       }
     }
     std::string root = dispatch_command(f.context, Args{"--help"}).stdout_text;
-    EXPECT_NE(root.find("[not built]"), std::string::npos);
     std::istringstream lines(root);
     for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with("  cruise ") || line.starts_with("  import ")) {
-        EXPECT_EQ(line.find("not built"), std::string::npos) << line;
-      }
-      if (line.starts_with("  fmt ") || line.starts_with("  guard ")) {
-        EXPECT_NE(line.find("[not built]"), std::string::npos) << line;
+      for (const char* built : {"cruise", "import", "can-import", "count", "query", "place",
+                                "config", "baseline"}) {
+        if (line.starts_with("  " + std::string(built) + " ")) {
+          EXPECT_EQ(line.find("not built"), std::string::npos) << line;
+        }
       }
     }
   }

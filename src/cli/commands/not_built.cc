@@ -8,8 +8,17 @@ namespace aw::cli {
 bool is_command_built(std::string_view name) {
   // Every command below answers only that it is not built; the rest have files of their own.
   // A command taken out of this file is added here.
-  return name == "cruise" || name == "import" || name == "archunit" || name == "import-linter" ||
-         name == "eslint" || name == "validate";
+  static constexpr std::string_view kBuilt[] = {
+      "cruise", "import",   "archunit", "import-linter", "eslint", "validate", "can-import",
+      "count",  "query",    "place",    "config",        "convert", "expand",  "lint",
+      "baseline", "full", "shrink-only", "format",
+  };
+  for (std::string_view built : kBuilt) {
+    if (name == built) {
+      return true;
+    }
+  }
+  return false;
 }
 
 CommandOutput run_fmt_command(const RunContext&, const FmtArgs&) {
