@@ -5,6 +5,9 @@
 #include <optional>
 #include <system_error>
 
+#include "base/utf8.h"
+#include "cli/cache/git_state.h"
+
 namespace aw::cli {
 namespace {
 
@@ -55,6 +58,49 @@ std::string relative_to_working_directory(const std::string& working_directory,
     start += 2;
   }
   return text.substr(start);
+}
+
+std::string canonicalize_cli_path(const std::string& working_directory, std::string_view path) {
+  std::string shown(path);
+  if (auto rest = rest_after_folder(path, working_directory)) {
+    shown = std::string(*rest);
+  } else {
+    std::error_code folder_error;
+    std::error_code path_error;
+    std::filesystem::path real_folder = std::filesystem::canonical(working_directory, folder_error);
+    std::filesystem::path real_path = std::filesystem::canonical(std::string(path), path_error);
+    if (!folder_error && !path_error) {
+      const std::string folder = cache::cli_strip_verbatim_prefix(real_folder.string());
+      const std::string real = cache::cli_strip_verbatim_prefix(real_path.string());
+      if (auto real_rest = rest_after_folder(real, folder)) {
+        shown = std::string(*real_rest);
+      }
+    }
+  }
+  shown = base::utf8_lossy(shown);
+  for (char& c : shown) {
+    if (c == '\\') {
+      c = '/';
+    }
+  }
+  return shown;
+}
+
+std::string slugify_title(std::string_view title) {
+  std::string slug;
+  for (char c : title) {
+    if (c >= 'A' && c <= 'Z') {
+      slug += static_cast<char>(c - 'A' + 'a');
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      slug += c;
+    } else if (!slug.empty() && slug.back() != '-') {
+      slug += '-';
+    }
+  }
+  while (!slug.empty() && slug.back() == '-') {
+    slug.pop_back();
+  }
+  return slug;
 }
 
 }  // namespace aw::cli

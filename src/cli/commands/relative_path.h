@@ -13,4 +13,13 @@ namespace aw::cli {
 std::string relative_to_working_directory(const std::string& working_directory,
                                           std::string_view path);
 
+// A path as the commands show it: the rest after `working_directory` when the path lies under
+// it (compared component by component, as given and then with both resolved to real paths),
+// else the path unchanged; invalid UTF-8 replaced and every backslash made "/".
+std::string canonicalize_cli_path(const std::string& working_directory, std::string_view path);
+
+// A title made into a file-name slug: ASCII letters in lower case and digits kept, every run of
+// other characters one "-", none at either end. Empty when the title has no ASCII letter or digit.
+std::string slugify_title(std::string_view title);
+
 }  // namespace aw::cli

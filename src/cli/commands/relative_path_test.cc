@@ -63,5 +63,33 @@ TEST(RelativeToWorkingDirectory, SymlinkedWorkingDirectoryMatchesBothForms) {
   fs::remove_all(root, ignored);
 }
 
+TEST(SlugifyTitle, KeepsAsciiLettersAndDigits) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Use layers", "use-layers"},
+      {"  --Ports & Adapters!! ", "ports-adapters"},
+      {"ADR_0007: caf\xc3\xa9 v2", "adr-0007-caf-v2"},
+      {"\xc3\xa9\xc3\xa9 ...", ""},
+      {"", ""},
+  };
+  for (const auto& [title, want] : cases) {
+    EXPECT_EQ(slugify_title(title), want) << title;
+  }
+}
+
+TEST(CanonicalizeCliPath, ShowsPathsUnderTheWorkingDirectoryRelative) {
+  fs::path root = fs::temp_directory_path() / ("aw-canon-" + std::to_string(::getpid()));
+  fs::create_directories(root / "repo" / "docs");
+  fs::create_directory_symlink(root / "repo", root / "link");
+  const std::string repo = (root / "repo").string();
+  const std::string link = (root / "link").string();
+  EXPECT_EQ(canonicalize_cli_path(repo, repo + "/docs/adr"), "docs/adr");
+  // The working directory reached through a link still shortens the real path.
+  EXPECT_EQ(canonicalize_cli_path(link, repo + "/docs"), "docs");
+  EXPECT_EQ(canonicalize_cli_path(repo, "/elsewhere/x\\y"), "/elsewhere/x/y");
+  EXPECT_EQ(canonicalize_cli_path(repo, repo + "2/a"), repo + "2/a");
+  EXPECT_EQ(canonicalize_cli_path(repo, "bad\xff.md"), "bad\xef\xbf\xbd.md");
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace aw::cli
