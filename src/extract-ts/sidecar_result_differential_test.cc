@@ -9,6 +9,10 @@
 // - more than 127 open arrays and objects inside the typed records: "recursion limit exceeded";
 // - a lone surrogate escape such as \ud800: "lone leading surrogate in hex escape" and kin;
 // - a number beyond the double range where a number is read: "number out of range".
+//
+// Where both read a result whose modules are all in the object form, our modules written back
+// as JSON equal V8's modules, a null being the same as an absent key. Results in the array form
+// are compared by sources and dependency counts only: the array form names no keys to compare by.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -21,6 +25,7 @@
 #include "base/process.h"
 #include "extract-ts/sidecar_result_read.h"
 #include "model/json_writer.h"
+#include "model/record_codec.h"
 
 namespace aw::ts {
 namespace {
@@ -41,10 +46,29 @@ const std::vector<std::string> kBases = {
 std::string mutate(const std::string& base, std::mt19937& rng) {
   static constexpr std::string_view kBytes = "{}[],:\" \\0123456789eE.+-ntfual\n";
   static const std::vector<std::string> kInserts = {
-      "\\u00e9",  "\\ud83d\\ude00", "\\ud800",     "\\x",       "\\u12",  "\\/",
-      "1e400",    "-0",             "18446744073709551616",     "0.0",    "01",
-      "-",        "1.",             ".5",          "1e",        "\t",     "\x01",
-      "null",     "[]",             "{}",          ",",         "\"\"",   "\"k\":1,",
+      "\\u00e9",
+      "\\ud83d\\ude00",
+      "\\ud800",
+      "\\x",
+      "\\u12",
+      "\\/",
+      "1e400",
+      "-0",
+      "18446744073709551616",
+      "0.0",
+      "01",
+      "-",
+      "1.",
+      ".5",
+      "1e",
+      "\t",
+      "\x01",
+      "null",
+      "[]",
+      "{}",
+      ",",
+      "\"\"",
+      "\"k\":1,",
   };
   std::uniform_int_distribution<std::size_t> at(0, base.size());
   std::string text = base;
@@ -133,6 +157,8 @@ TEST(SidecarResultDifferential, WhatV8RefusesWeRefuse) {
   std::istringstream lines(ran->stdout_bytes);
   std::size_t refused_by_both = 0;
   std::size_t read_by_both = 0;
+  std::vector<std::string> both_read;
+  std::vector<std::string> both_written;
   for (const std::string& text : cases) {
     std::string v8;
     ASSERT_TRUE(std::getline(lines, v8));
@@ -156,8 +182,62 @@ TEST(SidecarResultDifferential, WhatV8RefusesWeRefuse) {
     }
     EXPECT_EQ(mine + ".", v8);
     ++read_by_both;
+    Result<std::string> written = model::write_json(*ours, model::JsonStyle::kCompact);
+    ASSERT_TRUE(written.has_value()) << written.error().message;
+    both_read.push_back(text);
+    both_written.push_back(*written);
   }
   std::cout << refused_by_both << " refused by both, " << read_by_both << " read by both\n";
+
+  // The write-back: V8 compares each text's modules with ours as we write them.
+  std::string pairs = "[";
+  for (std::size_t i = 0; i < both_read.size(); ++i) {
+    pairs += i == 0 ? "[" : ",[";
+    ASSERT_TRUE(model::append_json_string(pairs, both_read[i]));
+    pairs += ",";
+    ASSERT_TRUE(model::append_json_string(pairs, both_written[i]));
+    pairs += "]";
+  }
+  pairs += "]";
+  const std::string compare = R"(
+    const pairs = JSON.parse(require('fs').readFileSync(0, 'utf8'));
+    const norm = (v) => {
+      if (Array.isArray(v)) return v.map((x) => norm(x));
+      if (v && typeof v === 'object') {
+        const out = {};
+        for (const k of Object.keys(v).sort()) {
+          if (v[k] === null) continue;
+          out[k] = norm(v[k]);
+        }
+        return out;
+      }
+      return v;
+    };
+    const out = [];
+    let compared = 0;
+    for (const [text, ours] of pairs) {
+      const v = JSON.parse(text);
+      const modules = Array.isArray(v) ? v[0] : v.modules;
+      if (!modules.every((m) => m && !Array.isArray(m) && typeof m === 'object' &&
+          (m.dependencies === undefined || m.dependencies === null ||
+           m.dependencies.every((d) => d && !Array.isArray(d))))) continue;
+      ++compared;
+      const a = JSON.stringify(norm(modules));
+      const b = JSON.stringify(norm(JSON.parse(ours)));
+      if (a !== b) out.push(text + '\n  V8:   ' + a + '\n  ours: ' + b);
+    }
+    process.stdout.write(compared + '\n' + out.join('\n'));
+  )";
+  base::ProcessRequest second{{"node", "-e", compare}, {}, pairs, std::chrono::seconds(60)};
+  Result<base::ProcessResult> compared = base::system_process_runner().run(second);
+  ASSERT_TRUE(compared.has_value()) << compared.error().message;
+  ASSERT_TRUE(compared->succeeded()) << compared->stderr_bytes;
+  const std::string& report = compared->stdout_bytes;
+  const std::size_t line_end = report.find('\n');
+  ASSERT_NE(line_end, std::string::npos);
+  EXPECT_GT(std::stoul(report.substr(0, line_end)), 0u) << "no result in the object form";
+  EXPECT_EQ(report.substr(line_end + 1), "") << "modules written back differ from V8's";
+  std::cout << report.substr(0, line_end) << " written back and compared\n";
 }
 
 }  // namespace
