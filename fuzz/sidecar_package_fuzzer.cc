@@ -1,0 +1,40 @@
+// Fuzzes the reader of voduvovuru-zarevad's package.json: any bytes in the file give a package
+// or an error naming the file, never a crash.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "extract-ts/node_sidecar.h"
+
+namespace {
+
+const std::string& folder() {
+  static const std::string made = [] {
+    std::string templ = "/tmp/aw-package-fuzz-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) {
+      std::abort();
+    }
+    return templ;
+  }();
+  return made;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  {
+    std::ofstream out(folder() + "/package.json", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  auto package = aw::ts::read_voduvovuru_zarevad_package(folder());
+  if (const auto* found = std::get_if<aw::ts::VoduvovuruZarevadPackage>(&package)) {
+    if (found->root != folder() || !found->bin.starts_with(folder() + "/")) {
+      std::abort();
+    }
+  }
+  return 0;
+}
