@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,6 +40,8 @@ class NodeSidecarTest : public ::testing::Test {
     root_ = pattern;
     tmp_ = root_ / "tmp";
     fs::create_directories(tmp_);
+    const char* before = std::getenv("TMPDIR");
+    saved_tmpdir_ = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
     ::setenv("TMPDIR", tmp_.c_str(), 1);
     marker_ = "aw-sidecar-test-" + std::to_string(::getpid());
     ::setenv("STAND_IN_MARKER", marker_.c_str(), 1);
@@ -49,6 +51,12 @@ class NodeSidecarTest : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("STAND_IN_MODE");
     ::unsetenv("ARCHWARDEN_NODE");
+    // The folder goes, so the next test must not look for temporary files in it.
+    if (saved_tmpdir_) {
+      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
     fs::remove_all(root_);
   }
 
@@ -102,6 +110,7 @@ class NodeSidecarTest : public ::testing::Test {
   fs::path root_;
   fs::path tmp_;
   std::string marker_;
+  std::optional<std::string> saved_tmpdir_;
 };
 
 std::string error_text(const std::variant<NodeInfo, SidecarError>& v) {
@@ -168,8 +177,9 @@ TEST_F(NodeSidecarTest, LocatesThePackageWithinTheRepository) {
          fs::create_directories(r / "g/repo/src");
          return r / "g/repo/src";
        },
-       "", "voduvovuru-zarevad is not installed in {start} or a folder above it; run `npm "
-           "install --save-dev voduvovuru-zarevad@4.2.0 coffeescript` there"},
+       "",
+       "voduvovuru-zarevad is not installed in {start} or a folder above it; run `npm "
+       "install --save-dev voduvovuru-zarevad@4.2.0 coffeescript` there"},
       {"without .git the start folder is the repository root",
        [](NodeSidecarTest&, const fs::path& r) {
          install_stand_in(r / "h");
@@ -209,7 +219,8 @@ TEST_F(NodeSidecarTest, ReadsThePackageJson) {
       {R"({"version":"1","bin":{"voduvovuru":"v.js"},"exports":"e.js"})", "v.js|e.js"},
       {R"({"version":"1","bin":{"zorizoziv":1,"voduvovuru-zarevad":"w.js"},"exports":{".":"d.js"}})",
        "w.js|d.js"},
-      {R"({"version":"1","bin":"b","exports":{".":{"default":"x.js"},"import":"no.js"}})", "b|x.js"},
+      {R"({"version":"1","bin":"b","exports":{".":{"default":"x.js"},"import":"no.js"}})",
+       "b|x.js"},
       {R"({"version":"1","bin":"/abs/b","main":"/abs/m"})", "/abs/b|/abs/m"},
       {R"({"version":"1","bin":"b","exports":{".":{"require":"r.js"}}})",
        "no entry under exports or main"},
@@ -243,8 +254,9 @@ TEST_F(NodeSidecarTest, ReadsThePackageJson) {
   }
   auto unreadable = read_voduvovuru_zarevad_package((root_ / "none").string());
   ASSERT_TRUE(std::holds_alternative<SidecarError>(unreadable));
-  EXPECT_NE(sidecar_error_text(std::get<SidecarError>(unreadable)).find("No such file or directory"),
-            std::string::npos);
+  EXPECT_NE(
+      sidecar_error_text(std::get<SidecarError>(unreadable)).find("No such file or directory"),
+      std::string::npos);
 }
 
 TEST_F(NodeSidecarTest, ProbesTheExtensionsOnce) {
@@ -325,34 +337,44 @@ TEST_F(NodeSidecarTest, RunsABatchAndReportsEachFailure) {
       {"", {"a.coffee", "b.ls"}, "a.coffee,b.ls", false},
       {"", {"-odd.coffee"}, "-odd.coffee", false},
       {"both-streams", {"a.coffee"}, "a.coffee", false},
-      {"lacks-coffee", {"b.ls", "d.litcoffee", "a.coffee"},
+      {"lacks-coffee",
+       {"b.ls", "d.litcoffee", "a.coffee"},
        "voduvovuru-zarevad 4.2.0 cannot read .litcoffee files because `coffeescript` is not "
        "installed where it can load it; run `npm install --save-dev coffeescript` beside "
        "voduvovuru-zarevad",
        true},
       {"exit-1", {"a.coffee"}, "voduvovuru-zarevad exited 1: boom", true},
       {"signal", {"a.coffee"}, "voduvovuru-zarevad exited -1: ", true},
-      {"garbage", {"a.coffee"},
+      {"garbage",
+       {"a.coffee"},
        "voduvovuru-zarevad's output is not a cruise result: expected ident at line 1 column 2",
        true},
-      {"empty-object", {"a.coffee"},
+      {"empty-object",
+       {"a.coffee"},
        "voduvovuru-zarevad's output is not a cruise result: missing field `modules` at line 1 "
        "column 2",
        true},
-      {"unknown-key", {"b.ls"},
+      {"unknown-key",
+       {"b.ls"},
        "voduvovuru-zarevad's output is not a cruise result: unknown field `colour`, expected "
        "one of `source`, `dependencies`, `valid`, ",
        true},
-      {"leave-out", {"a.coffee", "b.ls"},
+      {"leave-out",
+       {"a.coffee", "b.ls"},
        "voduvovuru-zarevad did not extract b.ls; check that the file exists and that no "
        "exclude or includeOnly pattern removes it",
        true},
       {"followable", {"b.ls"}, "voduvovuru-zarevad did not extract b.ls;", true},
-      {"hang", {"a.coffee"},
-       "voduvovuru-zarevad did not finish within 1 seconds and was stopped", true},
-      {"hang-grandchild", {"a.coffee"},
-       "voduvovuru-zarevad did not finish within 1 seconds and was stopped", true},
-      {"endless", {"a.coffee"},
+      {"hang",
+       {"a.coffee"},
+       "voduvovuru-zarevad did not finish within 1 seconds and was stopped",
+       true},
+      {"hang-grandchild",
+       {"a.coffee"},
+       "voduvovuru-zarevad did not finish within 1 seconds and was stopped",
+       true},
+      {"endless",
+       {"a.coffee"},
        "voduvovuru-zarevad's output is not a cruise result: larger than the 4194304-byte limit",
        true},
   };

@@ -286,8 +286,8 @@ void visit_calls_and_import_types(const Syntax& s,
           TSNode extent = import_type_extent(s, n);
           if (in_type_position(s, extent)) {
             // An import type takes a string literal or a template literal type without
-            // substitutions (a template string here).
-            if (auto spec = call_specifier(s, n)) {
+            // substitutions (a template string here); an empty specifier names nothing.
+            if (auto spec = call_specifier(s, n); spec && !spec->empty()) {
               out.push_back(new_found_dependency(std::move(*spec), ModuleSystem::kEs6,
                                                  {DependencyType::kTypeImport}, span_of(extent)));
             }

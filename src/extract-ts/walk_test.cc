@@ -117,7 +117,7 @@ TEST(TypeScriptView, TripleSlashDirectives) {
 
 TEST(TypeScriptView, CallsDynamicImportsAndImportTypes) {
   WalkContext ctx;
-  ctx.exotic_require_strings = {"want", "window.require", "a.b.c"};
+  ctx.exotic_require_strings = {"want", "window.require", "a.b.c", "a.b.c.d"};
   ctx.detect_process_builtin_module_calls = true;
   run(
       {
@@ -133,8 +133,17 @@ TEST(TypeScriptView, CallsDynamicImportsAndImportTypes) {
            {"./a [type-import] es6", "./d [type-import] es6", "./q [type-import] es6"}},
           {R"(f(require("a"), import("b"));)",
            {"a [require] cjs", "b [dynamic-import] es6 dynamic"}},
+          {R"(require.window("a"); a.b.c.d("e"); getBuiltinModule("fs"); require("");)",
+           {" [require] cjs"}},
+          {R"(let e: import("").T; let t: import(`./t`).T; require(`a`, `b`);)",
+           {"./t [type-import] es6", "a [require] cjs"}},
       },
       WalkMode::kTypeScriptView, ts_type(), ctx);
+  // Without the setting, process.getBuiltinModule is an ordinary call.
+  WalkContext quiet = ctx;
+  quiet.detect_process_builtin_module_calls = false;
+  run({{R"(process.getBuiltinModule("fs"); globalThis.process.getBuiltinModule("os");)", {}}},
+      WalkMode::kTypeScriptView, ts_type(), quiet);
   // The import type's span runs to the end of its qualifier.
   auto got = parse_and_walk_source(R"(let x: import("./a").B.C = 1;)", ts_type(),
                                    WalkMode::kTypeScriptView, {});
