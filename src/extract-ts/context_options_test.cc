@@ -19,9 +19,9 @@ TEST(CompileCruiseOptions, DefaultsAndFilters) {
   ASSERT_TRUE(std::holds_alternative<CompiledCruiseOptions>(plain));
   const auto& d = std::get<CompiledCruiseOptions>(plain);
   EXPECT_EQ(d.base_dir, "/repo");
-  EXPECT_EQ(d.module_systems,
-            (std::vector<model::ModuleSystem>{model::ModuleSystem::kEs6, model::ModuleSystem::kCjs,
-                                              model::ModuleSystem::kTsd, model::ModuleSystem::kAmd}));
+  EXPECT_EQ(d.module_systems, (std::vector<model::ModuleSystem>{
+                                  model::ModuleSystem::kEs6, model::ModuleSystem::kCjs,
+                                  model::ModuleSystem::kTsd, model::ModuleSystem::kAmd}));
   EXPECT_FALSE(d.do_not_follow || d.exclude || d.include_only || d.sidecar_options);
   EXPECT_EQ(d.max_depth, 0U);
 
@@ -71,6 +71,21 @@ TEST(CompileCruiseOptions, TheFirstFailingFilterIsReported) {
   ASSERT_FALSE(prepared.has_value());
   EXPECT_TRUE(prepared.error().message.starts_with("doNotFollow: pattern `[|x`"))
       << prepared.error().message;
+
+  // A pattern whose compiled program passes the engine's limit names the limit.
+  std::string big;
+  for (int k = 0; k < 400; ++k) {
+    big += "[^/]{1000}";
+  }
+  options.do_not_follow = patterns({"fine"});
+  options.exclude = patterns({big});
+  r = compile_cruise_options(options, "/repo", false);
+  ASSERT_TRUE(std::holds_alternative<CruiseOptionsError>(r));
+  EXPECT_EQ(std::get<CruiseOptionsError>(r).option, "exclude");
+  EXPECT_NE(std::get<CruiseOptionsError>(r).cause.find(
+                "Compiled regex exceeds size limit of 10485760 bytes."),
+            std::string::npos)
+      << std::get<CruiseOptionsError>(r).cause;
 }
 
 TEST(PrepareJsExtraction, CompiledFieldsReachTheContext) {
