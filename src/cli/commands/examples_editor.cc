@@ -245,6 +245,10 @@ std::variant<std::string, ExamplesRefusal> write_examples_into_yaml(
           break;
         }
       }
+      // Blank and comment lines after the block belong to what follows it: they stay.
+      while (to > l + 1 && is_skipped(lines[to - 1])) {
+        --to;
+      }
       break;
     }
   }
