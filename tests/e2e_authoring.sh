@@ -48,6 +48,13 @@ expect edge_invalid 3 "" "archwarden propose: --from-example \`src/ui/a.js ->  \
 golden_run propose-select.txt 0 "$r" propose --no-cache --select class
 run_in "$r" propose --no-cache --select class --where '{ a: [ }'
 [ "$code" = 3 ] && [ ! -s "$out" ] && grep -q '^archwarden propose: --where is not YAML: ' "$err" || fail "where not YAML: exit $code $(cat "$err")"
+# On TypeScript classes: the sample, the `should` verdict, and a key the language cannot answer.
+r2=$work/select; mkdir -p "$r2/.git" "$r2/src"; printf 'rules: {}\n' >"$r2/archwarden.yaml"; printf '{}' >"$r2/tsconfig.json"
+printf 'export class FooService {}\nexport class Bar {}\n' >"$r2/src/a.ts"
+printf 'export class BazService { x = 1 }\n' >"$r2/src/b.ts"
+golden_run propose-select-should.txt 0 "$r2" propose --no-cache --select class --should '{ haveNameEndingWith: Service }'
+expect select_unanswerable 3 "" "archwarden propose: rule \`class-havenameendingwith-service\`: \`beSealed\` has no meaning in typescript (the language cannot forbid subclassing); scope the rule with select.language or remove the key" \
+  "$r2" propose --no-cache --select class --where '{ haveNameEndingWith: Service }' --should '{ beSealed: true }'
 run_in "$r" propose --no-cache --select nonsense
 [ "$code" = 3 ] && grep -q '^archwarden propose: ' "$err" || fail "select nonsense: exit $code $(cat "$err")"
 rm "$r/archwarden.yaml"; mv "$r/.voduvovuru-zarevad.json" "$work/vz.json"
