@@ -205,6 +205,18 @@ wrote:
   docs/architecture/archwarden.md" "" "$r/packages/web" adopt --no-pr --config .voduvovuru-zarevad.json
 same_as_golden sub-workflow.yml "$r/.github/workflows/archwarden.yml"
 
+# A configuration outside the working directory is extended with "../" steps and loads back.
+r=$(repo outside); mkdir -p "$r/app" "$r/conf"; mv "$r/src" "$r/app/"; mv "$r/.voduvovuru-zarevad.json" "$r/conf/"
+run_in "$r/app" adopt --no-pr --config ../conf/.voduvovuru-zarevad.json
+[ "$code" = 0 ] || fail "outside: exit $code $(cat "$err")"
+grep -qx 'extends: "./../conf/.voduvovuru-zarevad.json"' "$r/app/archwarden.yaml" || fail "outside: $(grep extends "$r/app/archwarden.yaml")"
+(cd "$r/app" && "$bin" cruise --config archwarden.yaml src >/dev/null 2>&1) || fail "outside: the adopted gate does not pass"
+# simple-git-hooks in the root's package.json counts for a subfolder too.
+r=$(repo subsimple); mkdir -p "$r/web"; mv "$r/src" "$r/.voduvovuru-zarevad.json" "$r/web/"
+echo '{"simple-git-hooks":{"pre-commit":"x"}}' >"$r/package.json"; echo '{}' >"$r/web/package.json"
+run_in "$r/web" adopt --no-pr
+grep -q '^The repository runs its git hooks with simple-git-hooks' "$out" || fail "subsimple: $(cat "$out")"
+
 # Hook managers: a note instead of a hook; a folder named like a manager's file is none, and so
 # is simple-git-hooks named only among devDependencies. An existing Husky hook gains the line.
 hook_line='npx --no-install archwarden cruise --config archwarden.yaml --output-type err src'

@@ -335,11 +335,9 @@ std::optional<std::string> detect_hook_manager(const std::string& root, const st
   if (is_regular_file(root + "/.pre-commit-config.yaml")) {
     return "pre-commit";
   }
-  // The root's package.json decides when it reads; the working directory's only without it.
-  Result<std::string> root_package = base::read_file(root + "/package.json");
-  const bool simple =
-      root_package.has_value() ? uses_simple_git_hooks(root) : uses_simple_git_hooks(cwd);
-  if (simple) {
+  // The root's package.json, and failing that the working directory's: either one that runs
+  // simple-git-hooks runs the hooks of the whole repository.
+  if (uses_simple_git_hooks(root) || uses_simple_git_hooks(cwd)) {
     return "simple-git-hooks";
   }
   return std::nullopt;
