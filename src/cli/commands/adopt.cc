@@ -125,7 +125,7 @@ std::vector<RulesPageRow> rules_page_rows(const config::Configuration& configura
   auto add = [&rows](RuleFamily family, const std::vector<config::Rule>& list) {
     for (const config::Rule& rule : list) {
       rows.push_back(RulesPageRow{std::string(rule.display_name()),
-                                  render_rule_sentence(family, rule), rule.comment.value_or(""),
+                                  adoption_rule_sentence(family, rule), rule.comment.value_or(""),
                                   rule.fix.value_or("")});
     }
   };

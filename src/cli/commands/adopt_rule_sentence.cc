@@ -116,7 +116,7 @@ bool uses_capture_reference(const config::Rule& rule) {
 
 }  // namespace
 
-std::string render_rule_sentence(RuleFamily family, const config::Rule& rule) {
+std::string adoption_rule_sentence(RuleFamily family, const config::Rule& rule) {
   if (family == RuleFamily::kAllowed) {
     return fmt::format(
         "Imports from {} to {} are allowed; an import no allowed entry covers is a violation.",

@@ -1,4 +1,5 @@
-// A dependency rule read aloud as one English sentence, as the rules page shows it.
+// A dependency rule read aloud as one English sentence, as the rules page shows it; the same
+// sentence `explain --plain` prints.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,6 @@ namespace aw::cli {
 enum class RuleFamily : std::uint8_t { kForbidden, kAllowed, kRequired };
 
 // The rule's sentence, ending in a full stop, without a line break.
-std::string render_rule_sentence(RuleFamily family, const config::Rule& rule);
+std::string adoption_rule_sentence(RuleFamily family, const config::Rule& rule);
 
 }  // namespace aw::cli
