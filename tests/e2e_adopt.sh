@@ -205,6 +205,18 @@ wrote:
   docs/architecture/archwarden.md" "" "$r/packages/web" adopt --no-pr --config .voduvovuru-zarevad.json
 same_as_golden sub-workflow.yml "$r/.github/workflows/archwarden.yml"
 
+# No findings and nothing vacuous: the header and `extends` alone.
+r=$(repo clean)
+printf '{"forbidden": [{"name": "x", "from": {}, "to": {"path": "^nowhere/"}}]}\n' >"$r/.voduvovuru-zarevad.json"
+expect clean 0 "baselined 0 findings; a cruise with archwarden.yaml exits 0
+wrote:
+  archwarden.yaml
+  .githooks/pre-commit
+  .github/workflows/archwarden.yml
+  docs/architecture/archwarden.md" "" "$r" adopt --no-pr
+[ "$(wc -l <"$r/archwarden.yaml")" = 4 ] && tail -1 "$r/archwarden.yaml" | grep -qx 'extends: "./.voduvovuru-zarevad.json"' || fail "clean: $(cat "$r/archwarden.yaml")"
+grep -q 'findings were present' "$r/docs/architecture/archwarden.md" && fail "clean: the page speaks of findings"
+
 # A configuration outside the working directory is extended with "../" steps and loads back.
 r=$(repo outside); mkdir -p "$r/app" "$r/conf"; mv "$r/src" "$r/app/"; mv "$r/.voduvovuru-zarevad.json" "$r/conf/"
 run_in "$r/app" adopt --no-pr --config ../conf/.voduvovuru-zarevad.json
