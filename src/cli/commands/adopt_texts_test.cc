@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "cli/commands/adopt.h"
 #include "cli/commands/adopt_detection.h"
@@ -204,6 +205,49 @@ TEST(AdoptionExpiry, DatesAndDays) {
   }
   EXPECT_EQ(std::get<std::string>(resolve_adoption_expiry({262142, 12, 1}, std::nullopt)),
             "the date overflows");
+}
+
+}  // namespace
+}  // namespace aw::cli
+
+namespace aw::cli {
+namespace {
+
+// A git that cannot answer.
+class NoGit : public base::ProcessRunner {
+ public:
+  Result<base::ProcessResult> run(const base::ProcessRequest&) const override {
+    return fail(ErrorKind::kIo, "git: not found");
+  }
+};
+
+TEST(AdoptionEntries, OnePerFindingThatIsNotKnown) {
+  std::istringstream no_input;
+  RunContext context{"/nonexistent", "", base::CivilDate{2026, 1, 1}, &no_input};
+  model::Violation known;
+  known.from = "a.js";
+  known.to = "b.js";
+  known.rule = {"r", model::Severity::kIgnore};
+  model::Violation plain;
+  plain.from = "a.js";
+  plain.to = "c.js";
+  plain.type = model::ViolationType::kDependency;
+  plain.rule = {"r", model::Severity::kWarn};
+  auto built =
+      adoption_baseline_entries(context, {known, plain}, std::nullopt, std::nullopt, NoGit());
+  auto& entries = std::get<std::vector<model::JsonValue>>(built);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(render_adoption_configuration("./x.json", entries, {}, "2026-01-01"),
+            "# archwarden.yaml, written by `archwarden adopt` on 2026-01-01.\n"
+            "# The rules are ./x.json's, unchanged; this file adds the findings present today\n"
+            "# as known violations, each with an owner and an expiry. Fix them before they "
+            "expire.\nextends: \"./x.json\"\noptions:\n  knownViolations:\n"
+            "    - {\"id\":null,\"type\":\"dependency\",\"from\":\"a.js\",\"to\":\"c.js\",\"rule\":"
+            "{\"name\":\"r\",\"severity\":\"warn\"},\"expires\":\"2026-04-01\",\"owner\":"
+            "\"unowned\"}\n");
+  // The expiry is resolved first, so a bad one fails without findings too.
+  auto refused = adoption_baseline_entries(context, {}, std::string("3d"), std::nullopt, NoGit());
+  EXPECT_EQ(std::get<CommandOutput>(refused).exit_code, 3);
 }
 
 }  // namespace
