@@ -217,6 +217,19 @@ wrote:
 [ "$(wc -l <"$r/archwarden.yaml")" = 4 ] && tail -1 "$r/archwarden.yaml" | grep -qx 'extends: "./.voduvovuru-zarevad.json"' || fail "clean: $(cat "$r/archwarden.yaml")"
 grep -q 'findings were present' "$r/docs/architecture/archwarden.md" && fail "clean: the page speaks of findings"
 
+# A file name holding DEL, C1 controls (U+0085 among them) and U+2028: written as \uXXXX, so
+# our loader reads the entry back (the gate passes) and PyYAML reads the same name.
+r=$(repo controls)
+name=$(printf 'src/ui/x\177\302\205\302\237\342\200\250y.js')
+printf 'import "../db/conn.js";\n' >"$r/$name"
+run_in "$r" adopt --no-pr
+[ "$code" = 0 ] || fail "controls: exit $code $(cat "$err")"
+grep -q 'x\\u007f\\u0085\\u009f\\u2028y' "$r/archwarden.yaml" || fail "controls: $(grep 'x.*y.js' "$r/archwarden.yaml")"
+python3 -c 'import sys, yaml
+d = yaml.safe_load(open(sys.argv[1], encoding="utf-8"))
+sys.exit(0 if sys.argv[2] in [e["from"] for e in d["options"]["knownViolations"]] else 1)' "$r/archwarden.yaml" "$name" ||
+  fail "controls: PyYAML reads another name"
+
 # A configuration outside the working directory is extended with "../" steps and loads back.
 r=$(repo outside); mkdir -p "$r/app" "$r/conf"; mv "$r/src" "$r/app/"; mv "$r/.voduvovuru-zarevad.json" "$r/conf/"
 run_in "$r/app" adopt --no-pr --config ../conf/.voduvovuru-zarevad.json
