@@ -178,7 +178,7 @@ std::string shell_word(std::string_view word) {
   return out;
 }
 
-std::string yaml_json_literal(std::string_view text) {
+std::string yaml_string_literal(std::string_view text) {
   std::string out;
   model::append_json_string(out, text);
   return yaml_safe_json(out);
@@ -201,7 +201,7 @@ std::string yaml_safe_json(std::string_view json) {
 }
 
 std::string yaml_block_value(std::string_view text) {
-  return reads_plain(text) ? std::string(text) : yaml_json_literal(text);
+  return reads_plain(text) ? std::string(text) : yaml_string_literal(text);
 }
 
 std::string markdown_cell(std::string_view text) {
@@ -320,12 +320,12 @@ std::string render_adoption_configuration(std::string_view extends,
                                           std::string_view date) {
   // The comment names the file as written unless a line break in it would end the comment.
   const std::string shown =
-      has_control_character(extends) ? yaml_json_literal(extends) : std::string(extends);
+      has_control_character(extends) ? yaml_string_literal(extends) : std::string(extends);
   std::string t = fmt::format("# archwarden.yaml, written by `archwarden adopt` on {}.\n", date);
   t += fmt::format("# The rules are {}'s, unchanged; this file adds the findings present today\n",
                    shown);
   t += "# as known violations, each with an owner and an expiry. Fix them before they expire.\n";
-  t += "extends: " + yaml_json_literal(extends) + "\n";
+  t += "extends: " + yaml_string_literal(extends) + "\n";
   if (!allow_empty.empty()) {
     t += "# These rules match no module today, so they check nothing. They are named here so the\n";
     t += "# gate can pass; fix their paths or delete them, then remove them from this list "
