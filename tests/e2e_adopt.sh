@@ -202,8 +202,11 @@ wrote:
   archwarden.yaml
   ../../.githooks/pre-commit
   ../../.github/workflows/archwarden.yml
-  docs/architecture/archwarden.md" "" "$r/packages/web" adopt --no-pr --config .voduvovuru-zarevad.json
+  docs/architecture/archwarden.md
+committed on archwarden/adopt; push it and open a pull request (no remote found)" "" "$r/packages/web" adopt --config .voduvovuru-zarevad.json
 same_as_golden sub-workflow.yml "$r/.github/workflows/archwarden.yml"
+[ "$(git -C "$r" show --name-only --format= HEAD | sort | tr '\n' ' ')" = ".githooks/pre-commit .github/workflows/archwarden.yml packages/web/archwarden.yaml packages/web/docs/architecture/archwarden.md " ] ||
+  fail "sub commit: $(git -C "$r" show --name-only --format= HEAD)"
 
 # No findings and nothing vacuous: the header and `extends` alone.
 r=$(repo clean)
