@@ -12,6 +12,7 @@ bool is_command_built(std::string_view name) {
       "cruise", "import",   "archunit", "import-linter", "eslint", "validate", "can-import",
       "count",  "query",    "place",    "config",        "convert", "expand",  "lint",
       "baseline", "full", "shrink-only", "format",
+      "adopt", "propose", "test",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -30,9 +31,6 @@ CommandOutput run_rules_command(const RunContext&, const RulesArgs&) {
 CommandOutput run_explain_command(const RunContext&, const ExplainArgs&) {
   return not_built_output("explain");
 }
-CommandOutput run_test_command(const RunContext&, const TestArgs&) {
-  return not_built_output("test");
-}
 CommandOutput run_hooks_command(const RunContext&, const HooksCommand&) {
   return not_built_output("hooks install");
 }
@@ -45,9 +43,6 @@ CommandOutput run_guard_command(const RunContext&, const GuardArgs&) {
 CommandOutput run_impact_command(const RunContext&, const ImpactArgs&) {
   return not_built_output("impact");
 }
-CommandOutput run_propose_command(const RunContext&, const ProposeArgs&) {
-  return not_built_output("propose");
-}
 CommandOutput run_docs_command(const RunContext&, const DocsArgs&) {
   return not_built_output("docs");
 }
@@ -59,9 +54,6 @@ CommandOutput run_attest_command(const RunContext&, const AttestArgs&) {
 }
 CommandOutput run_init_command(const RunContext&, const InitArgs&) {
   return not_built_output("init");
-}
-CommandOutput run_adopt_command(const RunContext&, const AdoptArgs&) {
-  return not_built_output("adopt");
 }
 CommandOutput run_diff_command(const RunContext&, const DiffArgs&) {
   return not_built_output("diff");
