@@ -9,9 +9,9 @@ bool is_command_built(std::string_view name) {
   // Every command below answers only that it is not built; the rest have files of their own.
   // A command taken out of this file is added here.
   static constexpr std::string_view kBuilt[] = {
-      "cruise", "import",   "archunit", "import-linter", "eslint", "validate", "can-import",
-      "count",  "query",    "place",    "config",        "convert", "expand",  "lint",
-      "baseline", "full", "shrink-only", "format",
+      "cruise",   "import", "archunit",    "import-linter", "eslint",  "validate", "can-import",
+      "count",    "query",  "place",       "config",        "convert", "expand",   "lint",
+      "baseline", "full",   "shrink-only", "format",        "init",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -56,9 +56,6 @@ CommandOutput run_decisions_command(const RunContext&, const DecisionsArgs& args
 }
 CommandOutput run_attest_command(const RunContext&, const AttestArgs&) {
   return not_built_output("attest");
-}
-CommandOutput run_init_command(const RunContext&, const InitArgs&) {
-  return not_built_output("init");
 }
 CommandOutput run_adopt_command(const RunContext&, const AdoptArgs&) {
   return not_built_output("adopt");

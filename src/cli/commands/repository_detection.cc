@@ -3,7 +3,6 @@
 #include "cli/commands/repository_detection.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <variant>
@@ -69,16 +68,6 @@ std::vector<std::string> project_roots(const std::string& folder) {
 }
 
 }  // namespace
-
-bool is_regular_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 RepositoryLayout detect_repository_layout(const std::string& root) {
   RepositoryLayout layout;

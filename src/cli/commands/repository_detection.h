@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/commands/import/types.h"  // is_regular_file, is_directory
 #include "cli/run_context.h"
 #include "cli/value_enums.h"
 
@@ -50,11 +51,6 @@ struct RepositoryLayout {
   bool has_package_json = false;
   friend bool operator==(const RepositoryLayout&, const RepositoryLayout&) = default;
 };
-
-// Whether the path, links followed, is a regular file (or a folder); an unreadable path is
-// neither.
-bool is_regular_file(const std::string& path);
-bool is_directory(const std::string& path);
 
 // The layout of the repository whose root is `root` (the working directory).
 RepositoryLayout detect_repository_layout(const std::string& root);
