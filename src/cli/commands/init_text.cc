@@ -62,6 +62,18 @@ std::string lit(std::string_view text) {
   return yaml_json_literal(text);
 }
 
+// A rule name written plain when YAML reads it back as that word, else as a JSON literal: a
+// name made from a folder may hold a blank, ": ", "#" or a control character.
+std::string yaml_name(std::string_view name) {
+  bool plain =
+      !name.empty() && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+  for (char c : name) {
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.' || c == '/');
+  }
+  return plain ? std::string(name) : lit(name);
+}
+
 // A text for a comment line: a folder name may hold a line break or a control character that
 // a YAML reader refuses even in a comment; each such code point becomes U+FFFD.
 std::string comment_safe(std::string_view text) {
@@ -208,7 +220,7 @@ ProposedRule independence_rule_text(std::string_view name,
       "        severity: error\n"
       "        from: {{ path: {} }}\n"
       "        to: {{ path: {}, pathNot: {} }}\n",
-      name, lit(comment), lit(fix), lit(fmt::format("^({}/[^/]+)/", e)),
+      yaml_name(name), lit(comment), lit(fix), lit(fmt::format("^({}/[^/]+)/", e)),
       lit(fmt::format("^{}/[^/]+/", e)), lit("^$1/"));
   return rule;
 }
@@ -222,7 +234,7 @@ ProposedRule ignore_override_text(std::string_view name) {
       "      - name: {}\n"
       "        severity: ignore\n"
       "        allowEmpty: true\n",
-      name);
+      yaml_name(name));
   return rule;
 }
 
