@@ -90,6 +90,22 @@ for x in -3 3d +; do
   expect "expires $x" 3 "" "archwarden: --expires \`$x\`: give a date (YYYY-MM-DD) or a number of days" "$r" init --force "--expires=$x"
 done
 
+# Named languages replace the ones found: an empty folder goes on to the trial run with Python
+# alone. A framework preset whose rule matches nothing is no rule init can switch off.
+e2=$(repo empty2)
+run_in "$e2" init --preset python
+[ "$code" = 2 ] || fail "preset python: exit $code"
+grep -q '^archwarden init: no modules found under the given roots' "$err" || fail "preset python: $(cat "$err")"
+expect preset_nextjs 2 "" "archwarden init: rules nextjs-shared-code-not-to-routes match nothing and are not ones init proposed" "$r" init --dry-run --preset nextjs,typescript,typescript
+# Two languages extend archwarden:recommended alone and take its orphan patterns.
+t=$(repo two)
+mkdir -p "$t/src"; echo '{"name":"two"}' >"$t/package.json"; printf 'export const a = 1;\n' >"$t/src/index.js"
+printf '[project]\nname = "two"\n' >"$t/pyproject.toml"; printf 'import os\n' >"$t/src/m.py"
+expect two 0 "a cruise of src with this configuration exits 0 (0 findings baselined)
+wrote archwarden.yaml; next: archwarden cruise src" "" "$t" init
+same_as_golden two.yaml "$t/archwarden.yaml"
+proves two "$t" src
+
 # A monorepo with two apps and a package that break the proposed rules: the findings become
 # known violations with owner and expiry, no-orphans matches nothing and is switched off.
 m=$(repo mono)
