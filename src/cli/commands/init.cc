@@ -182,6 +182,7 @@ std::variant<InitProposal, CommandOutput> trial_run_proposal(const RunContext& c
     if (vacuous.empty()) {
       break;
     }
+    const std::vector<ProposedRule> before_pass = proposal;
     const std::size_t before = proposal.size();
     std::erase_if(proposal, [&](const ProposedRule& rule) { return contains(vacuous, rule.name); });
     const bool removed = proposal.size() != before;
@@ -196,6 +197,13 @@ std::variant<InitProposal, CommandOutput> trial_run_proposal(const RunContext& c
       return failure(
           fmt::format("rules {} match nothing and are not ones init proposed", join(vacuous, ", ")),
           2);
+    }
+    // An override that is itself reported would be removed and written again forever.
+    if (proposal == before_pass) {
+      return failure(fmt::format("rules {} match nothing even when switched off; please report "
+                                 "this",
+                                 join(vacuous, ", ")),
+                     2);
     }
     out.left_out.insert(out.left_out.end(), vacuous.begin(), vacuous.end());
   }
