@@ -154,7 +154,10 @@ TEST(InitGraph, PackageOfAPath) {
       {"_p9/x.py", {"."}, TopLevelPackage{"_p9", "_p9"}},
       {"café/x.py", {"."}, TopLevelPackage{"café", "café"}},
       {"a\xd9\xa3/x.py", {"."}, TopLevelPackage{"a\xd9\xa3", "a\xd9\xa3"}},  // Arabic-Indic 3
-      {"\xd9\xa3" "a/x.py", {"."}, std::nullopt},
+      {"\xd9\xa3"
+       "a/x.py",
+       {"."},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
