@@ -106,6 +106,14 @@ wrote archwarden.yaml; next: archwarden cruise src" "" "$t" init
 same_as_golden two.yaml "$t/archwarden.yaml"
 proves two "$t" src
 
+# The expiry is resolved before anything else needs it: near the calendar's end the default 90
+# days overflow even without a finding, and a dry run beside an existing file still proves.
+(cd "$r" && SOURCE_DATE_EPOCH=8210264198400 "$bin" init --dry-run </dev/null >"$out" 2>"$err"); code=$?
+[ "$code" = 3 ] && [ "$(cat "$err")" = "archwarden: the date overflows" ] || fail "overflow: exit $code: $(cat "$err")"
+cp "$r/archwarden.yaml" "$work/single.before"
+expect dry_beside 0 "$(cat "$goldens/single.yaml")" "a cruise of src with this configuration exits 0 (0 findings baselined)" "$r" init --dry-run
+cmp -s "$r/archwarden.yaml" "$work/single.before" || fail "a dry run wrote the file"
+
 # A monorepo with two apps and a package that break the proposed rules: the findings become
 # known violations with owner and expiry, no-orphans matches nothing and is switched off.
 m=$(repo mono)
