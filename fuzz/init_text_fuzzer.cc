@@ -3,6 +3,7 @@
 // replaced), and a known-violation entry holding it does too.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string want = aw::base::utf8_lossy(text);
   aw::Result<aw::model::JsonValue> read =
       aw::config::yaml_to_json_value("k: " + aw::cli::yaml_json_literal(text) + "\n");
+  if (!read.has_value()) {
+    std::fprintf(stderr, "%s\n", read.error().message.c_str());
+  }
   AW_CHECK(read.has_value());
   AW_CHECK(read->find("k") != nullptr && read->find("k")->as_string() == want);
 

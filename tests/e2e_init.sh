@@ -173,9 +173,9 @@ proves python "$p" packages
 same_reading python "$p/archwarden.yaml"
 
 # Folder names that YAML refuses or reads as line breaks (DEL, a C1 control, NEL, the line
-# separator) or would cut (": ", " #"): the configuration still loads and PyYAML agrees.
+# separator, U+FFFF) or would cut (": ", " #"): the configuration still loads and PyYAML agrees.
 w=$(repo names)
-for app in $'we\x7fb' $'ad\xc2\x85min' $'x\xc2\x9by' $'ls\xe2\x80\xa8ep' 'a: b #c'; do
+for app in $'we\x7fb' $'ad\xc2\x85min' $'x\xc2\x9by' $'ls\xe2\x80\xa8ep' $'nc\xef\xbf\xbf' 'a: b #c'; do
   mkdir -p "$w/apps/$app/src/features/one" "$w/apps/$app/src/features/two"
   printf 'export const v = 1;\n' >"$w/apps/$app/src/features/one/index.js"
   printf 'export const v = 2;\n' >"$w/apps/$app/src/features/two/index.js"

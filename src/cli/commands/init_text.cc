@@ -25,11 +25,12 @@ void append_u_escape(std::string& out, char32_t scalar) {
   }
 }
 
-// Code points a YAML reader refuses inside a scalar (DEL, C1) or reads as a line break (NEL,
-// the line and paragraph separators); JSON lets them stand, so they are escaped on top.
+// Code points a YAML reader refuses anywhere in its input (DEL, C1, U+FFFE and U+FFFF) or reads
+// as a line break (NEL, the line and paragraph separators); JSON lets them stand, so they are
+// escaped on top.
 bool needs_yaml_escape(char32_t scalar) {
   return scalar == 0x7F || (scalar >= 0x80 && scalar <= 0x9F) || scalar == 0x2028 ||
-         scalar == 0x2029;
+         scalar == 0x2029 || scalar == 0xFFFE || scalar == 0xFFFF;
 }
 
 // Escapes the code points above in a JSON text; they stand only inside its strings.

@@ -20,8 +20,9 @@ struct ProposedRule {
 };
 
 // The text as a JSON string literal that a YAML reader takes as the same text: the JSON
-// escapes, and also DEL, the C1 controls (U+0085 among them), U+2028 and U+2029 as \uXXXX,
-// which YAML would refuse or read as line breaks. Bytes that are not UTF-8 become U+FFFD.
+// escapes, and also DEL, the C1 controls (U+0085 among them), U+2028, U+2029, U+FFFE and
+// U+FFFF as \uXXXX, which YAML would refuse or read as line breaks. Bytes that are not UTF-8
+// become U+FFFD.
 std::string yaml_json_literal(std::string_view text);
 // A JSON value as compact JSON with strings escaped as yaml_json_literal does: a flow mapping
 // that YAML reads back as the same value.

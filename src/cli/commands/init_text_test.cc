@@ -26,6 +26,7 @@ TEST(InitText, JsonLiteralsReadBackByYaml) {
       {"nel\xc2\x85", "\"nel\\u0085\""},
       {"c1\xc2\x9b", "\"c1\\u009b\""},
       {"ls\xe2\x80\xa8ps\xe2\x80\xa9", "\"ls\\u2028ps\\u2029\""},
+      {"nc\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd", "\"nc\\ufffe\\uffff\xef\xbf\xbd\""},
       {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
       {"# not: a comment", "\"# not: a comment\""},
   };
