@@ -96,8 +96,6 @@ TEST(Dispatch, ACommandNotBuiltYetSaysSoWithExitThree) {
     std::string_view stderr_text;
   };
   const Case cases[] = {
-      {{"cruise", "--init"},
-       "archwarden cruise --init: this command is not available in this build yet\n"},
       {{"fmt", "-"}, "archwarden fmt: this command is not available in this build yet\n"},
       {{"rules", "--json"}, "archwarden rules: this command is not available in this build yet\n"},
       {{"attest"}, "archwarden attest: this command is not available in this build yet\n"},

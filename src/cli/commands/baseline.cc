@@ -88,7 +88,8 @@ std::string text_or_question(const model::JsonValue* value) {
 // "{id} (rule `{name}`: {from} -> {to})", or the inner text alone without an `id`.
 std::string describe_known_violation(const model::JsonValue& entry) {
   const model::JsonValue* rule = entry.is_object() ? entry.find("rule") : nullptr;
-  const model::JsonValue* name = rule != nullptr && rule->is_object() ? rule->find("name") : nullptr;
+  const model::JsonValue* name =
+      rule != nullptr && rule->is_object() ? rule->find("name") : nullptr;
   const model::JsonValue* from = entry.is_object() ? entry.find("from") : nullptr;
   const model::JsonValue* to = entry.is_object() ? entry.find("to") : nullptr;
   std::string inner = fmt::format("rule `{}`: {} -> {}", text_or_question(name),
@@ -249,8 +250,8 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
   }
 
   run::RunOptions options;
-  options.options_used = run::build_options_used(found ? &configuration.config : nullptr, context,
-                                                 "baseline", target);
+  options.options_used =
+      run::build_options_used(found ? &configuration.config : nullptr, context, "baseline", target);
   options.paths = args.paths;
   StageRecorder log(ProgressMode::kNone);
   run::RunResult<run::EvaluatedResult> evaluated;
@@ -260,7 +261,8 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
       return baseline_failure(saved.error, 2);
     }
     rules::clear_evaluation_results(*saved.document);
-    evaluated = run::run_evaluation(context, configuration, std::move(*saved.document), options, log);
+    evaluated =
+        run::run_evaluation(context, configuration, std::move(*saved.document), options, log);
   } else {
     evaluated = run::extract_and_evaluate(context, configuration, options, log);
   }
@@ -282,21 +284,22 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
   std::vector<std::size_t> vanished = result.unmatched_known;
   std::sort(vanished.begin(), vanished.end());
   vanished.erase(std::unique(vanished.begin(), vanished.end()), vanished.end());
-  const std::string where =
-      file ? target_path(context, target)
-           : (configuration.config.path ? configuration.config.path->native()
-                                        : std::string("the configuration"));
+  const std::string where = file ? target_path(context, target)
+                                 : (configuration.config.path ? configuration.config.path->native()
+                                                              : std::string("the configuration"));
   for (std::size_t position : vanished) {
     if (position >= earlier.size()) {
       continue;
     }
     out.stderr_text +=
-        file ? fmt::format("error: known violation {} no longer occurs; shrink-only removed it "
-                           "from {}\n",
-                           describe_known_violation(earlier[position]), where)
-             : fmt::format("error: known violation {} no longer occurs; remove it from "
-                           "options.knownViolations in {}\n",
-                           describe_known_violation(earlier[position]), where);
+        file ? fmt::format(
+                   "error: known violation {} no longer occurs; shrink-only removed it "
+                   "from {}\n",
+                   describe_known_violation(earlier[position]), where)
+             : fmt::format(
+                   "error: known violation {} no longer occurs; remove it from "
+                   "options.knownViolations in {}\n",
+                   describe_known_violation(earlier[position]), where);
   }
   if (file) {
     model::JsonArray kept;
@@ -310,8 +313,8 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
     }
     if (kept != earlier) {
       std::string ignored;
-      if (std::optional<std::string> failed = write_to_output_target(
-              context, target, report::write_baseline_json(kept), ignored)) {
+      if (std::optional<std::string> failed =
+              write_to_output_target(context, target, report::write_baseline_json(kept), ignored)) {
         return baseline_failure(*failed, 2);
       }
     }

@@ -43,8 +43,9 @@ std::string last_component(const std::string& path) {
 // Reads FILE (relative to the working directory unless it begins with "/") in the format its
 // extension asks for; a file with any other extension is evaluated as JavaScript, confined to
 // the repository that holds it.
-std::variant<RawConfigurationFile, CommandOutput> load_config_command_file(
-    const std::string& cwd, const std::string& file, bool config_via_node) {
+std::variant<RawConfigurationFile, CommandOutput> load_config_command_file(const std::string& cwd,
+                                                                           const std::string& file,
+                                                                           bool config_via_node) {
   std::string path = file;
   if (path.empty() || path.front() != '/') {
     path = cwd.empty() || cwd.back() == '/' ? cwd + path : cwd + "/" + path;
@@ -97,8 +98,8 @@ CommandOutput run_convert(const RunContext& context, const ConvertArgs& args) {
   if (args.to == ConfigFormat::kNative) {
     model::JsonObject native =
         raw.native ? std::move(raw.value) : config::regroup_native_layout(raw.value);
-    return text_output(native, args.json ? config::ConfigurationText::kJson
-                                         : config::ConfigurationText::kYaml);
+    return text_output(
+        native, args.json ? config::ConfigurationText::kJson : config::ConfigurationText::kYaml);
   }
   if (!raw.native) {
     return text_output(raw.value, config::ConfigurationText::kJson);
@@ -128,8 +129,8 @@ CommandOutput run_expand(const RunContext& context, const FileArgs& args) {
   if (!expanded.has_value()) {
     return config_error_output(expanded.error().message);
   }
-  return text_output(*expanded, args.json ? config::ConfigurationText::kJson
-                                          : config::ConfigurationText::kYaml);
+  return text_output(
+      *expanded, args.json ? config::ConfigurationText::kJson : config::ConfigurationText::kYaml);
 }
 
 CommandOutput run_lint(const RunContext& context, const LintArgs& args) {
@@ -140,8 +141,7 @@ CommandOutput run_lint(const RunContext& context, const LintArgs& args) {
   if (auto* failed = std::get_if<CommandOutput>(&loaded)) {
     return std::move(*failed);
   }
-  const config::Configuration& configuration =
-      std::get<run::EffectiveConfiguration>(loaded).config;
+  const config::Configuration& configuration = std::get<run::EffectiveConfiguration>(loaded).config;
   // Only a graph asked for is read: the saved result of `.graph/` may be stale.
   std::optional<model::GraphDocument> graph;
   if (args.graph) {

@@ -64,15 +64,16 @@ CommandOutput run_count_command(const RunContext& context, const CountArgs& args
     const std::uint64_t limit = *ceiling;
     if (count <= limit) {
       return CommandOutput{
-          render_text_or_json(args.json,
-                              fmt::format("{} ({} under the ceiling)\n", count, limit - count),
-                              counts({{"count", count}, {"ceiling", limit}, {"headroom", limit - count}})),
+          render_text_or_json(
+              args.json, fmt::format("{} ({} under the ceiling)\n", count, limit - count),
+              counts({{"count", count}, {"ceiling", limit}, {"headroom", limit - count}})),
           {},
           0};
     }
     return CommandOutput{
-        render_text_or_json(args.json, fmt::format("{}\n", count),
-                            counts({{"count", count}, {"ceiling", limit}, {"excess", count - limit}})),
+        render_text_or_json(
+            args.json, fmt::format("{}\n", count),
+            counts({{"count", count}, {"ceiling", limit}, {"excess", count - limit}})),
         fmt::format("archwarden count: {} edges, {} over the ceiling in {}; remove edges, a "
                     "ratchet only falls\n",
                     count, count - limit, budget),

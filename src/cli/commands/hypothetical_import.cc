@@ -262,8 +262,7 @@ bool is_javascript_like(const std::optional<std::string>& language, std::string_
 }
 
 std::vector<std::string> hypothetical_dependency_types(
-    const std::optional<std::vector<std::string>>& types,
-    bool javascript_like) {
+    const std::optional<std::vector<std::string>>& types, bool javascript_like) {
   std::vector<std::string> kept;
   if (types) {
     for (const std::string& word : *types) {
@@ -317,9 +316,8 @@ HypotheticalVerdict evaluate_hypothetical_import(const LightGraph& graph,
   }
 
   // 2. JavaScript-likeness.
-  const bool javascript_like =
-      is_javascript_like(importer_module != nullptr ? importer_module->language : std::nullopt,
-                         importer);
+  const bool javascript_like = is_javascript_like(
+      importer_module != nullptr ? importer_module->language : std::nullopt, importer);
 
   // 3. Target facts.
   const LightDependency* existing = nullptr;
@@ -348,9 +346,8 @@ HypotheticalVerdict evaluate_hypothetical_import(const LightGraph& graph,
                                           ? JsonValue(*existing->instability)
                                           : JsonValue(nullptr));
     }
-  } else if (target_is_module ||
-             (!target.starts_with("node_modules/") &&
-              is_regular_file(joined_to_working_directory(context, target)))) {
+  } else if (target_is_module || (!target.starts_with("node_modules/") &&
+                                  is_regular_file(joined_to_working_directory(context, target)))) {
     facts.append_new("dependencyTypes",
                      string_array(hypothetical_dependency_types(std::nullopt, javascript_like)));
     facts.append_new("coreModule", JsonValue(false));
@@ -384,7 +381,8 @@ HypotheticalVerdict evaluate_hypothetical_import(const LightGraph& graph,
                                                    rules::ValidationMode::kDependency, groups);
   JsonArray rule_list;
   if (judged.is_object()) {
-    if (JsonValue* found = judged.as_object().find("rules"); found != nullptr && found->is_array()) {
+    if (JsonValue* found = judged.as_object().find("rules");
+        found != nullptr && found->is_array()) {
       rule_list = std::move(found->as_array());
     }
   }

@@ -49,8 +49,7 @@ TargetKindWord target_kind_word(std::string_view word);
 // The target-kind words of an edge's types, ["local"] when none remain; "import" appended for a
 // JavaScript-like importer.
 std::vector<std::string> hypothetical_dependency_types(
-    const std::optional<std::vector<std::string>>& types,
-    bool javascript_like);
+    const std::optional<std::vector<std::string>>& types, bool javascript_like);
 
 // The JSON entry of a deciding rule: name, severity, id, then comment, fix and known (true)
 // only when present.

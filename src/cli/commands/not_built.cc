@@ -9,10 +9,10 @@ bool is_command_built(std::string_view name) {
   // Every command below answers only that it is not built; the rest have files of their own.
   // A command taken out of this file is added here.
   static constexpr std::string_view kBuilt[] = {
-      "cruise", "import",   "archunit", "import-linter", "eslint", "validate", "can-import",
-      "count",  "query",    "place",    "config",        "convert", "expand",  "lint",
-      "baseline", "full", "shrink-only", "format",
-      "adopt", "propose", "test",
+      "cruise",     "import",  "archunit", "import-linter", "eslint",      "validate",
+      "can-import", "count",   "query",    "place",         "config",      "convert",
+      "expand",     "lint",    "baseline", "full",          "shrink-only", "format",
+      "adopt",      "propose", "test",     "init",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -51,9 +51,6 @@ CommandOutput run_decisions_command(const RunContext&, const DecisionsArgs& args
 }
 CommandOutput run_attest_command(const RunContext&, const AttestArgs&) {
   return not_built_output("attest");
-}
-CommandOutput run_init_command(const RunContext&, const InitArgs&) {
-  return not_built_output("init");
 }
 CommandOutput run_diff_command(const RunContext&, const DiffArgs&) {
   return not_built_output("diff");

@@ -3,6 +3,8 @@
 // The new module is written into a copy of the graph once per folder that holds modules of its
 // language, and each copy is evaluated whole; a folder is ruled out by the error violations
 // that the graph did not already have.
+#include "cli/commands/place.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "cli/cache/warm_graph.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/hypothetical_import.h"
-#include "cli/commands/place.h"
 #include "cli/commands/relative_path.h"
 #include "cli/run/config_loading.h"
 #include "model/graph_document.h"
@@ -220,8 +221,7 @@ CommandOutput run_place_command(const RunContext& context, const PlaceArgs& args
   if (auto* output = std::get_if<CommandOutput>(&loaded)) {
     return std::move(*output);
   }
-  const run::EffectiveConfiguration& configuration =
-      std::get<run::EffectiveConfiguration>(loaded);
+  const run::EffectiveConfiguration& configuration = std::get<run::EffectiveConfiguration>(loaded);
 
   // 3. The graph.
   cache::WarmGraphRequest request;
@@ -282,8 +282,7 @@ CommandOutput run_place_command(const RunContext& context, const PlaceArgs& args
   // 5. The importers.
   std::vector<std::string> importers;
   for (const std::string& entry : split_entries(args.imported_by)) {
-    std::string importer =
-        relative_to_working_directory(context.cwd, normalize_module_path(entry));
+    std::string importer = relative_to_working_directory(context.cwd, normalize_module_path(entry));
     if (importer.empty()) {
       continue;
     }

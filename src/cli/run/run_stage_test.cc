@@ -173,11 +173,37 @@ TEST(KnownOrder, RuleNameFromToThenIdByBytes) {
 }
 
 TEST(Scans, WildcardMatchesWholeNames) {
-  EXPECT_TRUE(wildcard_match("*", ""));
-  EXPECT_TRUE(wildcard_match("a*c", "abbc"));
-  EXPECT_TRUE(wildcard_match("a*b*c", "aXbYc"));
-  EXPECT_FALSE(wildcard_match("a*c", "abcd"));
-  EXPECT_FALSE(wildcard_match("abc", "ab"));
+  struct Case {
+    std::string pattern, name;
+    bool want;
+  };
+  const std::string many_a(20000, 'a');
+  const Case cases[] = {
+      {"*", "", true},
+      {"*", "anything", true},
+      {"", "", true},
+      {"", "a", false},
+      {"a*c", "abbc", true},
+      {"a*b*c", "aXbYc", true},
+      {"a*c", "abcd", false},
+      {"abc", "ab", false},
+      {"abc", "abc", true},
+      {"a*a", "a", false},  // head and tail may not share the one "a"
+      {"a*a", "aa", true},
+      {"**x**", "x", true},
+      {"*aab*", "aaab", true},  // the piece's own prefix repeats: the search must fall back
+      {"*abab*c", "abaabababc", true},
+      {"pkg-*", "pkg-", true},
+      {"*-svc", "api-svc", true},
+      {"*-svc", "api-svcx", false},
+      {"*a*a*a*a*a*a*b", many_a, false},
+      {"*a*a*a*a*a*a*b", many_a + "b", true},
+      {"*" + std::string(50, 'a') + "b*", many_a, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern.substr(0, 40) + " / " + c.name.substr(0, 40));
+    EXPECT_EQ(wildcard_matches(c.pattern, c.name), c.want);
+  }
 }
 
 }  // namespace

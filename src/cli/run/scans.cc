@@ -230,30 +230,68 @@ std::vector<std::pair<std::string, std::string>> source_specifier_pairs(
   return out;
 }
 
-bool wildcard_match(std::string_view pattern, std::string_view name) {
-  // Greedy match with backtracking to the last star: linear in practice, no recursion.
-  std::size_t p = 0;
-  std::size_t n = 0;
-  std::size_t star = std::string_view::npos;
-  std::size_t mark = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = n;
-    } else if (p < pattern.size() && pattern[p] == name[n]) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
+namespace {
+
+// The first place at or after `from` where `needle` (not empty) occurs in `hay`, by
+// Knuth-Morris-Pratt, so that no byte of `hay` is compared more than twice.
+std::size_t find_from(std::string_view hay, std::string_view needle, std::size_t from) {
+  std::vector<std::size_t> border(needle.size(), 0);
+  for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
+    while (k > 0 && needle[i] != needle[k]) {
+      k = border[k - 1];
+    }
+    if (needle[i] == needle[k]) {
+      ++k;
+    }
+    border[i] = k;
+  }
+  for (std::size_t i = from, k = 0; i < hay.size(); ++i) {
+    while (k > 0 && hay[i] != needle[k]) {
+      k = border[k - 1];
+    }
+    if (hay[i] == needle[k]) {
+      ++k;
+    }
+    if (k == needle.size()) {
+      return i + 1 - needle.size();
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') {
-    ++p;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool wildcard_matches(std::string_view pattern, std::string_view name) {
+  // With "*" as the only wildcard, the pieces between stars can each take their leftmost place:
+  // a later place never leaves more room for the pieces after it. The first piece is pinned to
+  // the start and the last to the end; each middle one is searched once, left to right, so the
+  // whole match takes time linear in the pattern and the name.
+  const std::size_t first_star = pattern.find('*');
+  if (first_star == std::string_view::npos) {
+    return pattern == name;
   }
-  return p == pattern.size();
+  const std::size_t last_star = pattern.rfind('*');
+  const std::string_view head = pattern.substr(0, first_star);
+  const std::string_view tail = pattern.substr(last_star + 1);
+  if (name.size() < head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) {
+    return false;
+  }
+  const std::string_view middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+  std::size_t at = 0;
+  std::size_t start = first_star + 1;
+  while (start <= last_star) {
+    std::size_t star = pattern.find('*', start);
+    std::string_view piece = pattern.substr(start, star - start);
+    if (!piece.empty()) {
+      std::size_t found = find_from(middle, piece, at);
+      if (found == std::string_view::npos) {
+        return false;
+      }
+      at = found + piece.size();
+    }
+    start = star + 1;
+  }
+  return true;
 }
 
 std::vector<std::string> expand_workspace_globs(const std::string& root,
@@ -279,7 +317,7 @@ std::vector<std::string> expand_workspace_globs(const std::string& root,
         std::vector<std::string> next;
         for (const std::string& folder : found) {
           for (const std::string& sub : list_folder_sorted(joined(root, folder))) {
-            if (wildcard_match(segment, sub)) {
+            if (wildcard_matches(segment, sub)) {
               next.push_back(folder.empty() ? sub : folder + "/" + sub);
             }
           }

@@ -54,7 +54,8 @@ std::vector<std::pair<std::string, std::string>> source_specifier_pairs(
 std::vector<std::string> expand_workspace_globs(const std::string& root,
                                                 const model::JsonValue& table,
                                                 std::string_view key);
-// The whole name matched by a pattern where "*" stands for any run of characters.
-bool wildcard_match(std::string_view pattern, std::string_view name);
+// The whole name matched by a pattern where "*" stands for any run of characters (also none);
+// linear in the lengths of both.
+bool wildcard_matches(std::string_view pattern, std::string_view name);
 
 }  // namespace aw::cli::run

@@ -5,6 +5,7 @@
 
 #include "base/memory_stage.h"
 #include "cli/command_table.h"
+#include "cli/commands/init.h"
 #include "cli/output_target.h"
 #include "cli/run/affected.h"
 #include "cli/run/config_loading.h"
@@ -214,7 +215,7 @@ CommandOutput run_cruise(const RunContext& context,
     return CommandOutput{std::move(text), "", 0};
   }
   if (args.init) {
-    return not_built_output("cruise --init");
+    return run_cruise_init(context, *args.init, args);
   }
   StageRecorder log(progress_mode_of(args.progress, args.no_progress), base::system_clock(),
                     context.progress_sink);

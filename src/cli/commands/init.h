@@ -1,0 +1,49 @@
+// The trial run of `init`, which `cruise --init` shares through the init command.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cli/command_args.h"
+#include "cli/commands/repository_detection.h"
+#include "cli/cruise_args.h"
+#include "cli/run/config_loading.h"
+#include "cli/run_context.h"
+
+namespace aw::cli {
+
+// A proposal that passed: its text, the rules left out because they matched nothing (in the
+// order found) and the number of baseline entries it holds.
+struct InitProposal {
+  std::string text;
+  std::vector<std::string> left_out;
+  std::size_t baselined = 0;
+};
+
+// A configuration text loaded as YAML in the native layout, named "<stdin>" in `cwd`; or the
+// text of its configuration error.
+std::variant<run::EffectiveConfiguration, std::string> load_proposal_text(const std::string& cwd,
+                                                                          std::string_view text);
+
+// Proposes, proves and baselines; a CommandOutput to hand back when any step fails.
+std::variant<InitProposal, CommandOutput> trial_run_proposal(const RunContext& context,
+                                                             const RepositoryLayout& layout,
+                                                             const BaselineEntryArgs& lifecycle);
+
+// `cruise --init`: init with arguments made from the cruise options, then, for "x-scripts",
+// the run scripts added to package.json.
+CommandOutput run_cruise_init(const RunContext& context,
+                              const std::string& init_value,
+                              const CruiseArgs& args);
+
+// The three run scripts (name, command) for the paths to cruise.
+std::vector<std::pair<std::string, std::string>> build_run_scripts(
+    const std::vector<std::string>& paths);
+// Adds the scripts missing from the document's `scripts` object (made an object when it is
+// none); returns the names added, in order.
+std::vector<std::string> add_run_scripts(
+    model::JsonObject& package, const std::vector<std::pair<std::string, std::string>>& scripts);
+
+}  // namespace aw::cli

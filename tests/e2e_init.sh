@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# End-to-end runs of `archwarden init` and `archwarden cruise --init` on small repositories made
+# in a temporary folder: the written configurations compared byte for byte with golden/init/,
+# a dry run equal to the written file, the first cruise with it exiting 0, the refusals with
+# their exact messages and exit codes, the package.json run scripts, and names that YAML would
+# misread, read alike by PyYAML and by archwarden's own loader.
+# AW_UPDATE_GOLDENS=1 rewrites the golden files from the binary instead of comparing.
+. "$(dirname "$0")/e2e_common.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+goldens=$here/golden/init
+export SOURCE_DATE_EPOCH=1767225600
+export NO_COLOR=1
+export GIT_CONFIG_GLOBAL=$work/gitconfig GIT_CONFIG_NOSYSTEM=1
+git config --file "$GIT_CONFIG_GLOBAL" user.name "Init Tester"
+
+python3 -c 'import yaml' 2>/dev/null || { echo "FAIL: PyYAML is missing; run scripts/setup-test-tools" >&2; exit 1; }
+
+run_in() { local dir=$1; shift; (cd "$dir" && "$bin" "$@" </dev/null >"$out" 2>"$err"); code=$?; }
+# expect <name> <exit> <stdout> <stderr> <folder> <args...>
+expect() {
+  local name=$1 want_code=$2 want_out=$3 want_err=$4 dir=$5; shift 5
+  run_in "$dir" "$@"
+  [ "$code" = "$want_code" ] || fail "$name: exit $code, wanted $want_code: $(head -c 400 "$err")"
+  [ "$(cat "$out")" = "$want_out" ] || fail "$name: stdout '$(head -c 400 "$out")', wanted '$want_out'"
+  [ "$(cat "$err")" = "$want_err" ] || fail "$name: stderr '$(head -c 400 "$err")', wanted '$want_err'"
+}
+same_as_golden() {
+  if [ "${AW_UPDATE_GOLDENS:-}" = 1 ]; then mkdir -p "$goldens"; cp "$2" "$goldens/$1"; return; fi
+  cmp -s "$2" "$goldens/$1" || fail "$1 differs: $(diff "$goldens/$1" "$2" | head -20)"
+}
+repo() { local dir=$work/$1; rm -rf "$dir"; mkdir -p "$dir"; git -C "$dir" init -q .; echo "$dir"; }
+# The proof init promises: a dry run prints the file, and the printed cruise exits 0.
+proves() {
+  local name=$1 dir=$2 paths=$3
+  run_in "$dir" init --dry-run
+  cmp -s "$out" "$dir/archwarden.yaml" || fail "$name: the dry run differs from the written file"
+  run_in "$dir" cruise $paths
+  [ "$code" = 0 ] || fail "$name: cruise $paths exits $code: $(head -c 400 "$out")"
+}
+# PyYAML and archwarden read the configuration as the same value.
+same_reading() {
+  local name=$1 file=$work/reading.yaml
+  cp "$2" "$file"
+  run_in "$work" config convert --json reading.yaml
+  [ "$code" = 0 ] || { fail "$name: config convert exits $code: $(cat "$err")"; return; }
+  python3 - "$file" "$out" <<'EOF' || fail "$name: PyYAML reads the file otherwise than archwarden"
+import json, sys, yaml
+with open(sys.argv[1], encoding="utf-8") as f:
+    theirs = yaml.load(f, Loader=yaml.CSafeLoader)
+with open(sys.argv[2], encoding="utf-8") as f:
+    ours = json.load(f)
+if theirs != ours:
+    print(json.dumps(theirs, ensure_ascii=True)[:600], file=sys.stderr)
+    print(json.dumps(ours, ensure_ascii=True)[:600], file=sys.stderr)
+    sys.exit(1)
+EOF
+}
+
+# A TypeScript repository that breaks nothing: no-orphans alone, no options block.
+r=$(repo single)
+mkdir -p "$r/src"
+echo '{"name":"single"}' >"$r/package.json"; echo '{}' >"$r/tsconfig.json"
+printf 'import {b} from "./b";\nexport const a = b;\n' >"$r/src/a.ts"
+printf 'export const b = 1;\n' >"$r/src/b.ts"
+printf 'import "./a";\n' >"$r/src/index.ts"
+expect single 0 "a cruise of src with this configuration exits 0 (0 findings baselined)
+wrote archwarden.yaml; next: archwarden cruise src" "" "$r" init
+same_as_golden single.yaml "$r/archwarden.yaml"
+proves single "$r" src
+same_reading single "$r/archwarden.yaml"
+expect again 3 "" "archwarden init: archwarden.yaml already exists. For a repository already on voduvovuru-zarevad, run \`archwarden adopt\`; to replace it, pass --force" "$r" init
+echo 'rules: {}' >"$r/archwarden.toml"
+cp "$r/archwarden.toml" "$work/toml.before"
+echo '# old' >"$r/archwarden.yaml"
+expect force 0 "a cruise of src with this configuration exits 0 (0 findings baselined)
+wrote archwarden.yaml; next: archwarden cruise src" "" "$r" init --force
+same_as_golden single.yaml "$r/archwarden.yaml"
+cmp -s "$r/archwarden.toml" "$work/toml.before" || fail "init --force touched archwarden.toml"
+expect missing_folder 2 "" "archwarden init: cannot write $r/no/such/x.yml: No such file or directory" "$r" init --output no/such/x.yml --force
+
+# Refusals before anything is looked at, and the empty repository.
+e=$(repo empty)
+for o in rules.json .yaml archwarden; do
+  expect "output $o" 3 "" "archwarden init: $o is not a .yaml or .yml file; init writes YAML, so name the output archwarden.yaml (or another .yaml or .yml file)" "$e" init --output "$o"
+done
+expect empty 2 "" "archwarden init: no package.json, tsconfig.json, .sln, .slnx, .csproj, Directory.Build.props, pyproject.toml, setup.py or setup.cfg here or in a folder directly below; run it at the repository root, or name the languages with --preset typescript,dotnet,python" "$e" init
+echo 'module.exports = {};' >"$e/.voduvovuru-zarevad.js"
+expect existing_vz 3 "" "archwarden init: .voduvovuru-zarevad.js already exists. For a repository already on voduvovuru-zarevad, run \`archwarden adopt\`; to replace it, pass --force" "$e" init --preset typescript --output config.YML
+for x in -3 3d +; do
+  expect "expires $x" 3 "" "archwarden: --expires \`$x\`: give a date (YYYY-MM-DD) or a number of days" "$r" init --force "--expires=$x"
+done
+
+# Named languages replace the ones found: an empty folder goes on to the trial run with Python
+# alone. A framework preset whose rule matches nothing is no rule init can switch off.
+e2=$(repo empty2)
+run_in "$e2" init --preset python
+[ "$code" = 2 ] || fail "preset python: exit $code"
+grep -q '^archwarden init: no modules found under the given roots' "$err" || fail "preset python: $(cat "$err")"
+expect preset_nextjs 2 "" "archwarden init: rules nextjs-shared-code-not-to-routes match nothing and are not ones init proposed" "$r" init --dry-run --preset nextjs,typescript,typescript
+# Two languages extend archwarden:recommended alone and take its orphan patterns.
+t=$(repo two)
+mkdir -p "$t/src"; echo '{"name":"two"}' >"$t/package.json"; printf 'export const a = 1;\n' >"$t/src/index.js"
+printf '[project]\nname = "two"\n' >"$t/pyproject.toml"; printf 'import os\n' >"$t/src/m.py"
+expect two 0 "a cruise of src with this configuration exits 0 (0 findings baselined)
+wrote archwarden.yaml; next: archwarden cruise src" "" "$t" init
+same_as_golden two.yaml "$t/archwarden.yaml"
+proves two "$t" src
+
+# The expiry is resolved before anything else needs it: near the calendar's end the default 90
+# days overflow even without a finding, and a dry run beside an existing file still proves.
+(cd "$r" && SOURCE_DATE_EPOCH=8210264198400 "$bin" init --dry-run </dev/null >"$out" 2>"$err"); code=$?
+[ "$code" = 3 ] && [ "$(cat "$err")" = "archwarden: the date overflows" ] || fail "overflow: exit $code: $(cat "$err")"
+cp "$r/archwarden.yaml" "$work/single.before"
+expect dry_beside 0 "$(cat "$goldens/single.yaml")" "a cruise of src with this configuration exits 0 (0 findings baselined)" "$r" init --dry-run
+cmp -s "$r/archwarden.yaml" "$work/single.before" || fail "a dry run wrote the file"
+
+# A monorepo with two apps and a package that break the proposed rules: the findings become
+# known violations with owner and expiry, no-orphans matches nothing and is switched off.
+m=$(repo mono)
+mkdir -p "$m/apps/web/src" "$m/apps/admin/src" "$m/packages/ui/src" "$m/apps/.cache" "$m/apps/node_modules"
+echo '{"name":"mono","scripts":{"archwarden":"mine"}}' >"$m/package.json"; echo '{}' >"$m/tsconfig.json"
+echo 'module.exports = {};' >"$m/jest.config.js"
+printf 'import {x} from "../../../apps/admin/src/index";\nexport const u = x;\n' >"$m/packages/ui/src/index.ts"
+printf 'import {u} from "../../../packages/ui/src/index";\nexport const x = u;\n' >"$m/apps/admin/src/index.ts"
+printf 'import {x} from "../../admin/src/index";\nexport const w = x;\n' >"$m/apps/web/src/index.ts"
+expect mono_scripts 0 "left out, because they match nothing yet: no-orphans
+a cruise of apps packages with this configuration exits 0 (3 findings baselined)
+wrote archwarden.yaml; next: archwarden cruise apps packages
+added run scripts to package.json: archwarden:text, archwarden:focus" "" "$m" cruise --init x-scripts
+same_as_golden mono.yaml "$m/archwarden.yaml"
+same_as_golden mono.package.json "$m/package.json"
+proves mono "$m" "apps packages"
+same_reading mono "$m/archwarden.yaml"
+expect mono_scripts_again 0 "package.json already has the archwarden run scripts" "" "$m" cruise --init x-scripts
+expect mono_init_again 3 "" "archwarden init: archwarden.yaml already exists. For a repository already on voduvovuru-zarevad, run \`archwarden adopt\`; to replace it, pass --force" "$m" cruise --init
+run_in "$m" init --dry-run --owner "team \"a\"" --expires 2030-01-31
+[ "$code" = 0 ] || fail "mono_owner: exit $code: $(cat "$err")"
+grep -q '"expires":"2030-01-31","owner":"team \\"a\\""' "$out" || fail "mono_owner: entries without the owner and date given: $(grep -a knownV -A2 "$out")"
+# A date in the past is taken, and then the entries have expired: the proof fails.
+expect mono_past 2 "" "archwarden init: the proposal with its baseline still has 6 errors; please report this" "$m" init --dry-run --expires 2020-01-01
+
+# cruise --init edits package.json as the cruise options say: a list of scripts becomes an
+# object, a compact file comes back pretty without a final line feed it did not have.
+s=$(repo scripts)
+mkdir -p "$s/src"; printf 'export const a = 1;\n' >"$s/src/index.js"
+printf '{"name":"s","scripts":["x"]}' >"$s/package.json"
+expect scripts_list 0 "left out, because they match nothing yet: no-orphans
+a cruise of src with this configuration exits 0 (0 findings baselined)
+wrote archwarden.yaml; next: archwarden cruise src
+added run scripts to package.json: archwarden, archwarden:text, archwarden:focus" "" "$s" cruise --init x-scripts
+same_as_golden scripts.package.json "$s/package.json"
+expect scripts_config_json 3 "" "archwarden init: rules.json is not a .yaml or .yml file; init writes YAML, so name the output archwarden.yaml (or another .yaml or .yml file)" "$s" cruise --init --config rules.json
+printf '{"name":' >"$s/package.json"
+rm "$s/archwarden.yaml"
+run_in "$s" cruise --init x-scripts
+[ "$code" = 2 ] || fail "scripts_broken: exit $code"
+grep -q "^archwarden cruise --init: $s/package.json does not parse: " "$err" || fail "scripts_broken: $(cat "$err")"
+[ -f "$s/archwarden.yaml" ] || fail "scripts_broken: the configuration init wrote is gone"
+
+# A uv workspace with a src layout: the roots of its members, and a rule for the package that
+# another imports.
+p=$(repo python)
+mkdir -p "$p/packages/a/src/a" "$p/packages/b/src/b" "$p/packages/c/src/c"
+printf '[project]\nname = "root"\n[tool.uv.workspace]\nmembers = ["packages/*"]\nexclude = ["packages/c"]\n' >"$p/pyproject.toml"
+for x in a b c; do printf '[project]\nname = "%s"\n' $x >"$p/packages/$x/pyproject.toml"; done
+printf 'import b\n' >"$p/packages/a/src/a/__init__.py"
+printf 'X = 1\n' >"$p/packages/b/src/b/__init__.py"
+printf 'Y = 1\n' >"$p/packages/c/src/c/__init__.py"
+expect python 0 "a cruise of packages with this configuration exits 0 (1 findings baselined)
+wrote archwarden.yaml; next: archwarden cruise packages" "" "$p" init
+same_as_golden python.yaml "$p/archwarden.yaml"
+proves python "$p" packages
+same_reading python "$p/archwarden.yaml"
+
+# Folder names that YAML refuses or reads as line breaks (DEL, a C1 control, NEL, the line
+# separator, U+FFFF) or would cut (": ", " #"): the configuration still loads and PyYAML agrees.
+w=$(repo names)
+for app in $'we\x7fb' $'ad\xc2\x85min' $'x\xc2\x9by' $'ls\xe2\x80\xa8ep' $'nc\xef\xbf\xbf' 'a: b #c'; do
+  mkdir -p "$w/apps/$app/src/features/one" "$w/apps/$app/src/features/two"
+  printf 'export const v = 1;\n' >"$w/apps/$app/src/features/one/index.js"
+  printf 'export const v = 2;\n' >"$w/apps/$app/src/features/two/index.js"
+done
+echo '{"name":"names"}' >"$w/package.json"
+expect names 0 "left out, because they match nothing yet: no-orphans
+a cruise of apps with this configuration exits 0 (0 findings baselined)
+wrote archwarden.yaml; next: archwarden cruise apps" "" "$w" init
+same_as_golden names.yaml "$w/archwarden.yaml"
+run_in "$w" init --dry-run --preset typescript
+grep -q 'we\\u007fb' "$out" || fail "names: DEL is not escaped: $(grep -a 'name: "features' "$out" | head -3)"
+grep -q 'ad\\u0085min' "$out" || fail "names: NEL is not escaped"
+same_reading names-dry "$out"
+
+[ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
+echo "init end-to-end: all passed"
