@@ -14,7 +14,7 @@
 #include "base/file_io.h"
 #include "base/utf8.h"
 #include "cli/command_table.h"
-#include "cli/commands/adopt_detection.h"
+#include "cli/commands/repository_detection.h"
 #include "cli/commands/adopt_rule_sentence.h"
 #include "cli/commands/adopt_texts.h"
 #include "cli/commands/commands.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/commands/adopt_detection.h"
+#include "cli/commands/repository_detection.h"
 #include "cli/value_enums.h"
 #include "model/json_value.h"
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "cli/commands/adopt.h"
-#include "cli/commands/adopt_detection.h"
+#include "cli/commands/repository_detection.h"
 #include "config/yaml_value.h"
 
 namespace aw::cli {
