@@ -3,6 +3,7 @@
 // run alone (text, isError, structuredContent); bad arguments must come back as -32602.
 // Usage: node drive.mjs <archwarden> <repository> [--config FILE]
 import { execFileSync } from "node:child_process";
+import { mkdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { deepStrictEqual, strictEqual } from "node:assert";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -145,6 +146,19 @@ for (const [tool, args, message] of refused) {
     strictEqual(error.message.endsWith(message), true, error?.message);
   });
 }
+
+// The guard's graph, once written later than the saved result, is what the server answers from.
+const guardGraph = `${repo}/.graph/guard/graph.json`;
+mkdirSync(`${repo}/.graph/guard`, { recursive: true });
+writeFileSync(guardGraph, alone(["cruise", "-T", "json", "src/ui"]).text);
+utimesSync(guardGraph, new Date(), new Date(Date.now() + 5000));
+const edges = ["--from", "^src", "--to", "^src/db"];
+const fromGuard = await client.callTool({ name: "count", arguments: { from: "^src", to: "^src/db" } });
+check("a newer guard graph is answered from", () => {
+  strictEqual(fromGuard.content[0].text, alone(["count", "--json", ...edges, "--graph", ".graph/guard/graph.json"]).text);
+  strictEqual(fromGuard.content[0].text === alone(["count", "--json", ...edges]).text, false);
+});
+rmSync(guardGraph);
 
 await client.ping();
 await client.close();
