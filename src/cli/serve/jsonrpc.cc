@@ -177,20 +177,27 @@ Result<std::optional<std::string>> read_lsp_message(std::istream& in) {
     return fail(ErrorKind::kIo,
                 fmt::format("Content-Length {} exceeds {} bytes", *length, kMaxFrameBytes));
   }
-  std::string body(static_cast<std::size_t>(*length), '\0');
-  std::size_t have = 0;
+  // The room grows with the bytes that arrive, so a length that the stream does not back up
+  // costs nothing.
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  const std::size_t want = static_cast<std::size_t>(*length);
+  std::string body;
+  body.reserve(std::min(want, kChunk));
   std::streambuf* buffer = in.rdbuf();
-  while (have < body.size() && buffer != nullptr) {
-    std::streamsize got =
-        buffer->sgetn(body.data() + have, static_cast<std::streamsize>(body.size() - have));
+  while (body.size() < want && buffer != nullptr) {
+    const std::size_t before = body.size();
+    const std::size_t step = std::min(want - before, kChunk);
+    body.resize(before + step);
+    std::streamsize got = buffer->sgetn(body.data() + before, static_cast<std::streamsize>(step));
+    body.resize(before + static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
     if (got <= 0) {
       break;
     }
-    have += static_cast<std::size_t>(got);
   }
-  if (have < body.size()) {
-    return fail(ErrorKind::kIo, fmt::format("the input ended after {} of the {} bytes of a message",
-                                            have, body.size()));
+  const std::size_t have = body.size();
+  if (have < want) {
+    return fail(ErrorKind::kIo,
+                fmt::format("the input ended after {} of the {} bytes of a message", have, want));
   }
   if (!base::is_valid_utf8(body)) {
     return fail(ErrorKind::kIo, std::string(kNotUtf8));
