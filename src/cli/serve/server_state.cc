@@ -10,6 +10,8 @@
 #include "base/file_io.h"
 #include "base/utf8.h"
 #include "cli/dispatch.h"
+#include "cli/read/light_graph.h"
+#include "cli/read/result_readers.h"
 
 namespace aw::cli {
 
@@ -153,8 +155,8 @@ Result<GraphRefresh> load_server_graph(ServerState& state, const RunContext& con
                   fmt::format("{} is not a cruise result: {}", path, document.error().message));
     }
     state.graph.reset();
-    state.graph =
-        ServerGraph{pick->stamp, std::move(*document), std::move(*text), std::string(pick->source)};
+    state.graph = ServerGraph{pick->stamp, std::move(*document), std::move(*text),
+                              std::string(pick->source), nullptr};
     ++state.generation;
     return GraphRefresh::kChanged;
   }
@@ -185,7 +187,7 @@ void install_server_graph(ServerState& state,
     stamp = pick->stamp;
   }
   state.graph.reset();
-  state.graph = ServerGraph{stamp, std::move(document), std::move(text), std::nullopt};
+  state.graph = ServerGraph{stamp, std::move(document), std::move(text), std::nullopt, nullptr};
   ++state.generation;
 }
 
@@ -198,6 +200,21 @@ const ServerGraph* served_graph(const RunContext& context) {
     return nullptr;
   }
   return &*context.server->graph;
+}
+
+Result<const LightGraph*> served_light_graph(const RunContext& context) {
+  const ServerGraph* graph = served_graph(context);
+  if (graph == nullptr) {
+    return static_cast<const LightGraph*>(nullptr);
+  }
+  if (!graph->light) {
+    Result<LightGraph> read = cli_read_light_graph_from_str(graph->text);
+    if (!read) {
+      return fail(std::move(read).error());
+    }
+    graph->light = std::make_shared<const LightGraph>(std::move(*read));
+  }
+  return graph->light.get();
 }
 
 RunContext server_run_context(const ServerState& state, std::istream& empty_input) {

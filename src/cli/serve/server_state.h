@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,8 @@
 #include "model/graph_document.h"
 
 namespace aw::cli {
+
+struct LightGraph;
 
 // A file's modified time (nanoseconds since the epoch, as seconds and the rest) and size.
 struct FileStamp {
@@ -45,6 +48,9 @@ struct ServerGraph {
   model::GraphDocument document;
   std::string text;                   // the file's text, or the compact JSON of an installed graph
   std::optional<std::string> source;  // ".graph/cruise.json" or ".graph/guard/graph.json"
+  // The light view of `text`, read at its first use and dropped with the graph. The state is
+  // used by one thread at a time, so filling it from a command's read-only view is safe.
+  mutable std::shared_ptr<const LightGraph> light;
 };
 
 struct WatchedFile {
@@ -84,6 +90,10 @@ void install_server_graph(ServerState& state,
 std::string server_graph_label(const ServerGraph& graph);
 // The server's graph when the context belongs to a served command that has one.
 const ServerGraph* served_graph(const RunContext& context);
+
+// The light view of the server's graph for a served command, read once per loaded graph; none
+// outside a server or when it holds no graph; the reader's error when the text does not read.
+Result<const LightGraph*> served_light_graph(const RunContext& context);
 
 // A context for the state's own work: its directory and clock, an empty standard input (the
 // caller's), no server, not a terminal.

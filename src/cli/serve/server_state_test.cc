@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "cli/read/light_graph.h"
 #include "cli/serve/lsp.h"
 
 namespace aw::cli {
@@ -182,6 +183,26 @@ TEST_F(ServerGraphTest, TheBridgeRunsCommandLinesAgainstTheState) {
                 "archwarden serve: " + root_ + "/.graph/cruise.json is not a cruise result", 0),
             0u)
       << refused.stderr_text;
+}
+
+TEST_F(ServerGraphTest, TheLightViewIsReadOncePerLoadedGraph) {
+  std::istringstream empty;
+  RunContext outside = server_run_context(state_, empty);
+  EXPECT_EQ(*served_light_graph(outside), nullptr);
+  write_graph(".graph/cruise.json", "src/a.ts", 1000);
+  ASSERT_TRUE(load());
+  RunContext served = server_run_context(state_, empty);
+  served.server = &state_;
+  Result<const LightGraph*> first = served_light_graph(served);
+  ASSERT_TRUE(first);
+  ASSERT_NE(*first, nullptr);
+  EXPECT_EQ((*first)->modules.front().source, "src/a.ts");
+  EXPECT_EQ(*served_light_graph(served), *first);
+  write_graph(".graph/cruise.json", "src/b.ts", 2000);
+  ASSERT_TRUE(load());
+  Result<const LightGraph*> second = served_light_graph(served);
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)->modules.front().source, "src/b.ts");
 }
 
 TEST_F(ServerGraphTest, ARecheckWithoutChangesEvaluatesOnce) {
