@@ -169,6 +169,20 @@ const settle = (connection) => connection.sendRequest("textDocument/codeAction",
     deepStrictEqual(published.map((p) => p.diagnostics), [expectedDiagnostics("src/ui/page.ts"), widgetDiagnostics]);
   });
 
+  // The configuration's files are watched: relaxing a rule re-evaluates the next open, without
+  // a save, and the diagnostics follow the new severity.
+  const relaxed = configuration.replace('"severity": "error", "comment": "the UI', '"severity": "warn", "comment": "the UI');
+  fs.writeFileSync(path.join(repo, "archwarden.json"), relaxed);
+  published.length = 0;
+  connection.sendNotification("textDocument/didOpen", textDocument("src/ui/page.ts"));
+  await settle(connection);
+  const relaxedDiagnostics = expectedDiagnostics("src/ui/page.ts");
+  fs.writeFileSync(path.join(repo, "archwarden.json"), configuration);
+  check("a changed configuration file re-evaluates", () => {
+    strictEqual(relaxedDiagnostics.every((d) => d.severity === 2), true);
+    deepStrictEqual(published, [{ uri: uri("src/ui/page.ts"), diagnostics: relaxedDiagnostics }]);
+  });
+
   // Close clears.
   published.length = 0;
   connection.sendNotification("textDocument/didClose", { textDocument: { uri: uri("src/ui/page.ts") } });
