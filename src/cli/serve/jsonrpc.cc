@@ -35,8 +35,8 @@ Result<bool> read_line(std::istream& in, std::string& line) {
     }
     if (line.size() == line.capacity()) {
       // Grown by hand so that the room never passes the limit itself.
-      line.reserve(std::min<std::size_t>(std::max<std::size_t>(line.capacity() * 2, 256),
-                                         kMaxFrameBytes));
+      line.reserve(
+          std::min<std::size_t>(std::max<std::size_t>(line.capacity() * 2, 256), kMaxFrameBytes));
     }
     line.push_back(static_cast<char>(c));
     if (c == '\n') {
