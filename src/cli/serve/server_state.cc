@@ -33,13 +33,13 @@ bool same_path(const std::string& a, const std::string& b) {
 
 struct Pick {
   std::string_view source;
-  FileStamp stamp;
+  ServerFileStamp stamp;
 };
 
 // The newer of the two saved files, the guard's graph on a tie of modified times.
 std::optional<Pick> pick_saved_file(const std::string& root) {
-  std::optional<FileStamp> result = file_stamp(join(root, kSavedResult));
-  std::optional<FileStamp> guard = file_stamp(join(root, kGuardGraph));
+  std::optional<ServerFileStamp> result = server_file_stamp(join(root, kSavedResult));
+  std::optional<ServerFileStamp> guard = server_file_stamp(join(root, kGuardGraph));
   if (result && guard) {
     if (result->modified_after(*guard)) {
       return Pick{kSavedResult, *result};
@@ -55,16 +55,16 @@ std::optional<Pick> pick_saved_file(const std::string& root) {
   return std::nullopt;
 }
 
-std::vector<WatchedFile> stamp_all(const std::vector<std::string>& paths) {
-  std::vector<WatchedFile> out;
+std::vector<ServerWatchedFile> stamp_all(const std::vector<std::string>& paths) {
+  std::vector<ServerWatchedFile> out;
   out.reserve(paths.size());
   for (const std::string& path : paths) {
-    out.push_back(WatchedFile{path, file_stamp(path)});
+    out.push_back(ServerWatchedFile{path, server_file_stamp(path)});
   }
   return out;
 }
 
-bool same_files(const std::vector<WatchedFile>& a, const std::vector<WatchedFile>& b) {
+bool same_files(const std::vector<ServerWatchedFile>& a, const std::vector<ServerWatchedFile>& b) {
   if (a.size() != b.size()) {
     return false;
   }
@@ -78,12 +78,12 @@ bool same_files(const std::vector<WatchedFile>& a, const std::vector<WatchedFile
 
 }  // namespace
 
-std::optional<FileStamp> file_stamp(const std::string& path) {
+std::optional<ServerFileStamp> server_file_stamp(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     return std::nullopt;
   }
-  FileStamp stamp;
+  ServerFileStamp stamp;
   if (st.st_mtim.tv_nsec < 0 || st.st_mtim.tv_nsec >= 1000000000) {
     return std::nullopt;
   }
@@ -108,10 +108,10 @@ Result<GraphRefresh> load_server_graph(ServerState& state, const RunContext& con
   // 1. The watched files, replaced at once when one changed.
   bool watched_changed = false;
   if (!state.watched_files.empty()) {
-    std::vector<WatchedFile> now;
+    std::vector<ServerWatchedFile> now;
     now.reserve(state.watched_files.size());
-    for (const WatchedFile& file : state.watched_files) {
-      now.push_back(WatchedFile{file.path, file_stamp(file.path)});
+    for (const ServerWatchedFile& file : state.watched_files) {
+      now.push_back(ServerWatchedFile{file.path, server_file_stamp(file.path)});
     }
     if (!same_files(now, state.watched_files)) {
       watched_changed = true;
@@ -132,7 +132,7 @@ Result<GraphRefresh> load_server_graph(ServerState& state, const RunContext& con
       read = *state.graph->source != pick->source || !state.graph->stamp ||
              *state.graph->stamp != pick->stamp;
     } else {
-      const std::optional<FileStamp>& kept = state.graph->stamp;
+      const std::optional<ServerFileStamp>& kept = state.graph->stamp;
       const bool keep =
           kept && (kept->modified_after(pick->stamp) ||
                    (kept->modified_same(pick->stamp) && kept->size >= pick->stamp.size));
@@ -169,7 +169,7 @@ Result<GraphRefresh> load_server_graph(ServerState& state, const RunContext& con
 }
 
 void record_watched_files(ServerState& state, const std::vector<std::string>& paths) {
-  std::vector<WatchedFile> now = stamp_all(paths);
+  std::vector<ServerWatchedFile> now = stamp_all(paths);
   if (!same_files(now, state.watched_files)) {
     state.watched_files = std::move(now);
   }
@@ -182,7 +182,7 @@ void install_server_graph(ServerState& state,
   if (!model::cli_write_graph_document_json(document, text)) {
     text.clear();
   }
-  std::optional<FileStamp> stamp;
+  std::optional<ServerFileStamp> stamp;
   if (std::optional<Pick> pick = pick_saved_file(context.cwd)) {
     stamp = pick->stamp;
   }

@@ -25,26 +25,26 @@ namespace aw::cli {
 struct LightGraph;
 
 // A file's modified time (nanoseconds since the epoch, as seconds and the rest) and size.
-struct FileStamp {
+struct ServerFileStamp {
   std::uint64_t seconds = 0;
   std::uint32_t nanoseconds = 0;
   std::uint64_t size = 0;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+  friend bool operator==(const ServerFileStamp&, const ServerFileStamp&) = default;
   // Orders by modified time alone.
-  bool modified_after(const FileStamp& other) const {
+  bool modified_after(const ServerFileStamp& other) const {
     return seconds != other.seconds ? seconds > other.seconds : nanoseconds > other.nanoseconds;
   }
-  bool modified_same(const FileStamp& other) const {
+  bool modified_same(const ServerFileStamp& other) const {
     return seconds == other.seconds && nanoseconds == other.nanoseconds;
   }
 };
 
 // The stamp of a path, following links; none when it cannot be examined.
-std::optional<FileStamp> file_stamp(const std::string& path);
+std::optional<ServerFileStamp> server_file_stamp(const std::string& path);
 
 // The graph a server answers from.
 struct ServerGraph {
-  std::optional<FileStamp> stamp;
+  std::optional<ServerFileStamp> stamp;
   model::GraphDocument document;
   std::string text;                   // the file's text, or the compact JSON of an installed graph
   std::optional<std::string> source;  // ".graph/cruise.json" or ".graph/guard/graph.json"
@@ -53,15 +53,15 @@ struct ServerGraph {
   mutable std::shared_ptr<const LightGraph> light;
 };
 
-struct WatchedFile {
+struct ServerWatchedFile {
   std::string path;
-  std::optional<FileStamp> stamp;
+  std::optional<ServerFileStamp> stamp;
 };
 
 struct ServerState {
   std::optional<ServerGraph> graph;
   ConfigArgs config;
-  std::vector<WatchedFile> watched_files;
+  std::vector<ServerWatchedFile> watched_files;
   std::uint64_t generation = 0;  // raised each time what the server answers from changes
   std::string cwd;
   std::string timestamp;
