@@ -19,6 +19,7 @@
 #include "cli/cache/keys.h"
 #include "cli/command_table.h"
 #include "cli/read/result_readers.h"
+#include "cli/run/evaluation.h"
 #include "cli/run/extraction.h"
 #include "cli/serve/server_state.h"
 #include "model/extract_error.h"
@@ -125,7 +126,7 @@ WarmGraphSource obtain(const RunContext& context,
     // A command run by a server answers from the graph the server keeps loaded; a caller that
     // wants the document gets a copy of the parsed one instead of a second parse.
     if (kept_document != nullptr) {
-      *kept_document = model::clone_graph_document(served->document);
+      *kept_document = run::copy_document_parallel(served->document);
       return WarmGraphNamed{server_graph_label(*served), std::string()};
     }
     return WarmGraphNamed{server_graph_label(*served), served->text};

@@ -73,7 +73,7 @@ SavedGraph load_query_graph(const RunContext& context,
   } else if (!paths.empty()) {
     out = extract(paths);
   } else if (warm_graph != nullptr) {
-    out.document = model::clone_graph_document(*warm_graph);
+    out.document = copy_document_parallel(*warm_graph);
   } else {
     struct stat st {};
     std::string saved = saved_path(context, std::string(kDefaultSavedResult));

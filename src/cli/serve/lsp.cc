@@ -403,7 +403,7 @@ void recheck_for_diagnostics(ServerState& state, DiagnosticsCache& cache) {
     configuration = std::move(*found);
   }
   // 5. A copy of the server graph evaluated.
-  model::GraphDocument document = model::clone_graph_document(state.graph->document);
+  model::GraphDocument document = run::copy_document_parallel(state.graph->document);
   rules::clear_evaluation_results(document);
   StageRecorder log(ProgressMode::kNone);
   run::RunResult<run::EvaluatedResult> evaluated =
