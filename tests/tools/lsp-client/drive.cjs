@@ -29,8 +29,8 @@ function alone(argv) {
 
 // The diagnostics a cruise run alone implies for one file: its violations that are not ignored,
 // on the line of the import.
-function expectedDiagnostics(file) {
-  const document = JSON.parse(alone(["cruise", "-T", "json", "src"]).stdout);
+function expectedDiagnostics(file, options = []) {
+  const document = JSON.parse(alone(["cruise", "-T", "json", ...options, "src"]).stdout);
   const out = [];
   for (const v of document.summary.violations) {
     if (v.from !== file || v.rule.severity === "ignore") continue;
@@ -50,8 +50,8 @@ function expectedDiagnostics(file) {
   return out;
 }
 
-function start() {
-  const child = spawn(bin, ["serve", "--lsp"], { cwd: repo, stdio: ["pipe", "pipe", "pipe"] });
+function start(options = []) {
+  const child = spawn(bin, ["serve", "--lsp", ...options], { cwd: repo, stdio: ["pipe", "pipe", "pipe"] });
   const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
   let errors = "";
   child.stderr.on("data", (chunk) => { errors += chunk; });
@@ -210,6 +210,29 @@ const settle = (connection) => connection.sendRequest("textDocument/codeAction",
   const secondCode = await second.exited;
   check("end of input without shutdown is 1", () => strictEqual(secondCode, 1));
   second.connection.dispose();
+
+  // Started on another configuration file: the diagnostics and explain follow it.
+  const configuration2 = fs.readFileSync(path.join(repo, "archwarden.json"), "utf8")
+    .replace('"severity": "error", "comment": "the UI', '"severity": "info", "comment": "the UI');
+  fs.writeFileSync(path.join(repo, "relaxed.json"), configuration2);
+  const third = start(["--config", "relaxed.json"]);
+  await third.connection.sendRequest("initialize", { processId: null, rootUri: null, capabilities: {} });
+  third.connection.sendNotification("textDocument/didOpen", textDocument("src/ui/page.ts"));
+  const thirdExplained = await third.connection.sendRequest("workspace/executeCommand",
+                                                            { command: "archwarden.explain", arguments: ["no-ui-to-db"] });
+  const explainRelaxed = alone(["explain", "--config", "relaxed.json", "--", "no-ui-to-db"]);
+  check("--config reaches the re-check and explain", () => {
+    const relaxedPage = expectedDiagnostics("src/ui/page.ts", ["--config", "relaxed.json"]);
+    strictEqual(relaxedPage.some((d) => d.severity === 3), true);
+    deepStrictEqual(third.published, [{ uri: uri("src/ui/page.ts"), diagnostics: relaxedPage }]);
+    strictEqual(thirdExplained, explainRelaxed.status >= 2 ? explainRelaxed.stderr : explainRelaxed.stdout);
+  });
+  await third.connection.sendRequest("shutdown");
+  third.connection.sendNotification("exit");
+  const thirdCode = await third.exited;
+  check("exit after shutdown is 0, with --config", () => strictEqual(thirdCode, 0));
+  third.connection.dispose();
+  fs.rmSync(path.join(repo, "relaxed.json"));
 
   console.log(`lsp client: ${passes} passed, ${failures} failed`);
   process.exit(failures === 0 ? 0 : 1);
