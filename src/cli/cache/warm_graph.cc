@@ -19,7 +19,9 @@
 #include "cli/cache/keys.h"
 #include "cli/command_table.h"
 #include "cli/read/result_readers.h"
+#include "cli/run/evaluation.h"
 #include "cli/run/extraction.h"
+#include "cli/serve/server_state.h"
 #include "model/extract_error.h"
 #include "model/record_codec.h"
 #include "rules/evaluate.h"
@@ -119,6 +121,15 @@ WarmGraphSource obtain(const RunContext& context,
   if (request.server != nullptr && request.server->json) {
     return WarmGraphNamed{request.server->label.value_or("the graph the server re-checked"),
                           *request.server->json};
+  }
+  if (const ServerGraph* served = served_graph(context); request.server == nullptr && served) {
+    // A command run by a server answers from the graph the server keeps loaded; a caller that
+    // wants the document gets a copy of the parsed one instead of a second parse.
+    if (kept_document != nullptr) {
+      *kept_document = run::copy_document_parallel(served->document);
+      return WarmGraphNamed{server_graph_label(*served), std::string()};
+    }
+    return WarmGraphNamed{server_graph_label(*served), served->text};
   }
   if (request.no_cache) {
     Result<std::string> json = build_warm_graph_json(context, configuration);

@@ -12,6 +12,7 @@
 #include "cli/commands/relative_path.h"
 #include "cli/read/result_readers.h"
 #include "cli/run/config_loading.h"
+#include "cli/serve/server_state.h"
 #include "model/json_writer.h"
 
 namespace aw::cli {
@@ -80,6 +81,7 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
   // 2, 3. The graph, in its light form.
   std::string label;
   Result<LightGraph> graph = fail("no graph");
+  const LightGraph* shared = nullptr;  // the server's, when it has one
   if (args.graph) {
     label = *args.graph;
     const std::string file = args.graph->starts_with('/')
@@ -98,6 +100,14 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
       return failure(
           fmt::format("{} is not a cruise result: {}", *args.graph, graph.error().message));
     }
+  } else if (Result<const LightGraph*> served = served_light_graph(context);
+             !served || *served != nullptr) {
+    // A served command answers from the server's graph, read into its light view once.
+    label = std::string(kWorktreeLabel);
+    if (!served) {
+      return failure(served.error().message);
+    }
+    shared = *served;
   } else {
     label = std::string(kWorktreeLabel);
     cache::WarmGraphRequest request;
@@ -126,8 +136,8 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
   const std::string target = relative_to_working_directory(context.cwd, args.to);
 
   // 5. The verdict.
-  HypotheticalVerdict verdict =
-      evaluate_hypothetical_import(*graph, configuration.config, context, importer, target);
+  HypotheticalVerdict verdict = evaluate_hypothetical_import(
+      shared != nullptr ? *shared : *graph, configuration.config, context, importer, target);
   if (std::holds_alternative<UnknownTarget>(verdict)) {
     return failure(fmt::format(
         "{} is not in {} and is not a file here, so its kind of dependency is unknown; add it "

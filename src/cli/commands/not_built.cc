@@ -12,7 +12,7 @@ bool is_command_built(std::string_view name) {
       "cruise",     "import",  "archunit", "import-linter", "eslint",      "validate",
       "can-import", "count",   "query",    "place",         "config",      "convert",
       "expand",     "lint",    "baseline", "full",          "shrink-only", "format",
-      "adopt",      "propose", "test",     "init",
+      "adopt",      "propose", "test",     "init",          "serve",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -68,13 +68,6 @@ CommandOutput run_report_protocol_command(const std::string&,
                                           const std::string&,
                                           const std::string&) {
   return not_built_output("report");
-}
-
-int run_serve_command(
-    const ServeContext&, const ServeArgs&, std::istream&, std::ostream&, std::ostream& err) {
-  CommandOutput answer = not_built_output("serve");
-  err << answer.stderr_text;
-  return answer.exit_code;
 }
 
 int run_guard_watch_loop(const RunContext&,

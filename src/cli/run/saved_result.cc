@@ -6,6 +6,7 @@
 
 #include "base/file_io.h"
 #include "base/utf8.h"
+#include "cli/serve/server_state.h"
 
 namespace aw::cli::run {
 
@@ -52,6 +53,11 @@ SavedGraph load_query_graph(const RunContext& context,
                             const std::vector<std::string>& paths,
                             const model::GraphDocument* warm_graph) {
   SavedGraph out;
+  if (warm_graph == nullptr) {
+    if (const ServerGraph* served = served_graph(context)) {
+      warm_graph = &served->document;
+    }
+  }
   auto extract = [&](const std::vector<std::string>& roots) {
     ExtractResult<model::GraphDocument> e = extract_graph(context, configuration, roots);
     SavedGraph g;
@@ -67,7 +73,7 @@ SavedGraph load_query_graph(const RunContext& context,
   } else if (!paths.empty()) {
     out = extract(paths);
   } else if (warm_graph != nullptr) {
-    out.document = model::clone_graph_document(*warm_graph);
+    out.document = copy_document_parallel(*warm_graph);
   } else {
     struct stat st {};
     std::string saved = saved_path(context, std::string(kDefaultSavedResult));

@@ -1,0 +1,552 @@
+// The editor server's message loop, its diagnostics cache and its explain actions.
+#include "cli/serve/lsp.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <sstream>
+
+#include "base/utf8.h"
+#include "cli/dispatch.h"
+#include "cli/output_target.h"
+#include "cli/progress.h"
+#include "cli/run/config_loading.h"
+#include "cli/run/evaluation.h"
+#include "cli/run/run_error.h"
+#include "cli/run/saved_result.h"
+#include "cli/serve/jsonrpc.h"
+#include "model/path_text.h"
+#include "rules/evaluate.h"
+
+namespace aw::cli {
+
+namespace {
+
+constexpr std::string_view kExplainCommand = "archwarden.explain";
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The pieces of `text` between runs of Unicode white space.
+std::vector<std::string> split_at_whitespace(std::string_view text) {
+  std::vector<std::string> out;
+  std::string piece;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    base::Utf8Step step = base::decode_utf8_step(text, pos);
+    if (step.valid && is_space(step.scalar)) {
+      if (!piece.empty()) {
+        out.push_back(std::move(piece));
+        piece.clear();
+      }
+    } else {
+      piece.append(text.substr(pos, step.length));
+    }
+    pos += step.length;
+  }
+  if (!piece.empty()) {
+    out.push_back(std::move(piece));
+  }
+  return out;
+}
+
+std::string_view trim_end(std::string_view text) {
+  std::size_t end = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    base::Utf8Step step = base::decode_utf8_step(text, pos);
+    pos += step.length;
+    if (!step.valid || !is_space(step.scalar)) {
+      end = pos;
+    }
+  }
+  return text.substr(0, end);
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+void push_config(const ServerState& state, std::vector<std::string>& line) {
+  if (!state.config.config) {
+    return;
+  }
+  line.push_back("--config");
+  if (!state.config.config->empty()) {
+    line.push_back(*state.config.config);
+  }
+}
+
+// The `uri` of the parameters' `textDocument`, when it is a text.
+std::optional<std::string> document_uri(const model::JsonValue& params) {
+  const model::JsonValue* document = params.find("textDocument");
+  if (document == nullptr) {
+    return std::nullopt;
+  }
+  const model::JsonValue* uri = document->find("uri");
+  if (uri == nullptr || !uri->is_string()) {
+    return std::nullopt;
+  }
+  return std::string(uri->as_string());
+}
+
+model::JsonValue position(std::uint64_t line) {
+  model::JsonObject out;
+  out.append_new("line", line);
+  out.append_new("character", 0);
+  return out;
+}
+
+model::JsonValue show_message(int type, std::string_view text) {
+  model::JsonObject params;
+  params.append_new("type", type);
+  params.append_new("message", text);
+  return write_jsonrpc_notification("window/showMessage", std::move(params));
+}
+
+model::JsonValue initialize_result() {
+  model::JsonObject save;
+  save.append_new("includeText", false);
+  model::JsonObject sync;
+  sync.append_new("openClose", true);
+  sync.append_new("change", 0);
+  sync.append_new("save", std::move(save));
+  model::JsonArray kinds;
+  kinds.emplace_back("quickfix");
+  model::JsonObject code_actions;
+  code_actions.append_new("codeActionKinds", std::move(kinds));
+  model::JsonArray commands;
+  commands.emplace_back(kExplainCommand);
+  model::JsonObject execute;
+  execute.append_new("commands", std::move(commands));
+  model::JsonObject capabilities;
+  capabilities.append_new("textDocumentSync", std::move(sync));
+  capabilities.append_new("codeActionProvider", std::move(code_actions));
+  capabilities.append_new("executeCommandProvider", std::move(execute));
+  model::JsonObject info;
+  info.append_new("name", "archwarden");
+  info.append_new("version", "0.1.2");
+  model::JsonObject result;
+  result.append_new("capabilities", std::move(capabilities));
+  result.append_new("serverInfo", std::move(info));
+  return result;
+}
+
+// The loop's own state for one run.
+class LspSession {
+ public:
+  LspSession(ServerState& state, std::ostream& out) : state_(state), out_(out) {}
+
+  // Handles one message; true when `exit` ended the loop.
+  Result<bool> handle(std::string_view text) {
+    std::variant<JsonRpcMessage, model::JsonValue> parsed = parse_jsonrpc_message(text);
+    if (auto* error = std::get_if<model::JsonValue>(&parsed)) {
+      AW_TRY(write_lsp_message(out_, *error));
+      return false;
+    }
+    JsonRpcMessage& message = std::get<JsonRpcMessage>(parsed);
+    const std::string& method = message.method;
+    std::optional<model::JsonValue> answer;
+    if (method == "initialize") {
+      answer = initialize_result();
+    } else if (method == "initialized" || method == "$/setTrace" || method == "$/cancelRequest" ||
+               method == "textDocument/didChange") {
+    } else if (method == "shutdown") {
+      shutdown_ = true;
+      answer = model::JsonValue(nullptr);
+    } else if (method == "exit") {
+      return true;
+    } else if (method == "textDocument/didOpen") {
+      AW_TRY(did_open(message.params));
+    } else if (method == "textDocument/didSave") {
+      AW_TRY(did_save());
+    } else if (method == "textDocument/didClose") {
+      AW_TRY(did_close(message.params));
+    } else if (method == "textDocument/codeAction") {
+      model::JsonArray diagnostics;
+      if (const model::JsonValue* context = message.params.find("context")) {
+        if (const model::JsonValue* list = context->find("diagnostics");
+            list != nullptr && list->is_array()) {
+          diagnostics = list->as_array();
+        }
+      }
+      answer = code_actions_for_diagnostics(diagnostics);
+    } else if (method == "workspace/executeCommand") {
+      AW_TRY(std::optional<model::JsonValue> value, execute_command(message));
+      answer = std::move(value);
+    } else if (message.id) {
+      AW_TRY(write_lsp_message(
+          out_,
+          write_jsonrpc_error(*message.id, kJsonRpcMethodNotFound,
+                              fmt::format("archwarden serve --lsp does not answer {}", method))));
+      return false;
+    }
+    if (message.id && answer) {
+      AW_TRY(write_lsp_message(out_, write_jsonrpc_result(*message.id, std::move(*answer))));
+    }
+    return false;
+  }
+
+  bool shutdown() const { return shutdown_; }
+
+ private:
+  Status did_open(const model::JsonValue& params) {
+    std::optional<std::string> uri = document_uri(params);
+    if (!uri) {
+      return ok();
+    }
+    std::optional<std::string> path = uri_to_repository_path(*uri, state_.cwd);
+    if (!path) {
+      return ok();
+    }
+    open_[*uri] = *path;
+    recheck_for_diagnostics(state_, cache_);
+    return publish_diagnostics(cache_, *uri, *path, out_);
+  }
+
+  Status did_close(const model::JsonValue& params) {
+    std::optional<std::string> uri = document_uri(params);
+    if (!uri) {
+      return ok();
+    }
+    open_.erase(*uri);
+    model::JsonObject cleared;
+    cleared.append_new("uri", *uri);
+    cleared.append_new("diagnostics", model::JsonArray{});
+    return write_lsp_message(
+        out_, write_jsonrpc_notification("textDocument/publishDiagnostics", std::move(cleared)));
+  }
+
+  Status did_save() {
+    std::vector<std::string> line{"cruise", "--cache", "-T", "json", "--no-progress"};
+    push_config(state_, line);
+    line.push_back("--");
+    std::vector<std::string> paths;
+    if (state_.graph) {
+      if (const model::JsonValue* args = state_.graph->document.summary.options_used.find("args");
+          args != nullptr && args->is_string()) {
+        paths = split_at_whitespace(args->as_string());
+      }
+    }
+    if (paths.empty()) {
+      paths.push_back(".");
+    }
+    line.insert(line.end(), paths.begin(), paths.end());
+    std::istringstream empty;
+    RunContext context = server_run_context(state_, empty);
+    CommandOutput output = dispatch_command(context, line);
+    std::optional<std::string> failure;
+    if (output.exit_code < 2) {
+      Result<model::GraphDocument> document =
+          model::read_graph_document_from_str(output.stdout_text);
+      if (document) {
+        install_server_graph(state_, context, std::move(*document));
+      } else {
+        failure = fmt::format("the re-check's result is not a cruise result: {}",
+                              document.error().message);
+      }
+    } else {
+      failure = std::string(trim_unicode_whitespace(output.stderr_text));
+    }
+    if (failure) {
+      cache_.pending_message = std::move(*failure);
+    }
+    recheck_for_diagnostics(state_, cache_);
+    if (cache_.pending_message) {
+      std::string text = std::move(*cache_.pending_message);
+      cache_.pending_message.reset();
+      AW_TRY(write_lsp_message(out_, show_message(1, fmt::format("archwarden: {}", text))));
+    }
+    const std::map<std::string, std::string> snapshot = open_;
+    for (const auto& [uri, path] : snapshot) {
+      AW_TRY(publish_diagnostics(cache_, uri, path, out_));
+    }
+    return ok();
+  }
+
+  Result<std::optional<model::JsonValue>> execute_command(const JsonRpcMessage& message) {
+    std::optional<std::string> rule;
+    if (const model::JsonValue* args = message.params.find("arguments");
+        args != nullptr && args->is_array() && !args->as_array().empty() &&
+        args->as_array().front().is_string()) {
+      rule = std::string(args->as_array().front().as_string());
+    }
+    const model::JsonValue* command = message.params.find("command");
+    if (command == nullptr || !command->is_string() || command->as_string() != kExplainCommand ||
+        !rule || rule->empty()) {
+      if (message.id) {
+        AW_TRY(write_lsp_message(
+            out_, write_jsonrpc_error(*message.id, kJsonRpcInvalidParams,
+                                      fmt::format("{} takes the rule's name", kExplainCommand))));
+      }
+      return std::optional<model::JsonValue>();
+    }
+    std::vector<std::string> line{"explain"};
+    push_config(state_, line);
+    line.push_back("--");
+    line.push_back(*rule);
+    CommandOutput output = run_captured_command_line(state_, line);
+    std::string text = output.exit_code >= 2 ? output.stderr_text : output.stdout_text;
+    AW_TRY(write_lsp_message(out_, show_message(3, trim_end(text))));
+    return std::optional<model::JsonValue>(model::JsonValue(text));
+  }
+
+  ServerState& state_;
+  std::ostream& out_;
+  bool shutdown_ = false;
+  std::map<std::string, std::string> open_;
+  DiagnosticsCache cache_;
+};
+
+}  // namespace
+
+Result<bool> run_lsp_server(ServerState& state, std::istream& in, std::ostream& out) {
+  LspSession session(state, out);
+  while (true) {
+    AW_TRY(std::optional<std::string> text, read_lsp_message(in));
+    if (!text) {
+      return session.shutdown();
+    }
+    AW_TRY(bool exit, session.handle(*text));
+    if (exit) {
+      return session.shutdown();
+    }
+  }
+}
+
+std::optional<std::string> uri_to_repository_path(std::string_view uri, std::string_view root) {
+  constexpr std::string_view kScheme = "file://";
+  if (!uri.starts_with(kScheme)) {
+    return std::nullopt;
+  }
+  std::string_view rest = uri.substr(kScheme.size());
+  std::string bytes;
+  bytes.reserve(rest.size());
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size() && hex_digit(rest[i + 1]) >= 0 &&
+        hex_digit(rest[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(hex_digit(rest[i + 1]) * 16 + hex_digit(rest[i + 2])));
+      i += 2;
+    } else {
+      bytes.push_back(rest[i]);
+    }
+  }
+  std::string text = base::utf8_lossy(bytes);
+  // "/D:/work/x.ts": a drive letter behind the leading slash.
+  if (!text.empty() && text.front() == '/' && text.size() > 1) {
+    base::Utf8Step second = base::decode_utf8_step(text, 1);
+    std::size_t third = 1 + second.length;
+    if (third < text.size() && text[third] == ':') {
+      text.erase(0, 1);
+    }
+  }
+  std::string base = model::strip_verbatim_prefix(std::filesystem::path(std::string(root)));
+  for (char& c : base) {
+    if (c == '\\') {
+      c = '/';
+    }
+  }
+  while (!base.empty() && base.back() == '/') {
+    base.pop_back();
+  }
+  for (char& c : text) {
+    if (c == '\\') {
+      c = '/';
+    }
+  }
+  if (text.size() > base.size() && text.compare(0, base.size(), base) == 0 &&
+      text[base.size()] == '/') {
+    return text.substr(base.size() + 1);
+  }
+  return text;
+}
+
+void recheck_for_diagnostics(ServerState& state, DiagnosticsCache& cache) {
+  // 1. The server graph made current.
+  if (Status refreshed = refresh_server_graph(state); !refreshed) {
+    cache.pending_message = refreshed.error().message;
+    return;
+  }
+  // 2. Nothing changed since the last evaluation.
+  if (cache.graph && cache.generation == state.generation) {
+    return;
+  }
+  // 3. No graph at all.
+  if (!state.graph) {
+    cache.findings.clear();
+    cache.graph = model::new_graph_document();
+    cache.generation = state.generation;
+    return;
+  }
+  // 4. The configuration, as any command loads it; none found means no rules.
+  std::istringstream empty;
+  RunContext context = server_run_context(state, empty);
+  run::ConfigLoadOutcome loaded = run::load_command_configuration(context, state.config);
+  if (const Error* error = std::get_if<Error>(&loaded)) {
+    cache.pending_message = error->message;
+    return;
+  }
+  run::EffectiveConfiguration configuration;
+  if (auto* found = std::get_if<run::EffectiveConfiguration>(&loaded)) {
+    configuration = std::move(*found);
+  }
+  // 5. A copy of the server graph evaluated.
+  model::GraphDocument document = run::copy_document_parallel(state.graph->document);
+  rules::clear_evaluation_results(document);
+  StageRecorder log(ProgressMode::kNone);
+  run::RunResult<run::EvaluatedResult> evaluated =
+      run::run_evaluation(context, configuration, std::move(document), run::RunOptions{}, log);
+  if (!evaluated.has_value()) {
+    cache.pending_message = run::display_run_error(*evaluated.error);
+    return;
+  }
+  // 6. The findings and the evaluated graph.
+  run::TakenGraph taken = run::take_graph_document(std::move(*evaluated.value));
+  std::vector<model::Violation> findings = taken.document.summary.violations;
+  // 7. The configuration's files watched from now on.
+  std::vector<std::string> sources;
+  for (const std::filesystem::path& source : configuration.config.sources) {
+    sources.push_back(source.string());
+  }
+  record_watched_files(state, sources);
+  // 8. Stored.
+  cache.findings = std::move(findings);
+  cache.generation = state.generation;
+  cache.graph = std::move(taken.document);
+  cache.pending_message.reset();
+}
+
+Status publish_diagnostics(const DiagnosticsCache& cache,
+                           std::string_view uri,
+                           std::string_view path,
+                           std::ostream& out) {
+  model::JsonArray diagnostics;
+  if (cache.graph) {
+    diagnostics = diagnostics_for_path(*cache.graph, cache.findings, path);
+  }
+  model::JsonObject params;
+  params.append_new("uri", uri);
+  params.append_new("diagnostics", std::move(diagnostics));
+  return write_lsp_message(
+      out, write_jsonrpc_notification("textDocument/publishDiagnostics", std::move(params)));
+}
+
+model::JsonArray diagnostics_for_path(const model::GraphDocument& graph,
+                                      const std::vector<model::Violation>& findings,
+                                      std::string_view path) {
+  model::JsonArray out;
+  for (const model::Violation& violation : findings) {
+    if (violation.from != path) {
+      continue;
+    }
+    if (std::optional<model::JsonValue> diagnostic = violation_to_diagnostic(graph, violation)) {
+      out.push_back(std::move(*diagnostic));
+    }
+  }
+  return out;
+}
+
+std::optional<model::JsonValue> violation_to_diagnostic(const model::GraphDocument& graph,
+                                                        const model::Violation& violation) {
+  int severity = 0;
+  switch (violation.rule.severity) {
+    case model::Severity::kError:
+      severity = 1;
+      break;
+    case model::Severity::kWarn:
+      severity = 2;
+      break;
+    case model::Severity::kInfo:
+      severity = 3;
+      break;
+    default:
+      return std::nullopt;
+  }
+  std::uint64_t line = 0;
+  for (const model::Module& module : graph.modules) {
+    if (module.source != violation.from) {
+      continue;
+    }
+    for (const model::Dependency& dependency : module.dependencies) {
+      if (dependency.resolved == violation.to) {
+        if (dependency.line && *dependency.line > 0) {
+          line = *dependency.line - 1;
+        }
+        break;
+      }
+    }
+    break;
+  }
+  std::optional<std::string> hint = violation.fix ? violation.fix : violation.comment;
+  std::string message =
+      hint ? fmt::format("{}: {}", violation.rule.name, *hint) : violation.rule.name;
+  model::JsonObject range;
+  range.append_new("start", position(line));
+  range.append_new("end", position(line + 1));
+  model::JsonObject data;
+  data.append_new("rule", violation.rule.name);
+  data.append_new("to", violation.to);
+  data.append_new("fix", hint ? model::JsonValue(*hint) : model::JsonValue(nullptr));
+  model::JsonObject diagnostic;
+  diagnostic.append_new("range", std::move(range));
+  diagnostic.append_new("severity", severity);
+  diagnostic.append_new("code",
+                        violation.id ? model::JsonValue(*violation.id) : model::JsonValue(nullptr));
+  diagnostic.append_new("source", "archwarden");
+  diagnostic.append_new("message", message);
+  diagnostic.append_new("data", std::move(data));
+  return model::JsonValue(std::move(diagnostic));
+}
+
+model::JsonArray code_actions_for_diagnostics(const model::JsonArray& diagnostics) {
+  model::JsonArray out;
+  for (const model::JsonValue& diagnostic : diagnostics) {
+    if (std::optional<model::JsonValue> action = diagnostic_to_code_action(diagnostic)) {
+      out.push_back(std::move(*action));
+    }
+  }
+  return out;
+}
+
+std::optional<model::JsonValue> diagnostic_to_code_action(const model::JsonValue& diagnostic) {
+  const model::JsonValue* source = diagnostic.find("source");
+  if (source == nullptr || !source->is_string() || source->as_string() != "archwarden") {
+    return std::nullopt;
+  }
+  const model::JsonValue* data = diagnostic.find("data");
+  const model::JsonValue* rule = data == nullptr ? nullptr : data->find("rule");
+  if (rule == nullptr || !rule->is_string()) {
+    return std::nullopt;
+  }
+  const std::string explain = fmt::format("Explain {}", rule->as_string());
+  const model::JsonValue* fix = data->find("fix");
+  model::JsonArray arguments;
+  arguments.emplace_back(rule->as_string());
+  model::JsonObject command;
+  command.append_new("title", explain);
+  command.append_new("command", kExplainCommand);
+  command.append_new("arguments", std::move(arguments));
+  model::JsonArray copied;
+  copied.push_back(diagnostic);
+  model::JsonObject action;
+  action.append_new("title",
+                    fix != nullptr && fix->is_string() ? std::string(fix->as_string()) : explain);
+  action.append_new("kind", "quickfix");
+  action.append_new("diagnostics", std::move(copied));
+  action.append_new("command", std::move(command));
+  return model::JsonValue(std::move(action));
+}
+
+}  // namespace aw::cli

@@ -1,0 +1,20 @@
+// The Model Context Protocol server: JSON-RPC one message per line, the query tools answered
+// through the command bridge against the server's warm graph.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+#include "base/result.h"
+#include "cli/serve/server_state.h"
+
+namespace aw::cli {
+
+// Serves until the input ends (success) or a read or write fails (that error).
+Status run_mcp_server(ServerState& state, std::istream& in, std::ostream& out);
+
+// The answer value of one request (the result or error message to send), or none for a
+// notification. Handles one message; exposed for the loop and its tests.
+std::optional<model::JsonValue> answer_mcp_message(ServerState& state, std::string_view text);
+
+}  // namespace aw::cli

@@ -1,0 +1,251 @@
+// The server's graph slot, its watched files and the command bridge.
+#include "cli/serve/server_state.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "base/file_io.h"
+#include "base/utf8.h"
+#include "cli/dispatch.h"
+#include "cli/read/light_graph.h"
+#include "cli/read/result_readers.h"
+
+namespace aw::cli {
+
+namespace {
+
+constexpr std::string_view kSavedResult = ".graph/cruise.json";
+constexpr std::string_view kGuardGraph = ".graph/guard/graph.json";
+
+std::string join(const std::string& root, std::string_view relative) {
+  if (root.empty()) {
+    return std::string(relative);
+  }
+  return (std::filesystem::path(root) / relative).string();
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+  return std::filesystem::path(a) == std::filesystem::path(b);
+}
+
+struct Pick {
+  std::string_view source;
+  ServerFileStamp stamp;
+};
+
+// The newer of the two saved files, the guard's graph on a tie of modified times.
+std::optional<Pick> pick_saved_file(const std::string& root) {
+  std::optional<ServerFileStamp> result = server_file_stamp(join(root, kSavedResult));
+  std::optional<ServerFileStamp> guard = server_file_stamp(join(root, kGuardGraph));
+  if (result && guard) {
+    if (result->modified_after(*guard)) {
+      return Pick{kSavedResult, *result};
+    }
+    return Pick{kGuardGraph, *guard};
+  }
+  if (result) {
+    return Pick{kSavedResult, *result};
+  }
+  if (guard) {
+    return Pick{kGuardGraph, *guard};
+  }
+  return std::nullopt;
+}
+
+std::vector<ServerWatchedFile> stamp_all(const std::vector<std::string>& paths) {
+  std::vector<ServerWatchedFile> out;
+  out.reserve(paths.size());
+  for (const std::string& path : paths) {
+    out.push_back(ServerWatchedFile{path, server_file_stamp(path)});
+  }
+  return out;
+}
+
+bool same_files(const std::vector<ServerWatchedFile>& a, const std::vector<ServerWatchedFile>& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!same_path(a[i].path, b[i].path) || a[i].stamp != b[i].stamp) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ServerFileStamp> server_file_stamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  ServerFileStamp stamp;
+  if (st.st_mtim.tv_nsec < 0 || st.st_mtim.tv_nsec >= 1000000000) {
+    return std::nullopt;
+  }
+  if (st.st_mtim.tv_sec >= 0) {
+    stamp.seconds = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+    stamp.nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  }
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  return stamp;
+}
+
+ServerState make_server_state(const ServeContext& context, const ConfigArgs& config) {
+  ServerState state;
+  state.config = config;
+  state.cwd = context.cwd;
+  state.timestamp = context.timestamp;
+  state.date = context.date;
+  return state;
+}
+
+Result<GraphRefresh> load_server_graph(ServerState& state, const RunContext& context) {
+  // 1. The watched files, replaced at once when one changed.
+  bool watched_changed = false;
+  if (!state.watched_files.empty()) {
+    std::vector<ServerWatchedFile> now;
+    now.reserve(state.watched_files.size());
+    for (const ServerWatchedFile& file : state.watched_files) {
+      now.push_back(ServerWatchedFile{file.path, server_file_stamp(file.path)});
+    }
+    if (!same_files(now, state.watched_files)) {
+      watched_changed = true;
+      state.watched_files = std::move(now);
+    }
+  }
+  // 2. The saved file to answer from.
+  std::optional<Pick> pick = pick_saved_file(context.cwd);
+  if (!pick && !state.graph) {
+    return GraphRefresh::kNoGraph;
+  }
+  // 3. Whether to read it.
+  bool read = false;
+  if (pick) {
+    if (!state.graph) {
+      read = true;
+    } else if (state.graph->source) {
+      read = *state.graph->source != pick->source || !state.graph->stamp ||
+             *state.graph->stamp != pick->stamp;
+    } else {
+      const std::optional<ServerFileStamp>& kept = state.graph->stamp;
+      const bool keep =
+          kept && (kept->modified_after(pick->stamp) ||
+                   (kept->modified_same(pick->stamp) && kept->size >= pick->stamp.size));
+      read = !keep;
+    }
+  }
+  if (read) {
+    const std::string path = join(context.cwd, pick->source);
+    Result<std::string> text = base::read_file(path);
+    if (text && !base::is_valid_utf8(*text)) {
+      text = fail(ErrorKind::kIo, "stream did not contain valid UTF-8");
+    }
+    if (!text) {
+      return fail(ErrorKind::kIo,
+                  fmt::format("cannot read the graph {}: {}", path, text.error().message));
+    }
+    Result<model::GraphDocument> document = model::read_graph_document_from_str(*text);
+    if (!document) {
+      return fail(ErrorKind::kInvalidInput,
+                  fmt::format("{} is not a cruise result: {}", path, document.error().message));
+    }
+    state.graph.reset();
+    state.graph = ServerGraph{pick->stamp, std::move(*document), std::move(*text),
+                              std::string(pick->source), nullptr};
+    ++state.generation;
+    return GraphRefresh::kChanged;
+  }
+  // 4. Nothing read.
+  if (watched_changed) {
+    ++state.generation;
+    return GraphRefresh::kChanged;
+  }
+  return GraphRefresh::kUnchanged;
+}
+
+void record_watched_files(ServerState& state, const std::vector<std::string>& paths) {
+  std::vector<ServerWatchedFile> now = stamp_all(paths);
+  if (!same_files(now, state.watched_files)) {
+    state.watched_files = std::move(now);
+  }
+}
+
+void install_server_graph(ServerState& state,
+                          const RunContext& context,
+                          model::GraphDocument document) {
+  std::string text;
+  if (!model::cli_write_graph_document_json(document, text)) {
+    text.clear();
+  }
+  std::optional<ServerFileStamp> stamp;
+  if (std::optional<Pick> pick = pick_saved_file(context.cwd)) {
+    stamp = pick->stamp;
+  }
+  state.graph.reset();
+  state.graph = ServerGraph{stamp, std::move(document), std::move(text), std::nullopt, nullptr};
+  ++state.generation;
+}
+
+std::string server_graph_label(const ServerGraph& graph) {
+  return graph.source.value_or("the graph the server re-checked");
+}
+
+const ServerGraph* served_graph(const RunContext& context) {
+  if (context.server == nullptr || !context.server->graph) {
+    return nullptr;
+  }
+  return &*context.server->graph;
+}
+
+Result<const LightGraph*> served_light_graph(const RunContext& context) {
+  const ServerGraph* graph = served_graph(context);
+  if (graph == nullptr) {
+    return static_cast<const LightGraph*>(nullptr);
+  }
+  if (!graph->light) {
+    Result<LightGraph> read = cli_read_light_graph_from_str(graph->text);
+    if (!read) {
+      return fail(std::move(read).error());
+    }
+    graph->light = std::make_shared<const LightGraph>(std::move(*read));
+  }
+  return graph->light.get();
+}
+
+RunContext server_run_context(const ServerState& state, std::istream& empty_input) {
+  RunContext context;
+  context.cwd = state.cwd;
+  context.timestamp = state.timestamp;
+  context.date = state.date;
+  context.stdin_stream = &empty_input;
+  context.server = nullptr;
+  context.stdout_is_terminal = false;
+  return context;
+}
+
+Status refresh_server_graph(ServerState& state) {
+  std::istringstream empty;
+  RunContext context = server_run_context(state, empty);
+  Result<GraphRefresh> refreshed = load_server_graph(state, context);
+  if (!refreshed) {
+    return fail(std::move(refreshed).error());
+  }
+  return ok();
+}
+
+CommandOutput run_captured_command_line(ServerState& state, std::span<const std::string> args) {
+  if (Status refreshed = refresh_server_graph(state); !refreshed) {
+    return CommandOutput{"", fmt::format("archwarden serve: {}\n", refreshed.error().message), 2};
+  }
+  std::istringstream empty;
+  RunContext context = server_run_context(state, empty);
+  context.server = &state;
+  return dispatch_command(context, args);
+}
+
+}  // namespace aw::cli
