@@ -60,6 +60,13 @@ cruise "$r" --cache
 [ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] || fail "third run: $stages"
 cmp -s "$out" "$work/first.out" && [ $code = $first_code ] || fail "the kept report differs from the first run"
 
+# The JSON report, written as it is made on a fresh run, is the same bytes from the kept report.
+for i in 1 2 3; do
+  cruise "$r" --cache -T json
+  cp "$out" "$work/json$i.out"
+done
+cmp -s "$work/json1.out" "$work/json3.out" && cmp -s "$work/json1.out" "$work/json2.out" ||
+  fail "the kept JSON report differs"
 printf 'export const c = 2;\n' >"$r/lib/c.ts"
 cruise "$r" --cache
 expect_stage "one source edited" "incremental: 1 TypeScript and 0 Python files read again, .NET reused"
