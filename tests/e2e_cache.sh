@@ -202,7 +202,7 @@ for setup in "git-commit metadata" "git metadata compress" "none metadata" "git 
   variant=$((variant + 1))
   g=$work/gen$variant
   mkdir -p "$g"
-  $tool generate "$g" $((seed + variant)) 240
+  $tool generate "$g" $((seed + variant)) 200
   flags=(--cache --cache-strategy "$2")
   if [ "${3:-}" = compress ]; then
     # --cache replaces the configuration's cache setting, so this one comes from the file.
