@@ -563,14 +563,17 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
   }
 
-  KeptRead kept_file = read_kept_extractions(frame.folder, kept, frame.compress);
-  if (!kept_file.kept) {
-    return in_full(frame, cache_entry_miss_text(kept_file.miss));
-  }
   if (unchanged) {
+    // Nothing changed: the first value of the kept file is the graph; the states stay unread.
+    KeptRead kept_file = read_kept_extractions(frame.folder, kept, frame.compress);
+    if (!kept_file.kept) {
+      return in_full(frame, cache_entry_miss_text(kept_file.miss));
+    }
     return from_kept(frame, std::move(kept_file.kept->parts), kept, std::move(refreshed));
   }
-  StatesRead states = read_kept_states(std::move(*kept_file.kept));
+  // A miss of the parts is told before one of the states, and either before the comparison's
+  // reason, as when they are read one after the other.
+  StatesRead states = read_kept_extractions_with_states(frame.folder, kept, frame.compress);
   if (!states.parts) {
     return in_full(frame, cache_entry_miss_text(states.miss));
   }

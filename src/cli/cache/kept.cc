@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <tbb/task_group.h>
 #include <unistd.h>
 
 #include <array>
@@ -146,42 +147,47 @@ ExtractionWrite write_extraction_files(const std::string& folder,
   return out;
 }
 
-KeptRead read_kept_extractions(const std::string& folder, const Manifest& manifest, bool compress) {
-  KeptRead out;
+namespace {
+
+// The kept file's bytes (digest-checked, inflated), or the miss; also the is-empty test.
+std::optional<std::string> read_kept_bytes(const std::string& folder,
+                                           const Manifest& manifest,
+                                           bool compress,
+                                           CacheMiss& miss) {
   std::string name = extraction_file_name(manifest.extraction, compress);
-  std::string path = join_path(folder, name);
   CacheEntryRead entry =
       read_cache_entry(folder, name, manifest.extraction, compress, kCacheFileLimit);
   if (!entry.bytes) {
-    out.miss = std::move(entry.miss);
-    return out;
+    miss = std::move(entry.miss);
+    return std::nullopt;
   }
-  std::string_view bytes = *entry.bytes;
-  std::size_t start = bytes.find_first_not_of(" \t\n\r");
-  if (start == std::string_view::npos) {
-    out.miss.reason = CacheEntryMiss::Unusable{path + " is empty"};
-    return out;
+  if (entry.bytes->find_first_not_of(" \t\n\r") == std::string::npos) {
+    miss.reason = CacheEntryMiss::Unusable{join_path(folder, name) + " is empty"};
+    return std::nullopt;
   }
-  model::JsonReader in(bytes, model::JsonInput::kBytes);
-  KeptExtractions kept;
-  if (!model::read_json(in, kept.parts)) {
-    in.fix_position();
-    out.miss.reason = CacheEntryMiss::Unusable{path + ": " + in.to_error().message};
-    return out;
-  }
-  kept.rest = std::string(bytes.substr(in.offset()));
-  out.kept = std::move(kept);
-  return out;
+  return std::move(entry.bytes);
 }
 
-StatesRead read_kept_states(KeptExtractions kept) {
+// Reads the first value as Parts; the offset behind it, or none with the miss set.
+std::optional<std::size_t> read_parts(std::string_view bytes,
+                                      const std::string& path,
+                                      Parts& parts,
+                                      CacheMiss& miss) {
+  model::JsonReader in(bytes, model::JsonInput::kBytes);
+  if (!model::read_json(in, parts)) {
+    in.fix_position();
+    miss.reason = CacheEntryMiss::Unusable{path + ": " + in.to_error().message};
+    return std::nullopt;
+  }
+  return in.offset();
+}
+
+StatesRead join_states(Parts parts, Result<States> states) {
   StatesRead out;
-  Result<States> states = model::read_json_bytes<States>(kept.rest);
   if (!states) {
     out.miss.reason = CacheEntryMiss::Unusable{"the per-file states: " + states.error().message};
     return out;
   }
-  Parts parts = std::move(kept.parts);
   for (auto [extraction, map] :
        {std::pair{&parts.typescript, &states->typescript},
         std::pair{&parts.dotnet, &states->dotnet}, std::pair{&parts.python, &states->python}}) {
@@ -195,6 +201,61 @@ StatesRead read_kept_states(KeptExtractions kept) {
   }
   out.parts = std::move(parts);
   return out;
+}
+
+}  // namespace
+
+KeptRead read_kept_extractions(const std::string& folder, const Manifest& manifest, bool compress) {
+  KeptRead out;
+  std::optional<std::string> bytes = read_kept_bytes(folder, manifest, compress, out.miss);
+  if (!bytes) {
+    return out;
+  }
+  std::string path = join_path(folder, extraction_file_name(manifest.extraction, compress));
+  KeptExtractions kept;
+  std::optional<std::size_t> end = read_parts(*bytes, path, kept.parts, out.miss);
+  if (!end) {
+    return out;
+  }
+  kept.rest = bytes->substr(*end);
+  out.kept = std::move(kept);
+  return out;
+}
+
+StatesRead read_kept_states(KeptExtractions kept) {
+  Result<States> states = model::read_json_bytes<States>(kept.rest);
+  return join_states(std::move(kept.parts), std::move(states));
+}
+
+StatesRead read_kept_extractions_with_states(const std::string& folder,
+                                             const Manifest& manifest,
+                                             bool compress) {
+  StatesRead out;
+  std::optional<std::string> bytes = read_kept_bytes(folder, manifest, compress, out.miss);
+  if (!bytes) {
+    return out;
+  }
+  std::string_view all = *bytes;
+  std::string path = join_path(folder, extraction_file_name(manifest.extraction, compress));
+  // Compact JSON holds no raw line feed, so the first one is where the states begin in a file
+  // this program wrote. They are parsed from there beside the parts; should the parts end
+  // elsewhere (a file written by hand), that guess is dropped and the rest parsed as it is.
+  std::size_t feed = all.find('\n');
+  std::optional<Result<States>> guessed;
+  tbb::task_group states_task;
+  if (feed != std::string_view::npos) {
+    states_task.run([&] { guessed = model::read_json_bytes<States>(all.substr(feed)); });
+  }
+  Parts parts;
+  std::optional<std::size_t> end = read_parts(all, path, parts, out.miss);
+  states_task.wait();
+  if (!end) {
+    return out;
+  }
+  if (guessed && *end == feed) {
+    return join_states(std::move(parts), std::move(*guessed));
+  }
+  return join_states(std::move(parts), model::read_json_bytes<States>(all.substr(*end)));
 }
 
 }  // namespace aw::cli::cache

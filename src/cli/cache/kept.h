@@ -102,4 +102,10 @@ struct StatesRead {
 };
 StatesRead read_kept_states(KeptExtractions kept);
 
+// read_kept_extractions and then read_kept_states, with the states parsed beside the parts on
+// the data-parallel pool: the same outcome, in about the time of the larger of the two.
+StatesRead read_kept_extractions_with_states(const std::string& folder,
+                                             const Manifest& manifest,
+                                             bool compress);
+
 }  // namespace aw::cli::cache

@@ -131,7 +131,27 @@ TEST(KeptExtraction, DamagedContentIsUnusable) {
     }
     EXPECT_NE(reason.find(c.want), std::string::npos) << reason;
     EXPECT_TRUE(reason.starts_with("the entry is unusable (")) << reason;
+    // Reading the states beside the parts gives the same reason.
+    StatesRead both = read_kept_extractions_with_states(folder, m, false);
+    ASSERT_FALSE(both.parts);
+    EXPECT_EQ(cache_entry_miss_text(both.miss), reason);
   }
+}
+
+// A kept file whose parts do not end at its first line feed (white space before them) is read
+// as written: the states are found behind the parts, not at the line feed.
+TEST(KeptExtraction, StatesReadBesideThePartsFollowTheParts) {
+  std::string folder = fresh_folder("kept_beside");
+  std::string bytes =
+      " \n{\"typescript\":{\"modules\":[],\"inspected\":{\"files\":0,\"assemblies\":0,"
+      "\"modules\":0}}}\n{\"typescript\":{\"a.ts\":{}}}";
+  Manifest m = manifest_for_test();
+  m.extraction = format_sha256_digest(bytes);
+  write_text(folder + "/" + extraction_file_name(m.extraction, false), bytes);
+  StatesRead both = read_kept_extractions_with_states(folder, m, false);
+  ASSERT_TRUE(both.parts) << cache_entry_miss_text(both.miss);
+  ASSERT_TRUE(both.parts->typescript);
+  EXPECT_EQ(both.parts->typescript->files.count("a.ts"), 1u);
 }
 
 TEST(WriterChain, FailuresTravelDownAndTheReportIsStillKept) {
