@@ -381,8 +381,24 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
     out.error = run::RunError::extraction(*parts.error);
     return out;
   }
+  // The document gets copies of the parts without their per-file states, which only the
+  // writer needs; those are most of the parts' size.
+  run::Parts for_document;
+  for (auto [to, from] : {std::pair{&for_document.typescript, &parts.value->typescript},
+                          std::pair{&for_document.dotnet, &parts.value->dotnet},
+                          std::pair{&for_document.python, &parts.value->python}}) {
+    if (*from) {
+      model::Extraction& e = to->emplace();
+      e.modules = (*from)->modules;
+      e.code = (*from)->code;
+      e.inspected = (*from)->inspected;
+      e.warnings = (*from)->warnings;
+      e.sidecar = (*from)->sidecar;
+    }
+  }
+  for_document.empty_reasons = parts.value->empty_reasons;
   run::ExtractResult<run::AssembledGraph> graph =
-      run::assemble_graph_from_parts(frame.configuration->config, *parts.value);
+      run::assemble_graph_document(frame.configuration->config, std::move(for_document));
   if (!graph.has_value()) {
     out.error = run::RunError::extraction(*graph.error);
     for (const model::Warning& w : graph.warnings) {
