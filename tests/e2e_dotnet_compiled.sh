@@ -88,5 +88,20 @@ web 'public int Sum(int order) { return order; }'
 [ "$code" = 0 ] || fail "no use of Shop.Data: exit $code, wanted 0: $(cat "$work/err") $(head -c 600 "$work/out")"
 grep -q "web-not-to-data" "$work/out" && fail "the rule still fires: $(head -c 600 "$work/out")"
 
+
+# The cache: a rebuilt assembly with no other change reads .NET again and reuses the rest.
+cruise_cached() {
+  (cd "$repo" && "$bin" cruise --cache --progress performance-log </dev/null >"$work/out" 2>"$work/err")
+  code=$?
+  stage=$(grep -oE 'extract \(.*\)$' "$work/err")
+}
+cruise_cached
+cruise_cached
+[ "$stage" = "extract (from the cache)" ] || fail "an unchanged solution: $stage"
+web 'public int Sum(Shop.Data.Order order) { return order.Total(); }'
+cruise_cached
+[ "$stage" = "extract (incremental: 0 TypeScript and 0 Python files read again, .NET read again)" ] ||
+  fail "a rebuilt assembly: $stage"
+[ "$code" = 1 ] || fail "a rebuilt assembly read from the cache: exit $code"
 [ "$fails" = 0 ] || { echo "$fails check(s) failed" >&2; exit 1; }
 echo "e2e dotnet compiled: all checks passed"

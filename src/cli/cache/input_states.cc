@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
@@ -53,11 +54,19 @@ ClockReading probe_file_clock() {
   ClockReading reading;
   std::uint64_t now = now_nanos();
   reading.now = now;
-  std::string path =
-      join_path(temporary_folder(), "archwarden-clock-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(probe_counter.fetch_add(1)));
-  // The probe is created exclusively so that nothing planted at its name is written through.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // The probe is created exclusively and never through a link, so nothing planted at its
+  // name is written through; a name that is taken moves on to the next counter value, and only
+  // the file this call created is removed.
+  std::string path;
+  int fd = -1;
+  for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+    path = join_path(temporary_folder(), "archwarden-clock-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(probe_counter.fetch_add(1)));
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
+      return reading;
+    }
+  }
   if (fd < 0) {
     return reading;
   }

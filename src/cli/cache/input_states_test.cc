@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "cli/cache/files.h"
 #include "cli/cache/testing/temp_tree.h"
@@ -124,6 +127,52 @@ TEST(InputStates, ClockProbeLeavesNothing) {
   for (const auto& e : std::filesystem::directory_iterator(tmp && *tmp ? tmp : "/tmp")) {
     EXPECT_FALSE(e.path().filename().native().starts_with(prefix));
   }
+}
+
+// Links planted at the probe's names, in a temporary folder of the test's own: the probe takes
+// the next free name, never writes through a link, and removes only the file it made.
+TEST(InputStates, ClockProbeNeverWritesThroughPlantedLinks) {
+  std::string folder = fresh_folder("clock-links");
+  std::string target = folder + "/victim.txt";
+  write_text(target, "keep");
+  std::string prefix = "archwarden-clock-" + std::to_string(::getpid()) + "-";
+  // The counter of this process is small; links cover its next values and more than the 64
+  // tries of one probe.
+  for (int i = 0; i < 200; ++i) {
+    std::filesystem::create_symlink(target, folder + "/" + prefix + std::to_string(i));
+  }
+  const char* before = std::getenv("TMPDIR");
+  std::string saved = before ? before : "";
+  ::setenv("TMPDIR", folder.c_str(), 1);
+  // Each test runs in a process of its own, so the counter starts at 0: three probes meet 64
+  // links each and are not valid; the fourth passes the last 8 links and works.
+  ClockReading first = probe_file_clock();
+  ClockReading second = probe_file_clock();
+  ClockReading third = probe_file_clock();
+  ClockReading fourth = probe_file_clock();
+  if (before) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  std::ifstream in(target);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "keep");
+  EXPECT_FALSE(first.worked);
+  EXPECT_FALSE(second.worked);
+  EXPECT_FALSE(third.worked);
+  EXPECT_TRUE(fourth.worked);
+  std::size_t links = 0;
+  std::size_t others = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.is_symlink()) {
+      ++links;
+    } else if (e.path().filename() != "victim.txt") {
+      ++others;
+    }
+  }
+  EXPECT_EQ(links, 200u);
+  EXPECT_EQ(others, 0u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "base/memory_stage.h"
+#include "cli/cache/cached_extraction.h"
+#include "cli/cache/report_cache.h"
 #include "cli/command_table.h"
 #include "cli/commands/init.h"
 #include "cli/output_target.h"
@@ -112,11 +114,101 @@ std::string no_configuration_line(std::string_view folder) {
                      folder.empty() ? std::string_view(".") : folder);
 }
 
+CachePlan plan_cruise_cache(const RunContext& context,
+                            const EffectiveConfiguration& configuration,
+                            const CruiseArgs& args,
+                            const RunOptions& options,
+                            LivenessMode liveness,
+                            std::string_view output_type,
+                            std::string_view output_target,
+                            const report::ReportOptions& report_options) {
+  CachePlan plan;
+  const auto* cache = std::get_if<config::CacheOptions>(&configuration.config.options.cache);
+  if (args.graph || cache == nullptr) {
+    return plan;
+  }
+  plan.settings = *cache;
+  plan.folder = cache::cache_folder_of(context.cwd, *cache);
+  cache::ReportContext report{&options.options_used, &options.paths, options.affected.has_value()};
+  plan.report_key = cache::compute_report_key(context, configuration, report, liveness);
+  if (is_report_cacheable(output_type)) {
+    plan.report_identity = report_identity_text(output_type, output_target, report_options);
+  }
+  return plan;
+}
+
+namespace {
+
+// The extraction through the cache: a kept report or a kept evaluation when the tree and the
+// keys match, else the graph (reused, partly read again or extracted afresh) evaluated.
+void run_cached_stages(const RunContext& context,
+                       const EffectiveConfiguration& configuration,
+                       const RunOptions& options,
+                       StageRecorder& log,
+                       const CachePlan& plan,
+                       StagedOutcome& out) {
+  log.begin_stage("extract");
+  base::enter_stage("extracting");
+  cache::CachedExtraction extracted = cache::run_cached_extraction(
+      context, configuration, options.paths, *plan.settings, plan.report_key);
+  log.record_stage(fmt::format("extract ({})", cache::display_cache_use(extracted.use)));
+  if (extracted.kept) {
+    const cache::KeptEvaluation& kept = *extracted.kept;
+    if (plan.report_identity) {
+      cache::RenderedRead rendered = cache::read_rendered_cache(
+          kept.folder, cache::chained_key(kept.evaluation_key, *plan.report_identity));
+      if (rendered.report) {
+        log.begin_stage("evaluate (from the cache)");
+        log.record_stage("evaluate (from the cache)");
+        out.kept_report = std::move(rendered.report);
+        out.writer = std::move(extracted.writer);
+        return;
+      }
+    }
+    cache::VerdictRead verdict =
+        cache::read_evaluated_cache(kept.folder, kept.evaluation_key, kept.compress);
+    if (verdict.verdict) {
+      log.begin_stage("evaluate (from the cache)");
+      log.record_stage("evaluate (from the cache)");
+      out.kept_verdict = std::move(verdict.verdict);
+      out.evaluation_key = kept.evaluation_key;
+      out.writer = std::move(extracted.writer);
+      return;
+    }
+    // The pointer named a body that is gone or damaged: extract, reusing what can be. The
+    // first chain is finished first, so no writer of this run outlives it.
+    (void)cache::join_cache_writer(std::move(extracted.writer));
+    extracted = cache::run_cached_extraction(context, configuration, options.paths, *plan.settings,
+                                             std::nullopt);
+  }
+  if (extracted.error) {
+    out.error = std::move(extracted.error);
+    out.writer = std::move(extracted.writer);
+    return;
+  }
+  if (!extracted.graph) {
+    out.error = RunError::extraction(model::ExtractError{model::ExtractError::NoModules{}});
+    out.writer = std::move(extracted.writer);
+    return;
+  }
+  RunResult<EvaluatedResult> evaluated =
+      evaluate_assembled_graph(context, configuration, std::move(*extracted.graph), options, log);
+  out.writer = std::move(extracted.writer);
+  if (!evaluated.has_value()) {
+    out.error = std::move(evaluated.error);
+    return;
+  }
+  out.fresh = std::move(evaluated.value);
+}
+
+}  // namespace
+
 StagedOutcome run_cruise_stages(const RunContext& context,
                                 const EffectiveConfiguration& configuration,
                                 const CruiseArgs& args,
                                 const RunOptions& options,
-                                StageRecorder& log) {
+                                StageRecorder& log,
+                                const CachePlan& plan) {
   StagedOutcome out;
   RunResult<EvaluatedResult> evaluated;
   if (args.graph) {
@@ -130,9 +222,10 @@ StagedOutcome run_cruise_stages(const RunContext& context,
     rules::clear_evaluation_results(*saved.document);
     log.record_stage("read graph");
     evaluated = run_evaluation(context, configuration, std::move(*saved.document), options, log);
+  } else if (plan.settings) {
+    run_cached_stages(context, configuration, options, log, plan, out);
+    return out;
   } else {
-    // The cache is not part of this build: a run that asks for it extracts afresh, with the
-    // same result.
     evaluated = extract_and_evaluate(context, configuration, options, log);
   }
   if (!evaluated.has_value()) {
@@ -296,6 +389,11 @@ CommandOutput run_cruise(const RunContext& context,
       build_report_options(context, configuration.config, args, output_type, output_target);
   inputs.warnings_text = warnings;
 
+  CachePlan plan;
+  if (!given) {
+    plan = plan_cruise_cache(context, configuration, args, options, liveness, output_type,
+                             output_target, inputs.report_options);
+  }
   StagedOutcome staged;
   if (given) {
     RunResult<EvaluatedResult> evaluated =
@@ -303,7 +401,7 @@ CommandOutput run_cruise(const RunContext& context,
     staged.fresh = std::move(evaluated.value);
     staged.error = std::move(evaluated.error);
   } else {
-    staged = run_cruise_stages(context, configuration, args, options, log);
+    staged = run_cruise_stages(context, configuration, args, options, log, plan);
   }
   if (staged.message) {
     CommandOutput out;
@@ -314,8 +412,16 @@ CommandOutput run_cruise(const RunContext& context,
   if (staged.error) {
     return run_error_output(warnings, *staged.error);
   }
+  if (staged.kept_report) {
+    return report_kept_report(context, configuration, std::move(staged.kept_report->first),
+                              staged.kept_report->second, inputs, log, std::move(staged.writer));
+  }
+  if (staged.kept_verdict) {
+    return report_kept_verdict(context, configuration, std::move(*staged.kept_verdict),
+                               staged.evaluation_key, inputs, log, plan, std::move(staged.writer));
+  }
   return report_cruise(context, configuration, options.liveness, std::move(*staged.fresh), inputs,
-                       log);
+                       log, plan, std::move(staged.writer));
 }
 
 }  // namespace aw::cli::run

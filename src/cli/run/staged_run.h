@@ -25,8 +25,14 @@ CommandOutput run_cruise(const RunContext& context,
 
 // The stages without a given graph: a saved graph read and evaluated again, or a fresh
 // extraction and evaluation. A plain error message (exit code 2) or a run error.
+// With the cache on, the stages may end on a kept evaluation or a kept report instead, and
+// carry the writer chain the cached extraction started.
 struct StagedOutcome {
   std::optional<EvaluatedResult> fresh;
+  std::optional<Verdict> kept_verdict;
+  std::string evaluation_key;  // with kept_verdict
+  std::optional<std::pair<std::string, Tail>> kept_report;
+  cache::PendingCacheWrite writer;
   std::optional<std::string> message;
   std::optional<RunError> error;
 };
@@ -34,7 +40,19 @@ StagedOutcome run_cruise_stages(const RunContext& context,
                                 const EffectiveConfiguration& configuration,
                                 const CruiseArgs& args,
                                 const RunOptions& options,
-                                StageRecorder& log);
+                                StageRecorder& log,
+                                const CachePlan& plan = {});
+
+// The cache plan of a run: none with a saved graph or the cache off; the report key only for a
+// run that is not narrowed by --affected.
+CachePlan plan_cruise_cache(const RunContext& context,
+                            const EffectiveConfiguration& configuration,
+                            const CruiseArgs& args,
+                            const RunOptions& options,
+                            LivenessMode liveness,
+                            std::string_view output_type,
+                            std::string_view output_target,
+                            const report::ReportOptions& report_options);
 
 // The command-line error of an output type that names no reporter (and is no plugin), with
 // the nearest type suggested; nullopt when the type is known or not given.

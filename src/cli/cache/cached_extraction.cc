@@ -1,0 +1,637 @@
+// The cached extraction and the writer that keeps a new extraction.
+//
+// A run forms the manifest it would write (tool version, extraction key, root, HEAD, strategy,
+// probes), reads the kept one, and compares the worktree with it. With no change and a matching
+// evaluation pointer it returns before reading anything else. Otherwise it reads the kept
+// extraction file; with no change the kept parts are the graph. A change of source files known
+// to a language's per-file states reads those files again and takes the other files' states
+// over; any other change, and every damaged entry, extracts in full. Whatever was extracted is
+// then kept by a writer thread, which records the state of every input the new extraction
+// depends on.
+#include "cli/cache/cached_extraction.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "base/utf8.h"
+#include "cli/cache/changes.h"
+#include "cli/cache/git_state.h"
+#include "cli/cache/kept.h"
+#include "cli/cache/keys.h"
+#include "cli/cache/report_cache.h"
+#include "cli/command_table.h"
+#include "cli/run/cruise_options.h"
+#include "cli/utilities.h"
+#include "extract-dotnet/discover/entries.h"
+#include "extract-dotnet/source/mod.h"
+#include "extract-python/environment.h"
+#include "extract-ts/watch.h"
+#include "model/extract_error.h"
+#include "model/path_text.h"
+
+namespace aw::cli::cache {
+
+std::string display_cache_use(const CacheUse& use) {
+  if (std::holds_alternative<FromCache>(use)) {
+    return "from the cache";
+  }
+  if (const auto* partly = std::get_if<Incremental>(&use)) {
+    return fmt::format("incremental: {} TypeScript and {} Python files read again, .NET {}",
+                       partly->typescript, partly->python,
+                       partly->dotnet ? "read again" : "reused");
+  }
+  return "in full: " + std::get<InFull>(use).reason;
+}
+
+namespace {
+
+std::optional<std::string> virtual_env_value() {
+  if (const char* value = std::getenv("VIRTUAL_ENV"); value != nullptr) {
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+bool reads_dotnet_source(const config::Configuration& configuration) {
+  return configuration.dotnet && configuration.dotnet->mode == config::ExtractionMode::kSource;
+}
+
+std::string canonical_or_given(const std::string& path) {
+  std::optional<std::string> canonical = canonical_path(path);
+  return canonical ? model::strip_verbatim_prefix(std::filesystem::path(*canonical)) : path;
+}
+
+// The text after the last "." of the last component, for a name that does not begin with it.
+std::string_view last_extension(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) {
+    return {};
+  }
+  return name.substr(dot + 1);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Splits "a/b/../c" into components and applies them to `into` ("." skipped, ".." removing the
+// last, a leading "/" starting again from the root).
+void walk_components(std::vector<std::string>& into, std::string_view path) {
+  if (!path.empty() && path.front() == '/') {
+    into.clear();
+  }
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t slash = path.find('/', at);
+    std::string_view part =
+        path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
+    if (part == "..") {
+      if (!into.empty()) {
+        into.pop_back();
+      }
+    } else if (!part.empty() && part != ".") {
+      into.emplace_back(part);
+    }
+    if (slash == std::string_view::npos) {
+      break;
+    }
+    at = slash + 1;
+  }
+}
+
+std::string joined_absolute(const std::vector<std::string>& components) {
+  std::string out;
+  for (const std::string& c : components) {
+    out += '/';
+    out += c;
+  }
+  return out.empty() ? "/" : out;
+}
+
+// A tracked path of a Python or .NET key: the key below the base folder.
+std::string key_to_tracked_path(const InputScope& scope, const std::string& key) {
+  std::string path =
+      !key.empty() && key.front() == '/' ? key : join_path(scope.paths.base_folder, key);
+  return run::relative_input_path(scope.paths, path);
+}
+
+// Each key of a language's states by its tracked path.
+std::map<std::string, std::string> tracked_keys(const InputScope& scope,
+                                                const config::Configuration& configuration,
+                                                const std::optional<model::Extraction>& part,
+                                                bool typescript) {
+  std::map<std::string, std::string> out;
+  if (!part) {
+    return out;
+  }
+  for (const auto& [key, state] : part->files) {
+    std::string tracked = typescript ? typescript_key_to_tracked_path(scope, configuration, key)
+                                     : key_to_tracked_path(scope, key);
+    out.emplace(std::move(tracked), key);
+  }
+  return out;
+}
+
+// What to do with one language.
+struct Fresh {};
+struct Reuse {
+  std::optional<model::Extraction> extraction;
+};
+using LanguagePlan = std::variant<Fresh, Reuse, run::PriorPrevious>;
+
+LanguagePlan plan_language_rereading(const std::vector<std::string>& keys,
+                                     const std::map<std::string, std::string>& map,
+                                     std::optional<model::Extraction> kept) {
+  if (keys.empty()) {
+    return Reuse{std::move(kept)};
+  }
+  std::set<std::string> listed(keys.begin(), keys.end());
+  run::PriorPrevious previous;
+  previous.extraction = kept ? std::move(*kept) : model::Extraction{};
+  previous.changed = keys;
+  for (const auto& [tracked, key] : map) {
+    if (listed.count(key) == 0) {
+      previous.kept.push_back(key);
+    }
+  }
+  return previous;
+}
+
+run::PriorExtraction prior_of(LanguagePlan plan) {
+  if (auto* reuse = std::get_if<Reuse>(&plan)) {
+    return run::PriorFinished{std::move(reuse->extraction), std::nullopt};
+  }
+  if (auto* previous = std::get_if<run::PriorPrevious>(&plan)) {
+    return std::move(*previous);
+  }
+  return run::PriorNothing{};
+}
+
+struct ExtractionPlan {
+  LanguagePlan typescript = Fresh{};
+  LanguagePlan dotnet = Fresh{};
+  LanguagePlan python = Fresh{};
+};
+
+// Everything the writer of a new extraction owns.
+struct ExtractionJob {
+  Parts parts;
+  run::EffectiveConfiguration configuration;
+  std::string working_directory;
+  InputScope scope;
+  std::string folder;
+  Manifest manifest;
+  ClockReading clock;
+  StringMap known;
+  bool compress = false;
+};
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string resolved(const InputScope& scope, const std::string& tracked) {
+  return resolve_tracked_path(scope, tracked).first;
+}
+
+bool is_relative_specifier(std::string_view module) {
+  return module == "." || module == ".." || module.starts_with("./") || module.starts_with("../");
+}
+
+void add_discovered(NameSet& into, const InputScope& scope, const dotnet::DiscoveryEntries& found) {
+  if (const auto* paths = std::get_if<std::vector<std::filesystem::path>>(&found)) {
+    for (const std::filesystem::path& p : *paths) {
+      into.insert(run::relative_input_path(scope.paths, p.native()));
+    }
+  }
+}
+
+// The inputs of a new extraction, their states, and the kept file with its manifest.
+WriterOutcome write_extraction_cache(ExtractionJob& job) {
+  const InputScope& scope = job.scope;
+  const config::Configuration& configuration = job.configuration.config;
+  NameSet watched;  // the required inputs
+  const std::string& top = scope.paths.top_level;
+
+  if (const std::optional<model::Extraction>& ts = job.parts.typescript) {
+    // The sources, and every package.json above them inside the repository.
+    std::set<std::string> visited;
+    for (const auto& [key, state] : ts->files) {
+      std::string tracked = typescript_key_to_tracked_path(scope, configuration, key);
+      watched.insert(tracked);
+      std::optional<std::string> folder = parent_folder(resolved(scope, tracked));
+      while (folder && run::path_is_within(*folder, top) && visited.insert(*folder).second) {
+        std::string manifest = join_path(*folder, "package.json");
+        if (is_regular_file(manifest)) {
+          watched.insert(run::relative_input_path(scope.paths, manifest));
+        }
+        if (*folder == "/" || *folder == top) {
+          break;
+        }
+        folder = parent_folder(*folder);
+      }
+    }
+    // The folders relative imports point into: a file added there can change the resolution.
+    for (const model::Module& m : ts->modules) {
+      if (!m.language) {
+        continue;
+      }
+      std::string source = join_path(scope.paths.base_folder, m.source);
+      std::string module_folder = parent_folder(source).value_or(scope.paths.base_folder);
+      for (const model::Dependency& d : m.dependencies) {
+        if (!is_relative_specifier(d.module)) {
+          continue;
+        }
+        std::string target = normalize_slash_path(join_path(module_folder, d.module));
+        std::optional<std::string> existing = target;
+        while (existing && !is_folder(*existing)) {
+          existing = parent_folder(*existing);
+        }
+        if (!existing) {
+          continue;
+        }
+        std::string tracked = run::relative_input_path(scope.paths, *existing);
+        while (tracked.ends_with('/')) {
+          tracked.pop_back();
+        }
+        watched.insert(tracked + "/");
+      }
+    }
+    for (const std::string& p :
+         ts::collect_js_watch_paths(configuration.typescript, job.working_directory)) {
+      std::string path = !p.empty() && p.front() == '/' ? p : join_path(job.working_directory, p);
+      watched.insert(run::relative_input_path(scope.paths, path));
+    }
+  }
+  for (const std::optional<model::Extraction>* part : {&job.parts.python, &job.parts.dotnet}) {
+    if (*part) {
+      for (const auto& [key, state] : (*part)->files) {
+        watched.insert(key_to_tracked_path(scope, key));
+      }
+    }
+  }
+  if (job.parts.dotnet) {
+    const std::filesystem::path root(job.working_directory.empty() ? "." : job.working_directory);
+    config::DotnetOptions options = configuration.dotnet.value_or(config::DotnetOptions{});
+    if (!reads_dotnet_source(configuration)) {
+      add_discovered(watched, scope, dotnet::collect_dotnet_watch_paths(root, options));
+    }
+    if (std::optional<std::vector<std::filesystem::path>> kept =
+            dotnet::collect_kept_source_paths(root, job.parts.dotnet->files)) {
+      for (const std::filesystem::path& p : *kept) {
+        watched.insert(run::relative_input_path(scope.paths, p.native()));
+      }
+    } else {
+      add_discovered(watched, scope, dotnet::collect_dotnet_input_files(root, options));
+    }
+  }
+  std::vector<std::string> candidates =
+      collect_config_file_stamps(top, job.working_directory, job.configuration);
+  for (const std::string& c : candidates) {
+    if (is_regular_file(c)) {
+      watched.insert(run::relative_input_path(scope.paths, c));
+    }
+  }
+
+  // Files of the worktree that no input names: a later run does not count them as changed.
+  std::optional<NameSet> listed;
+  if (job.manifest.strategy == model::CacheStrategy::kMetadata && scope.head) {
+    listed = read_git_status(scope);
+  }
+  if (!listed) {
+    listed = scan_from_common_folder(scope, watched);
+  }
+  NameSet extra;
+  for (const std::string& p : *listed) {
+    if (watched.count(p) == 0 && !run::is_watched_input_file(p)) {
+      extra.insert(p);
+    }
+  }
+
+  // The candidates again, present or not, and the package managers' state files.
+  NameSet optional;
+  for (const std::string& c : candidates) {
+    optional.insert(run::relative_input_path(scope.paths, c));
+  }
+  for (const std::string& folder : {top, job.working_directory}) {
+    for (std::string_view name : {"node_modules/.package-lock.json", "node_modules/.modules.yaml",
+                                  "node_modules/.yarn-state.yml"}) {
+      optional.insert(run::relative_input_path(scope.paths, join_path(folder, name)));
+    }
+  }
+
+  FileStates states =
+      compute_file_states(scope, watched, optional, job.known, job.manifest.strategy, job.clock);
+  job.manifest.inputs = std::move(states.inputs);
+  job.manifest.stamps = std::move(states.stamps);
+  job.manifest.watched = std::move(extra);
+  ExtractionWrite written =
+      write_extraction_files(job.folder, std::move(job.manifest), job.parts, job.compress);
+  if (written.error) {
+    return WriterOutcome{std::nullopt, written.error->text()};
+  }
+  return WriterOutcome{written.manifest->extraction, std::nullopt};
+}
+
+// The shared part of one run: what every extraction and the writer need.
+struct RunFrame {
+  const RunContext* context;
+  const run::EffectiveConfiguration* configuration;
+  const std::vector<std::string>* paths;
+  std::string folder;
+  InputScope scope;
+  Manifest manifest;
+  ClockReading clock;
+  bool compress = false;
+};
+
+// Runs the extractors as the plan says, assembles the document and starts the writer.
+CachedExtraction extract_and_keep(const RunFrame& frame,
+                                  ExtractionPlan plan,
+                                  CacheUse use,
+                                  StringMap known) {
+  CachedExtraction out;
+  out.use = std::move(use);
+  run::PriorParts prior;
+  prior.typescript = prior_of(std::move(plan.typescript));
+  prior.dotnet = prior_of(std::move(plan.dotnet));
+  prior.python = prior_of(std::move(plan.python));
+  prior.keep_file_states = true;
+  run::ExtractResult<run::Parts> parts = run::run_language_extractors(
+      *frame.context, *frame.configuration, *frame.paths, std::move(prior));
+  if (!parts.has_value()) {
+    out.error = run::RunError::extraction(*parts.error);
+    return out;
+  }
+  // The document gets copies of the parts without their per-file states, which only the
+  // writer needs; those are most of the parts' size.
+  run::Parts for_document;
+  for (auto [to, from] : {std::pair{&for_document.typescript, &parts.value->typescript},
+                          std::pair{&for_document.dotnet, &parts.value->dotnet},
+                          std::pair{&for_document.python, &parts.value->python}}) {
+    if (*from) {
+      model::Extraction& e = to->emplace();
+      e.modules = (*from)->modules;
+      e.code = (*from)->code;
+      e.inspected = (*from)->inspected;
+      e.warnings = (*from)->warnings;
+      e.sidecar = (*from)->sidecar;
+    }
+  }
+  for_document.empty_reasons = parts.value->empty_reasons;
+  run::ExtractResult<run::AssembledGraph> graph =
+      run::assemble_graph_document(frame.configuration->config, std::move(for_document));
+  if (!graph.has_value()) {
+    out.error = run::RunError::extraction(*graph.error);
+    for (const model::Warning& w : graph.warnings) {
+      out.error->warnings.push_back(run::warning_text(w));
+    }
+    return out;
+  }
+  out.graph = std::move(graph.value);
+  auto job = std::make_shared<ExtractionJob>();
+  job->parts = Parts{std::move(parts.value->typescript), std::move(parts.value->dotnet),
+                     std::move(parts.value->python)};
+  job->configuration = *frame.configuration;
+  job->working_directory = frame.context->cwd;
+  job->scope = frame.scope;
+  job->folder = frame.folder;
+  job->manifest = frame.manifest;
+  job->clock = frame.clock;
+  job->known = std::move(known);
+  job->compress = frame.compress;
+  out.writer = PendingCacheWrite::start([job]() { return write_extraction_cache(*job); });
+  return out;
+}
+
+CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known = {}) {
+  return extract_and_keep(frame, ExtractionPlan{}, InFull{std::move(reason)}, std::move(known));
+}
+
+// The graph of the kept parts, taken whole.
+CachedExtraction from_kept(const RunFrame& frame,
+                           Parts parts,
+                           const Manifest& kept,
+                           Manifest refreshed) {
+  CachedExtraction out;
+  out.use = FromCache{};
+  run::Parts run_parts;
+  run_parts.typescript = std::move(parts.typescript);
+  run_parts.dotnet = std::move(parts.dotnet);
+  run_parts.python = std::move(parts.python);
+  run::ExtractResult<run::AssembledGraph> graph =
+      run::assemble_graph_document(frame.configuration->config, std::move(run_parts));
+  if (!graph.has_value()) {
+    out.error = run::RunError::extraction(*graph.error);
+    for (const model::Warning& w : graph.warnings) {
+      out.error->warnings.push_back(run::warning_text(w));
+    }
+    return out;
+  }
+  out.graph = std::move(graph.value);
+  out.writer = spawn_manifest_rewrite(kept, std::move(refreshed), frame.folder);
+  return out;
+}
+
+}  // namespace
+
+std::string typescript_key_to_tracked_path(const InputScope& scope,
+                                           const config::Configuration& configuration,
+                                           std::string_view key) {
+  std::vector<std::string> components;
+  walk_components(components, scope.paths.base_folder);
+  if (configuration.typescript.base_dir) {
+    walk_components(components, *configuration.typescript.base_dir);
+  }
+  walk_components(components, key);
+  return run::relative_input_path(scope.paths, joined_absolute(components));
+}
+
+StringMap collect_cache_probes(const std::string& working_directory,
+                               const config::Configuration& configuration) {
+  StringMap probes;
+  const std::string root = working_directory.empty() ? std::string(".") : working_directory;
+  if (run::dotnet_enabled(working_directory, configuration) &&
+      !reads_dotnet_source(configuration)) {
+    dotnet::DiscoveryEntries found = dotnet::collect_dotnet_watch_paths(
+        root, configuration.dotnet.value_or(config::DotnetOptions{}));
+    std::string text;
+    if (const auto* paths = std::get_if<std::vector<std::filesystem::path>>(&found)) {
+      for (const std::filesystem::path& p : *paths) {
+        if (!text.empty()) {
+          text += '\n';
+        }
+        text += path_to_slash_string(p.native());
+      }
+    } else if (const auto* warning = std::get_if<model::Warning>(&found)) {
+      text = "error: " + warning->message;
+    }
+    probes.emplace(".NET assemblies", std::move(text));
+  }
+  if (run::python_enabled(working_directory, configuration)) {
+    auto described = py::describe_python_environment(
+        root, configuration.python.value_or(config::PythonOptions{}), virtual_env_value());
+    if (auto* text = std::get_if<std::string>(&described)) {
+      probes.emplace("Python environment", std::move(*text));
+    } else {
+      probes.emplace(
+          "Python environment",
+          "error: " + model::extract_error_text(std::get<model::ExtractError>(described)));
+    }
+  }
+  return probes;
+}
+
+std::string cache_folder_of(const std::string& working_directory,
+                            const config::CacheOptions& cache) {
+  if (!cache.folder.empty() && cache.folder.front() == '/') {
+    return cache.folder;
+  }
+  return join_path(working_directory.empty() ? std::string(".") : working_directory, cache.folder);
+}
+
+CachedExtraction run_cached_extraction(const RunContext& context,
+                                       const run::EffectiveConfiguration& configuration,
+                                       const std::vector<std::string>& paths,
+                                       const config::CacheOptions& cache,
+                                       const std::optional<std::string>& report_key) {
+  const config::Configuration& c = configuration.config;
+  RunFrame frame;
+  frame.context = &context;
+  frame.configuration = &configuration;
+  frame.paths = &paths;
+  frame.clock = probe_file_clock();
+  frame.compress = cache.compress.value_or(false);
+  frame.folder = cache_folder_of(context.cwd, cache);
+  const std::string cwd = context.cwd.empty() ? std::string(".") : context.cwd;
+
+  InputScope& scope = frame.scope;
+  scope.paths.base_folder = canonical_or_given(cwd);
+  scope.paths.top_level = resolve_git_toplevel(cwd);
+  if (c.typescript.extra_extensions_to_scan) {
+    scope.paths.extra_extensions = *c.typescript.extra_extensions_to_scan;
+  }
+  if (reads_dotnet_source(c)) {
+    scope.paths.extra_extensions.emplace_back(".cs");
+  }
+  scope.paths.excluded_folder = canonical_or_given(frame.folder);
+  if (std::string head = read_git_head(scope.paths.top_level); !head.empty()) {
+    scope.head = std::move(head);
+  }
+
+  const model::CacheStrategy strategy = cache.strategy == config::CacheStrategy::kContent
+                                            ? model::CacheStrategy::kContent
+                                            : model::CacheStrategy::kMetadata;
+  StringMap probes = collect_cache_probes(context.cwd, c);
+  Manifest& manifest = frame.manifest;
+  manifest.tool_version = std::string(kToolVersion);
+  manifest.config_hash =
+      compute_extraction_key(configuration, scope.paths.top_level, cwd, paths, virtual_env_value());
+  manifest.worktree = path_to_slash_string(scope.paths.top_level);
+  manifest.head = scope.head;
+  manifest.strategy = strategy;
+  manifest.probes = probes;
+
+  ManifestRead read = read_manifest_file(frame.folder, manifest_identity(manifest), strategy);
+  if (!read.manifest) {
+    return in_full(frame, cache_entry_miss_text(read.miss));
+  }
+  const Manifest& kept = *read.manifest;
+  WorktreeComparison comparison = compare_worktree_with_manifest(kept, strategy, scope, probes);
+  for (const std::string& w : kept.watched) {
+    comparison.changed.erase(w);
+  }
+  const bool unchanged = !comparison.reason && comparison.changed.empty();
+  Manifest refreshed = manifest;
+  refreshed.extraction = kept.extraction;
+  refreshed.watched = kept.watched;
+  refreshed.inputs = comparison.inputs;
+  if (strategy == model::CacheStrategy::kMetadata) {
+    refreshed.stamps = comparison.stamps;
+  }
+
+  if (report_key && unchanged) {
+    std::string evaluation_key = chained_key(*report_key, kept.extraction);
+    if (probe_evaluated_cache(frame.folder, evaluation_key)) {
+      CachedExtraction out;
+      out.use = FromCache{};
+      out.kept = KeptEvaluation{frame.folder, std::move(evaluation_key), frame.compress};
+      out.writer = spawn_manifest_rewrite(kept, std::move(refreshed), frame.folder);
+      return out;
+    }
+  }
+
+  if (unchanged) {
+    // Nothing changed: the first value of the kept file is the graph; the states stay unread.
+    KeptRead kept_file = read_kept_extractions(frame.folder, kept, frame.compress);
+    if (!kept_file.kept) {
+      return in_full(frame, cache_entry_miss_text(kept_file.miss));
+    }
+    return from_kept(frame, std::move(kept_file.kept->parts), kept, std::move(refreshed));
+  }
+  // A miss of the parts is told before one of the states, and either before the comparison's
+  // reason, as when they are read one after the other.
+  StatesRead states = read_kept_extractions_with_states(frame.folder, kept, frame.compress);
+  if (!states.parts) {
+    return in_full(frame, cache_entry_miss_text(states.miss));
+  }
+  if (comparison.reason) {
+    return in_full(frame, *comparison.reason, std::move(comparison.inputs));
+  }
+  Parts& parts = *states.parts;
+  std::map<std::string, std::string> ts_map = tracked_keys(scope, c, parts.typescript, true);
+  std::map<std::string, std::string> py_map = tracked_keys(scope, c, parts.python, false);
+  std::map<std::string, std::string> net_map = tracked_keys(scope, c, parts.dotnet, false);
+  std::vector<std::string> ts_keys;
+  std::vector<std::string> py_keys;
+  std::vector<std::string> net_keys;
+  bool dotnet_again = false;
+  for (const std::string& path : comparison.changed) {
+    std::string_view ext = last_extension(path);
+    if (equals_ignoring_case(ext, "dll") || equals_ignoring_case(ext, "pdb")) {
+      dotnet_again = true;
+    } else if (auto ts = ts_map.find(path); ts != ts_map.end()) {
+      ts_keys.push_back(ts->second);
+    } else if (auto py = py_map.find(path); py != py_map.end()) {
+      py_keys.push_back(py->second);
+    } else if (auto net = net_map.find(path); net != net_map.end()) {
+      net_keys.push_back(net->second);
+      dotnet_again = true;
+    } else {
+      return in_full(frame, path + " changed", std::move(comparison.inputs));
+    }
+  }
+  if (ts_keys.empty() && py_keys.empty() && !dotnet_again) {
+    return from_kept(frame, std::move(parts), kept, std::move(refreshed));
+  }
+  ExtractionPlan plan;
+  plan.typescript = plan_language_rereading(ts_keys, ts_map, std::move(parts.typescript));
+  plan.python = plan_language_rereading(py_keys, py_map, std::move(parts.python));
+  if (!net_keys.empty()) {
+    plan.dotnet = plan_language_rereading(net_keys, net_map, std::move(parts.dotnet));
+  } else if (!dotnet_again) {
+    plan.dotnet = Reuse{std::move(parts.dotnet)};
+  }
+  Incremental use{ts_keys.size(), py_keys.size(), dotnet_again};
+  return extract_and_keep(frame, std::move(plan), use, std::move(comparison.inputs));
+}
+
+}  // namespace aw::cli::cache

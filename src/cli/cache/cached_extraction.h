@@ -1,0 +1,74 @@
+// The cached extraction of a cruise: from the manifest, the worktree and the kept extraction it
+// decides whether the last run's graph can be taken unchanged, which files must be read again
+// and which languages extracted afresh, and it can skip extraction altogether when a kept
+// evaluation matches. Nothing kept can fail a run: every missing, stale or damaged entry is a
+// reason to extract in full, and that reason is shown in the stage text "extract ({})".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/cache/input_states.h"
+#include "cli/cache/manifest.h"
+#include "cli/cache/writer_chain.h"
+#include "cli/run/extraction.h"
+#include "cli/run/run_error.h"
+#include "cli/run_context.h"
+#include "config/option_values.h"
+
+namespace aw::cli::cache {
+
+// How the cache served the extraction.
+struct FromCache {};
+struct Incremental {
+  std::size_t typescript = 0;
+  std::size_t python = 0;
+  bool dotnet = false;  // read again
+};
+struct InFull {
+  std::string reason;
+};
+using CacheUse = std::variant<FromCache, Incremental, InFull>;
+
+// "from the cache", "incremental: {} TypeScript and {} Python files read again, .NET {}",
+// "in full: {}".
+std::string display_cache_use(const CacheUse& use);
+
+// The probes of the environment an extraction depends on besides its files, by name.
+StringMap collect_cache_probes(const std::string& working_directory,
+                               const config::Configuration& configuration);
+
+// A kept evaluation matched: what the cruise run needs to read it.
+struct KeptEvaluation {
+  std::string folder;
+  std::string evaluation_key;
+  bool compress = false;
+};
+
+struct CachedExtraction {
+  CacheUse use;
+  PendingCacheWrite writer;  // the first link of the chain
+  std::optional<run::AssembledGraph> graph;
+  std::optional<KeptEvaluation> kept;
+  std::optional<run::RunError> error;  // of the extractors or the assembly, never of the cache
+};
+
+// The cache folder of a setting: absolute as given, else below the working folder.
+std::string cache_folder_of(const std::string& working_directory,
+                            const config::CacheOptions& cache);
+
+// `report_key` is given when a kept evaluation may serve the run.
+CachedExtraction run_cached_extraction(const RunContext& context,
+                                       const run::EffectiveConfiguration& configuration,
+                                       const std::vector<std::string>& paths,
+                                       const config::CacheOptions& cache,
+                                       const std::optional<std::string>& report_key);
+
+// The tracked path of a TypeScript state key (relative to the configured baseDir).
+std::string typescript_key_to_tracked_path(const InputScope& scope,
+                                           const config::Configuration& configuration,
+                                           std::string_view key);
+
+}  // namespace aw::cli::cache

@@ -1,0 +1,111 @@
+// The kept extraction file of a cache folder: what each language's extractor produced, and the
+// per-file states that let a later run read again only the files that changed.
+//
+//   file    = Parts "\n" States                  (compact JSON; zlib at level 1 when compressed)
+//   name    = "extraction-" 16 hex digits of the stored bytes' digest ".json" [".z"]
+//   Parts   = {"typescript"?: Extraction, "dotnet"?: Extraction, "python"?: Extraction}
+//             (or the array of the three; null or missing means the language is absent)
+//   States  = {"typescript"?: {key: FileState}, "dotnet"?: ..., "python"?: ...}
+//
+// The two values are apart so that a run which reuses everything parses the first one only.
+// The manifest's `extraction` field holds the digest, so a manifest and its kept extraction can
+// only be taken together.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/cache/files.h"
+#include "cli/cache/manifest.h"
+#include "model/cache_parts.h"
+#include "model/record.h"
+
+namespace aw::cli::cache {
+
+// The failure of a cache writer: the JSON writer failed, or a file could not be written. Shown
+// through text().
+struct CacheWriteError {
+  enum class Kind : std::uint8_t { kSerialiseFailed, kWriteFailed };
+  Kind kind = Kind::kWriteFailed;
+  std::string path;     // kWriteFailed: the path that could not be written
+  std::string message;  // the writer's or the system's error text
+  // "cannot write {}: {}; check that ..." or "cannot serialise the extraction: {}".
+  std::string text() const;
+};
+
+// The per-language extractions of a run (each may be absent), in the file's key order.
+struct Parts {
+  std::optional<model::Extraction> typescript;
+  std::optional<model::Extraction> dotnet;
+  std::optional<model::Extraction> python;
+
+  static constexpr std::string_view kName = "Parts";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.optional("typescript", self.typescript);
+    v.optional("dotnet", self.dotnet);
+    v.optional("python", self.python);
+  }
+  friend bool operator==(const Parts&, const Parts&) = default;
+};
+
+// The per-file states of each language; a missing key reads as an empty map.
+struct States {
+  model::FileStateMap typescript;
+  model::FileStateMap dotnet;
+  model::FileStateMap python;
+
+  static constexpr std::string_view kName = "States";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.defaulted("typescript", self.typescript);
+    v.defaulted("dotnet", self.dotnet);
+    v.defaulted("python", self.python);
+  }
+  friend bool operator==(const States&, const States&) = default;
+};
+
+// The bytes of the kept file before compression: the parts without their `files`, a line feed,
+// and the states of each present language. Fails with the JSON writer's message. The parts are
+// left as they were given.
+Result<std::string> kept_extraction_text(Parts& parts);
+
+// Writes the kept file (unless an equal one is there), then the manifest naming it, then
+// removes older kept files. Gives the manifest as written.
+struct ExtractionWrite {
+  std::optional<Manifest> manifest;
+  std::optional<CacheWriteError> error;
+};
+ExtractionWrite write_extraction_files(const std::string& folder,
+                                       Manifest manifest,
+                                       Parts& parts,
+                                       bool compress);
+
+// What reading the kept file gave: the three extractions without their states, and the bytes
+// after the first value (the states, parsed only when files must be read again).
+struct KeptExtractions {
+  Parts parts;
+  std::string rest;
+};
+struct KeptRead {
+  std::optional<KeptExtractions> kept;
+  CacheMiss miss;
+};
+KeptRead read_kept_extractions(const std::string& folder, const Manifest& manifest, bool compress);
+
+// Joins the states to their extractions; Unusable with "the per-file states: {}" or "per-file
+// states for a language with no extraction".
+struct StatesRead {
+  std::optional<Parts> parts;
+  CacheMiss miss;
+};
+StatesRead read_kept_states(KeptExtractions kept);
+
+// read_kept_extractions and then read_kept_states, with the states parsed beside the parts on
+// the data-parallel pool: the same outcome, in about the time of the larger of the two.
+StatesRead read_kept_extractions_with_states(const std::string& folder,
+                                             const Manifest& manifest,
+                                             bool compress);
+
+}  // namespace aw::cli::cache

@@ -1,0 +1,212 @@
+// The kept extraction file and the writer chain that keeps it with the evaluation and report.
+#include "cli/cache/kept.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/cache/report_cache.h"
+#include "cli/cache/testing/temp_tree.h"
+#include "cli/cache/writer_chain.h"
+#include "cli/run/reporting.h"
+#include "cli/utilities.h"
+
+namespace aw::cli::cache {
+namespace {
+
+using testing::fresh_folder;
+using testing::write_text;
+
+model::Extraction one_file(std::string source) {
+  model::Extraction e;
+  e.modules.emplace_back();
+  e.modules.back().source = source;
+  e.files[source] = model::FileState{};
+  return e;
+}
+
+TEST(KeptExtraction, TextHoldsPresentLanguagesInBothValues) {
+  struct Case {
+    std::string_view what;
+    Parts parts;
+    std::string_view head;  // how each value begins
+  };
+  Parts ts_only;
+  ts_only.typescript = one_file("a.ts");
+  Parts ts_python;
+  ts_python.typescript = one_file("a.ts");
+  ts_python.python = model::Extraction{};
+  Case cases[] = {
+      {"nothing", Parts{}, "{}\n{}"},
+      {"typescript alone", ts_only, "{\"typescript\":{\"modules\""},
+      {"two languages", ts_python, "{\"typescript\":"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result<std::string> text = kept_extraction_text(c.parts);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->starts_with(c.head)) << *text;
+    std::size_t feed = text->find('\n');
+    ASSERT_NE(feed, std::string::npos);
+    // The states are in the second value only, and every present language has its key there.
+    EXPECT_EQ(text->substr(0, feed).find("\"a.ts\":{"), std::string::npos);
+    std::string states = text->substr(feed + 1);
+    EXPECT_EQ(states.find("\"typescript\"") != std::string::npos, c.parts.typescript.has_value());
+    EXPECT_EQ(states.find("\"python\":{}") != std::string::npos, c.parts.python.has_value());
+    // The parts are handed back as they were given.
+    if (c.parts.typescript) {
+      EXPECT_EQ(c.parts.typescript->files.size(), 1u);
+    }
+  }
+}
+
+Manifest manifest_for_test() {
+  Manifest m;
+  m.tool_version = "0.1.2";
+  m.config_hash = "sha256:x";
+  m.worktree = "/r";
+  return m;
+}
+
+TEST(KeptExtraction, WrittenFilesReadBackWithTheirStates) {
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress);
+    std::string folder = fresh_folder(compress ? "kept_z" : "kept");
+    Parts parts;
+    parts.typescript = one_file("src/a.ts");
+    ExtractionWrite first = write_extraction_files(folder, manifest_for_test(), parts, compress);
+    ASSERT_TRUE(first.manifest) << first.error->text();
+    // Another compress setting leaves one kept file: the older one is removed.
+    ExtractionWrite other = write_extraction_files(folder, manifest_for_test(), parts, !compress);
+    ASSERT_TRUE(other.manifest);
+    ExtractionWrite again = write_extraction_files(folder, manifest_for_test(), parts, compress);
+    ASSERT_TRUE(again.manifest);
+    EXPECT_EQ(again.manifest->extraction, first.manifest->extraction);
+    std::size_t kept_files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      kept_files += e.path().filename().native().starts_with("extraction-") ? 1 : 0;
+    }
+    EXPECT_EQ(kept_files, 1u);
+    KeptRead read = read_kept_extractions(folder, *again.manifest, compress);
+    ASSERT_TRUE(read.kept) << cache_entry_miss_text(read.miss);
+    EXPECT_TRUE(read.kept->parts.typescript->files.empty());
+    StatesRead states = read_kept_states(std::move(*read.kept));
+    ASSERT_TRUE(states.parts) << cache_entry_miss_text(states.miss);
+    EXPECT_EQ(*states.parts, parts);
+    KeptRead wrong = read_kept_extractions(folder, *again.manifest, !compress);
+    EXPECT_EQ(cache_entry_miss_text(wrong.miss), "the entry was written with another compress");
+  }
+}
+
+TEST(KeptExtraction, DamagedContentIsUnusable) {
+  struct Case {
+    std::string_view what;
+    std::string bytes;
+    std::string_view want;  // the start of the reason after the path
+  };
+  Case cases[] = {
+      {"blanks only", " \n\t\r\n", " is empty"},
+      {"another language", "{\"java\":null}\n{}", ": unknown field `java`"},
+      {"a language twice", "{\"python\":null,\"python\":null}\n{}", ": duplicate field `python`"},
+      {"states without their extraction", "{}\n{\"python\":{\"a.py\":{}}}",
+       "per-file states for a language with no extraction"},
+      {"states twice", "{}\n{\"typescript\":{},\n\"typescript\":{}}",
+       "the per-file states: duplicate field `typescript` at line 3 column 12"},
+      {"states missing", "{}\n   ", "the per-file states: EOF while parsing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = fresh_folder("kept_damage");
+    Manifest m = manifest_for_test();
+    m.extraction = format_sha256_digest(c.bytes);
+    write_text(folder + "/" + extraction_file_name(m.extraction, false), c.bytes);
+    KeptRead read = read_kept_extractions(folder, m, false);
+    std::string reason;
+    if (!read.kept) {
+      reason = cache_entry_miss_text(read.miss);
+    } else {
+      StatesRead states = read_kept_states(std::move(*read.kept));
+      ASSERT_FALSE(states.parts);
+      reason = cache_entry_miss_text(states.miss);
+    }
+    EXPECT_NE(reason.find(c.want), std::string::npos) << reason;
+    EXPECT_TRUE(reason.starts_with("the entry is unusable (")) << reason;
+    // Reading the states beside the parts gives the same reason.
+    StatesRead both = read_kept_extractions_with_states(folder, m, false);
+    ASSERT_FALSE(both.parts);
+    EXPECT_EQ(cache_entry_miss_text(both.miss), reason);
+  }
+}
+
+// A kept file whose parts do not end at its first line feed (white space before them) is read
+// as written: the states are found behind the parts, not at the line feed.
+TEST(KeptExtraction, StatesReadBesideThePartsFollowTheParts) {
+  std::string folder = fresh_folder("kept_beside");
+  std::string bytes =
+      " \n{\"typescript\":{\"modules\":[],\"inspected\":{\"files\":0,\"assemblies\":0,"
+      "\"modules\":0}}}\n{\"typescript\":{\"a.ts\":{}}}";
+  Manifest m = manifest_for_test();
+  m.extraction = format_sha256_digest(bytes);
+  write_text(folder + "/" + extraction_file_name(m.extraction, false), bytes);
+  StatesRead both = read_kept_extractions_with_states(folder, m, false);
+  ASSERT_TRUE(both.parts) << cache_entry_miss_text(both.miss);
+  ASSERT_TRUE(both.parts->typescript);
+  EXPECT_EQ(both.parts->typescript->files.count("a.ts"), 1u);
+}
+
+TEST(WriterChain, FailuresTravelDownAndTheReportIsStillKept) {
+  // A first link that stops abnormally: the evaluation writer writes nothing.
+  std::string folder = fresh_folder("chain");
+  PendingCacheWrite stopped =
+      PendingCacheWrite::start([]() -> WriterOutcome { throw std::runtime_error("boom"); });
+  run::Verdict verdict{model::new_graph_document(), {}, {}, {}, {}};
+  PendingCacheWrite evaluated = spawn_cache_writer(std::move(stopped), folder, "k", verdict, false);
+  EXPECT_EQ(join_cache_writer(std::move(evaluated)).error, "the cache writer stopped");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/evaluated.json"));
+
+  // A finished link without a reference: the evaluation needs one, the report does not.
+  PendingCacheWrite none =
+      spawn_cache_writer(PendingCacheWrite::finished(std::nullopt), folder, "k", verdict, false);
+  EXPECT_EQ(join_cache_writer(std::move(none)).error, "no extraction was written");
+  Tail tail;
+  tail.error = 3;
+  PendingCacheWrite rendered = spawn_render_cache_writer(PendingCacheWrite::finished(std::nullopt),
+                                                         folder, "r", "report\n", tail);
+  EXPECT_EQ(join_cache_writer(std::move(rendered)).error, "no extraction was written");
+  RenderedRead back = read_rendered_cache(folder, "r");
+  ASSERT_TRUE(back.report) << cache_entry_miss_text(back.miss);
+  EXPECT_EQ(back.report->first, "report\n");
+  EXPECT_EQ(back.report->second.error, 3u);
+
+  // With a reference the evaluation is kept under the key made of both.
+  PendingCacheWrite kept =
+      spawn_cache_writer(PendingCacheWrite::finished("sha256:e"), folder, "k", verdict, true);
+  WriterOutcome outcome = join_cache_writer(std::move(kept));
+  EXPECT_FALSE(outcome.error);
+  EXPECT_EQ(outcome.reference, "sha256:e");
+  EXPECT_TRUE(probe_evaluated_cache(folder, chained_key("k", "sha256:e")));
+  VerdictRead verdict_back = read_evaluated_cache(folder, chained_key("k", "sha256:e"), true);
+  ASSERT_TRUE(verdict_back.verdict) << cache_entry_miss_text(verdict_back.miss);
+  EXPECT_EQ(verdict_back.verdict->document, verdict.document);
+  EXPECT_EQ(cache_entry_miss_text(read_evaluated_cache(folder, chained_key("k", "x"), true).miss),
+            "the entry was written with another evaluation key");
+}
+
+TEST(WriterChain, AnUnchangedManifestStartsNoThread) {
+  std::string folder = fresh_folder("rewrite");
+  Manifest stored = manifest_for_test();
+  stored.extraction = "sha256:s";
+  PendingCacheWrite same = spawn_manifest_rewrite(stored, stored, folder);
+  EXPECT_FALSE(same.running());
+  EXPECT_EQ(join_cache_writer(std::move(same)).reference, "sha256:s");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/manifest.json"));
+  Manifest moved = stored;
+  moved.head = "abc";
+  PendingCacheWrite rewrite = spawn_manifest_rewrite(stored, moved, folder);
+  EXPECT_TRUE(rewrite.running());
+  EXPECT_EQ(join_cache_writer(std::move(rewrite)).reference, "sha256:s");
+  EXPECT_TRUE(std::filesystem::exists(folder + "/manifest.json"));
+}
+
+}  // namespace
+}  // namespace aw::cli::cache

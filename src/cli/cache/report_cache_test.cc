@@ -1,0 +1,76 @@
+// The report key: what outside the graph changes it, and that an affected run has none.
+#include "cli/cache/report_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cli/cache/testing/temp_tree.h"
+
+namespace aw::cli::cache {
+namespace {
+
+using testing::fresh_folder;
+using testing::write_text;
+
+TEST(ReportKey, ChangesWithEveryInputOutsideTheGraph) {
+  std::string root = fresh_folder("report_key");
+  RunContext context;
+  context.cwd = root;
+  context.date = base::CivilDate{2026, 1, 2};
+  run::EffectiveConfiguration base_configuration;
+  model::JsonObject options_used;
+  std::vector<std::string> paths;
+  auto key = [&](const RunContext& c, const run::EffectiveConfiguration& e,
+                 const model::JsonObject& used, const std::vector<std::string>& p,
+                 LivenessMode liveness) {
+    ReportContext report{&used, &p, false};
+    return compute_report_key(c, e, report, liveness);
+  };
+  std::optional<std::string> plain =
+      key(context, base_configuration, options_used, paths, LivenessMode::kOff);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->size(), 64u);
+  EXPECT_EQ(key(context, base_configuration, options_used, paths, LivenessMode::kOff), plain);
+
+  ReportContext affected{&options_used, &paths, true};
+  EXPECT_FALSE(compute_report_key(context, base_configuration, affected, LivenessMode::kOff));
+
+  RunContext next_day = context;
+  next_day.date = base::CivilDate{2026, 1, 3};
+  model::JsonObject other_used;
+  other_used.insert("outputType", model::JsonValue(std::string("json")));
+  std::vector<std::string> other_paths{"src"};
+  run::EffectiveConfiguration ratchet = base_configuration;
+  ratchet.config.ratchets.emplace_back();
+  ratchet.config.ratchets.back().name = "r";
+  ratchet.config.ratchets.back().budget = "budget.json";
+  std::optional<std::string> missing_budget =
+      key(context, ratchet, options_used, paths, LivenessMode::kOff);
+  write_text(root + "/budget.json", "{\"ceiling\": 1}");
+  std::optional<std::string> budget_one =
+      key(context, ratchet, options_used, paths, LivenessMode::kOff);
+  write_text(root + "/budget.json", "{\"ceiling\": 2}");
+  std::optional<std::string> budget_two =
+      key(context, ratchet, options_used, paths, LivenessMode::kOff);
+  std::optional<std::string> others[] = {
+      key(next_day, base_configuration, options_used, paths, LivenessMode::kOff),
+      key(context, base_configuration, other_used, paths, LivenessMode::kOff),
+      key(context, base_configuration, options_used, other_paths, LivenessMode::kOff),
+      key(context, base_configuration, options_used, paths, LivenessMode::kWarn),
+      missing_budget,
+      budget_one,
+      budget_two,
+  };
+  for (std::size_t i = 0; i < std::size(others); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(others[i]);
+    EXPECT_NE(*others[i], *plain);
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_NE(*others[i], *others[j]) << j;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace aw::cli::cache

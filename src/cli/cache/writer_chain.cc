@@ -1,0 +1,131 @@
+// The links of the cache writer chain.
+#include "cli/cache/writer_chain.h"
+
+#include <utility>
+
+#include "cli/cache/report_cache.h"
+#include "cli/run/reporting.h"
+
+namespace aw::cli::cache {
+
+PendingCacheWrite PendingCacheWrite::finished(std::optional<std::string> reference) {
+  PendingCacheWrite out;
+  out.reference_ = std::move(reference);
+  return out;
+}
+
+PendingCacheWrite PendingCacheWrite::start(std::function<WriterOutcome()> body) {
+  PendingCacheWrite out;
+  out.running_ = std::make_unique<Worker<WriterOutcome>>(std::move(body));
+  return out;
+}
+
+WriterOutcome join_cache_writer(PendingCacheWrite pending) {
+  if (!pending.running_) {
+    return WriterOutcome{std::move(pending.reference_), std::nullopt};
+  }
+  std::unique_ptr<Worker<WriterOutcome>> worker = std::move(pending.running_);
+  Result<WriterOutcome> joined = worker->join();
+  if (!joined) {
+    return WriterOutcome{std::nullopt, std::string(kWriterStoppedText)};
+  }
+  return std::move(*joined);
+}
+
+namespace {
+
+WriterOutcome failed(const CacheWriteError& error) {
+  return WriterOutcome{std::nullopt, error.text()};
+}
+
+}  // namespace
+
+PendingCacheWrite spawn_manifest_rewrite(const Manifest& stored,
+                                         Manifest refreshed,
+                                         std::string folder) {
+  if (stored == refreshed) {
+    return PendingCacheWrite::finished(stored.extraction);
+  }
+  // std::function wants a copyable callable; the owned data sits behind a shared pointer that
+  // only the thread uses.
+  auto data =
+      std::make_shared<std::pair<std::string, Manifest>>(std::move(folder), std::move(refreshed));
+  return PendingCacheWrite::start([data]() -> WriterOutcome {
+    auto& [where, manifest] = *data;
+    if (Status written = write_manifest_file(where, manifest); !written) {
+      return failed(CacheWriteError{CacheWriteError::Kind::kWriteFailed,
+                                    join_path(where, "manifest.json"), written.error().message});
+    }
+    return WriterOutcome{manifest.extraction, std::nullopt};
+  });
+}
+
+namespace {
+
+struct EvaluatedJob {
+  PendingCacheWrite previous;
+  std::string folder;
+  std::string report_key;
+  run::Verdict verdict;
+  bool compress = false;
+};
+
+struct RenderedJob {
+  PendingCacheWrite previous;
+  std::string folder;
+  std::string rendered_key;
+  std::string text;
+  Tail tail;
+};
+
+}  // namespace
+
+PendingCacheWrite spawn_cache_writer(PendingCacheWrite previous,
+                                     std::string folder,
+                                     std::string report_key,
+                                     run::Verdict verdict,
+                                     bool compress) {
+  auto job = std::make_shared<EvaluatedJob>(EvaluatedJob{
+      std::move(previous), std::move(folder), std::move(report_key), std::move(verdict), compress});
+  return PendingCacheWrite::start([job]() -> WriterOutcome {
+    WriterOutcome before = join_cache_writer(std::move(job->previous));
+    if (before.error) {
+      return before;
+    }
+    if (!before.reference) {
+      return WriterOutcome{std::nullopt, std::string(kNoExtractionWrittenText)};
+    }
+    std::string key = chained_key(job->report_key, *before.reference);
+    if (std::optional<CacheWriteError> error =
+            write_evaluated_cache_file(job->folder, key, job->verdict, job->compress)) {
+      return failed(*error);
+    }
+    return before;
+  });
+}
+
+PendingCacheWrite spawn_render_cache_writer(PendingCacheWrite previous,
+                                            std::string folder,
+                                            std::string rendered_key,
+                                            std::string text,
+                                            Tail tail) {
+  auto job = std::make_shared<RenderedJob>(RenderedJob{std::move(previous), std::move(folder),
+                                                       std::move(rendered_key), std::move(text),
+                                                       std::move(tail)});
+  return PendingCacheWrite::start([job]() -> WriterOutcome {
+    WriterOutcome before = join_cache_writer(std::move(job->previous));
+    if (before.error) {
+      return before;
+    }
+    if (std::optional<CacheWriteError> error =
+            write_rendered_cache_files(job->folder, job->rendered_key, job->text, job->tail)) {
+      return failed(*error);
+    }
+    if (!before.reference) {
+      return WriterOutcome{std::nullopt, std::string(kNoExtractionWrittenText)};
+    }
+    return before;
+  });
+}
+
+}  // namespace aw::cli::cache

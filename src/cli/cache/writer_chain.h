@@ -1,0 +1,80 @@
+// The chain of cache writers of one cruise. Each writer is a plain thread (2 MiB stack) that
+// owns what it writes; a later writer joins the one before it first, so no two of one chain
+// touch the cache folder at once, and the run joins the last one at its very end. The only
+// value passed down the chain is the extraction reference: the `extraction` digest of the
+// manifest on disk after a link, which the evaluation key needs.
+//
+//   link 1: write_extraction_cache | rewrite_manifest | none (finished)
+//   link 2: write_evaluated_cache | write_rendered_cache         (joins link 1)
+//
+// A failure travels down unchanged and ends as one warning of the run; it never changes the
+// report or the exit code.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/cache/kept.h"
+#include "cli/cache/manifest.h"
+#include "cli/cache/workers.h"
+#include "cli/read/cache_documents.h"
+
+namespace aw::cli::run {
+struct Verdict;  // cli/run/reporting.h
+}  // namespace aw::cli::run
+
+namespace aw::cli::cache {
+
+// What one link hands to the next: the extraction reference, or the text of its failure.
+struct WriterOutcome {
+  std::optional<std::string> reference;
+  std::optional<std::string> error;
+};
+
+// One link: finished (a result held directly) or a running writer thread. Joined at most once.
+class PendingCacheWrite {
+ public:
+  PendingCacheWrite() = default;
+  static PendingCacheWrite finished(std::optional<std::string> reference);
+  // Starts `body` on a plain thread; whatever escapes it ends the link as "the cache writer
+  // stopped".
+  static PendingCacheWrite start(std::function<WriterOutcome()> body);
+  bool running() const { return running_ != nullptr; }
+
+ private:
+  friend WriterOutcome join_cache_writer(PendingCacheWrite pending);
+  std::optional<std::string> reference_;
+  std::unique_ptr<Worker<WriterOutcome>> running_;
+};
+
+inline constexpr std::string_view kWriterStoppedText = "the cache writer stopped";
+inline constexpr std::string_view kNoExtractionWrittenText = "no extraction was written";
+
+// The link's result, waiting for its thread when it runs.
+WriterOutcome join_cache_writer(PendingCacheWrite pending);
+
+// Writes the refreshed manifest on a thread when it differs from the stored one in any field;
+// else a finished link holding the stored manifest's reference.
+PendingCacheWrite spawn_manifest_rewrite(const Manifest& stored,
+                                         Manifest refreshed,
+                                         std::string folder);
+
+// Joins `previous`, then keeps the verdict under the evaluation key made of `report_key` and the
+// reference it received.
+PendingCacheWrite spawn_cache_writer(PendingCacheWrite previous,
+                                     std::string folder,
+                                     std::string report_key,
+                                     run::Verdict verdict,
+                                     bool compress);
+
+// Joins `previous`, then keeps the report text and its tail under `rendered_key`.
+PendingCacheWrite spawn_render_cache_writer(PendingCacheWrite previous,
+                                            std::string folder,
+                                            std::string rendered_key,
+                                            std::string text,
+                                            Tail tail);
+
+}  // namespace aw::cli::cache

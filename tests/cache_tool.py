@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Helpers of the cache end-to-end checks: a generated TypeScript repository, random edits,
+damage done to one cache file, and an oracle that recomputes every digest the cache names.
+
+  cache_tool.py generate DIR SEED FILES     a repository of FILES modules with rules
+  cache_tool.py step DIR SEED               one random change; prints what it did
+  cache_tool.py damage FILE HOW             flip, cut, junk, json, delete, tail, deep
+  cache_tool.py oracle CACHE_FOLDER ROOT    recompute the digests; exit 1 on a mismatch
+"""
+import hashlib
+import json
+import os
+import random
+import sys
+import zlib
+
+
+def sha(data):
+    return "sha256:" + hashlib.sha256(data).hexdigest()
+
+
+def compact(value):
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+
+
+def module_text(rng, index, count):
+    lines = []
+    used = []
+    for _ in range(rng.randint(0, 3)):
+        target = rng.randrange(count)
+        if target != index and target not in used:
+            used.append(target)
+            lines.append(f'import {{ v{target} }} from "{path_to(index, target)}";')
+    values = "".join(f"v{t}, " for t in used)
+    lines.append(f"export const v{index} = [{values}{rng.randint(0, 999)}];")
+    return "\n".join(lines) + "\n"
+
+
+def folder_of(index):
+    return ["src/app", "src/core", "lib", "src/ui"][index % 4]
+
+
+def path_to(source, target):
+    src_folder, dst_folder = folder_of(source), folder_of(target)
+    up = os.path.relpath(dst_folder, src_folder)
+    rel = f"m{target}" if up == "." else f"{up}/m{target}"
+    return rel if rel.startswith(".") else "./" + rel
+
+
+def generate(root, seed, count):
+    rng = random.Random(seed)
+    for i in range(count):
+        folder = os.path.join(root, folder_of(i))
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, f"m{i}.ts"), "w") as f:
+            f.write(module_text(rng, i, count))
+    with open(os.path.join(root, "budget.json"), "w") as f:
+        f.write('{"ceiling": 40}\n')
+    with open(os.path.join(root, "archwarden.yaml"), "w") as f:
+        f.write(
+            "rules:\n  dependencies:\n    forbidden:\n"
+            "      - name: core-not-to-ui\n        severity: error\n"
+            '        from: { path: "^src/core" }\n        to: { path: "^src/ui" }\n'
+            "      - name: lib-not-to-src\n        severity: warn\n"
+            '        from: { path: "^lib" }\n        to: { path: "^src" }\n'
+            "  ratchets:\n"
+            "    - name: app-to-lib\n      budget: budget.json\n"
+            '      from: { path: "^src/app" }\n      to: { path: "^lib" }\n'
+            "options:\n  knownViolations:\n"
+            '    - { from: "src/core/m1.ts", to: "src/ui/m3.ts", rule: { name: core-not-to-ui } }\n'
+        )
+
+
+def sources(root):
+    out = []
+    for folder, _, files in os.walk(root):
+        if ".git" in folder or ".graph" in folder:
+            continue
+        for name in files:
+            if name.endswith(".ts"):
+                out.append(os.path.relpath(os.path.join(folder, name), root))
+    return sorted(out)
+
+
+def step(root, seed):
+    rng = random.Random(seed)
+    files = sources(root)
+    count = 10_000
+    kind = rng.choice(["edit", "edit", "add", "delete", "rename", "touch", "config", "budget"])
+    if kind == "edit" or (kind in ("delete", "rename") and len(files) < 5):
+        path = rng.choice(files)
+        index = int(os.path.basename(path)[1:-3])
+        with open(os.path.join(root, path), "w") as f:
+            f.write(module_text(rng, index, len(files)))
+        return f"edit {path}"
+    if kind == "add":
+        index = count + seed % 100_000
+        path = os.path.join(folder_of(index), f"m{index}.ts")
+        with open(os.path.join(root, path), "w") as f:
+            f.write(module_text(rng, index, len(files)))
+        return f"add {path}"
+    if kind == "delete":
+        path = rng.choice(files)
+        os.remove(os.path.join(root, path))
+        return f"delete {path}"
+    if kind == "rename":
+        path = rng.choice(files)
+        index = int(os.path.basename(path)[1:-3])
+        new = os.path.join(folder_of(index + 1), f"m{index + 20_000 + seed % 1000}.ts")
+        os.rename(os.path.join(root, path), os.path.join(root, new))
+        return f"rename {path} {new}"
+    if kind == "touch":
+        path = rng.choice(files)
+        os.utime(os.path.join(root, path))
+        return f"touch {path}"
+    if kind == "config":
+        with open(os.path.join(root, "archwarden.yaml"), "a") as f:
+            f.write(f"# {seed}\n")
+        return "config"
+    with open(os.path.join(root, "budget.json"), "w") as f:
+        f.write(f'{{"ceiling": {rng.randint(0, 60)}}}\n')
+    return "budget"
+
+
+def damage(path, how):
+    data = open(path, "rb").read() if os.path.exists(path) else b""
+    if how == "flip":
+        middle = len(data) // 2
+        data = data[:middle] + bytes([data[middle] ^ 0x01]) + data[middle + 1:]
+    elif how == "cut":
+        data = data[: len(data) // 2]
+    elif how == "junk":
+        data = data + b"\n{junk"
+    elif how == "json":
+        data = b'{"other": [1, 2, 3]}'
+    elif how == "delete":
+        os.remove(path)
+        return
+    elif how == "tail":
+        # rendered.json with its error count lowered: the gate would pass.
+        entry = json.loads(data)
+        entry["tail"]["error"] = 0
+        data = compact(entry).encode()
+    elif how == "deep":
+        # An evaluation body 130 arrays deep, named and pointed at with a matching digest.
+        folder = os.path.dirname(path)
+        body = b"[" * 130 + b"]" * 130
+        digest = sha(body)
+        name = "evaluated-" + digest[7:23] + ".json"
+        open(os.path.join(folder, name), "wb").write(body)
+        pointer = json.load(open(os.path.join(folder, "evaluated.json")))
+        with open(os.path.join(folder, "evaluated.json"), "w") as f:
+            f.write('{\n  "key": %s,\n  "digest": %s\n}\n' % (json.dumps(pointer["key"]),
+                                                           json.dumps(digest)))
+        return
+    open(path, "wb").write(data)
+
+
+def listing_digest(folder):
+    names = []
+    for entry in os.scandir(folder):
+        names.append(entry.name + ("/" if entry.is_dir(follow_symlinks=False) else ""))
+    return sha("\n".join(sorted(names)).encode())
+
+
+def oracle(cache, root):
+    problems = []
+    manifest = json.load(open(os.path.join(cache, "manifest.json")))
+    extraction = manifest["extraction"]
+    names = [n for n in os.listdir(cache) if n.startswith("extraction-")]
+    if len(names) != 1:
+        problems.append(f"extraction files: {names}")
+    for name in names:
+        stored = open(os.path.join(cache, name), "rb").read()
+        if sha(stored) != extraction or name[11:27] != extraction[7:23]:
+            problems.append(f"{name} does not match the manifest's extraction {extraction}")
+        plain = zlib.decompress(stored) if name.endswith(".z") else stored
+        parts, states = plain.split(b"\n", 1)
+        parts, states = json.loads(parts), json.loads(states)
+        if list(parts) != list(states):
+            problems.append(f"parts {list(parts)} and states {list(states)} differ")
+    for path, state in manifest["inputs"].items():
+        full = os.path.join(root, path.rstrip("/"))
+        if state in ("absent", "sha256:unsettled"):
+            continue
+        want = listing_digest(full) if path.endswith("/") else sha(open(full, "rb").read())
+        if want != state:
+            problems.append(f"input {path}: {state} but the file gives {want}")
+    if os.path.exists(os.path.join(cache, "evaluated.json")):
+        pointer = json.load(open(os.path.join(cache, "evaluated.json")))
+        bodies = [n for n in os.listdir(cache) if n.startswith("evaluated-")]
+        if len(bodies) != 1:
+            problems.append(f"evaluation bodies: {bodies}")
+        for name in bodies:
+            stored = open(os.path.join(cache, name), "rb").read()
+            if sha(stored) != pointer["digest"]:
+                problems.append(f"{name} does not match the pointer's digest")
+            verdict = json.loads(zlib.decompress(stored) if name.endswith(".z") else stored)
+            if list(verdict) != ["document", "expired", "vacuous", "ratchets", "warnings"]:
+                problems.append(f"{name} keys {list(verdict)}")
+    if os.path.exists(os.path.join(cache, "rendered.json")):
+        entry = json.load(open(os.path.join(cache, "rendered.json")))
+        text = open(os.path.join(cache, "rendered.out"), "rb").read()
+        want = sha(text + b"\n" + compact(entry["tail"]).encode())
+        if want != entry["digest"]:
+            problems.append(f"rendered.json digest {entry['digest']}, report and tail give {want}")
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    command = sys.argv[1]
+    if command == "generate":
+        generate(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    elif command == "step":
+        print(step(sys.argv[2], int(sys.argv[3])))
+    elif command == "damage":
+        damage(sys.argv[2], sys.argv[3])
+    elif command == "oracle":
+        sys.exit(oracle(sys.argv[2], sys.argv[3]))

@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# The cached cruise through the binary, in temporary repositories: each way the cache is used
+# as the stage text names it, kept evaluations and reports, a warm run against a cold one
+# after random changes, damage to every cache file, a cache folder that cannot be made, and an
+# oracle that recomputes the digests the cache names.
+# Usage: e2e_cache.sh <archwarden binary> [seed]
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/e2e_common.sh" "$@"
+tool="python3 $here/cache_tool.py"
+seed=${2:-$(date +%s)}
+echo "seed $seed (rerun with: $0 $1 $seed)"
+export SOURCE_DATE_EPOCH=1700000000
+export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@t GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@t
+
+# cruise FOLDER ARGS...: stdout in $out, stderr in $err, exit code in $code, stage texts in
+# $stages (the extract and evaluate stages, joined by "|").
+cruise() {
+  local d=$1
+  shift
+  (cd "$d" && "$bin" cruise --progress performance-log "$@") >"$out" 2>"$err.full"
+  code=$?
+  stages=$(grep -oE '  (extract|evaluate)( \(.*\))?$' "$err.full" | sed 's/^  //' | paste -sd'|')
+  grep -vE '^ +[0-9.]+ms|^  elapsed ' "$err.full" >"$err"
+}
+# expect_stage WHAT WANT: the extract stage text is WANT.
+expect_stage() {
+  case "$stages" in
+    "extract ($2)"*) ;;
+    *) fail "$1: stages '$stages', want extract ($2)" ;;
+  esac
+}
+repo() {
+  local d=$work/$1
+  mkdir -p "$d/src" "$d/lib"
+  printf 'import { c } from "../lib/c";\nexport const a = c;\n' >"$d/src/a.ts"
+  printf 'import "./a";\n' >"$d/src/b.ts"
+  printf 'export const c = 1;\n' >"$d/lib/c.ts"
+  printf '{"name": "r"}\n' >"$d/package.json"
+  printf 'forbidden:\n  - name: src-not-to-lib\n    severity: error\n    from: { path: "^src" }\n    to: { path: "^lib" }\n' >"$d/archwarden.yaml"
+  if [ "${2:-git}" = git ]; then
+    git -C "$d" init -q && git -C "$d" add -A && git -C "$d" commit -qm one
+  fi
+  echo "$d"
+}
+
+# --- Each way the cache is used, in the order a session meets them.
+r=$(repo uses)
+cruise "$r" --cache
+expect_stage "first run" "in full: no entry"
+cp "$out" "$work/first.out"
+first_code=$code
+cruise "$r" --cache
+expect_stage "second run" "from the cache"
+# The first run kept the evaluation, the second renders it and keeps the report, the third
+# renders nothing.
+[ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] || fail "second run: $stages"
+cmp -s "$out" "$work/first.out" && [ $code = $first_code ] || fail "second run differs from the first"
+[ -f "$r/.graph/cache/rendered.out" ] || fail "the second run keeps the rendered report"
+cruise "$r" --cache
+[ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] || fail "third run: $stages"
+cmp -s "$out" "$work/first.out" && [ $code = $first_code ] || fail "the kept report differs from the first run"
+
+# The JSON report, written as it is made on a fresh run, is the same bytes from the kept report.
+for i in 1 2 3; do
+  cruise "$r" --cache -T json
+  cp "$out" "$work/json$i.out"
+done
+cmp -s "$work/json1.out" "$work/json3.out" && cmp -s "$work/json1.out" "$work/json2.out" ||
+  fail "the kept JSON report differs"
+printf 'export const c = 2;\n' >"$r/lib/c.ts"
+cruise "$r" --cache
+expect_stage "one source edited" "incremental: 1 TypeScript and 0 Python files read again, .NET reused"
+printf '{"name": "r", "version": "1.0.0"}\n' >"$r/package.json"
+cruise "$r" --cache
+expect_stage "package.json edited" "in full: package.json changed"
+printf 'export const n = 1;\n' >"$r/src/new.ts"
+cruise "$r" --cache
+expect_stage "a source added" "in full: src/new.ts was added"
+cruise "$r" --cache --cache-strategy content
+expect_stage "another strategy" "in full: the entry was written with another strategy"
+cruise "$r" --cache --cache-strategy content
+expect_stage "content strategy, nothing changed" "from the cache"
+cruise "$r" --cache
+printf '{\n  "toolVersion": 5\n}\n' >"$r/.graph/cache/manifest.json"
+cruise "$r" --cache
+expect_stage "manifest syntax" "in full: the entry is unusable ($r/.graph/cache/manifest.json: invalid type: integer \`5\`, expected a string at line 2 column 18)"
+cruise "$r" --cache
+# A matching kept evaluation is taken without reading the kept extraction; without one, the
+# kept extraction is read.
+rm "$r"/.graph/cache/extraction-*.json "$r/.graph/cache/evaluated.json"
+cruise "$r" --cache
+expect_stage "kept extraction removed" "in full: the entry was written with another compress"
+cruise "$r" --cache
+f=$(ls "$r"/.graph/cache/extraction-*.json)
+printf 'x' >>"$f"
+rm "$r/.graph/cache/evaluated.json"
+cruise "$r" --cache
+expect_stage "kept extraction altered" "in full: the entry is unusable ($f does not match its digest)"
+git -C "$r" pack-refs --all
+cruise "$r" --cache
+cruise "$r" --cache
+expect_stage "HEAD from packed-refs" "from the cache"
+
+# A new day, a budget edit and the compress setting change the report key: the extraction is
+# reused but the evaluation is not.
+cruise "$r" --cache
+SOURCE_DATE_EPOCH=1700086400 cruise "$r" --cache
+[ "$stages" = "extract (from the cache)|evaluate" ] || fail "a new day reuses the evaluation: $stages"
+printf 'rules:\n  ratchets:\n    - name: src-to-lib\n      budget: budget.json\n      from: { path: "^src" }\n      to: { path: "^lib" }\n' >"$r/archwarden.yaml"
+printf '{"ceiling": 1}\n' >"$r/budget.json"
+cruise "$r" --cache
+cruise "$r" --cache
+[ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] || fail "ratchet: $stages"
+printf '{"ceiling": 2}\n' >"$r/budget.json"
+cruise "$r" --cache
+[ "$stages" = "extract (from the cache)|evaluate" ] || fail "a budget edit reuses the evaluation: $stages"
+
+# Full, --affected, full: the narrowed run keeps no evaluation and no report, and reads none.
+a=$(repo affected)
+(cd "$a" && "$bin" cruise -T json -f .graph/cruise.json) || true
+git -C "$a" add -A && git -C "$a" commit -qm saved
+cruise "$a" --cache
+cruise "$a" --cache
+cp "$out" "$work/full.out"
+full_code=$code
+printf 'import "../lib/c";\nexport const b = 1;\n' >"$a/src/b.ts"
+cruise "$a" --cache --affected HEAD
+case "$stages" in *"evaluate (from the cache)"*) fail "--affected read a kept evaluation: $stages" ;; esac
+affected_code=$code
+git -C "$a" checkout -q src/b.ts
+cruise "$a" --cache
+cmp -s "$out" "$work/full.out" && [ $code = $full_code ] ||
+  fail "the full run after --affected differs from the one before (exit $code, affected $affected_code)"
+
+# Outside git, and a repository made between two runs.
+n=$(repo nogit none)
+cruise "$n" --cache
+cruise "$n" --cache
+expect_stage "outside git" "from the cache"
+git -C "$n" init -q && git -C "$n" add -A && git -C "$n" commit -qm one
+cruise "$n" --cache
+expect_stage "git init between runs" "in full: the folder is no longer, or is now, in a git repository"
+
+# --- .graph/cache a regular file: one warning line, the report and exit code unchanged.
+p=$(repo plain)
+(cd "$p" && "$bin" cruise --no-cache) >"$work/nocache.out" 2>"$work/nocache.err"
+nocache_code=$?
+mkdir -p "$p/.graph" && printf 'not a folder\n' >"$p/.graph/cache"
+cruise "$p" --cache
+cmp -s "$out" "$work/nocache.out" && [ $code = $nocache_code ] || fail "a cache that cannot be written changed the report"
+[ "$(cat "$err")" = "warning: the cache was not written: cannot write $p/.graph/cache: Not a directory (os error 20); check that the cache folder is writable, or pass --no-cache" ] ||
+  fail "cache folder a file: $(cat "$err")"
+
+# --- Damage to each cache file: the run equals a cold one.
+d=$(repo damage)
+cruise "$d" --cache
+cp "$out" "$work/cold.out"
+cold_code=$code
+cruise "$d" --cache
+cruise "$d" --cache
+cp -r "$d/.graph/cache" "$work/pristine"
+for file in manifest.json extraction evaluated.json evaluated-body rendered.json rendered.out; do
+  for how in flip cut junk json delete tail deep; do
+    case "$how:$file" in
+      tail:rendered.json | deep:evaluated.json) ;;
+      tail:* | deep:*) continue ;;
+    esac
+    rm -rf "$d/.graph/cache" && cp -r "$work/pristine" "$d/.graph/cache"
+    case $file in
+      extraction) target=$(ls "$d"/.graph/cache/extraction-*) ;;
+      evaluated-body) target=$(ls "$d"/.graph/cache/evaluated-*.json | grep -v 'evaluated.json$') ;;
+      *) target=$d/.graph/cache/$file ;;
+    esac
+    $tool damage "$target" "$how"
+    cruise "$d" --cache
+    cmp -s "$out" "$work/cold.out" && [ $code = $cold_code ] && [ ! -s "$err" ] ||
+      fail "damage $how of $file: exit $code, stages $stages, stderr $(cat "$err")"
+  done
+done
+
+# --- Warm equals cold after random steps, in git (committed or not) and outside, both
+# strategies, compressed or not. The cold run has the same command line over an empty cache.
+compare_warm_cold() {
+  local d=$1 label=$2
+  shift 2
+  for type in json err; do
+    cruise "$d" -T $type "$@"
+    cp "$out" "$work/warm.out"
+    cp "$err" "$work/warm.err"
+    local warm_code=$code warm_stages=$stages
+    mv "$d/.graph/cache" "$work/kept-cache"
+    cruise "$d" -T $type "$@"
+    rm -rf "$d/.graph/cache"
+    mv "$work/kept-cache" "$d/.graph/cache"
+    cmp -s "$out" "$work/warm.out" && cmp -s "$err" "$work/warm.err" && [ $code = $warm_code ] ||
+      fail "$label -T $type: warm ($warm_stages) differs from cold"
+  done
+}
+variant=0
+for setup in "git-commit metadata" "git metadata compress" "none metadata" "git content" "none content compress"; do
+  set -- $setup
+  variant=$((variant + 1))
+  g=$work/gen$variant
+  mkdir -p "$g"
+  $tool generate "$g" $((seed + variant)) 200
+  flags=(--cache --cache-strategy "$2")
+  if [ "${3:-}" = compress ]; then
+    # --cache replaces the configuration's cache setting, so this one comes from the file.
+    flags=()
+    python3 - "$g/archwarden.yaml" "$2" <<'EOF'
+import sys
+p = sys.argv[1]
+s = open(p).read()
+s = s.replace("options:\n", "options:\n  cache: { strategy: %s, compress: true }\n" % sys.argv[2], 1)
+open(p, "w").write(s)
+EOF
+  fi
+  if [ "$1" != none ]; then
+    git -C "$g" init -q && git -C "$g" add -A && git -C "$g" commit -qm gen
+  fi
+  cruise "$g" "${flags[@]}"
+  for i in 1 2 3 4 5 6; do
+    did=$($tool step "$g" $((seed * 10 + variant * 100 + i)))
+    echo "$setup step $i: $did"
+    if [ "$1" = git-commit ] && [ $((i % 2)) = 0 ]; then
+      git -C "$g" add -A && git -C "$g" commit -qm "step $i"
+    fi
+    compare_warm_cold "$g" "$setup step $i ($did)" "${flags[@]}"
+  done
+  $tool oracle "$g/.graph/cache" "$g" >"$work/oracle" || fail "$setup oracle: $(cat "$work/oracle")"
+done
+$tool oracle "$d/.graph/cache" "$d" >"$work/oracle" || fail "damage repo oracle: $(cat "$work/oracle")"
+
+[ $fails = 0 ] && echo "e2e_cache: all passed"
+exit $((fails > 0))
