@@ -384,9 +384,13 @@ TEST_F(NodeSidecarTest, RunsABatchAndReportsEachFailure) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode + " " + row.files.front());
     ::setenv("STAND_IN_MODE", row.mode.c_str(), 1);
-    // The large output needs the real limits; the deadline is not what that row is about.
-    NodeSidecar sidecar(base::system_process_runner(),
-                        row.mode == "both-streams" ? SidecarLimits{} : limits);
+    // The large output needs the real limits. Only the rows that hang meet the short deadline:
+    // on a loaded machine Node alone can take longer than a second to start.
+    SidecarLimits row_limits = row.mode == "both-streams" ? SidecarLimits{} : limits;
+    if (!row.mode.starts_with("hang")) {
+      row_limits.batch_deadline = std::chrono::seconds(120);
+    }
+    NodeSidecar sidecar(base::system_process_runner(), row_limits);
     auto found = sidecar.find_node_executable(repo.string());
     ASSERT_TRUE(std::holds_alternative<NodeInfo>(found)) << error_text(found);
     model::JsonValue configuration = model::JsonObject{};
