@@ -11,7 +11,7 @@ bool is_command_built(std::string_view name) {
   static constexpr std::string_view kBuilt[] = {
       "cruise", "import",   "archunit", "import-linter", "eslint", "validate", "can-import",
       "count",  "query",    "place",    "config",        "convert", "expand",  "lint",
-      "baseline", "full", "shrink-only", "format",
+      "baseline", "full", "shrink-only", "format", "guard", "hooks", "install",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -33,14 +33,8 @@ CommandOutput run_explain_command(const RunContext&, const ExplainArgs&) {
 CommandOutput run_test_command(const RunContext&, const TestArgs&) {
   return not_built_output("test");
 }
-CommandOutput run_hooks_command(const RunContext&, const HooksCommand&) {
-  return not_built_output("hooks install");
-}
 CommandOutput run_summary_command(const RunContext&, const SummaryArgs&) {
   return not_built_output("summary");
-}
-CommandOutput run_guard_command(const RunContext&, const GuardArgs&) {
-  return not_built_output("guard");
 }
 CommandOutput run_impact_command(const RunContext&, const ImpactArgs&) {
   return not_built_output("impact");
@@ -84,15 +78,6 @@ CommandOutput run_report_protocol_command(const std::string&,
 int run_serve_command(
     const ServeContext&, const ServeArgs&, std::istream&, std::ostream&, std::ostream& err) {
   CommandOutput answer = not_built_output("serve");
-  err << answer.stderr_text;
-  return answer.exit_code;
-}
-
-int run_guard_watch_loop(const RunContext&,
-                         const GuardArgs&,
-                         const std::function<bool()>&,
-                         std::ostream& err) {
-  CommandOutput answer = not_built_output("guard --watch");
   err << answer.stderr_text;
   return answer.exit_code;
 }
