@@ -1,8 +1,8 @@
 // Stamps, the settling rule, the change note and the two folder listings of the guard.
 #include "cli/guard/watch_state.h"
 
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include "base/utf8.h"
