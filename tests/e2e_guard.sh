@@ -61,9 +61,14 @@ wait_status() {
 check() {
   local label=$1 i same=
   cold_hook
-  python3 -c 'import json,sys; f=json.load(open(sys.argv[1])); sys.stdout.write(f["answer"])' \
-    "$repo/.graph/guard/findings.json" >"$work/answer" || fail "$label: no findings.json"
   if [ -s "$work/cold.out" ] || [ "$(cat "$work/cold.rc")" = 0 ]; then
+    # A pass may have caught a save half done; the next one settles it.
+    for i in $(seq 100); do
+      python3 -c 'import json,sys; f=json.load(open(sys.argv[1])); sys.stdout.write(f["answer"])' \
+        "$repo/.graph/guard/findings.json" >"$work/answer" 2>/dev/null
+      cmp -s "$work/answer" "$work/cold.out" && break
+      sleep 0.05
+    done
     cmp -s "$work/answer" "$work/cold.out" ||
       fail "$label: answer differs from the hook's cruise: $(head -c 300 "$work/answer")"
     python3 -c 'import json,sys; f=json.load(open(sys.argv[1])); sys.exit("error" in f)' \
@@ -86,6 +91,9 @@ check() {
   cmp -s "$work/hook.rc" "$work/cold.rc" || fail "$label: the hook exited $(cat "$work/hook.rc")"
 }
 
+# save <file> <text>: written beside and renamed into place, as editors save.
+save() { printf '%b' "$2" >"$work/saving" && mv "$work/saving" "$repo/$1"; }
+
 mkfifo "$work/fifo"
 (cd "$repo" && exec "$bin" guard --watch src <"$work/fifo" 2>"$work/guard.err") &
 guard_pid=$!
@@ -96,25 +104,29 @@ check "first read"
 grep -q '"decision":"block"' "$work/answer" || fail "the first answer does not block"
 
 n=1
-step() { n=$((n + 1)); wait_status "$n" && check "$1"; }
+# step <label>: after a change, at least one more pass, then the checks once it has settled.
+step() { wait_status $((n + 1)) && check "$1"; n=$(status_lines); }
 
-printf 'export const a = 2;\n' >"$repo/src/a/a.ts"
+save src/a/a.ts 'export const a = 2;\n'
 step "edit"
 grep -q '^guard: checked src/a/a.ts again in ' "$work/guard.err" || fail "the edit was not re-checked"
 [ -s "$work/answer" ] && fail "the edit removed the import, yet the answer is not clean"
 
-printf "import { b } from '../b/b';\nexport const a = b + 1;\n" >"$repo/src/a/a.ts"
+save src/a/a.ts "import { b } from '../b/b';\nexport const a = b + 1;\n"
 step "import again"
 
-mkdir -p "$repo/src/c"
-printf "import { b } from '../b/b';\nexport const c = b;\n" >"$repo/src/c/c.ts"
+mkdir -p "$work/c"
+printf "import { b } from '../b/b';\nexport const c = b;\n" >"$work/c/c.ts"
+mv "$work/c" "$repo/src/c"
 step "add"
+save src/c/c.ts "import { b } from '../b/b';\nexport const c = b + 1;\n"
+step "edit of the added file"
 grep -q 'a file or folder was added to or removed from src; reading everything again' \
   "$work/guard.err" || fail "the new folder did not read everything again"
 
 mv "$repo/src/b/b.ts" "$repo/src/b/d.ts"
 step "rename"
-printf "import { b } from '../b/d';\nexport const a = b;\n" >"$repo/src/a/a.ts"
+save src/a/a.ts "import { b } from '../b/d';\nexport const a = b;\n"
 step "import of the renamed file"
 
 rm "$repo/src/c/c.ts"
@@ -129,10 +141,19 @@ grep -q 'tsconfig.json changed; reading everything again' "$work/guard.err" ||
 python3 -c 'import json,sys; f=json.load(open(sys.argv[1])); sys.exit(not f.get("error") or f["answer"] != "")' \
   "$repo/.graph/guard/findings.json" || fail "the record of the failed read carries no error"
 grep -q '^archwarden cruise: ' "$work/hook.err" || fail "the hook did not report the failure"
-tail -1 "$work/guard.err" | grep -q '; no answer: ' || fail "the status line is not 'no answer'"
+grep -q '^guard: read everything (extract [0-9]* ms, answer [0-9]* ms); no answer: ' \
+  "$work/guard.err" || fail "no status line says 'no answer'"
 
+# While the read fails the guard reads everything again each pass; once the file is back the
+# record recovers.
 mv "$work/tsconfig.json" "$repo/tsconfig.json"
-step "tsconfig back"
+for i in $(seq 200); do
+  python3 -c 'import json,sys; f=json.load(open(sys.argv[1])); sys.exit("error" in f)' \
+    "$repo/.graph/guard/findings.json" 2>/dev/null && break
+  sleep 0.05
+done
+n=$(status_lines)
+check "tsconfig back"
 
 exec 7>&-
 wait "$guard_pid"; code=$?
