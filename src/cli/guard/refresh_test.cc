@@ -9,6 +9,7 @@
 
 #include "base/file_io.h"
 #include "cli/cache/testing/temp_tree.h"
+#include "cli/dispatch.h"
 #include "cli/guard/loop.h"
 #include "cli/guard/testing/fake_platform.h"
 
@@ -263,6 +264,24 @@ TEST(GuardLoop, ConfigurationThatDoesNotLoad) {
             3);
   EXPECT_TRUE(log.starts_with("archwarden guard: ")) << log;
   EXPECT_FALSE(std::filesystem::exists(findings_path(repo.cwd)));
+}
+
+TEST(GuardLoop, DispatcherRefusesToWatch) {
+  Repo repo("guard_dispatch");
+  const std::vector<std::string> watch = {"guard", "--watch", "src"};
+  CommandOutput out = dispatch_command(repo.context, watch);
+  EXPECT_EQ(out,
+            (CommandOutput{"",
+                           "archwarden guard --watch: run it from the archwarden binary, which "
+                           "watches its own standard input to know when to stop\n",
+                           3}));
+  EXPECT_FALSE(std::filesystem::exists(findings_path(repo.cwd)));
+  const std::vector<std::string> once = {"guard", "src"};
+  out = dispatch_command(repo.context, once);
+  EXPECT_EQ(out.exit_code, 0) << out.stderr_text;
+  EXPECT_TRUE(out.stderr_text.ends_with("; errors: the hook will keep the agent going\n"))
+      << out.stderr_text;
+  EXPECT_TRUE(std::filesystem::exists(findings_path(repo.cwd)));
 }
 
 }  // namespace
