@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "base/utf8.h"
 #include "cli/cache/files.h"
 #include "cli/cache/keys.h"
@@ -73,20 +75,15 @@ std::string display_path(const std::string& path, const std::string& cwd) {
 }
 
 std::string absolute_path(const std::string& path, const std::string& cwd) {
-  if (!path.empty() && path.front() == '/') {
-    return path;
+  std::filesystem::path joined = (path.empty() || path.front() == '/' || cwd.empty())
+                                     ? std::filesystem::path(path)
+                                     : std::filesystem::path(cwd) / path;
+  // "a/./b", "a/." and "a/" name the same folder as "a/b" and "a": one key for each.
+  std::string text = joined.lexically_normal().native();
+  while (text.size() > 1 && text.back() == '/') {
+    text.pop_back();
   }
-  if (cwd.empty()) {
-    return path;
-  }
-  if (path.empty() || path == ".") {
-    return cwd;
-  }
-  std::string_view rest = path;
-  while (rest.starts_with("./")) {
-    rest.remove_prefix(2);
-  }
-  return cache::join_path(cwd, rest);
+  return text.empty() ? path : text;
 }
 
 void note_changed_while_read(WatchState& state,
