@@ -129,6 +129,19 @@ step "rename"
 save src/a/a.ts "import { b } from '../b/d';\nexport const a = b;\n"
 step "import of the renamed file"
 
+# The hook takes the guard's answer rather than cruising: contents changed behind a stamp the
+# guard trusts (same size, same time) leave its record as it was, and the hook prints that.
+touch -r "$repo/src/a/a.ts" "$work/stamp"
+printf "import { b } from '../b/d';\nexport const a = 1;\n" >"$repo/src/a/a.ts"
+touch -r "$work/stamp" "$repo/src/a/a.ts"
+sleep 0.3
+(cd "$repo" && echo '{}' | "$bin" cruise --output-type agent --from-hook src >"$work/hook.out")
+grep -q '"decision":"block"' "$work/hook.out" || fail "the hook did not take the guard's answer"
+cold_hook
+[ -s "$work/cold.out" ] && fail "the hidden edit should make the hook's own cruise clean"
+save src/a/a.ts "import { b } from '../b/d';\nexport const a = b;\n"
+step "edit behind the guard undone"
+
 rm "$repo/src/c/c.ts"
 step "delete"
 grep -q -E '(src/c/c.ts was deleted|removed from src/c); reading everything again' \
