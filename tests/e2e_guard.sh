@@ -246,11 +246,11 @@ refuse() {
   grep -qF "$want" "$err" || fail "$file holding $body: $(cat "$err")"
   cmp -s "$work/before" "$other/$file" || fail "$file holding $body was changed"
 }
-refuse .claude/settings.json '[1]' 'settings.json holds ' --claude-code
-refuse .claude/settings.json '{"hooks": [1]}' '"hooks" in ' --claude-code
+refuse .claude/settings.json '[1]' 'settings.json is an array, not a JSON object; fix it' --claude-code
+refuse .claude/settings.json '{"hooks": [1]}' '"hooks" in '"$other"'/.claude/settings.json is an array' --claude-code
 refuse .claude/settings.json '' 'is not JSON: ' --claude-code
-refuse .mcp.json '{"mcpServers": "x"}' '"mcpServers" in ' --claude-code --mcp
-refuse .mcp.json '7' '.mcp.json holds integer `7`' --claude-code --mcp
+refuse .mcp.json '{"mcpServers": "x"}' '"mcpServers" in '"$other"'/.mcp.json is a string' --claude-code --mcp
+refuse .mcp.json '7' '.mcp.json is a number, not a JSON object' --claude-code --mcp
 (cd "$other" && "$bin" hooks install) >"$out" 2>"$err"
 [ $? = 3 ] && grep -q 'name the agent, --claude-code' "$err" || fail "hooks install without agent"
 

@@ -55,13 +55,13 @@ SettingsRead read_json_settings_file(const std::string& path) {
 
 CommandOutput refused_merge(const std::string& path, const MergeRefusal& refused) {
   if (refused.key.empty()) {
-    return refusal(fmt::format("archwarden hooks: {} holds {} where a JSON object belongs; fix it "
-                               "and run again\n",
+    return refusal(fmt::format("archwarden hooks: {} is {}, not a JSON object; fix it and run "
+                               "again\n",
                                path, refused.found),
                    3);
   }
-  return refusal(fmt::format("archwarden hooks: \"{}\" in {} holds {} where a JSON object "
-                             "belongs; fix it and run again\n",
+  return refusal(fmt::format("archwarden hooks: \"{}\" in {} is {}, not a JSON object; fix it "
+                             "and run again\n",
                              refused.key, path, refused.found),
                  3);
 }

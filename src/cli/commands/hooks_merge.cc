@@ -1,11 +1,29 @@
 // The merges of `hooks install`.
 #include "cli/commands/hooks_merge.h"
 
-#include "model/json_reader.h"
-
 namespace aw::cli {
 
 namespace {
+
+// What a value is, for the refusal: "an array", "a string", "null"...
+std::string kind_of(const model::JsonValue& value) {
+  if (value.is_null()) {
+    return "null";
+  }
+  if (value.is_bool()) {
+    return "a boolean";
+  }
+  if (value.is_string()) {
+    return "a string";
+  }
+  if (value.is_array()) {
+    return "an array";
+  }
+  if (value.is_object()) {
+    return "an object";
+  }
+  return "a number";
+}
 
 // The object under `key`, appended empty when missing; none when the key holds another kind.
 model::JsonObject* object_member(model::JsonObject& parent,
@@ -17,7 +35,7 @@ model::JsonObject* object_member(model::JsonObject& parent,
     value = parent.find(key);
   }
   if (!value->is_object()) {
-    refusal = MergeRefusal{std::string(key), model::found_text(*value)};
+    refusal = MergeRefusal{std::string(key), kind_of(*value)};
     return nullptr;
   }
   return &value->as_object();
@@ -80,7 +98,7 @@ void add_hook_group(model::JsonObject& hooks, std::string_view event, model::Jso
 
 std::optional<MergeRefusal> merge_claude_hooks(model::JsonValue& settings) {
   if (!settings.is_object()) {
-    return MergeRefusal{"", model::found_text(settings)};
+    return MergeRefusal{"", kind_of(settings)};
   }
   std::optional<MergeRefusal> refusal;
   model::JsonObject* hooks = object_member(settings.as_object(), "hooks", refusal);
@@ -103,7 +121,7 @@ model::JsonValue mcp_server_entry() {
 
 std::optional<MergeRefusal> merge_mcp_server(model::JsonValue& servers) {
   if (!servers.is_object()) {
-    return MergeRefusal{"", model::found_text(servers)};
+    return MergeRefusal{"", kind_of(servers)};
   }
   std::optional<MergeRefusal> refusal;
   model::JsonObject* entries = object_member(servers.as_object(), "mcpServers", refusal);

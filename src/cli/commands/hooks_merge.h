@@ -12,7 +12,7 @@
 namespace aw::cli {
 
 // What a merge refused: where the value lies ("" for the whole file, else the key) and what
-// it is instead of an object (found_text's wording).
+// it is instead of an object ("an array", "a string", "null"...).
 struct MergeRefusal {
   std::string key;
   std::string found;
