@@ -11,7 +11,8 @@ bool is_command_built(std::string_view name) {
   static constexpr std::string_view kBuilt[] = {
       "cruise", "import",   "archunit", "import-linter", "eslint", "validate", "can-import",
       "count",  "query",    "place",    "config",        "convert", "expand",  "lint",
-      "baseline", "full", "shrink-only", "format", "guard", "hooks", "install",
+      "baseline", "full", "shrink-only", "format",
+      "guard", "hooks", "install",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
