@@ -131,9 +131,9 @@ step "import of the renamed file"
 
 # The hook takes the guard's answer rather than cruising: contents changed behind a stamp the
 # guard trusts (same size, same time) leave its record as it was, and the hook prints that.
-touch -r "$repo/src/a/a.ts" "$work/stamp"
-printf "import { b } from '../b/d';\nexport const a = 1;\n" >"$repo/src/a/a.ts"
-touch -r "$work/stamp" "$repo/src/a/a.ts"
+printf "import { b } from '../b/d';\nexport const a = 1;\n" >"$work/hidden"
+touch -r "$repo/src/a/a.ts" "$work/hidden"
+mv "$work/hidden" "$repo/src/a/a.ts"
 sleep 0.3
 (cd "$repo" && echo '{}' | "$bin" cruise --output-type agent --from-hook src >"$work/hook.out")
 grep -q '"decision":"block"' "$work/hook.out" || fail "the hook did not take the guard's answer"
