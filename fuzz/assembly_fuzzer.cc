@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "extract-dotnet/assembly/body_references.h"
 #include "extract-dotnet/assembly/loader.h"
 #include "extract-dotnet/assembly/outline.h"
-#include "extract-dotnet/assembly/body_references.h"
 #include "extract-dotnet/assembly/type_name.h"
 #include "extract-dotnet/codelayer/element_edges.h"
 #include "extract-dotnet/codelayer/identity.h"

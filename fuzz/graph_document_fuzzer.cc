@@ -39,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto parsed = aw::model::parse_json(compact);
   check(parsed.has_value());
   check(aw::model::cli_graph_document_to_value(*doc) == *parsed);
-  check(aw::model::graph_document_to_value_parallel(*doc, aw::model::IncludeCode::kYes) ==
-        *parsed);
+  check(aw::model::graph_document_to_value_parallel(*doc, aw::model::IncludeCode::kYes) == *parsed);
   return 0;
 }

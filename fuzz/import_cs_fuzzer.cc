@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/commands/import/cs_project.h"
 #include "base/result.h"
+#include "cli/commands/import/cs_project.h"
 #include "cli/commands/import/cs_syntax.h"
 #include "cli/commands/import/dotnet_names.h"
 

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   EslintImportContext context{"f", "/repo", "web", 0};
-  const std::string yaml = write_yaml_document(translate_eslint_entries(eslint_entries(*value), context));
+  const std::string yaml =
+      write_yaml_document(translate_eslint_entries(eslint_entries(*value), context));
   AW_CHECK(aw::config::yaml_to_json_value(yaml).has_value());
   return 0;
 }

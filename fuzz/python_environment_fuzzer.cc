@@ -6,6 +6,7 @@
 #include "extract-python/testing/python_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  aw::py::testing::environment_fuzz_one(std::string_view(reinterpret_cast<const char*>(data), size));
+  aw::py::testing::environment_fuzz_one(
+      std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

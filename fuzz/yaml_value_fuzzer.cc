@@ -8,11 +8,11 @@
 #include "config/testing/yaml_fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  aw::config::testing::check_yaml_input(
-      std::string_view(reinterpret_cast<const char*>(data), size), [](bool ok) {
-        if (!ok) {
-          std::abort();
-        }
-      });
+  aw::config::testing::check_yaml_input(std::string_view(reinterpret_cast<const char*>(data), size),
+                                        [](bool ok) {
+                                          if (!ok) {
+                                            std::abort();
+                                          }
+                                        });
   return 0;
 }

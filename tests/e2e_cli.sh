@@ -93,7 +93,7 @@ expect 3 "" "error: unrecognized subcommand 'help'" config help
 expect 3 "" "error: unexpected argument '--bogus' found" rules --bogus
 
 expect 3 "" "archwarden serve: --config - reads standard input, which carries the protocol; name the file" serve --mcp --config -
-expect 3 "" "archwarden guard --watch: this command is not available in this build yet" guard --watch
+expect 3 "" "archwarden guard: --config - reads standard input, which guard keeps to know when to stop; name the file" guard --watch --config -
 expect 2 "" "archwarden report: cannot read the request: No such file or directory" report --input /nonexistent/req.json
 expect 3 "" "archwarden: argument 1 is not valid UTF-8" $'\xff'
 

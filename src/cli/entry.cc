@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "cli/cache/workers.h"
 #include "cli/commands/commands.h"
 #include "cli/dispatch.h"
 #include "cli/utilities.h"
@@ -116,15 +117,7 @@ std::string current_directory() {
 }
 
 void watch_input_until_closed(int fd, std::atomic<bool>& stop) {
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0 || (n < 0 && errno == EINTR)) {
-      continue;
-    }
-    break;
-  }
-  stop.store(true, std::memory_order_seq_cst);
+  cache::watch_stdin_until_closed(fd, stop);
 }
 
 std::optional<int> run_guard_watch_entry(std::span<const std::string> args) {

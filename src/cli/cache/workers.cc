@@ -151,6 +151,9 @@ void watch_stdin_until_closed(int descriptor, std::atomic<bool>& stop) {
   char buffer[4096];
   while (true) {
     ssize_t n = ::read(descriptor, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;  // a signal is no end of input
+    }
     if (n <= 0) {
       break;
     }

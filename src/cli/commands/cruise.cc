@@ -2,17 +2,13 @@
 #include <sstream>
 
 #include "cli/commands/commands.h"
+#include "cli/guard/ask.h"
 #include "cli/run/staged_run.h"
 #include "model/json_reader.h"
 
 namespace aw::cli {
 
 namespace {
-
-// No guard of this build keeps a ready answer, so there is nothing to ask.
-std::optional<std::string> ask_running_guard(const RunContext&, const CruiseArgs&) {
-  return std::nullopt;
-}
 
 bool hook_is_already_active(const std::string& input) {
   Result<model::JsonValue> value = model::parse_json(input, model::JsonInput::kText);
@@ -38,7 +34,8 @@ CommandOutput run_cruise_command(const RunContext& context, const CruiseArgs& ar
   if (hook_is_already_active(input)) {
     return CommandOutput{};
   }
-  if (std::optional<std::string> answer = ask_running_guard(context, args)) {
+  if (std::optional<std::string> answer =
+          guard::ask_running_guard(context, args, guard::system_guard_platform())) {
     return CommandOutput{std::move(*answer), "", 0};
   }
   // The standard input is spent on the hook's JSON; the configuration cannot come from it too.

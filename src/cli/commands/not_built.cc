@@ -9,10 +9,10 @@ bool is_command_built(std::string_view name) {
   // Every command below answers only that it is not built; the rest have files of their own.
   // A command taken out of this file is added here.
   static constexpr std::string_view kBuilt[] = {
-      "cruise",     "import",  "archunit", "import-linter", "eslint",      "validate",
-      "can-import", "count",   "query",    "place",         "config",      "convert",
-      "expand",     "lint",    "baseline", "full",          "shrink-only", "format",
-      "adopt",      "propose", "test",     "init",          "serve",
+      "cruise",   "import", "archunit",    "import-linter", "eslint",  "validate", "can-import",
+      "count",    "query",  "place",       "config",        "convert", "expand",   "lint",
+      "baseline", "full",   "shrink-only", "format",        "adopt",   "propose",  "test",
+      "init",     "serve",  "guard",       "hooks",         "install",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -31,14 +31,8 @@ CommandOutput run_rules_command(const RunContext&, const RulesArgs&) {
 CommandOutput run_explain_command(const RunContext&, const ExplainArgs&) {
   return not_built_output("explain");
 }
-CommandOutput run_hooks_command(const RunContext&, const HooksCommand&) {
-  return not_built_output("hooks install");
-}
 CommandOutput run_summary_command(const RunContext&, const SummaryArgs&) {
   return not_built_output("summary");
-}
-CommandOutput run_guard_command(const RunContext&, const GuardArgs&) {
-  return not_built_output("guard");
 }
 CommandOutput run_impact_command(const RunContext&, const ImpactArgs&) {
   return not_built_output("impact");
@@ -68,15 +62,6 @@ CommandOutput run_report_protocol_command(const std::string&,
                                           const std::string&,
                                           const std::string&) {
   return not_built_output("report");
-}
-
-int run_guard_watch_loop(const RunContext&,
-                         const GuardArgs&,
-                         const std::function<bool()>&,
-                         std::ostream& err) {
-  CommandOutput answer = not_built_output("guard --watch");
-  err << answer.stderr_text;
-  return answer.exit_code;
 }
 
 Status wrap_svg_in_page(std::istream&, std::ostream&) {

@@ -1,0 +1,32 @@
+// The asking side of the guard: `cruise --from-hook` takes its answer from the guard's record
+// when that record belongs to this program, these options and this configuration, is recent,
+// and accounts for every change saved before the ask (confirmed through the request file).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/cruise_args.h"
+#include "cli/guard/findings.h"
+#include "cli/guard/platform.h"
+#include "cli/run_context.h"
+
+namespace aw::cli::guard {
+
+inline constexpr std::uint64_t kClockSkewMs = 1000;
+inline constexpr std::uint64_t kStalenessMs = 5000;
+inline constexpr std::uint64_t kPollSleepMs = 2;
+inline constexpr std::int64_t kGiveUpSeconds = 4;  // waiting ends once more have passed
+
+// The guard's answer, or none: then the caller runs its own cruise. A record that carries an
+// `error` is no answer. Writes the request file at most once; prints nothing.
+std::optional<std::string> ask_running_guard(const RunContext& context,
+                                             const CruiseArgs& options,
+                                             const GuardPlatform& platform);
+
+// Same tool, same request key, and the configuration as it loads now hashes to the record's.
+bool findings_match_request(const RunContext& context,
+                            const CruiseArgs& options,
+                            const Findings& findings);
+
+}  // namespace aw::cli::guard

@@ -1,0 +1,249 @@
+// Writing, reading and building the guard's answer record, and its identity values.
+#include "cli/guard/findings.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+#include <type_traits>
+
+#include "base/file_io.h"
+#include "base/sha256.h"
+#include "cli/cache/files.h"
+#include "cli/cache/git_state.h"
+#include "cli/cache/keys.h"
+#include "cli/guard/platform.h"
+#include "cli/utilities.h"
+
+namespace aw::cli::guard {
+
+namespace {
+
+// Renders every field of an options record in declaration order. Texts carry their length in
+// front, so no text can pass for a field boundary: two records give the same rendering exactly
+// when their fields are equal.
+class CanonicalVisitor {
+ public:
+  explicit CanonicalVisitor(std::ostream& out) : out_(out) {}
+
+  template <class F>
+  void option(const F& field, const Opt& opt) {
+    out_ << opt.id << '=';
+    write(field);
+    out_ << ';';
+  }
+  void arg_group(const GroupOpt& /*group*/) {}
+  template <class G>
+  void group(std::string_view field, const G& g) {
+    out_ << field << "={";
+    G::describe(g, *this);
+    out_ << "};";
+  }
+
+ private:
+  template <class F>
+  void write(const F& value) {
+    if constexpr (IsOptional<F>::value) {
+      if (!value) {
+        out_ << '-';
+      } else {
+        out_ << '+';
+        write(*value);
+      }
+    } else if constexpr (IsVector<F>::value) {
+      out_ << '[' << value.size() << ':';
+      for (const auto& element : value) {
+        write(element);
+        out_ << ',';
+      }
+      out_ << ']';
+    } else if constexpr (std::is_same_v<F, bool>) {
+      out_ << (value ? "true" : "false");
+    } else if constexpr (std::is_same_v<F, std::string>) {
+      out_ << value.size() << '"' << value << '"';
+    } else if constexpr (std::is_unsigned_v<F>) {
+      out_ << static_cast<std::uint64_t>(value);
+    } else {
+      std::string_view word = model::word_of(value);
+      out_ << word.size() << '\'' << word << '\'';
+    }
+  }
+
+  std::ostream& out_;
+};
+
+// Opens the temporary file afresh: a file or a link left at its name is removed first, and the
+// new one is created exclusively, so the write never lands elsewhere.
+Status write_temporary(const std::string& path, std::string_view bytes) {
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return fail(ErrorKind::kIo, base::os_error_text(errno));
+  }
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      int error = errno;
+      ::close(fd);
+      return fail(ErrorKind::kIo, base::os_error_text(error));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) {
+    return fail(ErrorKind::kIo, base::os_error_text(errno));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string guard_tool_identity() {
+  return make_tool_version_text();
+}
+
+std::string guard_folder(const std::string& cwd) {
+  return cwd.empty() ? std::string(".graph/guard") : cache::join_path(cwd, ".graph/guard");
+}
+std::string findings_path(const std::string& cwd) {
+  return cache::join_path(guard_folder(cwd), "findings.json");
+}
+std::string request_path(const std::string& cwd) {
+  return cache::join_path(guard_folder(cwd), "request");
+}
+std::string guard_graph_path(const std::string& cwd) {
+  return cache::join_path(guard_folder(cwd), "graph.json");
+}
+
+Status write_findings(const std::string& cwd, const Findings& findings) {
+  std::string folder = guard_folder(cwd);
+  if (Status made = base::create_directories(folder); !made) {
+    return fail(ErrorKind::kIo, fmt::format("cannot create {}: {}", folder, made.error().message));
+  }
+  Result<std::string> text = model::write_json(findings, model::JsonStyle::kPretty);
+  if (!text) {
+    return fail(ErrorKind::kIo, text.error().message);
+  }
+  *text += '\n';
+  std::string temporary =
+      cache::join_path(folder, fmt::format("findings.{}.tmp", static_cast<long>(::getpid())));
+  if (Status written = write_temporary(temporary, *text); !written) {
+    return fail(ErrorKind::kIo,
+                fmt::format("cannot write {}: {}", temporary, written.error().message));
+  }
+  std::string target = findings_path(cwd);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    return fail(ErrorKind::kIo,
+                fmt::format("cannot write {}: {}", target, base::os_error_text(errno)));
+  }
+  return {};
+}
+
+std::optional<Findings> parse_findings(std::string_view bytes) {
+  Result<Findings> record = model::read_json_text<Findings>(bytes);
+  if (!record) {
+    return std::nullopt;
+  }
+  return std::move(*record);
+}
+
+std::optional<Findings> read_findings(const std::string& cwd) {
+  // open_regular_file never waits on a pipe planted at the name.
+  Result<std::string> bytes = base::read_file(findings_path(cwd));
+  if (!bytes) {
+    return std::nullopt;
+  }
+  return parse_findings(*bytes);
+}
+
+Findings build_findings(const RefreshOutcome& outcome,
+                        const CruiseArgs& options,
+                        const std::string& config_hash,
+                        const GuardPlatform& platform) {
+  Findings out;
+  out.written_at = platform.wall_ms();
+  out.tool = guard_tool_identity();
+  out.seen_up_to = outcome.seen_up_to_ms;
+  out.config_hash = config_hash;
+  out.key = compute_request_key(options);
+  out.mode = options.mode == DotnetMode::kCompiled ? "compiled" : "source";
+  if (outcome.failed) {
+    out.error = outcome.text;
+  } else {
+    out.answer = outcome.text;
+  }
+  out.rechecked = outcome.change.rechecked;
+  out.timings = Timings{outcome.extract_ms, outcome.answer_ms};
+  if (outcome.change.newest_modified_ns) {
+    std::uint64_t newest_ms = *outcome.change.newest_modified_ns / 1000000;
+    out.latency_ms = out.written_at > newest_ms ? out.written_at - newest_ms : 0;
+  }
+  return out;
+}
+
+std::string request_key_text(const CruiseArgs& options) {
+  CruiseArgs copy = options;
+  copy.output_type.reset();
+  copy.output_to.reset();
+  copy.cache.reset();
+  copy.no_cache = false;
+  copy.cache_strategy.reset();
+  copy.mode.reset();
+  copy.progress.reset();
+  copy.no_progress = false;
+  copy.color = ColorMode::kNever;
+  copy.from_hook = true;
+  copy.exit_code_mode = ExitCodeMode::kDefault;
+  copy.allow_approximate_gate = false;
+  std::ostringstream out;
+  out << CruiseArgs::kName << '{';
+  CanonicalVisitor visitor(out);
+  CruiseArgs::describe(static_cast<const CruiseArgs&>(copy), visitor);
+  out << '}';
+  return std::move(out).str();
+}
+
+std::string compute_request_key(const CruiseArgs& options) {
+  base::Sha256Digest digest = base::sha256(request_key_text(options));
+  return cache::hex_digits(digest.data(), digest.size());
+}
+
+std::string hash_current_configuration(const std::string& cwd,
+                                       const run::EffectiveConfiguration* loaded) {
+  std::string root = cache::resolve_git_toplevel(cwd.empty() ? std::string(".") : cwd);
+  if (loaded != nullptr) {
+    return cache::hash_configuration(*loaded, root);
+  }
+  return cache::hash_configuration(run::EffectiveConfiguration{}, root);
+}
+
+std::string describe_guard_check(const Findings& findings) {
+  std::string verdict;
+  if (findings.error) {
+    verdict = fmt::format("no answer: {}", *findings.error);
+  } else if (!findings.answer.empty()) {
+    verdict = "errors: the hook will keep the agent going";
+  } else {
+    verdict = "clean: the hook lets the turn end";
+  }
+  std::string timing;
+  if (findings.timings) {
+    timing = fmt::format(" (extract {} ms, answer {} ms)", findings.timings->extract,
+                         findings.timings->answer);
+  }
+  if (findings.rechecked.empty()) {
+    return fmt::format("guard: read everything{}; {}", timing, verdict);
+  }
+  std::string joined = fmt::format("{}", fmt::join(findings.rechecked, ", "));
+  if (findings.latency_ms) {
+    return fmt::format("guard: checked {} again in {} ms{}; {}", joined, *findings.latency_ms,
+                       timing, verdict);
+  }
+  return fmt::format("guard: checked {} again{}; {}", joined, timing, verdict);
+}
+
+}  // namespace aw::cli::guard

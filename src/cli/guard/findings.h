@@ -1,0 +1,119 @@
+// The guard's answer record, `.graph/guard/findings.json` under the working directory, and the
+// identity values that tie it to a request: the tool identity, the request key of the cruise
+// options and the configuration hash.
+//
+//   Findings  {"tool": text, "writtenAt": ms, "seenUpTo": ms, "configHash": hex64, "key": hex64,
+//              "mode": "source" | "compiled", "answer": text, "rechecked": [text],
+//              "latencyMs"?: ms, "error"?: text, "timings"?: {"extract": ms, "answer": ms}}
+//
+// Times are whole milliseconds since the Unix epoch. Unknown keys are skipped on reading; a
+// missing required key, a repeated key or a value of the wrong type makes the file no record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/cruise_args.h"
+#include "cli/read/cache_documents.h"
+#include "cli/run/config_loading.h"
+#include "model/graph_document.h"
+#include "model/record.h"
+
+namespace aw::cli::guard {
+
+class GuardPlatform;
+
+// The program's name and version, as every record carries it.
+std::string guard_tool_identity();
+
+// Where the guard's files lie under a working directory.
+std::string guard_folder(const std::string& cwd);
+std::string findings_path(const std::string& cwd);
+std::string request_path(const std::string& cwd);
+std::string guard_graph_path(const std::string& cwd);
+
+struct Findings {
+  std::string tool;
+  std::uint64_t written_at = 0;
+  std::uint64_t seen_up_to = 0;
+  std::string config_hash;
+  std::string key;
+  std::string mode;
+  std::string answer;
+  std::vector<std::string> rechecked;
+  std::optional<std::uint64_t> latency_ms;
+  std::optional<std::string> error;
+  std::optional<Timings> timings;
+
+  static constexpr std::string_view kName = "Findings";
+  static constexpr model::UnknownKeys kUnknownKeys = model::UnknownKeys::kSkip;
+  static constexpr model::ArrayForm kArrayForm = model::ArrayForm::kRefused;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("tool", self.tool);
+    v.field("writtenAt", self.written_at);
+    v.field("seenUpTo", self.seen_up_to);
+    v.field("configHash", self.config_hash);
+    v.field("key", self.key);
+    v.field("mode", self.mode);
+    v.field("answer", self.answer);
+    v.field("rechecked", self.rechecked);
+    v.optional("latencyMs", self.latency_ms);
+    v.optional("error", self.error);
+    v.optional("timings", self.timings);
+  }
+  friend bool operator==(const Findings&, const Findings&) = default;
+};
+
+// The files a check handled: their path texts relative to the working directory and the newest
+// modification time among them (nanoseconds since the epoch), when the check had such files.
+struct ChangeRecord {
+  std::vector<std::string> rechecked;
+  std::optional<std::uint64_t> newest_modified_ns;
+};
+
+// What one check (the first, a full read again, or a re-check of changed files) came to.
+struct RefreshOutcome {
+  bool failed = false;
+  std::string text;  // the answer, or the error text when failed
+  ChangeRecord change;
+  std::shared_ptr<const model::GraphDocument> graph;
+  std::uint64_t extract_ms = 0;
+  std::uint64_t answer_ms = 0;
+  std::uint64_t seen_up_to_ms = 0;
+};
+
+// Stores the record through "findings.{pid}.tmp" and a rename. Errors: "cannot create {}: {}"
+// (the folder), "cannot write {}: {}" (the temporary file, or findings.json on the rename).
+Status write_findings(const std::string& cwd, const Findings& findings);
+
+// The stored record; none for a missing, unreadable or malformed file.
+std::optional<Findings> read_findings(const std::string& cwd);
+// The record of a file's bytes, as read_findings reads them.
+std::optional<Findings> parse_findings(std::string_view bytes);
+
+// The record of an outcome, stamped with the platform's wall clock.
+Findings build_findings(const RefreshOutcome& outcome,
+                        const CruiseArgs& options,
+                        const std::string& config_hash,
+                        const GuardPlatform& platform);
+
+// The canonical text of the options with the presentation and cache fields reset, and its
+// SHA-256 in 64 lower-case hexadecimal digits. The guard and `cruise --from-hook` both use it.
+std::string request_key_text(const CruiseArgs& options);
+std::string compute_request_key(const CruiseArgs& options);
+
+// The configuration hash relative to the repository's top level of `cwd`; the default
+// configuration's when `loaded` is null.
+std::string hash_current_configuration(const std::string& cwd,
+                                       const run::EffectiveConfiguration* loaded);
+
+// The status line after a write, without a line end.
+std::string describe_guard_check(const Findings& findings);
+
+}  // namespace aw::cli::guard

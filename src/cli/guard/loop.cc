@@ -1,0 +1,185 @@
+// The guard's loop.
+#include "cli/guard/loop.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+#include "base/file_io.h"
+#include "cli/cache/git_state.h"
+#include "cli/cache/workers.h"
+#include "cli/guard/engine.h"
+#include "cli/guard/findings.h"
+#include "cli/guard/refresh.h"
+#include "cli/guard/scan.h"
+
+namespace aw::cli::guard {
+
+namespace {
+
+// The writer thread of `graph.json` and the channel that feeds it; closed and joined once.
+class GraphWriter {
+ public:
+  explicit GraphWriter(std::string target)
+      : thread_(
+            [this, target = std::move(target)] { cache::write_guard_graphs(channel_, target); }) {}
+  ~GraphWriter() { stop(); }
+  void send(std::shared_ptr<const model::GraphDocument> graph) {
+    if (graph != nullptr) {
+      channel_.send(std::move(graph));
+    }
+  }
+  void stop() {
+    if (!stopped_) {
+      stopped_ = true;
+      channel_.close();
+      (void)thread_.join();
+    }
+  }
+
+ private:
+  cache::GraphChannel channel_;
+  bool stopped_ = false;
+  cache::WorkerThread thread_;
+};
+
+void remove_quietly(const std::string& path) {
+  (void)::unlink(path.c_str());
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_request_time(std::string_view text) {
+  text = cache::trim_unicode(text);
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+  }
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+  }
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+int run_guard_loop(const RunContext& context,
+                   const GuardArgs& args,
+                   const std::function<bool()>& should_stop,
+                   std::ostream& sink,
+                   const GuardPlatform& platform) {
+  if (args.config.config && *args.config.config == "-") {
+    sink << "archwarden guard: --config - reads standard input, which guard keeps to know when "
+            "to stop; name the file\n";
+    return 3;
+  }
+  const std::string& cwd = context.cwd;
+  CruiseArgs options = clone_guard_args(args);
+  std::uint64_t first_seen = platform.wall_ms();
+  auto start = platform.monotonic();
+  GuardReadOutcome read = read_guard_engine(context, options, platform);
+  if (!read.engine) {
+    GuardReadError error = read.error.value_or(GuardReadError{});
+    sink << "archwarden guard: " << error.message << "\n";
+    return error.exit_code();
+  }
+  std::unique_ptr<GuardEngine> engine = std::move(read.engine);
+  std::uint64_t extract_ms = elapsed_ms(start, platform.monotonic());
+  RecheckOutcome first = recheck_guard_answer(context, options, *engine, args.watch);
+  std::uint64_t total_ms = elapsed_ms(start, platform.monotonic());
+  RefreshOutcome outcome;
+  outcome.failed = first.error;
+  outcome.text = std::move(first.text);
+  outcome.graph = std::move(first.graph);
+  outcome.extract_ms = extract_ms;
+  outcome.answer_ms = total_ms > extract_ms ? total_ms - extract_ms : 0;
+  outcome.seen_up_to_ms = first_seen;
+  std::unique_ptr<GraphWriter> writer;
+  if (args.watch) {
+    writer = std::make_unique<GraphWriter>(guard_graph_path(cwd));
+    writer->send(std::move(outcome.graph));
+  }
+  Findings record = build_findings(outcome, options, engine->config_hash, platform);
+  if (Status written = write_findings(cwd, record); !written) {
+    sink << "archwarden guard: " << written.error().message << "\n";
+    return 2;
+  }
+  sink << describe_guard_check(record) << "\n";
+  if (!args.watch) {
+    return 0;
+  }
+  sink << fmt::format(
+      "guard: watching {} source(s) and {} other file(s); {} stays current until standard input "
+      "closes\n",
+      engine->watch.files.size(), engine->watch.others.size(), ".graph/guard/findings.json");
+  sink.flush();
+  auto last_write = platform.monotonic();
+  while (!should_stop()) {
+    if (args.interval > 0) {
+      platform.sleep_ms(args.interval);
+    }
+    std::uint64_t pass_start = platform.wall_ms();
+    ScanResult scan = scan_for_changes(*engine, cwd, platform);
+    if (std::holds_alternative<NothingChanged>(scan)) {
+      bool refresh = false;
+      if (Result<std::string> text = base::read_file(request_path(cwd))) {
+        std::optional<std::uint64_t> asked = parse_request_time(*text);
+        refresh = asked && *asked > record.seen_up_to;
+      }
+      if (!refresh) {
+        refresh = elapsed_ms(last_write, platform.monotonic()) >= 1000;
+      }
+      if (refresh) {
+        record.written_at = platform.wall_ms();
+        record.seen_up_to = pass_start;
+        (void)write_findings(cwd, record);
+        last_write = platform.monotonic();
+      }
+      continue;
+    }
+    RefreshOutcome refreshed;
+    if (auto* everything = std::get_if<ReadEverything>(&scan)) {
+      sink << "guard: " << everything->reason << "; reading everything again\n";
+      sink.flush();
+      refreshed = refresh_guard_engine(context, options, engine, FullReadRequest{}, {}, pass_start,
+                                       platform);
+    } else {
+      auto& files = std::get<RecheckFiles>(scan);
+      ChangeRecord change;
+      for (const ChangedFile& file : files.files) {
+        change.rechecked.push_back(display_path(file.path, cwd));
+      }
+      change.newest_modified_ns = files.newest_modified_ns;
+      run::PriorParts prior = split_changed_files(files.files, engine->parts);
+      refreshed = refresh_guard_engine(context, options, engine, std::move(prior),
+                                       std::move(change), pass_start, platform);
+    }
+    writer->send(std::move(refreshed.graph));
+    record = build_findings(refreshed, options, engine->config_hash, platform);
+    if (Status written = write_findings(cwd, record); !written) {
+      sink << "archwarden guard: " << written.error().message << "\n";
+    }
+    sink << describe_guard_check(record) << "\n";
+    sink.flush();
+    last_write = platform.monotonic();
+  }
+  writer->stop();
+  remove_quietly(findings_path(cwd));
+  remove_quietly(request_path(cwd));
+  remove_quietly(guard_graph_path(cwd));
+  sink << "guard: standard input closed; stopped\n";
+  sink.flush();
+  return 0;
+}
+
+}  // namespace aw::cli::guard

@@ -1,0 +1,91 @@
+// The guard's clocks, sleep and status calls on the operating system.
+#include "cli/guard/platform.h"
+
+#include <sys/stat.h>
+
+#include <limits>
+#include <thread>
+
+#include "base/clock.h"
+
+namespace aw::cli::guard {
+
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+class SystemGuardPlatform final : public GuardPlatform {
+ public:
+  std::uint64_t wall_ns() const override {
+    base::UnixTime now = base::system_clock().now_utc();
+    return nanoseconds_since_epoch(now.seconds, now.nanos);
+  }
+  std::uint64_t wall_ms() const override {
+    base::UnixTime now = base::system_clock().now_utc();
+    if (now.seconds < 0) {
+      return 0;
+    }
+    return saturating_add(saturating_mul(static_cast<std::uint64_t>(now.seconds), 1000),
+                          now.nanos / 1000000);
+  }
+  std::chrono::steady_clock::time_point monotonic() const override {
+    return std::chrono::steady_clock::now();
+  }
+  void sleep_ms(std::uint64_t ms) const override {
+    // sleep_until resumes after a signal until the deadline has passed.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::this_thread::sleep_until(deadline);
+  }
+  FileStamp stamp(const std::string& path) const override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      return FileStamp{};
+    }
+    return FileStamp{true, static_cast<std::uint64_t>(st.st_size),
+                     nanoseconds_since_epoch(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+  }
+};
+
+}  // namespace
+
+bool stamps_differ(const FileStamp& kept, const FileStamp& now) {
+  if (kept.present != now.present) {
+    return true;
+  }
+  return kept.present && (kept.size != now.size || kept.modified != now.modified);
+}
+
+const GuardPlatform& system_guard_platform() {
+  static const SystemGuardPlatform platform;
+  return platform;
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point from,
+                         std::chrono::steady_clock::time_point to) {
+  if (to <= from) {
+    return 0;
+  }
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > kMax - b ? kMax : a + b;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > kMax / a) {
+    return kMax;
+  }
+  return a * b;
+}
+
+std::uint64_t nanoseconds_since_epoch(std::int64_t seconds, std::int64_t nanos) {
+  if (seconds < 0 || nanos < 0 || nanos >= 1000000000) {
+    return 0;
+  }
+  return saturating_add(saturating_mul(static_cast<std::uint64_t>(seconds), 1000000000),
+                        static_cast<std::uint64_t>(nanos));
+}
+
+}  // namespace aw::cli::guard

@@ -1,0 +1,55 @@
+// What the guard asks of the machine: the wall clock, a monotonic clock, sleeping, and the
+// status of a path. Everything the guard times or compares goes through one GuardPlatform, so
+// tests can run its loop on fake time and count its status calls.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace aw::cli::guard {
+
+// Existence, size and modification time of a path, following symbolic links. `modified` is in
+// nanoseconds since the Unix epoch, saturating; 0 before the epoch or when the system reports
+// none. When `present` is false the other two are not used.
+struct FileStamp {
+  bool present = false;
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// Whether two stamps tell of a change: existence differs, or both exist with another size or
+// time. Two stamps of missing paths never differ.
+bool stamps_differ(const FileStamp& kept, const FileStamp& now);
+
+class GuardPlatform {
+ public:
+  virtual ~GuardPlatform() = default;
+  // Nanoseconds since the Unix epoch, saturating at 2^64 - 1; 0 before the epoch.
+  virtual std::uint64_t wall_ns() const = 0;
+  // Whole milliseconds since the Unix epoch, saturating; 0 before the epoch.
+  virtual std::uint64_t wall_ms() const = 0;
+  virtual std::chrono::steady_clock::time_point monotonic() const = 0;
+  // Sleeps the whole time, resuming after an interruption.
+  virtual void sleep_ms(std::uint64_t ms) const = 0;
+  // The stamp of `path` now; a path whose status cannot be read is not present.
+  virtual FileStamp stamp(const std::string& path) const = 0;
+};
+
+// The operating system's clocks, nanosleep and stat(2). Thread-safe; lives for the process.
+const GuardPlatform& system_guard_platform();
+
+// Whole milliseconds from `from` to `to`, saturating; 0 when `to` is earlier.
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point from,
+                         std::chrono::steady_clock::time_point to);
+
+// a + b and a * b, saturating at 2^64 - 1.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b);
+
+// Seconds and nanoseconds since the epoch as one nanosecond count (0 before the epoch or for
+// nanoseconds of a second or more; saturating).
+std::uint64_t nanoseconds_since_epoch(std::int64_t seconds, std::int64_t nanos);
+
+}  // namespace aw::cli::guard

@@ -1,0 +1,224 @@
+// The guard's options, change batches, re-check and refresh.
+#include "cli/guard/refresh.h"
+
+#include <set>
+
+#include "cli/run/staged_run.h"
+#include "model/extract_error.h"
+
+namespace aw::cli::guard {
+
+namespace {
+
+constexpr std::string_view kCruiseErrorPrefix = "archwarden cruise:";
+
+// The first line of a cruise's standard error that is its failure, without the line end.
+std::optional<std::string> cruise_error_line(std::string_view stderr_text) {
+  while (!stderr_text.empty()) {
+    std::size_t end = stderr_text.find('\n');
+    std::string_view line = stderr_text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (line.starts_with(kCruiseErrorPrefix)) {
+      return std::string(line);
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    stderr_text.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<model::Extraction>& slot_of(run::Parts& parts, GuardLanguage language) {
+  switch (language) {
+    case GuardLanguage::kTypeScript:
+      return parts.typescript;
+    case GuardLanguage::kDotnet:
+      return parts.dotnet;
+    case GuardLanguage::kPython:
+      break;
+  }
+  return parts.python;
+}
+
+}  // namespace
+
+CruiseArgs clone_guard_args(const GuardArgs& args) {
+  CruiseArgs out;
+  out.paths = args.paths;
+  out.config = args.config;
+  out.max_findings = args.max_findings;
+  out.sidecar = args.sidecar;
+  out.affected = args.affected;
+  out.affected_depth = args.affected_depth;
+  out.liveness = args.liveness;
+  out.no_liveness = args.no_liveness;
+  out.mode = args.mode.value_or(DotnetMode::kSource);
+  out.from_hook = true;
+  out.color = ColorMode::kAuto;
+  return out;
+}
+
+bool stop_after_one_check() {
+  return true;
+}
+
+GuardLanguageWork split_guard_batch(const std::vector<ChangedFile>& batch,
+                                    GuardLanguage language,
+                                    std::optional<model::Extraction>& slot) {
+  std::set<std::string> changed;
+  for (const ChangedFile& file : batch) {
+    if (file.language == language) {
+      changed.insert(file.name);
+    }
+  }
+  if (changed.empty()) {
+    return LanguageUntouched{std::exchange(slot, std::nullopt)};
+  }
+  LanguageRecheck work;
+  if (slot) {
+    work.kept = std::move(*slot);
+    slot.reset();
+  }
+  for (const auto& [name, state] : work.kept.files) {
+    (void)state;
+    if (!changed.contains(name)) {
+      work.unchanged.push_back(name);
+    }
+  }
+  work.changed.assign(changed.begin(), changed.end());
+  work.typescript = language == GuardLanguage::kTypeScript;
+  return work;
+}
+
+run::PriorExtraction prior_extraction_of(GuardLanguageWork work) {
+  if (auto* untouched = std::get_if<LanguageUntouched>(&work)) {
+    return run::PriorFinished{std::move(untouched->kept), std::nullopt};
+  }
+  auto& recheck = std::get<LanguageRecheck>(work);
+  return run::PriorPrevious{std::move(recheck.kept), std::move(recheck.changed),
+                            std::move(recheck.unchanged)};
+}
+
+run::PriorParts split_changed_files(const std::vector<ChangedFile>& batch, run::Parts& parts) {
+  run::PriorParts prior;
+  prior.typescript = prior_extraction_of(split_guard_batch(
+      batch, GuardLanguage::kTypeScript, slot_of(parts, GuardLanguage::kTypeScript)));
+  prior.dotnet = prior_extraction_of(
+      split_guard_batch(batch, GuardLanguage::kDotnet, slot_of(parts, GuardLanguage::kDotnet)));
+  prior.python = prior_extraction_of(
+      split_guard_batch(batch, GuardLanguage::kPython, slot_of(parts, GuardLanguage::kPython)));
+  prior.keep_file_states = true;
+  prior.keep_walk = true;
+  return prior;
+}
+
+RecheckOutcome recheck_guard_answer(const RunContext& context,
+                                    const CruiseArgs& options,
+                                    GuardEngine& engine,
+                                    bool keep_graph) {
+  RecheckOutcome out;
+  run::ExtractResult<run::AssembledGraph> assembled =
+      run::assemble_graph_from_parts(engine.configuration.config, engine.parts);
+  if (!assembled.has_value()) {
+    out.error = true;
+    if (assembled.error) {
+      model::display_extract_error(*assembled.error, out.text);
+    }
+    return out;
+  }
+  run::AssembledGraph& graph = *assembled.value;
+  bool reuse_test = !options.affected && engine.configuration.config.ratchets.empty();
+  if (reuse_test && engine.kept && engine.kept->graph != nullptr &&
+      engine.kept->warnings == graph.warnings && *engine.kept->graph == graph.document) {
+    out.error = engine.kept->error_line;
+    out.text = engine.kept->text;
+    return out;
+  }
+  std::shared_ptr<const model::GraphDocument> shared;
+  if (reuse_test || keep_graph) {
+    shared =
+        std::make_shared<const model::GraphDocument>(model::clone_graph_document(graph.document));
+  }
+  std::vector<model::Warning> warnings;
+  if (reuse_test) {
+    warnings = graph.warnings;
+  }
+  CruiseArgs hook = options;
+  hook.from_hook = true;
+  CommandOutput run = run::run_cruise(guard_run_context(context), hook, std::move(graph));
+  std::optional<std::string> error_line = cruise_error_line(run.stderr_text);
+  if (error_line && run.stdout_text.empty()) {
+    out.error = true;
+    out.text = std::move(*error_line);
+  } else {
+    out.text = std::move(run.stdout_text);
+  }
+  if (reuse_test) {
+    engine.kept = KeptAnswer{out.error, out.text, std::move(warnings), shared};
+  } else {
+    engine.kept.reset();
+  }
+  if (keep_graph) {
+    out.graph = std::move(shared);
+  }
+  return out;
+}
+
+RefreshOutcome refresh_guard_engine(const RunContext& context,
+                                    const CruiseArgs& options,
+                                    std::unique_ptr<GuardEngine>& engine,
+                                    RefreshRequest request,
+                                    ChangeRecord change,
+                                    std::uint64_t seen_up_to_ms,
+                                    const GuardPlatform& platform) {
+  RefreshOutcome out;
+  out.change = std::move(change);
+  out.seen_up_to_ms = seen_up_to_ms;
+  auto start = platform.monotonic();
+  std::uint64_t read_start = platform.wall_ns();
+  bool ready = false;
+  if (std::holds_alternative<FullReadRequest>(request)) {
+    GuardReadOutcome read = read_guard_engine(context, options, platform);
+    if (read.engine) {
+      engine = std::move(read.engine);
+      ready = true;
+    } else {
+      if (!engine->watch.change_note) {
+        engine->watch.change_note = "the last full read failed";
+      }
+      out.failed = true;
+      out.text = read.error ? read.error->message : std::string();
+    }
+  } else {
+    run::ExtractResult<run::Parts> parts =
+        run::run_language_extractors(guard_run_context(context), engine->configuration,
+                                     options.paths, std::move(std::get<run::PriorParts>(request)));
+    if (parts.has_value()) {
+      stamp_extracted_files(engine->watch, context.cwd, engine->configuration, *parts.value,
+                            read_start, platform);
+      engine->parts = std::move(*parts.value);
+      ready = true;
+    } else {
+      engine->extraction_failed = true;
+      out.failed = true;
+      if (parts.error) {
+        model::display_extract_error(*parts.error, out.text);
+      }
+    }
+  }
+  out.extract_ms = elapsed_ms(start, platform.monotonic());
+  if (ready) {
+    RecheckOutcome checked = recheck_guard_answer(context, options, *engine, true);
+    out.failed = checked.error;
+    out.text = std::move(checked.text);
+    out.graph = std::move(checked.graph);
+  }
+  std::uint64_t total = elapsed_ms(start, platform.monotonic());
+  out.answer_ms = total > out.extract_ms ? total - out.extract_ms : 0;
+  return out;
+}
+
+}  // namespace aw::cli::guard

@@ -1,0 +1,79 @@
+// The guard's checks: its cruise options, the split of a pass's changed files into work for
+// each language, the re-check of the answer from the kept extraction, and the refresh that
+// brings the engine up to date before re-checking.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/command_args.h"
+#include "cli/cruise_args.h"
+#include "cli/guard/engine.h"
+#include "cli/guard/findings.h"
+#include "cli/guard/scan.h"
+
+namespace aw::cli::guard {
+
+// The cruise options of every check of one guard run: the guard's paths, configuration and
+// cruise options copied, .NET in source mode unless --mode says otherwise, the hook's answer,
+// automatic colour (which the guard's context resolves as for a pipe), nothing else.
+CruiseArgs clone_guard_args(const GuardArgs& args);
+
+// The stop test of a guard without --watch: exactly one check.
+bool stop_after_one_check();
+
+// One language's share of a pass's changed files.
+struct LanguageUntouched {
+  std::optional<model::Extraction> kept;
+};
+struct LanguageRecheck {
+  model::Extraction kept;              // empty when none was kept
+  std::vector<std::string> changed;    // recorded names, sorted, without repeats
+  std::vector<std::string> unchanged;  // the kept state's other recorded names, in map order
+  bool typescript = false;
+};
+using GuardLanguageWork = std::variant<LanguageUntouched, LanguageRecheck>;
+
+// Takes the language's kept extraction out of `slot` (leaving none) and pairs it with the
+// recorded names of that language's changed files; matching is by recorded name.
+GuardLanguageWork split_guard_batch(const std::vector<ChangedFile>& batch,
+                                    GuardLanguage language,
+                                    std::optional<model::Extraction>& slot);
+
+// The extractors' input for one language's work.
+run::PriorExtraction prior_extraction_of(GuardLanguageWork work);
+
+// The extractors' request for a pass's changed files: for each language in turn its kept
+// extraction (taken out of `parts`) with its changed names, both switches on.
+run::PriorParts split_changed_files(const std::vector<ChangedFile>& batch, run::Parts& parts);
+
+struct RecheckOutcome {
+  bool error = false;
+  std::string text;
+  std::shared_ptr<const model::GraphDocument> graph;
+};
+
+// Assembles the engine's parts; answers from the kept answer when the graph and its warnings
+// did not change (never with --affected or ratchets), else runs the cruise on the graph.
+RecheckOutcome recheck_guard_answer(const RunContext& context,
+                                    const CruiseArgs& options,
+                                    GuardEngine& engine,
+                                    bool keep_graph);
+
+struct FullReadRequest {};
+using RefreshRequest = std::variant<FullReadRequest, run::PriorParts>;
+
+// Brings the engine up to date (a full read, or the changed files extracted again) and
+// re-checks. A full read that fails keeps the old engine; an extraction that fails marks it.
+RefreshOutcome refresh_guard_engine(const RunContext& context,
+                                    const CruiseArgs& options,
+                                    std::unique_ptr<GuardEngine>& engine,
+                                    RefreshRequest request,
+                                    ChangeRecord change,
+                                    std::uint64_t seen_up_to_ms,
+                                    const GuardPlatform& platform);
+
+}  // namespace aw::cli::guard

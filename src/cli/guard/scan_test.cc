@@ -1,0 +1,250 @@
+// Stamps, folder listings and the change scan, on small trees: what each kind of change makes
+// the next pass do, and that a quiet pass makes one status call per watched path and no more.
+#include "cli/guard/scan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "cli/cache/testing/temp_tree.h"
+#include "cli/guard/testing/fake_platform.h"
+
+namespace aw::cli::guard {
+namespace {
+
+using cache::testing::fresh_folder;
+using cache::testing::write_text;
+
+constexpr std::uint64_t kSecond = 1000000000;
+
+// Sets a path's modification time (nanoseconds since the epoch), not following links.
+void set_mtime(const std::string& path, std::uint64_t ns) {
+  timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(ns / kSecond);
+  times[0].tv_nsec = static_cast<long>(ns % kSecond);
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(GuardStamps, SettlingRule) {
+  struct Case {
+    std::uint64_t modified;
+    std::uint64_t read_start;
+    bool settled;
+  };
+  const Case cases[] = {
+      {10 * kSecond, 10 * kSecond + kSecond * 3 / 2, false},  // whole second: 2 s tolerance
+      {10 * kSecond, 12 * kSecond + 1, true},
+      {10 * kSecond, 12 * kSecond, false},
+      {10 * kSecond + 5, 10 * kSecond + 5 + 20000000, true},  // below the second: 10 ms
+      {10 * kSecond + 5, 10 * kSecond + 5 + 10000000, false},
+      {0, 2 * kSecond + 1, true},
+      {~0ULL, ~0ULL, false},  // saturating, never wrapping into "settled"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.modified) + " against " + std::to_string(c.read_start));
+    EXPECT_EQ(is_settled(c.modified, c.read_start), c.settled);
+  }
+}
+
+TEST(GuardStamps, ChangeNotes) {
+  WatchState state;
+  FileStamp fresh{true, 1, 100 * kSecond + 7};
+  note_changed_while_read(state, "/w/a.ts", FileStamp{}, 100 * kSecond, "/w");
+  EXPECT_EQ(state.change_note, std::nullopt) << "a missing path sets no note";
+  note_changed_while_read(state, "/w/a.ts", FileStamp{true, 1, 90 * kSecond}, 100 * kSecond, "/w");
+  EXPECT_EQ(state.change_note, std::nullopt) << "a settled path sets no note";
+  note_changed_while_read(state, "/elsewhere/b.ts", fresh, 100 * kSecond, "/w");
+  EXPECT_EQ(state.change_note, "/elsewhere/b.ts changed while it was being read");
+  note_changed_while_read(state, "/w/src/c.ts", fresh, 100 * kSecond, "/w");
+  EXPECT_EQ(state.change_note, "/elsewhere/b.ts changed while it was being read");
+}
+
+TEST(GuardListings, SourceAndInputFolders) {
+  std::string dir = fresh_folder("guard_listing");
+  write_text(dir + "/a.ts", "");
+  write_text(dir + "/b.txt", "");
+  write_text(dir + "/C.CS", "");
+  write_text(dir + "/package.json", "{}");
+  std::filesystem::create_directories(dir + "/lib");
+  std::filesystem::create_symlink(dir + "/lib", dir + "/linked");
+  std::filesystem::create_symlink(dir + "/nowhere", dir + "/gone.ts");
+  std::filesystem::create_symlink(dir + "/nowhere", dir + "/gone");
+  std::filesystem::create_symlink(dir + "/a.ts", dir + "/alias.ts");
+
+  model::TypeScriptOptions plain;
+  EXPECT_EQ(list_source_folder(dir, plain),
+            (std::set<std::string>{"a.ts", "alias.ts", "gone.ts", "lib/", "linked/"}));
+  model::TypeScriptOptions extra;
+  extra.extra_extensions_to_scan = std::vector<std::string>{".txt"};
+  EXPECT_TRUE(list_source_folder(dir, extra).contains("b.txt"));
+
+  // Folders of extracted files count regular files only; .cs only in source mode.
+  EXPECT_EQ(list_input_folder(dir, false), (std::set<std::string>{"a.ts", "package.json"}));
+  EXPECT_EQ(list_input_folder(dir, true), (std::set<std::string>{"C.CS", "a.ts", "package.json"}));
+  EXPECT_TRUE(list_input_folder(dir + "/missing", false).empty());
+  EXPECT_TRUE(list_source_folder(dir + "/missing", plain).empty());
+}
+
+// An engine watching a small tree whose every stamp lies well before the read.
+struct Watched {
+  std::string cwd;
+  GuardEngine engine;
+  testing::FakePlatform platform;
+  std::uint64_t read_start = 0;
+
+  Watched() : cwd(fresh_folder("guard_scan")) {
+    write_text(cwd + "/src/a.ts", "export const a = 1;\n");
+    write_text(cwd + "/src/b.ts", "export const b = 1;\n");
+    write_text(cwd + "/src/lib/c.ts", "export const c = 1;\n");
+    write_text(cwd + "/tsconfig.json", "{}\n");
+    std::uint64_t old = 1000 * kSecond + 123;
+    for (const char* path :
+         {"/src/a.ts", "/src/b.ts", "/src/lib/c.ts", "/tsconfig.json", "/src/lib", "/src", ""}) {
+      set_mtime(cwd + path, old);
+    }
+    read_start = 2000 * kSecond;
+    run::Parts parts;
+    parts.typescript = model::Extraction{};
+    for (const char* name : {"src/a.ts", "src/b.ts", "src/lib/c.ts"}) {
+      parts.typescript->files[name] = model::FileState{};
+    }
+    stamp_extracted_files(engine.watch, cwd, engine.configuration, parts, read_start, platform);
+    for (const char* path : {"/tsconfig.json", "/package.json"}) {
+      engine.watch.others[cwd + path] = platform.stamp(cwd + path);
+    }
+    for (const char* folder : {"/src", "/src/lib"}) {
+      engine.watch.source_folders[cwd + folder] = WatchedFolder{
+          platform.stamp(cwd + folder), list_source_folder(cwd + folder, engine.watch.typescript)};
+    }
+    engine.parts = std::move(parts);
+  }
+  ScanResult scan() { return scan_for_changes(engine, cwd, platform); }
+  // Saves new contents with a fresh stamp, keeping the folder's old one (as an edit in place).
+  void save(const std::string& name, const std::string& text, std::uint64_t at) {
+    write_text(cwd + "/" + name, text);
+    set_mtime(cwd + "/" + name, at);
+  }
+};
+
+std::string reason_of(const ScanResult& result) {
+  const auto* everything = std::get_if<ReadEverything>(&result);
+  return everything != nullptr ? everything->reason : "(no full read)";
+}
+
+TEST(GuardScan, QuietPassesStatEachPathOnce) {
+  Watched w;
+  EXPECT_EQ(w.engine.watch.files.size(), 3u);
+  EXPECT_EQ(w.engine.watch.input_folders.size(), 2u);
+  EXPECT_EQ(w.engine.watch.change_note, std::nullopt);
+  w.platform.stamps = 0;
+  EXPECT_TRUE(std::holds_alternative<NothingChanged>(w.scan()));
+  // 2 others, 2 folders of extracted files, 2 walked folders, 3 files; no listing.
+  EXPECT_EQ(w.platform.stamps, 9);
+}
+
+TEST(GuardScan, SavedFilesAreRecheckedInPathOrder) {
+  Watched w;
+  w.save("src/b.ts", "export const b = 22;\n", 3000 * kSecond + 9);
+  w.save("src/a.ts", "export const a = 11;\n", 3000 * kSecond + 5);
+  ScanResult result = w.scan();
+  auto* files = std::get_if<RecheckFiles>(&result);
+  ASSERT_NE(files, nullptr) << reason_of(result);
+  ASSERT_EQ(files->files.size(), 2u);
+  EXPECT_EQ(files->files[0],
+            (ChangedFile{"src/a.ts", GuardLanguage::kTypeScript, w.cwd + "/src/a.ts"}));
+  EXPECT_EQ(files->files[1].name, "src/b.ts");
+  EXPECT_EQ(files->newest_modified_ns, 3000 * kSecond + 9);
+  EXPECT_TRUE(std::holds_alternative<NothingChanged>(w.scan())) << "stamps moved on";
+
+  w.engine.extraction_failed = true;
+  w.save("src/a.ts", "export const a = 111;\n", 3001 * kSecond + 5);
+  EXPECT_EQ(reason_of(w.scan()), "the last check failed");
+}
+
+TEST(GuardScan, WhatReadsEverythingAgain) {
+  struct Case {
+    std::string_view name;
+    std::function<void(Watched&)> change;
+    std::string want;  // the reason, with {} for the working directory
+  };
+  const Case cases[] = {
+      {"touched configuration",
+       [](Watched& w) { set_mtime(w.cwd + "/tsconfig.json", 3000 * kSecond); },
+       "tsconfig.json changed"},
+      {"created package manager file",
+       [](Watched& w) { write_text(w.cwd + "/package.json", "{}"); }, "package.json changed"},
+      {"source added to a folder of extracted files",
+       [](Watched& w) { write_text(w.cwd + "/src/lib/d.ts", ""); },
+       "a file was added to or removed from src/lib"},
+      {"folder added to a walked folder",
+       [](Watched& w) { std::filesystem::create_directories(w.cwd + "/src/new"); },
+       "a file or folder was added to or removed from src"},
+      {"change note",
+       [](Watched& w) { w.engine.watch.change_note = "x changed while it was being read"; },
+       "x changed while it was being read"},
+      {"deleted watched file",
+       [](Watched& w) {
+         // A deletion the folder listings do not see (a file no listing counts).
+         w.engine.watch.input_folders.clear();
+         w.engine.watch.source_folders.clear();
+         w.save("src/a.ts", "export const a = 11;\n", 3000 * kSecond + 5);
+         std::filesystem::remove(w.cwd + "/src/b.ts");
+       },
+       "src/b.ts was deleted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watched w;
+    c.change(w);
+    EXPECT_EQ(reason_of(w.scan()), c.want);
+  }
+}
+
+TEST(GuardScan, NotesAndFoldersAreReportedOnce) {
+  Watched w;
+  w.engine.watch.change_note = "the last full read failed";
+  EXPECT_EQ(reason_of(w.scan()), "the last full read failed");
+  EXPECT_TRUE(std::holds_alternative<NothingChanged>(w.scan()));
+
+  // A folder whose time moved while its listing held: no result, and its stamp moves on.
+  write_text(w.cwd + "/src/notes.txt", "");
+  std::filesystem::remove(w.cwd + "/src/notes.txt");
+  EXPECT_TRUE(std::holds_alternative<NothingChanged>(w.scan()));
+  EXPECT_EQ(w.engine.watch.source_folders[w.cwd + "/src"].stamp, w.platform.stamp(w.cwd + "/src"));
+}
+
+TEST(GuardScan, UntrustedFilesAreRecheckedOnTheFirstPass) {
+  Watched w;
+  w.engine.watch.files[w.cwd + "/src/a.ts"].trusted = false;
+  w.engine.watch.files[w.cwd + "/src/gone.ts"] =
+      WatchedFile{"src/gone.ts", GuardLanguage::kTypeScript, false, 0, 0};
+  ScanResult result = w.scan();
+  auto* files = std::get_if<RecheckFiles>(&result);
+  ASSERT_NE(files, nullptr) << reason_of(result);
+  ASSERT_EQ(files->files.size(), 1u) << "a missing untrusted file counts as unchanged";
+  EXPECT_EQ(files->files[0].name, "src/a.ts");
+  EXPECT_TRUE(w.engine.watch.files[w.cwd + "/src/a.ts"].trusted);
+}
+
+TEST(GuardStamps, FilesOfTwoPartsAreWatchedOnce) {
+  std::string cwd = fresh_folder("guard_two_parts");
+  write_text(cwd + "/a.py", "");
+  run::Parts parts;
+  parts.dotnet = model::Extraction{};
+  parts.python = model::Extraction{};
+  parts.dotnet->files["a.py"] = model::FileState{};
+  parts.python->files["a.py"] = model::FileState{};
+  WatchState state;
+  testing::FakePlatform platform;
+  stamp_extracted_files(state, cwd, run::EffectiveConfiguration{}, parts, 0, platform);
+  ASSERT_EQ(state.files.size(), 1u);
+  EXPECT_EQ(state.files.begin()->second.language, GuardLanguage::kDotnet);
+  EXPECT_FALSE(state.files.begin()->second.trusted) << "a stamp after the read start";
+  EXPECT_EQ(state.change_note, cwd + " changed while it was being read");
+}
+
+}  // namespace
+}  // namespace aw::cli::guard

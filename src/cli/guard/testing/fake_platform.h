@@ -1,0 +1,46 @@
+// A guard platform on fake time: the wall clock stands where the test puts it, the monotonic
+// clock moves only when the guard sleeps, and every status call is counted (and answered by
+// the real file system).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "cli/guard/platform.h"
+
+namespace aw::cli::guard::testing {
+
+class FakePlatform final : public GuardPlatform {
+ public:
+  std::uint64_t wall_ns() const override { return wall_ms_ * 1000000; }
+  std::uint64_t wall_ms() const override { return wall_ms_; }
+  std::chrono::steady_clock::time_point monotonic() const override { return mono_; }
+  void sleep_ms(std::uint64_t ms) const override {
+    ++sleeps;
+    mono_ += std::chrono::milliseconds(ms);
+    if (advance_wall_on_sleep) {
+      wall_ms_ += ms;
+    }
+    if (on_sleep) {
+      on_sleep();
+    }
+  }
+  FileStamp stamp(const std::string& path) const override {
+    ++stamps;
+    return system_guard_platform().stamp(path);
+  }
+
+  void set_wall_ms(std::uint64_t ms) { wall_ms_ = ms; }
+
+  mutable int sleeps = 0;
+  mutable int stamps = 0;
+  bool advance_wall_on_sleep = true;
+  std::function<void()> on_sleep;
+
+ private:
+  mutable std::uint64_t wall_ms_ = 1700000000000;
+  mutable std::chrono::steady_clock::time_point mono_{};
+};
+
+}  // namespace aw::cli::guard::testing

@@ -1,0 +1,217 @@
+// Stamps, the settling rule, the change note and the two folder listings of the guard.
+#include "cli/guard/watch_state.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/utf8.h"
+#include "cli/cache/files.h"
+#include "cli/cache/keys.h"
+#include "cli/run/change_paths.h"
+#include "extract-ts/collect.h"
+
+namespace aw::cli::guard {
+
+namespace {
+
+constexpr std::uint64_t kSecond = 1000000000;
+constexpr std::uint64_t kWideTolerance = 2 * kSecond;
+constexpr std::uint64_t kNarrowTolerance = 10000000;
+
+bool has_source_extension(std::string_view name, bool source_mode) {
+  static constexpr std::string_view kExtensions[] = {
+      "js",  "ts",  "py",  "ls",  "cjs",  "mjs",  "jsx",    "tsx",    "mts",
+      "cts", "vue", "pyi", "csx", "json", "cjsx", "svelte", "coffee", "litcoffee",
+  };
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) {
+    return false;
+  }
+  std::string_view extension = name.substr(dot + 1);
+  for (std::string_view known : kExtensions) {
+    if (extension == known) {
+      return true;
+    }
+  }
+  return source_mode && extension.size() == 2 && (extension[0] | 0x20) == 'c' &&
+         (extension[1] | 0x20) == 's';
+}
+
+std::string entry_name(const char* raw) {
+  return base::utf8_lossy(raw);
+}
+
+}  // namespace
+
+bool PathLess::operator()(std::string_view a, std::string_view b) const {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = a[i] == '/' ? 0 : static_cast<unsigned char>(a[i]);
+    unsigned char y = b[i] == '/' ? 0 : static_cast<unsigned char>(b[i]);
+    if (x != y) {
+      return x < y;
+    }
+  }
+  return a.size() < b.size();
+}
+
+bool is_settled(std::uint64_t modified_ns, std::uint64_t read_start_ns) {
+  std::uint64_t tolerance = modified_ns % kSecond == 0 ? kWideTolerance : kNarrowTolerance;
+  return saturating_add(modified_ns, tolerance) < read_start_ns;
+}
+
+std::string display_path(const std::string& path, const std::string& cwd) {
+  if (!cwd.empty()) {
+    if (std::optional<std::string> inside = cache::remainder_under(path, cwd)) {
+      if (!inside->empty()) {
+        return *inside;
+      }
+    }
+  }
+  return cache::path_to_slash_string(path);
+}
+
+std::string absolute_path(const std::string& path, const std::string& cwd) {
+  std::filesystem::path joined = (path.empty() || path.front() == '/' || cwd.empty())
+                                     ? std::filesystem::path(path)
+                                     : std::filesystem::path(cwd) / path;
+  // "a/./b", "a/." and "a/" name the same folder as "a/b" and "a": one key for each.
+  std::string text = joined.lexically_normal().native();
+  while (text.size() > 1 && text.back() == '/') {
+    text.pop_back();
+  }
+  return text.empty() ? path : text;
+}
+
+void note_changed_while_read(WatchState& state,
+                             const std::string& path,
+                             const FileStamp& stamp,
+                             std::uint64_t read_start_ns,
+                             const std::string& cwd) {
+  if (state.change_note || !stamp.present || is_settled(stamp.modified, read_start_ns)) {
+    return;
+  }
+  state.change_note = fmt::format("{} changed while it was being read", display_path(path, cwd));
+}
+
+void stamp_extracted_files(WatchState& state,
+                           const std::string& cwd,
+                           const run::EffectiveConfiguration& configuration,
+                           const run::Parts& parts,
+                           std::uint64_t read_start_ns,
+                           const GuardPlatform& platform) {
+  const std::optional<std::string>& base_dir = configuration.config.typescript.base_dir;
+  std::string ts_base = base_dir ? absolute_path(*base_dir, cwd) : cwd;
+  struct Slot {
+    const std::optional<model::Extraction>* part;
+    GuardLanguage language;
+    const std::string* base;
+  };
+  const Slot slots[] = {{&parts.typescript, GuardLanguage::kTypeScript, &ts_base},
+                        {&parts.dotnet, GuardLanguage::kDotnet, &cwd},
+                        {&parts.python, GuardLanguage::kPython, &cwd}};
+  std::set<std::string, PathLess> new_folders;
+  for (const Slot& slot : slots) {
+    if (!*slot.part) {
+      continue;
+    }
+    for (const auto& [name, state_of_file] : (*slot.part)->files) {
+      (void)state_of_file;
+      std::string path = absolute_path(name, *slot.base);
+      if (state.files.contains(path)) {
+        continue;
+      }
+      FileStamp stamp = platform.stamp(path);
+      bool trusted = stamp.present && is_settled(stamp.modified, read_start_ns);
+      state.files.emplace(path,
+                          WatchedFile{name, slot.language, trusted, stamp.size, stamp.modified});
+      if (std::optional<std::string> parent = cache::parent_folder(path)) {
+        new_folders.insert(std::move(*parent));
+      }
+    }
+  }
+  for (const std::string& folder : new_folders) {
+    if (state.input_folders.contains(folder)) {
+      continue;
+    }
+    std::set<std::string> entries = list_input_folder(folder, state.source_mode);
+    FileStamp stamp = platform.stamp(folder);
+    note_changed_while_read(state, folder, stamp, read_start_ns, cwd);
+    state.input_folders.emplace(folder, WatchedFolder{stamp, std::move(entries)});
+  }
+}
+
+std::optional<std::string> next_input_folder_entry(DIR* folder, bool source_mode) {
+  while (dirent* entry = ::readdir(folder)) {
+    bool regular = false;
+    if (entry->d_type == DT_REG) {
+      regular = true;
+    } else if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      regular = ::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode);
+    }
+    if (!regular) {
+      continue;
+    }
+    std::string name = entry_name(entry->d_name);
+    if (run::is_watched_input_file(name) || has_source_extension(name, source_mode)) {
+      return name;
+    }
+  }
+  return std::nullopt;
+}
+
+std::set<std::string> list_input_folder(const std::string& folder, bool source_mode) {
+  std::set<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return names;
+  }
+  while (std::optional<std::string> name = next_input_folder_entry(dir, source_mode)) {
+    names.insert(std::move(*name));
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::optional<std::string> next_source_folder_entry(DIR* folder,
+                                                    const std::vector<std::string>& extra) {
+  while (dirent* entry = ::readdir(folder)) {
+    std::string_view raw = entry->d_name;
+    if (raw == "." || raw == "..") {
+      continue;
+    }
+    std::string name = entry_name(entry->d_name);
+    struct stat st {};
+    if (::fstatat(::dirfd(folder), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+      return name + "/";
+    }
+    if (ts::is_js_source_path(extra, name)) {
+      return name;
+    }
+  }
+  return std::nullopt;
+}
+
+std::set<std::string> list_source_folder(const std::string& folder,
+                                         const model::TypeScriptOptions& options) {
+  std::set<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return names;
+  }
+  static const std::vector<std::string> kNone;
+  const std::vector<std::string>& extra =
+      options.extra_extensions_to_scan ? *options.extra_extensions_to_scan : kNone;
+  while (std::optional<std::string> name = next_source_folder_entry(dir, extra)) {
+    names.insert(std::move(*name));
+  }
+  ::closedir(dir);
+  return names;
+}
+
+}  // namespace aw::cli::guard

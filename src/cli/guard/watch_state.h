@@ -1,0 +1,97 @@
+// What the guard remembers of the files and folders its answer depends on: a stamp of every
+// file, the sorted listing of every folder that matters, and a change note for what changed
+// while it was being read. The change scan compares the disk against this; nothing here reads
+// a file's contents.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "cli/guard/platform.h"
+#include "cli/run/config_loading.h"
+#include "cli/run/extraction.h"
+#include "model/options.h"
+
+namespace aw::cli::guard {
+
+// The extraction parts, in the order the extractors run.
+enum class GuardLanguage : std::uint8_t { kTypeScript, kDotnet, kPython };
+
+// Orders absolute paths component by component ("/a/b" before "/a-b").
+struct PathLess {
+  bool operator()(std::string_view a, std::string_view b) const;
+  using is_transparent = void;
+};
+
+struct WatchedFile {
+  std::string name;  // as the extraction part recorded it
+  GuardLanguage language = GuardLanguage::kTypeScript;
+  bool trusted = false;
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;
+};
+
+struct WatchedFolder {
+  FileStamp stamp;
+  std::set<std::string> entries;
+};
+
+struct WatchState {
+  model::TypeScriptOptions typescript;
+  std::optional<std::string> change_note;
+  std::map<std::string, WatchedFile, PathLess> files;
+  std::map<std::string, FileStamp, PathLess> others;
+  std::map<std::string, WatchedFolder, PathLess> input_folders;
+  std::map<std::string, WatchedFolder, PathLess> source_folders;
+  bool source_mode = false;
+};
+
+// Whether a modification time lies safely before the read start: 2 s of tolerance for a time
+// of whole seconds (coarse clocks), 10 ms otherwise.
+bool is_settled(std::uint64_t modified_ns, std::uint64_t read_start_ns);
+
+// The path relative to `cwd` when it lies inside it, else the whole path; "/" separators.
+std::string display_path(const std::string& path, const std::string& cwd);
+
+// Absolute: joined to `cwd` unless already absolute.
+std::string absolute_path(const std::string& path, const std::string& cwd);
+
+// Sets "{} changed while it was being read" unless a note is already waiting, the path is
+// missing, or its time is settled.
+void note_changed_while_read(WatchState& state,
+                             const std::string& path,
+                             const FileStamp& stamp,
+                             std::uint64_t read_start_ns,
+                             const std::string& cwd);
+
+// Adds every file the parts recorded that is not watched yet, then the folders holding them.
+void stamp_extracted_files(WatchState& state,
+                           const std::string& cwd,
+                           const run::EffectiveConfiguration& configuration,
+                           const run::Parts& parts,
+                           std::uint64_t read_start_ns,
+                           const GuardPlatform& platform);
+
+// The next regular file of an open folder whose name is an input (a watched tool file or a
+// source extension; .cs in any case only in source mode); none at the end.
+std::optional<std::string> next_input_folder_entry(DIR* folder, bool source_mode);
+
+// The sorted input names of a folder; empty when it cannot be opened.
+std::set<std::string> list_input_folder(const std::string& folder, bool source_mode);
+
+// The next kept entry of a walked source folder: a subfolder (by stat, following links) as
+// "name/", a JavaScript or TypeScript source by name; none at the end.
+std::optional<std::string> next_source_folder_entry(DIR* folder,
+                                                    const std::vector<std::string>& extra);
+
+// The sorted subfolders and sources of a walked folder; empty when it cannot be opened.
+std::set<std::string> list_source_folder(const std::string& folder,
+                                         const model::TypeScriptOptions& options);
+
+}  // namespace aw::cli::guard

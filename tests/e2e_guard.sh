@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# The guard as an agent's session uses it: `guard --watch` on a FIFO in a repository that was
+# never cruised, edited, added to, renamed in and deleted from while it runs. After each pass
+# the graph it hands to servers evaluates to what a cold cruise finds, its recorded answer is
+# what the Stop hook's own cruise prints, and the Stop hook answered from the guard prints the
+# same; a configuration input that disappears makes the hook report the failure, not "clean".
+# Closing the FIFO stops the guard and removes its files. Also `guard` run once, its refusals,
+# and `hooks install`.
+# AW_UPDATE_GOLDENS=1 rewrites the golden files from the binary instead of comparing.
+. "$(dirname "$0")/e2e_common.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+golden_dir=$here/golden/guard
+repo=$work/repo
+cold=$work/cold
+
+mkdir -p "$repo/src/a" "$repo/src/b"
+cat >"$repo/archwarden.yaml" <<'EOF'
+forbidden:
+  - name: no-a-to-b
+    severity: error
+    from: { path: "^src/a" }
+    to: { path: "^src/b" }
+options:
+  tsConfig:
+    fileName: tsconfig.json
+EOF
+printf '{"compilerOptions": {}}\n' >"$repo/tsconfig.json"
+printf "import { b } from '../b/b';\nexport const a = b;\n" >"$repo/src/a/a.ts"
+printf 'export const b = 1;\n' >"$repo/src/b/b.ts"
+git -C "$repo" init -q && git -C "$repo" add -A && git -C "$repo" -c user.email=t@t -c user.name=t \
+  commit -qm start || fail "git init"
+
+# The Stop hook's cruise in a copy of the repository that no guard watches.
+cold_hook() {
+  rm -rf "$cold"; mkdir -p "$cold"
+  (cd "$repo" && tar --exclude=./.graph --exclude=./.git -cf - .) | (cd "$cold" && tar -xf -)
+  (cd "$cold" && echo '{}' | "$bin" cruise --output-type agent --from-hook src \
+    >"$work/cold.out" 2>"$work/cold.err"; echo $? >"$work/cold.rc")
+  sed -i "s|$cold|REPO|g" "$work/cold.err"
+}
+
+# The evaluated form of a graph document, without the options it was run with.
+evaluated() {
+  python3 -c 'import json,sys; d=json.load(sys.stdin); d["summary"].pop("optionsUsed",None); print(json.dumps(d,sort_keys=True))'
+}
+
+status_lines() { grep -c -E '^guard: (read everything|checked)' "$work/guard.err"; }
+
+# wait_status <n>: until the guard has written its n-th status line (10 s at most).
+wait_status() {
+  local i
+  for i in $(seq 200); do
+    [ "$(status_lines)" -ge "$1" ] && return 0
+    sleep 0.05
+  done
+  fail "no status line $1 from the guard: $(cat "$work/guard.err")"
+  return 1
+}
+
+# check <label>: the record, the graph and the Stop hook after the last pass.
+check() {
+  local label=$1 i same=
+  cold_hook
+  if [ -s "$work/cold.out" ] || [ "$(cat "$work/cold.rc")" = 0 ]; then
+    # A pass may have caught a save half done; the next one settles it.
+    for i in $(seq 100); do
+      python3 -c 'import json,sys; f=json.load(open(sys.argv[1])); sys.stdout.write(f["answer"])' \
+        "$repo/.graph/guard/findings.json" >"$work/answer" 2>/dev/null
+      cmp -s "$work/answer" "$work/cold.out" && break
+      sleep 0.05
+    done
+    cmp -s "$work/answer" "$work/cold.out" ||
+      fail "$label: answer differs from the hook's cruise: $(head -c 300 "$work/answer")"
+    python3 -c 'import json,sys; f=json.load(open(sys.argv[1])); sys.exit("error" in f)' \
+      "$repo/.graph/guard/findings.json" || fail "$label: the record carries an error"
+    (cd "$cold" && "$bin" cruise -T json src | evaluated) >"$work/cold.graph"
+    # The writer thread stores graph.json off the loop's thread: give it a moment.
+    for i in $(seq 100); do
+      (cd "$repo" && "$bin" cruise --graph .graph/guard/graph.json -T json 2>/dev/null |
+        evaluated) >"$work/guard.graph" 2>/dev/null
+      if cmp -s "$work/guard.graph" "$work/cold.graph"; then same=1; break; fi
+      sleep 0.05
+    done
+    [ -n "$same" ] || fail "$label: graph.json does not evaluate to the cold cruise's graph"
+  fi
+  (cd "$repo" && echo '{}' | "$bin" cruise --output-type agent --from-hook src \
+    >"$work/hook.out" 2>"$work/hook.err"; echo $? >"$work/hook.rc")
+  sed -i "s|$repo|REPO|g" "$work/hook.err"
+  cmp -s "$work/hook.out" "$work/cold.out" || fail "$label: the hook printed $(head -c 300 "$work/hook.out")"
+  cmp -s "$work/hook.err" "$work/cold.err" || fail "$label: the hook's stderr: $(cat "$work/hook.err")"
+  cmp -s "$work/hook.rc" "$work/cold.rc" || fail "$label: the hook exited $(cat "$work/hook.rc")"
+}
+
+# save <file> <text>: written beside and renamed into place, as editors save.
+save() { printf '%b' "$2" >"$work/saving" && mv "$work/saving" "$repo/$1"; }
+
+mkfifo "$work/fifo"
+(cd "$repo" && exec "$bin" guard --watch src <"$work/fifo" 2>"$work/guard.err") &
+guard_pid=$!
+exec 7>"$work/fifo"
+wait_status 1
+grep -q '^guard: watching 2 source(s) and ' "$work/guard.err" || fail "no watching line"
+check "first read"
+grep -q '"decision":"block"' "$work/answer" || fail "the first answer does not block"
+
+n=1
+# step <label>: after a change, at least one more pass, then the checks once it has settled.
+step() { wait_status $((n + 1)) && check "$1"; n=$(status_lines); }
+
+save src/a/a.ts 'export const a = 2;\n'
+step "edit"
+grep -q '^guard: checked src/a/a.ts again in ' "$work/guard.err" || fail "the edit was not re-checked"
+[ -s "$work/answer" ] && fail "the edit removed the import, yet the answer is not clean"
+
+save src/a/a.ts "import { b } from '../b/b';\nexport const a = b + 1;\n"
+step "import again"
+
+mkdir -p "$work/c"
+printf "import { b } from '../b/b';\nexport const c = b;\n" >"$work/c/c.ts"
+mv "$work/c" "$repo/src/c"
+step "add"
+save src/c/c.ts "import { b } from '../b/b';\nexport const c = b + 1;\n"
+step "edit of the added file"
+grep -q 'a file or folder was added to or removed from src; reading everything again' \
+  "$work/guard.err" || fail "the new folder did not read everything again"
+
+mv "$repo/src/b/b.ts" "$repo/src/b/d.ts"
+step "rename"
+save src/a/a.ts "import { b } from '../b/d';\nexport const a = b;\n"
+step "import of the renamed file"
+
+# The hook takes the guard's answer rather than cruising: contents changed behind a stamp the
+# guard trusts (same size, same time) leave its record as it was, and the hook prints that.
+printf "import { b } from '../b/d';\nexport const a = 1;\n" >"$work/hidden"
+touch -r "$repo/src/a/a.ts" "$work/hidden"
+mv "$work/hidden" "$repo/src/a/a.ts"
+sleep 0.3
+(cd "$repo" && echo '{}' | "$bin" cruise --output-type agent --from-hook src >"$work/hook.out")
+grep -q '"decision":"block"' "$work/hook.out" || fail "the hook did not take the guard's answer"
+cold_hook
+[ -s "$work/cold.out" ] && fail "the hidden edit should make the hook's own cruise clean"
+save src/a/a.ts "import { b } from '../b/d';\nexport const a = b;\n"
+step "edit behind the guard undone"
+
+rm "$repo/src/c/c.ts"
+step "delete"
+grep -q -E '(src/c/c.ts was deleted|removed from src/c); reading everything again' \
+  "$work/guard.err" || fail "the deletion did not read everything again"
+
+mv "$repo/tsconfig.json" "$work/tsconfig.json"
+step "tsconfig deleted"
+grep -q 'tsconfig.json changed; reading everything again' "$work/guard.err" ||
+  fail "the deleted tsconfig did not read everything again"
+python3 -c 'import json,sys; f=json.load(open(sys.argv[1])); sys.exit(not f.get("error") or f["answer"] != "")' \
+  "$repo/.graph/guard/findings.json" || fail "the record of the failed read carries no error"
+grep -q '^archwarden cruise: ' "$work/hook.err" || fail "the hook did not report the failure"
+grep -q '^guard: read everything (extract [0-9]* ms, answer [0-9]* ms); no answer: ' \
+  "$work/guard.err" || fail "no status line says 'no answer'"
+
+# While the read fails the guard reads everything again each pass; once the file is back the
+# record recovers.
+mv "$work/tsconfig.json" "$repo/tsconfig.json"
+for i in $(seq 200); do
+  python3 -c 'import json,sys; f=json.load(open(sys.argv[1])); sys.exit("error" in f)' \
+    "$repo/.graph/guard/findings.json" 2>/dev/null && break
+  sleep 0.05
+done
+n=$(status_lines)
+check "tsconfig back"
+
+exec 7>&-
+wait "$guard_pid"; code=$?
+[ "$code" = 0 ] || fail "the guard exited $code"
+[ "$(tail -1 "$work/guard.err")" = "guard: standard input closed; stopped" ] ||
+  fail "last line: $(tail -1 "$work/guard.err")"
+for f in findings.json request graph.json; do
+  [ -e "$repo/.graph/guard/$f" ] && fail "$f left behind"
+done
+
+# --- guard run once, and its refusals.
+run() { (cd "$repo" && "$bin" "$@") >"$out" 2>"$err"; code=$?; }
+printf 'export const a = 1;\n' >"$repo/src/a/a.ts"
+run guard src
+[ "$code" = 0 ] || fail "guard exited $code"
+grep -q -E '^guard: read everything \(extract [0-9]+ ms, answer [0-9]+ ms\); clean: the hook lets the turn end$' \
+  "$err" || fail "guard's line: $(cat "$err")"
+[ "$(wc -l <"$err")" = 1 ] || fail "guard wrote more than one line"
+python3 -c 'import json,sys; f=json.load(open(sys.argv[1])); sys.exit(f["answer"] != "" or f["rechecked"] != [])' \
+  "$repo/.graph/guard/findings.json" || fail "the record of a clean guard"
+run guard --config - src
+[ "$code" = 3 ] || fail "guard --config - exited $code"
+grep -q '^archwarden guard: --config - reads standard input' "$err" || fail "$(cat "$err")"
+rm "$repo/.graph/guard/findings.json"
+printf 'forbidden: [\n' >"$repo/broken.yaml"
+run guard --config broken.yaml src
+[ "$code" = 3 ] || fail "guard with a broken configuration exited $code"
+grep -q '^archwarden guard: ' "$err" || fail "$(cat "$err")"
+[ -e "$repo/.graph/guard/findings.json" ] && fail "a broken configuration wrote a record"
+
+# A Stop hook already active ends the turn without asking anybody.
+(cd "$repo" && echo '{"stop_hook_active": true}' | "$bin" cruise --from-hook src) >"$out" 2>"$err"
+[ $? = 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] || fail "an active Stop hook printed something"
+
+# --- hooks install: fresh, again (nothing twice), and merged into other tools' files.
+golden_file() {
+  local file=$golden_dir/$1 got=$2
+  if [ "${AW_UPDATE_GOLDENS:-}" = 1 ]; then
+    mkdir -p "$golden_dir"; cp "$got" "$file"
+  elif ! cmp -s "$got" "$file"; then
+    fail "$got differs from $file:"; diff "$file" "$got" | head -20 >&2
+  fi
+}
+proj=$work/proj; mkdir -p "$proj"
+(cd "$proj" && "$bin" hooks install --claude-code --mcp) >"$out" 2>"$err"
+[ $? = 0 ] && [ ! -s "$err" ] || fail "hooks install: $(cat "$err")"
+sed "s|$proj|PROJECT|g" "$out" >"$work/report"
+golden_file install-report.txt "$work/report"
+golden_file settings.json "$proj/.claude/settings.json"
+golden_file mcp.json "$proj/.mcp.json"
+(cd "$proj" && "$bin" hooks install --claude-code --mcp) >"$out" 2>"$err"
+golden_file settings.json "$proj/.claude/settings.json"
+golden_file mcp.json "$proj/.mcp.json"
+
+other=$work/other; mkdir -p "$other/.claude" "$other/real"
+cat >"$other/real/settings.json" <<'EOF'
+{"model": "x", "hooks": {"Stop": [{"hooks": [{"type": "command", "command": "other-tool"}]}],
+ "PreToolUse": "left alone"}}
+EOF
+chmod 600 "$other/real/settings.json"
+ln -s ../real/settings.json "$other/.claude/settings.json"
+(cd "$other" && "$bin" hooks install --claude-code) >"$out" 2>"$err" || fail "merge: $(cat "$err")"
+[ -L "$other/.claude/settings.json" ] || fail "the link to the settings was replaced"
+[ "$(stat -c %a "$other/real/settings.json")" = 600 ] || fail "the settings' mode changed"
+golden_file merged-settings.json "$other/real/settings.json"
+
+# Values that are JSON but no object are refused like a file that is not JSON: untouched.
+refuse() {
+  local file=$1 body=$2 want=$3
+  rm -rf "$other"; mkdir -p "$other/.claude"
+  printf '%s' "$body" >"$other/$file"
+  cp "$other/$file" "$work/before"
+  shift 3
+  (cd "$other" && "$bin" hooks install "$@") >"$out" 2>"$err"; code=$?
+  [ "$code" = 3 ] || fail "$file holding $body: exit $code"
+  [ -s "$out" ] && fail "$file holding $body: stdout $(cat "$out")"
+  grep -qF "$want" "$err" || fail "$file holding $body: $(cat "$err")"
+  cmp -s "$work/before" "$other/$file" || fail "$file holding $body was changed"
+}
+refuse .claude/settings.json '[1]' 'settings.json is an array, not a JSON object; fix it' --claude-code
+refuse .claude/settings.json '{"hooks": [1]}' '"hooks" in '"$other"'/.claude/settings.json is an array' --claude-code
+refuse .claude/settings.json '' 'is not JSON: ' --claude-code
+refuse .mcp.json '{"mcpServers": "x"}' '"mcpServers" in '"$other"'/.mcp.json is a string' --claude-code --mcp
+refuse .mcp.json '7' '.mcp.json is a number, not a JSON object' --claude-code --mcp
+(cd "$other" && "$bin" hooks install) >"$out" 2>"$err"
+[ $? = 3 ] && grep -q 'name the agent, --claude-code' "$err" || fail "hooks install without agent"
+
+exit $((fails > 0))
