@@ -12,6 +12,7 @@ bool is_command_built(std::string_view name) {
       "cruise", "import",   "archunit", "import-linter", "eslint", "validate", "can-import",
       "count",  "query",    "place",    "config",        "convert", "expand",  "lint",
       "baseline", "full", "shrink-only", "format",
+      "fmt", "attest", "diff", "wrap-html", "report",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -21,9 +22,6 @@ bool is_command_built(std::string_view name) {
   return false;
 }
 
-CommandOutput run_fmt_command(const RunContext&, const FmtArgs&) {
-  return not_built_output("fmt");
-}
 CommandOutput run_rules_command(const RunContext&, const RulesArgs&) {
   return not_built_output("rules");
 }
@@ -54,31 +52,17 @@ CommandOutput run_docs_command(const RunContext&, const DocsArgs&) {
 CommandOutput run_decisions_command(const RunContext&, const DecisionsArgs& args) {
   return not_built_output(args.command ? "decisions new" : "decisions");
 }
-CommandOutput run_attest_command(const RunContext&, const AttestArgs&) {
-  return not_built_output("attest");
-}
 CommandOutput run_init_command(const RunContext&, const InitArgs&) {
   return not_built_output("init");
 }
 CommandOutput run_adopt_command(const RunContext&, const AdoptArgs&) {
   return not_built_output("adopt");
 }
-CommandOutput run_diff_command(const RunContext&, const DiffArgs&) {
-  return not_built_output("diff");
-}
 CommandOutput run_snapshot_command(const RunContext&, const SnapshotArgs&) {
   return not_built_output("snapshot");
 }
 CommandOutput run_changelog_command(const RunContext&, const ChangelogArgs&) {
   return not_built_output("changelog");
-}
-CommandOutput run_wrap_html_command(const RunContext&) {
-  return not_built_output("wrap-html");
-}
-CommandOutput run_report_protocol_command(const std::string&,
-                                          const std::string&,
-                                          const std::string&) {
-  return not_built_output("report");
 }
 
 int run_serve_command(
@@ -95,10 +79,6 @@ int run_guard_watch_loop(const RunContext&,
   CommandOutput answer = not_built_output("guard --watch");
   err << answer.stderr_text;
   return answer.exit_code;
-}
-
-Status wrap_svg_in_page(std::istream&, std::ostream&) {
-  return fail(ErrorKind::kUnsupported, "the x-dot-webpage page is not available in this build yet");
 }
 
 }  // namespace aw::cli
