@@ -283,6 +283,10 @@ std::variant<report::ArchitectureDiff, CommandOutput> diff_with_revision(const R
                                                                          const DiffArgs& args,
                                                                          bool& approximate) {
   const base::ProcessRunner& runner = base::system_process_runner();
+  // A revision git would read as an option is refused before any git runs.
+  if (args.base->empty() || args.base->front() == '-') {
+    return diff_failure(resolve_diff_revision(runner, context.cwd, *args.base).error().message, 2);
+  }
   Result<std::string> toplevel =
       run_git_without_hooks(runner, context.cwd, {"rev-parse", "--show-toplevel"});
   if (!toplevel || toplevel->empty()) {
