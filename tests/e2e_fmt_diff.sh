@@ -78,6 +78,17 @@ for t in err err-long null agent teamcity azure-devops github-annotations json t
     *) [ "$code" = 0 ] || fail "fmt -T $t --exit-code: $code, wanted 0" ;;
   esac
 done
+# The report filters and the link prefix shape fmt's view as they shape cruise's.
+for args in "--collapse ^src/[^/]+" "--collapse 1" "--reaches ^src/c" "--highlight ^src/b" \
+  "--prefix https://example.com/"; do
+  for t in dot err html; do
+    # shellcheck disable=SC2086
+    (cd "$r" && "$bin" cruise -T "$t" $args >"$work/cruise.view" 2>/dev/null)
+    # shellcheck disable=SC2086
+    run_in "$r" fmt -T "$t" $args saved.json
+    cmp -s "$out" "$work/cruise.view" || fail "fmt -T $t $args: $(diff "$work/cruise.view" "$out" | head -5)"
+  done
+done
 expect fmt_no_exit_code 0 "$(cat "$work/cruise.err")" "" "$r" fmt saved.json
 run_in "$r" fmt -T err --exit-code --exit-code-mode strict saved.json
 [ "$code" = 12 ] || fail "strict: exit $code"

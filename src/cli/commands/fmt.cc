@@ -271,7 +271,8 @@ CommandOutput run_fmt_command(const RunContext& context, const FmtArgs& args) {
 
   Result<FmtReportSettings> settings = build_fmt_report_settings(args);
   if (!settings) {
-    return fmt_failure(settings.error().message, 2);
+    // Only --collapse can be refused here: an option value, so a command-line fault.
+    return fmt_failure(settings.error().message, 3);
   }
   rules::ReportViewServices services;
   services.collect_violations = [](const rules::JsonArray& modules,
