@@ -78,12 +78,16 @@ std::variant<model::GraphDocument, CommandOutput> read_saved_result_for_diff(
     return diff_failure(fmt::format("cannot read {}: {}", path, text.error().message), 2);
   }
   Result<model::GraphDocument> document = cli_read_graph_document_from_str(*text);
+  text->clear();
+  text->shrink_to_fit();
   if (!document) {
     return diff_failure(fmt::format("{} is not a cruise result: {}; write one with `archwarden "
                                     "cruise -T json -f FILE`",
                                     path, document.error().message),
                         2);
   }
+  // Not compared: the code layer is dropped while the other side is read.
+  document->code.reset();
   return std::move(*document);
 }
 
@@ -112,6 +116,9 @@ run::RunResult<model::GraphDocument> evaluate_diff_side(
   if (!ratchets.results.empty()) {
     result.summary.ratchets = std::move(ratchets.results);
   }
+  // The comparison reads edges, violations and ratchets only; the code layer, most of a
+  // document's memory, goes before the other side is cruised.
+  result.code.reset();
   out.value = std::move(result);
   return out;
 }
