@@ -21,22 +21,23 @@ namespace {
 constexpr std::size_t kModules = 100'000;
 constexpr std::size_t kDependenciesPerModule = 10;
 
-// The result file, written on first use and removed at exit.
+// The result file, written on first use and removed at exit. The name is never freed, so the
+// exit handler can still read it after the statics are gone.
 const std::string& result_path() {
-  static const std::string path = [] {
+  static const std::string* const path = [] {
     const char* tmp = std::getenv("TMPDIR");
-    std::string out = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                      "/aw-fmt-bench-" + std::to_string(::getpid()) + ".json";
+    auto* out = new std::string(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                                "/aw-fmt-bench-" + std::to_string(::getpid()) + ".json");
     aw::model::GraphDocument doc =
         aw::model::testing::synthetic_document(kModules, kDependenciesPerModule);
     aw::Result<std::string> text = aw::cli::run::document_json_text(doc);
-    if (!text || !aw::base::write_file_atomic(out, *text)) {
+    if (!text || !aw::base::write_file_atomic(*out, *text)) {
       std::abort();
     }
     std::atexit([] { std::remove(result_path().c_str()); });
     return out;
   }();
-  return path;
+  return *path;
 }
 
 void BM_ReadResult(benchmark::State& state) {
