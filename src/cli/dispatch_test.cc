@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/utf8.h"
+#include "cli/commands/commands.h"
 #include "cli/utilities.h"
 
 namespace aw::cli {
@@ -96,12 +97,9 @@ TEST(Dispatch, ACommandNotBuiltYetSaysSoWithExitThree) {
     std::string_view stderr_text;
   };
   const Case cases[] = {
-      {{"fmt", "-"}, "archwarden fmt: this command is not available in this build yet\n"},
       {{"rules", "--json"}, "archwarden rules: this command is not available in this build yet\n"},
-      {{"attest"}, "archwarden attest: this command is not available in this build yet\n"},
       {{"decisions", "new", "--title", "x", "--rules", "r"},
        "archwarden decisions new: this command is not available in this build yet\n"},
-      {{"wrap-html"}, "archwarden wrap-html: this command is not available in this build yet\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -256,8 +254,8 @@ TEST(Dispatch, HelpIsWrappedToTheTerminalAndMarksCommandsNotBuilt) {
     std::string root = dispatch_command(f.context, Args{"--help"}).stdout_text;
     std::istringstream lines(root);
     for (std::string line; std::getline(lines, line);) {
-      for (const char* built : {"cruise", "import", "can-import", "count", "query", "place",
-                                "config", "baseline"}) {
+      for (const char* built :
+           {"cruise", "import", "can-import", "count", "query", "place", "config", "baseline"}) {
         if (line.starts_with("  " + std::string(built) + " ")) {
           EXPECT_EQ(line.find("not built"), std::string::npos) << line;
         }
@@ -277,9 +275,16 @@ TEST(Dispatch, HelpIsWrappedToTheTerminalAndMarksCommandsNotBuilt) {
   };
   EXPECT_EQ(words_of(50), words_of(400));
   Fixture f;
-  EXPECT_NE(dispatch_command(f.context, Args{"fmt", "--help"})
-                .stdout_text.find("[not available in this build"),
-            std::string::npos);
+  // Any command still answering that it is not built says so in its help.
+  for (const CommandEntry& entry : kCommandTable) {
+    if (entry.visibility == Visibility::kShown && !is_command_built(entry.name)) {
+      SCOPED_TRACE(entry.name);
+      EXPECT_NE(dispatch_command(f.context, Args{std::string(entry.name), "--help"})
+                    .stdout_text.find("[not available in this build"),
+                std::string::npos);
+      break;
+    }
+  }
   EXPECT_EQ(dispatch_command(f.context, Args{"cruise", "--help"})
                 .stdout_text.find("not available in this build"),
             std::string::npos);

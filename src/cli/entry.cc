@@ -158,10 +158,6 @@ std::optional<int> run_streaming_entry(std::span<const std::string> args,
     Status copied = wrap_svg_in_page(in, out);
     out.flush();
     if (!copied) {
-      if (copied.error().kind == ErrorKind::kUnsupported) {
-        err << not_built_output("wrap-html").stderr_text;
-        return 3;
-      }
       err << "archwarden wrap-html: cannot copy standard input to standard output: "
           << copied.error().message << "\n";
       return 2;

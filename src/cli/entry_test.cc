@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "report/dot/dot_webpage.h"
+
 namespace aw::cli {
 namespace {
 
@@ -53,8 +55,10 @@ TEST(Entry, StreamingCommandsAreHandled) {
   std::istringstream in("<svg/>");
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(run_streaming_entry(std::vector<std::string>{"wrap-html"}, in, out, err), 3);
-  EXPECT_EQ(err.str(), "archwarden wrap-html: this command is not available in this build yet\n");
+  EXPECT_EQ(run_streaming_entry(std::vector<std::string>{"wrap-html"}, in, out, err), 0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(out.str(),
+            std::string(report::dot_page_head()) + "<svg/>" + std::string(report::dot_page_tail()));
 }
 
 }  // namespace

@@ -137,6 +137,23 @@ Result<std::string> run_git_without_hooks(const base::ProcessRunner& runner,
   return fail(ErrorKind::kIo, lossy_trimmed(result->stderr_bytes));
 }
 
+Result<std::string> resolve_diff_revision(const base::ProcessRunner& runner,
+                                          const std::string& root,
+                                          std::string_view revision) {
+  auto unknown = [&] {
+    return fail(ErrorKind::kInvalidInput, fmt::format(fmt::runtime(kUnknownRevision), revision));
+  };
+  if (revision.empty() || revision.front() == '-') {
+    return unknown();
+  }
+  auto commit = run_git_without_hooks(
+      runner, root, {"rev-parse", "--verify", "--quiet", std::string(revision) + "^{commit}"});
+  if (!commit || commit->empty()) {
+    return unknown();
+  }
+  return std::move(*commit);
+}
+
 TemporaryWorktree::TemporaryWorktree(const base::ProcessRunner& runner,
                                      std::string repository_folder,
                                      std::string worktree_folder,

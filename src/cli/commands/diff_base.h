@@ -42,6 +42,14 @@ Result<std::string> run_git_without_hooks(const base::ProcessRunner& runner,
                                           const std::string& folder,
                                           const std::vector<std::string>& args);
 
+// The full commit that `revision` names in the repository at `root`
+// (`git rev-parse --verify --quiet {revision}^{commit}`, without hooks). An empty revision, one
+// that begins with "-" (git is not run for it), and one git does not resolve all fail with the
+// unknown-revision message.
+Result<std::string> resolve_diff_revision(const base::ProcessRunner& runner,
+                                          const std::string& root,
+                                          std::string_view revision);
+
 // The checkout of one revision in a detached worktree inside a private folder. Releasing it
 // (destruction, or `release`) runs `remove_temporary_worktree` exactly once; a moved-from
 // value runs nothing. The runner must outlive it. Not thread-safe.

@@ -213,6 +213,52 @@ TEST(DiffBase, ScriptedRuns) {
   }
 }
 
+TEST(DiffBase, RevisionsResolveToFullCommitsOrTheUnknownMessage) {
+  ScopedTmpdir tmp;
+  Repository repo(tmp.path());
+  const base::ProcessRunner& runner = base::system_process_runner();
+  std::string head = git(repo.root, {"rev-parse", "HEAD"});
+  head.erase(head.find_last_not_of('\n') + 1);
+  std::string first = git(repo.root, {"rev-parse", "HEAD~1"});
+  first.erase(first.find_last_not_of('\n') + 1);
+  struct Case {
+    std::string revision;
+    std::string want;  // empty: unknown
+  };
+  const Case cases[] = {
+      {"HEAD", head},
+      {"main", head},
+      {"HEAD~1", first},
+      {first.substr(0, 10), first},
+      {"no-such-branch", ""},
+      {"HEAD~9", ""},
+      // The tree of a commit is no commit.
+      {"HEAD^{tree}", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.revision);
+    auto commit = resolve_diff_revision(runner, repo.root, c.revision);
+    if (c.want.empty()) {
+      ASSERT_FALSE(commit.has_value());
+      EXPECT_EQ(commit.error().message,
+                "unknown revision `" + c.revision +
+                    "`: name a branch, tag or commit this repository has (fetch it first if it "
+                    "is remote)");
+    } else {
+      ASSERT_TRUE(commit.has_value()) << commit.error().message;
+      EXPECT_EQ(*commit, c.want);
+    }
+  }
+  // Empty and option-like revisions never reach git.
+  for (std::string_view revision : {"", "-x", "--all"}) {
+    SCOPED_TRACE(revision);
+    ScriptedRunner scripted(true);
+    EXPECT_FALSE(resolve_diff_revision(scripted, repo.root, revision).has_value());
+    EXPECT_TRUE(scripted.calls.empty());
+  }
+  EXPECT_EQ(tmp.leftovers(), std::vector<std::string>{});
+}
+
 TEST(DiffBase, GitOutputAndErrorsAreDecodedAndTrimmed) {
   ScopedTmpdir tmp;
   struct Fixed : base::ProcessRunner {

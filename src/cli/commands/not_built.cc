@@ -9,10 +9,11 @@ bool is_command_built(std::string_view name) {
   // Every command below answers only that it is not built; the rest have files of their own.
   // A command taken out of this file is added here.
   static constexpr std::string_view kBuilt[] = {
-      "cruise",   "import", "archunit",    "import-linter", "eslint",  "validate", "can-import",
-      "count",    "query",  "place",       "config",        "convert", "expand",   "lint",
-      "baseline", "full",   "shrink-only", "format",        "adopt",   "propose",  "test",
-      "init",     "serve",  "guard",       "hooks",         "install",
+      "cruise",   "import",    "archunit",    "import-linter", "eslint",  "validate", "can-import",
+      "count",    "query",     "place",       "config",        "convert", "expand",   "lint",
+      "baseline", "full",      "shrink-only", "format",        "adopt",   "propose",  "test",
+      "init",     "serve",     "guard",       "hooks",         "install", "fmt",      "attest",
+      "diff",     "wrap-html", "report",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -22,9 +23,6 @@ bool is_command_built(std::string_view name) {
   return false;
 }
 
-CommandOutput run_fmt_command(const RunContext&, const FmtArgs&) {
-  return not_built_output("fmt");
-}
 CommandOutput run_rules_command(const RunContext&, const RulesArgs&) {
   return not_built_output("rules");
 }
@@ -43,27 +41,12 @@ CommandOutput run_docs_command(const RunContext&, const DocsArgs&) {
 CommandOutput run_decisions_command(const RunContext&, const DecisionsArgs& args) {
   return not_built_output(args.command ? "decisions new" : "decisions");
 }
-CommandOutput run_attest_command(const RunContext&, const AttestArgs&) {
-  return not_built_output("attest");
-}
-CommandOutput run_diff_command(const RunContext&, const DiffArgs&) {
-  return not_built_output("diff");
-}
 CommandOutput run_snapshot_command(const RunContext&, const SnapshotArgs&) {
   return not_built_output("snapshot");
 }
 CommandOutput run_changelog_command(const RunContext&, const ChangelogArgs&) {
   return not_built_output("changelog");
 }
-CommandOutput run_wrap_html_command(const RunContext&) {
-  return not_built_output("wrap-html");
-}
-CommandOutput run_report_protocol_command(const std::string&,
-                                          const std::string&,
-                                          const std::string&) {
-  return not_built_output("report");
-}
-
 Status wrap_svg_in_page(std::istream&, std::ostream&) {
   return fail(ErrorKind::kUnsupported, "the x-dot-webpage page is not available in this build yet");
 }

@@ -374,6 +374,18 @@ void keep_until_exit(Verdict verdict) {
 
 }  // namespace
 
+Result<std::string> document_json_text(const model::GraphDocument& document) {
+  std::string text;
+  StreamedReport streamed = stream_document_json(document, [&](std::string_view piece) -> Status {
+    text.append(piece);
+    return ok();
+  });
+  if (!streamed.text.has_value()) {
+    return fail(streamed.text.error());
+  }
+  return text;
+}
+
 std::string format_vacuous_line(std::string_view name, std::string_view side, bool strict) {
   if (side.starts_with("graph.ignore[")) {
     return fmt::format(

@@ -105,6 +105,10 @@ Tail tail_of_verdict(const Verdict& verdict);
 bool has_approximate_edges(const model::GraphDocument& document);
 Verdict fold_verdict(EvaluatedResult result, struct RatchetEvaluation ratchets);
 
+// The document as the json report writes it: pretty JSON and a line feed, its long lists made in
+// parallel. Fails when a text in it is not valid UTF-8.
+Result<std::string> document_json_text(const model::GraphDocument& document);
+
 // Sends the report to its target, puts standard error together and decides the exit code (or
 // the Stop-hook answer in hook mode).
 CommandOutput finish_cruise_output(const RunContext& context,

@@ -250,7 +250,9 @@ const std::string_view kDotPageScript = R"((function () {
         });
       })();)";
 
-std::string render_dot_page(std::string_view svg) {
+namespace {
+
+std::string make_dot_page_head() {
   std::string out =
       "<!doctype html>\n"
       "<html lang=\"en\" dir=\"ltr\">\n"
@@ -275,14 +277,38 @@ std::string render_dot_page(std::string_view svg) {
       "        <li><b>ESC</b> - clear</li>\n"
       "      </ul>\n"
       "    </div>\n";
-  out += svg;
-  out += "    <script>\n      ";
+  return out;
+}
+
+std::string make_dot_page_tail() {
+  std::string out = "    <script>\n      ";
   out += kDotPageScript;
   out +=
       "\n"
       "    </script>\n"
       "  </body>\n"
       "</html>\n";
+  return out;
+}
+
+}  // namespace
+
+std::string_view dot_page_head() {
+  static const std::string kHead = make_dot_page_head();
+  return kHead;
+}
+
+std::string_view dot_page_tail() {
+  static const std::string kTail = make_dot_page_tail();
+  return kTail;
+}
+
+std::string render_dot_page(std::string_view svg) {
+  std::string out;
+  out.reserve(dot_page_head().size() + svg.size() + dot_page_tail().size());
+  out += dot_page_head();
+  out += svg;
+  out += dot_page_tail();
   return out;
 }
 

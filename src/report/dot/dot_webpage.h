@@ -22,6 +22,11 @@ extern const std::string_view kDotPageScript;
 std::variant<RenderedReport, RenderError> render_x_dot_webpage_report(
     const JsonValue& tree, const std::optional<JsonValue>& type_options, GraphvizRunner& runner);
 
+// The page's fixed text before the drawing (with the style sheet) and after it (with the
+// script); `render_dot_page` and the wrap-html command both write these.
+std::string_view dot_page_head();
+std::string_view dot_page_tail();
+
 // The page around an SVG text.
 std::string render_dot_page(std::string_view svg);
 
