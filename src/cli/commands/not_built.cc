@@ -47,8 +47,5 @@ CommandOutput run_snapshot_command(const RunContext&, const SnapshotArgs&) {
 CommandOutput run_changelog_command(const RunContext&, const ChangelogArgs&) {
   return not_built_output("changelog");
 }
-Status wrap_svg_in_page(std::istream&, std::ostream&) {
-  return fail(ErrorKind::kUnsupported, "the x-dot-webpage page is not available in this build yet");
-}
 
 }  // namespace aw::cli
