@@ -12,7 +12,7 @@ bool is_command_built(std::string_view name) {
       "cruise", "import",   "archunit", "import-linter", "eslint", "validate", "can-import",
       "count",  "query",    "place",    "config",        "convert", "expand",  "lint",
       "baseline", "full", "shrink-only", "format",
-      "snapshot",
+      "snapshot", "changelog",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -66,9 +66,6 @@ CommandOutput run_adopt_command(const RunContext&, const AdoptArgs&) {
 }
 CommandOutput run_diff_command(const RunContext&, const DiffArgs&) {
   return not_built_output("diff");
-}
-CommandOutput run_changelog_command(const RunContext&, const ChangelogArgs&) {
-  return not_built_output("changelog");
 }
 CommandOutput run_wrap_html_command(const RunContext&) {
   return not_built_output("wrap-html");
