@@ -12,7 +12,7 @@ bool is_command_built(std::string_view name) {
       "cruise", "import",   "archunit", "import-linter", "eslint", "validate", "can-import",
       "count",  "query",    "place",    "config",        "convert", "expand",  "lint",
       "baseline", "full", "shrink-only", "format",
-      "snapshot", "changelog",
+      "snapshot", "changelog", "decisions", "new",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -51,9 +51,6 @@ CommandOutput run_propose_command(const RunContext&, const ProposeArgs&) {
 }
 CommandOutput run_docs_command(const RunContext&, const DocsArgs&) {
   return not_built_output("docs");
-}
-CommandOutput run_decisions_command(const RunContext&, const DecisionsArgs& args) {
-  return not_built_output(args.command ? "decisions new" : "decisions");
 }
 CommandOutput run_attest_command(const RunContext&, const AttestArgs&) {
   return not_built_output("attest");
