@@ -12,7 +12,7 @@ bool is_command_built(std::string_view name) {
       "cruise", "import",   "archunit", "import-linter", "eslint", "validate", "can-import",
       "count",  "query",    "place",    "config",        "convert", "expand",  "lint",
       "baseline", "full", "shrink-only", "format",
-      "snapshot", "changelog", "decisions", "new",
+      "snapshot", "changelog", "decisions", "new", "docs",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -48,9 +48,6 @@ CommandOutput run_impact_command(const RunContext&, const ImpactArgs&) {
 }
 CommandOutput run_propose_command(const RunContext&, const ProposeArgs&) {
   return not_built_output("propose");
-}
-CommandOutput run_docs_command(const RunContext&, const DocsArgs&) {
-  return not_built_output("docs");
 }
 CommandOutput run_attest_command(const RunContext&, const AttestArgs&) {
   return not_built_output("attest");
