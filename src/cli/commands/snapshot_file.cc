@@ -70,7 +70,11 @@ Result<Snapshot> read_snapshot_file(const std::string& path) {
     return fail(ErrorKind::kIo,
                 fmt::format("cannot read the snapshot {}: {}", path, text.error().message));
   }
-  Result<Snapshot> snapshot = model::read_json_text<Snapshot>(*text);
+  return read_snapshot_text(path, *text);
+}
+
+Result<Snapshot> read_snapshot_text(const std::string& path, std::string_view text) {
+  Result<Snapshot> snapshot = model::read_json_text<Snapshot>(text);
   if (!snapshot.has_value()) {
     return fail(ErrorKind::kInvalidInput,
                 fmt::format("{} is not a snapshot: {}; write one with `archwarden snapshot "

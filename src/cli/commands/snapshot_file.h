@@ -62,6 +62,8 @@ std::string write_snapshot_json(const Snapshot& snapshot);
 
 // The snapshot in the file, or the message naming the file.
 Result<Snapshot> read_snapshot_file(const std::string& path);
+// The same over a file's text already read; `path` only names it in the message.
+Result<Snapshot> read_snapshot_text(const std::string& path, std::string_view text);
 
 // Nothing when the file's name is the recorded version followed by ".json", else the message.
 std::optional<std::string> check_snapshot_file_name(const std::string& path,
