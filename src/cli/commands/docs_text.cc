@@ -328,7 +328,9 @@ std::string render_skill_file(const std::vector<CatalogueEntry>& catalogue,
   out += "## Rule families\n\n";
   bool dependency_style = false;
   bool element_style = false;
-  for (const auto& [family, description] : kFamilyDescriptions) {
+  for (const auto& row : kFamilyDescriptions) {
+    const std::string_view family = row[0];
+    const std::string_view description = row[1];
     const std::size_t count =
         std::count_if(catalogue.begin(), catalogue.end(),
                       [&](const CatalogueEntry& entry) { return entry.family == family; });
