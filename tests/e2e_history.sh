@@ -132,6 +132,28 @@ run_in "$r" changelog --since 1.0.0
 e=$work/empty; mkdir -p "$e"
 expect no_folder 2 "" "archwarden changelog: no snapshot of \`1.0.0\` under $snapshots (it has none); write it with \`archwarden snapshot --version 1.0.0\` at that release" "$e" changelog --since 1.0.0
 
+# The snapshot's failure rows: a configuration that does not load, a tree without modules, a
+# saved result that cannot be read, a folder that cannot be made, a final name that is a folder
+# (the temporary file stays, as after any failed move).
+printf 'rules: [\n' >"$work/bad.yaml"
+run_in "$e" snapshot --version 1.0.0 -c "$work/bad.yaml"
+[ "$code" = 3 ] && grep -q "^archwarden snapshot: $work/bad.yaml does not parse: " "$err" || fail "bad configuration: $code $(cat "$err")"
+run_in "$e" snapshot --version 1.0.0 --no-config
+[ "$code" = 2 ] && grep -q '^archwarden snapshot: no modules found under the given roots' "$err" || fail "no modules: $code $(cat "$err")"
+run_in "$r" snapshot --version 1.0.0 --graph missing.json
+[ "$code" = 2 ] && grep -q "^archwarden snapshot: cannot read the graph $r/missing.json: No such file or directory" "$err" || fail "missing --graph: $code $(cat "$err")"
+b=$work/blocked; cp -r "$fixtures/repo" "$b"; mkdir -p "$b/.graph"; touch "$b/.graph/snapshots"
+expect not_a_folder 2 "" "archwarden snapshot: cannot create $b/.graph/snapshots: Not a directory" "$b" snapshot --version 1.0.0
+rm "$b/.graph/snapshots"; mkdir -p "$b/.graph/snapshots/2.0.0.json"
+run_in "$b" snapshot --version 2.0.0
+[ "$code" = 2 ] && [ "$(cat "$err")" = "archwarden snapshot: cannot write $b/.graph/snapshots/2.0.0.json: Is a directory" ] ||
+  fail "final name a folder: $code $(cat "$err")"
+ls "$b/.graph/snapshots" | grep -q '^2\.0\.0\.[0-9]*\.tmp$' || fail "the temporary file: $(ls "$b/.graph/snapshots")"
+touch "$r/notes.txt"
+run_in "$r" changelog --since 1.0.0 --to 1.0.0 -f notes.txt/changes.md
+[ "$code" = 2 ] && grep -q "^archwarden changelog: cannot " "$err" || fail "unwritable target: $code $(cat "$err")"
+rm "$r/notes.txt"
+
 # ---- decisions ---------------------------------------------------------------------------------
 d=$work/docs
 cp -r "$fixtures/docs" "$d"
