@@ -62,11 +62,11 @@ TEST(HypotheticalImport, JavaScriptLikeness) {
     bool want;
   };
   const Case cases[] = {
-      {std::nullopt, "src/a.ts", true},       {std::nullopt, "src/App.vue", true},
-      {std::nullopt, "src/x.svelte", true},   {std::nullopt, "Makefile", false},
-      {std::nullopt, "src/a.TS", false},      {std::nullopt, "src/a.py", false},
+      {std::nullopt, "src/a.ts", true},      {std::nullopt, "src/App.vue", true},
+      {std::nullopt, "src/x.svelte", true},  {std::nullopt, "Makefile", false},
+      {std::nullopt, "src/a.TS", false},     {std::nullopt, "src/a.py", false},
       {std::nullopt, "src.ts/readme", false}, {"python", "src/a.ts", false},
-      {"typescript", "Makefile", true},       {"javascript", "x.py", true},
+      {"typescript", "Makefile", true},      {"javascript", "x.py", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

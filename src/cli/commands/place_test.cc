@@ -12,18 +12,12 @@ TEST(Place, LanguageWords) {
     std::optional<model::Language> want;
   };
   const Case cases[] = {
-      {"TS", model::Language::kTypeScript},
-      {"tsx", model::Language::kTypeScript},
-      {"TypeScript", model::Language::kTypeScript},
-      {"JSX", model::Language::kJavaScript},
-      {"C#", model::Language::kDotnet},
-      {".NET", model::Language::kDotnet},
-      {"csharp", model::Language::kDotnet},
-      {"dotnet", model::Language::kDotnet},
-      {"py", model::Language::kPython},
-      {"python", model::Language::kPython},
-      {"rust", std::nullopt},
-      {"", std::nullopt},
+      {"TS", model::Language::kTypeScript},    {"tsx", model::Language::kTypeScript},
+      {"TypeScript", model::Language::kTypeScript}, {"JSX", model::Language::kJavaScript},
+      {"C#", model::Language::kDotnet},        {".NET", model::Language::kDotnet},
+      {"csharp", model::Language::kDotnet},    {"dotnet", model::Language::kDotnet},
+      {"py", model::Language::kPython},        {"python", model::Language::kPython},
+      {"rust", std::nullopt},                  {"", std::nullopt},
       {" ts", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -37,13 +31,8 @@ TEST(Place, NormalizedModulePaths) {
     std::string_view in, want;
   };
   const Case cases[] = {
-      {"./src/a.ts", "src/a.ts"},
-      {"././src/a.ts", "src/a.ts"},
-      {"src\\a.ts", "src/a.ts"},
-      {"  src/a.ts\t", "src/a.ts"},
-      {"", ""},
-      {"   ", ""},
-      {"../x.ts", "../x.ts"},
+      {"./src/a.ts", "src/a.ts"}, {"././src/a.ts", "src/a.ts"}, {"src\\a.ts", "src/a.ts"},
+      {"  src/a.ts\t", "src/a.ts"}, {"", ""}, {"   ", ""}, {"../x.ts", "../x.ts"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
