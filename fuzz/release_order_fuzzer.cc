@@ -1,6 +1,9 @@
-// Fuzzes the release order: three texts split at NUL bytes are compared pairwise by version
-// precedence with the byte tie-break, and by natural order with it; both orders must be total
-// (antisymmetric, transitive, equal only for equal texts), and sorting must agree with them.
+// Fuzzes the release order: three texts split at NUL bytes are compared pairwise by natural order
+// with the byte tie-break and, when all three are versions, by version precedence with it; each
+// must be total (antisymmetric, transitive, equal only for equal texts), and sorting a list must
+// agree with the order its texts choose. (Version precedence for two versions and natural order
+// otherwise, pair by pair, is no order on a mixed list: 1.0.1 < v1.0.0 as versions, yet .01.0+b
+// falls between them naturally the other way round; a list is therefore ordered by one rule.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,15 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     start = nul + 1;
   }
-  check_total(texts, aw::config::compare_versions_total);
+  bool all = true;
+  for (const auto& t : texts) {
+    all = all && aw::config::parse_version(t).has_value();
+  }
+  if (all) {
+    check_total(texts, aw::config::compare_versions_total);
+  }
   check_total(texts, natural_total);
   std::vector<std::string> sorted = texts;
   aw::cli::sort_release_order(sorted);
   for (std::size_t i = 1; i < sorted.size(); ++i) {
-    bool all = true;
-    for (const auto& t : texts) {
-      all = all && aw::config::parse_version(t).has_value();
-    }
     const Order o = all ? aw::config::compare_versions_total(sorted[i - 1], sorted[i])
                         : natural_total(sorted[i - 1], sorted[i]);
     if (o == Order::kGreater) {
