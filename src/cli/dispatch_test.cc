@@ -101,8 +101,6 @@ TEST(Dispatch, ACommandNotBuiltYetSaysSoWithExitThree) {
       {{"fmt", "-"}, "archwarden fmt: this command is not available in this build yet\n"},
       {{"rules", "--json"}, "archwarden rules: this command is not available in this build yet\n"},
       {{"attest"}, "archwarden attest: this command is not available in this build yet\n"},
-      {{"decisions", "new", "--title", "x", "--rules", "r"},
-       "archwarden decisions new: this command is not available in this build yet\n"},
       {{"wrap-html"}, "archwarden wrap-html: this command is not available in this build yet\n"},
   };
   for (const Case& c : cases) {
