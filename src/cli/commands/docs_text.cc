@@ -219,7 +219,8 @@ std::string relative_link(std::string_view base, std::string_view target) {
 std::string encode_link_destination(std::string_view destination) {
   std::string out;
   for (unsigned char c : destination) {
-    if (c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == '(' || c == ')' || c == '\\') {
+    if (c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == '(' || c == ')' || c == '\\' ||
+        c == '%') {
       out += fmt::format("%{:02X}", c);
     } else {
       out += static_cast<char>(c);

@@ -48,7 +48,8 @@ std::vector<std::string> render_rule_decision_links(const LinkContext& links,
 std::string relative_link(std::string_view base, std::string_view target);
 std::vector<std::string> normalise_path_components(std::string_view path);
 // A link destination as CommonMark reads it back: blanks, control characters, angle brackets,
-// parentheses and backslashes percent-encoded; every other byte kept.
+// parentheses, backslashes and "%" (which readers would decode) percent-encoded; every other
+// byte kept.
 std::string encode_link_destination(std::string_view destination);
 
 // A text as one Markdown table cell: trimmed, "|" as "\|", every line break one blank.

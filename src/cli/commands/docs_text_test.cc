@@ -36,7 +36,7 @@ TEST(LinkDestination, EncodesOnlyWhatADestinationCannotHold) {
       {"docs/adr/0007-use-layers.md", "docs/adr/0007-use-layers.md"},
       {"adr/0007 use layers.md", "adr/0007%20use%20layers.md"},
       {"a(b)<c>\\d\te", "a%28b%29%3Cc%3E%5Cd%09e"},
-      {"caf\xc3\xa9%20.md", "caf\xc3\xa9%20.md"},
+      {"caf\xc3\xa9%20.md", "caf\xc3\xa9%2520.md"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encode_link_destination(c.in), c.want) << c.in;
