@@ -169,18 +169,18 @@ Status collect_markdown_files(const std::string& folder, std::vector<std::string
   return {};
 }
 
-std::optional<std::string> resolve_citation(const std::string& working_directory,
-                                            const std::string& records_folder,
-                                            std::string_view token) {
+std::optional<std::string> CitationResolver::resolve(std::string_view token) const {
   if (token.starts_with("adr:")) {
     std::optional<std::uint32_t> number = to_u32(token.substr(4));
     if (!number) {
       return std::nullopt;
     }
-    const std::string folder = records_folder.starts_with('/')
-                                   ? records_folder
-                                   : join_path(working_directory, records_folder);
-    for (const auto& [found, path] : list_decision_records(folder)) {
+    if (!records_) {
+      records_ = list_decision_records(records_folder_.starts_with('/')
+                                           ? records_folder_
+                                           : join_path(working_directory_, records_folder_));
+    }
+    for (const auto& [found, path] : *records_) {
       if (found == *number) {
         return path;
       }
@@ -189,11 +189,14 @@ std::optional<std::string> resolve_citation(const std::string& working_directory
   }
   if (token.starts_with("plan:")) {
     const std::string_view id = token.substr(5);
-    std::vector<std::string> plans;
-    if (!collect_markdown_files(join_path(working_directory, "docs/plans"), plans).has_value()) {
-      return std::nullopt;
+    if (!plans_) {
+      plans_.emplace();
+      if (!collect_markdown_files(join_path(working_directory_, "docs/plans"), *plans_)
+               .has_value()) {
+        plans_->clear();
+      }
     }
-    for (const std::string& path : plans) {
+    for (const std::string& path : *plans_) {
       const std::size_t slash = path.rfind('/');
       if (names_plan(stem_of(std::string_view(path).substr(slash + 1)), id)) {
         return path;
@@ -203,10 +206,17 @@ std::optional<std::string> resolve_citation(const std::string& working_directory
   return std::nullopt;
 }
 
+std::optional<std::string> resolve_citation(const std::string& working_directory,
+                                            const std::string& records_folder,
+                                            std::string_view token) {
+  return CitationResolver(working_directory, records_folder).resolve(token);
+}
+
 std::vector<CitationRow> collect_citation_rows(const std::string& working_directory,
                                                const std::string& records_folder,
                                                const config::Configuration& configuration) {
   std::vector<CitationRow> rows;
+  const CitationResolver resolver(working_directory, records_folder);
   for (const CatalogueEntry& entry : group_rules_by_family(configuration)) {
     std::vector<std::string> tokens =
         entry.comment ? read_decision_citations(*entry.comment) : std::vector<std::string>{};
@@ -216,8 +226,7 @@ std::vector<CitationRow> collect_citation_rows(const std::string& working_direct
     }
     for (std::string& token : tokens) {
       std::optional<std::string> record;
-      if (std::optional<std::string> path =
-              resolve_citation(working_directory, records_folder, token)) {
+      if (std::optional<std::string> path = resolver.resolve(token)) {
         record = canonicalize_cli_path(working_directory, *path);
       }
       rows.push_back({entry.name, entry.family, std::move(token), std::move(record)});

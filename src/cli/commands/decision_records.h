@@ -42,6 +42,22 @@ std::optional<std::string> resolve_citation(const std::string& working_directory
                                             const std::string& records_folder,
                                             std::string_view token);
 
+// resolve_citation over one working directory and records folder, the records listed and the
+// plans walked once, at the first token that needs them. Not thread-safe.
+class CitationResolver {
+ public:
+  CitationResolver(std::string working_directory, std::string records_folder)
+      : working_directory_(std::move(working_directory)),
+        records_folder_(std::move(records_folder)) {}
+  std::optional<std::string> resolve(std::string_view token) const;
+
+ private:
+  std::string working_directory_;
+  std::string records_folder_;
+  mutable std::optional<std::vector<std::pair<std::uint32_t, std::string>>> records_;
+  mutable std::optional<std::vector<std::string>> plans_;
+};
+
 // For each catalogue entry, one row per token of its comment (one row without a token when it
 // cites none), records shown relative to the working directory.
 std::vector<CitationRow> collect_citation_rows(const std::string& working_directory,

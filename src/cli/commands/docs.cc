@@ -147,6 +147,8 @@ CommandOutput run_docs_command(const RunContext& context, const DocsArgs& args) 
     links.configuration_shown = "the configuration";
   }
 
+  const CitationResolver resolver(links.working_directory, links.records_folder);
+  links.resolver = &resolver;
   const std::vector<CatalogueEntry> catalogue = group_rules_by_family(configuration);
   std::string rendered;
   switch (args.format) {

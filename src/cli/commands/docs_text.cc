@@ -266,8 +266,11 @@ std::vector<std::string> render_rule_decision_links(const LinkContext& links,
     return out;
   }
   for (const std::string& token : read_decision_citations(*entry.comment)) {
-    if (std::optional<std::string> file =
-            resolve_citation(links.working_directory, links.records_folder, token)) {
+    std::optional<std::string> file =
+        links.resolver != nullptr
+            ? links.resolver->resolve(token)
+            : resolve_citation(links.working_directory, links.records_folder, token);
+    if (file) {
       out.push_back(fmt::format("[{}]({})", token,
                                 encode_link_destination(relative_link(links.link_base, *file))));
     } else {

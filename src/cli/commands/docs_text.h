@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/commands/decision_records.h"
 #include "cli/commands/rule_catalogue.h"
 #include "config/elements.h"
 #include "model/vocab.h"
@@ -21,6 +22,8 @@ struct LinkContext {
   std::string configuration_shown;  // the text in the "Generated from" lines
   std::string working_directory;
   std::string records_folder;  // --adr-dir as the user wrote it
+  // Resolves the tokens, listing the records and plans once; none: each token lists them.
+  const CitationResolver* resolver = nullptr;
 };
 
 // "<!-- archwarden:{format}:begin -->" and its end marker.
