@@ -98,8 +98,6 @@ TEST(Dispatch, ACommandNotBuiltYetSaysSoWithExitThree) {
   };
   const Case cases[] = {
       {{"rules", "--json"}, "archwarden rules: this command is not available in this build yet\n"},
-      {{"decisions", "new", "--title", "x", "--rules", "r"},
-       "archwarden decisions new: this command is not available in this build yet\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

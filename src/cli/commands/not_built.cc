@@ -9,11 +9,12 @@ bool is_command_built(std::string_view name) {
   // Every command below answers only that it is not built; the rest have files of their own.
   // A command taken out of this file is added here.
   static constexpr std::string_view kBuilt[] = {
-      "cruise",   "import",    "archunit",    "import-linter", "eslint",  "validate", "can-import",
-      "count",    "query",     "place",       "config",        "convert", "expand",   "lint",
-      "baseline", "full",      "shrink-only", "format",        "adopt",   "propose",  "test",
-      "init",     "serve",     "guard",       "hooks",         "install", "fmt",      "attest",
-      "diff",     "wrap-html", "report",
+      "cruise",     "import",   "archunit",  "import-linter", "eslint",      "validate",
+      "can-import", "count",    "query",     "place",         "config",      "convert",
+      "expand",     "lint",     "baseline",  "full",          "shrink-only", "format",
+      "adopt",      "propose",  "test",      "init",          "serve",       "guard",
+      "hooks",      "install",  "fmt",       "attest",        "diff",        "wrap-html",
+      "report",     "snapshot", "changelog", "decisions",     "new",         "docs",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -35,17 +36,4 @@ CommandOutput run_summary_command(const RunContext&, const SummaryArgs&) {
 CommandOutput run_impact_command(const RunContext&, const ImpactArgs&) {
   return not_built_output("impact");
 }
-CommandOutput run_docs_command(const RunContext&, const DocsArgs&) {
-  return not_built_output("docs");
-}
-CommandOutput run_decisions_command(const RunContext&, const DecisionsArgs& args) {
-  return not_built_output(args.command ? "decisions new" : "decisions");
-}
-CommandOutput run_snapshot_command(const RunContext&, const SnapshotArgs&) {
-  return not_built_output("snapshot");
-}
-CommandOutput run_changelog_command(const RunContext&, const ChangelogArgs&) {
-  return not_built_output("changelog");
-}
-
 }  // namespace aw::cli

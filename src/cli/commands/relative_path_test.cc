@@ -70,6 +70,12 @@ TEST(SlugifyTitle, KeepsAsciiLettersAndDigits) {
       {"ADR_0007: caf\xc3\xa9 v2", "adr-0007-caf-v2"},
       {"\xc3\xa9\xc3\xa9 ...", ""},
       {"", ""},
+      {"  Hello, World!  ", "hello-world"},
+      {"hello-world", "hello-world"},
+      {"\xc3\x84rger \xc3\xbc"
+       "ber \xc3\x96l",
+       "rger-ber-l"},
+      {"!!!", ""},
   };
   for (const auto& [title, want] : cases) {
     EXPECT_EQ(slugify_title(title), want) << title;

@@ -33,6 +33,9 @@ struct EvaluatedResult {
   std::vector<std::string> warnings;
   // Positions in `options.knownViolations` of the entries that matched no violation.
   std::vector<std::size_t> unmatched_known;
+  // For each forbidden, allowed and required rule: its display name, how often its sides
+  // matched and how many violations it produced.
+  std::vector<rules::RuleLiveness> rule_statistics;
 };
 
 // A value or a run error.
