@@ -11,7 +11,7 @@ bool is_command_built(std::string_view name) {
   static constexpr std::string_view kBuilt[] = {
       "cruise", "import",   "archunit", "import-linter", "eslint", "validate", "can-import",
       "count",  "query",    "place",    "config",        "convert", "expand",  "lint",
-      "baseline", "full", "shrink-only", "format",
+      "baseline", "full", "shrink-only", "format", "rules", "explain",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -23,12 +23,6 @@ bool is_command_built(std::string_view name) {
 
 CommandOutput run_fmt_command(const RunContext&, const FmtArgs&) {
   return not_built_output("fmt");
-}
-CommandOutput run_rules_command(const RunContext&, const RulesArgs&) {
-  return not_built_output("rules");
-}
-CommandOutput run_explain_command(const RunContext&, const ExplainArgs&) {
-  return not_built_output("explain");
 }
 CommandOutput run_test_command(const RunContext&, const TestArgs&) {
   return not_built_output("test");
