@@ -47,8 +47,7 @@ CommandOutput run_explain_command(const RunContext& context, const ExplainArgs& 
   if (auto* output = std::get_if<CommandOutput>(&loaded)) {
     return std::move(*output);
   }
-  const run::EffectiveConfiguration& configuration =
-      std::get<run::EffectiveConfiguration>(loaded);
+  const run::EffectiveConfiguration& configuration = std::get<run::EffectiveConfiguration>(loaded);
 
   const std::vector<DependencyRuleEntry> entries = list_dependency_rules(configuration.config);
   std::size_t position = entries.size();
@@ -67,7 +66,8 @@ CommandOutput run_explain_command(const RunContext& context, const ExplainArgs& 
       names += (names.empty() ? "" : ", ") + rule_display_name(*entry.rule);
     }
     return CommandOutput{
-        {}, fmt::format("archwarden explain: no rule `{}`; the rules are {}\n", args.rule, names),
+        {},
+        fmt::format("archwarden explain: no rule `{}`; the rules are {}\n", args.rule, names),
         3};
   }
   const DependencyRuleEntry& entry = entries[position];
@@ -76,10 +76,8 @@ CommandOutput run_explain_command(const RunContext& context, const ExplainArgs& 
 
   if (args.plain) {
     if (args.json) {
-      return CommandOutput{explain_record_to_json(rule_record_to_json(entry, nullptr), sentence,
-                                                  nullptr),
-                           {},
-                           0};
+      return CommandOutput{
+          explain_record_to_json(rule_record_to_json(entry, nullptr), sentence, nullptr), {}, 0};
     }
     return CommandOutput{sentence + "\n", {}, 0};
   }
@@ -106,8 +104,8 @@ CommandOutput run_explain_command(const RunContext& context, const ExplainArgs& 
     return CommandOutput{explain_record_to_json(std::move(record), sentence, &edges), {}, 0};
   }
 
-  std::string text = fmt::format("{}  ({}, {})\n", name, rule_family_word(entry.family),
-                                 shown_severity(rule));
+  std::string text =
+      fmt::format("{}  ({}, {})\n", name, rule_family_word(entry.family), shown_severity(rule));
   text += fmt::format("  {}\n", sentence);
   if (rule.comment) {
     text += fmt::format("  why: {}\n", *rule.comment);
@@ -121,8 +119,7 @@ CommandOutput run_explain_command(const RunContext& context, const ExplainArgs& 
   }
   if (statistics != nullptr) {
     text += fmt::format("  matches: from {} modules, to {}; {} violations\n",
-                        statistics->from_matches, statistics->to_matches,
-                        statistics->violations);
+                        statistics->from_matches, statistics->to_matches, statistics->violations);
   }
   if (!edges.empty()) {
     text += "  first edges:\n";

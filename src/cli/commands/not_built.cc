@@ -11,7 +11,7 @@ bool is_command_built(std::string_view name) {
   static constexpr std::string_view kBuilt[] = {
       "cruise", "import",   "archunit", "import-linter", "eslint", "validate", "can-import",
       "count",  "query",    "place",    "config",        "convert", "expand",  "lint",
-      "baseline", "full", "shrink-only", "format", "rules", "explain",
+      "baseline", "full", "shrink-only", "format", "rules", "explain", "summary", "impact",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -30,14 +30,8 @@ CommandOutput run_test_command(const RunContext&, const TestArgs&) {
 CommandOutput run_hooks_command(const RunContext&, const HooksCommand&) {
   return not_built_output("hooks install");
 }
-CommandOutput run_summary_command(const RunContext&, const SummaryArgs&) {
-  return not_built_output("summary");
-}
 CommandOutput run_guard_command(const RunContext&, const GuardArgs&) {
   return not_built_output("guard");
-}
-CommandOutput run_impact_command(const RunContext&, const ImpactArgs&) {
-  return not_built_output("impact");
 }
 CommandOutput run_propose_command(const RunContext&, const ProposeArgs&) {
   return not_built_output("propose");

@@ -86,8 +86,11 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
     return CommandOutput{{}, fmt::format("archwarden: {}\n", graph.error), 2};
   }
   StageRecorder log(ProgressMode::kNone);
-  run::RunResult<run::EvaluatedResult> evaluated = run::run_evaluation(
-      context, configuration, std::move(*graph.document), run::RunOptions{}, log);
+  // With liveness on, the summary lists the rules whose from side matches nothing.
+  run::RunOptions options;
+  options.liveness = true;
+  run::RunResult<run::EvaluatedResult> evaluated =
+      run::run_evaluation(context, configuration, std::move(*graph.document), options, log);
   if (!evaluated.has_value()) {
     return CommandOutput{
         {}, fmt::format("archwarden: {}\n", run::display_run_error(*evaluated.error)), 2};
@@ -100,8 +103,8 @@ model::JsonObject rule_record_to_json(const DependencyRuleEntry& entry,
                                       const RuleStatistics* statistics) {
   const config::Rule& rule = *entry.rule;
   JsonObject record;
-  record.append_new("name", JsonValue(statistics != nullptr ? statistics->name
-                                                            : rule_display_name(rule)));
+  record.append_new("name",
+                    JsonValue(statistics != nullptr ? statistics->name : rule_display_name(rule)));
   record.append_new("family", JsonValue(rule_family_word(entry.family)));
   record.append_new("severity", entry.family == RuleFamily::kAllowed
                                     ? JsonValue(nullptr)

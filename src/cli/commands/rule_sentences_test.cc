@@ -35,7 +35,8 @@ TEST(RuleSentences, EveryFamilyAndCase) {
        "Files matching `src/` may not import files, through a npm-dev or npm-peer dependency, "
        "ignoring npm and core dependencies, with a static import, when the target is listed in "
        "more than one dependencies section, in a folder above their own."},
-      {RuleFamily::kForbidden, R"j({"from":{"path":"^src/"},"to":{"dynamic":true,"ancestor":true}})j",
+      {RuleFamily::kForbidden,
+       R"j({"from":{"path":"^src/"},"to":{"dynamic":true,"ancestor":true}})j",
        "Files matching `src/` may not import files, with a dynamic import, in a folder above "
        "their own."},
       // False flags add no clause except `dynamic`.
@@ -84,7 +85,8 @@ TEST(RuleSentences, EveryFamilyAndCase) {
       // Case 2.
       {RuleFamily::kForbidden, R"j({"from":{"orphan":true},"to":{}})j",
        "Every file must import another module or be imported by one."},
-      {RuleFamily::kForbidden, R"j({"from":{"orphan":true,"path":"^src/"},"to":{"circular":true}})j",
+      {RuleFamily::kForbidden,
+       R"j({"from":{"orphan":true,"path":"^src/"},"to":{"circular":true}})j",
        "Every file matching `src/` must import another module or be imported by one."},
       // Case 1 wins over everything.
       {RuleFamily::kForbidden,
@@ -130,8 +132,7 @@ TEST(RuleSentences, SidesAndHelpers) {
   EXPECT_EQ(describe_rule_side(std::nullopt, std::nullopt, "x", Noun::kSingular), "file");
   EXPECT_EQ(describe_rule_side("^src/", "\\.spec\\.ts$", "x", Noun::kPlural),
             "files matching `src/` (except `.spec.ts`)");
-  EXPECT_EQ(describe_rule_side(std::nullopt, "^(a)", "y", Noun::kPlural),
-            "files (except `<y>`)");
+  EXPECT_EQ(describe_rule_side(std::nullopt, "^(a)", "y", Noun::kPlural), "files (except `<y>`)");
   EXPECT_EQ(capitalize_first(""), "");
   EXPECT_EQ(capitalize_first("files x"), "Files x");
   EXPECT_EQ(capitalize_first("\xc3\xa9t\xc3\xa9"), "\xc3\x89t\xc3\xa9");
@@ -141,7 +142,8 @@ TEST(RuleSentences, SidesAndHelpers) {
   EXPECT_EQ(joined_side_pattern(model::Patterns{std::vector<std::string>{}}), std::nullopt);
   EXPECT_EQ(joined_side_pattern(model::Patterns{std::vector<std::string>{"a", "b"}}), "a|b");
   EXPECT_FALSE(uses_capture_reference(rule_of(R"j({"from":{"path":"(a)"}})j")));
-  EXPECT_TRUE(uses_capture_reference(rule_of(R"j({"from":{"path":"(a)"},"to":{"pathNot":"$1"}})j")));
+  EXPECT_TRUE(
+      uses_capture_reference(rule_of(R"j({"from":{"path":"(a)"},"to":{"pathNot":"$1"}})j")));
 }
 
 }  // namespace

@@ -119,9 +119,10 @@ CommandOutput run_unused_road(const RunContext& context,
     }
     text += "\n";
   }
-  text += fmt::format("{} rule(s); each still fails cruise as vacuous unless it has allowEmpty: "
-                      "delete it, or mark it deprecated with replacedBy\n",
-                      unused.size());
+  text += fmt::format(
+      "{} rule(s); each still fails cruise as vacuous unless it has allowEmpty: "
+      "delete it, or mark it deprecated with replacedBy\n",
+      unused.size());
   return CommandOutput{std::move(text), {}, 0};
 }
 
@@ -132,8 +133,7 @@ CommandOutput run_rules_command(const RunContext& context, const RulesArgs& args
   if (auto* output = std::get_if<CommandOutput>(&loaded)) {
     return std::move(*output);
   }
-  const run::EffectiveConfiguration& configuration =
-      std::get<run::EffectiveConfiguration>(loaded);
+  const run::EffectiveConfiguration& configuration = std::get<run::EffectiveConfiguration>(loaded);
   if (args.unused) {
     return run_unused_road(context, configuration.config, args);
   }

@@ -28,8 +28,8 @@ struct Version {
 };
 
 bool is_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::uint64_t> number_of(std::string_view digits) {
@@ -194,8 +194,8 @@ std::variant<ReleaseRuleCounts, std::string> read_snapshot(const std::string& pa
   }
   auto not_a_snapshot = [&](std::string_view why) {
     return fmt::format(
-        "{} is not a snapshot: {}; write one with `archwarden snapshot --version <release>`",
-        path, why);
+        "{} is not a snapshot: {}; write one with `archwarden snapshot --version <release>`", path,
+        why);
   };
   Result<JsonValue> parsed = model::parse_json(*text);
   if (!parsed.has_value()) {
@@ -269,9 +269,8 @@ std::variant<std::vector<ReleaseRuleCounts>, std::string> read_release_rule_coun
     snapshots.push_back(std::get<ReleaseRuleCounts>(std::move(read)));
   }
   const bool all_versions =
-      std::all_of(snapshots.begin(), snapshots.end(), [](const ReleaseRuleCounts& s) {
-        return parse_version(s.version).has_value();
-      });
+      std::all_of(snapshots.begin(), snapshots.end(),
+                  [](const ReleaseRuleCounts& s) { return parse_version(s.version).has_value(); });
   std::stable_sort(snapshots.begin(), snapshots.end(),
                    [&](const ReleaseRuleCounts& a, const ReleaseRuleCounts& b) {
                      return release_order_less(a.version, b.version, all_versions);
