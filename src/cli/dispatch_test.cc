@@ -99,7 +99,6 @@ TEST(Dispatch, ACommandNotBuiltYetSaysSoWithExitThree) {
       {{"cruise", "--init"},
        "archwarden cruise --init: this command is not available in this build yet\n"},
       {{"fmt", "-"}, "archwarden fmt: this command is not available in this build yet\n"},
-      {{"rules", "--json"}, "archwarden rules: this command is not available in this build yet\n"},
       {{"attest"}, "archwarden attest: this command is not available in this build yet\n"},
       {{"decisions", "new", "--title", "x", "--rules", "r"},
        "archwarden decisions new: this command is not available in this build yet\n"},

@@ -9,6 +9,7 @@
 #include "cli/commands/commands.h"
 #include "cli/commands/ratchet_standing.h"
 #include "cli/commands/rule_records.h"
+#include "cli/commands/summary_groups.h"
 #include "cli/run/config_loading.h"
 #include "cli/run/evaluation.h"
 #include "model/json_writer.h"
@@ -20,12 +21,6 @@ using model::JsonArray;
 using model::JsonObject;
 using model::JsonValue;
 
-struct ViolationGroup {
-  std::string name;
-  model::Severity severity = model::Severity::kWarn;
-  std::uint64_t count = 0;
-};
-
 std::string json_text(const JsonValue* value) {
   if (value == nullptr) {
     return "null";
@@ -35,6 +30,35 @@ std::string json_text(const JsonValue* value) {
 }
 
 }  // namespace
+
+OpenViolations group_open_violations(const std::vector<model::Violation>& violations,
+                                     std::uint64_t max_groups) {
+  // Grouped by name in byte order, then ordered by count, largest first (stable).
+  std::map<std::string, ViolationGroup, std::less<>> by_name;
+  for (const model::Violation& violation : violations) {
+    if (violation.rule.severity == model::Severity::kIgnore) {
+      continue;
+    }
+    auto [group, added] = by_name.try_emplace(violation.rule.name);
+    if (added) {
+      group->second = ViolationGroup{violation.rule.name, violation.rule.severity, 0};
+    }
+    ++group->second.count;
+  }
+  OpenViolations out;
+  out.groups.reserve(by_name.size());
+  for (auto& [name, group] : by_name) {
+    out.groups.push_back(std::move(group));
+  }
+  std::stable_sort(
+      out.groups.begin(), out.groups.end(),
+      [](const ViolationGroup& a, const ViolationGroup& b) { return a.count > b.count; });
+  out.truncated = out.groups.size() > max_groups;
+  if (out.truncated) {
+    out.groups.resize(static_cast<std::size_t>(max_groups));
+  }
+  return out;
+}
 
 CommandOutput run_summary_command(const RunContext& context, const SummaryArgs& args) {
   auto loaded = run::require_command_configuration(context, args.config);
@@ -49,30 +73,9 @@ CommandOutput run_summary_command(const RunContext& context, const SummaryArgs& 
   const EvaluatedGraph& graph = std::get<EvaluatedGraph>(evaluated);
   const model::Summary& summary = graph.document.summary;
 
-  // Grouped by name in byte order, then ordered by count, largest first (stable).
-  std::map<std::string, ViolationGroup, std::less<>> by_name;
-  for (const model::Violation& violation : summary.violations) {
-    if (violation.rule.severity == model::Severity::kIgnore) {
-      continue;
-    }
-    auto [group, added] = by_name.try_emplace(violation.rule.name);
-    if (added) {
-      group->second = ViolationGroup{violation.rule.name, violation.rule.severity, 0};
-    }
-    ++group->second.count;
-  }
-  std::vector<ViolationGroup> groups;
-  groups.reserve(by_name.size());
-  for (auto& [name, group] : by_name) {
-    groups.push_back(std::move(group));
-  }
-  std::stable_sort(
-      groups.begin(), groups.end(),
-      [](const ViolationGroup& a, const ViolationGroup& b) { return a.count > b.count; });
-  const bool truncated = groups.size() > args.max_rules;
-  if (truncated) {
-    groups.resize(static_cast<std::size_t>(args.max_rules));
-  }
+  OpenViolations grouped = group_open_violations(summary.violations, args.max_rules);
+  const std::vector<ViolationGroup>& groups = grouped.groups;
+  const bool truncated = grouped.truncated;
 
   const std::vector<DependencyRuleEntry> entries = list_dependency_rules(configuration.config);
   JsonArray open;
