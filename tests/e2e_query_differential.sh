@@ -113,6 +113,16 @@ if (report.file !== file || a !== b) {
 }
 JS
   done <<<"$samples"
+  # A tree cruised whole answers the same from its warm graph as from its saved result.
+  if [ "${roots[*]}" = . ]; then
+    file=$(head -1 <<<"$samples")
+    (cd "$dir" && "$bin" impact --json --depth 2 --config "$real_tree_configs/$tree.yaml" "$file") \
+      >"$work/warm.json" 2>"$err" || fail "$tree: impact from the warm graph: $(cat "$err")"
+    (cd "$dir" && "$bin" impact --json --depth 2 --graph graph.json \
+      --config "$real_tree_configs/$tree.yaml" "$file") >"$work/saved.json" 2>"$err"
+    cmp -s "$work/warm.json" "$work/saved.json" || fail "$tree: impact differs between the warm graph and the saved result"
+    ls "$dir"/.graph/cache/*/graph.json >/dev/null 2>&1 || fail "$tree: no warm graph was kept"
+  fi
   echo "$tree: edges per pair, then mentions per file: $(paste -sd" " "$AW_EDGE_TALLY")"
   # Neither comparison may pass by being empty.
   [ "$(sort -n "$AW_EDGE_TALLY" | tail -1)" -gt 0 ] 2>/dev/null || fail "$tree: nothing was compared"
