@@ -281,7 +281,7 @@ cat >"$rr/archwarden.json" <<'JSON'
     {"name": "core-ok", "severity": "info", "from": {}, "to": {"dependencyTypes": ["core"]}}
   ],
   "required": [
-    {"name": "legacy-uses-db", "module": {"path": "^src/legacy"}, "to": {"path": "^src/db"}}
+    {"name": "légacy-uses-db", "module": {"path": "^src/legacy"}, "to": {"path": "^src/db"}}
   ]},
   "ratchets": [
     {"name": "legacy-edges", "from": {"path": "^src/legacy"}, "to": {"path": "^src/"},
@@ -323,11 +323,11 @@ golden_in 0 explain_named.txt explain no-legacy-to-db --graph graph.json
 golden_in 0 explain_allowed.json explain 'allowed[0]' --json --graph graph.json
 golden_in 0 explain_plain.json explain --plain --json core-ok --graph missing.json
 exact_in 0 $'Every file matching `src/legacy` must import a file matching `src/db`.\n' "" \
-  explain --plain legacy-uses-db --graph missing.json
+  explain --plain légacy-uses-db --graph missing.json
 # unnamed finds the first rule without a name; allowed[n] only ever names an allowed entry.
 exact_in 0 $'Files matching `src/ui` may not be part of an import cycle.\n' "" \
   explain --plain unnamed
-exact_in 3 "" "archwarden explain: no rule \`allowed[5]\`; the rules are no-legacy-to-db, unnamed, a-rule-name-that-is-much-longer-than-forty-characters, unnamed, core-ok, legacy-uses-db"$'\n' \
+exact_in 3 "" "archwarden explain: no rule \`allowed[5]\`; the rules are no-legacy-to-db, unnamed, a-rule-name-that-is-much-longer-than-forty-characters, unnamed, core-ok, légacy-uses-db"$'\n' \
   explain 'allowed[5]'
 code_in 2 explain unnamed --graph nope.json
 grep -q '^archwarden: ' "$err" || fail "explain with a missing graph: $(cat "$err")"
