@@ -350,6 +350,16 @@ golden_in 0 rules_unused.json rules --unused --json --releases 2
 golden_in 0 rules_unused_three.txt rules --unused
 exact_in 0 $'{\n  "releases": [\n    "1.9.0",\n    "1.10.0",\n    "1.10.1"\n  ],\n  "insufficientHistory": true,\n  "unused": []\n}\n' "" \
   rules --unused --json --releases 4
+# A snapshot that does not read, or that records another version than its name, ends the
+# listing with exit 2.
+printf '{"version": "2.0.0"}' >"$rr/.graph/snapshots/1.9.9.json"
+code_in 2 rules --unused
+grep -qF "archwarden rules: $rr/.graph/snapshots/1.9.9.json records the version \`2.0.0\` but is named for \`1.9.9\`" "$err" ||
+  fail "a misnamed snapshot: $(cat "$err")"
+printf '[' >"$rr/.graph/snapshots/1.9.9.json"
+code_in 2 rules --unused --json
+grep -qF "archwarden rules: $rr/.graph/snapshots/1.9.9.json is not a snapshot: " "$err" ||
+  fail "a broken snapshot: $(cat "$err")"
 rm -rf "$rr/.graph/snapshots"
 golden_in 0 impact_old.txt impact src/legacy/old.ts --graph graph.json
 golden_in 0 impact_page.json impact "$rr/src/ui/page.ts" --json --depth 2 --graph graph.json
