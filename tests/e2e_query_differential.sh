@@ -122,6 +122,16 @@ JS
       --config "$real_tree_configs/$tree.yaml" "$file") >"$work/saved.json" 2>"$err"
     cmp -s "$work/warm.json" "$work/saved.json" || fail "$tree: impact differs between the warm graph and the saved result"
     ls "$dir"/.graph/cache/*/graph.json >/dev/null 2>&1 || fail "$tree: no warm graph was kept"
+    # can-import answers yes or no from the same warm graph for an edge the graph has.
+    edge=$(node -e '
+      const d = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+      const m = d.modules.find((x) => x.dependencies.length > 0);
+      console.log(m.source + " " + m.dependencies[0].resolved);' "$dir/graph.json")
+    # shellcheck disable=SC2086
+    (cd "$dir" && "$bin" can-import --config "$real_tree_configs/$tree.yaml" $edge) >"$out" 2>"$err"
+    code=$?
+    { [ "$code" -le 1 ] && grep -qE '^(yes|no)$' "$out"; } ||
+      fail "$tree: can-import $edge from the warm graph: exit $code, $(cat "$out" "$err")"
   fi
   echo "$tree: edges per pair, then mentions per file: $(paste -sd" " "$AW_EDGE_TALLY")"
   # Neither comparison may pass by being empty.
