@@ -1,7 +1,8 @@
 // `can-import`: whether an import not yet written would be allowed, answered from the graph.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "base/file_io.h"
 #include "base/utf8.h"
@@ -74,8 +75,7 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
   if (auto* output = std::get_if<CommandOutput>(&loaded)) {
     return std::move(*output);
   }
-  const run::EffectiveConfiguration& configuration =
-      std::get<run::EffectiveConfiguration>(loaded);
+  const run::EffectiveConfiguration& configuration = std::get<run::EffectiveConfiguration>(loaded);
 
   // 2, 3. The graph, in its light form.
   std::string label;
@@ -102,7 +102,9 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
     label = std::string(kWorktreeLabel);
     cache::WarmGraphRequest request;
     request.no_cache = args.no_cache;
-    cache::WarmGraphSource source = cache::obtain_warm_graph(context, configuration, request);
+    std::optional<LightGraph> kept;
+    cache::WarmGraphSource source =
+        cache::obtain_warm_light_graph(context, configuration, request, kept);
     if (auto* failed = std::get_if<cache::WarmGraphFailed>(&source)) {
       return failure(failed->message);
     }
@@ -115,7 +117,11 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
           }
         },
         source);
-    graph = cli_read_light_graph_from_str(text);
+    if (kept) {
+      graph = std::move(*kept);
+    } else {
+      graph = cli_read_light_graph_from_str(text);
+    }
     if (!graph.has_value()) {
       return failure(graph.error().message);
     }
@@ -138,10 +144,10 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
   const bool allowed = std::none_of(rules.begin(), rules.end(), [](const DecidingRule& rule) {
     return rule.severity == "error";
   });
-  return CommandOutput{args.json ? json_answer(allowed, importer, target, rules)
-                                 : text_answer(allowed, rules),
-                       {},
-                       static_cast<std::uint8_t>(allowed ? 0 : 1)};
+  return CommandOutput{
+      args.json ? json_answer(allowed, importer, target, rules) : text_answer(allowed, rules),
+      {},
+      static_cast<std::uint8_t>(allowed ? 0 : 1)};
 }
 
 }  // namespace aw::cli
