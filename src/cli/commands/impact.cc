@@ -26,7 +26,7 @@ bool is_true(const JsonValue* value) {
   return value != nullptr && value->is_bool() && value->as_bool();
 }
 
-std::string compact_text(const JsonValue* value) {
+std::string raw_or_json_text(const JsonValue* value) {
   if (value == nullptr) {
     return "null";
   }
@@ -119,7 +119,7 @@ std::string render_impact_text(const JsonValue& report) {
                             ceiling->as_unsigned());
       } else {
         text += fmt::format("    {}: {}, no ceiling ({})\n", text_or_dash(ratchet.find("name")),
-                            count, compact_text(ratchet.find("error")));
+                            count, raw_or_json_text(ratchet.find("error")));
       }
     }
   } else {
