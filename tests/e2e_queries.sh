@@ -256,5 +256,154 @@ for shown, rules in folders:
 sys.exit(0 if ok else 1)
 PY
 
+# --- The rule commands and impact, on a repository with every rule family and two ratchets.
+rr=$work/rules-repo
+mkdir -p "$rr/src/ui" "$rr/src/db" "$rr/src/legacy" "$rr/budgets"
+printf 'import { w } from "./widget";\nexport const p = w;\n' >"$rr/src/ui/page.ts"
+printf 'import { p } from "./page";\nexport const w = () => p;\n' >"$rr/src/ui/widget.ts"
+printf 'import * as fs from "fs";\nexport const c = fs;\n' >"$rr/src/db/conn.ts"
+printf 'import { c } from "../db/conn";\nimport { p } from "../ui/page";\nexport const o = [c, p];\n' \
+  >"$rr/src/legacy/old.ts"
+printf '{"name": "fixture", "version": "1.0.0"}\n' >"$rr/package.json"
+echo '{"ceiling": 3}' >"$rr/budgets/legacy.json"
+cat >"$rr/archwarden.json" <<'JSON'
+{"rules": {"dependencies": {
+  "forbidden": [
+    {"name": "no-legacy-to-db", "severity": "error", "comment": "legacy code is frozen",
+     "fix": "move it to src/db", "from": {"path": ["^src/legacy", "^src/old"]},
+     "to": {"path": "^src/db"}},
+    {"from": {"path": "^src/ui"}, "to": {"circular": true}},
+    {"name": "a-rule-name-that-is-much-longer-than-forty-characters",
+     "from": {"path": "^nothing/"}, "to": {}, "deprecated": "2.0.0", "replacedBy": "none"}
+  ],
+  "allowed": [
+    {"from": {"path": "^src"}, "to": {"path": "^src"}},
+    {"name": "core-ok", "severity": "info", "from": {}, "to": {"dependencyTypes": ["core"]}}
+  ],
+  "required": [
+    {"name": "légacy-uses-db", "module": {"path": "^src/legacy"}, "to": {"path": "^src/db"}}
+  ]},
+  "ratchets": [
+    {"name": "legacy-edges", "from": {"path": "^src/legacy"}, "to": {"path": "^src/"},
+     "budget": "budgets/legacy.json"},
+    {"name": "no-budget", "from": {"path": "^src/ui"}, "to": {"path": "^src"},
+     "budget": "budgets/none.json"}
+  ]}}
+JSON
+(cd "$rr" && "$bin" cruise -T json -f graph.json src >/dev/null 2>&1)
+[ -s "$rr/graph.json" ] || fail "the rules fixture does not cruise"
+# Budget errors name the file under the temporary folder; the goldens hold REPO in its place.
+golden_in() {
+  local want_code=$1 file=$golden_dir/$2; shift 2
+  (cd "$rr" && "$bin" "$@") 2>"$err" | sed "s|$rr|REPO|g" >"$out"; code=${PIPESTATUS[0]}
+  [ "$code" = "$want_code" ] || fail "archwarden $* exited $code, wanted $want_code: $(cat "$err")"
+  [ -s "$err" ] && fail "archwarden $*: unexpected stderr: $(cat "$err")"
+  if [ "${AW_UPDATE_GOLDENS:-}" = 1 ]; then
+    cat "$out" >"$file"
+  elif ! cmp -s "$out" "$file"; then
+    fail "archwarden $* differs from $file:"; diff "$file" "$out" | head -20 >&2
+  fi
+}
+exact_in() {
+  local want_code=$1 want_out=$2 want_err=$3; shift 3
+  (cd "$rr" && "$bin" "$@") >"$out" 2>"$err" </dev/null; code=$?
+  [ "$code" = "$want_code" ] || fail "archwarden $* exited $code, wanted $want_code: $(cat "$err")"
+  [ "$(cat "$out"; echo .)" = "$want_out." ] || fail "archwarden $*: stdout was: $(cat "$out")"
+  [ "$(cat "$err"; echo .)" = "$want_err." ] || fail "archwarden $*: stderr was: $(cat "$err")"
+}
+code_in() {
+  local want_code=$1; shift
+  (cd "$rr" && "$bin" "$@") >"$out" 2>"$err" </dev/null; code=$?
+  [ "$code" = "$want_code" ] || fail "archwarden $* exited $code, wanted $want_code: $(cat "$err")"
+  [ -s "$out" ] && fail "archwarden $*: unexpected stdout: $(cat "$out")"
+}
+golden_in 0 rules.txt rules --graph graph.json
+golden_in 0 rules.json rules --json --graph graph.json
+golden_in 0 explain_named.txt explain no-legacy-to-db --graph graph.json
+golden_in 0 explain_allowed.json explain 'allowed[0]' --json --graph graph.json
+golden_in 0 explain_plain.json explain --plain --json core-ok --graph missing.json
+exact_in 0 $'Every file matching `src/legacy` must import a file matching `src/db`.\n' "" \
+  explain --plain légacy-uses-db --graph missing.json
+# unnamed finds the first rule without a name; allowed[n] only ever names an allowed entry.
+exact_in 0 $'Files matching `src/ui` may not be part of an import cycle.\n' "" \
+  explain --plain unnamed
+exact_in 3 "" "archwarden explain: no rule \`allowed[5]\`; the rules are no-legacy-to-db, unnamed, a-rule-name-that-is-much-longer-than-forty-characters, unnamed, core-ok, légacy-uses-db"$'\n' \
+  explain 'allowed[5]'
+code_in 2 explain unnamed --graph nope.json
+grep -q '^archwarden: ' "$err" || fail "explain with a missing graph: $(cat "$err")"
+exact_in 3 "" $'archwarden rules: --unused reads the snapshots under .graph/snapshots, not a graph; drop --graph and the paths\n' \
+  rules --unused src
+exact_in 0 $'insufficient history: 0 snapshot(s) under .graph/snapshots, and --releases asks for 3; write one per release with `archwarden snapshot`\n' "" \
+  rules --unused
+# Three releases; the oldest of them matched the db rule, so only the two newest decide.
+mkdir -p "$rr/.graph/snapshots"
+snap() {
+  printf '{"version": "%s", "rules": {"no-legacy-to-db": {"fromMatches": %s, "toMatches": 0},
+  "unnamed": {"fromMatches": 0, "toMatches": 0},
+  "a-rule-name-that-is-much-longer-than-forty-characters": {"fromMatches": 0, "toMatches": 0},
+  "allowed[0]": {"fromMatches": 0, "toMatches": 0}, "core-ok": {"fromMatches": 0, "toMatches": 0}}}' \
+    "$1" "$2" >"$rr/.graph/snapshots/$1.json"
+}
+snap 1.9.0 1; snap 1.10.0 0; snap 1.10.1 0
+golden_in 0 rules_unused.txt rules --unused --releases 2
+golden_in 0 rules_unused.json rules --unused --json --releases 2
+golden_in 0 rules_unused_three.txt rules --unused
+exact_in 0 $'{\n  "releases": [\n    "1.9.0",\n    "1.10.0",\n    "1.10.1"\n  ],\n  "insufficientHistory": true,\n  "unused": []\n}\n' "" \
+  rules --unused --json --releases 4
+# A snapshot that does not read, or that records another version than its name, ends the
+# listing with exit 2.
+printf '{"version": "2.0.0"}' >"$rr/.graph/snapshots/1.9.9.json"
+code_in 2 rules --unused
+grep -qF "archwarden rules: $rr/.graph/snapshots/1.9.9.json records the version \`2.0.0\` but is named for \`1.9.9\`" "$err" ||
+  fail "a misnamed snapshot: $(cat "$err")"
+printf '[' >"$rr/.graph/snapshots/1.9.9.json"
+code_in 2 rules --unused --json
+grep -qF "archwarden rules: $rr/.graph/snapshots/1.9.9.json is not a snapshot: " "$err" ||
+  fail "a broken snapshot: $(cat "$err")"
+rm -rf "$rr/.graph/snapshots"
+golden_in 0 impact_old.txt impact src/legacy/old.ts --graph graph.json
+golden_in 0 impact_page.json impact "$rr/src/ui/page.ts" --json --depth 2 --graph graph.json
+golden_in 0 impact_new.txt impact ./src/ui/new.ts --depth 0 --graph graph.json
+golden_in 0 summary.json summary --graph graph.json
+golden_in 0 summary.txt summary --format text --graph graph.json
+golden_in 0 summary_no_groups.json summary --max-rules 0 --graph graph.json
+# The hook: an absolute path inside the working directory is reported relative; failures
+# never fail the hook.
+hook() { (cd "$rr" && printf '%s' "$1" | "$bin" impact --from-hook "${@:2}") >"$out" 2>"$err"; code=$?; }
+hook '{"tool_name":"Edit","tool_input":{"file_path":"'"$rr"'/src/db/conn.ts"}}' --graph graph.json --json other.ts
+[ "$code" = 0 ] && [ ! -s "$err" ] || fail "hook answer: exit $code, $(cat "$err")"
+python3 - "$out" <<'PY' || fail "hook answer: $(cat "$out")"
+import json, sys
+text = open(sys.argv[1]).read()
+assert text.endswith("}\n") and "\n" not in text[:-1], "not one compact line"
+answer = json.loads(text)
+assert list(answer) == ["hookSpecificOutput"]
+inner = answer["hookSpecificOutput"]
+assert list(inner) == ["hookEventName", "additionalContext"] and inner["hookEventName"] == "PreToolUse"
+context = inner["additionalContext"]
+assert context.startswith("archwarden impact:\n{\n  \"file\": \"src/db/conn.ts\",")
+report = json.loads(context[len("archwarden impact:\n"):])
+assert report["known"] and report["dependents"] == ["src/legacy/old.ts"], report
+PY
+for input in '' '[1' '{"tool_input":{"file_path":3}}' '{"tool":{}}'; do
+  hook "$input" --graph graph.json
+  [ "$code" = 0 ] && [ ! -s "$out" ] || fail "hook input '$input': exit $code, stdout $(cat "$out")"
+  case $input in
+    *file_path*|*tool*) want='archwarden impact: the hook input has no tool_input.file_path' ;;
+    *) want='archwarden impact: the hook input is not JSON: ' ;;
+  esac
+  grep -qF "$want" "$err" || fail "hook input '$input': $(cat "$err")"
+done
+# Without a configuration the plain command exits 3, the hook 0, with the same message.
+mkdir -p "$work/noconfig"
+(cd "$work/noconfig" && "$bin" impact a.ts) >"$out" 2>"$err"; code=$?
+[ "$code" = 3 ] && grep -q '^archwarden: no configuration found' "$err" || fail "impact without configuration: $code"
+(cd "$work/noconfig" && echo '{"tool_input":{"file_path":"a.ts"}}' | "$bin" impact --from-hook) >"$out" 2>"$err"
+code=$?
+[ "$code" = 0 ] && [ ! -s "$out" ] && grep -q '^archwarden: no configuration found' "$err" ||
+  fail "hook without configuration: $code $(cat "$err")"
+code_in 2 impact src/ui/page.ts --graph graphs-nope.json
+grep -q '^archwarden impact: cannot read the graph' "$err" || fail "impact, missing graph: $(cat "$err")"
+
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
 echo "all query command checks passed"

@@ -91,21 +91,7 @@ TEST(Dispatch, AGroupingCommandGivenNothingShowsItsHelpAsAnError) {
   }
 }
 
-TEST(Dispatch, ACommandNotBuiltYetSaysSoWithExitThree) {
-  struct Case {
-    Args args;
-    std::string_view stderr_text;
-  };
-  const Case cases[] = {
-      {{"rules", "--json"}, "archwarden rules: this command is not available in this build yet\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    Fixture f;
-    CommandOutput out = dispatch_command(f.context, c.args);
-    EXPECT_EQ(out, (CommandOutput{{}, std::string(c.stderr_text), 3}));
-  }
-  // The parser still refuses what the grammar does not take, an unknown option included.
+TEST(Dispatch, TheParserRefusesWhatTheGrammarDoesNotTake) {
   for (const Args& args :
        {Args{"config", "nope"}, Args{"rules", "--releases", "0"}, Args{"config", "lint", "--bogus"},
         Args{"decisions", "new", "--bogus"}}) {

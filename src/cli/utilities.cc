@@ -5,6 +5,8 @@
 
 #include "cli/command_table.h"
 #include "cli/commands/import/archunit_value.h"
+#include "base/utf8.h"
+#include "model/path_text.h"
 
 namespace aw::cli {
 
@@ -74,62 +76,72 @@ std::string describe_path_pattern(std::string_view pattern, std::string_view pla
   if (!pattern.empty() && pattern.front() == '^') {
     pattern.remove_prefix(1);
   }
-  if (!pattern.empty() && pattern.back() == '$' &&
-      !(pattern.size() >= 2 && pattern[pattern.size() - 2] == '\\')) {
+  if (!pattern.empty() && pattern.back() == '$') {
     pattern.remove_suffix(1);
   }
+  // The first group that is not "(?" at the top level is the capture group: it is shown as the
+  // placeholder and everything inside it is left out. Escapes lose their backslash; character
+  // classes are not told apart, so a parenthesis inside one counts like any other.
   std::string out = "`";
-  std::size_t depth = 0;  // > 0 while inside a capture group being replaced
-  bool in_class = false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    char c = pattern[i];
-    if (c == '\\' && i + 1 < pattern.size()) {
-      if (depth == 0) {
-        out += pattern.substr(i, 2);
+  std::size_t depth = 0;
+  bool shown = false;
+  std::size_t i = 0;
+  auto scalar_length = [&](std::size_t at) {
+    const base::Utf8Step step = base::decode_utf8_step(pattern, at);
+    return step.length == 0 ? std::size_t{1} : step.length;
+  };
+  while (i < pattern.size()) {
+    const char c = pattern[i];
+    if (c == '(') {
+      const bool next_is_question = i + 1 < pattern.size() && pattern[i + 1] == '?';
+      if (!shown && depth == 0 && !next_is_question) {
+        out += "<" + std::string(placeholder) + ">";
+        shown = true;
+        depth = 1;
+      } else if (depth > 0) {
+        ++depth;
+      } else {
+        out += '(';
       }
       ++i;
       continue;
     }
-    if (in_class) {
-      in_class = c != ']';
-      if (depth == 0) {
-        out += c;
-      }
-      continue;
-    }
-    if (c == '[') {
-      in_class = true;
-    } else if (c == '(') {
-      bool capturing =
-          i + 1 >= pattern.size() || pattern[i + 1] != '?' ||
-          (i + 2 < pattern.size() && (pattern[i + 2] == '<' || pattern[i + 2] == 'P') &&
-           !(i + 3 < pattern.size() && (pattern[i + 3] == '=' || pattern[i + 3] == '!')));
+    if (c == ')') {
       if (depth > 0) {
-        ++depth;
-        continue;
+        --depth;
+      } else {
+        out += ')';
       }
-      if (capturing) {
-        depth = 1;
-        out += "<" + std::string(placeholder) + ">";
-        continue;
-      }
-    } else if (c == ')' && depth > 0) {
-      --depth;
+      ++i;
       continue;
     }
-    if (depth == 0) {
-      out += c;
+    if (c == '\\') {
+      if (i + 1 >= pattern.size()) {
+        break;
+      }
+      const std::size_t length = scalar_length(i + 1);
+      if (depth == 0) {
+        out += pattern.substr(i + 1, length);
+      }
+      i += 1 + length;
+      continue;
     }
+    const std::size_t length = scalar_length(i);
+    if (depth == 0) {
+      out += pattern.substr(i, length);
+    }
+    i += length;
   }
   out += "`";
   return out;
 }
 
-std::string describe_pattern_or_anything(std::optional<std::string> pattern) {
-  if (!pattern) {
+std::string describe_pattern_or_anything(const std::optional<model::Patterns>& pattern) {
+  const std::string joined = pattern ? model::join_patterns(*pattern) : std::string();
+  if (joined.empty()) {
     return "`anything`";
   }
-  return describe_path_pattern(*pattern, "y");
+  return describe_path_pattern(joined, "y");
 }
 
 CommandOutput not_built_output(std::string_view command_path) {

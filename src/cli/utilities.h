@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/run_context.h"
+#include "model/patterns.h"
 
 namespace aw::cli {
 
@@ -39,12 +40,13 @@ std::string make_tool_version_text();
 // The answer of `test --generate` when the configuration came from standard input.
 CommandOutput make_test_generate_stdin_output();
 
-// A path pattern for a rule sentence: "^" and "$" at the ends dropped, each capture group shown
-// as "<placeholder>", the whole in backticks.
+// A path pattern for a rule sentence: one "^" and one "$" at the ends dropped, the first
+// capture group shown as "<placeholder>", escapes without their backslash, in backticks.
 std::string describe_path_pattern(std::string_view pattern, std::string_view placeholder);
 
-// "`anything`" without a pattern, else the pattern described with the placeholder "y".
-std::string describe_pattern_or_anything(std::optional<std::string> pattern);
+// "`anything`" without a pattern (or one that joins to nothing), else the joined pattern
+// described with the placeholder "y".
+std::string describe_pattern_or_anything(const std::optional<model::Patterns>& pattern);
 
 // The one sentence a command answers with while its subsystem is not part of this build.
 CommandOutput not_built_output(std::string_view command_path);

@@ -73,11 +73,42 @@ TEST(Utilities, FixedTexts) {
 }
 
 TEST(Utilities, PatternPhrases) {
+  struct Case {
+    std::string_view pattern, placeholder, want;
+  };
+  static constexpr Case kCases[] = {
+      {"^src/", "x", "`src/`"},
+      {"^src/([^/]+)/", "x", "`src/<x>/`"},
+      {"^(src|lib)/", "x", "`<x>/`"},
+      {"\\.spec\\.ts$", "x", "`.spec.ts`"},
+      {"^src/(?:a|b)/", "x", "`src/(?:a|b)/`"},
+      {"^(a)/(b)$", "x", "`<x>/(b)`"},
+      {"^a/|^b/", "x", "`a/|^b/`"},
+      {"^", "x", "``"},
+      {"", "x", "``"},
+      {"$", "y", "``"},
+      {"^^a$$", "x", "`^a$`"},
+      // Nested groups vanish inside the capture; escapes inside it are dropped too.
+      {"^features/(a|(b)\\))/x$", "y", "`features/<y>/x`"},
+      // A parenthesis inside a class counts like any other.
+      {"[(]x)", "x", "`[<x>`"},
+      // A trailing backslash is dropped; an escaped multi-byte character is kept whole.
+      {"a\\", "x", "`a`"},
+      {"\\\xc3\xa9t\xc3\xa9/", "x", "`\xc3\xa9t\xc3\xa9/`"},
+      {"a\\$", "x", "`a`"},
+      {"(", "x", "`<x>`"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(describe_path_pattern(c.pattern, c.placeholder), c.want);
+  }
   EXPECT_EQ(describe_pattern_or_anything(std::nullopt), "`anything`");
-  EXPECT_EQ(describe_pattern_or_anything("^src/([^/]+)/"), "`src/<y>/`");
-  EXPECT_EQ(describe_path_pattern("^features/(a|(b))/x$", "x"), "`features/<x>/x`");
-  EXPECT_EQ(describe_path_pattern("^lib/(?:core)/\\(z\\)", "x"), "`lib/(?:core)/\\(z\\)`");
-  EXPECT_EQ(describe_path_pattern("[(]x", "x"), "`[(]x`");
+  EXPECT_EQ(describe_pattern_or_anything(model::Patterns{std::vector<std::string>{}}),
+            "`anything`");
+  EXPECT_EQ(describe_pattern_or_anything(model::Patterns{"^src/([^/]+)/"}), "`src/<y>/`");
+  EXPECT_EQ(describe_pattern_or_anything(
+                model::Patterns{std::vector<std::string>{"^a/(x)", "^b/"}}),
+            "`a/<y>|^b/`");
 }
 
 TEST(ComputedDefaults, TextsAndIdentity) {

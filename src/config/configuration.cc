@@ -64,6 +64,7 @@ Status BuildSteps::read_rule_lists(const JsonObject& object, Configuration& out)
   out.allowed = std::move(lists.allowed);
   out.required = std::move(lists.required);
   out.allowed_severity = lists.allowed_severity;
+  out.written_rules = std::move(lists.written);
   for (CompatFinding& f : lists.findings) {
     out.compat_findings.push_back(std::move(f));
   }

@@ -55,6 +55,16 @@ struct ArchitectureRule {
   model::JsonObject value;
 };
 
+// A dependency rule as it was written, before normalisation, kept where normalisation changed
+// what a person reads in it: every allowed entry (all are renamed "not-in-allowed") and each
+// forbidden or required rule whose sides it rewrote (pattern lists joined, `viaNot` moved).
+struct WrittenRule {
+  enum class List : std::uint8_t { kForbidden, kAllowed, kRequired };
+  List list = List::kForbidden;
+  std::size_t position = 0;  // in its list
+  Rule rule;
+};
+
 struct Configuration {
   std::optional<std::string> schema;
   std::vector<std::string> extends;
@@ -67,6 +77,8 @@ struct Configuration {
   std::vector<Rule> allowed;
   std::vector<Rule> required;
   std::optional<model::Severity> allowed_severity;
+  // Sorted by list, then position; a rule not here reads as its normalised form.
+  std::vector<WrittenRule> written_rules;
   std::vector<Ratchet> ratchets;
   std::vector<LayersShorthand> layers;  // the shorthands as read, before expansion
   std::vector<IndependenceShorthand> independence;

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "config/configuration_error.h"
 #include "config/pattern_scope_keys.h"
 #include "model/json_reader.h"
@@ -251,16 +253,33 @@ Result<RuleLists> read_rule_lists(const JsonObject& object) {
       out.allowed_severity = severity;
     }
   }
+  // The commands that show rules to people show them as written.
+  for (std::size_t i = 0; i < out.allowed.size(); ++i) {
+    out.written.push_back(WrittenRule{WrittenRule::List::kAllowed, i, out.allowed[i]});
+  }
   for (Rule& rule : out.allowed) {
     rule.name = "not-in-allowed";
     normalise_from(rule.from);
     normalise_to_restriction(rule.to);
   }
   for (std::vector<Rule>* list : {&out.forbidden, &out.required}) {
-    for (Rule& rule : *list) {
+    const WrittenRule::List kind =
+        list == &out.forbidden ? WrittenRule::List::kForbidden : WrittenRule::List::kRequired;
+    std::vector<WrittenRule> changed;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      Rule& rule = (*list)[i];
+      Rule before = rule;
       normalise_rule(rule);
+      if (before.from != rule.from || before.to != rule.to || before.module != rule.module) {
+        changed.push_back(WrittenRule{kind, i, std::move(before)});
+      }
+    }
+    for (WrittenRule& w : changed) {
+      out.written.push_back(std::move(w));
     }
   }
+  std::stable_sort(out.written.begin(), out.written.end(),
+                   [](const WrittenRule& a, const WrittenRule& b) { return a.list < b.list; });
   struct List {
     std::string_view name;
     const std::vector<Rule>* rules;

@@ -27,6 +27,7 @@ struct RuleLists {
   std::vector<Rule> allowed;
   std::vector<Rule> required;
   std::optional<model::Severity> allowed_severity;  // none without `allowed`, or for "ignore"
+  std::vector<WrittenRule> written;  // as `Configuration::written_rules`
   // A warning for an `allowedSeverity` that names no severity (it counts as warn).
   std::vector<CompatFinding> findings;
 };

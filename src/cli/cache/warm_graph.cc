@@ -103,7 +103,8 @@ namespace {
 WarmGraphSource obtain(const RunContext& context,
                        const run::EffectiveConfiguration& configuration,
                        const WarmGraphRequest& request,
-                       std::optional<model::GraphDocument>* kept_document) {
+                       std::optional<model::GraphDocument>* kept_document,
+                       std::optional<LightGraph>* kept_light = nullptr) {
   if (request.graph) {
     const std::string& given = *request.graph;
     std::string path =
@@ -143,10 +144,17 @@ WarmGraphSource obtain(const RunContext& context,
   std::string graph_path = join_path(folder, "graph.json");
   CacheFileRead kept = read_cache_file(graph_path, kCacheFileLimit);
   if (kept.bytes && base::is_valid_utf8(*kept.bytes)) {
-    if (Result<model::GraphDocument> read = cli_read_graph_document_from_str(*kept.bytes)) {
-      if (kept_document != nullptr) {
-        *kept_document = std::move(*read);
+    // A caller that reads only the light form (can-import) has the kept graph checked by that
+    // reader: parsing the whole document, code layer and all, would be most of its run.
+    if (kept_document == nullptr) {
+      if (Result<LightGraph> light = cli_read_light_graph_from_str(*kept.bytes)) {
+        if (kept_light != nullptr) {
+          *kept_light = std::move(*light);
+        }
+        return WarmGraphCached{folder, std::move(*kept.bytes)};
       }
+    } else if (Result<model::GraphDocument> read = cli_read_graph_document_from_str(*kept.bytes)) {
+      *kept_document = std::move(*read);
       return WarmGraphCached{folder, std::move(*kept.bytes)};
     }
   }
@@ -187,6 +195,13 @@ WarmGraphSource obtain_warm_graph(const RunContext& context,
                                   const run::EffectiveConfiguration& configuration,
                                   const WarmGraphRequest& request) {
   return obtain(context, configuration, request, nullptr);
+}
+
+WarmGraphSource obtain_warm_light_graph(const RunContext& context,
+                                        const run::EffectiveConfiguration& configuration,
+                                        const WarmGraphRequest& request,
+                                        std::optional<LightGraph>& light) {
+  return obtain(context, configuration, request, nullptr, &light);
 }
 
 Result<model::GraphDocument> load_warm_graph_document(

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "cli/read/light_graph.h"
 #include "cli/run/config_loading.h"
 #include "cli/run_context.h"
 #include "model/graph_document.h"
@@ -97,10 +98,18 @@ using WarmGraphSource =
 
 // The warm graph's text and where it came from: the --graph file, the server's graph, a fresh
 // extraction (--no-cache), the kept graph.json of the key's folder, or a fresh extraction
-// stored there (older folders of the root then pruned).
+// stored there (older folders of the root then pruned). A kept graph.json is taken when the
+// light-graph reader accepts it; callers that need the whole document use the loader below.
 WarmGraphSource obtain_warm_graph(const RunContext& context,
                                   const run::EffectiveConfiguration& configuration,
                                   const WarmGraphRequest& request);
+
+// As obtain_warm_graph; when the kept graph.json is taken, `light` holds its light form, read
+// once (else it stays empty and the caller reads the returned text).
+WarmGraphSource obtain_warm_light_graph(const RunContext& context,
+                                        const run::EffectiveConfiguration& configuration,
+                                        const WarmGraphRequest& request,
+                                        std::optional<LightGraph>& light);
 
 // The same read into a document whose evaluation results are cleared, or the error message.
 Result<model::GraphDocument> load_warm_graph_document(

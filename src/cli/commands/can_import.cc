@@ -112,7 +112,9 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
     label = std::string(kWorktreeLabel);
     cache::WarmGraphRequest request;
     request.no_cache = args.no_cache;
-    cache::WarmGraphSource source = cache::obtain_warm_graph(context, configuration, request);
+    std::optional<LightGraph> kept;
+    cache::WarmGraphSource source =
+        cache::obtain_warm_light_graph(context, configuration, request, kept);
     if (auto* failed = std::get_if<cache::WarmGraphFailed>(&source)) {
       return failure(failed->message);
     }
@@ -125,7 +127,11 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
           }
         },
         source);
-    graph = cli_read_light_graph_from_str(text);
+    if (kept) {
+      graph = std::move(*kept);
+    } else {
+      graph = cli_read_light_graph_from_str(text);
+    }
     if (!graph.has_value()) {
       return failure(graph.error().message);
     }

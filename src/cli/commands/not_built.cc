@@ -15,6 +15,7 @@ bool is_command_built(std::string_view name) {
       "adopt",      "propose",  "test",      "init",          "serve",       "guard",
       "hooks",      "install",  "fmt",       "attest",        "diff",        "wrap-html",
       "report",     "snapshot", "changelog", "decisions",     "new",         "docs",
+      "rules",      "explain",  "summary",   "impact",
   };
   for (std::string_view built : kBuilt) {
     if (name == built) {
@@ -24,16 +25,4 @@ bool is_command_built(std::string_view name) {
   return false;
 }
 
-CommandOutput run_rules_command(const RunContext&, const RulesArgs&) {
-  return not_built_output("rules");
-}
-CommandOutput run_explain_command(const RunContext&, const ExplainArgs&) {
-  return not_built_output("explain");
-}
-CommandOutput run_summary_command(const RunContext&, const SummaryArgs&) {
-  return not_built_output("summary");
-}
-CommandOutput run_impact_command(const RunContext&, const ImpactArgs&) {
-  return not_built_output("impact");
-}
 }  // namespace aw::cli

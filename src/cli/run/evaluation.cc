@@ -179,6 +179,7 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
   EvaluatedResult result;
   result.expired = std::move(evaluated->expired);
   result.vacuous = std::move(evaluated->vacuous);
+  result.rule_statistics = std::move(evaluated->rule_liveness);
   result.unmatched_known = std::move(evaluated->unmatched_known);
   result.rule_statistics = std::move(evaluated->rule_liveness);
   // What the evaluation could not check (a pattern that left paths unchecked) is told, never

@@ -94,6 +94,7 @@ TakenGraph take_graph_document(EvaluatedResult result) {
   out.document = result.unfiltered ? std::move(*result.unfiltered) : std::move(result.document);
   out.expired = std::move(result.expired);
   out.vacuous = std::move(result.vacuous);
+  out.rule_statistics = std::move(result.rule_statistics);
   return out;
 }
 

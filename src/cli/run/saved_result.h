@@ -36,6 +36,7 @@ struct TakenGraph {
   model::GraphDocument document;
   std::vector<rules::ExpiredItem> expired;
   std::vector<model::VacuousRule> vacuous;
+  std::vector<rules::RuleLiveness> rule_statistics;
 };
 // The whole evaluated graph (the unfiltered one when a view was made) with the engine's lists.
 TakenGraph take_graph_document(EvaluatedResult result);

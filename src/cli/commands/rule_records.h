@@ -1,0 +1,66 @@
+// What the commands that talk about rules share: the dependency rule list in its fixed order,
+// the names a rule is shown and found under, the evaluated graph with every rule's statistics,
+// and the JSON record of one rule.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cli/commands/rule_sentences.h"
+#include "cli/option_groups.h"
+#include "cli/run/config_loading.h"
+#include "cli/run_context.h"
+#include "config/configuration.h"
+#include "model/graph_document.h"
+#include "model/json_value.h"
+#include "rules/liveness.h"
+
+namespace aw::cli {
+
+// One entry of the dependency rule list: the rule as written (its normalised form where the
+// configuration kept no written one), and its position among the allowed entries.
+struct DependencyRuleEntry {
+  RuleFamily family = RuleFamily::kForbidden;
+  const config::Rule* rule = nullptr;  // borrowed from the configuration
+  std::size_t allowed_position = 0;    // allowed entries only
+};
+
+// The forbidden rules, then the allowed entries, then the required rules, each in configured
+// order; the entries borrow from `configuration`.
+std::vector<DependencyRuleEntry> list_dependency_rules(const config::Configuration& configuration);
+
+// The rule's name, or "unnamed".
+std::string rule_display_name(const config::Rule& rule);
+// "allowed[{}]" with the position among the allowed entries.
+std::string allowed_entry_name(std::size_t position);
+
+// What the evaluation counted for one rule; named "allowed[n]" for allowed entries.
+using RuleStatistics = rules::RuleLiveness;
+
+struct EvaluatedGraph {
+  model::GraphDocument document;
+  std::vector<RuleStatistics> statistics;  // one per entry of the rule list, in its order
+};
+
+// The query graph (--graph, else .graph/cruise.json, else a fresh extraction of the paths)
+// evaluated against the configuration; or the finished output "archwarden: {}\n", exit 2.
+std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
+    const RunContext& context,
+    const run::EffectiveConfiguration& configuration,
+    const GraphArgs& graph_args);
+
+// The rule record: name, family, severity, comment, fix, since, deprecated, replacedBy, from,
+// to, module, select, fromMatches, toMatches, violations; the counts null without statistics.
+model::JsonObject rule_record_to_json(const DependencyRuleEntry& entry,
+                                      const RuleStatistics* statistics);
+
+// The severity word a rule is shown with: its own, "warn" when it sets none.
+std::string_view shown_severity(const config::Rule& rule);
+
+// The value as pretty JSON with a line feed.
+std::string pretty_json_line(const model::JsonValue& value);
+
+}  // namespace aw::cli
