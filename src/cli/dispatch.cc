@@ -124,26 +124,8 @@ CommandOutput run_parsed(const RunContext& context, const Commands& command) {
 
 }  // namespace
 
-namespace {
-
-// Marks the commands that are not built, so that their help lines say so.
-void mark_unbuilt_commands(CommandSpec& command) {
-  std::vector<CommandSpec*> stack{&command};
-  while (!stack.empty()) {
-    CommandSpec* c = stack.back();
-    stack.pop_back();
-    for (CommandSpec& sub : c->subcommands) {
-      sub.available = is_command_built(sub.name) && c->available;
-      stack.push_back(&sub);
-    }
-  }
-}
-
-}  // namespace
-
 CliResult<Cli> parse_command_line(std::span<const std::string> args, std::size_t help_width) {
   CommandSpec root = build_cli_command();
-  mark_unbuilt_commands(root);
   root.help_width = help_width;
   auto matches = parse_arguments(root, args);
   if (!matches) {
@@ -160,7 +142,6 @@ CliResult<Cli> parse_command_line(std::span<const std::string> args, std::size_t
 
 std::string render_help_text(std::size_t help_width) {
   CommandSpec root = build_cli_command();
-  mark_unbuilt_commands(root);
   root.help_width = help_width;
   return strip_escapes(render_help(root, {}, HelpForm::kShort));
 }

@@ -235,16 +235,6 @@ TEST(Dispatch, HelpIsWrappedToTheTerminalAndMarksCommandsNotBuilt) {
         EXPECT_TRUE(columns <= limit || one_word) << line;
       }
     }
-    std::string root = dispatch_command(f.context, Args{"--help"}).stdout_text;
-    std::istringstream lines(root);
-    for (std::string line; std::getline(lines, line);) {
-      for (const char* built :
-           {"cruise", "import", "can-import", "count", "query", "place", "config", "baseline"}) {
-        if (line.starts_with("  " + std::string(built) + " ")) {
-          EXPECT_EQ(line.find("not built"), std::string::npos) << line;
-        }
-      }
-    }
   }
   // Wrapping keeps every word: the help read as words is the same at every width.
   auto words_of = [](std::size_t width) {
@@ -258,20 +248,6 @@ TEST(Dispatch, HelpIsWrappedToTheTerminalAndMarksCommandsNotBuilt) {
     return words;
   };
   EXPECT_EQ(words_of(50), words_of(400));
-  Fixture f;
-  // Any command still answering that it is not built says so in its help.
-  for (const CommandEntry& entry : kCommandTable) {
-    if (entry.visibility == Visibility::kShown && !is_command_built(entry.name)) {
-      SCOPED_TRACE(entry.name);
-      EXPECT_NE(dispatch_command(f.context, Args{std::string(entry.name), "--help"})
-                    .stdout_text.find("[not available in this build"),
-                std::string::npos);
-      break;
-    }
-  }
-  EXPECT_EQ(dispatch_command(f.context, Args{"cruise", "--help"})
-                .stdout_text.find("not available in this build"),
-            std::string::npos);
 }
 
 }  // namespace

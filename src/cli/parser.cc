@@ -951,16 +951,13 @@ std::string render_help(const CommandSpec& root, std::span<const std::string> pa
   if (!command->about.empty()) {
     out += wrap_help_text(command->about, 0, 0, root.help_width) + "\n\n";
   }
-  if (!command->available) {
-    out += "[not available in this build: the command answers only that it is not]\n\n";
-  }
   out += "Usage: " + render_usage(root, path) + "\n";
 
   const std::size_t columns = root.help_width;
   std::vector<HelpRow> commands;
   for (const CommandSpec& sub : command->subcommands) {
     if (sub.visibility == Visibility::kShown) {
-      commands.push_back({sub.name, sub.available ? sub.about : "[not built] " + sub.about, {}});
+      commands.push_back({sub.name, sub.about, {}});
     }
   }
   render_rows(out, "Commands", commands, HelpForm::kShort, columns);

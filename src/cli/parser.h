@@ -92,8 +92,6 @@ struct CommandSpec {
   std::vector<CommandSpec> subcommands;
   SubcommandNeed subcommand_need = SubcommandNeed::kNone;
   bool help_when_empty = false;  // given nothing at all, it answers with its help (an error)
-  // The command answers only that it is not available in this build; its help line says so.
-  bool available = true;
   // The width that help is wrapped to; read from the root command only.
   std::size_t help_width = kDefaultHelpWidth;
   // Once one of the command's own options is given, no later word is taken as a subcommand.

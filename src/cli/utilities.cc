@@ -144,11 +144,4 @@ std::string describe_pattern_or_anything(const std::optional<model::Patterns>& p
   return describe_path_pattern(joined, "y");
 }
 
-CommandOutput not_built_output(std::string_view command_path) {
-  return CommandOutput{
-      {},
-      fmt::format("archwarden {}: this command is not available in this build yet\n", command_path),
-      3};
-}
-
 }  // namespace aw::cli

@@ -48,7 +48,5 @@ std::string describe_path_pattern(std::string_view pattern, std::string_view pla
 // described with the placeholder "y".
 std::string describe_pattern_or_anything(const std::optional<model::Patterns>& pattern);
 
-// The one sentence a command answers with while its subsystem is not part of this build.
-CommandOutput not_built_output(std::string_view command_path);
 
 }  // namespace aw::cli

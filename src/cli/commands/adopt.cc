@@ -15,7 +15,7 @@
 #include "base/utf8.h"
 #include "cli/command_table.h"
 #include "cli/commands/repository_detection.h"
-#include "cli/commands/adopt_rule_sentence.h"
+#include "cli/commands/rule_sentences.h"
 #include "cli/commands/adopt_texts.h"
 #include "cli/commands/commands.h"
 #include "cli/cruise_args.h"
@@ -125,7 +125,7 @@ std::vector<RulesPageRow> rules_page_rows(const config::Configuration& configura
   auto add = [&rows](RuleFamily family, const std::vector<config::Rule>& list) {
     for (const config::Rule& rule : list) {
       rows.push_back(RulesPageRow{std::string(rule.display_name()),
-                                  adoption_rule_sentence(family, rule), rule.comment.value_or(""),
+                                  render_rule_sentence(family, rule), rule.comment.value_or(""),
                                   rule.fix.value_or("")});
     }
   };

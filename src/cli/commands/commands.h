@@ -14,10 +14,6 @@
 
 namespace aw::cli {
 
-// Whether the command (or subcommand) of that name does its work in this build; the others
-// answer only that they are not available.
-bool is_command_built(std::string_view name);
-
 CommandOutput run_cruise_command(const RunContext& context, const CruiseArgs& args);
 CommandOutput run_fmt_command(const RunContext& context, const FmtArgs& args);
 CommandOutput run_rules_command(const RunContext& context, const RulesArgs& args);

@@ -10,7 +10,7 @@
 
 #include "base/file_io.h"
 #include "cli/command_table.h"
-#include "cli/commands/adopt_rule_sentence.h"
+#include "cli/commands/rule_sentences.h"
 #include "cli/run_context.h"
 #include "config/configuration.h"
 #include "model/graph_document.h"

@@ -6,6 +6,7 @@
 #include <map>
 #include <variant>
 
+#include "cli/commands/rule_sentences.h"
 #include "cli/utilities.h"
 #include "config/elements_rules.h"
 #include "model/path_text.h"
@@ -30,117 +31,6 @@ std::optional<std::string> joined(const std::optional<model::Patterns>& patterns
     return std::nullopt;
   }
   return text;
-}
-
-// "files" or "file", " matching `p`" with a path, " (except `q`)" with a pathNot.
-std::string describe_rule_side(const std::optional<std::string>& path,
-                               const std::optional<std::string>& path_not,
-                               std::string_view letter,
-                               bool plural) {
-  std::string out = plural ? "files" : "file";
-  if (path) {
-    out += " matching " + describe_path_pattern(*path, letter);
-  }
-  if (path_not) {
-    out += " (except " + describe_path_pattern(*path_not, letter) + ")";
-  }
-  return out;
-}
-
-// The side phrases always begin with the ASCII word "file"; only its first letter changes.
-std::string capitalize_first(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
-    text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  }
-  return text;
-}
-
-std::string describe_dependency_qualifiers(const config::ToRestriction& to) {
-  std::vector<std::string> clauses;
-  auto words = [](const std::vector<model::DependencyType>& types, std::string_view joiner) {
-    std::string out;
-    for (std::size_t i = 0; i < types.size(); ++i) {
-      if (i > 0) {
-        out += joiner;
-      }
-      out += model::word_of(types[i]);
-    }
-    return out;
-  };
-  if (to.dependency_types) {
-    clauses.push_back(fmt::format("through a {} dependency", words(*to.dependency_types, " or ")));
-  }
-  if (to.dependency_types_not) {
-    clauses.push_back(
-        fmt::format("ignoring {} dependencies", words(*to.dependency_types_not, " and ")));
-  }
-  if (to.dynamic) {
-    clauses.emplace_back(*to.dynamic ? "with a dynamic import" : "with a static import");
-  }
-  if (to.more_than_one_dependency_type == true) {
-    clauses.emplace_back("when the target is listed in more than one dependencies section");
-  }
-  if (to.ancestor == true) {
-    clauses.emplace_back("in a folder above their own");
-  }
-  if (clauses.empty()) {
-    return {};
-  }
-  return ", " + fmt::format("{}", fmt::join(clauses, ", "));
-}
-
-bool uses_capture_reference(const config::Rule& rule) {
-  std::optional<std::string> from = joined(rule.from.path);
-  std::optional<std::string> to_not = joined(rule.to.path_not);
-  return from && to_not && from->find('(') != std::string::npos &&
-         to_not->find("$1") != std::string::npos;
-}
-
-std::string forbidden_sentence(const config::Rule& rule) {
-  const std::optional<std::string> from_path = joined(rule.from.path);
-  const std::optional<std::string> from_not = joined(rule.from.path_not);
-  const std::optional<std::string> to_path = joined(rule.to.path);
-  const std::optional<std::string> to_not = joined(rule.to.path_not);
-  auto from = [&](bool plural) { return describe_rule_side(from_path, from_not, "x", plural); };
-  auto to = [&](bool plural) { return describe_rule_side(to_path, to_not, "y", plural); };
-  if (rule.module) {
-    std::vector<std::string> counts;
-    if (rule.module->number_of_dependents_less_than) {
-      counts.push_back(fmt::format("fewer than {}", *rule.module->number_of_dependents_less_than));
-    }
-    if (rule.module->number_of_dependents_more_than) {
-      counts.push_back(fmt::format("more than {}", *rule.module->number_of_dependents_more_than));
-    }
-    return fmt::format(
-        "No {} may have {} dependents among {}.",
-        describe_rule_side(joined(rule.module->path), joined(rule.module->path_not), "x", false),
-        fmt::join(counts, " and "), from(true));
-  }
-  if (rule.from.orphan == true) {
-    return fmt::format("Every {} must import another module or be imported by one.", from(false));
-  }
-  if (rule.to.reachable == false) {
-    return fmt::format("Every {} must be reachable from a {}.", to(false), from(false));
-  }
-  if (rule.to.reachable == true) {
-    return fmt::format("{} may not reach {}, directly or through other modules.",
-                       capitalize_first(from(true)), to(true));
-  }
-  const std::string qualifiers = describe_dependency_qualifiers(rule.to);
-  if (rule.to.circular == true) {
-    return fmt::format("{} may not be part of an import cycle{}.", capitalize_first(from(true)),
-                       qualifiers);
-  }
-  if (rule.to.could_not_resolve == true) {
-    return fmt::format("{} may not import anything that does not resolve.",
-                       capitalize_first(from(true)));
-  }
-  if (uses_capture_reference(rule)) {
-    return fmt::format("Files under {} may not import files under {} unless x = y{}.",
-                       describe_path_pattern(*from_path, "x"),
-                       describe_pattern_or_anything(to_path), qualifiers);
-  }
-  return fmt::format("{} may not import {}{}.", capitalize_first(from(true)), to(true), qualifiers);
 }
 
 std::string kind_word(config::SelectKind kind) {
@@ -281,25 +171,10 @@ RuleSubject describe_rule_subject(const std::optional<std::string>& joined_patte
 }
 
 std::string catalogue_rule_sentence(std::string_view family, const config::Rule& rule) {
-  if (family == "allowed") {
-    return fmt::format(
-        "Imports from {} to {} are allowed; an import no allowed entry covers is a violation.",
-        describe_rule_side(joined(rule.from.path), joined(rule.from.path_not), "x", true),
-        describe_rule_side(joined(rule.to.path), joined(rule.to.path_not), "y", true));
-  }
-  if (family == "required") {
-    std::optional<std::string> module_path;
-    std::optional<std::string> module_not;
-    if (rule.module) {
-      module_path = joined(rule.module->path);
-      module_not = joined(rule.module->path_not);
-    }
-    return fmt::format(
-        "Every {} must {} a {}.", describe_rule_side(module_path, module_not, "x", false),
-        rule.to.reachable == true ? "reach" : "import",
-        describe_rule_side(joined(rule.to.path), joined(rule.to.path_not), "y", false));
-  }
-  return forbidden_sentence(rule);
+  const RuleFamily of = family == "allowed"    ? RuleFamily::kAllowed
+                        : family == "required" ? RuleFamily::kRequired
+                                               : RuleFamily::kForbidden;
+  return render_rule_sentence(of, rule);
 }
 
 std::string quote_string_list(const std::vector<std::string>& texts) {

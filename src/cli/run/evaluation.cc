@@ -181,7 +181,6 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
   result.vacuous = std::move(evaluated->vacuous);
   result.rule_statistics = std::move(evaluated->rule_liveness);
   result.unmatched_known = std::move(evaluated->unmatched_known);
-  result.rule_statistics = std::move(evaluated->rule_liveness);
   // What the evaluation could not check (a pattern that left paths unchecked) is told, never
   // dropped: a rule that silently checks less would pass without a word.
   result.warnings = std::move(evaluated->warnings);

@@ -30,8 +30,6 @@ struct EvaluatedResult {
   std::optional<model::GraphDocument> unfiltered;  // the whole evaluation, when a view was made
   std::vector<rules::ExpiredItem> expired;
   std::vector<model::VacuousRule> vacuous;
-  // What each dependency rule matched and produced: forbidden, allowed, required, in order.
-  std::vector<rules::RuleLiveness> rule_statistics;
   std::vector<std::string> warnings;
   // Positions in `options.knownViolations` of the entries that matched no violation.
   std::vector<std::size_t> unmatched_known;
