@@ -14,7 +14,8 @@
 #include "cli/commands/commands.h"
 #include "cli/commands/init_graph.h"
 #include "cli/commands/init_text.h"
-#include "cli/commands/lifecycle_entries.h"
+#include "base/process.h"
+#include "cli/commands/adopt.h"
 #include "cli/progress.h"
 #include "cli/run/config_loading.h"
 #include "cli/run/configuration_source.h"
@@ -208,8 +209,9 @@ std::variant<InitProposal, CommandOutput> trial_run_proposal(const RunContext& c
     out.left_out.insert(out.left_out.end(), vacuous.begin(), vacuous.end());
   }
 
-  auto entries = lifecycle::adoption_baseline_entries(
-      context, whole_document(*last).summary.violations, lifecycle.expires, lifecycle.owner);
+  auto entries =
+      adoption_baseline_entries(context, whole_document(*last).summary.violations,
+                                lifecycle.expires, lifecycle.owner, base::system_process_runner());
   if (auto* invalid = std::get_if<CommandOutput>(&entries)) {
     return std::move(*invalid);
   }

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "cli/commands/lifecycle_entries.h"
+#include "cli/commands/adopt.h"
 #include "cli/commands/package_json_edit.h"
 #include "config/yaml_value.h"
 
@@ -142,7 +142,7 @@ TEST(InitText, ExpiryOfBaselineEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expires.value_or("(none)"));
-    auto got = lifecycle::resolve_adoption_expiry(today, c.expires);
+    auto got = resolve_adoption_expiry(today, c.expires);
     if (const auto* date = std::get_if<base::CivilDate>(&got)) {
       EXPECT_EQ(base::format_date(*date), c.want);
     } else {
