@@ -24,40 +24,15 @@ bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// The length of a character that JSON escaping keeps but YAML refuses or reads as a line break
-// (DEL, C1, U+2028, U+2029), with its code point; 0 for any other.
-std::size_t yaml_unsafe_character(std::string_view text, std::size_t i, unsigned& code) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  if (b == 0x7f) {
-    code = 0x7f;
-    return 1;
-  }
-  if (b == 0xc2 && i + 1 < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i + 1]);
-    if (c >= 0x80 && c <= 0x9f) {
-      code = c;
-      return 2;
-    }
-  }
-  if (b == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
-    const auto c = static_cast<unsigned char>(text[i + 2]);
-    if (c == 0xa8 || c == 0xa9) {
-      code = 0x2000 + (c - 0x80);
-      return 3;
-    }
-  }
-  return 0;
-}
-
 // Whether the text holds a character that ends or breaks a comment line.
 bool has_control_character(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned code = 0;
-    if (static_cast<unsigned char>(text[i]) < 0x20 || yaml_unsafe_character(text, i, code) > 0) {
+    if (static_cast<unsigned char>(text[i]) < 0x20) {
       return true;
     }
   }
-  return false;
+  // What YAML refuses or reads as a line break is what its escaping changes.
+  return yaml_safe_json(text) != text;
 }
 
 bool is_reserved_yaml_word(std::string_view text) {
@@ -178,30 +153,8 @@ std::string shell_word(std::string_view word) {
   return out;
 }
 
-std::string yaml_string_literal(std::string_view text) {
-  std::string out;
-  model::append_json_string(out, text);
-  return yaml_safe_json(out);
-}
-
-std::string yaml_safe_json(std::string_view json) {
-  std::string out;
-  out.reserve(json.size());
-  for (std::size_t i = 0; i < json.size();) {
-    unsigned code = 0;
-    if (const std::size_t n = yaml_unsafe_character(json, i, code); n > 0) {
-      out += fmt::format("\\u{:04x}", code);
-      i += n;
-      continue;
-    }
-    out += json[i];
-    ++i;
-  }
-  return out;
-}
-
 std::string yaml_block_value(std::string_view text) {
-  return reads_plain(text) ? std::string(text) : yaml_string_literal(text);
+  return reads_plain(text) ? std::string(text) : yaml_json_literal(text);
 }
 
 std::string markdown_cell(std::string_view text) {
@@ -320,12 +273,12 @@ std::string render_adoption_configuration(std::string_view extends,
                                           std::string_view date) {
   // The comment names the file as written unless a line break in it would end the comment.
   const std::string shown =
-      has_control_character(extends) ? yaml_string_literal(extends) : std::string(extends);
+      has_control_character(extends) ? yaml_json_literal(extends) : std::string(extends);
   std::string t = fmt::format("# archwarden.yaml, written by `archwarden adopt` on {}.\n", date);
   t += fmt::format("# The rules are {}'s, unchanged; this file adds the findings present today\n",
                    shown);
   t += "# as known violations, each with an owner and an expiry. Fix them before they expire.\n";
-  t += "extends: " + yaml_string_literal(extends) + "\n";
+  t += "extends: " + yaml_json_literal(extends) + "\n";
   if (!allow_empty.empty()) {
     t += "# These rules match no module today, so they check nothing. They are named here so the\n";
     t += "# gate can pass; fix their paths or delete them, then remove them from this list "

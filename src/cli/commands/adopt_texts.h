@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/commands/init_text.h"
 #include "cli/commands/repository_detection.h"
 #include "cli/value_enums.h"
 #include "model/json_value.h"
@@ -28,14 +29,8 @@ RepositoryPrefix repository_prefix_from_git(std::string_view printed);
 // : , only, not empty), else in single quotes with each quote written '\''.
 std::string shell_word(std::string_view word);
 
-// A JSON string literal YAML reads back as the same text: JSON escaping, and DEL, the C1
-// controls and U+2028, U+2029 as \uXXXX (libyaml refuses some and reads others as blanks).
-std::string yaml_string_literal(std::string_view text);
-// Compact JSON made safe to stand in YAML the same way: those characters, which only occur
-// inside its strings, written as \uXXXX.
-std::string yaml_safe_json(std::string_view json);
 // A block value: the text unchanged when YAML reads it plain as that same text, else
-// yaml_string_literal of it.
+// yaml_json_literal of it.
 std::string yaml_block_value(std::string_view text);
 
 // A Markdown table cell: "|" escaped, line breaks made one blank each.

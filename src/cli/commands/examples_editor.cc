@@ -197,7 +197,7 @@ std::vector<std::string> render_examples_block(std::size_t indentation_width,
   auto flow_list = [](const std::vector<std::string>& entries) {
     std::string out = "[";
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      out += (i == 0 ? "" : ", ") + yaml_string_literal(entries[i]);
+      out += (i == 0 ? "" : ", ") + yaml_json_literal(entries[i]);
     }
     return out + "]";
   };

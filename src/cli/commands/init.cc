@@ -10,12 +10,12 @@
 #include <variant>
 
 #include "base/file_io.h"
+#include "base/process.h"
 #include "base/utf8.h"
+#include "cli/commands/adopt.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/init_graph.h"
 #include "cli/commands/init_text.h"
-#include "base/process.h"
-#include "cli/commands/adopt.h"
 #include "cli/progress.h"
 #include "cli/run/config_loading.h"
 #include "cli/run/configuration_source.h"

@@ -33,32 +33,6 @@ bool needs_yaml_escape(char32_t scalar) {
          scalar == 0x2029 || scalar == 0xFFFE || scalar == 0xFFFF;
 }
 
-// Escapes the code points above in a JSON text; they stand only inside its strings.
-std::string yaml_safe(std::string_view json) {
-  std::string out;
-  out.reserve(json.size());
-  std::size_t i = 0;
-  while (i < json.size()) {
-    const unsigned char byte = static_cast<unsigned char>(json[i]);
-    if (byte < 0x7F) {
-      out += json[i];
-      ++i;
-      continue;
-    }
-    base::Utf8Step step = base::decode_utf8_step(json, i);
-    const std::size_t length = step.length == 0 ? 1 : step.length;
-    if (!step.valid) {
-      base::append_utf8(out, base::kReplacementCharacter);
-    } else if (needs_yaml_escape(step.scalar)) {
-      append_u_escape(out, step.scalar);
-    } else {
-      out.append(json.substr(i, length));
-    }
-    i += length;
-  }
-  return out;
-}
-
 std::string lit(std::string_view text) {
   return yaml_json_literal(text);
 }
@@ -165,10 +139,35 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 
 }  // namespace
 
+std::string yaml_safe_json(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  std::size_t i = 0;
+  while (i < json.size()) {
+    const unsigned char byte = static_cast<unsigned char>(json[i]);
+    if (byte < 0x7F) {
+      out += json[i];
+      ++i;
+      continue;
+    }
+    base::Utf8Step step = base::decode_utf8_step(json, i);
+    const std::size_t length = step.length == 0 ? 1 : step.length;
+    if (!step.valid) {
+      base::append_utf8(out, base::kReplacementCharacter);
+    } else if (needs_yaml_escape(step.scalar)) {
+      append_u_escape(out, step.scalar);
+    } else {
+      out.append(json.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
 std::string yaml_json_literal(std::string_view text) {
   std::string json;
   model::append_json_string(json, text);
-  return yaml_safe(json);
+  return yaml_safe_json(json);
 }
 
 std::string yaml_compact_json(const model::JsonValue& value) {
@@ -191,7 +190,7 @@ std::string yaml_compact_json(const model::JsonValue& value) {
     }
   }
   Result<std::string> text = model::write_json_value(copy, model::JsonStyle::kCompact);
-  return text.has_value() ? yaml_safe(*text) : std::string("{}");
+  return text.has_value() ? yaml_safe_json(*text) : std::string("{}");
 }
 
 std::string escape_for_pattern(std::string_view text) {

@@ -24,6 +24,9 @@ struct ProposedRule {
 // U+FFFF as \uXXXX, which YAML would refuse or read as line breaks. Bytes that are not UTF-8
 // become U+FFFD.
 std::string yaml_json_literal(std::string_view text);
+// A JSON text with the code points above escaped on top (they stand only inside its strings),
+// and bytes that are not UTF-8 made U+FFFD.
+std::string yaml_safe_json(std::string_view json);
 // A JSON value as compact JSON with strings escaped as yaml_json_literal does: a flow mapping
 // that YAML reads back as the same value.
 std::string yaml_compact_json(const model::JsonValue& value);

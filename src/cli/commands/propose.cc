@@ -149,7 +149,7 @@ CommandOutput propose_dependency_rule(const RunContext& context,
   t += fmt::format(
       "forbidden:\n  - name: {}\n    severity: error\n    from: {{ path: {} }}\n    to: {{ path: "
       "{} }}\n",
-      quote_yaml_scalar(name), yaml_string_literal(from_pattern), yaml_string_literal(to_pattern));
+      quote_yaml_scalar(name), yaml_json_literal(from_pattern), yaml_json_literal(to_pattern));
   if (!pairs.empty()) {
     t += "# flagged today:\n";
     for (std::size_t i = 0; i < pairs.size() && i < 10; ++i) {
