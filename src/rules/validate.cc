@@ -53,6 +53,18 @@ std::optional<std::vector<std::string_view>> optional_words(
   return out;
 }
 
+template <class E>
+std::optional<std::vector<std::string_view>> optional_words(
+    const model::Box<std::vector<E>>& list) {
+  return list ? optional_words(std::optional<std::vector<E>>(*list)) : std::nullopt;
+}
+
+template <class E>
+std::optional<std::vector<std::string_view>> optional_words(
+    const model::Box<config::WordList<E>>& list) {
+  return list ? optional_words(std::optional<config::WordList<E>>(*list)) : std::nullopt;
+}
+
 }  // namespace
 
 SideScope prepare_side_scope(const config::LanguageScope& s) {
@@ -140,7 +152,9 @@ bool property_equals(const std::optional<bool>& flag,
   return p != nullptr && p->is_bool() && p->as_bool() == *flag;
 }
 
-bool property_matches(const JoinedPattern& pattern, const JsonValue& value, std::string_view key) {
+// The pattern is a joined pattern, in line or boxed.
+template <class Holder>
+bool property_matches(const Holder& pattern, const JsonValue& value, std::string_view key) {
   if (!pattern) {
     return true;
   }
@@ -148,12 +162,11 @@ bool property_matches(const JoinedPattern& pattern, const JsonValue& value, std:
     return false;
   }
   PropertyText text(value, key);
-  return matches(pattern, text.view);
+  return test_cached_pattern(*pattern, text.view);
 }
 
-bool property_matches_not(const JoinedPattern& pattern,
-                          const JsonValue& value,
-                          std::string_view key) {
+template <class Holder>
+bool property_matches_not(const Holder& pattern, const JsonValue& value, std::string_view key) {
   if (!pattern) {
     return true;
   }
@@ -161,7 +174,7 @@ bool property_matches_not(const JoinedPattern& pattern,
     return false;
   }
   PropertyText text(value, key);
-  return !matches(pattern, text.view);
+  return !test_cached_pattern(*pattern, text.view);
 }
 
 bool is_origin_type(std::string_view word) {
