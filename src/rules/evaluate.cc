@@ -74,11 +74,9 @@ std::vector<std::string> combination_cap_warnings(const config::Configuration& c
         check(name, *text);
       }
       for (const model::Box<std::string>* text :
-           {&p.license, &p.license_not, &p.exotic_require, &p.exotic_require_not}) {
+           {&p.license, &p.license_not, &p.exotic_require, &p.exotic_require_not, &p.module_path,
+            &p.module_path_not}) {
         check(name, text->to_optional());
-      }
-      for (const JoinedPattern* text : {&p.module_path, &p.module_path_not}) {
-        check(name, *text);
       }
       for (const model::Box<PreparedVia>* via : {&p.via, &p.via_only}) {
         if (*via) {

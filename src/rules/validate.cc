@@ -109,10 +109,6 @@ CompiledOptional compile_optional(const std::optional<model::Patterns>& patterns
   return get_cached_pattern(model::join_patterns(*patterns));
 }
 
-bool matches(const JoinedPattern& pattern, std::string_view text) {
-  return test_cached_pattern(*pattern, text);
-}
-
 // The pattern with its capture references filled from the groups, when there are groups and
 // the text holds a reference.
 bool matches_filled(const std::string& pattern,
@@ -124,13 +120,13 @@ bool matches_filled(const std::string& pattern,
   return test_cached_pattern(substitute_capture_references(pattern, groups), text);
 }
 
-bool passes_path_pair(const JoinedPattern& path,
-                      const JoinedPattern& path_not,
-                      std::string_view text) {
-  if (path && !matches(path, text)) {
+// The patterns are joined patterns, in line or boxed.
+template <class Holder>
+bool passes_path_pair(const Holder& path, const Holder& path_not, std::string_view text) {
+  if (path && !test_cached_pattern(*path, text)) {
     return false;
   }
-  return !(path_not && matches(path_not, text));
+  return !(path_not && test_cached_pattern(*path_not, text));
 }
 
 bool passes_from_side(const PreparedRule& rule, std::string_view text) {

@@ -119,7 +119,7 @@ struct PreparedRule {
   SideScope to_scope;
 
   bool has_module = false;
-  JoinedPattern module_path, module_path_not;
+  model::Box<std::string> module_path, module_path_not;
   std::optional<std::uint64_t> dependents_less_than, dependents_more_than;
 
   model::Box<CompiledGraphFilter> graph;
