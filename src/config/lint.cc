@@ -9,9 +9,9 @@
 #include "base/utf8.h"
 #include "config/decision_tokens.h"
 #include "config/js/messages.h"
+#include "config/pattern.h"
 #include "config/pattern_keys.h"
 #include "config/shorthands.h"
-#include "config/pattern.h"
 #include "config/version.h"
 #include "model/path_text.h"
 
@@ -141,10 +141,16 @@ void lint_rule(const Rule& rule,
 struct LifecycleEntry {
   std::string display;
   std::string name;
-  const std::optional<std::string>* since;
-  const std::optional<std::string>* deprecated;
-  const std::optional<std::string>* replaced_by;
+  const std::string* since;  // null when the key is not set
+  const std::string* deprecated;
+  const std::string* replaced_by;
 };
+
+// The text an optional field holds, or null.
+template <class Holder>
+const std::string* text_of(const Holder& field) {
+  return field ? &*field : nullptr;
+}
 
 }  // namespace
 
@@ -276,23 +282,25 @@ std::vector<LintFinding> lint_configuration(const Configuration& configuration,
         continue;
       }
       entries.push_back({family == Family::kAllowed ? fmt::format("allowed[{}]", i) : name, name,
-                         &r.since, &r.deprecated, &r.replaced_by});
+                         text_of(r.since), text_of(r.deprecated), text_of(r.replaced_by)});
     }
   }
   for (const LayersShorthand& l : configuration.layers) {
-    entries.push_back({l.name, l.name, &l.since, &l.deprecated, &l.replaced_by});
+    entries.push_back(
+        {l.name, l.name, text_of(l.since), text_of(l.deprecated), text_of(l.replaced_by)});
   }
   auto add_arch = [&](const auto& rules) {
     for (const auto& r : rules) {
-      entries.push_back(
-          {r.name, r.name, &r.metadata.since, &r.metadata.deprecated, &r.metadata.replaced_by});
+      entries.push_back({r.name, r.name, text_of(r.metadata.since), text_of(r.metadata.deprecated),
+                         text_of(r.metadata.replaced_by)});
     }
   };
   add_arch(configuration.elements);
   add_arch(configuration.slices);
   add_arch(configuration.diagrams);
   for (const Ratchet& r : configuration.ratchets) {
-    entries.push_back({r.name, r.name, &r.since, &r.deprecated, &r.replaced_by});
+    entries.push_back(
+        {r.name, r.name, text_of(r.since), text_of(r.deprecated), text_of(r.replaced_by)});
   }
   std::set<std::string, std::less<>> known(expanded.begin(), expanded.end());
   for (const LifecycleEntry& e : entries) {
@@ -303,7 +311,7 @@ std::vector<LintFinding> lint_configuration(const Configuration& configuration,
   }
 
   for (const LifecycleEntry& e : entries) {
-    if (const auto& replaced = *e.replaced_by) {
+    if (const std::string* replaced = e.replaced_by) {
       if (*replaced == e.name) {
         out.push_back({e.display,
                        "`replacedBy` names the rule itself; name the rule that takes over, or "
@@ -318,12 +326,12 @@ std::vector<LintFinding> lint_configuration(const Configuration& configuration,
                        LintCode::kReplacedByUnknown});
       }
     }
-    if (*e.since && *e.deprecated && parse_version(**e.since) && parse_version(**e.deprecated) &&
-        compare_versions(**e.since, **e.deprecated) == Order::kGreater) {
+    if (e.since && e.deprecated && parse_version(*e.since) && parse_version(*e.deprecated) &&
+        compare_versions(*e.since, *e.deprecated) == Order::kGreater) {
       out.push_back({e.display,
                      fmt::format("`since` {} is later than `deprecated` {}; a rule is deprecated "
                                  "after it arrives, so correct one of the two",
-                                 **e.since, **e.deprecated),
+                                 *e.since, *e.deprecated),
                      LintCode::kSinceAfterDeprecated});
     }
   }

@@ -38,7 +38,8 @@ void join_via_form(model::Box<ViaForm>& via) {
 // Moves the patterns of an old key into `pathNot` of a via form: a missing form is created, a
 // form without `pathNot` gets them, one with its own keeps it. A via written as patterns is the
 // object form with that `path`.
-void move_into_path_not(std::optional<Patterns>& old_key, model::Box<ViaForm>& via) {
+template <class Holder>
+void move_into_path_not(Holder& old_key, model::Box<ViaForm>& via) {
   if (!old_key) {
     return;
   }
@@ -181,7 +182,7 @@ void join_patterns_in_place(model::Box<Patterns>& patterns) {
 
 void join_scope_patterns(LanguageScope& scope) {
   for (model::Box<Patterns>* p : {&scope.namespace_, &scope.namespace_not, &scope.project,
-                                     &scope.project_not, &scope.assembly, &scope.assembly_not}) {
+                                  &scope.project_not, &scope.assembly, &scope.assembly_not}) {
     join_patterns_in_place(*p);
   }
 }
@@ -197,8 +198,10 @@ void normalise_to_restriction(ToRestriction& to) {
   move_into_path_not(to.via_not, to.via_only);
   move_into_path_not(to.via_some_not, to.via);
   join_scope_patterns(to.language_scope);
-  for (std::optional<Patterns>* p : {&to.path, &to.path_not, &to.license, &to.license_not,
-                                     &to.exotic_require, &to.exotic_require_not}) {
+  join_patterns_in_place(to.path);
+  join_patterns_in_place(to.path_not);
+  for (model::Box<Patterns>* p :
+       {&to.license, &to.license_not, &to.exotic_require, &to.exotic_require_not}) {
     join_patterns_in_place(*p);
   }
 }

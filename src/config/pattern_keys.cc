@@ -64,7 +64,9 @@ bool only_dotnet(const std::optional<WordList<model::Language>>& language) {
                      [](model::Language l) { return l == model::Language::kDotnet; });
 }
 
-bool names_type_only(const std::optional<std::vector<model::DependencyType>>& types) {
+// An optional list of dependency types, in line or boxed.
+template <class Holder>
+bool names_type_only(const Holder& types) {
   return types &&
          std::find(types->begin(), types->end(), model::DependencyType::kTypeOnly) != types->end();
 }

@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
+#include "model/box.h"
 #include "model/json_reader.h"
 #include "model/json_value.h"
 #include "model/json_writer.h"
-#include "model/box.h"
 #include "model/patterns.h"
 #include "model/record.h"
 #include "model/vocab.h"
@@ -128,23 +128,25 @@ struct ToRestriction {
   std::optional<bool> circular;
   std::optional<bool> dynamic;
   std::optional<bool> exotically_required;
-  std::optional<Patterns> exotic_require;
-  std::optional<Patterns> exotic_require_not;
+  // The keys below that are held in a box are seldom set: out of line, so that a rule that
+  // sets none of them carries one pointer for each.
+  model::Box<Patterns> exotic_require;
+  model::Box<Patterns> exotic_require_not;
   std::optional<bool> pre_compilation_only;
-  std::optional<std::vector<DependencyType>> dependency_types;
-  std::optional<std::vector<DependencyType>> dependency_types_not;
+  model::Box<std::vector<DependencyType>> dependency_types;
+  model::Box<std::vector<DependencyType>> dependency_types_not;
   std::optional<bool> more_than_one_dependency_type;
-  std::optional<Patterns> license;
-  std::optional<Patterns> license_not;
+  model::Box<Patterns> license;
+  model::Box<Patterns> license_not;
   model::Box<ViaForm> via;  // seldom set, and large: out of line
   model::Box<ViaForm> via_only;
-  std::optional<Patterns> via_not;
-  std::optional<Patterns> via_some_not;
+  model::Box<Patterns> via_not;
+  model::Box<Patterns> via_some_not;
   std::optional<bool> more_unstable;
   std::optional<bool> ancestor;
   std::optional<bool> reachable;
-  std::optional<WordList<DependencyKind>> dependency_kind;
-  std::optional<WordList<DependencyKind>> dependency_kind_not;
+  model::Box<WordList<DependencyKind>> dependency_kind;
+  model::Box<WordList<DependencyKind>> dependency_kind_not;
   LanguageScope language_scope;
 
   static constexpr std::string_view kName = "ToRestriction";

@@ -18,6 +18,7 @@
 #include "config/date.h"
 #include "config/graph_filter.h"
 #include "config/restrictions.h"
+#include "model/box.h"
 #include "model/json_value.h"
 #include "model/record.h"
 #include "model/vocab.h"
@@ -43,16 +44,17 @@ struct Examples {
 // The metadata of a dependency rule. No default is applied here beyond `allowEmpty` false:
 // the parts that use a field apply its documented default (a missing severity, say).
 struct DependencyRuleMetadata {
+  // Every field but the name and the severity is seldom set, and held out of line.
   std::optional<std::string> name;
-  std::optional<std::string> comment;
+  model::Box<std::string> comment;
   std::optional<Severity> severity;
-  std::optional<std::string> fix;
-  std::optional<Examples> examples;
-  std::optional<std::string> owner;
+  model::Box<std::string> fix;
+  model::Box<Examples> examples;
+  model::Box<std::string> owner;
   std::optional<CalendarDate> expires;
-  std::optional<std::string> since;
-  std::optional<std::string> deprecated;
-  std::optional<std::string> replaced_by;
+  model::Box<std::string> since;
+  model::Box<std::string> deprecated;
+  model::Box<std::string> replaced_by;
   bool allow_empty = false;
 
   static constexpr std::string_view kName = "Rule";
@@ -76,10 +78,10 @@ struct DependencyRuleMetadata {
 // One dependency rule: its metadata (inherited, so `rule.name`) and its body.
 struct Rule : DependencyRuleMetadata {
   std::optional<RuleScope> scope;
-  FromRestriction from;  // an empty restriction when the key is missing
-  ToRestriction to;      // likewise
-  std::optional<ModuleRestriction> module;
-  std::optional<GraphFilter> graph;
+  FromRestriction from;                  // an empty restriction when the key is missing
+  ToRestriction to;                      // likewise
+  model::Box<ModuleRestriction> module;  // seldom set: out of line
+  model::Box<GraphFilter> graph;
 
   static constexpr std::string_view kName = "Rule";
   template <class Self, class V>

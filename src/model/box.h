@@ -92,6 +92,14 @@ class Box {
   }
   friend bool operator==(const Box& a, std::nullopt_t) { return a.value_ == nullptr; }
   friend bool operator==(const Box& a, const T& b) { return a.value_ != nullptr && *a.value_ == b; }
+  // Against anything the value compares with (a string literal for a boxed string, say).
+  template <class U>
+  requires(!std::is_same_v<U, Box> && !std::is_same_v<U, std::nullopt_t> &&
+           !std::is_same_v<U, std::optional<T>> && !std::is_same_v<U, T> &&
+           requires(const T& t, const U& u) { t == u; }) friend bool
+  operator==(const Box& a, const U& b) {
+    return a.value_ != nullptr && *a.value_ == b;
+  }
 
  private:
   std::unique_ptr<T> value_;

@@ -34,6 +34,11 @@ TEST(Box, CopiesOwnTheirValueAndCompareByValue) {
   EXPECT_FALSE(none == a);
   EXPECT_EQ(none.value_or("fallback"), "fallback");
   EXPECT_EQ(a.value_or("fallback"), "Acme.Outer");
+  // Against a text of another type: an absent box equals no text, not even an empty one.
+  EXPECT_TRUE(a == "Acme.Outer");
+  EXPECT_FALSE(a == "Acme");
+  EXPECT_FALSE(none == "");
+  EXPECT_FALSE(none == std::string_view());
 
   // From an optional both ways, and back to none.
   a = std::optional<std::string>();

@@ -10,6 +10,7 @@
 
 #include "config/graph_filter.h"
 #include "config/rule.h"
+#include "model/box.h"
 #include "rules/graph/indexed.h"
 
 namespace aw::rules {
@@ -23,8 +24,9 @@ struct AnalysisRule {
   bool from_sets_orphan = false;
   // module: present, its joined patterns, whether a number-of-dependents bound is set.
   bool has_module = false;
-  std::optional<std::string> module_path;
-  std::optional<std::string> module_path_not;
+  // Seldom set, so held out of line.
+  model::Box<std::string> module_path;
+  model::Box<std::string> module_path_not;
   bool module_sets_dependents_bound = false;
   // to: joined patterns, `reachable` (absent, true or false), whether `circular` is set.
   std::optional<std::string> to_path;
@@ -32,7 +34,7 @@ struct AnalysisRule {
   std::optional<bool> to_reachable;
   bool to_sets_circular = false;
   // The graph filter: its compact JSON text (equal filters, equal texts) and its compiled form.
-  std::optional<std::string> graph_key;
+  model::Box<std::string> graph_key;
   std::shared_ptr<const GraphIndexFilter> graph_filter;
 };
 

@@ -226,7 +226,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> rule_from_side
     return {nonempty(rule.from_path), nonempty(rule.from_path_not)};
   }
   if (rule.has_module) {
-    return {nonempty(rule.module_path), nonempty(rule.module_path_not)};
+    return {nonempty(rule.module_path.to_optional()), nonempty(rule.module_path_not.to_optional())};
   }
   return {std::nullopt, std::nullopt};
 }

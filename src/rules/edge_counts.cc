@@ -34,8 +34,7 @@ EdgeSelection count_dependencies_by_kind(const model::GraphDocument& document,
     auto it = lang.find(source);
     return it == lang.end() ? nullptr : &it->second;
   };
-  auto listed = [](const std::optional<std::vector<std::string_view>>& words,
-                   std::string_view word) {
+  auto listed = [](const auto& words, std::string_view word) {
     return std::find(words->begin(), words->end(), word) != words->end();
   };
 

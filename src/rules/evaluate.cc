@@ -70,11 +70,15 @@ std::vector<std::string> combination_cap_warnings(const config::Configuration& c
           allowed ? "allowed[" + std::to_string(i) + "]" : std::string(r.display_name());
       const PreparedRule p = prepare_rule(r);
       for (const JoinedPattern* text :
-           {&p.from_path, &p.from_path_not, &p.to_path, &p.to_path_not, &p.license, &p.license_not,
-            &p.exotic_require, &p.exotic_require_not, &p.module_path, &p.module_path_not}) {
+           {&p.from_path, &p.from_path_not, &p.to_path, &p.to_path_not}) {
         check(name, *text);
       }
-      for (const std::optional<PreparedVia>* via : {&p.via, &p.via_only}) {
+      for (const model::Box<std::string>* text :
+           {&p.license, &p.license_not, &p.exotic_require, &p.exotic_require_not, &p.module_path,
+            &p.module_path_not}) {
+        check(name, text->to_optional());
+      }
+      for (const model::Box<PreparedVia>* via : {&p.via, &p.via_only}) {
         if (*via) {
           check(name, (*via)->path);
           check(name, (*via)->path_not);

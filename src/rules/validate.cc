@@ -53,6 +53,18 @@ std::optional<std::vector<std::string_view>> optional_words(
   return out;
 }
 
+template <class E>
+std::optional<std::vector<std::string_view>> optional_words(
+    const model::Box<std::vector<E>>& list) {
+  return list ? optional_words(std::optional<std::vector<E>>(*list)) : std::nullopt;
+}
+
+template <class E>
+std::optional<std::vector<std::string_view>> optional_words(
+    const model::Box<config::WordList<E>>& list) {
+  return list ? optional_words(std::optional<config::WordList<E>>(*list)) : std::nullopt;
+}
+
 }  // namespace
 
 SideScope prepare_side_scope(const config::LanguageScope& s) {
@@ -97,10 +109,6 @@ CompiledOptional compile_optional(const std::optional<model::Patterns>& patterns
   return get_cached_pattern(model::join_patterns(*patterns));
 }
 
-bool matches(const JoinedPattern& pattern, std::string_view text) {
-  return test_cached_pattern(*pattern, text);
-}
-
 // The pattern with its capture references filled from the groups, when there are groups and
 // the text holds a reference.
 bool matches_filled(const std::string& pattern,
@@ -112,13 +120,13 @@ bool matches_filled(const std::string& pattern,
   return test_cached_pattern(substitute_capture_references(pattern, groups), text);
 }
 
-bool passes_path_pair(const JoinedPattern& path,
-                      const JoinedPattern& path_not,
-                      std::string_view text) {
-  if (path && !matches(path, text)) {
+// The patterns are joined patterns, in line or boxed.
+template <class Holder>
+bool passes_path_pair(const Holder& path, const Holder& path_not, std::string_view text) {
+  if (path && !test_cached_pattern(*path, text)) {
     return false;
   }
-  return !(path_not && matches(path_not, text));
+  return !(path_not && test_cached_pattern(*path_not, text));
 }
 
 bool passes_from_side(const PreparedRule& rule, std::string_view text) {
@@ -140,7 +148,9 @@ bool property_equals(const std::optional<bool>& flag,
   return p != nullptr && p->is_bool() && p->as_bool() == *flag;
 }
 
-bool property_matches(const JoinedPattern& pattern, const JsonValue& value, std::string_view key) {
+// The pattern is a joined pattern, in line or boxed.
+template <class Holder>
+bool property_matches(const Holder& pattern, const JsonValue& value, std::string_view key) {
   if (!pattern) {
     return true;
   }
@@ -148,12 +158,11 @@ bool property_matches(const JoinedPattern& pattern, const JsonValue& value, std:
     return false;
   }
   PropertyText text(value, key);
-  return matches(pattern, text.view);
+  return test_cached_pattern(*pattern, text.view);
 }
 
-bool property_matches_not(const JoinedPattern& pattern,
-                          const JsonValue& value,
-                          std::string_view key) {
+template <class Holder>
+bool property_matches_not(const Holder& pattern, const JsonValue& value, std::string_view key) {
   if (!pattern) {
     return true;
   }
@@ -161,7 +170,7 @@ bool property_matches_not(const JoinedPattern& pattern,
     return false;
   }
   PropertyText text(value, key);
-  return !matches(pattern, text.view);
+  return !test_cached_pattern(*pattern, text.view);
 }
 
 bool is_origin_type(std::string_view word) {

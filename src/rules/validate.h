@@ -106,21 +106,23 @@ struct PreparedRule {
   std::optional<bool> from_orphan;
   SideScope from_scope;
 
-  JoinedPattern to_path, to_path_not, license, license_not, exotic_require, exotic_require_not;
+  JoinedPattern to_path, to_path_not;
+  // The keys held in a box are seldom set: out of line, so a rule without them stays small.
+  model::Box<std::string> license, license_not, exotic_require, exotic_require_not;
   PatternHandle to_path_pattern, to_path_not_pattern;  // as for the from side
   // Some `to` or via pattern refers to the captures of the from side ("$" in its text); without
   // one, a dependency test takes no captures.
   bool uses_captures = false;
-  std::optional<std::vector<std::string_view>> dependency_types, dependency_types_not;
-  std::optional<std::vector<std::string_view>> dependency_kind, dependency_kind_not;
-  std::optional<PreparedVia> via, via_only;
+  model::Box<std::vector<std::string_view>> dependency_types, dependency_types_not;
+  model::Box<std::vector<std::string_view>> dependency_kind, dependency_kind_not;
+  model::Box<PreparedVia> via, via_only;
   SideScope to_scope;
 
   bool has_module = false;
-  JoinedPattern module_path, module_path_not;
+  model::Box<std::string> module_path, module_path_not;
   std::optional<std::uint64_t> dependents_less_than, dependents_more_than;
 
-  std::optional<CompiledGraphFilter> graph;
+  model::Box<CompiledGraphFilter> graph;
 };
 
 struct PreparedRuleSet {

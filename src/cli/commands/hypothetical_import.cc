@@ -451,8 +451,8 @@ HypotheticalVerdict evaluate_hypothetical_import(const LightGraph& graph,
     rule.severity = text_member(rule_list[i], "severity");
     rule.id = model::compute_violation_id(rule.name, importer, target, kind_text);
     if (const config::Rule* configured = first_rule_named(configuration, rule.name)) {
-      rule.comment = configured->comment;
-      rule.fix = configured->fix;
+      rule.comment = configured->comment.to_optional();
+      rule.fix = configured->fix.to_optional();
     }
     rule.known = known[i];
     deciding.push_back(std::move(rule));
