@@ -78,9 +78,15 @@ std::vector<Boundary> edge_boundaries(const config::Configuration& configuration
 
 struct Lifecycle {
   std::string name;
-  const std::optional<std::string>* deprecated;
-  const std::optional<std::string>* replaced_by;
+  const std::string* deprecated;  // null when absent
+  const std::string* replaced_by;
 };
+
+// The text of an optional field, plain or held out of line; null when absent.
+template <class Field>
+const std::string* text_of(const Field& field) {
+  return field ? &*field : nullptr;
+}
 
 // Every named rule with its lifecycle metadata: dependency rules (those a layers shorthand made
 // stand under the shorthand's name), the shorthands, the element, slice and diagram rules and the
@@ -105,20 +111,20 @@ std::vector<Lifecycle> list_rule_lifecycles(const config::Configuration& configu
       if (list != &configuration.allowed && !r.name) {
         continue;  // an unnamed rule has no name to retire
       }
-      out.push_back({std::move(name), &r.deprecated, &r.replaced_by});
+      out.push_back({std::move(name), text_of(r.deprecated), text_of(r.replaced_by)});
     }
   }
   for (const config::LayersShorthand& l : configuration.layers) {
-    out.push_back({l.name, &l.deprecated, &l.replaced_by});
+    out.push_back({l.name, text_of(l.deprecated), text_of(l.replaced_by)});
   }
   for (const auto* family :
        {&configuration.elements, &configuration.slices, &configuration.diagrams}) {
     for (const config::ArchitectureRule& r : *family) {
-      out.push_back({r.name, &r.metadata.deprecated, &r.metadata.replaced_by});
+      out.push_back({r.name, text_of(r.metadata.deprecated), text_of(r.metadata.replaced_by)});
     }
   }
   for (const config::Ratchet& r : configuration.ratchets) {
-    out.push_back({r.name, &r.deprecated, &r.replaced_by});
+    out.push_back({r.name, text_of(r.deprecated), text_of(r.replaced_by)});
   }
   return out;
 }
@@ -236,10 +242,10 @@ Changelog build_changelog(const config::Configuration& configuration,
     }
   }
   for (const Lifecycle& rule : list_rule_lifecycles(configuration)) {
-    if (!*rule.deprecated) {
+    if (rule.deprecated == nullptr) {
       continue;
     }
-    const std::string& deprecated = **rule.deprecated;
+    const std::string& deprecated = *rule.deprecated;
     if (config::compare_versions(deprecated, since.version) == config::Order::kGreater &&
         config::compare_versions(deprecated, to.version) != config::Order::kGreater) {
       auto it =
@@ -248,8 +254,8 @@ Changelog build_changelog(const config::Configuration& configuration,
       if (!it->second.deprecated) {
         it->second.deprecated = deprecated;
       }
-      if (!it->second.replaced_by && *rule.replaced_by) {
-        it->second.replaced_by = **rule.replaced_by;
+      if (!it->second.replaced_by && rule.replaced_by != nullptr) {
+        it->second.replaced_by = *rule.replaced_by;
       }
     }
   }

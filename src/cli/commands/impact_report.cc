@@ -98,7 +98,7 @@ std::vector<RuleMention> list_rules_mentioning_file(const config::Configuration&
     }
     mentions.push_back(RuleMention{rule_display_name(rule),
                                    from && to ? "from and to" : (from ? "from" : "to"),
-                                   shown_severity(rule), rule.fix});
+                                   shown_severity(rule), rule.fix.to_optional()});
   }
   return mentions;
 }

@@ -110,8 +110,8 @@ CatalogueEntry dependency_entry(const config::Rule& rule,
   entry.subject = describe_rule_subject(pattern);
   entry.name = std::move(name);
   entry.sentence = catalogue_rule_sentence(family, rule);
-  entry.fix = rule.fix;
-  entry.comment = rule.comment;
+  entry.fix = rule.fix.to_optional();
+  entry.comment = rule.comment.to_optional();
   entry.family = family;
   entry.severity = severity;
   return entry;

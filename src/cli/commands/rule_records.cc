@@ -109,11 +109,11 @@ model::JsonObject rule_record_to_json(const DependencyRuleEntry& entry,
   record.append_new("severity", entry.family == RuleFamily::kAllowed
                                     ? JsonValue(nullptr)
                                     : JsonValue(shown_severity(rule)));
-  record.append_new("comment", optional_text(rule.comment));
-  record.append_new("fix", optional_text(rule.fix));
-  record.append_new("since", optional_text(rule.since));
-  record.append_new("deprecated", optional_text(rule.deprecated));
-  record.append_new("replacedBy", optional_text(rule.replaced_by));
+  record.append_new("comment", optional_text(rule.comment.to_optional()));
+  record.append_new("fix", optional_text(rule.fix.to_optional()));
+  record.append_new("since", optional_text(rule.since.to_optional()));
+  record.append_new("deprecated", optional_text(rule.deprecated.to_optional()));
+  record.append_new("replacedBy", optional_text(rule.replaced_by.to_optional()));
   record.append_new("from", model::to_json_value(rule.from));
   record.append_new("to", model::to_json_value(rule.to));
   record.append_new("module",
