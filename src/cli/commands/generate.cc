@@ -19,6 +19,7 @@
 #include "cli/commands/relative_path.h"
 #include "cli/commands/rule_patterns.h"
 #include "cli/run/config_loading.h"
+#include "cli/utilities.h"
 #include "model/path_text.h"
 #include "rules/evaluate.h"
 #include "rules/pattern_cache.h"
@@ -351,10 +352,7 @@ CommandOutput generate_rule_examples(const RunContext& context,
     return out;
   }
   if (!config.path) {
-    return generate_failure(
-        "the configuration came from standard input, so there is no file to write the examples "
-        "to",
-        3);
+    return make_test_generate_stdin_output();
   }
   const std::string path = config.path->string();
   std::string extension = config.path->extension().string();
