@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The assembly reader against System.Reflection.Metadata: the types, fields, methods (flags,
-# parameter and generic counts, custom attribute counts), member references, PDB documents and
-# sequence points of every assembly of the shared framework and of the SDK-built fixtures, as
+# signatures, parameter and generic counts, custom attribute counts), the argument values of the
+# assembly's, types' and fields' custom attributes, member references (name, parent, signature),
+# PDB documents and sequence points of every assembly of the shared framework and of the SDK-built
+# fixtures, as
 # tests/dotnet_sdk/metadata_dump.cc and the oracle (tests/dotnet_sdk/MetadataOracle) write them,
 # are equal up to the edits of metadata_differences.sed. Time and peak memory of both over the
 # shared framework are printed.
