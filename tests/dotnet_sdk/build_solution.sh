@@ -5,8 +5,14 @@
 # assemblies under obj/, and a library outside the solution copied beside the outputs without a
 # PDB. The C# exercises what compiled mode has to read in real code. The metadata oracle
 # (MetadataOracle/) is built beside it.
+#   build_solution.sh <out>                            the shared fixture, into <out>/shop
+#   build_solution.sh <out> --scale <projects> <types>  a large solution of the same C#, into
+#                                                       <out>/scale (scale_solution.sh; benches)
 set -u
 out=$1
+if [ "${2:-}" = --scale ]; then
+  exec "$(dirname "$0")/scale_solution.sh" "$out" "${3:-200}" "${4:-5000}"
+fi
 command -v dotnet >/dev/null || { echo "FAIL: dotnet is missing (install the .NET SDK)" >&2; exit 1; }
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
 export DOTNET_CLI_HOME=$out/home NUGET_PACKAGES=${NUGET_PACKAGES:-$out/nuget}
