@@ -206,8 +206,15 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     }
   } else if (dotnet_enabled(context.cwd, configuration)) {
     const std::filesystem::path root(context.cwd.empty() ? "." : context.cwd);
+    // A one-off run whose other languages have no module ends without a graph unless the .NET
+    // part places files: its code layer would then go unused. Runs that keep their parts for a
+    // later one (the cache, the guard) always build it.
+    const bool alone = !prior.keep_file_states &&
+                       (!parts.typescript || parts.typescript->modules.empty()) &&
+                       !python_enabled(context.cwd, configuration);
     auto dotnet = dotnet::run_dotnet_compiled_mode(
-        root, configuration.dotnet.value_or(config::DotnetOptions{}));
+        root, configuration.dotnet.value_or(config::DotnetOptions{}),
+        alone ? dotnet::FilelessCodeLayer::kSkip : dotnet::FilelessCodeLayer::kBuild);
     if (auto* error = std::get_if<model::ExtractError>(&dotnet)) {
       if (!is_no_modules(*error)) {
         out.error = std::move(*error);

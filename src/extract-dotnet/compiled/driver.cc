@@ -300,7 +300,8 @@ std::string project_display_path(const fs::path& root,
 }
 
 CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
-                                            const config::DotnetOptions& options) {
+                                            const config::DotnetOptions& options,
+                                            FilelessCodeLayer fileless) {
   // Discovery.
   DiscoveryResult<DotnetDiscovery> discovered = discover_dotnet_projects(root, options);
   if (!discovered) {
@@ -336,9 +337,10 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     // over as an unbuilt one is, never opened.
     struct stat st {};
     if (::stat(project.assembly->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      warnings.push_back(warning_at(
-          *project.assembly, "not read: this is " + std::string(base::non_regular_kind(st.st_mode)) +
-                                 ", not a regular file"));
+      warnings.push_back(
+          warning_at(*project.assembly, "not read: this is " +
+                                            std::string(base::non_regular_kind(st.st_mode)) +
+                                            ", not a regular file"));
       continue;
     }
     if (!seen.insert(*project.assembly).second) {
@@ -412,13 +414,24 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     }
   }
 
-  // The code layer of the loaded assemblies.
+  // The code layer of the loaded assemblies. A module is a file that a type's document or an
+  // edge's sequence point names; with neither in any assembly the run has no module, and the
+  // layer is left out when the caller says nothing else would carry it.
+  const bool places_files = std::any_of(loaded.begin(), loaded.end(), [](const LoadedAssembly& a) {
+    return !a.sequence_points.empty() ||
+           std::any_of(a.type_documents.types.begin(), a.type_documents.types.end(),
+                       [](const TypeDocument& t) { return t.document.has_value(); });
+  });
+  const bool build_layer = places_files || fileless == FilelessCodeLayer::kBuild;
   std::vector<std::reference_wrapper<const TypeModel>> models;
   for (const LoadedAssembly& a : loaded) {
     models.emplace_back(a.model);
   }
   TypeIndex first = build_type_index(models);
-  CodeLayerStage code = build_loaded_code_layer(first, loaded, options.namespaces);
+  CodeLayerStage code;
+  if (build_layer) {
+    code = build_loaded_code_layer(first, loaded, options.namespaces);
+  }
 
   // The assemblies copied beside the outputs, read only for the types they define.
   std::deque<ReferenceItem> worklist;
@@ -439,7 +452,7 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   }
 
   // The types the layer refers to that live in the referenced assemblies.
-  {
+  if (build_layer) {
     std::vector<std::reference_wrapper<const TypeModel>> referenced_models(referenced.begin(),
                                                                            referenced.end());
     CombinedIndex combined(first, build_type_index(std::move(referenced_models)));
@@ -480,9 +493,9 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
       }
       if (*t.attribution == TypeAttribution::kNone || !t.document) {
         if (warn_each_type) {
-          warnings.push_back(warning_at(
-              a.model.identity.name,
-              fmt::format("{}: no source file; path-based rules skip it", t.full_name)));
+          warnings.push_back(
+              warning_at(a.model.identity.name,
+                         fmt::format("{}: no source file; path-based rules skip it", t.full_name)));
         }
         ++counts.none;
         continue;
@@ -541,7 +554,9 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   }
   receipt.pdb_documents = documents;
   receipt.attribution = counts;
-  out.code = std::move(code.layer);
+  if (build_layer) {
+    out.code = std::move(code.layer);
+  }
   out.warnings = std::move(warnings);
   type_files.clear();
   release_on_pool(code.edges, 4096);

@@ -21,9 +21,16 @@ namespace aw::dotnet {
 
 using CompiledModeResult = std::variant<model::Extraction, model::ExtractError>;
 
+// Whether a run whose assemblies place no type in any file still builds the code layer. A
+// caller that knows no other language has modules passes kSkip: such a run ends without a
+// graph, so the layer (most of the run's time and memory) would be built for nothing. The
+// warnings and the error are those of a run that builds it.
+enum class FilelessCodeLayer { kBuild, kSkip };
+
 // Runs on the calling thread, reads every file once and writes nothing.
 CompiledModeResult run_dotnet_compiled_mode(const std::filesystem::path& root,
-                                            const config::DotnetOptions& options);
+                                            const config::DotnetOptions& options,
+                                            FilelessCodeLayer fileless = FilelessCodeLayer::kBuild);
 
 // The root's place inside the repository that holds it ("a/b/"), empty at the top or outside
 // any repository (no ".git" entry above it).
