@@ -131,5 +131,28 @@ rules:
 [ "$(grep -c "element rules need compiled mode (build the solution first)" "$work/err")" = 1 ] ||
   fail "source mode with element rules: $(cat "$work/err")"
 
+# Assemblies that place no file in a folder read through `directories`: alone, the run ends
+# with its warnings and no modules whether or not the code layer is built; beside modules of
+# another language (TypeScript, or Python that is read after .NET), the layer is in the graph.
+mixed=$work/mixed
+mkdir -p "$mixed/bin" "$mixed/web" "$mixed/py"
+cp "$repo/vendor/Vendor/bin/Debug/net10.0/Vendor.dll" "$mixed/bin/"
+printf 'languages: {dotnet: {mode: compiled, directories: [{dir: bin, filter: "*.dll"}]}}\n' >"$mixed/config.yaml"
+code_types() {
+  (cd "$mixed" && "$bin" cruise --config config.yaml -T json </dev/null 2>"$work/err") |
+    python3 -c "import json,sys; print(' '.join(t['fullName'] for t in json.load(sys.stdin).get('code', {}).get('types', []) if not t.get('referenced')))"
+}
+(cd "$mixed" && "$bin" cruise --config config.yaml </dev/null >"$work/out" 2>"$work/err"); code=$?
+[ "$code" = 2 ] && [ "$(grep -c '^warning: ' "$work/err")" = 2 ] &&
+  grep -qF "warning: Vendor: Vendor.Clock: no source file; path-based rules skip it" "$work/err" &&
+  case "$(tail -1 "$work/err")" in "$nomodules"*) true ;; *) false ;; esac ||
+  fail "fileless assemblies alone: exit $code: $(cat "$work/err")"
+echo 'export const a = 1;' >"$mixed/web/a.ts"
+[ "$(code_types)" = "Vendor.Clock" ] || fail "fileless assemblies beside TypeScript: no code layer: $(cat "$work/err")"
+rm "$mixed/web/a.ts"
+printf '[project]\nname = "p"\n' >"$mixed/pyproject.toml"
+echo 'X = 1' >"$mixed/py/m.py"
+[ "$(code_types)" = "Vendor.Clock" ] || fail "fileless assemblies beside Python: no code layer: $(cat "$work/err")"
+
 [ "$fails" = 0 ] || { echo "$fails check(s) failed" >&2; exit 1; }
 echo "e2e dotnet sdk: all checks passed"

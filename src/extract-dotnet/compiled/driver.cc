@@ -197,18 +197,30 @@ class CombinedIndex {
 
 }  // namespace
 
-ReferenceSearch search_referenced_assemblies(std::deque<ReferenceItem> worklist,
-                                             std::set<std::string> visited) {
+ReferenceSearch search_referenced_assemblies(
+    std::deque<ReferenceItem> worklist,
+    std::set<std::string> visited,
+    const std::map<std::string, KnownAssembly, std::less<>>& known) {
   ReferenceSearch out;
   // A copy of a file read already elsewhere is not parsed again, but its folder is still
   // searched with the references of the first copy.
   std::map<ContentKey, std::vector<std::string>> contents;
+  // A build copies every project's output beside each output that references it, so a large
+  // solution holds thousands of copies of its own assemblies: those are known by name.
+  std::set<std::size_t> known_found;
   while (!worklist.empty()) {
     ReferenceItem item = std::move(worklist.front());
     worklist.pop_front();
     for (const std::string& name : item.names) {
       std::optional<fs::path> candidate = candidate_file(item.folder, name);
       if (!candidate || !visited.insert(candidate->string()).second) {
+        continue;
+      }
+      if (auto k = known.find(ascii_lower(name)); k != known.end()) {
+        if (known_found.insert(k->second.position).second) {
+          out.found.push_back(ReferenceSearch::Found{true, k->second.position});
+        }
+        worklist.push_back(ReferenceItem{item.folder, k->second.references});
         continue;
       }
       auto file = read_whole_file(*candidate);
@@ -231,6 +243,7 @@ ReferenceSearch search_referenced_assemblies(std::deque<ReferenceItem> worklist,
       std::vector<std::string> names = reference_names(*model);
       contents.emplace(key, names);
       worklist.push_back(ReferenceItem{item.folder, std::move(names)});
+      out.found.push_back(ReferenceSearch::Found{false, out.models.size()});
       out.models.push_back(slim_type_model(std::move(*model)));
     }
   }
@@ -438,13 +451,23 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   for (const LoadedAssembly& a : loaded) {
     worklist.push_back(ReferenceItem{search_folder(a.project), reference_names(a.model)});
   }
-  ReferenceSearch search = search_referenced_assemblies(std::move(worklist), seen);
+  std::map<std::string, KnownAssembly, std::less<>> known;
+  for (std::size_t position = 0; position < loaded.size(); ++position) {
+    known.try_emplace(ascii_lower(loaded[position].model.identity.name),
+                      KnownAssembly{position, reference_names(loaded[position].model)});
+  }
+  ReferenceSearch search = search_referenced_assemblies(std::move(worklist), seen, known);
   std::vector<TypeModel>& referenced = search.models;
   for (Warning& w : search.warnings) {
     warnings.push_back(std::move(w));
   }
+  // The referenced assemblies in the order found, copies of loaded ones standing for them.
+  std::vector<std::reference_wrapper<const TypeModel>> referenced_models;
+  for (const ReferenceSearch::Found& f : search.found) {
+    referenced_models.emplace_back(f.known ? loaded[f.index].model : referenced[f.index]);
+  }
   std::set<std::string> referenced_names;
-  for (const TypeModel& m : referenced) {
+  for (const TypeModel& m : referenced_models) {
     referenced_names.insert(ascii_lower(m.identity.name));
   }
   for (std::size_t position = project_count; position < loaded.size(); ++position) {
@@ -453,9 +476,7 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
 
   // The types the layer refers to that live in the referenced assemblies.
   if (build_layer) {
-    std::vector<std::reference_wrapper<const TypeModel>> referenced_models(referenced.begin(),
-                                                                           referenced.end());
-    CombinedIndex combined(first, build_type_index(std::move(referenced_models)));
+    CombinedIndex combined(first, build_type_index(referenced_models));
     model::CodeLayer added;
     for (const std::string& name : referenced_type_names(code.layer)) {
       added.types.push_back(referenced_type(combined.index(), loaded.size(), name));

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -50,13 +51,31 @@ struct ReferenceItem {
 
 struct ReferenceSearch {
   std::vector<TypeModel> models;  // reduced, in the order read
+  // Every assembly found, in the order found: a model of `models`, or a known assembly by its
+  // position.
+  struct Found {
+    bool known = false;
+    std::size_t index = 0;
+    friend bool operator==(const Found&, const Found&) = default;
+  };
+  std::vector<Found> found;
   std::vector<model::Warning> warnings;
 };
 
+// An assembly loaded already (a project's), known by its name wherever a build copied it.
+struct KnownAssembly {
+  std::size_t position = 0;
+  std::vector<std::string> references;
+};
+
 // Reads "{name}.dll" of every item's folder once (paths in `visited` are not read), parses each
-// distinct content once, and searches the folder again for the references of what it found.
-ReferenceSearch search_referenced_assemblies(std::deque<ReferenceItem> worklist,
-                                             std::set<std::string> visited);
+// distinct content once, and searches the folder again for the references of what it found. A
+// file named like a `known` assembly (the key is its name in ASCII lower case) is that assembly:
+// it is not read, and its folder is searched with the known references.
+ReferenceSearch search_referenced_assemblies(
+    std::deque<ReferenceItem> worklist,
+    std::set<std::string> visited,
+    const std::map<std::string, KnownAssembly, std::less<>>& known = {});
 
 // Whether an assembly-reference name can stand for a file beside an output: not empty, not
 // "." or "..", and free of "/", "\" and NUL, so it can never name a file elsewhere.

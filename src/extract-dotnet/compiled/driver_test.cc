@@ -415,6 +415,25 @@ TEST(ReferenceSearch, CopiesAreParsedOnceAndOtherFilesNever) {
           .models.empty());
 }
 
+// A copy of a project's assembly beside another output is that project: the file is never read
+// (junk here, which a read would warn about), and the folder is searched with the project's
+// references, whose files are read as usual.
+TEST(ReferenceSearch, CopiesOfKnownAssembliesStandForThemUnread) {
+  TempRepo repo;
+  fs::path out = repo.root / "out";
+  compile_assembly(repo.root / "src", {kThing}, out / "Ext.dll", {}, Symbols::kNone);
+  std::ofstream(out / "Proj.dll", std::ios::binary) << "not an assembly";
+  const std::deque<ReferenceItem> work = {ReferenceItem{out, {"Proj"}}};
+
+  EXPECT_EQ(search_referenced_assemblies(work, {}).warnings.size(), 1u);
+  const std::map<std::string, KnownAssembly, std::less<>> known = {
+      {"proj", KnownAssembly{3, {"Ext", "Proj"}}}};
+  ReferenceSearch s = search_referenced_assemblies(work, {}, known);
+  EXPECT_TRUE(s.warnings.empty());
+  ASSERT_EQ(s.models.size(), 1u);
+  EXPECT_EQ(s.found, (std::vector<ReferenceSearch::Found>{{true, 3}, {false, 0}}));
+}
+
 // A reference name from metadata never leads out of the output folder: such names count as
 // absent files, even where the file they would name exists.
 TEST(ReferenceSearch, NamesThatAreNotPlainFileNamesAreAbsent) {
