@@ -46,7 +46,7 @@ fi
 peak() {
   local label=$1; shift
   /usr/bin/time -f "%M %U %S %e" -o "$work/time" "$@" >/dev/null 2>&1 || true
-  read -r kb user sys wall <"$work/time"
+  read -r kb user sys wall < <(tail -1 "$work/time")
   printf '  %-34s peak %6d MB   cpu %5.2f s   wall %5.2f s\n' "$label" $((kb / 1024)) \
     "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$wall"
 }
@@ -58,7 +58,7 @@ measure() {
   local files="xargs -a $work/$name.files"
   echo "== $name: $# assemblies ($(du -shc "$@" | tail -1 | cut -f1))"
   hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/$name.json" \
-    -n cruise "sh -c 'cd $repo && exec $aw cruise --config $config -T err >/dev/null 2>&1; exit 0'" \
+    -n cruise "sh -c 'cd $repo && $aw cruise --config $config -T err >/dev/null 2>&1; exit 0'" \
     -n reader "$files $dump --time" \
     -n srm "$files dotnet $oracle --time" >"$work/$name.hyperfine" 2>&1 ||
     { cat "$work/$name.hyperfine" >&2; exit 1; }
@@ -67,8 +67,7 @@ import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 def line(k):
     x = r[k]
-    cpu = [u + s for u, s in zip(x["user"], x["system"])]
-    return x["mean"], x["stddev"], sum(cpu) / len(cpu)
+    return x["mean"], x["stddev"], x["user"] + x["system"]
 for k in ("cruise", "reader", "srm"):
     m, sd, cpu = line(k)
     print(f"  {k:8} wall {m:6.3f} s ± {sd:5.3f}   cpu (user+sys) {cpu:6.3f} s")

@@ -226,6 +226,132 @@ static class Program
         return $"{HandleText(type)} {value}";
     }
 
+    // One assembly: its lines into `stdout`, or (timing) only its counts into `totals`. A method
+    // of its own, so that the runtime compiles it like any called method rather than replacing
+    // a long-running loop while it runs.
+    static int Read(string path, bool time, long[] totals, StreamWriter stdout)
+    {
+        int failed = 0;
+        var text = new StringBuilder();
+        text.Append($"file {path}\n");
+        try
+        {
+            using var stream = File.OpenRead(path);
+            using var pe = new PEReader(stream);
+            MetadataReader md = pe.GetMetadataReader();
+            var types = new AttributeTypes(md);
+            AssemblyDefinition assembly = md.GetAssemblyDefinition();
+            if (!time) text.Append($"assembly {md.GetString(assembly.Name)} {Version(assembly.Version)}\n");
+            foreach (CustomAttributeHandle ah in assembly.GetCustomAttributes())
+            {
+                string value = Attribute(md, ah, types);
+                if (!time) text.Append($"attr assembly {value}\n");
+            }
+            foreach (AssemblyReferenceHandle h in md.AssemblyReferences)
+            {
+                AssemblyReference r = md.GetAssemblyReference(h);
+                if (!time) text.Append($"assemblyref {md.GetString(r.Name)} {Version(r.Version)}\n");
+            }
+            foreach (TypeDefinitionHandle h in md.TypeDefinitions)
+            {
+                TypeDefinition t = md.GetTypeDefinition(h);
+                int row = MetadataTokens.GetRowNumber(h);
+                ++totals[0];
+                string tname = md.GetString(t.Name);
+                if (!time) text.Append($"type {row} {(uint)t.Attributes:x} {tname} attributes={t.GetCustomAttributes().Count}\n");
+                foreach (CustomAttributeHandle ah in t.GetCustomAttributes())
+                {
+                    string value = Attribute(md, ah, types);
+                    if (!time) text.Append($"attr type {row} {value}\n");
+                }
+                foreach (FieldDefinitionHandle fh in t.GetFields())
+                {
+                    FieldDefinition f = md.GetFieldDefinition(fh);
+                    int frow = MetadataTokens.GetRowNumber(fh);
+                    ++totals[1];
+                    string sig = f.DecodeSignature(SignatureText.Instance, null);
+                    string fname = md.GetString(f.Name);
+                    if (!time) text.Append($"field {row} {frow} {(ushort)f.Attributes:x} {fname} attributes={f.GetCustomAttributes().Count} sig={sig}\n");
+                    foreach (CustomAttributeHandle ah in f.GetCustomAttributes())
+                    {
+                        string value = Attribute(md, ah, types);
+                        if (!time) text.Append($"attr field {frow} {value}\n");
+                    }
+                }
+                foreach (MethodDefinitionHandle mh in t.GetMethods())
+                {
+                    MethodDefinition m = md.GetMethodDefinition(mh);
+                    int mrow = MetadataTokens.GetRowNumber(mh);
+                    ++totals[2];
+                    MethodSignature<string> sig = m.DecodeSignature(SignatureText.Instance, null);
+                    // The reader keeps the attributes of a method's parameters and return
+                    // value with the method's own.
+                    int attributes = m.GetCustomAttributes().Count;
+                    foreach (ParameterHandle ph in m.GetParameters())
+                    {
+                        attributes += md.GetParameter(ph).GetCustomAttributes().Count;
+                    }
+                    string mname = md.GetString(m.Name);
+                    if (!time) text.Append($"method {row} {mrow} {(ushort)m.Attributes:x} {mname} parameters={sig.ParameterTypes.Length} generic={sig.GenericParameterCount} attributes={attributes} sig={SignatureText.Method(sig)}\n");
+                }
+            }
+            int index = 0;
+            foreach (MemberReferenceHandle h in md.MemberReferences)
+            {
+                ++index;
+                ++totals[3];
+                MemberReference r = md.GetMemberReference(h);
+                string sig = r.GetKind() == MemberReferenceKind.Method
+                    ? SignatureText.Method(r.DecodeMethodSignature(SignatureText.Instance, null))
+                    : r.DecodeFieldSignature(SignatureText.Instance, null);
+                string rname = md.GetString(r.Name);
+                if (!time) text.Append($"memberref {index} {rname} parent={HandleText(r.Parent)} sig={sig}\n");
+            }
+            // The PDB beside the assembly or embedded in it.
+            if (pe.TryOpenAssociatedPortablePdb(path, p => File.Exists(p) ? File.OpenRead(p) : null,
+                    out MetadataReaderProvider? provider, out string? _) && provider != null)
+            {
+                using (provider)
+                {
+                    MetadataReader pdb = provider.GetMetadataReader();
+                    foreach (DocumentHandle dh in pdb.Documents)
+                    {
+                        string dname = pdb.GetString(pdb.GetDocument(dh).Name);
+                        if (!time) text.Append($"document {dname}\n");
+                    }
+                    foreach (MethodDebugInformationHandle mh in pdb.MethodDebugInformation)
+                    {
+                        var points = new StringBuilder();
+                        foreach (SequencePoint sp in pdb.GetMethodDebugInformation(mh).GetSequencePoints())
+                        {
+                            if (!sp.IsHidden)
+                            {
+                                ++totals[4];
+                                int doc = MetadataTokens.GetRowNumber(sp.Document);
+                                if (!time) points.Append($" {sp.Offset}:{doc}:{sp.StartLine}:{sp.StartColumn}");
+                            }
+                        }
+                        if (points.Length > 0)
+                        {
+                            int row = MetadataTokens.GetRowNumber(mh);
+                            if (!time) text.Append($"points {row}{points}\n");
+                        }
+                    }
+                }
+            }
+        }
+        catch (Exception e) when (e is BadImageFormatException || e is InvalidOperationException || e is IOException)
+        {
+            text.Append($"error {e.GetType().Name}\n");
+            failed = 1;
+        }
+        if (!time)
+        {
+            stdout.Write(text.ToString());
+        }
+        return failed;
+    }
+
     static int Main(string[] args)
     {
         bool time = args.Length > 0 && args[0] == "--time";
@@ -234,123 +360,7 @@ static class Program
         var stdout = new StreamWriter(Console.OpenStandardOutput(), new UTF8Encoding(false));
         foreach (string path in args.Skip(time ? 1 : 0))
         {
-            var text = new StringBuilder();
-            text.Append($"file {path}\n");
-            try
-            {
-                using var stream = File.OpenRead(path);
-                using var pe = new PEReader(stream);
-                MetadataReader md = pe.GetMetadataReader();
-                var types = new AttributeTypes(md);
-                AssemblyDefinition assembly = md.GetAssemblyDefinition();
-                if (!time) text.Append($"assembly {md.GetString(assembly.Name)} {Version(assembly.Version)}\n");
-                foreach (CustomAttributeHandle ah in assembly.GetCustomAttributes())
-                {
-                    string value = Attribute(md, ah, types);
-                        if (!time) text.Append($"attr assembly {value}\n");
-                }
-                foreach (AssemblyReferenceHandle h in md.AssemblyReferences)
-                {
-                    AssemblyReference r = md.GetAssemblyReference(h);
-                    if (!time) text.Append($"assemblyref {md.GetString(r.Name)} {Version(r.Version)}\n");
-                }
-                foreach (TypeDefinitionHandle h in md.TypeDefinitions)
-                {
-                    TypeDefinition t = md.GetTypeDefinition(h);
-                    int row = MetadataTokens.GetRowNumber(h);
-                    ++totals[0];
-                    string tname = md.GetString(t.Name);
-                    if (!time) text.Append($"type {row} {(uint)t.Attributes:x} {tname} attributes={t.GetCustomAttributes().Count}\n");
-                    foreach (CustomAttributeHandle ah in t.GetCustomAttributes())
-                    {
-                        string value = Attribute(md, ah, types);
-                        if (!time) text.Append($"attr type {row} {value}\n");
-                    }
-                    foreach (FieldDefinitionHandle fh in t.GetFields())
-                    {
-                        FieldDefinition f = md.GetFieldDefinition(fh);
-                        int frow = MetadataTokens.GetRowNumber(fh);
-                        ++totals[1];
-                        string sig = f.DecodeSignature(SignatureText.Instance, null);
-                        string fname = md.GetString(f.Name);
-                        if (!time) text.Append($"field {row} {frow} {(ushort)f.Attributes:x} {fname} attributes={f.GetCustomAttributes().Count} sig={sig}\n");
-                        foreach (CustomAttributeHandle ah in f.GetCustomAttributes())
-                        {
-                            string value = Attribute(md, ah, types);
-                        if (!time) text.Append($"attr field {frow} {value}\n");
-                        }
-                    }
-                    foreach (MethodDefinitionHandle mh in t.GetMethods())
-                    {
-                        MethodDefinition m = md.GetMethodDefinition(mh);
-                        int mrow = MetadataTokens.GetRowNumber(mh);
-                        ++totals[2];
-                        MethodSignature<string> sig = m.DecodeSignature(SignatureText.Instance, null);
-                        // The reader keeps the attributes of a method's parameters and return
-                        // value with the method's own.
-                        int attributes = m.GetCustomAttributes().Count;
-                        foreach (ParameterHandle ph in m.GetParameters())
-                        {
-                            attributes += md.GetParameter(ph).GetCustomAttributes().Count;
-                        }
-                        string mname = md.GetString(m.Name);
-                        if (!time) text.Append($"method {row} {mrow} {(ushort)m.Attributes:x} {mname} parameters={sig.ParameterTypes.Length} generic={sig.GenericParameterCount} attributes={attributes} sig={SignatureText.Method(sig)}\n");
-                    }
-                }
-                int index = 0;
-                foreach (MemberReferenceHandle h in md.MemberReferences)
-                {
-                    ++index;
-                    ++totals[3];
-                    MemberReference r = md.GetMemberReference(h);
-                    string sig = r.GetKind() == MemberReferenceKind.Method
-                        ? SignatureText.Method(r.DecodeMethodSignature(SignatureText.Instance, null))
-                        : r.DecodeFieldSignature(SignatureText.Instance, null);
-                    string rname = md.GetString(r.Name);
-                    if (!time) text.Append($"memberref {index} {rname} parent={HandleText(r.Parent)} sig={sig}\n");
-                }
-                // The PDB beside the assembly or embedded in it.
-                if (pe.TryOpenAssociatedPortablePdb(path, p => File.Exists(p) ? File.OpenRead(p) : null,
-                        out MetadataReaderProvider? provider, out string? _) && provider != null)
-                {
-                    using (provider)
-                    {
-                        MetadataReader pdb = provider.GetMetadataReader();
-                        foreach (DocumentHandle dh in pdb.Documents)
-                        {
-                            string dname = pdb.GetString(pdb.GetDocument(dh).Name);
-                            if (!time) text.Append($"document {dname}\n");
-                        }
-                        foreach (MethodDebugInformationHandle mh in pdb.MethodDebugInformation)
-                        {
-                            var points = new StringBuilder();
-                            foreach (SequencePoint sp in pdb.GetMethodDebugInformation(mh).GetSequencePoints())
-                            {
-                                if (!sp.IsHidden)
-                                {
-                                    ++totals[4];
-                                    int doc = MetadataTokens.GetRowNumber(sp.Document);
-                                    if (!time) points.Append($" {sp.Offset}:{doc}:{sp.StartLine}:{sp.StartColumn}");
-                                }
-                            }
-                            if (points.Length > 0)
-                            {
-                                int row = MetadataTokens.GetRowNumber(mh);
-                                if (!time) text.Append($"points {row}{points}\n");
-                            }
-                        }
-                    }
-                }
-            }
-            catch (Exception e) when (e is BadImageFormatException || e is InvalidOperationException || e is IOException)
-            {
-                text.Append($"error {e.GetType().Name}\n");
-                failed = 1;
-            }
-            if (!time)
-            {
-                stdout.Write(text.ToString());
-            }
+            failed |= Read(path, time, totals, stdout);
         }
         if (time)
         {
