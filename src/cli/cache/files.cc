@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/sha256.h"
@@ -252,9 +254,7 @@ Result<std::string> zlib_inflate(std::string_view stream, std::uint64_t limit) {
   return out;
 }
 
-Result<std::string> write_temporary_file(const std::string& folder,
-                                         std::string_view name,
-                                         std::string_view bytes) {
+Result<TemporaryFile> open_temporary_file(const std::string& folder, std::string_view name) {
   std::string stem = join_path(folder, name) + "." + std::to_string(::getpid()) + ".";
   if (stem.find('\0') != std::string::npos) {
     return fail(ErrorKind::kIo, system_error_text(EINVAL), stem + "tmp");
@@ -272,16 +272,76 @@ Result<std::string> write_temporary_file(const std::string& folder,
       }
       return fail(ErrorKind::kIo, system_error_text(errno), path);
     }
-    Status written = write_all(fd, bytes);
-    if (::close(fd) != 0 && written) {
-      written = fail(ErrorKind::kIo, system_error_text(errno));
-    }
-    if (!written) {
-      return fail(ErrorKind::kIo, written.error().message, path);
-    }
-    return path;
+    return TemporaryFile{fd, std::move(path)};
   }
   return fail(ErrorKind::kIo, system_error_text(EEXIST), stem + "tmp");
+}
+
+Status write_to_file(int fd, std::string_view bytes) {
+  return write_all(fd, bytes);
+}
+
+bool files_have_equal_content(const std::string& a, const std::string& b) {
+  int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fa < 0) {
+    return false;
+  }
+  int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fb < 0) {
+    ::close(fa);
+    return false;
+  }
+  struct stat sa {};
+  struct stat sb {};
+  bool equal = ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) &&
+               S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
+  // Compared in pieces, each read in full (a short read is retried), up to the end of both.
+  std::vector<char> left(std::size_t{1} << 20);
+  std::vector<char> right(left.size());
+  auto fill = [](int fd, std::vector<char>& into) -> ssize_t {
+    std::size_t have = 0;
+    while (have < into.size()) {
+      ssize_t n = ::read(fd, into.data() + have, into.size() - have);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        return -1;
+      }
+      if (n == 0) {
+        break;
+      }
+      have += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(have);
+  };
+  while (equal) {
+    ssize_t na = fill(fa, left);
+    ssize_t nb = fill(fb, right);
+    if (na < 0 || na != nb ||
+        std::memcmp(left.data(), right.data(), static_cast<std::size_t>(na)) != 0) {
+      equal = false;
+    } else if (na == 0) {
+      break;
+    }
+  }
+  ::close(fa);
+  ::close(fb);
+  return equal;
+}
+
+Result<std::string> write_temporary_file(const std::string& folder,
+                                         std::string_view name,
+                                         std::string_view bytes) {
+  AW_TRY(TemporaryFile file, open_temporary_file(folder, name));
+  Status written = write_all(file.fd, bytes);
+  if (::close(file.fd) != 0 && written) {
+    written = fail(ErrorKind::kIo, system_error_text(errno));
+  }
+  if (!written) {
+    return fail(ErrorKind::kIo, written.error().message, file.path);
+  }
+  return file.path;
 }
 
 Status write_file_atomically(const std::string& folder,

@@ -72,6 +72,20 @@ Result<std::string> write_temporary_file(const std::string& folder,
                                          std::string_view name,
                                          std::string_view bytes);
 
+// The temporary file of write_temporary_file, opened for writing and left open: the caller
+// writes it, closes `fd`, and renames or removes it.
+struct TemporaryFile {
+  int fd = -1;
+  std::string path;
+};
+Result<TemporaryFile> open_temporary_file(const std::string& folder, std::string_view name);
+
+// All of `bytes` to `fd` (an interrupted write is resumed); the error is the system's text.
+Status write_to_file(int fd, std::string_view bytes);
+
+// Whether both paths name regular files of the same bytes (false when either cannot be read).
+bool files_have_equal_content(const std::string& a, const std::string& b);
+
 // Writes `bytes` under `name` in `folder` through a temporary file and a rename, so a reader
 // sees the old file or the whole new one. The folder must exist. The error's message is the
 // system error's text; on a failed rename the temporary file is removed.

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <tbb/task_group.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "base/sha256.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
 
@@ -59,40 +62,143 @@ bool is_kept_extraction_name(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// Hands the text to a string.
+class StringSink final : public model::JsonSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void write(std::string_view text) override { out_ += text; }
+
+ private:
+  std::string& out_;
+};
+
+// Hands the text to an open file as it comes, compressed first when asked, and keeps the
+// digest of the bytes written; the first failure of a write stops it.
+class KeptFileSink final : public model::JsonSink {
+ public:
+  KeptFileSink(int fd, bool compress) : fd_(fd), compress_(compress), buffer_(1 << 16) {
+    if (compress_) {
+      AW_CHECK(deflateInit(&stream_, 1) == Z_OK);
+    }
+  }
+  ~KeptFileSink() override {
+    if (compress_) {
+      deflateEnd(&stream_);
+    }
+  }
+  KeptFileSink(const KeptFileSink&) = delete;
+  KeptFileSink& operator=(const KeptFileSink&) = delete;
+
+  void write(std::string_view text) override {
+    if (!status_) {
+      return;
+    }
+    if (compress_) {
+      deflate_input(text, Z_NO_FLUSH);
+    } else {
+      put(text);
+    }
+  }
+  // Ends the compressed stream; the first failure of any write.
+  Status finish() {
+    if (compress_ && status_) {
+      deflate_input({}, Z_FINISH);
+    }
+    return status_;
+  }
+  std::string digest() {
+    base::Sha256Digest d = digest_.finish();
+    return "sha256:" + hex_digits(d.data(), d.size());
+  }
+
+ private:
+  void put(std::string_view bytes) {
+    digest_.update(bytes);
+    if (Status written = write_to_file(fd_, bytes); !written) {
+      status_ = std::move(written);
+    }
+  }
+  void deflate_input(std::string_view text, int flush) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream_.avail_in = static_cast<uInt>(text.size());
+    int rc = Z_OK;
+    do {
+      stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+      stream_.avail_out = static_cast<uInt>(buffer_.size());
+      rc = deflate(&stream_, flush);
+      AW_CHECK(rc != Z_STREAM_ERROR);
+      put(std::string_view(buffer_.data(), buffer_.size() - stream_.avail_out));
+    } while (status_ && (stream_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END)));
+  }
+
+  int fd_;
+  bool compress_;
+  std::vector<char> buffer_;
+  z_stream stream_{};
+  base::Sha256 digest_;
+  Status status_ = ok();
+};
+
+// The two values of the kept file through one sink: the parts without their `files`, a line
+// feed, and the states of each present language. The states (and a walk) are set aside while
+// the parts are written rather than copied around, since the modules can be large, and put
+// back after.
+Status write_kept_values(model::JsonSink& sink, Parts& parts) {
+  struct SetAside {
+    model::FileStateMap files;
+    std::optional<model::Walk> walk;
+  };
+  std::array<SetAside, 3> aside;
+  std::array<LanguagePart, 3> order = parts_in_order(parts);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (*order[i].part) {
+      model::Extraction& e = **order[i].part;
+      aside[i].files = std::exchange(e.files, {});
+      aside[i].walk = std::exchange(e.walk, std::nullopt);
+    }
+  }
+  Status written = ok();
+  {
+    model::JsonTextWriter w(sink, model::JsonStyle::kCompact);
+    w.begin_object();
+    for (const LanguagePart& p : order) {
+      if (*p.part && written) {
+        written = model::cli_write_extraction_field_json(w, p.language, &**p.part);
+      }
+    }
+    w.end_object();
+    if (written) {
+      written = w.status();
+    }
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (*order[i].part) {
+      model::Extraction& e = **order[i].part;
+      e.files = std::move(aside[i].files);
+      e.walk = std::move(aside[i].walk);
+    }
+  }
+  AW_TRY(written);
+  sink.write("\n");
+  model::JsonTextWriter w(sink, model::JsonStyle::kCompact);
+  w.begin_object();
+  for (const LanguagePart& p : order) {
+    if (*p.part) {
+      AW_TRY(model::cli_write_file_state_map_field_json(w, p.language, (*p.part)->files));
+    }
+  }
+  w.end_object();
+  return w.status();
+}
+
+}  // namespace
+
 Result<std::string> kept_extraction_text(Parts& parts) {
   std::string out;
-  {
-    model::JsonTextWriter w(out, model::JsonStyle::kCompact);
-    w.begin_object();
-    for (const LanguagePart& p : parts_in_order(parts)) {
-      if (!*p.part) {
-        continue;
-      }
-      // The states go into the second value; the entry itself is written without them. They
-      // are set aside rather than copied around, since the modules can be large.
-      model::Extraction& e = **p.part;
-      model::FileStateMap files = std::exchange(e.files, {});
-      std::optional<model::Walk> walk = std::exchange(e.walk, std::nullopt);
-      Status written = model::cli_write_extraction_field_json(w, p.language, &e);
-      e.files = std::move(files);
-      e.walk = std::move(walk);
-      AW_TRY(written);
-    }
-    w.end_object();
-    AW_TRY(w.status());
-  }
-  out += '\n';
-  {
-    model::JsonTextWriter w(out, model::JsonStyle::kCompact);
-    w.begin_object();
-    for (const LanguagePart& p : parts_in_order(parts)) {
-      if (*p.part) {
-        AW_TRY(model::cli_write_file_state_map_field_json(w, p.language, (*p.part)->files));
-      }
-    }
-    w.end_object();
-    AW_TRY(w.status());
-  }
+  StringSink sink(out);
+  AW_TRY(write_kept_values(sink, parts));
   return out;
 }
 
@@ -108,25 +214,51 @@ ExtractionWrite write_extraction_files(const std::string& folder,
         CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder, system_error_text(ec.value())};
     return out;
   }
-  Result<std::string> text = kept_extraction_text(parts);
-  if (!text) {
-    out.error = CacheWriteError{CacheWriteError::Kind::kSerialiseFailed, "", text.error().message};
+  // The text goes to a temporary file as it is made, so no buffer holds the whole file; the
+  // digest, and with it the name, is known at its end.
+  Result<TemporaryFile> temporary = open_temporary_file(folder, "extraction.json");
+  if (!temporary) {
+    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed,
+                                temporary.error().where.empty() ? folder : temporary.error().where,
+                                temporary.error().message};
     return out;
   }
-  std::string bytes = compress ? zlib_compress(*text) : std::move(*text);
-  manifest.extraction = format_sha256_digest(bytes);
-  std::string name = extraction_file_name(manifest.extraction, compress);
-  CacheFileRead existing = read_cache_file(join_path(folder, name), kCacheFileLimit);
-  if (!existing.bytes || *existing.bytes != bytes) {
-    if (Status written = write_file_atomically(folder, name, bytes); !written) {
-      out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, join_path(folder, name),
-                                  written.error().message};
-      return out;
-    }
+  Status serialised = ok();
+  Status written = ok();
+  std::string digest;
+  {
+    KeptFileSink sink(temporary->fd, compress);
+    serialised = write_kept_values(sink, parts);
+    written = sink.finish();
+    digest = sink.digest();
   }
-  if (Status written = write_manifest_file(folder, manifest); !written) {
+  if (::close(temporary->fd) != 0 && written) {
+    written = fail(ErrorKind::kIo, system_error_text(errno));
+  }
+  if (!serialised || !written) {
+    ::unlink(temporary->path.c_str());
+    out.error = !serialised ? CacheWriteError{CacheWriteError::Kind::kSerialiseFailed, "",
+                                              serialised.error().message}
+                            : CacheWriteError{CacheWriteError::Kind::kWriteFailed, temporary->path,
+                                              written.error().message};
+    return out;
+  }
+  manifest.extraction = std::move(digest);
+  std::string name = extraction_file_name(manifest.extraction, compress);
+  std::string final_path = join_path(folder, name);
+  // An equal file of that name stays as it is.
+  if (files_have_equal_content(final_path, temporary->path)) {
+    ::unlink(temporary->path.c_str());
+  } else if (::rename(temporary->path.c_str(), final_path.c_str()) != 0) {
+    int error_number = errno;
+    ::unlink(temporary->path.c_str());
+    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, final_path,
+                                system_error_text(error_number)};
+    return out;
+  }
+  if (Status kept_manifest = write_manifest_file(folder, manifest); !kept_manifest) {
     out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed,
-                                join_path(folder, "manifest.json"), written.error().message};
+                                join_path(folder, "manifest.json"), kept_manifest.error().message};
     return out;
   }
   // Only now that the manifest names the new file may the older ones go.
