@@ -227,9 +227,11 @@ EOF
     fi
     compare_warm_cold "$g" "$setup step $i ($did)" "${flags[@]}"
   done
-  $tool oracle "$g/.graph/cache" "$g" >"$work/oracle" || fail "$setup oracle: $(cat "$work/oracle")"
+  # Kept in a variable: a file in the work folder would change a listing that the generated
+  # imports may make an input.
+  report=$($tool oracle "$g/.graph/cache" "$g") || fail "$setup oracle: $report"
 done
-$tool oracle "$d/.graph/cache" "$d" >"$work/oracle" || fail "damage repo oracle: $(cat "$work/oracle")"
+report=$($tool oracle "$d/.graph/cache" "$d") || fail "damage repo oracle: $report"
 
 [ $fails = 0 ] && echo "e2e_cache: all passed"
 exit $((fails > 0))

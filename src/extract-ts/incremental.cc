@@ -10,10 +10,12 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <unordered_set>
 #include <utility>
 
+#include "extract-ts/code_merge.h"
 #include "extract-ts/collect.h"
 #include "extract-ts/file_code_json.h"
 #include "extract-ts/file_code_read.h"
@@ -277,6 +279,41 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
     }
   }
   return kept;
+}
+
+bool rebuild_code_layer(model::Extraction& extraction) {
+  std::vector<const model::JsonValue*> values;
+  values.reserve(extraction.modules.size());
+  for (const model::Module& m : extraction.modules) {
+    if (!m.language) {
+      continue;
+    }
+    auto state = extraction.files.find(m.source);
+    if (state == extraction.files.end()) {
+      return false;
+    }
+    if (state->second.code) {
+      values.push_back(&*state->second.code);
+    }
+  }
+  std::vector<PackedFileCode> codes(values.size());
+  std::atomic<bool> readable{true};
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, values.size(), 32),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        Result<FileCode> code = file_code_from_value_ref(*values[k]);
+                        if (!code) {
+                          readable.store(false, std::memory_order_relaxed);
+                          return;
+                        }
+                        codes[k] = pack_file_code(std::move(*code));
+                      }
+                    });
+  if (!readable.load()) {
+    return false;
+  }
+  extraction.code = merge_packed_code_layer(std::move(codes));
+  return true;
 }
 
 JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::string>& roots,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "extract-ts/incremental.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
 
@@ -141,6 +143,12 @@ class KeptFileSink final : public model::JsonSink {
   Status status_ = ok();
 };
 
+bool every_source_has_a_state(const model::Extraction& e, const model::FileStateMap& files) {
+  return std::all_of(e.modules.begin(), e.modules.end(), [&](const model::Module& m) {
+    return !m.language || files.contains(m.source);
+  });
+}
+
 // The two values of the kept file through one sink: the parts without their `files`, a line
 // feed, and the states of each present language. The states (and a walk) are set aside while
 // the parts are written rather than copied around, since the modules can be large, and put
@@ -159,6 +167,13 @@ Status write_kept_values(model::JsonSink& sink, Parts& parts) {
       aside[i].walk = std::exchange(e.walk, std::nullopt);
     }
   }
+  // The TypeScript code layer stays in the states when they hold a state for every source
+  // module, so that merging their records gives it back.
+  std::optional<model::CodeLayer> typescript_code;
+  if (parts.typescript && parts.typescript->code &&
+      every_source_has_a_state(*parts.typescript, aside[0].files)) {
+    typescript_code = std::exchange(parts.typescript->code, std::nullopt);
+  }
   Status written = ok();
   {
     model::JsonTextWriter w(sink, model::JsonStyle::kCompact);
@@ -168,10 +183,17 @@ Status write_kept_values(model::JsonSink& sink, Parts& parts) {
         written = model::cli_write_extraction_field_json(w, p.language, &**p.part);
       }
     }
+    if (typescript_code) {
+      w.key("typescriptCodeInStates");
+      w.boolean(true);
+    }
     w.end_object();
     if (written) {
       written = w.status();
     }
+  }
+  if (typescript_code) {
+    parts.typescript->code = std::move(typescript_code);
   }
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (*order[i].part) {
@@ -357,6 +379,19 @@ KeptRead read_kept_extractions(const std::string& folder, const Manifest& manife
 StatesRead read_kept_states(KeptExtractions kept) {
   Result<States> states = model::read_json_bytes<States>(kept.rest);
   return join_states(std::move(kept.parts), std::move(states));
+}
+
+std::optional<CacheMiss> restore_kept_code_layer(Parts& parts, const std::string& path) {
+  if (!parts.typescript_code_in_states) {
+    return std::nullopt;
+  }
+  if (!parts.typescript || !ts::rebuild_code_layer(*parts.typescript)) {
+    CacheMiss miss;
+    miss.reason = CacheEntryMiss::Unusable{path + ": a kept code record does not read"};
+    return miss;
+  }
+  parts.typescript_code_in_states = false;
+  return std::nullopt;
 }
 
 StatesRead read_kept_extractions_with_states(const std::string& folder,
