@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -74,73 +75,6 @@ class StringSink final : public model::JsonSink {
 
  private:
   std::string& out_;
-};
-
-// Hands the text to an open file as it comes, compressed first when asked, and keeps the
-// digest of the bytes written; the first failure of a write stops it.
-class KeptFileSink final : public model::JsonSink {
- public:
-  KeptFileSink(int fd, bool compress) : fd_(fd), compress_(compress), buffer_(1 << 16) {
-    if (compress_) {
-      AW_CHECK(deflateInit(&stream_, 1) == Z_OK);
-    }
-  }
-  ~KeptFileSink() override {
-    if (compress_) {
-      deflateEnd(&stream_);
-    }
-  }
-  KeptFileSink(const KeptFileSink&) = delete;
-  KeptFileSink& operator=(const KeptFileSink&) = delete;
-
-  void write(std::string_view text) override {
-    if (!status_) {
-      return;
-    }
-    if (compress_) {
-      deflate_input(text, Z_NO_FLUSH);
-    } else {
-      put(text);
-    }
-  }
-  // Ends the compressed stream; the first failure of any write.
-  Status finish() {
-    if (compress_ && status_) {
-      deflate_input({}, Z_FINISH);
-    }
-    return status_;
-  }
-  std::string digest() {
-    base::Sha256Digest d = digest_.finish();
-    return "sha256:" + hex_digits(d.data(), d.size());
-  }
-
- private:
-  void put(std::string_view bytes) {
-    digest_.update(bytes);
-    if (Status written = write_to_file(fd_, bytes); !written) {
-      status_ = std::move(written);
-    }
-  }
-  void deflate_input(std::string_view text, int flush) {
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream_.avail_in = static_cast<uInt>(text.size());
-    int rc = Z_OK;
-    do {
-      stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
-      stream_.avail_out = static_cast<uInt>(buffer_.size());
-      rc = deflate(&stream_, flush);
-      AW_CHECK(rc != Z_STREAM_ERROR);
-      put(std::string_view(buffer_.data(), buffer_.size() - stream_.avail_out));
-    } while (status_ && (stream_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END)));
-  }
-
-  int fd_;
-  bool compress_;
-  std::vector<char> buffer_;
-  z_stream stream_{};
-  base::Sha256 digest_;
-  Status status_ = ok();
 };
 
 bool every_source_has_a_state(const model::Extraction& e, const model::FileStateMap& files) {
@@ -238,42 +172,27 @@ ExtractionWrite write_extraction_files(const std::string& folder,
   }
   // The text goes to a temporary file as it is made, so no buffer holds the whole file; the
   // digest, and with it the name, is known at its end.
-  Result<TemporaryFile> temporary = open_temporary_file(folder, "extraction.json");
-  if (!temporary) {
-    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed,
-                                temporary.error().where.empty() ? folder : temporary.error().where,
-                                temporary.error().message};
+  StreamedCacheFile streamed =
+      stream_cache_file(folder, "extraction.json", compress,
+                        [&parts](model::JsonSink& sink) { return write_kept_values(sink, parts); });
+  if (!streamed.file) {
+    out.error =
+        streamed.serialise_failed
+            ? CacheWriteError{CacheWriteError::Kind::kSerialiseFailed, "", streamed.message}
+            : CacheWriteError{CacheWriteError::Kind::kWriteFailed, streamed.path, streamed.message};
     return out;
   }
-  Status serialised = ok();
-  Status written = ok();
-  std::string digest;
-  {
-    KeptFileSink sink(temporary->fd, compress);
-    serialised = write_kept_values(sink, parts);
-    written = sink.finish();
-    digest = sink.digest();
-  }
-  if (::close(temporary->fd) != 0 && written) {
-    written = fail(ErrorKind::kIo, system_error_text(errno));
-  }
-  if (!serialised || !written) {
-    ::unlink(temporary->path.c_str());
-    out.error = !serialised ? CacheWriteError{CacheWriteError::Kind::kSerialiseFailed, "",
-                                              serialised.error().message}
-                            : CacheWriteError{CacheWriteError::Kind::kWriteFailed, temporary->path,
-                                              written.error().message};
-    return out;
-  }
+  std::string digest = std::move(streamed.file->digest);
+  const std::string& temporary_path = streamed.file->temporary;
   manifest.extraction = std::move(digest);
   std::string name = extraction_file_name(manifest.extraction, compress);
   std::string final_path = join_path(folder, name);
   // An equal file of that name stays as it is.
-  if (files_have_equal_content(final_path, temporary->path)) {
-    ::unlink(temporary->path.c_str());
-  } else if (::rename(temporary->path.c_str(), final_path.c_str()) != 0) {
+  if (files_have_equal_content(final_path, temporary_path)) {
+    ::unlink(temporary_path.c_str());
+  } else if (::rename(temporary_path.c_str(), final_path.c_str()) != 0) {
     int error_number = errno;
-    ::unlink(temporary->path.c_str());
+    ::unlink(temporary_path.c_str());
     out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, final_path,
                                 system_error_text(error_number)};
     return out;
