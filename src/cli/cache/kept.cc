@@ -3,15 +3,19 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -255,6 +259,165 @@ std::optional<std::size_t> read_parts(std::string_view bytes,
   return in.offset();
 }
 
+// A member of a JSON object: its key's text (quotes included) and its value's text.
+struct MemberSpan {
+  std::size_t key = 0;
+  std::size_t colon = 0;
+  std::size_t end = 0;
+};
+
+// The members of the compact JSON object that begins at `at`, and the offset of what follows
+// its last value (its closing brace, or a comma of the object around it, whichever ends it).
+// None when the text is not laid out so (blanks between members, say), or when a value nests
+// deeper than `most_depth`: the caller then reads it whole.
+std::optional<std::size_t> object_members(std::string_view text,
+                                          std::size_t at,
+                                          std::size_t most_depth,
+                                          std::vector<MemberSpan>& out) {
+  if (at >= text.size() || text[at] != '{') {
+    return std::nullopt;
+  }
+  std::size_t i = at + 1;
+  if (i < text.size() && text[i] == '}') {
+    return i;
+  }
+  while (i < text.size()) {
+    MemberSpan m;
+    m.key = i;
+    if (text[i] != '"') {
+      return std::nullopt;
+    }
+    for (++i; i < text.size() && text[i] != '"'; ++i) {
+      if (text[i] == '\\') {
+        ++i;
+      }
+    }
+    ++i;
+    if (i >= text.size() || text[i] != ':') {
+      return std::nullopt;
+    }
+    m.colon = i;
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (++i; i < text.size(); ++i) {
+      char c = text[i];
+      if (in_string) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          in_string = false;
+        }
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '{' || c == '[') {
+        if (++depth > most_depth) {
+          return std::nullopt;
+        }
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) {
+          break;
+        }
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+    }
+    if (i >= text.size()) {
+      return std::nullopt;
+    }
+    m.end = i;
+    out.push_back(m);
+    if (text[i] == '}') {
+      return i;
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+// The states of a kept file that this program wrote, the TypeScript map read member by member
+// on the pool. None whenever the text is not the plain layout (any doubt: a key that holds an
+// escape, keys out of order or given twice, a member that does not read), and the caller reads
+// it whole, so that the outcome and any error are exactly the whole reader's.
+std::optional<States> read_states_in_parallel(std::string_view rest) {
+  // Well inside the reader's nesting bound, counted from the states' own two levels.
+  constexpr std::size_t kMostDepth = 100;
+  constexpr std::string_view kHead = "{\"typescript\":";
+  std::size_t at = rest.find_first_not_of(" \t\n\r");
+  if (at == std::string_view::npos || rest.substr(at, kHead.size()) != kHead) {
+    return std::nullopt;
+  }
+  std::vector<MemberSpan> members;
+  std::optional<std::size_t> closing = object_members(rest, at + kHead.size(), kMostDepth, members);
+  if (!closing || rest[*closing] != '}' || members.size() < 64) {
+    return std::nullopt;
+  }
+  // The other languages, read as the states they would be on their own.
+  std::string others = "{";
+  std::size_t after = *closing + 1;
+  if (after < rest.size() && rest[after] == ',') {
+    ++after;
+  }
+  others.append(rest.substr(after));
+  std::vector<MemberSpan> other_members;
+  if (!object_members(others, 0, std::numeric_limits<std::size_t>::max(), other_members)) {
+    return std::nullopt;
+  }
+  for (const MemberSpan& m : other_members) {
+    if (std::string_view(others).substr(m.key, m.colon - m.key).find('\\') !=
+        std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  Result<States> rest_states = model::read_json_bytes<States>(others);
+  if (!rest_states || !rest_states->typescript.empty() ||
+      others.find("\"typescript\":") != std::string::npos) {
+    return std::nullopt;
+  }
+  std::vector<std::optional<std::pair<std::string, model::FileState>>> read(members.size());
+  std::atomic<bool> plain{true};
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, members.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        const MemberSpan& m = members[k];
+                        std::string_view key = rest.substr(m.key, m.colon - m.key);
+                        if (key.find('\\') != std::string_view::npos) {
+                          plain.store(false, std::memory_order_relaxed);
+                          return;
+                        }
+                        Result<std::string> name = model::read_json_bytes<std::string>(key);
+                        Result<model::FileState> state = model::read_json_bytes<model::FileState>(
+                            rest.substr(m.colon + 1, m.end - m.colon - 1));
+                        if (!name || !state) {
+                          plain.store(false, std::memory_order_relaxed);
+                          return;
+                        }
+                        read[k].emplace(std::move(*name), std::move(*state));
+                      }
+                    });
+  if (!plain.load()) {
+    return std::nullopt;
+  }
+  for (std::size_t k = 1; k < read.size(); ++k) {
+    if (!(read[k - 1]->first < read[k]->first)) {
+      return std::nullopt;
+    }
+  }
+  States out = std::move(*rest_states);
+  for (auto& entry : read) {
+    out.typescript.emplace_hint(out.typescript.end(), std::move(entry->first),
+                                std::move(entry->second));
+  }
+  return out;
+}
+
+Result<States> read_states(std::string_view rest) {
+  if (std::optional<States> states = read_states_in_parallel(rest)) {
+    return std::move(*states);
+  }
+  return model::read_json_bytes<States>(rest);
+}
+
 StatesRead join_states(Parts parts, Result<States> states) {
   StatesRead out;
   if (!states) {
@@ -296,7 +459,7 @@ KeptRead read_kept_extractions(const std::string& folder, const Manifest& manife
 }
 
 StatesRead read_kept_states(KeptExtractions kept) {
-  Result<States> states = model::read_json_bytes<States>(kept.rest);
+  Result<States> states = read_states(kept.rest);
   return join_states(std::move(kept.parts), std::move(states));
 }
 
@@ -330,7 +493,7 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
   std::optional<Result<States>> guessed;
   tbb::task_group states_task;
   if (feed != std::string_view::npos) {
-    states_task.run([&] { guessed = model::read_json_bytes<States>(all.substr(feed)); });
+    states_task.run([&] { guessed = read_states(all.substr(feed)); });
   }
   Parts parts;
   std::optional<std::size_t> end = read_parts(all, path, parts, out.miss);
@@ -341,7 +504,7 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
   if (guessed && *end == feed) {
     return join_states(std::move(parts), std::move(*guessed));
   }
-  return join_states(std::move(parts), model::read_json_bytes<States>(all.substr(*end)));
+  return join_states(std::move(parts), read_states(all.substr(*end)));
 }
 
 }  // namespace aw::cli::cache
