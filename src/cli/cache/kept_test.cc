@@ -1,6 +1,7 @@
 // The kept extraction file and the writer chain that keeps it with the evaluation and report.
 #include "cli/cache/kept.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -157,6 +158,58 @@ TEST(KeptExtraction, UnknownKeyBesideTheLanguagesStillRefusesTheParts) {
   write_text(join_path(folder, extraction_file_name(m.extraction, false)), text);
   KeptRead read = read_kept_extractions(folder, m, false);
   EXPECT_FALSE(read.kept);
+}
+
+TEST(KeptExtraction, StatesReadOnThePoolEqualTheWholeReader) {
+  // A TypeScript map large enough to be read member by member, and texts that are not in the
+  // plain layout: each reads exactly as the whole reader reads it, errors included.
+  auto members = [](int from, int to) {
+    std::string out;
+    for (int i = from; i < to; ++i) {
+      out += fmt::format("{}\"src/f{:03}.ts\":{{\"code\":{{\"n\":{},\"s\":\"a,}}]\\\"\"}}}}",
+                         out.empty() ? "" : ",", i, i);
+    }
+    return out;
+  };
+  std::string plain = "{\"typescript\":{" + members(0, 100) + "}}";
+  // Past the reader's bound once the states' own levels are counted.
+  std::string deep = std::string(126, '[') + std::string(126, ']');
+  struct Case {
+    std::string_view what;
+    std::string text;
+  };
+  Case cases[] = {
+      {"plain", "\n" + plain},
+      {"with python after it", "\n{\"typescript\":{" + members(0, 100) + "},\"python\":{}}"},
+      {"keys out of order", "\n{\"typescript\":{" + members(50, 100) + "," + members(0, 50) + "}}"},
+      {"a key given twice", "\n{\"typescript\":{" + members(0, 100) + "," + members(5, 6) + "}}"},
+      {"an escaped key", "\n{\"typescript\":{\"src/\\u0061.ts\":{}," + members(0, 100) + "}}"},
+      {"blanks between members",
+       "\n{\"typescript\":{" + members(0, 50) + ", " + members(50, 100) + "}}"},
+      {"typescript twice", "\n{\"typescript\":{" + members(0, 100) + "},\"typescript\":{}}"},
+      {"another key", "\n{\"typescript\":{" + members(0, 100) + "},\"java\":{}}"},
+      {"nested past the bound",
+       "\n{\"typescript\":{" + members(0, 100) + ",\"z.ts\":{\"code\":" + deep + "}}}"},
+      {"junk after it", "\n" + plain + "x"},
+      {"cut", "\n" + plain.substr(0, plain.size() - 5)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result<States> whole = model::read_json_bytes<States>(c.text);
+    KeptExtractions kept;
+    kept.parts.typescript = model::Extraction{};
+    kept.parts.python = model::Extraction{};
+    kept.rest = c.text;
+    StatesRead read = read_kept_states(std::move(kept));
+    ASSERT_EQ(read.parts.has_value(), whole.has_value());
+    if (whole) {
+      EXPECT_EQ(read.parts->typescript->files, whole->typescript);
+      EXPECT_GE(read.parts->typescript->files.size(), 100u);
+    } else {
+      EXPECT_EQ(cache_entry_miss_text(read.miss),
+                "the entry is unusable (the per-file states: " + whole.error().message + ")");
+    }
+  }
 }
 
 TEST(KeptExtraction, WrittenFilesReadBackWithTheirStates) {
