@@ -1,6 +1,7 @@
 // Fuzzes the readers of the kept extraction file: the first value as Parts, the rest as the
 // per-file states joined to it. No input crashes them, and parts that read are written to text
-// that reads back as the same parts with the same states.
+// that reads back as the same parts with the same states (a TypeScript code layer kept in the
+// states aside).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   back.rest = text->substr(again.offset());
   StatesRead back_states = read_kept_states(std::move(back));
-  if (!back_states.parts || !(*back_states.parts == parts)) {
+  if (!back_states.parts) {
+    std::abort();
+  }
+  // A TypeScript code layer that the states can give back is written into them, not into the
+  // parts: the parts read back without it and say so.
+  Parts expected = parts;
+  expected.typescript_code_in_states = false;
+  if (back_states.parts->typescript_code_in_states && expected.typescript) {
+    expected.typescript->code.reset();
+    expected.typescript_code_in_states = true;
+  }
+  if (!(*back_states.parts == expected)) {
     std::abort();
   }
   return 0;

@@ -177,6 +177,11 @@ def oracle(cache, root):
         plain = zlib.decompress(stored) if name.endswith(".z") else stored
         parts, states = plain.split(b"\n", 1)
         parts, states = json.loads(parts), json.loads(states)
+        # A TypeScript code layer kept in the states is marked in the parts, and its entry
+        # there holds no "code".
+        in_states = parts.pop("typescriptCodeInStates", False)
+        if in_states is not False and (in_states is not True or "code" in parts.get("typescript", {"code": 0})):
+            problems.append(f"typescriptCodeInStates {in_states} beside {list(parts.get('typescript', {}))}")
         if list(parts) != list(states):
             problems.append(f"parts {list(parts)} and states {list(states)} differ")
     for path, state in manifest["inputs"].items():

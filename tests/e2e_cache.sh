@@ -115,6 +115,22 @@ printf '{"ceiling": 2}\n' >"$r/budget.json"
 cruise "$r" --cache
 [ "$stages" = "extract (from the cache)|evaluate" ] || fail "a budget edit reuses the evaluation: $stages"
 
+# The TypeScript code layer is kept once, in the per-file states, and merged from them again
+# when the kept extraction is taken whole (a new day: the tree is unchanged, the report key is
+# not): the document equals a fresh one.
+k=$(repo codelayer none)
+printf 'export class K {\n  m(): number { return 1; }\n}\n' >"$k/src/k.ts"
+cruise "$k" --cache -T json
+grep -q '"typescriptCodeInStates":true' "$k"/.graph/cache/extraction-*.json ||
+  fail "the code layer is not kept in the states"
+SOURCE_DATE_EPOCH=1700086400 cruise "$k" --cache -T json
+[ "$stages" = "extract (from the cache)|evaluate" ] || fail "code layer from the states: $stages"
+grep -q '"K"' "$out" || fail "the code layer merged from the states lacks K"
+cp "$out" "$work/layer.json"
+rm -rf "$k/.graph/cache"
+SOURCE_DATE_EPOCH=1700086400 cruise "$k" --cache -T json
+cmp -s "$out" "$work/layer.json" || fail "the code layer merged from the states differs from a fresh one"
+
 # Full, --affected, full: the narrowed run keeps no evaluation and no report, and reads none.
 a=$(repo affected)
 (cd "$a" && "$bin" cruise -T json -f .graph/cruise.json) || true
@@ -227,9 +243,11 @@ EOF
     fi
     compare_warm_cold "$g" "$setup step $i ($did)" "${flags[@]}"
   done
-  $tool oracle "$g/.graph/cache" "$g" >"$work/oracle" || fail "$setup oracle: $(cat "$work/oracle")"
+  # Kept in a variable: a file in the work folder would change a listing that the generated
+  # imports may make an input.
+  report=$($tool oracle "$g/.graph/cache" "$g") || fail "$setup oracle: $report"
 done
-$tool oracle "$d/.graph/cache" "$d" >"$work/oracle" || fail "damage repo oracle: $(cat "$work/oracle")"
+report=$($tool oracle "$d/.graph/cache" "$d") || fail "damage repo oracle: $report"
 
 [ $fails = 0 ] && echo "e2e_cache: all passed"
 exit $((fails > 0))

@@ -6,11 +6,16 @@
 // incremental result equals a cold one.
 #include "extract-ts/incremental.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <unordered_set>
 #include <utility>
 
+#include "extract-ts/code_merge.h"
 #include "extract-ts/collect.h"
 #include "extract-ts/file_code_json.h"
 #include "extract-ts/file_code_read.h"
@@ -141,6 +146,52 @@ bool module_touched_by(const model::Module& m,
   return false;
 }
 
+// The kept states of the new extraction, as the first run makes them from the records: a file
+// whose outcome was taken over keeps the kept value its record was read from, which writing
+// that record again would give back; every other file's record is written, on the pool.
+model::FileStateMap new_file_states(std::vector<JsExtractionRecord>& records,
+                                    const OutcomeMap& known,
+                                    model::FileStateMap& previous) {
+  std::vector<std::size_t> sources;
+  sources.reserve(records.size());
+  for (std::size_t i = 0; i != records.size(); ++i) {
+    if (!records[i].is_target()) {
+      sources.push_back(i);
+    }
+  }
+  std::vector<std::optional<model::FileState>> states(sources.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, sources.size(), 32),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        JsExtractionRecord& r = records[sources[k]];
+                        model::FileState& state = states[k].emplace();
+                        if (known.contains(r.path)) {
+                          // Distinct files are distinct nodes: moving their values apart on
+                          // the pool leaves the map's shape alone.
+                          if (auto it = previous.find(r.path); it != previous.end()) {
+                            state.code = std::move(it->second.code);
+                            continue;
+                          }
+                        }
+                        if (auto* code = r.code(); code != nullptr && code->has_value()) {
+                          auto value = file_code_to_value(**code);
+                          if (!value) {
+                            states[k].reset();
+                            continue;
+                          }
+                          state.code = std::move(*value);
+                        }
+                      }
+                    });
+  model::FileStateMap out;
+  for (std::size_t k = 0; k != sources.size(); ++k) {
+    if (states[k]) {
+      out[records[sources[k]].path] = std::move(*states[k]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 OutcomeMap collect_kept_files(const PreviousExtraction& previous,
@@ -187,36 +238,82 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
       touched.push_back(p);
     }
   }
-  for (const model::Module& m : e.modules) {
-    if (!m.language || !unchanged.contains(m.source) || changed.contains(m.source)) {
-      continue;
+  // Each module is judged on its own, on the pool; the outcomes are then listed in order.
+  std::vector<std::optional<ExtractedFile>> outcomes(e.modules.size());
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, e.modules.size(), 32),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          const model::Module& m = e.modules[i];
+          if (!m.language || !unchanged.contains(m.source) || changed.contains(m.source)) {
+            continue;
+          }
+          if (!settings.sidecar_options && is_sidecar_source_path(m.source)) {
+            continue;
+          }
+          auto state = e.files.find(m.source);
+          if (state == e.files.end()) {
+            continue;
+          }
+          ExtractedFile file;
+          if (state->second.code) {
+            // Read in place: the kept value stays with the previous extraction.
+            Result<FileCode> code = file_code_from_value_ref(*state->second.code);
+            if (!code) {
+              continue;
+            }
+            file.code = pack_file_code(std::move(*code));
+          }
+          if (module_touched_by(m, file.code, touched)) {
+            continue;
+          }
+          for (const model::Dependency& d : m.dependencies) {
+            file.dependencies.push_back(route_dependency_from_result(d));
+          }
+          outcomes[i] = std::move(file);
+        }
+      });
+  for (std::size_t i = 0; i != outcomes.size(); ++i) {
+    if (outcomes[i]) {
+      kept.insert_or_assign(e.modules[i].source, std::move(*outcomes[i]));
     }
-    if (!settings.sidecar_options && is_sidecar_source_path(m.source)) {
-      continue;
-    }
-    auto state = e.files.find(m.source);
-    if (state == e.files.end()) {
-      continue;
-    }
-    ExtractedFile file;
-    if (state->second.code) {
-      auto read = read_kept_file_code(std::optional<std::optional<model::JsonValue>>(
-          std::optional<model::JsonValue>(*state->second.code)));
-      auto* code = std::get_if<FileCode>(&read);
-      if (code == nullptr) {
-        continue;
-      }
-      file.code = pack_file_code(std::move(*code));
-    }
-    if (module_touched_by(m, file.code, touched)) {
-      continue;
-    }
-    for (const model::Dependency& d : m.dependencies) {
-      file.dependencies.push_back(route_dependency_from_result(d));
-    }
-    kept.insert_or_assign(m.source, std::move(file));
   }
   return kept;
+}
+
+bool rebuild_code_layer(model::Extraction& extraction) {
+  std::vector<const model::JsonValue*> values;
+  values.reserve(extraction.modules.size());
+  for (const model::Module& m : extraction.modules) {
+    if (!m.language) {
+      continue;
+    }
+    auto state = extraction.files.find(m.source);
+    if (state == extraction.files.end()) {
+      return false;
+    }
+    if (state->second.code) {
+      values.push_back(&*state->second.code);
+    }
+  }
+  std::vector<PackedFileCode> codes(values.size());
+  std::atomic<bool> readable{true};
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, values.size(), 32),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        Result<FileCode> code = file_code_from_value_ref(*values[k]);
+                        if (!code) {
+                          readable.store(false, std::memory_order_relaxed);
+                          return;
+                        }
+                        codes[k] = pack_file_code(std::move(*code));
+                      }
+                    });
+  if (!readable.load()) {
+    return false;
+  }
+  extraction.code = merge_packed_code_layer(std::move(codes));
+  return true;
 }
 
 JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::string>& roots,
@@ -234,8 +331,8 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
     for (const model::Warning& w : e.warnings) {
       // The walk's own warnings: links out of the repository or fanning out, and entries
       // that are not regular files.
-      if (w.path && (w.message.starts_with("not walked: ") ||
-                     w.message.starts_with("not read: this is "))) {
+      if (w.path &&
+          (w.message.starts_with("not walked: ") || w.message.starts_with("not read: this is "))) {
         walk.warnings.push_back(w);
       }
     }
@@ -306,9 +403,17 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
     }
     keep_layer = keep_layer && k == before.size();
   }
-  JsExtractionResult result = finish_js_extraction(
-      std::move(output), settings, keep_layer ? CodeLayerStep::kSkip : CodeLayerStep::kMerge);
+  JsRunSettings finish_settings = settings;
+  model::FileStateMap files;
+  if (settings.keep_file_states) {
+    files = new_file_states(output.records, known, e.files);
+    finish_settings.keep_file_states = false;
+  }
+  JsExtractionResult result =
+      finish_js_extraction(std::move(output), finish_settings,
+                           keep_layer ? CodeLayerStep::kSkip : CodeLayerStep::kMerge);
   if (auto* extraction = std::get_if<model::Extraction>(&result)) {
+    extraction->files = std::move(files);
     if (keep_layer) {
       extraction->code = std::move(e.code);
     }

@@ -46,6 +46,11 @@ void keep_file_code(KeepStates keep,
                     const std::string& path,
                     const std::optional<PackedFileCode>& code);
 
+// Merges the code layer of an extraction again from the code records of its per-file states,
+// taken in the order of its source modules, as the run that made them merged it. False, with
+// the extraction unchanged, when a source module has no state or a kept record does not read.
+bool rebuild_code_layer(model::Extraction& extraction);
+
 // A result dependency back as a file dependency (positions 0 when absent).
 JsFileDependency route_dependency_from_result(const model::Dependency& dependency);
 

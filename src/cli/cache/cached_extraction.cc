@@ -451,6 +451,11 @@ CachedExtraction from_kept(const RunFrame& frame,
   return out;
 }
 
+// The path of the kept extraction file that a manifest names.
+std::string kept_path(const RunFrame& frame, const Manifest& kept) {
+  return join_path(frame.folder, extraction_file_name(kept.extraction, frame.compress));
+}
+
 }  // namespace
 
 std::string typescript_key_to_tracked_path(const InputScope& scope,
@@ -585,7 +590,19 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     if (!kept_file.kept) {
       return in_full(frame, cache_entry_miss_text(kept_file.miss));
     }
-    return from_kept(frame, std::move(kept_file.kept->parts), kept, std::move(refreshed));
+    if (!kept_file.kept->parts.typescript_code_in_states) {
+      return from_kept(frame, std::move(kept_file.kept->parts), kept, std::move(refreshed));
+    }
+    // The TypeScript code layer is kept in the states: they are read after all, and merged.
+    StatesRead with_states = read_kept_states(std::move(*kept_file.kept));
+    if (!with_states.parts) {
+      return in_full(frame, cache_entry_miss_text(with_states.miss));
+    }
+    if (std::optional<CacheMiss> miss =
+            restore_kept_code_layer(*with_states.parts, kept_path(frame, kept))) {
+      return in_full(frame, cache_entry_miss_text(*miss));
+    }
+    return from_kept(frame, std::move(*with_states.parts), kept, std::move(refreshed));
   }
   // A miss of the parts is told before one of the states, and either before the comparison's
   // reason, as when they are read one after the other.
@@ -617,6 +634,13 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       dotnet_again = true;
     } else {
       return in_full(frame, path + " changed", std::move(comparison.inputs));
+    }
+  }
+  // A TypeScript extraction taken whole needs its code layer back from the states; one read
+  // again merges it anyway.
+  if (ts_keys.empty()) {
+    if (std::optional<CacheMiss> miss = restore_kept_code_layer(parts, kept_path(frame, kept))) {
+      return in_full(frame, cache_entry_miss_text(*miss), std::move(comparison.inputs));
     }
   }
   if (ts_keys.empty() && py_keys.empty() && !dotnet_again) {

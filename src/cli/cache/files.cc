@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/sha256.h"
+#include "model/json_writer.h"
 
 namespace aw::cli::cache {
 
@@ -252,9 +255,7 @@ Result<std::string> zlib_inflate(std::string_view stream, std::uint64_t limit) {
   return out;
 }
 
-Result<std::string> write_temporary_file(const std::string& folder,
-                                         std::string_view name,
-                                         std::string_view bytes) {
+Result<TemporaryFile> open_temporary_file(const std::string& folder, std::string_view name) {
   std::string stem = join_path(folder, name) + "." + std::to_string(::getpid()) + ".";
   if (stem.find('\0') != std::string::npos) {
     return fail(ErrorKind::kIo, system_error_text(EINVAL), stem + "tmp");
@@ -272,16 +273,181 @@ Result<std::string> write_temporary_file(const std::string& folder,
       }
       return fail(ErrorKind::kIo, system_error_text(errno), path);
     }
-    Status written = write_all(fd, bytes);
-    if (::close(fd) != 0 && written) {
-      written = fail(ErrorKind::kIo, system_error_text(errno));
-    }
-    if (!written) {
-      return fail(ErrorKind::kIo, written.error().message, path);
-    }
-    return path;
+    return TemporaryFile{fd, std::move(path)};
   }
   return fail(ErrorKind::kIo, system_error_text(EEXIST), stem + "tmp");
+}
+
+Status write_to_file(int fd, std::string_view bytes) {
+  return write_all(fd, bytes);
+}
+
+bool files_have_equal_content(const std::string& a, const std::string& b) {
+  int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fa < 0) {
+    return false;
+  }
+  int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fb < 0) {
+    ::close(fa);
+    return false;
+  }
+  struct stat sa {};
+  struct stat sb {};
+  bool equal = ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) &&
+               S_ISREG(sb.st_mode) && sa.st_size == sb.st_size;
+  // Compared in pieces, each read in full (a short read is retried), up to the end of both.
+  std::vector<char> left(std::size_t{1} << 20);
+  std::vector<char> right(left.size());
+  auto fill = [](int fd, std::vector<char>& into) -> ssize_t {
+    std::size_t have = 0;
+    while (have < into.size()) {
+      ssize_t n = ::read(fd, into.data() + have, into.size() - have);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        return -1;
+      }
+      if (n == 0) {
+        break;
+      }
+      have += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(have);
+  };
+  while (equal) {
+    ssize_t na = fill(fa, left);
+    ssize_t nb = fill(fb, right);
+    if (na < 0 || na != nb ||
+        std::memcmp(left.data(), right.data(), static_cast<std::size_t>(na)) != 0) {
+      equal = false;
+    } else if (na == 0) {
+      break;
+    }
+  }
+  ::close(fa);
+  ::close(fb);
+  return equal;
+}
+
+namespace {
+
+// Hands the text to an open file as it comes, compressed first when asked, and keeps the
+// digest of the bytes written; the first failure of a write stops it.
+class DigestingFileSink final : public model::JsonSink {
+ public:
+  DigestingFileSink(int fd, bool compress) : fd_(fd), compress_(compress), buffer_(1 << 16) {
+    if (compress_) {
+      AW_CHECK(deflateInit(&stream_, 1) == Z_OK);
+    }
+  }
+  ~DigestingFileSink() override {
+    if (compress_) {
+      deflateEnd(&stream_);
+    }
+  }
+  DigestingFileSink(const DigestingFileSink&) = delete;
+  DigestingFileSink& operator=(const DigestingFileSink&) = delete;
+
+  void write(std::string_view text) override {
+    if (!status_) {
+      return;
+    }
+    if (compress_) {
+      deflate_input(text, Z_NO_FLUSH);
+    } else {
+      put(text);
+    }
+  }
+  // Ends the compressed stream; the first failure of any write.
+  Status finish() {
+    if (compress_ && status_) {
+      deflate_input({}, Z_FINISH);
+    }
+    return status_;
+  }
+  std::string digest() {
+    base::Sha256Digest d = digest_.finish();
+    return "sha256:" + hex_digits(d.data(), d.size());
+  }
+
+ private:
+  void put(std::string_view bytes) {
+    digest_.update(bytes);
+    if (Status written = write_to_file(fd_, bytes); !written) {
+      status_ = std::move(written);
+    }
+  }
+  void deflate_input(std::string_view text, int flush) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream_.avail_in = static_cast<uInt>(text.size());
+    int rc = Z_OK;
+    do {
+      stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+      stream_.avail_out = static_cast<uInt>(buffer_.size());
+      rc = deflate(&stream_, flush);
+      AW_CHECK(rc != Z_STREAM_ERROR);
+      put(std::string_view(buffer_.data(), buffer_.size() - stream_.avail_out));
+    } while (status_ && (stream_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END)));
+  }
+
+  int fd_;
+  bool compress_;
+  std::vector<char> buffer_;
+  z_stream stream_{};
+  base::Sha256 digest_;
+  Status status_ = ok();
+};
+
+}  // namespace
+
+StreamedCacheFile stream_cache_file(const std::string& folder,
+                                    std::string_view name,
+                                    bool compress,
+                                    const std::function<Status(model::JsonSink&)>& write) {
+  StreamedCacheFile out;
+  Result<TemporaryFile> temporary = open_temporary_file(folder, name);
+  if (!temporary) {
+    out.path = temporary.error().where.empty() ? folder : temporary.error().where;
+    out.message = temporary.error().message;
+    return out;
+  }
+  Status serialised = ok();
+  Status written = ok();
+  std::string digest;
+  {
+    DigestingFileSink sink(temporary->fd, compress);
+    serialised = write(sink);
+    written = sink.finish();
+    digest = sink.digest();
+  }
+  if (::close(temporary->fd) != 0 && written) {
+    written = fail(ErrorKind::kIo, system_error_text(errno));
+  }
+  if (!serialised || !written) {
+    ::unlink(temporary->path.c_str());
+    out.serialise_failed = !serialised;
+    out.message = !serialised ? serialised.error().message : written.error().message;
+    out.path = temporary->path;
+    return out;
+  }
+  out.file = StreamedFile{std::move(digest), std::move(temporary->path)};
+  return out;
+}
+
+Result<std::string> write_temporary_file(const std::string& folder,
+                                         std::string_view name,
+                                         std::string_view bytes) {
+  AW_TRY(TemporaryFile file, open_temporary_file(folder, name));
+  Status written = write_all(file.fd, bytes);
+  if (::close(file.fd) != 0 && written) {
+    written = fail(ErrorKind::kIo, system_error_text(errno));
+  }
+  if (!written) {
+    return fail(ErrorKind::kIo, written.error().message, file.path);
+  }
+  return file.path;
 }
 
 Status write_file_atomically(const std::string& folder,

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "cli/utilities.h"
+
+namespace aw::model {
+class JsonSink;
+}  // namespace aw::model
 
 namespace aw::cli::cache {
 
@@ -71,6 +76,40 @@ Result<std::string> zlib_inflate(std::string_view stream, std::uint64_t limit);
 Result<std::string> write_temporary_file(const std::string& folder,
                                          std::string_view name,
                                          std::string_view bytes);
+
+// The temporary file of write_temporary_file, opened for writing and left open: the caller
+// writes it, closes `fd`, and renames or removes it.
+struct TemporaryFile {
+  int fd = -1;
+  std::string path;
+};
+Result<TemporaryFile> open_temporary_file(const std::string& folder, std::string_view name);
+
+// All of `bytes` to `fd` (an interrupted write is resumed); the error is the system's text.
+Status write_to_file(int fd, std::string_view bytes);
+
+// Whether both paths name regular files of the same bytes (false when either cannot be read).
+bool files_have_equal_content(const std::string& a, const std::string& b);
+
+// A cache file written as its text is made: `write` hands the text to a sink, which writes
+// it to a temporary file for `name` (zlib at level 1 when `compress`) and digests the bytes
+// stored, so no buffer holds the whole file. On success the file is closed and waits for the
+// caller to rename or remove it. On failure it is removed, and the outcome holds the message:
+// that of `write` when it failed (`serialise_failed`), else the system's with the path.
+struct StreamedFile {
+  std::string digest;     // "sha256:" and the digest of the bytes stored
+  std::string temporary;  // the path of the temporary file
+};
+struct StreamedCacheFile {
+  std::optional<StreamedFile> file;
+  bool serialise_failed = false;
+  std::string path;
+  std::string message;
+};
+StreamedCacheFile stream_cache_file(const std::string& folder,
+                                    std::string_view name,
+                                    bool compress,
+                                    const std::function<Status(model::JsonSink&)>& write);
 
 // Writes `bytes` under `name` in `folder` through a temporary file and a rename, so a reader
 // sees the old file or the whole new one. The folder must exist. The error's message is the

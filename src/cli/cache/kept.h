@@ -35,10 +35,17 @@ struct CacheWriteError {
 };
 
 // The per-language extractions of a run (each may be absent), in the file's key order.
+//
+// The TypeScript code layer is the merge of the code records that the per-file states hold, so
+// the file keeps it once, in the states: the TypeScript entry of the parts is then written
+// without its "code", and `typescriptCodeInStates` (true) says that the layer is to be merged
+// again from the states on reading. A reader that does not know the key refuses the parts, so
+// such a file is never taken for an extraction without a code layer.
 struct Parts {
   std::optional<model::Extraction> typescript;
   std::optional<model::Extraction> dotnet;
   std::optional<model::Extraction> python;
+  bool typescript_code_in_states = false;
 
   static constexpr std::string_view kName = "Parts";
   template <class Self, class V>
@@ -46,6 +53,7 @@ struct Parts {
     v.optional("typescript", self.typescript);
     v.optional("dotnet", self.dotnet);
     v.optional("python", self.python);
+    v.defaulted("typescriptCodeInStates", self.typescript_code_in_states, model::kOmitFalse);
   }
   friend bool operator==(const Parts&, const Parts&) = default;
 };
@@ -101,6 +109,11 @@ struct StatesRead {
   CacheMiss miss;
 };
 StatesRead read_kept_states(KeptExtractions kept);
+
+// Gives the TypeScript extraction of parts read with their states the code layer the file keeps
+// in the states, when it does (`typescript_code_in_states`); the miss Unusable "{path}: a kept
+// code record does not read" when the layer cannot be merged again.
+std::optional<CacheMiss> restore_kept_code_layer(Parts& parts, const std::string& path);
 
 // read_kept_extractions and then read_kept_states, with the states parsed beside the parts on
 // the data-parallel pool: the same outcome, in about the time of the larger of the two.

@@ -1,15 +1,19 @@
 // The kept extraction file and the writer chain that keeps it with the evaluation and report.
 #include "cli/cache/kept.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "cli/cache/report_cache.h"
 #include "cli/cache/testing/temp_tree.h"
 #include "cli/cache/writer_chain.h"
 #include "cli/run/reporting.h"
 #include "cli/utilities.h"
+#include "extract-ts/code_merge.h"
+#include "extract-ts/file_code_json.h"
 
 namespace aw::cli::cache {
 namespace {
@@ -66,6 +70,146 @@ Manifest manifest_for_test() {
   m.config_hash = "sha256:x";
   m.worktree = "/r";
   return m;
+}
+
+// A TypeScript extraction of two sources, each with a code record of one class, and the code
+// layer merged from those records, as a run with the code layer on makes it.
+model::Extraction typescript_with_code() {
+  model::Extraction e;
+  std::vector<ts::PackedFileCode> records;
+  for (std::string source : {"src/a.ts", "src/b.ts"}) {
+    model::Module& m = e.modules.emplace_back();
+    m.source = source;
+    m.language = model::Language::kTypeScript;
+    ts::FileCode code;
+    code.file = source;
+    ts::PendingType& t = code.types.emplace_back();
+    t.element.full_name = source + "#A";
+    t.element.name = "A";
+    t.element.kind = "class";
+    Result<model::JsonValue> value = ts::file_code_to_value(code);
+    EXPECT_TRUE(value.has_value());
+    e.files[source].code = std::move(*value);
+    records.push_back(ts::pack_file_code(std::move(code)));
+  }
+  // A module that is no source (a package) has neither state nor record.
+  e.modules.emplace_back().source = "lodash";
+  e.code = ts::merge_packed_code_layer(std::move(records));
+  return e;
+}
+
+TEST(KeptExtraction, TypeScriptCodeLayerIsKeptOnceInTheStates) {
+  struct Case {
+    std::string_view what;
+    std::function<void(model::Extraction&)> change;
+    bool in_states;  // the parts mark the layer as kept in the states
+    bool restored;   // restore_kept_code_layer gives the layer back
+  };
+  Case cases[] = {
+      {"every source has a state", [](model::Extraction&) {}, true, true},
+      // The layer could not be merged again from the states: it stays in the parts.
+      {"a source without a state", [](model::Extraction& e) { e.files.erase("src/b.ts"); }, false,
+       true},
+      {"no code layer", [](model::Extraction& e) { e.code.reset(); }, false, true},
+      // Damage inside a kept record that the digest does not see (the file is written anew
+      // after the change, so its digest holds) makes the entry unusable.
+      {"a record that does not read",
+       [](model::Extraction& e) { e.files["src/a.ts"].code = model::JsonValue("junk"); }, true,
+       false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = fresh_folder("kept_code");
+    Parts parts;
+    parts.typescript = typescript_with_code();
+    c.change(*parts.typescript);
+    const std::optional<model::CodeLayer> layer = parts.typescript->code;
+    Result<std::string> text = kept_extraction_text(parts);
+    ASSERT_TRUE(text.has_value());
+    std::string first = text->substr(0, text->find('\n'));
+    EXPECT_EQ(first.find("\"typescriptCodeInStates\":true") != std::string::npos, c.in_states);
+    EXPECT_EQ(first.find("\"code\":{") != std::string::npos, layer && !c.in_states) << first;
+    EXPECT_EQ(parts.typescript->code, layer);  // handed back as given
+
+    ExtractionWrite written = write_extraction_files(folder, manifest_for_test(), parts, false);
+    ASSERT_TRUE(written.manifest) << written.error->text();
+    StatesRead read = read_kept_extractions_with_states(folder, *written.manifest, false);
+    ASSERT_TRUE(read.parts) << cache_entry_miss_text(read.miss);
+    EXPECT_EQ(read.parts->typescript_code_in_states, c.in_states);
+    std::optional<CacheMiss> miss = restore_kept_code_layer(*read.parts, "kept");
+    if (c.restored) {
+      ASSERT_FALSE(miss) << cache_entry_miss_text(*miss);
+      EXPECT_EQ(read.parts->typescript->code, layer);
+      EXPECT_FALSE(read.parts->typescript_code_in_states);
+    } else {
+      ASSERT_TRUE(miss);
+      EXPECT_EQ(cache_entry_miss_text(*miss),
+                "the entry is unusable (kept: a kept code record does not read)");
+    }
+  }
+}
+
+TEST(KeptExtraction, UnknownKeyBesideTheLanguagesStillRefusesTheParts) {
+  // Only the one marker is known; any other key makes the entry unusable, as before.
+  std::string folder = fresh_folder("kept_marker");
+  std::string text = "{\"typescriptCodeInState\":true}\n{}";
+  Manifest m = manifest_for_test();
+  m.extraction = format_sha256_digest(text);
+  write_text(join_path(folder, extraction_file_name(m.extraction, false)), text);
+  KeptRead read = read_kept_extractions(folder, m, false);
+  EXPECT_FALSE(read.kept);
+}
+
+TEST(KeptExtraction, StatesReadOnThePoolEqualTheWholeReader) {
+  // A TypeScript map large enough to be read member by member, and texts that are not in the
+  // plain layout: each reads exactly as the whole reader reads it, errors included.
+  auto members = [](int from, int to) {
+    std::string out;
+    for (int i = from; i < to; ++i) {
+      out += fmt::format("{}\"src/f{:03}.ts\":{{\"code\":{{\"n\":{},\"s\":\"a,}}]\\\"\"}}}}",
+                         out.empty() ? "" : ",", i, i);
+    }
+    return out;
+  };
+  std::string plain = "{\"typescript\":{" + members(0, 100) + "}}";
+  // Past the reader's bound once the states' own levels are counted.
+  std::string deep = std::string(126, '[') + std::string(126, ']');
+  struct Case {
+    std::string_view what;
+    std::string text;
+  };
+  Case cases[] = {
+      {"plain", "\n" + plain},
+      {"with python after it", "\n{\"typescript\":{" + members(0, 100) + "},\"python\":{}}"},
+      {"keys out of order", "\n{\"typescript\":{" + members(50, 100) + "," + members(0, 50) + "}}"},
+      {"a key given twice", "\n{\"typescript\":{" + members(0, 100) + "," + members(5, 6) + "}}"},
+      {"an escaped key", "\n{\"typescript\":{\"src/\\u0061.ts\":{}," + members(0, 100) + "}}"},
+      {"blanks between members",
+       "\n{\"typescript\":{" + members(0, 50) + ", " + members(50, 100) + "}}"},
+      {"typescript twice", "\n{\"typescript\":{" + members(0, 100) + "},\"typescript\":{}}"},
+      {"another key", "\n{\"typescript\":{" + members(0, 100) + "},\"java\":{}}"},
+      {"nested past the bound",
+       "\n{\"typescript\":{" + members(0, 100) + ",\"z.ts\":{\"code\":" + deep + "}}}"},
+      {"junk after it", "\n" + plain + "x"},
+      {"cut", "\n" + plain.substr(0, plain.size() - 5)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result<States> whole = model::read_json_bytes<States>(c.text);
+    KeptExtractions kept;
+    kept.parts.typescript = model::Extraction{};
+    kept.parts.python = model::Extraction{};
+    kept.rest = c.text;
+    StatesRead read = read_kept_states(std::move(kept));
+    ASSERT_EQ(read.parts.has_value(), whole.has_value());
+    if (whole) {
+      EXPECT_EQ(read.parts->typescript->files, whole->typescript);
+      EXPECT_GE(read.parts->typescript->files.size(), 100u);
+    } else {
+      EXPECT_EQ(cache_entry_miss_text(read.miss),
+                "the entry is unusable (the per-file states: " + whole.error().message + ")");
+    }
+  }
 }
 
 TEST(KeptExtraction, WrittenFilesReadBackWithTheirStates) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -310,16 +311,26 @@ std::optional<CacheWriteError> write_evaluated_cache_file(const std::string& fol
     return CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder,
                            system_error_text(ec.value())};
   }
-  Result<std::string> json = model::write_json(verdict, model::JsonStyle::kCompact);
-  if (!json) {
-    return CacheWriteError{CacheWriteError::Kind::kSerialiseFailed, "", json.error().message};
+  // Streamed to its temporary file as it is written: the document can be large.
+  StreamedCacheFile streamed =
+      stream_cache_file(folder, "evaluated.json", compress, [&verdict](model::JsonSink& sink) {
+        model::JsonTextWriter w(sink, model::JsonStyle::kCompact);
+        model::JsonCodec<run::Verdict>::write(w, verdict);
+        return w.status();
+      });
+  if (!streamed.file) {
+    return streamed.serialise_failed
+               ? CacheWriteError{CacheWriteError::Kind::kSerialiseFailed, "", streamed.message}
+               : CacheWriteError{CacheWriteError::Kind::kWriteFailed, streamed.path,
+                                 streamed.message};
   }
-  std::string bytes = compress ? zlib_compress(*json) : std::move(*json);
-  std::string digest = format_sha256_digest(bytes);
+  std::string digest = std::move(streamed.file->digest);
   std::string name = evaluated_file_name(digest, compress);
-  if (Status written = write_file_atomically(folder, name, bytes); !written) {
+  if (::rename(streamed.file->temporary.c_str(), join_path(folder, name).c_str()) != 0) {
+    int error_number = errno;
+    ::unlink(streamed.file->temporary.c_str());
     return CacheWriteError{CacheWriteError::Kind::kWriteFailed, join_path(folder, name),
-                           written.error().message};
+                           system_error_text(error_number)};
   }
   std::string pointer = "{\n  \"key\": ";
   {

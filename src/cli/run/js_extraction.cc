@@ -56,10 +56,9 @@ std::optional<ts::PathTest> dialect_test(const std::optional<model::PathFilter>&
   if (!joined) {
     return std::nullopt;
   }
-  return ts::PathTest(
-      [joined = std::move(*joined)](std::string_view path) {
-        return rules::test_cached_pattern(joined, path);
-      });
+  return ts::PathTest([joined = std::move(*joined)](std::string_view path) {
+    return rules::test_cached_pattern(joined, path);
+  });
 }
 
 // A finished run's context holds every file it read and every folder it listed: many small
@@ -157,7 +156,8 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
       run.previous != nullptr
           ? ts::run_js_extractor_incremental_texts(
                 roots, *context, *settings,
-                ts::PreviousExtraction{*run.previous, run.changed, run.unchanged, false}, sidecar)
+                ts::PreviousExtraction{std::move(*run.previous), run.changed, run.unchanged, false},
+                sidecar)
           : ts::run_js_extractor_texts(roots, *context, *settings, sidecar);
   release_in_background(std::move(*context));
   if (auto* error = std::get_if<model::ExtractError>(&result)) {

@@ -22,8 +22,9 @@ struct JsRunSettings {
   bool licence_pass = false;
   bool deprecation_pass = false;
   // An earlier extraction to reuse file by file, with the paths that changed since and those
-  // that did not; none for a first run.
-  const model::Extraction* previous = nullptr;
+  // that did not; none for a first run. The run takes the earlier extraction over (it is left
+  // moved from), since it can be large.
+  model::Extraction* previous = nullptr;
   std::vector<std::string> changed;
   std::vector<std::string> unchanged;
 };
