@@ -223,16 +223,10 @@ struct FunctionParts {
 
 FunctionParts function_parts(const Syntax& s, TSNode fn) {
   const auto [name, parameters, return_type, type_parameters, body] = s.fields(
-      fn, {Field::kName, Field::kParameters, Field::kReturnType, Field::kTypeParameters,
-           Field::kBody});
-  FunctionParts parts{fn,
-                      parameters,
-                      return_type,
-                      annotated_type(s, return_type),
-                      type_parameters,
-                      body,
-                      {},
-                      name};
+      fn,
+      {Field::kName, Field::kParameters, Field::kReturnType, Field::kTypeParameters, Field::kBody});
+  FunctionParts parts{
+      fn, parameters, return_type, annotated_type(s, return_type), type_parameters, body, {}, name};
   for (TSNode p : named_children(s, parts.parameters)) {
     const auto [annotation, pattern] = s.fields(p, {Field::kType, Field::kPattern});
     parts.params.push_back(
@@ -1357,44 +1351,83 @@ std::optional<FileCode> build_file_code(const ParseTree& tree,
   if (module_path.empty()) {
     return std::nullopt;
   }
+  FileCodeBuilder builder(type, module_path);
+  builder.declare(tree);
+  builder.finish_declarations();
+  builder.walk(tree, lines);
+  return builder.finish();
+}
+
+FileCodeBuilder::FileCodeBuilder(const SourceType& type, std::string_view module_path) {
+  st_.code.file = std::string(module_path);
+  st_.typescript = type.language != SourceLanguage::kJavaScript;
+  st_.language = st_.typescript ? model::Language::kTypeScript : model::Language::kJavaScript;
+}
+
+void FileCodeBuilder::declare(const ParseTree& tree) {
   const Syntax& s = tree.syntax();
-  ModuleWalkState st;
-  st.code.file = std::string(module_path);
-  st.source = tree.text();
-  st.lines = &lines;
-  st.body_marks = body_marks(tree.words(), s.source());
-  st.declarations.import_bindings = collect_import_bindings(s, tree.statements());
-  collect_module_declarations(st.declarations, s, tree.statements(), std::nullopt);
-  for (ExportBinding& pair : st.declarations.bindings) {
-    auto binding = st.declarations.import_bindings.find(pair.local);
-    if (binding != st.declarations.import_bindings.end()) {
-      st.declarations.exports.push_back(
-          ExportFrom{pair.exported, binding->second.specifier, binding->second.imported});
-    } else {
-      st.declarations.exported_names.insert(pair.local);
-      st.declarations.exports.push_back(ExportLocal{pair.exported, pair.local});
+  // The first binding of a name stands, as over the whole text.
+  std::map<std::string, ImportBinding> bindings = collect_import_bindings(s, tree.statements());
+  if (st_.declarations.import_bindings.empty()) {
+    st_.declarations.import_bindings = std::move(bindings);
+  } else {
+    st_.declarations.import_bindings.merge(bindings);
+  }
+  collect_module_declarations(st_.declarations, s, tree.statements(), std::nullopt);
+}
+
+bool FileCodeBuilder::finish_declarations() {
+  // A variable declared before the import of its name (in an earlier run) was declared; over
+  // the whole text it would have been left to the import.
+  bool agrees = true;
+  for (const auto& [name, binding] : st_.declarations.import_bindings) {
+    if (st_.declarations.declared.contains(name)) {
+      agrees = false;
+      break;
     }
   }
-  st.declarations.bindings.clear();
-  st.typescript = type.language != SourceLanguage::kJavaScript;
-  st.language = st.typescript ? model::Language::kTypeScript : model::Language::kJavaScript;
-  ModuleWalk walk{st, s};
+  for (ExportBinding& pair : st_.declarations.bindings) {
+    auto binding = st_.declarations.import_bindings.find(pair.local);
+    if (binding != st_.declarations.import_bindings.end()) {
+      st_.declarations.exports.push_back(
+          ExportFrom{pair.exported, binding->second.specifier, binding->second.imported});
+    } else {
+      st_.declarations.exported_names.insert(pair.local);
+      st_.declarations.exports.push_back(ExportLocal{pair.exported, pair.local});
+    }
+  }
+  st_.declarations.bindings.clear();
+  return agrees;
+}
+
+void FileCodeBuilder::walk(const ParseTree& tree, const LineIndex& lines) {
+  const Syntax& s = tree.syntax();
+  st_.source = tree.text();
+  st_.lines = &lines;
+  st_.body_marks = body_marks(tree.words(), s.source());
+  ModuleWalk walk{st_, s};
   walk_module_statements(walk, tree.statements());
-  st.code.exports = std::move(st.declarations.exports);
-  for (const ExportEntry& e : st.code.exports) {
+  st_.source = {};
+  st_.lines = nullptr;
+  st_.body_marks.clear();
+}
+
+FileCode FileCodeBuilder::finish() {
+  st_.code.exports = std::move(st_.declarations.exports);
+  for (const ExportEntry& e : st_.code.exports) {
     if (const auto* from = std::get_if<ExportFrom>(&e)) {
-      st.code.specifiers.insert(from->specifier);
+      st_.code.specifiers.insert(from->specifier);
     } else if (const auto* all = std::get_if<ExportAll>(&e)) {
-      st.code.specifiers.insert(all->specifier);
+      st_.code.specifiers.insert(all->specifier);
     }
   }
   // The record waits for the merge while every other file is walked: the room the lists grew
   // into beyond their elements would be held that long too.
-  st.code.types.shrink_to_fit();
-  st.code.members.shrink_to_fit();
-  st.code.attributes.shrink_to_fit();
-  st.code.calls.shrink_to_fit();
-  return std::move(st.code);
+  st_.code.types.shrink_to_fit();
+  st_.code.members.shrink_to_fit();
+  st_.code.attributes.shrink_to_fit();
+  st_.code.calls.shrink_to_fit();
+  return std::move(st_.code);
 }
 
 }  // namespace aw::ts

@@ -68,4 +68,23 @@ std::optional<FileCode> build_file_code(const ParseTree& tree,
                                         std::string_view module_path,
                                         const LineIndex& lines);
 
+// The code records of one module built from runs of its top-level statements, each parsed on
+// its own with offsets of its own: every run is declared (its imports and declarations), then
+// every run walked, both in text order. With one run, the whole text, this is
+// `build_file_code`.
+class FileCodeBuilder {
+ public:
+  FileCodeBuilder(const SourceType& type, std::string_view module_path);
+  void declare(const ParseTree& tree);
+  // After the last `declare`. False when the runs may give other records than the whole text:
+  // a name that is imported was also declared (perhaps by a run before the import's).
+  bool finish_declarations();
+  // `lines` indexes the run's text with the whole text's lines.
+  void walk(const ParseTree& tree, const LineIndex& lines);
+  FileCode finish();
+
+ private:
+  ModuleWalkState st_;
+};
+
 }  // namespace aw::ts

@@ -31,9 +31,13 @@ LineIndex::LineIndex(std::string_view source) : source_(source) {
   }
 }
 
+LineIndex::LineIndex(std::string_view source, std::uint32_t first_line) : LineIndex(source) {
+  first_line_ = first_line;
+}
+
 std::pair<std::uint32_t, std::uint32_t> LineIndex::line_column(std::uint32_t offset) const {
   if (starts_.empty()) {
-    return {1, 1};
+    return {first_line_, 1};
   }
   std::size_t at = std::min<std::size_t>(offset, source_.size());
   while (at > 0 && at < source_.size() && is_continuation(source_[at])) {
@@ -47,7 +51,7 @@ std::pair<std::uint32_t, std::uint32_t> LineIndex::line_column(std::uint32_t off
       ++column;
     }
   }
-  return {static_cast<std::uint32_t>(line), column};
+  return {static_cast<std::uint32_t>(line) + first_line_ - 1, column};
 }
 
 LineIndex build_line_index(std::string_view source) {
@@ -460,8 +464,7 @@ model::TypeElement take_type_element(PackedFileCode& code, const PackedType& typ
              : build_type(code, type, std::move(code.rare_types[type.rest]));
 }
 
-model::MemberElement unpack_member_element(const PackedFileCode& code,
-                                           const PackedMember& member) {
+model::MemberElement unpack_member_element(const PackedFileCode& code, const PackedMember& member) {
   model::SharedString type(code.view(member.declaring_type));
   return member.rest == PackedMember::kNone
              ? build_member(code, member, std::move(type), model::MemberElement{})
@@ -496,8 +499,8 @@ FileCode unpack_file_code(const PackedFileCode& code) {
   }
   out.members.reserve(code.members.size());
   for (const PackedMember& m : code.members) {
-    out.members.push_back(
-        PendingMember{unpack_member_element(code, m), copy_range(code.dependencies, m.dependencies)});
+    out.members.push_back(PendingMember{unpack_member_element(code, m),
+                                        copy_range(code.dependencies, m.dependencies)});
   }
   out.attributes = code.attributes;
   out.calls = code.calls;

@@ -66,8 +66,9 @@ struct FileCode {
 // The record of one module as it waits for the merge, beside every other module's: the same
 // facts as a `FileCode`, with the texts of its types and members in one buffer (the file path
 // at its start, repeated texts once), positions and flags as small integers, and the fields
-// that modules seldom fill kept out of line. `pack_file_code` and `unpack_file_code` convert exactly both
-// ways; packing is deterministic, so two records are equal exactly when their `FileCode`s are.
+// that modules seldom fill kept out of line. `pack_file_code` and `unpack_file_code` convert
+// exactly both ways; packing is deterministic, so two records are equal exactly when their
+// `FileCode`s are.
 struct PackedText {
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
   std::uint32_t at = 0;
@@ -142,7 +143,7 @@ struct PackedMember {
 struct PackedFileCode {
   std::string file;
   model::SharedText shared_file;  // `file`, which the elements' places share
-  std::string text;  // the texts of the types and members; `file` at its start
+  std::string text;               // the texts of the types and members; `file` at its start
   std::vector<PackedType> types;
   std::vector<PackedMember> members;
   std::vector<PackedText> texts;
@@ -181,6 +182,9 @@ class LineIndex {
  public:
   LineIndex() = default;
   explicit LineIndex(std::string_view source);
+  // Over a piece of a text that starts a line: the piece's first line is `first_line` of the
+  // text, and its columns are the text's.
+  LineIndex(std::string_view source, std::uint32_t first_line);
   // An offset inside a multi-byte character counts as that character's start; one past the
   // end as the end.
   std::pair<std::uint32_t, std::uint32_t> line_column(std::uint32_t offset) const;
@@ -189,6 +193,7 @@ class LineIndex {
  private:
   std::string_view source_;
   std::vector<std::uint32_t> starts_;
+  std::uint32_t first_line_ = 1;
 };
 
 LineIndex build_line_index(std::string_view source);

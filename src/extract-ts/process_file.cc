@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -28,6 +29,7 @@
 #include "extract-ts/sfc.h"
 #include "extract-ts/sidecar_paths.h"
 #include "extract-ts/source_words.h"
+#include "extract-ts/statement_pieces.h"
 #include "extract-ts/syntax.h"
 
 namespace aw::ts {
@@ -357,8 +359,9 @@ class SpanCover {
     }
   }
   bool covers(const Span& span) const {
-    auto after = std::upper_bound(spans_.begin(), spans_.end(), span.start,
-                                  [](std::uint32_t start, const Span& d) { return start < d.start; });
+    auto after =
+        std::upper_bound(spans_.begin(), spans_.end(), span.start,
+                         [](std::uint32_t start, const Span& d) { return start < d.start; });
     if (after == spans_.begin()) {
       return false;
     }
@@ -428,6 +431,78 @@ struct PieceResult {
   std::optional<FileCode> code;
 };
 
+// The module format TypeScript compiles a file to.
+TsModuleFormat module_format_of(const JsExtractionContext& context, std::string_view path) {
+  const std::string_view routing = split_source_extension(path);
+  const MtsFile mts = routing == ".mts" || routing == ".d.mts" ? MtsFile::kYes : MtsFile::kNo;
+  return ts_module_format(lowered(context.ts_module), lowered(context.ts_target), mts);
+}
+
+RewriteExportAllAs rewrite_for(TsModuleFormat format) {
+  return format == TsModuleFormat::kEs2015Module ? RewriteExportAllAs::kYes
+                                                 : RewriteExportAllAs::kNo;
+}
+
+// What compilation does to what the acorn view found in a TypeScript text: the finds inside
+// elided declarations go, those of rewritten export-all-as declarations become imports, the
+// kept import-equals declarations become `require` calls among the CommonJS finds (when
+// `holds_cjs_run`, the list's leading run), and a CommonJS target turns ES imports into requires.
+void compile_found(std::vector<FoundDependency>& found,
+                   const SpanCover& elided,
+                   const SpanCover& rewritten,
+                   const std::vector<CompiledRequire>& compiled,
+                   bool holds_cjs_run,
+                   TsModuleFormat format,
+                   const WalkContext& walk) {
+  std::erase_if(found, [&](const FoundDependency& d) { return elided.covers(d.span); });
+  for (FoundDependency& d : found) {
+    if (rewritten.covers(d.span)) {
+      std::replace(d.dependency_types.begin(), d.dependency_types.end(), DependencyType::kExport,
+                   DependencyType::kImport);
+    }
+  }
+  if (holds_cjs_run) {
+    add_compiled_requires(found, compiled, walk);
+  }
+  if (format == TsModuleFormat::kCommonJsModule || format == TsModuleFormat::kNodeModule) {
+    const bool keep_cjs = walk.keeps(ModuleSystem::kCjs);
+    std::vector<FoundDependency> kept;
+    kept.reserve(found.size());
+    for (FoundDependency& d : found) {
+      const bool turns = d.module_system == ModuleSystem::kEs6 &&
+                         (format == TsModuleFormat::kCommonJsModule || !d.dynamic);
+      if (turns) {
+        if (!keep_cjs) {
+          continue;
+        }
+        d.module_system = ModuleSystem::kCjs;
+        d.dependency_types = {DependencyType::kRequire};
+        d.dynamic = false;
+      }
+      kept.push_back(std::move(d));
+    }
+    found = std::move(kept);
+  }
+}
+
+// In the acorn view, Babel module-resolver aliases rewrite the found specifiers.
+void apply_babel_aliases_to(std::vector<FoundDependency>& found,
+                            const JsExtractionContext& context,
+                            const std::string& full_path) {
+  if (!context.babel_aliases || context.babel_aliases->aliases.empty()) {
+    return;
+  }
+  const std::string absolute = !full_path.empty() && full_path.front() == '/'
+                                   ? full_path
+                                   : context.working_dir + "/" + full_path;
+  for (FoundDependency& d : found) {
+    if (std::optional<std::string> rewritten =
+            apply_babel_aliases(*context.babel_aliases, d.specifier, absolute)) {
+      d.specifier = std::move(*rewritten);
+    }
+  }
+}
+
 // Walks one piece in one view. `code_path` asks for the code record; `lines`, when given, is
 // the index of the piece's text.
 std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& context,
@@ -449,60 +524,19 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
       std::erase_if(out.dependencies,
                     [&](const FoundDependency& d) { return typed.covers(d.span); });
     } else {
-      const std::string_view routing = split_source_extension(path);
-      const MtsFile mts = routing == ".mts" || routing == ".d.mts" ? MtsFile::kYes : MtsFile::kNo;
-      const TsModuleFormat format =
-          ts_module_format(lowered(context.ts_module), lowered(context.ts_target), mts);
-      auto elision = typescript_import_elision(tree, format == TsModuleFormat::kEs2015Module
-                                                         ? RewriteExportAllAs::kYes
-                                                         : RewriteExportAllAs::kNo);
+      const TsModuleFormat format = module_format_of(context, path);
+      auto elision = typescript_import_elision(tree, rewrite_for(format));
       if (!elision) {
         return unparsable(full_path, elision.error().message);
       }
       const SpanCover elided(std::move(elision->elided));
       const SpanCover rewritten(std::move(elision->rewritten));
-      std::erase_if(out.dependencies,
-                    [&](const FoundDependency& d) { return elided.covers(d.span); });
-      for (FoundDependency& d : out.dependencies) {
-        if (rewritten.covers(d.span)) {
-          std::replace(d.dependency_types.begin(), d.dependency_types.end(),
-                       DependencyType::kExport, DependencyType::kImport);
-        }
-      }
-      add_compiled_requires(out.dependencies, elision->compiled, settings.walk);
-      if (format == TsModuleFormat::kCommonJsModule || format == TsModuleFormat::kNodeModule) {
-        const bool keep_cjs = settings.walk.keeps(ModuleSystem::kCjs);
-        std::vector<FoundDependency> kept;
-        kept.reserve(out.dependencies.size());
-        for (FoundDependency& d : out.dependencies) {
-          const bool turns = d.module_system == ModuleSystem::kEs6 &&
-                             (format == TsModuleFormat::kCommonJsModule || !d.dynamic);
-          if (turns) {
-            if (!keep_cjs) {
-              continue;
-            }
-            d.module_system = ModuleSystem::kCjs;
-            d.dependency_types = {DependencyType::kRequire};
-            d.dynamic = false;
-          }
-          kept.push_back(std::move(d));
-        }
-        out.dependencies = std::move(kept);
-      }
+      compile_found(out.dependencies, elided, rewritten, elision->compiled, true, format,
+                    settings.walk);
     }
   }
-  // In the acorn view, Babel module-resolver aliases rewrite the found specifiers.
-  if (mode == JsWalkMode::kAcorn && context.babel_aliases &&
-      !context.babel_aliases->aliases.empty()) {
-    const std::string absolute = !full_path.empty() && full_path.front() == '/'
-                                     ? full_path
-                                     : context.working_dir + "/" + full_path;
-    for (FoundDependency& d : out.dependencies) {
-      if (std::optional<std::string> rewritten =
-              apply_babel_aliases(*context.babel_aliases, d.specifier, absolute)) {
-        d.specifier = std::move(*rewritten);
-      }
-    }
+  if (mode == JsWalkMode::kAcorn) {
+    apply_babel_aliases_to(out.dependencies, context, full_path);
   }
   if (code_path) {
     // The file's own index serves when the parsed text is the piece's (no template import
@@ -556,20 +590,53 @@ ResolutionOrigin origin_for(const JsExtractionContext& context, std::string_view
 
 }  // namespace
 
-Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite) {
-  // A name of more segments than the limit needs as many dots in the text: most files are
-  // spared the measuring walk.
+namespace {
+
+// The longest dotted name of a text's tree; a name of more segments than the limit needs as many
+// dots in the text, so most texts are spared the measuring walk.
+std::size_t measured_dotted_name(const ParseTree& tree) {
   const std::size_t dots = count_byte(tree.text(), '.', kLongestDottedName);
-  const std::size_t longest = dots < kLongestDottedName ? 0 : longest_dotted_name(tree);
+  return dots < kLongestDottedName ? 0 : longest_dotted_name(tree);
+}
+
+std::string dotted_name_too_long(std::size_t longest) {
+  return fmt::format(
+      "a dotted name of {} segments is longer than the {} the TypeScript "
+      "import elision reads; shorten the name",
+      longest, kLongestDottedName);
+}
+
+// The elision over a tree whose dotted names were measured; `given` holds the uses of the
+// module when the tree is a piece of it, else they are bound from the tree on first need.
+ElisionResult import_elision_of(const ParseTree& tree,
+                                RewriteExportAllAs rewrite,
+                                const ImportUses* given);
+
+}  // namespace
+
+Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite) {
+  const std::size_t longest = measured_dotted_name(tree);
   if (longest > kLongestDottedName) {
-    return fail(
-        fmt::format("a dotted name of {} segments is longer than the {} the TypeScript "
-                    "import elision reads; shorten the name",
-                    longest, kLongestDottedName));
+    return fail(dotted_name_too_long(longest));
   }
+  return import_elision_of(tree, rewrite, nullptr);
+}
+
+namespace {
+
+ElisionResult import_elision_of(const ParseTree& tree,
+                                RewriteExportAllAs rewrite,
+                                const ImportUses* given) {
   const Syntax& s = tree.syntax();
   ElisionResult out;
-  std::optional<ImportUses> uses;
+  std::optional<ImportUses> bound;
+  const ImportUses* uses = given;
+  auto bind = [&] {
+    if (uses == nullptr) {
+      bound = bind_import_uses(tree);
+      uses = &*bound;
+    }
+  };
   for (TSNode stmt : tree.statements()) {
     const Kind k = s.kind(stmt);
     if (k == Kind::kImportStatement) {
@@ -586,9 +653,7 @@ Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteEx
           continue;
         }
         TSNode name = first_code_child(s, s.child_of_kind(stmt, Kind::kImportRequireClause));
-        if (!uses) {
-          uses = bind_import_uses(tree);
-        }
+        bind();
         if (s.kind(name) == Kind::kIdentifier &&
             uses->value_uses.contains(std::string(s.text(name)))) {
           out.compiled.push_back(CompiledRequire{s.string_value(source), span_of(stmt)});
@@ -597,9 +662,7 @@ Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteEx
         }
         continue;
       }
-      if (!uses) {
-        uses = bind_import_uses(tree);
-      }
+      bind();
       const std::vector<std::string> names = value_bindings(s, clause);
       const bool kept = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
         return uses->value_uses.contains(n) || (uses->has_jsx && n == "React");
@@ -633,6 +696,151 @@ Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteEx
   }
   return out;
 }
+
+}  // namespace
+
+namespace {
+
+// Whether a file is walked in pieces of whole top-level statements: a TypeScript text without
+// JSX, large enough, in the acorn view, whose finds are joined walk by walk (see
+// `walk_module_system_view`).
+bool walks_in_pieces(const SourcePiece& piece,
+                     const SourceType& type,
+                     JsWalkMode mode,
+                     const JsRunSettings& settings) {
+  return piece.kind == PieceKind::kWholeFile && mode == JsWalkMode::kAcorn && is_typescript(type) &&
+         type.jsx == Jsx::kOff && settings.source_piece_bytes > 0 &&
+         piece.text.size() / 4 >= settings.source_piece_bytes;
+}
+
+// One piece of a text: its own copy (template imports normalized), its tree, and where it
+// starts in the text.
+struct TextPiece {
+  std::string text;
+  std::optional<ParseTree> tree;
+  std::uint32_t start = 0;
+};
+
+// Parses the piece `k` of `starts`; none when its tree holds an error, which the whole text's
+// recovery may read otherwise.
+std::optional<TextPiece> parse_text_piece(std::string_view text,
+                                          const std::vector<std::uint32_t>& starts,
+                                          std::size_t k,
+                                          const SourceType& type) {
+  const std::uint32_t start = starts[k];
+  const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+  std::optional<TextPiece> out(std::in_place);
+  out->start = start;
+  out->text = normalize_template_imports(text.substr(start, end - start));
+  out->tree.emplace(parse_source(out->text, type));
+  if (out->tree->error_count() > 0) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+// The walk of a large text in pieces, giving what `parse_walk_piece` gives for the whole text
+// (the dependencies deduplicated by walk, which the file's finishing does not tell apart), with
+// at most one piece's tree held at a time. Two passes: the first takes the imports, the names
+// that reach module scope and the code record's declarations of every piece, the second walks
+// each piece with the module's uses known. None when the text gives no sure cut or a piece does
+// not parse cleanly: the text is then walked whole.
+std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
+    const JsExtractionContext& context,
+    const JsRunSettings& settings,
+    const std::string& full_path,
+    const std::string& path,
+    std::string_view text,
+    const SourceType& type,
+    const std::optional<std::string>& code_path,
+    const LineIndex& lines) {
+  const std::vector<std::uint32_t> starts =
+      statement_piece_starts(text, static_cast<std::size_t>(settings.source_piece_bytes));
+  if (starts.size() < 2) {
+    return std::nullopt;
+  }
+  std::optional<FileCodeBuilder> builder;
+  if (code_path && !code_path->empty()) {
+    builder.emplace(type, *code_path);
+  }
+  ImportUses uses;
+  std::set<std::string> reached;
+  std::size_t longest = 0;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    std::optional<TextPiece> piece = parse_text_piece(text, starts, k, type);
+    if (!piece) {
+      return std::nullopt;
+    }
+    longest = std::max(longest, measured_dotted_name(*piece->tree));
+    ImportUses own = bind_piece_import_uses(*piece->tree);
+    uses.bindings.merge(own.bindings);
+    reached.merge(own.value_uses);
+    if (builder) {
+      builder->declare(*piece->tree);
+    }
+  }
+  if (longest > kLongestDottedName) {
+    return unparsable(full_path, dotted_name_too_long(longest));
+  }
+  if (builder && !builder->finish_declarations()) {
+    return std::nullopt;
+  }
+  for (const std::string& name : reached) {
+    if (uses.bindings.contains(name)) {
+      uses.value_uses.insert(name);
+    }
+  }
+  reached.clear();
+
+  const TsModuleFormat format = module_format_of(context, path);
+  // The first find of each key in each walk; the file's finishing keeps, of one key, the first
+  // in walk order.
+  std::array<std::vector<FoundDependency>, 3> kept;
+  std::array<std::unordered_set<std::string>, 3> keys;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    std::optional<TextPiece> piece = parse_text_piece(text, starts, k, type);
+    if (!piece) {
+      return std::nullopt;
+    }
+    const ParseTree& tree = *piece->tree;
+    std::array<std::size_t, 3> ends{};
+    std::vector<FoundDependency> found = walk_module_system_view(tree, type, settings.walk, ends);
+    ElisionResult elision = import_elision_of(tree, rewrite_for(format), &uses);
+    const SpanCover elided(std::move(elision.elided));
+    const SpanCover rewritten(std::move(elision.rewritten));
+    std::size_t from = 0;
+    for (std::size_t g = 0; g < kept.size(); ++g) {
+      std::vector<FoundDependency> walk(std::make_move_iterator(found.begin() + from),
+                                        std::make_move_iterator(found.begin() + ends[g]));
+      from = ends[g];
+      compile_found(walk, elided, rewritten, elision.compiled, g == 0, format, settings.walk);
+      apply_babel_aliases_to(walk, context, full_path);
+      for (FoundDependency& d : walk) {
+        d.span.start += piece->start;
+        d.span.end += piece->start;
+        std::string key = dedupe_key(split_specifier_protocol(d.specifier).module, d.module_system,
+                                     d.dependency_types);
+        if (keys[g].insert(std::move(key)).second) {
+          kept[g].push_back(std::move(d));
+        }
+      }
+    }
+    if (builder) {
+      const LineIndex piece_lines(piece->text, lines.line(piece->start));
+      builder->walk(tree, piece_lines);
+    }
+  }
+  PieceResult out;
+  for (std::vector<FoundDependency>& walk : kept) {
+    std::move(walk.begin(), walk.end(), std::back_inserter(out.dependencies));
+  }
+  if (builder) {
+    out.code = builder->finish();
+  }
+  return std::variant<PieceResult, JsIssue>(std::move(out));
+}
+
+}  // namespace
 
 SourceFileOutcome process_js_file(const std::string& path,
                                   JsExtractionContext& context,
@@ -696,8 +904,14 @@ SourceFileOutcome process_js_file(const std::string& path,
     if (code_layer == CodeLayerSwitch::kOn && piece.kind != PieceKind::kMarkdownFence) {
       code_path = path;
     }
-    auto walked = parse_walk_piece(context, settings, full_path, mode_path, piece, type, mode,
-                                   code_path, whole_file ? &lines : nullptr);
+    std::optional<std::variant<PieceResult, JsIssue>> in_pieces;
+    if (whole_file && walks_in_pieces(piece, type, mode, settings)) {
+      in_pieces = walk_text_in_pieces(context, settings, full_path, mode_path, piece.text, type,
+                                      code_path, lines);
+    }
+    auto walked = in_pieces ? std::move(*in_pieces)
+                            : parse_walk_piece(context, settings, full_path, mode_path, piece, type,
+                                               mode, code_path, whole_file ? &lines : nullptr);
     if (auto* issue = std::get_if<JsIssue>(&walked)) {
       return std::move(*issue);
     }
