@@ -1374,6 +1374,30 @@ void FileCodeBuilder::declare(const ParseTree& tree) {
     st_.declarations.import_bindings.merge(bindings);
   }
   collect_module_declarations(st_.declarations, s, tree.statements(), std::nullopt);
+  for (TSNode stmt : tree.statements()) {
+    Kind k = s.kind(stmt);
+    if (k == Kind::kExportStatement) {
+      stmt = s.field(stmt, Field::kDeclaration);
+      k = s.kind(stmt);
+    }
+    if (k == Kind::kAmbientDeclaration) {
+      k = s.kind(first_code_child(s, stmt));
+    }
+    switch (k) {
+      case Kind::kFunctionDeclaration:
+      case Kind::kGeneratorFunctionDeclaration:
+      case Kind::kFunctionSignature:
+      case Kind::kClassDeclaration:
+      case Kind::kAbstractClassDeclaration:
+      case Kind::kTypeAliasDeclaration:
+      case Kind::kInterfaceDeclaration:
+      case Kind::kEnumDeclaration:
+        ++declared_types_;
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 bool FileCodeBuilder::finish_declarations() {
@@ -1402,6 +1426,11 @@ bool FileCodeBuilder::finish_declarations() {
 
 void FileCodeBuilder::walk(const ParseTree& tree, const LineIndex& lines) {
   const Syntax& s = tree.syntax();
+  // The top-level declarations of types are counted: a module of a million of them would
+  // otherwise hold its list at up to twice its size, and three times while it grows.
+  if (st_.code.types.empty() && st_.code.types.capacity() < declared_types_) {
+    st_.code.types.reserve(declared_types_);
+  }
   st_.source = tree.text();
   st_.lines = &lines;
   st_.body_marks = body_marks(tree.words(), s.source());

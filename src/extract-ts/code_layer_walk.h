@@ -5,6 +5,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,6 +86,7 @@ class FileCodeBuilder {
 
  private:
   ModuleWalkState st_;
+  std::size_t declared_types_ = 0;  // the top-level declarations that make a type
 };
 
 }  // namespace aw::ts

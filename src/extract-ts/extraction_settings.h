@@ -35,7 +35,7 @@ inline constexpr std::uint64_t kMostSourceBytes = std::uint64_t{16} << 20;
 
 // The size of the pieces a large source is parsed in: the syntax tree of a text takes tens of
 // times the text, and a piece's tree is freed when its facts are taken.
-inline constexpr std::uint64_t kSourcePieceBytes = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kSourcePieceBytes = std::uint64_t{256} << 10;
 
 struct JsRunSettings {
   std::optional<PathTest> exclude;
@@ -51,8 +51,8 @@ struct JsRunSettings {
   bool experimental_stats = false;
   std::uint64_t most_source_bytes = kMostSourceBytes;  // `options.maxSourceFileSize`
   CodeLayerSwitch code_layer = CodeLayerSwitch::kOn;
-  // A TypeScript source of at least four times this size is parsed in pieces of about this
-  // size, cut between top-level statements, when its text allows a sure cut.
+  // A TypeScript source of at least 32 times this size is parsed in pieces of about this size,
+  // cut between top-level statements, when its text allows a sure cut.
   std::uint64_t source_piece_bytes = kSourcePieceBytes;
   MarkdownSwitch markdown = MarkdownSwitch::kOff;
   // The sidecar's options value; present exactly when the Node sidecar is enabled.

@@ -710,7 +710,7 @@ bool walks_in_pieces(const SourcePiece& piece,
                      const JsRunSettings& settings) {
   return piece.kind == PieceKind::kWholeFile && mode == JsWalkMode::kAcorn && is_typescript(type) &&
          type.jsx == Jsx::kOff && settings.source_piece_bytes > 0 &&
-         piece.text.size() / 4 >= settings.source_piece_bytes;
+         piece.text.size() / 32 >= settings.source_piece_bytes;
 }
 
 // One piece of a text: its own copy (template imports normalized), its tree, and where it
@@ -791,6 +791,8 @@ std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
     }
   }
   reached.clear();
+  // The elision reads the uses only.
+  uses.bindings.clear();
 
   const TsModuleFormat format = module_format_of(context, path);
   // The first find of each key in each walk; the file's finishing keeps, of one key, the first
