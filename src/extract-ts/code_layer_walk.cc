@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -1352,7 +1353,7 @@ std::optional<FileCode> build_file_code(const ParseTree& tree,
     return std::nullopt;
   }
   FileCodeBuilder builder(type, module_path);
-  builder.declare(tree);
+  builder.add(declare_run(tree));
   builder.finish_declarations();
   builder.walk(tree, lines);
   return builder.finish();
@@ -1364,16 +1365,11 @@ FileCodeBuilder::FileCodeBuilder(const SourceType& type, std::string_view module
   st_.language = st_.typescript ? model::Language::kTypeScript : model::Language::kJavaScript;
 }
 
-void FileCodeBuilder::declare(const ParseTree& tree) {
+RunDeclarations declare_run(const ParseTree& tree) {
   const Syntax& s = tree.syntax();
-  // The first binding of a name stands, as over the whole text.
-  std::map<std::string, ImportBinding> bindings = collect_import_bindings(s, tree.statements());
-  if (st_.declarations.import_bindings.empty()) {
-    st_.declarations.import_bindings = std::move(bindings);
-  } else {
-    st_.declarations.import_bindings.merge(bindings);
-  }
-  collect_module_declarations(st_.declarations, s, tree.statements(), std::nullopt);
+  RunDeclarations out;
+  out.declarations.import_bindings = collect_import_bindings(s, tree.statements());
+  collect_module_declarations(out.declarations, s, tree.statements(), std::nullopt);
   for (TSNode stmt : tree.statements()) {
     Kind k = s.kind(stmt);
     if (k == Kind::kExportStatement) {
@@ -1392,17 +1388,36 @@ void FileCodeBuilder::declare(const ParseTree& tree) {
       case Kind::kTypeAliasDeclaration:
       case Kind::kInterfaceDeclaration:
       case Kind::kEnumDeclaration:
-        ++declared_types_;
+        ++out.types;
         break;
       default:
         break;
     }
   }
+  return out;
+}
+
+void FileCodeBuilder::add(RunDeclarations run) {
+  ModuleDeclarations& to = st_.declarations;
+  ModuleDeclarations& from = run.declarations;
+  declared_types_ += run.types;
+  if (to.import_bindings.empty() && to.exports.empty() && to.bindings.empty() &&
+      to.declared.empty()) {
+    to = std::move(from);
+    return;
+  }
+  // The first binding of a name stands, as over the whole text.
+  to.import_bindings.merge(from.import_bindings);
+  std::move(from.exports.begin(), from.exports.end(), std::back_inserter(to.exports));
+  std::move(from.bindings.begin(), from.bindings.end(), std::back_inserter(to.bindings));
+  to.declared.merge(from.declared);
+  to.exported_names.merge(from.exported_names);
+  to.exported_paths.merge(from.exported_paths);
 }
 
 bool FileCodeBuilder::finish_declarations() {
-  // A variable declared before the import of its name (in an earlier run) was declared; over
-  // the whole text it would have been left to the import.
+  // A variable of a run whose name another run imports was declared; over the whole text it
+  // would have been left to the import.
   bool agrees = true;
   for (const auto& [name, binding] : st_.declarations.import_bindings) {
     if (st_.declarations.declared.contains(name)) {

@@ -2,13 +2,17 @@
 #include "extract-ts/process_file.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -713,10 +717,10 @@ bool walks_in_pieces(const SourcePiece& piece,
          piece.text.size() / 32 >= settings.source_piece_bytes;
 }
 
-// One piece of a text: its own copy (template imports normalized), its tree, and where it
-// starts in the text.
+// One piece of a text: its own copy (template imports normalized, held apart so that the
+// tree's view of it survives moves), its tree, and where it starts in the text.
 struct TextPiece {
-  std::string text;
+  std::unique_ptr<std::string> text;
   std::optional<ParseTree> tree;
   std::uint32_t start = 0;
 };
@@ -729,22 +733,44 @@ std::optional<TextPiece> parse_text_piece(std::string_view text,
                                           const SourceType& type) {
   const std::uint32_t start = starts[k];
   const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
-  std::optional<TextPiece> out(std::in_place);
-  out->start = start;
-  out->text = normalize_template_imports(text.substr(start, end - start));
-  out->tree.emplace(parse_source(out->text, type));
-  if (out->tree->error_count() > 0) {
+  TextPiece out;
+  out.start = start;
+  out.text =
+      std::make_unique<std::string>(normalize_template_imports(text.substr(start, end - start)));
+  out.tree.emplace(parse_source(*out.text, type));
+  if (out.tree->error_count() > 0) {
     return std::nullopt;
   }
   return out;
 }
 
+// How many pieces are parsed at once: each holds its tree until its facts are taken in order.
+std::size_t pieces_in_flight() {
+  return static_cast<std::size_t>(std::clamp(tbb::this_task_arena::max_concurrency(), 1, 4));
+}
+
+// What the first pass takes of one piece.
+struct PieceFacts {
+  bool clean = false;
+  std::size_t longest = 0;
+  ImportUses uses;
+  std::optional<RunDeclarations> declarations;
+};
+
+// What the second pass takes of one piece: its finds by walk, compiled and placed in the text,
+// and the piece itself for the code record's walk.
+struct WalkedPiece {
+  std::optional<TextPiece> piece;
+  std::array<std::vector<FoundDependency>, 3> walks;
+};
+
 // The walk of a large text in pieces, giving what `parse_walk_piece` gives for the whole text
 // (the dependencies deduplicated by walk, which the file's finishing does not tell apart), with
-// at most one piece's tree held at a time. Two passes: the first takes the imports, the names
-// that reach module scope and the code record's declarations of every piece, the second walks
-// each piece with the module's uses known. None when the text gives no sure cut or a piece does
-// not parse cleanly: the text is then walked whole.
+// a few pieces' trees held at a time. Two passes, each parsing pieces at once and taking their
+// facts in text order: the first takes the imports, the names that reach module scope and the
+// code record's declarations of every piece, the second walks each piece with the module's uses
+// known. None when the text gives no sure cut or a piece does not parse cleanly: the text is
+// then walked whole.
 std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
     const JsExtractionContext& context,
     const JsRunSettings& settings,
@@ -763,21 +789,53 @@ std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
   if (code_path && !code_path->empty()) {
     builder.emplace(type, *code_path);
   }
+  const bool declare = builder.has_value();
   ImportUses uses;
   std::set<std::string> reached;
   std::size_t longest = 0;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    std::optional<TextPiece> piece = parse_text_piece(text, starts, k, type);
-    if (!piece) {
-      return std::nullopt;
-    }
-    longest = std::max(longest, measured_dotted_name(*piece->tree));
-    ImportUses own = bind_piece_import_uses(*piece->tree);
-    uses.bindings.merge(own.bindings);
-    reached.merge(own.value_uses);
-    if (builder) {
-      builder->declare(*piece->tree);
-    }
+  std::atomic<bool> clean = true;
+  std::size_t next = 0;
+  tbb::parallel_pipeline(
+      pieces_in_flight(),
+      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                          [&](tbb::flow_control& flow) -> std::size_t {
+                                            if (next >= starts.size() || !clean) {
+                                              flow.stop();
+                                              return 0;
+                                            }
+                                            return next++;
+                                          }) &
+          tbb::make_filter<std::size_t, PieceFacts>(
+              tbb::filter_mode::parallel,
+              [&](std::size_t k) {
+                PieceFacts facts;
+                std::optional<TextPiece> piece = parse_text_piece(text, starts, k, type);
+                if (!piece) {
+                  return facts;
+                }
+                facts.clean = true;
+                facts.longest = measured_dotted_name(*piece->tree);
+                facts.uses = bind_piece_import_uses(*piece->tree);
+                if (declare) {
+                  facts.declarations = declare_run(*piece->tree);
+                }
+                return facts;
+              }) &
+          tbb::make_filter<PieceFacts, void>(tbb::filter_mode::serial_in_order,
+                                             [&](PieceFacts facts) {
+                                               if (!facts.clean) {
+                                                 clean = false;
+                                                 return;
+                                               }
+                                               longest = std::max(longest, facts.longest);
+                                               uses.bindings.merge(facts.uses.bindings);
+                                               reached.merge(facts.uses.value_uses);
+                                               if (facts.declarations) {
+                                                 builder->add(std::move(*facts.declarations));
+                                               }
+                                             }));
+  if (!clean) {
+    return std::nullopt;
   }
   if (longest > kLongestDottedName) {
     return unparsable(full_path, dotted_name_too_long(longest));
@@ -799,38 +857,70 @@ std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
   // in walk order.
   std::array<std::vector<FoundDependency>, 3> kept;
   std::array<std::unordered_set<std::string>, 3> keys;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    std::optional<TextPiece> piece = parse_text_piece(text, starts, k, type);
-    if (!piece) {
-      return std::nullopt;
-    }
-    const ParseTree& tree = *piece->tree;
-    std::array<std::size_t, 3> ends{};
-    std::vector<FoundDependency> found = walk_module_system_view(tree, type, settings.walk, ends);
-    ElisionResult elision = import_elision_of(tree, rewrite_for(format), &uses);
-    const SpanCover elided(std::move(elision.elided));
-    const SpanCover rewritten(std::move(elision.rewritten));
-    std::size_t from = 0;
-    for (std::size_t g = 0; g < kept.size(); ++g) {
-      std::vector<FoundDependency> walk(std::make_move_iterator(found.begin() + from),
-                                        std::make_move_iterator(found.begin() + ends[g]));
-      from = ends[g];
-      compile_found(walk, elided, rewritten, elision.compiled, g == 0, format, settings.walk);
-      apply_babel_aliases_to(walk, context, full_path);
-      for (FoundDependency& d : walk) {
-        d.span.start += piece->start;
-        d.span.end += piece->start;
-        std::string key = dedupe_key(split_specifier_protocol(d.specifier).module, d.module_system,
-                                     d.dependency_types);
-        if (keys[g].insert(std::move(key)).second) {
-          kept[g].push_back(std::move(d));
-        }
-      }
-    }
-    if (builder) {
-      const LineIndex piece_lines(piece->text, lines.line(piece->start));
-      builder->walk(tree, piece_lines);
-    }
+  next = 0;
+  tbb::parallel_pipeline(
+      pieces_in_flight(),
+      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                          [&](tbb::flow_control& flow) -> std::size_t {
+                                            if (next >= starts.size() || !clean) {
+                                              flow.stop();
+                                              return 0;
+                                            }
+                                            return next++;
+                                          }) &
+          tbb::make_filter<std::size_t, WalkedPiece>(
+              tbb::filter_mode::parallel,
+              [&](std::size_t k) {
+                WalkedPiece walked;
+                walked.piece = parse_text_piece(text, starts, k, type);
+                if (!walked.piece) {
+                  return walked;
+                }
+                const ParseTree& tree = *walked.piece->tree;
+                std::array<std::size_t, 3> ends{};
+                std::vector<FoundDependency> found =
+                    walk_module_system_view(tree, type, settings.walk, ends);
+                ElisionResult elision = import_elision_of(tree, rewrite_for(format), &uses);
+                const SpanCover elided(std::move(elision.elided));
+                const SpanCover rewritten(std::move(elision.rewritten));
+                std::size_t from = 0;
+                for (std::size_t g = 0; g < walked.walks.size(); ++g) {
+                  std::vector<FoundDependency>& walk = walked.walks[g];
+                  walk.assign(std::make_move_iterator(found.begin() + from),
+                              std::make_move_iterator(found.begin() + ends[g]));
+                  from = ends[g];
+                  compile_found(walk, elided, rewritten, elision.compiled, g == 0, format,
+                                settings.walk);
+                  apply_babel_aliases_to(walk, context, full_path);
+                  for (FoundDependency& d : walk) {
+                    d.span.start += walked.piece->start;
+                    d.span.end += walked.piece->start;
+                  }
+                }
+                return walked;
+              }) &
+          tbb::make_filter<WalkedPiece, void>(
+              tbb::filter_mode::serial_in_order, [&](WalkedPiece walked) {
+                if (!walked.piece) {
+                  clean = false;
+                  return;
+                }
+                for (std::size_t g = 0; g < kept.size(); ++g) {
+                  for (FoundDependency& d : walked.walks[g]) {
+                    std::string key = dedupe_key(split_specifier_protocol(d.specifier).module,
+                                                 d.module_system, d.dependency_types);
+                    if (keys[g].insert(std::move(key)).second) {
+                      kept[g].push_back(std::move(d));
+                    }
+                  }
+                }
+                if (builder) {
+                  const LineIndex piece_lines(*walked.piece->text, lines.line(walked.piece->start));
+                  builder->walk(*walked.piece->tree, piece_lines);
+                }
+              }));
+  if (!clean) {
+    return std::nullopt;
   }
   PieceResult out;
   for (std::vector<FoundDependency>& walk : kept) {

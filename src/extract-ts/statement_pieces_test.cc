@@ -151,8 +151,9 @@ TEST(ProcessJsFile, InPiecesAsWhole) {
     }
     FixtureTree tree(files);
     auto whole = prepare(tree.root(), options);
-    whole.settings.source_piece_bytes = 0;
+    whole.settings.piecewise_source_bytes = std::uint64_t{1} << 40;
     auto pieces = prepare(tree.root(), options);
+    pieces.settings.piecewise_source_bytes = 512;
     pieces.settings.source_piece_bytes = 16;
     ASSERT_GE(c.text.size(), 32u * 16u);
     EXPECT_EQ(statement_piece_starts(c.text, 16).size() > 1, c.cut);
@@ -178,6 +179,7 @@ TEST(ProcessJsFile, InPiecesTheLongestDottedNameOfAllPieces) {
   }
   FixtureTree tree({{"a.ts", text}});
   auto p = prepare(tree.root());
+  p.settings.piecewise_source_bytes = 512;
   p.settings.source_piece_bytes = 16;
   ASSERT_GT(statement_piece_starts(text, 16).size(), 1u);
   const SourceFileOutcome got =
