@@ -37,7 +37,7 @@ inline constexpr std::uint64_t kMostSourceBytes = std::uint64_t{16} << 20;
 // text. Pieces are small, which parses fastest, and a few are parsed at once; each piece's tree
 // is freed when its facts are taken.
 inline constexpr std::uint64_t kPiecewiseSourceBytes = std::uint64_t{8} << 20;
-inline constexpr std::uint64_t kSourcePieceBytes = std::uint64_t{16} << 10;
+inline constexpr std::uint64_t kSourcePieceBytes = std::uint64_t{256} << 10;
 
 struct JsRunSettings {
   std::optional<PathTest> exclude;

@@ -746,7 +746,7 @@ std::optional<TextPiece> parse_text_piece(std::string_view text,
 
 // How many pieces are parsed at once: each holds its tree until its facts are taken in order.
 std::size_t pieces_in_flight() {
-  return static_cast<std::size_t>(std::clamp(tbb::this_task_arena::max_concurrency(), 1, 4));
+  return static_cast<std::size_t>(std::clamp(tbb::this_task_arena::max_concurrency(), 1, 1));
 }
 
 // What the first pass takes of one piece.
