@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 #include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -744,10 +743,10 @@ std::optional<TextPiece> parse_text_piece(std::string_view text,
   return out;
 }
 
-// How many pieces are parsed at once: each holds its tree until its facts are taken in order.
-std::size_t pieces_in_flight() {
-  return static_cast<std::size_t>(std::clamp(tbb::this_task_arena::max_concurrency(), 1, 1));
-}
+// How many pieces are parsed at once. One: each piece more in flight holds its tree and its own
+// thread's heap, about 50 MB more at the peak, which takes a huge source past ten times its size;
+// the pipeline takes the facts in text order whatever the number.
+constexpr std::size_t kPiecesAtOnce = 1;
 
 // What the first pass takes of one piece.
 struct PieceFacts {
@@ -796,7 +795,7 @@ std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
   std::atomic<bool> clean = true;
   std::size_t next = 0;
   tbb::parallel_pipeline(
-      pieces_in_flight(),
+      kPiecesAtOnce,
       tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
                                           [&](tbb::flow_control& flow) -> std::size_t {
                                             if (next >= starts.size() || !clean) {
@@ -859,7 +858,7 @@ std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
   std::array<std::unordered_set<std::string>, 3> keys;
   next = 0;
   tbb::parallel_pipeline(
-      pieces_in_flight(),
+      kPiecesAtOnce,
       tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
                                           [&](tbb::flow_control& flow) -> std::size_t {
                                             if (next >= starts.size() || !clean) {
