@@ -224,10 +224,16 @@ struct FunctionParts {
 
 FunctionParts function_parts(const Syntax& s, TSNode fn) {
   const auto [name, parameters, return_type, type_parameters, body] = s.fields(
-      fn,
-      {Field::kName, Field::kParameters, Field::kReturnType, Field::kTypeParameters, Field::kBody});
-  FunctionParts parts{
-      fn, parameters, return_type, annotated_type(s, return_type), type_parameters, body, {}, name};
+      fn, {Field::kName, Field::kParameters, Field::kReturnType, Field::kTypeParameters,
+           Field::kBody});
+  FunctionParts parts{fn,
+                      parameters,
+                      return_type,
+                      annotated_type(s, return_type),
+                      type_parameters,
+                      body,
+                      {},
+                      name};
   for (TSNode p : named_children(s, parts.parameters)) {
     const auto [annotation, pattern] = s.fields(p, {Field::kType, Field::kPattern});
     parts.params.push_back(

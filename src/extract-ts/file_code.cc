@@ -464,7 +464,8 @@ model::TypeElement take_type_element(PackedFileCode& code, const PackedType& typ
              : build_type(code, type, std::move(code.rare_types[type.rest]));
 }
 
-model::MemberElement unpack_member_element(const PackedFileCode& code, const PackedMember& member) {
+model::MemberElement unpack_member_element(const PackedFileCode& code,
+                                           const PackedMember& member) {
   model::SharedString type(code.view(member.declaring_type));
   return member.rest == PackedMember::kNone
              ? build_member(code, member, std::move(type), model::MemberElement{})
@@ -499,8 +500,8 @@ FileCode unpack_file_code(const PackedFileCode& code) {
   }
   out.members.reserve(code.members.size());
   for (const PackedMember& m : code.members) {
-    out.members.push_back(PendingMember{unpack_member_element(code, m),
-                                        copy_range(code.dependencies, m.dependencies)});
+    out.members.push_back(
+        PendingMember{unpack_member_element(code, m), copy_range(code.dependencies, m.dependencies)});
   }
   out.attributes = code.attributes;
   out.calls = code.calls;

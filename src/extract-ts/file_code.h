@@ -66,9 +66,8 @@ struct FileCode {
 // The record of one module as it waits for the merge, beside every other module's: the same
 // facts as a `FileCode`, with the texts of its types and members in one buffer (the file path
 // at its start, repeated texts once), positions and flags as small integers, and the fields
-// that modules seldom fill kept out of line. `pack_file_code` and `unpack_file_code` convert
-// exactly both ways; packing is deterministic, so two records are equal exactly when their
-// `FileCode`s are.
+// that modules seldom fill kept out of line. `pack_file_code` and `unpack_file_code` convert exactly both
+// ways; packing is deterministic, so two records are equal exactly when their `FileCode`s are.
 struct PackedText {
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
   std::uint32_t at = 0;
@@ -143,7 +142,7 @@ struct PackedMember {
 struct PackedFileCode {
   std::string file;
   model::SharedText shared_file;  // `file`, which the elements' places share
-  std::string text;               // the texts of the types and members; `file` at its start
+  std::string text;  // the texts of the types and members; `file` at its start
   std::vector<PackedType> types;
   std::vector<PackedMember> members;
   std::vector<PackedText> texts;

@@ -362,9 +362,8 @@ class SpanCover {
     }
   }
   bool covers(const Span& span) const {
-    auto after =
-        std::upper_bound(spans_.begin(), spans_.end(), span.start,
-                         [](std::uint32_t start, const Span& d) { return start < d.start; });
+    auto after = std::upper_bound(spans_.begin(), spans_.end(), span.start,
+                                  [](std::uint32_t start, const Span& d) { return start < d.start; });
     if (after == spans_.begin()) {
       return false;
     }
