@@ -205,6 +205,54 @@ check "a write beside a dead run's leftovers" 0 "" ""
 [ -e "$r/r.json.$$.ghijkl.tmp" ] || fail "the temporary file of a live process is left alone"
 grep -qF '"source": "src/a.ts"' "$r/r.json" || fail "the output is written"
 
+# --- A huge source of import lines is read within ten times its size: its syntax tree, tens of
+# times the text, is never held whole. The peak resident size is the child's, as the kernel
+# counts it; the address-space cap stays as the net under the case. The first line uses an
+# import of the last lines as a value and another as a type only: the first stays, the second
+# is elided, as over the whole text.
+r=$(repo huge-imports)
+{
+  echo "late(); let early: Late;"
+  awk 'BEGIN { for (i = 0; i < 480000; i++) { m = i % 3000; k = i % 6;
+    if (k == 0) printf "import { a%d } from \"./m%d\";\n", i, m;
+    else if (k == 1) printf "import type { T%d } from \"./t%d\";\n", i, m;
+    else if (k == 2) printf "export * from \"./e%d\";\n", m;
+    else if (k == 3) printf "const r%d = require(\"./r%d\");\n", i, m;
+    else if (k == 4) printf "let u%d: T%d = a%d;\n", i, i - 3, i - 4;
+    else printf "const s%d = `import \"./x%d\"`; // import \"./c%d\"\n", i, m, m } }'
+  echo "import { late } from './late';"
+  echo "import { Late } from './late-type';"
+} >"$r/src/huge.ts"
+printf 'options:\n  maxSourceFileSize: 67108864\n' >"$r/archwarden.yaml"
+huge_bytes=$(wc -c <"$r/src/huge.ts")
+peak=$(cd "$r" && timeout -k 2 "$secs" prlimit --as="$space" -- python3 -c '
+import resource, subprocess, sys
+with open(sys.argv[1], "wb") as out, open(sys.argv[2], "wb") as err:
+    code = subprocess.run(sys.argv[3:], stdin=subprocess.DEVNULL, stdout=out, stderr=err).returncode
+print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+' "$out" "$err" "$bin" cruise src -T json)
+code=${peak%% *}
+check "a huge source of imports" 0 '"source": "src/huge.ts"' ""
+[ $((${peak##* } * 1024)) -le $((huge_bytes * 10)) ] ||
+  fail "a huge source of imports: peak ${peak##* } KiB for $huge_bytes bytes, past ten times its size"
+python3 - "$out" <<'PY' || fail "a huge source of imports: a place, a kind or an elision differs"
+import json, sys
+doc = json.load(open(sys.argv[1]))
+huge = next(m for m in doc["modules"] if m["source"] == "src/huge.ts")
+deps = {d["module"]: d for d in huge["dependencies"]}
+def place(module):
+    return deps[module]["line"], deps[module]["column"]
+# Line n + 2 holds the generator's line n: of each module, the first find is kept, value-used
+# imports, export-alls and requires alike.
+assert place("./m0") == (2, 1), place("./m0")
+assert place("./m2994") == (2996, 1), place("./m2994")
+assert place("./e2") == (4, 1), place("./e2")
+assert place("./r2997") == (2999, 15), place("./r2997")
+assert place("./late") == (480002, 1), place("./late")
+for gone in ["./t1", "./late-type", "./x5", "./c5"]:
+    assert gone not in deps, gone
+PY
+
 # --- Out of memory: one sentence naming the stage and exit 2, never a bare abort.
 r=$(repo memory)
 awk 'BEGIN { for (i = 0; i < 200000; i++) printf "import \"./m%d\";\n", i }' >"$r/src/many.ts"

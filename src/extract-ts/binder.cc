@@ -85,10 +85,19 @@ struct Frame {
 
 class Binder {
  public:
-  explicit Binder(const ParseTree& tree) : tree_(tree), s_(tree.syntax()) {}
+  explicit Binder(const ParseTree& tree, bool piece = false)
+      : tree_(tree), s_(tree.syntax()), piece_(piece) {}
 
   ImportUses run() {
     scopes_.push_back({-1, ScopeKind::kModule, {}});
+    if (piece_) {
+      // The imports of a piece may be written in another: every name is looked at.
+      imported_names();
+      where_ = internal::Candidates::everywhere();
+      pass(true);
+      pass(false);
+      return std::move(uses_);
+    }
     // Only the places where an imported name is written matter: a subtree without one holds no
     // reference to an import and no declaration that hides one. JSX uses its factory without
     // writing it, so with a `React` import every subtree is looked at.
@@ -200,6 +209,11 @@ class Binder {
 
   void reference(std::string_view name) {
     for (int i = current_; i >= 0; i = scopes_[i].parent) {
+      if (piece_ && i == 0) {
+        // Module scope spans every piece: what reaches it is met with all their imports later.
+        uses_.value_uses.emplace(name);
+        return;
+      }
       if (scopes_[i].names.count(name) > 0) {
         if (i == 0) {
           auto it = uses_.bindings.find(std::string(name));
@@ -436,11 +450,16 @@ class Binder {
   int next_scope_ = 1;
   int type_depth_ = 0;
   bool collect_ = true;
+  bool piece_ = false;
   internal::Candidates where_;
   ImportUses uses_;
 };
 
 }  // namespace
+
+ImportUses bind_piece_import_uses(const ParseTree& tree) {
+  return Binder(tree, true).run();
+}
 
 ImportUses bind_import_uses(const ParseTree& tree) {
   ImportUses uses = Binder(tree).run();

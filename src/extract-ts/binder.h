@@ -26,6 +26,12 @@ struct ImportUses {
 // binding named `React` counts as used.
 ImportUses bind_import_uses(const ParseTree& tree);
 
+// The same for one piece of a module parsed in pieces of whole top-level statements: `bindings`
+// are the piece's imports, and `value_uses` every name that a value reference of the piece
+// leaves to the module scope, imported or not. The uses of the module are the names of all
+// pieces' `value_uses` that some piece binds. `has_jsx` is not set.
+ImportUses bind_piece_import_uses(const ParseTree& tree);
+
 // The nesting depth of a tree, counting a chain of static member accesses or of qualified names
 // as deep as its number of names rather than link by link.
 std::size_t nesting_depth(const ParseTree& tree);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -1357,44 +1358,126 @@ std::optional<FileCode> build_file_code(const ParseTree& tree,
   if (module_path.empty()) {
     return std::nullopt;
   }
+  FileCodeBuilder builder(type, module_path);
+  builder.add(declare_run(tree));
+  builder.finish_declarations();
+  builder.walk(tree, lines);
+  return builder.finish();
+}
+
+FileCodeBuilder::FileCodeBuilder(const SourceType& type, std::string_view module_path) {
+  st_.code.file = std::string(module_path);
+  st_.typescript = type.language != SourceLanguage::kJavaScript;
+  st_.language = st_.typescript ? model::Language::kTypeScript : model::Language::kJavaScript;
+}
+
+RunDeclarations declare_run(const ParseTree& tree) {
   const Syntax& s = tree.syntax();
-  ModuleWalkState st;
-  st.code.file = std::string(module_path);
-  st.source = tree.text();
-  st.lines = &lines;
-  st.body_marks = body_marks(tree.words(), s.source());
-  st.declarations.import_bindings = collect_import_bindings(s, tree.statements());
-  collect_module_declarations(st.declarations, s, tree.statements(), std::nullopt);
-  for (ExportBinding& pair : st.declarations.bindings) {
-    auto binding = st.declarations.import_bindings.find(pair.local);
-    if (binding != st.declarations.import_bindings.end()) {
-      st.declarations.exports.push_back(
-          ExportFrom{pair.exported, binding->second.specifier, binding->second.imported});
-    } else {
-      st.declarations.exported_names.insert(pair.local);
-      st.declarations.exports.push_back(ExportLocal{pair.exported, pair.local});
+  RunDeclarations out;
+  out.declarations.import_bindings = collect_import_bindings(s, tree.statements());
+  collect_module_declarations(out.declarations, s, tree.statements(), std::nullopt);
+  for (TSNode stmt : tree.statements()) {
+    Kind k = s.kind(stmt);
+    if (k == Kind::kExportStatement) {
+      stmt = s.field(stmt, Field::kDeclaration);
+      k = s.kind(stmt);
+    }
+    if (k == Kind::kAmbientDeclaration) {
+      k = s.kind(first_code_child(s, stmt));
+    }
+    switch (k) {
+      case Kind::kFunctionDeclaration:
+      case Kind::kGeneratorFunctionDeclaration:
+      case Kind::kFunctionSignature:
+      case Kind::kClassDeclaration:
+      case Kind::kAbstractClassDeclaration:
+      case Kind::kTypeAliasDeclaration:
+      case Kind::kInterfaceDeclaration:
+      case Kind::kEnumDeclaration:
+        ++out.types;
+        break;
+      default:
+        break;
     }
   }
-  st.declarations.bindings.clear();
-  st.typescript = type.language != SourceLanguage::kJavaScript;
-  st.language = st.typescript ? model::Language::kTypeScript : model::Language::kJavaScript;
-  ModuleWalk walk{st, s};
+  return out;
+}
+
+void FileCodeBuilder::add(RunDeclarations run) {
+  ModuleDeclarations& to = st_.declarations;
+  ModuleDeclarations& from = run.declarations;
+  declared_types_ += run.types;
+  if (to.import_bindings.empty() && to.exports.empty() && to.bindings.empty() &&
+      to.declared.empty()) {
+    to = std::move(from);
+    return;
+  }
+  // The first binding of a name stands, as over the whole text.
+  to.import_bindings.merge(from.import_bindings);
+  std::move(from.exports.begin(), from.exports.end(), std::back_inserter(to.exports));
+  std::move(from.bindings.begin(), from.bindings.end(), std::back_inserter(to.bindings));
+  to.declared.merge(from.declared);
+  to.exported_names.merge(from.exported_names);
+  to.exported_paths.merge(from.exported_paths);
+}
+
+bool FileCodeBuilder::finish_declarations() {
+  // A variable of a run whose name another run imports was declared; over the whole text it
+  // would have been left to the import.
+  bool agrees = true;
+  for (const auto& [name, binding] : st_.declarations.import_bindings) {
+    if (st_.declarations.declared.contains(name)) {
+      agrees = false;
+      break;
+    }
+  }
+  for (ExportBinding& pair : st_.declarations.bindings) {
+    auto binding = st_.declarations.import_bindings.find(pair.local);
+    if (binding != st_.declarations.import_bindings.end()) {
+      st_.declarations.exports.push_back(
+          ExportFrom{pair.exported, binding->second.specifier, binding->second.imported});
+    } else {
+      st_.declarations.exported_names.insert(pair.local);
+      st_.declarations.exports.push_back(ExportLocal{pair.exported, pair.local});
+    }
+  }
+  st_.declarations.bindings.clear();
+  return agrees;
+}
+
+void FileCodeBuilder::walk(const ParseTree& tree, const LineIndex& lines) {
+  const Syntax& s = tree.syntax();
+  // The top-level declarations of types are counted: a module of a million of them would
+  // otherwise hold its list at up to twice its size, and three times while it grows.
+  if (st_.code.types.empty() && st_.code.types.capacity() < declared_types_) {
+    st_.code.types.reserve(declared_types_);
+  }
+  st_.source = tree.text();
+  st_.lines = &lines;
+  st_.body_marks = body_marks(tree.words(), s.source());
+  ModuleWalk walk{st_, s};
   walk_module_statements(walk, tree.statements());
-  st.code.exports = std::move(st.declarations.exports);
-  for (const ExportEntry& e : st.code.exports) {
+  st_.source = {};
+  st_.lines = nullptr;
+  st_.body_marks.clear();
+}
+
+FileCode FileCodeBuilder::finish() {
+  st_.code.exports = std::move(st_.declarations.exports);
+  for (const ExportEntry& e : st_.code.exports) {
     if (const auto* from = std::get_if<ExportFrom>(&e)) {
-      st.code.specifiers.insert(from->specifier);
+      st_.code.specifiers.insert(from->specifier);
     } else if (const auto* all = std::get_if<ExportAll>(&e)) {
-      st.code.specifiers.insert(all->specifier);
+      st_.code.specifiers.insert(all->specifier);
     }
   }
   // The record waits for the merge while every other file is walked: the room the lists grew
   // into beyond their elements would be held that long too.
-  st.code.types.shrink_to_fit();
-  st.code.members.shrink_to_fit();
-  st.code.attributes.shrink_to_fit();
-  st.code.calls.shrink_to_fit();
-  return std::move(st.code);
+  st_.code.types.shrink_to_fit();
+  st_.code.members.shrink_to_fit();
+  st_.code.attributes.shrink_to_fit();
+  st_.code.calls.shrink_to_fit();
+  return std::move(st_.code);
 }
 
 }  // namespace aw::ts

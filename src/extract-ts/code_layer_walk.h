@@ -5,6 +5,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,5 +68,32 @@ std::optional<FileCode> build_file_code(const ParseTree& tree,
                                         const SourceType& type,
                                         std::string_view module_path,
                                         const LineIndex& lines);
+
+// What one run of a module's top-level statements declares, over its own imports only.
+struct RunDeclarations {
+  ModuleDeclarations declarations;
+  std::size_t types = 0;  // the top-level declarations that make a type
+};
+// Reads the tree only: runs of one module may be declared at once.
+RunDeclarations declare_run(const ParseTree& tree);
+
+// The code records of one module built from runs of its top-level statements, each parsed on
+// its own with offsets of its own: the declarations of every run are added, then every run
+// walked, both in text order. With one run, the whole text, this is `build_file_code`.
+class FileCodeBuilder {
+ public:
+  FileCodeBuilder(const SourceType& type, std::string_view module_path);
+  void add(RunDeclarations run);
+  // After the last `add`. False when the runs may give other records than the whole text: a
+  // name that is imported was also declared (its run did not know the import).
+  bool finish_declarations();
+  // `lines` indexes the run's text with the whole text's lines.
+  void walk(const ParseTree& tree, const LineIndex& lines);
+  FileCode finish();
+
+ private:
+  ModuleWalkState st_;
+  std::size_t declared_types_ = 0;
+};
 
 }  // namespace aw::ts

@@ -33,6 +33,12 @@ enum class MarkdownSwitch : std::uint8_t { kOff, kOn };
 // data (a video stream named .ts, a bundle of megabytes), not source, and is not read.
 inline constexpr std::uint64_t kMostSourceBytes = std::uint64_t{16} << 20;
 
+// A source this large is parsed in pieces: the syntax tree of a text takes tens of times the
+// text. Pieces are small, which parses fastest, and a few are parsed at once; each piece's tree
+// is freed when its facts are taken.
+inline constexpr std::uint64_t kPiecewiseSourceBytes = std::uint64_t{8} << 20;
+inline constexpr std::uint64_t kSourcePieceBytes = std::uint64_t{256} << 10;
+
 struct JsRunSettings {
   std::optional<PathTest> exclude;
   std::optional<bool> exclude_dynamic;
@@ -47,6 +53,10 @@ struct JsRunSettings {
   bool experimental_stats = false;
   std::uint64_t most_source_bytes = kMostSourceBytes;  // `options.maxSourceFileSize`
   CodeLayerSwitch code_layer = CodeLayerSwitch::kOn;
+  // A TypeScript source of at least `piecewise_source_bytes` is parsed in pieces of about
+  // `source_piece_bytes`, cut between top-level statements, when its text allows a sure cut.
+  std::uint64_t piecewise_source_bytes = kPiecewiseSourceBytes;
+  std::uint64_t source_piece_bytes = kSourcePieceBytes;
   MarkdownSwitch markdown = MarkdownSwitch::kOff;
   // The sidecar's options value; present exactly when the Node sidecar is enabled.
   std::optional<model::JsonValue> sidecar_options;

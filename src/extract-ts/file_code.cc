@@ -31,9 +31,13 @@ LineIndex::LineIndex(std::string_view source) : source_(source) {
   }
 }
 
+LineIndex::LineIndex(std::string_view source, std::uint32_t first_line) : LineIndex(source) {
+  first_line_ = first_line;
+}
+
 std::pair<std::uint32_t, std::uint32_t> LineIndex::line_column(std::uint32_t offset) const {
   if (starts_.empty()) {
-    return {1, 1};
+    return {first_line_, 1};
   }
   std::size_t at = std::min<std::size_t>(offset, source_.size());
   while (at > 0 && at < source_.size() && is_continuation(source_[at])) {
@@ -47,7 +51,7 @@ std::pair<std::uint32_t, std::uint32_t> LineIndex::line_column(std::uint32_t off
       ++column;
     }
   }
-  return {static_cast<std::uint32_t>(line), column};
+  return {static_cast<std::uint32_t>(line) + first_line_ - 1, column};
 }
 
 LineIndex build_line_index(std::string_view source) {

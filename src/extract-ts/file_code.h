@@ -181,6 +181,9 @@ class LineIndex {
  public:
   LineIndex() = default;
   explicit LineIndex(std::string_view source);
+  // Over a piece of a text that starts a line: the piece's first line is `first_line` of the
+  // text, and its columns are the text's.
+  LineIndex(std::string_view source, std::uint32_t first_line);
   // An offset inside a multi-byte character counts as that character's start; one past the
   // end as the end.
   std::pair<std::uint32_t, std::uint32_t> line_column(std::uint32_t offset) const;
@@ -189,6 +192,7 @@ class LineIndex {
  private:
   std::string_view source_;
   std::vector<std::uint32_t> starts_;
+  std::uint32_t first_line_ = 1;
 };
 
 LineIndex build_line_index(std::string_view source);

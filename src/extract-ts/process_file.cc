@@ -2,12 +2,16 @@
 #include "extract-ts/process_file.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_pipeline.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,6 +32,7 @@
 #include "extract-ts/sfc.h"
 #include "extract-ts/sidecar_paths.h"
 #include "extract-ts/source_words.h"
+#include "extract-ts/statement_pieces.h"
 #include "extract-ts/syntax.h"
 
 namespace aw::ts {
@@ -428,6 +433,78 @@ struct PieceResult {
   std::optional<FileCode> code;
 };
 
+// The module format TypeScript compiles a file to.
+TsModuleFormat module_format_of(const JsExtractionContext& context, std::string_view path) {
+  const std::string_view routing = split_source_extension(path);
+  const MtsFile mts = routing == ".mts" || routing == ".d.mts" ? MtsFile::kYes : MtsFile::kNo;
+  return ts_module_format(lowered(context.ts_module), lowered(context.ts_target), mts);
+}
+
+RewriteExportAllAs rewrite_for(TsModuleFormat format) {
+  return format == TsModuleFormat::kEs2015Module ? RewriteExportAllAs::kYes
+                                                 : RewriteExportAllAs::kNo;
+}
+
+// What compilation does to what the acorn view found in a TypeScript text: the finds inside
+// elided declarations go, those of rewritten export-all-as declarations become imports, the
+// kept import-equals declarations become `require` calls among the CommonJS finds (when
+// `holds_cjs_run`, the list's leading run), and a CommonJS target turns ES imports into requires.
+void compile_found(std::vector<FoundDependency>& found,
+                   const SpanCover& elided,
+                   const SpanCover& rewritten,
+                   const std::vector<CompiledRequire>& compiled,
+                   bool holds_cjs_run,
+                   TsModuleFormat format,
+                   const WalkContext& walk) {
+  std::erase_if(found, [&](const FoundDependency& d) { return elided.covers(d.span); });
+  for (FoundDependency& d : found) {
+    if (rewritten.covers(d.span)) {
+      std::replace(d.dependency_types.begin(), d.dependency_types.end(), DependencyType::kExport,
+                   DependencyType::kImport);
+    }
+  }
+  if (holds_cjs_run) {
+    add_compiled_requires(found, compiled, walk);
+  }
+  if (format == TsModuleFormat::kCommonJsModule || format == TsModuleFormat::kNodeModule) {
+    const bool keep_cjs = walk.keeps(ModuleSystem::kCjs);
+    std::vector<FoundDependency> kept;
+    kept.reserve(found.size());
+    for (FoundDependency& d : found) {
+      const bool turns = d.module_system == ModuleSystem::kEs6 &&
+                         (format == TsModuleFormat::kCommonJsModule || !d.dynamic);
+      if (turns) {
+        if (!keep_cjs) {
+          continue;
+        }
+        d.module_system = ModuleSystem::kCjs;
+        d.dependency_types = {DependencyType::kRequire};
+        d.dynamic = false;
+      }
+      kept.push_back(std::move(d));
+    }
+    found = std::move(kept);
+  }
+}
+
+// In the acorn view, Babel module-resolver aliases rewrite the found specifiers.
+void apply_babel_aliases_to(std::vector<FoundDependency>& found,
+                            const JsExtractionContext& context,
+                            const std::string& full_path) {
+  if (!context.babel_aliases || context.babel_aliases->aliases.empty()) {
+    return;
+  }
+  const std::string absolute = !full_path.empty() && full_path.front() == '/'
+                                   ? full_path
+                                   : context.working_dir + "/" + full_path;
+  for (FoundDependency& d : found) {
+    if (std::optional<std::string> rewritten =
+            apply_babel_aliases(*context.babel_aliases, d.specifier, absolute)) {
+      d.specifier = std::move(*rewritten);
+    }
+  }
+}
+
 // Walks one piece in one view. `code_path` asks for the code record; `lines`, when given, is
 // the index of the piece's text.
 std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& context,
@@ -449,60 +526,19 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
       std::erase_if(out.dependencies,
                     [&](const FoundDependency& d) { return typed.covers(d.span); });
     } else {
-      const std::string_view routing = split_source_extension(path);
-      const MtsFile mts = routing == ".mts" || routing == ".d.mts" ? MtsFile::kYes : MtsFile::kNo;
-      const TsModuleFormat format =
-          ts_module_format(lowered(context.ts_module), lowered(context.ts_target), mts);
-      auto elision = typescript_import_elision(tree, format == TsModuleFormat::kEs2015Module
-                                                         ? RewriteExportAllAs::kYes
-                                                         : RewriteExportAllAs::kNo);
+      const TsModuleFormat format = module_format_of(context, path);
+      auto elision = typescript_import_elision(tree, rewrite_for(format));
       if (!elision) {
         return unparsable(full_path, elision.error().message);
       }
       const SpanCover elided(std::move(elision->elided));
       const SpanCover rewritten(std::move(elision->rewritten));
-      std::erase_if(out.dependencies,
-                    [&](const FoundDependency& d) { return elided.covers(d.span); });
-      for (FoundDependency& d : out.dependencies) {
-        if (rewritten.covers(d.span)) {
-          std::replace(d.dependency_types.begin(), d.dependency_types.end(),
-                       DependencyType::kExport, DependencyType::kImport);
-        }
-      }
-      add_compiled_requires(out.dependencies, elision->compiled, settings.walk);
-      if (format == TsModuleFormat::kCommonJsModule || format == TsModuleFormat::kNodeModule) {
-        const bool keep_cjs = settings.walk.keeps(ModuleSystem::kCjs);
-        std::vector<FoundDependency> kept;
-        kept.reserve(out.dependencies.size());
-        for (FoundDependency& d : out.dependencies) {
-          const bool turns = d.module_system == ModuleSystem::kEs6 &&
-                             (format == TsModuleFormat::kCommonJsModule || !d.dynamic);
-          if (turns) {
-            if (!keep_cjs) {
-              continue;
-            }
-            d.module_system = ModuleSystem::kCjs;
-            d.dependency_types = {DependencyType::kRequire};
-            d.dynamic = false;
-          }
-          kept.push_back(std::move(d));
-        }
-        out.dependencies = std::move(kept);
-      }
+      compile_found(out.dependencies, elided, rewritten, elision->compiled, true, format,
+                    settings.walk);
     }
   }
-  // In the acorn view, Babel module-resolver aliases rewrite the found specifiers.
-  if (mode == JsWalkMode::kAcorn && context.babel_aliases &&
-      !context.babel_aliases->aliases.empty()) {
-    const std::string absolute = !full_path.empty() && full_path.front() == '/'
-                                     ? full_path
-                                     : context.working_dir + "/" + full_path;
-    for (FoundDependency& d : out.dependencies) {
-      if (std::optional<std::string> rewritten =
-              apply_babel_aliases(*context.babel_aliases, d.specifier, absolute)) {
-        d.specifier = std::move(*rewritten);
-      }
-    }
+  if (mode == JsWalkMode::kAcorn) {
+    apply_babel_aliases_to(out.dependencies, context, full_path);
   }
   if (code_path) {
     // The file's own index serves when the parsed text is the piece's (no template import
@@ -556,20 +592,53 @@ ResolutionOrigin origin_for(const JsExtractionContext& context, std::string_view
 
 }  // namespace
 
-Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite) {
-  // A name of more segments than the limit needs as many dots in the text: most files are
-  // spared the measuring walk.
+namespace {
+
+// The longest dotted name of a text's tree; a name of more segments than the limit needs as many
+// dots in the text, so most texts are spared the measuring walk.
+std::size_t measured_dotted_name(const ParseTree& tree) {
   const std::size_t dots = count_byte(tree.text(), '.', kLongestDottedName);
-  const std::size_t longest = dots < kLongestDottedName ? 0 : longest_dotted_name(tree);
+  return dots < kLongestDottedName ? 0 : longest_dotted_name(tree);
+}
+
+std::string dotted_name_too_long(std::size_t longest) {
+  return fmt::format(
+      "a dotted name of {} segments is longer than the {} the TypeScript "
+      "import elision reads; shorten the name",
+      longest, kLongestDottedName);
+}
+
+// The elision over a tree whose dotted names were measured; `given` holds the uses of the
+// module when the tree is a piece of it, else they are bound from the tree on first need.
+ElisionResult import_elision_of(const ParseTree& tree,
+                                RewriteExportAllAs rewrite,
+                                const ImportUses* given);
+
+}  // namespace
+
+Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite) {
+  const std::size_t longest = measured_dotted_name(tree);
   if (longest > kLongestDottedName) {
-    return fail(
-        fmt::format("a dotted name of {} segments is longer than the {} the TypeScript "
-                    "import elision reads; shorten the name",
-                    longest, kLongestDottedName));
+    return fail(dotted_name_too_long(longest));
   }
+  return import_elision_of(tree, rewrite, nullptr);
+}
+
+namespace {
+
+ElisionResult import_elision_of(const ParseTree& tree,
+                                RewriteExportAllAs rewrite,
+                                const ImportUses* given) {
   const Syntax& s = tree.syntax();
   ElisionResult out;
-  std::optional<ImportUses> uses;
+  std::optional<ImportUses> bound;
+  const ImportUses* uses = given;
+  auto bind = [&] {
+    if (uses == nullptr) {
+      bound = bind_import_uses(tree);
+      uses = &*bound;
+    }
+  };
   for (TSNode stmt : tree.statements()) {
     const Kind k = s.kind(stmt);
     if (k == Kind::kImportStatement) {
@@ -586,9 +655,7 @@ Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteEx
           continue;
         }
         TSNode name = first_code_child(s, s.child_of_kind(stmt, Kind::kImportRequireClause));
-        if (!uses) {
-          uses = bind_import_uses(tree);
-        }
+        bind();
         if (s.kind(name) == Kind::kIdentifier &&
             uses->value_uses.contains(std::string(s.text(name)))) {
           out.compiled.push_back(CompiledRequire{s.string_value(source), span_of(stmt)});
@@ -597,9 +664,7 @@ Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteEx
         }
         continue;
       }
-      if (!uses) {
-        uses = bind_import_uses(tree);
-      }
+      bind();
       const std::vector<std::string> names = value_bindings(s, clause);
       const bool kept = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
         return uses->value_uses.contains(n) || (uses->has_jsx && n == "React");
@@ -633,6 +698,239 @@ Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteEx
   }
   return out;
 }
+
+}  // namespace
+
+namespace {
+
+// Whether a file is walked in pieces of whole top-level statements: a TypeScript text without
+// JSX, large enough, in the acorn view, whose finds are joined walk by walk (see
+// `walk_module_system_view`).
+bool walks_in_pieces(const SourcePiece& piece,
+                     const SourceType& type,
+                     JsWalkMode mode,
+                     const JsRunSettings& settings) {
+  return piece.kind == PieceKind::kWholeFile && mode == JsWalkMode::kAcorn && is_typescript(type) &&
+         type.jsx == Jsx::kOff && settings.source_piece_bytes > 0 &&
+         piece.text.size() / 32 >= settings.source_piece_bytes;
+}
+
+// One piece of a text: its own copy (template imports normalized, held apart so that the
+// tree's view of it survives moves), its tree, and where it starts in the text.
+struct TextPiece {
+  std::unique_ptr<std::string> text;
+  std::optional<ParseTree> tree;
+  std::uint32_t start = 0;
+};
+
+// Parses the piece `k` of `starts`; none when its tree holds an error, which the whole text's
+// recovery may read otherwise.
+std::optional<TextPiece> parse_text_piece(std::string_view text,
+                                          const std::vector<std::uint32_t>& starts,
+                                          std::size_t k,
+                                          const SourceType& type) {
+  const std::uint32_t start = starts[k];
+  const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+  TextPiece out;
+  out.start = start;
+  out.text =
+      std::make_unique<std::string>(normalize_template_imports(text.substr(start, end - start)));
+  out.tree.emplace(parse_source(*out.text, type));
+  if (out.tree->error_count() > 0) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+// How many pieces are parsed at once. One: each piece more in flight holds its tree and its own
+// thread's heap, about 50 MB more at the peak, which takes a huge source past ten times its size;
+// the pipeline takes the facts in text order whatever the number.
+constexpr std::size_t kPiecesAtOnce = 1;
+
+// What the first pass takes of one piece.
+struct PieceFacts {
+  bool clean = false;
+  std::size_t longest = 0;
+  ImportUses uses;
+  std::optional<RunDeclarations> declarations;
+};
+
+// What the second pass takes of one piece: its finds by walk, compiled and placed in the text,
+// and the piece itself for the code record's walk.
+struct WalkedPiece {
+  std::optional<TextPiece> piece;
+  std::array<std::vector<FoundDependency>, 3> walks;
+};
+
+// The walk of a large text in pieces, giving what `parse_walk_piece` gives for the whole text
+// (the dependencies deduplicated by walk, which the file's finishing does not tell apart), with
+// a few pieces' trees held at a time. Two passes, each parsing pieces at once and taking their
+// facts in text order: the first takes the imports, the names that reach module scope and the
+// code record's declarations of every piece, the second walks each piece with the module's uses
+// known. None when the text gives no sure cut or a piece does not parse cleanly: the text is
+// then walked whole.
+std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
+    const JsExtractionContext& context,
+    const JsRunSettings& settings,
+    const std::string& full_path,
+    const std::string& path,
+    std::string_view text,
+    const SourceType& type,
+    const std::optional<std::string>& code_path,
+    const LineIndex& lines) {
+  const std::vector<std::uint32_t> starts =
+      statement_piece_starts(text, static_cast<std::size_t>(settings.source_piece_bytes));
+  if (starts.size() < 2) {
+    return std::nullopt;
+  }
+  std::optional<FileCodeBuilder> builder;
+  if (code_path && !code_path->empty()) {
+    builder.emplace(type, *code_path);
+  }
+  const bool declare = builder.has_value();
+  ImportUses uses;
+  std::set<std::string> reached;
+  std::size_t longest = 0;
+  std::atomic<bool> clean = true;
+  std::size_t next = 0;
+  tbb::parallel_pipeline(
+      kPiecesAtOnce,
+      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                          [&](tbb::flow_control& flow) -> std::size_t {
+                                            if (next >= starts.size() || !clean) {
+                                              flow.stop();
+                                              return 0;
+                                            }
+                                            return next++;
+                                          }) &
+          tbb::make_filter<std::size_t, PieceFacts>(
+              tbb::filter_mode::parallel,
+              [&](std::size_t k) {
+                PieceFacts facts;
+                std::optional<TextPiece> piece = parse_text_piece(text, starts, k, type);
+                if (!piece) {
+                  return facts;
+                }
+                facts.clean = true;
+                facts.longest = measured_dotted_name(*piece->tree);
+                facts.uses = bind_piece_import_uses(*piece->tree);
+                if (declare) {
+                  facts.declarations = declare_run(*piece->tree);
+                }
+                return facts;
+              }) &
+          tbb::make_filter<PieceFacts, void>(tbb::filter_mode::serial_in_order,
+                                             [&](PieceFacts facts) {
+                                               if (!facts.clean) {
+                                                 clean = false;
+                                                 return;
+                                               }
+                                               longest = std::max(longest, facts.longest);
+                                               uses.bindings.merge(facts.uses.bindings);
+                                               reached.merge(facts.uses.value_uses);
+                                               if (facts.declarations) {
+                                                 builder->add(std::move(*facts.declarations));
+                                               }
+                                             }));
+  if (!clean) {
+    return std::nullopt;
+  }
+  if (longest > kLongestDottedName) {
+    return unparsable(full_path, dotted_name_too_long(longest));
+  }
+  if (builder && !builder->finish_declarations()) {
+    return std::nullopt;
+  }
+  for (const std::string& name : reached) {
+    if (uses.bindings.contains(name)) {
+      uses.value_uses.insert(name);
+    }
+  }
+  reached.clear();
+  // The elision reads the uses only.
+  uses.bindings.clear();
+
+  const TsModuleFormat format = module_format_of(context, path);
+  // The first find of each key in each walk; the file's finishing keeps, of one key, the first
+  // in walk order.
+  std::array<std::vector<FoundDependency>, 3> kept;
+  std::array<std::unordered_set<std::string>, 3> keys;
+  next = 0;
+  tbb::parallel_pipeline(
+      kPiecesAtOnce,
+      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                          [&](tbb::flow_control& flow) -> std::size_t {
+                                            if (next >= starts.size() || !clean) {
+                                              flow.stop();
+                                              return 0;
+                                            }
+                                            return next++;
+                                          }) &
+          tbb::make_filter<std::size_t, WalkedPiece>(
+              tbb::filter_mode::parallel,
+              [&](std::size_t k) {
+                WalkedPiece walked;
+                walked.piece = parse_text_piece(text, starts, k, type);
+                if (!walked.piece) {
+                  return walked;
+                }
+                const ParseTree& tree = *walked.piece->tree;
+                std::array<std::size_t, 3> ends{};
+                std::vector<FoundDependency> found =
+                    walk_module_system_view(tree, type, settings.walk, ends);
+                ElisionResult elision = import_elision_of(tree, rewrite_for(format), &uses);
+                const SpanCover elided(std::move(elision.elided));
+                const SpanCover rewritten(std::move(elision.rewritten));
+                std::size_t from = 0;
+                for (std::size_t g = 0; g < walked.walks.size(); ++g) {
+                  std::vector<FoundDependency>& walk = walked.walks[g];
+                  walk.assign(std::make_move_iterator(found.begin() + from),
+                              std::make_move_iterator(found.begin() + ends[g]));
+                  from = ends[g];
+                  compile_found(walk, elided, rewritten, elision.compiled, g == 0, format,
+                                settings.walk);
+                  apply_babel_aliases_to(walk, context, full_path);
+                  for (FoundDependency& d : walk) {
+                    d.span.start += walked.piece->start;
+                    d.span.end += walked.piece->start;
+                  }
+                }
+                return walked;
+              }) &
+          tbb::make_filter<WalkedPiece, void>(
+              tbb::filter_mode::serial_in_order, [&](WalkedPiece walked) {
+                if (!walked.piece) {
+                  clean = false;
+                  return;
+                }
+                for (std::size_t g = 0; g < kept.size(); ++g) {
+                  for (FoundDependency& d : walked.walks[g]) {
+                    std::string key = dedupe_key(split_specifier_protocol(d.specifier).module,
+                                                 d.module_system, d.dependency_types);
+                    if (keys[g].insert(std::move(key)).second) {
+                      kept[g].push_back(std::move(d));
+                    }
+                  }
+                }
+                if (builder) {
+                  const LineIndex piece_lines(*walked.piece->text, lines.line(walked.piece->start));
+                  builder->walk(*walked.piece->tree, piece_lines);
+                }
+              }));
+  if (!clean) {
+    return std::nullopt;
+  }
+  PieceResult out;
+  for (std::vector<FoundDependency>& walk : kept) {
+    std::move(walk.begin(), walk.end(), std::back_inserter(out.dependencies));
+  }
+  if (builder) {
+    out.code = builder->finish();
+  }
+  return std::variant<PieceResult, JsIssue>(std::move(out));
+}
+
+}  // namespace
 
 SourceFileOutcome process_js_file(const std::string& path,
                                   JsExtractionContext& context,
@@ -696,8 +994,14 @@ SourceFileOutcome process_js_file(const std::string& path,
     if (code_layer == CodeLayerSwitch::kOn && piece.kind != PieceKind::kMarkdownFence) {
       code_path = path;
     }
-    auto walked = parse_walk_piece(context, settings, full_path, mode_path, piece, type, mode,
-                                   code_path, whole_file ? &lines : nullptr);
+    std::optional<std::variant<PieceResult, JsIssue>> in_pieces;
+    if (whole_file && walks_in_pieces(piece, type, mode, settings)) {
+      in_pieces = walk_text_in_pieces(context, settings, full_path, mode_path, piece.text, type,
+                                      code_path, lines);
+    }
+    auto walked = in_pieces ? std::move(*in_pieces)
+                            : parse_walk_piece(context, settings, full_path, mode_path, piece, type,
+                                               mode, code_path, whole_file ? &lines : nullptr);
     if (auto* issue = std::get_if<JsIssue>(&walked)) {
       return std::move(*issue);
     }

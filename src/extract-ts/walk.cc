@@ -8,6 +8,7 @@
 #include "extract-ts/walk.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <utility>
 
@@ -544,6 +545,14 @@ std::vector<FoundDependency> walk_statement_view(const ParseTree& tree, const Wa
 std::vector<FoundDependency> walk_module_system_view(const ParseTree& tree,
                                                      const SourceType& type,
                                                      const WalkContext& c) {
+  std::array<std::size_t, 3> ends{};
+  return walk_module_system_view(tree, type, c, ends);
+}
+
+std::vector<FoundDependency> walk_module_system_view(const ParseTree& tree,
+                                                     const SourceType& type,
+                                                     const WalkContext& c,
+                                                     std::array<std::size_t, 3>& walk_ends) {
   std::vector<FoundDependency> out;
   // The three walks look at the places of their own words, all found in one pass.
   const bool cjs = c.keeps(ModuleSystem::kCjs);
@@ -563,12 +572,15 @@ std::vector<FoundDependency> walk_module_system_view(const ParseTree& tree,
   if (cjs) {
     internal::cjs_walk(tree, c, out, &where[0]);
   }
+  walk_ends[0] = out.size();
   if (es6) {
     internal::es6_walk(tree, type, out, &where[1]);
   }
+  walk_ends[1] = out.size();
   if (amd) {
     internal::amd_walk(tree, c, out, &where[2]);
   }
+  walk_ends[2] = out.size();
   return out;
 }
 

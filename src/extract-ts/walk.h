@@ -2,6 +2,8 @@
 // walk settings of a run, the three walk views and the parse with its two recovery steps.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -99,6 +101,13 @@ std::vector<FoundDependency> walk_statement_view(const ParseTree& tree, const Wa
 std::vector<FoundDependency> walk_module_system_view(const ParseTree& tree,
                                                      const SourceType& type,
                                                      const WalkContext& c);
+// The same, giving where the finds of each of its three walks (CommonJS, ES modules, AMD) end
+// in the list. Each walk finds in text order, statement by statement: the lists of runs of a
+// text's statements, joined walk by walk, are the list of the whole text.
+std::vector<FoundDependency> walk_module_system_view(const ParseTree& tree,
+                                                     const SourceType& type,
+                                                     const WalkContext& c,
+                                                     std::array<std::size_t, 3>& walk_ends);
 
 // The value of `name=` in a triple-slash directive text; the character after `=` delimits it.
 std::optional<std::string> read_directive_attribute(std::string_view directive,
