@@ -6,7 +6,10 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#include <optional>
 #include <utility>
+
+#include "model/step_interning.h"
 
 namespace aw::model {
 
@@ -89,14 +92,19 @@ JsonValue root_without_modules(const GraphDocument& document, IncludeCode includ
 }  // namespace
 
 Result<GraphDocument> read_graph_document_from_str(std::string_view text) {
+  // The cycles and paths read share one table and equal lists share their steps.
+  std::optional<StepInterning> interning(std::in_place);
   AW_TRY(GraphDocument document, read_json_text<GraphDocument>(text));
+  interning.reset();
   complete_module_languages(document.modules);
   complete_inspected(document);
   return document;
 }
 
 Result<GraphDocument> read_graph_document_from_bytes(std::string_view bytes) {
+  std::optional<StepInterning> interning(std::in_place);
   AW_TRY(GraphDocument document, read_json_bytes<GraphDocument>(bytes));
+  interning.reset();
   complete_module_languages(document.modules);
   complete_inspected(document);
   return document;

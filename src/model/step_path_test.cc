@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/dependency.h"
+#include "model/graph_document.h"
 #include "model/json_writer.h"
 #include "model/record.h"
 
@@ -133,6 +134,41 @@ TEST(StepPath, RecordsReadAHeldPathWithoutCopyingItsSteps) {
   ASSERT_FALSE(bad.has_value());
   EXPECT_NE(bad.error().message.find("expected a sequence"), std::string::npos)
       << bad.error().message;
+}
+
+TEST(StepPath, ASavedResultReadsEqualListsIntoOneShared) {
+  const std::vector<MiniDependency> round{{"b", {DependencyType::kLocal}},
+                                          {"a", {DependencyType::kLocal, DependencyType::kImport}}};
+  GraphDocument written;
+  for (std::string_view name : {"a", "b"}) {
+    Module m;
+    m.source = std::string(name);
+    Dependency d;
+    d.module = d.resolved = name == "a" ? "b" : "a";
+    d.circular = true;
+    d.cycle = round;
+    m.dependencies.push_back(d);
+    written.modules.push_back(m);
+  }
+  Violation v;
+  v.from = "a";
+  v.to = "b";
+  v.cycle = round;
+  written.summary.violations.push_back(v);
+  std::string text;
+  ASSERT_TRUE(cli_write_graph_document_json(written, text).has_value());
+
+  Result<GraphDocument> read = read_graph_document_from_str(text);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  const StepPath& first = *read->modules[0].dependencies[0].cycle;
+  EXPECT_TRUE(first.same_view(*read->modules[1].dependencies[0].cycle));
+  EXPECT_TRUE(first.same_view(*read->summary.violations[0].cycle));
+  EXPECT_EQ(first.entries(), round);
+  // Outside a document read each list is a path of its own.
+  Result<GraphDocument> plain = read_json_text<GraphDocument>(text);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_FALSE(
+      plain->modules[0].dependencies[0].cycle->same_view(*plain->modules[1].dependencies[0].cycle));
 }
 
 }  // namespace
