@@ -315,11 +315,6 @@ JsonValue cycle_entry(std::string_view name, const JsonValue* dependency_types) 
   return JsonValue(std::move(entry));
 }
 
-// The cycle search runs depth-first from the dependency's target, looking for a dependency back
-// to the source. Each level takes its candidates (dependencies whose targets are not visited
-// yet) when it starts; a candidate visited meanwhile by a deeper level is still tried. The
-// target of the first step is not marked when the search starts, so a way back that passes
-// through it again is refused at the bottom level, as a cycle must not repeat a name.
 namespace {
 
 // One step of a cycle as the search finds it: the node and the types of the edge into it.
@@ -329,6 +324,12 @@ struct FoundStep {
 };
 
 // getCycle from the node `initial` along its dependency at position `first`.
+//
+// The cycle search runs depth-first from the dependency's target, looking for a dependency back
+// to the source. Each level takes its candidates (dependencies whose targets are not visited
+// yet) when it starts; a candidate visited meanwhile by a deeper level is still tried. The
+// target of the first step is not marked when the search starts, so a way back that passes
+// through it again is refused at the bottom level, as a cycle must not repeat a name.
 std::vector<FoundStep> cycle_steps(const IndexedModuleGraph& index,
                                    std::uint32_t initial,
                                    std::size_t first) {
