@@ -276,16 +276,17 @@ void BM_CyclesHubWithLeaves(benchmark::State& state) {
   JsonArray modules = hub_with_leaves(static_cast<std::size_t>(state.range(0)));
   IndexedModuleGraph index = build_graph_index(modules, "source");
   for (auto _ : state) {
-    std::vector<std::vector<JsonArray>> cycles;
     if (state.range(1) == 0) {
-      cycles.resize(modules.size());
+      std::vector<std::vector<JsonArray>> cycles(modules.size());
       for (std::size_t i = 0; i < modules.size(); ++i) {
         cycles[i] = module_dependency_cycles(index, modules[i], "source", "resolved");
       }
+      benchmark::DoNotOptimize(cycles.data());
     } else {
-      cycles = all_dependency_cycles(index, modules, "source", "resolved");
+      std::vector<std::vector<model::StepPath>> cycles =
+          all_dependency_cycles(index, modules, "source", "resolved");
+      benchmark::DoNotOptimize(cycles.data());
     }
-    benchmark::DoNotOptimize(cycles.data());
   }
 }
 

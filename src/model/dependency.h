@@ -9,6 +9,7 @@
 #include "model/json_reader.h"
 #include "model/record.h"
 #include "model/rule_summary.h"
+#include "model/step_path.h"
 #include "model/vocab.h"
 
 namespace aw::model {
@@ -25,6 +26,46 @@ struct MiniDependency {
     v.field("dependencyTypes", self.dependency_types);
   }
   friend bool operator==(const MiniDependency&, const MiniDependency&) = default;
+};
+
+// A path of steps reads and writes as the list of its steps; a value that holds a path is read
+// by sharing its steps.
+template <>
+struct JsonCodec<StepPath> {
+  static bool read(JsonReader& in, StepPath& out) {
+    std::vector<MiniDependency> entries;
+    if (!JsonCodec<std::vector<MiniDependency>>::read(in, entries)) {
+      return false;
+    }
+    out = StepPath(entries);
+    return true;
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, StepPath& out) {
+    if (const StepPath* held = v.as_path()) {
+      out = *held;
+      return true;
+    }
+    std::vector<MiniDependency> entries;
+    if (!JsonCodec<std::vector<MiniDependency>>::read(in, v, entries)) {
+      return false;
+    }
+    out = StepPath(entries);
+    return true;
+  }
+  static void write(JsonTextWriter& w, const StepPath& v) {
+    w.begin_array();
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      w.element();
+      w.begin_object();
+      w.key("name");
+      w.string(v.name(i));
+      w.key("dependencyTypes");
+      w.value(v.types_value(i));
+      w.end_object();
+    }
+    w.end_array();
+  }
+  static JsonValue to_value(const StepPath& v) { return JsonValue(v); }
 };
 
 // One outgoing edge of a module: the facts the extractor found and the verdicts of the evaluation.
@@ -46,7 +87,7 @@ struct Dependency {
   std::optional<bool> pre_compilation_only;
   std::optional<bool> type_only;
   bool circular = false;
-  std::optional<std::vector<MiniDependency>> cycle;
+  std::optional<StepPath> cycle;
   ModuleSystem module_system = ModuleSystem::kCjs;
   bool valid = true;
   std::optional<std::vector<RuleSummary>> rules;

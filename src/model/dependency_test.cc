@@ -28,7 +28,7 @@ TEST(Dependency, FullAndMinimalFormsAgree) {
   EXPECT_EQ(full.column, 0u);
   EXPECT_EQ(full.license, "MIT \"or\" BSD/é\t");
   ASSERT_TRUE(full.cycle.has_value());
-  EXPECT_TRUE((*full.cycle)[1].dependency_types.empty());
+  EXPECT_TRUE(full.cycle->at(1).dependency_types.empty());
   EXPECT_EQ(full.dependency_types,
             (std::vector{DependencyType::kCore, DependencyType::kImport, DependencyType::kImport}));
 

@@ -34,7 +34,7 @@ struct FolderDependency {
   std::optional<double> instability;
   bool valid = true;
   bool circular = false;
-  std::optional<std::vector<MiniDependency>> cycle;
+  std::optional<StepPath> cycle;
   std::optional<std::vector<RuleSummary>> rules;
 
   static constexpr std::string_view kName = "FolderDependency";

@@ -5,8 +5,12 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
 
+#include <optional>
 #include <utility>
+
+#include "model/step_interning.h"
 
 namespace aw::model {
 
@@ -88,15 +92,34 @@ JsonValue root_without_modules(const GraphDocument& document, IncludeCode includ
 
 }  // namespace
 
+namespace {
+
+// Reads with the cycles and paths sharing one table and equal lists sharing their steps. The
+// read runs isolated, so that no other work the pool hands this thread meanwhile builds paths
+// into the table while it grows.
+template <class Read>
+Result<GraphDocument> read_interned(Read&& read) {
+  std::optional<Result<GraphDocument>> out;
+  tbb::this_task_arena::isolate([&] {
+    StepInterning interning;
+    out.emplace(read());
+  });
+  return std::move(*out);
+}
+
+}  // namespace
+
 Result<GraphDocument> read_graph_document_from_str(std::string_view text) {
-  AW_TRY(GraphDocument document, read_json_text<GraphDocument>(text));
+  AW_TRY(GraphDocument document,
+         read_interned([&] { return read_json_text<GraphDocument>(text); }));
   complete_module_languages(document.modules);
   complete_inspected(document);
   return document;
 }
 
 Result<GraphDocument> read_graph_document_from_bytes(std::string_view bytes) {
-  AW_TRY(GraphDocument document, read_json_bytes<GraphDocument>(bytes));
+  AW_TRY(GraphDocument document,
+         read_interned([&] { return read_json_bytes<GraphDocument>(bytes); }));
   complete_module_languages(document.modules);
   complete_inspected(document);
   return document;

@@ -2,13 +2,59 @@
 // index.
 #include "model/json_value.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 
 #include "base/result.h"
+#include "model/step_path.h"
 
 namespace aw::model {
+
+// A path held by a value, with the elements made the first time it is read as an array.
+struct JsonPathBox {
+  explicit JsonPathBox(const StepPath& p) : path(p) {}
+  ~JsonPathBox() { delete array.load(std::memory_order_acquire); }
+  StepPath path;
+  mutable std::atomic<JsonArray*> array{nullptr};
+
+  const JsonArray& elements() const {
+    JsonArray* made = array.load(std::memory_order_acquire);
+    if (made != nullptr) {
+      return *made;
+    }
+    auto* fresh = new JsonArray(path.to_array());
+    if (array.compare_exchange_strong(made, fresh, std::memory_order_acq_rel)) {
+      return *fresh;
+    }
+    delete fresh;
+    return *made;
+  }
+};
+
+JsonValue::JsonValue(const StepPath& path) {
+  raw_.tag = kTagPath;
+  raw_.u.path = new JsonPathBox(path);
+}
+
+const StepPath* JsonValue::as_path() const noexcept {
+  return raw_.tag == kTagPath ? &raw_.u.path->path : nullptr;
+}
+
+void JsonValue::unshare_path() {
+  if (raw_.tag != kTagPath) {
+    return;
+  }
+  JsonPathBox* box = raw_.u.path;
+  JsonArray* made = box->array.exchange(nullptr, std::memory_order_acq_rel);
+  if (made == nullptr) {
+    made = new JsonArray(box->path.to_array());
+  }
+  delete box;
+  raw_.tag = kTagArray;
+  raw_.u.array = made;
+}
 
 JsonValue::JsonValue(double d) noexcept {
   if (std::isfinite(d)) {
@@ -83,7 +129,10 @@ void JsonValue::release() noexcept {
   // a deep tree never recurses.
   std::vector<JsonValue> work;
   auto detach_and_free = [&work](JsonValue& v) {
-    if (v.raw_.tag == kTagArray) {
+    if (v.raw_.tag == kTagPath) {
+      delete v.raw_.u.path;
+      v.raw_.tag = kTagNull;
+    } else if (v.raw_.tag == kTagArray) {
       JsonArray* a = v.raw_.u.array;
       for (JsonValue& e : *a) {
         if (is_container_tag(e.raw_.tag)) {
@@ -135,6 +184,10 @@ void JsonValue::copy_tree(JsonValue& dst, const JsonValue& src) {
         }
         break;
       }
+      case kTagPath:
+        p.dst->raw_.tag = kTagPath;
+        p.dst->raw_.u.path = new JsonPathBox(s.u.path->path);
+        break;
       case kTagObject: {
         auto* o = new JsonObject();
         p.dst->raw_.tag = kTagObject;
@@ -197,10 +250,14 @@ std::string_view JsonValue::as_string() const {
 }
 const JsonArray& JsonValue::as_array() const {
   AW_CHECK(is_array());
+  if (raw_.tag == kTagPath) {
+    return raw_.u.path->elements();
+  }
   return *raw_.u.array;
 }
 JsonArray& JsonValue::as_array() {
   AW_CHECK(is_array());
+  unshare_path();
   return *raw_.u.array;
 }
 const JsonObject& JsonValue::as_object() const {
@@ -264,8 +321,16 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
         }
         break;
       case JsonKind::kArray: {
-        const JsonArray& xa = *x->raw_.u.array;
-        const JsonArray& ya = *y->raw_.u.array;
+        const StepPath* xp = x->as_path();
+        const StepPath* yp = y->as_path();
+        if (xp != nullptr && yp != nullptr) {
+          if (!(*xp == *yp)) {
+            return false;
+          }
+          break;
+        }
+        const JsonArray& xa = x->as_array();
+        const JsonArray& ya = y->as_array();
         if (xa.size() != ya.size()) {
           return false;
         }

@@ -3,6 +3,9 @@
 //
 // Numbers keep their kind: a non-negative integer (unsigned 64-bit), a negative integer (signed
 // 64-bit, always below 0) and a finite double are distinct, and equality is exact (1 != 1.0).
+// An array may also be held as a step path (model/step_path.h): it reads as an array of
+// {"name", "dependencyTypes"} objects, copies share its steps, and its elements are made only
+// when something asks for them as an array.
 // Copying is deep; moving is a 16-byte copy. Destruction, copying and comparison use explicit
 // stacks, so a value nested arbitrarily deep never overflows the call stack. Threads may read
 // one value at the same time; changing it needs the caller's own exclusion.
@@ -22,6 +25,8 @@ namespace aw::model {
 
 class JsonValue;
 class JsonObject;
+class StepPath;
+struct JsonPathBox;
 using JsonArray = std::vector<JsonValue>;
 
 enum class JsonKind : std::uint8_t {
@@ -66,6 +71,8 @@ class JsonValue {
   JsonValue(const std::string& s) : JsonValue(std::string_view(s)) {}  // NOLINT(implicit)
   JsonValue(JsonArray array);                                          // NOLINT(implicit)
   JsonValue(JsonObject object);                                        // NOLINT(implicit)
+  // An array held as the path's steps.
+  explicit JsonValue(const StepPath& path);
 
   JsonValue(const JsonValue& other);
   JsonValue(JsonValue&& other) noexcept : raw_(other.raw_) { other.raw_.tag = kTagNull; }
@@ -87,7 +94,8 @@ class JsonValue {
   JsonKind kind() const noexcept {
     constexpr JsonKind kKinds[] = {JsonKind::kNull,   JsonKind::kBool,   JsonKind::kUnsigned,
                                    JsonKind::kSigned, JsonKind::kDouble, JsonKind::kString,
-                                   JsonKind::kString, JsonKind::kArray,  JsonKind::kObject};
+                                   JsonKind::kString, JsonKind::kArray,  JsonKind::kObject,
+                                   JsonKind::kArray};
     return kKinds[raw_.tag];
   }
   bool is_null() const noexcept { return raw_.tag == kTagNull; }
@@ -100,10 +108,14 @@ class JsonValue {
   bool is_string() const noexcept {
     return raw_.tag == kTagShortString || raw_.tag == kTagLongString;
   }
-  bool is_array() const noexcept { return raw_.tag == kTagArray; }
+  bool is_array() const noexcept { return raw_.tag == kTagArray || raw_.tag == kTagPath; }
+  // The path an array is held as; nullptr for any other value (a plain array included).
+  const StepPath* as_path() const noexcept;
   bool is_object() const noexcept { return raw_.tag == kTagObject; }
 
-  // Accessors; calling one for another kind is a bug (checked).
+  // Accessors; calling one for another kind is a bug (checked). An array held as a path makes
+  // its elements on the first as_array() (const; kept beside the path, safe across threads),
+  // or becomes a plain array (non-const, take_array).
   bool as_bool() const;
   std::uint64_t as_unsigned() const;
   std::int64_t as_signed() const;
@@ -140,6 +152,7 @@ class JsonValue {
     kTagLongString,
     kTagArray,
     kTagObject,
+    kTagPath,
   };
   static constexpr std::size_t kShortMax = 14;
 
@@ -157,12 +170,15 @@ class JsonValue {
       char* chars;
       JsonArray* array;
       JsonObject* object;
+      JsonPathBox* path;
     } u;
   };
   static_assert(sizeof(Raw) == 16);
 
   void set_string(std::string_view s);
   void release() noexcept;
+  // A path held here becomes a plain array.
+  void unshare_path();
   static void copy_tree(JsonValue& dst, const JsonValue& src);
   const char* short_data() const noexcept { return reinterpret_cast<const char*>(&raw_) + 2; }
   char* short_data() noexcept { return reinterpret_cast<char*>(&raw_) + 2; }

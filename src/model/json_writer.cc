@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "model/step_path.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -452,6 +454,21 @@ void JsonTextWriter::value(const JsonValue& root) {
         string(v->as_string());
         break;
       case JsonKind::kArray: {
+        if (const StepPath* path = v->as_path()) {
+          // Written step by step: the path's elements are never made.
+          begin_array();
+          for (std::size_t i = 0; i < path->size(); ++i) {
+            separator(first_in_level());
+            begin_object();
+            key("name");
+            string(path->name(i));
+            key("dependencyTypes");
+            value(path->types_value(i));
+            end_object();
+          }
+          end_array();
+          break;
+        }
         const JsonArray& a = v->as_array();
         begin_array();
         stack.push_back({true, a.data(), a.data() + a.size(), nullptr, nullptr});

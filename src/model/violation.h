@@ -47,8 +47,8 @@ struct Violation {
   std::optional<std::vector<DependencyType>> dependency_types;
   std::optional<ViolationType> type;
   RuleSummary rule;
-  std::optional<std::vector<MiniDependency>> cycle;
-  std::optional<std::vector<MiniDependency>> via;
+  std::optional<StepPath> cycle;
+  std::optional<StepPath> via;
   std::optional<ViolationMetrics> metrics;
   std::optional<std::string> comment;
   std::optional<std::string> id;

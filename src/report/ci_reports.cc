@@ -46,17 +46,13 @@ std::string replace_all(std::string_view text, std::string_view what, std::strin
 // ---- shared description of a violation
 
 std::string join_cycle_names(const JsonValue* list) {
-  const JsonArray* items = as_array(list);
-  if (items == nullptr) {
-    return "";
-  }
   std::string out;
-  for (std::size_t i = 0; i < items->size(); ++i) {
+  for_each_step_name(list, [&](std::size_t i, const JsonValue* name) {
     if (i > 0) {
       out += " -> ";
     }
-    out += value_to_text(member(&(*items)[i], "name"));
-  }
+    out += value_to_text(name);
+  });
   return out;
 }
 

@@ -207,11 +207,9 @@ RenderedReport render_agent_report(const JsonValue& tree, std::uint64_t max_find
       std::uint64_t edges = 1;
       std::uint64_t target_fan_in = 0;
       if (type && *type == "cycle") {
-        const JsonArray* c = as_array(member(v, "cycle"));
-        edges = c != nullptr ? c->size() : 0;
+        edges = list_size(member(v, "cycle")).value_or(0);
       } else if (type && *type == "reachability") {
-        const JsonArray* c = as_array(member(v, "via"));
-        edges = c != nullptr ? c->size() : 0;
+        edges = list_size(member(v, "via")).value_or(0);
       } else if (type && *type == "module") {
         edges = 0;
       }

@@ -475,20 +475,15 @@ std::string violation_source_extras(const JsonValue* violation) {
 }
 
 std::string format_dependency_chain(const JsonValue* list, Markup markup) {
-  const JsonArray* items = as_array(list);
-  if (items == nullptr) {
-    return "";
-  }
   std::string out;
-  for (std::size_t i = 0; i < items->size(); ++i) {
+  for_each_step_name(list, [&](std::size_t i, const JsonValue* name) {
     if (i > 0) {
       out += " &rightarrow;<br/>";
     }
-    const JsonValue* name = member(&(*items)[i], "name");
     if (name != nullptr && !name->is_null()) {
       out += text_of(name, markup);
     }
-  }
+  });
   return out;
 }
 

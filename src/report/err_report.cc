@@ -34,8 +34,8 @@ std::string violation_block(const JsonValue& violation,
   auto dependency_form = [&] {
     return format_err_from_to(
         color, from,
-        base::escape_control_characters(select_violation_target(
-            v, options.show_external_unresolved, options.show_aliased_unresolved)));
+        base::escape_control_characters(select_violation_target(v, options.show_external_unresolved,
+                                                                options.show_aliased_unresolved)));
   };
   std::string subject;
   auto type = as_string(member(v, "type"));
@@ -120,16 +120,15 @@ std::string select_violation_target(const JsonValue* violation,
 }
 
 std::string format_mini_dependency_list(const JsonValue* list) {
-  const JsonArray* items = as_array(list);
-  if (items == nullptr) {
-    return "\n";
-  }
   std::string joined;
-  for (std::size_t i = 0; i < items->size(); ++i) {
+  bool listed = for_each_step_name(list, [&](std::size_t i, const JsonValue* name) {
     if (i > 0) {
       joined += " → \n";
     }
-    joined += name_text(member(&(*items)[i], "name"));
+    joined += name_text(name);
+  });
+  if (!listed) {
+    return "\n";
   }
   return "\n" + wrap_and_indent(joined, 6);
 }

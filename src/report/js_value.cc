@@ -163,6 +163,16 @@ const JsonValue* member_path(const JsonValue* holder,
   return v;
 }
 
+std::optional<std::size_t> list_size(const JsonValue* value) {
+  if (value == nullptr || !value->is_array()) {
+    return std::nullopt;
+  }
+  if (const model::StepPath* path = value->as_path()) {
+    return path->size();
+  }
+  return value->as_array().size();
+}
+
 const JsonArray* as_array(const JsonValue* value) {
   return value != nullptr && value->is_array() ? &value->as_array() : nullptr;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "model/json_value.h"
+#include "model/step_path.h"
 
 namespace aw::report {
 
@@ -26,6 +27,30 @@ const JsonValue* member(const JsonValue* holder, std::string_view key);
 const JsonValue* member_path(const JsonValue* holder, std::initializer_list<std::string_view> keys);
 // The value as an array, or nullptr when it is absent or of another kind.
 const JsonArray* as_array(const JsonValue* value);
+// The size of a list without making the elements of one held as a step path; nullopt when the
+// value is absent or no array.
+std::optional<std::size_t> list_size(const JsonValue* value);
+// Calls step(i, name) for each entry of a list of steps (a `cycle`, a `via`), in order: name is
+// the entry's `name` member (nullptr when absent), or for a list held as a step path, the step's
+// name as a string value. False, with no call, when the value is absent or no array.
+template <class Step>
+bool for_each_step_name(const JsonValue* list, Step&& step) {
+  if (list == nullptr || !list->is_array()) {
+    return false;
+  }
+  if (const model::StepPath* path = list->as_path()) {
+    for (std::size_t i = 0; i < path->size(); ++i) {
+      const JsonValue name(path->name(i));
+      step(i, &name);
+    }
+    return true;
+  }
+  const JsonArray& items = list->as_array();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    step(i, member(&items[i], "name"));
+  }
+  return true;
+}
 // The value's text when it is a JSON string.
 std::optional<std::string_view> as_string(const JsonValue* value);
 

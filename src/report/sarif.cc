@@ -74,6 +74,17 @@ std::string rule_sentence(const CatalogRule& rule) {
 
 // "a -> b -> c -> a" for a cycle that starts at `from`; nullopt when the cycle lists nobody.
 std::optional<std::string> cycle_text(const std::string& from, const JsonValue* cycle) {
+  if (const model::StepPath* path = cycle != nullptr ? cycle->as_path() : nullptr) {
+    if (path->empty()) {
+      return std::nullopt;
+    }
+    std::string out = from;
+    for (std::size_t i = 0; i < path->size(); ++i) {
+      out += " -> ";
+      out += path->name(i);
+    }
+    return out;
+  }
   const JsonArray* steps = as_array(cycle);
   if (steps == nullptr || steps->empty()) {
     return std::nullopt;

@@ -66,7 +66,7 @@ std::optional<CycleResults> compute_dependency_cycles(const JsonArray& values,
   return cycles;
 }
 
-void mark_dependency_cycles(JsonValue& value, const std::vector<JsonArray>& cycles) {
+void mark_dependency_cycles(JsonValue& value, const std::vector<model::StepPath>& cycles) {
   JsonArray* deps = json_array_property(value, "dependencies");
   if (deps == nullptr) {
     return;
@@ -76,13 +76,14 @@ void mark_dependency_cycles(JsonValue& value, const std::vector<JsonArray>& cycl
     bool circular = i < cycles.size() && !cycles[i].empty();
     set_json_property(dep, "circular", JsonValue(circular));
     if (circular) {
+      // The value shares the path's steps with every other holder of it.
       set_json_property(dep, "cycle", JsonValue(cycles[i]));
     }
   }
 }
 
 void write_dependency_cycles(JsonArray& values, const std::optional<CycleResults>& results) {
-  static const std::vector<JsonArray> kNone;
+  static const std::vector<model::StepPath> kNone;
   if (!results.has_value()) {
     parallel_over(values.size(), [&](std::size_t i) { mark_dependency_cycles(values[i], kNone); });
     return;

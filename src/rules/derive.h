@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "model/step_path.h"
 #include "rules/analysis_rules.h"
 #include "rules/graph/view.h"
 
 namespace aw::rules {
 
 // Per module, one cycle per dependency (empty cycles included), or an empty list.
-using CycleResults = std::vector<std::vector<JsonArray>>;
+using CycleResults = std::vector<std::vector<model::StepPath>>;
 using DependentsResults = std::vector<std::vector<std::string>>;
 
 enum class SkipAnalysis : std::uint8_t { kNo, kYes };
@@ -39,7 +40,7 @@ std::optional<CycleResults> compute_dependency_cycles(const JsonArray& values,
                                                       const AnalysisRuleSet& rules);
 // Writes `circular` on every dependency and `cycle` on the circular ones.
 void write_dependency_cycles(JsonArray& values, const std::optional<CycleResults>& results);
-void mark_dependency_cycles(JsonValue& value, const std::vector<JsonArray>& cycles);
+void mark_dependency_cycles(JsonValue& value, const std::vector<model::StepPath>& cycles);
 
 // The sources of each module's dependents, in module order, or nothing when the gate is closed.
 std::optional<DependentsResults> compute_dependents_lists(const JsonArray& values,

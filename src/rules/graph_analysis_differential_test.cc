@@ -542,7 +542,7 @@ TEST(GraphAnalysisDifferential, SharedCycleWalksEqualOneSearchPerDependency) {
       modules.emplace_back(std::move(m));
     }
     IndexedModuleGraph index = build_graph_index(modules, "source");
-    std::vector<std::vector<JsonArray>> all =
+    std::vector<std::vector<model::StepPath>> all =
         all_dependency_cycles(index, modules, "source", "resolved");
     ASSERT_EQ(all.size(), modules.size());
     for (std::size_t i = 0; i < modules.size(); ++i) {
@@ -550,7 +550,7 @@ TEST(GraphAnalysisDifferential, SharedCycleWalksEqualOneSearchPerDependency) {
           module_dependency_cycles(index, modules[i], "source", "resolved");
       ASSERT_EQ(all[i].size(), one.size()) << text(modules);
       for (std::size_t d = 0; d < one.size(); ++d) {
-        ASSERT_EQ(text(all[i][d]), text(one[d])) << text(modules) << " module " << i;
+        ASSERT_EQ(text(all[i][d].to_array()), text(one[d])) << text(modules) << " module " << i;
       }
     }
   }

@@ -106,9 +106,19 @@ struct ViolationKey {
   std::string_view name;
   std::string_view texts[4];  // from, to, unresolvedTo, type
   const JsonArray* dependency_types = nullptr;
-  const JsonArray* cycle = nullptr;
-  const JsonArray* via = nullptr;
+  StepEntries cycle{nullptr};
+  StepEntries via{nullptr};
 };
+
+int compare_step_names(const StepEntries& a, const StepEntries& b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (int c = compare_texts(a.name(i), b.name(i)); c != 0) {
+      return c;
+    }
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
 
 ViolationKey violation_key(const JsonValue& v) {
   ViolationKey k;
@@ -120,8 +130,8 @@ ViolationKey violation_key(const JsonValue& v) {
     k.texts[at++] = text_field(&v, key);
   }
   k.dependency_types = &list_field(v, "dependencyTypes");
-  k.cycle = &list_field(v, "cycle");
-  k.via = &list_field(v, "via");
+  k.cycle = StepEntries(v.find("cycle"));
+  k.via = StepEntries(v.find("via"));
   return k;
 }
 
@@ -143,11 +153,10 @@ int compare_keys(const ViolationKey& a, const ViolationKey& b) {
   if (int c = compare_lists(*a.dependency_types, *b.dependency_types, plain); c != 0) {
     return c;
   }
-  auto named = [](const JsonValue& v) { return text_field(&v, "name"); };
-  if (int c = compare_lists(*a.cycle, *b.cycle, named); c != 0) {
+  if (int c = compare_step_names(a.cycle, b.cycle); c != 0) {
     return c;
   }
-  return compare_lists(*a.via, *b.via, named);
+  return compare_step_names(a.via, b.via);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -69,13 +70,26 @@ bool same_named_entries(const JsonValue& a, const JsonValue& b, std::string_view
   static const JsonValue kNull;
   const JsonValue* x = a.find(key);
   const JsonValue* y = b.find(key);
-  std::vector<std::string> na = list_entry_names(x != nullptr ? *x : kNull);
-  std::vector<std::string> nb = list_entry_names(y != nullptr ? *y : kNull);
+  auto names = [](const JsonValue* list) {
+    StepEntries entries(list != nullptr ? list : &kNull);
+    std::vector<std::string_view> out;
+    out.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries.has_name(i)) {
+        out.push_back(entries.name(i));
+      }
+    }
+    return out;
+  };
+  std::vector<std::string_view> na = names(x);
+  std::vector<std::string_view> nb = names(y);
   if (na.size() != nb.size()) {
     return false;
   }
-  for (const std::string& n : na) {
-    if (std::find(nb.begin(), nb.end(), n) == nb.end()) {
+  // Every name of one is among the other's (a long cycle's names are looked up, not scanned).
+  std::sort(nb.begin(), nb.end());
+  for (std::string_view n : na) {
+    if (!std::binary_search(nb.begin(), nb.end(), n)) {
       return false;
     }
   }
@@ -110,15 +124,25 @@ ViolationIdentityKey violation_identity_key(const JsonValue& v) {
   }
   key.cyclic = is_truthy(v.find("cycle"));
   if (key.cyclic) {
-    std::vector<std::string> names = list_entry_names(*v.find("cycle"));
+    StepEntries entries(v.find("cycle"));
+    std::vector<std::string_view> names;
+    names.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries.has_name(i)) {
+        names.push_back(entries.name(i));
+      }
+    }
     std::sort(names.begin(), names.end());
     if (std::adjacent_find(names.begin(), names.end()) == names.end()) {
-      std::string joined;
-      for (const std::string& n : names) {
-        joined += n;
-        joined += '\0';
+      // A digest of the sorted names rather than their text: the index only narrows the
+      // candidates, and is_same_violation compares the names themselves. A long cycle's names
+      // would otherwise be held once per violation.
+      std::uint64_t digest = 0x9e3779b97f4a7c15ULL ^ names.size();
+      for (std::string_view n : names) {
+        std::uint64_t h = std::hash<std::string_view>{}(n);
+        digest ^= h + 0x9e3779b97f4a7c15ULL + (digest << 6) + (digest >> 2);
       }
-      key.cycle_names = std::move(joined);
+      key.cycle_names = std::string(reinterpret_cast<const char*>(&digest), sizeof digest);
     }
   }
   return key;
@@ -181,13 +205,11 @@ const config::Rule* ConfiguredRuleNames::find(std::string_view name) const {
 
 std::vector<std::string> list_entry_names(const JsonValue& value) {
   std::vector<std::string> out;
-  if (!value.is_array()) {
-    return out;
-  }
-  for (const JsonValue& e : value.as_array()) {
-    const JsonValue* n = e.find("name");
-    if (n != nullptr && n->is_string()) {
-      out.emplace_back(n->as_string());
+  StepEntries entries(&value);
+  out.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries.has_name(i)) {
+      out.emplace_back(entries.name(i));
     }
   }
   return out;

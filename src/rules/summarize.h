@@ -50,6 +50,7 @@ struct ViolationIdentityKey {
   std::optional<std::string> rule_name;
   std::string endpoints;
   bool cyclic = false;
+  // A digest of the cycle's sorted names when none repeats.
   std::optional<std::string> cycle_names;
 };
 ViolationIdentityKey violation_identity_key(const JsonValue& value);

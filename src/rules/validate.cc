@@ -635,12 +635,11 @@ bool matches_to_path_not(const PreparedRule& rule,
          !matches_prepared(*rule.to_path_not, rule.to_path_not_pattern, text, groups);
 }
 
-bool has_any_dependency_type(const JsonValue& value, const std::vector<std::string_view>& words) {
-  const JsonArray* types = json_array_property(value, "dependencyTypes");
-  if (types == nullptr) {
+bool has_any_word(const JsonValue& list, const std::vector<std::string_view>& words) {
+  if (!list.is_array()) {
     return false;
   }
-  for (const JsonValue& t : *types) {
+  for (const JsonValue& t : list.as_array()) {
     if (!t.is_string()) {
       continue;
     }
@@ -653,18 +652,27 @@ bool has_any_dependency_type(const JsonValue& value, const std::vector<std::stri
   return false;
 }
 
+bool has_any_dependency_type(const JsonValue& value, const std::vector<std::string_view>& words) {
+  const JsonValue* types = value.find("dependencyTypes");
+  return types != nullptr && has_any_word(*types, words);
+}
+
 bool matches_via_object(const PreparedVia& via,
                         const JsonValue& dependency,
                         const std::vector<std::string>& groups,
                         bool first_every,
                         bool second_every) {
-  const JsonArray* items = json_array_property(dependency, "cycle");
-  if (items == nullptr) {
+  const JsonValue* cycle = dependency.find("cycle");
+  if (cycle == nullptr || !cycle->is_array()) {
     return true;
   }
+  // A cycle held as a step path is read step by step, never made into values.
+  const model::StepPath* path = cycle->as_path();
+  const JsonArray* items = path == nullptr ? &cycle->as_array() : nullptr;
+  const std::size_t size = path != nullptr ? path->size() : items->size();
   auto quantify = [&](bool every, const auto& test) {
-    for (const JsonValue& item : *items) {
-      bool r = test(item);
+    for (std::size_t i = 0; i < size; ++i) {
+      bool r = test(i);
       if (every && !r) {
         return false;
       }
@@ -674,28 +682,31 @@ bool matches_via_object(const PreparedVia& via,
     }
     return every;
   };
+  auto name_matches = [&](std::size_t i, const auto& pattern) {
+    if (path != nullptr) {
+      return matches_filled(pattern, path->name(i), groups);
+    }
+    PropertyText name((*items)[i], "name");
+    return matches_filled(pattern, name.view, groups);
+  };
+  auto types_match = [&](std::size_t i, const std::vector<std::string_view>& words) {
+    if (path != nullptr) {
+      return has_any_word(path->types_value(i), words);
+    }
+    return has_any_dependency_type((*items)[i], words);
+  };
   bool r = true;
   if (via.path) {
-    r = quantify(first_every, [&](const JsonValue& item) {
-      PropertyText name(item, "name");
-      return matches_filled(*via.path, name.view, groups);
-    });
+    r = quantify(first_every, [&](std::size_t i) { return name_matches(i, *via.path); });
   }
   if (via.path_not) {
-    r = r && !quantify(second_every, [&](const JsonValue& item) {
-          PropertyText name(item, "name");
-          return matches_filled(*via.path_not, name.view, groups);
-        });
+    r = r && !quantify(second_every, [&](std::size_t i) { return name_matches(i, *via.path_not); });
   }
   if (via.types) {
-    r = r && quantify(first_every, [&](const JsonValue& item) {
-          return has_any_dependency_type(item, *via.types);
-        });
+    r = r && quantify(first_every, [&](std::size_t i) { return types_match(i, *via.types); });
   }
   if (via.types_not) {
-    r = r && !quantify(second_every, [&](const JsonValue& item) {
-          return has_any_dependency_type(item, *via.types_not);
-        });
+    r = r && !quantify(second_every, [&](std::size_t i) { return types_match(i, *via.types_not); });
   }
   return r;
 }

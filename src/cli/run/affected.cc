@@ -254,8 +254,8 @@ bool violation_in_affected_scope(const model::Violation& v,
         return true;
       }
       if (v.via) {
-        for (const model::MiniDependency& d : *v.via) {
-          if (closure.contains(d.name)) {
+        for (model::StepRef d : *v.via) {
+          if (closure.contains(std::string(d.name))) {
             return true;
           }
         }
@@ -267,8 +267,8 @@ bool violation_in_affected_scope(const model::Violation& v,
         return true;
       }
       if (v.cycle) {
-        for (const model::MiniDependency& d : *v.cycle) {
-          if (closure.contains(d.name)) {
+        for (model::StepRef d : *v.cycle) {
+          if (closure.contains(std::string(d.name))) {
             return true;
           }
         }
@@ -281,7 +281,7 @@ bool violation_in_affected_scope(const model::Violation& v,
       if (!v.via) {
         return false;
       }
-      for (const model::MiniDependency& d : *v.via) {
+      for (model::StepRef d : *v.via) {
         std::string_view rest = d.name;
         while (true) {
           std::size_t arrow = rest.find(" -> ");

@@ -211,31 +211,59 @@ void prefetch_texts(const T& record) {
   T::describe(record, visit);
 }
 
+// About how much text an element makes, in units of a plain module: a module's cycles make
+// most of its text when it stands on a large cycle.
+template <class T>
+std::size_t text_weight(const T&) {
+  return 1;
+}
+std::size_t text_weight(const model::Module& module) {
+  std::size_t steps = 0;
+  for (const model::Dependency& d : module.dependencies) {
+    if (d.cycle) {
+      steps += d.cycle->size();
+    }
+  }
+  return 1 + steps / 16;
+}
+
 // Writes a long array of records with its elements made in parallel: blocks of elements are
 // written apart at the array's depth, a batch of blocks at a time so that little text is held
-// at once, and joined in order. While one batch is handed on, the next is being made. The text
-// is the one the record's own writer makes.
+// at once, and joined in order. While one batch is handed on, the next is being made. A block
+// ends after about kBlock plain elements' worth of text, so that elements with long cycles do
+// not make a batch of gigabytes. The text is the one the record's own writer makes.
 template <class T>
 void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items, bool& valid) {
   constexpr std::size_t kBlock = 256;
   constexpr std::size_t kBatch = 64;
   w.begin_array();
   const std::uint32_t depth = w.depth();
+  // Block k holds items [begins[k], begins[k + 1]).
+  std::vector<std::size_t> begins;
+  std::size_t weight = kBlock;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (weight >= kBlock) {
+      begins.push_back(i);
+      weight = 0;
+    }
+    weight += text_weight(items[i]);
+  }
+  const std::size_t blocks = begins.size();
+  begins.push_back(items.size());
   struct Batch {
     std::vector<std::string> blocks = std::vector<std::string>(kBatch);
     std::size_t count = 0;
     std::atomic<bool> valid = true;
   };
-  auto make = [&](Batch& batch, std::size_t start) {
-    const std::size_t end = std::min(items.size(), start + kBlock * kBatch);
-    batch.count = (end - start + kBlock - 1) / kBlock;
+  auto make = [&](Batch& batch, std::size_t first) {
+    batch.count = std::min(kBatch, blocks - first);
     batch.valid = true;
     tbb::parallel_for(std::size_t{0}, batch.count, [&](std::size_t b) {
       std::string& text = batch.blocks[b];
       text.clear();
       model::JsonTextWriter block(text, model::JsonStyle::kPretty, depth);
-      const std::size_t from = start + b * kBlock;
-      const std::size_t to = std::min(end, from + kBlock);
+      const std::size_t from = begins[first + b];
+      const std::size_t to = begins[first + b + 1];
       constexpr std::size_t kAhead = 4;
       for (std::size_t i = from; i < std::min(to, from + kAhead); ++i) {
         prefetch_texts(items[i]);
@@ -254,19 +282,23 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
   };
   Batch batches[2];
   std::size_t current = 0;
-  if (!items.empty()) {
+  if (blocks > 0) {
     make(batches[0], 0);
   }
-  for (std::size_t start = 0; start < items.size(); start += kBlock * kBatch) {
-    const std::size_t next = start + kBlock * kBatch;
+  for (std::size_t first = 0; first < blocks; first += kBatch) {
+    const std::size_t next = first + kBatch;
     Batch& made = batches[current];
     Batch& coming = batches[1 - current];
     tbb::task_group group;
-    if (next < items.size()) {
+    if (next < blocks) {
       group.run([&] { make(coming, next); });
     }
     for (std::size_t b = 0; b < made.count; ++b) {
       w.raw(made.blocks[b]);
+      // A block of long cycles gives its room back once handed on.
+      if (made.blocks[b].capacity() > (std::size_t{1} << 22)) {
+        std::string().swap(made.blocks[b]);
+      }
     }
     valid = valid && made.valid;
     group.wait();

@@ -8,6 +8,8 @@
 #include <span>
 #include <utility>
 
+#include "model/step_path.h"
+
 namespace aw::rules {
 namespace {
 
@@ -313,24 +315,25 @@ JsonValue cycle_entry(std::string_view name, const JsonValue* dependency_types) 
   return JsonValue(std::move(entry));
 }
 
+namespace {
+
+// One step of a cycle as the search finds it: the node and the types of the edge into it.
+struct FoundStep {
+  std::uint32_t node;
+  const JsonValue* types;
+};
+
+// getCycle from the node `initial` along its dependency at position `first`.
+//
 // The cycle search runs depth-first from the dependency's target, looking for a dependency back
 // to the source. Each level takes its candidates (dependencies whose targets are not visited
 // yet) when it starts; a candidate visited meanwhile by a deeper level is still tried. The
 // target of the first step is not marked when the search starts, so a way back that passes
 // through it again is refused at the bottom level, as a cycle must not repeat a name.
-JsonArray getCycle(const IndexedModuleGraph& index, std::string_view from, std::string_view to) {
-  std::uint32_t initial = index.node_of(from);
-  if (initial == kNoNode) {
-    return {};
-  }
+std::vector<FoundStep> cycle_steps(const IndexedModuleGraph& index,
+                                   std::uint32_t initial,
+                                   std::size_t first) {
   const IndexedNode& from_node = index.nodes[initial];
-  std::size_t first = 0;
-  while (first < from_node.dependencies.size() && from_node.dependencies[first].name != to) {
-    ++first;
-  }
-  if (first == from_node.dependencies.size()) {
-    return {};
-  }
   std::uint32_t start = index.edges[initial][first];
   if (start == kNoNode || index.component_of[start] != index.component_of[initial]) {
     return {};
@@ -368,15 +371,15 @@ JsonArray getCycle(const IndexedModuleGraph& index, std::string_view from, std::
     }
     return -1;
   };
-  auto build = [&](std::int64_t closing) -> JsonArray {
-    JsonArray cycle;
+  auto build = [&](std::int64_t closing) {
+    std::vector<FoundStep> cycle;
     cycle.reserve(frames.size() + 1);
     for (const Frame& f : frames) {
-      cycle.push_back(cycle_entry(index.names[f.node], f.types));
+      cycle.push_back({f.node, f.types});
     }
     const auto& closer =
         index.nodes[frames.back().node].dependencies[static_cast<std::size_t>(closing)];
-    cycle.push_back(cycle_entry(index.names[initial], closer.dependency_types));
+    cycle.push_back({initial, closer.dependency_types});
     return cycle;
   };
 
@@ -385,9 +388,7 @@ JsonArray getCycle(const IndexedModuleGraph& index, std::string_view from, std::
   if (start == initial) {
     // A dependency on itself always closes at once: one entry, with the closing types.
     const auto& closer = index.nodes[start].dependencies[static_cast<std::size_t>(closing)];
-    JsonArray cycle;
-    cycle.push_back(cycle_entry(index.names[initial], closer.dependency_types));
-    return cycle;
+    return {{initial, closer.dependency_types}};
   }
   if (closing >= 0) {
     return build(closing);
@@ -429,6 +430,28 @@ JsonArray getCycle(const IndexedModuleGraph& index, std::string_view from, std::
     start_again = 0;
   }
   return {};
+}
+
+}  // namespace
+
+JsonArray getCycle(const IndexedModuleGraph& index, std::string_view from, std::string_view to) {
+  std::uint32_t initial = index.node_of(from);
+  if (initial == kNoNode) {
+    return {};
+  }
+  const IndexedNode& from_node = index.nodes[initial];
+  std::size_t first = 0;
+  while (first < from_node.dependencies.size() && from_node.dependencies[first].name != to) {
+    ++first;
+  }
+  if (first == from_node.dependencies.size()) {
+    return {};
+  }
+  JsonArray cycle;
+  for (const FoundStep& step : cycle_steps(index, initial, first)) {
+    cycle.push_back(cycle_entry(index.names[step.node], step.types));
+  }
+  return cycle;
 }
 
 JsonArray getPath(const IndexedModuleGraph& index, std::string_view from, std::string_view to) {
@@ -577,6 +600,125 @@ std::vector<JsonArray> module_dependency_cycles(const IndexedModuleGraph& index,
 
 namespace {
 
+// Turns the cycles the search finds into shared step paths: one table of the names and type
+// lists of the nodes on cycles, and one list for each component that is a simple ring (each of
+// its nodes has one successor inside it), whose cycles are rotations of that list.
+class PathMaker {
+ public:
+  explicit PathMaker(const IndexedModuleGraph& index) : index_(index) {
+    const std::size_t n = index.nodes.size();
+    name_of_.assign(n, kNoNode);
+    ring_of_.assign(n, kNoNode);
+    ring_position_.assign(n, 0);
+    model::StepTableBuilder types;
+    auto table = std::make_shared<model::StepTable>();
+    // Per component: whether every node seen so far has exactly one successor inside it.
+    std::vector<std::uint8_t> simple(n, 1);
+    std::vector<std::uint32_t> successor(n, kNoNode);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const std::uint32_t c = index.component_of[v];
+      const auto& edges = index.edges[v];
+      const bool on_cycle =
+          index.component_size[c] > 1 || std::find(edges.begin(), edges.end(), v) != edges.end();
+      if (!on_cycle) {
+        continue;
+      }
+      name_of_[v] = static_cast<std::uint32_t>(table->names.size());
+      table->names.push_back(index.names[v]);
+      for (std::size_t i = 0; i < edges.size(); ++i) {
+        const std::uint32_t w = edges[i];
+        if (w == kNoNode || index.component_of[w] != c) {
+          continue;
+        }
+        const JsonValue* list = index.nodes[v].dependencies[i].dependency_types;
+        if (!types_of_.contains(list)) {
+          types_of_.emplace(
+              list, list != nullptr ? types.types(*list) : types.types(JsonValue(JsonArray{})));
+        }
+        if (successor[v] == kNoNode) {
+          successor[v] = w;
+        } else if (successor[v] != w) {
+          simple[c] = 0;
+        }
+      }
+      if (successor[v] == v) {
+        simple[c] = 0;
+      }
+    }
+    std::shared_ptr<const model::StepTable> names_and_types = types.finish();
+    table->types = names_and_types->types;
+    table_ = std::move(table);
+    // The rings, each listed once from its first node.
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const std::uint32_t c = index.component_of[v];
+      if (index.component_size[c] < 2 || simple[c] == 0 || ring_of_[v] != kNoNode) {
+        continue;
+      }
+      auto list = std::make_shared<model::StepList>();
+      list->table = table_;
+      const auto ring = static_cast<std::uint32_t>(rings_.size());
+      std::uint32_t u = v;
+      do {
+        const std::uint32_t next = successor[u];
+        ring_of_[next] = ring;
+        ring_position_[next] = static_cast<std::uint32_t>(list->steps.size());
+        list->steps.push_back({name_of_[next], types_of(first_edge_types(u, next))});
+        u = next;
+      } while (u != v);
+      // Listed from v's successor round to v: position 0 is v's successor.
+      rings_.push_back(std::move(list));
+    }
+  }
+
+  bool in_ring(std::uint32_t node) const { return ring_of_[node] != kNoNode; }
+  // The cycle of the dependency into `target` on a ring: from the target round to its
+  // predecessor.
+  model::StepPath ring_cycle(std::uint32_t target) const {
+    const auto& list = rings_[ring_of_[target]];
+    return model::StepPath(list, ring_position_[target],
+                           static_cast<std::uint32_t>(list->steps.size()));
+  }
+  model::StepPath make(const std::vector<FoundStep>& steps) const {
+    if (steps.empty()) {
+      return {};
+    }
+    auto list = std::make_shared<model::StepList>();
+    list->table = table_;
+    list->steps.reserve(steps.size());
+    for (const FoundStep& step : steps) {
+      AW_CHECK(name_of_[step.node] != kNoNode);
+      list->steps.push_back({name_of_[step.node], types_of(step.types)});
+    }
+    const auto length = static_cast<std::uint32_t>(list->steps.size());
+    return model::StepPath(std::move(list), 0, length);
+  }
+
+ private:
+  const JsonValue* first_edge_types(std::uint32_t from, std::uint32_t to) const {
+    const auto& edges = index_.edges[from];
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (edges[i] == to) {
+        return index_.nodes[from].dependencies[i].dependency_types;
+      }
+    }
+    AW_CHECK(false && "no edge between ring neighbours");
+    return nullptr;
+  }
+  std::uint32_t types_of(const JsonValue* list) const {
+    auto it = types_of_.find(list);
+    AW_CHECK(it != types_of_.end());
+    return it->second;
+  }
+
+  const IndexedModuleGraph& index_;
+  std::shared_ptr<const model::StepTable> table_;
+  std::vector<std::uint32_t> name_of_;
+  std::unordered_map<const JsonValue*, std::uint32_t> types_of_;
+  std::vector<std::shared_ptr<const model::StepList>> rings_;
+  std::vector<std::uint32_t> ring_of_;
+  std::vector<std::uint32_t> ring_position_;
+};
+
 // One getCycle question of the cycles pass: the source node, the position of its first
 // dependency on the target, and where the answer goes.
 struct CycleQuery {
@@ -590,8 +732,9 @@ struct CycleQuery {
 // answers are written into `answers`, or `fallback` is flagged where the source needs a search
 // of its own.
 void walk_cycles_from_target(const IndexedModuleGraph& index,
+                             const PathMaker& maker,
                              std::span<const CycleQuery> queries,
-                             std::vector<JsonArray>& answers,
+                             std::vector<model::StepPath>& answers,
                              std::vector<std::uint8_t>& fallback) {
   const std::uint32_t start = queries.front().target;
   const std::uint32_t component = index.component_of[start];
@@ -623,6 +766,7 @@ void walk_cycles_from_target(const IndexedModuleGraph& index,
   std::vector<Frame> frames;
   std::vector<std::uint32_t> candidates;
   std::size_t start_again = 0;  // the frame at which `start` stands again above the bottom
+  std::vector<FoundStep> found;
 
   auto answer = [&](std::uint32_t source, std::uint32_t closing) {
     waiting_stamp[source] = 0;
@@ -634,20 +778,20 @@ void walk_cycles_from_target(const IndexedModuleGraph& index,
     }
     const JsonValue* closer =
         index.nodes[frames.back().node].dependencies[closing].dependency_types;
-    JsonArray cycle;
+    std::vector<FoundStep>& cycle = found;
+    cycle.clear();
     if (source == start && frames.size() == 1) {
-      cycle.push_back(cycle_entry(index.names[source], closer));
-      answers[q.answer] = std::move(cycle);
+      cycle.push_back({source, closer});
+      answers[q.answer] = maker.make(cycle);
       return;
     }
     cycle.reserve(frames.size() + 1);
-    cycle.push_back(cycle_entry(index.names[start],
-                                index.nodes[source].dependencies[q.first].dependency_types));
+    cycle.push_back({start, index.nodes[source].dependencies[q.first].dependency_types});
     for (std::size_t f = 1; f < frames.size(); ++f) {
-      cycle.push_back(cycle_entry(index.names[frames[f].node], frames[f].types));
+      cycle.push_back({frames[f].node, frames[f].types});
     }
-    cycle.push_back(cycle_entry(index.names[source], closer));
-    answers[q.answer] = std::move(cycle);
+    cycle.push_back({source, closer});
+    answers[q.answer] = maker.make(cycle);
   };
   // The level of a search without a goal: every unvisited dependency in the component is a
   // candidate, and a waiting source among them is answered at its first dependency here.
@@ -702,10 +846,11 @@ void walk_cycles_from_target(const IndexedModuleGraph& index,
 
 }  // namespace
 
-std::vector<std::vector<JsonArray>> all_dependency_cycles(const IndexedModuleGraph& index,
-                                                          const JsonArray& modules,
-                                                          std::string_view attribute,
-                                                          std::string_view dependency_attribute) {
+std::vector<std::vector<model::StepPath>> all_dependency_cycles(
+    const IndexedModuleGraph& index,
+    const JsonArray& modules,
+    std::string_view attribute,
+    std::string_view dependency_attribute) {
   // Per dependency: the query it asks (an index into `queries`), or none.
   constexpr std::size_t kNone = SIZE_MAX;
   struct ModuleQueries {
@@ -769,23 +914,33 @@ std::vector<std::vector<JsonArray>> all_dependency_cycles(const IndexedModuleGra
   }
   group_begin.push_back(queries.size());
 
-  std::vector<JsonArray> answers(queries.size());
+  const PathMaker maker(index);
+  std::vector<model::StepPath> answers(queries.size());
   std::vector<std::uint8_t> fallback(queries.size(), 0);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, group_begin.size() - 1, 1),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t g = r.begin(); g != r.end(); ++g) {
                         std::span<const CycleQuery> group(queries.data() + group_begin[g],
                                                           group_begin[g + 1] - group_begin[g]);
-                        walk_cycles_from_target(index, group, answers, fallback);
+                        if (maker.in_ring(group.front().target)) {
+                          // The one way round a ring: no search needed.
+                          for (const CycleQuery& q : group) {
+                            answers[q.answer] = maker.ring_cycle(q.target);
+                          }
+                          continue;
+                        }
+                        walk_cycles_from_target(index, maker, group, answers, fallback);
                       }
                     });
   parallel_over(queries.size(), [&](std::size_t q) {
     if (fallback[q] != 0) {
-      answers[q] = getCycle(index, index.names[queries[q].source], index.names[queries[q].target]);
+      // The first dependency of the source on the target, by name, as getCycle takes it.
+      const CycleQuery& asked = queries[q];
+      answers[q] = maker.make(cycle_steps(index, asked.source, asked.first));
     }
   });
 
-  auto answer_of = [&](std::uint32_t target, std::uint32_t source) -> const JsonArray& {
+  auto answer_of = [&](std::uint32_t target, std::uint32_t source) -> const model::StepPath& {
     auto it =
         std::lower_bound(queries.begin(), queries.end(), std::pair(target, source),
                          [](const CycleQuery& q, std::pair<std::uint32_t, std::uint32_t> k) {
@@ -793,13 +948,13 @@ std::vector<std::vector<JsonArray>> all_dependency_cycles(const IndexedModuleGra
                          });
     return answers[it->answer];
   };
-  std::vector<std::vector<JsonArray>> results(modules.size());
+  std::vector<std::vector<model::StepPath>> results(modules.size());
   parallel_over(modules.size(), [&](std::size_t m) {
     ModuleQueries& mq = per_module[m];
     if (!mq.in_cycle) {
       return;
     }
-    std::vector<JsonArray>& cycles = results[m];
+    std::vector<model::StepPath>& cycles = results[m];
     cycles.resize(mq.slot.size());
     for (std::size_t d = 0; d < mq.slot.size(); ++d) {
       if (mq.slot[d] != kNone) {

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/step_path.h"
 #include "rules/graph/view.h"
 #include "rules/pattern_cache.h"
 
@@ -138,10 +139,13 @@ std::vector<JsonArray> module_dependency_cycles(const IndexedModuleGraph& index,
 // dependency back to a source, it is the same for every source, so each source's cycle is read
 // off the stack where the walk first lists it. A source met while the target stands on the
 // stack a second time (a way back that would repeat the target) is searched on its own.
-std::vector<std::vector<JsonArray>> all_dependency_cycles(const IndexedModuleGraph& index,
-                                                          const JsonArray& modules,
-                                                          std::string_view attribute,
-                                                          std::string_view dependency_attribute);
+// Each cycle is a step path over one table shared by all of them; on a component that is a
+// simple ring every cycle is a rotation of the ring's one list, found without a search.
+std::vector<std::vector<model::StepPath>> all_dependency_cycles(
+    const IndexedModuleGraph& index,
+    const JsonArray& modules,
+    std::string_view attribute,
+    std::string_view dependency_attribute);
 
 // Every path that getPath would give from one node, found by a single walk: the walk's
 // discovery tree. path_to(u) equals getPath(from, names[u]) for every node u.

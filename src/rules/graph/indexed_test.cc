@@ -260,35 +260,58 @@ JsonArray hub_with_leaves(int leaves, int sources) {
 TEST(GraphIndex, SharedCycleWalksGiveEachDependencyItsOwnCycle) {
   JsonArray modules = hub_with_leaves(5, 3);
   IndexedModuleGraph index = build_graph_index(modules, "source");
-  std::vector<std::vector<JsonArray>> all =
+  std::vector<std::vector<model::StepPath>> all =
       all_dependency_cycles(index, modules, "source", "resolved");
   for (std::size_t i = 0; i < modules.size(); ++i) {
     std::vector<JsonArray> one = module_dependency_cycles(index, modules[i], "source", "resolved");
     ASSERT_EQ(all[i].size(), one.size());
     for (std::size_t d = 0; d < one.size(); ++d) {
-      EXPECT_EQ(steps(all[i][d]), steps(one[d])) << i << " " << d;
+      EXPECT_EQ(steps(all[i][d].to_array()), steps(one[d])) << i << " " << d;
     }
   }
   // s1 -> t: from t through the hub, past every leaf, to y and back to s1.
   std::size_t s1 = modules.size() - 2;
   ASSERT_EQ(get_json_property_text(modules[s1], "source"), "s1");
-  EXPECT_EQ(steps(all[s1][0]), "t(s1>t) x(t>x) y(x>y) s1(y>s1)");
+  EXPECT_EQ(steps(all[s1][0].to_array()), "t(s1>t) x(t>x) y(x>y) s1(y>s1)");
 
   // A way back through the first step again is refused by the source's own search, which the
   // shared walk hands over to it: from b the walk re-enters b through c before d leads to a.
   JsonArray again = graph("a>b;b>c,d;c>b;d>a");
   IndexedModuleGraph again_index = build_graph_index(again, "source");
-  std::vector<std::vector<JsonArray>> again_all =
+  std::vector<std::vector<model::StepPath>> again_all =
       all_dependency_cycles(again_index, again, "source", "resolved");
   for (std::size_t i = 0; i < again.size(); ++i) {
     std::vector<JsonArray> one =
         module_dependency_cycles(again_index, again[i], "source", "resolved");
     ASSERT_EQ(again_all[i].size(), one.size());
     for (std::size_t d = 0; d < one.size(); ++d) {
-      EXPECT_EQ(steps(again_all[i][d]), steps(one[d])) << i << " " << d;
+      EXPECT_EQ(steps(again_all[i][d].to_array()), steps(one[d])) << i << " " << d;
     }
   }
-  EXPECT_EQ(steps(again_all[0][0]), "b(a>b) d(b>d) a(d>a)");
+  EXPECT_EQ(steps(again_all[0][0].to_array()), "b(a>b) d(b>d) a(d>a)");
+}
+
+// Rings are answered without a search, as rotations of one list; each answer equals the
+// dependency's own search, also where a ring has a second import of a neighbour, where one
+// chord makes a component no ring, beside a self-import and a ring of two.
+TEST(GraphIndex, RingCyclesEqualTheirOwnSearches) {
+  for (std::string_view spec : {"a>b;b>c;c>d;d>e;e>a", "a>b,b;b>c;c>a", "a>b;b>c;c>a,b",
+                                "a>b;b>a;c>c;d>e;e>f;f>d,x", "p>q;q>p"}) {
+    SCOPED_TRACE(spec);
+    JsonArray modules = graph(spec);
+    IndexedModuleGraph index = build_graph_index(modules, "source");
+    std::vector<std::vector<model::StepPath>> all =
+        all_dependency_cycles(index, modules, "source", "resolved");
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+      std::vector<JsonArray> one =
+          module_dependency_cycles(index, modules[i], "source", "resolved");
+      ASSERT_EQ(all[i].size(), one.size());
+      for (std::size_t d = 0; d < one.size(); ++d) {
+        EXPECT_EQ(steps(all[i][d].to_array()), steps(one[d])) << i << " " << d;
+        EXPECT_EQ(JsonValue(all[i][d]), JsonValue(one[d])) << i << " " << d;
+      }
+    }
+  }
 }
 
 TEST(GraphIndex, EmptyListAndDeepChains) {

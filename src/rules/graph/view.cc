@@ -188,4 +188,40 @@ JsonArray* json_array_property(JsonValue& value, std::string_view key) {
   return v != nullptr && v->is_array() ? &v->as_array() : nullptr;
 }
 
+StepEntries::StepEntries(const JsonValue* list) {
+  if (list == nullptr || !list->is_array()) {
+    return;
+  }
+  path_ = list->as_path();
+  if (path_ != nullptr) {
+    size_ = path_->size();
+    return;
+  }
+  array_ = &list->as_array();
+  size_ = array_->size();
+}
+
+std::string_view StepEntries::name(std::size_t i) const {
+  if (path_ != nullptr) {
+    return path_->name(i);
+  }
+  const JsonValue* n = (*array_)[i].find("name");
+  return n != nullptr && n->is_string() ? n->as_string() : std::string_view();
+}
+
+bool StepEntries::has_name(std::size_t i) const {
+  if (path_ != nullptr) {
+    return true;
+  }
+  const JsonValue* n = (*array_)[i].find("name");
+  return n != nullptr && n->is_string();
+}
+
+const JsonValue* StepEntries::types(std::size_t i) const {
+  if (path_ != nullptr) {
+    return &path_->types_value(i);
+  }
+  return (*array_)[i].find("dependencyTypes");
+}
+
 }  // namespace aw::rules

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/json_value.h"
+#include "model/step_path.h"
 
 namespace aw::rules {
 
@@ -55,5 +56,24 @@ std::vector<std::string_view> collect_json_string_items(const JsonArray& items);
 // The list under key when value is an object holding a list there, else nullptr.
 const JsonArray* json_array_property(const JsonValue& value, std::string_view key);
 JsonArray* json_array_property(JsonValue& value, std::string_view key);
+
+// The entries of a list of steps (`cycle`, `via`), held as a step path or as a JSON array, read
+// without making a path's elements. An entry of an array with no string `name` reads as "", its
+// types as an empty list; a value that is no list has no entries.
+class StepEntries {
+ public:
+  explicit StepEntries(const JsonValue* list);
+  std::size_t size() const { return size_; }
+  std::string_view name(std::size_t i) const;
+  // Whether the entry's `name` is a string (always so for a path).
+  bool has_name(std::size_t i) const;
+  // The entry's `dependencyTypes`, or nullptr when it has none.
+  const JsonValue* types(std::size_t i) const;
+
+ private:
+  const model::StepPath* path_ = nullptr;
+  const JsonArray* array_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 }  // namespace aw::rules
