@@ -126,7 +126,7 @@ TEST(ConfigurationTest, FillsTheRecordsItReads) {
   EXPECT_FALSE(c->allowed_severity.has_value());
   // The keys after extends was taken out, as the key checks read them.
   EXPECT_EQ(c->value_keys, (std::vector<std::string>{"$schema", "allowedSeverity", "options",
-                                                      "languages", "defines", "allowed"}));
+                                                     "languages", "defines", "allowed"}));
   EXPECT_FALSE(c->value_empty);
   ASSERT_TRUE(c->options_value.has_value());
   EXPECT_EQ(c->options_value->find("outputType")->as_string(), "json");

@@ -71,14 +71,16 @@ std::string first_error_reason(std::string_view lines) {
     line = line.substr(0, line.find('\n'));
     return std::string(line);
   }
-  line.remove_prefix(std::string_view("error:").size());
-  while (!line.empty() && line.front() == ' ') {
-    line.remove_prefix(1);
+  // Cut in place: the lines of a large rule list are long.
+  std::size_t cut = std::string_view("error:").size();
+  while (cut < first.size() && first[cut] == ' ') {
+    ++cut;
   }
-  if (!line.empty() && line.back() == '\n') {
-    line.remove_suffix(1);
+  first.erase(0, cut);
+  if (!first.empty() && first.back() == '\n') {
+    first.pop_back();
   }
-  return std::string(line);
+  return first;
 }
 
 }  // namespace
@@ -592,7 +594,8 @@ CommandOutput finish_cruise_output(const RunContext& context,
     log.record_stage("report");
   } else if (to_stdout) {
     log.record_stage("report");
-    out.stdout_text = *report_text;
+    // A withheld copy is read no more; a large report is not copied twice.
+    out.stdout_text = report_text == &withheld ? std::move(withheld) : *report_text;
   } else {
     log.record_stage("report");
     std::string ignored;
@@ -605,7 +608,11 @@ CommandOutput finish_cruise_output(const RunContext& context,
     }
   }
   err.insert(0, std::move(log).progress_text());
-  err += trailer;
+  if (err.empty()) {
+    err = std::move(trailer);  // one rule list's lines may be as long as the report
+  } else {
+    err += trailer;
+  }
   std::uint64_t n = 0;
   if (gating) {
     n = tail.error + tail.expired.size() + exceeded;
