@@ -57,30 +57,36 @@ std::string error_lines_of(std::string_view text) {
 // Mermaid draws no more edges than this unless its renderer is configured otherwise.
 constexpr std::size_t kMermaidDefaultMaxEdges = 500;
 
-// The first error line of `lines` without its "error" word: why the run cannot be trusted.
+// The first error line of `lines` without its "error" word: why the run cannot be trusted. A
+// line that is no error line is passed over.
 std::string first_error_reason(std::string_view lines) {
-  std::string first = error_lines_of(lines);
-  std::string_view line = first;
-  if (line.empty()) {
-    // The ratchet lines read "error ratchet `name`: ..." with no colon after "error".
-    std::size_t at = lines.find("error ratchet ");
-    if (at == std::string_view::npos) {
-      return "the run cannot be trusted";
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    std::string_view line =
+        lines.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
     }
-    line = lines.substr(at + 6);
-    line = line.substr(0, line.find('\n'));
-    return std::string(line);
+    if (line.starts_with("error:")) {
+      line.remove_prefix(std::string_view("error:").size());
+      while (!line.empty() && line.front() == ' ') {
+        line.remove_prefix(1);
+      }
+      return std::string(line);
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    start = end + 1;
   }
-  // Cut in place: the lines of a large rule list are long.
-  std::size_t cut = std::string_view("error:").size();
-  while (cut < first.size() && first[cut] == ' ') {
-    ++cut;
+  // The ratchet lines read "error ratchet `name`: ..." with no colon after "error".
+  std::size_t at = lines.find("error ratchet ");
+  if (at == std::string_view::npos) {
+    return "the run cannot be trusted";
   }
-  first.erase(0, cut);
-  if (!first.empty() && first.back() == '\n') {
-    first.pop_back();
-  }
-  return first;
+  std::string_view line = lines.substr(at + 6);
+  return std::string(line.substr(0, line.find('\n')));
 }
 
 }  // namespace
