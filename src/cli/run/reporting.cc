@@ -529,6 +529,15 @@ CommandOutput finish_cruise_output(const RunContext& context,
   bool strict = inputs.liveness == LivenessMode::kStrict;
   trailer +=
       write_ratchet_lines(configuration, tail.ratchets.results, tail.ratchets.vacuous, strict);
+  if (tail.vacuous.size() > 1) {
+    // Every rule of a large list may be vacuous: the lines are measured first, so that the text
+    // is made once at its size rather than grown by doubling.
+    std::size_t size = trailer.size();
+    for (const model::VacuousRule& v : tail.vacuous) {
+      size += format_vacuous_line(v.name, v.side, strict).size() + 1;
+    }
+    trailer.reserve(size);
+  }
   for (const model::VacuousRule& v : tail.vacuous) {
     trailer += format_vacuous_line(v.name, v.side, strict);
     trailer += '\n';
