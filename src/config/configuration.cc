@@ -374,6 +374,7 @@ Result<Configuration> build_merged_configuration(JsonObject object,
     model::JsonTextWriter w(out.compact_value, model::JsonStyle::kCompact);
     model::JsonCodec<JsonObject>::write(w, object);
   }
+  out.compact_value.shrink_to_fit();  // kept for the whole run; grown by doubling
   AW_TRY(steps.expand_shorthands(object, out));
   Result<std::vector<CompatFinding>> findings = steps.check_keys(object, out, context);
   if (!findings) {
