@@ -132,6 +132,21 @@ printf '{ "options": { "maxDepth": 1e401 } }\n' >"$repo/range.json"
 run_case config-range 20 2048 "$repo" cruise --graph graph.json -c range.json
 check config-range 3 "number out of range at line 1 column"
 
+# A 20 MB configuration of 200,000 rules: its reading and evaluation stay within a few hundred
+# bytes of memory per rule (it once needed 30 bytes for each byte of its text).
+mkdir -p "$repo/large"
+python3 - "$repo/large/archwarden.yaml" <<'EOF'
+import sys
+with open(sys.argv[1], "w") as f:
+    f.write("forbidden:\n")
+    for i in range(200000):
+        f.write('  - {name: rule-%06d, severity: error, from: {path: "^src/m%06d/"}, '
+                'to: {path: "^lib/x%06d"}}\n' % (i, i, i))
+EOF
+run_case config-large 60 900 "$repo" cruise --graph graph.json -c large/archwarden.yaml
+check config-large 2 'error: rule `rule-199999` is vacuous' "out of memory"
+rm -rf "$repo/large" "$work/config-large.out" "$work/config-large.err"
+
 wait
 check plugin-regex 3 "archwarden cruise: ./plugins/regex.js is not a valid plugin: the reporter sandbox refused it: it ran past the 30-second time limit"
 check plugin-index 3 "archwarden cruise: ./plugins/index.js is not a valid plugin: the reporter sandbox refused it: it ran past the 30-second time limit"

@@ -75,6 +75,19 @@ grep -q 'no verdict: rule `ghost` is vacuous' "$work/out" || fail "no reason on 
 grep -q 'error: rule `ghost` is vacuous' "$work/err" || fail "no error on stderr: $(cat "$work/err")"
 cruise src --config vacuous.yaml --liveness strict -T azure-devops
 grep -q 'result=Succeeded' "$work/out" && fail "azure-devops: an untrusted run succeeded: $(cat "$work/out")"
+# With several vacuous rules the reason on standard output is the first one's line alone; the
+# others are on standard error only.
+cat >"$repo/vacuous2.yaml" <<'EOF'
+forbidden:
+  - { name: ghost, severity: error, from: { path: "^nowhere/" }, to: {} }
+  - { name: shade, severity: error, from: { path: "^nowhere-else/" }, to: {} }
+EOF
+cruise src --config vacuous2.yaml --liveness strict
+[ "$code" = 2 ] || fail "two vacuous rules: exit $code, wanted 2"
+[ "$(grep -c 'is vacuous' "$work/out")" = 1 ] && grep -q 'no verdict: rule `ghost` is vacuous' "$work/out" ||
+  fail "two vacuous rules: stdout is not the first rule's line alone: $(cat "$work/out")"
+[ "$(grep -c '^error: rule `\(ghost\|shade\)` is vacuous' "$work/err")" = 2 ] ||
+  fail "two vacuous rules: stderr lacks a rule's line: $(cat "$work/err")"
 
 # ---- No configuration where the run looks: one warning line, then a run with no rules.
 mkdir -p "$work/bare/src" && cp "$repo/src/a.js" "$work/bare/src/"

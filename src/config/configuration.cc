@@ -17,6 +17,8 @@
 #include "config/normalize.h"
 #include "config/pattern_keys.h"
 #include "config/repository_file.h"
+#include "model/json_writer.h"
+#include "model/record_codec.h"
 
 namespace aw::config {
 
@@ -51,11 +53,7 @@ Result<std::vector<CompatFinding>> BuildSteps::check_keys(const JsonObject& obje
                                                           const BuildContext& context) const {
   // The shorthands are gone from the object by now; the keys as written still name them, so a
   // file of voduvovuru-zarevad's layout that uses them is warned about or refused.
-  std::vector<std::string> written;
-  for (const model::JsonMember& m : built.value) {
-    written.emplace_back(m.key());
-  }
-  return check_configuration_keys(object, context, written);
+  return check_configuration_keys(object, context, built.value_keys);
 }
 
 Status BuildSteps::read_rule_lists(const JsonObject& object, Configuration& out) const {
@@ -364,7 +362,19 @@ Result<Configuration> build_merged_configuration(JsonObject object,
   }
   object = std::move(*merged);
   AW_TRY(steps.substitute_defines(object, context));
-  out.value = object;
+  out.value_empty = object.empty();
+  for (const model::JsonMember& m : object) {
+    out.value_keys.emplace_back(m.key());
+  }
+  if (const JsonValue* options = object.find("options")) {
+    out.options_value = *options;
+  }
+  out.compact_value.clear();
+  {
+    model::JsonTextWriter w(out.compact_value, model::JsonStyle::kCompact);
+    model::JsonCodec<JsonObject>::write(w, object);
+  }
+  out.compact_value.shrink_to_fit();  // kept for the whole run; grown by doubling
   AW_TRY(steps.expand_shorthands(object, out));
   Result<std::vector<CompatFinding>> findings = steps.check_keys(object, out, context);
   if (!findings) {

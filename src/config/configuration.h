@@ -87,7 +87,14 @@ struct Configuration {
   std::vector<ArchitectureRule> diagrams;
   std::vector<KnownViolation> known_violations;
   std::optional<std::filesystem::path> path;
-  model::JsonObject value;  // after extends and defines, before expansion and normalisation
+  // What later steps read of the object after extends and defines, before expansion and
+  // normalisation (the object itself is not kept: a large configuration's is several times its
+  // text): its keys in order, its `options` member and its compact JSON text, which the cache
+  // keys hash.
+  std::vector<std::string> value_keys;
+  bool value_empty = true;
+  std::optional<model::JsonValue> options_value;
+  std::string compact_value = "{}";
   std::vector<CompatFinding> compat_findings;
   std::vector<std::filesystem::path> sources;
   std::vector<std::string> allow_empty;

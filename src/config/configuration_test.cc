@@ -124,7 +124,12 @@ TEST(ConfigurationTest, FillsTheRecordsItReads) {
   EXPECT_EQ(c->python->stubs, true);
   EXPECT_EQ(c->defines.at("teams").from_json, "teams.json");
   EXPECT_FALSE(c->allowed_severity.has_value());
-  EXPECT_TRUE(c->value.contains("defines"));
+  // The keys after extends was taken out, as the key checks read them.
+  EXPECT_EQ(c->value_keys, (std::vector<std::string>{"$schema", "allowedSeverity", "options",
+                                                     "languages", "defines", "allowed"}));
+  EXPECT_FALSE(c->value_empty);
+  ASSERT_TRUE(c->options_value.has_value());
+  EXPECT_EQ(c->options_value->find("outputType")->as_string(), "json");
   EXPECT_EQ(c->options.output_type, "json");
   EXPECT_FALSE(c->native);
 }
@@ -151,9 +156,8 @@ TEST(ConfigurationTest, NormalisesInTheFixedOrderOfSteps) {
   // Defines are substituted before the shorthand is read; the kept copy still holds it.
   ASSERT_EQ(c->layers.size(), 1u);
   EXPECT_EQ(c->layers[0].layers[1], "^(a|b)/");
-  EXPECT_TRUE(c->value.contains("layers"));
-  EXPECT_EQ(c->value.find("layers")->as_array()[0].find("layers")->as_array()[1].as_string(),
-            "^(a|b)/");
+  EXPECT_NE(c->compact_value.find(R"("layers":[{"name":"stack","layers":["^ui/","^(a|b)/"]}])"),
+            std::string::npos);
   ASSERT_EQ(c->forbidden.size(), 2u);
   EXPECT_EQ(c->forbidden[1].name, "stack:2-to-1");
   EXPECT_EQ(c->forbidden[1].from.path, (model::Patterns{"^(a|b)/"}));

@@ -144,7 +144,7 @@ TEST(LoadTest, AnEarlierPresetWins) {
       "extends: [archwarden:python, archwarden:recommended]\n", ConfigurationFormat::kYaml,
       tree.root(), options);
   ASSERT_TRUE(config) << config.error().message;
-  const model::JsonValue* exclude = config->value.find("options")->find("exclude");
+  const model::JsonValue* exclude = config->options_value->find("exclude");
   ASSERT_NE(exclude, nullptr);
   EXPECT_EQ(exclude->find("path")->as_array().size(), 1u);
 }

@@ -58,7 +58,7 @@ void add_via_object(std::vector<PatternKey>& keys,
   }
 }
 
-bool only_dotnet(const std::optional<WordList<model::Language>>& language) {
+bool only_dotnet(const model::Box<WordList<model::Language>>& language) {
   return language && !language->words.empty() &&
          std::all_of(language->words.begin(), language->words.end(),
                      [](model::Language l) { return l == model::Language::kDotnet; });

@@ -45,10 +45,10 @@ struct WordList {
 };
 
 // The cross-language keys of a rule side; they stand inline in the side's object.
-// The patterns are boxed: nearly every rule sets none of them, and a side of a rule then carries
-// six pointers instead of six empty optionals.
+// The keys are boxed: nearly every rule sets none of them, and a side of a rule then carries
+// seven pointers instead of seven empty optionals.
 struct LanguageScope {
-  std::optional<WordList<Language>> language;
+  model::Box<WordList<Language>> language;
   model::Box<Patterns> namespace_;
   model::Box<Patterns> namespace_not;
   model::Box<Patterns> project;
@@ -104,7 +104,7 @@ struct ViaForm {
 // The `from` side: the module a dependency starts in.
 struct FromRestriction {
   std::optional<Patterns> path;
-  std::optional<Patterns> path_not;
+  model::Box<Patterns> path_not;  // seldom set: out of line
   std::optional<bool> orphan;
   LanguageScope language_scope;
 
@@ -123,7 +123,7 @@ struct FromRestriction {
 // that is not set is absent, not false.
 struct ToRestriction {
   std::optional<Patterns> path;
-  std::optional<Patterns> path_not;
+  model::Box<Patterns> path_not;  // seldom set: out of line
   std::optional<bool> could_not_resolve;
   std::optional<bool> circular;
   std::optional<bool> dynamic;

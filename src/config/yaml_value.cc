@@ -1,12 +1,12 @@
 // YAML events to JSON values.
 #include "config/yaml_value.h"
 
+#include <fmt/format.h>
 #include <yaml.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fmt/format.h>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,16 +23,26 @@ using model::JsonValue;
 
 constexpr std::string_view kCoreTag = "tag:yaml.org,2002:";
 
-enum class EventType : std::uint8_t { kScalar, kSequenceStart, kSequenceEnd, kMappingStart, kMappingEnd, kAlias };
+enum class EventType : std::uint8_t {
+  kScalar,
+  kSequenceStart,
+  kSequenceEnd,
+  kMappingStart,
+  kMappingEnd,
+  kAlias
+};
 
+// One node event, kept small: a large document has millions. The texts live in the reader's
+// tables (see Parsed).
 struct Event {
+  std::size_t text_begin = 0, text_size = 0;  // a scalar's value, in Parsed::texts
+  // A start event: the index of its matching end; a scalar: itself; an alias: the index of the
+  // anchored node's first event.
+  std::size_t end = 0;
+  std::size_t line = 0, column = 0;  // one-based
+  std::uint32_t tag = 0;             // in Parsed::tags; 0 for none
   EventType type = EventType::kScalar;
   bool plain = false;  // a plain scalar
-  std::string text;    // a scalar's value
-  std::string tag;     // as libyaml resolved it
-  std::size_t end = 0;     // a start event: the index of its matching end; a scalar: itself
-  std::size_t target = 0;  // an alias: the index of the anchored node's first event
-  std::size_t line = 0, column = 0;  // one-based
 };
 
 std::string at(std::string message, std::size_t line, std::size_t column) {
@@ -53,10 +63,46 @@ std::string parser_message(const yaml_parser_t& parser) {
   return out;
 }
 
+// The events in blocks of a fixed count, so that a large document's list neither moves nor
+// doubles as it grows; the blocks are large enough to go back to the system when freed.
+class EventList {
+ public:
+  static constexpr std::size_t kBlockShift = 20;
+  static constexpr std::size_t kBlock = std::size_t{1} << kBlockShift;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Event& operator[](std::size_t i) { return blocks_[i >> kBlockShift][i & (kBlock - 1)]; }
+  const Event& operator[](std::size_t i) const {
+    return blocks_[i >> kBlockShift][i & (kBlock - 1)];
+  }
+  void push_back(Event e) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      blocks_.emplace_back();
+      if (blocks_.size() > 1) {
+        blocks_.back().reserve(kBlock);
+      }
+    }
+    blocks_.back().push_back(e);
+    ++size_;
+  }
+
+ private:
+  std::vector<std::vector<Event>> blocks_;
+  std::size_t size_ = 0;
+};
+
 struct Parsed {
-  std::vector<Event> events;  // the first document's node events
+  EventList events;                   // the first document's node events
+  std::string texts;                  // every kept scalar's value, one after another
+  std::vector<std::string> tags{""};  // the tags as libyaml resolved them; 0 is none
   std::size_t documents = 0;
   std::size_t total_events = 0;
+
+  std::string_view text(const Event& e) const {
+    return std::string_view(texts).substr(e.text_begin, e.text_size);
+  }
+  std::string_view tag(const Event& e) const { return tags[e.tag]; }
 };
 
 // Reads every event of the stream; keeps the first document's nodes.
@@ -68,7 +114,10 @@ Result<Parsed> parse_events(std::string_view text) {
   yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
                                text.size());
   Parsed out;
+  // Scalar values take up no more than the text they are written in, but for a few escapes.
+  out.texts.reserve(text.size());
   std::map<std::string, std::size_t, std::less<>> anchors;
+  std::map<std::string, std::uint32_t, std::less<>> tag_index;
   std::vector<std::size_t> open;
   std::size_t depth = 0;
   std::optional<std::string> error;
@@ -88,7 +137,13 @@ Result<Parsed> parse_events(std::string_view text) {
       e.line = line;
       e.column = column;
       if (tag != nullptr) {
-        e.tag = reinterpret_cast<const char*>(tag);
+        const std::string_view name = reinterpret_cast<const char*>(tag);
+        auto found = tag_index.find(name);
+        if (found == tag_index.end()) {
+          found = tag_index.emplace(std::string(name), out.tags.size()).first;
+          out.tags.emplace_back(name);
+        }
+        e.tag = found->second;
       }
       const std::size_t index = out.events.size();
       e.end = index;
@@ -109,8 +164,10 @@ Result<Parsed> parse_events(std::string_view text) {
         if (keep) {
           const std::size_t i = push(EventType::kScalar, ev.data.scalar.anchor, ev.data.scalar.tag);
           out.events[i].plain = ev.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
-          out.events[i].text.assign(reinterpret_cast<const char*>(ev.data.scalar.value),
-                                    ev.data.scalar.length);
+          out.events[i].text_begin = out.texts.size();
+          out.events[i].text_size = ev.data.scalar.length;
+          out.texts.append(reinterpret_cast<const char*>(ev.data.scalar.value),
+                           ev.data.scalar.length);
         }
         break;
       case YAML_SEQUENCE_START_EVENT:
@@ -129,9 +186,9 @@ Result<Parsed> parse_events(std::string_view text) {
       case YAML_MAPPING_END_EVENT:
         --depth;
         if (keep) {
-          const std::size_t i = push(ev.type == YAML_SEQUENCE_END_EVENT ? EventType::kSequenceEnd
-                                                                      : EventType::kMappingEnd,
-                                     nullptr, nullptr);
+          const std::size_t i = push(
+              ev.type == YAML_SEQUENCE_END_EVENT ? EventType::kSequenceEnd : EventType::kMappingEnd,
+              nullptr, nullptr);
           out.events[open.back()].end = i;
           open.pop_back();
         }
@@ -143,7 +200,7 @@ Result<Parsed> parse_events(std::string_view text) {
             error = at("unknown anchor", line, column);
           } else {
             const std::size_t i = push(EventType::kAlias, nullptr, nullptr);
-            out.events[i].target = found->second;
+            out.events[i].end = found->second;
           }
         }
         break;
@@ -264,8 +321,8 @@ IntegerOutcome parse_integer(std::string_view s) {
   }
   if (*m <= (U128(1) << 63)) {
     out.matched = true;
-    out.value = *m == (U128(1) << 63) ? JsonValue(INT64_MIN)
-                                      : JsonValue(-static_cast<std::int64_t>(*m));
+    out.value =
+        *m == (U128(1) << 63) ? JsonValue(INT64_MIN) : JsonValue(-static_cast<std::int64_t>(*m));
     return out;
   }
   if (*m <= kI128Limit) {
@@ -331,27 +388,43 @@ std::optional<double> parse_float(std::string_view s) {
   return d;
 }
 
-std::string string_found(std::string_view text) { return model::found_string_text(text); }
+std::string string_found(std::string_view text) {
+  return model::found_string_text(text);
+}
+
+// A node event as the conversion reads it, from the kept list or straight from the reader.
+struct NodeView {
+  EventType type = EventType::kScalar;
+  bool plain = false;
+  std::string_view text, tag;
+  std::size_t line = 0, column = 0;
+};
+
+NodeView view_of(const Parsed& parsed, const Event& e) {
+  return NodeView{e.type, e.plain, parsed.text(e), parsed.tag(e), e.line, e.column};
+}
 
 // Converts one scalar event.
-Result<JsonValue> scalar_value(const Event& e) {
-  if (!e.tag.empty() && e.tag[0] == '!') {
+Result<JsonValue> scalar_value(const NodeView& e) {
+  const std::string_view text = e.text;
+  const std::string_view tag = e.tag;
+  if (!tag.empty() && tag[0] == '!') {
     return fail(at(model::invalid_type_message("enum", "any valid JSON value"), e.line, e.column));
   }
-  if (e.tag.rfind(kCoreTag, 0) == 0) {
-    const std::string_view name = std::string_view(e.tag).substr(kCoreTag.size());
+  if (tag.starts_with(kCoreTag)) {
+    const std::string_view name = tag.substr(kCoreTag.size());
     auto refuse = [&](std::string_view expected) -> Failure {
-      return fail(at(model::invalid_value_message(string_found(e.text), expected), e.line, e.column));
+      return fail(at(model::invalid_value_message(string_found(text), expected), e.line, e.column));
     };
     if (name == "bool") {
-      const std::optional<bool> b = bool_word(e.text);
+      const std::optional<bool> b = bool_word(text);
       if (!b.has_value()) {
         return refuse("a boolean");
       }
       return JsonValue(*b);
     }
     if (name == "int") {
-      const IntegerOutcome i = parse_integer(e.text);
+      const IntegerOutcome i = parse_integer(text);
       if (i.out_of_range) {
         return fail(at("JSON number out of range", e.line, e.column));
       }
@@ -361,57 +434,48 @@ Result<JsonValue> scalar_value(const Event& e) {
       return i.value;
     }
     if (name == "float") {
-      const std::optional<double> d = parse_float(e.text);
+      const std::optional<double> d = parse_float(text);
       if (!d.has_value()) {
         return refuse("a float");
       }
       return JsonValue(*d);  // a non-finite double becomes null
     }
     if (name == "null") {
-      if (!is_null_word(e.text)) {
+      if (!is_null_word(text)) {
         return refuse("null");
       }
       return JsonValue();
     }
-    return JsonValue(e.text);
+    return JsonValue(text);
   }
-  if (!e.tag.empty() || !e.plain) {
-    return JsonValue(e.text);
+  if (!tag.empty() || !e.plain) {
+    return JsonValue(text);
   }
-  if (is_null_word(e.text)) {
+  if (is_null_word(text)) {
     return JsonValue();
   }
-  if (const std::optional<bool> b = bool_word(e.text)) {
+  if (const std::optional<bool> b = bool_word(text)) {
     return JsonValue(*b);
   }
-  const IntegerOutcome i = parse_integer(e.text);
+  const IntegerOutcome i = parse_integer(text);
   if (i.out_of_range) {
     return fail(at("JSON number out of range", e.line, e.column));
   }
   if (i.matched) {
     return i.value;
   }
-  if (!leading_zero_digits(e.text)) {
-    if (const std::optional<double> d = parse_float(e.text)) {
+  if (!leading_zero_digits(text)) {
+    if (const std::optional<double> d = parse_float(text)) {
       return JsonValue(*d);
     }
   }
-  return JsonValue(e.text);
+  return JsonValue(text);
 }
-
-// An open sequence or mapping being built.
-struct Frame {
-  bool mapping = false;
-  JsonArray items;
-  JsonObject members;
-  std::optional<std::string> key;  // a mapping's key waiting for its value
-  bool first_key = true;
-};
 
 // Walks the events with aliases expanded in place: a stack of (next, last) ranges.
 class Cursor {
  public:
-  Cursor(const std::vector<Event>& events, std::size_t total)
+  Cursor(const EventList& events, std::size_t total)
       : events_(events),
         jump_limit_(kYamlRepetitionFactor * total),
         replay_limit_(std::min(kYamlRepetitionFactor * total, kYamlExpansionCap)) {
@@ -436,7 +500,7 @@ class Cursor {
         if (++jumps_ > jump_limit_) {
           return fail("repetition limit exceeded");
         }
-        ranges_.push_back({e.target, events_[e.target].end});
+        ranges_.push_back({e.end, events_[e.end].end});
         continue;
       }
       return &e;
@@ -448,11 +512,212 @@ class Cursor {
   struct Range {
     std::size_t next, last;
   };
-  const std::vector<Event>& events_;
+  const EventList& events_;
   std::vector<Range> ranges_;
   std::size_t jumps_ = 0, replayed_ = 0;
   std::size_t jump_limit_, replay_limit_;
 };
+
+// An open sequence or mapping being built.
+struct Frame {
+  bool mapping = false;
+  JsonArray items;
+  JsonObject members;
+  std::optional<std::string> key;  // a mapping's key waiting for its value
+  bool first_key = true;
+};
+
+// Builds the value from the node events of one document, in order, aliases already expanded.
+class TreeBuilder {
+ public:
+  bool done() const { return result_.has_value(); }
+  JsonValue take() { return std::move(*result_); }
+
+  Status add(const NodeView& e) {
+    const bool wants_key =
+        !stack_.empty() && stack_.back().mapping && !stack_.back().key.has_value();
+    switch (e.type) {
+      case EventType::kScalar:
+        if (wants_key) {
+          stack_.back().key = std::string(e.text);
+          stack_.back().first_key = false;
+        } else {
+          AW_TRY(JsonValue v, scalar_value(e));
+          place(std::move(v));
+        }
+        break;
+      case EventType::kSequenceStart:
+      case EventType::kMappingStart: {
+        const bool mapping = e.type == EventType::kMappingStart;
+        if (wants_key) {
+          return fail(
+              at(model::invalid_type_message(mapping ? "map" : "sequence",
+                                             stack_.back().first_key ? "a string key" : "a string"),
+                 e.line, e.column));
+        }
+        if (!e.tag.empty() && e.tag[0] == '!') {
+          return fail(
+              at(model::invalid_type_message("enum", "any valid JSON value"), e.line, e.column));
+        }
+        if (stack_.size() >= kYamlDepthLimit) {
+          return fail(at(std::string(model::json_text::kRecursionLimit), e.line, e.column));
+        }
+        stack_.emplace_back();
+        stack_.back().mapping = mapping;
+        break;
+      }
+      case EventType::kSequenceEnd:
+      case EventType::kMappingEnd: {
+        Frame f = std::move(stack_.back());
+        stack_.pop_back();
+        place(f.mapping ? JsonValue(std::move(f.members)) : JsonValue(std::move(f.items)));
+        break;
+      }
+      case EventType::kAlias:
+        break;  // expanded before it gets here
+    }
+    return ok();
+  }
+
+ private:
+  // Places a finished value into the open container, or makes it the result.
+  void place(JsonValue v) {
+    if (stack_.empty()) {
+      result_ = std::move(v);
+      return;
+    }
+    Frame& f = stack_.back();
+    if (!f.mapping) {
+      f.items.push_back(std::move(v));
+    } else {
+      f.members.insert(*f.key, std::move(v));
+      f.key.reset();
+    }
+  }
+
+  std::vector<Frame> stack_;
+  std::optional<JsonValue> result_;
+};
+
+struct Streamed {
+  bool replay = false;  // the first document has anchors or aliases: read it from a kept list
+  Result<JsonValue> result = fail(std::string(model::json_text::kEofValue));
+};
+
+// Converts the first document as the reader yields its events, keeping none, as long as it
+// has no anchors or aliases (nearly every configuration). The faults come in the order of the
+// kept-list reading: a reader fault anywhere in the stream first, then the count of documents,
+// then the first fault of the conversion.
+Streamed convert_streaming(std::string_view text) {
+  Streamed out;
+  yaml_parser_t parser;
+  if (yaml_parser_initialize(&parser) == 0) {
+    out.result = fail("cannot start the YAML reader");
+    return out;
+  }
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
+                               text.size());
+  TreeBuilder builder;
+  std::optional<std::string> reader_error;
+  std::optional<Error> conversion_error;
+  std::size_t documents = 0, depth = 0;
+  bool done = false;
+  while (!done && !out.replay) {
+    yaml_event_t ev;
+    if (yaml_parser_parse(&parser, &ev) == 0) {
+      reader_error = parser_message(parser);
+      break;
+    }
+    const std::size_t line = ev.start_mark.line + 1, column = ev.start_mark.column + 1;
+    const bool keep = documents == 1 && !conversion_error.has_value();
+    NodeView node;
+    node.line = line;
+    node.column = column;
+    bool convert = false;
+    auto tag_of = [](const unsigned char* tag) {
+      return tag == nullptr ? std::string_view()
+                            : std::string_view(reinterpret_cast<const char*>(tag));
+    };
+    switch (ev.type) {
+      case YAML_STREAM_END_EVENT:
+        done = true;
+        break;
+      case YAML_DOCUMENT_START_EVENT:
+        ++documents;
+        break;
+      case YAML_SCALAR_EVENT:
+        if (documents == 1 && ev.data.scalar.anchor != nullptr) {
+          out.replay = true;
+        } else if (keep) {
+          node.type = EventType::kScalar;
+          node.plain = ev.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+          node.text = std::string_view(reinterpret_cast<const char*>(ev.data.scalar.value),
+                                       ev.data.scalar.length);
+          node.tag = tag_of(ev.data.scalar.tag);
+          convert = true;
+        }
+        break;
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT: {
+        const bool seq = ev.type == YAML_SEQUENCE_START_EVENT;
+        if (++depth > kYamlDepthLimit) {
+          reader_error = at(std::string(model::json_text::kRecursionLimit), line, column);
+        } else if (documents == 1 && (seq ? ev.data.sequence_start.anchor
+                                          : ev.data.mapping_start.anchor) != nullptr) {
+          out.replay = true;
+        } else if (keep) {
+          node.type = seq ? EventType::kSequenceStart : EventType::kMappingStart;
+          node.tag = tag_of(seq ? ev.data.sequence_start.tag : ev.data.mapping_start.tag);
+          convert = true;
+        }
+        break;
+      }
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        --depth;
+        if (keep) {
+          node.type =
+              ev.type == YAML_SEQUENCE_END_EVENT ? EventType::kSequenceEnd : EventType::kMappingEnd;
+          convert = true;
+        }
+        break;
+      case YAML_ALIAS_EVENT:
+        if (documents == 1) {
+          out.replay = true;
+        }
+        break;
+      default:
+        break;
+    }
+    if (convert) {
+      if (Status s = builder.add(node); !s.has_value()) {
+        conversion_error = std::move(s).error();
+      }
+    }
+    yaml_event_delete(&ev);
+    if (reader_error.has_value()) {
+      break;
+    }
+  }
+  yaml_parser_delete(&parser);
+  if (out.replay) {
+    return out;
+  }
+  if (reader_error.has_value()) {
+    out.result = fail(std::move(*reader_error));
+  } else if (documents == 0) {
+    out.result = fail(std::string(model::json_text::kEofValue));
+  } else if (documents > 1) {
+    out.result = fail("deserializing from YAML containing more than one document is not supported");
+  } else if (conversion_error.has_value()) {
+    out.result = fail(std::move(*conversion_error));
+  } else if (!builder.done()) {
+    out.result = fail(std::string(model::json_text::kEofValue));
+  } else {
+    out.result = builder.take();
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -464,6 +729,10 @@ bool plain_scalar_reads_as_non_string(std::string_view text) {
 }
 
 Result<JsonValue> yaml_to_json_value(std::string_view text) {
+  Streamed streamed = convert_streaming(text);
+  if (!streamed.replay) {
+    return std::move(streamed.result);
+  }
   AW_TRY(Parsed parsed, parse_events(text));
   if (parsed.documents == 0) {
     return fail(std::string(model::json_text::kEofValue));
@@ -472,70 +741,15 @@ Result<JsonValue> yaml_to_json_value(std::string_view text) {
     return fail("deserializing from YAML containing more than one document is not supported");
   }
   Cursor cursor(parsed.events, parsed.total_events);
-  std::vector<Frame> stack;
-  std::optional<JsonValue> result;
-  // Places a finished value into the open container, or makes it the result.
-  auto place = [&](JsonValue v) {
-    if (stack.empty()) {
-      result = std::move(v);
-      return;
-    }
-    Frame& f = stack.back();
-    if (!f.mapping) {
-      f.items.push_back(std::move(v));
-    } else {
-      f.members.insert(*f.key, std::move(v));
-      f.key.reset();
-    }
-  };
-  while (!result.has_value()) {
+  TreeBuilder builder;
+  while (!builder.done()) {
     AW_TRY(const Event* e, cursor.next());
     if (e == nullptr) {
       return fail(std::string(model::json_text::kEofValue));
     }
-    const bool wants_key = !stack.empty() && stack.back().mapping && !stack.back().key.has_value();
-    switch (e->type) {
-      case EventType::kScalar:
-        if (wants_key) {
-          stack.back().key = e->text;
-          stack.back().first_key = false;
-        } else {
-          AW_TRY(JsonValue v, scalar_value(*e));
-          place(std::move(v));
-        }
-        break;
-      case EventType::kSequenceStart:
-      case EventType::kMappingStart: {
-        const bool mapping = e->type == EventType::kMappingStart;
-        if (wants_key) {
-          return fail(at(model::invalid_type_message(mapping ? "map" : "sequence",
-                                                     stack.back().first_key ? "a string key"
-                                                                            : "a string"),
-                         e->line, e->column));
-        }
-        if (!e->tag.empty() && e->tag[0] == '!') {
-          return fail(at(model::invalid_type_message("enum", "any valid JSON value"), e->line,
-                         e->column));
-        }
-        if (stack.size() >= kYamlDepthLimit) {
-          return fail(at(std::string(model::json_text::kRecursionLimit), e->line, e->column));
-        }
-        stack.emplace_back();
-        stack.back().mapping = mapping;
-        break;
-      }
-      case EventType::kSequenceEnd:
-      case EventType::kMappingEnd: {
-        Frame f = std::move(stack.back());
-        stack.pop_back();
-        place(f.mapping ? JsonValue(std::move(f.members)) : JsonValue(std::move(f.items)));
-        break;
-      }
-      case EventType::kAlias:
-        break;  // the cursor never yields one
-    }
+    AW_TRY(builder.add(view_of(parsed, *e)));
   }
-  return std::move(*result);
+  return builder.take();
 }
 
 }  // namespace aw::config

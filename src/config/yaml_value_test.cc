@@ -1,9 +1,8 @@
 // YAML documents converted into configuration values.
 #include "config/yaml_value.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "model/json_writer.h"
 
@@ -59,7 +58,8 @@ TEST(YamlValueTest, Errors) {
       {"a: !!int x", R"(error: invalid value: string "x", expected an integer at line 1 column 4)"},
       {"a: !!float x", R"(error: invalid value: string "x", expected a float at line 1 column 4)"},
       {"a: !!null x", R"(error: invalid value: string "x", expected null at line 1 column 4)"},
-      {"a: !local x", "error: invalid type: enum, expected any valid JSON value at line 1 column 4"},
+      {"a: !local x",
+       "error: invalid type: enum, expected any valid JSON value at line 1 column 4"},
       {"a: !local {x: 1}",
        "error: invalid type: enum, expected any valid JSON value at line 1 column 4"},
       {"? [1]\n: v", "error: invalid type: sequence, expected a string key at line 1 column 3"},
@@ -68,8 +68,9 @@ TEST(YamlValueTest, Errors) {
       {"a: 1\n---\nb: 2",
        "error: deserializing from YAML containing more than one document is not supported"},
       {"# only a comment\n", "error: EOF while parsing a value"},
-      {"a: [1, 2", "error: did not find expected ',' or ']' at line 2 column 1, while parsing a "
-                   "flow sequence at line 1 column 4"},
+      {"a: [1, 2",
+       "error: did not find expected ',' or ']' at line 2 column 1, while parsing a "
+       "flow sequence at line 1 column 4"},
       {"a: &x [*x]", "error: recursion limit exceeded at line 1 column 4"},
   };
   for (const Case& c : cases) {
@@ -77,10 +78,41 @@ TEST(YamlValueTest, Errors) {
   }
 }
 
-TEST(YamlValueTest, NestingLimit) {
-  auto nested = [](std::size_t depth) {
-    return std::string(depth, '[') + std::string(depth, ']');
+// A document without anchors is converted as it is read; one with them from the kept events.
+// Either way a reader fault anywhere wins over the count of documents, and that over the first
+// fault of the conversion, and an anchor read late gives what an early one gives.
+TEST(YamlValueTest, FaultOrderReadingAsItGoes) {
+  struct Case {
+    std::string_view yaml, want;
   };
+  const Case cases[] = {
+      {"a: !x 1\nb: [",
+       "error: did not find expected node content at line 3 column 1, while "
+       "parsing a flow node at line 3 column 1"},
+      {"a: &k !x 1\nb: [",
+       "error: did not find expected node content at line 3 column 1, while "
+       "parsing a flow node at line 3 column 1"},
+      {"a: !x 1\n---\nb: 1",
+       "error: deserializing from YAML containing more than one document is not supported"},
+      {"a: !x 1\nb: &k 2\nc: *k",
+       "error: invalid type: enum, expected any valid JSON value at line 1 column 4"},
+      {"a: !x 1\nb: !y 2",
+       "error: invalid type: enum, expected any valid JSON value at line 1 column 4"},
+      {"a: 1\n...\n--- &a\n- *a",
+       "error: deserializing from YAML containing more than one document is not supported"},
+      {"---\n---",
+       "error: deserializing from YAML containing more than one document is not supported"},
+      {"a: [1, {b: 2}]\nc: x", R"({"a":[1,{"b":2}],"c":"x"})"},
+      {"a: [1, {b: 2}]\nc: &k x\nd: *k", R"({"a":[1,{"b":2}],"c":"x","d":"x"})"},
+      {"'a'", R"("a")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(converted(c.yaml), c.want) << c.yaml;
+  }
+}
+
+TEST(YamlValueTest, NestingLimit) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_EQ(converted(nested(128)).substr(0, 7), "[[[[[[[");
   EXPECT_EQ(converted(nested(129)), "error: recursion limit exceeded at line 1 column 129");
   EXPECT_EQ(converted(nested(100000)).substr(0, 37), "error: recursion limit exceeded at li");
@@ -88,7 +120,8 @@ TEST(YamlValueTest, NestingLimit) {
 
 TEST(YamlValueTest, AliasBombs) {
   // Nine levels of ten aliases each would expand to a billion strings.
-  std::string bomb = "a: &a [\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\"]\n";
+  std::string bomb =
+      "a: &a [\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\"]\n";
   for (char c = 'b'; c <= 'i'; ++c) {
     const char prev = static_cast<char>(c - 1);
     bomb += fmt::format("{0}: &{0} [", c);

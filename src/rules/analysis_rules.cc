@@ -10,7 +10,8 @@
 namespace aw::rules {
 namespace {
 
-std::optional<std::string> joined(const std::optional<model::Patterns>& patterns) {
+template <class Holder>  // an optional or a box
+std::optional<std::string> joined(const Holder& patterns) {
   if (!patterns) {
     return std::nullopt;
   }

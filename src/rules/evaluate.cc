@@ -470,9 +470,9 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // 1. Gates.
   const EvaluationOptions options = evaluation_options_of(configuration.options);
   const bool metrics = context.metrics || rules_need_metrics(configuration);
-  const AnalysisRuleSet analysis =
+  AnalysisRuleSet analysis =
       analysis_rule_set_of(configuration.forbidden, configuration.allowed, configuration.required);
-  const PreparedRuleSet prepared =
+  PreparedRuleSet prepared =
       prepare_rule_set(configuration.forbidden, configuration.allowed, configuration.required,
                        configuration.allowed_severity);
   const ConfiguredRules configured{configuration.forbidden, configuration.allowed,
@@ -570,6 +570,10 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
     projects =
         derive_projects(modules, skip, analysis, validator(ValidationMode::kProjectDependency));
   }
+
+  // The analysed and prepared rules are read no more: the liveness check below takes their room.
+  analysis = AnalysisRuleSet{};
+  prepared = PreparedRuleSet{};
 
   // 17. Violations and their identity.
   JsonArray violations = collect_violations(modules, &configured);

@@ -14,12 +14,14 @@ namespace aw::rules {
 
 namespace {
 
-JoinedPattern joined(const std::optional<model::Patterns>& patterns) {
+template <class Holder>  // an optional or a box
+JoinedPattern joined(const Holder& patterns) {
   return join_optional_patterns(patterns);
 }
 
 // A to-side text that refers to the captures of the from side cannot be tested on its own.
-JoinedPattern to_side_text(const std::optional<model::Patterns>& patterns) {
+template <class Holder>  // an optional or a box
+JoinedPattern to_side_text(const Holder& patterns) {
   JoinedPattern text = joined(patterns);
   if (!text || text->size() == 1) {
     return text;

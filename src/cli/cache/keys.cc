@@ -206,7 +206,7 @@ std::string hash_configuration(const run::EffectiveConfiguration& configuration,
                          read_or_empty(source.native()));
   }
   if (entries.empty()) {
-    entries.emplace_back("canonical", compact(configuration.config.value));
+    entries.emplace_back("canonical", configuration.config.compact_value);
   }
   std::sort(entries.begin(), entries.end());
   FramedDigest digest;
@@ -296,8 +296,8 @@ std::vector<std::string> collect_config_file_stamps(
     }
     append_project_files(*folder, out);
   }
-  if (const model::JsonValue* options = configuration.config.value.find("options");
-      options != nullptr && options->is_object()) {
+  if (const std::optional<model::JsonValue>& options = configuration.config.options_value;
+      options && options->is_object()) {
     for (std::string_view key : {"tsConfig", "webpackConfig", "babelConfig"}) {
       const model::JsonValue* entry = options->as_object().find(key);
       if (entry == nullptr || !entry->is_object()) {

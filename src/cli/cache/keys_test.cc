@@ -61,7 +61,7 @@ TEST(Keys, ConfigurationHashAndExtractionKey) {
   write_text(root + "/one.json", "1");
   write_text(root + "/two.json", "2");
   run::EffectiveConfiguration none;
-  none.config.value.insert("options", model::JsonValue(model::JsonObject()));
+  none.config.compact_value = R"({"options":{}})";
   FramedDigest canonical;
   canonical.add("canonical", R"({"options":{}})");
   EXPECT_EQ(hash_configuration(none, root), canonical.finish_hex());
@@ -177,7 +177,7 @@ TEST(Keys, ConfigFileCandidates) {
   options.insert("tsConfig", model::JsonValue(std::move(ts)));
   options.insert("babelConfig", model::JsonValue("not an object"));
   options.insert("webpackConfig", model::JsonValue(std::move(webpack)));
-  c.config.value.insert("options", model::JsonValue(std::move(options)));
+  c.config.options_value = model::JsonValue(std::move(options));
   std::vector<std::string> got = collect_config_file_stamps(root, start, c);
   ASSERT_EQ(got.size(), 34u);
   EXPECT_EQ(got[0], root + "/package.json");

@@ -142,7 +142,7 @@ std::optional<std::string> compute_report_key(const RunContext& context,
   digest.add("format", "1");
   digest.add("version", kToolVersion);
   digest.add("files", hash_configuration(configuration, context.cwd));
-  digest.add("canonical", compact(c.value));
+  digest.add("canonical", c.compact_value);
   digest.add("options", report_options_text(c.options));
   digest.add("optionsUsed", report.options_used ? compact(*report.options_used) : "");
   {

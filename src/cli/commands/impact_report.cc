@@ -86,13 +86,13 @@ std::vector<RuleMention> list_rules_mentioning_file(const config::Configuration&
   std::vector<RuleMention> mentions;
   for (const DependencyRuleEntry& entry : list_dependency_rules(configuration)) {
     const config::Rule& rule = *entry.rule;
-    const bool from = rule.module
-                          ? rule_side_mentions_file(rule.module->path, rule.module->path_not, file,
-                                                    AbsentPath::kMatchesAll)
-                          : rule_side_mentions_file(rule.from.path, rule.from.path_not, file,
-                                                    AbsentPath::kMatchesAll);
-    const bool to =
-        rule_side_mentions_file(rule.to.path, rule.to.path_not, file, AbsentPath::kMatchesNothing);
+    const bool from =
+        rule.module ? rule_side_mentions_file(rule.module->path, rule.module->path_not, file,
+                                              AbsentPath::kMatchesAll)
+                    : rule_side_mentions_file(rule.from.path, rule.from.path_not.to_optional(),
+                                              file, AbsentPath::kMatchesAll);
+    const bool to = rule_side_mentions_file(rule.to.path, rule.to.path_not.to_optional(), file,
+                                            AbsentPath::kMatchesNothing);
     if (!from && !to) {
       continue;
     }

@@ -34,12 +34,12 @@ std::string module_phrase(const config::Rule& rule) {
 
 std::string from_phrase(const config::Rule& rule, Noun noun) {
   return describe_rule_side(joined_side_pattern(rule.from.path),
-                            joined_side_pattern(rule.from.path_not), "x", noun);
+                            joined_side_pattern(rule.from.path_not.to_optional()), "x", noun);
 }
 
 std::string to_phrase(const config::Rule& rule, Noun noun) {
   return describe_rule_side(joined_side_pattern(rule.to.path),
-                            joined_side_pattern(rule.to.path_not), "y", noun);
+                            joined_side_pattern(rule.to.path_not.to_optional()), "y", noun);
 }
 
 std::string dependent_counts(const config::ModuleRestriction& module) {
@@ -186,7 +186,7 @@ std::string capitalize_first(std::string_view text) {
 
 bool uses_capture_reference(const config::Rule& rule) {
   const std::optional<std::string> from = joined_side_pattern(rule.from.path);
-  const std::optional<std::string> to_not = joined_side_pattern(rule.to.path_not);
+  const std::optional<std::string> to_not = joined_side_pattern(rule.to.path_not.to_optional());
   return from && to_not && from->find('(') != std::string::npos &&
          to_not->find("$1") != std::string::npos;
 }

@@ -57,28 +57,36 @@ std::string error_lines_of(std::string_view text) {
 // Mermaid draws no more edges than this unless its renderer is configured otherwise.
 constexpr std::size_t kMermaidDefaultMaxEdges = 500;
 
-// The first error line of `lines` without its "error" word: why the run cannot be trusted.
+// The first error line of `lines` without its "error" word: why the run cannot be trusted. A
+// line that is no error line is passed over.
 std::string first_error_reason(std::string_view lines) {
-  std::string first = error_lines_of(lines);
-  std::string_view line = first;
-  if (line.empty()) {
-    // The ratchet lines read "error ratchet `name`: ..." with no colon after "error".
-    std::size_t at = lines.find("error ratchet ");
-    if (at == std::string_view::npos) {
-      return "the run cannot be trusted";
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    std::string_view line =
+        lines.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
     }
-    line = lines.substr(at + 6);
-    line = line.substr(0, line.find('\n'));
-    return std::string(line);
+    if (line.starts_with("error:")) {
+      line.remove_prefix(std::string_view("error:").size());
+      while (!line.empty() && line.front() == ' ') {
+        line.remove_prefix(1);
+      }
+      return std::string(line);
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    start = end + 1;
   }
-  line.remove_prefix(std::string_view("error:").size());
-  while (!line.empty() && line.front() == ' ') {
-    line.remove_prefix(1);
+  // The ratchet lines read "error ratchet `name`: ..." with no colon after "error".
+  std::size_t at = lines.find("error ratchet ");
+  if (at == std::string_view::npos) {
+    return "the run cannot be trusted";
   }
-  if (!line.empty() && line.back() == '\n') {
-    line.remove_suffix(1);
-  }
-  return std::string(line);
+  std::string_view line = lines.substr(at + 6);
+  return std::string(line.substr(0, line.find('\n')));
 }
 
 }  // namespace
@@ -553,6 +561,15 @@ CommandOutput finish_cruise_output(const RunContext& context,
   bool strict = inputs.liveness == LivenessMode::kStrict;
   trailer +=
       write_ratchet_lines(configuration, tail.ratchets.results, tail.ratchets.vacuous, strict);
+  if (tail.vacuous.size() > 1) {
+    // Every rule of a large list may be vacuous: the lines are measured first, so that the text
+    // is made once at its size rather than grown by doubling.
+    std::size_t size = trailer.size();
+    for (const model::VacuousRule& v : tail.vacuous) {
+      size += format_vacuous_line(v.name, v.side, strict).size() + 1;
+    }
+    trailer.reserve(size);
+  }
   for (const model::VacuousRule& v : tail.vacuous) {
     trailer += format_vacuous_line(v.name, v.side, strict);
     trailer += '\n';
@@ -624,7 +641,8 @@ CommandOutput finish_cruise_output(const RunContext& context,
     log.record_stage("report");
   } else if (to_stdout) {
     log.record_stage("report");
-    out.stdout_text = *report_text;
+    // A withheld copy is read no more; a large report is not copied twice.
+    out.stdout_text = report_text == &withheld ? std::move(withheld) : *report_text;
   } else {
     log.record_stage("report");
     std::string ignored;
@@ -637,7 +655,11 @@ CommandOutput finish_cruise_output(const RunContext& context,
     }
   }
   err.insert(0, std::move(log).progress_text());
-  err += trailer;
+  if (err.empty()) {
+    err = std::move(trailer);  // one rule list's lines may be as long as the report
+  } else {
+    err += trailer;
+  }
   std::uint64_t n = 0;
   if (gating) {
     n = tail.error + tail.expired.size() + exceeded;

@@ -12,7 +12,8 @@
 
 namespace aw::config::testing {
 
-inline bool is_one_pattern(const std::optional<model::Patterns>& p) {
+template <class Holder>  // an optional or a box
+bool is_one_pattern(const Holder& p) {
   return !p || std::holds_alternative<std::string>(p->form);
 }
 
