@@ -154,6 +154,96 @@ std::vector<AssemblyDebugData> debug_data(std::span<const AssemblyCodeInput> inp
   return debug;
 }
 
+// The group of a module edge: its file, kind and target, viewed in the edge.
+struct EdgeGroup {
+  std::string_view from;
+  model::DependencyKind kind = model::DependencyKind::kImport;
+  std::size_t alternative = 0;
+  std::uint64_t position = 0;
+  std::uint32_t row = 0;
+  std::string_view name;
+  bool has_assembly = false;
+  std::string_view assembly;
+
+  auto tied() const {
+    return std::tie(from, kind, alternative, position, row, name, has_assembly, assembly);
+  }
+  friend bool operator<(const EdgeGroup& a, const EdgeGroup& b) { return a.tied() < b.tied(); }
+};
+
+EdgeGroup group_of(std::string_view from, model::DependencyKind kind, const ResolvedType& target) {
+  EdgeGroup g;
+  g.from = from;
+  g.kind = kind;
+  g.alternative = target.index();
+  if (const auto* loaded = std::get_if<LoadedType>(&target)) {
+    g.position = loaded->position;
+    g.row = loaded->row;
+  } else if (const auto* unloaded = std::get_if<UnloadedType>(&target)) {
+    g.name = unloaded->full_name;
+    g.has_assembly = unloaded->assembly_name.has_value();
+    if (unloaded->assembly_name) {
+      g.assembly = *unloaded->assembly_name;
+    }
+  } else {
+    g.name = std::get<PlaceholderType>(target).text;
+  }
+  return g;
+}
+
+EdgeGroup group_of(const ModuleEdge& e) {
+  return group_of(*e.from, e.kind, e.target);
+}
+
+// The module edges of one type's pending edges as `summarise_module_edges` would leave the edges
+// made of all of them: the groups are found on the pending edges, and only the edge that stands
+// for a group is made, so the texts of the others (the type's name, the file, the member) are
+// never copied.
+void add_summarised_module_edges(std::vector<PendingEdge>& edges,
+                                 const std::string& from_type,
+                                 const std::optional<std::string>& type_file,
+                                 std::uint64_t position,
+                                 std::vector<ModuleEdge>& out) {
+  struct Group {
+    std::size_t first = 0;
+    std::optional<std::size_t> member;  // the edge holding the smallest member
+    bool dynamic = false;
+  };
+  std::map<EdgeGroup, std::size_t> found;
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const PendingEdge& e = edges[i];
+    if (std::holds_alternative<PlaceholderType>(e.target.reference) || (!e.file && !type_file)) {
+      continue;
+    }
+    auto [it, inserted] = found.try_emplace(
+        group_of(e.file ? *e.file : *type_file, e.kind, e.target.reference), groups.size());
+    if (inserted) {
+      groups.push_back(Group{i, std::nullopt, false});
+    }
+    Group& g = groups[it->second];
+    g.dynamic = g.dynamic || e.dynamic;
+    if (e.member && (!g.member || *e.member < *edges[*g.member].member)) {
+      g.member = i;
+    }
+  }
+  found.clear();
+  out.reserve(out.size() + groups.size());
+  for (const Group& g : groups) {
+    PendingEdge& e = edges[g.first];
+    ModuleEdge& edge = out.emplace_back();
+    edge.from_type = from_type;
+    edge.from = e.file ? std::move(e.file) : type_file;
+    edge.target = std::move(e.target.reference);
+    edge.member = g.member ? std::move(edges[*g.member].member) : std::move(e.member);
+    edge.line = e.line;
+    edge.column = e.column;
+    edge.from_assembly = position;
+    edge.dynamic = g.dynamic;
+    edge.kind = e.kind;
+  }
+}
+
 void add_type(const TypeIndex& index,
               std::span<const AssemblyDebugData> debug,
               std::span<const AssemblyCodeInput> inputs,
@@ -316,6 +406,11 @@ void add_type(const TypeIndex& index,
     }
   }
 
+  if (kept == ModuleEdges::kSummarised) {
+    add_summarised_module_edges(edges, type.full_name, location.file.to_optional(), position,
+                                build.edges);
+    edges.clear();
+  }
   for (PendingEdge& e : edges) {
     if (std::holds_alternative<PlaceholderType>(e.target.reference) ||
         (fileless_dropped && !e.file && !location.file)) {
@@ -685,43 +780,6 @@ void order_placed_members(MemberSlots& slots,
                     });
 }
 
-// The group of a module edge: its file, kind and target, viewed in the edge.
-struct EdgeGroup {
-  std::string_view from;
-  model::DependencyKind kind = model::DependencyKind::kImport;
-  std::size_t alternative = 0;
-  std::uint64_t position = 0;
-  std::uint32_t row = 0;
-  std::string_view name;
-  bool has_assembly = false;
-  std::string_view assembly;
-
-  auto tied() const {
-    return std::tie(from, kind, alternative, position, row, name, has_assembly, assembly);
-  }
-  friend bool operator<(const EdgeGroup& a, const EdgeGroup& b) { return a.tied() < b.tied(); }
-};
-
-EdgeGroup group_of(const ModuleEdge& e) {
-  EdgeGroup g;
-  g.from = *e.from;
-  g.kind = e.kind;
-  g.alternative = e.target.index();
-  if (const auto* loaded = std::get_if<LoadedType>(&e.target)) {
-    g.position = loaded->position;
-    g.row = loaded->row;
-  } else if (const auto* unloaded = std::get_if<UnloadedType>(&e.target)) {
-    g.name = unloaded->full_name;
-    g.has_assembly = unloaded->assembly_name.has_value();
-    if (unloaded->assembly_name) {
-      g.assembly = *unloaded->assembly_name;
-    }
-  } else {
-    g.name = std::get<PlaceholderType>(e.target).text;
-  }
-  return g;
-}
-
 }  // namespace
 
 void summarise_module_edges(std::vector<ModuleEdge>& edges) {
@@ -776,7 +834,8 @@ void add_type_to_code_layer(const TypeIndex& index,
 
 CodeLayerBuild build_code_layer(const TypeIndex& index,
                                 std::span<const AssemblyCodeInput> inputs,
-                                ModuleEdges kept) {
+                                ModuleEdges kept,
+                                const std::function<void(std::uint64_t)>& position_built) {
   // Each type is selected and built on its own and the parts are joined in position and row
   // order, so the result is the one a single pass would give.
   std::vector<std::pair<std::uint64_t, const TypeDefinition*>> all;
@@ -866,9 +925,7 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                 }
                 add_type(index, debug, inputs, all[i].first, *all[i].second, parts[i],
                          part_calls[i], kept, &call_targets);
-                if (kept == ModuleEdges::kSummarised) {
-                  summarise_module_edges(parts[i].edges);
-                }
+                // A summarised part's edges were summarised as they were made.
                 if (members_made.load(std::memory_order_acquire)) {
                   place_members(i);
                 }
@@ -876,6 +933,9 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                 call_runs[i] = order_part_runs<CallOrder>(part_calls[i].calls);
                 if (unbuilt[all[i].first].fetch_sub(1, std::memory_order_acq_rel) == 1) {
                   call_targets.forget(all[i].first);
+                  if (position_built) {
+                    position_built(all[i].first);
+                  }
                 }
               }
             });

@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -76,9 +77,14 @@ enum class ModuleEdges {
 // `index`, in position order): the layer in canonical order, the edges in production order
 // (assembly position, TypeDef row, then each type's own edge order). Never fails. The output does
 // not depend on the number of threads the work is spread over.
+//
+// `position_built`, when given, is called once for each position with a selected type, on the
+// worker that built its last one: from then on the build reads none of that position's method
+// bodies and sequence points, so the caller may release them while other positions are built.
 CodeLayerBuild build_code_layer(const TypeIndex& index,
                                 std::span<const AssemblyCodeInput> inputs,
-                                ModuleEdges kept = ModuleEdges::kEvery);
+                                ModuleEdges kept = ModuleEdges::kEvery,
+                                const std::function<void(std::uint64_t)>& position_built = {});
 
 // Reduces the edges of one type to those the module graph reads, keeping its result: edges
 // without a file are dropped (the graph skips them), and the edges that share file, target and

@@ -19,6 +19,7 @@
 #include "extract-dotnet/assembly/read.h"
 #include "extract-dotnet/codelayer/builder.h"
 #include "extract-dotnet/codelayer/testing/module_edges.h"
+#include "extract-dotnet/compiled/code_layer_stage.h"
 #include "extract-dotnet/compiled/testing/assemblies.h"
 #include "model/json_writer.h"
 
@@ -153,6 +154,39 @@ TEST_F(CodeLayerFixture, SummarisedEdgesAreEachTypesSummary) {
   std::vector<ModuleEdge> want = testing::summarised_by_type(every.edges);
   EXPECT_LT(want.size(), every.edges.size());
   EXPECT_TRUE(summarised.edges == want);
+}
+
+// The stage releases each assembly's method bodies and sequence points as soon as its own types
+// are built, while the others are still being built: no type reads another assembly's bodies, so
+// the layer and the edges are those of a build that keeps everything.
+TEST_F(CodeLayerFixture, BodiesReleasedDuringTheBuildChangeNothing) {
+  const Compiled& c = compiled();
+  std::vector<std::reference_wrapper<const TypeModel>> models;
+  std::vector<AssemblyCodeInput> inputs;
+  for (const LoadedAssembly& a : c.assemblies) {
+    models.push_back(std::cref(a.model));
+    inputs.push_back(make_assembly_code_input(a, std::nullopt));
+  }
+  CodeLayerBuild kept =
+      build_code_layer(build_type_index(models), inputs, ModuleEdges::kSummarised);
+
+  std::vector<LoadedAssembly> loaded = c.assemblies;
+  std::vector<std::reference_wrapper<const TypeModel>> copies;
+  for (const LoadedAssembly& a : loaded) {
+    copies.push_back(std::cref(a.model));
+  }
+  CodeLayerStage stage = build_loaded_code_layer(build_type_index(copies), loaded, std::nullopt);
+  EXPECT_TRUE(stage.layer == kept.layer);
+  EXPECT_TRUE(stage.edges == kept.edges);
+  for (const LoadedAssembly& a : loaded) {
+    EXPECT_TRUE(a.sequence_points.empty()) << a.model.identity.name;
+    for (const TypeDefinition& t : a.model.types) {
+      for (const MethodDefinition& m : t.methods) {
+        EXPECT_FALSE(m.body.has_value())
+            << a.model.identity.name << " " << t.full_name << "::" << m.name;
+      }
+    }
+  }
 }
 
 // Mono's largest framework assemblies spread over many threads give what one thread gives.

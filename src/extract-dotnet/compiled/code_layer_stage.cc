@@ -16,7 +16,7 @@
 namespace aw::dotnet {
 
 CodeLayerStage build_loaded_code_layer(const TypeIndex& index,
-                                       const std::vector<LoadedAssembly>& loaded,
+                                       std::vector<LoadedAssembly>& loaded,
                                        const std::optional<std::vector<std::string>>& namespaces) {
   std::vector<AssemblyCodeInput> inputs;
   inputs.reserve(loaded.size());
@@ -24,7 +24,22 @@ CodeLayerStage build_loaded_code_layer(const TypeIndex& index,
     inputs.push_back(make_assembly_code_input(a, namespaces));
   }
   // The module graph reads the edges only through their summaries.
-  CodeLayerBuild build = build_code_layer(index, inputs, ModuleEdges::kSummarised);
+  // The other assemblies' types read an assembly's declarations (names, members, signatures),
+  // never its bodies: those go as soon as its own types are built, while the rest is still
+  // being built.
+  auto release_bodies = [&](std::uint64_t position) {
+    if (position >= loaded.size()) {
+      return;
+    }
+    LoadedAssembly& a = loaded[position];
+    for (TypeDefinition& t : a.model.types) {
+      for (MethodDefinition& m : t.methods) {
+        m.body.reset();
+      }
+    }
+    SequencePointMap().swap(a.sequence_points);
+  };
+  CodeLayerBuild build = build_code_layer(index, inputs, ModuleEdges::kSummarised, release_bodies);
   return CodeLayerStage{std::move(build.layer), std::move(build.edges)};
 }
 

@@ -19,9 +19,11 @@ struct CodeLayerStage {
 };
 
 // The elements of the loaded assemblies' declared types, and their type-to-type references as
-// the module graph reads them (summarised per type, see `summarise_module_edges`).
+// the module graph reads them (summarised per type, see `summarise_module_edges`). The method
+// bodies and sequence points of each assembly are released once its last type is built; the
+// index's models are those of `loaded`.
 CodeLayerStage build_loaded_code_layer(const TypeIndex& index,
-                                       const std::vector<LoadedAssembly>& loaded,
+                                       std::vector<LoadedAssembly>& loaded,
                                        const std::optional<std::vector<std::string>>& namespaces);
 
 // The names that the layer's dependencies target and that it does not define itself, sorted

@@ -149,6 +149,28 @@ void release_on_pool(std::vector<T>& list, std::size_t grain) {
   std::vector<T>().swap(list);
 }
 
+// What the code layer read of a loaded assembly and nothing after it reads: the members of its
+// types (with their bodies and signatures), the attributes, the type specifications and member
+// references, and the sequence points. The types keep their names and places.
+void release_code_detail(LoadedAssembly& a) {
+  for (TypeDefinition& t : a.model.types) {
+    std::vector<FieldDefinition>().swap(t.fields);
+    std::vector<MethodDefinition>().swap(t.methods);
+    std::vector<PropertyDefinition>().swap(t.properties);
+    std::vector<EventDefinition>().swap(t.events);
+    std::vector<CustomAttributeRecord>().swap(t.custom_attributes);
+    std::vector<TypeHandle>().swap(t.interfaces);
+    std::vector<TypeHandle>().swap(t.generic_constraints);
+  }
+  std::vector<SignatureType>().swap(a.model.type_specs);
+  std::vector<MemberReference>().swap(a.model.member_references);
+  std::vector<MethodSpecification>().swap(a.model.method_specs);
+  std::vector<CustomAttributeRecord>().swap(a.model.assembly_attributes);
+  std::vector<MemberIndexEntry>().swap(a.model.method_index);
+  std::vector<MemberIndexEntry>().swap(a.model.field_index);
+  SequencePointMap().swap(a.sequence_points);
+}
+
 // The index of the loaded models followed by the referenced ones, made by extending the index
 // of the loaded models rather than building it again: each model's entries stand on their own,
 // and an assembly name keeps its first position. The loaded models' index is given back, as it
@@ -495,6 +517,20 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     code.layer.types = std::move(types);
   }
 
+  // The module graph reads the loaded models for their types' names alone, and the referenced
+  // ones not at all: the rest goes now, before the graph is built beside the whole layer.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, loaded.size(), 1),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        release_code_detail(loaded[i]);
+                      }
+                    });
+  referenced_models.clear();
+  release_on_pool(referenced, 1);
+  first.types_by_name = {};
+  first.reference_names = {};
+  first.reference_targets = {};
+
   // Source files: one per file a located type names, and one per file only an edge names.
   std::map<std::string, SourceFileEntry> files;
   std::vector<AssemblyTypeFiles> type_files;
@@ -581,7 +617,6 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   out.warnings = std::move(warnings);
   type_files.clear();
   release_on_pool(code.edges, 4096);
-  release_on_pool(referenced, 1);
   release_on_pool(loaded, 1);
   return out;
 }
