@@ -38,7 +38,20 @@ function(aw_component name)
   if(has_cc)
     add_library(${target} STATIC ${lib_sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_compile_options(${target} PRIVATE ${AW_WARNINGS})
+    target_compile_options(${target} PRIVATE ${AW_WARNINGS} ${AW_LIBRARY_UNIT_OPTIONS})
+    if(AW_LIBRARY_UNIT_OPTIONS)
+      # At -O1 the standard library and fmt come from a precompiled header too (at -O2 GCC 12
+      # reports false -Warray-bounds faults through it, see above). The units kept at -O2 read
+      # the headers themselves: a header precompiled at another level would not be used.
+      target_precompile_headers(${target} PRIVATE ${AW_PRECOMPILED_HEADERS})
+      foreach(src IN LISTS lib_sources)
+        file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${src}")
+        if(rel IN_LIST AW_LIBRARY_UNITS_KEPT_AT_O2)
+          set_source_files_properties("${src}" PROPERTIES COMPILE_OPTIONS -O2
+                                      SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+      endforeach()
+    endif()
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   else()
     add_library(${target} INTERFACE)

@@ -15,7 +15,12 @@ if [ "${2:-}" = --scale ]; then
 fi
 command -v dotnet >/dev/null || { echo "FAIL: dotnet is missing (install the .NET SDK)" >&2; exit 1; }
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
-export DOTNET_CLI_HOME=$out/home NUGET_PACKAGES=${NUGET_PACKAGES:-$out/nuget}
+# Packages come from the SDK's usual per-user folder, so a machine that restored them once (an
+# earlier run, another clone) does not fetch and unpack them again; NuGet checks their hashes.
+export DOTNET_CLI_HOME=$out/home NUGET_PACKAGES=${NUGET_PACKAGES:-${HOME:-$out}/.nuget/packages}
+# The compiler server saves starting and warming up the C# compiler for each of the eight projects
+# (about half the step's time); it is stopped when the step ends, so nothing outlives the test.
+trap 'dotnet build-server shutdown --vbcscompiler >/dev/null 2>&1' EXIT
 repo=$out/shop
 rm -rf "$repo"
 mkdir -p "$repo" "$DOTNET_CLI_HOME"
@@ -270,14 +275,14 @@ cp "$(dirname "$0")"/ArchTests/*.cs "$(dirname "$0")"/ArchTests/*.csproj "$repo/
   dotnet sln Shop.sln add src/Shop.Core/Shop.Core.csproj src/Shop.Data/Shop.Data.csproj \
     src/Shop.Legacy/Shop.Legacy.csproj src/Shop.Release/Shop.Release.csproj \
     src/Shop.App/Shop.App.csproj >/dev/null) || { echo "FAIL: dotnet sln" >&2; exit 1; }
-(cd "$repo" && dotnet build Shop.sln --disable-build-servers -nodeReuse:false -v:q -nologo) \
+(cd "$repo" && dotnet build Shop.sln -nodeReuse:false -v:q -nologo) \
   >"$out/build.log" 2>&1 || { echo "FAIL: dotnet build:" >&2; tail -40 "$out/build.log" >&2; exit 1; }
 git -C "$repo" init -q 2>/dev/null || true
 
 # The libraries' own verdicts on ArchTests: `dotnet test` with ArchUnitNET and NetArchTest from
 # NuGet. A broken rule fails its test, so the run's exit code says nothing; the results file does.
 rm -f "$out/verdicts.trx"
-(cd "$repo/ArchTests" && dotnet test --disable-build-servers -nodeReuse:false -v:q -nologo \
+(cd "$repo/ArchTests" && dotnet test -nodeReuse:false -v:q -nologo \
   --logger "trx;LogFileName=$out/verdicts.trx") >"$out/test.log" 2>&1
 [ -s "$out/verdicts.trx" ] || { echo "FAIL: dotnet test of ArchTests:" >&2; tail -40 "$out/test.log" >&2; exit 1; }
 
@@ -285,6 +290,6 @@ rm -f "$out/verdicts.trx"
 rm -rf "$out/oracle"
 mkdir -p "$out/oracle"
 cp "$(dirname "$0")"/MetadataOracle/*.cs "$(dirname "$0")"/MetadataOracle/*.csproj "$out/oracle/"
-(cd "$out/oracle" && dotnet build --disable-build-servers -nodeReuse:false -v:q -nologo) \
+(cd "$out/oracle" && dotnet build -nodeReuse:false -v:q -nologo) \
   >"$out/oracle.log" 2>&1 || { echo "FAIL: dotnet build of the oracle:" >&2; tail -40 "$out/oracle.log" >&2; exit 1; }
 echo "built $repo"
