@@ -17,7 +17,7 @@ all=$(nproc)
 settings=(
   "built-in|"
   "small-pages|MIMALLOC_LARGE_OS_PAGES=0"
-  "small-pages-lazy|MIMALLOC_LARGE_OS_PAGES=0 MIMALLOC_EAGER_COMMIT_DELAY=1"
+  "large-pages|MIMALLOC_LARGE_OS_PAGES=1"
 )
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -44,7 +44,7 @@ done
 printf '| setting | cores | mean s | best s | cpu s | peak MB | mean / floor |\n|---|---|---|---|---|---|---|\n'
 for cores in "$all" 2; do
   floor_mean=$(awk '{s += $1} END {print s / NR}' "$out/floor-$cores")
-  for label in floor built-in small-pages small-pages-lazy; do
+  for label in floor built-in small-pages large-pages; do
     awk -v label="$label" -v cores="$cores" -v f="$floor_mean" '
       {s += $1; c += $2 + $3; m = $4 > m ? $4 : m; if (NR == 1 || $1 < b) b = $1}
       END {printf "| %s | %s | %.2f | %.2f | %.2f | %d | %.2f |\n", label, cores, s / NR, b, c / NR, m / 1024, s / NR / f}' \

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Compares two archwarden binaries output for output: every output type on the published package
 # trees (tests/tools/real-trees, each with its configuration from tests/fixtures/real-trees) and,
-# when given, on a tree written by bench/gen_monorepo.py (with an archwarden.yaml beside its
+# on each tree given that bench/gen_monorepo.py wrote (with an archwarden.yaml beside its
 # packages), on one thread (taskset -c 0) and on all, by SHA-256 of the whole output and the
 # exit code. Prints one line per difference and a count at the end; exits 1 on any difference.
 # Not part of the test run: it needs the binary of the commit before a change.
 #
-# Usage: bench/output_identity.sh <old archwarden> <new archwarden> [generated tree]
+# Usage: bench/output_identity.sh <old archwarden> <new archwarden> [generated tree...]
 # Environment: TYPES (space-separated output types, default all), MONO_ONE_THREAD_TYPES (the
-# types the generated tree is also run on one thread with, default "json err"; its one-thread
+# types the generated trees are also run on one thread with, default "json err"; their one-thread
 # runs take minutes each).
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
-old=$(realpath "$1") new=$(realpath "$2") mono=${3:-}
+old=$(realpath "$1") new=$(realpath "$2")
+shift 2
+monos=("$@")
 source "$here/tests/real_trees.sh"
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
@@ -56,14 +58,14 @@ for tree in rxjs date-fns zod express; do
   done
 done
 
-if [ -n "$mono" ]; then
+for mono in "${monos[@]}"; do
   for type in $types; do
     compare "$(basename "$mono")" "" "$mono" "$type" packages
   done
   for type in $mono_one; do
     compare "$(basename "$mono")" "taskset -c 0" "$mono" "$type" packages
   done
-fi
+done
 
 echo "$compared compared, $differences differ"
 [ "$differences" -eq 0 ]
