@@ -7,6 +7,8 @@
 # resident memory of each. Not part of the test run.
 #
 # Usage: bench/heap_settings.sh <archwarden> <ts_parse_floor> <tree folder> [rounds]
+# Environment: BEFORE (another archwarden binary, such as the commit before a change, run with its
+# own built-in settings in every round beside the others, as the row "before").
 # The tree is one written by bench/gen_monorepo.py, with an archwarden.yaml beside its packages
 # (bench/cruise_peers.sh writes the same typical one).
 set -euo pipefail
@@ -19,6 +21,8 @@ settings=(
   "small-pages|MIMALLOC_LARGE_OS_PAGES=0"
   "large-pages|MIMALLOC_LARGE_OS_PAGES=1"
 )
+labels="floor built-in small-pages large-pages"
+[ -z "${BEFORE:-}" ] || labels="$labels before"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -38,13 +42,14 @@ for cores in "$all" 2; do
       # shellcheck disable=SC2086
       run "$label" "$cores" env $vars "$aw" cruise packages -T json -f /dev/null
     done
+    [ -z "${BEFORE:-}" ] || run before "$cores" "$(realpath "$BEFORE")" cruise packages -T json -f /dev/null
   done
 done
 
 printf '| setting | cores | mean s | best s | cpu s | peak MB | mean / floor |\n|---|---|---|---|---|---|---|\n'
 for cores in "$all" 2; do
   floor_mean=$(awk '{s += $1} END {print s / NR}' "$out/floor-$cores")
-  for label in floor built-in small-pages large-pages; do
+  for label in $labels; do
     awk -v label="$label" -v cores="$cores" -v f="$floor_mean" '
       {s += $1; c += $2 + $3; m = $4 > m ? $4 : m; if (NR == 1 || $1 < b) b = $1}
       END {printf "| %s | %s | %.2f | %.2f | %.2f | %d | %.2f |\n", label, cores, s / NR, b, c / NR, m / 1024, s / NR / f}' \

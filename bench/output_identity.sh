@@ -7,7 +7,8 @@
 # Not part of the test run: it needs the binary of the commit before a change.
 #
 # Usage: bench/output_identity.sh <old archwarden> <new archwarden> [generated tree...]
-# Environment: TYPES (space-separated output types, default all), MONO_ONE_THREAD_TYPES (the
+# Environment: TYPES (space-separated output types, default all), REAL_TREES (the package trees
+# to compare on, default "rxjs date-fns zod express"; empty for none), MONO_ONE_THREAD_TYPES (the
 # types the generated trees are also run on one thread with, default "json err"; their one-thread
 # runs take minutes each).
 set -u
@@ -48,7 +49,7 @@ compare() {
   fi
 }
 
-for tree in rxjs date-fns zod express; do
+for tree in ${REAL_TREES-rxjs date-fns zod express}; do
   dir=$work/$tree
   real_tree "$tree" "$dir"
   for type in $types; do
