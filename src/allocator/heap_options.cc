@@ -1,30 +1,28 @@
 // Linked into every executable that runs on mimalloc (see aw_use_allocator).
 //
-// The heap's segments lie in the system's usual 4 KiB pages. Asking for 2 MiB pages was measured
-// against them on whole cruises of a generated 10,000-file TypeScript tree (bench/heap_settings.sh:
-// one binary run with each setting, interleaved round by round, beside the parse floor) on a
-// shared 15-core machine under a load of 30 to 50:
+// The extractors touch hundreds of megabytes of fresh memory from every worker thread at once,
+// so the heap's segments are asked for in 2 MiB pages; mimalloc falls back to small pages where
+// the system gives no large ones. Measured against 4 KiB pages on whole cruises of a generated
+// 10,000-file TypeScript tree (bench/heap_settings.sh: one binary run with each setting,
+// interleaved round by round, beside the parse floor), three sessions on a shared 15-core
+// machine under a load of 30 to 50, CPU seconds (user+sys) a cruise:
 //
-//   setting        cores  CPU s (user+sys)  best wall s  peak RSS
-//   2 MiB pages       15        9.9-10.3     2.8-3.9      574-576 MB
-//   4 KiB pages       15           10.4         3.6        517 MB
-//   2 MiB pages        2       10.5-10.6     4.35-4.38     484-485 MB
-//   4 KiB pages        2           10.6         4.6        476 MB
+//   cores  2 MiB pages        4 KiB pages        peak RSS, 2 MiB / 4 KiB
+//      15  17.0  10.1  11.7   17.0  10.4  12.2   548-586 / 507-517 MB
+//       2  12.6  10.6  11.6   13.1  10.6  12.8   484-486 / 473-476 MB
 //
-// The CPU time is the same within the noise on both core counts (mean wall times varied by 40%
-// between two rows of the very same setting), while 4 KiB pages hold 57 MB less at the peak on
-// all cores. Large pages also cost more where the system is short of them: a fault in a region
-// asked for in huge pages may wait for the kernel to compact memory, and with them the heap's
-// first commit is whole 2 MiB blocks. So the heap stays in small pages; MIMALLOC_LARGE_OS_PAGES=1
-// still asks for large ones.
+// Large pages cost up to 9% less CPU (no more anywhere) and hold 40-77 MB more at the peak on
+// all cores; the mean wall times moved by up to 40% between rows of one setting, so they decide
+// nothing either way. Small pages were not faster anywhere, so large pages stay.
 //
 // Freed memory is handed back to the system only after it has lain unused for a second, not
 // after mimalloc's usual 25 ms: a cruise frees each file's records while it builds the merged
 // lists, and memory handed back in between would be faulted in and cleared again at once. A
 // long-running server still returns what it no longer uses.
 //
-// A thread's first segment is committed whole, not piece by piece on demand: the pool's workers
-// each build their share of the records there (mimalloc's own lazier commit measured no faster).
+// A thread's first segment is committed whole as well, not piece by piece on demand: the pool's
+// workers each build their share of the records there, and committed on demand it would lie in
+// small pages, with a fault for every 4 KiB (mimalloc's own lazier commit measured no faster).
 //
 // MIMALLOC_LARGE_OS_PAGES, MIMALLOC_DECOMMIT_DELAY and MIMALLOC_EAGER_COMMIT_DELAY in the
 // environment still decide when set.
@@ -38,10 +36,10 @@ namespace {
 
 constexpr long kDecommitDelayMs = 1000;
 
-// Before any static object of ours is built, so that the whole heap follows them.
+// Before any static object of ours is built, so that nearly the whole heap lies in large pages.
 [[gnu::constructor(101)]] void set_heap_options() {
   if (std::getenv("MIMALLOC_LARGE_OS_PAGES") == nullptr) {
-    mi_option_disable(mi_option_large_os_pages);
+    mi_option_enable(mi_option_large_os_pages);
   }
   if (std::getenv("MIMALLOC_DECOMMIT_DELAY") == nullptr) {
     mi_option_set(mi_option_decommit_delay, kDecommitDelayMs);
