@@ -11,7 +11,7 @@
 //      15  17.0  10.1  11.7   17.0  10.4  12.2   548-586 / 507-517 MB
 //       2  12.6  10.6  11.6   13.1  10.6  12.8   484-486 / 473-476 MB
 //
-// Large pages cost up to 9% less CPU (no more anywhere) and hold 40-77 MB more at the peak on
+// Large pages cost up to 9% less CPU (0.4% more in one run) and hold 40-77 MB more at the peak on
 // all cores; the mean wall times moved by up to 40% between rows of one setting, so they decide
 // nothing either way. Small pages were not faster anywhere, so large pages stay.
 //
