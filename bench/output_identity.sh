@@ -10,7 +10,8 @@
 # Environment: TYPES (space-separated output types, default all), REAL_TREES (the package trees
 # to compare on, default "rxjs date-fns zod express"; empty for none), MONO_ONE_THREAD_TYPES (the
 # types the generated trees are also run on one thread with, default "json err"; their one-thread
-# runs take minutes each).
+# runs take minutes each), WRAP (a command put in front of every run, such as a memory cap: some
+# output types of a large tree take many gigabytes).
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 old=$(realpath "$1") new=$(realpath "$2")
@@ -31,7 +32,8 @@ digest() {
   local bin=$1 pin=$2 dir=$3 type=$4
   shift 4
   local code=0
-  (cd "$dir" && $pin "$bin" cruise "$@" -T "$type" </dev/null >"$work/out" 2>"$work/err") || code=$?
+  # shellcheck disable=SC2086
+  (cd "$dir" && ${WRAP:-} $pin "$bin" cruise "$@" -T "$type" </dev/null >"$work/out" 2>"$work/err") || code=$?
   echo "$code $(sha256sum <"$work/out" | cut -c1-64) $(sha256sum <"$work/err" | cut -c1-64)"
 }
 
