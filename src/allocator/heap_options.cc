@@ -1,19 +1,30 @@
 // Linked into every executable that runs on mimalloc (see aw_use_allocator).
 //
-// The extractors touch hundreds of megabytes of fresh memory from every worker thread at once.
-// In 4 KiB pages the faults and TLB misses of that memory cost about as much as the work itself
-// (on a virtual machine, each first touch of a page is a trip to the host), so the heap's
-// segments are asked for in 2 MiB pages. mimalloc falls back to small pages where the system
-// gives no large ones.
+// The extractors touch hundreds of megabytes of fresh memory from every worker thread at once,
+// so the heap's segments are asked for in 2 MiB pages; mimalloc falls back to small pages where
+// the system gives no large ones. Measured against 4 KiB pages on whole cruises of a generated
+// 10,000-file TypeScript tree (bench/heap_settings.sh: one binary run with each setting,
+// interleaved round by round, beside the parse floor), four sessions on a shared 15-core
+// machine under a load of 30 to 50, CPU seconds (user+sys) a cruise:
 //
-// For the same reason freed memory is handed back to the system only after it has lain unused
-// for a second, not after mimalloc's usual 25 ms: a cruise frees each file's records while it
-// builds the merged lists, and memory handed back in between would be faulted in and cleared
-// again at once. A long-running server still returns what it no longer uses.
+//   cores  2 MiB pages              4 KiB pages              peak RSS, 2 MiB / 4 KiB
+//      15  17.0  10.1  11.7  10.4   17.0  10.4  12.2  10.2   548-586 / 507-517 MB
+//       2  12.6  10.6  11.6  11.9   13.1  10.6  12.8  11.5   483-486 / 473-476 MB
+//
+// Summed over the sessions large pages cost 1% less CPU on all cores and 3% less on two, less
+// than the sessions differ among themselves, and they hold 40-77 MB more at the peak on all
+// cores; the mean wall times moved by up to 40% between rows of one setting, so they decide
+// nothing. Small pages were not faster on both, so large pages stay; MIMALLOC_LARGE_OS_PAGES=0
+// trades that CPU for the memory.
+//
+// Freed memory is handed back to the system only after it has lain unused for a second, not
+// after mimalloc's usual 25 ms: a cruise frees each file's records while it builds the merged
+// lists, and memory handed back in between would be faulted in and cleared again at once. A
+// long-running server still returns what it no longer uses.
 //
 // A thread's first segment is committed whole as well, not piece by piece on demand: the pool's
 // workers each build their share of the records there, and committed on demand it would lie in
-// small pages, with a fault for every 4 KiB (about 50,000 faults more on a 10,000-file cruise).
+// small pages, with a fault for every 4 KiB (mimalloc's own lazier commit measured no faster).
 //
 // MIMALLOC_LARGE_OS_PAGES, MIMALLOC_DECOMMIT_DELAY and MIMALLOC_EAGER_COMMIT_DELAY in the
 // environment still decide when set.

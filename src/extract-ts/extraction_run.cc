@@ -56,19 +56,19 @@ model::ExtractError issue_to_extract_error(const JsIssue& issue) {
   return warning_to_extract_error(js_issue_to_warning(issue));
 }
 
-model::Dependency to_result_dependency(const JsFileDependency& d, bool sidecar_source) {
+model::Dependency to_result_dependency(JsFileDependency&& d, bool sidecar_source) {
   model::Dependency out;
-  out.module = d.module;
+  out.module = std::move(d.module);
   out.protocol = d.protocol;
-  out.mime_type = d.mime_type;
-  out.resolved = d.resolved;
+  out.mime_type = std::move(d.mime_type);
+  out.resolved = std::move(d.resolved);
   out.core_module = d.core_module;
-  out.dependency_types = d.dependency_types;
-  out.license = d.license;
+  out.dependency_types = std::move(d.dependency_types);
+  out.license = std::move(d.license);
   out.followable = d.followable;
   out.dynamic = d.dynamic;
   out.exotically_required = d.exotically_required;
-  out.exotic_require = d.exotic_require;
+  out.exotic_require = std::move(d.exotic_require);
   out.matches_do_not_follow = d.matches_do_not_follow;
   out.could_not_resolve = d.could_not_resolve;
   out.pre_compilation_only = d.pre_compilation_only;
@@ -99,8 +99,10 @@ void free_records(std::vector<JsExtractionRecord>& records) {
   records = {};
 }
 
-// The module of one record.
-model::Module module_of_record(const JsExtractionRecord& r) {
+// The module of one record. The record's found dependencies move into the module and their list
+// is freed: nothing after the assembly reads them, and a large run would otherwise hold every
+// dependency twice until the records go.
+model::Module module_of_record(JsExtractionRecord& r) {
   model::Module m;
   m.source = r.path;
   m.valid = true;
@@ -118,9 +120,10 @@ model::Module module_of_record(const JsExtractionRecord& r) {
     }
     const bool sidecar_source = is_sidecar_source_path(r.path);
     m.dependencies.reserve(r.dependencies.size());
-    for (const JsFileDependency& d : r.dependencies) {
-      m.dependencies.push_back(to_result_dependency(d, sidecar_source));
+    for (JsFileDependency& d : r.dependencies) {
+      m.dependencies.push_back(to_result_dependency(std::move(d), sidecar_source));
     }
+    r.dependencies = {};
   }
   return m;
 }

@@ -53,8 +53,8 @@ JsExtractionResult extract_js_files(RouteOutput& output,
                                     const JsRunSettings& settings,
                                     CodeLayerStep step = CodeLayerStep::kMerge);
 
-// A file dependency as a result dependency.
-model::Dependency to_result_dependency(const JsFileDependency& dependency, bool sidecar_source);
+// A file dependency as a result dependency; its texts and lists move into the result.
+model::Dependency to_result_dependency(JsFileDependency&& dependency, bool sidecar_source);
 
 // Root paths as texts: invalid UTF-8 replaced, backslashes made forward slashes.
 std::vector<std::string> roots_as_text(const std::vector<std::filesystem::path>& roots);

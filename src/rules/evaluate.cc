@@ -490,19 +490,30 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
     }
     lang = build_language_groups(document.modules, document.code ? &*document.code : nullptr);
   }
-  // 3. The typed copy the rule families judge, taken before any annotation.
+  // 3. The rule families judge the modules and the code layer as they are before any
+  // annotation. They are judged here, on the document's own records lent for the call, rather
+  // than on a copy kept until after the annotation: that copy held the whole graph and code layer
+  // a second time. Nothing between here and the families' old place can fail, so an error of
+  // theirs is still the one the evaluation reports.
   const bool families_present = !configuration.elements.empty() || !configuration.slices.empty() ||
                                 !configuration.diagrams.empty();
-  std::optional<model::GraphDocument> unannotated;
+  std::optional<RuleFamilyFindings> family_findings;
   if (families_present) {
     if (context.families == nullptr) {
       return fail(to_error(EvaluationError::invalid_rule(RuleError{
           RuleError::Message{first_family_rule_name(configuration),
                              "element, slice and diagram rules cannot be evaluated here"}})));
     }
-    unannotated.emplace();
-    unannotated->modules = document.modules;
-    unannotated->code = document.code;
+    model::GraphDocument judged;
+    judged.modules = std::move(document.modules);
+    judged.code = std::move(document.code);
+    Result<RuleFamilyFindings> found = context.families->evaluate(judged, configuration);
+    document.modules = std::move(judged.modules);
+    document.code = std::move(judged.code);
+    if (!found.has_value()) {
+      return fail(found.error());
+    }
+    family_findings = std::move(*found);
   }
 
   // 4, 5. The document taken apart; the modules become values.
@@ -598,17 +609,12 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
       violations, context.liveness ? LivenessReport::kVacuousRules : LivenessReport::kCountsOnly);
   std::vector<model::VacuousRule> vacuous = std::move(liveness.vacuous);
 
-  // 19, 20. The rule families, their violations lowered by the known violations and appended
-  // unsorted after the others.
+  // 19, 20. The rule families' findings (judged at 3), their violations lowered by the known
+  // violations and appended unsorted after the others.
   JsonObject family_rule_set;
   std::vector<std::string> family_warnings;
   if (families_present) {
-    Result<RuleFamilyFindings> found = context.families->evaluate(*unannotated, configuration);
-    if (!found.has_value()) {
-      return fail(found.error());
-    }
-    unannotated.reset();
-    RuleFamilyFindings& findings = *found;
+    RuleFamilyFindings& findings = *family_findings;
     family_warnings = std::move(findings.warnings);
     apply_known_violations_to_violations(known, findings.violations);
     for (JsonValue& v : findings.violations) {
