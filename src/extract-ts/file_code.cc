@@ -243,14 +243,6 @@ model::Location unpack_location(const PackedFileCode& code, const PackedLocation
   return out;
 }
 
-void unpack_optional(const PackedFileCode& code, PackedText t, std::optional<std::string>& out) {
-  if (t.present()) {
-    out.emplace(code.view(t));
-  } else {
-    out.reset();
-  }
-}
-
 // A text equal to the module's path shares its text, as the places do.
 void unpack_optional(const PackedFileCode& code, PackedText t, model::SharedText& out) {
   if (!t.present()) {
@@ -460,8 +452,7 @@ model::TypeElement take_type_element(PackedFileCode& code, const PackedType& typ
              : build_type(code, type, std::move(code.rare_types[type.rest]));
 }
 
-model::MemberElement unpack_member_element(const PackedFileCode& code,
-                                           const PackedMember& member) {
+model::MemberElement unpack_member_element(const PackedFileCode& code, const PackedMember& member) {
   model::SharedString type(code.view(member.declaring_type));
   return member.rest == PackedMember::kNone
              ? build_member(code, member, std::move(type), model::MemberElement{})
@@ -496,8 +487,8 @@ FileCode unpack_file_code(const PackedFileCode& code) {
   }
   out.members.reserve(code.members.size());
   for (const PackedMember& m : code.members) {
-    out.members.push_back(
-        PendingMember{unpack_member_element(code, m), copy_range(code.dependencies, m.dependencies)});
+    out.members.push_back(PendingMember{unpack_member_element(code, m),
+                                        copy_range(code.dependencies, m.dependencies)});
   }
   out.attributes = code.attributes;
   out.calls = code.calls;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 
 namespace aw::model {
@@ -11,52 +13,135 @@ namespace {
 
 // The kinds and visibilities that the extractors write, each held once for the process.
 constexpr std::string_view kFixedWords[] = {
-    "attribute",   "class",
-    "constructor", "enum",
-    "field",       "function",
-    "interface",   "method",
-    "property",    "struct",
-    "type-alias",  "internal",
-    "private",     "private-protected",
-    "protected",   "protected-internal",
+    "attribute",
+    "class",
+    "constructor",
+    "enum",
+    "field",
+    "function",
+    "interface",
+    "method",
+    "property",
+    "struct",
+    "type-alias",
+    "internal",
+    "private",
+    "private-protected",
+    "protected",
+    "protected-internal",
     "public",
+    // The kinds of element dependencies.
+    "import",
+    "inherits",
+    "implements",
+    "signature",
+    "body",
+    "generic-argument",
+    "typeof",
+    "call",
 };
 constexpr std::size_t kFixedWordCount = std::size(kFixedWords);
-constexpr std::size_t kLongestFixedWord = [] {
-  std::size_t n = 0;
-  for (std::string_view w : kFixedWords) {
-    n = std::max(n, w.size());
-  }
-  return n;
-}();
 
 }  // namespace
 
-SharedText::Held* SharedText::make(std::string_view text) {
-  // Made once and never freed, so that records dropped late at exit still find their words.
-  static Held* const kFixedHeld = [] {
-    Held* out = new Held[kFixedWordCount];
-    for (std::size_t i = 0; i < kFixedWordCount; ++i) {
-      out[i].holders.store(kFixed, std::memory_order_relaxed);
-      out[i].text = kFixedWords[i];
+// The table of the process's shared texts: every text made from characters is looked up here
+// first, so that equal texts made anywhere (by any extractor, reader or thread) are held once.
+// The table is split in parts by hash, each with its own lock, so that threads making texts at
+// once seldom wait for each other. A text whose last holder let go is dead: it is never held
+// again (a lookup that finds it makes a fresh one in its place), so the thread that let go may
+// free it once it has taken it out of the table, if it is still there.
+class SharedText::Table {
+ public:
+  static Table& get() {
+    // Made once and never freed, so that records dropped late at exit still find it.
+    static Table* const kTable = new Table();
+    return *kTable;
+  }
+
+  Held* make(std::string_view text) {
+    const std::size_t hash = std::hash<std::string_view>()(text);
+    Part& part = parts_[hash % kParts];
+    std::lock_guard<std::mutex> lock(part.mutex);
+    auto found = part.texts.find(text);
+    if (found != part.texts.end()) {
+      Held* held = *found;
+      if (fixed(held)) {
+        return held;
+      }
+      std::size_t holders = held->holders.load(std::memory_order_relaxed);
+      while (holders != 0) {
+        if (held->holders.compare_exchange_weak(holders, holders + 1, std::memory_order_relaxed)) {
+          return held;
+        }
+      }
+      part.texts.erase(found);  // dead: its last holder frees it
     }
-    return out;
-  }();
-  if (text.size() <= kLongestFixedWord) {
-    for (std::size_t i = 0; i < kFixedWordCount; ++i) {
-      if (kFixedWords[i] == text) {
-        return &kFixedHeld[i];
+    Held* held = new Held{1, std::string(text)};
+    part.texts.insert(held);
+    return held;
+  }
+
+  // `held` has no holders left.
+  void forget(Held* held) noexcept {
+    const std::size_t hash = std::hash<std::string_view>()(held->text);
+    Part& part = parts_[hash % kParts];
+    {
+      std::lock_guard<std::mutex> lock(part.mutex);
+      auto found = part.texts.find(std::string_view(held->text));
+      if (found != part.texts.end() && *found == held) {
+        part.texts.erase(found);
       }
     }
+    delete held;
   }
-  return new Held{1, std::string(text)};
+
+ private:
+  static constexpr std::size_t kParts = 256;
+
+  struct HashText {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>()(text);
+    }
+    std::size_t operator()(const Held* held) const noexcept { return (*this)(held->text); }
+  };
+  struct SameText {
+    using is_transparent = void;
+    static std::string_view text(std::string_view t) noexcept { return t; }
+    static std::string_view text(const Held* held) noexcept { return held->text; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      return text(a) == text(b);
+    }
+  };
+  struct alignas(64) Part {
+    std::mutex mutex;
+    std::unordered_set<Held*, HashText, SameText> texts;
+  };
+
+  Table() {
+    // The fixed words: never counted, never dropped.
+    Held* fixed_words = new Held[kFixedWordCount];
+    for (std::size_t i = 0; i < kFixedWordCount; ++i) {
+      fixed_words[i].holders.store(kFixed, std::memory_order_relaxed);
+      fixed_words[i].text = kFixedWords[i];
+      const std::size_t hash = std::hash<std::string_view>()(kFixedWords[i]);
+      parts_[hash % kParts].texts.insert(&fixed_words[i]);
+    }
+  }
+
+  Part parts_[kParts];
+};
+
+SharedText::Held* SharedText::make(std::string_view text) {
+  return Table::get().make(text);
 }
 
 void SharedText::drop(Held* held) noexcept {
   // The last holder sees every earlier holder's release before it frees the text.
   if (held != nullptr && !fixed(held) &&
       held->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    delete held;
+    Table::get().forget(held);
   }
 }
 
