@@ -348,7 +348,7 @@ template <class TypeBase>
 model::TypeElement build_type(const PackedFileCode& code, const PackedType& t, TypeBase&& rest) {
   model::TypeElement e = std::forward<TypeBase>(rest);
   e.full_name = model::SharedString(code.view(t.full_name));
-  e.name.assign(code.view(t.name));
+  e.name = model::SharedString(code.view(t.name));
   unpack_optional(code, t.namespace_name, e.namespace_name);
   e.kind = model::SharedString(code.view(t.kind));
   e.location = unpack_location(code, t.location);
@@ -373,7 +373,7 @@ model::MemberElement build_member(const PackedFileCode& code,
                                   MemberBase&& rest) {
   model::MemberElement e = std::forward<MemberBase>(rest);
   e.declaring_type = std::move(declaring_type);
-  e.name.assign(code.view(m.name));
+  e.name = model::SharedString(code.view(m.name));
   e.kind = model::SharedString(code.view(m.kind));
   e.location = unpack_location(code, m.location);
   unpack_optional(code, m.visibility, e.visibility);

@@ -72,7 +72,7 @@ struct NamedArgument {
 // only when not empty.
 struct TypeElement {
   SharedString full_name;  // shared with the type's members as their declaring type
-  std::string name;
+  SharedString name;
   SharedText namespace_name;  // the file's path in TypeScript: shared with the location's file
   SharedString kind;          // a fixed word for every kind the extractors write
   Location location;
@@ -135,7 +135,7 @@ struct TypeElement {
 // One member of a type: a method, constructor, property or field.
 struct MemberElement {
   SharedString declaring_type;  // the members of one type share its name, also with the type
-  std::string name;
+  SharedString name;            // the members of one name share it, in every type
   SharedString kind;  // a fixed word for every kind the extractors write
   Location location;
   SharedText visibility;  // a fixed word, as the kind
