@@ -136,7 +136,7 @@ struct TypeElement {
 struct MemberElement {
   SharedString declaring_type;  // the members of one type share its name, also with the type
   SharedString name;            // the members of one name share it, in every type
-  SharedString kind;  // a fixed word for every kind the extractors write
+  SharedString kind;            // a fixed word for every kind the extractors write
   Location location;
   SharedText visibility;  // a fixed word, as the kind
   std::optional<bool> is_static;
