@@ -59,12 +59,12 @@ class SharedText::Table {
   }
 
   Held* make(std::string_view text) {
-    const std::size_t hash = std::hash<std::string_view>()(text);
-    Part& part = parts_[hash % kParts];
+    const Key key{text, std::hash<std::string_view>()(text)};
+    Part& part = parts_[key.hash % kParts];
     std::lock_guard<std::mutex> lock(part.mutex);
-    auto found = part.texts.find(text);
+    auto found = part.texts.find(key);
     if (found != part.texts.end()) {
-      Held* held = *found;
+      Held* held = found->held;
       if (fixed(held)) {
         return held;
       }
@@ -77,18 +77,18 @@ class SharedText::Table {
       part.texts.erase(found);  // dead: its last holder frees it
     }
     Held* held = new Held{1, std::string(text)};
-    part.texts.insert(held);
+    part.texts.insert(Entry{key.hash, held});
     return held;
   }
 
   // `held` has no holders left.
   void forget(Held* held) noexcept {
-    const std::size_t hash = std::hash<std::string_view>()(held->text);
-    Part& part = parts_[hash % kParts];
+    const Key key{held->text, std::hash<std::string_view>()(held->text)};
+    Part& part = parts_[key.hash % kParts];
     {
       std::lock_guard<std::mutex> lock(part.mutex);
-      auto found = part.texts.find(std::string_view(held->text));
-      if (found != part.texts.end() && *found == held) {
+      auto found = part.texts.find(key);
+      if (found != part.texts.end() && found->held == held) {
         part.texts.erase(found);
       }
     }
@@ -98,25 +98,36 @@ class SharedText::Table {
  private:
   static constexpr std::size_t kParts = 256;
 
+  // A text looked up, with its hash.
+  struct Key {
+    std::string_view text;
+    std::size_t hash;
+  };
+  // A text of the table beside its hash, so that neither a look-up nor a rehash reads a text to
+  // hash it, and texts are compared only when their hashes are equal.
+  struct Entry {
+    std::size_t hash;
+    Held* held;
+  };
   struct HashText {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>()(text);
-    }
-    std::size_t operator()(const Held* held) const noexcept { return (*this)(held->text); }
+    std::size_t operator()(const Key& key) const noexcept { return key.hash; }
+    std::size_t operator()(const Entry& entry) const noexcept { return entry.hash; }
   };
   struct SameText {
     using is_transparent = void;
-    static std::string_view text(std::string_view t) noexcept { return t; }
-    static std::string_view text(const Held* held) noexcept { return held->text; }
+    static Key key(const Key& k) noexcept { return k; }
+    static Key key(const Entry& entry) noexcept { return Key{entry.held->text, entry.hash}; }
     template <class A, class B>
     bool operator()(const A& a, const B& b) const noexcept {
-      return text(a) == text(b);
+      const Key x = key(a);
+      const Key y = key(b);
+      return x.hash == y.hash && x.text == y.text;
     }
   };
   struct alignas(64) Part {
     std::mutex mutex;
-    std::unordered_set<Held*, HashText, SameText> texts;
+    std::unordered_set<Entry, HashText, SameText> texts;
   };
 
   Table() {
@@ -126,7 +137,7 @@ class SharedText::Table {
       fixed_words[i].holders.store(kFixed, std::memory_order_relaxed);
       fixed_words[i].text = kFixedWords[i];
       const std::size_t hash = std::hash<std::string_view>()(kFixedWords[i]);
-      parts_[hash % kParts].texts.insert(&fixed_words[i]);
+      parts_[hash % kParts].texts.insert(Entry{hash, &fixed_words[i]});
     }
   }
 
