@@ -60,17 +60,29 @@ class SharedText::Table {
 
   Held* make(std::string_view text) {
     const Key key{text, std::hash<std::string_view>()(text)};
+    // The texts held for the process that this thread made last, looked at without a lock.
+    thread_local Entry recent[kRecent] = {};
+    Entry& slot = recent[(key.hash / kParts) % kRecent];
+    if (slot.held != nullptr && slot.hash == key.hash && slot.held->text == text) {
+      return slot.held;
+    }
     Part& part = parts_[key.hash % kParts];
     std::lock_guard<std::mutex> lock(part.mutex);
     auto found = part.texts.find(key);
     if (found != part.texts.end()) {
       Held* held = found->held;
       if (fixed(held)) {
+        slot = *found;
         return held;
       }
       std::size_t holders = held->holders.load(std::memory_order_relaxed);
       while (holders != 0) {
-        if (held->holders.compare_exchange_weak(holders, holders + 1, std::memory_order_relaxed)) {
+        // A text that very many records hold is held for the process from then on, as the
+        // fixed words are: the threads that make and copy it then share no count and no lock.
+        // (A copy or drop racing with this may leave the count a little off kFixed; the text
+        // is then counted again from there, far from zero, and still never freed.)
+        const std::size_t next = holders + 1 >= kHeldForProcess ? kFixed : holders + 1;
+        if (held->holders.compare_exchange_weak(holders, next, std::memory_order_relaxed)) {
           return held;
         }
       }
@@ -97,6 +109,8 @@ class SharedText::Table {
 
  private:
   static constexpr std::size_t kParts = 256;
+  static constexpr std::size_t kRecent = 256;
+  static constexpr std::size_t kHeldForProcess = 4096;
 
   // A text looked up, with its hash.
   struct Key {
