@@ -547,8 +547,9 @@ bool resolve_file(const NameResolutionIndex& index,
     std::vector<model::ElementDependency> dependencies = convert(index, code, m.dependencies);
     model::canonicalize_dependencies(dependencies);
     members_depend = members_depend || !dependencies.empty();
-    placed.build(members.slot[at.members + i],
-                 [&] { return take_member_element(code, m, declaring_type); })
+    placed
+        .build(members.slot[at.members + i],
+               [&] { return take_member_element(code, m, declaring_type); })
         .dependencies = std::move(dependencies);
   }
   // The texts served the types and members alone.
@@ -783,8 +784,10 @@ void resolve_calls(const NameResolutionIndex& index,
       }
       model::CallElement e;
       e.from = std::move(call.from);
-      e.to.reserve(declaring.size() + 1 + call.method.size());
-      e.to.append(declaring).append(".").append(call.method);
+      std::string to;
+      to.reserve(declaring.size() + 1 + call.method.size());
+      to.append(declaring).append(".").append(call.method);
+      e.to = model::SharedString(to);
       e.location = std::move(call.location);
       resolved[offsets[i].calls + j] = std::move(e);
     }

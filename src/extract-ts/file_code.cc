@@ -247,14 +247,6 @@ model::Location unpack_location(const PackedFileCode& code, const PackedLocation
   return out;
 }
 
-void unpack_optional(const PackedFileCode& code, PackedText t, std::optional<std::string>& out) {
-  if (t.present()) {
-    out.emplace(code.view(t));
-  } else {
-    out.reset();
-  }
-}
-
 // A text equal to the module's path shares its text, as the places do.
 void unpack_optional(const PackedFileCode& code, PackedText t, model::SharedText& out) {
   if (!t.present()) {
@@ -360,7 +352,7 @@ template <class TypeBase>
 model::TypeElement build_type(const PackedFileCode& code, const PackedType& t, TypeBase&& rest) {
   model::TypeElement e = std::forward<TypeBase>(rest);
   e.full_name = model::SharedString(code.view(t.full_name));
-  e.name.assign(code.view(t.name));
+  e.name = model::SharedString(code.view(t.name));
   unpack_optional(code, t.namespace_name, e.namespace_name);
   e.kind = model::SharedString(code.view(t.kind));
   e.location = unpack_location(code, t.location);
@@ -385,7 +377,7 @@ model::MemberElement build_member(const PackedFileCode& code,
                                   MemberBase&& rest) {
   model::MemberElement e = std::forward<MemberBase>(rest);
   e.declaring_type = std::move(declaring_type);
-  e.name.assign(code.view(m.name));
+  e.name = model::SharedString(code.view(m.name));
   e.kind = model::SharedString(code.view(m.kind));
   e.location = unpack_location(code, m.location);
   unpack_optional(code, m.visibility, e.visibility);
@@ -464,8 +456,7 @@ model::TypeElement take_type_element(PackedFileCode& code, const PackedType& typ
              : build_type(code, type, std::move(code.rare_types[type.rest]));
 }
 
-model::MemberElement unpack_member_element(const PackedFileCode& code,
-                                           const PackedMember& member) {
+model::MemberElement unpack_member_element(const PackedFileCode& code, const PackedMember& member) {
   model::SharedString type(code.view(member.declaring_type));
   return member.rest == PackedMember::kNone
              ? build_member(code, member, std::move(type), model::MemberElement{})
@@ -500,8 +491,8 @@ FileCode unpack_file_code(const PackedFileCode& code) {
   }
   out.members.reserve(code.members.size());
   for (const PackedMember& m : code.members) {
-    out.members.push_back(
-        PendingMember{unpack_member_element(code, m), copy_range(code.dependencies, m.dependencies)});
+    out.members.push_back(PendingMember{unpack_member_element(code, m),
+                                        copy_range(code.dependencies, m.dependencies)});
   }
   out.attributes = code.attributes;
   out.calls = code.calls;

@@ -72,12 +72,12 @@ struct NamedArgument {
 // only when not empty.
 struct TypeElement {
   SharedString full_name;  // shared with the type's members as their declaring type
-  std::string name;
+  SharedString name;
   SharedText namespace_name;  // the file's path in TypeScript: shared with the location's file
   SharedString kind;          // a fixed word for every kind the extractors write
   Location location;
   std::optional<Attribution> attribution;
-  std::optional<std::string> assembly;
+  SharedText assembly;    // shared by the types of one assembly
   SharedText visibility;  // a fixed word, as the kind
   std::optional<bool> is_sealed;
   std::optional<bool> is_abstract;
@@ -85,7 +85,7 @@ struct TypeElement {
   std::optional<bool> is_record;
   std::optional<bool> is_nested;
   std::optional<bool> is_generic;
-  std::optional<std::string> base_type;
+  SharedText base_type;  // shared with the type's name and the other types naming it
   std::vector<std::string> interfaces;
   std::vector<std::string> base_types;
   Box<std::string> nested_in;  // seldom set: out of line, as are the assembly names
@@ -135,15 +135,15 @@ struct TypeElement {
 // One member of a type: a method, constructor, property or field.
 struct MemberElement {
   SharedString declaring_type;  // the members of one type share its name, also with the type
-  std::string name;
-  SharedString kind;  // a fixed word for every kind the extractors write
+  SharedString name;            // the members of one name share it, in every type
+  SharedString kind;            // a fixed word for every kind the extractors write
   Location location;
   SharedText visibility;  // a fixed word, as the kind
   std::optional<bool> is_static;
   std::optional<bool> is_virtual;
   std::optional<bool> is_abstract;
   std::optional<bool> is_readonly;
-  std::optional<std::string> return_type;
+  SharedText return_type;  // the few types that many members return are held once
   std::vector<std::string> parameter_types;
   JoinedText full_name;  // the declaring type's name, shared with it, then ".name"
   // Only properties have accessors: held out of line.
@@ -204,8 +204,8 @@ struct AttributeElement {
 
 // One call from one member to another.
 struct CallElement {
-  std::string from;
-  std::string to;
+  SharedString from;  // member names, shared by the calls of one member and to one member
+  SharedString to;
   Location location;
 
   static constexpr std::string_view kName = "CallElement";

@@ -6,17 +6,19 @@
 #include <string>
 
 #include "model/record.h"
+#include "model/shared_text.h"
 
 namespace aw::model {
 
 // A reference that leaves a type or member. `kind` is held as text: readers accept any word
-// there, extractors write the dependency-kind words.
+// there, extractors write the dependency-kind words. Its texts are shared: the many
+// dependencies on one type hold its name once, and the kinds are fixed words.
 struct ElementDependency {
-  std::string target;
-  std::string kind;
-  std::optional<std::string> member;
+  SharedString target;
+  SharedString kind;
+  SharedText member;
   std::optional<std::uint32_t> line;
-  std::optional<std::string> form;
+  SharedText form;
 
   static constexpr std::string_view kName = "ElementDependency";
   static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;

@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -13,13 +14,15 @@ namespace aw::model {
 
 // Reads like std::optional<std::string>: absent, or a text that never changes once made. A copy
 // shares the text (one pointer in the record, a count of holders beside the text), so a path
-// repeated by every element of a file is held once. Copies may be made and dropped on any
-// threads at once; == compares the texts.
+// repeated by every element of a file is held once. Texts are interned: a text made from
+// characters equal to a text that some record holds, wherever and on whatever thread it was
+// made, is that same text, so a type name that a thousand dependencies name is held once. The
+// process's one table of texts frees a text with its last holder. Copies may be made and
+// dropped on any threads at once; == compares the texts.
 //
-// The few words that name an element's kind and visibility ("method", "public", ...) are fixed:
-// a text made equal to one of them, wherever it comes from, is the process's one copy of that
-// word. Fixed words are never counted, so threads that copy them all the time never write to
-// one shared count.
+// The few words that name an element's kind, visibility and dependency kind ("method",
+// "public", "signature", ...) are fixed: held for the whole process and never counted, so
+// threads that copy them all the time never write to one shared count.
 class SharedText {
  public:
   using value_type = std::string;
@@ -82,6 +85,16 @@ class SharedText {
     }
     return a.held_ != nullptr && b.held_ != nullptr && a.held_->text == b.held_->text;
   }
+  // Ordered as std::optional<std::string>: absent first, then by text.
+  friend std::strong_ordering operator<=>(const SharedText& a, const SharedText& b) {
+    if (a.held_ == b.held_) {
+      return std::strong_ordering::equal;
+    }
+    if (a.held_ == nullptr || b.held_ == nullptr) {
+      return a.held_ == nullptr ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+    return a.held_->text.compare(b.held_->text) <=> 0;
+  }
   friend bool operator==(const SharedText& a, std::nullopt_t) { return a.held_ == nullptr; }
   friend bool operator==(const SharedText& a, std::string_view b) {
     return a.held_ != nullptr && a.held_->text == b;
@@ -104,6 +117,7 @@ class SharedText {
   static bool fixed(const Held* held) noexcept {
     return held->holders.load(std::memory_order_relaxed) == kFixed;
   }
+  class Table;
   static Held* make(std::string_view text);
   static void hold(Held* held) noexcept {
     if (held != nullptr && !fixed(held)) {
@@ -131,12 +145,36 @@ class SharedString {
   operator const std::string&() const { return str(); }  // NOLINT
   operator std::string_view() const { return str(); }    // NOLINT
   const char* data() const { return str().data(); }
+  const char* c_str() const { return str().c_str(); }
+  std::string_view view() const { return str(); }
+  std::string_view substr(std::size_t at, std::size_t count = std::string_view::npos) const {
+    return view().substr(at, count);
+  }
+  std::size_t find(std::string_view text, std::size_t at = 0) const {
+    return view().find(text, at);
+  }
+  std::size_t find(char c, std::size_t at = 0) const { return view().find(c, at); }
+  std::size_t rfind(std::string_view text, std::size_t at = std::string_view::npos) const {
+    return view().rfind(text, at);
+  }
+  std::size_t rfind(char c, std::size_t at = std::string_view::npos) const {
+    return view().rfind(c, at);
+  }
+  int compare(std::string_view text) const { return view().compare(text); }
+  bool starts_with(std::string_view text) const { return view().starts_with(text); }
+  bool ends_with(std::string_view text) const { return view().ends_with(text); }
+  std::string::const_iterator begin() const { return str().begin(); }
+  std::string::const_iterator end() const { return str().end(); }
+  char operator[](std::size_t i) const { return str()[i]; }
   std::size_t size() const { return str().size(); }
   bool empty() const { return str().empty(); }
   void clear() noexcept { text_.reset(); }
   // The text as the optional shared text it is held in (absent when empty).
   const SharedText& shared_text() const { return text_; }
 
+  friend std::ostream& operator<<(std::ostream& out, const SharedString& s) {
+    return out << s.str();
+  }
   friend bool operator==(const SharedString& a, const SharedString& b) {
     return a.text_ == b.text_ || a.str() == b.str();
   }
@@ -197,10 +235,10 @@ class SharedString {
   SharedText text_;
 };
 
-// An optional text held in two parts: a head that other records share and a tail of its own. A
-// member's full name is its type's name, which the type's members share, and ".name", which is
-// short enough to stay inside the record. Reads like std::optional<std::string> whose value is
-// the joined text (`*` gives both parts); == and <=> compare joined texts, absent first.
+// An optional text held in two parts, both shared texts: a head and a tail. A member's full name
+// is its type's name, which the type's members share, and ".name", which the members of that
+// name in every type share. Reads like std::optional<std::string> whose value is the joined
+// text (`*` gives both parts); == and <=> compare joined texts, absent first.
 class JoinedText {
  public:
   using value_type = std::string;
@@ -257,7 +295,7 @@ class JoinedText {
   JoinedText(const SharedString& head, std::string_view text) {
     if (!head.empty() && text.starts_with(head.str())) {
       head_ = head.shared_text();
-      tail_.assign(text.substr(head.size()));
+      tail_ = SharedString(text.substr(head.size()));
     } else {
       *this = JoinedText(text);
     }
@@ -266,7 +304,7 @@ class JoinedText {
   bool has_value() const { return head_.has_value() || !tail_.empty(); }
   explicit operator bool() const { return has_value(); }
   View operator*() const {
-    return View{head_ ? std::string_view(*head_) : std::string_view(), tail_};
+    return View{head_ ? std::string_view(*head_) : std::string_view(), tail_.view()};
   }
   View value() const { return **this; }
   std::string value_or(std::string_view fallback) const {
@@ -274,7 +312,7 @@ class JoinedText {
   }
   void reset() noexcept {
     head_.reset();
-    std::string().swap(tail_);
+    tail_.clear();
   }
   std::optional<std::string> to_optional() const {
     return has_value() ? std::optional<std::string>((**this).str()) : std::nullopt;
@@ -310,8 +348,8 @@ class JoinedText {
     return text.empty() ? SharedText("") : SharedText();
   }
 
-  SharedText head_;  // absent: the text is the tail alone
-  std::string tail_;
+  SharedText head_;    // absent: the text is the tail alone
+  SharedString tail_;  // interned too: the tails of members of one name are one text
 };
 
 }  // namespace aw::model

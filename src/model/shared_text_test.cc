@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -94,18 +95,30 @@ TEST(SharedText, CopiesMayComeAndGoOnManyThreads) {
   EXPECT_EQ(*text, "src/Orders/Order.cs");
 }
 
-// The words of kinds and visibilities are held once for the process, however they are made, and
-// their copies count nothing, also on many threads at once; any other text is counted as usual.
-TEST(SharedText, FixedWordsAreHeldOnceAndNotCounted) {
+// Equal texts are held once, however and wherever they are made; the words of kinds,
+// visibilities and dependency kinds are held for the process and their copies count nothing,
+// also on many threads at once; any other text is counted as usual and freed with its last
+// holder.
+TEST(SharedText, EqualTextsAreHeldOnceAndFixedWordsNotCounted) {
   struct Case {
     std::string_view text;
     bool fixed;
   };
   const Case cases[] = {
-      {"method", true},          {"public", true},   {"protected-internal", true},
-      {"type-alias", true},      {"class", true},    {"Method", false},
-      {"methods", false},        {"metho", false},   {"", false},
-      {"src/a.ts#Order", false}, {"public ", false}, {"protected-internal-x", false},
+      {"method", true},
+      {"public", true},
+      {"protected-internal", true},
+      {"type-alias", true},
+      {"class", true},
+      {"generic-argument", true},
+      {"signature", true},
+      {"Method", false},
+      {"methods", false},
+      {"metho", false},
+      {"", false},
+      {"src/a.ts#Order", false},
+      {"public ", false},
+      {"protected-internal-x", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
@@ -113,19 +126,26 @@ TEST(SharedText, FixedWordsAreHeldOnceAndNotCounted) {
     const SharedText a(owned);
     const SharedText b(c.text);
     EXPECT_EQ(a.is_fixed(), c.fixed);
-    EXPECT_EQ(&*a == &*b, c.fixed);  // two texts made apart are one only when fixed
+    EXPECT_EQ(&*a, &*b);  // made apart, held once
     EXPECT_EQ(a, b);
     EXPECT_EQ(*a, c.text);
     {
       const SharedText copy = a;
       SharedText moved = SharedText(b);
       moved = copy;
-      EXPECT_EQ(a.use_count(), c.fixed ? 0u : 3u);
+      EXPECT_EQ(a.use_count(), c.fixed ? 0u : 4u);
     }
-    EXPECT_EQ(a.use_count(), c.fixed ? 0u : 1u);
+    EXPECT_EQ(a.use_count(), c.fixed ? 0u : 2u);
   }
   EXPECT_TRUE(SharedString("field").shared_text().is_fixed());
   EXPECT_FALSE(SharedText().is_fixed());
+  {
+    // A text made again after its last holder let go is a fresh one, counted from one.
+    SharedText gone("src/gone.ts#Gone");
+    gone.reset();
+    const SharedText again("src/gone.ts#Gone");
+    EXPECT_EQ(again.use_count(), 1u);
+  }
 
   const SharedText word("private");
   std::vector<std::thread> threads;
@@ -142,6 +162,41 @@ TEST(SharedText, FixedWordsAreHeldOnceAndNotCounted) {
   }
   EXPECT_EQ(word.use_count(), 0u);
   EXPECT_EQ(*word, "private");
+}
+
+// Threads that make and drop the same few texts at once, so that texts die and are made again
+// while other threads look them up: every text reads as made, and once every thread is done a
+// text made again is counted from one (nothing dead stayed in the table, nothing freed early).
+TEST(SharedText, TextsMadeAndDroppedOnManyThreadsAtOnce) {
+  const std::vector<std::string> words = {"a", "src/b.ts#B", "System.Collections.Generic.List`1",
+                                          "c"};
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong = 0;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<SharedText> held;
+      for (int i = 0; i < 20000; ++i) {
+        const std::string& w = words[static_cast<std::size_t>(i + t) % words.size()];
+        SharedText made(w);
+        if (*made != w) {
+          wrong.fetch_add(1);
+        }
+        if (i % 3 == 0) {
+          held.push_back(std::move(made));
+        }
+        if (held.size() > 4) {
+          held.erase(held.begin());
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  for (const std::string& w : words) {
+    EXPECT_EQ(SharedText(w).use_count(), 1u) << w;
+  }
 }
 
 // Kinds and visibilities read from JSON are fixed words where they can be and ordinary texts

@@ -219,7 +219,7 @@ std::string element_full_name(const ElementRef& e) {
     case ElementClass::kType:
       return e.type().full_name;
     case ElementClass::kMember:
-      return e.member().full_name ? (*e.member().full_name).str() : e.member().name;
+      return e.member().full_name ? (*e.member().full_name).str() : e.member().name.str();
     case ElementClass::kModule:
       return e.module().source;
   }

@@ -43,6 +43,13 @@ int compare_optional_text(const std::optional<Text>& a, const std::optional<Text
   return std::string_view(*a).compare(std::string_view(*b));
 }
 
+int compare_optional_text(const model::SharedText& a, const model::SharedText& b) {
+  if (!a || !b) {
+    return a ? 1 : (b ? -1 : 0);
+  }
+  return a->compare(*b);
+}
+
 // A text of the type with a fresh budget.
 std::string render(const TypeScope& scope,
                    const SignatureType& type,

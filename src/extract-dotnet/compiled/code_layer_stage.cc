@@ -71,7 +71,7 @@ std::vector<std::string> referenced_type_names(const model::CodeLayer& layer) {
   // target stand together and each run is looked at once.
   auto take = [&](const std::vector<model::ElementDependency>& deps) {
     Met& met = met_by_thread.local();
-    const std::string* last = nullptr;
+    const model::SharedString* last = nullptr;
     for (const model::ElementDependency& d : deps) {
       if (last != nullptr && d.target == *last) {
         continue;
