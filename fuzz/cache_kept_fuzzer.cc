@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli/cache/kept.h"
+#include "cli/cache/testing/cache_bytes.h"
 #include "model/json_reader.h"
 #include "model/record_codec.h"
 

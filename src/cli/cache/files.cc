@@ -201,17 +201,6 @@ std::string evaluated_file_name(std::string_view digest, bool compressed) {
   return digest_named("evaluated-", digest, compressed);
 }
 
-std::string zlib_compress(std::string_view bytes) {
-  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-  std::string out(size, '\0');
-  int rc =
-      compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), 1);
-  AW_CHECK(rc == Z_OK);
-  out.resize(size);
-  return out;
-}
-
 Result<std::string> zlib_inflate(std::string_view stream, std::uint64_t limit) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) {

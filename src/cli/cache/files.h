@@ -63,8 +63,6 @@ std::string hex_digits(const unsigned char* bytes, std::size_t size);
 std::string extraction_file_name(std::string_view digest, bool compressed);
 std::string evaluated_file_name(std::string_view digest, bool compressed);
 
-// The bytes as a zlib stream at level 1.
-std::string zlib_compress(std::string_view bytes);
 // The plain content of a zlib stream, refused once it would pass `limit` bytes; the error is
 // the decompressor's description.
 Result<std::string> zlib_inflate(std::string_view stream, std::uint64_t limit);

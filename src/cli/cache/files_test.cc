@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cache/testing/cache_bytes.h"
 #include "cli/cache/testing/temp_tree.h"
 
 namespace aw::cli::cache {

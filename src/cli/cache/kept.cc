@@ -71,26 +71,16 @@ bool is_kept_extraction_name(std::string_view name) {
 
 namespace {
 
-// Hands the text to a string.
-class StringSink final : public model::JsonSink {
- public:
-  explicit StringSink(std::string& out) : out_(out) {}
-  void write(std::string_view text) override { out_ += text; }
-
- private:
-  std::string& out_;
-};
-
 bool every_source_has_a_state(const model::Extraction& e, const model::FileStateMap& files) {
   return std::all_of(e.modules.begin(), e.modules.end(), [&](const model::Module& m) {
     return !m.language || files.contains(m.source);
   });
 }
 
-// The two values of the kept file through one sink: the parts without their `files`, a line
-// feed, and the states of each present language. The states (and a walk) are set aside while
-// the parts are written rather than copied around, since the modules can be large, and put
-// back after.
+}  // namespace
+
+// The states (and a walk) are set aside while the parts are written rather than copied around,
+// since the modules can be large, and put back after.
 Status write_kept_values(model::JsonSink& sink, Parts& parts) {
   struct SetAside {
     model::FileStateMap files;
@@ -151,15 +141,6 @@ Status write_kept_values(model::JsonSink& sink, Parts& parts) {
   }
   w.end_object();
   return w.status();
-}
-
-}  // namespace
-
-Result<std::string> kept_extraction_text(Parts& parts) {
-  std::string out;
-  StringSink sink(out);
-  AW_TRY(write_kept_values(sink, parts));
-  return out;
 }
 
 ExtractionWrite write_extraction_files(const std::string& folder,

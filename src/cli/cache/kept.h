@@ -74,10 +74,10 @@ struct States {
   friend bool operator==(const States&, const States&) = default;
 };
 
-// The bytes of the kept file before compression: the parts without their `files`, a line feed,
-// and the states of each present language. Fails with the JSON writer's message. The parts are
-// left as they were given.
-Result<std::string> kept_extraction_text(Parts& parts);
+// Writes the bytes of the kept file before compression into the sink: the parts without their
+// `files`, a line feed, and the states of each present language. Fails with the JSON writer's
+// message. The parts are left as they were given.
+Status write_kept_values(model::JsonSink& sink, Parts& parts);
 
 // Writes the kept file (unless an equal one is there), then the manifest naming it, then
 // removes older kept files. Gives the manifest as written.

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "cli/cache/report_cache.h"
+#include "cli/cache/testing/cache_bytes.h"
 #include "cli/cache/testing/temp_tree.h"
 #include "cli/cache/writer_chain.h"
 #include "cli/run/reporting.h"
