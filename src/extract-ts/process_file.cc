@@ -362,8 +362,9 @@ class SpanCover {
     }
   }
   bool covers(const Span& span) const {
-    auto after = std::upper_bound(spans_.begin(), spans_.end(), span.start,
-                                  [](std::uint32_t start, const Span& d) { return start < d.start; });
+    auto after =
+        std::upper_bound(spans_.begin(), spans_.end(), span.start,
+                         [](std::uint32_t start, const Span& d) { return start < d.start; });
     if (after == spans_.begin()) {
       return false;
     }
@@ -793,16 +794,17 @@ std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
   std::size_t longest = 0;
   std::atomic<bool> clean = true;
   std::size_t next = 0;
+  // Hands out the pieces in text order, and none after a piece that did not parse cleanly.
+  auto next_piece = [&](tbb::flow_control& flow) -> std::size_t {
+    if (next >= starts.size() || !clean) {
+      flow.stop();
+      return 0;
+    }
+    return next++;
+  };
   tbb::parallel_pipeline(
       kPiecesAtOnce,
-      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                          [&](tbb::flow_control& flow) -> std::size_t {
-                                            if (next >= starts.size() || !clean) {
-                                              flow.stop();
-                                              return 0;
-                                            }
-                                            return next++;
-                                          }) &
+      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order, next_piece) &
           tbb::make_filter<std::size_t, PieceFacts>(
               tbb::filter_mode::parallel,
               [&](std::size_t k) {
@@ -858,14 +860,7 @@ std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
   next = 0;
   tbb::parallel_pipeline(
       kPiecesAtOnce,
-      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                          [&](tbb::flow_control& flow) -> std::size_t {
-                                            if (next >= starts.size() || !clean) {
-                                              flow.stop();
-                                              return 0;
-                                            }
-                                            return next++;
-                                          }) &
+      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order, next_piece) &
           tbb::make_filter<std::size_t, WalkedPiece>(
               tbb::filter_mode::parallel,
               [&](std::size_t k) {
