@@ -460,6 +460,66 @@ std::string js_pad_end(std::string_view text, std::size_t width) {
   return out;
 }
 
+namespace {
+
+// Walks a replacement text: `piece(text)` for each stretch it stands for.
+template <class Piece>
+void walk_js_replacement(std::string_view replacement,
+                         std::string_view before,
+                         std::string_view pattern,
+                         std::string_view after,
+                         Piece&& piece) {
+  std::size_t plain = 0;  // start of the literal stretch not yet handed on
+  for (std::size_t i = 0; i < replacement.size(); ++i) {
+    if (replacement[i] != '$' || i + 1 == replacement.size()) {
+      continue;
+    }
+    std::string_view insert;
+    switch (replacement[i + 1]) {
+      case '$':
+        insert = "$";
+        break;
+      case '&':
+        insert = pattern;
+        break;
+      case '`':
+        insert = before;
+        break;
+      case '\'':
+        insert = after;
+        break;
+      default:
+        continue;
+    }
+    piece(replacement.substr(plain, i - plain));
+    piece(insert);
+    ++i;
+    plain = i + 1;
+  }
+  piece(replacement.substr(plain));
+}
+
+}  // namespace
+
+void append_js_replacement(std::string& out,
+                           std::string_view replacement,
+                           std::string_view before,
+                           std::string_view pattern,
+                           std::string_view after) {
+  walk_js_replacement(replacement, before, pattern, after,
+                      [&](std::string_view piece) { out.append(piece); });
+}
+
+std::size_t js_replacement_size(std::string_view replacement,
+                                std::string_view before,
+                                std::string_view pattern,
+                                std::string_view after) {
+  std::size_t size = 0;
+  walk_js_replacement(replacement, before, pattern, after,
+                      [&](std::string_view piece) { size += piece.size(); });
+  return size;
+}
+
 std::string js_string_replace(std::string_view text,
                               std::string_view pattern,
                               std::string_view replacement) {
@@ -467,37 +527,13 @@ std::string js_string_replace(std::string_view text,
   if (at == std::string_view::npos) {
     return std::string(text);
   }
-  std::string out(text.substr(0, at));
-  for (std::size_t i = 0; i < replacement.size(); ++i) {
-    char c = replacement[i];
-    if (c != '$' || i + 1 == replacement.size()) {
-      out += c;
-      continue;
-    }
-    char next = replacement[i + 1];
-    switch (next) {
-      case '$':
-        out += '$';
-        ++i;
-        break;
-      case '&':
-        out += pattern;
-        ++i;
-        break;
-      case '`':
-        out += text.substr(0, at);
-        ++i;
-        break;
-      case '\'':
-        out += text.substr(at + pattern.size());
-        ++i;
-        break;
-      default:
-        out += c;
-        break;
-    }
-  }
-  out += text.substr(at + pattern.size());
+  std::string_view before = text.substr(0, at);
+  std::string_view after = text.substr(at + pattern.size());
+  std::string out(before);
+  out.reserve(before.size() + js_replacement_size(replacement, before, pattern, after) +
+              after.size());
+  append_js_replacement(out, replacement, before, pattern, after);
+  out.append(after);
   return out;
 }
 

@@ -110,11 +110,12 @@ Verdict fold_verdict(EvaluatedResult result, struct RatchetEvaluation ratchets);
 Result<std::string> document_json_text(const model::GraphDocument& document);
 
 // Sends the report to its target, puts standard error together and decides the exit code (or
-// the Stop-hook answer in hook mode).
+// the Stop-hook answer in hook mode). The report is taken, so that its text goes to standard
+// output without a copy.
 CommandOutput finish_cruise_output(const RunContext& context,
                                    const config::Configuration& configuration,
                                    const Tail& tail,
-                                   const CruiseReport& report,
+                                   CruiseReport report,
                                    const ReportingInputs& inputs,
                                    StageRecorder& log);
 
