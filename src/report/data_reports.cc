@@ -107,7 +107,7 @@ RenderedReport render_json_report(const JsonValue& tree, bool strict_schema) {
 
 // ---- csv
 
-RenderedReport render_csv_report(const JsonValue& tree) {
+void stream_csv_report(const JsonValue& tree, const ReportSink& put) {
   struct Row {
     std::string key;
     std::string source;
@@ -181,22 +181,25 @@ RenderedReport render_csv_report(const JsonValue& tree) {
     append_csv_field(out, rows[i].source);
   }
   out += ",\"\"\n";
-  // The matrix grows with the square of the modules: it is measured first and made once at its
-  // size, never grown by doubling.
-  std::size_t size = out.size() + 1;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    render_row(r);
-    size += line.size() + (r > 0 ? 1 : 0);
-  }
-  out.reserve(size);
+  put(out);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r > 0) {
-      out += '\n';
+      put("\n");
     }
     render_row(r);
-    out += line;
+    put(line);
   }
-  out += "\n";
+  put("\n");
+}
+
+RenderedReport render_csv_report(const JsonValue& tree) {
+  // The matrix grows with the square of the modules: it is measured first and made once at its
+  // size, never grown by doubling.
+  std::size_t size = 0;
+  stream_csv_report(tree, [&](std::string_view piece) { size += piece.size(); });
+  std::string out;
+  out.reserve(size);
+  stream_csv_report(tree, [&](std::string_view piece) { out.append(piece); });
   return {std::move(out), 0};
 }
 

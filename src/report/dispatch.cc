@@ -2,6 +2,7 @@
 #include "report/dispatch.h"
 
 #include "report/graph_reports.h"
+#include "report/html.h"
 #include "report/reporter_options.h"
 #include "report/reporters.h"
 #include "report/test_results.h"
@@ -73,6 +74,18 @@ bool is_timestamped_output_type(std::string_view name) {
 
 bool output_type_needs_code_layer(std::string_view name) {
   return one_of(name, {"trx", "json", "anon", "sarif", "junit", "plantuml"});
+}
+
+bool is_streamed_output_type(std::string_view name) {
+  return one_of(name, {"csv", "html"});
+}
+
+void stream_report(std::string_view output_type, const JsonValue& result, const ReportSink& put) {
+  if (output_type == "csv") {
+    stream_csv_report(result, put);
+  } else if (output_type == "html") {
+    stream_html_report(result, put);
+  }
 }
 
 RenderResult render_report(std::string_view output_type,

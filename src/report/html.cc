@@ -241,7 +241,7 @@ void append_html_matrix_row(std::string& out,
   out += "</td>\n      </tr>";
 }
 
-RenderedReport render_html_report(const JsonValue& tree) {
+void stream_html_report(const JsonValue& tree, const ReportSink& out) {
   const JsonArray* list = as_array(member(&tree, "modules"));
   const JsonArray empty;
   const std::vector<const JsonValue*> order = html_matrix_order(list != nullptr ? *list : empty);
@@ -270,38 +270,38 @@ RenderedReport render_html_report(const JsonValue& tree) {
       "\n        <td class=\"bottom-right\"></td>\n      </tr>\n    </tfoot>\n  </table>\n";
   // The table stands in for the page's placeholder as String.prototype.replace would put it:
   // its "$" patterns are expanded. Every piece ends in markup, never in "$", so each is
-  // expanded on its own. The page is measured first and then made once at its size: a matrix
-  // page grows with the square of the modules.
-  auto size_of = [&](std::string_view piece) {
-    return js_replacement_size(piece, page_before, kPlaceholder, page_after);
-  };
-  auto put = [&](std::string& out, std::string_view piece) {
-    append_js_replacement(out, piece, page_before, kPlaceholder, page_after);
+  // expanded on its own.
+  std::string expanded;
+  auto put = [&](std::string_view piece) {
+    expanded.clear();
+    append_js_replacement(expanded, piece, page_before, kPlaceholder, page_after);
+    out(expanded);
   };
   HtmlMatrixCells cells(order);
   std::string row;
-  std::size_t size = page_before.size() + size_of(table_head) + 2 * size_of(header) +
-                     size_of(head_end) + size_of(body_end) + size_of(table_end) + page_after.size();
+  out(page_before);
+  put(table_head);
+  put(header);
+  put(head_end);
   for (const JsonValue* m : order) {
     row.clear();
     append_html_matrix_row(row, m, cells.row(m));
-    size += size_of(row);
+    put(row);
   }
+  put(body_end);
+  put(header);
+  put(table_end);
+  out(page_after);
+}
+
+RenderedReport render_html_report(const JsonValue& tree) {
+  // A matrix page grows with the square of the modules: it is measured first and then made
+  // once at its size.
+  std::size_t size = 0;
+  stream_html_report(tree, [&](std::string_view piece) { size += piece.size(); });
   std::string page;
   page.reserve(size);
-  page += page_before;
-  put(page, table_head);
-  put(page, header);
-  put(page, head_end);
-  for (const JsonValue* m : order) {
-    row.clear();
-    append_html_matrix_row(row, m, cells.row(m));
-    put(page, row);
-  }
-  put(page, body_end);
-  put(page, header);
-  put(page, table_end);
-  page += page_after;
+  stream_html_report(tree, [&](std::string_view piece) { page.append(piece); });
   return RenderedReport{std::move(page), 0};
 }
 

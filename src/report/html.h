@@ -13,6 +13,9 @@
 namespace aw::report {
 
 RenderedReport render_html_report(const JsonValue& tree);
+// The page written to `put` piece by piece, a table row at a time; the same text
+// render_html_report makes.
+void stream_html_report(const JsonValue& tree, const ReportSink& put);
 // ' class="..."' of a module's name cell, or "".
 std::string html_class_attribute(const JsonValue* module, std::optional<std::string_view> leading);
 // One table row, beginning with a line feed and ending with "</tr>", appended to `out`.

@@ -34,6 +34,8 @@ std::string format_err_from_to(Color color, std::string_view from, std::string_v
 // ---- text, csv, json, agent, baseline
 RenderedReport render_text_report(const JsonValue& tree, bool highlight_focused, Color color);
 RenderedReport render_csv_report(const JsonValue& tree);
+// The csv matrix written to `put` row by row; the same text render_csv_report makes.
+void stream_csv_report(const JsonValue& tree, const ReportSink& put);
 // Removes the program's additions so that the tree keeps to the cruise-result schema.
 void strip_additions(JsonValue& tree);
 RenderedReport render_json_report(const JsonValue& tree, bool strict_schema);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <type_traits>
 
 #include "base/file_io.h"
@@ -504,6 +505,16 @@ RunResult<CruiseReport> render_cruise_report(const std::string& working_director
                                    ? model::IncludeCode::kYes
                                    : model::IncludeCode::kNo;
   model::JsonValue tree = model::graph_document_to_value_parallel(verdict.document, include);
+  if (!plugin && report::is_streamed_output_type(output_type)) {
+    // A matrix grows with the square of the modules: it goes to its target a row at a time.
+    auto held = std::make_shared<const model::JsonValue>(std::move(tree));
+    CruiseReport report;
+    report.stream = [held, type = std::string(output_type)](const report::ReportSink& put) {
+      report::stream_report(type, *held, put);
+    };
+    out.value = std::move(report);
+    return out;
+  }
   if (!plugin) {
     report::RenderResult rendered = report::render_report(output_type, tree, options);
     if (!rendered.has_value()) {
@@ -580,7 +591,7 @@ CommandOutput finish_cruise_output(const RunContext& context,
   bool gating = report::is_gating_output_type(inputs.output_type);
   bool ungated = !untrusted && tail.approximate && !args.allow_approximate_gate &&
                  (gating || report.plugin_exit);
-  if (report.document == nullptr && !args.from_hook && (untrusted || ungated)) {
+  if (report.document == nullptr && !report.stream && !args.from_hook && (untrusted || ungated)) {
     std::string reason =
         ungated ? std::string(kApproximateNotAGateText) : first_error_reason(trailer);
     report.text = withhold_pass_line(std::move(report.text), inputs.output_type, reason);
@@ -628,6 +639,37 @@ CommandOutput finish_cruise_output(const RunContext& context,
       if (!streamed.text.has_value()) {
         return invalid(streamed.text);
       }
+      if (failed) {
+        err += fmt::format("archwarden cruise: {}\n", *failed);
+        out.stderr_text = std::move(err);
+        out.exit_code = 2;
+        return out;
+      }
+    }
+    log.record_stage("report");
+  } else if (report.stream) {
+    if (to_stdout && context.owns_process && !args.from_hook) {
+      // As for the document: a failed write ends the writing silently.
+      Status written = ok();
+      report.stream([&](std::string_view piece) {
+        if (written.has_value()) {
+          written = write_all_to(1, piece);
+        }
+      });
+    } else if (to_stdout) {
+      report.stream([&](std::string_view piece) { out.stdout_text.append(piece); });
+    } else {
+      std::optional<std::string> failed = write_to_output_target_streamed(
+          context, inputs.output_target,
+          [&](const std::function<Status(std::string_view)>& put) -> Status {
+            Status written = ok();
+            report.stream([&](std::string_view piece) {
+              if (written.has_value()) {
+                written = put(piece);
+              }
+            });
+            return written;
+          });
       if (failed) {
         err += fmt::format("archwarden cruise: {}\n", *failed);
         out.stderr_text = std::move(err);
@@ -811,6 +853,10 @@ CommandOutput report_kept_verdict(const RunContext& context,
         text += '\n';
         kept_text = std::move(text);
       }
+    } else if (rendered.value->stream) {
+      std::string text;
+      rendered.value->stream([&](std::string_view piece) { text.append(piece); });
+      kept_text = std::move(text);
     } else {
       kept_text = rendered.value->text;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ struct CruiseReport {
   // When set, the report is this document as pretty JSON and a line feed (`text` is then
   // empty): it is written to its target as it is made, never held whole.
   const model::GraphDocument* document = nullptr;
+  // When set, the report is written to the sink by this as it is made (`text` is then empty),
+  // a row at a time; it holds what it reads.
+  std::function<void(const report::ReportSink&)> stream = nullptr;
 };
 
 // What the staged run hands to reporting.
