@@ -22,6 +22,10 @@ struct ErrReportOptions {
   Color color = Color::kOff;
 };
 RenderedReport render_err_report(const JsonValue& tree, const ErrReportOptions& options);
+// The err report written to `put` a violation at a time; the same text render_err_report makes.
+void stream_err_report(const JsonValue& tree,
+                       const ErrReportOptions& options,
+                       const ReportSink& put);
 // unresolvedTo when it is truthy and a switched-on flag applies to the dependency types, else to.
 std::string select_violation_target(const JsonValue* violation,
                                     bool show_external_unresolved,

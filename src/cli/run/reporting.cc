@@ -506,11 +506,13 @@ RunResult<CruiseReport> render_cruise_report(const std::string& working_director
                                    : model::IncludeCode::kNo;
   model::JsonValue tree = model::graph_document_to_value_parallel(verdict.document, include);
   if (!plugin && report::is_streamed_output_type(output_type)) {
-    // A matrix grows with the square of the modules: it goes to its target a row at a time.
+    // A matrix grows with the square of the modules and err with the cycles' lengths: they go
+    // to their target a row or a violation at a time.
     auto held = std::make_shared<const model::JsonValue>(std::move(tree));
     CruiseReport report;
-    report.stream = [held, type = std::string(output_type)](const report::ReportSink& put) {
-      report::stream_report(type, *held, put);
+    report.stream = [held, type = std::string(output_type),
+                     options](const report::ReportSink& put) {
+      report::stream_report(type, *held, options, put);
     };
     out.value = std::move(report);
     return out;
@@ -591,6 +593,11 @@ CommandOutput finish_cruise_output(const RunContext& context,
   bool gating = report::is_gating_output_type(inputs.output_type);
   bool ungated = !untrusted && tail.approximate && !args.allow_approximate_gate &&
                  (gating || report.plugin_exit);
+  if (report.stream && !args.from_hook && (untrusted || ungated)) {
+    // A line of the report is to be replaced: it is made whole.
+    report.stream([&](std::string_view piece) { report.text.append(piece); });
+    report.stream = nullptr;
+  }
   if (report.document == nullptr && !report.stream && !args.from_hook && (untrusted || ungated)) {
     std::string reason =
         ungated ? std::string(kApproximateNotAGateText) : first_error_reason(trailer);
