@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# End-to-end runs of the two matrix reports, csv and html, which are written to their target a
-# row at a time: standard output, a file (-f), `fmt` of the saved result (made whole) and a
-# cached cruise give the same bytes, those of the goldens. The module names hold the patterns
+# End-to-end runs of the reports written to their target as they are made (the csv and html
+# matrices a row at a time, err and err-long a violation at a time): standard output, a file
+# (-f), `fmt` of the saved result (made whole) and a cached cruise give the same bytes and exit
+# code, those of the goldens. The module names hold the patterns
 # String.prototype.replace expands ("$&", "$'", "$`", "$$") and a double quote, so that the
 # page's placeholder replacement and the csv quoting are checked piece by piece; the rules give
 # cells of each kind (valid, error, warn, no rule). A target that cannot be made fails the
 # run. AW_UPDATE_GOLDENS=1 rewrites the golden files instead of comparing.
 . "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-goldens=$here/golden/matrix
+goldens=$here/golden/streamed
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
 
@@ -43,22 +44,24 @@ same_as_golden() {
 }
 
 (cd "$r" && "$bin" cruise src -T json -f saved.json </dev/null >/dev/null 2>&1)
-for t in csv html; do
+# type | exit code (err gates: one error)
+for c in csv:0 html:0 err:1 err-long:1; do
+  t=${c%:*} want=${c#*:}
   g=matrix.$t
   (cd "$r" && "$bin" cruise src -T "$t" </dev/null >"$out" 2>"$err"); code=$?
-  [ "$code" = 0 ] && [ ! -s "$err" ] || fail "cruise -T $t: exit $code: $(cat "$err")"
+  [ "$code" = "$want" ] && [ ! -s "$err" ] || fail "cruise -T $t: exit $code: $(cat "$err")"
   same_as_golden "$g" "$out" "standard output"
   [ "${AW_UPDATE_GOLDENS:-}" = 1 ] && continue
   (cd "$r" && "$bin" cruise src -T "$t" -f "report.$t" </dev/null >"$out" 2>"$err"); code=$?
-  [ "$code" = 0 ] && [ ! -s "$out" ] || fail "cruise -T $t -f: exit $code: $(cat "$err")"
+  [ "$code" = "$want" ] && [ ! -s "$out" ] || fail "cruise -T $t -f: exit $code: $(cat "$err")"
   same_as_golden "$g" "$r/report.$t" "-f"
-  (cd "$r" && "$bin" fmt -T "$t" saved.json </dev/null >"$out" 2>"$err"); code=$?
-  [ "$code" = 0 ] || fail "fmt -T $t: exit $code: $(cat "$err")"
+  (cd "$r" && "$bin" fmt -T "$t" --exit-code saved.json </dev/null >"$out" 2>"$err"); code=$?
+  [ "$code" = "$want" ] || fail "fmt -T $t: exit $code: $(cat "$err")"
   same_as_golden "$g" "$out" "fmt"
   # The first cached run keeps the report, the second prints it from the cache.
   for pass in 1 2; do
     (cd "$r" && "$bin" cruise src --cache -T "$t" </dev/null >"$out" 2>"$err"); code=$?
-    [ "$code" = 0 ] || fail "cruise --cache -T $t, pass $pass: exit $code: $(cat "$err")"
+    [ "$code" = "$want" ] || fail "cruise --cache -T $t, pass $pass: exit $code: $(cat "$err")"
     same_as_golden "$g" "$out" "cached pass $pass"
   done
   # A folder under a plain file cannot be made: the run fails and nothing is printed.
@@ -69,5 +72,5 @@ for t in csv html; do
 done
 grep -q 'title="a-not-to-b (+1 others):' "$goldens/matrix.html" || fail "the golden page has no error cell"
 
-echo "e2e_matrix_reports: $fails failed"
+echo "e2e_streamed_reports: $fails failed"
 [ "$fails" = 0 ]
