@@ -510,33 +510,6 @@ void append_js_replacement(std::string& out,
                       [&](std::string_view piece) { out.append(piece); });
 }
 
-std::size_t js_replacement_size(std::string_view replacement,
-                                std::string_view before,
-                                std::string_view pattern,
-                                std::string_view after) {
-  std::size_t size = 0;
-  walk_js_replacement(replacement, before, pattern, after,
-                      [&](std::string_view piece) { size += piece.size(); });
-  return size;
-}
-
-std::string js_string_replace(std::string_view text,
-                              std::string_view pattern,
-                              std::string_view replacement) {
-  std::size_t at = text.find(pattern);
-  if (at == std::string_view::npos) {
-    return std::string(text);
-  }
-  std::string_view before = text.substr(0, at);
-  std::string_view after = text.substr(at + pattern.size());
-  std::string out(before);
-  out.reserve(before.size() + js_replacement_size(replacement, before, pattern, after) +
-              after.size());
-  append_js_replacement(out, replacement, before, pattern, after);
-  out.append(after);
-  return out;
-}
-
 std::optional<JsonValue> get_truthy_value_at_path(const JsonValue* value, std::string_view path) {
   if (path.empty() || !is_js_truthy(value)) {
     return std::nullopt;
