@@ -2,6 +2,9 @@
 // dependency matrix, the agent's fix list and the known-violations baseline.
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "report/lookups.h"
 #include "report/orderings.h"
@@ -32,8 +35,8 @@ bool is_project_scoped(const JsonValue& rule) {
   return rule.is_object() && scope && *scope == "project";
 }
 
-std::string csv_field(std::string_view value) {
-  std::string out = "\"";
+void append_csv_field(std::string& out, std::string_view value) {
+  out += '"';
   for (char c : value) {
     if (c == '"') {
       out += '"';
@@ -41,7 +44,6 @@ std::string csv_field(std::string_view value) {
     out += c;
   }
   out += '"';
-  return out;
 }
 
 }  // namespace
@@ -105,7 +107,7 @@ RenderedReport render_json_report(const JsonValue& tree, bool strict_schema) {
 
 // ---- csv
 
-RenderedReport render_csv_report(const JsonValue& tree) {
+void stream_csv_report(const JsonValue& tree, const ReportSink& put) {
   struct Row {
     std::string key;
     std::string source;
@@ -123,42 +125,81 @@ RenderedReport render_csv_report(const JsonValue& tree) {
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Row& a, const Row& b) { return a.key < b.key; });
-  std::string out = "\"\",";
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    out += (i > 0 ? "," : "") + csv_field(rows[i].source);
+  // Columns by source, in order, so that a row's few dependencies find their cells.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> columns;
+  for (std::size_t c = 0; c < rows.size(); ++c) {
+    columns[rows[c].source].push_back(c);
   }
-  out += ",\"\"\n";
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (r > 0) {
-      out += '\n';
+  std::vector<const JsonValue*> match(rows.size(), nullptr);
+  std::vector<std::size_t> touched;
+  std::string line;
+  // One row's line, without its line feed.
+  auto render_row = [&](std::size_t r) {
+    for (std::size_t c : touched) {
+      match[c] = nullptr;
     }
+    touched.clear();
     // The first dependency per resolved text decides the cell.
-    std::map<std::string, const JsonValue*, std::less<>> first_by_target;
     if (const JsonArray* deps = as_array(member(rows[r].module, "dependencies"))) {
       for (const JsonValue& d : *deps) {
-        first_by_target.emplace(value_to_text(member(&d, "resolved")), &d);
-      }
-    }
-    out += csv_field(rows[r].source) + ",";
-    for (std::size_t c = 0; c < rows.size(); ++c) {
-      std::string cell = "false";
-      auto it = first_by_target.find(rows[c].source);
-      if (it != first_by_target.end()) {
-        const JsonValue* d = it->second;
-        if (is_js_truthy(member(d, "valid"))) {
-          cell = "true";
-        } else {
-          const JsonArray* rules = as_array(member(d, "rules"));
-          const JsonValue* severity =
-              rules != nullptr && !rules->empty() ? member(&rules->front(), "severity") : nullptr;
-          cell = severity != nullptr ? value_to_text(severity) : "undefined";
+        auto it = columns.find(value_to_text(member(&d, "resolved")));
+        if (it == columns.end() || match[it->second.front()] != nullptr) {
+          continue;
+        }
+        for (std::size_t c : it->second) {
+          match[c] = &d;
+          touched.push_back(c);
         }
       }
-      out += (c > 0 ? "," : "") + csv_field(cell);
     }
-    out += ",\"\"";
+    line.clear();
+    append_csv_field(line, rows[r].source);
+    line += ',';
+    for (std::size_t c = 0; c < rows.size(); ++c) {
+      if (c > 0) {
+        line += ',';
+      }
+      const JsonValue* d = match[c];
+      if (d == nullptr) {
+        line += "\"false\"";
+      } else if (is_js_truthy(member(d, "valid"))) {
+        line += "\"true\"";
+      } else {
+        const JsonArray* rules = as_array(member(d, "rules"));
+        const JsonValue* severity =
+            rules != nullptr && !rules->empty() ? member(&rules->front(), "severity") : nullptr;
+        append_csv_field(line, severity != nullptr ? value_to_text(severity) : "undefined");
+      }
+    }
+    line += ",\"\"";
+  };
+  std::string out = "\"\",";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) {
+      out += ',';
+    }
+    append_csv_field(out, rows[i].source);
   }
-  out += "\n";
+  out += ",\"\"\n";
+  put(out);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0) {
+      put("\n");
+    }
+    render_row(r);
+    put(line);
+  }
+  put("\n");
+}
+
+RenderedReport render_csv_report(const JsonValue& tree) {
+  // The matrix grows with the square of the modules: it is measured first and made once at its
+  // size, never grown by doubling.
+  std::size_t size = 0;
+  stream_csv_report(tree, [&](std::string_view piece) { size += piece.size(); });
+  std::string out;
+  out.reserve(size);
+  stream_csv_report(tree, [&](std::string_view piece) { out.append(piece); });
   return {std::move(out), 0};
 }
 

@@ -2,6 +2,7 @@
 #include "report/dispatch.h"
 
 #include "report/graph_reports.h"
+#include "report/html.h"
 #include "report/reporter_options.h"
 #include "report/reporters.h"
 #include "report/test_results.h"
@@ -60,6 +61,17 @@ Color color_of(const ReportOptions& options) {
   return options.color ? Color::kOn : Color::kOff;
 }
 
+ErrReportOptions err_options_of(std::string_view name,
+                                const std::optional<JsonValue>& o,
+                                const ReportOptions& options) {
+  ErrReportOptions err;
+  err.long_form = name == "err-long";
+  err.show_external_unresolved = option_is_true(o, "showExternalModulesUnresolved");
+  err.show_aliased_unresolved = option_is_true(o, "showAliasedModulesUnresolved");
+  err.color = color_of(options);
+  return err;
+}
+
 }  // namespace
 
 bool is_gating_output_type(std::string_view name) {
@@ -75,6 +87,24 @@ bool output_type_needs_code_layer(std::string_view name) {
   return one_of(name, {"trx", "json", "anon", "sarif", "junit", "plantuml"});
 }
 
+bool is_streamed_output_type(std::string_view name) {
+  return one_of(name, {"csv", "html", "err", "err-long"});
+}
+
+void stream_report(std::string_view output_type,
+                   const JsonValue& result,
+                   const ReportOptions& options,
+                   const ReportSink& put) {
+  if (output_type == "err" || output_type == "err-long") {
+    std::optional<JsonValue> o = find_reporter_options(output_type, nullptr, result, options);
+    stream_err_report(result, err_options_of(output_type, o, options), put);
+  } else if (output_type == "csv") {
+    stream_csv_report(result, put);
+  } else if (output_type == "html") {
+    stream_html_report(result, put);
+  }
+}
+
 RenderResult render_report(std::string_view output_type,
                            const JsonValue& result,
                            const ReportOptions& options,
@@ -84,13 +114,7 @@ RenderResult render_report(std::string_view output_type,
   };
   const std::string_view name = output_type;
   if (name == "err" || name == "err-long") {
-    std::optional<JsonValue> o = reporter_options();
-    ErrReportOptions err;
-    err.long_form = name == "err-long";
-    err.show_external_unresolved = option_is_true(o, "showExternalModulesUnresolved");
-    err.show_aliased_unresolved = option_is_true(o, "showAliasedModulesUnresolved");
-    err.color = color_of(options);
-    return render_err_report(result, err);
+    return render_err_report(result, err_options_of(name, reporter_options(), options));
   }
   if (name == "err-html") {
     return render_err_html_report(result, reporter_options(), options.timestamp);

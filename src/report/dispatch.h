@@ -52,5 +52,13 @@ bool is_gating_output_type(std::string_view name);
 bool is_timestamped_output_type(std::string_view name);
 // Whether the reporter reads the code layer: trx, json, anon, sarif, junit, plantuml.
 bool output_type_needs_code_layer(std::string_view name);
+// Whether the report can be written as it is made (csv, html, err, err-long): a matrix grows
+// with the square of the modules, err with the cycles' lengths.
+bool is_streamed_output_type(std::string_view name);
+// Writes a streamed type's report to `put` as it is made: the same text render_report makes.
+void stream_report(std::string_view output_type,
+                   const JsonValue& result,
+                   const ReportOptions& options,
+                   const ReportSink& put);
 
 }  // namespace aw::report

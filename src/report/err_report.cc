@@ -179,7 +179,9 @@ std::string format_environment_issues(const JsonValue* summary, Color color) {
   return out;
 }
 
-RenderedReport render_err_report(const JsonValue& tree, const ErrReportOptions& options) {
+void stream_err_report(const JsonValue& tree,
+                       const ErrReportOptions& options,
+                       const ReportSink& put) {
   const JsonValue* summary = member(&tree, "summary");
   const JsonValue* rule_set = member(summary, "ruleSetUsed");
   std::vector<const JsonValue*> kept;
@@ -191,16 +193,19 @@ RenderedReport render_err_report(const JsonValue& tree, const ErrReportOptions& 
     }
   }
   const Color color = options.color;
-  std::string out;
   std::string modules = value_to_text(member(summary, "totalCruised"));
   std::string dependencies = value_to_text(member(summary, "totalDependenciesCruised"));
   if (kept.empty()) {
-    out = "\n" + paint(TextStyle::kGreen, "✔", color) + " no dependency violations found (" +
-          modules + " modules, " + dependencies + " dependencies cruised)\n";
+    put("\n" + paint(TextStyle::kGreen, "✔", color) + " no dependency violations found (" +
+        modules + " modules, " + dependencies + " dependencies cruised)\n");
   } else {
-    out = "\n";
+    put("\n");
+    std::string block;
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-      out += "  " + violation_block(**it, rule_set, options) + "\n";
+      block = "  ";
+      block += violation_block(**it, rule_set, options);
+      block += '\n';
+      put(block);
     }
     std::uint64_t error = count_or_zero(member(summary, "error"));
     std::uint64_t warn = count_or_zero(member(summary, "warn"));
@@ -208,12 +213,17 @@ RenderedReport render_err_report(const JsonValue& tree, const ErrReportOptions& 
     std::string line = "\nx " + std::to_string(error + warn + info) + " dependency violations (" +
                        std::to_string(error) + " errors, " + std::to_string(warn) + " warnings). " +
                        modules + " modules, " + dependencies + " dependencies cruised.\n";
-    out += error > 0 ? paint(TextStyle::kRed, line, color) : line;
+    put(error > 0 ? paint(TextStyle::kRed, line, color) : line);
   }
-  out += format_ignored_known_violations(summary, color);
-  out += format_environment_issues(summary, color);
-  out += "\n";
-  return {std::move(out), count_or_zero(member(summary, "error"))};
+  put(format_ignored_known_violations(summary, color));
+  put(format_environment_issues(summary, color));
+  put("\n");
+}
+
+RenderedReport render_err_report(const JsonValue& tree, const ErrReportOptions& options) {
+  std::string out;
+  stream_err_report(tree, options, [&](std::string_view piece) { out.append(piece); });
+  return {std::move(out), count_or_zero(member(member(&tree, "summary"), "error"))};
 }
 
 RenderedReport render_text_report(const JsonValue& tree, bool highlight_focused, Color color) {

@@ -195,13 +195,24 @@ std::string html_class_attribute(const JsonValue* module, std::optional<std::str
   return names.empty() ? std::string() : " class=\"" + names + "\"";
 }
 
-std::string render_html_matrix_row(const HtmlMatrixRow& row) {
-  const std::string cls = html_class_attribute(row.module, "first-cell");
-  const std::string source = js_value_to_string(member(row.module, "source"));
+void append_html_matrix_row(std::string& out,
+                            const JsonValue* module,
+                            const std::vector<HtmlMatrixCell>& cells) {
+  const std::string cls = html_class_attribute(module, "first-cell");
+  const std::string source = js_value_to_string(member(module, "source"));
   const std::string name = escape_html(source);
-  std::string cells;
-  for (const HtmlMatrixCell& c : row.cells) {
-    std::string title;
+  out += "\n      <tr>\n        <td";
+  out += cls;
+  out += '>';
+  out += name;
+  out += "</td>\n        ";
+  std::string title;
+  for (const HtmlMatrixCell& c : cells) {
+    if (c.incidence == "false" && !(c.rule && !c.rule->empty())) {
+      out += "<td class=\"cell cell-false\"></td>";
+      continue;
+    }
+    title.clear();
     if (c.rule && !c.rule->empty()) {
       title = *c.rule + ":";
     }
@@ -209,49 +220,89 @@ std::string render_html_matrix_row(const HtmlMatrixRow& row) {
       if (!title.empty()) {
         title += '\n';
       }
-      title += source + " -> " + c.source;
+      title += source;
+      title += " -> ";
+      title += js_value_to_string(c.source);
     }
-    cells += "<td class=\"cell cell-" + escape_html(c.incidence) + "\"";
+    out += "<td class=\"cell cell-";
+    out += escape_html(c.incidence);
+    out += '"';
     if (!title.empty()) {
-      cells += " title=\"" + escape_html(title) + "\"";
+      out += " title=\"";
+      out += escape_html(title);
+      out += '"';
     }
-    cells += "></td>";
+    out += "></td>";
   }
-  return "\n      <tr>\n        <td" + cls + ">" + name + "</td>\n        " + cells +
-         "\n        <td" + cls + ">" + name + "</td>\n      </tr>";
+  out += "\n        <td";
+  out += cls;
+  out += '>';
+  out += name;
+  out += "</td>\n      </tr>";
 }
 
-RenderedReport render_html_report(const JsonValue& tree) {
+void stream_html_report(const JsonValue& tree, const ReportSink& out) {
   const JsonArray* list = as_array(member(&tree, "modules"));
   const JsonArray empty;
-  std::vector<HtmlMatrixRow> rows = build_html_matrix(list != nullptr ? *list : empty);
+  const std::vector<const JsonValue*> order = html_matrix_order(list != nullptr ? *list : empty);
   std::string header;
-  for (const HtmlMatrixRow& r : rows) {
-    header += "<th><div" + html_class_attribute(r.module, std::nullopt) + ">" +
-              escape_html(js_value_to_string(member(r.module, "source"))) + "</div></th>";
+  for (const JsonValue* m : order) {
+    header += "<th><div" + html_class_attribute(m, std::nullopt) + ">" +
+              escape_html(js_value_to_string(member(m, "source"))) + "</div></th>";
   }
-  std::string body;
-  for (const HtmlMatrixRow& r : rows) {
-    body += render_html_matrix_row(r);
-  }
-  const std::string table =
+  static constexpr std::string_view kPlaceholder = "{{table-here}}";
+  const std::string page_before =
+      "<!DOCTYPE html>\n<html>\n\n<head>\n  <meta charset=\"utf-8\">\n"
+      "  <title>voduvovuru-zarevad output</title>\n  <style media=\"screen\">\n    " +
+      std::string(kHtmlMatrixStyle) + "\n  </style>\n</head>\n\n<body>\n  ";
+  const std::string_view page_after = "\n</body>\n</html>\n";
+  const std::string_view table_head =
       "\n  <table id=\"table-rotated\">\n    <thead>\n      <tr>\n"
       "        <td class=\"controls top-left\">\n"
       "          <a id=\"rotate\" href=\"#table-rotated\">rotate</a>\n"
       "          <a id=\"unrotate\" href=\"#\">rotate back</a>\n"
-      "        </td>\n        " +
-      header +
-      "\n        <td class=\"top-right\"></td>\n      </tr>\n    </thead>\n    <tbody>\n    " +
-      body +
-      "\n    </tbody>\n    <tfoot>\n      <tr>\n        <td class=\"bottom-left\"></td>\n        " +
-      header +
+      "        </td>\n        ";
+  const std::string_view head_end =
+      "\n        <td class=\"top-right\"></td>\n      </tr>\n    </thead>\n    <tbody>\n    ";
+  const std::string_view body_end =
+      "\n    </tbody>\n    <tfoot>\n      <tr>\n        <td class=\"bottom-left\"></td>\n        ";
+  const std::string_view table_end =
       "\n        <td class=\"bottom-right\"></td>\n      </tr>\n    </tfoot>\n  </table>\n";
-  std::string page =
-      "<!DOCTYPE html>\n<html>\n\n<head>\n  <meta charset=\"utf-8\">\n"
-      "  <title>voduvovuru-zarevad output</title>\n  <style media=\"screen\">\n    " +
-      std::string(kHtmlMatrixStyle) +
-      "\n  </style>\n</head>\n\n<body>\n  {{table-here}}\n</body>\n</html>\n";
-  return RenderedReport{js_string_replace(page, "{{table-here}}", table), 0};
+  // The table stands in for the page's placeholder as String.prototype.replace would put it:
+  // its "$" patterns are expanded. Every piece ends in markup, never in "$", so each is
+  // expanded on its own.
+  std::string expanded;
+  auto put = [&](std::string_view piece) {
+    expanded.clear();
+    append_js_replacement(expanded, piece, page_before, kPlaceholder, page_after);
+    out(expanded);
+  };
+  HtmlMatrixCells cells(order);
+  std::string row;
+  out(page_before);
+  put(table_head);
+  put(header);
+  put(head_end);
+  for (const JsonValue* m : order) {
+    row.clear();
+    append_html_matrix_row(row, m, cells.row(m));
+    put(row);
+  }
+  put(body_end);
+  put(header);
+  put(table_end);
+  out(page_after);
+}
+
+RenderedReport render_html_report(const JsonValue& tree) {
+  // A matrix page grows with the square of the modules: it is measured first and then made
+  // once at its size.
+  std::size_t size = 0;
+  stream_html_report(tree, [&](std::string_view piece) { size += piece.size(); });
+  std::string page;
+  page.reserve(size);
+  stream_html_report(tree, [&](std::string_view piece) { page.append(piece); });
+  return RenderedReport{std::move(page), 0};
 }
 
 }  // namespace aw::report

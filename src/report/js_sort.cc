@@ -482,7 +482,7 @@ void js_sort(std::vector<SortItem>& items) {
   });
 }
 
-std::vector<HtmlMatrixRow> build_html_matrix(const JsonArray& modules) {
+std::vector<const JsonValue*> html_matrix_order(const JsonArray& modules) {
   std::vector<SortItem> items;
   items.reserve(modules.size());
   for (std::size_t i = 0; i < modules.size(); ++i) {
@@ -492,51 +492,88 @@ std::vector<HtmlMatrixRow> build_html_matrix(const JsonArray& modules) {
     items.push_back({std::move(key), i});
   }
   js_sort(items);
-  std::vector<HtmlMatrixRow> rows;
-  rows.reserve(items.size());
-  for (const SortItem& row_item : items) {
-    const JsonValue* row_module = &modules[row_item.index];
-    HtmlMatrixRow row{row_module, {}};
-    const JsonArray* deps = as_array(member(row_module, "dependencies"));
-    for (const SortItem& column_item : items) {
-      const JsonValue* column_source = member(&modules[column_item.index], "source");
-      HtmlMatrixCell cell{js_value_to_string(column_source), "false", std::nullopt};
-      const JsonValue* match = nullptr;
-      if (deps != nullptr) {
-        for (const JsonValue& d : *deps) {
-          const JsonValue* resolved = member(&d, "resolved");
-          bool equal =
-              (resolved == nullptr && column_source == nullptr) ||
-              (resolved != nullptr && column_source != nullptr && *resolved == *column_source);
-          if (equal) {
-            match = &d;
-            break;
-          }
-        }
-      }
-      if (match != nullptr) {
-        if (is_js_truthy(member(match, "valid"))) {
-          cell.incidence = "true";
-        } else {
-          const JsonArray* rules = as_array(member(match, "rules"));
-          if (rules != nullptr && !rules->empty()) {
-            cell.incidence = js_value_to_string(member(&rules->front(), "severity"));
-            std::string rule = js_value_to_string(member(&rules->front(), "name"));
-            if (rules->size() > 1) {
-              rule += " (+" + std::to_string(rules->size() - 1) + " others)";
-            }
-            cell.rule = std::move(rule);
-          } else {
-            cell.incidence = "undefined";
-            cell.rule = "undefined";
-          }
-        }
-      }
-      row.cells.push_back(std::move(cell));
-    }
-    rows.push_back(std::move(row));
+  std::vector<const JsonValue*> order;
+  order.reserve(items.size());
+  for (const SortItem& item : items) {
+    order.push_back(&modules[item.index]);
   }
-  return rows;
+  return order;
+}
+
+HtmlMatrixCells::HtmlMatrixCells(const std::vector<const JsonValue*>& columns)
+    : columns_(columns), match_(columns.size(), nullptr), cells_(columns.size()) {
+  sources_.reserve(columns.size());
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const JsonValue* source = member(columns[c], "source");
+    sources_.push_back(source);
+    if (source != nullptr && source->is_string()) {
+      by_text_[source->as_string()].push_back(c);
+    } else {
+      other_.push_back(c);
+    }
+  }
+}
+
+const std::vector<HtmlMatrixCell>& HtmlMatrixCells::row(const JsonValue* row_module) {
+  for (std::size_t c : touched_) {
+    match_[c] = nullptr;
+  }
+  touched_.clear();
+  // Dependencies in order: the first one to equal a column's source takes the column.
+  if (const JsonArray* deps = as_array(member(row_module, "dependencies"))) {
+    for (const JsonValue& d : *deps) {
+      const JsonValue* resolved = member(&d, "resolved");
+      auto take = [&](std::size_t c) {
+        if (match_[c] == nullptr) {
+          match_[c] = &d;
+          touched_.push_back(c);
+        }
+      };
+      if (resolved != nullptr && resolved->is_string()) {
+        auto it = by_text_.find(resolved->as_string());
+        if (it != by_text_.end()) {
+          for (std::size_t c : it->second) {
+            take(c);
+          }
+        }
+        continue;
+      }
+      for (std::size_t c : other_) {
+        const JsonValue* source = sources_[c];
+        if ((resolved == nullptr && source == nullptr) ||
+            (resolved != nullptr && source != nullptr && *resolved == *source)) {
+          take(c);
+        }
+      }
+    }
+  }
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    HtmlMatrixCell& cell = cells_[c];
+    cell.source = sources_[c];
+    cell.incidence = "false";
+    cell.rule.reset();
+    const JsonValue* match = match_[c];
+    if (match == nullptr) {
+      continue;
+    }
+    if (is_js_truthy(member(match, "valid"))) {
+      cell.incidence = "true";
+      continue;
+    }
+    const JsonArray* rules = as_array(member(match, "rules"));
+    if (rules != nullptr && !rules->empty()) {
+      cell.incidence = js_value_to_string(member(&rules->front(), "severity"));
+      std::string rule = js_value_to_string(member(&rules->front(), "name"));
+      if (rules->size() > 1) {
+        rule += " (+" + std::to_string(rules->size() - 1) + " others)";
+      }
+      cell.rule = std::move(rule);
+    } else {
+      cell.incidence = "undefined";
+      cell.rule = "undefined";
+    }
+  }
+  return cells_;
 }
 
 }  // namespace aw::report

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "report/js_value.h"
@@ -27,16 +29,30 @@ void js_sort_with(std::vector<SortItem>& items,
                   const std::function<int(const SortItem&, const SortItem&)>& order);
 
 struct HtmlMatrixCell {
-  std::string source;
+  const JsonValue* source = nullptr;  // the column module's source
   std::string incidence;
   std::optional<std::string> rule;
 };
-struct HtmlMatrixRow {
-  const JsonValue* module = nullptr;
-  std::vector<HtmlMatrixCell> cells;
-};
 
-// The modules ordered as the html page lists them, each with its cells over all modules.
-std::vector<HtmlMatrixRow> build_html_matrix(const JsonArray& modules);
+// The modules ordered as the html page lists them; each is a row and a column.
+std::vector<const JsonValue*> html_matrix_order(const JsonArray& modules);
+
+// Finds, for each row, the first dependency of the row's module whose resolved value equals a
+// column's source, in time linear in the columns and dependencies.
+class HtmlMatrixCells {
+ public:
+  explicit HtmlMatrixCells(const std::vector<const JsonValue*>& columns);
+  // The cells of one row, one a column; the span stays valid until the next call.
+  const std::vector<HtmlMatrixCell>& row(const JsonValue* row_module);
+
+ private:
+  const std::vector<const JsonValue*>& columns_;
+  std::vector<const JsonValue*> sources_;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> by_text_;
+  std::vector<std::size_t> other_;  // columns whose source is absent or not a text
+  std::vector<const JsonValue*> match_;
+  std::vector<std::size_t> touched_;
+  std::vector<HtmlMatrixCell> cells_;
+};
 
 }  // namespace aw::report

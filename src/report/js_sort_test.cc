@@ -112,17 +112,26 @@ TEST(JsSort, HtmlMatrix) {
     {"dependencies": [{"valid": true}]}
   ])");
   ASSERT_TRUE(modules.has_value());
-  std::vector<HtmlMatrixRow> rows = build_html_matrix(modules->as_array());
-  ASSERT_EQ(rows.size(), 4u);
-  std::vector<std::string> order;
-  for (const auto& row : rows) {
-    order.push_back(row.cells.empty() ? "" : js_value_to_string(row.module->find("source")));
+  std::vector<const JsonValue*> order = html_matrix_order(modules->as_array());
+  ASSERT_EQ(order.size(), 4u);
+  std::vector<std::string> names;
+  for (const JsonValue* m : order) {
+    names.push_back(js_value_to_string(m->find("source")));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "undefined", "fs"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "undefined", "fs"}));
+  HtmlMatrixCells cells(order);
+  struct RowCells {
+    std::vector<HtmlMatrixCell> cells;
+  };
+  std::vector<RowCells> rows;
+  for (const JsonValue* m : order) {
+    rows.push_back({cells.row(m)});
+  }
   const HtmlMatrixCell& b_to_a = rows[1].cells[0];
   EXPECT_EQ(b_to_a.incidence, "warn");
   EXPECT_EQ(b_to_a.rule, "r1 (+1 others)");
   EXPECT_EQ(rows[1].cells[3].incidence, "true");
+  EXPECT_EQ(rows[1].cells[1].incidence, "false");  // a row's matches do not leak into the next
   EXPECT_EQ(rows[0].cells[1].incidence, "undefined");
   EXPECT_EQ(rows[2].cells[2].incidence, "true");  // no source matches no resolved
   EXPECT_EQ(rows[0].cells[0].incidence, "false");

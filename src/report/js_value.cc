@@ -460,45 +460,54 @@ std::string js_pad_end(std::string_view text, std::size_t width) {
   return out;
 }
 
-std::string js_string_replace(std::string_view text,
-                              std::string_view pattern,
-                              std::string_view replacement) {
-  std::size_t at = text.find(pattern);
-  if (at == std::string_view::npos) {
-    return std::string(text);
-  }
-  std::string out(text.substr(0, at));
+namespace {
+
+// Walks a replacement text: `piece(text)` for each stretch it stands for.
+template <class Piece>
+void walk_js_replacement(std::string_view replacement,
+                         std::string_view before,
+                         std::string_view pattern,
+                         std::string_view after,
+                         Piece&& piece) {
+  std::size_t plain = 0;  // start of the literal stretch not yet handed on
   for (std::size_t i = 0; i < replacement.size(); ++i) {
-    char c = replacement[i];
-    if (c != '$' || i + 1 == replacement.size()) {
-      out += c;
+    if (replacement[i] != '$' || i + 1 == replacement.size()) {
       continue;
     }
-    char next = replacement[i + 1];
-    switch (next) {
+    std::string_view insert;
+    switch (replacement[i + 1]) {
       case '$':
-        out += '$';
-        ++i;
+        insert = "$";
         break;
       case '&':
-        out += pattern;
-        ++i;
+        insert = pattern;
         break;
       case '`':
-        out += text.substr(0, at);
-        ++i;
+        insert = before;
         break;
       case '\'':
-        out += text.substr(at + pattern.size());
-        ++i;
+        insert = after;
         break;
       default:
-        out += c;
-        break;
+        continue;
     }
+    piece(replacement.substr(plain, i - plain));
+    piece(insert);
+    ++i;
+    plain = i + 1;
   }
-  out += text.substr(at + pattern.size());
-  return out;
+  piece(replacement.substr(plain));
+}
+
+}  // namespace
+
+void append_js_replacement(std::string& out,
+                           std::string_view replacement,
+                           std::string_view before,
+                           std::string_view pattern,
+                           std::string_view after) {
+  walk_js_replacement(replacement, before, pattern, after,
+                      [&](std::string_view piece) { out.append(piece); });
 }
 
 std::optional<JsonValue> get_truthy_value_at_path(const JsonValue* value, std::string_view path) {

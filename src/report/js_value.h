@@ -88,11 +88,14 @@ std::size_t utf16_length(std::string_view text);
 std::string js_pad_start(std::string_view text, std::size_t width);
 std::string js_pad_end(std::string_view text, std::size_t width);
 
-// String.prototype.replace with a text pattern: the first occurrence only, with $$, $&, $` and
-// $' expanded in the replacement.
-std::string js_string_replace(std::string_view text,
-                              std::string_view pattern,
-                              std::string_view replacement);
+// What String.prototype.replace puts for a match of `pattern` between `before` and `after`:
+// the replacement with $$, $&, $` and $' expanded, appended to `out`. A text made in pieces
+// may be expanded piece by piece where no piece but the last ends in "$".
+void append_js_replacement(std::string& out,
+                           std::string_view replacement,
+                           std::string_view before,
+                           std::string_view pattern,
+                           std::string_view after);
 
 // The value at a path such as "rules[0].severity" when it is truthy; absent otherwise.
 std::optional<JsonValue> get_truthy_value_at_path(const JsonValue* value, std::string_view path);

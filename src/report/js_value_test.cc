@@ -134,19 +134,20 @@ TEST(JsValue, Utf16OrderAndLength) {
   EXPECT_EQ(js_pad_end("abcdef", 4), "abcdef");
 }
 
-TEST(JsValue, StringReplace) {
+// String.prototype.replace's patterns in a replacement for "{{p}}" between "<" and ">".
+TEST(JsValue, ReplacementPatterns) {
   struct Case {
-    std::string_view text, pattern, replacement, want;
+    std::string_view replacement, want;
   };
   const Case cases[] = {
-      {"<{{p}}>", "{{p}}", "$&!", "<{{p}}!>"}, {"<{{p}}>", "{{p}}", "$'", "<>>"},
-      {"<{{p}}>", "{{p}}", "$`", "<<>"},       {"<{{p}}>", "{{p}}", "$$", "<$>"},
-      {"<{{p}}>", "{{p}}", "$x$", "<$x$>"},    {"{{p}}{{p}}", "{{p}}", "1", "1{{p}}"},
-      {"none", "{{p}}", "1", "none"},
+      {"$&!", "{{p}}!"}, {"$'", ">"},  {"$`", "<"}, {"$$", "$"},           {"$x$", "$x$"},
+      {"$$&", "$&"},     {"a$", "a$"}, {"", ""},    {"$`$'$&", "<>{{p}}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.replacement);
-    EXPECT_EQ(js_string_replace(c.text, c.pattern, c.replacement), c.want);
+    std::string out = "kept ";
+    append_js_replacement(out, c.replacement, "<", "{{p}}", ">");
+    EXPECT_EQ(out, "kept " + std::string(c.want));
   }
 }
 

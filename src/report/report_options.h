@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ struct ReportOptions {
 // The stable text of the options that a report's identity is made of: the record's name and
 // its nine fields in order.
 std::string report_options_debug_text(const ReportOptions& options);
+
+// Takes the pieces of a report written as it is made, in order.
+using ReportSink = std::function<void(std::string_view)>;
 
 // What every reporter returns: the report text and the gating error count.
 struct RenderedReport {

@@ -22,6 +22,10 @@ struct ErrReportOptions {
   Color color = Color::kOff;
 };
 RenderedReport render_err_report(const JsonValue& tree, const ErrReportOptions& options);
+// The err report written to `put` a violation at a time; the same text render_err_report makes.
+void stream_err_report(const JsonValue& tree,
+                       const ErrReportOptions& options,
+                       const ReportSink& put);
 // unresolvedTo when it is truthy and a switched-on flag applies to the dependency types, else to.
 std::string select_violation_target(const JsonValue* violation,
                                     bool show_external_unresolved,
@@ -34,6 +38,8 @@ std::string format_err_from_to(Color color, std::string_view from, std::string_v
 // ---- text, csv, json, agent, baseline
 RenderedReport render_text_report(const JsonValue& tree, bool highlight_focused, Color color);
 RenderedReport render_csv_report(const JsonValue& tree);
+// The csv matrix written to `put` row by row; the same text render_csv_report makes.
+void stream_csv_report(const JsonValue& tree, const ReportSink& put);
 // Removes the program's additions so that the tree keeps to the cruise-result schema.
 void strip_additions(JsonValue& tree);
 RenderedReport render_json_report(const JsonValue& tree, bool strict_schema);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <type_traits>
 
 #include "base/file_io.h"
@@ -504,6 +505,18 @@ RunResult<CruiseReport> render_cruise_report(const std::string& working_director
                                    ? model::IncludeCode::kYes
                                    : model::IncludeCode::kNo;
   model::JsonValue tree = model::graph_document_to_value_parallel(verdict.document, include);
+  if (!plugin && report::is_streamed_output_type(output_type)) {
+    // A matrix grows with the square of the modules and err with the cycles' lengths: they go
+    // to their target a row or a violation at a time.
+    auto held = std::make_shared<const model::JsonValue>(std::move(tree));
+    CruiseReport report;
+    report.stream = [held, type = std::string(output_type),
+                     options](const report::ReportSink& put) {
+      report::stream_report(type, *held, options, put);
+    };
+    out.value = std::move(report);
+    return out;
+  }
   if (!plugin) {
     report::RenderResult rendered = report::render_report(output_type, tree, options);
     if (!rendered.has_value()) {
@@ -534,7 +547,7 @@ RunResult<CruiseReport> render_cruise_report(const std::string& working_director
 CommandOutput finish_cruise_output(const RunContext& context,
                                    const config::Configuration& configuration,
                                    const Tail& tail,
-                                   const CruiseReport& report,
+                                   CruiseReport report,
                                    const ReportingInputs& inputs,
                                    StageRecorder& log) {
   const CruiseArgs& args = *inputs.args;
@@ -580,13 +593,15 @@ CommandOutput finish_cruise_output(const RunContext& context,
   bool gating = report::is_gating_output_type(inputs.output_type);
   bool ungated = !untrusted && tail.approximate && !args.allow_approximate_gate &&
                  (gating || report.plugin_exit);
-  const std::string* report_text = &report.text;
-  std::string withheld;
-  if (report.document == nullptr && !args.from_hook && (untrusted || ungated)) {
+  if (report.stream && !args.from_hook && (untrusted || ungated)) {
+    // A line of the report is to be replaced: it is made whole.
+    report.stream([&](std::string_view piece) { report.text.append(piece); });
+    report.stream = nullptr;
+  }
+  if (report.document == nullptr && !report.stream && !args.from_hook && (untrusted || ungated)) {
     std::string reason =
         ungated ? std::string(kApproximateNotAGateText) : first_error_reason(trailer);
-    withheld = withhold_pass_line(report.text, inputs.output_type, reason);
-    report_text = &withheld;
+    report.text = withhold_pass_line(std::move(report.text), inputs.output_type, reason);
   }
 
   const bool to_stdout = inputs.output_target.empty() || inputs.output_target == "-";
@@ -639,15 +654,46 @@ CommandOutput finish_cruise_output(const RunContext& context,
       }
     }
     log.record_stage("report");
+  } else if (report.stream) {
+    if (to_stdout && context.owns_process && !args.from_hook) {
+      // As for the document: a failed write ends the writing silently.
+      Status written = ok();
+      report.stream([&](std::string_view piece) {
+        if (written.has_value()) {
+          written = write_all_to(1, piece);
+        }
+      });
+    } else if (to_stdout) {
+      report.stream([&](std::string_view piece) { out.stdout_text.append(piece); });
+    } else {
+      std::optional<std::string> failed = write_to_output_target_streamed(
+          context, inputs.output_target,
+          [&](const std::function<Status(std::string_view)>& put) -> Status {
+            Status written = ok();
+            report.stream([&](std::string_view piece) {
+              if (written.has_value()) {
+                written = put(piece);
+              }
+            });
+            return written;
+          });
+      if (failed) {
+        err += fmt::format("archwarden cruise: {}\n", *failed);
+        out.stderr_text = std::move(err);
+        out.exit_code = 2;
+        return out;
+      }
+    }
+    log.record_stage("report");
   } else if (to_stdout) {
     log.record_stage("report");
-    // A withheld copy is read no more; a large report is not copied twice.
-    out.stdout_text = report_text == &withheld ? std::move(withheld) : *report_text;
+    // The report is read no more; a large report is not copied.
+    out.stdout_text = std::move(report.text);
   } else {
     log.record_stage("report");
     std::string ignored;
     if (std::optional<std::string> failed =
-            write_to_output_target(context, inputs.output_target, *report_text, ignored)) {
+            write_to_output_target(context, inputs.output_target, report.text, ignored)) {
       err += fmt::format("archwarden cruise: {}\n", *failed);
       out.stderr_text = std::move(err);
       out.exit_code = 2;
@@ -776,9 +822,10 @@ CommandOutput report_cruise(const RunContext& context,
   Tail tail = tail_for_output(verdict, inputs.output_type);
   RunResult<CruiseReport> rendered =
       render_cruise_report(context.cwd, verdict, inputs.output_type, inputs.report_options);
-  CommandOutput out = rendered.has_value() ? finish_cruise_output(context, configuration, tail,
-                                                                  *rendered.value, inputs, log)
-                                           : render_error_output(inputs, tail, *rendered.error);
+  CommandOutput out = rendered.has_value()
+                          ? finish_cruise_output(context, configuration, tail,
+                                                 std::move(*rendered.value), inputs, log)
+                          : render_error_output(inputs, tail, *rendered.error);
   // The evaluation is kept even when rendering failed. An affected run has no report key: its
   // verdict is narrowed to what changed and must never serve a full run.
   if (plan.settings && plan.report_key) {
@@ -813,12 +860,16 @@ CommandOutput report_kept_verdict(const RunContext& context,
         text += '\n';
         kept_text = std::move(text);
       }
+    } else if (rendered.value->stream) {
+      std::string text;
+      rendered.value->stream([&](std::string_view piece) { text.append(piece); });
+      kept_text = std::move(text);
     } else {
       kept_text = rendered.value->text;
     }
   }
-  CommandOutput out =
-      finish_cruise_output(context, effective.config, tail, *rendered.value, inputs, log);
+  CommandOutput out = finish_cruise_output(context, effective.config, tail,
+                                           std::move(*rendered.value), inputs, log);
   if (kept_text) {
     writer = cache::spawn_render_cache_writer(
         std::move(writer), plan.folder, cache::chained_key(evaluation_key, *plan.report_identity),
@@ -839,7 +890,8 @@ CommandOutput report_kept_report(const RunContext& context,
                                  cache::PendingCacheWrite writer) {
   log.begin_stage("report");
   CruiseReport report{std::move(text), std::nullopt};
-  CommandOutput out = finish_cruise_output(context, effective.config, tail, report, inputs, log);
+  CommandOutput out =
+      finish_cruise_output(context, effective.config, tail, std::move(report), inputs, log);
   return join_writer_chain(std::move(out), std::move(writer));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ struct CruiseReport {
   // When set, the report is this document as pretty JSON and a line feed (`text` is then
   // empty): it is written to its target as it is made, never held whole.
   const model::GraphDocument* document = nullptr;
+  // When set, the report is written to the sink by this as it is made (`text` is then empty),
+  // a row at a time; it holds what it reads.
+  std::function<void(const report::ReportSink&)> stream = nullptr;
 };
 
 // What the staged run hands to reporting.
@@ -110,11 +114,12 @@ Verdict fold_verdict(EvaluatedResult result, struct RatchetEvaluation ratchets);
 Result<std::string> document_json_text(const model::GraphDocument& document);
 
 // Sends the report to its target, puts standard error together and decides the exit code (or
-// the Stop-hook answer in hook mode).
+// the Stop-hook answer in hook mode). The report is taken, so that its text goes to standard
+// output without a copy.
 CommandOutput finish_cruise_output(const RunContext& context,
                                    const config::Configuration& configuration,
                                    const Tail& tail,
-                                   const CruiseReport& report,
+                                   CruiseReport report,
                                    const ReportingInputs& inputs,
                                    StageRecorder& log);
 
