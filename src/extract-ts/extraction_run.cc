@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "extract-ts/code_merge.h"
 #include "extract-ts/file_code_json.h"
+#include "extract-ts/incremental.h"
 #include "extract-ts/internal/mapped_storage.h"
 #include "extract-ts/sidecar_paths.h"
 
@@ -148,15 +149,9 @@ JsExtractionResult extract_js_files(RouteOutput& output,
       if (r.is_target()) {
         continue;
       }
-      model::FileState state;
-      if (auto* code = r.code(); code != nullptr && code->has_value()) {
-        auto value = file_code_to_value(**code);
-        if (!value) {
-          continue;
-        }
-        state.code = std::move(*value);
-      }
-      extraction.files[r.path] = std::move(state);
+      static const std::optional<PackedFileCode> kNoCode;
+      const std::optional<PackedFileCode>* code = r.code();
+      keep_file_code(KeepStates::kYes, extraction.files, r.path, code != nullptr ? *code : kNoCode);
     }
   }
   // The modules are made on the pool, beside the gathering and the merge of the code layer:
