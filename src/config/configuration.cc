@@ -362,7 +362,6 @@ Result<Configuration> build_merged_configuration(JsonObject object,
   }
   object = std::move(*merged);
   AW_TRY(steps.substitute_defines(object, context));
-  out.value_empty = object.empty();
   for (const model::JsonMember& m : object) {
     out.value_keys.emplace_back(m.key());
   }

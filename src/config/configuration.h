@@ -92,7 +92,6 @@ struct Configuration {
   // text): its keys in order, its `options` member and its compact JSON text, which the cache
   // keys hash.
   std::vector<std::string> value_keys;
-  bool value_empty = true;
   std::optional<model::JsonValue> options_value;
   std::string compact_value = "{}";
   std::vector<CompatFinding> compat_findings;

@@ -127,7 +127,7 @@ TEST(ConfigurationTest, FillsTheRecordsItReads) {
   // The keys after extends was taken out, as the key checks read them.
   EXPECT_EQ(c->value_keys, (std::vector<std::string>{"$schema", "allowedSeverity", "options",
                                                      "languages", "defines", "allowed"}));
-  EXPECT_FALSE(c->value_empty);
+  EXPECT_FALSE(c->value_keys.empty());
   ASSERT_TRUE(c->options_value.has_value());
   EXPECT_EQ(c->options_value->find("outputType")->as_string(), "json");
   EXPECT_EQ(c->options.output_type, "json");

@@ -144,6 +144,13 @@ CacheFileRead read_cache_file(const std::string& path, std::uint64_t limit) {
   return out;
 }
 
+CacheMiss failed_read_miss(const CacheFileRead& read, const std::string& path, CacheMiss missing) {
+  if (read.error.error_number == ENOENT) {
+    return missing;
+  }
+  return CacheMiss{CacheEntryMiss::Unusable{path + ": " + read.error.text}};
+}
+
 CacheEntryRead read_cache_entry(const std::string& folder,
                                 std::string_view name,
                                 std::string_view digest,
@@ -153,11 +160,7 @@ CacheEntryRead read_cache_entry(const std::string& folder,
   std::string path = join_path(folder, name);
   CacheFileRead read = read_cache_file(path, limit);
   if (!read.bytes) {
-    if (read.error.error_number == ENOENT) {
-      out.miss.reason = CacheEntryMiss::WrittenWithAnother{"compress"};
-    } else {
-      out.miss.reason = CacheEntryMiss::Unusable{path + ": " + read.error.text};
-    }
+    out.miss = failed_read_miss(read, path, {CacheEntryMiss::WrittenWithAnother{"compress"}});
     return out;
   }
   if (format_sha256_digest(*read.bytes) != digest) {

@@ -41,6 +41,9 @@ struct CacheFileRead {
   CacheReadError error;
 };
 CacheFileRead read_cache_file(const std::string& path, std::uint64_t limit);
+// What a failed read of `path` makes of the entry: `missing` when there is no file there, else
+// Unusable with the path and the error's text.
+CacheMiss failed_read_miss(const CacheFileRead& read, const std::string& path, CacheMiss missing);
 
 // The entry `name` of `folder`, checked against `digest` and inflated when `compressed`.
 // A missing file is WrittenWithAnother "compress"; every other fault is Unusable.

@@ -42,11 +42,7 @@ ManifestRead read_manifest_file(const std::string& folder,
   std::string path = join_path(folder, "manifest.json");
   CacheFileRead read = read_cache_file(path, kCacheFileLimit);
   if (!read.bytes) {
-    if (read.error.error_number == ENOENT) {
-      out.miss.reason = CacheEntryMiss::NoEntry{};
-    } else {
-      out.miss.reason = CacheEntryMiss::Unusable{path + ": " + read.error.text};
-    }
+    out.miss = failed_read_miss(read, path, {CacheEntryMiss::NoEntry{}});
     return out;
   }
   Result<Manifest> manifest = model::read_json_bytes<Manifest>(*read.bytes);

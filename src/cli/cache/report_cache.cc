@@ -189,11 +189,7 @@ RenderedRead read_rendered_cache(const std::string& folder, std::string_view ren
   std::string path = join_path(folder, "rendered.json");
   CacheFileRead read = read_cache_file(path, kCacheFileLimit);
   if (!read.bytes) {
-    if (read.error.error_number == ENOENT) {
-      out.miss.reason = CacheEntryMiss::NoEntry{};
-    } else {
-      out.miss.reason = CacheEntryMiss::Unusable{path + ": " + read.error.text};
-    }
+    out.miss = failed_read_miss(read, path, {CacheEntryMiss::NoEntry{}});
     return out;
   }
   Result<RenderedEntry> entry = cli_read_rendered_entry_from_slice(*read.bytes);
@@ -208,11 +204,7 @@ RenderedRead read_rendered_cache(const std::string& folder, std::string_view ren
   std::string text_path = join_path(folder, "rendered.out");
   CacheFileRead text = read_cache_file(text_path, kCacheFileLimit);
   if (!text.bytes) {
-    if (text.error.error_number == ENOENT) {
-      out.miss.reason = CacheEntryMiss::WrittenWithAnother{"compress"};
-    } else {
-      out.miss.reason = CacheEntryMiss::Unusable{text_path + ": " + text.error.text};
-    }
+    out.miss = failed_read_miss(text, text_path, {CacheEntryMiss::WrittenWithAnother{"compress"}});
     return out;
   }
   // The digest covers the tail as well as the text: an edited tail is as stale as an edited
@@ -270,11 +262,7 @@ VerdictRead read_evaluated_cache(const std::string& folder,
   std::string path = join_path(folder, "evaluated.json");
   CacheFileRead read = read_cache_file(path, kCacheFileLimit);
   if (!read.bytes) {
-    if (read.error.error_number == ENOENT) {
-      out.miss.reason = CacheEntryMiss::NoEntry{};
-    } else {
-      out.miss.reason = CacheEntryMiss::Unusable{path + ": " + read.error.text};
-    }
+    out.miss = failed_read_miss(read, path, {CacheEntryMiss::NoEntry{}});
     return out;
   }
   Result<Pointer> pointer = cli_read_pointer_from_slice(*read.bytes);

@@ -146,7 +146,7 @@ void apply_cache_args(config::Configuration& configuration, const CruiseArgs& ar
   if (args.cache && !args.cache->empty()) {
     cache.folder = *args.cache;
   } else {
-    bool loaded = !configuration.sources.empty() || !configuration.value_empty;
+    bool loaded = !configuration.sources.empty() || !configuration.value_keys.empty();
     cache.folder =
         !configuration.native && loaded ? "node_modules/.cache/voduvovuru-zarevad" : ".graph/cache";
   }

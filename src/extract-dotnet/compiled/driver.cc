@@ -150,8 +150,8 @@ void release_on_pool(std::vector<T>& list, std::size_t grain) {
 }
 
 // What the code layer read of a loaded assembly and nothing after it reads: the members of its
-// types (with their bodies and signatures), the attributes, the type specifications and member
-// references, and the sequence points. The types keep their names and places.
+// types (with their bodies and signatures), the attributes, the TypeSpec, MethodSpec and
+// MemberRef rows, and the sequence points. The types keep their names and places.
 void release_code_detail(LoadedAssembly& a) {
   for (TypeDefinition& t : a.model.types) {
     std::vector<FieldDefinition>().swap(t.fields);
