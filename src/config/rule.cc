@@ -11,7 +11,14 @@ Result<Rule> rule_from_value(model::JsonObject entries) {
   return model::read_json_value<Rule>(JsonValue(std::move(entries)));
 }
 
-Result<std::vector<Rule>> rule_list_from_value(std::string_view key, JsonValue list) {
+namespace {
+
+// The rules of a list value, each entry read from what `entry` gives for its index: the entry
+// itself, consumed, or a copy of one entry of a list that stays as it is.
+template <class Entry>
+Result<std::vector<Rule>> read_rule_entries(std::string_view key,
+                                            const JsonValue& list,
+                                            Entry entry) {
   std::vector<Rule> rules;
   if (list.is_null()) {
     return rules;
@@ -19,16 +26,16 @@ Result<std::vector<Rule>> rule_list_from_value(std::string_view key, JsonValue l
   if (!list.is_array()) {
     return fail(ErrorKind::kConfig, fmt::format("`{}` must be an array", key));
   }
-  model::JsonArray& entries = list.as_array();
-  rules.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    JsonValue& entry = entries[i];
-    if (!entry.is_object()) {
+  const std::size_t count = list.as_array().size();
+  rules.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const JsonValue& written = list.as_array()[i];
+    if (!written.is_object()) {
       return fail(ErrorKind::kConfig, fmt::format("`{}[{}]`: {}", key, i,
                                                   model::invalid_type_message(
-                                                      model::found_text(entry), "struct Rule")));
+                                                      model::found_text(written), "struct Rule")));
     }
-    Result<Rule> rule = rule_from_value(entry.take_object());
+    Result<Rule> rule = rule_from_value(entry(i));
     if (!rule) {
       return fail(ErrorKind::kConfig, fmt::format("`{}[{}]`: {}", key, i, rule.error().message));
     }
@@ -37,9 +44,22 @@ Result<std::vector<Rule>> rule_list_from_value(std::string_view key, JsonValue l
   return rules;
 }
 
+}  // namespace
+
+Result<std::vector<Rule>> rule_list_from_value(std::string_view key, JsonValue list) {
+  return read_rule_entries(key, list,
+                           [&list](std::size_t i) { return list.as_array()[i].take_object(); });
+}
+
+// The list stays in the object, so its entries are copied; one at a time, so that a large list
+// is never held twice.
 Result<std::vector<Rule>> rule_list_from_key(const model::JsonObject& rules, std::string_view key) {
   const JsonValue* list = rules.find(key);
-  return rule_list_from_value(key, list == nullptr ? JsonValue() : *list);
+  if (list == nullptr) {
+    return std::vector<Rule>();
+  }
+  return read_rule_entries(key, *list,
+                           [list](std::size_t i) { return list->as_array()[i].as_object(); });
 }
 
 namespace {

@@ -472,9 +472,6 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   const bool metrics = context.metrics || rules_need_metrics(configuration);
   AnalysisRuleSet analysis =
       analysis_rule_set_of(configuration.forbidden, configuration.allowed, configuration.required);
-  PreparedRuleSet prepared =
-      prepare_rule_set(configuration.forbidden, configuration.allowed, configuration.required,
-                       configuration.allowed_severity);
   const ConfiguredRules configured{configuration.forbidden, configuration.allowed,
                                    configuration.required};
   const SkipAnalysis skip =
@@ -557,7 +554,14 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   if (options.focus) {
     modules = apply_focus_filter(std::move(modules), *options.focus);
   }
-  // 13. Validation.
+  // 13. Validation. The prepared rules are made only now, and without folder metrics the
+  // analysed rules are read no more: a large rule set holds one of the two at a time.
+  if (!metrics) {
+    analysis = AnalysisRuleSet{};
+  }
+  PreparedRuleSet prepared =
+      prepare_rule_set(configuration.forbidden, configuration.allowed, configuration.required,
+                       configuration.allowed_severity);
   validate_modules_parallel(modules, context.validate, prepared, lang);
 
   // 14. Expired rules.
@@ -682,6 +686,8 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   }
   summary.options_used = summarize_options(context.options, context.args);
   if (!vacuous.empty()) {
+    // Every rule of a large list may be vacuous, and the list is held twice from here on.
+    vacuous.shrink_to_fit();
     summary.vacuous_rules = vacuous;
   }
   if (!expired.empty()) {
