@@ -194,6 +194,7 @@ constexpr std::string_view kPrelude = R"js((function installSandbox(global) {
       try {
         value = JSON.parse(text);
       } catch (e) {
+        if (e === null || typeof e !== 'object') throw e;
         const err = new SyntaxError(target + ': ' + e.message);
         err.cause = e;
         throw err;
@@ -211,6 +212,9 @@ constexpr std::string_view kPrelude = R"js((function installSandbox(global) {
       body = new Function('exports', 'require', 'module', '__filename', '__dirname', text);
     } catch (e) {
       cache.delete(target);
+      // Out of memory, the engine may have had no room for an error and thrown null: that
+      // goes on as it is, and is told as out of memory.
+      if (e === null || typeof e !== 'object') throw e;
       const err = new SyntaxError(target + ': ' + e.message);
       err.cause = e;
       throw err;

@@ -391,5 +391,27 @@ TEST(SandboxFile, MemoryLimit) {
   }
 }
 
+// A module too large to compile under the limit fails as out of memory, also when the engine is
+// left without room for its own error object and throws null (at 4 MiB under this limit).
+TEST(SandboxFile, ModuleTooLargeToCompileIsOutOfMemory) {
+  TempRepo repo;
+  const SandboxLimits small{16u << 20, 20, 0};
+  for (std::size_t kib : {2048u, 3072u, 4096u, 8192u}) {
+    SCOPED_TRACE(kib);
+    std::string text = "module.exports = {forbidden: [\n";
+    for (std::size_t i = 0; text.size() < kib * 1024; ++i) {
+      const std::string n = std::to_string(i);
+      text += "  {name: \"rule-" + n + "\", severity: \"error\", from: {path: \"^src/m" + n +
+              "/\"}, to: {path: \"^lib/x" + n + "\"}},\n";
+    }
+    text += "]};\n";
+    std::string file = repo.write("large.cjs", text);
+    SandboxOutcome out = evaluate_sandboxed_file(file, repo.root(), small);
+    ASSERT_FALSE(out.ok());
+    EXPECT_TRUE(out.error.text().starts_with(file + ": "));
+    EXPECT_TRUE(out.error.text().ends_with(": out of memory")) << out.error.text();
+  }
+}
+
 }  // namespace
 }  // namespace aw::config::js
