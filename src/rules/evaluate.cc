@@ -686,8 +686,6 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   }
   summary.options_used = summarize_options(context.options, context.args);
   if (!vacuous.empty()) {
-    // Every rule of a large list may be vacuous, and the list is held twice from here on.
-    vacuous.shrink_to_fit();
     summary.vacuous_rules = vacuous;
   }
   if (!expired.empty()) {

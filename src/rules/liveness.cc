@@ -343,6 +343,15 @@ LivenessOutcome check_rule_liveness(std::span<const config::Rule> forbidden,
   LivenessOutcome out;
   std::optional<std::vector<std::pair<std::string, std::string>>> edges;
   const bool vacuous = report == LivenessReport::kVacuousRules;
+  // Every rule of a large list may be vacuous: both lists are made at their size, not grown.
+  out.rules.reserve(probes.size());
+  if (vacuous) {
+    std::size_t unmatched_sides = 0;
+    for (std::size_t p = 0; p < probes.size(); ++p) {
+      unmatched_sides += counts[p].first == 0 && !probes[p].rule->allow_empty ? 1 : 0;
+    }
+    out.vacuous.reserve(unmatched_sides);
+  }
   for (std::size_t p = 0; p < probes.size(); ++p) {
     const LivenessProbe& probe = probes[p];
     const config::Rule& rule = *probe.rule;
