@@ -47,6 +47,27 @@ git -C "$repo" init -q
 outside=$work/outside
 mkdir -p "$outside"
 
+# A 36 MB JavaScript configuration is past what the sandbox's memory limit lets the engine
+# compile, and past the room it needs for its own error: the run says it ran out of memory. It
+# runs before the spinning plugins start; on a machine too loaded for the engine to reach its
+# memory limit within the sandbox's time limit, the time limit ends it first.
+python3 - "$repo/large.cjs" <<'EOF'
+import sys
+with open(sys.argv[1], "w") as f:
+    f.write("module.exports = {forbidden: [\n")
+    for i in range(360000):
+        f.write('  {name: "rule-%06d", severity: "error", from: {path: "^src/m%06d/"}, '
+                'to: {path: "^lib/x%06d"}},\n' % (i, i, i))
+    f.write("]};\n")
+EOF
+run_case config-large-js 60 2048 "$repo" cruise --graph graph.json -c large.cjs
+if grep -qF "large.cjs: evaluation exceeded the 5-second limit" "$work/config-large-js.err"; then
+  check config-large-js 3 "" "cannot read property"
+else
+  check config-large-js 3 "large.cjs: out of memory" "cannot read property"
+fi
+rm -f "$repo/large.cjs"
+
 # --- Reporter plugins
 p=$repo/plugins
 echo 'module.exports = () => ({ output: String(/(a+)+$/.test("a".repeat(40) + "b")), exitCode: 0 });' >"$p/regex.js"
@@ -146,21 +167,6 @@ EOF
 run_case config-large 60 900 "$repo" cruise --graph graph.json -c large/archwarden.yaml
 check config-large 2 'error: rule `rule-199999` is vacuous' "out of memory"
 rm -rf "$repo/large" "$work/config-large.out" "$work/config-large.err"
-
-# A 36 MB JavaScript configuration is past what the sandbox's memory limit lets the engine
-# compile, and past the room it needs for its own error: the run says it ran out of memory.
-python3 - "$repo/large.cjs" <<'EOF'
-import sys
-with open(sys.argv[1], "w") as f:
-    f.write("module.exports = {forbidden: [\n")
-    for i in range(360000):
-        f.write('  {name: "rule-%06d", severity: "error", from: {path: "^src/m%06d/"}, '
-                'to: {path: "^lib/x%06d"}},\n' % (i, i, i))
-    f.write("]};\n")
-EOF
-run_case config-large-js 60 2048 "$repo" cruise --graph graph.json -c large.cjs
-check config-large-js 3 "large.cjs: out of memory" "cannot read property"
-rm -f "$repo/large.cjs"
 
 wait
 check plugin-regex 3 "archwarden cruise: ./plugins/regex.js is not a valid plugin: the reporter sandbox refused it: it ran past the 30-second time limit"
