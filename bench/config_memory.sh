@@ -2,7 +2,8 @@
 # Measures the peak memory and the wall time of `archwarden cruise` on one very large
 # configuration (YAML or JSON, about 100 bytes per forbidden rule, every rule with its own `from`
 # and `to` path) over a three-module saved graph, with /usr/bin/time -v, and prints the peak
-# resident memory per byte of configuration text. Not part of the test run.
+# resident memory per byte of configuration text, for the whole run and at the end of each stage.
+# Not part of the test run.
 #
 # Needs the Debian package time (apt-get install -y time) and python3.
 #
@@ -48,9 +49,15 @@ print(f"{i} rules", file=sys.stderr)
 EOF
 bytes=$(stat -c %s "$work/$config")
 (cd "$work" && /usr/bin/time -v "$bin" cruise --graph graph.json -c "$config" \
-  >/dev/null 2>"$work/time.txt") || true
+  --progress performance-log >/dev/null 2>"$work/time.txt") || true
 peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 wall=$(awk -F'): ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")
 cpu=$(awk -F': ' '/User time/ {u=$2} /System time/ {s=$2} END {print u + s}' "$work/time.txt")
 echo "configuration: $bytes bytes; peak resident: $((peak_kb * 1024)) bytes" \
   "($((peak_kb * 1024 / bytes)) per byte of text); wall time: $wall; cpu: ${cpu} s"
+# The peak resident memory at the end of each stage, from the run's performance log.
+awk -v bytes="$bytes" '/MiB  [a-z]/ {
+  mib = $3; sub(/MiB/, "", mib); stage = $4
+  for (i = 5; i <= NF; i++) stage = stage " " $i
+  printf "  %-14s %9.1f MiB  %5.1f per byte\n", stage, mib, mib * 1048576 / bytes
+}' "$work/time.txt"
