@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <quickjs.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -72,15 +73,26 @@ constexpr std::string_view kNestingGuard = R"JS((function nestingGuard(limit, fi
 // ---- Allocation: the engine's accounting, plus a note of every refused allocation, so that an
 // out-of-memory failure is recognised even when the engine could not build its error object.
 
+// Where this process also notes every refused allocation (see engine_setup.h); none unless
+// set.
+std::atomic<bool>* refusal_note = nullptr;
+
+void note_refusal(EngineState& state) {
+  state.allocation_refused = true;
+  if (refusal_note != nullptr) {
+    refusal_note->store(true, std::memory_order_relaxed);
+  }
+}
+
 void* sandbox_malloc(JSMallocState* s, size_t size) {
   auto* state = static_cast<EngineState*>(s->opaque);
   if (s->malloc_size + size > s->malloc_limit) {
-    state->allocation_refused = true;
+    note_refusal(*state);
     return nullptr;
   }
   void* p = std::malloc(size);
   if (p == nullptr) {
-    state->allocation_refused = true;
+    note_refusal(*state);
     return nullptr;
   }
   s->malloc_count++;
@@ -108,12 +120,12 @@ void* sandbox_realloc(JSMallocState* s, void* p, size_t size) {
   }
   auto* state = static_cast<EngineState*>(s->opaque);
   if (s->malloc_size + size - old > s->malloc_limit) {
-    state->allocation_refused = true;
+    note_refusal(*state);
     return nullptr;
   }
   void* q = std::realloc(p, size);
   if (q == nullptr) {
-    state->allocation_refused = true;
+    note_refusal(*state);
     return nullptr;
   }
   s->malloc_size += malloc_usable_size(q);
@@ -243,6 +255,10 @@ JSModuleDef* compile_module(JSContext* ctx,
 }
 
 }  // namespace
+
+void note_allocation_refusals_in(std::atomic<bool>* note) {
+  refusal_note = note;
+}
 
 JSValue throw_message(JSContext* ctx, std::string_view message) {
   JSValue error = JS_NewError(ctx);

@@ -5,6 +5,7 @@
 
 #include <quickjs.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct EngineState {
   // What follows "{name}: the module text holds a NUL byte" when a loaded module holds one.
   std::string_view nul_byte_note;
 };
+
+// From now on every allocation an engine of this process refuses also sets `note` (null for
+// none): a forked evaluation's parent reads it after a child that died without an answer.
+void note_allocation_refusals_in(std::atomic<bool>* note);
 
 // Whether the run is past its time limit: strictly more time than the limit has passed since
 // the start (a clock reading before the start counts as none).

@@ -2,9 +2,14 @@
 // whose outcome comes back as a small framed record.
 #include "config/js/sandbox.h"
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <new>
 
+#include "config/js/engine_setup.h"
 #include "config/js/internal/isolate.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
@@ -86,6 +91,33 @@ SandboxOutcome evaluation_error(const std::string& path, std::string message) {
   return out;
 }
 
+// A flag in memory shared with a forked child. The engine can crash once it is out of memory
+// (it cannot always unwind an allocation it was refused); a child that dies without an answer
+// after a refusal is told as out of memory.
+class SharedFlag {
+ public:
+  SharedFlag() {
+    void* page = ::mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) {
+      flag_ = new (page) std::atomic<bool>(false);
+    }
+  }
+  ~SharedFlag() {
+    if (flag_ != nullptr) {
+      ::munmap(flag_, sizeof(std::atomic<bool>));
+    }
+  }
+  SharedFlag(const SharedFlag&) = delete;
+  SharedFlag& operator=(const SharedFlag&) = delete;
+  std::atomic<bool>* get() const { return flag_; }
+  bool set() const { return flag_ != nullptr && flag_->load(); }
+
+ private:
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  std::atomic<bool>* flag_ = nullptr;
+};
+
 }  // namespace
 
 std::string SandboxError::text() const {
@@ -115,8 +147,10 @@ SandboxOutcome evaluate_sandboxed_module(const std::string& path,
                                          const std::optional<WebpackCall>& webpack) {
   std::optional<std::chrono::steady_clock::time_point> deadline =
       sandbox_kill_deadline(limits.seconds, limits.nanoseconds);
+  SharedFlag refused;
   IsolatedRun run = run_isolated(
       [&] {
+        note_allocation_refusals_in(refused.get());
         return encode(
             evaluate_sandboxed_module_in_process(path, text, kind, root, limits, webpack));
       },
@@ -133,6 +167,9 @@ SandboxOutcome evaluate_sandboxed_module(const std::string& path,
       return out;
     }
     case IsolatedRun::Status::kNoAnswer:
+      if (refused.set()) {
+        return evaluation_error(path, "out of memory");
+      }
       return evaluation_error(path, "the sandbox process ended without an answer: " + run.detail);
     case IsolatedRun::Status::kNotStarted:
       break;

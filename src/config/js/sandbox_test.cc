@@ -392,11 +392,12 @@ TEST(SandboxFile, MemoryLimit) {
 }
 
 // A module too large to compile under the limit fails as out of memory, also when the engine is
-// left without room for its own error object and throws null (at 4 MiB under this limit).
+// left without room for its own error object and throws null (at 4 MiB under this limit), and
+// when it crashes in its sandbox process once out of memory (at 6 MiB).
 TEST(SandboxFile, ModuleTooLargeToCompileIsOutOfMemory) {
   TempRepo repo;
   const SandboxLimits small{16u << 20, 20, 0};
-  for (std::size_t kib : {2048u, 3072u, 4096u, 8192u}) {
+  for (std::size_t kib : {2048u, 3072u, 4096u, 6144u, 8192u}) {
     SCOPED_TRACE(kib);
     std::string text = "module.exports = {forbidden: [\n";
     for (std::size_t i = 0; text.size() < kib * 1024; ++i) {
