@@ -13,6 +13,7 @@
 #include "model/json_writer.h"
 #include "model/receipt.h"
 #include "model/record.h"
+#include "model/rule_set_used.h"
 #include "model/violation.h"
 #include "model/vocabulary.h"
 
@@ -157,7 +158,7 @@ struct Summary {
   std::uint64_t total_cruised = 0;
   std::optional<std::uint64_t> total_dependencies_cruised;
   std::optional<Environment> environment;
-  std::optional<JsonObject> rule_set_used;
+  std::optional<RuleSetUsed> rule_set_used;
   JsonObject options_used;
   std::optional<ReceiptMap> inspected;
   std::optional<std::vector<VacuousRule>> vacuous_rules;

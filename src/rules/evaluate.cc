@@ -675,14 +675,21 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   summary.warn = unsigned_count(counts, "warn");
   summary.info = unsigned_count(counts, "info");
   summary.ignore = unsigned_count(counts, "ignore");
-  JsonObject rule_set_used =
-      summarize_rule_set(configuration.forbidden, configuration.allowed, configuration.required,
-                         configuration.allowed_severity);
-  for (model::JsonMember& member : family_rule_set) {
-    rules_json_object_insert(rule_set_used, member.key(), std::move(member.value()));
-  }
-  if (!rule_set_used.empty()) {
-    summary.rule_set_used = std::move(rule_set_used);
+  if (family_rule_set.empty()) {
+    // Held as text: a large rule set would otherwise be held again as values.
+    summary.rule_set_used =
+        summarize_rule_set_used(configuration.forbidden, configuration.allowed,
+                                configuration.required, configuration.allowed_severity);
+  } else {
+    JsonObject rule_set_used =
+        summarize_rule_set(configuration.forbidden, configuration.allowed, configuration.required,
+                           configuration.allowed_severity);
+    for (model::JsonMember& member : family_rule_set) {
+      rules_json_object_insert(rule_set_used, member.key(), std::move(member.value()));
+    }
+    if (!rule_set_used.empty()) {
+      summary.rule_set_used = std::move(rule_set_used);
+    }
   }
   summary.options_used = summarize_options(context.options, context.args);
   if (!vacuous.empty()) {

@@ -558,7 +558,7 @@ void restore_entry_severity(JsonValue& rule, const SeverityMap& severities) {
 
 Status restore_rule_severities(model::GraphDocument& document) {
   SeverityMap severities;
-  if (const std::optional<JsonObject>& used = document.summary.rule_set_used) {
+  if (const std::optional<model::RuleSetUsed>& used = document.summary.rule_set_used) {
     for (std::string_view family : {"forbidden", "required", "elements", "slices", "diagrams"}) {
       const JsonValue* list = used->find(family);
       if (list == nullptr || !list->is_array()) {

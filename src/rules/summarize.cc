@@ -13,6 +13,9 @@
 #include <utility>
 
 #include "config/decision_tokens.h"
+#include "model/json_reader.h"
+#include "model/json_writer.h"
+#include "model/rule_set_used.h"
 #include "model/violation_id.h"
 #include "model/vocab.h"
 #include "rules/bridge_rules.h"
@@ -631,6 +634,71 @@ JsonObject summarize_rule_set(const std::vector<config::Rule>& forbidden,
     out.append_new("required", rules_rule_list_to_value(required));
   }
   return out;
+}
+
+std::optional<model::RuleSetUsed> summarize_rule_set_used(
+    const std::vector<config::Rule>& forbidden,
+    const std::vector<config::Rule>& allowed,
+    const std::vector<config::Rule>& required,
+    std::optional<model::Severity> allowed_severity) {
+  if (forbidden.empty() && allowed.empty() && required.empty() && !allowed_severity) {
+    return std::nullopt;
+  }
+  // The text is made a rule at a time, so that the rule set is never held as values whole; each
+  // rule's text is read back and compared, and a rule that would not come back as it is (a text
+  // the writer had to mend, say) keeps the whole set as values.
+  std::string text = "{";
+  bool exact = true;
+  std::string rule_text;
+  auto list = [&](std::string_view key, const std::vector<config::Rule>& rules,
+                  bool without_name) {
+    if (text.size() > 1) {
+      text += ',';
+    }
+    text += '"';
+    text += key;
+    text += "\":[";
+    for (std::size_t i = 0; i < rules.size() && exact; ++i) {
+      JsonValue value = rules_rule_to_value(rules[i]);
+      if (without_name && value.is_object()) {
+        value.as_object().remove("name");  // as summarize_rule_set leaves an allowed rule
+      }
+      rule_text.clear();
+      {
+        model::JsonTextWriter w(rule_text, model::JsonStyle::kCompact);
+        w.value(value);
+        exact = w.valid();
+      }
+      Result<JsonValue> back = model::parse_json(rule_text);
+      exact = exact && back.has_value() && *back == value;
+      if (i > 0) {
+        text += ',';
+      }
+      text += rule_text;
+    }
+    text += ']';
+  };
+  if (!forbidden.empty()) {
+    list("forbidden", forbidden, false);
+  }
+  if (!allowed.empty()) {
+    list("allowed", allowed, true);
+  }
+  if (allowed_severity) {
+    text += text.size() > 1 ? ",\"allowedSeverity\":\"" : "\"allowedSeverity\":\"";
+    text += model::word_of(*allowed_severity);
+    text += '"';
+  }
+  if (!required.empty()) {
+    list("required", required, false);
+  }
+  text += '}';
+  if (!exact) {
+    return model::RuleSetUsed(
+        summarize_rule_set(forbidden, allowed, required, allowed_severity));
+  }
+  text.shrink_to_fit();
+  return model::RuleSetUsed::from_compact_text(std::move(text));
 }
 
 }  // namespace aw::rules

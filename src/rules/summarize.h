@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/rule.h"
+#include "model/rule_set_used.h"
 #include "rules/graph/view.h"
 
 namespace aw::rules {
@@ -112,6 +113,13 @@ JsonObject summarize_rule_set(const std::vector<config::Rule>& forbidden,
                               const std::vector<config::Rule>& allowed,
                               const std::vector<config::Rule>& required,
                               std::optional<model::Severity> allowed_severity);
+// The same object held as its compact text (see model::RuleSetUsed), or as values when some rule
+// would not read back from its text as it is; none for an empty rule set.
+std::optional<model::RuleSetUsed> summarize_rule_set_used(
+    const std::vector<config::Rule>& forbidden,
+    const std::vector<config::Rule>& allowed,
+    const std::vector<config::Rule>& required,
+    std::optional<model::Severity> allowed_severity);
 
 // The severity counts are rules/report_view.h's count_severities.
 

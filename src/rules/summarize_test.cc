@@ -301,6 +301,50 @@ TEST(SummaryObjects, OptionsUsedAndRuleSetUsed) {
   EXPECT_TRUE(summarize_rule_set({}, {}, {}, std::nullopt).empty());
 }
 
+// The rule set held as text writes and reads as the object does, in either style.
+TEST(SummarizeRuleSetUsed, TextFormIsTheObject) {
+  struct Case {
+    std::string_view rules;
+    std::optional<model::Severity> allowed_severity;
+  };
+  const Case cases[] = {
+      {R"({"forbidden":[{"name":"n","severity":"warn","from":{"path":"^a"},"to":{"path":["^b","^c"]}}]})",
+       std::nullopt},
+      {R"({"allowed":[{"name":"n","from":{"path":"a"},"to":{"path":"b"}}]})", model::Severity::kInfo},
+      {R"({"forbidden":[{"from":{"path":"\u00e9\"\\"}},{"name":"two","comment":"é ü \u2028 \u0001"}],)"
+       R"("required":[{"name":"r","module":{"path":"^x","numberOfDependentsLessThan":3},)"
+       R"("to":{"path":"^y"}}]})",
+       std::nullopt},
+      {R"({})", model::Severity::kError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    auto rules = rules_of(c.rules);
+    const JsonObject object =
+        summarize_rule_set(rules->forbidden, rules->allowed, rules->required, c.allowed_severity);
+    std::optional<model::RuleSetUsed> used = summarize_rule_set_used(
+        rules->forbidden, rules->allowed, rules->required, c.allowed_severity);
+    ASSERT_TRUE(used.has_value());
+    EXPECT_TRUE(used->held_as_text());
+    EXPECT_EQ(used->make_object(), object);
+    for (model::JsonStyle style : {model::JsonStyle::kCompact, model::JsonStyle::kPretty}) {
+      std::string want, got;
+      {
+        model::JsonTextWriter w(want, style);
+        model::JsonCodec<JsonObject>::write(w, object);
+      }
+      {
+        model::JsonTextWriter w(got, style);
+        model::JsonCodec<model::RuleSetUsed>::write(w, *used);
+      }
+      EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(model::JsonCodec<model::RuleSetUsed>::to_value(*used), JsonValue(object));
+    EXPECT_TRUE(used->held_as_text());  // writing made the object only for the write
+  }
+  EXPECT_FALSE(summarize_rule_set_used({}, {}, {}, std::nullopt).has_value());
+}
+
 TEST(SameViolation, CyclesAndVias) {
   EXPECT_TRUE(is_same_violation(
       json(R"({"rule":{"name":"c"},"from":"a","to":"b","cycle":[{"name":"a"},{"name":"b"}]})"),
