@@ -636,6 +636,32 @@ JsonObject summarize_rule_set(const std::vector<config::Rule>& forbidden,
   return out;
 }
 
+namespace {
+
+// Whether compact JSON text surely reads back as the value it was written from: its strings are
+// printable ASCII without escapes and its numbers unsigned integers (no sign, fraction or
+// exponent). Anything else is read back and compared.
+bool reads_back_plainly(std::string_view text) {
+  bool in_string = false;
+  char before = 0;
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '\\') {
+      return false;
+    }
+    if (c == '"') {
+      in_string = !in_string;
+    } else if (!in_string &&
+               (c == '-' || c == '+' || c == '.' || ((c == 'e' || c == 'E') && before >= '0' &&
+                                                     before <= '9'))) {
+      return false;
+    }
+    before = c;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<model::RuleSetUsed> summarize_rule_set_used(
     const std::vector<config::Rule>& forbidden,
     const std::vector<config::Rule>& allowed,
@@ -669,8 +695,10 @@ std::optional<model::RuleSetUsed> summarize_rule_set_used(
         w.value(value);
         exact = w.valid();
       }
-      Result<JsonValue> back = model::parse_json(rule_text);
-      exact = exact && back.has_value() && *back == value;
+      if (exact && !reads_back_plainly(rule_text)) {
+        Result<JsonValue> back = model::parse_json(rule_text);
+        exact = back.has_value() && *back == value;
+      }
       if (i > 0) {
         text += ',';
       }
