@@ -41,7 +41,7 @@ class RuleSetUsed {
     return object().insert(key, std::move(value));
   }
   std::optional<JsonValue> remove(std::string_view key) { return object().remove(key); }
-  // Whether it is held as text (for tests and measurements).
+  // Whether it is held as text (its writer then makes the values for the write only).
   bool held_as_text() const { return text_.has_value(); }
 
   friend bool operator==(const RuleSetUsed& a, const RuleSetUsed& b);
