@@ -21,6 +21,15 @@ StepPath::StepPath(std::shared_ptr<const StepList> list, std::uint32_t offset, s
   }
 }
 
+StepPath StepPath::rotated(std::uint32_t by) const {
+  if (length_ == 0) {
+    return {};
+  }
+  const std::size_t n = list_->steps.size();
+  AW_CHECK(length_ == n);
+  return {list_, static_cast<std::uint32_t>((offset_ + by % n) % n), length_};
+}
+
 // The table a scope's paths share, growing while the scope reads; no path of the scope is read
 // by another thread before the scope ends. Lists are found again by a digest of their steps.
 struct StepInterning::State {

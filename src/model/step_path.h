@@ -80,6 +80,10 @@ class StepPath {
   Iterator begin() const { return {this, 0}; }
   Iterator end() const { return {this, size()}; }
 
+  // The same cycle begun `by` steps later: only for a path that reads its whole list once
+  // round, as a cycle does.
+  StepPath rotated(std::uint32_t by) const;
+
   // Whether both read the same steps of the same list (equal without comparing steps).
   bool same_view(const StepPath& other) const {
     return list_ == other.list_ && offset_ == other.offset_ && length_ == other.length_;
