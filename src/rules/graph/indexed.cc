@@ -1026,6 +1026,17 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
     }
   });
 
+  // The searches round a component with few choices find the same long cycles again and again,
+  // each begun at its own step: those are kept once.
+  std::vector<std::size_t> searched;
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    if (!maker.in_ring(queries[q].target) &&
+        !runs.answered_by_run(queries[q].source, queries[q].target)) {
+      searched.push_back(q);
+    }
+  }
+  model::share_cycle_rotations(answers, searched, 64);
+
   auto answer_of = [&](std::uint32_t target, std::uint32_t source) -> const model::StepPath& {
     auto it =
         std::lower_bound(queries.begin(), queries.end(), std::pair(target, source),

@@ -351,14 +351,14 @@ TEST(GraphIndex, RunsOfSingleStepsEqualTheirOwnSearches) {
   EXPECT_EQ(steps(all[0][0].to_array()), "b(a>b) c(b>c) d(c>d) e(d>e) f(e>f) a(f>a)");
 }
 
-// Random rings of up to 80 modules with a few chords, back edges, repeated imports, self
+// Random rings of up to 140 modules with a few chords, back edges, repeated imports, self
 // imports, imports out of the list and small dense clusters hung on them: large runs of
 // single steps between few nodes with a choice, where the way round starts at a choice.
 TEST(GraphIndex, NearRingCyclesEqualTheirOwnSearches) {
   std::mt19937 rng(6320);
   std::uniform_int_distribution<int> percent(0, 99);
-  for (int round = 0; round < 1500; ++round) {
-    const int n = std::uniform_int_distribution<int>(3, 80)(rng);
+  for (int round = 0; round < 1000; ++round) {
+    const int n = std::uniform_int_distribution<int>(3, 140)(rng);
     std::uniform_int_distribution<int> pick(0, n - 1);
     std::vector<std::vector<int>> deps(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
