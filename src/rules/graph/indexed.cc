@@ -967,9 +967,12 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
     queries.insert(queries.end(), mq.asked.begin(), mq.asked.end());
   }
   const std::size_t asked_count = queries.size();
+  std::vector<std::uint8_t> run_asked(index.nodes.size(), 0);  // by the run's first link
   for (std::size_t q = 0; q < asked_count; ++q) {
     const CycleQuery& asked = queries[q];
-    if (runs.answered_by_run(asked.source, asked.target)) {
+    if (runs.answered_by_run(asked.source, asked.target) &&
+        run_asked[runs.run_source(asked.source)] == 0) {
+      run_asked[runs.run_source(asked.source)] = 1;
       const std::uint32_t source = runs.run_source(asked.source);
       const std::uint32_t target = runs.run_target(asked.source);
       const auto& edges = index.edges[source];
