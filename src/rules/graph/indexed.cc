@@ -719,14 +719,15 @@ class PathMaker {
   std::vector<std::uint32_t> ring_position_;
 };
 
-// The runs of a component that is no ring where one step leads to the next: a node whose only
-// dependency inside its component leads to a node whose only dependent inside the component it
-// is, counted with repeats, is a link, and a run is a longest chain of links v1 -> ... -> vm
-// entered from a node that is no link. Nothing enters a run but through v1, so a search that
-// leaves vi+1 (1 <= i < m) for vi goes round from vm's successor until it first stands on v1's
-// dependent with v1 among its choices, and then walks the run to vi. Before that it touches
-// nothing of the run, the same for every i: each such dependency closes the same cycle, begun
-// at another step. One search, from v2 back to v1, answers the whole run.
+// The runs of single steps in a component that is no ring. A link is a node with exactly one
+// dependency inside its component and exactly one dependent there (repeats counted); a run is a
+// longest chain of links v1 -> ... -> vm, entered from a node that is no link and left for one.
+// Nothing enters a run but through v1, so a search that leaves vi+1 (1 <= i < m) for vi goes
+// round from vm's successor until it first stands on v1's dependent with v1 among its choices,
+// and then walks the run to vi. Before that it touches nothing of the run, the same for every
+// i: each such dependency closes the same cycle, begun at another step. One search, from v2
+// back to v1, answers the whole run; v2 has one dependent, so that search never stands on its
+// start twice.
 class ChainRuns {
  public:
   ChainRuns(const IndexedModuleGraph& index, const PathMaker& maker) {
