@@ -11,7 +11,9 @@
 # to compare on, default "rxjs date-fns zod express"; empty for none), MONO_ONE_THREAD_TYPES (the
 # types the generated trees are also run on one thread with, default "json err"; their one-thread
 # runs take minutes each), WRAP (a command put in front of every run, such as a memory cap: some
-# output types of a large tree take many gigabytes).
+# output types of a large tree take many gigabytes), GRAPHS (saved results, each given to
+# --graph on one thread and on all), SOURCES (folders whose `src` is cruised, on one thread and
+# on all), EXTRA_CONFIG (a configuration given to the GRAPHS and SOURCES runs).
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 old=$(realpath "$1") new=$(realpath "$2")
@@ -67,6 +69,24 @@ for mono in "${monos[@]}"; do
   done
   for type in $mono_one; do
     compare "$(basename "$mono")" "taskset -c 0" "$mono" "$type" packages
+  done
+done
+
+extra=()
+[ -n "${EXTRA_CONFIG:-}" ] && extra=(--config "$(realpath "$EXTRA_CONFIG")")
+for graph in ${GRAPHS:-}; do
+  graph=$(realpath "$graph")
+  for type in $types; do
+    for pin in "" "taskset -c 0"; do
+      compare "$(basename "$graph")" "$pin" "$(dirname "$graph")" "$type" --graph "$graph" "${extra[@]}"
+    done
+  done
+done
+for source in ${SOURCES:-}; do
+  for type in $types; do
+    for pin in "" "taskset -c 0"; do
+      compare "$(basename "$source")" "$pin" "$source" "$type" src "${extra[@]}"
+    done
   done
 done
 

@@ -1,6 +1,8 @@
 // Shared step paths and the table builder.
 #include "model/step_path.h"
 
+#include <tbb/parallel_for.h>
+
 #include <unordered_map>
 #include <utility>
 
@@ -18,6 +20,78 @@ StepPath::StepPath(std::shared_ptr<const StepList> list, std::uint32_t offset, s
   if (length_ == 0) {
     list_.reset();
     offset_ = 0;
+  }
+}
+
+StepPath StepPath::rotated(std::uint32_t by) const {
+  if (length_ == 0) {
+    return {};
+  }
+  const std::size_t n = list_->steps.size();
+  AW_CHECK(length_ == n);
+  return {list_, static_cast<std::uint32_t>((offset_ + by % n) % n), length_};
+}
+
+void share_cycle_rotations(std::vector<StepPath>& paths,
+                           const std::vector<std::size_t>& which,
+                           std::size_t min_length) {
+  // Each candidate read from its smallest name, the same step whichever rotation it is.
+  struct Shape {
+    std::uint64_t digest = 0;
+    std::uint32_t start = 0;
+    bool candidate = false;
+  };
+  std::vector<Shape> shapes(which.size());
+  tbb::parallel_for(std::size_t{0}, which.size(), [&](std::size_t k) {
+    const StepPath& p = paths[which[k]];
+    if (p.length_ < min_length || p.length_ != p.list_->steps.size()) {
+      return;
+    }
+    std::uint32_t start = 0;
+    for (std::uint32_t i = 1; i < p.length_; ++i) {
+      if (p.step(i).name < p.step(start).name) {
+        start = i;
+      }
+    }
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ p.length_;
+    for (std::uint32_t i = 0; i < p.length_; ++i) {
+      const PathStep& s = p.step((start + i) % p.length_);
+      h = (h ^ s.name) * 0x100000001b3ULL;
+      h = (h ^ s.types) * 0x100000001b3ULL;
+    }
+    shapes[k] = {h, start, true};
+  });
+  std::unordered_multimap<std::uint64_t, std::size_t> kept;  // digest -> position in `which`
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    if (!shapes[k].candidate) {
+      continue;
+    }
+    StepPath& p = paths[which[k]];
+    bool shared = false;
+    auto [from, to] = kept.equal_range(shapes[k].digest);
+    for (auto it = from; it != to && !shared; ++it) {
+      const StepPath& r = paths[which[it->second]];
+      const std::uint32_t rs = shapes[it->second].start;
+      const std::uint32_t ps = shapes[k].start;
+      const std::uint32_t n = p.length_;
+      if (r.length_ != n || r.list_->table != p.list_->table || r.list_ == p.list_) {
+        continue;
+      }
+      bool same = true;
+      for (std::uint32_t i = 0; i < n && same; ++i) {
+        const PathStep& a = r.step((rs + i) % n);
+        const PathStep& b = p.step((ps + i) % n);
+        same = a.name == b.name && a.types == b.types;
+      }
+      if (same) {
+        // Step i of p is step rs + i - ps of r.
+        p = StepPath(r.list_, static_cast<std::uint32_t>((r.offset_ + rs + n - ps) % n), n);
+        shared = true;
+      }
+    }
+    if (!shared) {
+      kept.emplace(shapes[k].digest, k);
+    }
   }
 }
 

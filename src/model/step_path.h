@@ -80,6 +80,15 @@ class StepPath {
   Iterator begin() const { return {this, 0}; }
   Iterator end() const { return {this, size()}; }
 
+  // The same cycle begun `by` steps later: only for a path that reads its whole list once
+  // round, as a cycle does.
+  StepPath rotated(std::uint32_t by) const;
+
+  // Lets paths that hold the same cycle begun at different steps read one list.
+  friend void share_cycle_rotations(std::vector<StepPath>& paths,
+                                    const std::vector<std::size_t>& which,
+                                    std::size_t min_length);
+
   // Whether both read the same steps of the same list (equal without comparing steps).
   bool same_view(const StepPath& other) const {
     return list_ == other.list_ && offset_ == other.offset_ && length_ == other.length_;
@@ -99,6 +108,14 @@ class StepPath {
   std::uint32_t offset_ = 0;
   std::uint32_t length_ = 0;
 };
+
+// Of the listed paths, those of at least `min_length` steps that read their whole list once round
+// (as a cycle does): where two hold the same steps begun at different places, the later is
+// made a rotation of the earlier's list, whose steps it then shares. Equal steps are compared,
+// not only digested.
+void share_cycle_rotations(std::vector<StepPath>& paths,
+                           const std::vector<std::size_t>& which,
+                           std::size_t min_length);
 
 // Builds a table with each text and type list once.
 class StepTableBuilder {

@@ -75,6 +75,89 @@ TEST(StepPath, RotationsReadRoundTheEndOfTheList) {
   EXPECT_FALSE(JsonValue(StepPath(list, 0, 2)) == JsonValue(StepPath(list, 0, 3)));
 }
 
+// Paths over one table, each a list of its own: "abc" is a -> b -> c, each step entered with
+// the types "local", or "type-only" for an upper-case name.
+std::vector<StepPath> own_lists(const std::vector<std::string_view>& specs) {
+  StepTableBuilder b;
+  std::vector<std::vector<PathStep>> steps;
+  for (std::string_view spec : specs) {
+    std::vector<PathStep> list;
+    for (char c : spec) {
+      const bool upper = c >= 'A' && c <= 'Z';
+      list.push_back({b.name(std::string(1, static_cast<char>(upper ? c - 'A' + 'a' : c))),
+                      b.types(JsonValue(JsonArray{JsonValue(upper ? "type-only" : "local")}))});
+    }
+    steps.push_back(std::move(list));
+  }
+  std::shared_ptr<const StepTable> table = b.finish();
+  std::vector<StepPath> paths;
+  for (auto& list : steps) {
+    auto shared = std::make_shared<StepList>();
+    shared->table = table;
+    shared->steps = std::move(list);
+    const auto n = static_cast<std::uint32_t>(shared->steps.size());
+    paths.emplace_back(std::move(shared), 0, n);
+  }
+  return paths;
+}
+
+TEST(StepPath, CyclesBegunAtOtherStepsShareOneList) {
+  struct Case {
+    std::vector<std::string_view> paths;
+    std::size_t min_length;
+    // Per path, the earlier path whose list it reads afterwards (itself when it keeps its own).
+    std::vector<std::size_t> shares;
+  };
+  const Case cases[] = {
+      {{"abcd", "cdab", "bcda", "dabc"}, 1, {0, 0, 0, 0}},
+      // The same names with other types, or in another order, or fewer: no rotation.
+      {{"abcd", "abCd", "acbd", "abc"}, 1, {0, 1, 2, 3}},
+      {{"abcd", "dabc"}, 5, {0, 1}},
+      // The smallest name is met twice: a path that is no cycle is compared step by step.
+      {{"abab", "baba", "abab"}, 1, {0, 0, 0}},
+      {{"bcde", "xbcd", "debc", "cdxb"}, 2, {0, 1, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.paths));
+    std::vector<StepPath> paths = own_lists(c.paths);
+    const std::vector<StepPath> before = paths;
+    std::vector<std::size_t> all(paths.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      all[i] = i;
+    }
+    share_cycle_rotations(paths, all, c.min_length);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(paths[i], before[i]) << i;
+      EXPECT_EQ(text(JsonValue(paths[i])), text(JsonValue(before[i]))) << i;
+      const std::size_t owner = c.shares[i];
+      // Reading the owner's list: a rotation of it reads the same steps.
+      bool shares = false;
+      for (std::uint32_t by = 0; by < paths[owner].size(); ++by) {
+        shares = shares || paths[owner].rotated(by).same_view(paths[i]);
+      }
+      EXPECT_TRUE(shares) << i << " reads " << owner;
+      if (owner == i) {
+        EXPECT_TRUE(paths[i].same_view(before[i])) << i;
+      }
+    }
+  }
+  // A path that reads only part of its list, and one not listed, keep their own lists.
+  StepTableBuilder b;
+  const PathStep a{b.name("a"), b.types(JsonValue(JsonArray{}))};
+  const PathStep bb{b.name("b"), a.types};
+  std::shared_ptr<const StepTable> table = b.finish();
+  auto whole = std::make_shared<StepList>(StepList{table, {a, bb}});
+  auto longer = std::make_shared<StepList>(StepList{table, {bb, a, bb}});
+  auto again = std::make_shared<StepList>(StepList{table, {bb, a}});
+  std::vector<StepPath> mixed{StepPath(whole, 0, 2), StepPath(longer, 0, 2), StepPath(again, 0, 2)};
+  const std::vector<StepPath> kept = mixed;
+  share_cycle_rotations(mixed, {0, 1}, 1);
+  for (std::size_t i = 0; i < mixed.size(); ++i) {
+    EXPECT_TRUE(mixed[i].same_view(kept[i])) << i;
+  }
+  EXPECT_EQ(StepPath(whole, 0, 2).rotated(1), StepPath(again, 0, 2));
+}
+
 TEST(StepPath, ValuesShareTheStepsUntilChanged) {
   std::shared_ptr<const StepList> list = ring();
   JsonValue held(StepPath(list, 1, 3));

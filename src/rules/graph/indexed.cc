@@ -719,6 +719,76 @@ class PathMaker {
   std::vector<std::uint32_t> ring_position_;
 };
 
+// The runs of single steps in a component that is no ring. A link is a node with exactly one
+// dependency inside its component and exactly one dependent there (repeats counted); a run is a
+// longest chain of links v1 -> ... -> vm, entered from a node that is no link and left for one.
+// Nothing enters a run but through v1, so a search that leaves vi+1 (1 <= i < m) for vi goes
+// round from vm's successor until it first stands on v1's dependent with v1 among its choices,
+// and then walks the run to vi. Before that it touches nothing of the run, the same for every
+// i: each such dependency closes the same cycle, begun at another step. One search, from v2
+// back to v1, answers the whole run; v2 has one dependent, so that search never stands on its
+// start twice.
+class ChainRuns {
+ public:
+  ChainRuns(const IndexedModuleGraph& index, const PathMaker& maker) {
+    const std::size_t n = index.nodes.size();
+    std::vector<std::uint32_t> out(n, 0);
+    std::vector<std::uint32_t> in(n, 0);
+    successor_.assign(n, kNoNode);
+    std::vector<std::uint32_t> predecessor(n, kNoNode);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const std::uint32_t c = index.component_of[v];
+      if (index.component_size[c] < 2 || maker.in_ring(v)) {
+        continue;
+      }
+      for (std::uint32_t w : index.edges[v]) {
+        if (w != kNoNode && index.component_of[w] == c) {
+          ++out[v];
+          ++in[w];
+          successor_[v] = w;
+          predecessor[w] = v;
+        }
+      }
+    }
+    std::vector<std::uint8_t> link(n, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      link[v] = out[v] == 1 && in[v] == 1 ? 1 : 0;
+    }
+    first_.assign(n, kNoNode);
+    position_.assign(n, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if (link[v] == 0 || link[predecessor[v]] != 0) {
+        continue;
+      }
+      // v is the first link of its run; a run ends at a node that is no link, as the
+      // component is no ring.
+      std::uint32_t u = v;
+      std::uint32_t at = 1;
+      do {
+        first_[u] = v;
+        position_[u] = at++;
+        u = successor_[u];
+      } while (link[u] != 0 && first_[u] == kNoNode);
+    }
+  }
+
+  // Whether the search from the target back to the source is answered by its run's search:
+  // both are links of one run and the source is not its first.
+  bool answered_by_run(std::uint32_t source, std::uint32_t target) const {
+    return first_[source] != kNoNode && position_[source] >= 2 && first_[target] == first_[source];
+  }
+  // The run's own question: its first link and that link's successor.
+  std::uint32_t run_source(std::uint32_t source) const { return first_[source]; }
+  std::uint32_t run_target(std::uint32_t source) const { return successor_[first_[source]]; }
+  // How many steps the source's cycle is begun after the run's.
+  std::uint32_t rotation(std::uint32_t source) const { return position_[source] - 1; }
+
+ private:
+  std::vector<std::uint32_t> successor_;
+  std::vector<std::uint32_t> first_;     // the first link of a link's run
+  std::vector<std::uint32_t> position_;  // 1 for the first link
+};
+
 // One getCycle question of the cycles pass: the source node, the position of its first
 // dependency on the target, and where the answer goes.
 struct CycleQuery {
@@ -890,10 +960,27 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
     }
   });
 
-  // The distinct questions, grouped by target.
+  // The distinct questions, grouped by target. A question a run answers brings the run's own.
+  const PathMaker maker(index);
+  const ChainRuns runs(index, maker);
   std::vector<CycleQuery> queries;
   for (const ModuleQueries& mq : per_module) {
     queries.insert(queries.end(), mq.asked.begin(), mq.asked.end());
+  }
+  const std::size_t asked_count = queries.size();
+  std::vector<std::uint8_t> run_asked(index.nodes.size(), 0);  // by the run's first link
+  for (std::size_t q = 0; q < asked_count; ++q) {
+    const CycleQuery& asked = queries[q];
+    if (runs.answered_by_run(asked.source, asked.target) &&
+        run_asked[runs.run_source(asked.source)] == 0) {
+      run_asked[runs.run_source(asked.source)] = 1;
+      const std::uint32_t source = runs.run_source(asked.source);
+      const std::uint32_t target = runs.run_target(asked.source);
+      const auto& edges = index.edges[source];
+      const auto first =
+          static_cast<std::uint32_t>(std::find(edges.begin(), edges.end(), target) - edges.begin());
+      queries.push_back({target, source, first, 0});
+    }
   }
   std::sort(queries.begin(), queries.end(), [](const CycleQuery& a, const CycleQuery& b) {
     return a.target != b.target ? a.target < b.target : a.source < b.source;
@@ -914,7 +1001,6 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
   }
   group_begin.push_back(queries.size());
 
-  const PathMaker maker(index);
   std::vector<model::StepPath> answers(queries.size());
   std::vector<std::uint8_t> fallback(queries.size(), 0);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, group_begin.size() - 1, 1),
@@ -922,6 +1008,10 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
                       for (std::size_t g = r.begin(); g != r.end(); ++g) {
                         std::span<const CycleQuery> group(queries.data() + group_begin[g],
                                                           group_begin[g + 1] - group_begin[g]);
+                        if (group.size() == 1 &&
+                            runs.answered_by_run(group.front().source, group.front().target)) {
+                          continue;  // read off its run's cycle below
+                        }
                         if (maker.in_ring(group.front().target)) {
                           // The one way round a ring: no search needed.
                           for (const CycleQuery& q : group) {
@@ -940,6 +1030,17 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
     }
   });
 
+  // The searches round a component with few choices find the same long cycles again and again,
+  // each begun at its own step: those are kept once.
+  std::vector<std::size_t> searched;
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    if (!maker.in_ring(queries[q].target) &&
+        !runs.answered_by_run(queries[q].source, queries[q].target)) {
+      searched.push_back(q);
+    }
+  }
+  model::share_cycle_rotations(answers, searched, 64);
+
   auto answer_of = [&](std::uint32_t target, std::uint32_t source) -> const model::StepPath& {
     auto it =
         std::lower_bound(queries.begin(), queries.end(), std::pair(target, source),
@@ -948,6 +1049,16 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
                          });
     return answers[it->answer];
   };
+  parallel_over(queries.size(), [&](std::size_t q) {
+    const CycleQuery& asked = queries[q];
+    if (!runs.answered_by_run(asked.source, asked.target)) {
+      return;
+    }
+    const model::StepPath& run =
+        answer_of(runs.run_target(asked.source), runs.run_source(asked.source));
+    answers[q] = run.empty() ? maker.make(cycle_steps(index, asked.source, asked.first))
+                             : run.rotated(runs.rotation(asked.source));
+  });
   std::vector<std::vector<model::StepPath>> results(modules.size());
   parallel_over(modules.size(), [&](std::size_t m) {
     ModuleQueries& mq = per_module[m];

@@ -140,7 +140,9 @@ std::vector<JsonArray> module_dependency_cycles(const IndexedModuleGraph& index,
 // off the stack where the walk first lists it. A source met while the target stands on the
 // stack a second time (a way back that would repeat the target) is searched on its own.
 // Each cycle is a step path over one table shared by all of them; on a component that is a
-// simple ring every cycle is a rotation of the ring's one list, found without a search.
+// simple ring every cycle is a rotation of the ring's one list, found without a search, and in
+// a run of single steps between the nodes with a choice every dependency but the first closes
+// the first one's cycle begun at its own step. Long cycles found twice are held once.
 std::vector<std::vector<model::StepPath>> all_dependency_cycles(
     const IndexedModuleGraph& index,
     const JsonArray& modules,

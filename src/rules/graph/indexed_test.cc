@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "rules/testing/values.h"
 
 namespace aw::rules {
@@ -311,6 +313,114 @@ TEST(GraphIndex, RingCyclesEqualTheirOwnSearches) {
         EXPECT_EQ(JsonValue(all[i][d]), JsonValue(one[d])) << i << " " << d;
       }
     }
+  }
+}
+
+// Every dependency's cycle from the pass equals its own search, step for step and value for
+// value.
+void expect_cycles_equal_own_searches(const JsonArray& modules) {
+  IndexedModuleGraph index = build_graph_index(modules, "source");
+  std::vector<std::vector<model::StepPath>> all =
+      all_dependency_cycles(index, modules, "source", "resolved");
+  ASSERT_EQ(all.size(), modules.size());
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    std::vector<JsonArray> one = module_dependency_cycles(index, modules[i], "source", "resolved");
+    ASSERT_EQ(all[i].size(), one.size()) << "module " << i;
+    for (std::size_t d = 0; d < one.size(); ++d) {
+      ASSERT_EQ(steps(all[i][d].to_array()), steps(one[d])) << "module " << i << " dep " << d;
+      ASSERT_EQ(JsonValue(all[i][d]), JsonValue(one[d])) << "module " << i << " dep " << d;
+    }
+  }
+}
+
+// Runs of single steps between the nodes with a choice are answered from one search a run:
+// a ring with a chord forward and one back, runs ending in a node that imports itself, a run
+// whose end imports its start twice, and two rings joined both ways.
+TEST(GraphIndex, RunsOfSingleStepsEqualTheirOwnSearches) {
+  for (std::string_view spec :
+       {"a>b;b>c;c>d,f;d>e;e>f;f>g;g>h;h>a,c", "a>b;b>c;c>d;d>e,e;e>a", "a>b;b>c;c>c,d;d>e;e>a",
+        "a>b;b>c;c>d;d>e;e>a,b,x;x>y;y>a", "a>b;b>c;c>d;d>a,p;p>q;q>r;r>s;s>p,c"}) {
+    SCOPED_TRACE(spec);
+    expect_cycles_equal_own_searches(graph(spec));
+  }
+  // On the ring with a chord, the runs' sources are all answered as rotations of one cycle.
+  JsonArray modules = graph("a>b;b>c;c>d;d>e;e>f;f>c,a");
+  IndexedModuleGraph index = build_graph_index(modules, "source");
+  auto all = all_dependency_cycles(index, modules, "source", "resolved");
+  EXPECT_EQ(steps(all[3][0].to_array()), "e(d>e) f(e>f) c(f>c) d(c>d)");
+  EXPECT_EQ(steps(all[0][0].to_array()), "b(a>b) c(b>c) d(c>d) e(d>e) f(e>f) a(f>a)");
+}
+
+// Random rings of up to 140 modules with a few chords, back edges, repeated imports, self
+// imports, imports out of the list and small dense clusters hung on them: large runs of
+// single steps between few nodes with a choice, where the way round starts at a choice.
+TEST(GraphIndex, NearRingCyclesEqualTheirOwnSearches) {
+  std::mt19937 rng(6320);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int round = 0; round < 1000; ++round) {
+    const int n = std::uniform_int_distribution<int>(3, 140)(rng);
+    std::uniform_int_distribution<int> pick(0, n - 1);
+    std::vector<std::vector<int>> deps(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      deps[static_cast<std::size_t>(i)].push_back((i + 1) % n);
+    }
+    const int extra = std::uniform_int_distribution<int>(1, 1 + round % 8)(rng);
+    for (int e = 0; e < extra; ++e) {
+      const int from = pick(rng);
+      int to = pick(rng);
+      const int kind = percent(rng);
+      if (kind < 8) {
+        to = from;  // a self import
+      } else if (kind < 16) {
+        to = (from + 1) % n;  // a second import of the next one
+      } else if (kind < 22) {
+        to = n;  // out of the list
+      }
+      auto& list = deps[static_cast<std::size_t>(from)];
+      // The ring's step is sometimes listed after the chord.
+      if (percent(rng) < 50) {
+        list.push_back(to);
+      } else {
+        list.insert(list.begin(), to);
+      }
+    }
+    // Now and then a dense cluster of three hangs on the ring, both ways.
+    const bool cluster = percent(rng) < 25;
+    JsonArray modules;
+    auto add = [&](const std::string& source, const std::vector<std::string>& targets) {
+      JsonObject m;
+      m.append_new("source", JsonValue(source));
+      JsonArray list;
+      for (std::size_t k = 0; k < targets.size(); ++k) {
+        JsonObject d;
+        d.append_new("resolved", JsonValue(targets[k]));
+        JsonArray types;
+        types.emplace_back(source + ">" + targets[k] + "#" + std::to_string(k));
+        d.append_new("dependencyTypes", JsonValue(std::move(types)));
+        list.emplace_back(std::move(d));
+      }
+      m.append_new("dependencies", JsonValue(std::move(list)));
+      modules.emplace_back(std::move(m));
+    };
+    auto name = [](int i) { return "m" + std::to_string(i); };
+    const int hook = pick(rng);
+    for (int i = 0; i < n; ++i) {
+      std::vector<std::string> targets;
+      for (int t : deps[static_cast<std::size_t>(i)]) {
+        targets.push_back(t == n ? std::string("out") : name(t));
+      }
+      if (cluster && i == hook) {
+        targets.emplace_back("k0");
+      }
+      add(name(i), targets);
+    }
+    if (cluster) {
+      add("k0", {"k1", "k2"});
+      add("k1", {"k2", "k0"});
+      add("k2", {"k0", name(pick(rng))});
+    }
+    SCOPED_TRACE(text(modules));
+    expect_cycles_equal_own_searches(modules);
   }
 }
 
