@@ -191,12 +191,13 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
     affected_record = std::move(narrowed.affected);
     view.gate = rules::ViewGate::kView;
     Result<model::GraphDocument> prepared =
-        rules::prepare_report_view(std::move(narrowed.document), view, services);
+        rules::prepare_report_view(narrowed.document, view, services);
     if (!prepared.has_value()) {
       out.error = RunError{RunError::Kind::kEvaluation, prepared.error().message, true};
       return out;
     }
     result.document = std::move(*prepared);
+    result.document.code = std::move(narrowed.document.code);
     result.unfiltered = std::move(evaluated->document);
     viewed = true;
   }
@@ -206,13 +207,21 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
     if (no_filter) {
       result.document = std::move(evaluated->document);
     } else {
+      // The view is built from the evaluated document as it stands, which is kept whole beside
+      // it; of the parts the view never changes only the code layer is large.
       Result<model::GraphDocument> prepared =
-          rules::prepare_report_view(copy_document_parallel(evaluated->document), view, services);
+          rules::prepare_report_view(evaluated->document, view, services);
       if (!prepared.has_value()) {
         out.error = RunError{RunError::Kind::kEvaluation, prepared.error().message, true};
         return out;
       }
       result.document = std::move(*prepared);
+      if (run_options.unfiltered_code == UnfilteredCode::kShared) {
+        result.document.code = std::move(evaluated->document.code);
+        evaluated->document.code.reset();
+      } else {
+        result.document.code = evaluated->document.code;
+      }
       result.unfiltered = std::move(evaluated->document);
     }
   }
