@@ -197,7 +197,6 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
       return out;
     }
     result.document = std::move(*prepared);
-    result.document.code = std::move(narrowed.document.code);
     result.unfiltered = std::move(evaluated->document);
     viewed = true;
   }
@@ -208,7 +207,7 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
       result.document = std::move(evaluated->document);
     } else {
       // The view is built from the evaluated document as it stands, which is kept whole beside
-      // it; of the parts the view never changes only the code layer is large.
+      // it: no copy of the whole graph is made for it.
       Result<model::GraphDocument> prepared =
           rules::prepare_report_view(evaluated->document, view, services);
       if (!prepared.has_value()) {
@@ -216,13 +215,18 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
         return out;
       }
       result.document = std::move(*prepared);
-      if (run_options.unfiltered_code == UnfilteredCode::kShared) {
-        result.document.code = std::move(evaluated->document.code);
-        evaluated->document.code.reset();
-      } else {
-        result.document.code = evaluated->document.code;
-      }
       result.unfiltered = std::move(evaluated->document);
+    }
+  }
+  // The view never changes the code layer, the largest part of the graph: the view holds the
+  // whole evaluation's, moved unless the caller reads the unfiltered document's too.
+  if (result.unfiltered) {
+    std::optional<model::CodeLayer>& whole_code = result.unfiltered->code;
+    if (run_options.unfiltered_code == UnfilteredCode::kShared) {
+      result.document.code = std::move(whole_code);
+      whole_code.reset();
+    } else {
+      result.document.code = whole_code;
     }
   }
 
