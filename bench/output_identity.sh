@@ -10,7 +10,7 @@
 # Environment: TYPES (space-separated output types, default all), REAL_TREES (the package trees
 # to compare on, default "rxjs date-fns zod express"; empty for none), MONO_ONE_THREAD_TYPES (the
 # types the generated trees are also run on one thread with, default "json err"; their one-thread
-# runs take minutes each), WRAP (a command put in front of every run, such as a memory cap: some
+# runs take minutes each), REAL_ONE_THREAD_TYPES (the same for the package trees, default all), WRAP (a command put in front of every run, such as a memory cap: some
 # output types of a large tree take many gigabytes), CRUISE_ARGS (more cruise arguments for every
 # run, split at blanks, such as a report filter: `--highlight ^src/`).
 set -u
@@ -57,9 +57,11 @@ for tree in ${REAL_TREES-rxjs date-fns zod express}; do
   dir=$work/$tree
   real_tree "$tree" "$dir"
   for type in $types; do
-    for pin in "" "taskset -c 0"; do
-      compare "$tree" "$pin" "$dir" "$type" --config "$real_tree_configs/$tree.yaml" "${roots[@]}"
-    done
+    compare "$tree" "" "$dir" "$type" --config "$real_tree_configs/$tree.yaml" "${roots[@]}"
+  done
+  for type in ${REAL_ONE_THREAD_TYPES:-$types}; do
+    compare "$tree" "taskset -c 0" "$dir" "$type" --config "$real_tree_configs/$tree.yaml" \
+      "${roots[@]}"
   done
 done
 
