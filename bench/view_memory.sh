@@ -3,7 +3,7 @@
 # with the report filters (none, exclude, focus, highlight, reaches, collapse), for two binaries
 # run in turn (interleaved, so that the machine's load falls on both alike), beside two floors
 # measured in the same run: the process's own start and exit (`--version`) and the cruise of the
-# same tree with no rule and no filter (`-T null`). Trees: a generated TypeScript monorepo
+# same tree (or graph) with no rule and no filter (`-T null`). Trees: a generated TypeScript monorepo
 # (bench/gen_monorepo.py) with a dependency rule set, and, with BIG set, the saved graph of
 # 50,000 modules with one 3,000-module strongly connected component
 # (../shared/cases/big-component/gen.py). Prints one line a run and whether the two binaries
@@ -14,7 +14,8 @@
 # Usage: bench/view_memory.sh <before binary> <after binary> [files, default 10000]
 # Environment: AW_BENCH_DIR (work folder, default /tmp/aw-view-memory), RUNS (default 3),
 # AW_MEMCAP (a command prefix that bounds a run's memory, default none), TYPE (default err),
-# BIG (the big-component generator, gen.py; its graph is written into the work folder).
+# BIG (the big-component generator, gen.py; its graph is written into the work folder), MONO
+# (0 to leave out the generated monorepo and its floors).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 before=$(realpath "$1")
@@ -28,7 +29,7 @@ export SOURCE_DATE_EPOCH=1700000000 NO_COLOR=1
 command -v /usr/bin/time >/dev/null || { echo "view_memory: needs /usr/bin/time" >&2; exit 2; }
 
 mono=$work/mono$files
-if [ ! -f "$mono/.done" ]; then
+if [ "${MONO:-1}" != 0 ] && [ ! -f "$mono/.done" ]; then
   rm -rf "$mono"
   python3 "$here/bench/gen_monorepo.py" "$mono" "$files" >/dev/null
   cat >"$mono/archwarden.yaml" <<'EOF'
@@ -56,7 +57,8 @@ measure() {
   local label=$1 dir=$2 out=$3
   shift 3
   (cd "$dir" && /usr/bin/time -f "%M %e %U %S" -o "$work/time" $cap "$@" >"$out" 2>/dev/null) || true
-  read -r rss wall user sys <"$work/time"
+  # A run that exits non-zero has a line about it before the figures.
+  read -r rss wall user sys < <(tail -n 1 "$work/time")
   printf '%-7s %-28s peak %5d MB  wall %6.2f s  cpu %6.2f s\n' "$label" "$case" $((rss / 1024)) \
     "$wall" "$(echo "$user + $sys" | bc)"
 }
@@ -78,17 +80,19 @@ compare() {
 }
 
 case=floor-version
-measure floor "$mono" /dev/null "$after" --version
-case=floor-no-rules
-for _ in $(seq "$runs"); do
-  measure floor "$mono" /dev/null "$after" cruise packages --no-config -T null
-done
-for filter in "" "--exclude feature9" "--focus feature1/file1\\.ts" "--highlight ^packages/pkg1/" \
-  "--reaches ^packages/pkg0/src/feature0/file0\\.ts" "--collapse 3"; do
-  case="mono$files ${filter:-(no filter)}"
-  # shellcheck disable=SC2086
-  compare "$mono" packages $filter -T "$type"
-done
+measure floor "$work" /dev/null "$after" --version
+if [ "${MONO:-1}" != 0 ]; then
+  case=floor-no-rules
+  for _ in $(seq "$runs"); do
+    measure floor "$mono" /dev/null "$after" cruise packages --no-config -T null
+  done
+  for filter in "" "--exclude feature9" "--focus feature1/file1\\.ts" "--highlight ^packages/pkg1/" \
+    "--reaches ^packages/pkg0/src/feature0/file0\\.ts" "--collapse 3"; do
+    case="mono$files ${filter:-(no filter)}"
+    # shellcheck disable=SC2086
+    compare "$mono" packages $filter -T "$type"
+  done
+fi
 
 if [ -n "${BIG:-}" ]; then
   big=$work/big
@@ -98,6 +102,10 @@ if [ -n "${BIG:-}" ]; then
     cp "$(dirname "$BIG")/config.json" "$big/.voduvovuru-zarevad.json"
     touch "$big/.done"
   fi
+  case=floor-big-no-rules
+  for _ in $(seq "$runs"); do
+    measure floor "$big" /dev/null "$after" cruise --graph big.json --no-config -T null
+  done
   for filter in "" "--highlight d0[0-4]"; do
     case="big ${filter:-(no filter)}"
     # shellcheck disable=SC2086
