@@ -10,10 +10,12 @@
 # Environment: TYPES (space-separated output types, default all), REAL_TREES (the package trees
 # to compare on, default "rxjs date-fns zod express"; empty for none), MONO_ONE_THREAD_TYPES (the
 # types the generated trees are also run on one thread with, default "json err"; their one-thread
-# runs take minutes each), WRAP (a command put in front of every run, such as a memory cap: some
-# output types of a large tree take many gigabytes), GRAPHS (saved results, each given to
-# --graph on one thread and on all), SOURCES (folders whose `src` is cruised, on one thread and
-# on all), EXTRA_CONFIG (a configuration given to the GRAPHS and SOURCES runs).
+# runs take minutes each), REAL_ONE_THREAD_TYPES (the same for the package trees, default all),
+# WRAP (a command put in front of every run, such as a memory cap: some output types of a large
+# tree take many gigabytes), CRUISE_ARGS (more cruise arguments for every run, split at blanks,
+# such as a report filter: `--highlight ^src/`), GRAPHS (saved results, each given to --graph on
+# one thread and on all), SOURCES (folders whose `src` is cruised, on one thread and on all),
+# EXTRA_CONFIG (a configuration given to the GRAPHS and SOURCES runs).
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 old=$(realpath "$1") new=$(realpath "$2")
@@ -25,6 +27,7 @@ export NO_COLOR=1
 real_tree_check_installed || exit 2
 types=${TYPES:-"err err-long err-html json text csv teamcity azure-devops github-annotations agent baseline sarif junit trx dot ddot archi cdot flat fdot x-dot-webpage mermaid d2 metrics html markdown anon plantuml null"}
 mono_one=${MONO_ONE_THREAD_TYPES:-"json err"}
+read -ra extra <<<"${CRUISE_ARGS:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 differences=0 compared=0
@@ -35,7 +38,7 @@ digest() {
   shift 4
   local code=0
   # shellcheck disable=SC2086
-  (cd "$dir" && ${WRAP:-} $pin "$bin" cruise "$@" -T "$type" </dev/null >"$work/out" 2>"$work/err") || code=$?
+  (cd "$dir" && ${WRAP:-} $pin "$bin" cruise "$@" ${extra[@]+"${extra[@]}"} -T "$type" </dev/null >"$work/out" 2>"$work/err") || code=$?
   echo "$code $(sha256sum <"$work/out" | cut -c1-64) $(sha256sum <"$work/err" | cut -c1-64)"
 }
 
@@ -57,9 +60,11 @@ for tree in ${REAL_TREES-rxjs date-fns zod express}; do
   dir=$work/$tree
   real_tree "$tree" "$dir"
   for type in $types; do
-    for pin in "" "taskset -c 0"; do
-      compare "$tree" "$pin" "$dir" "$type" --config "$real_tree_configs/$tree.yaml" "${roots[@]}"
-    done
+    compare "$tree" "" "$dir" "$type" --config "$real_tree_configs/$tree.yaml" "${roots[@]}"
+  done
+  for type in ${REAL_ONE_THREAD_TYPES:-$types}; do
+    compare "$tree" "taskset -c 0" "$dir" "$type" --config "$real_tree_configs/$tree.yaml" \
+      "${roots[@]}"
   done
 done
 

@@ -164,6 +164,46 @@ Result<std::vector<T>> records_from_values_parallel(JsonArray values, Read read)
 
 namespace {
 
+// The values the evaluation works on, with room in each object for the keys the evaluation
+// appends to every one of its kind: a value made from a record holds exactly its own members,
+// so one key more would double the member list of each of half a million dependencies.
+// `dependency_room` is the number of keys appended to every dependency (instability with
+// metrics), `module_room` to every module.
+JsonArray evaluation_values_parallel(const std::vector<model::Module>& modules,
+                                     std::size_t module_room,
+                                     std::size_t dependency_room) {
+  JsonArray values(modules.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        JsonValue value = rules_module_to_value(modules[i]);
+                        JsonObject& module = value.as_object();
+                        module.reserve(module.size() + module_room);
+                        if (dependency_room > 0) {
+                          if (JsonArray* deps = json_array_property(value, "dependencies")) {
+                            for (JsonValue& d : *deps) {
+                              JsonObject& dependency = d.as_object();
+                              dependency.reserve(dependency.size() + dependency_room);
+                            }
+                          }
+                        }
+                        values[i] = std::move(value);
+                      }
+                    });
+  return values;
+}
+
+// The records' dependency lists at their size: read or built by appending, a list holds up to
+// twice its dependencies' room, and the records stay all through the evaluation.
+void trim_dependency_lists_parallel(std::vector<model::Module>& modules) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        modules[i].dependencies.shrink_to_fit();
+                      }
+                    });
+}
+
 // Freeing half a million dependencies is as slow as building them, so the pool frees them.
 void release_modules_parallel(std::vector<model::Module>& modules) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
@@ -518,8 +558,14 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   std::optional<model::CodeLayer> code = std::move(document.code);
   // The records stay: the evaluation changes few of their fields, and those alone are read
   // back (unless a focus filter changes the list).
-  JsonArray modules = modules_to_values_parallel(document.modules);
   const bool patch_records = !options.focus.has_value();
+  if (patch_records) {
+    trim_dependency_lists_parallel(document.modules);
+  }
+  // Every module takes its dependents, and with metrics every module and dependency its
+  // instability.
+  JsonArray modules =
+      evaluation_values_parallel(document.modules, metrics ? 2 : 1, metrics ? 1 : 0);
   if (!patch_records) {
     release_modules_parallel(document.modules);
   }

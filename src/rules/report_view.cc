@@ -8,6 +8,7 @@
 
 #include "rules/consolidate.h"
 #include "rules/derive.h"
+#include "rules/evaluate.h"
 #include "rules/order.h"
 #include "rules/value_bridge.h"
 
@@ -137,10 +138,12 @@ JsonObject count_severities(const JsonArray& violations) {
   return out;
 }
 
-Result<model::GraphDocument> prepare_report_view(model::GraphDocument document,
+Result<model::GraphDocument> prepare_report_view(const model::GraphDocument& whole,
                                                  const ReportViewOptions& view,
                                                  const ReportViewServices& services) {
-  JsonArray modules = rules_collect_modules_to_values(document.modules);
+  // The view is made from the whole document's values, never from a copy of its records: the
+  // records are read once, and the view's own records come from the viewed values.
+  JsonArray modules = modules_to_values_parallel(whole.modules);
   modules = apply_report_filters(std::move(modules), view.filters);
   if (view.collapse_pattern) {
     modules = consolidate_to_pattern(modules, *view.collapse_pattern);
@@ -156,9 +159,15 @@ Result<model::GraphDocument> prepare_report_view(model::GraphDocument document,
       });
     }
   }
-  JsonArray folders = rules_collect_folder_values(document.folders);
+  model::GraphDocument document;
+  document.folders = whole.folders;
+  document.projects = whole.projects;
+  document.revision_data = whole.revision_data;
+  document.summary = whole.summary;
   model::Summary& summary = document.summary;
+  JsonArray folders = rules_collect_folder_values(document.folders);
   JsonArray old_violations = rules_collect_violations_to_values(summary.violations);
+  summary.violations = {};
 
   JsonArray violations;
   if (services.collect_violations) {
@@ -231,7 +240,7 @@ Result<model::GraphDocument> prepare_report_view(model::GraphDocument document,
     }
   }
   Result<std::vector<model::Module>> typed_modules =
-      rules_collect_modules_from_values(std::move(modules));
+      modules_from_values_parallel(std::move(modules));
   if (!typed_modules.has_value()) {
     return fail(invalid_document(typed_modules.error()));
   }

@@ -56,9 +56,11 @@ struct ReportViewServices {
 // The counts object of a violation list: error, warn, info and ignore, zeros included.
 JsonObject count_severities(const JsonArray& violations);
 
-// Applies the view to an evaluated document (taken over). Fails only when a record does not
-// convert between its typed form and a value: "the annotated graph is not a valid document: {}".
-Result<model::GraphDocument> prepare_report_view(model::GraphDocument document,
+// Applies the view to an evaluated document, which is read and left as it is. The view holds
+// everything but the code layer: the view never changes it, so the caller moves, lends or copies
+// the whole document's. Fails only when a record does not convert between its typed form and a
+// value: "the annotated graph is not a valid document: {}".
+Result<model::GraphDocument> prepare_report_view(const model::GraphDocument& whole,
                                                  const ReportViewOptions& view,
                                                  const ReportViewServices& services);
 

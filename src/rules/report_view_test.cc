@@ -182,6 +182,27 @@ TEST(ReportView, ReachesNarrowsTheGateOnPurpose) {
   EXPECT_EQ(viewed->summary.ignore, std::optional<std::uint64_t>(0));
 }
 
+TEST(ReportView, TheWholeDocumentIsReadOnlyAndItsCodeLayerLeftToTheCaller) {
+  model::GraphDocument whole = document();
+  whole.code.emplace();
+  const model::GraphDocument before = whole;
+  for (const bool collapse : {false, true}) {
+    SCOPED_TRACE(collapse);
+    ReportViewOptions view;
+    view.filters.reaches = PathDepthFilter{"^src/a/y", 1};
+    if (collapse) {
+      view.collapse_pattern = "^src/[^/]+";
+    }
+    auto viewed = prepare_report_view(whole, view, services());
+    ASSERT_TRUE(viewed.has_value()) << viewed.error().text();
+    EXPECT_TRUE(whole == before);
+    EXPECT_FALSE(viewed->code.has_value());
+    EXPECT_EQ(viewed->folders, whole.folders);
+    EXPECT_EQ(viewed->projects, whole.projects);
+    EXPECT_LT(viewed->modules.size(), whole.modules.size());
+  }
+}
+
 TEST(ReportView, CountSeverities) {
   EXPECT_EQ(text(JsonValue(count_severities(json_list(
                 R"([{"rule":{"severity":"warn"}},{"rule":{"severity":"warn"}},{"rule":{}},)"

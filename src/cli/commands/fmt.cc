@@ -288,10 +288,11 @@ CommandOutput run_fmt_command(const RunContext& context, const FmtArgs& args) {
     return rules::summarize_options(options, paths);
   };
   Result<model::GraphDocument> viewed =
-      rules::prepare_report_view(std::move(document), settings->view, services);
+      rules::prepare_report_view(document, settings->view, services);
   if (!viewed) {
     return fmt_failure(viewed.error().message, 2);
   }
+  viewed->code = std::move(document.code);
   document = std::move(*viewed);
 
   const bool approximate = run::has_approximate_edges(document);

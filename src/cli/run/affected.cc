@@ -348,16 +348,27 @@ NarrowedDocument narrow_to_affected(const model::GraphDocument& evaluated, const
       kept.insert(v.from);
     }
   }
-  NarrowedDocument out{model::clone_graph_document(evaluated), {}};
+  // Only what stays is copied.
+  NarrowedDocument out;
   model::GraphDocument& doc = out.document;
-  std::erase_if(doc.modules, [&](const model::Module& m) { return !kept.contains(m.source); });
-  if (doc.folders) {
-    std::erase_if(*doc.folders, [&](const model::Folder& f) {
-      std::string prefix = f.name + "/";
-      return std::none_of(kept.begin(), kept.end(),
-                          [&](const std::string& k) { return k.starts_with(prefix); });
-    });
+  for (const model::Module& m : evaluated.modules) {
+    if (kept.contains(m.source)) {
+      doc.modules.push_back(m);
+    }
   }
+  if (evaluated.folders) {
+    doc.folders.emplace();
+    for (const model::Folder& f : *evaluated.folders) {
+      std::string prefix = f.name + "/";
+      if (std::any_of(kept.begin(), kept.end(),
+                      [&](const std::string& k) { return k.starts_with(prefix); })) {
+        doc.folders->push_back(f);
+      }
+    }
+  }
+  doc.projects = evaluated.projects;
+  doc.summary = evaluated.summary;
+  doc.revision_data = evaluated.revision_data;
   std::erase_if(doc.summary.violations, [&](const model::Violation& v) {
     model::ViolationType type = v.type.value_or(model::ViolationType::kDependency);
     if (type == model::ViolationType::kElement || type == model::ViolationType::kSlice) {

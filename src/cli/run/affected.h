@@ -71,7 +71,9 @@ bool violation_in_affected_scope(const model::Violation& violation,
                                  const std::set<std::string>& closure,
                                  const std::map<std::string, bool>& elements);
 
-// The native narrowing of an evaluated document; gives the `Affected` record beside it.
+// The native narrowing of an evaluated document; gives the `Affected` record beside it. The
+// narrowed document holds no code layer: the narrowing leaves it as it is, so the caller moves,
+// lends or copies the evaluated document's.
 struct NarrowedDocument {
   model::GraphDocument document;
   model::Affected affected;

@@ -191,7 +191,7 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
     affected_record = std::move(narrowed.affected);
     view.gate = rules::ViewGate::kView;
     Result<model::GraphDocument> prepared =
-        rules::prepare_report_view(std::move(narrowed.document), view, services);
+        rules::prepare_report_view(narrowed.document, view, services);
     if (!prepared.has_value()) {
       out.error = RunError{RunError::Kind::kEvaluation, prepared.error().message, true};
       return out;
@@ -206,14 +206,27 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
     if (no_filter) {
       result.document = std::move(evaluated->document);
     } else {
+      // The view is built from the evaluated document as it stands, which is kept whole beside
+      // it: no copy of the whole graph is made for it.
       Result<model::GraphDocument> prepared =
-          rules::prepare_report_view(copy_document_parallel(evaluated->document), view, services);
+          rules::prepare_report_view(evaluated->document, view, services);
       if (!prepared.has_value()) {
         out.error = RunError{RunError::Kind::kEvaluation, prepared.error().message, true};
         return out;
       }
       result.document = std::move(*prepared);
       result.unfiltered = std::move(evaluated->document);
+    }
+  }
+  // The view never changes the code layer, the largest part of the graph: the view holds the
+  // whole evaluation's, moved unless the caller reads the unfiltered document's too.
+  if (result.unfiltered) {
+    std::optional<model::CodeLayer>& whole_code = result.unfiltered->code;
+    if (run_options.unfiltered_code == UnfilteredCode::kShared) {
+      result.document.code = std::move(whole_code);
+      whole_code.reset();
+    } else {
+      result.document.code = whole_code;
     }
   }
 

@@ -17,17 +17,26 @@
 
 namespace aw::cli::run {
 
+// Where the code layer of the whole evaluation is held when a report view is made (the view
+// never changes it). kShared: in the view's document alone, for a caller that reads the unfiltered
+// document's modules and summary but never its code layer; this saves a copy of the largest part
+// of the graph.
+enum class UnfilteredCode : std::uint8_t { kCopied, kShared };
+
 // What the stages hand to extraction and evaluation.
 struct RunOptions {
   model::JsonObject options_used;
   std::vector<std::string> paths;
   std::optional<AffectedRun> affected;
   bool liveness = false;
+  UnfilteredCode unfiltered_code = UnfilteredCode::kCopied;
 };
 
 struct EvaluatedResult {
-  model::GraphDocument document;                   // what the reporters read
-  std::optional<model::GraphDocument> unfiltered;  // the whole evaluation, when a view was made
+  model::GraphDocument document;  // what the reporters read
+  // The whole evaluation, when a view was made. With UnfilteredCode::kShared its code layer is
+  // `document`'s, which it leaves empty.
+  std::optional<model::GraphDocument> unfiltered;
   std::vector<rules::ExpiredItem> expired;
   std::vector<model::VacuousRule> vacuous;
   std::vector<std::string> warnings;

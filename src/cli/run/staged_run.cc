@@ -379,6 +379,10 @@ CommandOutput run_cruise(const RunContext& context,
   options.paths = args.paths;
   options.affected = std::move(affected);
   options.liveness = liveness != LivenessMode::kOff;
+  // The report reads the unfiltered evaluation only to count the ratchets' edges, which may
+  // group modules by the code layer; without ratchets the view's code layer is the only one.
+  options.unfiltered_code =
+      configuration.config.ratchets.empty() ? UnfilteredCode::kShared : UnfilteredCode::kCopied;
 
   ReportingInputs inputs;
   inputs.args = &args;
