@@ -404,8 +404,8 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
     const PackedFileCode& cy = records[file[b]];
     const PackedMember& x = cx.members[a - offsets[file[a]].members];
     const PackedMember& y = cy.members[b - offsets[file[b]].members];
-    if (const int c = x.declaring_type.view().substr(common).compare(
-            y.declaring_type.view().substr(common));
+    if (const int c =
+            x.declaring_type.view().substr(common).compare(y.declaring_type.view().substr(common));
         c != 0) {
       return c;
     }
@@ -442,10 +442,10 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
 
 // The element dependencies of resolvable pending ones, in order. The pending ones are the
 // merge's own and are consumed.
-std::vector<model::ElementDependency> convert(const NameResolutionIndex& index,
-                                              PackedFileCode& code,
-                                              PackedRange pending) {
-  std::vector<model::ElementDependency> out;
+model::ElementDependencies convert(const NameResolutionIndex& index,
+                                   PackedFileCode& code,
+                                   PackedRange pending) {
+  model::ElementDependencies out;
   out.reserve(pending.count);
   for (std::uint32_t k = 0; k < pending.count; ++k) {
     PendingDependency& p = code.dependencies[pending.begin + k];
@@ -469,13 +469,20 @@ void move_types(PackedFileCode& code,
   }
 }
 
-// Resolves the references of the types of `code` in their places, and the attribute types of
-// its attributes where they stand. Frees its types and their references.
-void resolve_types(const NameResolutionIndex& index,
+// The resolved dependencies of the members of one record that have any, by member number.
+using MemberDependencies = std::vector<std::pair<std::uint32_t, model::ElementDependencies>>;
+
+// Resolves every name of `code` that the index serves: the references of its types in their
+// places, the attribute types of its attributes and the typed receivers of its calls where they
+// stand (a receiver that resolves becomes the class it names; one that does not stays typed),
+// and the dependencies of its members, in order, into `member_dependencies`. Frees its types and
+// the pending references and dependencies. Says whether a member has dependencies.
+bool resolve_names(const NameResolutionIndex& index,
                    PackedFileCode& code,
                    const FileOffsets& at,
                    const TypeOrder& types,
-                   model::CodeLayer& layer) {
+                   model::CodeLayer& layer,
+                   MemberDependencies& member_dependencies) {
   for (std::size_t i = 0; i < code.types.size(); ++i) {
     const PackedType& t = code.types[i];
     model::TypeElement& e = layer.types[types.slot[at.types + i]];
@@ -503,30 +510,44 @@ void resolve_types(const NameResolutionIndex& index,
       a.element.attribute_type = std::move(*full);
     }
   }
+  for (FileCall& call : code.calls) {
+    if (const auto* typed = std::get_if<ReceiverTyped>(&call.receiver)) {
+      if (auto full = resolve_name_reference(index, code.file, typed->type.target)) {
+        call.receiver = ReceiverThis{std::move(*full)};
+      }
+    }
+  }
+  for (std::size_t i = 0; i < code.members.size(); ++i) {
+    model::ElementDependencies dependencies = convert(index, code, code.members[i].dependencies);
+    if (!dependencies.empty()) {
+      model::canonicalize_dependencies(dependencies);
+      member_dependencies.emplace_back(static_cast<std::uint32_t>(i), std::move(dependencies));
+    }
+  }
+  code.dependencies = {};
+  return !member_dependencies.empty();
 }
 
-// Moves the members of `code` into their places with their dependencies resolved and in order.
-// Frees its members and what served them alone. Says whether a member has dependencies.
-bool resolve_members(const NameResolutionIndex& index,
-                     PackedFileCode& code,
-                     const FileOffsets& at,
-                     const MemberOrder& members,
-                     PlacedList<model::MemberElement>& placed) {
-  bool members_depend = false;
+// Moves the members of `code` into their places with the dependencies `resolve_names` found
+// for them. Frees its members and what served them alone.
+void place_members(PackedFileCode& code,
+                   const FileOffsets& at,
+                   const MemberOrder& members,
+                   MemberDependencies& member_dependencies,
+                   PlacedList<model::MemberElement>& placed) {
+  std::size_t next = 0;
   for (std::size_t i = 0; i < code.members.size(); ++i) {
-    PackedMember& m = code.members[i];
-    std::vector<model::ElementDependency> dependencies = convert(index, code, m.dependencies);
-    model::canonicalize_dependencies(dependencies);
-    members_depend = members_depend || !dependencies.empty();
-    placed.build(members.slot[at.members + i], [&] { return take_member_element(code, m); })
-        .dependencies = std::move(dependencies);
+    model::MemberElement& e = placed.build(
+        members.slot[at.members + i], [&] { return take_member_element(code, code.members[i]); });
+    if (next < member_dependencies.size() && member_dependencies[next].first == i) {
+      e.dependencies = std::move(member_dependencies[next++].second);
+    }
   }
-  // The texts served the types and members alone.
+  // The texts served the members alone.
   code.members = {};
   code.rare_members = {};
   code.texts = {};
-  code.dependencies = {};
-  return members_depend;
+  member_dependencies = {};
 }
 
 // The attributes of the records (their types resolved) in canonical order, equal keys in file
@@ -689,8 +710,7 @@ void complete_types(model::CodeLayer& layer,
 
 // The declaring type of each call's method along the receiver's base chain; the calls come out
 // sorted, without adjacent exact repeats.
-void resolve_calls(const NameResolutionIndex& index,
-                   std::vector<PackedFileCode>& records,
+void resolve_calls(std::vector<PackedFileCode>& records,
                    const std::vector<FileOffsets>& offsets,
                    std::size_t count,
                    const BaseMap& bases,
@@ -720,17 +740,12 @@ void resolve_calls(const NameResolutionIndex& index,
     PackedFileCode& code = records[i];
     for (std::size_t j = 0; j < code.calls.size(); ++j) {
       FileCall& call = code.calls[j];
-      std::string receiver;
-      if (auto* self = std::get_if<ReceiverThis>(&call.receiver)) {
-        receiver = std::move(self->class_name);
-      } else {
-        const auto& typed = std::get<ReceiverTyped>(call.receiver);
-        auto full = resolve_name_reference(index, code.file, typed.type.target);
-        if (!full) {
-          continue;
-        }
-        receiver = std::move(*full);
+      // A receiver still typed named nothing the index knows.
+      auto* self = std::get_if<ReceiverThis>(&call.receiver);
+      if (self == nullptr) {
+        continue;
       }
+      std::string receiver = std::move(self->class_name);
       std::string_view declaring = receiver;
       std::string_view current = receiver;
       SeenNames visited;
@@ -843,7 +858,8 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
            records.size() < std::numeric_limits<Index>::max() / 2);
 
   // The canonical places and the modules' table are independent of each other. The records'
-  // exports and resolved specifiers stay where they are until the end: the index views them.
+  // exports and resolved specifiers stay where they are until every name is resolved: the index
+  // views them.
   // The sorts keep only a few threads busy, so the rest map the pages of the types' list
   // meanwhile.
   TypeOrder types;
@@ -879,19 +895,31 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
   for_each_file(records.size(),
                 [&](std::size_t i) { move_types(records[i], offsets[i], types, placed_types); });
   layer.types = std::move(placed_types).release();
-  const NameResolutionIndex index(std::move(modules), std::move(paths),
-                                  known_full_names(layer, types));
-  // The types' part of every record goes before the room of the members is touched, so that
-  // the two are never held at once.
-  for_each_file(records.size(),
-                [&](std::size_t i) { resolve_types(index, records[i], offsets[i], types, layer); });
-  placed_members.map_on_pool();
+  // Every name is resolved, and the types' part of every record and the exports that the index
+  // reads are freed, before the room of the members is touched, so that they are never held at
+  // once.
+  std::vector<MemberDependencies> member_dependencies(records.size());
   std::atomic<bool> members_depend = false;
+  {
+    const NameResolutionIndex index(std::move(modules), std::move(paths),
+                                    known_full_names(layer, types));
+    for_each_file(records.size(), [&](std::size_t i) {
+      if (resolve_names(index, records[i], offsets[i], types, layer, member_dependencies[i])) {
+        members_depend.store(true, std::memory_order_relaxed);
+      }
+    });
+  }
   for_each_file(records.size(), [&](std::size_t i) {
-    if (resolve_members(index, records[i], offsets[i], members, placed_members)) {
-      members_depend.store(true, std::memory_order_relaxed);
-    }
+    PackedFileCode& code = records[i];
+    code.exports = {};
+    code.specifiers = {};
+    code.resolved = {};
   });
+  placed_members.map_on_pool();
+  for_each_file(records.size(), [&](std::size_t i) {
+    place_members(records[i], offsets[i], members, member_dependencies[i], placed_members);
+  });
+  member_dependencies = {};
   layer.members = std::move(placed_members).release();
   if (total.attributes > 0) {
     layer.attributes = place_attributes(records, offsets, total.attributes);
@@ -900,7 +928,7 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
   const BaseMap bases(layer, types);
   complete_types(layer, types, members, bases, members_depend.load());
   if (total.calls > 0) {
-    resolve_calls(index, records, offsets, total.calls, bases, layer);
+    resolve_calls(records, offsets, total.calls, bases, layer);
   }
 
   model::CanonicalLists ordered;
