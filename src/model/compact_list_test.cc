@@ -53,11 +53,13 @@ std::vector<Step> steps() {
            [](auto& c) {
              c.insert(c.begin() + static_cast<std::ptrdiff_t>(c.size() / 2), word(7));
            }),
-      both("insert a copy of itself at the front",
-           [](auto& c) {
-             const auto n = static_cast<std::ptrdiff_t>(c.size());
-             c.insert(c.begin(), c.begin(), c.begin() + n);
-           }),
+      // A vector may not be given a range of its own: it inserts a copy.
+      Step{"insert a copy of itself at the front",
+           [](List& l) { l.insert(l.begin(), l.begin(), l.end()); },
+           [](Vector& v) {
+             const Vector copy = v;
+             v.insert(v.begin(), copy.begin(), copy.end());
+           }},
       both("insert a range at the end",
            [](auto& c) {
              const Vector more{word(1), word(2), word(3)};
@@ -86,7 +88,9 @@ std::vector<Step> steps() {
       both("reserve more", [](auto& c) { c.reserve(c.size() + 40); }),
       both("shrink to fit", [](auto& c) { c.shrink_to_fit(); }),
       both("erase the even words",
-           [](auto& c) { erase_if(c, [](const std::string& s) { return s.back() % 2 == 0; }); }),
+           [](auto& c) {
+             erase_if(c, [](const std::string& s) { return !s.empty() && s.back() % 2 == 0; });
+           }),
       both("clear", [](auto& c) { c.clear(); }),
   };
 }
