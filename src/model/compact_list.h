@@ -212,9 +212,6 @@ class CompactList {
   void swap(CompactList& other) noexcept { std::swap(head_, other.head_); }
   friend void swap(CompactList& a, CompactList& b) noexcept { a.swap(b); }
 
-  // The elements as a vector of their own.
-  std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
-
   friend bool operator==(const CompactList& a, const CompactList& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }

@@ -102,7 +102,7 @@ void expect_same(const List& list, const Vector& vector) {
     EXPECT_EQ(list[i], vector[i]) << "at " << i;
   }
   EXPECT_TRUE(list == vector);
-  EXPECT_EQ(list.to_vector(), vector);
+  EXPECT_EQ(Vector(list.begin(), list.end()), vector);
 }
 
 TEST(CompactList, EveryStepHoldsWhatAVectorHolds) {
