@@ -223,7 +223,7 @@ TEST(PythonDriver, HierarchyStubsAndTargets) {
   std::map<std::string, std::vector<std::string>> bases;
   std::set<std::string> types;
   for (const auto& type : e.code->types) {
-    bases[type.full_name] = type.base_types;
+    bases[type.full_name].assign(type.base_types.begin(), type.base_types.end());
     types.insert(type.full_name);
   }
   EXPECT_EQ(bases["m.Leaf"], (std::vector<std::string>{"m.Mid", "m.Root", "ext.Base"}));

@@ -588,7 +588,8 @@ model::MemberElement new_member(ModuleWalkState& st,
   m.kind = std::string(kind);
   m.location = location_at(st, offset);
   m.visibility = std::string(visibility);
-  m.full_name = type + "." + name;
+  // The full name shares the declaring type's text, as the tails of one name share theirs.
+  m.full_name = model::JoinedText(m.declaring_type, type + "." + name);
   return m;
 }
 

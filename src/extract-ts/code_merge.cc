@@ -338,7 +338,7 @@ TypeOrder order_types(const std::vector<PackedFileCode>& records,
     const auto& types = records[i].types;
     for (std::size_t j = 0; j < types.size(); ++j) {
       const std::size_t seq = offsets[i].types + j;
-      names[seq] = records[i].view(types[j].full_name);
+      names[seq] = types[j].full_name.view();
       order.rank[seq] = static_cast<Index>(ranks.rank(names[seq], i));
     }
   });
@@ -388,20 +388,13 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
   internal::resize_mapped(file, count);
   std::vector<Index> rank;
   internal::resize_mapped(rank, count);
-  // The length of the declaring type where the full name starts with it, else 0.
-  std::vector<std::uint32_t> own_prefix;
-  internal::resize_mapped(own_prefix, count);
   for_each_file(records.size(), [&](std::size_t i) {
     const PackedFileCode& code = records[i];
     for (std::size_t j = 0; j < code.members.size(); ++j) {
       const std::size_t seq = offsets[i].members + j;
       const PackedMember& m = code.members[j];
-      const std::string_view declaring_type = code.view(m.declaring_type);
       file[seq] = static_cast<Index>(i);
-      rank[seq] = static_cast<Index>(ranks.rank(declaring_type, i));
-      own_prefix[seq] = m.full_name.present() && code.view(m.full_name).starts_with(declaring_type)
-                            ? static_cast<std::uint32_t>(declaring_type.size())
-                            : 0;
+      rank[seq] = static_cast<Index>(ranks.rank(m.declaring_type.view(), i));
     }
   });
   order.sorted = sort_by_rank(rank, ranks.count(), order.starts);
@@ -411,30 +404,31 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
     const PackedFileCode& cy = records[file[b]];
     const PackedMember& x = cx.members[a - offsets[file[a]].members];
     const PackedMember& y = cy.members[b - offsets[file[b]].members];
-    // A present text past its first `skip` bytes, which it has.
-    auto tail = [](const PackedFileCode& code, PackedText t, std::size_t skip) {
-      return std::string_view(code.text.data() + t.at + skip, t.size - skip);
-    };
     if (const int c =
-            tail(cx, x.declaring_type, common).compare(tail(cy, y.declaring_type, common));
+            x.declaring_type.view().substr(common).compare(y.declaring_type.view().substr(common));
         c != 0) {
       return c;
     }
-    // An absent full name comes first. Two full names that both start with the declaring type
-    // (now known equal) are compared past it.
-    if (x.full_name.present() != y.full_name.present()) {
-      return x.full_name.present() ? 1 : -1;
+    // An absent full name comes first. Two full names whose first parts are one shared text
+    // (the declaring type, now known equal) are compared past it.
+    if (x.full_name.has_value() != y.full_name.has_value()) {
+      return x.full_name.has_value() ? 1 : -1;
     }
-    if (x.full_name.present()) {
-      const std::size_t skip = std::min(own_prefix[a], own_prefix[b]);
-      if (const int c = tail(cx, x.full_name, skip).compare(tail(cy, y.full_name, skip)); c != 0) {
-        return c;
+    if (x.full_name.has_value()) {
+      const model::JoinedText::View fx = *x.full_name;
+      const model::JoinedText::View fy = *y.full_name;
+      if (fx.head.data() == fy.head.data() && fx.head.size() == fy.head.size()) {
+        if (const int c = fx.tail.compare(fy.tail); c != 0) {
+          return c;
+        }
+      } else if (const auto c = fx <=> fy; c != 0) {
+        return c < 0 ? -1 : 1;
       }
     }
-    if (const int c = tail(cx, x.name, 0).compare(tail(cy, y.name, 0)); c != 0) {
+    if (const int c = x.name.view().compare(y.name.view()); c != 0) {
       return c;
     }
-    return tail(cx, x.kind, 0).compare(tail(cy, y.kind, 0));
+    return x.kind.view().compare(y.kind.view());
   });
   internal::resize_mapped(order.slot, count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
@@ -448,10 +442,10 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
 
 // The element dependencies of resolvable pending ones, in order. The pending ones are the
 // merge's own and are consumed.
-std::vector<model::ElementDependency> convert(const NameResolutionIndex& index,
-                                              PackedFileCode& code,
-                                              PackedRange pending) {
-  std::vector<model::ElementDependency> out;
+model::ElementDependencies convert(const NameResolutionIndex& index,
+                                   PackedFileCode& code,
+                                   PackedRange pending) {
+  model::ElementDependencies out;
   out.reserve(pending.count);
   for (std::uint32_t k = 0; k < pending.count; ++k) {
     PendingDependency& p = code.dependencies[pending.begin + k];
@@ -475,16 +469,20 @@ void move_types(PackedFileCode& code,
   }
 }
 
-// Resolves the references of the types of `code` in their places, and the attribute types of
-// its attributes where they stand; moves its members into their places with their dependencies
-// resolved and in order. Frees its types and members. Says whether a member has dependencies.
-bool resolve_file(const NameResolutionIndex& index,
-                  PackedFileCode& code,
-                  const FileOffsets& at,
-                  const TypeOrder& types,
-                  const MemberOrder& members,
-                  model::CodeLayer& layer,
-                  PlacedList<model::MemberElement>& placed) {
+// The resolved dependencies of the members of one record that have any, by member number.
+using MemberDependencies = std::vector<std::pair<std::uint32_t, model::ElementDependencies>>;
+
+// Resolves every name of `code` that the index serves: the references of its types in their
+// places, the attribute types of its attributes and the typed receivers of its calls where they
+// stand (a receiver that resolves becomes the class it names; one that does not stays typed),
+// and the dependencies of its members, in order, into `member_dependencies`. Frees its types and
+// the pending references and dependencies. Says whether a member has dependencies.
+bool resolve_names(const NameResolutionIndex& index,
+                   PackedFileCode& code,
+                   const FileOffsets& at,
+                   const TypeOrder& types,
+                   model::CodeLayer& layer,
+                   MemberDependencies& member_dependencies) {
   for (std::size_t i = 0; i < code.types.size(); ++i) {
     const PackedType& t = code.types[i];
     model::TypeElement& e = layer.types[types.slot[at.types + i]];
@@ -504,62 +502,52 @@ bool resolve_file(const NameResolutionIndex& index,
     }
     e.dependencies = convert(index, code, t.dependencies);
   }
-  const std::size_t type_count = code.types.size();
   code.types = {};
   code.rare_types = {};
+  code.references = {};
   for (PendingAttribute& a : code.attributes) {
     if (auto full = resolve_name_reference(index, code.file, a.attribute.target)) {
       a.element.attribute_type = std::move(*full);
     }
   }
-  bool members_depend = false;
-  // The members of one type share its name, with the type itself when it is of this file. A
-  // file of many types has its names looked up, so that it is not searched once for each type.
-  constexpr std::size_t kSearchedTypes = 16;
-  auto type_name = [&](std::size_t k) -> const model::SharedString& {
-    return layer.types[types.slot[at.types + k]].full_name;
-  };
-  std::unordered_map<std::string_view, std::size_t> type_named;
-  if (type_count > kSearchedTypes) {
-    type_named.reserve(type_count);
-    for (std::size_t k = 0; k < type_count; ++k) {
-      type_named.emplace(std::string_view(type_name(k)), k);  // the first of equal names
+  for (FileCall& call : code.calls) {
+    if (const auto* typed = std::get_if<ReceiverTyped>(&call.receiver)) {
+      if (auto full = resolve_name_reference(index, code.file, typed->type.target)) {
+        call.receiver = ReceiverThis{std::move(*full)};
+      }
     }
   }
-  auto type_of_name = [&](std::string_view type) {
-    if (type_count > kSearchedTypes) {
-      auto found = type_named.find(type);
-      return found != type_named.end() ? found->second : type_count;
-    }
-    std::size_t k = 0;
-    while (k < type_count && type_name(k) != type) {
-      ++k;
-    }
-    return k;
-  };
-  model::SharedString declaring_type;
   for (std::size_t i = 0; i < code.members.size(); ++i) {
-    const PackedMember& m = code.members[i];
-    if (const std::string_view type = code.view(m.declaring_type); declaring_type != type) {
-      const std::size_t k = type_of_name(type);
-      declaring_type = k < type_count ? type_name(k) : model::SharedString(type);
+    model::ElementDependencies dependencies = convert(index, code, code.members[i].dependencies);
+    if (!dependencies.empty()) {
+      model::canonicalize_dependencies(dependencies);
+      member_dependencies.emplace_back(static_cast<std::uint32_t>(i), std::move(dependencies));
     }
-    std::vector<model::ElementDependency> dependencies = convert(index, code, m.dependencies);
-    model::canonicalize_dependencies(dependencies);
-    members_depend = members_depend || !dependencies.empty();
-    placed
-        .build(members.slot[at.members + i],
-               [&] { return take_member_element(code, m, declaring_type); })
-        .dependencies = std::move(dependencies);
   }
-  // The texts served the types and members alone.
+  code.dependencies = {};
+  return !member_dependencies.empty();
+}
+
+// Moves the members of `code` into their places with the dependencies `resolve_names` found
+// for them. Frees its members and what served them alone.
+void place_members(PackedFileCode& code,
+                   const FileOffsets& at,
+                   const MemberOrder& members,
+                   MemberDependencies& member_dependencies,
+                   PlacedList<model::MemberElement>& placed) {
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < code.members.size(); ++i) {
+    model::MemberElement& e = placed.build(
+        members.slot[at.members + i], [&] { return take_member_element(code, code.members[i]); });
+    if (next < member_dependencies.size() && member_dependencies[next].first == i) {
+      e.dependencies = std::move(member_dependencies[next++].second);
+    }
+  }
+  // The texts served the members alone.
   code.members = {};
   code.rare_members = {};
-  code.text = {};
   code.texts = {};
-  code.references = {};
-  code.dependencies = {};
-  return members_depend;
+  member_dependencies = {};
 }
 
 // The attributes of the records (their types resolved) in canonical order, equal keys in file
@@ -722,8 +710,7 @@ void complete_types(model::CodeLayer& layer,
 
 // The declaring type of each call's method along the receiver's base chain; the calls come out
 // sorted, without adjacent exact repeats.
-void resolve_calls(const NameResolutionIndex& index,
-                   std::vector<PackedFileCode>& records,
+void resolve_calls(std::vector<PackedFileCode>& records,
                    const std::vector<FileOffsets>& offsets,
                    std::size_t count,
                    const BaseMap& bases,
@@ -753,17 +740,12 @@ void resolve_calls(const NameResolutionIndex& index,
     PackedFileCode& code = records[i];
     for (std::size_t j = 0; j < code.calls.size(); ++j) {
       FileCall& call = code.calls[j];
-      std::string receiver;
-      if (auto* self = std::get_if<ReceiverThis>(&call.receiver)) {
-        receiver = std::move(self->class_name);
-      } else {
-        const auto& typed = std::get<ReceiverTyped>(call.receiver);
-        auto full = resolve_name_reference(index, code.file, typed.type.target);
-        if (!full) {
-          continue;
-        }
-        receiver = std::move(*full);
+      // A receiver still typed named nothing the index knows.
+      auto* self = std::get_if<ReceiverThis>(&call.receiver);
+      if (self == nullptr) {
+        continue;
       }
+      std::string receiver = std::move(self->class_name);
       std::string_view declaring = receiver;
       std::string_view current = receiver;
       SeenNames visited;
@@ -876,8 +858,9 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
            records.size() < std::numeric_limits<Index>::max() / 2);
 
   // The canonical places and the modules' table are independent of each other. The records'
-  // exports and resolved specifiers stay where they are until the end: the index views them.
-  // The sorts keep only a few threads busy, so the rest map the pages of the layer's lists
+  // exports and resolved specifiers stay where they are until every name is resolved: the index
+  // views them.
+  // The sorts keep only a few threads busy, so the rest map the pages of the types' list
   // meanwhile.
   TypeOrder types;
   MemberOrder members;
@@ -905,21 +888,38 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
                 });
           });
         },
-        [&] { placed_types.map_on_pool(); }, [&] { placed_members.map_on_pool(); });
+        [&] { placed_types.map_on_pool(); });
   }
 
   model::CodeLayer layer;
   for_each_file(records.size(),
                 [&](std::size_t i) { move_types(records[i], offsets[i], types, placed_types); });
   layer.types = std::move(placed_types).release();
-  const NameResolutionIndex index(std::move(modules), std::move(paths),
-                                  known_full_names(layer, types));
+  // Every name is resolved, and the types' part of every record and the exports that the index
+  // reads are freed, before the room of the members is touched, so that they are never held at
+  // once.
+  std::vector<MemberDependencies> member_dependencies(records.size());
   std::atomic<bool> members_depend = false;
+  {
+    const NameResolutionIndex index(std::move(modules), std::move(paths),
+                                    known_full_names(layer, types));
+    for_each_file(records.size(), [&](std::size_t i) {
+      if (resolve_names(index, records[i], offsets[i], types, layer, member_dependencies[i])) {
+        members_depend.store(true, std::memory_order_relaxed);
+      }
+    });
+  }
   for_each_file(records.size(), [&](std::size_t i) {
-    if (resolve_file(index, records[i], offsets[i], types, members, layer, placed_members)) {
-      members_depend.store(true, std::memory_order_relaxed);
-    }
+    PackedFileCode& code = records[i];
+    code.exports = {};
+    code.specifiers = {};
+    code.resolved = {};
   });
+  placed_members.map_on_pool();
+  for_each_file(records.size(), [&](std::size_t i) {
+    place_members(records[i], offsets[i], members, member_dependencies[i], placed_members);
+  });
+  member_dependencies = {};
   layer.members = std::move(placed_members).release();
   if (total.attributes > 0) {
     layer.attributes = place_attributes(records, offsets, total.attributes);
@@ -928,7 +928,7 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
   const BaseMap bases(layer, types);
   complete_types(layer, types, members, bases, members_depend.load());
   if (total.calls > 0) {
-    resolve_calls(index, records, offsets, total.calls, bases, layer);
+    resolve_calls(records, offsets, total.calls, bases, layer);
   }
 
   model::CanonicalLists ordered;

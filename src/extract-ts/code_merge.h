@@ -11,10 +11,11 @@
 namespace aw::ts {
 
 // The code layer of `records` (in extraction order; a later record of the same file serves
-// name resolution). Each element is built once, in its place, from its record's texts; a
-// record's types and members are freed as soon as they are placed. The per-file and per-call
-// steps run on the shared pool; the result does not depend on the number of threads. Never
-// fails.
+// name resolution). Each element is built once, in its place, taking its record's shared
+// texts. Every name is resolved first; each record's types, references and exports are then
+// freed before the room of the members is touched, and its members as soon as they are placed.
+// The per-file and per-call steps run on the shared pool; the result does not depend on the
+// number of threads. Never fails.
 model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records);
 // The same over records as the walk gives them.
 model::CodeLayer merge_js_code_layer(std::vector<FileCode> records);

@@ -128,101 +128,13 @@ std::optional<bool> unpack_flag(PackedFlag flag) {
 }
 
 std::uint32_t narrow(std::size_t n) {
-  AW_CHECK(n < PackedText::kAbsent);
+  AW_CHECK(n < std::numeric_limits<std::uint32_t>::max());
   return static_cast<std::uint32_t>(n);
 }
 
-// Builds the text buffer of one record, which starts with the file path. A full name is
-// appended as it stands (full names seldom repeat); a declaring type that starts a member's
-// full name, or a name that ends it, is viewed there, and the file path at the start. Any other
-// text is held once: an equal text met again shares the first one's stretch. The buffer is
-// reserved for the longest it can grow to, so the views that key the lookup stay valid.
-class TextPacker {
- public:
-  TextPacker(std::string& text, std::string_view file, std::size_t longest)
-      : text_(text), file_size_(narrow(file.size())) {
-    text_.reserve(longest);
-    text_.assign(file);
-  }
-
-  PackedText add(std::string_view t) {
-    if (t.size() == file_size_ && text_.compare(0, file_size_, t) == 0) {
-      return PackedText{0, file_size_};
-    }
-    if (auto it = seen_.find(t); it != seen_.end()) {
-      return it->second;
-    }
-    const PackedText out = append(t);
-    seen_.emplace(std::string_view(text_).substr(out.at, out.size), out);
-    return out;
-  }
-  PackedText add_optional(const std::optional<std::string>& t) {
-    return t ? add(*t) : PackedText{};
-  }
-  PackedText add_optional(const model::SharedText& t) { return t ? add(*t) : PackedText{}; }
-
-  // `t` at the end of the buffer, without a lookup.
-  PackedText append(std::string_view t) {
-    AW_CHECK(text_.size() + t.size() <= text_.capacity());
-    const PackedText out{narrow(text_.size()), narrow(t.size())};
-    text_.append(t);
-    return out;
-  }
-
-  // `part` as the start of `whole` when it is, else on its own.
-  PackedText add_starting(PackedText whole, std::string_view part) {
-    if (whole.present() && view(whole).starts_with(part)) {
-      return PackedText{whole.at, narrow(part.size())};
-    }
-    return add(part);
-  }
-
-  // `part` as the end of `whole` when it is, else on its own.
-  PackedText add_ending(PackedText whole, std::string_view part) {
-    if (whole.present() && view(whole).ends_with(part)) {
-      return PackedText{whole.at + whole.size - narrow(part.size()), narrow(part.size())};
-    }
-    return add(part);
-  }
-
- private:
-  std::string_view view(PackedText t) const { return std::string_view(text_).substr(t.at, t.size); }
-
-  std::string& text_;
-  std::uint32_t file_size_;
-  std::unordered_map<std::string_view, PackedText> seen_;
-};
-
-template <class OptionalText>
-std::size_t text_size(const OptionalText& t) {
-  return t ? (*t).size() : 0;
-}
-
-std::size_t location_text_size(const model::Location& l) {
-  return l.file ? l.file->size() : 0;
-}
-
-std::size_t longest_text(const FileCode& code) {
-  std::size_t n = code.file.size();
-  for (const PendingType& t : code.types) {
-    const model::TypeElement& e = t.element;
-    n += e.full_name.size() + e.name.size() + text_size(e.namespace_name) + e.kind.size() +
-         text_size(e.visibility) + text_size(e.base_type) + location_text_size(e.location);
-  }
-  for (const PendingMember& m : code.members) {
-    const model::MemberElement& e = m.element;
-    n += e.declaring_type.size() + e.name.size() + e.kind.size() + text_size(e.visibility) +
-         text_size(e.return_type) + text_size(e.full_name) + location_text_size(e.location);
-    for (const std::string& p : e.parameter_types) {
-      n += p.size();
-    }
-  }
-  return n;
-}
-
-PackedLocation pack_location(TextPacker& texts, const model::Location& l) {
+PackedLocation pack_location(model::Location&& l) {
   PackedLocation out;
-  out.file = texts.add_optional(l.file);
+  out.file = std::move(l.file);
   out.line = l.line.value_or(0);
   out.column = l.column.value_or(0);
   out.language = l.language;
@@ -230,14 +142,22 @@ PackedLocation pack_location(TextPacker& texts, const model::Location& l) {
   return out;
 }
 
-model::Location unpack_location(const PackedFileCode& code, const PackedLocation& l) {
+// `from` moved into `to` when `kTake`, else copied.
+template <bool kTake, class T, class U>
+void put(T& to, U& from) {
+  if constexpr (kTake) {
+    to = std::move(from);
+  } else {
+    to = from;
+  }
+}
+
+// The place; `l`'s file is moved out when `kTake`.
+template <bool kTake, class Location>
+model::Location unpack_location(Location& l) {
   model::Location out;
   out.language = l.language;
-  if (l.file.at == 0 && l.file.size == code.file.size() && code.shared_file) {
-    out.file = code.shared_file;
-  } else if (l.file.present()) {
-    out.file = code.view(l.file);
-  }
+  put<kTake>(out.file, l.file);
   if ((l.present & 1) != 0) {
     out.line = l.line;
   }
@@ -245,17 +165,6 @@ model::Location unpack_location(const PackedFileCode& code, const PackedLocation
     out.column = l.column;
   }
   return out;
-}
-
-// A text equal to the module's path shares its text, as the places do.
-void unpack_optional(const PackedFileCode& code, PackedText t, model::SharedText& out) {
-  if (!t.present()) {
-    out.reset();
-  } else if (code.shared_file && code.view(t) == code.file) {
-    out = code.shared_file;
-  } else {
-    out = model::SharedText(code.view(t));
-  }
 }
 
 template <class T>
@@ -272,17 +181,17 @@ std::vector<T> copy_range(const std::vector<T>& list, PackedRange range) {
   return std::vector<T>(list.begin() + range.begin, list.begin() + range.begin + range.count);
 }
 
-// The fields of `e` that the packed form holds, packed; `e` is left with only the others set,
-// so that what remains of it is empty for most elements.
-PackedType pack_type(TextPacker& texts, model::TypeElement& e) {
+// The fields of `e` that the packed form holds, moved out; `e` is left with only the others
+// set, so that what remains of it is empty for most elements.
+PackedType pack_type(model::TypeElement& e) {
   PackedType out;
-  out.full_name = texts.append(e.full_name);
-  out.name = texts.add_ending(out.full_name, e.name);
-  out.namespace_name = texts.add_optional(e.namespace_name);
-  out.kind = texts.add(e.kind);
-  out.visibility = texts.add_optional(e.visibility);
-  out.base_type = texts.add_optional(e.base_type);
-  out.location = pack_location(texts, e.location);
+  out.full_name = std::move(e.full_name);
+  out.name = std::move(e.name);
+  out.namespace_name = std::move(e.namespace_name);
+  out.kind = std::move(e.kind);
+  out.visibility = std::move(e.visibility);
+  out.base_type = std::move(e.base_type);
+  out.location = pack_location(std::move(e.location));
   out.is_sealed = pack_flag(e.is_sealed);
   out.is_abstract = pack_flag(e.is_abstract);
   out.is_static = pack_flag(e.is_static);
@@ -312,25 +221,22 @@ PackedType pack_type(TextPacker& texts, model::TypeElement& e) {
 }
 
 // As `pack_type`; the parameter types go to `lists`.
-PackedMember pack_member(TextPacker& texts,
-                         std::vector<PackedText>& lists,
-                         model::MemberElement& e) {
+PackedMember pack_member(std::vector<model::SharedString>& lists, model::MemberElement& e) {
   PackedMember out;
-  std::string joined;
-  out.full_name = e.full_name ? texts.append((*e.full_name).joined(joined)) : PackedText{};
-  out.declaring_type = texts.add_starting(out.full_name, e.declaring_type);
-  out.name = texts.add_ending(out.full_name, e.name);
-  out.kind = texts.add(e.kind);
-  out.visibility = texts.add_optional(e.visibility);
-  out.return_type = texts.add_optional(e.return_type);
-  out.location = pack_location(texts, e.location);
+  out.declaring_type = std::move(e.declaring_type);
+  out.name = std::move(e.name);
+  out.kind = std::move(e.kind);
+  out.visibility = std::move(e.visibility);
+  out.return_type = std::move(e.return_type);
+  out.full_name = std::move(e.full_name);
+  out.location = pack_location(std::move(e.location));
   out.is_static = pack_flag(e.is_static);
   out.is_virtual = pack_flag(e.is_virtual);
   out.is_abstract = pack_flag(e.is_abstract);
   out.is_readonly = pack_flag(e.is_readonly);
   out.parameter_types = PackedRange{narrow(lists.size()), narrow(e.parameter_types.size())};
   for (const std::string& p : e.parameter_types) {
-    lists.push_back(texts.add(p));
+    lists.emplace_back(p);
   }
   e.declaring_type.clear();
   e.name.clear();
@@ -347,55 +253,48 @@ PackedMember pack_member(TextPacker& texts,
   return out;
 }
 
-// The element: `rest` (the fields kept out of line) with the packed ones put back.
-template <class TypeBase>
-model::TypeElement build_type(const PackedFileCode& code, const PackedType& t, TypeBase&& rest) {
+// The element: `rest` (the fields kept out of line) with the packed ones put back, moved out of
+// `t` when `kTake`.
+template <bool kTake, class Type, class TypeBase>
+model::TypeElement build_type(Type& t, TypeBase&& rest) {
   model::TypeElement e = std::forward<TypeBase>(rest);
-  e.full_name = model::SharedString(code.view(t.full_name));
-  e.name = model::SharedString(code.view(t.name));
-  unpack_optional(code, t.namespace_name, e.namespace_name);
-  e.kind = model::SharedString(code.view(t.kind));
-  e.location = unpack_location(code, t.location);
-  unpack_optional(code, t.visibility, e.visibility);
+  put<kTake>(e.full_name, t.full_name);
+  put<kTake>(e.name, t.name);
+  put<kTake>(e.namespace_name, t.namespace_name);
+  put<kTake>(e.kind, t.kind);
+  e.location = unpack_location<kTake>(t.location);
+  put<kTake>(e.visibility, t.visibility);
   e.is_sealed = unpack_flag(t.is_sealed);
   e.is_abstract = unpack_flag(t.is_abstract);
   e.is_static = unpack_flag(t.is_static);
   e.is_record = unpack_flag(t.is_record);
   e.is_nested = unpack_flag(t.is_nested);
   e.is_generic = unpack_flag(t.is_generic);
-  unpack_optional(code, t.base_type, e.base_type);
+  put<kTake>(e.base_type, t.base_type);
   e.immutable = unpack_flag(t.immutable);
   e.value_type = unpack_flag(t.value_type);
   e.referenced = unpack_flag(t.referenced);
   return e;
 }
 
-template <class MemberBase>
-model::MemberElement build_member(const PackedFileCode& code,
-                                  const PackedMember& m,
-                                  model::SharedString declaring_type,
-                                  MemberBase&& rest) {
+template <bool kTake, class Member, class MemberBase>
+model::MemberElement build_member(const PackedFileCode& code, Member& m, MemberBase&& rest) {
   model::MemberElement e = std::forward<MemberBase>(rest);
-  e.declaring_type = std::move(declaring_type);
-  e.name = model::SharedString(code.view(m.name));
-  e.kind = model::SharedString(code.view(m.kind));
-  e.location = unpack_location(code, m.location);
-  unpack_optional(code, m.visibility, e.visibility);
+  put<kTake>(e.declaring_type, m.declaring_type);
+  put<kTake>(e.name, m.name);
+  put<kTake>(e.kind, m.kind);
+  e.location = unpack_location<kTake>(m.location);
+  put<kTake>(e.visibility, m.visibility);
   e.is_static = unpack_flag(m.is_static);
   e.is_virtual = unpack_flag(m.is_virtual);
   e.is_abstract = unpack_flag(m.is_abstract);
   e.is_readonly = unpack_flag(m.is_readonly);
-  unpack_optional(code, m.return_type, e.return_type);
+  put<kTake>(e.return_type, m.return_type);
   e.parameter_types.reserve(m.parameter_types.count);
   for (std::uint32_t i = 0; i < m.parameter_types.count; ++i) {
-    e.parameter_types.emplace_back(code.view(code.texts[m.parameter_types.begin + i]));
+    e.parameter_types.emplace_back(code.texts[m.parameter_types.begin + i].str());
   }
-  // The full name starts with the declaring type's name, whose text it shares.
-  if (m.full_name.present()) {
-    e.full_name = model::JoinedText(e.declaring_type, code.view(m.full_name));
-  } else {
-    e.full_name.reset();
-  }
+  put<kTake>(e.full_name, m.full_name);
   return e;
 }
 
@@ -403,12 +302,10 @@ model::MemberElement build_member(const PackedFileCode& code,
 
 PackedFileCode pack_file_code(FileCode code) {
   PackedFileCode out;
-  TextPacker texts(out.text, code.file, longest_text(code));
   out.file = std::move(code.file);
-  out.shared_file = out.file;
   out.types.reserve(code.types.size());
   for (PendingType& t : code.types) {
-    PackedType packed = pack_type(texts, t.element);
+    PackedType packed = pack_type(t.element);
     static const model::TypeElement kEmptyType;
     if (!(t.element == kEmptyType)) {
       packed.rest = narrow(out.rare_types.size());
@@ -420,59 +317,52 @@ PackedFileCode pack_file_code(FileCode code) {
     }
     packed.interfaces = append_range(out.references, std::move(t.interfaces));
     packed.dependencies = append_range(out.dependencies, std::move(t.dependencies));
-    out.types.push_back(packed);
+    out.types.push_back(std::move(packed));
   }
   out.members.reserve(code.members.size());
   for (PendingMember& m : code.members) {
-    PackedMember packed = pack_member(texts, out.texts, m.element);
+    PackedMember packed = pack_member(out.texts, m.element);
     static const model::MemberElement kEmptyMember;
     if (!(m.element == kEmptyMember)) {
       packed.rest = narrow(out.rare_members.size());
       out.rare_members.push_back(std::move(m.element));
     }
     packed.dependencies = append_range(out.dependencies, std::move(m.dependencies));
-    out.members.push_back(packed);
+    out.members.push_back(std::move(packed));
   }
-  out.text.shrink_to_fit();
   out.texts.shrink_to_fit();
   out.references.shrink_to_fit();
   out.dependencies.shrink_to_fit();
   out.attributes = std::move(code.attributes);
   out.calls = std::move(code.calls);
   out.exports = std::move(code.exports);
+  out.exports.shrink_to_fit();
   out.specifiers = std::move(code.specifiers);
   out.resolved = std::move(code.resolved);
   return out;
 }
 
 model::TypeElement unpack_type_element(const PackedFileCode& code, const PackedType& type) {
-  return type.rest == PackedType::kNone ? build_type(code, type, model::TypeElement{})
-                                        : build_type(code, type, code.rare_types[type.rest]);
+  return type.rest == PackedType::kNone ? build_type<false>(type, model::TypeElement{})
+                                        : build_type<false>(type, code.rare_types[type.rest]);
 }
 
-model::TypeElement take_type_element(PackedFileCode& code, const PackedType& type) {
+model::TypeElement take_type_element(PackedFileCode& code, PackedType& type) {
   return type.rest == PackedType::kNone
-             ? build_type(code, type, model::TypeElement{})
-             : build_type(code, type, std::move(code.rare_types[type.rest]));
+             ? build_type<true>(type, model::TypeElement{})
+             : build_type<true>(type, std::move(code.rare_types[type.rest]));
 }
 
 model::MemberElement unpack_member_element(const PackedFileCode& code, const PackedMember& member) {
-  model::SharedString type(code.view(member.declaring_type));
   return member.rest == PackedMember::kNone
-             ? build_member(code, member, std::move(type), model::MemberElement{})
-             : build_member(code, member, std::move(type), code.rare_members[member.rest]);
+             ? build_member<false>(code, member, model::MemberElement{})
+             : build_member<false>(code, member, code.rare_members[member.rest]);
 }
 
-model::MemberElement take_member_element(PackedFileCode& code,
-                                         const PackedMember& member,
-                                         model::SharedString& declaring_type) {
-  if (const std::string_view type = code.view(member.declaring_type); declaring_type != type) {
-    declaring_type = model::SharedString(type);
-  }
+model::MemberElement take_member_element(PackedFileCode& code, PackedMember& member) {
   return member.rest == PackedMember::kNone
-             ? build_member(code, member, declaring_type, model::MemberElement{})
-             : build_member(code, member, declaring_type,
-                            std::move(code.rare_members[member.rest]));
+             ? build_member<true>(code, member, model::MemberElement{})
+             : build_member<true>(code, member, std::move(code.rare_members[member.rest]));
 }
 
 FileCode unpack_file_code(const PackedFileCode& code) {

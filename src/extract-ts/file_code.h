@@ -64,17 +64,11 @@ struct FileCode {
 };
 
 // The record of one module as it waits for the merge, beside every other module's: the same
-// facts as a `FileCode`, with the texts of its types and members in one buffer (the file path
-// at its start, repeated texts once), positions and flags as small integers, and the fields
-// that modules seldom fill kept out of line. `pack_file_code` and `unpack_file_code` convert exactly both
-// ways; packing is deterministic, so two records are equal exactly when their `FileCode`s are.
-struct PackedText {
-  static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
-  std::uint32_t at = 0;
-  std::uint32_t size = kAbsent;  // kAbsent: an absent optional text
-  bool present() const { return size != kAbsent; }
-  friend bool operator==(const PackedText&, const PackedText&) = default;
-};
+// facts as a `FileCode`, with the texts of its types and members held as the shared texts the
+// walk made (each text once in the process, whatever records hold it), positions and flags as
+// small integers, and the fields that modules seldom fill kept out of line. `pack_file_code`
+// and `unpack_file_code` convert exactly both ways; packing is deterministic, so two records are
+// equal exactly when their `FileCode`s are.
 
 // A stretch of one of the record's out-of-line lists.
 struct PackedRange {
@@ -84,7 +78,7 @@ struct PackedRange {
 };
 
 struct PackedLocation {
-  PackedText file;
+  model::SharedText file;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
   model::Language language = model::Language::kTypeScript;
@@ -97,12 +91,12 @@ using PackedFlag = std::uint8_t;
 
 struct PackedType {
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-  PackedText full_name;
-  PackedText name;
-  PackedText namespace_name;
-  PackedText kind;
-  PackedText visibility;
-  PackedText base_type;
+  model::SharedString full_name;
+  model::SharedString name;
+  model::SharedText namespace_name;
+  model::SharedString kind;
+  model::SharedText visibility;
+  model::SharedText base_type;
   PackedLocation location;
   PackedFlag is_sealed = 0;
   PackedFlag is_abstract = 0;
@@ -122,30 +116,28 @@ struct PackedType {
 
 struct PackedMember {
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-  PackedText declaring_type;
-  PackedText name;
-  PackedText kind;
-  PackedText visibility;
-  PackedText return_type;
-  PackedText full_name;
+  model::SharedString declaring_type;
+  model::SharedString name;
+  model::SharedString kind;
+  model::SharedText visibility;
+  model::SharedText return_type;
+  model::JoinedText full_name;
   PackedLocation location;
   PackedFlag is_static = 0;
   PackedFlag is_virtual = 0;
   PackedFlag is_abstract = 0;
   PackedFlag is_readonly = 0;
-  PackedRange parameter_types;  // in `texts`
   std::uint32_t rest = kNone;   // in `rare_members`: the other fields, when any is set
+  PackedRange parameter_types;  // in `texts`
   PackedRange dependencies;     // in `dependencies`
   friend bool operator==(const PackedMember&, const PackedMember&) = default;
 };
 
 struct PackedFileCode {
   std::string file;
-  model::SharedText shared_file;  // `file`, which the elements' places share
-  std::string text;  // the texts of the types and members; `file` at its start
   std::vector<PackedType> types;
   std::vector<PackedMember> members;
-  std::vector<PackedText> texts;
+  std::vector<model::SharedString> texts;  // the members' parameter types
   std::vector<NameReference> references;
   std::vector<PendingDependency> dependencies;
   // Elements that hold only the fields the packed forms leave out.
@@ -157,7 +149,6 @@ struct PackedFileCode {
   std::set<std::string> specifiers;
   std::map<std::string, std::string> resolved;
 
-  std::string_view view(PackedText t) const { return std::string_view(text).substr(t.at, t.size); }
   friend bool operator==(const PackedFileCode&, const PackedFileCode&) = default;
 };
 
@@ -168,13 +159,9 @@ FileCode unpack_file_code(const PackedFileCode& code);
 // One element of a packed record, built afresh; its references stay in the record.
 model::TypeElement unpack_type_element(const PackedFileCode& code, const PackedType& type);
 model::MemberElement unpack_member_element(const PackedFileCode& code, const PackedMember& member);
-// The same, moving out the rarely filled fields the record holds for it, which it then lacks.
-// A member shares `declaring_type`'s text when it names the same type, and otherwise sets it
-// to a text of its own type, for the next member to share.
-model::TypeElement take_type_element(PackedFileCode& code, const PackedType& type);
-model::MemberElement take_member_element(PackedFileCode& code,
-                                         const PackedMember& member,
-                                         model::SharedString& declaring_type);
+// The same, moving out of the record what the element holds, which the record then lacks.
+model::TypeElement take_type_element(PackedFileCode& code, PackedType& type);
+model::MemberElement take_member_element(PackedFileCode& code, PackedMember& member);
 
 // Line starts of a source (at LF only), for 1-based lines and columns counted in characters.
 class LineIndex {

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "model/box.h"
+#include "model/compact_list.h"
 #include "model/element_dependency.h"
 #include "model/json_value.h"
 #include "model/record.h"
@@ -68,6 +69,10 @@ struct NamedArgument {
   friend bool operator==(const NamedArgument&, const NamedArgument&) = default;
 };
 
+// The lists of the elements: one pointer in their record, nothing on the heap when empty.
+using ElementDependencies = CompactList<ElementDependency>;
+using TextList = CompactList<std::string>;
+
 // One type. Optional booleans keep three states (absent, false, true); lists are written
 // only when not empty.
 struct TypeElement {
@@ -76,26 +81,27 @@ struct TypeElement {
   SharedText namespace_name;  // the file's path in TypeScript: shared with the location's file
   SharedString kind;          // a fixed word for every kind the extractors write
   Location location;
-  std::optional<Attribution> attribution;
   SharedText assembly;    // shared by the types of one assembly
   SharedText visibility;  // a fixed word, as the kind
+  SharedText base_type;   // shared with the type's name and the other types naming it
+  TextList interfaces;
+  TextList base_types;
+  Box<std::string> nested_in;  // seldom set: out of line, as are the assembly names
+  Box<std::string> assembly_qualified_name;
+  Box<std::string> assembly_full_name;
+  TextList files;
+  ElementDependencies dependencies;
+  // The small fields together, declared after the others so that no padding lies between.
+  std::optional<Attribution> attribution;
   std::optional<bool> is_sealed;
   std::optional<bool> is_abstract;
   std::optional<bool> is_static;
   std::optional<bool> is_record;
   std::optional<bool> is_nested;
   std::optional<bool> is_generic;
-  SharedText base_type;  // shared with the type's name and the other types naming it
-  std::vector<std::string> interfaces;
-  std::vector<std::string> base_types;
-  Box<std::string> nested_in;  // seldom set: out of line, as are the assembly names
   std::optional<bool> immutable;
   std::optional<bool> value_type;
-  Box<std::string> assembly_qualified_name;
-  Box<std::string> assembly_full_name;
   std::optional<bool> referenced;
-  std::vector<std::string> files;
-  std::vector<ElementDependency> dependencies;
 
   // Undeclared keys are read only for the position and then dropped.
   static constexpr std::string_view kName = "TypeElement";
@@ -144,13 +150,13 @@ struct MemberElement {
   std::optional<bool> is_abstract;
   std::optional<bool> is_readonly;
   SharedText return_type;  // the few types that many members return are held once
-  std::vector<std::string> parameter_types;
+  TextList parameter_types;
   JoinedText full_name;  // the declaring type's name, shared with it, then ".name"
   // Only properties have accessors: held out of line.
   Box<Accessor> getter;
   Box<Accessor> setter;
   Box<Accessor> init_setter;
-  std::vector<ElementDependency> dependencies;
+  ElementDependencies dependencies;
 
   static constexpr std::string_view kName = "MemberElement";
   static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kKeep;

@@ -46,16 +46,16 @@ bool element_dependency_less(const ElementDependency& a, const ElementDependency
 }
 
 // A stable sort; a list already in order (a stable sort would leave it as it is) is only checked.
-template <class T, class Less>
-void stable_sort_once(std::vector<T>& list, Less less) {
+template <class List, class Less>
+void stable_sort_once(List& list, Less less) {
   if (!std::is_sorted(list.begin(), list.end(), less)) {
     std::stable_sort(list.begin(), list.end(), less);
   }
 }
 
 // Sorts by `less`, then drops every entry equal (by `same`) to the one kept before it.
-template <class T, class Less, class Same>
-void sort_unique(std::vector<T>& list, Less less, Same same) {
+template <class List, class Less, class Same>
+void sort_unique(List& list, Less less, Same same) {
   stable_sort_once(list, less);
   list.erase(std::unique(list.begin(), list.end(), same), list.end());
 }
@@ -109,6 +109,11 @@ void stable_sort_parallel(std::vector<T>& list, Less less) {
 }  // namespace
 
 void canonicalize_dependencies(std::vector<ElementDependency>& dependencies) {
+  sort_unique(dependencies, element_dependency_less,
+              [](const ElementDependency& a, const ElementDependency& b) { return a == b; });
+}
+
+void canonicalize_dependencies(CompactList<ElementDependency>& dependencies) {
   sort_unique(dependencies, element_dependency_less,
               [](const ElementDependency& a, const ElementDependency& b) { return a == b; });
 }

@@ -54,5 +54,6 @@ inline constexpr AttributeOrderLess attribute_order_less{};
 // One element's dependencies in canonical order, without exact repeats: what
 // `canonicalize_code_layer` does to each type's and member's list.
 void canonicalize_dependencies(std::vector<ElementDependency>& dependencies);
+void canonicalize_dependencies(CompactList<ElementDependency>& dependencies);
 
 }  // namespace aw::model

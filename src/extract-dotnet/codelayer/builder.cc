@@ -384,8 +384,8 @@ void add_type(const TypeIndex& index,
   // The type's own edges, then its members': each member's list is in order already, and the
   // members' edges are exactly theirs, so the lists are merged rather than made again.
   {
-    std::vector<model::ElementDependency> own = ordered_element_dependencies(index, edges);
-    std::vector<const std::vector<model::ElementDependency>*> lists{&own};
+    model::ElementDependencies own = ordered_element_dependencies(index, edges);
+    std::vector<const model::ElementDependencies*> lists{&own};
     for (const model::MemberElement& m : members.members) {
       lists.push_back(&m.dependencies);
     }

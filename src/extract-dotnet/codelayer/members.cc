@@ -481,7 +481,7 @@ const EnumUnderlyingTypes& no_enums() {
 
 }  // namespace
 
-std::vector<model::ElementDependency> ordered_element_dependencies(
+model::ElementDependencies ordered_element_dependencies(
     const TypeIndex& index, const std::vector<PendingEdge>& edges) {
   // What `edges_to_element_dependencies` makes of an edge, held as views into the edge until
   // the order is known, so that an entry repeated many times is made only once.
@@ -494,7 +494,7 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
     // The place of `kind` among the kind words in byte order: compared instead of the word.
     std::uint8_t kind_rank = 0;
   };
-  auto entry = [](std::vector<model::ElementDependency>& out, const Key& k) {
+  auto entry = [](model::ElementDependencies& out, const Key& k) {
     model::ElementDependency& d = out.emplace_back();
     d.target = std::string(k.target);
     d.kind = std::string(k.kind);
@@ -504,7 +504,7 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
       d.form = std::string(*k.form);
     }
   };
-  std::vector<model::ElementDependency> out;
+  model::ElementDependencies out;
   if (edges.size() == 1) {
     // A field or property has one edge: nothing to order.
     const PendingEdge& e = edges.front();
@@ -564,13 +564,13 @@ std::vector<model::ElementDependency> ordered_element_dependencies(
   return out;
 }
 
-std::vector<model::ElementDependency> merge_element_dependencies(
-    std::span<const std::vector<model::ElementDependency>* const> lists,
-    std::vector<model::ElementDependency>* spare) {
+model::ElementDependencies merge_element_dependencies(
+    std::span<const model::ElementDependencies* const> lists,
+    model::ElementDependencies* spare) {
   using Entry = const model::ElementDependency*;
-  const std::vector<model::ElementDependency>* only = nullptr;
+  const model::ElementDependencies* only = nullptr;
   std::size_t total = 0;
-  for (const std::vector<model::ElementDependency>* list : lists) {
+  for (const model::ElementDependencies* list : lists) {
     if (!list->empty()) {
       only = list;
       total += list->size();
@@ -619,7 +619,7 @@ std::vector<model::ElementDependency> merge_element_dependencies(
     mix(d.form ? sample(*d.form) + 1 : 0);
     return static_cast<std::size_t>(h);
   };
-  for (const std::vector<model::ElementDependency>* list : lists) {
+  for (const model::ElementDependencies* list : lists) {
     for (const model::ElementDependency& d : *list) {
       std::size_t at = hash_of(d) & (slots - 1);
       while (table[at] != nullptr && !(*table[at] == d)) {
@@ -647,7 +647,7 @@ std::vector<model::ElementDependency> merge_element_dependencies(
     }
     return compare_optional_text(a->form, b->form) < 0;
   });
-  std::vector<model::ElementDependency> out;
+  model::ElementDependencies out;
   out.reserve(distinct.size());  // the element keeps the list: no room beyond its entries
   const model::ElementDependency* spare_begin = spare != nullptr ? spare->data() : nullptr;
   const std::size_t spare_size = spare != nullptr ? spare->size() : 0;

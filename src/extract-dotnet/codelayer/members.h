@@ -127,16 +127,16 @@ model::MemberElement init_member_element(std::string declaring_type,
 // `edges_to_element_dependencies` of `edges` in the canonical order of the layer (target, kind,
 // member, line, form; equal entries once), put there while the element is built on the pool,
 // so that the canonical order of the whole layer finds each list already in order.
-std::vector<model::ElementDependency> ordered_element_dependencies(
+model::ElementDependencies ordered_element_dependencies(
     const TypeIndex& index, const std::vector<PendingEdge>& edges);
 
 // The entries of `lists`, each in the canonical order of `ordered_element_dependencies` without
 // repeats, merged in that order with each entry once: what `ordered_element_dependencies` gives
 // for all their edges together. When `spare` is one of `lists`, its entries are moved rather
 // than copied (it is left with moved-from entries).
-std::vector<model::ElementDependency> merge_element_dependencies(
-    std::span<const std::vector<model::ElementDependency>* const> lists,
-    std::vector<model::ElementDependency>* spare = nullptr);
+model::ElementDependencies merge_element_dependencies(
+    std::span<const model::ElementDependencies* const> lists,
+    model::ElementDependencies* spare = nullptr);
 
 // The visibility word of field and method flags, and its rank among the words (private lowest).
 std::string_view member_visibility(std::uint16_t flags);

@@ -10,7 +10,7 @@
 namespace aw::dotnet {
 namespace {
 
-using Deps = std::vector<model::ElementDependency>;
+using Deps = model::ElementDependencies;
 
 model::ElementDependency dep(std::string target,
                              std::string kind,

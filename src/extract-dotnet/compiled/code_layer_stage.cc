@@ -69,7 +69,7 @@ std::vector<std::string> referenced_type_names(const model::CodeLayer& layer) {
   // members' edges too), so the members' lists, three times as long, name nothing new.
   // An element's dependencies are in canonical order, target first, so the entries of one
   // target stand together and each run is looked at once.
-  auto take = [&](const std::vector<model::ElementDependency>& deps) {
+  auto take = [&](const model::ElementDependencies& deps) {
     Met& met = met_by_thread.local();
     const model::SharedString* last = nullptr;
     for (const model::ElementDependency& d : deps) {
@@ -94,7 +94,7 @@ std::vector<std::string> referenced_type_names(const model::CodeLayer& layer) {
   }
   model::CodeLayer distinct;
   distinct.types.resize(1);
-  std::vector<model::ElementDependency>& targets = distinct.types.front().dependencies;
+  model::ElementDependencies& targets = distinct.types.front().dependencies;
   targets.reserve(met.size());
   for (std::string_view target : met) {
     targets.emplace_back().target = std::string(target);

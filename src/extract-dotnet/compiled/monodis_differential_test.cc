@@ -635,7 +635,9 @@ TEST(CompiledModeAgainstMonodis, FrameworkTypesAndMethodsAgree) {
                                     e.interfaces.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                own.size(), e.interfaces.size())));
       if (head != own) {
-        differ(a.name, t.full_name, "interfaces", joined(e.interfaces), joined(own));
+        differ(a.name, t.full_name, "interfaces",
+               joined(std::vector<std::string>(e.interfaces.begin(), e.interfaces.end())),
+               joined(own));
       }
       // Member elements name their declaring type but not its assembly: a type name declared
       // in several of the assemblies is compared with the methods of all of them.

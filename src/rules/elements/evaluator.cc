@@ -210,7 +210,7 @@ std::vector<std::string_view> assembly_names(const ElementEvaluationContext& c,
   return out;
 }
 
-const std::vector<model::ElementDependency>* element_dependencies(const ElementRef& e) {
+const model::ElementDependencies* element_dependencies(const ElementRef& e) {
   if (e.cls == ElementClass::kType) {
     return &e.type().dependencies;
   }
@@ -526,7 +526,7 @@ bool name_set_contains_generic_base(const NameSet& set, std::string_view text) {
 }
 
 bool has_body_type_reference_into(const NameSet& set,
-                                  const std::vector<model::ElementDependency>& dependencies) {
+                                  const model::ElementDependencies& dependencies) {
   return std::any_of(dependencies.begin(), dependencies.end(), [&](const auto& d) {
     return d.kind == "body" && d.form == "body-type" && set.contains(d.target);
   });

@@ -59,7 +59,7 @@ bool member_is_read_only(const model::MemberElement& member);
 bool name_set_contains(const NameSet& set, std::string_view text);
 bool name_set_contains_generic_base(const NameSet& set, std::string_view text);
 bool has_body_type_reference_into(const NameSet& set,
-                                  const std::vector<model::ElementDependency>& dependencies);
+                                  const model::ElementDependencies& dependencies);
 bool optional_name_set_contains(const NameSet* set, std::string_view text);
 bool any_name_in_set(const NameSet& set, const std::vector<std::string_view>& texts);
 bool is_value_type_kind(std::string_view kind);
