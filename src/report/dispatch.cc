@@ -87,6 +87,14 @@ bool output_type_needs_code_layer(std::string_view name) {
   return one_of(name, {"trx", "json", "anon", "sarif", "junit", "plantuml"});
 }
 
+bool output_type_shows_no_cycles(std::string_view name) {
+  // These read the violations, the summary and the modules' own keys; a cycle reaches them only
+  // as a cycle violation's `cycle`, which a rule that reads cycles makes.
+  return one_of(name, {"err", "err-long", "err-html", "text", "csv", "html", "teamcity",
+                       "azure-devops", "github-annotations", "null", "metrics", "sarif", "junit",
+                       "trx", "baseline", "markdown"});
+}
+
 bool is_streamed_output_type(std::string_view name) {
   return one_of(name, {"csv", "html", "err", "err-long"});
 }

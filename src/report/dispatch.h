@@ -52,6 +52,8 @@ bool is_gating_output_type(std::string_view name);
 bool is_timestamped_output_type(std::string_view name);
 // Whether the reporter reads the code layer: trx, json, anon, sarif, junit, plantuml.
 bool output_type_needs_code_layer(std::string_view name);
+// Whether the report never shows a dependency's `circular` or `cycle` (only a cycle violation's).
+bool output_type_shows_no_cycles(std::string_view name);
 // Whether the report can be written as it is made (csv, html, err, err-long): a matrix grows
 // with the square of the modules, err with the cycles' lengths.
 bool is_streamed_output_type(std::string_view name);

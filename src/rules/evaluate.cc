@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -516,6 +517,16 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
                                    configuration.required};
   const SkipAnalysis skip =
       options.skip_analysis_not_in_rules ? SkipAnalysis::kYes : SkipAnalysis::kNo;
+  // A rule of any list that reads `circular` needs the cycles, whoever reads the result.
+  const auto reads_cycles = [](const std::vector<AnalysisRule>& list) {
+    return std::any_of(list.begin(), list.end(),
+                       [](const AnalysisRule& r) { return r.to_sets_circular; });
+  };
+  const SkipAnalysis cycle_skip = context.cycles_unread && !reads_cycles(analysis.forbidden) &&
+                                          !reads_cycles(analysis.allowed) &&
+                                          !reads_cycles(analysis.required)
+                                      ? SkipAnalysis::kYes
+                                      : skip;
   LanguageGroups lang;
   // 2. Scope checks and language groups, only for rule sets with cross-language keys.
   if (uses_language_scope_keys(configuration.forbidden, configuration.allowed,
@@ -576,7 +587,9 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   const DependentsGates gates{options.skip_analysis_not_in_rules, metrics, options.reaches_present,
                               options.focus.has_value(), options.force_derive_dependents};
   tbb::parallel_invoke(
-      [&] { cycles = compute_dependency_cycles(modules, "source", "resolved", skip, analysis); },
+      [&] {
+        cycles = compute_dependency_cycles(modules, "source", "resolved", cycle_skip, analysis);
+      },
       [&] { dependents = compute_dependents_lists(modules, gates, analysis); });
   write_dependency_cycles(modules, cycles);
   if (dependents) {

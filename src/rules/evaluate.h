@@ -31,6 +31,10 @@ struct EvaluationContext {
   bool liveness = false;
   bool validate = true;
   bool metrics = false;
+  // Set when nothing that reads the result looks at a dependency's `circular` or `cycle` (the
+  // report shows violations only, and no cache keeps the document): the cycle search is then
+  // left out unless a rule reads cycles, and every dependency is marked not circular.
+  bool cycles_unread = false;
   // The element, slice and diagram rule passes; needed only when the configuration has such
   // rules (without them such a configuration fails with a rule error).
   const RuleFamilies* families = nullptr;

@@ -147,6 +147,7 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
   evaluation.liveness = run_options.liveness;
   evaluation.validate = true;
   evaluation.metrics = configuration.options.metrics.value_or(false);
+  evaluation.cycles_unread = run_options.cycles_unread;
   const rules::ArchitectureRulePasses families(context.cwd);
   evaluation.families = &families;
 

@@ -30,6 +30,8 @@ struct RunOptions {
   std::optional<AffectedRun> affected;
   bool liveness = false;
   UnfilteredCode unfiltered_code = UnfilteredCode::kCopied;
+  // Nothing after the evaluation reads a dependency's cycle: see rules::EvaluationContext.
+  bool cycles_unread = false;
 };
 
 struct EvaluatedResult {

@@ -398,6 +398,10 @@ CommandOutput run_cruise(const RunContext& context,
     plan = plan_cruise_cache(context, configuration, args, options, liveness, output_type,
                              output_target, inputs.report_options);
   }
+  // A report of violations alone never shows a dependency's cycle; the search is left out when
+  // no kept evaluation, ratchet or given graph's caller reads the document after it.
+  options.cycles_unread = !given && !plan.settings && configuration.config.ratchets.empty() &&
+                          report::output_type_shows_no_cycles(output_type);
   StagedOutcome staged;
   if (given) {
     RunResult<EvaluatedResult> evaluated =
