@@ -6,7 +6,7 @@
 # and best wall time, the mean CPU seconds (user+sys), the peak resident memory and the ratio of
 # the mean wall time to the floor's of the same rounds. Not part of the test run.
 #
-# Usage: bench/floor_ratio.sh <ts_parse_floor> <tree folder> <archwarden>... 
+# Usage: bench/floor_ratio.sh <ts_parse_floor> <tree folder> <archwarden>...
 # Environment: ROUNDS (default 5), CORES (the core sets, default "all 0,1 0"), ARGS (the cruise's
 # arguments after the root, default "-T err").
 # The tree is one written by bench/gen_monorepo.py; the cruise's root is its `packages` folder.
