@@ -1,6 +1,7 @@
 #include "extract-ts/code_layer_walk.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -224,16 +225,10 @@ struct FunctionParts {
 
 FunctionParts function_parts(const Syntax& s, TSNode fn) {
   const auto [name, parameters, return_type, type_parameters, body] = s.fields(
-      fn, {Field::kName, Field::kParameters, Field::kReturnType, Field::kTypeParameters,
-           Field::kBody});
-  FunctionParts parts{fn,
-                      parameters,
-                      return_type,
-                      annotated_type(s, return_type),
-                      type_parameters,
-                      body,
-                      {},
-                      name};
+      fn,
+      {Field::kName, Field::kParameters, Field::kReturnType, Field::kTypeParameters, Field::kBody});
+  FunctionParts parts{
+      fn, parameters, return_type, annotated_type(s, return_type), type_parameters, body, {}, name};
   for (TSNode p : named_children(s, parts.parameters)) {
     const auto [annotation, pattern] = s.fields(p, {Field::kType, Field::kPattern});
     parts.params.push_back(
@@ -576,20 +571,66 @@ std::pair<std::size_t, bool> member_slot(ModuleWalkState& st,
   return {at, true};
 }
 
+// The kind and visibility words a member is made with, each made once: a copy of a fixed word
+// is neither looked up nor counted, where a text made from characters is looked up every time.
+const model::SharedText& member_word(std::string_view word) {
+  static const std::array<model::SharedText, 10> kWords = {
+      "property", "field",     "method",   "constructor", "public",
+      "private",  "protected", "internal", "function",    "class"};
+  for (const model::SharedText& w : kWords) {
+    if (*w == word) {
+      return w;
+    }
+  }
+  thread_local model::SharedText other;
+  other = model::SharedText(word);
+  return other;
+}
+
+// The shared text of `text`, through this thread's texts made last: member names and the types
+// members return repeat from member to member, and a text found here is taken without a look-up
+// in the process's table (and its lock). Each slot holds its text, so a text found is alive.
+model::SharedText recent_text(std::string_view text) {
+  struct Slot {
+    std::size_t hash = 0;
+    model::SharedText text;
+  };
+  thread_local std::array<Slot, 1024> recent;
+  const std::size_t hash = std::hash<std::string_view>()(text);
+  Slot& slot = recent[hash % recent.size()];
+  if (slot.text && slot.hash == hash && *slot.text == text) {
+    return slot.text;
+  }
+  slot.text = model::SharedText(text);
+  slot.hash = hash;
+  return slot.text;
+}
+
+model::SharedText recent_text(const std::optional<std::string>& text) {
+  return text ? recent_text(std::string_view(*text)) : model::SharedText();
+}
+
+// A member of `type`, whose name it shares with the type's other members and with the type.
 model::MemberElement new_member(ModuleWalkState& st,
-                                const std::string& type,
+                                const model::SharedString& type,
                                 const std::string& name,
                                 std::string_view kind,
                                 std::uint32_t offset,
                                 std::string_view visibility) {
   model::MemberElement m;
   m.declaring_type = type;
-  m.name = name;
-  m.kind = std::string(kind);
+  m.name = name.empty() ? model::SharedString()
+                        : model::SharedString(recent_text(std::string_view(name)));
+  m.kind = model::SharedString(member_word(kind));
   m.location = location_at(st, offset);
-  m.visibility = std::string(visibility);
+  m.visibility = member_word(visibility);
   // The full name shares the declaring type's text, as the tails of one name share theirs.
-  m.full_name = model::JoinedText(m.declaring_type, type + "." + name);
+  std::string full;
+  full.reserve(type.size() + 1 + name.size());
+  full += type.view();
+  full += '.';
+  full += name;
+  m.full_name = model::JoinedText(type, full);
   return m;
 }
 
@@ -610,7 +651,7 @@ void merge_accessor_into_member(std::vector<PendingMember>& members,
     m.is_readonly = false;
   }
   if (!m.return_type) {
-    m.return_type = std::move(text);
+    m.return_type = recent_text(text);
   }
 }
 
@@ -878,7 +919,8 @@ class ClassWalker {
 
   void element(std::size_t frame, TSNode e) {
     ClassFrame& f = frames_[frame];
-    const std::string class_name = f.type.element.full_name;
+    const model::SharedString class_type = f.type.element.full_name;
+    const std::string& class_name = class_type;
     const Kind t = s_.kind(e);
     const bool ts = st_.typescript;
     if (t == Kind::kDecorator) {
@@ -905,7 +947,7 @@ class ClassWalker {
       if (is_get || is_set) {
         if (fresh) {
           model::MemberElement m =
-              new_member(st_, class_name, *name, "property", start_of(key), vis);
+              new_member(st_, class_type, *name, "property", start_of(key), vis);
           m.is_static = is_static;
           if (ts) {
             m.is_abstract = tokens.abstract || t == Kind::kAbstractMethodSignature;
@@ -929,13 +971,13 @@ class ClassWalker {
       } else {
         const bool ctor = *name == "constructor";
         if (fresh) {
-          model::MemberElement m = new_member(st_, class_name, *name,
+          model::MemberElement m = new_member(st_, class_type, *name,
                                               ctor ? "constructor" : "method", start_of(key), vis);
           m.is_static = is_static;
           if (ts) {
             m.is_abstract = tokens.abstract || t == Kind::kAbstractMethodSignature;
           }
-          m.return_type = type_text(s_, parts.return_type, parts.returned);
+          m.return_type = recent_text(type_text(s_, parts.return_type, parts.returned));
           m.parameter_types = parameter_type_texts(s_, parts);
           st_.code.members[at].element = std::move(m);
         }
@@ -965,7 +1007,7 @@ class ClassWalker {
       auto [at, fresh] = member_slot(st_, class_name, *name, is_static);
       if (fresh) {
         model::MemberElement m =
-            new_member(st_, class_name, *name, accessor ? "property" : "field", start_of(key), vis);
+            new_member(st_, class_type, *name, accessor ? "property" : "field", start_of(key), vis);
         m.is_static = is_static;
         if (ts) {
           m.is_abstract = tokens.abstract;
@@ -977,7 +1019,7 @@ class ClassWalker {
         } else if (ts) {
           m.is_readonly = readonly;
         }
-        m.return_type = type_text(s_, annotation, type);
+        m.return_type = recent_text(type_text(s_, annotation, type));
         st_.code.members[at].element = std::move(m);
       }
       if (accessor || !readonly) {
@@ -1012,7 +1054,8 @@ class ClassWalker {
   }
 
   void parameter_properties(std::size_t frame, TSNode parameters) {
-    const std::string class_name = frames_[frame].type.element.full_name;
+    const model::SharedString class_type = frames_[frame].type.element.full_name;
+    const std::string& class_name = class_type;
     for (TSNode p : named_children(s_, parameters)) {
       const bool readonly = s_.has_child(p, Kind::kReadonlyKw);
       TSNode modifier = s_.child_of_kind(p, Kind::kAccessibilityModifier);
@@ -1031,14 +1074,14 @@ class ClassWalker {
       const TSNode type = annotated_type(s_, annotation);
       auto [at, fresh] = member_slot(st_, class_name, name, false);
       if (fresh) {
-        model::MemberElement m = new_member(st_, class_name, name, "field", start_of(pattern),
+        model::MemberElement m = new_member(st_, class_type, name, "field", start_of(pattern),
                                             visibility_word(s_, p, pattern));
         m.is_static = false;
         if (st_.typescript) {
           m.is_abstract = false;
         }
         m.is_readonly = readonly;
-        m.return_type = type_text(s_, annotation, type);
+        m.return_type = recent_text(type_text(s_, annotation, type));
         st_.code.members[at].element = std::move(m);
       }
       std::vector<PendingDependency> deps;
@@ -1269,7 +1312,8 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       type.interfaces.push_back(std::move(r));
     }
   }
-  const std::string& full = type.element.full_name;
+  const model::SharedString full_type = type.element.full_name;
+  const std::string& full = full_type;
   bool is_mutable = false;
   for (TSNode m : named_children(s, body)) {
     const Kind t = s.kind(m);
@@ -1299,10 +1343,10 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       const TSNode annotated = annotated_type(s, annotation);
       if (fresh) {
         model::MemberElement e =
-            new_member(st, full, *member_name, "field", start_of(key), "public");
+            new_member(st, full_type, *member_name, "field", start_of(key), "public");
         e.is_static = false;
         e.is_readonly = readonly;
-        e.return_type = type_text(s, annotation, annotated);
+        e.return_type = recent_text(type_text(s, annotation, annotated));
         st.code.members[at].element = std::move(e);
       }
       collect_type_dependencies(walk, annotated, "signature", deps);
@@ -1314,7 +1358,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       if (is_get || is_set) {
         if (fresh) {
           model::MemberElement e =
-              new_member(st, full, *member_name, "property", start_of(key), "public");
+              new_member(st, full_type, *member_name, "property", start_of(key), "public");
           e.is_static = false;
           st.code.members[at].element = std::move(e);
         }
@@ -1330,9 +1374,9 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
         merge_accessor_into_member(st.code.members, at, is_get, "public", std::move(text));
       } else if (fresh) {
         model::MemberElement e =
-            new_member(st, full, *member_name, "method", start_of(key), "public");
+            new_member(st, full_type, *member_name, "method", start_of(key), "public");
         e.is_static = false;
-        e.return_type = type_text(s, parts.return_type, parts.returned);
+        e.return_type = recent_text(type_text(s, parts.return_type, parts.returned));
         e.parameter_types = parameter_type_texts(s, parts);
         st.code.members[at].element = std::move(e);
       }
@@ -1472,12 +1516,8 @@ FileCode FileCodeBuilder::finish() {
       st_.code.specifiers.insert(all->specifier);
     }
   }
-  // The record waits for the merge while every other file is walked: the room the lists grew
-  // into beyond their elements would be held that long too.
-  st_.code.types.shrink_to_fit();
-  st_.code.members.shrink_to_fit();
-  st_.code.attributes.shrink_to_fit();
-  st_.code.calls.shrink_to_fit();
+  // The lists are not cut to their size: the record is packed as soon as it is made, and the
+  // packed form is what waits for the merge.
   return std::move(st_.code);
 }
 
