@@ -87,8 +87,43 @@ bool output_type_needs_code_layer(std::string_view name) {
   return one_of(name, {"trx", "json", "anon", "sarif", "junit", "plantuml"});
 }
 
+model::DocumentParts document_parts_read_by(std::string_view name) {
+  model::DocumentParts parts;
+  if (output_type_needs_code_layer(name)) {
+    parts.code = model::IncludeCode::kYes;
+  }
+  // The console and CI reports read the summary alone; the ones that place a violation at its
+  // line read each module's source and its dependencies' targets and places.
+  const bool summary_only = one_of(name, {"err", "err-long", "null", "azure-devops", "teamcity"});
+  const bool placing = one_of(name, {"sarif", "github-annotations", "agent"});
+  if (!summary_only && !placing) {
+    return parts;
+  }
+  parts.folders = false;
+  parts.revision_data = false;
+  if (summary_only) {
+    parts.modules = false;
+  } else {
+    parts.module_keys = {"source", "dependencies"};
+    parts.dependency_keys = {"resolved", "line", "column"};
+    if (name == "agent") {
+      parts.dependency_keys.insert(parts.dependency_keys.end(), {"dependencyKind", "approximate"});
+    }
+  }
+  if (one_of(name, {"err", "null", "azure-devops"})) {
+    parts.summary_left_out.push_back("ruleSetUsed");
+  }
+  if (one_of(name, {"err", "err-long", "null", "azure-devops", "teamcity", "github-annotations"})) {
+    parts.summary_left_out.push_back("vacuousRules");
+  }
+  if (name == "null") {
+    parts.summary_left_out.push_back("violations");
+  }
+  return parts;
+}
+
 bool is_streamed_output_type(std::string_view name) {
-  return one_of(name, {"csv", "html", "err", "err-long"});
+  return one_of(name, {"csv", "html", "err", "err-long", "sarif"});
 }
 
 void stream_report(std::string_view output_type,
@@ -102,6 +137,8 @@ void stream_report(std::string_view output_type,
     stream_csv_report(result, put);
   } else if (output_type == "html") {
     stream_html_report(result, put);
+  } else if (output_type == "sarif") {
+    stream_sarif_report(result, options.path_prefix, put);
   }
 }
 

@@ -501,10 +501,14 @@ RunResult<CruiseReport> render_cruise_report(const std::string& working_director
     return out;
   }
   bool plugin = is_plugin_type(output_type);
-  model::IncludeCode include = plugin || report::output_type_needs_code_layer(output_type)
-                                   ? model::IncludeCode::kYes
-                                   : model::IncludeCode::kNo;
-  model::JsonValue tree = model::graph_document_to_value_parallel(verdict.document, include);
+  // A reporter is given only what it reads: most read neither the rule set nor every module.
+  model::DocumentParts parts;
+  if (plugin) {
+    parts.code = model::IncludeCode::kYes;
+  } else {
+    parts = report::document_parts_read_by(output_type);
+  }
+  model::JsonValue tree = model::graph_document_parts_to_value_parallel(verdict.document, parts);
   if (!plugin && report::is_streamed_output_type(output_type)) {
     // A matrix grows with the square of the modules and err with the cycles' lengths: they go
     // to their target a row or a violation at a time.
