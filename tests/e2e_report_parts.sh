@@ -4,8 +4,8 @@
 # source and its dependencies' targets and places, sarif written as it is made): standard
 # output and the exit code of each equal the goldens, on a fresh cruise and on its saved result
 # read back with --graph. The rules give violations with and
-# without a rule comment and fix, a cycle, an npm target, a known violation ignored and, in a
-# second configuration, a vacuous rule and a warned one. AW_UPDATE_GOLDENS=1 rewrites the golden
+# without a rule comment and fix, a cycle, an npm target, an element rule placed at its type's
+# line, a known violation ignored and, in a third configuration, a vacuous rule. AW_UPDATE_GOLDENS=1 rewrites the golden
 # files instead of comparing.
 . "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +22,15 @@ printf 'import { c } from "../core/c.js";\n\nimport pad from "left-pad";\nexport
 printf '// b\n  import "./a.js";\nimport "../core/c.js";\nexport const b = 1;\n' >"$r/src/ui/b.js"
 printf 'import { d } from "./d.js";\nexport const c = d;\n' >"$r/src/core/c.js"
 printf 'import "./c.js";\nimport "../ui/b.js";\nexport const d = 1;\n' >"$r/src/core/d.js"
+printf 'import { d } from "./d.js";\n\nclass Hidden {\n  x = d;\n}\nexport class Shown {}\n' >"$r/src/core/e.ts"
 cat >"$r/archwarden.yaml" <<'EOF2'
+rules:
+  elements:
+    - name: classes-exported
+      severity: warn
+      comment: every class is exported
+      select: {kind: class, language: typescript}
+      should: {bePublic: true}
 forbidden:
   - name: core-not-to-ui
     severity: error
@@ -67,7 +75,7 @@ for setup in "archwarden.yaml||plain" "archwarden.yaml|--ignore-known known.json
   # shellcheck disable=SC2086
   (cd "$r" && "$bin" cruise src -c "$config" $extra -T json -f "saved-$suffix.json" </dev/null \
     >/dev/null 2>&1)
-  for t in err err-long null azure-devops teamcity github-annotations agent sarif; do
+  for t in err err-long null azure-devops teamcity github-annotations agent sarif junit trx; do
     g=$t.$suffix
     # shellcheck disable=SC2086
     (cd "$r" && "$bin" cruise src -c "$config" $extra -T "$t" </dev/null >"$out" 2>"$err")
@@ -86,6 +94,8 @@ done
 grep -q '"startLine": 1' "$goldens/sarif.plain" || fail "the sarif golden places no violation"
 grep -q 'line=' "$goldens/github-annotations.plain" || fail "the annotations golden has no line"
 grep -q 'core is the lower layer' "$goldens/err-long.plain" || fail "err-long shows no rule comment"
+grep -q 'src/core/e.ts -&gt; src/core/e.ts#Hidden (line 3, column 7)' "$goldens/junit.plain" ||
+  fail "the junit golden does not place the element violation"
 
 echo "e2e_report_parts: $fails failed"
 [ "$fails" = 0 ]

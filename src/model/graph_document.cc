@@ -192,6 +192,46 @@ JsonValue module_parts_value(const Module& module, const DocumentParts& parts) {
   return JsonValue(std::move(object));
 }
 
+// The code layer's types with the keys asked for, its other lists left out.
+struct CodePartsWriter {
+  JsonObject* object;
+  const DocumentParts* parts;
+
+  template <class T>
+  void field(std::string_view key, const T& member, FieldFlags = {}) {
+    if (key != "types") {
+      return;
+    }
+    JsonArray list;
+    list.reserve(member.size());
+    for (const auto& type : member) {
+      list.push_back(kept_record_value(
+          type, [keys = &parts->type_keys](std::string_view k) { return listed(*keys, k); }));
+    }
+    object->append_new(key, JsonValue(std::move(list)));
+  }
+  template <class T>
+  void optional(std::string_view key, const T& member, FieldFlags flags = {}) {
+    if (member) {
+      field(key, *member, flags);
+    }
+  }
+  template <class T>
+  void defaulted(std::string_view key, const T& member, FieldFlags flags = {}) {
+    field(key, member, flags);
+  }
+};
+
+JsonValue code_parts_value(const CodeLayer& layer, const DocumentParts& parts) {
+  if (parts.type_keys.empty()) {
+    return to_json_value(layer);
+  }
+  JsonObject object;
+  CodePartsWriter writer{&object, &parts};
+  CodeLayer::describe(layer, writer);
+  return JsonValue(std::move(object));
+}
+
 // The root of the parts asked for, `modules` left empty.
 struct RootPartsBuilder {
   JsonObject* root;
@@ -222,6 +262,10 @@ struct RootPartsBuilder {
     if ((key == "code" && parts->code == IncludeCode::kNo) ||
         ((key == "folders" || key == "projects") && !parts->folders) ||
         (key == "revisionData" && !parts->revision_data)) {
+      return;
+    }
+    if constexpr (std::is_same_v<T, std::optional<CodeLayer>>) {
+      root->append_new(key, code_parts_value(*member, *parts));
       return;
     }
     root->append_new(key, to_json_value(*member));

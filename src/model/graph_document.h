@@ -104,6 +104,8 @@ struct DocumentParts {
   bool folders = true;  // `folders` and `projects`
   bool revision_data = true;
   IncludeCode code = IncludeCode::kNo;
+  // When set, the code layer holds only `types`, each type only these keys.
+  std::vector<std::string_view> type_keys;
   std::vector<std::string_view> summary_left_out;
 };
 

@@ -95,7 +95,7 @@ model::DocumentParts document_parts_read_by(std::string_view name) {
   // The console and CI reports read the summary alone; the ones that place a violation at its
   // line read each module's source and its dependencies' targets and places.
   const bool summary_only = one_of(name, {"err", "err-long", "null", "azure-devops", "teamcity"});
-  const bool placing = one_of(name, {"sarif", "github-annotations", "agent"});
+  const bool placing = one_of(name, {"sarif", "junit", "trx", "github-annotations", "agent"});
   if (!summary_only && !placing) {
     return parts;
   }
@@ -109,6 +109,8 @@ model::DocumentParts document_parts_read_by(std::string_view name) {
     if (name == "agent") {
       parts.dependency_keys.insert(parts.dependency_keys.end(), {"dependencyKind", "approximate"});
     }
+    // An element violation is placed at its type's line.
+    parts.type_keys = {"fullName", "line", "column"};
   }
   if (one_of(name, {"err", "null", "azure-devops"})) {
     parts.summary_left_out.push_back("ruleSetUsed");
