@@ -92,9 +92,16 @@ model::DocumentParts document_parts_read_by(std::string_view name) {
   if (output_type_needs_code_layer(name)) {
     parts.code = model::IncludeCode::kYes;
   }
+  // The graph and matrix reports read the modules, folders and options, never the rule set.
+  if (one_of(name, {"text", "csv", "html", "dot", "ddot", "archi", "cdot", "flat", "fdot",
+                    "x-dot-webpage", "mermaid", "d2", "metrics"})) {
+    parts.summary_left_out = {"ruleSetUsed", "vacuousRules"};
+    return parts;
+  }
   // The console and CI reports read the summary alone; the ones that place a violation at its
   // line read each module's source and its dependencies' targets and places.
-  const bool summary_only = one_of(name, {"err", "err-long", "null", "azure-devops", "teamcity"});
+  const bool summary_only =
+      one_of(name, {"err", "err-long", "null", "azure-devops", "teamcity", "baseline"});
   const bool placing = one_of(name, {"sarif", "junit", "trx", "github-annotations", "agent"});
   if (!summary_only && !placing) {
     return parts;
@@ -112,10 +119,11 @@ model::DocumentParts document_parts_read_by(std::string_view name) {
     // An element violation is placed at its type's line.
     parts.type_keys = {"fullName", "line", "column"};
   }
-  if (one_of(name, {"err", "null", "azure-devops"})) {
+  if (one_of(name, {"err", "null", "azure-devops", "baseline"})) {
     parts.summary_left_out.push_back("ruleSetUsed");
   }
-  if (one_of(name, {"err", "err-long", "null", "azure-devops", "teamcity", "github-annotations"})) {
+  if (one_of(name, {"err", "err-long", "null", "azure-devops", "teamcity", "baseline",
+                    "github-annotations"})) {
     parts.summary_left_out.push_back("vacuousRules");
   }
   if (name == "null") {
