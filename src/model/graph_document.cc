@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <optional>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 #include "model/step_interning.h"
@@ -192,6 +193,71 @@ JsonValue module_parts_value(const Module& module, const DocumentParts& parts) {
   return JsonValue(std::move(object));
 }
 
+// The rule set with, in each list a rule is looked up in, only the rules a violation names.
+JsonValue rule_set_named_by(const JsonObject& rule_set, const std::vector<Violation>& violations) {
+  std::unordered_set<std::string_view> names;
+  for (const Violation& v : violations) {
+    names.insert(v.rule.name);
+  }
+  JsonObject out;
+  out.reserve(rule_set.size());
+  for (const JsonMember& m : rule_set) {
+    const bool searched =
+        listed({"forbidden", "required", "elements", "slices", "diagrams"}, m.key());
+    if (!searched || !m.value().is_array()) {
+      out.append_new(m.key(), m.value());
+      continue;
+    }
+    JsonArray kept;
+    for (const JsonValue& rule : m.value().as_array()) {
+      const JsonValue* name = rule.is_object() ? rule.find("name") : nullptr;
+      if (name != nullptr && name->is_string() && names.contains(name->as_string())) {
+        kept.push_back(rule);
+      }
+    }
+    out.append_new(m.key(), JsonValue(std::move(kept)));
+  }
+  return JsonValue(std::move(out));
+}
+
+// The summary without the keys left out, its rule set narrowed when asked.
+struct SummaryPartsWriter {
+  record_internal::ValueFieldWriter out;
+  const DocumentParts* parts;
+  const Summary* summary;
+
+  bool left_out(std::string_view key) const { return listed(parts->summary_left_out, key); }
+  template <class T>
+  void field(std::string_view key, const T& member, FieldFlags flags = {}) {
+    if (!left_out(key)) {
+      out.field(key, member, flags);
+    }
+  }
+  template <class T>
+  void optional(std::string_view key, const T& member, FieldFlags flags = {}) {
+    if (left_out(key)) {
+      return;
+    }
+    if constexpr (std::is_same_v<T, std::optional<JsonObject>>) {
+      if (key == "ruleSetUsed" && parts->rule_set_of_violations && member) {
+        out.o.append_new(key, rule_set_named_by(*member, summary->violations));
+        return;
+      }
+    }
+    out.optional(key, member, flags);
+  }
+  template <class T>
+  void defaulted(std::string_view key, const T& member, FieldFlags flags = {}) {
+    field(key, member, flags);
+  }
+  template <class G>
+  void flatten(const G& group) {
+    G::describe(group, *this);
+  }
+  void rest(const RestMap&) {}
+  void rest(const JsonObject&) {}
+};
+
 // The code layer's types with the keys asked for, its other lists left out.
 struct CodePartsWriter {
   JsonObject* object;
@@ -244,11 +310,11 @@ struct RootPartsBuilder {
       return;
     }
     if constexpr (std::is_same_v<T, Summary>) {
-      if (!parts->summary_left_out.empty()) {
-        root->append_new(
-            key, kept_record_value(member, [left = &parts->summary_left_out](std::string_view k) {
-              return !listed(*left, k);
-            }));
+      if (!parts->summary_left_out.empty() || parts->rule_set_of_violations) {
+        JsonObject object;
+        SummaryPartsWriter writer{record_internal::ValueFieldWriter{object}, parts, &member};
+        Summary::describe(member, writer);
+        root->append_new(key, JsonValue(std::move(object)));
         return;
       }
     }

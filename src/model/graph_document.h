@@ -107,6 +107,10 @@ struct DocumentParts {
   // When set, the code layer holds only `types`, each type only these keys.
   std::vector<std::string_view> type_keys;
   std::vector<std::string_view> summary_left_out;
+  // When set, the rule set's forbidden, required, elements, slices and diagrams lists hold only
+  // the rules whose name a violation carries, in order (for a reader that looks rules up by the
+  // names its violations give).
+  bool rule_set_of_violations = false;
 };
 
 // The parts of the document asked for as one value, the module list converted on the pool.

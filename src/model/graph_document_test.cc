@@ -209,6 +209,34 @@ TEST(GraphDocument, PartsAreTheWholeConversionWithTheRestLeftOut) {
             graph_document_to_value_parallel(doc, IncludeCode::kNo));
 }
 
+TEST(GraphDocument, TheRuleSetOfViolationsKeepsTheNamedRulesOfTheSearchedLists) {
+  GraphDocument doc = full_document();
+  ASSERT_EQ(doc.summary.violations.at(0).rule.name, "no-b");
+  Result<JsonValue> rule_set = parse_json(
+      R"({"forbidden":[{"name":"other"},{"name":"no-b","comment":"first"},{"comment":"nameless"},)"
+      R"({"name":"no-b","comment":"second"}],"allowed":[{"from":{}}],"allowedSeverity":"warn",)"
+      R"("required":[{"name":"other"}],"elements":{"name":"no-b"},"options":{"x":1}})");
+  ASSERT_TRUE(rule_set.has_value());
+  doc.summary.rule_set_used = rule_set->as_object();
+  DocumentParts parts;
+  parts.rule_set_of_violations = true;
+  JsonValue tree = graph_document_parts_to_value_parallel(doc, parts);
+  Result<std::string> text =
+      write_json_value(*tree.find("summary")->find("ruleSetUsed"), JsonStyle::kCompact);
+  ASSERT_TRUE(text.has_value());
+  // A list a rule is looked up in keeps its named rules in order; anything else stays whole.
+  EXPECT_EQ(
+      *text,
+      R"({"forbidden":[{"name":"no-b","comment":"first"},{"name":"no-b","comment":"second"}],)"
+      R"("allowed":[{"from":{}}],"allowedSeverity":"warn","required":[],)"
+      R"("elements":{"name":"no-b"},"options":{"x":1}})");
+  // Everything else is the whole conversion's.
+  JsonValue whole = cli_graph_document_to_value(doc);
+  *whole.find("summary")->find("ruleSetUsed") = *tree.find("summary")->find("ruleSetUsed");
+  whole.as_object().remove("code");
+  EXPECT_EQ(tree, whole);
+}
+
 TEST(GraphDocument, NullOptionalPartsReadAsAbsentAndArrayFormReads) {
   const std::string summary(kEmptySummary);
   const std::string texts[] = {

@@ -143,6 +143,8 @@ model::DocumentParts document_parts_read_by(std::string_view name) {
   if (name == "null") {
     parts.summary_left_out.push_back("violations");
   }
+  // These look a rule up only by the name a violation gives.
+  parts.rule_set_of_violations = one_of(name, {"err-long", "github-annotations"});
   return parts;
 }
 
