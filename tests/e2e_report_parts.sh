@@ -5,7 +5,8 @@
 # output and the exit code of each equal the goldens, on a fresh cruise and on its saved result
 # read back with --graph. The rules give violations with and
 # without a rule comment and fix, a cycle, an npm target, an element rule placed at its type's
-# line, a known violation ignored and, in a third configuration, a vacuous rule. AW_UPDATE_GOLDENS=1 rewrites the golden
+# line, a known violation ignored and, in a third configuration, a vacuous rule, warned of and
+# then failing the run (whose report says it has no verdict where it would say it passed). AW_UPDATE_GOLDENS=1 rewrites the golden
 # files instead of comparing.
 . "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -70,7 +71,7 @@ same_as_golden() {
 
 # config | extra arguments | golden suffix
 for setup in "archwarden.yaml||plain" "archwarden.yaml|--ignore-known known.json|known" \
-  "vacuous.yaml|--liveness warn|vacuous"; do
+  "vacuous.yaml|--liveness warn|vacuous" "vacuous.yaml|--liveness strict|strict"; do
   IFS='|' read -r config extra suffix <<<"$setup"
   # shellcheck disable=SC2086
   (cd "$r" && "$bin" cruise src -c "$config" $extra -T json -f "saved-$suffix.json" </dev/null \

@@ -108,6 +108,15 @@ std::optional<std::string> mermaid_edge_limit_warning(const model::GraphDocument
       edges, kMermaidDefaultMaxEdges, edges);
 }
 
+namespace {
+
+// Whether withhold_pass_line may change a report of the type.
+bool withholds_a_line(std::string_view output_type) {
+  return output_type == "err" || output_type == "err-long" || output_type == "azure-devops";
+}
+
+}  // namespace
+
 std::string withhold_pass_line(std::string text,
                                std::string_view output_type,
                                std::string_view reason) {
@@ -597,7 +606,8 @@ CommandOutput finish_cruise_output(const RunContext& context,
   bool gating = report::is_gating_output_type(inputs.output_type);
   bool ungated = !untrusted && tail.approximate && !args.allow_approximate_gate &&
                  (gating || report.plugin_exit);
-  if (report.stream && !args.from_hook && (untrusted || ungated)) {
+  if (report.stream && !args.from_hook && (untrusted || ungated) &&
+      withholds_a_line(inputs.output_type)) {
     // A line of the report is to be replaced: it is made whole.
     report.stream([&](std::string_view piece) { report.text.append(piece); });
     report.stream = nullptr;
