@@ -96,20 +96,18 @@ model::DocumentParts document_parts_read_by(std::string_view name) {
   if (one_of(name, {"text", "csv", "html", "dot", "ddot", "archi", "cdot", "flat", "fdot",
                     "x-dot-webpage", "mermaid", "d2", "metrics"})) {
     parts.summary_left_out = {"ruleSetUsed", "vacuousRules"};
-  }
-  // The list and the matrices read a few keys of each module and of its dependencies.
-  if (one_of(name, {"text", "csv", "html"})) {
-    parts.folders = false;
-    parts.revision_data = false;
+    // The list and the matrices read a few keys of each module and of its dependencies.
     if (name == "text") {
       parts.module_keys = {"source", "dependencies", "matchesFocus", "matchesReaches"};
       parts.dependency_keys = {"resolved"};
-    } else {
+    } else if (name == "csv" || name == "html") {
       parts.module_keys = {"source", "dependencies", "coreModule", "couldNotResolve"};
       parts.dependency_keys = {"resolved", "valid", "rules"};
     }
-  }
-  if (!parts.summary_left_out.empty()) {
+    if (!parts.module_keys.empty()) {
+      parts.folders = false;
+      parts.revision_data = false;
+    }
     return parts;
   }
   // The console and CI reports read the summary alone; the ones that place a violation at its
