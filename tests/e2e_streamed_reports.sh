@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end runs of the reports written to their target as they are made (the csv and html
-# matrices a row at a time, err and err-long a violation at a time): standard output, a file
+# matrices a row at a time, err, err-long and sarif a violation at a time): standard output, a file
 # (-f), `fmt` of the saved result (made whole) and a cached cruise give the same bytes and exit
 # code, those of the goldens. The module names hold the patterns
 # String.prototype.replace expands ("$&", "$'", "$`", "$$") and a double quote, so that the
@@ -45,7 +45,7 @@ same_as_golden() {
 
 (cd "$r" && "$bin" cruise src -T json -f saved.json </dev/null >/dev/null 2>&1)
 # type | exit code (err gates: one error)
-for c in csv:0 html:0 err:1 err-long:1; do
+for c in csv:0 html:0 err:1 err-long:1 sarif:0; do
   t=${c%:*} want=${c#*:}
   g=matrix.$t
   (cd "$r" && "$bin" cruise src -T "$t" </dev/null >"$out" 2>"$err"); code=$?

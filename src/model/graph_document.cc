@@ -7,7 +7,10 @@
 #include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <optional>
+#include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 #include "model/step_interning.h"
@@ -90,6 +93,251 @@ JsonValue root_without_modules(const GraphDocument& document, IncludeCode includ
   return JsonValue(std::move(root));
 }
 
+bool listed(const std::vector<std::string_view>& keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// Passes the fields of a record that a reader wants on to the value writer, each converted as
+// the record's own conversion converts it. Keys kept from the input unknown are not wanted.
+template <class Keep>
+struct KeptFieldWriter {
+  record_internal::ValueFieldWriter out;
+  Keep keep;
+
+  template <class T>
+  void field(std::string_view key, const T& member, FieldFlags flags = {}) {
+    if (keep(key)) {
+      out.field(key, member, flags);
+    }
+  }
+  template <class T>
+  void optional(std::string_view key, const T& member, FieldFlags flags = {}) {
+    if (keep(key)) {
+      out.optional(key, member, flags);
+    }
+  }
+  template <class T>
+  void defaulted(std::string_view key, const T& member, FieldFlags flags = {}) {
+    if (keep(key)) {
+      out.defaulted(key, member, flags);
+    }
+  }
+  template <class G>
+  void flatten(const G& group) {
+    G::describe(group, *this);
+  }
+  void rest(const RestMap&) {}
+  void rest(const JsonObject&) {}
+};
+
+template <class R, class Keep>
+JsonValue kept_record_value(const R& record, Keep keep) {
+  JsonObject object;
+  KeptFieldWriter<Keep> writer{record_internal::ValueFieldWriter{object}, std::move(keep)};
+  R::describe(record, writer);
+  return JsonValue(std::move(object));
+}
+
+// A module with the keys asked for; its dependencies with theirs.
+struct ModulePartsWriter {
+  JsonObject* object;
+  const DocumentParts* parts;
+
+  template <class T>
+  void field(std::string_view key, const T& member, FieldFlags flags = {}) {
+    if (!listed(parts->module_keys, key)) {
+      return;
+    }
+    if constexpr (std::is_same_v<T, std::vector<Dependency>>) {
+      if (!parts->dependency_keys.empty() && !record_internal::omitted(member, flags)) {
+        JsonArray list;
+        list.reserve(member.size());
+        for (const Dependency& d : member) {
+          list.push_back(kept_record_value(d, [keys = &parts->dependency_keys](std::string_view k) {
+            return listed(*keys, k);
+          }));
+        }
+        object->append_new(key, JsonValue(std::move(list)));
+        return;
+      }
+    }
+    record_internal::ValueFieldWriter{*object}.field(key, member, flags);
+  }
+  template <class T>
+  void optional(std::string_view key, const T& member, FieldFlags flags = {}) {
+    if (!listed(parts->module_keys, key)) {
+      return;
+    }
+    record_internal::ValueFieldWriter{*object}.optional(key, member, flags);
+  }
+  template <class T>
+  void defaulted(std::string_view key, const T& member, FieldFlags flags = {}) {
+    field(key, member, flags);
+  }
+  template <class G>
+  void flatten(const G& group) {
+    G::describe(group, *this);
+  }
+  void rest(const RestMap&) {}
+  void rest(const JsonObject&) {}
+};
+
+JsonValue module_parts_value(const Module& module, const DocumentParts& parts) {
+  if (parts.module_keys.empty()) {
+    return to_json_value(module);
+  }
+  JsonObject object;
+  object.reserve(parts.module_keys.size());
+  ModulePartsWriter writer{&object, &parts};
+  Module::describe(module, writer);
+  return JsonValue(std::move(object));
+}
+
+// The rule set with, in each list a rule is looked up in, only the rules a violation names.
+JsonValue rule_set_named_by(const JsonObject& rule_set, const std::vector<Violation>& violations) {
+  std::unordered_set<std::string_view> names;
+  for (const Violation& v : violations) {
+    names.insert(v.rule.name);
+  }
+  JsonObject out;
+  out.reserve(rule_set.size());
+  for (const JsonMember& m : rule_set) {
+    const bool searched =
+        listed({"forbidden", "required", "elements", "slices", "diagrams"}, m.key());
+    if (!searched || !m.value().is_array()) {
+      out.append_new(m.key(), m.value());
+      continue;
+    }
+    JsonArray kept;
+    for (const JsonValue& rule : m.value().as_array()) {
+      const JsonValue* name = rule.is_object() ? rule.find("name") : nullptr;
+      if (name != nullptr && name->is_string() && names.contains(name->as_string())) {
+        kept.push_back(rule);
+      }
+    }
+    out.append_new(m.key(), JsonValue(std::move(kept)));
+  }
+  return JsonValue(std::move(out));
+}
+
+// The summary without the keys left out, its rule set narrowed when asked.
+struct SummaryPartsWriter {
+  record_internal::ValueFieldWriter out;
+  const DocumentParts* parts;
+  const Summary* summary;
+
+  bool left_out(std::string_view key) const { return listed(parts->summary_left_out, key); }
+  template <class T>
+  void field(std::string_view key, const T& member, FieldFlags flags = {}) {
+    if (!left_out(key)) {
+      out.field(key, member, flags);
+    }
+  }
+  template <class T>
+  void optional(std::string_view key, const T& member, FieldFlags flags = {}) {
+    if (left_out(key)) {
+      return;
+    }
+    if constexpr (std::is_same_v<T, std::optional<JsonObject>>) {
+      if (key == "ruleSetUsed" && parts->rule_set_of_violations && member) {
+        out.o.append_new(key, rule_set_named_by(*member, summary->violations));
+        return;
+      }
+    }
+    out.optional(key, member, flags);
+  }
+  template <class T>
+  void defaulted(std::string_view key, const T& member, FieldFlags flags = {}) {
+    field(key, member, flags);
+  }
+  template <class G>
+  void flatten(const G& group) {
+    G::describe(group, *this);
+  }
+  void rest(const RestMap&) {}
+  void rest(const JsonObject&) {}
+};
+
+// The code layer's types with the keys asked for, its other lists left out.
+struct CodePartsWriter {
+  JsonObject* object;
+  const DocumentParts* parts;
+
+  template <class T>
+  void field(std::string_view key, const T& member, FieldFlags = {}) {
+    if (key != "types") {
+      return;
+    }
+    JsonArray list;
+    list.reserve(member.size());
+    for (const auto& type : member) {
+      list.push_back(kept_record_value(
+          type, [keys = &parts->type_keys](std::string_view k) { return listed(*keys, k); }));
+    }
+    object->append_new(key, JsonValue(std::move(list)));
+  }
+  template <class T>
+  void optional(std::string_view key, const T& member, FieldFlags flags = {}) {
+    if (member) {
+      field(key, *member, flags);
+    }
+  }
+  template <class T>
+  void defaulted(std::string_view key, const T& member, FieldFlags flags = {}) {
+    field(key, member, flags);
+  }
+};
+
+JsonValue code_parts_value(const CodeLayer& layer, const DocumentParts& parts) {
+  if (parts.type_keys.empty()) {
+    return to_json_value(layer);
+  }
+  JsonObject object;
+  CodePartsWriter writer{&object, &parts};
+  CodeLayer::describe(layer, writer);
+  return JsonValue(std::move(object));
+}
+
+// The root of the parts asked for, `modules` left empty.
+struct RootPartsBuilder {
+  JsonObject* root;
+  const DocumentParts* parts;
+
+  template <class T>
+  void field(std::string_view key, const T& member, FieldFlags = {}) {
+    if (key == "modules") {
+      root->append_new(key, JsonArray{});
+      return;
+    }
+    if constexpr (std::is_same_v<T, Summary>) {
+      if (!parts->summary_left_out.empty() || parts->rule_set_of_violations) {
+        JsonObject object;
+        SummaryPartsWriter writer{record_internal::ValueFieldWriter{object}, parts, &member};
+        Summary::describe(member, writer);
+        root->append_new(key, JsonValue(std::move(object)));
+        return;
+      }
+    }
+    root->append_new(key, to_json_value(member));
+  }
+  template <class T>
+  void optional(std::string_view key, const T& member, FieldFlags = {}) {
+    if (!member.has_value()) {
+      return;
+    }
+    if ((key == "code" && parts->code == IncludeCode::kNo) ||
+        ((key == "folders" || key == "projects") && !parts->folders) ||
+        (key == "revisionData" && !parts->revision_data)) {
+      return;
+    }
+    if constexpr (std::is_same_v<T, std::optional<CodeLayer>>) {
+      root->append_new(key, code_parts_value(*member, *parts));
+      return;
+    }
+    root->append_new(key, to_json_value(*member));
+  }
+};
+
 }  // namespace
 
 namespace {
@@ -163,6 +411,35 @@ JsonValue graph_document_to_value_parallel(const GraphDocument& document, Includ
   AW_CHECK(modules != nullptr);
   *modules = JsonValue(std::move(parts.modules));
   return std::move(parts.root);
+}
+
+JsonValue graph_document_parts_to_value_parallel(const GraphDocument& document,
+                                                 const DocumentParts& parts) {
+  JsonValue root;
+  std::vector<JsonValue> modules;
+  tbb::parallel_invoke(
+      [&] {
+        if (!parts.modules) {
+          return;
+        }
+        modules.resize(document.modules.size());
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, document.modules.size()),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                            for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                              modules[i] = module_parts_value(document.modules[i], parts);
+                            }
+                          });
+      },
+      [&] {
+        JsonObject object;
+        RootPartsBuilder builder{&object, &parts};
+        GraphDocument::describe(document, builder);
+        root = JsonValue(std::move(object));
+      });
+  JsonValue* list = root.find("modules");
+  AW_CHECK(list != nullptr);
+  *list = JsonValue(std::move(modules));
+  return root;
 }
 
 JsonValue cli_revision_data_to_value(const std::optional<RevisionData>& revision_data) {

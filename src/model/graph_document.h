@@ -92,6 +92,32 @@ std::vector<JsonValue> cli_module_list_to_values_parallel(const std::vector<Modu
 // cli_graph_document_to_value when the code layer is included.
 JsonValue graph_document_to_value_parallel(const GraphDocument& document, IncludeCode include);
 
+// What a value conversion of the document puts in, for a reader that reads only part of it.
+// Every part left in is converted as the whole document's conversion does; a part left out is
+// absent (`modules` is then an empty list).
+struct DocumentParts {
+  bool modules = true;
+  // When set, each module holds only these keys (in declaration order) and, when `dependencies`
+  // is among them, each of its dependencies only `dependency_keys` (all of them when empty).
+  std::vector<std::string_view> module_keys;
+  std::vector<std::string_view> dependency_keys;
+  bool folders = true;  // `folders` and `projects`
+  bool revision_data = true;
+  IncludeCode code = IncludeCode::kNo;
+  // When set, the code layer holds only `types`, each type only these keys.
+  std::vector<std::string_view> type_keys;
+  std::vector<std::string_view> summary_left_out;
+  // When set, the rule set's forbidden, required, elements, slices and diagrams lists hold only
+  // the rules whose name a violation carries, in order (for a reader that looks rules up by the
+  // names its violations give).
+  bool rule_set_of_violations = false;
+};
+
+// The parts of the document asked for as one value, the module list converted on the pool.
+// Equals graph_document_to_value_parallel for the default parts and IncludeCode::kNo.
+JsonValue graph_document_parts_to_value_parallel(const GraphDocument& document,
+                                                 const DocumentParts& parts);
+
 // The revision data as a value; null when absent.
 JsonValue cli_revision_data_to_value(const std::optional<RevisionData>& revision_data);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,147 @@ TEST(GraphDocument, ParallelConversionIsTheSameWhateverTheNumberOfThreads) {
   GraphDocument empty = new_graph_document();
   GraphPartsValues parts = graph_parts_to_values_job(empty, IncludeCode::kYes);
   EXPECT_TRUE(parts.modules.empty());
+}
+
+// The object with only the members whose key `keep` accepts, each as it is.
+template <class Keep>
+JsonValue kept_members(const JsonValue& object, Keep keep) {
+  JsonObject out;
+  for (const JsonMember& m : object.as_object()) {
+    if (keep(m.key())) {
+      out.append_new(m.key(), m.value());
+    }
+  }
+  return JsonValue(std::move(out));
+}
+
+bool one_of(std::string_view key, std::initializer_list<std::string_view> keys) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+TEST(GraphDocument, PartsAreTheWholeConversionWithTheRestLeftOut) {
+  GraphDocument doc = full_document();
+  doc.summary.rule_set_used = JsonObject();
+  doc.summary.rule_set_used->append_new("forbidden", JsonArray{});
+  doc.summary.vacuous_rules = std::vector<VacuousRule>{{"ghost", "from", "warn"}};
+  const JsonValue whole = cli_graph_document_to_value(doc);
+  const JsonValue& summary = *whole.find("summary");
+  const JsonValue& code = *whole.find("code");
+  ASSERT_FALSE(code.find("types")->as_array().empty());
+  ASSERT_FALSE(whole.find("modules")->as_array().empty());
+
+  auto root = [&](std::initializer_list<std::string_view> keys, JsonValue modules,
+                  JsonValue summary_value, JsonValue code_value) {
+    JsonValue out = kept_members(whole, [&](std::string_view k) { return one_of(k, keys); });
+    *out.find("modules") = std::move(modules);
+    *out.find("summary") = std::move(summary_value);
+    if (JsonValue* c = out.find("code")) {
+      *c = std::move(code_value);
+    }
+    return out;
+  };
+  JsonArray placed;
+  for (const JsonValue& m : whole.find("modules")->as_array()) {
+    JsonValue module = kept_members(m, [](std::string_view k) {
+      return one_of(k, {"source", "dependencies"});
+    });
+    for (JsonValue& d : module.find("dependencies")->as_array()) {
+      d = kept_members(d, [](std::string_view k) {
+        return one_of(k, {"resolved", "line", "column"});
+      });
+    }
+    placed.push_back(std::move(module));
+  }
+  JsonArray focus;
+  for (const JsonValue& m : whole.find("modules")->as_array()) {
+    focus.push_back(kept_members(m, [](std::string_view k) {
+      return one_of(k, {"source", "matchesFocus"});
+    }));
+  }
+  JsonArray places;
+  for (const JsonValue& t : code.find("types")->as_array()) {
+    places.push_back(kept_members(t, [](std::string_view k) {
+      return one_of(k, {"fullName", "line", "column"});
+    }));
+  }
+  JsonObject code_places;
+  code_places.append_new("types", JsonValue(std::move(places)));
+
+  struct Case {
+    std::string_view name;
+    DocumentParts parts;
+    JsonValue want;
+  };
+  DocumentParts everything;
+  everything.code = IncludeCode::kYes;
+  DocumentParts no_code;
+  DocumentParts summary_only;
+  summary_only.modules = false;
+  summary_only.folders = false;
+  summary_only.revision_data = false;
+  summary_only.summary_left_out = {"ruleSetUsed", "vacuousRules", "violations"};
+  DocumentParts placing;
+  placing.module_keys = {"source", "dependencies"};
+  placing.dependency_keys = {"resolved", "line", "column"};
+  placing.code = IncludeCode::kYes;
+  placing.type_keys = {"fullName", "line", "column"};
+  placing.folders = false;
+  DocumentParts focused;
+  focused.module_keys = {"matchesFocus", "source"};
+  const Case cases[] = {
+      {"everything", everything, whole},
+      {"no code layer", no_code,
+       root({"modules", "folders", "projects", "summary", "revisionData"}, *whole.find("modules"),
+            summary, JsonValue())},
+      {"the summary alone", summary_only,
+       root({"modules", "summary"}, JsonValue(JsonArray{}),
+            kept_members(summary,
+                         [](std::string_view k) {
+                           return !one_of(k, {"ruleSetUsed", "vacuousRules", "violations"});
+                         }),
+            JsonValue())},
+      {"places", placing,
+       root({"modules", "summary", "revisionData", "code"}, JsonValue(std::move(placed)), summary,
+            JsonValue(std::move(code_places)))},
+      {"module keys without dependencies", focused,
+       root({"modules", "folders", "projects", "summary", "revisionData"},
+            JsonValue(std::move(focus)), summary, JsonValue())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(graph_document_parts_to_value_parallel(doc, c.parts), c.want);
+  }
+  DocumentParts defaults;
+  EXPECT_EQ(graph_document_parts_to_value_parallel(doc, defaults),
+            graph_document_to_value_parallel(doc, IncludeCode::kNo));
+}
+
+TEST(GraphDocument, TheRuleSetOfViolationsKeepsTheNamedRulesOfTheSearchedLists) {
+  GraphDocument doc = full_document();
+  ASSERT_EQ(doc.summary.violations.at(0).rule.name, "no-b");
+  Result<JsonValue> rule_set = parse_json(
+      R"({"forbidden":[{"name":"other"},{"name":"no-b","comment":"first"},{"comment":"nameless"},)"
+      R"({"name":"no-b","comment":"second"}],"allowed":[{"from":{}}],"allowedSeverity":"warn",)"
+      R"("required":[{"name":"other"}],"elements":{"name":"no-b"},"options":{"x":1}})");
+  ASSERT_TRUE(rule_set.has_value());
+  doc.summary.rule_set_used = rule_set->as_object();
+  DocumentParts parts;
+  parts.rule_set_of_violations = true;
+  JsonValue tree = graph_document_parts_to_value_parallel(doc, parts);
+  Result<std::string> text =
+      write_json_value(*tree.find("summary")->find("ruleSetUsed"), JsonStyle::kCompact);
+  ASSERT_TRUE(text.has_value());
+  // A list a rule is looked up in keeps its named rules in order; anything else stays whole.
+  EXPECT_EQ(
+      *text,
+      R"({"forbidden":[{"name":"no-b","comment":"first"},{"name":"no-b","comment":"second"}],)"
+      R"("allowed":[{"from":{}}],"allowedSeverity":"warn","required":[],)"
+      R"("elements":{"name":"no-b"},"options":{"x":1}})");
+  // Everything else is the whole conversion's.
+  JsonValue whole = cli_graph_document_to_value(doc);
+  *whole.find("summary")->find("ruleSetUsed") = *tree.find("summary")->find("ruleSetUsed");
+  whole.as_object().remove("code");
+  EXPECT_EQ(tree, whole);
 }
 
 TEST(GraphDocument, NullOptionalPartsReadAsAbsentAndArrayFormReads) {

@@ -95,8 +95,67 @@ bool output_type_shows_no_cycles(std::string_view name) {
                        "trx", "baseline", "markdown"});
 }
 
+model::DocumentParts document_parts_read_by(std::string_view name) {
+  model::DocumentParts parts;
+  if (output_type_needs_code_layer(name)) {
+    parts.code = model::IncludeCode::kYes;
+  }
+  // The graph and matrix reports read the modules, folders and options, never the rule set.
+  if (one_of(name, {"text", "csv", "html", "dot", "ddot", "archi", "cdot", "flat", "fdot",
+                    "x-dot-webpage", "mermaid", "d2", "metrics"})) {
+    parts.summary_left_out = {"ruleSetUsed", "vacuousRules"};
+    // The list and the matrices read a few keys of each module and of its dependencies.
+    if (name == "text") {
+      parts.module_keys = {"source", "dependencies", "matchesFocus", "matchesReaches"};
+      parts.dependency_keys = {"resolved"};
+    } else if (name == "csv" || name == "html") {
+      parts.module_keys = {"source", "dependencies", "coreModule", "couldNotResolve"};
+      parts.dependency_keys = {"resolved", "valid", "rules"};
+    }
+    if (!parts.module_keys.empty()) {
+      parts.folders = false;
+      parts.revision_data = false;
+    }
+    return parts;
+  }
+  // The console and CI reports read the summary alone; the ones that place a violation at its
+  // line read each module's source and its dependencies' targets and places.
+  const bool summary_only =
+      one_of(name, {"err", "err-long", "null", "azure-devops", "teamcity", "baseline"});
+  const bool placing = one_of(name, {"sarif", "junit", "trx", "github-annotations", "agent"});
+  if (!summary_only && !placing) {
+    return parts;
+  }
+  parts.folders = false;
+  parts.revision_data = false;
+  if (summary_only) {
+    parts.modules = false;
+  } else {
+    parts.module_keys = {"source", "dependencies"};
+    parts.dependency_keys = {"resolved", "line", "column"};
+    if (name == "agent") {
+      parts.dependency_keys.insert(parts.dependency_keys.end(), {"dependencyKind", "approximate"});
+    }
+    // An element violation is placed at its type's line.
+    parts.type_keys = {"fullName", "line", "column"};
+  }
+  if (one_of(name, {"err", "null", "azure-devops", "baseline"})) {
+    parts.summary_left_out.push_back("ruleSetUsed");
+  }
+  if (one_of(name, {"err", "err-long", "null", "azure-devops", "teamcity", "baseline",
+                    "github-annotations"})) {
+    parts.summary_left_out.push_back("vacuousRules");
+  }
+  if (name == "null") {
+    parts.summary_left_out.push_back("violations");
+  }
+  // These look a rule up only by the name a violation gives.
+  parts.rule_set_of_violations = one_of(name, {"err-long", "github-annotations"});
+  return parts;
+}
+
 bool is_streamed_output_type(std::string_view name) {
-  return one_of(name, {"csv", "html", "err", "err-long"});
+  return one_of(name, {"csv", "html", "err", "err-long", "sarif"});
 }
 
 void stream_report(std::string_view output_type,
@@ -110,6 +169,8 @@ void stream_report(std::string_view output_type,
     stream_csv_report(result, put);
   } else if (output_type == "html") {
     stream_html_report(result, put);
+  } else if (output_type == "sarif") {
+    stream_sarif_report(result, options.path_prefix, put);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "model/graph_document.h"
 #include "report/js_value.h"
 #include "report/render_error.h"
 #include "report/report_options.h"
@@ -54,8 +55,12 @@ bool is_timestamped_output_type(std::string_view name);
 bool output_type_needs_code_layer(std::string_view name);
 // Whether the report never shows a dependency's `circular` or `cycle` (only a cycle violation's).
 bool output_type_shows_no_cycles(std::string_view name);
-// Whether the report can be written as it is made (csv, html, err, err-long): a matrix grows
-// with the square of the modules, err with the cycles' lengths.
+// The parts of a result the type's reporter reads: the tree it is given need hold no more.
+// Types not narrowed read the whole result (the code layer as output_type_needs_code_layer
+// says).
+model::DocumentParts document_parts_read_by(std::string_view name);
+// Whether the report can be written as it is made (csv, html, err, err-long, sarif): a matrix
+// grows with the square of the modules, err and sarif with the violations and cycles' lengths.
 bool is_streamed_output_type(std::string_view name);
 // Writes a streamed type's report to `put` as it is made: the same text render_report makes.
 void stream_report(std::string_view output_type,

@@ -146,16 +146,38 @@ std::string escape_sarif_uri(std::string_view path) {
   return out;
 }
 
+namespace {
+
+// Hands the writer's text on to the report's sink as it is made.
+class ReportJsonSink : public model::JsonSink {
+ public:
+  explicit ReportJsonSink(const ReportSink& put) : put_(put) {}
+  void write(std::string_view text) override { put_(text); }
+
+ private:
+  const ReportSink& put_;
+};
+
+}  // namespace
+
 std::string render_sarif_report(const JsonValue& tree, std::string_view path_prefix) {
+  std::string out;
+  stream_sarif_report(tree, path_prefix, [&](std::string_view piece) { out.append(piece); });
+  return out;
+}
+
+void stream_sarif_report(const JsonValue& tree,
+                         std::string_view path_prefix,
+                         const ReportSink& put) {
   const std::vector<CatalogRule> rules = collect_catalog_rules(tree);
   const RuleOwnerIndex owners(rules);
   const ViolationLocator locator(tree);
   const JsonArray* ratchets = non_empty_summary_list(tree, "ratchets");
   const std::string prefix(path_prefix);
 
-  std::string out;
+  ReportJsonSink sink(put);
   {
-    JsonTextWriter w(out, model::JsonStyle::kPretty);
+    JsonTextWriter w(sink, model::JsonStyle::kPretty);
     w.begin_object();
     text_member(w, "$schema", kSarifSchemaUri);
     text_member(w, "version", "2.1.0");
@@ -364,8 +386,7 @@ std::string render_sarif_report(const JsonValue& tree, std::string_view path_pre
     w.end_array();
     w.end_object();
   }
-  out += '\n';
-  return out;
+  put("\n");
 }
 
 }  // namespace aw::report

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "report/js_value.h"
+#include "report/report_options.h"
 
 namespace aw::report {
 
@@ -20,6 +21,10 @@ std::string trx_id_from_text(std::string_view text);
 
 // One SARIF log with one run; `path_prefix` goes before every artifact path.
 std::string render_sarif_report(const JsonValue& tree, std::string_view path_prefix);
+// The same written to `put` as it is made, a window of text at a time.
+void stream_sarif_report(const JsonValue& tree,
+                         std::string_view path_prefix,
+                         const ReportSink& put);
 // Backslashes to "/", then every byte outside letters, digits and -._~!$&'()*+,;=@/ as %XX.
 std::string escape_sarif_uri(std::string_view path);
 // error -> error, warn -> warning, info -> note, anything else -> none.

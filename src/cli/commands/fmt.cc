@@ -193,10 +193,14 @@ std::variant<Rendered, CommandOutput> render_fmt_report(const RunContext& contex
     return Rendered{std::move(*text), std::nullopt};
   }
   const bool plugin = is_plugin_type(type);
-  model::IncludeCode include = plugin || report::output_type_needs_code_layer(type)
-                                   ? model::IncludeCode::kYes
-                                   : model::IncludeCode::kNo;
-  model::JsonValue tree = model::graph_document_to_value_parallel(document, include);
+  // A reporter is given only what it reads; a plugin reads everything.
+  model::DocumentParts parts;
+  if (plugin) {
+    parts.code = model::IncludeCode::kYes;
+  } else {
+    parts = report::document_parts_read_by(type);
+  }
+  model::JsonValue tree = model::graph_document_parts_to_value_parallel(document, parts);
   if (!plugin) {
     report::RenderResult rendered = report::render_report(type, tree, options);
     if (!rendered.has_value()) {

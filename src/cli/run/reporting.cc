@@ -108,6 +108,15 @@ std::optional<std::string> mermaid_edge_limit_warning(const model::GraphDocument
       edges, kMermaidDefaultMaxEdges, edges);
 }
 
+namespace {
+
+// Whether withhold_pass_line may change a report of the type.
+bool withholds_a_line(std::string_view output_type) {
+  return output_type == "err" || output_type == "err-long" || output_type == "azure-devops";
+}
+
+}  // namespace
+
 std::string withhold_pass_line(std::string text,
                                std::string_view output_type,
                                std::string_view reason) {
@@ -501,10 +510,14 @@ RunResult<CruiseReport> render_cruise_report(const std::string& working_director
     return out;
   }
   bool plugin = is_plugin_type(output_type);
-  model::IncludeCode include = plugin || report::output_type_needs_code_layer(output_type)
-                                   ? model::IncludeCode::kYes
-                                   : model::IncludeCode::kNo;
-  model::JsonValue tree = model::graph_document_to_value_parallel(verdict.document, include);
+  // A reporter is given only what it reads: most read neither the rule set nor every module.
+  model::DocumentParts parts;
+  if (plugin) {
+    parts.code = model::IncludeCode::kYes;
+  } else {
+    parts = report::document_parts_read_by(output_type);
+  }
+  model::JsonValue tree = model::graph_document_parts_to_value_parallel(verdict.document, parts);
   if (!plugin && report::is_streamed_output_type(output_type)) {
     // A matrix grows with the square of the modules and err with the cycles' lengths: they go
     // to their target a row or a violation at a time.
@@ -593,7 +606,8 @@ CommandOutput finish_cruise_output(const RunContext& context,
   bool gating = report::is_gating_output_type(inputs.output_type);
   bool ungated = !untrusted && tail.approximate && !args.allow_approximate_gate &&
                  (gating || report.plugin_exit);
-  if (report.stream && !args.from_hook && (untrusted || ungated)) {
+  if (report.stream && !args.from_hook && (untrusted || ungated) &&
+      withholds_a_line(inputs.output_type)) {
     // A line of the report is to be replaced: it is made whole.
     report.stream([&](std::string_view piece) { report.text.append(piece); });
     report.stream = nullptr;
