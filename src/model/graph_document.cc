@@ -238,9 +238,12 @@ struct SummaryPartsWriter {
     if (left_out(key)) {
       return;
     }
-    if constexpr (std::is_same_v<T, std::optional<JsonObject>>) {
+    if constexpr (std::is_same_v<T, std::optional<RuleSetUsed>>) {
       if (key == "ruleSetUsed" && parts->rule_set_of_violations && member) {
-        out.o.append_new(key, rule_set_named_by(*member, summary->violations));
+        // A rule set held as text is made into values for the look-up only, not kept.
+        const JsonObject made = member->held_as_text() ? member->make_object() : JsonObject();
+        const JsonObject& rule_set = member->held_as_text() ? made : member->object();
+        out.o.append_new(key, rule_set_named_by(rule_set, summary->violations));
         return;
       }
     }

@@ -114,8 +114,9 @@ bool one_of(std::string_view key, std::initializer_list<std::string_view> keys) 
 
 TEST(GraphDocument, PartsAreTheWholeConversionWithTheRestLeftOut) {
   GraphDocument doc = full_document();
-  doc.summary.rule_set_used = JsonObject();
-  doc.summary.rule_set_used->append_new("forbidden", JsonArray{});
+  JsonObject rule_set;
+  rule_set.append_new("forbidden", JsonArray{});
+  doc.summary.rule_set_used = std::move(rule_set);
   doc.summary.vacuous_rules = std::vector<VacuousRule>{{"ghost", "from", "warn"}};
   const JsonValue whole = cli_graph_document_to_value(doc);
   const JsonValue& summary = *whole.find("summary");
