@@ -296,43 +296,6 @@ class CompactList {
 };
 
 template <class T>
-struct JsonCodec<CompactList<T>> {
-  static bool read(JsonReader& in, CompactList<T>& out) {
-    out.clear();
-    return record_internal::read_text_array(in, "a sequence", [&out](JsonReader& r) {
-      return JsonCodec<T>::read(r, out.emplace_back());
-    });
-  }
-  static bool read(JsonValueReader& in, JsonValue& v, CompactList<T>& out) {
-    if (!v.is_array()) {
-      return in.fail(invalid_type_message(found_text(v), "a sequence"));
-    }
-    JsonArray& a = v.as_array();
-    out.clear();
-    out.reserve(record_internal::capped_reserve<T>(a.size()));
-    for (JsonValue& e : a) {
-      if (!JsonCodec<T>::read(in, e, out.emplace_back())) {
-        return false;
-      }
-    }
-    return true;
-  }
-  static void write(JsonTextWriter& w, const CompactList<T>& v) {
-    w.begin_array();
-    for (const T& e : v) {
-      w.element();
-      JsonCodec<T>::write(w, e);
-    }
-    w.end_array();
-  }
-  static JsonValue to_value(const CompactList<T>& v) {
-    JsonArray a;
-    a.reserve(v.size());
-    for (const T& e : v) {
-      a.push_back(JsonCodec<T>::to_value(e));
-    }
-    return JsonValue(std::move(a));
-  }
-};
+struct JsonCodec<CompactList<T>> : SequenceJsonCodec<CompactList<T>, T> {};
 
 }  // namespace aw::model

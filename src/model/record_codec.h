@@ -583,15 +583,17 @@ std::size_t capped_reserve(std::size_t n) {
 
 }  // namespace record_internal
 
-template <class T>
-struct JsonCodec<std::vector<T>> {
-  static bool read(JsonReader& in, std::vector<T>& out) {
+// A list of elements written as a JSON array; any list with clear, reserve, emplace_back, size and
+// iteration (the standard vector, the compact list).
+template <class List, class T>
+struct SequenceJsonCodec {
+  static bool read(JsonReader& in, List& out) {
     out.clear();
     return record_internal::read_text_array(in, "a sequence", [&out](JsonReader& r) {
       return JsonCodec<T>::read(r, out.emplace_back());
     });
   }
-  static bool read(JsonValueReader& in, JsonValue& v, std::vector<T>& out) {
+  static bool read(JsonValueReader& in, JsonValue& v, List& out) {
     if (!v.is_array()) {
       return in.fail(invalid_type_message(found_text(v), "a sequence"));
     }
@@ -605,7 +607,7 @@ struct JsonCodec<std::vector<T>> {
     }
     return true;
   }
-  static void write(JsonTextWriter& w, const std::vector<T>& v) {
+  static void write(JsonTextWriter& w, const List& v) {
     w.begin_array();
     for (const T& e : v) {
       w.element();
@@ -613,7 +615,7 @@ struct JsonCodec<std::vector<T>> {
     }
     w.end_array();
   }
-  static JsonValue to_value(const std::vector<T>& v) {
+  static JsonValue to_value(const List& v) {
     JsonArray a;
     a.reserve(v.size());
     for (const T& e : v) {
@@ -622,6 +624,9 @@ struct JsonCodec<std::vector<T>> {
     return JsonValue(std::move(a));
   }
 };
+
+template <class T>
+struct JsonCodec<std::vector<T>> : SequenceJsonCodec<std::vector<T>, T> {};
 
 // A pair, written as an array of two elements ("a tuple of size 2").
 template <class A, class B>
