@@ -225,7 +225,10 @@ r=$(repo huge-imports)
 } >"$r/src/huge.ts"
 printf 'options:\n  maxSourceFileSize: 67108864\n' >"$r/archwarden.yaml"
 huge_bytes=$(wc -c <"$r/src/huge.ts")
-peak=$(cd "$r" && timeout -k 2 "$secs" prlimit --as="$space" -- python3 -c '
+# About ten seconds of one core's work when the machine is idle: its cap leaves room for a
+# machine whose other cores run the rest of the suite, and still ends a hang.
+huge_secs=90
+peak=$(cd "$r" && timeout -k 2 "$huge_secs" prlimit --as="$space" -- python3 -c '
 import resource, subprocess, sys
 with open(sys.argv[1], "wb") as out, open(sys.argv[2], "wb") as err:
     code = subprocess.run(sys.argv[3:], stdin=subprocess.DEVNULL, stdout=out, stderr=err).returncode
