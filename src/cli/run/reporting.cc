@@ -32,9 +32,10 @@ bool is_plugin_type(std::string_view output_type) {
   return output_type.starts_with("plugin:") && output_type.size() > 7;
 }
 
-// A line feed ends every line; a carriage return before it is dropped as well.
-std::string error_lines_of(std::string_view text) {
-  std::string out;
+// Calls `visit` with each line of `text` until it returns true. A line feed ends every line; a
+// carriage return before it is dropped as well.
+template <class Visit>
+void visit_lines(std::string_view text, Visit visit) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -43,15 +44,22 @@ std::string error_lines_of(std::string_view text) {
     if (!line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
     }
+    if (visit(line) || end == std::string_view::npos) {
+      return;
+    }
+    start = end + 1;
+  }
+}
+
+std::string error_lines_of(std::string_view text) {
+  std::string out;
+  visit_lines(text, [&](std::string_view line) {
     if (line.starts_with("error:")) {
       out += line;
       out += '\n';
     }
-    if (end == std::string_view::npos) {
-      break;
-    }
-    start = end + 1;
-  }
+    return false;
+  });
   return out;
 }
 
@@ -61,25 +69,20 @@ constexpr std::size_t kMermaidDefaultMaxEdges = 500;
 // The first error line of `lines` without its "error" word: why the run cannot be trusted. A
 // line that is no error line is passed over.
 std::string first_error_reason(std::string_view lines) {
-  std::size_t start = 0;
-  while (start < lines.size()) {
-    std::size_t end = lines.find('\n', start);
-    std::string_view line =
-        lines.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
+  std::optional<std::string> reason;
+  visit_lines(lines, [&](std::string_view line) {
+    if (!line.starts_with("error:")) {
+      return false;
     }
-    if (line.starts_with("error:")) {
-      line.remove_prefix(std::string_view("error:").size());
-      while (!line.empty() && line.front() == ' ') {
-        line.remove_prefix(1);
-      }
-      return std::string(line);
+    line.remove_prefix(std::string_view("error:").size());
+    while (!line.empty() && line.front() == ' ') {
+      line.remove_prefix(1);
     }
-    if (end == std::string_view::npos) {
-      break;
-    }
-    start = end + 1;
+    reason = std::string(line);
+    return true;
+  });
+  if (reason) {
+    return *reason;
   }
   // The ratchet lines read "error ratchet `name`: ..." with no colon after "error".
   std::size_t at = lines.find("error ratchet ");
