@@ -1,6 +1,8 @@
 // Output-type dispatch.
 #include "report/dispatch.h"
 
+#include <algorithm>
+
 #include "report/graph_reports.h"
 #include "report/html.h"
 #include "report/reporter_options.h"
@@ -85,6 +87,13 @@ bool is_timestamped_output_type(std::string_view name) {
 
 bool output_type_needs_code_layer(std::string_view name) {
   return one_of(name, {"trx", "json", "anon", "sarif", "junit", "plantuml"});
+}
+
+bool output_type_reads_no_code(std::string_view name) {
+  // A plugin reads the whole result; a reporter is given the code layer only when it needs it.
+  return std::any_of(kOutputTypeTable.begin(), kOutputTypeTable.end(),
+                     [name](const OutputTypeRow& row) { return row.name == name; }) &&
+         !output_type_needs_code_layer(name);
 }
 
 bool output_type_shows_no_cycles(std::string_view name) {

@@ -53,6 +53,8 @@ bool is_gating_output_type(std::string_view name);
 bool is_timestamped_output_type(std::string_view name);
 // Whether the reporter reads the code layer: trx, json, anon, sarif, junit, plantuml.
 bool output_type_needs_code_layer(std::string_view name);
+// Whether the type is one of the table's and its reporter never reads the code layer.
+bool output_type_reads_no_code(std::string_view name);
 // Whether the report never shows a dependency's `circular` or `cycle` (only a cycle violation's).
 bool output_type_shows_no_cycles(std::string_view name);
 // The parts of a result the type's reporter reads: the tree it is given need hold no more.

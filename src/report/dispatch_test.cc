@@ -90,6 +90,15 @@ TEST(Dispatch, Predicates) {
     EXPECT_FALSE(output_type_needs_code_layer(n)) << n;
   }
   EXPECT_FALSE(is_timestamped_output_type("json"));
+  // Every type of the table either reads the code layer or reads none; a plugin or a name of
+  // no table row may read anything.
+  for (const OutputTypeRow& row : kOutputTypeTable) {
+    EXPECT_NE(output_type_needs_code_layer(row.name), output_type_reads_no_code(row.name))
+        << row.name;
+  }
+  for (std::string_view n : {"plugin:err", "ERR", "err ", ""}) {
+    EXPECT_FALSE(output_type_reads_no_code(n)) << n;
+  }
 }
 
 TEST(Dispatch, ReporterOptionsReachTheReporters) {

@@ -286,8 +286,10 @@ RunResult<EvaluatedResult> extract_and_evaluate(const RunContext& context,
                                                 StageRecorder& log) {
   RunResult<EvaluatedResult> out;
   log.begin_stage("extract");
+  PriorParts prior;
+  prior.code_unread = options.code_unread;
   ExtractResult<Parts> parts =
-      run_language_extractors(context, configuration, options.paths, PriorParts{});
+      run_language_extractors(context, configuration, options.paths, std::move(prior));
   if (!parts.has_value()) {
     out.error = RunError::extraction(*parts.error);
     return out;

@@ -32,6 +32,9 @@ struct RunOptions {
   UnfilteredCode unfiltered_code = UnfilteredCode::kCopied;
   // Nothing after the evaluation reads a dependency's cycle: see rules::EvaluationContext.
   bool cycles_unread = false;
+  // Nothing reads the code layer: no element, slice or diagram rule, ratchet, cross-language
+  // scope, kept extraction or report of it. The TypeScript extraction then makes none.
+  bool code_unread = false;
 };
 
 struct EvaluatedResult {

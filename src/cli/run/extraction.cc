@@ -168,6 +168,7 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     settings.native = configuration.native;
     settings.licence_pass = rules_restrict_licence(configuration);
     settings.deprecation_pass = rules_ask_deprecated(configuration);
+    settings.code_unread = prior.code_unread;
     if (auto* previous = std::get_if<PriorPrevious>(&ts_slot)) {
       settings.previous = &previous->extraction;
       settings.changed = previous->changed;

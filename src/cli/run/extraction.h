@@ -33,6 +33,8 @@ struct PriorParts {
   PriorExtraction python;
   bool keep_file_states = false;
   bool keep_walk = false;
+  // The run reads no code layer, so the TypeScript extraction makes none.
+  bool code_unread = false;
 };
 
 struct Parts {

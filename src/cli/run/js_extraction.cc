@@ -128,6 +128,9 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
     // 0 lifts the limit, as a depth of 0 does; the parser takes no text past 4 GiB anyway.
     settings->most_source_bytes = *most == 0 ? 0xFFFFFFFFu : *most;
   }
+  if (run.code_unread) {
+    settings->code_layer = ts::CodeLayerSwitch::kOff;
+  }
   settings->keep_file_states = run.keep_file_states;
   settings->keep_walk = run.keep_walk;
   context->keep_file_states = run.keep_file_states;

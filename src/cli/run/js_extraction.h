@@ -21,6 +21,8 @@ struct JsRunSettings {
   bool native = false;
   bool licence_pass = false;
   bool deprecation_pass = false;
+  // No code layer is made: the run reads none.
+  bool code_unread = false;
   // An earlier extraction to reuse file by file, with the paths that changed since and those
   // that did not; none for a first run. The run takes the earlier extraction over (it is left
   // moved from), since it can be large.

@@ -19,6 +19,7 @@
 #include "cli/utilities.h"
 #include "report/dispatch.h"
 #include "report/style.h"
+#include "rules/validate.h"
 
 namespace aw::cli::run {
 
@@ -402,6 +403,13 @@ CommandOutput run_cruise(const RunContext& context,
   // no kept evaluation, ratchet or given graph's caller reads the document after it.
   options.cycles_unread = !given && !plan.settings && configuration.config.ratchets.empty() &&
                           report::output_type_shows_no_cycles(output_type);
+  // Nor is the code layer made when nothing after the extraction reads it.
+  const config::Configuration& set = configuration.config;
+  options.code_unread =
+      !given && !plan.settings && !options.affected && set.ratchets.empty() &&
+      set.elements.empty() && set.slices.empty() && set.diagrams.empty() &&
+      !rules::uses_language_scope_keys(set.forbidden, set.allowed, set.required) &&
+      report::output_type_reads_no_code(output_type);
   StagedOutcome staged;
   if (given) {
     RunResult<EvaluatedResult> evaluated =
