@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A run whose rules and report read no code layer makes none; every run that reads it still
-# gets it: element, slice and diagram rules under reports that never show the layer, the
-# reports that show it, and a later run served from the cache that an err run filled.
+# gets it: element and slice rules under reports that never show the layer, the
+# report that shows it, a later run served from the cache that an err run filled, and Python's
+# classes as well as TypeScript's.
 . "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1700000000 NO_COLOR=1
 
@@ -52,6 +53,21 @@ code=$(cruise -T err --cache "$work/cache")
 code=$(cruise -T json --cache "$work/cache" --progress performance-log)
 grep -q "from the cache" "$err" || fail "the json run was not served from the cache: $(cat "$err")"
 [ "$(types_count)" = 2 ] || fail "json from the cache: $(types_count) types, not 2"
+
+# Python classes are elements too: an element rule still sees them under err; json lists them.
+py=$work/py
+mkdir -p "$py/pkg"
+printf '[project]\nname = "shop"\n' >"$py/pyproject.toml"
+: >"$py/pkg/__init__.py"
+printf 'class Widget:\n    def size(self):\n        return 1\n' >"$py/pkg/core.py"
+printf 'from pkg.core import Widget\n' >"$py/pkg/api.py"
+printf 'rules:\n%s\n' "$element" >"$py/archwarden.yaml"
+(cd "$py" && "$bin" cruise pkg -T err >"$out" 2>"$err")
+grep -q "classes-are-services" "$out" || fail "python element rule under err: $(cat "$out" "$err")"
+printf 'forbidden: []\n' >"$py/archwarden.yaml"
+(cd "$py" && "$bin" cruise pkg -T err >"$out" 2>"$err") || fail "python err: $(cat "$out" "$err")"
+(cd "$py" && "$bin" cruise pkg -T json >"$out" 2>"$err")
+[ "$(types_count)" = 1 ] || fail "python json: $(types_count) types, not 1"
 
 [ "$fails" = 0 ] && echo "e2e_unread_code: all passed"
 exit $((fails > 0))

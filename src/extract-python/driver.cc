@@ -236,8 +236,11 @@ PythonFileResult analyse_file(const std::string& path,
       facts.identity = identity;
       facts.imports = collect_python_imports(
           module, lines, identity.is_init ? PackageInit::kYes : PackageInit::kNo);
-      facts.code = collect_class_elements(
-          module, lines, {identity.module, identity.package, path, top_level_of(identity.module)});
+      if (env.code_layer) {
+        facts.code = collect_class_elements(
+            module, lines,
+            {identity.module, identity.package, path, top_level_of(identity.module)});
+      }
     }
   }
   PythonFileResult result;

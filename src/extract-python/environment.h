@@ -25,6 +25,8 @@ struct PythonEnvironment {
   std::vector<model::Warning> warnings;
   bool stubs = false;
   bool keep_records = false;  // set by the caller before the run
+  // Unset by a caller that reads no code layer: the files' class elements are then not collected.
+  bool code_layer = true;
 };
 
 // Reads the layout, chooses the snapshot, finds and reads the site-packages folder.

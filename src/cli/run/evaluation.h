@@ -33,7 +33,7 @@ struct RunOptions {
   // Nothing after the evaluation reads a dependency's cycle: see rules::EvaluationContext.
   bool cycles_unread = false;
   // Nothing reads the code layer: no element, slice or diagram rule, ratchet, cross-language
-  // scope, kept extraction or report of it. The TypeScript extraction then makes none.
+  // scope, kept extraction or report of it. The TypeScript and Python extractions then make none.
   bool code_unread = false;
 };
 

@@ -76,7 +76,8 @@ ExtractResult<model::Extraction> run_python_extraction(const std::string& workin
                                                        const config::Configuration& configuration,
                                                        const std::vector<std::string>& roots,
                                                        const PriorPrevious* previous,
-                                                       bool keep_records) {
+                                                       bool keep_records,
+                                                       bool code_unread) {
   ExtractResult<model::Extraction> out;
   const config::PythonOptions options = configuration.python.value_or(config::PythonOptions{});
   std::optional<std::string> virtual_env;
@@ -91,6 +92,7 @@ ExtractResult<model::Extraction> run_python_extraction(const std::string& workin
   }
   auto& env = std::get<py::PythonEnvironment>(environment);
   env.keep_records = keep_records;
+  env.code_layer = !code_unread;
   std::optional<py::PythonPrevious> kept;
   if (previous != nullptr) {
     kept = py::PythonPrevious{&previous->extraction, previous->changed, previous->kept};
@@ -237,9 +239,9 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     }
     parts.python = std::move(finished->extraction);
   } else if (python_enabled(context.cwd, configuration)) {
-    auto python =
-        run_python_extraction(context.cwd, configuration, roots,
-                              std::get_if<PriorPrevious>(&python_slot), prior.keep_file_states);
+    auto python = run_python_extraction(context.cwd, configuration, roots,
+                                        std::get_if<PriorPrevious>(&python_slot),
+                                        prior.keep_file_states, prior.code_unread);
     if (python.error) {
       if (!is_no_modules(*python.error)) {
         out.error = std::move(python.error);

@@ -33,7 +33,7 @@ struct PriorParts {
   PriorExtraction python;
   bool keep_file_states = false;
   bool keep_walk = false;
-  // The run reads no code layer, so the TypeScript extraction makes none.
+  // The run reads no code layer, so the TypeScript and Python extractions make none.
   bool code_unread = false;
 };
 
