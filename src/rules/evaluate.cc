@@ -169,18 +169,19 @@ namespace {
 // The values the evaluation works on, holding the kept fields alone, with room in each object
 // for the keys the evaluation appends to every one of its kind: a value made from a record
 // holds exactly its own members, so one key more would double the member list of each of half a
-// million dependencies. `dependency_room` is the number of keys appended to every dependency
-// (instability with metrics), `module_room` to every module.
+// million dependencies. Every module takes its dependents and whether it is an orphan, and with
+// metrics every module and dependency its instability, unless the record has them already.
 JsonArray evaluation_values_parallel(const std::vector<model::Module>& modules,
                                      const KeptFields& kept,
-                                     std::size_t module_room,
-                                     std::size_t dependency_room) {
+                                     bool metrics) {
   JsonArray values(modules.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        values[i] = rules_module_to_kept_value(modules[i], kept, module_room,
-                                                               dependency_room);
+                        const model::Module& m = modules[i];
+                        const std::size_t room = (m.dependents ? 0 : 1) + (m.orphan ? 0 : 1) +
+                                                 (metrics && !m.instability ? 1 : 0);
+                        values[i] = rules_module_to_kept_value(m, kept, room, metrics ? 1 : 0);
                       }
                     });
   return values;
@@ -627,13 +628,11 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   if (patch_records) {
     trim_dependency_lists_parallel(document.modules);
   }
-  // The values hold what the passes read and write; the records keep the rest. Every module
-  // takes its dependents, and with metrics every module and dependency its instability.
+  // The values hold what the passes read and write; the records keep the rest.
   const KeptFields kept = evaluation_fields_of(
       configuration,
       EvaluationFieldGates{!patch_records, metrics, cycle_skip == SkipAnalysis::kNo});
-  JsonArray modules =
-      evaluation_values_parallel(document.modules, kept, metrics ? 2 : 1, metrics ? 1 : 0);
+  JsonArray modules = evaluation_values_parallel(document.modules, kept, metrics);
   if (!patch_records) {
     release_modules_parallel(document.modules);
   }
@@ -650,16 +649,10 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
       [&] { dependents = compute_dependents_lists(modules, gates, analysis); });
   write_dependency_cycles(modules, cycles);
   if (dependents) {
+    // The passes read the values' lists, which the records take back with the other keys the
+    // evaluation writes: one copy of the lists is held through the passes, not two.
     write_dependents_lists(modules, *dependents);
-    if (patch_records) {
-      // The records take the lists themselves rather than reading them back.
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, dependents->size(), 64),
-                        [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                            document.modules[i].dependents = std::move((*dependents)[i]);
-                          }
-                        });
-    }
+    dependents.reset();
   }
   // 9-12. Orphans, reachability, instability, focus.
   mark_orphans(modules, skip, analysis);
@@ -779,7 +772,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
       [&] {
         if (patch_records) {
           patched =
-              patch_modules_from_values_parallel(document.modules, std::move(modules), true, kept);
+              patch_modules_from_values_parallel(document.modules, std::move(modules), false, kept);
         } else {
           typed_modules = modules_from_values_parallel(std::move(modules));
         }
