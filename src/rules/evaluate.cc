@@ -125,10 +125,11 @@ namespace {
 
 // The records of the values read on the pool, in order. The lowest failing index wins, so the
 // message never depends on the scheduling; workers skip the values after a failure already
-// recorded.
+// recorded. Each record is read into its place: the list is made once, not again from a list of
+// optional records.
 template <class T, class Read>
 Result<std::vector<T>> records_from_values_parallel(JsonArray values, Read read) {
-  std::vector<std::optional<T>> out(values.size());
+  std::vector<T> records(values.size());
   std::atomic<std::size_t> first_failure{values.size()};
   std::mutex failure_lock;
   std::optional<Error> failure;
@@ -140,7 +141,7 @@ Result<std::vector<T>> records_from_values_parallel(JsonArray values, Read read)
                         }
                         Result<T> m = read(std::move(values[i]));
                         if (m.has_value()) {
-                          out[i] = std::move(*m);
+                          records[i] = std::move(*m);
                           continue;
                         }
                         std::lock_guard<std::mutex> lock(failure_lock);
@@ -153,11 +154,6 @@ Result<std::vector<T>> records_from_values_parallel(JsonArray values, Read read)
                     });
   if (failure) {
     return fail(std::move(*failure));
-  }
-  std::vector<T> records;
-  records.reserve(out.size());
-  for (std::optional<T>& m : out) {
-    records.push_back(std::move(*m));
   }
   return records;
 }
