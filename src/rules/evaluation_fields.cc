@@ -41,6 +41,11 @@ std::uint64_t to_side_fields(const config::ToRestriction& to) {
   if (to.pre_compilation_only) {
     keys.push_back("preCompilationOnly");
   }
+  if (to.ancestor) {
+    // A core or unresolved target is never an ancestor.
+    keys.push_back("coreModule");
+    keys.push_back("couldNotResolve");
+  }
   if (to.license || to.license_not) {
     keys.push_back("license");
   }
@@ -79,9 +84,8 @@ KeptFields evaluation_fields_of(const config::Configuration& configuration,
                         !configuration.required.empty();
   if (any_rule || !configuration.known_violations.empty()) {
     // A violation names the dependency's module text and types, its identity the dependency's
-    // kind; graph filters and the types and ancestor conditions read the rest.
-    kept.dependency |= bits_of<model::Dependency>(
-        {"module", "dependencyTypes", "dependencyKind", "coreModule", "couldNotResolve"});
+    // kind; graph filters and the types and kind conditions read those too.
+    kept.dependency |= bits_of<model::Dependency>({"module", "dependencyTypes", "dependencyKind"});
   }
   for (const std::vector<config::Rule>* list :
        {&configuration.forbidden, &configuration.allowed, &configuration.required}) {

@@ -54,8 +54,7 @@ constexpr const char* kModuleKeys =
     "project";
 constexpr const char* kWritten = "circular cycle valid rules instability";
 constexpr const char* kAnyRule =
-    "module resolved coreModule dependencyTypes couldNotResolve circular cycle valid rules "
-    "instability dependencyKind";
+    "module resolved dependencyTypes circular cycle valid rules instability dependencyKind";
 
 TEST(EvaluationFields, EachRunKeepsWhatItsPassesRead) {
   struct Case {
@@ -108,8 +107,21 @@ TEST(EvaluationFields, EachRunKeepsWhatItsPassesRead) {
        R"("required":[{"module":{"path":"a"},"to":{"exoticRequireNot":"x"}}]})",
        "[]",
        {false, false, true},
-       "module resolved coreModule dependencyTypes license dynamic exoticallyRequired "
-       "exoticRequire couldNotResolve preCompilationOnly circular cycle valid rules instability "
+       "module resolved dependencyTypes license dynamic exoticallyRequired exoticRequire "
+       "preCompilationOnly circular cycle valid rules instability dependencyKind",
+       false},
+      {"the ancestor condition reads whether the target is core or unresolved",
+       R"({"forbidden":[{"to":{"ancestor":true}},{"to":{"couldNotResolve":true}}]})",
+       "[]",
+       {false, false, false},
+       "module resolved coreModule dependencyTypes couldNotResolve circular cycle valid rules "
+       "instability dependencyKind",
+       false},
+      {"unresolved targets alone",
+       R"({"forbidden":[{"to":{"couldNotResolve":true}}]})",
+       "[]",
+       {false, false, false},
+       "module resolved dependencyTypes couldNotResolve circular cycle valid rules instability "
        "dependencyKind",
        false},
       {"values that become the result keep everything",
