@@ -248,7 +248,6 @@ struct WrittenFields {
        "matchesFocus", "matchesReaches", "matchesHighlight"});
   std::uint64_t dependency =
       field_bits<model::Dependency>({"valid", "circular", "cycle", "rules", "instability"});
-  std::uint64_t module_dependents = field_bits<model::Module>({"dependents"});
   std::uint64_t module_required = required_bits<model::Module>();
   std::uint64_t dependency_required = required_bits<model::Dependency>();
   int dependencies = model::record_info<model::Module>().find("dependencies");
@@ -490,14 +489,13 @@ Status patch_module(model::Module& record,
 
 Status patch_modules_from_values_parallel(std::vector<model::Module>& records,
                                           JsonArray values,
-                                          bool dependents_current,
                                           const KeptFields& kept) {
   AW_CHECK(records.size() == values.size());
   const WrittenFields& w = written_fields();
   // Every written key is kept: a key the value lacked would clear the record's field.
   AW_CHECK((kept.module & w.module) == w.module &&
            (kept.dependency & w.dependency) == w.dependency);
-  const std::uint64_t module_bits = dependents_current ? w.module & ~w.module_dependents : w.module;
+  const std::uint64_t module_bits = w.module;
   const RequiredFields required{w.module_required & kept.module,
                                 w.dependency_required & kept.dependency};
   std::atomic<std::size_t> first_failure{values.size()};
@@ -767,8 +765,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
       },
       [&] {
         if (patch_records) {
-          patched =
-              patch_modules_from_values_parallel(document.modules, std::move(modules), false, kept);
+          patched = patch_modules_from_values_parallel(document.modules, std::move(modules), kept);
         } else {
           typed_modules = modules_from_values_parallel(std::move(modules));
         }

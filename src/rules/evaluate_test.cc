@@ -492,7 +492,7 @@ TEST(PatchModulesFromValues, KeptFieldsGiveWhatTheWholeValuesGive) {
       c.edit(values);
       auto whole = modules_from_values_parallel(std::move(full));
       std::vector<model::Module> patched = records;
-      Status s = patch_modules_from_values_parallel(patched, std::move(values), false, kept);
+      Status s = patch_modules_from_values_parallel(patched, std::move(values), kept);
       ASSERT_EQ(s.has_value(), whole.has_value());
       if (!whole.has_value()) {
         EXPECT_EQ(s.error().message, whole.error().message);
