@@ -13,6 +13,7 @@
 #include "config/pattern.h"
 #include "rules/analysis_rules.h"
 #include "rules/derive.h"
+#include "rules/evaluation_fields.h"
 #include "rules/folders.h"
 #include "rules/known.h"
 #include "rules/liveness.h"
@@ -124,10 +125,11 @@ namespace {
 
 // The records of the values read on the pool, in order. The lowest failing index wins, so the
 // message never depends on the scheduling; workers skip the values after a failure already
-// recorded.
+// recorded. Each record is read into its place: the list is made once, not again from a list of
+// optional records.
 template <class T, class Read>
 Result<std::vector<T>> records_from_values_parallel(JsonArray values, Read read) {
-  std::vector<std::optional<T>> out(values.size());
+  std::vector<T> records(values.size());
   std::atomic<std::size_t> first_failure{values.size()};
   std::mutex failure_lock;
   std::optional<Error> failure;
@@ -139,7 +141,7 @@ Result<std::vector<T>> records_from_values_parallel(JsonArray values, Read read)
                         }
                         Result<T> m = read(std::move(values[i]));
                         if (m.has_value()) {
-                          out[i] = std::move(*m);
+                          records[i] = std::move(*m);
                           continue;
                         }
                         std::lock_guard<std::mutex> lock(failure_lock);
@@ -153,11 +155,6 @@ Result<std::vector<T>> records_from_values_parallel(JsonArray values, Read read)
   if (failure) {
     return fail(std::move(*failure));
   }
-  std::vector<T> records;
-  records.reserve(out.size());
-  for (std::optional<T>& m : out) {
-    records.push_back(std::move(*m));
-  }
   return records;
 }
 
@@ -165,30 +162,22 @@ Result<std::vector<T>> records_from_values_parallel(JsonArray values, Read read)
 
 namespace {
 
-// The values the evaluation works on, with room in each object for the keys the evaluation
-// appends to every one of its kind: a value made from a record holds exactly its own members,
-// so one key more would double the member list of each of half a million dependencies.
-// `dependency_room` is the number of keys appended to every dependency (instability with
-// metrics), `module_room` to every module.
+// The values the evaluation works on, holding the kept fields alone, with room in each object
+// for the keys the evaluation appends to every one of its kind: a value made from a record
+// holds exactly its own members, so one key more would double the member list of each of half a
+// million dependencies. Every module takes its dependents and whether it is an orphan, and with
+// metrics every module and dependency its instability, unless the record has them already.
 JsonArray evaluation_values_parallel(const std::vector<model::Module>& modules,
-                                     std::size_t module_room,
-                                     std::size_t dependency_room) {
+                                     const KeptFields& kept,
+                                     bool metrics) {
   JsonArray values(modules.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        JsonValue value = rules_module_to_value(modules[i]);
-                        JsonObject& module = value.as_object();
-                        module.reserve(module.size() + module_room);
-                        if (dependency_room > 0) {
-                          if (JsonArray* deps = json_array_property(value, "dependencies")) {
-                            for (JsonValue& d : *deps) {
-                              JsonObject& dependency = d.as_object();
-                              dependency.reserve(dependency.size() + dependency_room);
-                            }
-                          }
-                        }
-                        values[i] = std::move(value);
+                        const model::Module& m = modules[i];
+                        const std::size_t room = (m.dependents ? 0 : 1) + (m.orphan ? 0 : 1) +
+                                                 (metrics && !m.instability ? 1 : 0);
+                        values[i] = rules_module_to_kept_value(m, kept, room, metrics ? 1 : 0);
                       }
                     });
   return values;
@@ -259,7 +248,6 @@ struct WrittenFields {
        "matchesFocus", "matchesReaches", "matchesHighlight"});
   std::uint64_t dependency =
       field_bits<model::Dependency>({"valid", "circular", "cycle", "rules", "instability"});
-  std::uint64_t module_dependents = field_bits<model::Module>({"dependents"});
   std::uint64_t module_required = required_bits<model::Module>();
   std::uint64_t dependency_required = required_bits<model::Dependency>();
   int dependencies = model::record_info<model::Module>().find("dependencies");
@@ -327,14 +315,20 @@ bool fields_of(const JsonObject& object,
   return (seen & required) == required;
 }
 
+// The required fields a value made with the kept fields holds.
+struct RequiredFields {
+  std::uint64_t module;
+  std::uint64_t dependency;
+};
+
 // The fields of every key of the module and of its dependencies, module keys first; false when
 // the value has not the shape of one made from the record (then it is read whole).
 bool patchable(const JsonValue& value,
                const model::Module& record,
+               const RequiredFields& required,
                std::vector<std::int8_t>& fields) {
-  const WrittenFields& w = written_fields();
-  if (!value.is_object() || !fields_of(value.as_object(), model::record_info<model::Module>(),
-                                       w.module_required, fields)) {
+  if (!value.is_object() ||
+      !fields_of(value.as_object(), model::record_info<model::Module>(), required.module, fields)) {
     return false;
   }
   const JsonValue* deps = value.find("dependencies");
@@ -343,7 +337,7 @@ bool patchable(const JsonValue& value,
   }
   const model::RecordInfo& info = model::record_info<model::Dependency>();
   for (const JsonValue& d : deps->as_array()) {
-    if (!d.is_object() || !fields_of(d.as_object(), info, w.dependency_required, fields)) {
+    if (!d.is_object() || !fields_of(d.as_object(), info, required.dependency, fields)) {
       return false;
     }
   }
@@ -394,6 +388,50 @@ bool read_written(model::JsonValueReader& in,
   return true;
 }
 
+// The object made whole again: the kept fields as `kept` has them (absent when it lacks them,
+// keys it adds appended), every other field as `whole` has it.
+void overlay_kept(JsonObject& whole,
+                  JsonObject& kept,
+                  const model::RecordInfo& info,
+                  std::uint64_t bits) {
+  for (std::size_t i = 0; i < info.fields.size(); ++i) {
+    const std::string_view key = info.fields[i].key;
+    if (((bits >> i) & 1) != 0 && kept.find(key) == nullptr) {
+      whole.remove(key);
+    }
+  }
+  for (model::JsonMember& m : kept) {
+    whole.insert(m.key(), std::move(m.value()));
+  }
+}
+
+// The module's value as the evaluation would have left it had the value held every field: the
+// record's fields that the value leaves out are what the evaluation would not have touched.
+// Dependencies are matched by position while the value holds as many as the record.
+JsonValue whole_value_of(const model::Module& record, JsonValue value, const KeptFields& kept) {
+  if (!value.is_object()) {
+    return value;
+  }
+  JsonValue whole = rules_module_to_value(record);
+  JsonObject& object = value.as_object();
+  JsonValue* deps = object.find("dependencies");
+  JsonValue* whole_deps = whole.as_object().find("dependencies");
+  if (deps != nullptr && deps->is_array() && whole_deps != nullptr &&
+      deps->as_array().size() == whole_deps->as_array().size()) {
+    JsonArray& list = deps->as_array();
+    JsonArray& whole_list = whole_deps->as_array();
+    const model::RecordInfo& info = model::record_info<model::Dependency>();
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      if (list[k].is_object()) {
+        overlay_kept(whole_list[k].as_object(), list[k].as_object(), info, kept.dependency);
+        list[k] = std::move(whole_list[k]);
+      }
+    }
+  }
+  overlay_kept(whole.as_object(), object, model::record_info<model::Module>(), kept.module);
+  return whole;
+}
+
 // The record brought to what reading its evaluated value would give. The value was made from
 // the record, so every key that the evaluation leaves alone reads back as the record has it.
 // The dependencies are read at their place among the module's keys, so that the first failure
@@ -401,9 +439,14 @@ bool read_written(model::JsonValueReader& in,
 Status patch_module(model::Module& record,
                     JsonValue& value,
                     std::uint64_t module_bits,
+                    const KeptFields& kept,
+                    const RequiredFields& required,
                     std::vector<std::int8_t>& fields) {
   fields.clear();
-  if (!patchable(value, record, fields)) {
+  if (!patchable(value, record, required, fields)) {
+    if (!kept.all()) {
+      value = whole_value_of(record, std::move(value), kept);
+    }
     Result<model::Module> whole = rules_module_from_value(std::move(value));
     if (!whole.has_value()) {
       return fail(whole.error());
@@ -446,10 +489,15 @@ Status patch_module(model::Module& record,
 
 Status patch_modules_from_values_parallel(std::vector<model::Module>& records,
                                           JsonArray values,
-                                          bool dependents_current) {
+                                          const KeptFields& kept) {
   AW_CHECK(records.size() == values.size());
   const WrittenFields& w = written_fields();
-  const std::uint64_t module_bits = dependents_current ? w.module & ~w.module_dependents : w.module;
+  // Every written key is kept: a key the value lacked would clear the record's field.
+  AW_CHECK((kept.module & w.module) == w.module &&
+           (kept.dependency & w.dependency) == w.dependency);
+  const std::uint64_t module_bits = w.module;
+  const RequiredFields required{w.module_required & kept.module,
+                                w.dependency_required & kept.dependency};
   std::atomic<std::size_t> first_failure{values.size()};
   std::mutex failure_lock;
   std::optional<Error> failure;
@@ -462,7 +510,8 @@ Status patch_modules_from_values_parallel(std::vector<model::Module>& records,
                         }
                         // Taken out so that the pool frees it.
                         JsonValue value = std::move(values[i]);
-                        Status s = patch_module(records[i], value, module_bits, fields);
+                        Status s =
+                            patch_module(records[i], value, module_bits, kept, required, fields);
                         if (s.has_value()) {
                           continue;
                         }
@@ -573,10 +622,11 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   if (patch_records) {
     trim_dependency_lists_parallel(document.modules);
   }
-  // Every module takes its dependents, and with metrics every module and dependency its
-  // instability.
-  JsonArray modules =
-      evaluation_values_parallel(document.modules, metrics ? 2 : 1, metrics ? 1 : 0);
+  // The values hold what the passes read and write; the records keep the rest.
+  const KeptFields kept = evaluation_fields_of(
+      configuration,
+      EvaluationFieldGates{!patch_records, metrics, cycle_skip == SkipAnalysis::kNo});
+  JsonArray modules = evaluation_values_parallel(document.modules, kept, metrics);
   if (!patch_records) {
     release_modules_parallel(document.modules);
   }
@@ -593,16 +643,10 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
       [&] { dependents = compute_dependents_lists(modules, gates, analysis); });
   write_dependency_cycles(modules, cycles);
   if (dependents) {
+    // The passes read the values' lists, which the records take back with the other keys the
+    // evaluation writes: one copy of the lists is held through the passes, not two.
     write_dependents_lists(modules, *dependents);
-    if (patch_records) {
-      // The records take the lists themselves rather than reading them back.
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, dependents->size(), 64),
-                        [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                            document.modules[i].dependents = std::move((*dependents)[i]);
-                          }
-                        });
-    }
+    dependents.reset();
   }
   // 9-12. Orphans, reachability, instability, focus.
   mark_orphans(modules, skip, analysis);
@@ -721,7 +765,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
       },
       [&] {
         if (patch_records) {
-          patched = patch_modules_from_values_parallel(document.modules, std::move(modules), true);
+          patched = patch_modules_from_values_parallel(document.modules, std::move(modules), kept);
         } else {
           typed_modules = modules_from_values_parallel(std::move(modules));
         }

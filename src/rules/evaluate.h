@@ -18,6 +18,7 @@
 #include "rules/graph/view.h"
 #include "rules/liveness.h"
 #include "rules/rule_error.h"
+#include "rules/value_bridge.h"
 
 namespace aw::rules {
 
@@ -111,10 +112,11 @@ Result<std::vector<model::Module>> modules_from_values_parallel(JsonArray values
 // The same for values that modules_to_values_parallel made from these records and that only the
 // evaluation changed since: each record takes the keys the evaluation writes from its value, and
 // a value of another shape is read whole. The result and the first failure are those of
-// modules_from_values_parallel. With `dependents_current` the records already hold the
-// values' dependents, which are then not read.
+// modules_from_values_parallel. Values made with `kept` fields alone (every key the evaluation
+// writes among them) give the same: a value of another shape is first made whole from its
+// record.
 Status patch_modules_from_values_parallel(std::vector<model::Module>& records,
                                           JsonArray values,
-                                          bool dependents_current = false);
+                                          const KeptFields& kept = {});
 
 }  // namespace aw::rules

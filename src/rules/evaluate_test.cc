@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/violation_id.h"
+#include "rules/evaluation_fields.h"
 #include "rules/testing/values.h"
 #include "rules/value_bridge.h"
 
@@ -387,13 +388,15 @@ JsonObject& first_dependency(JsonArray& modules) {
   return modules[0].find("dependencies")->as_array()[0].as_object();
 }
 
-TEST(PatchModulesFromValues, GivesWhatTheWholeReadGives) {
-  using Edit = void (*)(JsonArray&);
-  struct Case {
-    const char* name;
-    Edit edit;
-  };
-  const Case cases[] = {
+using Edit = void (*)(JsonArray&);
+struct PatchCase {
+  const char* name;
+  Edit edit;
+};
+
+// Edits of evaluated values, as the evaluation makes them and as it never does.
+std::vector<PatchCase> patch_cases() {
+  return {
       {"unchanged", [](JsonArray&) {}},
       {"written keys replaced and added",
        [](JsonArray& v) {
@@ -441,9 +444,12 @@ TEST(PatchModulesFromValues, GivesWhatTheWholeReadGives) {
        [](JsonArray& v) { v[1].as_object().insert("dependencies", JsonValue(3)); }},
       {"a module of another kind", [](JsonArray& v) { v[1] = JsonValue("m"); }},
   };
+}
+
+TEST(PatchModulesFromValues, GivesWhatTheWholeReadGives) {
   const std::vector<model::Module> records = document_of(kEvaluated).modules;
   ASSERT_EQ(records.size(), 2U);
-  for (const Case& c : cases) {
+  for (const PatchCase& c : patch_cases()) {
     SCOPED_TRACE(c.name);
     JsonArray values = modules_to_values_parallel(records);
     c.edit(values);
@@ -458,6 +464,43 @@ TEST(PatchModulesFromValues, GivesWhatTheWholeReadGives) {
     EXPECT_EQ(text(JsonValue(rules_collect_modules_to_values(patched))),
               text(JsonValue(rules_collect_modules_to_values(*whole))));
     EXPECT_TRUE(patched == *whole);
+  }
+}
+
+// Values made with the fields a run keeps, edited alike, patch the records to what the whole
+// values read whole give; a value the patch cannot take is first made whole from its record.
+TEST(PatchModulesFromValues, KeptFieldsGiveWhatTheWholeValuesGive) {
+  const std::vector<model::Module> records = document_of(kEvaluated).modules;
+  const KeptFields narrowest = evaluation_fields_of(config::Configuration{}, {});
+  const KeptFields with_rules = evaluation_fields_of(
+      configuration_of(R"({"forbidden":[{"to":{"dynamic":true,"license":"x"}}]})"), {});
+  for (const KeptFields& kept : {narrowest, with_rules}) {
+    ASSERT_FALSE(kept.all());
+    for (const PatchCase& c : patch_cases()) {
+      // Only a copy of a whole dependency makes a whole dependency: no pass adds one.
+      if (std::string_view(c.name) == "a dependency more") {
+        continue;
+      }
+      SCOPED_TRACE(c.name);
+      JsonArray full = modules_to_values_parallel(records);
+      JsonArray values;
+      for (const model::Module& m : records) {
+        values.push_back(rules_module_to_kept_value(m, kept, 0, 0));
+      }
+      EXPECT_LT(text(values).size(), text(full).size());
+      c.edit(full);
+      c.edit(values);
+      auto whole = modules_from_values_parallel(std::move(full));
+      std::vector<model::Module> patched = records;
+      Status s = patch_modules_from_values_parallel(patched, std::move(values), kept);
+      ASSERT_EQ(s.has_value(), whole.has_value());
+      if (!whole.has_value()) {
+        EXPECT_EQ(s.error().message, whole.error().message);
+        continue;
+      }
+      EXPECT_EQ(text(JsonValue(rules_collect_modules_to_values(patched))),
+                text(JsonValue(rules_collect_modules_to_values(*whole))));
+    }
   }
 }
 

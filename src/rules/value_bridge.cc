@@ -2,6 +2,7 @@
 // framework, and the whole-list rule over them.
 #include "rules/value_bridge.h"
 
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -48,12 +49,86 @@ Result<std::vector<T>> collect_from(std::vector<JsonValue> values) {
   return out;
 }
 
+// Passes on the fields whose bits are set to `inner`, one of the record framework's value
+// counters or writers; the module's dependencies become kept values themselves.
+template <class Inner>
+struct KeptFieldVisitor {
+  Inner& inner;
+  std::uint64_t bits;
+  const KeptFields* dependency_fields = nullptr;  // null: count only
+  std::size_t dependency_room = 0;
+  int i = 0;
+
+  bool kept() { return ((bits >> i++) & 1) != 0; }
+  template <class T>
+  void field(std::string_view key, const T& m, model::FieldFlags f = {}) {
+    if (!kept()) {
+      return;
+    }
+    if constexpr (std::is_same_v<T, std::vector<model::Dependency>> &&
+                  std::is_same_v<Inner, model::record_internal::ValueFieldWriter>) {
+      if (dependency_fields != nullptr) {
+        write_dependencies(key, m);
+        return;
+      }
+    }
+    inner.field(key, m, f);
+  }
+  template <class T>
+  void optional(std::string_view key, const T& m, model::FieldFlags f = {}) {
+    if (kept()) {
+      inner.optional(key, m, f);
+    }
+  }
+  template <class T>
+  void defaulted(std::string_view key, const T& m, model::FieldFlags f = {}) {
+    if (kept()) {
+      inner.defaulted(key, m, f);
+    }
+  }
+  void write_dependencies(std::string_view key, const std::vector<model::Dependency>& deps) {
+    JsonArray out;
+    out.reserve(deps.size());
+    for (const model::Dependency& d : deps) {
+      out.push_back(kept_value(d, dependency_fields->dependency, dependency_room));
+    }
+    inner.o.append_new(key, JsonValue(std::move(out)));
+  }
+  static JsonValue kept_value(const model::Dependency& d, std::uint64_t bits, std::size_t room) {
+    model::record_internal::ValueFieldCounter count;
+    KeptFieldVisitor<model::record_internal::ValueFieldCounter> counter{count, bits};
+    model::Dependency::describe(d, counter);
+    JsonObject o;
+    o.reserve(count.n + room);
+    model::record_internal::ValueFieldWriter fw{o};
+    KeptFieldVisitor<model::record_internal::ValueFieldWriter> writer{fw, bits};
+    model::Dependency::describe(d, writer);
+    return JsonValue(std::move(o));
+  }
+};
+
 }  // namespace
 
 // ---- Records to values
 
 JsonValue rules_module_to_value(const model::Module& module) {
   return model::to_json_value(module);
+}
+JsonValue rules_module_to_kept_value(const model::Module& module,
+                                     const KeptFields& kept,
+                                     std::size_t module_room,
+                                     std::size_t dependency_room) {
+  using model::record_internal::ValueFieldCounter;
+  using model::record_internal::ValueFieldWriter;
+  ValueFieldCounter count;
+  KeptFieldVisitor<ValueFieldCounter> counter{count, kept.module};
+  model::Module::describe(module, counter);
+  JsonObject o;
+  o.reserve(count.n + module_room);
+  ValueFieldWriter fw{o};
+  KeptFieldVisitor<ValueFieldWriter> writer{fw, kept.module, &kept, dependency_room};
+  model::Module::describe(module, writer);
+  return JsonValue(std::move(o));
 }
 JsonValue rules_dependency_to_value(const model::Dependency& dependency) {
   return model::to_json_value(dependency);

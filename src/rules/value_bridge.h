@@ -45,6 +45,22 @@ JsonValue rules_folder_to_value(const model::Folder& folder);
 JsonValue rules_rule_summary_to_value(const model::RuleSummary& summary);
 JsonValue rules_dependency_types_to_value(const std::vector<model::DependencyType>& types);
 JsonValue rules_mini_dependencies_to_value(const std::vector<model::MiniDependency>& steps);
+// The fields a module's value holds, of the module and of each of its dependencies, as bits by
+// the fields' declaration positions (model::record_info<Module>, <Dependency>). A value made for
+// passes that read few keys holds those alone; every bit set keeps every field.
+struct KeptFields {
+  static constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  std::uint64_t module = kAll;
+  std::uint64_t dependency = kAll;
+  bool all() const { return module == kAll && dependency == kAll; }
+};
+// The module's value with the kept fields alone, in declaration order as the whole value has
+// them, and room in the module's object for `module_room` more keys and in each dependency's
+// for `dependency_room`. The dependencies are written whenever their field is kept.
+JsonValue rules_module_to_kept_value(const model::Module& module,
+                                     const KeptFields& kept,
+                                     std::size_t module_room,
+                                     std::size_t dependency_room);
 // The instability rule: NaN and infinities null; a whole value within 2^53 - 1 an integer
 // (negative zero 0); anything else a float.
 JsonValue rules_instability_to_value(double instability);

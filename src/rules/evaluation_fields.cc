@@ -1,0 +1,99 @@
+#include "rules/evaluation_fields.h"
+
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "model/record.h"
+
+namespace aw::rules {
+
+namespace {
+
+template <class R>
+std::uint64_t bits_of(std::initializer_list<std::string_view> keys) {
+  const model::RecordInfo& info = model::record_info<R>();
+  std::uint64_t bits = 0;
+  for (std::string_view k : keys) {
+    const int idx = info.find(k);
+    AW_CHECK(idx >= 0);
+    bits |= std::uint64_t{1} << idx;
+  }
+  return bits;
+}
+
+// What a dependency rule's `to` side reads of a dependency beyond what every rule reads.
+std::uint64_t to_side_fields(const config::ToRestriction& to) {
+  std::vector<std::string_view> keys;
+  if (to.could_not_resolve) {
+    keys.push_back("couldNotResolve");
+  }
+  if (to.dynamic) {
+    keys.push_back("dynamic");
+  }
+  if (to.exotically_required) {
+    keys.push_back("exoticallyRequired");
+  }
+  if (to.exotic_require || to.exotic_require_not) {
+    keys.push_back("exoticRequire");
+  }
+  if (to.pre_compilation_only) {
+    keys.push_back("preCompilationOnly");
+  }
+  if (to.ancestor) {
+    // A core or unresolved target is never an ancestor.
+    keys.push_back("coreModule");
+    keys.push_back("couldNotResolve");
+  }
+  if (to.license || to.license_not) {
+    keys.push_back("license");
+  }
+  const model::RecordInfo& info = model::record_info<model::Dependency>();
+  std::uint64_t bits = 0;
+  for (std::string_view k : keys) {
+    bits |= std::uint64_t{1} << info.find(k);
+  }
+  return bits;
+}
+
+}  // namespace
+
+KeptFields evaluation_fields_of(const config::Configuration& configuration,
+                                const EvaluationFieldGates& gates) {
+  if (gates.whole) {
+    return KeptFields{};
+  }
+  KeptFields kept;
+  // Every pass walks the modules by source and their dependencies by target; the keys after
+  // `project` are the ones the evaluation writes, read back into the records. Core and
+  // unresolved modules and those not followed are left out of the graph's derived facts.
+  kept.module = bits_of<model::Module>({"source", "dependencies", "coreModule", "couldNotResolve",
+                                        "matchesDoNotFollow", "project", "valid", "dependents",
+                                        "orphan", "reachable", "reaches", "rules", "instability",
+                                        "matchesFocus", "matchesReaches", "matchesHighlight"});
+  if (gates.metrics) {
+    kept.module |= bits_of<model::Module>({"experimentalStats"});
+  }
+  kept.dependency = bits_of<model::Dependency>(
+      {"resolved", "valid", "circular", "cycle", "rules", "instability"});
+  if (gates.cycles) {
+    kept.dependency |= bits_of<model::Dependency>({"dependencyTypes"});
+  }
+  const bool any_rule = !configuration.forbidden.empty() || !configuration.allowed.empty() ||
+                        !configuration.required.empty();
+  if (any_rule || !configuration.known_violations.empty()) {
+    // A violation names the dependency's module text and types, its identity the dependency's
+    // kind; graph filters and the types and kind conditions read those too.
+    kept.dependency |= bits_of<model::Dependency>({"module", "dependencyTypes", "dependencyKind"});
+  }
+  for (const std::vector<config::Rule>* list :
+       {&configuration.forbidden, &configuration.allowed, &configuration.required}) {
+    for (const config::Rule& r : *list) {
+      kept.dependency |= to_side_fields(r.to);
+    }
+  }
+  return kept;
+}
+
+}  // namespace aw::rules
