@@ -4,11 +4,16 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <unordered_set>
 
 #include "base/utf8.h"
-#include "rules/pattern_cache.h"
+#include "model/json_writer.h"
+#include "model/record_codec.h"
 #include "report/reporters.h"
+#include "rules/pattern_cache.h"
 
 namespace aw::report {
 
@@ -244,8 +249,13 @@ std::vector<std::string> anonymizable_words(std::string_view path) {
 
 JsonValue anonymize_result(Anonymizer& state, const JsonValue& tree) {
   JsonValue copy = tree;
+  anonymize_result_in_place(state, copy);
+  return copy;
+}
+
+void anonymize_result_in_place(Anonymizer& state, JsonValue& copy) {
   if (!copy.is_object()) {
-    return copy;
+    return;
   }
   if (JsonValue* modules = find_array(copy, "modules")) {
     for (JsonValue& m : modules->as_array()) {
@@ -363,7 +373,6 @@ JsonValue anonymize_result(Anonymizer& state, const JsonValue& tree) {
       }
     }
   }
-  return copy;
 }
 
 std::optional<std::string> sanitize_anon_word(const JsonValue& entry) {
@@ -409,47 +418,177 @@ std::vector<std::string> read_anon_word_list(const JsonValue& tree,
   return words;
 }
 
-std::set<std::string, std::less<>> collect_code_layer_identifiers(const JsonValue& tree) {
-  std::vector<std::string_view> texts;
-  auto push = [&](const JsonValue& holder, std::string_view key) {
-    const JsonValue* v = member(&holder, key);
-    if (v == nullptr) {
+namespace {
+
+// The keys of the code layer's elements and of the modules whose texts name code identifiers.
+constexpr std::string_view kTypeIdentifierKeys[] = {
+    "fullName", "name",      "namespace",  "assembly", "assemblyFullName", "assemblyQualifiedName",
+    "baseType", "baseTypes", "interfaces", "nestedIn"};
+constexpr std::string_view kMemberIdentifierKeys[] = {"declaringType", "name", "fullName",
+                                                      "returnType"};
+constexpr std::string_view kCallIdentifierKeys[] = {"from", "to"};
+constexpr std::string_view kModuleIdentifierKeys[] = {"namespaces", "project"};
+
+// The replaceable words of many texts. A text seen before adds nothing, and each distinct word is
+// held against the keep list once: the members of a type repeat its name, and most words recur.
+class IdentifierWords {
+ public:
+  void add_text(std::string_view text) {
+    if (texts_.contains(text)) {
       return;
     }
-    if (v->is_string()) {
-      texts.push_back(v->as_string());
-    } else if (v->is_array()) {
-      for (const JsonValue& e : v->as_array()) {
+    // The text may be a value made for this look-up alone: a distinct text is held here.
+    text = held_.emplace_back(text);
+    texts_.insert(text);
+    for_each_run(text, [&](std::string_view part, bool word) {
+      if (word) {
+        words_.insert(part);
+      }
+    });
+  }
+  // A text, or each text of an array; anything else names nothing.
+  void add_value(const JsonValue& v) {
+    if (v.is_string()) {
+      add_text(v.as_string());
+    } else if (v.is_array()) {
+      for (const JsonValue& e : v.as_array()) {
         if (e.is_string()) {
-          texts.push_back(e.as_string());
+          add_text(e.as_string());
         }
       }
     }
-  };
-  auto each = [&](const JsonValue* list, std::initializer_list<std::string_view> keys) {
+  }
+  std::set<std::string, std::less<>> finish() const {
+    std::set<std::string, std::less<>> identifiers;
+    for (std::string_view word : words_) {
+      if (!on_anon_keep_list(word)) {
+        identifiers.emplace(word);
+      }
+    }
+    return identifiers;
+  }
+
+ private:
+  std::deque<std::string> held_;
+  // The views point into held_.
+  std::unordered_set<std::string_view> texts_;
+  std::unordered_set<std::string_view> words_;
+};
+
+// Hands the value of each field of a record whose key is among `keys` to the words, converted as
+// the document's value conversion converts it.
+struct IdentifierFields {
+  std::span<const std::string_view> keys;
+  IdentifierWords& words;
+
+  bool wanted(std::string_view key) const {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  }
+  template <class T>
+  void field(std::string_view key, const T& m, model::FieldFlags = {}) {
+    if (wanted(key)) {
+      JsonValue v = model::to_json_value(m);
+      words.add_value(v);
+    }
+  }
+  template <class T>
+  void optional(std::string_view key, const T& m, model::FieldFlags f = {}) {
+    if (m) {
+      field(key, *m, f);
+    }
+  }
+  template <class T>
+  void defaulted(std::string_view key, const T& m, model::FieldFlags f = {}) {
+    field(key, m, f);
+  }
+  template <class G>
+  void flatten(const G& g) {
+    G::describe(g, *this);
+  }
+  template <class M>
+  void rest(const M&) {}
+};
+
+template <class T>
+void add_record_identifiers(IdentifierWords& words,
+                            const std::vector<T>& records,
+                            std::span<const std::string_view> keys) {
+  IdentifierFields fields{keys, words};
+  for (const T& r : records) {
+    T::describe(r, fields);
+  }
+}
+
+}  // namespace
+
+std::set<std::string, std::less<>> collect_code_layer_identifiers(const JsonValue& tree) {
+  IdentifierWords words;
+  auto each = [&](const JsonValue* list, std::span<const std::string_view> keys) {
     if (const JsonArray* items = as_array(list)) {
       for (const JsonValue& item : *items) {
         for (std::string_view key : keys) {
-          push(item, key);
+          if (const JsonValue* v = member(&item, key)) {
+            words.add_value(*v);
+          }
         }
       }
     }
   };
   const JsonValue* code = member(&tree, "code");
-  each(member(code, "types"),
-       {"fullName", "name", "namespace", "assembly", "assemblyFullName", "assemblyQualifiedName",
-        "baseType", "baseTypes", "interfaces", "nestedIn"});
-  each(member(code, "members"), {"declaringType", "name", "fullName", "returnType"});
-  each(member(code, "calls"), {"from", "to"});
-  each(member(&tree, "modules"), {"namespaces", "project"});
-  std::set<std::string, std::less<>> identifiers;
-  for (std::string_view text : texts) {
-    for (std::string& word : anonymizable_words(text)) {
-      identifiers.insert(std::move(word));
-    }
-  }
-  return identifiers;
+  each(member(code, "types"), kTypeIdentifierKeys);
+  each(member(code, "members"), kMemberIdentifierKeys);
+  each(member(code, "calls"), kCallIdentifierKeys);
+  each(member(&tree, "modules"), kModuleIdentifierKeys);
+  return words.finish();
 }
+
+std::set<std::string, std::less<>> collect_code_layer_identifiers(
+    const model::GraphDocument& document) {
+  IdentifierWords words;
+  if (document.code) {
+    add_record_identifiers(words, document.code->types, kTypeIdentifierKeys);
+    add_record_identifiers(words, document.code->members, kMemberIdentifierKeys);
+    add_record_identifiers(words, document.code->calls, kCallIdentifierKeys);
+  }
+  add_record_identifiers(words, document.modules, kModuleIdentifierKeys);
+  return words.finish();
+}
+
+namespace {
+
+// Feeds the text a writer makes to a digest as it goes.
+class DigestSink final : public model::JsonSink {
+ public:
+  void write(std::string_view text) override { hash_.update(text); }
+  base::Sha256Digest finish() { return hash_.finish(); }
+
+ private:
+  base::Sha256 hash_;
+};
+
+// The report of a tree already stripped of the additions, rewritten in place.
+RenderedReport anonymize_stripped(Anonymizer& state, JsonValue& stripped) {
+  {
+    // The key of the pseudonyms: the digest of the compact text, which is never held whole.
+    DigestSink digest;
+    {
+      model::JsonTextWriter w(digest, model::JsonStyle::kCompact);
+      w.value(stripped);
+      w.flush();
+    }
+    state.hash_seed = digest.finish();
+  }
+  anonymize_result_in_place(state, stripped);
+  std::string text;
+  {
+    model::JsonTextWriter w(text, model::JsonStyle::kPretty);
+    w.value(stripped);
+  }
+  text += '\n';
+  return {std::move(text), 0};
+}
+
+}  // namespace
 
 RenderedReport render_anon_report(const JsonValue& tree, const std::optional<JsonValue>& options) {
   Anonymizer state;
@@ -459,8 +598,19 @@ RenderedReport render_anon_report(const JsonValue& tree, const std::optional<Jso
   state.forced_pieces = collect_code_layer_identifiers(tree);
   JsonValue stripped = tree;
   strip_additions(stripped);
-  state.hash_seed = base::sha256(compact_json(stripped));
-  return {pretty_json(anonymize_result(state, stripped)) + "\n", 0};
+  return anonymize_stripped(state, stripped);
+}
+
+RenderedReport render_anon_report_of_document(const model::GraphDocument& document,
+                                              JsonValue tree,
+                                              const std::optional<JsonValue>& options) {
+  Anonymizer state;
+  for (std::string& word : read_anon_word_list(tree, options)) {
+    state.word_queue.push_back(std::move(word));
+  }
+  state.forced_pieces = collect_code_layer_identifiers(document);
+  strip_additions(tree);
+  return anonymize_stripped(state, tree);
 }
 
 }  // namespace aw::report

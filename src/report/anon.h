@@ -10,7 +10,9 @@
 #include <string_view>
 
 #include "base/sha256.h"
+#include "model/graph_document.h"
 #include "report/js_value.h"
+#include "report/report_options.h"
 
 namespace aw::report {
 
@@ -48,6 +50,8 @@ std::string anonymize_words(Anonymizer& state, std::string_view text);
 void anonymize_key(Anonymizer& state, JsonObject& object, std::string_view key);
 JsonValue anonymize_name_list(Anonymizer& state, const JsonValue* list);
 JsonValue anonymize_result(Anonymizer& state, const JsonValue& tree);
+// The same walk rewriting the tree it is given.
+void anonymize_result_in_place(Anonymizer& state, JsonValue& tree);
 
 // The words of a path that the anon reporter replaces, in order.
 std::vector<std::string> anonymizable_words(std::string_view path);
@@ -56,6 +60,17 @@ std::vector<std::string> anonymizable_words(std::string_view path);
 std::vector<std::string> read_anon_word_list(const JsonValue& tree,
                                              const std::optional<JsonValue>& options);
 std::optional<std::string> sanitize_anon_word(const JsonValue& entry);
+// The replaceable words of the code layer's identifiers and the modules' namespaces and projects:
+// the pieces replaced wherever they stand. From a result tree, or from the typed document.
 std::set<std::string, std::less<>> collect_code_layer_identifiers(const JsonValue& tree);
+std::set<std::string, std::less<>> collect_code_layer_identifiers(
+    const model::GraphDocument& document);
+
+// The anon report made from the typed document and a tree of it without its code layer (which
+// the report leaves out; its identifiers are read from the document). The tree is rewritten in
+// place. The text equals render_anon_report's on the whole tree.
+RenderedReport render_anon_report_of_document(const model::GraphDocument& document,
+                                              JsonValue tree,
+                                              const std::optional<JsonValue>& options);
 
 }  // namespace aw::report

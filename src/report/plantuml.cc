@@ -10,9 +10,11 @@
 
 #include "base/utf8.h"
 #include "report/diagram_ops.h"
+#include "report/dot/dot_modules.h"
 #include "report/orderings.h"
 #include "report/plantuml_filters.h"
 #include "report/read/tree_readers.h"
+#include "report/reporter_options.h"
 
 namespace aw::report {
 namespace {
@@ -140,7 +142,9 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
       namespaces.emplace(std::string(name), type->namespace_name.value_or(""));
     }
   }
-  auto key_of = [&](std::string_view text) { return plantuml_group_key(key_mode, namespaces, text); };
+  auto key_of = [&](std::string_view text) {
+    return plantuml_group_key(key_mode, namespaces, text);
+  };
 
   // 1-2. Known members and the targets outside them.
   TextSet known;
@@ -263,9 +267,9 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
   if (partial.empty()) {
     out += "hide stereotype\n\n";
   } else {
-    out += fmt::format(
-        "' A partial picture, not a diagram for adhereTo: {} leave(s) arrows out.\n\n",
-        fmt::join(partial, ", "));
+    out +=
+        fmt::format("' A partial picture, not a diagram for adhereTo: {} leave(s) arrows out.\n\n",
+                    fmt::join(partial, ", "));
   }
   for (std::size_t i = 0; i < n; ++i) {
     const std::string e = escape_component_brackets(components[i].name);
@@ -280,11 +284,11 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
           chars.insert(it->second.begin(), it->second.end());
         }
       }
-      out += fmt::format(
-          "[{}] <<{}>> as {}\n", e,
-          build_stereotype_pattern(components[i].keys, prefix_set, separator,
-                                   std::vector<char32_t>(chars.begin(), chars.end())),
-          aliases[i]);
+      out +=
+          fmt::format("[{}] <<{}>> as {}\n", e,
+                      build_stereotype_pattern(components[i].keys, prefix_set, separator,
+                                               std::vector<char32_t>(chars.begin(), chars.end())),
+                      aliases[i]);
     } else {
       out += fmt::format("[{}] as {}\n", e, aliases[i]);
     }
@@ -335,14 +339,30 @@ std::pair<std::vector<PlantumlComponent>, std::uint8_t> collect_plantuml_compone
   return {std::move(out), separator == '/' ? std::uint8_t{2} : std::uint8_t{0}};
 }
 
+PlantumlOr<PlantumlOptions> plantuml_options_of(const JsonValue& result,
+                                                const ReportOptions& options,
+                                                const JsonValue* override_options) {
+  std::optional<JsonValue> found =
+      find_reporter_options("plantuml", override_options, result, options);
+  // The command line's collapse pattern is added for every reporter; this one refuses the key.
+  if (options.collapse_pattern && found && found->is_object()) {
+    remove_key_in_order(found->as_object(), "collapsePattern");
+  }
+  return read_plantuml_options(found, options.plantuml_from);
+}
+
 PlantumlOr<std::string> render_plantuml_report(const JsonValue& tree,
                                                const PlantumlOptions& options) {
   Result<model::GraphDocument> read = report_graph_document_from_value(tree);
   if (!read.has_value()) {
-    return PlantUmlReportError{PlantUmlReportError::Kind::kNotAGraphDocument,
-                               read.error().message, {}};
+    return PlantUmlReportError{
+        PlantUmlReportError::Kind::kNotAGraphDocument, read.error().message, {}};
   }
-  const model::GraphDocument& document = *read;
+  return render_plantuml_report(*read, options);
+}
+
+PlantumlOr<std::string> render_plantuml_report(const model::GraphDocument& document,
+                                               const PlantumlOptions& options) {
   const rules::CodeLayerIndex index = rules::index_code_layer(document);
   rules::ExportSettings settings;
   settings.edge_filter = [&options](std::string_view f, std::string_view t) {

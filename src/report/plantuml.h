@@ -14,6 +14,7 @@
 
 #include "report/js_value.h"
 #include "report/render_error.h"
+#include "report/report_options.h"
 #include "rules/code_index.h"
 #include "rules/plantuml_export.h"
 #include "rules/slices.h"
@@ -79,7 +80,16 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
 std::pair<std::vector<PlantumlComponent>, std::uint8_t> collect_plantuml_components(
     const rules::SliceModel& model);
 
+// The reporter options of a result (its summary alone is read) or the override, checked.
+PlantumlOr<PlantumlOptions> plantuml_options_of(const JsonValue& result,
+                                                const ReportOptions& options,
+                                                const JsonValue* override_options);
+
+// The diagram of a result tree, read back into a document first.
 PlantumlOr<std::string> render_plantuml_report(const JsonValue& tree,
+                                               const PlantumlOptions& options);
+// The diagram of a document.
+PlantumlOr<std::string> render_plantuml_report(const model::GraphDocument& document,
                                                const PlantumlOptions& options);
 
 }  // namespace aw::report
