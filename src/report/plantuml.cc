@@ -69,6 +69,33 @@ std::vector<std::string> child_parts(const TextSet& set, const std::string& key,
   return {parts.begin(), parts.end()};
 }
 
+// The part of the code layer's index the views read: the types by full name (the later of two
+// with one name wins) and the modules in document order. The rest of the index (members, calls,
+// attributes and their maps) would be larger than the diagram by far.
+rules::CodeLayerIndex plantuml_index(const model::GraphDocument& document) {
+  rules::CodeLayerIndex x;
+  if (document.code) {
+    std::vector<std::pair<std::string_view, const model::TypeElement*>> types;
+    types.reserve(document.code->types.size());
+    for (const model::TypeElement& t : document.code->types) {
+      types.emplace_back(t.full_name, &t);
+    }
+    std::stable_sort(types.begin(), types.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      if (i + 1 < types.size() && types[i + 1].first == types[i].first) {
+        continue;
+      }
+      x.types_by_full_name.emplace_hint(x.types_by_full_name.end(), types[i]);
+    }
+  }
+  x.modules.reserve(document.modules.size());
+  for (const model::Module& m : document.modules) {
+    x.modules.push_back(&m);
+  }
+  return x;
+}
+
 }  // namespace
 
 PlantumlComponent new_plantuml_component(std::string name, std::string key) {
@@ -139,7 +166,8 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
   PlantUmlModuleMap namespaces;
   if (key_mode == 0) {
     for (const auto& [name, type] : index.types_by_full_name) {
-      namespaces.emplace(std::string(name), type->namespace_name.value_or(""));
+      namespaces.emplace(name, type->namespace_name ? std::string_view(*type->namespace_name)
+                                                    : std::string_view());
     }
   }
   auto key_of = [&](std::string_view text) {
@@ -147,11 +175,10 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
   };
 
   // 1-2. Known members and the targets outside them.
-  TextSet known;
+  std::set<std::string, std::less<>> seen;
   for (const PlantumlComponent& c : components) {
-    known.insert(c.members.begin(), c.members.end());
+    seen.insert(c.members.begin(), c.members.end());
   }
-  std::set<std::string, std::less<>> seen(known.begin(), known.end());
   const PlantUmlEdgeFilters filters{options.focus_on, options.dependency_filters};
   TextSet outside;
   for (const PlantumlComponent& c : components) {
@@ -227,9 +254,10 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
     rules::ExportComponent e;
     // The slice depth was applied to the real names already; the aliases have no depth.
     e.name = aliases.back();
-    e.edges = components[i].dependencies;
+    // The lines below read only the components' names and keys.
+    e.edges = std::move(components[i].dependencies);
     e.namespace_prefix = components[i].package;
-    e.members = components[i].members;
+    e.members = std::move(components[i].members);
     e.as_namespace = components[i].boundary;
     exported.push_back(std::move(e));
   }
@@ -363,7 +391,7 @@ PlantumlOr<std::string> render_plantuml_report(const JsonValue& tree,
 
 PlantumlOr<std::string> render_plantuml_report(const model::GraphDocument& document,
                                                const PlantumlOptions& options) {
-  const rules::CodeLayerIndex index = rules::index_code_layer(document);
+  const rules::CodeLayerIndex index = plantuml_index(document);
   rules::ExportSettings settings;
   settings.edge_filter = [&options](std::string_view f, std::string_view t) {
     return passes_dependency_filters(options, f, t);

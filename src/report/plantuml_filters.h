@@ -26,8 +26,9 @@ bool passes_dependency_filters(const PlantUmlEdgeFilters& filters,
                                std::string_view from,
                                std::string_view to);
 
-// The export's module map: module path to the namespace recorded for it.
-using PlantUmlModuleMap = std::map<std::string, std::string, std::less<>>;
+// The export's module map: module path to the namespace recorded for it. The texts are the
+// caller's (the code layer's own).
+using PlantUmlModuleMap = std::map<std::string_view, std::string_view, std::less<>>;
 
 // The recorded namespace, else the text before the last "." of the path's part before its
 // first "+" (empty without a ".").
