@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <type_traits>
 #include <unordered_set>
 
 #include "base/utf8.h"
+#include "model/box.h"
 #include "model/json_writer.h"
 #include "model/record_codec.h"
 #include "report/reporters.h"
@@ -429,31 +431,23 @@ constexpr std::string_view kMemberIdentifierKeys[] = {"declaringType", "name", "
 constexpr std::string_view kCallIdentifierKeys[] = {"from", "to"};
 constexpr std::string_view kModuleIdentifierKeys[] = {"namespaces", "project"};
 
-// The replaceable words of many texts. A text seen before adds nothing, and each distinct word is
-// held against the keep list once: the members of a type repeat its name, and most words recur.
+// The replaceable words of many texts, each distinct word held against the keep list once:
+// most words recur (the members of a type repeat its name).
 class IdentifierWords {
  public:
-  void add_text(std::string_view text) {
-    if (texts_.contains(text)) {
-      return;
-    }
-    // The text may be a value made for this look-up alone: a distinct text is held here.
-    text = held_.emplace_back(text);
-    texts_.insert(text);
-    for_each_run(text, [&](std::string_view part, bool word) {
-      if (word) {
-        words_.insert(part);
-      }
-    });
-  }
-  // A text, or each text of an array; anything else names nothing.
-  void add_value(const JsonValue& v) {
+  // A text that outlives this collection: its words are viewed where they stand.
+  void add_lasting_text(std::string_view text) { add(text, false); }
+  // A text made for this look-up alone: its new words are copied.
+  void add_passing_text(std::string_view text) { add(text, true); }
+  // A text, or each text of an array, of a value that outlives this collection; anything else
+  // names nothing.
+  void add_value(const JsonValue& v, bool passing) {
     if (v.is_string()) {
-      add_text(v.as_string());
+      add(v.as_string(), passing);
     } else if (v.is_array()) {
       for (const JsonValue& e : v.as_array()) {
         if (e.is_string()) {
-          add_text(e.as_string());
+          add(e.as_string(), passing);
         }
       }
     }
@@ -469,32 +463,68 @@ class IdentifierWords {
   }
 
  private:
-  std::deque<std::string> held_;
-  // The views point into held_.
-  std::unordered_set<std::string_view> texts_;
+  void add(std::string_view text, bool passing) {
+    // The texts of one type's members follow one another.
+    if (!passing && text.data() == last_.data() && text.size() == last_.size()) {
+      return;
+    }
+    if (!passing) {
+      last_ = text;
+    }
+    for_each_run(text, [&](std::string_view part, bool word) {
+      if (word && !words_.contains(part)) {
+        words_.insert(passing ? std::string_view(held_.emplace_back(part)) : part);
+      }
+    });
+  }
+
+  std::deque<std::string> held_;  // the words of passing texts
   std::unordered_set<std::string_view> words_;
+  std::string_view last_;
 };
 
-// Hands the value of each field of a record whose key is among `keys` to the words, converted as
-// the document's value conversion converts it.
+// Hands the texts of each field of a record whose key is among `keys` to the words: the texts
+// the document's value conversion writes for it.
 struct IdentifierFields {
   std::span<const std::string_view> keys;
   IdentifierWords& words;
+  std::string buffer;
 
   bool wanted(std::string_view key) const {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
   }
   template <class T>
-  void field(std::string_view key, const T& m, model::FieldFlags = {}) {
-    if (wanted(key)) {
-      JsonValue v = model::to_json_value(m);
-      words.add_value(v);
+  void take(const T& m) {
+    if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+      words.add_lasting_text(m);
+    } else if constexpr (std::is_same_v<T, model::SharedText> || std::is_same_v<T, model::Box<std::string>>) {
+      words.add_lasting_text(*m);
+    } else if constexpr (std::is_same_v<T, model::JoinedText>) {
+      words.add_passing_text((*m).joined(buffer));
+    } else if constexpr (std::is_same_v<T, model::TextList> ||
+                         std::is_same_v<T, std::vector<std::string>>) {
+      for (const std::string& e : m) {
+        words.add_lasting_text(e);
+      }
+    } else {
+      words.add_value(model::to_json_value(m), true);
     }
   }
   template <class T>
-  void optional(std::string_view key, const T& m, model::FieldFlags f = {}) {
-    if (m) {
-      field(key, *m, f);
+  void field(std::string_view key, const T& m, model::FieldFlags = {}) {
+    if (wanted(key)) {
+      take(m);
+    }
+  }
+  template <class T>
+  void optional(std::string_view key, const T& m, model::FieldFlags = {}) {
+    if (m && wanted(key)) {
+      if constexpr (std::is_same_v<T, model::SharedText> || std::is_same_v<T, model::JoinedText> ||
+                    std::is_same_v<T, model::Box<std::string>>) {
+        take(m);
+      } else {
+        take(*m);
+      }
     }
   }
   template <class T>
@@ -513,7 +543,7 @@ template <class T>
 void add_record_identifiers(IdentifierWords& words,
                             const std::vector<T>& records,
                             std::span<const std::string_view> keys) {
-  IdentifierFields fields{keys, words};
+  IdentifierFields fields{keys, words, {}};
   for (const T& r : records) {
     T::describe(r, fields);
   }
@@ -528,7 +558,7 @@ std::set<std::string, std::less<>> collect_code_layer_identifiers(const JsonValu
       for (const JsonValue& item : *items) {
         for (std::string_view key : keys) {
           if (const JsonValue* v = member(&item, key)) {
-            words.add_value(*v);
+            words.add_value(*v, false);
           }
         }
       }
