@@ -1,6 +1,10 @@
 // The anonymiser and the anon report.
 #include "report/anon.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -452,14 +456,38 @@ class IdentifierWords {
       }
     }
   }
-  std::set<std::string, std::less<>> finish() const {
+  // The words of several collections, each once, that the keep list does not hold.
+  static std::set<std::string, std::less<>> finish(std::span<const IdentifierWords* const> parts) {
+    std::size_t size = 0;
+    for (const IdentifierWords* part : parts) {
+      size += part->words_.size();
+    }
+    std::vector<std::string_view> all;
+    all.reserve(size);
+    for (const IdentifierWords* part : parts) {
+      all.insert(all.end(), part->words_.begin(), part->words_.end());
+    }
+    tbb::parallel_sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    // The keep list is a pattern: each word is held against it on the pool.
+    std::vector<std::uint8_t> kept(all.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, all.size(), 1024),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i < range.end(); ++i) {
+                          kept[i] = on_anon_keep_list(all[i]) ? 0 : 1;
+                        }
+                      });
     std::set<std::string, std::less<>> identifiers;
-    for (std::string_view word : words_) {
-      if (!on_anon_keep_list(word)) {
-        identifiers.emplace(word);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (kept[i] != 0) {
+        identifiers.emplace_hint(identifiers.end(), all[i]);
       }
     }
     return identifiers;
+  }
+  std::set<std::string, std::less<>> finish() const {
+    const IdentifierWords* self = this;
+    return finish(std::span<const IdentifierWords* const>(&self, 1));
   }
 
  private:
@@ -539,14 +567,21 @@ struct IdentifierFields {
   void rest(const M&) {}
 };
 
+using ThreadWords = tbb::enumerable_thread_specific<IdentifierWords>;
+
+// The records are read in blocks on the pool, each thread into words of its own.
 template <class T>
-void add_record_identifiers(IdentifierWords& words,
+void add_record_identifiers(ThreadWords& words,
                             const std::vector<T>& records,
                             std::span<const std::string_view> keys) {
-  IdentifierFields fields{keys, words, {}};
-  for (const T& r : records) {
-    T::describe(r, fields);
-  }
+  constexpr std::size_t kBlock = 2048;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), kBlock),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      IdentifierFields fields{keys, words.local(), {}};
+                      for (std::size_t i = range.begin(); i < range.end(); ++i) {
+                        T::describe(records[i], fields);
+                      }
+                    });
 }
 
 }  // namespace
@@ -574,14 +609,18 @@ std::set<std::string, std::less<>> collect_code_layer_identifiers(const JsonValu
 
 std::set<std::string, std::less<>> collect_code_layer_identifiers(
     const model::GraphDocument& document) {
-  IdentifierWords words;
+  ThreadWords words;
   if (document.code) {
     add_record_identifiers(words, document.code->types, kTypeIdentifierKeys);
     add_record_identifiers(words, document.code->members, kMemberIdentifierKeys);
     add_record_identifiers(words, document.code->calls, kCallIdentifierKeys);
   }
   add_record_identifiers(words, document.modules, kModuleIdentifierKeys);
-  return words.finish();
+  std::vector<const IdentifierWords*> parts;
+  for (const IdentifierWords& part : words) {
+    parts.push_back(&part);
+  }
+  return IdentifierWords::finish(parts);
 }
 
 namespace {
