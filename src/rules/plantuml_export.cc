@@ -274,25 +274,34 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
   std::vector<ExportElement> elements;
   std::vector<std::string> namespaced;
   std::vector<ExportDependency>& deps = builder.dependencies;
+  // Marks of the components one component reaches, cleared after each: a component reaches few
+  // of the others, so only those are visited.
+  std::vector<bool> reached(kept.size(), false);
+  std::vector<std::size_t> reached_list;
   for (const ExportComponent* k : kept) {
     const bool has_ns = k->namespace_prefix.has_value();
     const bool has_sub = has_ns && std::any_of(kept.begin(), kept.end(), [&](const auto* x) {
                            return x->name.size() > k->name.size() && starts_with(x->name, k->name);
                          });
     // The components that hold the target of some passing edge, in list order.
-    std::vector<bool> reached(kept.size(), false);
+    reached_list.clear();
     for (const auto& e : k->edges) {
       auto holders = holders_of.find(e.second);
       if (holders == holders_of.end() || !passes(e.first, e.second)) {
         continue;
       }
       for (std::size_t x : holders->second) {
-        reached[x] = true;
+        if (!reached[x]) {
+          reached[x] = true;
+          reached_list.push_back(x);
+        }
       }
     }
+    std::sort(reached_list.begin(), reached_list.end());
     std::vector<const ExportComponent*> targets;
-    for (std::size_t x = 0; x < kept.size(); ++x) {
-      if (reached[x] && kept[x]->name != k->name) {
+    for (std::size_t x : reached_list) {
+      reached[x] = false;
+      if (kept[x]->name != k->name) {
         targets.push_back(kept[x]);
       }
     }
