@@ -439,6 +439,8 @@ constexpr std::string_view kModuleIdentifierKeys[] = {"namespaces", "project"};
 // most words recur (the members of a type repeat its name).
 class IdentifierWords {
  public:
+  // Without `among` every word is kept; with it only the words it holds.
+  explicit IdentifierWords(const PieceSet* among = nullptr) : among_(among) {}
   // A text that outlives this collection: its words are viewed where they stand.
   void add_lasting_text(std::string_view text) { add(text, false); }
   // A text made for this look-up alone: its new words are copied.
@@ -500,7 +502,7 @@ class IdentifierWords {
       last_ = text;
     }
     for_each_run(text, [&](std::string_view part, bool word) {
-      if (word && !words_.contains(part)) {
+      if (word && (among_ == nullptr || among_->contains(part)) && !words_.contains(part)) {
         words_.insert(passing ? std::string_view(held_.emplace_back(part)) : part);
       }
     });
@@ -509,6 +511,7 @@ class IdentifierWords {
   std::deque<std::string> held_;  // the words of passing texts
   std::unordered_set<std::string_view> words_;
   std::string_view last_;
+  const PieceSet* among_;
 };
 
 // Hands the texts of each field of a record whose key is among `keys` to the words: the texts
@@ -525,7 +528,8 @@ struct IdentifierFields {
   void take(const T& m) {
     if constexpr (std::is_convertible_v<const T&, std::string_view>) {
       words.add_lasting_text(m);
-    } else if constexpr (std::is_same_v<T, model::SharedText> || std::is_same_v<T, model::Box<std::string>>) {
+    } else if constexpr (std::is_same_v<T, model::SharedText> ||
+                         std::is_same_v<T, model::Box<std::string>>) {
       words.add_lasting_text(*m);
     } else if constexpr (std::is_same_v<T, model::JoinedText>) {
       words.add_passing_text((*m).joined(buffer));
@@ -607,9 +611,34 @@ std::set<std::string, std::less<>> collect_code_layer_identifiers(const JsonValu
   return words.finish();
 }
 
+PieceSet path_pieces_of(const JsonValue& tree) {
+  PieceSet pieces;
+  std::vector<const JsonValue*> stack{&tree};
+  while (!stack.empty()) {
+    const JsonValue* v = stack.back();
+    stack.pop_back();
+    if (v->is_string()) {
+      for (std::string_view element : split_keep_empty(v->as_string(), '/')) {
+        for (std::string_view piece : split_keep_empty(element, '.')) {
+          pieces.insert(piece);
+        }
+      }
+    } else if (v->is_array()) {
+      for (const JsonValue& e : v->as_array()) {
+        stack.push_back(&e);
+      }
+    } else if (v->is_object()) {
+      for (const model::JsonMember& m : v->as_object()) {
+        stack.push_back(&m.value());
+      }
+    }
+  }
+  return pieces;
+}
+
 std::set<std::string, std::less<>> collect_code_layer_identifiers(
-    const model::GraphDocument& document) {
-  ThreadWords words;
+    const model::GraphDocument& document, const PieceSet* among) {
+  ThreadWords words{IdentifierWords(among)};
   if (document.code) {
     add_record_identifiers(words, document.code->types, kTypeIdentifierKeys);
     add_record_identifiers(words, document.code->members, kMemberIdentifierKeys);
@@ -677,8 +706,13 @@ RenderedReport render_anon_report_of_document(const model::GraphDocument& docume
   for (std::string& word : read_anon_word_list(tree, options)) {
     state.word_queue.push_back(std::move(word));
   }
-  state.forced_pieces = collect_code_layer_identifiers(document);
   strip_additions(tree);
+  {
+    // Only the pieces of the tree's paths are ever looked up: the code layer's other words are
+    // not held.
+    const PieceSet pieces = path_pieces_of(tree);
+    state.forced_pieces = collect_code_layer_identifiers(document, &pieces);
+  }
   return anonymize_stripped(state, tree);
 }
 

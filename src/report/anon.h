@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "base/sha256.h"
 #include "model/graph_document.h"
@@ -63,8 +64,15 @@ std::optional<std::string> sanitize_anon_word(const JsonValue& entry);
 // The replaceable words of the code layer's identifiers and the modules' namespaces and projects:
 // the pieces replaced wherever they stand. From a result tree, or from the typed document.
 std::set<std::string, std::less<>> collect_code_layer_identifiers(const JsonValue& tree);
+// A set of texts viewed where they stand.
+using PieceSet = std::unordered_set<std::string_view>;
+// With `among`, only the words it holds (the result is that of the whole layer intersected with
+// it). Reads the records on the pool.
 std::set<std::string, std::less<>> collect_code_layer_identifiers(
-    const model::GraphDocument& document);
+    const model::GraphDocument& document, const PieceSet* among = nullptr);
+// Every "."-piece of every "/"-element of every text in the tree: a superset of the pieces the
+// rewriting of the tree's paths looks up among the identifiers. The views point into the tree.
+PieceSet path_pieces_of(const JsonValue& tree);
 
 // The anon report made from the typed document and a tree of it without its code layer (which
 // the report leaves out; its identifiers are read from the document). The tree is rewritten in
