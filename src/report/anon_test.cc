@@ -243,6 +243,17 @@ TEST(Anon, TheTypedDocumentGivesWhatItsWholeTree) {
         model::graph_document_parts_to_value_parallel(document, document_parts_read_by("anon"));
     const std::set<std::string, std::less<>> words = collect_code_layer_identifiers(document);
     EXPECT_EQ(words, collect_code_layer_identifiers(whole));
+    // Narrowed to the pieces of the tree's paths: the same words, those pieces only.
+    const JsonValue beside = model::graph_document_parts_to_value_parallel(
+        document, document_parts_beside_typed("anon"));
+    const PieceSet pieces = path_pieces_of(beside);
+    std::set<std::string, std::less<>> among;
+    for (const std::string& w : words) {
+      if (pieces.contains(w)) {
+        among.insert(w);
+      }
+    }
+    EXPECT_EQ(collect_code_layer_identifiers(document, &pieces), among);
     ReportOptions o;
     RenderResult want = render_report("anon", whole, o);
     RenderResult got = render_report_of_document("anon", document,
@@ -264,6 +275,8 @@ TEST(Anon, TheTypedDocumentGivesWhatItsWholeTree) {
                                  "Obsolete", "src", "class", "dotnet"}) {
         EXPECT_FALSE(words.contains(w)) << w;
       }
+      EXPECT_TRUE(among.contains("Order") && among.contains("Saldo") && among.contains("ts"));
+      EXPECT_FALSE(among.contains("Total"));
       const std::string& text = got.value().text;
       EXPECT_EQ(text.find("Order"), std::string::npos);
       EXPECT_EQ(text.find("Konto"), std::string::npos);
