@@ -484,15 +484,20 @@ PlantumlOr<std::string> render_plantuml_report(const model::GraphDocument& docum
           rules::ExportBuilder{}, rules::collect_export_types(index), settings));
     }
     case PlantumlView::kNamespaces: {
-      std::map<std::string, PlantumlComponent> by_key;
+      // The keys view the document's texts.
+      std::map<std::string_view, PlantumlComponent> by_key;
       for (const auto& [name, type] : index.types_by_full_name) {
         if (type->referenced.value_or(false)) {
           continue;
         }
-        const std::string key = type->namespace_name.value_or("");
+        const std::string_view key =
+            type->namespace_name ? std::string_view(*type->namespace_name) : std::string_view();
         auto it = by_key.find(key);
         if (it == by_key.end()) {
-          it = by_key.emplace(key, new_plantuml_component(key.empty() ? "(global)" : key, key))
+          it = by_key
+                   .emplace(key, new_plantuml_component(
+                                     key.empty() ? std::string("(global)") : std::string(key),
+                                     std::string(key)))
                    .first;
         }
         it->second.members.insert(type->full_name);
@@ -507,16 +512,19 @@ PlantumlOr<std::string> render_plantuml_report(const model::GraphDocument& docum
       return finish(write_plantuml_diagram(index, std::move(list), settings, 0, options));
     }
     case PlantumlView::kFolders: {
-      std::map<std::string, PlantumlComponent> by_key;
+      std::map<std::string_view, PlantumlComponent> by_key;
       for (const model::Module& m : document.modules) {
         if (m.core_module == true || m.could_not_resolve == true || m.followable == false) {
           continue;
         }
         std::size_t slash = m.source.rfind('/');
-        const std::string key = slash == std::string::npos ? "." : m.source.substr(0, slash);
+        const std::string_view key = slash == std::string::npos
+                                         ? std::string_view(".")
+                                         : std::string_view(m.source).substr(0, slash);
         auto it = by_key.find(key);
         if (it == by_key.end()) {
-          it = by_key.emplace(key, new_plantuml_component(key, key)).first;
+          it =
+              by_key.emplace(key, new_plantuml_component(std::string(key), std::string(key))).first;
         }
         it->second.members.insert(m.source);
         for (const model::Dependency& d : m.dependencies) {
