@@ -175,12 +175,12 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
   };
 
   // 1-2. Known members and the targets outside them.
-  std::set<std::string, std::less<>> seen;
+  std::set<std::string_view> seen;
   for (const PlantumlComponent& c : components) {
     seen.insert(c.members.begin(), c.members.end());
   }
   const PlantUmlEdgeFilters filters{options.focus_on, options.dependency_filters};
-  TextSet outside;
+  std::set<std::string_view> outside;
   for (const PlantumlComponent& c : components) {
     FilteredTargets walk(c.dependencies, filters, seen);
     while (auto t = walk.next_filtered_target()) {
@@ -195,7 +195,7 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
     }
   }
   std::map<std::string, PlantumlComponent> others;
-  for (const std::string& t : outside) {
+  for (std::string_view t : outside) {
     std::string key = key_of(t);
     if (auto it = first_with_key.find(key); it != first_with_key.end()) {
       components[it->second].members.insert(t);
@@ -357,8 +357,8 @@ std::pair<std::vector<PlantumlComponent>, std::uint8_t> collect_plantuml_compone
     c.package = std::move(e.namespace_prefix);
     c.members = std::move(e.members);
     c.boundary = e.as_namespace;
-    for (const std::string& m : c.members) {
-      if (auto it = model.member_keys.find(m); it != model.member_keys.end()) {
+    for (std::string_view m : c.members) {
+      if (auto it = model.member_keys.find(std::string(m)); it != model.member_keys.end()) {
         c.keys.insert(it->second);
       }
     }

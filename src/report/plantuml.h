@@ -48,13 +48,14 @@ PlantUmlReportError slices_pattern_missing_error();
 // Appends one character escaped so that a pattern matches it literally.
 void escape_regex_char(std::string& out, char32_t c, bool strict);
 
-// A component of the diagram writer.
+// A component of the diagram writer. The members and dependencies view texts the caller holds
+// until the diagram is written.
 struct PlantumlComponent {
   std::optional<std::size_t> capture_limit;
   std::string name;
-  std::vector<std::pair<std::string, std::string>> dependencies;
+  std::vector<std::pair<std::string_view, std::string_view>> dependencies;
   std::optional<std::string> package;
-  std::set<std::string> members;
+  std::set<std::string_view> members;
   bool boundary = false;
   std::set<std::string> keys;
 };

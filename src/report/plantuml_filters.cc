@@ -65,7 +65,7 @@ std::optional<std::string_view> FilteredTargets::next_filtered_target() {
       continue;
     }
     seen_.insert(to);
-    return std::string_view(to);
+    return to;
   }
   return std::nullopt;
 }

@@ -44,17 +44,17 @@ std::string plantuml_group_key(std::uint8_t mode,
 // `seen` does not hold yet; a yielded target is added to `seen`.
 class FilteredTargets {
  public:
-  FilteredTargets(std::span<const std::pair<std::string, std::string>> pairs,
+  FilteredTargets(std::span<const std::pair<std::string_view, std::string_view>> pairs,
                   const PlantUmlEdgeFilters& filters,
-                  std::set<std::string, std::less<>>& seen)
+                  std::set<std::string_view>& seen)
       : pairs_(pairs), filters_(filters), seen_(seen) {}
   std::optional<std::string_view> next_filtered_target();
 
  private:
-  std::span<const std::pair<std::string, std::string>> pairs_;
+  std::span<const std::pair<std::string_view, std::string_view>> pairs_;
   std::size_t at_ = 0;
   const PlantUmlEdgeFilters& filters_;
-  std::set<std::string, std::less<>>& seen_;
+  std::set<std::string_view>& seen_;
 };
 
 }  // namespace aw::report

@@ -201,7 +201,7 @@ std::vector<ExportComponent> collect_export_components(const SliceModel& model) 
     c.depth_limit = model.star_count;
     c.namespace_prefix = model.package_prefix;
     c.name = name;
-    c.members = members;
+    c.members.insert(members.begin(), members.end());
     for (const std::string& m : members) {
       auto it = model.member_targets.find(m);
       if (it == model.member_targets.end()) {
@@ -265,7 +265,7 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
   }
   holders_of.reserve(member_count);
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    for (const std::string& m : kept[i]->members) {
+    for (std::string_view m : kept[i]->members) {
       holders_of[m].push_back(i);
     }
   }
