@@ -201,6 +201,12 @@ std::string anonymize_path_element(Anonymizer& state,
 std::string anonymize_path(Anonymizer& state,
                            std::string_view path,
                            bool (*keep)(std::string_view)) {
+  const bool cached = keep == &on_anon_keep_list;
+  if (cached) {
+    if (auto it = state.path_cache.find(std::string(path)); it != state.path_cache.end()) {
+      return it->second;
+    }
+  }
   std::string out;
   bool first = true;
   for (std::string_view element : split_keep_empty(path, '/')) {
@@ -209,6 +215,9 @@ std::string anonymize_path(Anonymizer& state,
     }
     first = false;
     out += anonymize_path_element(state, element, keep, PieceCache::kOn);
+  }
+  if (cached) {
+    state.path_cache.emplace(std::string(path), out);
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/sha256.h"
@@ -29,6 +30,9 @@ struct Anonymizer {
   std::map<std::string, std::string, std::less<>> piece_cache;
   base::Sha256Digest hash_seed{};
   std::set<std::string, std::less<>> forced_pieces;
+  // Each path rewritten with the keep list: once all of a path's pieces are decided, rewriting it
+  // again gives the same text and changes nothing.
+  std::unordered_map<std::string, std::string> path_cache;
 };
 
 // A text of one ASCII character per code point of the piece, derived from the seed and the
