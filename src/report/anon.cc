@@ -262,12 +262,6 @@ std::vector<std::string> anonymizable_words(std::string_view path) {
   return words;
 }
 
-JsonValue anonymize_result(Anonymizer& state, const JsonValue& tree) {
-  JsonValue copy = tree;
-  anonymize_result_in_place(state, copy);
-  return copy;
-}
-
 void anonymize_result_in_place(Anonymizer& state, JsonValue& copy) {
   if (!copy.is_object()) {
     return;

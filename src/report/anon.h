@@ -54,8 +54,8 @@ std::string anonymize_path(Anonymizer& state,
 std::string anonymize_words(Anonymizer& state, std::string_view text);
 void anonymize_key(Anonymizer& state, JsonObject& object, std::string_view key);
 JsonValue anonymize_name_list(Anonymizer& state, const JsonValue* list);
-JsonValue anonymize_result(Anonymizer& state, const JsonValue& tree);
-// The same walk rewriting the tree it is given.
+// Rewrites the paths, pieces and words of a result tree in place; a tree that is not an object
+// is left as it is.
 void anonymize_result_in_place(Anonymizer& state, JsonValue& tree);
 
 // The words of a path that the anon reporter replaces, in order.

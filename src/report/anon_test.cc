@@ -19,6 +19,12 @@ JsonValue json(std::string_view text) {
   return v.has_value() ? *v : JsonValue();
 }
 
+JsonValue anonymized_copy(Anonymizer& state, const JsonValue& tree) {
+  JsonValue copy = tree;
+  anonymize_result_in_place(state, copy);
+  return copy;
+}
+
 TEST(Anon, KeepList) {
   EXPECT_EQ(kAnonKeepPattern.size(), 252u);
   for (std::string_view kept :
@@ -138,7 +144,7 @@ TEST(Anon, WalkOverAResult) {
       "type":"modified","oldName":"src/secret/old.ts"}]}})");
   Anonymizer state;
   state.word_queue = {"w1", "w2", "w3", "w4"};
-  JsonValue out = anonymize_result(state, tree);
+  JsonValue out = anonymized_copy(state, tree);
   std::string text = compact_json(out);
   for (std::string_view secret :
        {"secret/", "secret-pkg", "Shop", "Orders", "Billing", "0123456789abcdef", "old.ts"}) {
@@ -160,7 +166,7 @@ TEST(Anon, WalkOverAResult) {
   // The input is not changed, and a tree that is not an object comes back as it was.
   EXPECT_NE(compact_json(tree).find("secret"), std::string::npos);
   Anonymizer fresh;
-  EXPECT_EQ(compact_json(anonymize_result(fresh, json("[1]"))), "[1]");
+  EXPECT_EQ(compact_json(anonymized_copy(fresh, json("[1]"))), "[1]");
 }
 
 // A result whose code layer names identifiers in every key the anonymiser reads, next to keys it
