@@ -1,10 +1,11 @@
 // The plantuml reporter's options: reading, checking and the edge filter.
+#include "report/plantuml.h"
+
 #include <fmt/format.h>
 
 #include <array>
 
 #include "base/utf8.h"
-#include "report/plantuml.h"
 #include "report/plantuml_filters.h"
 #include "rules/pattern_cache.h"
 
@@ -92,7 +93,8 @@ PlantumlOr<PlantumlOptions> read_plantuml_options(const std::optional<JsonValue>
     } else if (*from == "folders") {
       out.from = PlantumlView::kFolders;
     } else {
-      return invalid(fmt::format("from `{}`: use slices, types, namespaces or folders", *from));
+      return invalid(
+          fmt::format("from `{}`: use slices, types, namespaces or folders", *from));
     }
   }
   if (const JsonValue* filters = o->find("DependencyFilters"); !absent(filters)) {
