@@ -163,19 +163,23 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
     std::uint8_t key_mode,
     const PlantumlOptions& options) {
   const char separator = key_mode == 0 ? '.' : '/';
-  PlantUmlModuleMap namespaces;
-  if (key_mode == 0) {
-    for (const auto& [name, type] : index.types_by_full_name) {
-      namespaces.emplace(name, type->namespace_name ? std::string_view(*type->namespace_name)
-                                                    : std::string_view());
-    }
-  }
+  // The module map of the namespace key is the index's types with their namespaces: it is read
+  // there rather than copied.
+  auto namespace_of = [](const model::TypeElement& type) {
+    return type.namespace_name ? std::string_view(*type.namespace_name) : std::string_view();
+  };
+  const PlantUmlModuleMap no_modules;
   auto key_of = [&](std::string_view text) {
-    return plantuml_group_key(key_mode, namespaces, text);
+    if (key_mode == 0) {
+      if (auto it = index.types_by_full_name.find(text); it != index.types_by_full_name.end()) {
+        return std::string(namespace_of(*it->second));
+      }
+    }
+    return plantuml_group_key(key_mode, no_modules, text);
   };
 
   // 1-2. Known members and the targets outside them.
-  std::set<std::string_view> seen;
+  std::unordered_set<std::string_view> seen;
   for (const PlantumlComponent& c : components) {
     seen.insert(c.members.begin(), c.members.end());
   }
@@ -239,8 +243,14 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
     }
   }
   if (key_mode == 0) {
-    for (const auto& [name, ns] : namespaces) {
-      add_with_ancestors(prefix_set, plantuml_namespace_of(namespaces, name), separator);
+    // Types of one namespace mostly follow one another; adding a namespace again adds nothing.
+    std::optional<std::string_view> last;
+    for (const auto& [name, type] : index.types_by_full_name) {
+      const std::string_view ns = namespace_of(*type);
+      if (last != ns) {
+        add_with_ancestors(prefix_set, std::string(ns), separator);
+        last = ns;
+      }
     }
   }
   // 6-8. Aliases, the export's relations and the alias map.

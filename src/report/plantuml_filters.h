@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,7 +47,7 @@ class FilteredTargets {
  public:
   FilteredTargets(std::span<const std::pair<std::string_view, std::string_view>> pairs,
                   const PlantUmlEdgeFilters& filters,
-                  std::set<std::string_view>& seen)
+                  std::unordered_set<std::string_view>& seen)
       : pairs_(pairs), filters_(filters), seen_(seen) {}
   std::optional<std::string_view> next_filtered_target();
 
@@ -54,7 +55,7 @@ class FilteredTargets {
   std::span<const std::pair<std::string_view, std::string_view>> pairs_;
   std::size_t at_ = 0;
   const PlantUmlEdgeFilters& filters_;
-  std::set<std::string_view>& seen_;
+  std::unordered_set<std::string_view>& seen_;
 };
 
 }  // namespace aw::report

@@ -34,7 +34,7 @@ TEST(PlantUmlFilters, GroupKeysAndTargets) {
       {"a", "System.String"}, {"a", "b"}, {"c", "b"}, {"a", "d"}};
   PlantUmlEdgeFilters f;
   f.dependency_filters = {"^System"};
-  std::set<std::string_view> seen{"d"};
+  std::unordered_set<std::string_view> seen{"d"};
   FilteredTargets walk(pairs, f, seen);
   std::vector<std::string> got;
   while (auto t = walk.next_filtered_target()) {

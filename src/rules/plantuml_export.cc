@@ -3,9 +3,11 @@
 #include "rules/plantuml_export.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 namespace aw::rules {
@@ -257,18 +259,30 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
   const bool all_namespaced = std::all_of(
       kept.begin(), kept.end(), [](const ExportComponent* c) { return c->namespace_prefix; });
   const bool limit = settings.limit_dependencies;
-  // Each member name to the kept components that hold it, in list order.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> holders_of;
+  // Each member name with the kept components that hold it, in list order: (member, component)
+  // pairs sorted, one run of pairs a member. Most members have one holder, so a list apiece
+  // would cost more than the pairs.
+  std::vector<std::pair<std::string_view, std::size_t>> holders;
   std::size_t member_count = 0;
   for (const ExportComponent* c : kept) {
     member_count += c->members.size();
   }
-  holders_of.reserve(member_count);
+  holders.reserve(member_count);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     for (std::string_view m : kept[i]->members) {
-      holders_of[m].push_back(i);
+      holders.emplace_back(m, i);
     }
   }
+  tbb::parallel_sort(holders.begin(), holders.end());
+  auto holders_of = [&](std::string_view member) {
+    auto lo = std::lower_bound(holders.begin(), holders.end(), member,
+                               [](const auto& h, std::string_view m) { return h.first < m; });
+    auto hi = lo;
+    while (hi != holders.end() && hi->first == member) {
+      ++hi;
+    }
+    return std::span<const std::pair<std::string_view, std::size_t>>(lo, hi);
+  };
 
   // 3. Elements and dependencies per component.
   std::vector<ExportElement> elements;
@@ -286,11 +300,11 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
     // The components that hold the target of some passing edge, in list order.
     reached_list.clear();
     for (const auto& e : k->edges) {
-      auto holders = holders_of.find(e.second);
-      if (holders == holders_of.end() || !passes(e.first, e.second)) {
+      auto held = holders_of(e.second);
+      if (held.empty() || !passes(e.first, e.second)) {
         continue;
       }
-      for (std::size_t x : holders->second) {
+      for (const auto& [member, x] : held) {
         if (!reached[x]) {
           reached[x] = true;
           reached_list.push_back(x);
