@@ -507,7 +507,7 @@ ExportOr<ExportBuilder> write_plantuml_type_export(ExportBuilder builder,
   std::vector<ExportElement> elements;
   for (const ExportType* t : kept) {
     std::set<std::string_view> targets;
-    for (const std::string& d : t->targets) {
+    for (std::string_view d : t->targets) {
       if ((!settings.edge_filter || settings.edge_filter(t->name, d)) && d != t->name &&
           (settings.include_dependencies_to_other || known.contains(d))) {
         targets.insert(d);
@@ -525,9 +525,9 @@ ExportOr<ExportBuilder> write_plantuml_type_export(ExportBuilder builder,
       return *e;
     }
     if (t->is_interface) {
-      elements.emplace_back(ExportInterface{t->name});
+      elements.emplace_back(ExportInterface{std::string(t->name)});
     } else {
-      elements.emplace_back(ExportClass{t->name});
+      elements.emplace_back(ExportClass{std::string(t->name)});
     }
   }
   for (ExportElement& e : elements) {

@@ -32,9 +32,10 @@ struct ExportComponent {
   bool as_namespace = false;
 };
 
+// The names view the document's texts.
 struct ExportType {
-  std::string name;
-  std::vector<std::string> targets;
+  std::string_view name;
+  std::vector<std::string_view> targets;
   bool is_interface = false;
 };
 
