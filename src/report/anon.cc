@@ -1,14 +1,25 @@
 // The anonymiser and the anon report.
 #include "report/anon.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <type_traits>
+#include <unordered_set>
 
 #include "base/utf8.h"
-#include "rules/pattern_cache.h"
+#include "model/box.h"
+#include "model/json_writer.h"
+#include "model/record_codec.h"
 #include "report/reporters.h"
+#include "rules/pattern_cache.h"
 
 namespace aw::report {
 
@@ -190,6 +201,12 @@ std::string anonymize_path_element(Anonymizer& state,
 std::string anonymize_path(Anonymizer& state,
                            std::string_view path,
                            bool (*keep)(std::string_view)) {
+  const bool cached = keep == &on_anon_keep_list;
+  if (cached) {
+    if (auto it = state.path_cache.find(std::string(path)); it != state.path_cache.end()) {
+      return it->second;
+    }
+  }
   std::string out;
   bool first = true;
   for (std::string_view element : split_keep_empty(path, '/')) {
@@ -198,6 +215,9 @@ std::string anonymize_path(Anonymizer& state,
     }
     first = false;
     out += anonymize_path_element(state, element, keep, PieceCache::kOn);
+  }
+  if (cached) {
+    state.path_cache.emplace(std::string(path), out);
   }
   return out;
 }
@@ -242,10 +262,9 @@ std::vector<std::string> anonymizable_words(std::string_view path) {
   return words;
 }
 
-JsonValue anonymize_result(Anonymizer& state, const JsonValue& tree) {
-  JsonValue copy = tree;
+void anonymize_result_in_place(Anonymizer& state, JsonValue& copy) {
   if (!copy.is_object()) {
-    return copy;
+    return;
   }
   if (JsonValue* modules = find_array(copy, "modules")) {
     for (JsonValue& m : modules->as_array()) {
@@ -363,7 +382,6 @@ JsonValue anonymize_result(Anonymizer& state, const JsonValue& tree) {
       }
     }
   }
-  return copy;
 }
 
 std::optional<std::string> sanitize_anon_word(const JsonValue& entry) {
@@ -409,47 +427,269 @@ std::vector<std::string> read_anon_word_list(const JsonValue& tree,
   return words;
 }
 
-std::set<std::string, std::less<>> collect_code_layer_identifiers(const JsonValue& tree) {
-  std::vector<std::string_view> texts;
-  auto push = [&](const JsonValue& holder, std::string_view key) {
-    const JsonValue* v = member(&holder, key);
-    if (v == nullptr) {
-      return;
-    }
-    if (v->is_string()) {
-      texts.push_back(v->as_string());
-    } else if (v->is_array()) {
-      for (const JsonValue& e : v->as_array()) {
+namespace {
+
+// The keys of the code layer's elements and of the modules whose texts name code identifiers.
+constexpr std::string_view kTypeIdentifierKeys[] = {
+    "fullName", "name",      "namespace",  "assembly", "assemblyFullName", "assemblyQualifiedName",
+    "baseType", "baseTypes", "interfaces", "nestedIn"};
+constexpr std::string_view kMemberIdentifierKeys[] = {"declaringType", "name", "fullName",
+                                                      "returnType"};
+constexpr std::string_view kCallIdentifierKeys[] = {"from", "to"};
+constexpr std::string_view kModuleIdentifierKeys[] = {"namespaces", "project"};
+
+// The replaceable words of many texts, each distinct word held against the keep list once:
+// most words recur (the members of a type repeat its name).
+class IdentifierWords {
+ public:
+  // Without `among` every word is kept; with it only the words it holds.
+  explicit IdentifierWords(const PieceSet* among = nullptr) : among_(among) {}
+  // A text that outlives this collection: its words are viewed where they stand.
+  void add_lasting_text(std::string_view text) { add(text, false); }
+  // A text made for this look-up alone: its new words are copied.
+  void add_passing_text(std::string_view text) { add(text, true); }
+  // A text, or each text of an array, of a value that outlives this collection; anything else
+  // names nothing.
+  void add_value(const JsonValue& v, bool passing) {
+    if (v.is_string()) {
+      add(v.as_string(), passing);
+    } else if (v.is_array()) {
+      for (const JsonValue& e : v.as_array()) {
         if (e.is_string()) {
-          texts.push_back(e.as_string());
+          add(e.as_string(), passing);
         }
       }
     }
-  };
-  auto each = [&](const JsonValue* list, std::initializer_list<std::string_view> keys) {
+  }
+  // The words of several collections, each once, that the keep list does not hold.
+  static std::set<std::string, std::less<>> finish(std::span<const IdentifierWords* const> parts) {
+    std::size_t size = 0;
+    for (const IdentifierWords* part : parts) {
+      size += part->words_.size();
+    }
+    std::vector<std::string_view> all;
+    all.reserve(size);
+    for (const IdentifierWords* part : parts) {
+      all.insert(all.end(), part->words_.begin(), part->words_.end());
+    }
+    tbb::parallel_sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    // The keep list is a pattern: each word is held against it on the pool.
+    std::vector<std::uint8_t> kept(all.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, all.size(), 1024),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i < range.end(); ++i) {
+                          kept[i] = on_anon_keep_list(all[i]) ? 0 : 1;
+                        }
+                      });
+    std::set<std::string, std::less<>> identifiers;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (kept[i] != 0) {
+        identifiers.emplace_hint(identifiers.end(), all[i]);
+      }
+    }
+    return identifiers;
+  }
+  std::set<std::string, std::less<>> finish() const {
+    const IdentifierWords* self = this;
+    return finish(std::span<const IdentifierWords* const>(&self, 1));
+  }
+
+ private:
+  void add(std::string_view text, bool passing) {
+    // The texts of one type's members follow one another.
+    if (!passing && text.data() == last_.data() && text.size() == last_.size()) {
+      return;
+    }
+    if (!passing) {
+      last_ = text;
+    }
+    for_each_run(text, [&](std::string_view part, bool word) {
+      if (word && (among_ == nullptr || among_->contains(part)) && !words_.contains(part)) {
+        words_.insert(passing ? std::string_view(held_.emplace_back(part)) : part);
+      }
+    });
+  }
+
+  std::deque<std::string> held_;  // the words of passing texts
+  std::unordered_set<std::string_view> words_;
+  std::string_view last_;
+  const PieceSet* among_;
+};
+
+// Hands the texts of each field of a record whose key is among `keys` to the words: the texts
+// the document's value conversion writes for it.
+struct IdentifierFields {
+  std::span<const std::string_view> keys;
+  IdentifierWords& words;
+  std::string buffer;
+
+  bool wanted(std::string_view key) const {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  }
+  template <class T>
+  void take(const T& m) {
+    if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+      words.add_lasting_text(m);
+    } else if constexpr (std::is_same_v<T, model::SharedText> ||
+                         std::is_same_v<T, model::Box<std::string>>) {
+      words.add_lasting_text(*m);
+    } else if constexpr (std::is_same_v<T, model::JoinedText>) {
+      words.add_passing_text((*m).joined(buffer));
+    } else if constexpr (std::is_same_v<T, model::TextList> ||
+                         std::is_same_v<T, std::vector<std::string>>) {
+      for (const std::string& e : m) {
+        words.add_lasting_text(e);
+      }
+    } else {
+      words.add_value(model::to_json_value(m), true);
+    }
+  }
+  template <class T>
+  void field(std::string_view key, const T& m, model::FieldFlags = {}) {
+    if (wanted(key)) {
+      take(m);
+    }
+  }
+  template <class T>
+  void optional(std::string_view key, const T& m, model::FieldFlags = {}) {
+    if (m && wanted(key)) {
+      if constexpr (std::is_same_v<T, model::SharedText> || std::is_same_v<T, model::JoinedText> ||
+                    std::is_same_v<T, model::Box<std::string>>) {
+        take(m);
+      } else {
+        take(*m);
+      }
+    }
+  }
+  template <class T>
+  void defaulted(std::string_view key, const T& m, model::FieldFlags f = {}) {
+    field(key, m, f);
+  }
+  template <class G>
+  void flatten(const G& g) {
+    G::describe(g, *this);
+  }
+  template <class M>
+  void rest(const M&) {}
+};
+
+using ThreadWords = tbb::enumerable_thread_specific<IdentifierWords>;
+
+// The records are read in blocks on the pool, each thread into words of its own.
+template <class T>
+void add_record_identifiers(ThreadWords& words,
+                            const std::vector<T>& records,
+                            std::span<const std::string_view> keys) {
+  constexpr std::size_t kBlock = 2048;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), kBlock),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      IdentifierFields fields{keys, words.local(), {}};
+                      for (std::size_t i = range.begin(); i < range.end(); ++i) {
+                        T::describe(records[i], fields);
+                      }
+                    });
+}
+
+}  // namespace
+
+std::set<std::string, std::less<>> collect_code_layer_identifiers(const JsonValue& tree) {
+  IdentifierWords words;
+  auto each = [&](const JsonValue* list, std::span<const std::string_view> keys) {
     if (const JsonArray* items = as_array(list)) {
       for (const JsonValue& item : *items) {
         for (std::string_view key : keys) {
-          push(item, key);
+          if (const JsonValue* v = member(&item, key)) {
+            words.add_value(*v, false);
+          }
         }
       }
     }
   };
   const JsonValue* code = member(&tree, "code");
-  each(member(code, "types"),
-       {"fullName", "name", "namespace", "assembly", "assemblyFullName", "assemblyQualifiedName",
-        "baseType", "baseTypes", "interfaces", "nestedIn"});
-  each(member(code, "members"), {"declaringType", "name", "fullName", "returnType"});
-  each(member(code, "calls"), {"from", "to"});
-  each(member(&tree, "modules"), {"namespaces", "project"});
-  std::set<std::string, std::less<>> identifiers;
-  for (std::string_view text : texts) {
-    for (std::string& word : anonymizable_words(text)) {
-      identifiers.insert(std::move(word));
+  each(member(code, "types"), kTypeIdentifierKeys);
+  each(member(code, "members"), kMemberIdentifierKeys);
+  each(member(code, "calls"), kCallIdentifierKeys);
+  each(member(&tree, "modules"), kModuleIdentifierKeys);
+  return words.finish();
+}
+
+PieceSet path_pieces_of(const JsonValue& tree) {
+  PieceSet pieces;
+  std::vector<const JsonValue*> stack{&tree};
+  while (!stack.empty()) {
+    const JsonValue* v = stack.back();
+    stack.pop_back();
+    if (v->is_string()) {
+      for (std::string_view element : split_keep_empty(v->as_string(), '/')) {
+        for (std::string_view piece : split_keep_empty(element, '.')) {
+          pieces.insert(piece);
+        }
+      }
+    } else if (v->is_array()) {
+      for (const JsonValue& e : v->as_array()) {
+        stack.push_back(&e);
+      }
+    } else if (v->is_object()) {
+      for (const model::JsonMember& m : v->as_object()) {
+        stack.push_back(&m.value());
+      }
     }
   }
-  return identifiers;
+  return pieces;
 }
+
+std::set<std::string, std::less<>> collect_code_layer_identifiers(
+    const model::GraphDocument& document, const PieceSet* among) {
+  ThreadWords words{IdentifierWords(among)};
+  if (document.code) {
+    add_record_identifiers(words, document.code->types, kTypeIdentifierKeys);
+    add_record_identifiers(words, document.code->members, kMemberIdentifierKeys);
+    add_record_identifiers(words, document.code->calls, kCallIdentifierKeys);
+  }
+  add_record_identifiers(words, document.modules, kModuleIdentifierKeys);
+  std::vector<const IdentifierWords*> parts;
+  for (const IdentifierWords& part : words) {
+    parts.push_back(&part);
+  }
+  return IdentifierWords::finish(parts);
+}
+
+namespace {
+
+// Feeds the text a writer makes to a digest as it goes.
+class DigestSink final : public model::JsonSink {
+ public:
+  void write(std::string_view text) override { hash_.update(text); }
+  base::Sha256Digest finish() { return hash_.finish(); }
+
+ private:
+  base::Sha256 hash_;
+};
+
+// The report of a tree already stripped of the additions, rewritten in place.
+RenderedReport anonymize_stripped(Anonymizer& state, JsonValue& stripped) {
+  {
+    // The key of the pseudonyms: the digest of the compact text, which is never held whole.
+    DigestSink digest;
+    {
+      model::JsonTextWriter w(digest, model::JsonStyle::kCompact);
+      w.value(stripped);
+      w.flush();
+    }
+    state.hash_seed = digest.finish();
+  }
+  anonymize_result_in_place(state, stripped);
+  std::string text;
+  {
+    model::JsonTextWriter w(text, model::JsonStyle::kPretty);
+    w.value(stripped);
+  }
+  text += '\n';
+  return {std::move(text), 0};
+}
+
+}  // namespace
 
 RenderedReport render_anon_report(const JsonValue& tree, const std::optional<JsonValue>& options) {
   Anonymizer state;
@@ -459,8 +699,24 @@ RenderedReport render_anon_report(const JsonValue& tree, const std::optional<Jso
   state.forced_pieces = collect_code_layer_identifiers(tree);
   JsonValue stripped = tree;
   strip_additions(stripped);
-  state.hash_seed = base::sha256(compact_json(stripped));
-  return {pretty_json(anonymize_result(state, stripped)) + "\n", 0};
+  return anonymize_stripped(state, stripped);
+}
+
+RenderedReport render_anon_report_of_document(const model::GraphDocument& document,
+                                              JsonValue tree,
+                                              const std::optional<JsonValue>& options) {
+  Anonymizer state;
+  for (std::string& word : read_anon_word_list(tree, options)) {
+    state.word_queue.push_back(std::move(word));
+  }
+  strip_additions(tree);
+  {
+    // Only the pieces of the tree's paths are ever looked up: the code layer's other words are
+    // not held.
+    const PieceSet pieces = path_pieces_of(tree);
+    state.forced_pieces = collect_code_layer_identifiers(document, &pieces);
+  }
+  return anonymize_stripped(state, tree);
 }
 
 }  // namespace aw::report

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "model/json_reader.h"
+#include "report/dispatch.h"
+#include "report/read/tree_readers.h"
 #include "report/reporters.h"
+#include "report/testing/report_fixtures.h"
 
 namespace aw::report {
 namespace {
@@ -14,6 +17,12 @@ JsonValue json(std::string_view text) {
   auto v = model::parse_json(text);
   EXPECT_TRUE(v.has_value()) << text;
   return v.has_value() ? *v : JsonValue();
+}
+
+JsonValue anonymized_copy(Anonymizer& state, const JsonValue& tree) {
+  JsonValue copy = tree;
+  anonymize_result_in_place(state, copy);
+  return copy;
 }
 
 TEST(Anon, KeepList) {
@@ -135,7 +144,7 @@ TEST(Anon, WalkOverAResult) {
       "type":"modified","oldName":"src/secret/old.ts"}]}})");
   Anonymizer state;
   state.word_queue = {"w1", "w2", "w3", "w4"};
-  JsonValue out = anonymize_result(state, tree);
+  JsonValue out = anonymized_copy(state, tree);
   std::string text = compact_json(out);
   for (std::string_view secret :
        {"secret/", "secret-pkg", "Shop", "Orders", "Billing", "0123456789abcdef", "old.ts"}) {
@@ -157,7 +166,129 @@ TEST(Anon, WalkOverAResult) {
   // The input is not changed, and a tree that is not an object comes back as it was.
   EXPECT_NE(compact_json(tree).find("secret"), std::string::npos);
   Anonymizer fresh;
-  EXPECT_EQ(compact_json(anonymize_result(fresh, json("[1]"))), "[1]");
+  EXPECT_EQ(compact_json(anonymized_copy(fresh, json("[1]"))), "[1]");
+}
+
+// A result whose code layer names identifiers in every key the anonymiser reads, next to keys it
+// does not read, and whose module paths hold those identifiers as later pieces of file names.
+JsonValue result_with_identifiers() {
+  JsonValue tree = testing::load_result("diagram");
+  JsonValue code = json(R"({
+    "types": [
+      {"fullName": "Shop.Orders.Order", "name": "Order", "kind": "class", "language": "dotnet",
+       "namespace": "Shop.Orders", "assembly": "Shop.Core", "assemblyFullName": "Shop.Core, V=1",
+       "assemblyQualifiedName": "Shop.Orders.Order, Shop.Core", "baseType": "Base.Entity",
+       "interfaces": ["IOrderable", "src"], "baseTypes": ["Base.Entity", "Root.Thing"],
+       "nestedIn": "Outer.Holder", "file": "ParameterOnlyFile.cs"},
+      {"fullName": "Überweisung.Konto", "name": "Konto", "kind": "class", "language": "dotnet",
+       "namespace": "Überweisung"},
+      {"fullName": "src/orders/order.ts", "name": "order", "kind": "class",
+       "language": "typescript", "namespace": "src/orders/order.ts"}],
+    "members": [
+      {"declaringType": "Shop.Orders.Order", "name": "Total", "kind": "method",
+       "language": "dotnet", "returnType": "Money.Amount", "parameterTypes": ["ParamOnly"],
+       "fullName": "Shop.Orders.Order.Total"},
+      {"declaringType": "Shop.Orders.Order", "name": "Lines", "kind": "property",
+       "language": "dotnet", "fullName": "Shop.Orders.Order.GenericLines"},
+      {"declaringType": "Shop.Orders.Order", "name": "X", "kind": "field",
+       "language": "dotnet", "fullName": "Shop.Orders.OrderX"},
+      {"declaringType": "Überweisung.Konto", "name": "Saldo", "kind": "field",
+       "language": "dotnet", "fullName": "Überweisung.Konto.Saldo"}],
+    "attributes": [{"target": "AttributeTargetOnly", "attributeType": "Obsolete",
+                    "language": "dotnet"}],
+    "calls": [{"from": "Shop.Orders.Order.Total", "to": "Callee.Helper.Run",
+               "language": "dotnet"}]})");
+  tree.as_object().insert("code", std::move(code));
+  JsonArray& modules = tree.as_object().find("modules")->as_array();
+  for (std::string_view extra : {
+           R"({"source": "src/rates.Order.ts", "dependencies": [], "valid": true,
+               "namespaces": ["Ns.FromModule"], "project": "Proj.Name"})",
+           R"({"source": "src/rates.Plain.ts", "dependencies": [], "valid": true})",
+           R"({"source": "src/util/x.Konto.Saldo.ts", "dependencies": [], "valid": true})"}) {
+    modules.push_back(json(extra));
+  }
+  return tree;
+}
+
+TEST(Anon, TheTypedDocumentGivesWhatItsWholeTree) {
+  struct Case {
+    const char* name;
+    JsonValue tree;
+    const char* options;  // the anon reporter options, or null
+  };
+  const Case cases[] = {
+      {"identifiers", result_with_identifiers(), nullptr},
+      {"identifiers with words", result_with_identifiers(), R"({"wordlist": ["w1", "w2"]})"},
+      {"diagram", testing::load_result("diagram"), nullptr},
+      {"diagram with words", testing::load_result("diagram"), R"({"wordlist": ["w1"]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonValue tree = c.tree;
+    if (c.options != nullptr) {
+      JsonObject& summary = tree.as_object().find("summary")->as_object();
+      JsonValue* used = summary.find("optionsUsed");
+      ASSERT_NE(used, nullptr);
+      JsonObject anon;
+      anon.insert("anon", json(c.options));
+      used->as_object().insert("reporterOptions", JsonValue(std::move(anon)));
+    }
+    Result<model::GraphDocument> read = report_graph_document_from_value(tree);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    model::GraphDocument& document = *read;
+    if (document.code) {
+      // A member's full name shares its declaring type's text, as the extractors hold it; a word
+      // may run across the two parts.
+      for (model::MemberElement& m : document.code->members) {
+        std::string full = (*m.full_name).str();
+        m.full_name = model::JoinedText(m.declaring_type, full);
+        ASSERT_FALSE((*m.full_name).head.empty());
+      }
+    }
+    const JsonValue whole =
+        model::graph_document_parts_to_value_parallel(document, document_parts_read_by("anon"));
+    const std::set<std::string, std::less<>> words = collect_code_layer_identifiers(document);
+    EXPECT_EQ(words, collect_code_layer_identifiers(whole));
+    // Narrowed to the pieces of the tree's paths: the same words, those pieces only.
+    const JsonValue beside = model::graph_document_parts_to_value_parallel(
+        document, document_parts_beside_typed("anon"));
+    const PieceSet pieces = path_pieces_of(beside);
+    std::set<std::string, std::less<>> among;
+    for (const std::string& w : words) {
+      if (pieces.contains(w)) {
+        among.insert(w);
+      }
+    }
+    EXPECT_EQ(collect_code_layer_identifiers(document, &pieces), among);
+    ReportOptions o;
+    RenderResult want = render_report("anon", whole, o);
+    RenderResult got = render_report_of_document("anon", document,
+                                                 model::graph_document_parts_to_value_parallel(
+                                                     document, document_parts_beside_typed("anon")),
+                                                 o);
+    ASSERT_TRUE(want.has_value() && got.has_value());
+    EXPECT_EQ(got.value().text, want.value().text);
+    if (std::string_view(c.name).starts_with("identifiers")) {
+      for (std::string_view w :
+           {"Shop",         "Orders", "Order",  "Core",        "V",          "Entity", "Root",
+            "IOrderable",   "Outer",  "Holder", "Überweisung", "Konto",      "Total",  "Lines",
+            "GenericLines", "OrderX", "Saldo",  "Money",       "Amount",     "Callee", "Run",
+            "orders",       "order",  "ts",     "Ns",          "FromModule", "Proj",   "Name"}) {
+        EXPECT_TRUE(words.contains(w)) << w;
+      }
+      // Keys the anonymiser does not read, and words on the keep list.
+      for (std::string_view w : {"ParameterOnlyFile", "ParamOnly", "AttributeTargetOnly",
+                                 "Obsolete", "src", "class", "dotnet"}) {
+        EXPECT_FALSE(words.contains(w)) << w;
+      }
+      EXPECT_TRUE(among.contains("Order") && among.contains("Saldo") && among.contains("ts"));
+      EXPECT_FALSE(among.contains("Total"));
+      const std::string& text = got.value().text;
+      EXPECT_EQ(text.find("Order"), std::string::npos);
+      EXPECT_EQ(text.find("Konto"), std::string::npos);
+      EXPECT_NE(text.find(".Plain."), std::string::npos);
+    }
+  }
 }
 
 TEST(Anon, ReportIsDeterministicAndKeyedByTheTree) {

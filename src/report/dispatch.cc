@@ -3,8 +3,10 @@
 
 #include <algorithm>
 
+#include "report/anon.h"
 #include "report/graph_reports.h"
 #include "report/html.h"
+#include "report/plantuml.h"
 #include "report/reporter_options.h"
 #include "report/reporters.h"
 #include "report/test_results.h"
@@ -161,6 +163,49 @@ model::DocumentParts document_parts_read_by(std::string_view name) {
   // These look a rule up only by the name a violation gives.
   parts.rule_set_of_violations = one_of(name, {"err-long", "github-annotations"});
   return parts;
+}
+
+bool reads_typed_document(std::string_view name) {
+  return one_of(name, {"anon", "plantuml"});
+}
+
+model::DocumentParts document_parts_beside_typed(std::string_view name) {
+  model::DocumentParts parts;
+  if (name == "anon") {
+    // The report leaves the code layer and these out; the identifiers come from the document.
+    parts.summary_left_out = {"inspected", "vacuousRules", "ratchets", "expired",
+                              "affected",  "cache",        "sidecar",  "plugins"};
+  } else if (name == "plantuml") {
+    // The tree gives the reporter options alone.
+    parts.modules = false;
+    parts.folders = false;
+    parts.revision_data = false;
+    parts.summary_left_out = {"ruleSetUsed", "vacuousRules", "violations"};
+  }
+  return parts;
+}
+
+RenderResult render_report_of_document(std::string_view output_type,
+                                       const model::GraphDocument& document,
+                                       JsonValue tree,
+                                       const ReportOptions& options) {
+  if (output_type == "anon") {
+    std::optional<JsonValue> o = find_reporter_options(output_type, nullptr, tree, options);
+    return render_anon_report_of_document(document, std::move(tree), o);
+  }
+  if (output_type == "plantuml") {
+    PlantumlOr<PlantumlOptions> read = plantuml_options_of(tree, options, nullptr);
+    if (auto* e = std::get_if<PlantUmlReportError>(&read)) {
+      return RenderError::from_plantuml(std::move(*e));
+    }
+    PlantumlOr<std::string> text =
+        render_plantuml_report(document, std::get<PlantumlOptions>(read));
+    if (auto* e = std::get_if<PlantUmlReportError>(&text)) {
+      return RenderError::from_plantuml(std::move(*e));
+    }
+    return RenderedReport{std::get<std::string>(std::move(text)), 0};
+  }
+  return render_report(output_type, tree, options);
 }
 
 bool is_streamed_output_type(std::string_view name) {

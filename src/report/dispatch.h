@@ -61,6 +61,18 @@ bool output_type_shows_no_cycles(std::string_view name);
 // Types not narrowed read the whole result (the code layer as output_type_needs_code_layer
 // says).
 model::DocumentParts document_parts_read_by(std::string_view name);
+// Whether the type's reporter reads the typed document beside a tree of a few of its parts
+// (anon, plantuml): the document is not converted to values and read back, nor copied whole.
+bool reads_typed_document(std::string_view name);
+// The parts of the tree such a reporter is given beside the document.
+model::DocumentParts document_parts_beside_typed(std::string_view name);
+// Renders such a type from the document and a tree of the parts document_parts_beside_typed
+// gives, which the reporter may rewrite. The text is the one render_report makes from the whole
+// tree.
+RenderResult render_report_of_document(std::string_view output_type,
+                                       const model::GraphDocument& document,
+                                       JsonValue tree,
+                                       const ReportOptions& options);
 // Whether the report can be written as it is made (csv, html, err, err-long, sarif): a matrix
 // grows with the square of the modules, err and sarif with the violations and cycles' lengths.
 bool is_streamed_output_type(std::string_view name);

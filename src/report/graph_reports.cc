@@ -2,8 +2,8 @@
 #include "report/graph_reports.h"
 
 #include "report/d2.h"
-#include "report/dot/dot_report.h"
 #include "report/dot/dot_modules.h"
+#include "report/dot/dot_report.h"
 #include "report/dot/dot_webpage.h"
 #include "report/html.h"
 #include "report/mermaid.h"
@@ -33,18 +33,11 @@ std::optional<std::uint8_t> dot_mode(std::string_view name) {
 RenderResult render_plantuml(const JsonValue& result,
                              const ReportOptions& options,
                              const JsonValue* override_options) {
-  std::optional<JsonValue> found =
-      find_reporter_options("plantuml", override_options, result, options);
-  // The command line's collapse pattern is added for every reporter; this one refuses the key.
-  if (options.collapse_pattern && found && found->is_object()) {
-    remove_key_in_order(found->as_object(), "collapsePattern");
-  }
-  PlantumlOr<PlantumlOptions> read = read_plantuml_options(found, options.plantuml_from);
+  PlantumlOr<PlantumlOptions> read = plantuml_options_of(result, options, override_options);
   if (auto* e = std::get_if<PlantUmlReportError>(&read)) {
     return RenderError::from_plantuml(std::move(*e));
   }
-  PlantumlOr<std::string> text =
-      render_plantuml_report(result, std::get<PlantumlOptions>(read));
+  PlantumlOr<std::string> text = render_plantuml_report(result, std::get<PlantumlOptions>(read));
   if (auto* e = std::get_if<PlantUmlReportError>(&text)) {
     return RenderError::from_plantuml(std::move(*e));
   }

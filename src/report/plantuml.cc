@@ -10,9 +10,11 @@
 
 #include "base/utf8.h"
 #include "report/diagram_ops.h"
+#include "report/dot/dot_modules.h"
 #include "report/orderings.h"
 #include "report/plantuml_filters.h"
 #include "report/read/tree_readers.h"
+#include "report/reporter_options.h"
 
 namespace aw::report {
 namespace {
@@ -65,6 +67,33 @@ std::vector<std::string> child_parts(const TextSet& set, const std::string& key,
     }
   }
   return {parts.begin(), parts.end()};
+}
+
+// The part of the code layer's index the views read: the types by full name (the later of two
+// with one name wins) and the modules in document order. The rest of the index (members, calls,
+// attributes and their maps) would be larger than the diagram by far.
+rules::CodeLayerIndex plantuml_index(const model::GraphDocument& document) {
+  rules::CodeLayerIndex x;
+  if (document.code) {
+    std::vector<std::pair<std::string_view, const model::TypeElement*>> types;
+    types.reserve(document.code->types.size());
+    for (const model::TypeElement& t : document.code->types) {
+      types.emplace_back(t.full_name, &t);
+    }
+    std::stable_sort(types.begin(), types.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      if (i + 1 < types.size() && types[i + 1].first == types[i].first) {
+        continue;
+      }
+      x.types_by_full_name.emplace_hint(x.types_by_full_name.end(), types[i]);
+    }
+  }
+  x.modules.reserve(document.modules.size());
+  for (const model::Module& m : document.modules) {
+    x.modules.push_back(&m);
+  }
+  return x;
 }
 
 }  // namespace
@@ -134,22 +163,28 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
     std::uint8_t key_mode,
     const PlantumlOptions& options) {
   const char separator = key_mode == 0 ? '.' : '/';
-  PlantUmlModuleMap namespaces;
-  if (key_mode == 0) {
-    for (const auto& [name, type] : index.types_by_full_name) {
-      namespaces.emplace(std::string(name), type->namespace_name.value_or(""));
+  // The module map of the namespace key is the index's types with their namespaces: it is read
+  // there rather than copied.
+  auto namespace_of = [](const model::TypeElement& type) {
+    return type.namespace_name ? std::string_view(*type.namespace_name) : std::string_view();
+  };
+  const PlantUmlModuleMap no_modules;
+  auto key_of = [&](std::string_view text) {
+    if (key_mode == 0) {
+      if (auto it = index.types_by_full_name.find(text); it != index.types_by_full_name.end()) {
+        return std::string(namespace_of(*it->second));
+      }
     }
-  }
-  auto key_of = [&](std::string_view text) { return plantuml_group_key(key_mode, namespaces, text); };
+    return plantuml_group_key(key_mode, no_modules, text);
+  };
 
   // 1-2. Known members and the targets outside them.
-  TextSet known;
+  std::unordered_set<std::string_view> seen;
   for (const PlantumlComponent& c : components) {
-    known.insert(c.members.begin(), c.members.end());
+    seen.insert(c.members.begin(), c.members.end());
   }
-  std::set<std::string, std::less<>> seen(known.begin(), known.end());
   const PlantUmlEdgeFilters filters{options.focus_on, options.dependency_filters};
-  TextSet outside;
+  std::set<std::string_view> outside;
   for (const PlantumlComponent& c : components) {
     FilteredTargets walk(c.dependencies, filters, seen);
     while (auto t = walk.next_filtered_target()) {
@@ -164,7 +199,7 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
     }
   }
   std::map<std::string, PlantumlComponent> others;
-  for (const std::string& t : outside) {
+  for (std::string_view t : outside) {
     std::string key = key_of(t);
     if (auto it = first_with_key.find(key); it != first_with_key.end()) {
       components[it->second].members.insert(t);
@@ -208,8 +243,14 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
     }
   }
   if (key_mode == 0) {
-    for (const auto& [name, ns] : namespaces) {
-      add_with_ancestors(prefix_set, plantuml_namespace_of(namespaces, name), separator);
+    // Types of one namespace mostly follow one another; adding a namespace again adds nothing.
+    std::optional<std::string_view> last;
+    for (const auto& [name, type] : index.types_by_full_name) {
+      const std::string_view ns = namespace_of(*type);
+      if (last != ns) {
+        add_with_ancestors(prefix_set, std::string(ns), separator);
+        last = ns;
+      }
     }
   }
   // 6-8. Aliases, the export's relations and the alias map.
@@ -223,9 +264,10 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
     rules::ExportComponent e;
     // The slice depth was applied to the real names already; the aliases have no depth.
     e.name = aliases.back();
-    e.edges = components[i].dependencies;
+    // The lines below read only the components' names and keys.
+    e.edges = std::move(components[i].dependencies);
     e.namespace_prefix = components[i].package;
-    e.members = components[i].members;
+    e.members = std::move(components[i].members);
     e.as_namespace = components[i].boundary;
     exported.push_back(std::move(e));
   }
@@ -263,9 +305,9 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
   if (partial.empty()) {
     out += "hide stereotype\n\n";
   } else {
-    out += fmt::format(
-        "' A partial picture, not a diagram for adhereTo: {} leave(s) arrows out.\n\n",
-        fmt::join(partial, ", "));
+    out +=
+        fmt::format("' A partial picture, not a diagram for adhereTo: {} leave(s) arrows out.\n\n",
+                    fmt::join(partial, ", "));
   }
   for (std::size_t i = 0; i < n; ++i) {
     const std::string e = escape_component_brackets(components[i].name);
@@ -280,11 +322,11 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
           chars.insert(it->second.begin(), it->second.end());
         }
       }
-      out += fmt::format(
-          "[{}] <<{}>> as {}\n", e,
-          build_stereotype_pattern(components[i].keys, prefix_set, separator,
-                                   std::vector<char32_t>(chars.begin(), chars.end())),
-          aliases[i]);
+      out +=
+          fmt::format("[{}] <<{}>> as {}\n", e,
+                      build_stereotype_pattern(components[i].keys, prefix_set, separator,
+                                               std::vector<char32_t>(chars.begin(), chars.end())),
+                      aliases[i]);
     } else {
       out += fmt::format("[{}] as {}\n", e, aliases[i]);
     }
@@ -325,8 +367,8 @@ std::pair<std::vector<PlantumlComponent>, std::uint8_t> collect_plantuml_compone
     c.package = std::move(e.namespace_prefix);
     c.members = std::move(e.members);
     c.boundary = e.as_namespace;
-    for (const std::string& m : c.members) {
-      if (auto it = model.member_keys.find(m); it != model.member_keys.end()) {
+    for (std::string_view m : c.members) {
+      if (auto it = model.member_keys.find(std::string(m)); it != model.member_keys.end()) {
         c.keys.insert(it->second);
       }
     }
@@ -335,15 +377,31 @@ std::pair<std::vector<PlantumlComponent>, std::uint8_t> collect_plantuml_compone
   return {std::move(out), separator == '/' ? std::uint8_t{2} : std::uint8_t{0}};
 }
 
+PlantumlOr<PlantumlOptions> plantuml_options_of(const JsonValue& result,
+                                                const ReportOptions& options,
+                                                const JsonValue* override_options) {
+  std::optional<JsonValue> found =
+      find_reporter_options("plantuml", override_options, result, options);
+  // The command line's collapse pattern is added for every reporter; this one refuses the key.
+  if (options.collapse_pattern && found && found->is_object()) {
+    remove_key_in_order(found->as_object(), "collapsePattern");
+  }
+  return read_plantuml_options(found, options.plantuml_from);
+}
+
 PlantumlOr<std::string> render_plantuml_report(const JsonValue& tree,
                                                const PlantumlOptions& options) {
   Result<model::GraphDocument> read = report_graph_document_from_value(tree);
   if (!read.has_value()) {
-    return PlantUmlReportError{PlantUmlReportError::Kind::kNotAGraphDocument,
-                               read.error().message, {}};
+    return PlantUmlReportError{
+        PlantUmlReportError::Kind::kNotAGraphDocument, read.error().message, {}};
   }
-  const model::GraphDocument& document = *read;
-  const rules::CodeLayerIndex index = rules::index_code_layer(document);
+  return render_plantuml_report(*read, options);
+}
+
+PlantumlOr<std::string> render_plantuml_report(const model::GraphDocument& document,
+                                               const PlantumlOptions& options) {
+  const rules::CodeLayerIndex index = plantuml_index(document);
   rules::ExportSettings settings;
   settings.edge_filter = [&options](std::string_view f, std::string_view t) {
     return passes_dependency_filters(options, f, t);
@@ -436,15 +494,20 @@ PlantumlOr<std::string> render_plantuml_report(const JsonValue& tree,
           rules::ExportBuilder{}, rules::collect_export_types(index), settings));
     }
     case PlantumlView::kNamespaces: {
-      std::map<std::string, PlantumlComponent> by_key;
+      // The keys view the document's texts.
+      std::map<std::string_view, PlantumlComponent> by_key;
       for (const auto& [name, type] : index.types_by_full_name) {
         if (type->referenced.value_or(false)) {
           continue;
         }
-        const std::string key = type->namespace_name.value_or("");
+        const std::string_view key =
+            type->namespace_name ? std::string_view(*type->namespace_name) : std::string_view();
         auto it = by_key.find(key);
         if (it == by_key.end()) {
-          it = by_key.emplace(key, new_plantuml_component(key.empty() ? "(global)" : key, key))
+          it = by_key
+                   .emplace(key, new_plantuml_component(
+                                     key.empty() ? std::string("(global)") : std::string(key),
+                                     std::string(key)))
                    .first;
         }
         it->second.members.insert(type->full_name);
@@ -459,16 +522,19 @@ PlantumlOr<std::string> render_plantuml_report(const JsonValue& tree,
       return finish(write_plantuml_diagram(index, std::move(list), settings, 0, options));
     }
     case PlantumlView::kFolders: {
-      std::map<std::string, PlantumlComponent> by_key;
+      std::map<std::string_view, PlantumlComponent> by_key;
       for (const model::Module& m : document.modules) {
         if (m.core_module == true || m.could_not_resolve == true || m.followable == false) {
           continue;
         }
         std::size_t slash = m.source.rfind('/');
-        const std::string key = slash == std::string::npos ? "." : m.source.substr(0, slash);
+        const std::string_view key = slash == std::string::npos
+                                         ? std::string_view(".")
+                                         : std::string_view(m.source).substr(0, slash);
         auto it = by_key.find(key);
         if (it == by_key.end()) {
-          it = by_key.emplace(key, new_plantuml_component(key, key)).first;
+          it =
+              by_key.emplace(key, new_plantuml_component(std::string(key), std::string(key))).first;
         }
         it->second.members.insert(m.source);
         for (const model::Dependency& d : m.dependencies) {

@@ -14,6 +14,7 @@
 
 #include "report/js_value.h"
 #include "report/render_error.h"
+#include "report/report_options.h"
 #include "rules/code_index.h"
 #include "rules/plantuml_export.h"
 #include "rules/slices.h"
@@ -47,13 +48,14 @@ PlantUmlReportError slices_pattern_missing_error();
 // Appends one character escaped so that a pattern matches it literally.
 void escape_regex_char(std::string& out, char32_t c, bool strict);
 
-// A component of the diagram writer.
+// A component of the diagram writer. The members and dependencies view texts the caller holds
+// until the diagram is written.
 struct PlantumlComponent {
   std::optional<std::size_t> capture_limit;
   std::string name;
-  std::vector<std::pair<std::string, std::string>> dependencies;
+  std::vector<std::pair<std::string_view, std::string_view>> dependencies;
   std::optional<std::string> package;
-  std::set<std::string> members;
+  std::set<std::string_view> members;
   bool boundary = false;
   std::set<std::string> keys;
 };
@@ -79,7 +81,16 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
 std::pair<std::vector<PlantumlComponent>, std::uint8_t> collect_plantuml_components(
     const rules::SliceModel& model);
 
+// The reporter options of a result (its summary alone is read) or the override, checked.
+PlantumlOr<PlantumlOptions> plantuml_options_of(const JsonValue& result,
+                                                const ReportOptions& options,
+                                                const JsonValue* override_options);
+
+// The diagram of a result tree, read back into a document first.
 PlantumlOr<std::string> render_plantuml_report(const JsonValue& tree,
+                                               const PlantumlOptions& options);
+// The diagram of a document.
+PlantumlOr<std::string> render_plantuml_report(const model::GraphDocument& document,
                                                const PlantumlOptions& options);
 
 }  // namespace aw::report

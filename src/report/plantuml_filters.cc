@@ -38,7 +38,7 @@ bool passes_dependency_filters(const PlantUmlEdgeFilters& filters,
 
 std::string plantuml_namespace_of(const PlantUmlModuleMap& modules, std::string_view path) {
   if (auto it = modules.find(path); it != modules.end()) {
-    return it->second;
+    return std::string(it->second);
   }
   std::string_view outer = path.substr(0, path.find('+'));
   std::size_t dot = outer.rfind('.');
@@ -65,7 +65,7 @@ std::optional<std::string_view> FilteredTargets::next_filtered_target() {
       continue;
     }
     seen_.insert(to);
-    return std::string_view(to);
+    return to;
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,8 +27,9 @@ bool passes_dependency_filters(const PlantUmlEdgeFilters& filters,
                                std::string_view from,
                                std::string_view to);
 
-// The export's module map: module path to the namespace recorded for it.
-using PlantUmlModuleMap = std::map<std::string, std::string, std::less<>>;
+// The export's module map: module path to the namespace recorded for it. The texts are the
+// caller's (the code layer's own).
+using PlantUmlModuleMap = std::map<std::string_view, std::string_view, std::less<>>;
 
 // The recorded namespace, else the text before the last "." of the path's part before its
 // first "+" (empty without a ".").
@@ -43,17 +45,17 @@ std::string plantuml_group_key(std::uint8_t mode,
 // `seen` does not hold yet; a yielded target is added to `seen`.
 class FilteredTargets {
  public:
-  FilteredTargets(std::span<const std::pair<std::string, std::string>> pairs,
+  FilteredTargets(std::span<const std::pair<std::string_view, std::string_view>> pairs,
                   const PlantUmlEdgeFilters& filters,
-                  std::set<std::string, std::less<>>& seen)
+                  std::unordered_set<std::string_view>& seen)
       : pairs_(pairs), filters_(filters), seen_(seen) {}
   std::optional<std::string_view> next_filtered_target();
 
  private:
-  std::span<const std::pair<std::string, std::string>> pairs_;
+  std::span<const std::pair<std::string_view, std::string_view>> pairs_;
   std::size_t at_ = 0;
   const PlantUmlEdgeFilters& filters_;
-  std::set<std::string, std::less<>>& seen_;
+  std::unordered_set<std::string_view>& seen_;
 };
 
 }  // namespace aw::report

@@ -30,11 +30,11 @@ TEST(PlantUmlFilters, GroupKeysAndTargets) {
   EXPECT_EQ(plantuml_group_key(1, map, "b.ts"), "b.ts");
   EXPECT_EQ(plantuml_group_key(2, map, "src/x/b.ts"), "src/x/b.ts");
 
-  std::vector<std::pair<std::string, std::string>> pairs{
+  std::vector<std::pair<std::string_view, std::string_view>> pairs{
       {"a", "System.String"}, {"a", "b"}, {"c", "b"}, {"a", "d"}};
   PlantUmlEdgeFilters f;
   f.dependency_filters = {"^System"};
-  std::set<std::string, std::less<>> seen{"d"};
+  std::unordered_set<std::string_view> seen{"d"};
   FilteredTargets walk(pairs, f, seen);
   std::vector<std::string> got;
   while (auto t = walk.next_filtered_target()) {

@@ -6,6 +6,7 @@
 #include "model/json_reader.h"
 #include "report/diagram_ops.h"
 #include "report/dispatch.h"
+#include "report/read/tree_readers.h"
 #include "report/testing/report_fixtures.h"
 
 namespace aw::report {
@@ -47,7 +48,8 @@ TEST(PlantumlOptions, Errors) {
       {R"({"from": "Types"})", std::nullopt,
        "from `Types`: use slices, types, namespaces or folders"},
       {R"({"from": ""})", std::nullopt, "from ``: use slices, types, namespaces or folders"},
-      {R"({"DependencyFilters": "x"})", std::nullopt, "DependencyFilters must be a list of strings"},
+      {R"({"DependencyFilters": "x"})", std::nullopt,
+       "DependencyFilters must be a list of strings"},
       {R"({"DependencyFilters": ["("]})", std::nullopt,
        "DependencyFilters `(` is not a regular expression"},
       {R"({"FocusOn": "(", "C4Style": 1})", std::nullopt, "C4Style must be true or false"},
@@ -185,6 +187,41 @@ TEST(PlantumlReport, ViewsOverTheFixture) {
            (r.has_value() ? r.value().text : format_render_error(r.error()) + "\n");
   }
   testing::expect_golden("diagram/plantuml-views.txt", all);
+
+  // The same reports made from the typed document, the options read from the result's summary.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonValue with_options = tree;
+    JsonObject plantuml;
+    plantuml.insert("plantuml", json(c.options));
+    with_options.as_object()
+        .find("summary")
+        ->as_object()
+        .find("optionsUsed")
+        ->as_object()
+        .insert("reporterOptions", JsonValue(std::move(plantuml)));
+    Result<model::GraphDocument> document = report_graph_document_from_value(with_options);
+    ASSERT_TRUE(document.has_value());
+    for (bool collapse : {false, true}) {
+      ReportOptions o;
+      o.plantuml_from = c.from;
+      if (collapse) {
+        o.collapse_pattern = "^src";
+      }
+      RenderResult want = render_report("plantuml", with_options, o);
+      RenderResult got =
+          render_report_of_document("plantuml", *document,
+                                    model::graph_document_parts_to_value_parallel(
+                                        *document, document_parts_beside_typed("plantuml")),
+                                    o);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (want.has_value()) {
+        EXPECT_EQ(got.value().text, want.value().text);
+      } else {
+        EXPECT_EQ(format_render_error(got.error()), format_render_error(want.error()));
+      }
+    }
+  }
 
   JsonValue extra = tree;
   extra.as_object().insert("extra", JsonValue(1));

@@ -3,9 +3,11 @@
 #include "rules/plantuml_export.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 namespace aw::rules {
@@ -201,7 +203,7 @@ std::vector<ExportComponent> collect_export_components(const SliceModel& model) 
     c.depth_limit = model.star_count;
     c.namespace_prefix = model.package_prefix;
     c.name = name;
-    c.members = members;
+    c.members.insert(members.begin(), members.end());
     for (const std::string& m : members) {
       auto it = model.member_targets.find(m);
       if (it == model.member_targets.end()) {
@@ -257,42 +259,63 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
   const bool all_namespaced = std::all_of(
       kept.begin(), kept.end(), [](const ExportComponent* c) { return c->namespace_prefix; });
   const bool limit = settings.limit_dependencies;
-  // Each member name to the kept components that hold it, in list order.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> holders_of;
+  // Each member name with the kept components that hold it, in list order: (member, component)
+  // pairs sorted, one run of pairs a member. Most members have one holder, so a list apiece
+  // would cost more than the pairs.
+  std::vector<std::pair<std::string_view, std::size_t>> holders;
   std::size_t member_count = 0;
   for (const ExportComponent* c : kept) {
     member_count += c->members.size();
   }
-  holders_of.reserve(member_count);
+  holders.reserve(member_count);
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    for (const std::string& m : kept[i]->members) {
-      holders_of[m].push_back(i);
+    for (std::string_view m : kept[i]->members) {
+      holders.emplace_back(m, i);
     }
   }
+  tbb::parallel_sort(holders.begin(), holders.end());
+  auto holders_of = [&](std::string_view member) {
+    auto lo = std::lower_bound(holders.begin(), holders.end(), member,
+                               [](const auto& h, std::string_view m) { return h.first < m; });
+    auto hi = lo;
+    while (hi != holders.end() && hi->first == member) {
+      ++hi;
+    }
+    return std::span<const std::pair<std::string_view, std::size_t>>(lo, hi);
+  };
 
   // 3. Elements and dependencies per component.
   std::vector<ExportElement> elements;
   std::vector<std::string> namespaced;
   std::vector<ExportDependency>& deps = builder.dependencies;
+  // Marks of the components one component reaches, cleared after each: a component reaches few
+  // of the others, so only those are visited.
+  std::vector<bool> reached(kept.size(), false);
+  std::vector<std::size_t> reached_list;
   for (const ExportComponent* k : kept) {
     const bool has_ns = k->namespace_prefix.has_value();
     const bool has_sub = has_ns && std::any_of(kept.begin(), kept.end(), [&](const auto* x) {
                            return x->name.size() > k->name.size() && starts_with(x->name, k->name);
                          });
     // The components that hold the target of some passing edge, in list order.
-    std::vector<bool> reached(kept.size(), false);
+    reached_list.clear();
     for (const auto& e : k->edges) {
-      auto holders = holders_of.find(e.second);
-      if (holders == holders_of.end() || !passes(e.first, e.second)) {
+      auto held = holders_of(e.second);
+      if (held.empty() || !passes(e.first, e.second)) {
         continue;
       }
-      for (std::size_t x : holders->second) {
-        reached[x] = true;
+      for (const auto& [member, x] : held) {
+        if (!reached[x]) {
+          reached[x] = true;
+          reached_list.push_back(x);
+        }
       }
     }
+    std::sort(reached_list.begin(), reached_list.end());
     std::vector<const ExportComponent*> targets;
-    for (std::size_t x = 0; x < kept.size(); ++x) {
-      if (reached[x] && kept[x]->name != k->name) {
+    for (std::size_t x : reached_list) {
+      reached[x] = false;
+      if (kept[x]->name != k->name) {
         targets.push_back(kept[x]);
       }
     }
@@ -484,7 +507,7 @@ ExportOr<ExportBuilder> write_plantuml_type_export(ExportBuilder builder,
   std::vector<ExportElement> elements;
   for (const ExportType* t : kept) {
     std::set<std::string_view> targets;
-    for (const std::string& d : t->targets) {
+    for (std::string_view d : t->targets) {
       if ((!settings.edge_filter || settings.edge_filter(t->name, d)) && d != t->name &&
           (settings.include_dependencies_to_other || known.contains(d))) {
         targets.insert(d);
@@ -502,9 +525,9 @@ ExportOr<ExportBuilder> write_plantuml_type_export(ExportBuilder builder,
       return *e;
     }
     if (t->is_interface) {
-      elements.emplace_back(ExportInterface{t->name});
+      elements.emplace_back(ExportInterface{std::string(t->name)});
     } else {
-      elements.emplace_back(ExportClass{t->name});
+      elements.emplace_back(ExportClass{std::string(t->name)});
     }
   }
   for (ExportElement& e : elements) {

@@ -21,18 +21,21 @@
 
 namespace aw::rules {
 
+// The member names view texts the caller holds until the export is written (the document's, or
+// the slice model's).
 struct ExportComponent {
   std::optional<std::size_t> depth_limit;
   std::string name;
-  std::vector<std::pair<std::string, std::string>> edges;  // (from member, to member)
-  std::optional<std::string> namespace_prefix;             // ends with its separator
-  std::set<std::string> members;
+  std::vector<std::pair<std::string_view, std::string_view>> edges;  // (from member, to member)
+  std::optional<std::string> namespace_prefix;                       // ends with its separator
+  std::set<std::string_view> members;
   bool as_namespace = false;
 };
 
+// The names view the document's texts.
 struct ExportType {
-  std::string name;
-  std::vector<std::string> targets;
+  std::string_view name;
+  std::vector<std::string_view> targets;
   bool is_interface = false;
 };
 
@@ -104,7 +107,8 @@ struct ExportError {
 template <class T>
 using ExportOr = std::variant<T, ExportError>;
 
-// One component per slice in slice-name order; one record per type not referenced-only.
+// One component per slice in slice-name order, viewing the model's texts; one record per type
+// not referenced-only.
 std::vector<ExportComponent> collect_export_components(const SliceModel& model);
 std::vector<ExportType> collect_export_types(const CodeLayerIndex& index);
 

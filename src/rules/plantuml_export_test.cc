@@ -139,8 +139,8 @@ TEST(PlantUmlExport, ElementsAndErrors) {
 
 TEST(PlantUmlExport, ComponentFormRules) {
   auto component = [](std::string name, std::optional<std::string> ns,
-                      std::vector<std::pair<std::string, std::string>> edges,
-                      std::set<std::string> members, std::optional<std::size_t> limit = {}) {
+                      std::vector<std::pair<std::string_view, std::string_view>> edges,
+                      std::set<std::string_view> members, std::optional<std::size_t> limit = {}) {
     ExportComponent c;
     c.name = std::move(name);
     c.namespace_prefix = std::move(ns);

@@ -517,6 +517,8 @@ RunResult<CruiseReport> render_cruise_report(const std::string& working_director
   model::DocumentParts parts;
   if (plugin) {
     parts.code = model::IncludeCode::kYes;
+  } else if (report::reads_typed_document(output_type)) {
+    parts = report::document_parts_beside_typed(output_type);
   } else {
     parts = report::document_parts_read_by(output_type);
   }
@@ -534,7 +536,11 @@ RunResult<CruiseReport> render_cruise_report(const std::string& working_director
     return out;
   }
   if (!plugin) {
-    report::RenderResult rendered = report::render_report(output_type, tree, options);
+    report::RenderResult rendered =
+        report::reads_typed_document(output_type)
+            ? report::render_report_of_document(output_type, verdict.document, std::move(tree),
+                                                options)
+            : report::render_report(output_type, tree, options);
     if (!rendered.has_value()) {
       const report::RenderError& e = rendered.error();
       if (e.kind == report::RenderError::Kind::kMessage) {
