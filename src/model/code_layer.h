@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
 #include "model/box.h"
 #include "model/compact_list.h"
+#include "model/compact_optional.h"
 #include "model/element_dependency.h"
 #include "model/json_value.h"
 #include "model/record.h"
@@ -20,12 +22,23 @@ namespace aw::model {
 
 // Where a code element stands. Written inline as the element's own `language`, `file`, `line`,
 // `column` keys, never as a nested object. The file is shared by the copies of a location, so
-// the elements of one file hold its path once.
+// the elements of one file hold its path once. Made as {language, file, line, column}.
+//
+// Declared with the file first and the language last, so that the place ends in five bytes of
+// padding: an element that holds its place as [[no_unique_address]] keeps its one-byte fields
+// there rather than in room of their own.
 struct Location {
-  Language language = Language::kTypeScript;
   SharedText file;
-  std::optional<std::uint32_t> line;
-  std::optional<std::uint32_t> column;
+  OptionalPosition line;
+  OptionalPosition column;
+  Language language = Language::kTypeScript;
+
+  Location() = default;
+  Location(Language language_in,
+           SharedText file_in,
+           OptionalPosition line_in = std::nullopt,
+           OptionalPosition column_in = std::nullopt)
+      : file(std::move(file_in)), line(line_in), column(column_in), language(language_in) {}
 
   static constexpr std::string_view kName = "Location";
   template <class Self, class V>
@@ -80,7 +93,12 @@ struct TypeElement {
   SharedString name;
   SharedText namespace_name;  // the file's path in TypeScript: shared with the location's file
   SharedString kind;          // a fixed word for every kind the extractors write
-  Location location;
+  [[no_unique_address]] Location location;
+  // Five one-byte fields in the last bytes of the place.
+  std::optional<Attribution> attribution;
+  OptionalFlag is_sealed;
+  OptionalFlag is_abstract;
+  OptionalFlag is_static;
   SharedText assembly;    // shared by the types of one assembly
   SharedText visibility;  // a fixed word, as the kind
   SharedText base_type;   // shared with the type's name and the other types naming it
@@ -91,17 +109,12 @@ struct TypeElement {
   Box<std::string> assembly_full_name;
   TextList files;
   ElementDependencies dependencies;
-  // The small fields together, declared after the others so that no padding lies between.
-  std::optional<Attribution> attribution;
-  std::optional<bool> is_sealed;
-  std::optional<bool> is_abstract;
-  std::optional<bool> is_static;
-  std::optional<bool> is_record;
-  std::optional<bool> is_nested;
-  std::optional<bool> is_generic;
-  std::optional<bool> immutable;
-  std::optional<bool> value_type;
-  std::optional<bool> referenced;
+  OptionalFlag is_record;
+  OptionalFlag is_nested;
+  OptionalFlag is_generic;
+  OptionalFlag immutable;
+  OptionalFlag value_type;
+  OptionalFlag referenced;
 
   // Undeclared keys are read only for the position and then dropped.
   static constexpr std::string_view kName = "TypeElement";
@@ -143,12 +156,13 @@ struct MemberElement {
   SharedString declaring_type;  // the members of one type share its name, also with the type
   SharedString name;            // the members of one name share it, in every type
   SharedString kind;            // a fixed word for every kind the extractors write
-  Location location;
-  SharedText visibility;  // a fixed word, as the kind
-  std::optional<bool> is_static;
-  std::optional<bool> is_virtual;
-  std::optional<bool> is_abstract;
-  std::optional<bool> is_readonly;
+  [[no_unique_address]] Location location;
+  // In the last bytes of the place.
+  OptionalFlag is_static;
+  OptionalFlag is_virtual;
+  OptionalFlag is_abstract;
+  OptionalFlag is_readonly;
+  SharedText visibility;   // a fixed word, as the kind
   SharedText return_type;  // the few types that many members return are held once
   TextList parameter_types;
   JoinedText full_name;  // the declaring type's name, shared with it, then ".name"
@@ -182,6 +196,11 @@ struct MemberElement {
 
   friend bool operator==(const MemberElement&, const MemberElement&) = default;
 };
+
+// The one-byte fields lie in the padding at the end of the place.
+static_assert(sizeof(Location) == 24);
+static_assert(sizeof(TypeElement) == 144);
+static_assert(sizeof(MemberElement) == 120);
 
 // One application of an attribute to a type or member. `arguments_unknown` is set when the
 // extractor could not determine the arguments; it is written only when true.
