@@ -9,7 +9,9 @@
 namespace aw::model {
 
 // Reads like std::optional<bool> (absent, false or true) in one byte, where the optional takes
-// two. Converts to and from std::optional<bool>; == and <=> as std::optional<bool>'s.
+// two. Converts to and from std::optional<bool>; == and <=> as std::optional<bool>'s. Convert by
+// copy (`std::optional<bool> b = flag;`): `std::optional<bool>(flag)` takes the explicit bool,
+// which says whether the flag is present.
 class OptionalFlag {
  public:
   using value_type = bool;
