@@ -27,7 +27,13 @@ std::string join(std::string_view a, std::string_view b) {
   return out;
 }
 
-enum DecoratorKind : unsigned { kStatic = 1, kProperty = 2, kAbstract = 4, kDataclass = 8, kFrozen = 16 };
+enum DecoratorKind : unsigned {
+  kStatic = 1,
+  kProperty = 2,
+  kAbstract = 4,
+  kDataclass = 8,
+  kFrozen = 16
+};
 
 struct DecoratorFacts {
   std::optional<std::string> setter_of;
@@ -38,7 +44,7 @@ struct DecoratorFacts {
 
 // A definition with the decorators written above it.
 struct Definition {
-  TSNode node{};  // function_definition or class_definition
+  TSNode node{};                   // function_definition or class_definition
   std::vector<TSNode> decorators;  // the expressions after the at signs
 };
 
@@ -143,7 +149,8 @@ class ElementCollector {
   void collect_bindings() {
     walk_module_level(module_.statements(), [&](TSNode statement) {
       if (const auto definition = as_definition(statement)) {
-        const auto name = node_text(ts_node_child_by_field_name(definition->node, "name", 4), text_);
+        const auto name =
+            node_text(ts_node_child_by_field_name(definition->node, "name", 4), text_);
         bindings_[std::string(name)] = join(context_.module, name);
         return;
       }
@@ -269,7 +276,9 @@ class ElementCollector {
     return location;
   }
 
-  std::uint32_t line_of(TSNode node) const { return lines_.position(ts_node_start_byte(node)).line; }
+  std::uint32_t line_of(TSNode node) const {
+    return lines_.position(ts_node_start_byte(node)).line;
+  }
 
   DecoratorFacts read_decorators(const std::vector<TSNode>& decorators, const std::string& target) {
     DecoratorFacts facts;
@@ -280,7 +289,8 @@ class ElementCollector {
         if (attr == "deleter") {
           facts.has_deleter = true;
         }
-        const TSNode object = unwrap_parentheses(ts_node_child_by_field_name(expression, "object", 6));
+        const TSNode object =
+            unwrap_parentheses(ts_node_child_by_field_name(expression, "object", 6));
         if ((attr == "setter" || attr == "deleter") && type_is(object, "identifier") &&
             bindings_.count(std::string(node_text(object, text_))) == 0) {
           if (attr == "setter") {
@@ -307,7 +317,8 @@ class ElementCollector {
         }
       }
       if (q.find('.') != std::string::npos && is_root_bound(expression)) {
-        facts.dependencies.push_back({q, "attribute", std::nullopt, line_of(expression), std::nullopt});
+        facts.dependencies.push_back(
+            {q, "attribute", std::nullopt, line_of(expression), std::nullopt});
       }
       model::AttributeElement attribute;
       attribute.target = target;
@@ -429,8 +440,8 @@ class ElementCollector {
           frame.is_abstract = true;
         }
         if (qualified->find('.') != std::string::npos && is_root_bound(base)) {
-          frame.element.dependencies.push_back(
-              {*qualified, "inherits", std::nullopt, line_of(unwrap_parentheses(base)), std::nullopt});
+          frame.element.dependencies.push_back({*qualified, "inherits", std::nullopt,
+                                                line_of(unwrap_parentheses(base)), std::nullopt});
         }
       }
     }
@@ -465,8 +476,8 @@ class ElementCollector {
     }
     member.name = method;
     member.kind = (facts.kinds & kProperty) != 0 ? "property"
-                  : method == "__init__"          ? "constructor"
-                                                  : "method";
+                  : method == "__init__"         ? "constructor"
+                                                 : "method";
     member.location = location_of(name);
     member.visibility = std::string(python_visibility(method));
     member.is_static = (facts.kinds & kStatic) != 0;
@@ -487,9 +498,9 @@ class ElementCollector {
       if (member.kind != "property") {
         continue;
       }
-      member.getter = model::Accessor{member.visibility.value_or("public")};
+      member.set_getter(model::Accessor{member.visibility.value_or("public")});
       if (frame.setters.count(member.name) > 0) {
-        member.setter = model::Accessor{std::string(python_visibility(member.name))};
+        member.set_setter(model::Accessor{std::string(python_visibility(member.name))});
         member.is_readonly = false;
       } else {
         member.is_readonly = true;
@@ -540,8 +551,8 @@ class ElementCollector {
 
 std::string_view python_visibility(std::string_view name) {
   if (!name.empty() && name.front() == '_') {
-    const bool dunder = name.size() >= 5 && name.substr(0, 2) == "__" &&
-                        name.substr(name.size() - 2) == "__";
+    const bool dunder =
+        name.size() >= 5 && name.substr(0, 2) == "__" && name.substr(name.size() - 2) == "__";
     return dunder ? "public" : "private";
   }
   return "public";

@@ -4,7 +4,6 @@
 
 #include <string>
 
-
 namespace aw::py {
 namespace {
 
@@ -145,11 +144,11 @@ TEST(PythonClassElements, PropertiesAndMemberFlags) {
   const auto* size = member_named(layer, "pkg.mod.C.size");
   EXPECT_EQ(size->kind, "property");
   EXPECT_EQ(size->is_readonly, false);
-  ASSERT_TRUE(size->getter && size->setter);
+  ASSERT_TRUE(size->getter() && size->setter());
   const auto* ro = member_named(layer, "pkg.mod.C._ro");
   EXPECT_EQ(ro->is_readonly, true);
   EXPECT_EQ(ro->visibility, "private");
-  EXPECT_FALSE(ro->setter.has_value());
+  EXPECT_FALSE(ro->setter().has_value());
   EXPECT_EQ(member_named(layer, "pkg.mod.C.make")->is_static, true);
   EXPECT_EQ(member_named(layer, "pkg.mod.C.__hidden")->visibility, "private");
   EXPECT_EQ(member_named(layer, "pkg.mod.C.m")->location.line, 14U);

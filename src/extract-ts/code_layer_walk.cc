@@ -644,10 +644,10 @@ void merge_accessor_into_member(std::vector<PendingMember>& members,
   }
   model::MemberElement& m = members[at].element;
   if (getter) {
-    m.getter = model::Accessor{std::string(visibility)};
-    m.is_readonly = !m.setter.has_value();
+    m.set_getter(model::Accessor{std::string(visibility)});
+    m.is_readonly = !m.setter().has_value();
   } else {
-    m.setter = model::Accessor{std::string(visibility)};
+    m.set_setter(model::Accessor{std::string(visibility)});
     m.is_readonly = false;
   }
   if (!m.return_type) {
@@ -1014,8 +1014,8 @@ class ClassWalker {
         }
         if (accessor) {
           m.is_readonly = false;
-          m.getter = model::Accessor{std::string(vis)};
-          m.setter = model::Accessor{std::string(vis)};
+          m.set_getter(model::Accessor{std::string(vis)});
+          m.set_setter(model::Accessor{std::string(vis)});
         } else if (ts) {
           m.is_readonly = readonly;
         }

@@ -80,10 +80,10 @@ std::vector<std::string> summary(const FileCode& code) {
     for (const std::string& p : e.parameter_types) {
       s += " p=" + p;
     }
-    if (e.getter) {
+    if (e.getter()) {
       s += " get";
     }
-    if (e.setter) {
+    if (e.setter()) {
       s += " set";
     }
     s += " |" + deps_text(m.dependencies);
@@ -109,37 +109,48 @@ struct Fixture {
 
 TEST(CodeLayerWalk, DeclarationForms) {
   const std::vector<Fixture> fixtures = {
-      {"exported and internal classes", "src/m.ts", "export class A {}\nclass B {}\n",
+      {"exported and internal classes",
+       "src/m.ts",
+       "export class A {}\nclass B {}\n",
        {"src/m.ts#A class public 1:14 abstract=0 generic=0 immutable=1 |",
         "src/m.ts#B class internal 2:7 abstract=0 generic=0 immutable=1 |"}},
-      {"export list under another name", "src/m.ts", "class K {}\nexport { K as Q };\n",
+      {"export list under another name",
+       "src/m.ts",
+       "class K {}\nexport { K as Q };\n",
        {"src/m.ts#K class public 1:7 abstract=0 generic=0 immutable=1 |"}},
-      {"namespaces", "src/m.ts",
+      {"namespaces",
+       "src/m.ts",
        "namespace N { export class A {} class B {} }\nexport namespace M.P { export class C {} }\n",
        {"src/m.ts#N.A class internal 1:28 abstract=0 generic=0 immutable=1 |",
         "src/m.ts#N.B class internal 1:39 abstract=0 generic=0 immutable=1 |",
         "src/m.ts#M.P.C class public 2:37 abstract=0 generic=0 immutable=1 |"}},
-      {"functions in both languages", "src/f.js",
+      {"functions in both languages",
+       "src/f.js",
        "export function f(a) {}\nexport const g = (b) => 1;\n",
        {"src/f.js#f function public 1:17 |", "src/f.js#g function public 2:14 |"}},
-      {"generic function with its type parameters hidden", "src/f.ts",
+      {"generic function with its type parameters hidden",
+       "src/f.ts",
        "class T {}\nexport function f<T>(a: T, b: T.Key): Promise<T> { return new T(); }\n"
        "function h(x: T) {}\n",
        {"src/f.ts#T class internal 1:7 abstract=0 generic=0 immutable=1 |",
         "src/f.ts#f function public 2:17 generic=1 | signature:T(U) signature:T.Key(U) "
         "signature:Promise(U) signature:T(U) body:T(U).constructor",
         "src/f.ts#h function internal 3:10 generic=0 | signature:T(L:T)"}},
-      {"type alias and enum", "src/t.ts",
+      {"type alias and enum",
+       "src/t.ts",
        "import { Foo } from './foo';\nimport * as ns from 'lib';\n"
        "export type M<K> = Map<string, Foo> | ns.Bar<K> | typeof y | string[] | import('x').Z;\n"
        "enum E { A = 1 }\n",
        {"src/t.ts#M type-alias public 3:13 generic=1 | signature:Map(U) signature:Foo(I:./foo) "
         "signature:ns.Bar(I:lib/Bar) signature:K(U)",
         "src/t.ts#E enum internal 4:6 |"}},
-      {"union nesting order", "src/u.ts", "type U = A<B<X>> | D;\n",
+      {"union nesting order",
+       "src/u.ts",
+       "type U = A<B<X>> | D;\n",
        {"src/u.ts#U type-alias internal 1:6 generic=0 | signature:A(U) signature:B(U) "
         "signature:X(U) signature:D(U)"}},
-      {"class heritage and members", "src/user.ts",
+      {"class heritage and members",
+       "src/user.ts",
        "export abstract class User<T> extends Base<T> implements Named, Aged<T> {\n"
        "  private readonly id: string;\n"
        "  protected abstract describe(): string;\n"
@@ -149,10 +160,13 @@ TEST(CodeLayerWalk, DeclarationForms) {
         "generic-argument:T(U) implements:Aged(U)",
         "  src/user.ts#User.id field private static=0 abstract=0 readonly=1 ->string |",
         "  src/user.ts#User.describe method protected static=0 abstract=1 ->string |"}},
-      {"javascript class", "src/user.js", "export class User extends mixin(Base) { id = 1; }\n",
+      {"javascript class",
+       "src/user.js",
+       "export class User extends mixin(Base) { id = 1; }\n",
        {"src/user.js#User class public 1:14 base=mixin(Base)(U) | inherits:mixin(Base)(U)",
         "  src/user.js#User.id field public static=0 |"}},
-      {"accessors and parameter properties", "src/a.ts",
+      {"accessors and parameter properties",
+       "src/a.ts",
        "class C {\n  get value() { return 1; }\n  set value(v: number) {}\n"
        "  constructor(private readonly repo: Repo, public name = 'x', plain: number) {}\n}\n",
        {"src/a.ts#C class internal 1:7 abstract=0 generic=0 immutable=0 |",
@@ -162,7 +176,8 @@ TEST(CodeLayerWalk, DeclarationForms) {
         "  src/a.ts#C.repo field private static=0 abstract=0 readonly=1 ->Repo | "
         "signature:Repo(U)",
         "  src/a.ts#C.name field public static=0 abstract=0 readonly=0 |"}},
-      {"overloads merge, static and keys", "src/o.ts",
+      {"overloads merge, static and keys",
+       "src/o.ts",
        "class O {\n  m(a: A): R;\n  m(a: B): R;\n  m(a: A | B): R { return this.n(); }\n"
        "  static create() {}\n  create() {}\n  [Symbol.iterator]() {}\n  ['named']() {}\n"
        "  #run() {}\n}\n",
@@ -174,13 +189,15 @@ TEST(CodeLayerWalk, DeclarationForms) {
         "  src/o.ts#O.create method public static=0 abstract=0 |",
         "  src/o.ts#O.named method public static=0 abstract=0 |",
         "  src/o.ts#O.#run method private static=0 abstract=0 |"}},
-      {"nested class of a static property", "src/a.ts",
+      {"nested class of a static property",
+       "src/a.ts",
        "class Outer { static Inner = class {}; }\n",
        {"src/a.ts#Outer.Inner class public 1:22 abstract=0 generic=0 immutable=1 "
         "in=src/a.ts#Outer |",
         "src/a.ts#Outer class internal 1:7 abstract=0 generic=0 immutable=0 |",
         "  src/a.ts#Outer.Inner field public static=1 abstract=0 readonly=0 |"}},
-      {"interfaces merged", "src/i.ts",
+      {"interfaces merged",
+       "src/i.ts",
        "interface I extends A<X> { readonly a: Foo; m<T>(p: T): void; get g(): number; }\n"
        "interface I extends B { b: string }\n",
        {"src/i.ts#I interface internal 1:11 generic=0 immutable=1 if=A(U) if=B(U) | "
@@ -189,8 +206,10 @@ TEST(CodeLayerWalk, DeclarationForms) {
         "  src/i.ts#I.m method public static=0 ->void p=T | signature:T(U)",
         "  src/i.ts#I.g property public static=0 readonly=1 ->number get |",
         "  src/i.ts#I.b field public static=0 readonly=0 ->string |"}},
-      {"modifier tokens and type forms in a tsx file", "src/w.tsx",
-       "export class W<T> {\n  accessor size: Size = 1;\n  static get one(): this { return this; }\n"
+      {"modifier tokens and type forms in a tsx file",
+       "src/w.tsx",
+       "export class W<T> {\n  accessor size: Size = 1;\n  static get one(): this { return this; "
+       "}\n"
        "  pick<K extends keyof T>(m: { [P in K]: Box<P> }): T extends Array<infer E> ? E : O {}\n"
        "}\n",
        {"src/w.tsx#W class public 1:14 abstract=0 generic=1 immutable=0 |",
@@ -233,10 +252,9 @@ TEST(CodeLayerWalk, ExportsAndSpecifiersOfTheModule) {
   ASSERT_TRUE(value.has_value());
   auto text = model::write_json_value(*value->find("exports"), model::JsonStyle::kCompact);
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text,
-            R"([{"All":{"specifier":"./all"}},{"From":{"exported":"b","specifier":"./b",)"
-            R"("imported":{"Named":"b"}}},{"From":{"exported":"a","specifier":"./a",)"
-            R"("imported":{"Named":"a"}}},{"Local":{"exported":"default","local":"K"}}])");
+  EXPECT_EQ(*text, R"([{"All":{"specifier":"./all"}},{"From":{"exported":"b","specifier":"./b",)"
+                   R"("imported":{"Named":"b"}}},{"From":{"exported":"a","specifier":"./a",)"
+                   R"("imported":{"Named":"a"}}},{"Local":{"exported":"default","local":"K"}}])");
   EXPECT_EQ(code.specifiers, (std::set<std::string>{"./a", "./all", "./b"}));
 }
 
@@ -290,13 +308,13 @@ TEST(CodeLayerWalk, DecoratorsBecomeAttributes) {
       "  @Inject('Log\\u0067', 3, true) field: string;\n"
       "  @(mixin(X)) run() {}\n  @Skip [Symbol.iterator]() {}\n}\n",
       "src/app.ts");
-  EXPECT_EQ(attribute_summary(code),
-            (std::vector<std::string>{
-                "src/app.ts#App @Component 3:2 Component(I:@angular/core) "
-                "[{ selector: 'app-root' }]",
-                "src/app.ts#App @core.Tag 4:2 core.Tag(I:core/Tag)",
-                "src/app.ts#App.field @Inject 6:4 Inject(U) [Logg] [3] [true]",
-                "src/app.ts#App.run @mixin 7:5 mixin(U) [X]"}));
+  EXPECT_EQ(
+      attribute_summary(code),
+      (std::vector<std::string>{"src/app.ts#App @Component 3:2 Component(I:@angular/core) "
+                                "[{ selector: 'app-root' }]",
+                                "src/app.ts#App @core.Tag 4:2 core.Tag(I:core/Tag)",
+                                "src/app.ts#App.field @Inject 6:4 Inject(U) [Logg] [3] [true]",
+                                "src/app.ts#App.run @mixin 7:5 mixin(U) [X]"}));
   ASSERT_FALSE(code.types.empty());
   EXPECT_EQ(deps_text(code.types.back().dependencies),
             " attribute:Component(I:@angular/core) attribute:core.Tag(I:core/Tag)");

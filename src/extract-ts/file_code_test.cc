@@ -38,7 +38,8 @@ TEST(PackedFileCode, WalkedRecordsComeBackWhole) {
        "  get size(): number { return 1; }\n  set size(v: number) {}\n"
        "  abstract area(scale: number, unit: string): number;\n"
        "  run(): void { this.area(1, 'm'); ns.go(); }\n}\n"
-       "export interface Shape extends ns.Other { readonly area: number; scale(f: number): void; }\n"
+       "export interface Shape extends ns.Other { readonly area: number; scale(f: number): void; "
+       "}\n"
        "export enum Kind { Round, Square }\nexport type Pair = [A<number>, Shape];\n"
        "export function make(k: Kind): Shape { return null as any; }\n"
        "namespace inner { export class Deep {} }\nexport { make as build };\n"
@@ -48,7 +49,8 @@ TEST(PackedFileCode, WalkedRecordsComeBackWhole) {
        "  @Input() name = '';\n  @HostListener('click', ['$event']) on(e: Event) {}\n}\n"
        "class View {}\n"},
       {"lib/plain.js",
-       "const { helper } = require('./helper');\nclass Counter { #n = 0; inc() { return ++this.#n; } }\n"
+       "const { helper } = require('./helper');\nclass Counter { #n = 0; inc() { return ++this.#n; "
+       "} }\n"
        "module.exports = { Counter };\n"},
       {"src/empty.ts", ""},
   };
@@ -99,8 +101,8 @@ FileCode unusual_record() {
   m.element.location = model::Location{model::Language::kTypeScript, "src/other.ts", 7, 9};
   m.element.visibility = "";
   m.element.parameter_types = {"", "number", "number"};
-  m.element.getter = model::Accessor{"public"};
-  m.element.init_setter = model::Accessor{""};
+  m.element.set_getter(model::Accessor{"public"});
+  m.element.set_init_setter(model::Accessor{""});
   m.dependencies = {PendingDependency{NameReference{TargetUnbound{}, "Q", 8}, "calls", {}}};
   code.members.push_back(m);
   code.members.push_back(PendingMember{});
@@ -123,12 +125,16 @@ TEST(PackedFileCode, EveryDifferenceStays) {
       {"column set", [](FileCode& c) { c.types[0].element.location.column = 1; }},
       {"line zero", [](FileCode& c) { c.types[0].element.location.line = 0; }},
       {"location file", [](FileCode& c) { c.members[0].element.location.file = "src/u.ts"; }},
-      {"language", [](FileCode& c) { c.members[1].element.location.language = model::Language::kJavaScript; }},
+      {"language",
+       [](FileCode& c) { c.members[1].element.location.language = model::Language::kJavaScript; }},
       {"parameter dropped", [](FileCode& c) { c.members[0].element.parameter_types.pop_back(); }},
-      {"accessor", [](FileCode& c) { c.members[0].element.setter = model::Accessor{}; }},
+      {"accessor", [](FileCode& c) { c.members[0].element.set_setter(model::Accessor{}); }},
       {"rare field", [](FileCode& c) { c.types[0].element.files.clear(); }},
       {"base moved",
-       [](FileCode& c) { c.types[1].base = std::move(c.types[0].base); c.types[0].base.reset(); }},
+       [](FileCode& c) {
+         c.types[1].base = std::move(c.types[0].base);
+         c.types[0].base.reset();
+       }},
       {"dependency moved",
        [](FileCode& c) {
          c.members[1].dependencies = std::move(c.members[0].dependencies);

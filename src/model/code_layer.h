@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
 #include "model/box.h"
 #include "model/compact_list.h"
+#include "model/compact_optional.h"
 #include "model/element_dependency.h"
 #include "model/json_value.h"
 #include "model/record.h"
@@ -20,12 +23,23 @@ namespace aw::model {
 
 // Where a code element stands. Written inline as the element's own `language`, `file`, `line`,
 // `column` keys, never as a nested object. The file is shared by the copies of a location, so
-// the elements of one file hold its path once.
+// the elements of one file hold its path once. Made as {language, file, line, column}.
+//
+// Declared with the file first and the language last, so that the place ends in five bytes of
+// padding: an element that holds its place as [[no_unique_address]] keeps its one-byte fields
+// there rather than in room of their own.
 struct Location {
-  Language language = Language::kTypeScript;
   SharedText file;
-  std::optional<std::uint32_t> line;
-  std::optional<std::uint32_t> column;
+  OptionalPosition line;
+  OptionalPosition column;
+  Language language = Language::kTypeScript;
+
+  Location() = default;
+  Location(Language language_in,
+           SharedText file_in,
+           OptionalPosition line_in = std::nullopt,
+           OptionalPosition column_in = std::nullopt)
+      : file(std::move(file_in)), line(line_in), column(column_in), language(language_in) {}
 
   static constexpr std::string_view kName = "Location";
   template <class Self, class V>
@@ -52,6 +66,59 @@ struct Accessor {
 
   friend bool operator==(const Accessor&, const Accessor&) = default;
 };
+
+// The accessors of a property, held together out of line: most members have none.
+struct Accessors {
+  std::optional<Accessor> getter;
+  std::optional<Accessor> setter;
+  std::optional<Accessor> init_setter;
+
+  bool empty() const { return !getter && !setter && !init_setter; }
+  friend bool operator==(const Accessors&, const Accessors&) = default;
+};
+
+// One accessor of a member as the readers of its record see it: an optional accessor whose room
+// is the member's box of accessors, made when a value is read into it and dropped when the
+// last accessor in it goes.
+class AccessorSlot {
+ public:
+  using value_type = Accessor;
+
+  AccessorSlot(Box<Accessors>& box, std::optional<Accessor> Accessors::*which)
+      : box_(box), which_(which) {}
+
+  bool has_value() const { return box_ && ((*box_).*which_).has_value(); }
+  explicit operator bool() const { return has_value(); }
+  Accessor& operator*() { return *((*box_).*which_); }
+  const Accessor& operator*() const { return *((*box_).*which_); }
+  Accessor* operator->() { return &**this; }
+  const Accessor* operator->() const { return &**this; }
+  Accessor& emplace() {
+    if (!box_) {
+      box_.emplace();
+    }
+    return ((*box_).*which_).emplace();
+  }
+  void reset() {
+    if (box_) {
+      ((*box_).*which_).reset();
+      if (box_->empty()) {
+        box_.reset();
+      }
+    }
+  }
+  AccessorSlot& operator=(Accessor accessor) {
+    emplace() = std::move(accessor);
+    return *this;
+  }
+
+ private:
+  Box<Accessors>& box_;
+  std::optional<Accessor> Accessors::*which_;
+};
+
+template <>
+struct JsonCodec<AccessorSlot> : OptionalCodec<AccessorSlot, Accessor> {};
 
 // One named argument of an attribute application.
 struct NamedArgument {
@@ -80,7 +147,12 @@ struct TypeElement {
   SharedString name;
   SharedText namespace_name;  // the file's path in TypeScript: shared with the location's file
   SharedString kind;          // a fixed word for every kind the extractors write
-  Location location;
+  [[no_unique_address]] Location location;
+  // Five one-byte fields in the last bytes of the place.
+  std::optional<Attribution> attribution;
+  OptionalFlag is_sealed;
+  OptionalFlag is_abstract;
+  OptionalFlag is_static;
   SharedText assembly;    // shared by the types of one assembly
   SharedText visibility;  // a fixed word, as the kind
   SharedText base_type;   // shared with the type's name and the other types naming it
@@ -91,17 +163,12 @@ struct TypeElement {
   Box<std::string> assembly_full_name;
   TextList files;
   ElementDependencies dependencies;
-  // The small fields together, declared after the others so that no padding lies between.
-  std::optional<Attribution> attribution;
-  std::optional<bool> is_sealed;
-  std::optional<bool> is_abstract;
-  std::optional<bool> is_static;
-  std::optional<bool> is_record;
-  std::optional<bool> is_nested;
-  std::optional<bool> is_generic;
-  std::optional<bool> immutable;
-  std::optional<bool> value_type;
-  std::optional<bool> referenced;
+  OptionalFlag is_record;
+  OptionalFlag is_nested;
+  OptionalFlag is_generic;
+  OptionalFlag immutable;
+  OptionalFlag value_type;
+  OptionalFlag referenced;
 
   // Undeclared keys are read only for the position and then dropped.
   static constexpr std::string_view kName = "TypeElement";
@@ -143,20 +210,28 @@ struct MemberElement {
   SharedString declaring_type;  // the members of one type share its name, also with the type
   SharedString name;            // the members of one name share it, in every type
   SharedString kind;            // a fixed word for every kind the extractors write
-  Location location;
-  SharedText visibility;  // a fixed word, as the kind
-  std::optional<bool> is_static;
-  std::optional<bool> is_virtual;
-  std::optional<bool> is_abstract;
-  std::optional<bool> is_readonly;
+  [[no_unique_address]] Location location;
+  // In the last bytes of the place.
+  OptionalFlag is_static;
+  OptionalFlag is_virtual;
+  OptionalFlag is_abstract;
+  OptionalFlag is_readonly;
+  SharedText visibility;   // a fixed word, as the kind
   SharedText return_type;  // the few types that many members return are held once
   TextList parameter_types;
-  JoinedText full_name;  // the declaring type's name, shared with it, then ".name"
-  // Only properties have accessors: held out of line.
-  Box<Accessor> getter;
-  Box<Accessor> setter;
-  Box<Accessor> init_setter;
+  JoinedText full_name;      // the declaring type's name, shared with it, then ".name"
+  Box<Accessors> accessors;  // only properties have any: out of line
   ElementDependencies dependencies;
+
+  // The accessors; absent when the member has none.
+  const std::optional<Accessor>& getter() const { return accessor(&Accessors::getter); }
+  const std::optional<Accessor>& setter() const { return accessor(&Accessors::setter); }
+  const std::optional<Accessor>& init_setter() const { return accessor(&Accessors::init_setter); }
+  void set_getter(std::optional<Accessor> a) { set_accessor(&Accessors::getter, std::move(a)); }
+  void set_setter(std::optional<Accessor> a) { set_accessor(&Accessors::setter, std::move(a)); }
+  void set_init_setter(std::optional<Accessor> a) {
+    set_accessor(&Accessors::init_setter, std::move(a));
+  }
 
   static constexpr std::string_view kName = "MemberElement";
   static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kKeep;
@@ -174,14 +249,42 @@ struct MemberElement {
     v.optional("returnType", self.return_type);
     v.defaulted("parameterTypes", self.parameter_types, kOmitEmpty);
     v.optional("fullName", self.full_name);
-    v.optional("getter", self.getter);
-    v.optional("setter", self.setter);
-    v.optional("initSetter", self.init_setter);
+    if constexpr (std::is_const_v<Self>) {
+      v.optional("getter", self.getter());
+      v.optional("setter", self.setter());
+      v.optional("initSetter", self.init_setter());
+    } else {
+      AccessorSlot getter(self.accessors, &Accessors::getter);
+      AccessorSlot setter(self.accessors, &Accessors::setter);
+      AccessorSlot init_setter(self.accessors, &Accessors::init_setter);
+      v.optional("getter", getter);
+      v.optional("setter", setter);
+      v.optional("initSetter", init_setter);
+    }
     v.defaulted("dependencies", self.dependencies, kOmitEmpty);
   }
 
   friend bool operator==(const MemberElement&, const MemberElement&) = default;
+
+ private:
+  const std::optional<Accessor>& accessor(std::optional<Accessor> Accessors::*which) const {
+    static const std::optional<Accessor> kNone;
+    return accessors ? (*accessors).*which : kNone;
+  }
+  void set_accessor(std::optional<Accessor> Accessors::*which, std::optional<Accessor> a) {
+    AccessorSlot slot(accessors, which);
+    if (a) {
+      slot = std::move(*a);
+    } else {
+      slot.reset();
+    }
+  }
 };
+
+// The one-byte fields lie in the padding at the end of the place.
+static_assert(sizeof(Location) == 24);
+static_assert(sizeof(TypeElement) == 144);
+static_assert(sizeof(MemberElement) == 104);
 
 // One application of an attribute to a type or member. `arguments_unknown` is set when the
 // extractor could not determine the arguments; it is written only when true.

@@ -226,9 +226,9 @@ CodeLayer full_layer() {
   m.return_type = "System.Decimal";
   m.parameter_types = {"System.Int32", "System.String"};
   m.full_name = "Acme.Orders.Order.Total";
-  m.getter = Accessor{"public"};
-  m.setter = Accessor{"private"};
-  m.init_setter = Accessor{"internal"};
+  m.set_getter(Accessor{"public"});
+  m.set_setter(Accessor{"private"});
+  m.set_init_setter(Accessor{"internal"});
   m.dependencies = {{"System.Decimal", "signature", std::nullopt, std::nullopt, std::nullopt}};
 
   AttributeElement& a = layer.attributes.emplace_back();
@@ -657,6 +657,107 @@ TEST(CodeLayerJson, DeepUndeclaredValuesHitTheNestingLimit) {
       R"({"members":[{"declaringType":"T","name":"P","kind":"property","language":"dotnet","getter":{"visibility":"public","note":)" +
       deep + "}}]}";
   EXPECT_EQ(reread(text).rfind("error", 0), std::string::npos) << reread(text).substr(0, 200);
+}
+
+}  // namespace
+}  // namespace aw::model
+
+namespace aw::model {
+namespace {
+
+// The small holders read, write, compare and order exactly as the optionals they stand for.
+TEST(CompactOptional, FlagsAndPositionsActAsTheirOptionals) {
+  const std::optional<bool> flags[] = {std::nullopt, false, true};
+  for (const auto& a : flags) {
+    for (const auto& b : flags) {
+      const OptionalFlag fa = a;
+      const OptionalFlag fb = b;
+      const std::optional<bool> back = fa;
+      EXPECT_EQ(back, a);
+      EXPECT_EQ(fa == fb, a == b);
+      EXPECT_EQ(fa <=> fb, a <=> b);
+      EXPECT_EQ(fa.value_or(true), a.value_or(true));
+    }
+  }
+  const std::optional<std::uint32_t> positions[] = {std::nullopt, 0U,          1U,         255U,
+                                                    256U,         0x01020304U, 4294967295U};
+  for (const auto& a : positions) {
+    for (const auto& b : positions) {
+      const OptionalPosition pa = a;
+      const OptionalPosition pb = b;
+      const std::optional<std::uint32_t> back = pa;
+      EXPECT_EQ(back, a);
+      EXPECT_EQ(pa == pb, a == b);
+      EXPECT_EQ(pa <=> pb, a <=> b);
+    }
+  }
+  OptionalPosition p = 7U;
+  p.reset();
+  EXPECT_EQ(p, OptionalPosition());
+}
+
+// A member's one-byte fields lie in its place's padding: setting the place leaves them, and
+// setting them leaves the place.
+TEST(CompactOptional, FieldsInThePlacesPaddingStayApart) {
+  MemberElement m;
+  m.is_static = true;
+  m.is_readonly = false;
+  m.location = Location{Language::kPython, "a.py", 4294967295U, 0};
+  EXPECT_EQ(m.is_static, true);
+  EXPECT_EQ(m.is_readonly, false);
+  EXPECT_FALSE(m.is_virtual.has_value());
+  m.is_abstract = true;
+  EXPECT_EQ(m.location, (Location{Language::kPython, "a.py", 4294967295U, 0}));
+  TypeElement t;
+  t.attribution = Attribution::kPdb;
+  t.is_static = false;
+  t.location = Location{};
+  EXPECT_EQ(t.attribution, Attribution::kPdb);
+  EXPECT_EQ(t.is_static, false);
+}
+
+// The three accessors share one box that exists only while one of them is there, so a member
+// whose accessors were read as null or taken away equals one that never had any.
+TEST(MemberAccessors, TheBoxHoldsOnlyPresentAccessors) {
+  struct Case {
+    const char* name;
+    std::string_view in;
+    bool boxed;
+  };
+  const std::vector<Case> cases = {
+      {"none", R"({"declaringType":"T","name":"P","kind":"property","language":"dotnet"})", false},
+      {"all null",
+       R"({"declaringType":"T","name":"P","kind":"property","language":"dotnet","getter":null,"setter":null,"initSetter":null})",
+       false},
+      {"setter only",
+       R"({"declaringType":"T","name":"P","kind":"property","language":"dotnet","setter":{"visibility":"public"}})",
+       true},
+  };
+  MemberElement plain;
+  plain.declaring_type = "T";
+  plain.name = "P";
+  plain.kind = "property";
+  plain.location.language = Language::kDotnet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<MemberElement> m = read_json_text<MemberElement>(c.in);
+    ASSERT_TRUE(m.has_value()) << m.error().text();
+    EXPECT_EQ(m->accessors.has_value(), c.boxed);
+    EXPECT_EQ(*m == plain, !c.boxed);
+    m->set_setter(std::nullopt);
+    EXPECT_EQ(*m, plain);
+    EXPECT_FALSE(m->accessors.has_value());
+  }
+  MemberElement m = plain;
+  m.set_init_setter(Accessor{"private"});
+  m.set_getter(Accessor{"public"});
+  EXPECT_FALSE(m.setter().has_value());
+  EXPECT_EQ(m.getter()->visibility, "public");
+  EXPECT_EQ(m.init_setter()->visibility, "private");
+  m.set_getter(std::nullopt);
+  EXPECT_TRUE(m.accessors.has_value());
+  m.set_init_setter(std::nullopt);
+  EXPECT_EQ(m, plain);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "base/result.h"
 #include "model/box.h"
+#include "model/compact_optional.h"
 #include "model/json_reader.h"
 #include "model/json_value.h"
 #include "model/json_writer.h"
@@ -404,6 +405,60 @@ struct JsonCodec<std::optional<T>> : OptionalCodec<std::optional<T>, T> {};
 // A boxed value reads and writes as the optional it stands for.
 template <class T>
 struct JsonCodec<Box<T>> : OptionalCodec<Box<T>, T> {};
+
+// A flag in one byte reads and writes as the optional boolean it stands for.
+template <>
+struct JsonCodec<OptionalFlag> {
+  static bool read(JsonReader& in, OptionalFlag& out) {
+    std::optional<bool> flag;
+    if (!JsonCodec<std::optional<bool>>::read(in, flag)) {
+      return false;
+    }
+    out = flag;
+    return true;
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, OptionalFlag& out) {
+    std::optional<bool> flag;
+    if (!JsonCodec<std::optional<bool>>::read(in, v, flag)) {
+      return false;
+    }
+    out = flag;
+    return true;
+  }
+  static void write(JsonTextWriter& w, const OptionalFlag& v) {
+    JsonCodec<std::optional<bool>>::write(w, v);
+  }
+  static JsonValue to_value(const OptionalFlag& v) {
+    return JsonCodec<std::optional<bool>>::to_value(v);
+  }
+};
+
+// A position held small reads and writes as an optional u32.
+template <>
+struct JsonCodec<OptionalPosition> {
+  static bool read(JsonReader& in, OptionalPosition& out) {
+    std::optional<std::uint32_t> n;
+    if (!JsonCodec<std::optional<std::uint32_t>>::read(in, n)) {
+      return false;
+    }
+    out = n;
+    return true;
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, OptionalPosition& out) {
+    std::optional<std::uint32_t> n;
+    if (!JsonCodec<std::optional<std::uint32_t>>::read(in, v, n)) {
+      return false;
+    }
+    out = n;
+    return true;
+  }
+  static void write(JsonTextWriter& w, const OptionalPosition& v) {
+    JsonCodec<std::optional<std::uint32_t>>::write(w, v);
+  }
+  static JsonValue to_value(const OptionalPosition& v) {
+    return JsonCodec<std::optional<std::uint32_t>>::to_value(v);
+  }
+};
 
 // A shared text reads and writes as an optional text; a read text is made whole, then shared.
 template <>

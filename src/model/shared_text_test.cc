@@ -255,9 +255,9 @@ TEST(SharedText, RecordFieldsReadNullAsAbsentAndWriteBack) {
   Result<MemberElement> m = read_json_text<MemberElement>(kIn);
   ASSERT_TRUE(m.has_value()) << m.error().text();
   EXPECT_FALSE(m->location.file);
-  ASSERT_TRUE(m->getter);
-  EXPECT_EQ(m->getter->visibility, "public");
-  EXPECT_FALSE(m->setter);
+  ASSERT_TRUE(m->getter());
+  EXPECT_EQ(m->getter()->visibility, "public");
+  EXPECT_FALSE(m->setter());
   Result<std::string> out = write_json(*m, JsonStyle::kCompact);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(

@@ -303,7 +303,7 @@ TEST(CodeLayerMembers, AccessorsAndMethodFlags) {
       {"E", "protected-internal", {}, "protected-internal", {}, false},
       {"F", {}, {}, {}, {}, true},
   };
-  auto word = [](const model::Box<model::Accessor>& a) {
+  auto word = [](const std::optional<model::Accessor>& a) {
     return a ? std::optional<std::string>(a->visibility) : std::nullopt;
   };
   for (const PropertyCase& c : cases) {
@@ -311,9 +311,9 @@ TEST(CodeLayerMembers, AccessorsAndMethodFlags) {
     const model::MemberElement& m = layer.member("Lib.Props", c.name);
     EXPECT_EQ(m.kind, "property");
     EXPECT_EQ(m.visibility, c.visibility);
-    EXPECT_EQ(word(m.getter), c.getter);
-    EXPECT_EQ(word(m.setter), c.setter);
-    EXPECT_EQ(word(m.init_setter), c.init_setter);
+    EXPECT_EQ(word(m.getter()), c.getter);
+    EXPECT_EQ(word(m.setter()), c.setter);
+    EXPECT_EQ(word(m.init_setter()), c.init_setter);
     EXPECT_EQ(m.is_readonly, c.readonly);
     EXPECT_EQ(m.is_virtual, c.getter.has_value());
     EXPECT_EQ(m.is_static, false);

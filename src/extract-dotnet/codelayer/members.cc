@@ -223,14 +223,14 @@ void add_property(const TypeScope& scope,
   const MethodDefinition* getter = accessor(property.getter);
   const MethodDefinition* setter = accessor(property.setter);
   if (getter != nullptr) {
-    element.getter = model::Accessor{std::string(member_visibility(getter->flags))};
+    element.set_getter(model::Accessor{std::string(member_visibility(getter->flags))});
   }
   if (setter != nullptr) {
     model::Accessor a{std::string(member_visibility(setter->flags))};
     if (is_init_only(scope, *setter)) {
-      element.init_setter = std::move(a);
+      element.set_init_setter(std::move(a));
     } else {
-      element.setter = std::move(a);
+      element.set_setter(std::move(a));
     }
   }
   element.is_readonly = setter == nullptr;
@@ -481,8 +481,8 @@ const EnumUnderlyingTypes& no_enums() {
 
 }  // namespace
 
-model::ElementDependencies ordered_element_dependencies(
-    const TypeIndex& index, const std::vector<PendingEdge>& edges) {
+model::ElementDependencies ordered_element_dependencies(const TypeIndex& index,
+                                                        const std::vector<PendingEdge>& edges) {
   // What `edges_to_element_dependencies` makes of an edge, held as views into the edge until
   // the order is known, so that an entry repeated many times is made only once.
   struct Key {
@@ -565,8 +565,7 @@ model::ElementDependencies ordered_element_dependencies(
 }
 
 model::ElementDependencies merge_element_dependencies(
-    std::span<const model::ElementDependencies* const> lists,
-    model::ElementDependencies* spare) {
+    std::span<const model::ElementDependencies* const> lists, model::ElementDependencies* spare) {
   using Entry = const model::ElementDependency*;
   const model::ElementDependencies* only = nullptr;
   std::size_t total = 0;

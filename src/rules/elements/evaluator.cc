@@ -394,7 +394,7 @@ bool member_immutable(const model::MemberElement& m) {
     return flag(m.is_readonly);
   }
   if (m.kind == "property") {
-    return !m.setter.has_value();
+    return !m.setter().has_value();
   }
   return true;
 }
@@ -500,7 +500,7 @@ bool type_has_no_mutable_state(const ElementEvaluationContext& context,
     if (flag(m->is_static)) {
       continue;
     }
-    if (m->kind == "property" && m->setter) {
+    if (m->kind == "property" && m->setter()) {
       return false;
     }
     if (m->kind == "field" && !flag(m->is_readonly)) {
@@ -512,7 +512,7 @@ bool type_has_no_mutable_state(const ElementEvaluationContext& context,
 
 bool member_is_read_only(const model::MemberElement& member) {
   if (member.kind == "property") {
-    return !member.setter && !member.init_setter;
+    return !member.setter() && !member.init_setter();
   }
   return member.kind == "field" && flag(member.is_readonly);
 }
@@ -805,13 +805,13 @@ Result<bool> evaluate_predicate(ElementEvaluationContext& c,
       break;
     }
     case kHaveGetter:
-      value = member != nullptr && member->getter.has_value();
+      value = member != nullptr && member->getter().has_value();
       break;
     case kHaveSetter:
-      value = member != nullptr && (member->setter || member->init_setter);
+      value = member != nullptr && (member->setter() || member->init_setter());
       break;
     case kHaveInitOnlySetter:
-      value = member != nullptr && member->init_setter.has_value();
+      value = member != nullptr && member->init_setter().has_value();
       break;
     case kAdhereToPlantUmlDiagram: {
       const auto* diagram = std::get_if<config::DiagramArgument>(&term.argument);
@@ -823,13 +823,14 @@ Result<bool> evaluate_predicate(ElementEvaluationContext& c,
     }
     default:
       if (entry >= kFirstGetter && entry < kFirstSetter) {
-        value = member != nullptr && member->getter &&
-                member->getter->visibility == kAccessorWords[entry - kFirstGetter];
+        value = member != nullptr && member->getter() &&
+                member->getter()->visibility == kAccessorWords[entry - kFirstGetter];
       } else if (entry >= kFirstSetter && entry < kAdhereToPlantUmlDiagram) {
-        const model::Box<model::Accessor>& setter = member != nullptr && member->setter
-                                                        ? member->setter
-                                                    : member != nullptr ? member->init_setter
-                                                                        : std::nullopt;
+        static const std::optional<model::Accessor> kNone;
+        const std::optional<model::Accessor>& setter = member != nullptr && member->setter()
+                                                           ? member->setter()
+                                                       : member != nullptr ? member->init_setter()
+                                                                           : kNone;
         value = setter && setter->visibility == kAccessorWords[entry - kFirstSetter];
       }
       break;
