@@ -75,19 +75,7 @@ std::vector<std::string> child_parts(const TextSet& set, const std::string& key,
 rules::CodeLayerIndex plantuml_index(const model::GraphDocument& document) {
   rules::CodeLayerIndex x;
   if (document.code) {
-    std::vector<std::pair<std::string_view, const model::TypeElement*>> types;
-    types.reserve(document.code->types.size());
-    for (const model::TypeElement& t : document.code->types) {
-      types.emplace_back(t.full_name, &t);
-    }
-    std::stable_sort(types.begin(), types.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < types.size(); ++i) {
-      if (i + 1 < types.size() && types[i + 1].first == types[i].first) {
-        continue;
-      }
-      x.types_by_full_name.emplace_hint(x.types_by_full_name.end(), types[i]);
-    }
+    rules::index_types_by_full_name(*document.code, x);
   }
   x.modules.reserve(document.modules.size());
   for (const model::Module& m : document.modules) {

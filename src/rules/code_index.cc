@@ -49,11 +49,8 @@ const model::Module* CodeLayerIndex::module(std::string_view source) const {
   return it == modules_by_source_.end() ? nullptr : it->second;
 }
 
-CodeLayerIndex index_code_layer(const model::GraphDocument& document) {
-  const model::CodeLayer& code = document.code ? *document.code : empty_layer();
-  CodeLayerIndex x;
-
-  // Types: sorted pairs, the last of equal names kept.
+void index_types_by_full_name(const model::CodeLayer& code, CodeLayerIndex& x) {
+  // Sorted pairs, the last of equal names kept.
   std::vector<std::pair<std::string_view, const model::TypeElement*>> types;
   types.reserve(code.types.size());
   for (const model::TypeElement& t : code.types) {
@@ -67,6 +64,13 @@ CodeLayerIndex index_code_layer(const model::GraphDocument& document) {
     }
     x.types_by_full_name.emplace_hint(x.types_by_full_name.end(), types[i]);
   }
+}
+
+CodeLayerIndex index_code_layer(const model::GraphDocument& document) {
+  const model::CodeLayer& code = document.code ? *document.code : empty_layer();
+  CodeLayerIndex x;
+
+  index_types_by_full_name(code, x);
 
   for (const model::MemberElement& m : code.members) {
     x.members.push_back(&m);

@@ -52,6 +52,9 @@ struct CodeLayerIndex {
   friend CodeLayerIndex index_code_layer(const model::GraphDocument& document);
 };
 
+// Fills the index's types by full name from a layer (the later of two with one name wins).
+void index_types_by_full_name(const model::CodeLayer& code, CodeLayerIndex& x);
+
 // Builds the index; a document without `code` is indexed as if its layer were empty.
 CodeLayerIndex index_code_layer(const model::GraphDocument& document);
 

@@ -215,19 +215,6 @@ namespace {
 
 using model::record_internal::ValueFieldAt;
 
-// The field positions of a record with one of the keys, as bits.
-template <class R>
-std::uint64_t field_bits(std::initializer_list<std::string_view> keys) {
-  const model::RecordInfo& info = model::record_info<R>();
-  std::uint64_t bits = 0;
-  for (std::string_view k : keys) {
-    const int idx = info.find(k);
-    AW_CHECK(idx >= 0);
-    bits |= std::uint64_t{1} << idx;
-  }
-  return bits;
-}
-
 template <class R>
 std::uint64_t required_bits() {
   const model::RecordInfo& info = model::record_info<R>();

@@ -11,18 +11,6 @@ namespace aw::rules {
 
 namespace {
 
-template <class R>
-std::uint64_t bits_of(std::initializer_list<std::string_view> keys) {
-  const model::RecordInfo& info = model::record_info<R>();
-  std::uint64_t bits = 0;
-  for (std::string_view k : keys) {
-    const int idx = info.find(k);
-    AW_CHECK(idx >= 0);
-    bits |= std::uint64_t{1} << idx;
-  }
-  return bits;
-}
-
 // What a dependency rule's `to` side reads of a dependency beyond what every rule reads.
 std::uint64_t to_side_fields(const config::ToRestriction& to) {
   std::vector<std::string_view> keys;
@@ -68,24 +56,25 @@ KeptFields evaluation_fields_of(const config::Configuration& configuration,
   // Every pass walks the modules by source and their dependencies by target; the keys after
   // `project` are the ones the evaluation writes, read back into the records. Core and
   // unresolved modules and those not followed are left out of the graph's derived facts.
-  kept.module = bits_of<model::Module>({"source", "dependencies", "coreModule", "couldNotResolve",
-                                        "matchesDoNotFollow", "project", "valid", "dependents",
-                                        "orphan", "reachable", "reaches", "rules", "instability",
-                                        "matchesFocus", "matchesReaches", "matchesHighlight"});
+  kept.module = field_bits<model::Module>(
+      {"source", "dependencies", "coreModule", "couldNotResolve", "matchesDoNotFollow", "project",
+       "valid", "dependents", "orphan", "reachable", "reaches", "rules", "instability",
+       "matchesFocus", "matchesReaches", "matchesHighlight"});
   if (gates.metrics) {
-    kept.module |= bits_of<model::Module>({"experimentalStats"});
+    kept.module |= field_bits<model::Module>({"experimentalStats"});
   }
-  kept.dependency = bits_of<model::Dependency>(
+  kept.dependency = field_bits<model::Dependency>(
       {"resolved", "valid", "circular", "cycle", "rules", "instability"});
   if (gates.cycles) {
-    kept.dependency |= bits_of<model::Dependency>({"dependencyTypes"});
+    kept.dependency |= field_bits<model::Dependency>({"dependencyTypes"});
   }
   const bool any_rule = !configuration.forbidden.empty() || !configuration.allowed.empty() ||
                         !configuration.required.empty();
   if (any_rule || !configuration.known_violations.empty()) {
     // A violation names the dependency's module text and types, its identity the dependency's
     // kind; graph filters and the types and kind conditions read those too.
-    kept.dependency |= bits_of<model::Dependency>({"module", "dependencyTypes", "dependencyKind"});
+    kept.dependency |=
+        field_bits<model::Dependency>({"module", "dependencyTypes", "dependencyKind"});
   }
   for (const std::vector<config::Rule>* list :
        {&configuration.forbidden, &configuration.allowed, &configuration.required}) {
