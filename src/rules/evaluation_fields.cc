@@ -13,34 +13,29 @@ namespace {
 
 // What a dependency rule's `to` side reads of a dependency beyond what every rule reads.
 std::uint64_t to_side_fields(const config::ToRestriction& to) {
-  std::vector<std::string_view> keys;
+  using D = model::Dependency;
+  std::uint64_t bits = 0;
   if (to.could_not_resolve) {
-    keys.push_back("couldNotResolve");
+    bits |= field_bits<D>({"couldNotResolve"});
   }
   if (to.dynamic) {
-    keys.push_back("dynamic");
+    bits |= field_bits<D>({"dynamic"});
   }
   if (to.exotically_required) {
-    keys.push_back("exoticallyRequired");
+    bits |= field_bits<D>({"exoticallyRequired"});
   }
   if (to.exotic_require || to.exotic_require_not) {
-    keys.push_back("exoticRequire");
+    bits |= field_bits<D>({"exoticRequire"});
   }
   if (to.pre_compilation_only) {
-    keys.push_back("preCompilationOnly");
+    bits |= field_bits<D>({"preCompilationOnly"});
   }
   if (to.ancestor) {
     // A core or unresolved target is never an ancestor.
-    keys.push_back("coreModule");
-    keys.push_back("couldNotResolve");
+    bits |= field_bits<D>({"coreModule", "couldNotResolve"});
   }
   if (to.license || to.license_not) {
-    keys.push_back("license");
-  }
-  const model::RecordInfo& info = model::record_info<model::Dependency>();
-  std::uint64_t bits = 0;
-  for (std::string_view k : keys) {
-    bits |= std::uint64_t{1} << info.find(k);
+    bits |= field_bits<D>({"license"});
   }
   return bits;
 }

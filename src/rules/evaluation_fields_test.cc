@@ -6,6 +6,7 @@
 
 #include "model/record.h"
 #include "rules/evaluate.h"
+#include "rules/testing/evaluation.h"
 #include "rules/testing/values.h"
 
 namespace aw::rules {
@@ -15,22 +16,12 @@ using testing::json;
 using testing::text;
 
 config::Configuration rules_of(std::string_view rules, std::string_view known = "[]") {
-  config::Configuration c;
-  JsonValue v = json(rules);
-  for (auto [key, into] : {std::pair{"forbidden", &c.forbidden}, std::pair{"allowed", &c.allowed},
-                           std::pair{"required", &c.required}}) {
-    auto list = config::rule_list_from_key(v.as_object(), key);
-    EXPECT_TRUE(list.has_value()) << key;
-    if (list.has_value()) {
-      *into = std::move(*list);
-    }
-  }
+  config::Configuration c = testing::configuration_of(rules);
   auto entries = config::known_violations_from_value(json(known));
   EXPECT_TRUE(entries.has_value()) << known;
   if (entries.has_value()) {
     c.known_violations = std::move(*entries);
   }
-  c.allowed_severity = model::Severity::kWarn;
   return c;
 }
 

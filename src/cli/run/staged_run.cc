@@ -399,15 +399,16 @@ CommandOutput run_cruise(const RunContext& context,
     plan = plan_cruise_cache(context, configuration, args, options, liveness, output_type,
                              output_target, inputs.report_options);
   }
-  // A report of violations alone never shows a dependency's cycle; the search is left out when
-  // no kept evaluation, ratchet or given graph's caller reads the document after it.
-  options.cycles_unread = !given && !plan.settings && configuration.config.ratchets.empty() &&
-                          report::output_type_shows_no_cycles(output_type);
-  // Nor is the code layer made when nothing after the extraction reads it.
+  // Only the report reads the document after the run: no kept evaluation, ratchet or given
+  // graph's caller does.
   const config::Configuration& set = configuration.config;
+  const bool report_alone_reads = !given && !plan.settings && set.ratchets.empty();
+  // A report of violations alone never shows a dependency's cycle: the search is left out.
+  options.cycles_unread = report_alone_reads && report::output_type_shows_no_cycles(output_type);
+  // Nor is the code layer made when no rule and no report reads it.
   options.code_unread =
-      !given && !plan.settings && !options.affected && set.ratchets.empty() &&
-      set.elements.empty() && set.slices.empty() && set.diagrams.empty() &&
+      report_alone_reads && !options.affected && set.elements.empty() && set.slices.empty() &&
+      set.diagrams.empty() &&
       !rules::uses_language_scope_keys(set.forbidden, set.allowed, set.required) &&
       report::output_type_reads_no_code(output_type);
   StagedOutcome staged;
