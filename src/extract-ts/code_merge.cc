@@ -9,7 +9,6 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +27,7 @@
 #include <utility>
 #include <variant>
 
-#include "base/pool_room.h"
+#include "base/release_arena.h"
 #include "base/result.h"
 #include "extract-ts/internal/mapped_storage.h"
 #include "extract-ts/names.h"
@@ -68,15 +67,6 @@ class PlacedList {
       }
     }
     std::allocator<T>().deallocate(data_, count_);
-  }
-
-  // Has the pool map the pages of the room before any slot is built. The room of a long list
-  // runs to hundreds of megabytes, and its first touch costs a fault per page; mapped ahead,
-  // beside work that keeps few threads busy, the builders then write to mapped pages only.
-  void map_on_pool() {
-    if (data_ != nullptr) {
-      base::map_pages_on_pool(data_, data_ + count_);
-    }
   }
 
   // Slots of different numbers may be built by different threads at once.
@@ -458,15 +448,47 @@ model::ElementDependencies convert(const NameResolutionIndex& index,
   return out;
 }
 
-// Moves the type elements of `code` into their places. Their references are resolved once
-// every type stands in its place, since the names they resolve to are looked up there.
+// What the resolution of names reads of a type once the type has moved to its place.
+struct TypeReferences {
+  std::uint32_t base = PackedType::kNone;  // in the record's `references`
+  PackedRange interfaces;                  // in `references`
+  PackedRange dependencies;                // in `dependencies`
+};
+
+// Moves the type elements of `code` into their places and frees the record's types, keeping
+// what their references need in `references`. The references are resolved once every type
+// stands in its place, since the names they resolve to are looked up there.
 void move_types(PackedFileCode& code,
                 const FileOffsets& at,
                 const TypeOrder& types,
-                PlacedList<model::TypeElement>& placed) {
+                PlacedList<model::TypeElement>& placed,
+                std::vector<TypeReferences>& references) {
+  references.reserve(code.types.size());
   for (std::size_t i = 0; i < code.types.size(); ++i) {
-    placed.build(types.slot[at.types + i], [&] { return take_type_element(code, code.types[i]); });
+    PackedType& t = code.types[i];
+    references.push_back(TypeReferences{t.base, t.interfaces, t.dependencies});
+    placed.build(types.slot[at.types + i], [&] { return take_type_element(code, t); });
   }
+  base::free_room(code.types);
+  base::free_room(code.rare_types);
+}
+
+// The records in the order in which the lists `list` of them lie in the room they share, so
+// that records consumed in this order give that room back to the system one chunk after
+// another while the merged lists grow.
+template <class List>
+std::vector<std::size_t> in_room_order(const std::vector<PackedFileCode>& records,
+                                       List PackedFileCode::*list) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> places(records.size());
+  for_each_file(records.size(), [&](std::size_t i) {
+    places[i] = {base::ReleaseArena::place_of((records[i].*list).data()), i};
+  });
+  tbb::parallel_sort(places.begin(), places.end());
+  std::vector<std::size_t> order(records.size());
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    order[k] = places[k].second;
+  }
+  return order;
 }
 
 // The resolved dependencies of the members of one record that have any, by member number.
@@ -475,16 +497,18 @@ using MemberDependencies = std::vector<std::pair<std::uint32_t, model::ElementDe
 // Resolves every name of `code` that the index serves: the references of its types in their
 // places, the attribute types of its attributes and the typed receivers of its calls where they
 // stand (a receiver that resolves becomes the class it names; one that does not stays typed),
-// and the dependencies of its members, in order, into `member_dependencies`. Frees its types and
-// the pending references and dependencies. Says whether a member has dependencies.
+// and the dependencies of its members, in order, into `member_dependencies`. Frees the types'
+// references and the pending references and dependencies. Says whether a member has
+// dependencies.
 bool resolve_names(const NameResolutionIndex& index,
                    PackedFileCode& code,
                    const FileOffsets& at,
                    const TypeOrder& types,
+                   std::vector<TypeReferences>& references,
                    model::CodeLayer& layer,
                    MemberDependencies& member_dependencies) {
-  for (std::size_t i = 0; i < code.types.size(); ++i) {
-    const PackedType& t = code.types[i];
+  for (std::size_t i = 0; i < references.size(); ++i) {
+    const TypeReferences& t = references[i];
     model::TypeElement& e = layer.types[types.slot[at.types + i]];
     if (t.base != PackedType::kNone) {
       NameReference& base = code.references[t.base];
@@ -502,9 +526,8 @@ bool resolve_names(const NameResolutionIndex& index,
     }
     e.dependencies = convert(index, code, t.dependencies);
   }
-  code.types = {};
-  code.rare_types = {};
-  code.references = {};
+  base::free_room(references);
+  base::free_room(code.references);
   for (PendingAttribute& a : code.attributes) {
     if (auto full = resolve_name_reference(index, code.file, a.attribute.target)) {
       a.element.attribute_type = std::move(*full);
@@ -524,7 +547,7 @@ bool resolve_names(const NameResolutionIndex& index,
       member_dependencies.emplace_back(static_cast<std::uint32_t>(i), std::move(dependencies));
     }
   }
-  code.dependencies = {};
+  base::free_room(code.dependencies);
   return !member_dependencies.empty();
 }
 
@@ -544,10 +567,10 @@ void place_members(PackedFileCode& code,
     }
   }
   // The texts served the members alone.
-  code.members = {};
-  code.rare_members = {};
-  code.texts = {};
-  member_dependencies = {};
+  base::free_room(code.members);
+  base::free_room(code.rare_members);
+  base::free_room(code.texts);
+  base::free_room(member_dependencies);
 }
 
 // The attributes of the records (their types resolved) in canonical order, equal keys in file
@@ -579,7 +602,7 @@ std::vector<model::AttributeElement> place_attributes(std::vector<PackedFileCode
                         placed.construct(k, std::move(*elements[order[k]]));
                       }
                     });
-  for_each_file(records.size(), [&](std::size_t i) { records[i].attributes = {}; });
+  for_each_file(records.size(), [&](std::size_t i) { base::free_room(records[i].attributes); });
   return std::move(placed).release();
 }
 
@@ -773,7 +796,7 @@ void resolve_calls(std::vector<PackedFileCode>& records,
       e.location = std::move(call.location);
       resolved[offsets[i].calls + j] = std::move(e);
     }
-    code.calls = {};
+    base::free_room(code.calls);
   });
 
   // Sorted by caller, callee and line, equal keys in file order.
@@ -838,7 +861,7 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
   std::vector<PackedFileCode> packed(records.size());
   for_each_file(records.size(),
                 [&](std::size_t i) { packed[i] = pack_file_code(std::move(records[i])); });
-  records = {};
+  base::free_room(records);
   return merge_packed_code_layer(std::move(packed));
 }
 
@@ -860,8 +883,6 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
   // The canonical places and the modules' table are independent of each other. The records'
   // exports and resolved specifiers stay where they are until every name is resolved: the index
   // views them.
-  // The sorts keep only a few threads busy, so the rest map the pages of the types' list
-  // meanwhile.
   TypeOrder types;
   MemberOrder members;
   std::vector<ModuleView> modules(records.size());
@@ -870,56 +891,57 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
   PlacedList<model::MemberElement> placed_members(total.members);
   {
     const PrefixRanks ranks(records);
-    tbb::parallel_invoke(
-        [&] {
-          // A thread that waits inside the sorts takes only their own tasks, never a piece of
-          // the mapping, so the sorts end as soon as their own work does.
-          tbb::this_task_arena::isolate([&] {
-            tbb::parallel_invoke(
-                [&] { types = order_types(records, offsets, ranks, total.types); },
-                [&] { members = order_members(records, offsets, ranks, total.members); },
-                [&] {
-                  std::vector<std::string_view> keys(records.size());
-                  for (std::size_t i = 0; i < records.size(); ++i) {
-                    keys[i] = records[i].file;
-                    modules[i] = {&records[i].exports, &records[i].resolved};
-                  }
-                  paths = TextTable(std::move(keys));
-                });
-          });
-        },
-        [&] { placed_types.map_on_pool(); });
+    tbb::parallel_invoke([&] { types = order_types(records, offsets, ranks, total.types); },
+                         [&] { members = order_members(records, offsets, ranks, total.members); },
+                         [&] {
+                           std::vector<std::string_view> keys(records.size());
+                           for (std::size_t i = 0; i < records.size(); ++i) {
+                             keys[i] = records[i].file;
+                             modules[i] = {&records[i].exports, &records[i].resolved};
+                           }
+                           paths = TextTable(std::move(keys));
+                         });
   }
 
+  // The merged lists' pages are first touched as their elements are built, while the records
+  // they come from give their room back, so that the two are never held whole at once.
   model::CodeLayer layer;
-  for_each_file(records.size(),
-                [&](std::size_t i) { move_types(records[i], offsets[i], types, placed_types); });
+  std::vector<std::vector<TypeReferences>> type_references(records.size());
+  {
+    const std::vector<std::size_t> order = in_room_order(records, &PackedFileCode::types);
+    for_each_file(order.size(), [&](std::size_t k) {
+      const std::size_t i = order[k];
+      move_types(records[i], offsets[i], types, placed_types, type_references[i]);
+    });
+  }
   layer.types = std::move(placed_types).release();
-  // Every name is resolved, and the types' part of every record and the exports that the index
-  // reads are freed, before the room of the members is touched, so that they are never held at
-  // once.
   std::vector<MemberDependencies> member_dependencies(records.size());
   std::atomic<bool> members_depend = false;
   {
     const NameResolutionIndex index(std::move(modules), std::move(paths),
                                     known_full_names(layer, types));
     for_each_file(records.size(), [&](std::size_t i) {
-      if (resolve_names(index, records[i], offsets[i], types, layer, member_dependencies[i])) {
+      if (resolve_names(index, records[i], offsets[i], types, type_references[i], layer,
+                        member_dependencies[i])) {
         members_depend.store(true, std::memory_order_relaxed);
       }
     });
   }
+  base::free_room(type_references);
   for_each_file(records.size(), [&](std::size_t i) {
     PackedFileCode& code = records[i];
-    code.exports = {};
+    base::free_room(code.exports);
     code.specifiers = {};
     code.resolved = {};
   });
-  placed_members.map_on_pool();
-  for_each_file(records.size(), [&](std::size_t i) {
-    place_members(records[i], offsets[i], members, member_dependencies[i], placed_members);
-  });
-  member_dependencies = {};
+  {
+    const std::vector<std::size_t> order = in_room_order(records, &PackedFileCode::members);
+    for_each_file(order.size(), [&](std::size_t k) {
+      const std::size_t i = order[k];
+      place_members(records[i], offsets[i], members, member_dependencies[i], placed_members);
+    });
+  }
+  base::free_room(member_dependencies);
   layer.members = std::move(placed_members).release();
   if (total.attributes > 0) {
     layer.attributes = place_attributes(records, offsets, total.attributes);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/release_arena.h"
 #include "extract-ts/code_records.h"
 #include "extract-ts/declarations.h"
 #include "model/code_layer.h"
@@ -133,10 +134,16 @@ struct PackedMember {
   friend bool operator==(const PackedMember&, const PackedMember&) = default;
 };
 
+// The lists of the types and members, which hold most of a record, lie in room that goes back to
+// the system as the merge consumes the records, so that the merged lists take its place. The
+// merge consumes every record's types before any record's members, so the two lie apart.
+template <class T, std::size_t Room>
+using PackedList = std::vector<T, base::ReleaseAllocator<T, Room>>;
+
 struct PackedFileCode {
   std::string file;
-  std::vector<PackedType> types;
-  std::vector<PackedMember> members;
+  PackedList<PackedType, 0> types;
+  PackedList<PackedMember, 1> members;
   std::vector<model::SharedString> texts;  // the members' parameter types
   std::vector<NameReference> references;
   std::vector<PendingDependency> dependencies;
