@@ -1,33 +1,33 @@
 // Linked into every executable that runs on mimalloc (see aw_use_allocator).
 //
-// The extractors touch hundreds of megabytes of fresh memory from every worker thread at once,
-// so the heap's segments are asked for in 2 MiB pages; mimalloc falls back to small pages where
-// the system gives no large ones. Measured against 4 KiB pages on whole cruises of a generated
-// 10,000-file TypeScript tree (bench/heap_settings.sh: one binary run with each setting,
-// interleaved round by round, beside the parse floor), four sessions on a shared 15-core
-// machine under a load of 30 to 50, CPU seconds (user+sys) a cruise:
+// The heap's segments lie in the system's small (4 KiB) pages. Large (2 MiB) pages were asked
+// for once, to cut the faults of the fresh memory the extractors touch from every worker thread;
+// measured again on whole cruises of a generated 10,000-file TypeScript tree, the same binary
+// with each setting, interleaved round by round on a shared 15-core machine (wall seconds, CPU
+// seconds user+sys, peak resident memory):
 //
-//   cores  2 MiB pages              4 KiB pages              peak RSS, 2 MiB / 4 KiB
-//      15  17.0  10.1  11.7  10.4   17.0  10.4  12.2  10.2   548-586 / 507-517 MB
-//       2  12.6  10.6  11.6  11.9   13.1  10.6  12.8  11.5   483-486 / 473-476 MB
+//   cores  output  2 MiB pages               4 KiB pages
+//      15  json    2.12  14.24  356 MiB      2.00  13.91  299 MiB
+//      15  err     1.16   9.50  107 MiB      1.12   9.51   78 MiB
+//       2  json    5.75  11.34  312 MiB      5.86  11.58  257 MiB
+//       2  err     3.51   6.95   66 MiB      3.42   6.75   62 MiB
 //
-// Summed over the sessions large pages cost 1% less CPU on all cores and 3% less on two, less
-// than the sessions differ among themselves, and they hold 40-77 MB more at the peak on all
-// cores; the mean wall times moved by up to 40% between rows of one setting, so they decide
-// nothing. Small pages were not faster on both, so large pages stay; MIMALLOC_LARGE_OS_PAGES=0
-// trades that CPU for the memory.
+// The times differ by less than the rounds do among themselves, on both machines' shapes; the
+// memory does not: a large page is resident as soon as one byte of it is written, so lists filled
+// in pieces across their length, and chunks of freed memory not handed back whole, hold up to a
+// large page each. At 100,000 files (`-T json`) large pages held 2,817 MiB, small ones 2,278
+// MiB. So the heap keeps mimalloc's own default; MIMALLOC_LARGE_OS_PAGES=1 asks for large pages.
 //
 // Freed memory is handed back to the system only after it has lain unused for a second, not
 // after mimalloc's usual 25 ms: a cruise frees each file's records while it builds the merged
 // lists, and memory handed back in between would be faulted in and cleared again at once. A
 // long-running server still returns what it no longer uses.
 //
-// A thread's first segment is committed whole as well, not piece by piece on demand: the pool's
-// workers each build their share of the records there, and committed on demand it would lie in
-// small pages, with a fault for every 4 KiB (mimalloc's own lazier commit measured no faster).
+// A thread's first segment is committed whole, not piece by piece on demand: the pool's workers
+// each build their share of the records there (mimalloc's own lazier commit measured no faster).
 //
-// MIMALLOC_LARGE_OS_PAGES, MIMALLOC_DECOMMIT_DELAY and MIMALLOC_EAGER_COMMIT_DELAY in the
-// environment still decide when set.
+// MIMALLOC_DECOMMIT_DELAY and MIMALLOC_EAGER_COMMIT_DELAY in the environment still decide when
+// set.
 #include <mimalloc.h>
 
 #include <cstddef>
@@ -38,11 +38,8 @@ namespace {
 
 constexpr long kDecommitDelayMs = 1000;
 
-// Before any static object of ours is built, so that nearly the whole heap lies in large pages.
+// Before any static object of ours is built, so that the whole heap is made with these settings.
 [[gnu::constructor(101)]] void set_heap_options() {
-  if (std::getenv("MIMALLOC_LARGE_OS_PAGES") == nullptr) {
-    mi_option_enable(mi_option_large_os_pages);
-  }
   if (std::getenv("MIMALLOC_DECOMMIT_DELAY") == nullptr) {
     mi_option_set(mi_option_decommit_delay, kDecommitDelayMs);
   }
