@@ -155,7 +155,7 @@ void BM_Cycles(benchmark::State& state) {
     double entries = 0;
     double circular = 0;
     for (const auto& per_module : *cycles) {
-      for (const JsonArray& cycle : per_module) {
+      for (const auto& cycle : per_module) {
         entries += static_cast<double>(cycle.size());
         circular += cycle.empty() ? 0 : 1;
       }
