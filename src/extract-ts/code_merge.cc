@@ -363,7 +363,6 @@ TypeOrder order_types(const std::vector<PackedFileCode>& records,
 // The canonical places of the members: sorted by declaring type, full name, name and kind,
 // equal keys in file order.
 struct MemberOrder {
-  std::vector<Index> sorted;        // canonical position to file-order number
   std::vector<Index> slot;          // file-order number to canonical position
   std::vector<std::size_t> starts;  // rank of the declaring type to where its members begin
 };
@@ -387,8 +386,9 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
       rank[seq] = static_cast<Index>(ranks.rank(m.declaring_type.view(), i));
     }
   });
-  order.sorted = sort_by_rank(rank, ranks.count(), order.starts);
-  refine_ranks(order.sorted, order.starts, [&](std::size_t r, std::size_t a, std::size_t b) {
+  // Canonical position to file-order number, needed only to find each member's slot.
+  std::vector<Index> sorted = sort_by_rank(rank, ranks.count(), order.starts);
+  refine_ranks(sorted, order.starts, [&](std::size_t r, std::size_t a, std::size_t b) {
     const std::size_t common = ranks.common_length(r);
     const PackedFileCode& cx = records[file[a]];
     const PackedFileCode& cy = records[file[b]];
@@ -424,7 +424,7 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        order.slot[order.sorted[k]] = static_cast<Index>(k);
+                        order.slot[sorted[k]] = static_cast<Index>(k);
                       }
                     });
   return order;
