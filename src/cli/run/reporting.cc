@@ -232,8 +232,9 @@ void prefetch_texts(const T& record) {
   T::describe(record, visit);
 }
 
-// About how much text an element makes, in units of a plain module: a module's cycles make
-// most of its text when it stands on a large cycle.
+// About how much text an element makes, in units of a plain element (a code element, or a
+// module's own keys): each of a module's dependencies writes about as much again, and its cycles
+// make most of its text when it stands on a large cycle.
 template <class T>
 std::size_t text_weight(const T&) {
   return 1;
@@ -245,7 +246,7 @@ std::size_t text_weight(const model::Module& module) {
       steps += d.cycle->size();
     }
   }
-  return 1 + steps / 16;
+  return 1 + module.dependencies.size() + steps / 16;
 }
 
 // Writes a long array of records with its elements made in parallel: blocks of elements are
@@ -255,8 +256,8 @@ std::size_t text_weight(const model::Module& module) {
 // not make a batch of gigabytes. The text is the one the record's own writer makes.
 template <class T>
 void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items, bool& valid) {
-  constexpr std::size_t kBlock = 256;
-  constexpr std::size_t kBatch = 64;
+  constexpr std::size_t kBlock = 128;
+  constexpr std::size_t kBatch = 32;
   w.begin_array();
   const std::uint32_t depth = w.depth();
   // Block k holds items [begins[k], begins[k + 1]).
