@@ -119,8 +119,8 @@ class SharedText::Table {
   static constexpr std::size_t kRecent = 256;
   static constexpr std::size_t kHeldForProcess = 4096;
 
-  // The bits of a hash kept beside its text: those above the ones that chose the part, whose
-  // low bits are also the text's home slot in its part.
+  // The bits of a hash kept beside its text: those above the ones that chose the part, which
+  // also give the text's home slot in its part.
   static std::uint32_t tag_of(std::size_t hash) noexcept {
     return static_cast<std::uint32_t>(hash / kParts);
   }
@@ -138,17 +138,21 @@ class SharedText::Table {
     std::mutex mutex;
     std::unique_ptr<Held*[]> texts;         // nullptr: a free slot
     std::unique_ptr<std::uint32_t[]> tags;  // beside each text, its hash's tag
-    std::size_t size = 0;                   // slots, a power of two, or none at all
+    std::size_t size = 0;                   // slots, or none at all
     std::size_t count = 0;                  // texts held
 
-    std::size_t home(std::uint32_t tag) const noexcept { return tag & (size - 1); }
+    // The tag scaled to the slots: any number of slots will do, so the part grows by half.
+    std::size_t home(std::uint32_t tag) const noexcept {
+      return static_cast<std::size_t>((std::uint64_t{tag} * size) >> 32);
+    }
+    std::size_t next(std::size_t i) const noexcept { return i + 1 == size ? 0 : i + 1; }
 
     // The slot of `text`, or kNone.
     std::size_t find(std::uint32_t tag, std::string_view text) const noexcept {
       if (size == 0) {
         return kNone;
       }
-      for (std::size_t i = home(tag);; i = (i + 1) & (size - 1)) {
+      for (std::size_t i = home(tag);; i = next(i)) {
         if (texts[i] == nullptr) {
           return kNone;
         }
@@ -160,14 +164,14 @@ class SharedText::Table {
 
     // `held`, whose text the part does not hold.
     void insert(std::uint32_t tag, Held* held) {
-      // At most three slots in four are taken, so that a probe for a text not held soon meets
-      // a free slot.
-      if ((count + 1) * 4 > size * 3) {
+      // At most four slots in five are taken, so that a probe for a text not held soon meets
+      // a free slot; growing by half keeps at least half of them taken.
+      if ((count + 1) * 5 > size * 4) {
         grow();
       }
       std::size_t i = home(tag);
       while (texts[i] != nullptr) {
-        i = (i + 1) & (size - 1);
+        i = next(i);
       }
       texts[i] = held;
       tags[i] = tag;
@@ -179,17 +183,16 @@ class SharedText::Table {
       if (size == 0) {
         return;
       }
-      const std::size_t mask = size - 1;
       std::size_t hole = home(tag);
       while (texts[hole] != held) {
         if (texts[hole] == nullptr) {
           return;
         }
-        hole = (hole + 1) & mask;
+        hole = next(hole);
       }
       // Each text after the hole, up to the next free slot, moves into the hole unless its
       // home lies cyclically after the hole, up to where it is.
-      for (std::size_t i = (hole + 1) & mask; texts[i] != nullptr; i = (i + 1) & mask) {
+      for (std::size_t i = next(hole); texts[i] != nullptr; i = next(i)) {
         const std::size_t at_home = home(tags[i]);
         const bool stays =
             hole <= i ? (hole < at_home && at_home <= i) : (hole < at_home || at_home <= i);
@@ -207,14 +210,14 @@ class SharedText::Table {
       const std::size_t old_size = size;
       std::unique_ptr<Held*[]> old_texts = std::move(texts);
       std::unique_ptr<std::uint32_t[]> old_tags = std::move(tags);
-      size = old_size == 0 ? kFirstSize : old_size * 2;
+      size = old_size == 0 ? kFirstSize : old_size + old_size / 2;
       texts = std::make_unique<Held*[]>(size);  // all free
       tags = std::make_unique_for_overwrite<std::uint32_t[]>(size);
       for (std::size_t j = 0; j < old_size; ++j) {
         if (old_texts[j] != nullptr) {
           std::size_t i = home(old_tags[j]);
           while (texts[i] != nullptr) {
-            i = (i + 1) & (size - 1);
+            i = next(i);
           }
           texts[i] = old_texts[j];
           tags[i] = old_tags[j];
