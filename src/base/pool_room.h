@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace aw::base {
@@ -57,6 +58,14 @@ void reserve_touched_on_pool(std::vector<T>& list, std::size_t size) {
   list.reserve(size);
   // The room past the elements holds no element yet: its bytes are storage only.
   map_pages_on_pool(list.data() + list.size(), list.data() + size);
+}
+
+// Empties `list` (a vector, string, hash map, ...) and gives its room back at once. Assigning
+// `{}` would not: for a vector or string it assigns an empty initializer list, which keeps the
+// room until the list itself goes.
+template <class List>
+void release_room(List& list) {
+  List().swap(list);
 }
 
 }  // namespace aw::base

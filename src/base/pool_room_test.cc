@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace aw::base {
@@ -49,6 +51,31 @@ TEST(MapPagesOnPool, MapsEveryPageWhollyInsideTheRoomAndNoOther) {
     }
     ::munmap(area, kArea);
   }
+}
+
+// Lists that held much are empty afterwards and hold no room, where assigning `{}` keeps it.
+TEST(ReleaseRoom, EmptiesAListAndGivesItsRoomBack) {
+  std::vector<std::string> list(1000, std::string(40, 'x'));
+  std::vector<std::string> assigned = list;
+  assigned = {};
+  EXPECT_TRUE(assigned.empty());
+  EXPECT_GE(assigned.capacity(), 1000u);  // the reason for the helper
+  release_room(list);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.capacity(), 0u);
+
+  std::string text(1000, 'x');
+  release_room(text);
+  EXPECT_TRUE(text.empty());
+  EXPECT_LT(text.capacity(), 1000u);
+
+  std::unordered_map<int, int> map;
+  for (int i = 0; i < 1000; ++i) {
+    map[i] = i;
+  }
+  release_room(map);
+  EXPECT_TRUE(map.empty());
+  EXPECT_LT(map.bucket_count(), 1000u);
 }
 
 }  // namespace

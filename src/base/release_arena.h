@@ -59,14 +59,3 @@ struct ReleaseAllocator {
 };
 
 }  // namespace aw::base
-
-namespace aw::base {
-
-// Frees the room of a container: assigning `{}` to a vector keeps its room (it assigns an empty
-// initializer list), which a list meant to be freed must not.
-template <class Container>
-void free_room(Container& container) noexcept {
-  Container().swap(container);
-}
-
-}  // namespace aw::base

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/pool_room.h"
+
 namespace aw::base {
 namespace {
 
@@ -106,14 +108,8 @@ TEST(ReleaseArena, ContainersOverTheArenaHoldTheirElementsAndFreeTheirRoom) {
     texts.push_back(std::string(40, static_cast<char>('a' + k % 26)));
   }
   EXPECT_EQ(texts[27], std::string(40, 'b'));
-  free_room(texts);
+  release_room(texts);
   EXPECT_EQ(texts.capacity(), 0u);
-
-  std::vector<int> plain(1000);
-  plain = {};  // keeps its room, which is why lists meant to be freed go through free_room
-  EXPECT_GE(plain.capacity(), 1000u);
-  free_room(plain);
-  EXPECT_EQ(plain.capacity(), 0u);
 }
 
 }  // namespace

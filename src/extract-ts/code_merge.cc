@@ -27,6 +27,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/pool_room.h"
 #include "base/release_arena.h"
 #include "base/result.h"
 #include "extract-ts/internal/mapped_storage.h"
@@ -469,8 +470,8 @@ void move_types(PackedFileCode& code,
     references.push_back(TypeReferences{t.base, t.interfaces, t.dependencies});
     placed.build(types.slot[at.types + i], [&] { return take_type_element(code, t); });
   }
-  base::free_room(code.types);
-  base::free_room(code.rare_types);
+  base::release_room(code.types);
+  base::release_room(code.rare_types);
 }
 
 // The records in the order in which the lists `list` of them lie in the room they share, so
@@ -526,8 +527,8 @@ bool resolve_names(const NameResolutionIndex& index,
     }
     e.dependencies = convert(index, code, t.dependencies);
   }
-  base::free_room(references);
-  base::free_room(code.references);
+  base::release_room(references);
+  base::release_room(code.references);
   for (PendingAttribute& a : code.attributes) {
     if (auto full = resolve_name_reference(index, code.file, a.attribute.target)) {
       a.element.attribute_type = std::move(*full);
@@ -547,7 +548,7 @@ bool resolve_names(const NameResolutionIndex& index,
       member_dependencies.emplace_back(static_cast<std::uint32_t>(i), std::move(dependencies));
     }
   }
-  base::free_room(code.dependencies);
+  base::release_room(code.dependencies);
   return !member_dependencies.empty();
 }
 
@@ -567,10 +568,10 @@ void place_members(PackedFileCode& code,
     }
   }
   // The texts served the members alone.
-  base::free_room(code.members);
-  base::free_room(code.rare_members);
-  base::free_room(code.texts);
-  base::free_room(member_dependencies);
+  base::release_room(code.members);
+  base::release_room(code.rare_members);
+  base::release_room(code.texts);
+  base::release_room(member_dependencies);
 }
 
 // The attributes of the records (their types resolved) in canonical order, equal keys in file
@@ -602,7 +603,7 @@ std::vector<model::AttributeElement> place_attributes(std::vector<PackedFileCode
                         placed.construct(k, std::move(*elements[order[k]]));
                       }
                     });
-  for_each_file(records.size(), [&](std::size_t i) { base::free_room(records[i].attributes); });
+  for_each_file(records.size(), [&](std::size_t i) { base::release_room(records[i].attributes); });
   return std::move(placed).release();
 }
 
@@ -796,7 +797,7 @@ void resolve_calls(std::vector<PackedFileCode>& records,
       e.location = std::move(call.location);
       resolved[offsets[i].calls + j] = std::move(e);
     }
-    base::free_room(code.calls);
+    base::release_room(code.calls);
   });
 
   // Sorted by caller, callee and line, equal keys in file order.
@@ -861,7 +862,7 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
   std::vector<PackedFileCode> packed(records.size());
   for_each_file(records.size(),
                 [&](std::size_t i) { packed[i] = pack_file_code(std::move(records[i])); });
-  base::free_room(records);
+  base::release_room(records);
   return merge_packed_code_layer(std::move(packed));
 }
 
@@ -927,10 +928,10 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
       }
     });
   }
-  base::free_room(type_references);
+  base::release_room(type_references);
   for_each_file(records.size(), [&](std::size_t i) {
     PackedFileCode& code = records[i];
-    base::free_room(code.exports);
+    base::release_room(code.exports);
     code.specifiers = {};
     code.resolved = {};
   });
@@ -941,7 +942,7 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
       place_members(records[i], offsets[i], members, member_dependencies[i], placed_members);
     });
   }
-  base::free_room(member_dependencies);
+  base::release_room(member_dependencies);
   layer.members = std::move(placed_members).release();
   if (total.attributes > 0) {
     layer.attributes = place_attributes(records, offsets, total.attributes);

@@ -14,7 +14,7 @@
 #include <malloc.h>
 #endif
 
-#include "base/release_arena.h"
+#include "base/pool_room.h"
 #include "base/utf8.h"
 #include "extract-ts/code_merge.h"
 #include "extract-ts/file_code_json.h"
@@ -98,7 +98,7 @@ void free_records(std::vector<JsExtractionRecord>& records) {
                         records[i] = JsExtractionRecord{};
                       }
                     });
-  base::free_room(records);
+  base::release_room(records);
 }
 
 // The module of one record. The record's found dependencies move into the module and their list
@@ -125,7 +125,7 @@ model::Module module_of_record(JsExtractionRecord& r) {
     for (JsFileDependency& d : r.dependencies) {
       m.dependencies.push_back(to_result_dependency(std::move(d), sidecar_source));
     }
-    base::free_room(r.dependencies);
+    base::release_room(r.dependencies);
   }
   return m;
 }

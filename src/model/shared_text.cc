@@ -2,9 +2,10 @@
 #include "model/shared_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <memory>
 #include <mutex>
-#include <unordered_set>
 #include <utility>
 
 namespace aw::model {
@@ -50,6 +51,11 @@ constexpr std::size_t kFixedWordCount = std::size(kFixedWords);
 // once seldom wait for each other. A text whose last holder let go is dead: it is never held
 // again (a lookup that finds it makes a fresh one in its place), so the thread that let go may
 // free it once it has taken it out of the table, if it is still there.
+//
+// Each part is an open-addressed table probed linearly: an array of texts and beside it an
+// array of 32 bits of each text's hash, so that a probe reads a text only when those bits are
+// equal, and a slot costs 12 bytes rather than a node of its own and a bucket. A text taken out
+// moves the texts after it back towards their home slots, so no slot is ever marked removed.
 class SharedText::Table {
  public:
   static Table& get() {
@@ -59,20 +65,21 @@ class SharedText::Table {
   }
 
   Held* make(std::string_view text) {
-    const Key key{text, std::hash<std::string_view>()(text)};
+    const std::size_t hash = std::hash<std::string_view>()(text);
     // The texts held for the process that this thread made last, looked at without a lock.
-    thread_local Entry recent[kRecent] = {};
-    Entry& slot = recent[(key.hash / kParts) % kRecent];
-    if (slot.held != nullptr && slot.hash == key.hash && slot.held->text == text) {
+    thread_local Recent recent[kRecent] = {};
+    Recent& slot = recent[(hash / kParts) % kRecent];
+    if (slot.held != nullptr && slot.hash == hash && slot.held->text == text) {
       return slot.held;
     }
-    Part& part = parts_[key.hash % kParts];
+    Part& part = parts_[hash % kParts];
+    const std::uint32_t tag = tag_of(hash);
     std::lock_guard<std::mutex> lock(part.mutex);
-    auto found = part.texts.find(key);
-    if (found != part.texts.end()) {
-      Held* held = found->held;
+    const std::size_t at = part.find(tag, text);
+    if (at != Part::kNone) {
+      Held* held = part.texts[at];
       if (fixed(held)) {
-        slot = *found;
+        slot = Recent{hash, held};
         return held;
       }
       std::size_t holders = held->holders.load(std::memory_order_relaxed);
@@ -86,23 +93,23 @@ class SharedText::Table {
           return held;
         }
       }
-      part.texts.erase(found);  // dead: its last holder frees it
+      // Dead: its last holder frees it, and the fresh text takes its slot.
+      Held* fresh = new Held{1, std::string(text)};
+      part.texts[at] = fresh;
+      return fresh;
     }
     Held* held = new Held{1, std::string(text)};
-    part.texts.insert(Entry{key.hash, held});
+    part.insert(tag, held);
     return held;
   }
 
   // `held` has no holders left.
   void forget(Held* held) noexcept {
-    const Key key{held->text, std::hash<std::string_view>()(held->text)};
-    Part& part = parts_[key.hash % kParts];
+    const std::size_t hash = std::hash<std::string_view>()(held->text);
+    Part& part = parts_[hash % kParts];
     {
       std::lock_guard<std::mutex> lock(part.mutex);
-      auto found = part.texts.find(key);
-      if (found != part.texts.end() && found->held == held) {
-        part.texts.erase(found);
-      }
+      part.erase(tag_of(hash), held);
     }
     delete held;
   }
@@ -112,36 +119,111 @@ class SharedText::Table {
   static constexpr std::size_t kRecent = 256;
   static constexpr std::size_t kHeldForProcess = 4096;
 
-  // A text looked up, with its hash.
-  struct Key {
-    std::string_view text;
-    std::size_t hash;
-  };
-  // A text of the table beside its hash, so that neither a look-up nor a rehash reads a text to
-  // hash it, and texts are compared only when their hashes are equal.
-  struct Entry {
+  // The bits of a hash kept beside its text: those above the ones that chose the part, which
+  // also give the text's home slot in its part.
+  static std::uint32_t tag_of(std::size_t hash) noexcept {
+    return static_cast<std::uint32_t>(hash / kParts);
+  }
+
+  // A text this thread made, with its whole hash.
+  struct Recent {
     std::size_t hash;
     Held* held;
   };
-  struct HashText {
-    using is_transparent = void;
-    std::size_t operator()(const Key& key) const noexcept { return key.hash; }
-    std::size_t operator()(const Entry& entry) const noexcept { return entry.hash; }
-  };
-  struct SameText {
-    using is_transparent = void;
-    static Key key(const Key& k) noexcept { return k; }
-    static Key key(const Entry& entry) noexcept { return Key{entry.held->text, entry.hash}; }
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const noexcept {
-      const Key x = key(a);
-      const Key y = key(b);
-      return x.hash == y.hash && x.text == y.text;
-    }
-  };
+
   struct alignas(64) Part {
+    static constexpr std::size_t kNone = ~std::size_t{0};
+    static constexpr std::size_t kFirstSize = 16;
+
     std::mutex mutex;
-    std::unordered_set<Entry, HashText, SameText> texts;
+    std::unique_ptr<Held*[]> texts;         // nullptr: a free slot
+    std::unique_ptr<std::uint32_t[]> tags;  // beside each text, its hash's tag
+    std::size_t size = 0;                   // slots, or none at all
+    std::size_t count = 0;                  // texts held
+
+    // The tag scaled to the slots: any number of slots will do, so the part grows by half.
+    std::size_t home(std::uint32_t tag) const noexcept {
+      return static_cast<std::size_t>((std::uint64_t{tag} * size) >> 32);
+    }
+    std::size_t next(std::size_t i) const noexcept { return i + 1 == size ? 0 : i + 1; }
+
+    // The slot of `text`, or kNone.
+    std::size_t find(std::uint32_t tag, std::string_view text) const noexcept {
+      if (size == 0) {
+        return kNone;
+      }
+      for (std::size_t i = home(tag);; i = next(i)) {
+        if (texts[i] == nullptr) {
+          return kNone;
+        }
+        if (tags[i] == tag && texts[i]->text == text) {
+          return i;
+        }
+      }
+    }
+
+    // `held`, whose text the part does not hold.
+    void insert(std::uint32_t tag, Held* held) {
+      // At most four slots in five are taken, so that a probe for a text not held soon meets
+      // a free slot; growing by half keeps at least half of them taken.
+      if ((count + 1) * 5 > size * 4) {
+        grow();
+      }
+      std::size_t i = home(tag);
+      while (texts[i] != nullptr) {
+        i = next(i);
+      }
+      texts[i] = held;
+      tags[i] = tag;
+      ++count;
+    }
+
+    // Takes `held` out if the part still holds it (a fresh text may have taken its slot).
+    void erase(std::uint32_t tag, const Held* held) noexcept {
+      if (size == 0) {
+        return;
+      }
+      std::size_t hole = home(tag);
+      while (texts[hole] != held) {
+        if (texts[hole] == nullptr) {
+          return;
+        }
+        hole = next(hole);
+      }
+      // Each text after the hole, up to the next free slot, moves into the hole unless its
+      // home lies cyclically after the hole, up to where it is.
+      for (std::size_t i = next(hole); texts[i] != nullptr; i = next(i)) {
+        const std::size_t at_home = home(tags[i]);
+        const bool stays =
+            hole <= i ? (hole < at_home && at_home <= i) : (hole < at_home || at_home <= i);
+        if (!stays) {
+          texts[hole] = texts[i];
+          tags[hole] = tags[i];
+          hole = i;
+        }
+      }
+      texts[hole] = nullptr;
+      --count;
+    }
+
+    void grow() {
+      const std::size_t old_size = size;
+      std::unique_ptr<Held*[]> old_texts = std::move(texts);
+      std::unique_ptr<std::uint32_t[]> old_tags = std::move(tags);
+      size = old_size == 0 ? kFirstSize : old_size + old_size / 2;
+      texts = std::make_unique<Held*[]>(size);  // all free
+      tags = std::make_unique_for_overwrite<std::uint32_t[]>(size);
+      for (std::size_t j = 0; j < old_size; ++j) {
+        if (old_texts[j] != nullptr) {
+          std::size_t i = home(old_tags[j]);
+          while (texts[i] != nullptr) {
+            i = next(i);
+          }
+          texts[i] = old_texts[j];
+          tags[i] = old_tags[j];
+        }
+      }
+    }
   };
 
   Table() {
@@ -151,7 +233,7 @@ class SharedText::Table {
       fixed_words[i].holders.store(kFixed, std::memory_order_relaxed);
       fixed_words[i].text = kFixedWords[i];
       const std::size_t hash = std::hash<std::string_view>()(kFixedWords[i]);
-      parts_[hash % kParts].texts.insert(Entry{hash, &fixed_words[i]});
+      parts_[hash % kParts].insert(tag_of(hash), &fixed_words[i]);
     }
   }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -162,6 +163,64 @@ TEST(SharedText, EqualTextsAreHeldOnceAndFixedWordsNotCounted) {
   }
   EXPECT_EQ(word.use_count(), 0u);
   EXPECT_EQ(*word, "private");
+}
+
+// Many texts made, then some dropped in different orders while the rest are held: each text
+// still held is found again as the one text (never a second copy beside it), and each dropped
+// one is made afresh, counted from one. Enough texts that every part of the table grows and
+// texts that share a run of slots are taken out before, after and between each other.
+TEST(SharedText, TextsDroppedInAnyOrderLeaveTheRestFound) {
+  enum class Order { kFirstToLast, kLastToFirst, kScattered, kAll };
+  struct Case {
+    const char* name;
+    Order order;
+    std::size_t keep_every;  // every n-th text stays held; 0: none does
+  };
+  const Case cases[] = {
+      {"first-to-last", Order::kFirstToLast, 2},
+      {"last-to-first", Order::kLastToFirst, 2},
+      {"scattered", Order::kScattered, 3},
+      {"all", Order::kAll, 0},
+  };
+  constexpr std::size_t kCount = 20000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words;
+    std::vector<SharedText> held;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      // Short texts held in place and long ones beside.
+      words.push_back(i % 2 == 0 ? std::string(c.name) + "/" + std::to_string(i)
+                                 : "packages/pkg/src/" + std::string(c.name) + "/file" +
+                                       std::to_string(i) + ".ts#Type");
+      held.emplace_back(words.back());
+    }
+    std::vector<std::size_t> dropped;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      if (c.keep_every == 0 || i % c.keep_every != 0) {
+        dropped.push_back(i);
+      }
+    }
+    if (c.order == Order::kLastToFirst) {
+      std::reverse(dropped.begin(), dropped.end());
+    } else if (c.order == Order::kScattered) {
+      for (std::size_t k = dropped.size(); k > 1; --k) {
+        std::swap(dropped[k - 1], dropped[(k * 7919) % k]);
+      }
+    }
+    for (std::size_t i : dropped) {
+      held[i].reset();
+    }
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const SharedText again(words[i]);
+      const bool kept = held[i].has_value();
+      if (*again != words[i] || (kept && &*again != &*held[i]) ||
+          again.use_count() != (kept ? 2u : 1u)) {
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 // Threads that make and drop the same few texts at once, so that texts die and are made again

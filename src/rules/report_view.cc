@@ -6,7 +6,7 @@
 
 #include <unordered_map>
 
-#include "base/release_arena.h"
+#include "base/pool_room.h"
 #include "rules/consolidate.h"
 #include "rules/derive.h"
 #include "rules/evaluate.h"
@@ -168,7 +168,7 @@ Result<model::GraphDocument> prepare_report_view(const model::GraphDocument& who
   model::Summary& summary = document.summary;
   JsonArray folders = rules_collect_folder_values(document.folders);
   JsonArray old_violations = rules_collect_violations_to_values(summary.violations);
-  base::free_room(summary.violations);
+  base::release_room(summary.violations);
 
   JsonArray violations;
   if (services.collect_violations) {

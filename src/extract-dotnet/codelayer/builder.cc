@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "base/release_arena.h"
+#include "base/pool_room.h"
 #include "base/result.h"
 #include "base/stable_order.h"
 #include "extract-dotnet/codelayer/identity.h"
@@ -883,7 +883,7 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
     }
   }
   MemberSlots slots = member_slots(all, member_bounds);
-  base::free_room(member_bounds);
+  base::release_room(member_bounds);
   CodeLayerBuild build;
   // Set once the list of all members is made: from then on a part moves its members to their
   // place as soon as it has them, and its own list is freed while the thread still builds.
@@ -950,8 +950,8 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                       }
                     });
   order_placed_members(slots, member_counts, build.layer.members);
-  base::free_room(members_placed);
-  base::free_room(member_counts);
+  base::release_room(members_placed);
+  base::release_room(member_counts);
   slots = MemberSlots{};
   // Every list is sized once and each part moves into its own slice on the pool; the elements
   // of the sorted lists move once, straight to their place in the canonical order, so the join
@@ -1054,8 +1054,8 @@ CodeLayerBuild build_code_layer(const TypeIndex& index,
                         part_calls[i] = TypeCalls{};
                       }
                     });
-  base::free_room(parts);
-  base::free_room(part_calls);
+  base::release_room(parts);
+  base::release_room(part_calls);
   // Each element's dependencies were ordered as it was built, and every list by the join; the
   // canonical step still puts each type's files in order. The calls are without repeats
   // already: they stay out of it, whose search for repeats would walk them all on one thread.

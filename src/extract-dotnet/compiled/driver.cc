@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "base/release_arena.h"
+#include "base/pool_room.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
 #include "extract-dotnet/assembly/read.h"
@@ -528,9 +528,9 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
                     });
   referenced_models.clear();
   release_on_pool(referenced, 1);
-  base::free_room(first.types_by_name);
-  base::free_room(first.reference_names);
-  base::free_room(first.reference_targets);
+  base::release_room(first.types_by_name);
+  base::release_room(first.reference_names);
+  base::release_room(first.reference_targets);
 
   // Source files: one per file a located type names, and one per file only an edge names.
   std::map<std::string, SourceFileEntry> files;
