@@ -87,13 +87,16 @@ std::uint64_t file_size(const std::string& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-// The order in which the pool takes up the paths of a batch: the largest files first, so that
-// no large file starts late and leaves the other workers idle at the end of the batch (a run
-// often holds bundles a hundred times the size of a typical file). Equal sizes keep the order of
-// `paths`. Known outcomes are only copied and go last.
-std::vector<std::size_t> largest_first(const std::vector<std::string>& paths,
-                                       const JsExtractionContext& context,
-                                       const OutcomeMap& known) {
+// The order in which the pool takes up the paths of a batch: the large files first, largest
+// first, so that no large file starts late and leaves the other workers idle at the end of the
+// batch (a run often holds bundles a hundred times the size of a typical file); then the others
+// in the order of `paths`, so that files taken up one after the other lie near each other in
+// the listing, and so do the records that each worker builds one after the other (the code
+// layer's merge gives their room back in that order while its lists fill in the listing's).
+// Known outcomes are only copied and go last.
+std::vector<std::size_t> large_first(const std::vector<std::string>& paths,
+                                     const JsExtractionContext& context,
+                                     const OutcomeMap& known) {
   std::vector<std::uint64_t> sizes(paths.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -103,10 +106,23 @@ std::vector<std::size_t> largest_first(const std::vector<std::string>& paths,
                                        : file_size(join_under_base_dir(context, paths[i]));
                       }
                     });
+  // Large: sixteen times the typical (median) size, and 64 KiB at least.
+  constexpr std::uint64_t kLargeAtLeast = 64 << 10;
+  std::uint64_t large = kLargeAtLeast;
+  if (!sizes.empty()) {
+    std::vector<std::uint64_t> sorted = sizes;
+    auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    large = std::max(large, *middle * 16);
+  }
   std::vector<std::size_t> order(paths.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
+  auto rank = [&](std::size_t i) {
+    // Known outcomes (size 0) go last; the small files share one rank.
+    return sizes[i] >= large ? sizes[i] : sizes[i] == 0 ? 0 : 1;
+  };
   std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+                   [&](std::size_t a, std::size_t b) { return rank(a) > rank(b); });
   return order;
 }
 
@@ -146,7 +162,7 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
   } else {
     // Every worker takes the next path of the order until none is left: a file is one task,
     // whatever its size, and the last to finish is small.
-    const std::vector<std::size_t> order = largest_first(paths, context, known);
+    const std::vector<std::size_t> order = large_first(paths, context, known);
     std::atomic<std::size_t> next{0};
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, workers, 1),
