@@ -311,7 +311,7 @@ void refine_ranks(std::vector<Index>& sorted,
 // The canonical places of the types: sorted by full name, equal names in file order.
 struct TypeOrder {
   std::vector<Index> sorted;     // canonical position to file-order number
-  std::vector<Index> slot;       // file-order number to canonical position
+  std::vector<Index> slot;       // file-order number to canonical position (until resolved)
   std::vector<Index> rank;       // file-order number to the rank of its full name
   std::vector<Index> group;      // canonical position to its run of equal full names
   std::vector<Index> group_end;  // run to one past its last position
@@ -364,7 +364,7 @@ TypeOrder order_types(const std::vector<PackedFileCode>& records,
 // The canonical places of the members: sorted by declaring type, full name, name and kind,
 // equal keys in file order.
 struct MemberOrder {
-  std::vector<Index> slot;          // file-order number to canonical position
+  std::vector<Index> slot;          // file-order number to canonical position (until placed)
   std::vector<std::size_t> starts;  // rank of the declaring type to where its members begin
 };
 
@@ -929,6 +929,7 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
     });
   }
   base::release_room(type_references);
+  base::release_room(types.slot);  // every type stands in its place and is resolved
   for_each_file(records.size(), [&](std::size_t i) {
     PackedFileCode& code = records[i];
     base::release_room(code.exports);
@@ -943,6 +944,7 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
     });
   }
   base::release_room(member_dependencies);
+  base::release_room(members.slot);
   layer.members = std::move(placed_members).release();
   if (total.attributes > 0) {
     layer.attributes = place_attributes(records, offsets, total.attributes);
