@@ -150,8 +150,8 @@ JsExtractionResult extract_js_files(RouteOutput& output,
       if (r.is_target()) {
         continue;
       }
-      static const std::optional<PackedFileCode> kNoCode;
-      const std::optional<PackedFileCode>* code = r.code();
+      static const model::Box<PackedFileCode> kNoCode;
+      const model::Box<PackedFileCode>* code = r.code();
       keep_file_code(KeepStates::kYes, extraction.files, r.path, code != nullptr ? *code : kNoCode);
     }
   }
@@ -188,7 +188,7 @@ JsExtractionResult extract_js_files(RouteOutput& output,
           tbb::parallel_for(tbb::blocked_range<std::size_t>(0, with_code.size(), 64),
                             [&](const tbb::blocked_range<std::size_t>& range) {
                               for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                                std::optional<PackedFileCode>* code = records[with_code[k]].code();
+                                model::Box<PackedFileCode>* code = records[with_code[k]].code();
                                 codes[k] = std::move(**code);
                                 code->reset();
                               }

@@ -37,7 +37,7 @@ std::string to_forward_slashes(std::string_view path) {
 void keep_file_code(KeepStates keep,
                     model::FileStateMap& files,
                     const std::string& path,
-                    const std::optional<PackedFileCode>& code) {
+                    const model::Box<PackedFileCode>& code) {
   if (keep == KeepStates::kNo) {
     return;
   }
@@ -121,7 +121,7 @@ bool could_resolve_to(std::string_view importer,
 }
 
 bool module_touched_by(const model::Module& m,
-                       const std::optional<PackedFileCode>& code,
+                       const model::Box<PackedFileCode>& code,
                        const std::vector<std::string>& touched) {
   for (const std::string& path : touched) {
     for (const model::Dependency& d : m.dependencies) {

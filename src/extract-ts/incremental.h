@@ -44,7 +44,7 @@ enum class KeepStates : std::uint8_t { kNo, kYes };
 void keep_file_code(KeepStates keep,
                     model::FileStateMap& files,
                     const std::string& path,
-                    const std::optional<PackedFileCode>& code);
+                    const model::Box<PackedFileCode>& code);
 
 // Merges the code layer of an extraction again from the code records of its per-file states,
 // taken in the order of its source modules, as the run that made them merged it. False, with

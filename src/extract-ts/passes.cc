@@ -22,7 +22,7 @@
 
 namespace aw::ts {
 
-std::optional<PackedFileCode>* JsExtractionRecord::code() {
+model::Box<PackedFileCode>* JsExtractionRecord::code() {
   if (auto* o = std::get_if<SourceFileOutcome>(&outcome)) {
     if (auto* f = std::get_if<ExtractedFile>(o)) {
       return &f->code;

@@ -31,7 +31,7 @@ struct JsExtractionRecord {
 
   bool is_target() const { return std::holds_alternative<JsFileDependency>(outcome); }
   // The file's code record, when its outcome has one.
-  std::optional<PackedFileCode>* code();
+  model::Box<PackedFileCode>* code();
 };
 
 // Fixes the shared marker to the first resolution marker among the outcomes of the collected

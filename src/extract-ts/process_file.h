@@ -17,6 +17,7 @@
 #include "extract-ts/parser.h"
 #include "extract-ts/pipeline.h"
 #include "extract-ts/walk.h"
+#include "model/box.h"
 #include "model/dependency.h"
 #include "model/vocab.h"
 
@@ -64,7 +65,7 @@ struct JsFileDependency {
 struct ExtractedFile {
   std::optional<ExtensionChoice> marker;
   std::vector<JsFileDependency> dependencies;
-  std::optional<PackedFileCode> code;
+  model::Box<PackedFileCode> code;
   // Why the file was not read as source (binary data, or too large), for the run's warning;
   // such a file has no dependencies.
   std::optional<std::string> not_read;
