@@ -27,6 +27,7 @@ types=${TYPES:-err json}
 configs=${CONFIGS:-none typical}
 export SOURCE_DATE_EPOCH=1700000000
 command -v /usr/bin/time >/dev/null || { echo "evaluation_memory: needs /usr/bin/time" >&2; exit 2; }
+source "$here/bench/typical_tree.sh"
 
 # stage_peak <log> <stage>: the peak resident column of the stage's line.
 stage_peak() {
@@ -37,24 +38,7 @@ printf '%-7s %-8s %-5s %-8s %-6s %10s %9s %10s %8s %8s\n' files config type metr
   "peak MiB" "wall s" "cpu s" extract evaluate
 for files in "${sizes[@]}"; do
   tree=$work/mono$files
-  if [ ! -f "$tree/.done" ]; then
-    rm -rf "$tree"
-    python3 "$here/bench/gen_monorepo.py" "$tree" "$files" >/dev/null
-    cat >"$tree/typical.yaml" <<'YAML'
-forbidden:
-  - { name: no-circular, severity: warn, from: {}, to: { circular: true } }
-  - { name: no-orphans, severity: info, from: { orphan: true }, to: {} }
-  - { name: not-to-unresolvable, severity: warn, from: {}, to: { couldNotResolve: true } }
-  - name: no-deep-cross-package
-    severity: error
-    from: { path: "^packages/([^/]+)/" }
-    to: { path: "^packages/([^/]+)/internal/", pathNot: "^packages/$1/" }
-options:
-  tsConfig: { fileName: tsconfig.json }
-  doNotFollow: { path: node_modules }
-YAML
-    touch "$tree/.done"
-  fi
+  typical_tree "$tree" "$files"
   for _ in $(seq "$runs"); do
     for config in $configs; do
       config_args=()

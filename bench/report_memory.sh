@@ -23,24 +23,11 @@ cap=${AW_MEMCAP:-}
 types=${TYPES:-json csv html err}
 export SOURCE_DATE_EPOCH=1700000000
 command -v /usr/bin/time >/dev/null || { echo "report_memory: needs /usr/bin/time" >&2; exit 2; }
+source "$here/bench/typical_tree.sh"
 
 tree=$work/mono$files
-if [ ! -f "$tree/.done" ]; then
-  rm -rf "$tree"
-  python3 "$here/bench/gen_monorepo.py" "$tree" "$files" >/dev/null
-  cat >"$tree/typical.yaml" <<'YAML'
-forbidden:
-  - { name: no-circular, severity: warn, from: {}, to: { circular: true } }
-  - { name: no-orphans, severity: info, from: { orphan: true }, to: {} }
-  - { name: not-to-unresolvable, severity: warn, from: {}, to: { couldNotResolve: true } }
-  - name: no-deep-cross-package
-    severity: error
-    from: { path: "^packages/([^/]+)/" }
-    to: { path: "^packages/([^/]+)/internal/", pathNot: "^packages/$1/" }
-options:
-  tsConfig: { fileName: tsconfig.json }
-  doNotFollow: { path: node_modules }
-YAML
+typical_tree "$tree" "$files"
+if [ ! -f "$tree/elements.yaml" ]; then
   cat >"$tree/elements.yaml" <<'YAML'
 rules:
   elements:
@@ -51,7 +38,6 @@ rules:
       select: { kind: class, language: typescript }
       should: { not: { dependOnAny: ["packages/pkg0/src/feature0/file0.ts#Service0x1"] } }
 YAML
-  touch "$tree/.done"
 fi
 
 for _ in $(seq "$runs"); do
