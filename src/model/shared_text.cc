@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
+
+#include "base/result.h"
 
 namespace aw::model {
 
@@ -41,7 +44,6 @@ constexpr std::string_view kFixedWords[] = {
     "typeof",
     "call",
 };
-constexpr std::size_t kFixedWordCount = std::size(kFixedWords);
 
 }  // namespace
 
@@ -69,7 +71,7 @@ class SharedText::Table {
     // The texts held for the process that this thread made last, looked at without a lock.
     thread_local Recent recent[kRecent] = {};
     Recent& slot = recent[(hash / kParts) % kRecent];
-    if (slot.held != nullptr && slot.hash == hash && slot.held->text == text) {
+    if (slot.held != nullptr && slot.hash == hash && slot.held->view() == text) {
       return slot.held;
     }
     Part& part = parts_[hash % kParts];
@@ -82,42 +84,62 @@ class SharedText::Table {
         slot = Recent{hash, held};
         return held;
       }
-      std::size_t holders = held->holders.load(std::memory_order_relaxed);
+      std::uint32_t holders = held->holders.load(std::memory_order_relaxed);
       while (holders != 0) {
         // A text that very many records hold is held for the process from then on, as the
         // fixed words are: the threads that make and copy it then share no count and no lock.
         // (A copy or drop racing with this may leave the count a little off kFixed; the text
         // is then counted again from there, far from zero, and still never freed.)
-        const std::size_t next = holders + 1 >= kHeldForProcess ? kFixed : holders + 1;
+        const std::uint32_t next = holders + 1 >= kHeldForProcess ? kFixed : holders + 1;
         if (held->holders.compare_exchange_weak(holders, next, std::memory_order_relaxed)) {
           return held;
         }
       }
       // Dead: its last holder frees it, and the fresh text takes its slot.
-      Held* fresh = new Held{1, std::string(text)};
+      Held* fresh = allocate(text, 1);
       part.texts[at] = fresh;
       return fresh;
     }
-    Held* held = new Held{1, std::string(text)};
+    Held* held = allocate(text, 1);
     part.insert(tag, held);
     return held;
   }
 
   // `held` has no holders left.
   void forget(Held* held) noexcept {
-    const std::size_t hash = std::hash<std::string_view>()(held->text);
+    const std::size_t hash = std::hash<std::string_view>()(held->view());
     Part& part = parts_[hash % kParts];
     {
       std::lock_guard<std::mutex> lock(part.mutex);
       part.erase(tag_of(hash), held);
     }
-    delete held;
+    release(held);
   }
 
  private:
   static constexpr std::size_t kParts = 256;
   static constexpr std::size_t kRecent = 256;
-  static constexpr std::size_t kHeldForProcess = 4096;
+  static constexpr std::uint32_t kHeldForProcess = 4096;
+
+  // The room of a text of `size` characters: its header, its characters and a NUL.
+  static std::size_t room(std::size_t size) noexcept { return sizeof(Held) + size + 1; }
+
+  // A block holding `text`, with `holders` as its count. The length is held in 32 bits: a text
+  // of 4 GiB or more is never made (no file or name the extractors read comes near it).
+  static Held* allocate(std::string_view text, std::uint32_t holders) {
+    AW_CHECK(text.size() <= std::numeric_limits<std::uint32_t>::max());
+    void* block = ::operator new(room(text.size()));
+    Held* held = ::new (block) Held{{holders}, static_cast<std::uint32_t>(text.size())};
+    char* chars = static_cast<char*>(block) + sizeof(Held);
+    std::copy(text.begin(), text.end(), chars);
+    chars[text.size()] = '\0';
+    return held;
+  }
+  static void release(Held* held) noexcept {
+    const std::size_t size = room(held->size);
+    held->~Held();
+    ::operator delete(static_cast<void*>(held), size);
+  }
 
   // The bits of a hash kept beside its text: those above the ones that chose the part, which
   // also give the text's home slot in its part.
@@ -156,7 +178,7 @@ class SharedText::Table {
         if (texts[i] == nullptr) {
           return kNone;
         }
-        if (tags[i] == tag && texts[i]->text == text) {
+        if (tags[i] == tag && texts[i]->view() == text) {
           return i;
         }
       }
@@ -227,13 +249,10 @@ class SharedText::Table {
   };
 
   Table() {
-    // The fixed words: never counted, never dropped.
-    Held* fixed_words = new Held[kFixedWordCount];
-    for (std::size_t i = 0; i < kFixedWordCount; ++i) {
-      fixed_words[i].holders.store(kFixed, std::memory_order_relaxed);
-      fixed_words[i].text = kFixedWords[i];
-      const std::size_t hash = std::hash<std::string_view>()(kFixedWords[i]);
-      parts_[hash % kParts].insert(tag_of(hash), &fixed_words[i]);
+    // The fixed words: never counted, never dropped, so never freed.
+    for (const std::string_view word : kFixedWords) {
+      const std::size_t hash = std::hash<std::string_view>()(word);
+      parts_[hash % kParts].insert(tag_of(hash), allocate(word, kFixed));
     }
   }
 
@@ -250,11 +269,6 @@ void SharedText::drop(Held* held) noexcept {
       held->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     Table::get().forget(held);
   }
-}
-
-const std::string& SharedString::empty_text() {
-  static const std::string kEmpty;
-  return kEmpty;
 }
 
 std::strong_ordering JoinedText::View::compare(const View& a, const View& b) {

@@ -23,6 +23,9 @@ namespace aw::model {
 // The few words that name an element's kind, visibility and dependency kind ("method",
 // "public", "signature", ...) are fixed: held for the whole process and never counted, so
 // threads that copy them all the time never write to one shared count.
+//
+// A text is one block on the heap: its count of holders and its length, then its characters and
+// a NUL. It is read as a std::string_view, whose characters are followed by that NUL.
 class SharedText {
  public:
   using value_type = std::string;
@@ -58,11 +61,11 @@ class SharedText {
 
   bool has_value() const { return held_ != nullptr; }
   explicit operator bool() const { return held_ != nullptr; }
-  const std::string& operator*() const { return held_->text; }
-  const std::string* operator->() const { return &held_->text; }
-  const std::string& value() const { return held_->text; }
+  // The text, which must be present; its characters are followed by a NUL.
+  std::string_view operator*() const { return held_->view(); }
+  std::string_view value() const { return held_->view(); }
   std::string value_or(std::string_view fallback) const {
-    return held_ != nullptr ? held_->text : std::string(fallback);
+    return std::string(held_ != nullptr ? held_->view() : fallback);
   }
   void reset() noexcept {
     drop(held_);
@@ -70,7 +73,7 @@ class SharedText {
   }
   // The text as an optional of its own.
   std::optional<std::string> to_optional() const {
-    return held_ != nullptr ? std::optional<std::string>(held_->text) : std::nullopt;
+    return held_ != nullptr ? std::optional<std::string>(held_->view()) : std::nullopt;
   }
   // Whether the text is one of the fixed words, held once for the whole process.
   bool is_fixed() const { return held_ != nullptr && fixed(held_); }
@@ -83,7 +86,7 @@ class SharedText {
     if (a.held_ == b.held_) {
       return true;
     }
-    return a.held_ != nullptr && b.held_ != nullptr && a.held_->text == b.held_->text;
+    return a.held_ != nullptr && b.held_ != nullptr && a.held_->view() == b.held_->view();
   }
   // Ordered as std::optional<std::string>: absent first, then by text.
   friend std::strong_ordering operator<=>(const SharedText& a, const SharedText& b) {
@@ -93,11 +96,11 @@ class SharedText {
     if (a.held_ == nullptr || b.held_ == nullptr) {
       return a.held_ == nullptr ? std::strong_ordering::less : std::strong_ordering::greater;
     }
-    return a.held_->text.compare(b.held_->text) <=> 0;
+    return a.held_->view().compare(b.held_->view()) <=> 0;
   }
   friend bool operator==(const SharedText& a, std::nullopt_t) { return a.held_ == nullptr; }
   friend bool operator==(const SharedText& a, std::string_view b) {
-    return a.held_ != nullptr && a.held_->text == b;
+    return a.held_ != nullptr && a.held_->view() == b;
   }
   friend bool operator==(const SharedText& a, const std::string& b) {
     return a == std::string_view(b);
@@ -108,12 +111,16 @@ class SharedText {
   }
 
  private:
-  // A fixed word's count holds kFixed alone and is only ever read.
+  // A text's block: this header, then `size` characters and a NUL. A fixed word's count holds
+  // kFixed alone and is only ever read.
   struct Held {
-    std::atomic<std::size_t> holders;
-    std::string text;
+    std::atomic<std::uint32_t> holders;
+    std::uint32_t size;
+
+    const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+    std::string_view view() const noexcept { return std::string_view(chars(), size); }
   };
-  static constexpr std::size_t kFixed = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+  static constexpr std::uint32_t kFixed = std::uint32_t{1} << 31;
   static bool fixed(const Held* held) noexcept {
     return held->holders.load(std::memory_order_relaxed) == kFixed;
   }
@@ -141,11 +148,11 @@ class SharedString {
   // The text of `text`, shared with it; an absent text reads as empty.
   explicit SharedString(SharedText text) : text_(std::move(text)) {}
 
-  const std::string& str() const { return text_ ? *text_ : empty_text(); }
-  operator const std::string&() const { return str(); }  // NOLINT
-  operator std::string_view() const { return str(); }    // NOLINT
-  const char* data() const { return str().data(); }
-  const char* c_str() const { return str().c_str(); }
+  std::string_view str() const { return text_ ? *text_ : std::string_view(); }
+  operator std::string_view() const { return str(); }  // NOLINT: reads like a string
+  // The characters, followed by a NUL.
+  const char* c_str() const { return text_ ? (*text_).data() : ""; }
+  const char* data() const { return c_str(); }
   std::string_view view() const { return str(); }
   std::string_view substr(std::size_t at, std::size_t count = std::string_view::npos) const {
     return view().substr(at, count);
@@ -163,8 +170,8 @@ class SharedString {
   int compare(std::string_view text) const { return view().compare(text); }
   bool starts_with(std::string_view text) const { return view().starts_with(text); }
   bool ends_with(std::string_view text) const { return view().ends_with(text); }
-  std::string::const_iterator begin() const { return str().begin(); }
-  std::string::const_iterator end() const { return str().end(); }
+  std::string_view::const_iterator begin() const { return str().begin(); }
+  std::string_view::const_iterator end() const { return str().end(); }
   char operator[](std::size_t i) const { return str()[i]; }
   std::size_t size() const { return str().size(); }
   bool empty() const { return str().empty(); }
@@ -179,7 +186,9 @@ class SharedString {
     return a.text_ == b.text_ || a.str() == b.str();
   }
   friend bool operator==(const SharedString& a, std::string_view b) { return a.str() == b; }
-  friend bool operator==(const SharedString& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const SharedString& a, const std::string& b) {
+    return a.str() == std::string_view(b);
+  }
   friend bool operator==(const SharedString& a, const char* b) {
     return a.str() == std::string_view(b);
   }
@@ -187,13 +196,13 @@ class SharedString {
     return a.str() <=> b.str();
   }
   friend std::strong_ordering operator<=>(const SharedString& a, std::string_view b) {
-    return std::string_view(a.str()) <=> b;
-  }
-  friend std::strong_ordering operator<=>(const SharedString& a, const std::string& b) {
     return a.str() <=> b;
   }
+  friend std::strong_ordering operator<=>(const SharedString& a, const std::string& b) {
+    return a.str() <=> std::string_view(b);
+  }
   friend std::strong_ordering operator<=>(const SharedString& a, const char* b) {
-    return std::string_view(a.str()) <=> std::string_view(b);
+    return a.str() <=> std::string_view(b);
   }
   // Joined texts are texts of their own.
   friend std::string operator+(const SharedString& a, std::string_view b) {
@@ -230,7 +239,6 @@ class SharedString {
   static SharedText shared(std::string_view text) {
     return text.empty() ? SharedText() : SharedText(text);
   }
-  static const std::string& empty_text();
 
   SharedText text_;
 };
