@@ -392,7 +392,7 @@ class ElementCollector {
     std::size_t next = 0;
     std::vector<model::MemberElement> members;
     std::set<std::string> member_names;
-    std::set<std::string> setters;
+    std::set<std::string, std::less<>> setters;
     bool is_abstract = false;
   };
 
@@ -499,7 +499,7 @@ class ElementCollector {
         continue;
       }
       member.set_getter(model::Accessor{member.visibility.value_or("public")});
-      if (frame.setters.count(member.name) > 0) {
+      if (frame.setters.contains(member.name.view())) {
         member.set_setter(model::Accessor{std::string(python_visibility(member.name))});
         member.is_readonly = false;
       } else {

@@ -172,7 +172,7 @@ TEST(PythonClassElements, NestingOrderAndRedefinitions) {
       "    pass\n");
   std::vector<std::string> types;
   for (const auto& t : layer.types) {
-    types.push_back(t.full_name);
+    types.emplace_back(t.full_name);
   }
   EXPECT_EQ(types, (std::vector<std::string>{"pkg.mod.f", "pkg.mod.Outer.Inner", "pkg.mod.Outer",
                                              "pkg.mod.g", "pkg.mod.InIf", "pkg.mod.in_try"}));

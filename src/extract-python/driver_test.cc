@@ -223,8 +223,8 @@ TEST(PythonDriver, HierarchyStubsAndTargets) {
   std::map<std::string, std::vector<std::string>> bases;
   std::set<std::string> types;
   for (const auto& type : e.code->types) {
-    bases[type.full_name].assign(type.base_types.begin(), type.base_types.end());
-    types.insert(type.full_name);
+    bases[std::string(type.full_name)].assign(type.base_types.begin(), type.base_types.end());
+    types.emplace(type.full_name);
   }
   EXPECT_EQ(bases["m.Leaf"], (std::vector<std::string>{"m.Mid", "m.Root", "ext.Base"}));
   EXPECT_EQ(bases["m.Mid"], (std::vector<std::string>{"m.Root", "ext.Base"}));
@@ -273,7 +273,7 @@ TEST(PythonDriver, MergedLayerOrderAndLastClassOfANameAcrossManyFiles) {
     std::size_t leaves = 0;
     for (const auto& type : many.code->types) {
       if (type.full_name.size() > 5 && type.full_name.str().ends_with(".Leaf")) {
-        const std::string m = type.full_name.str().substr(0, type.full_name.size() - 5);
+        const std::string m(type.full_name.substr(0, type.full_name.size() - 5));
         EXPECT_EQ(type.base_types, (std::vector<std::string>{m + ".X", "ext.Second"}));
         ++leaves;
       }

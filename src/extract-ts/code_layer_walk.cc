@@ -551,7 +551,7 @@ class ModuleWalker {
 
 // Finds or makes the member of a key; gives its position and whether it is new.
 std::pair<std::size_t, bool> member_slot(ModuleWalkState& st,
-                                         const std::string& type,
+                                         std::string_view type,
                                          const std::string& name,
                                          bool is_static) {
   // The type's length leads, so that no two keys meet whatever bytes the names hold.
@@ -715,7 +715,7 @@ std::string argument_text(const Syntax& s, TSNode arg) {
 
 std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
                                                         const std::vector<TSNode>& decorators,
-                                                        const std::string& target) {
+                                                        std::string_view target) {
   const Syntax& s = walk.syntax;
   std::vector<PendingDependency> out;
   for (TSNode d : decorators) {
@@ -900,7 +900,7 @@ class ClassWalker {
   }
 
   // A method, constructor or accessor: its signature and body dependencies, and its calls.
-  void member_body(const std::string& class_name,
+  void member_body(std::string_view class_name,
                    std::size_t at,
                    const FunctionParts& fn,
                    const std::string& full_name,
@@ -909,7 +909,8 @@ class ClassWalker {
     std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full_name);
     signature_dependencies(walk_, fn, deps);
     if (!ts_node_is_null(fn.body)) {
-      BodyResult body = walk_member_body(walk_, fn, class_name, full_name, &fields_of(class_name));
+      BodyResult body = walk_member_body(walk_, fn, std::optional<std::string>(class_name),
+                                         full_name, &fields_of(class_name));
       append_all(deps, std::move(body.dependencies));
       add_calls(walk_, body.calls, full_name);
     }
@@ -920,7 +921,7 @@ class ClassWalker {
   void element(std::size_t frame, TSNode e) {
     ClassFrame& f = frames_[frame];
     const model::SharedString class_type = f.type.element.full_name;
-    const std::string& class_name = class_type;
+    const std::string_view class_name = class_type;
     const Kind t = s_.kind(e);
     const bool ts = st_.typescript;
     if (t == Kind::kDecorator) {
@@ -982,7 +983,7 @@ class ClassWalker {
           st_.code.members[at].element = std::move(m);
         }
       }
-      const std::string full = class_name + "." + *name;
+      const std::string full = class_type + "." + *name;
       member_body(class_name, at, parts, full, decorators);
       if (*name == "constructor" && !is_get && !is_set) {
         parameter_properties(frame, parts.parameters);
@@ -1025,7 +1026,7 @@ class ClassWalker {
       if (accessor || !readonly) {
         f.mutable_seen = true;
       }
-      const std::string full = class_name + "." + *name;
+      const std::string full = class_type + "." + *name;
       std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full);
       if (!ts_node_is_null(annotation)) {
         collect_type_dependencies(walk_, type, "signature", deps);
@@ -1045,7 +1046,8 @@ class ClassWalker {
           return;
         }
         const FunctionParts initializer{e, parameters, {}, {}, {}, code, {}, {}};
-        BodyResult body = walk_member_body(walk_, initializer, class_name, full, &f.field_types);
+        BodyResult body = walk_member_body(walk_, initializer, std::optional<std::string>(class_name),
+                                           full, &f.field_types);
         append_all(deps, std::move(body.dependencies));
         add_calls(walk_, body.calls, full);
       }
@@ -1055,7 +1057,7 @@ class ClassWalker {
 
   void parameter_properties(std::size_t frame, TSNode parameters) {
     const model::SharedString class_type = frames_[frame].type.element.full_name;
-    const std::string& class_name = class_type;
+    const std::string_view class_name = class_type;
     for (TSNode p : named_children(s_, parameters)) {
       const bool readonly = s_.has_child(p, Kind::kReadonlyKw);
       TSNode modifier = s_.child_of_kind(p, Kind::kAccessibilityModifier);
@@ -1092,7 +1094,7 @@ class ClassWalker {
     }
   }
 
-  const std::map<std::string, NameReference>& fields_of(const std::string& class_name) const {
+  const std::map<std::string, NameReference>& fields_of(std::string_view class_name) const {
     for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
       if (it->type.element.full_name == class_name) {
         return it->field_types;
@@ -1313,7 +1315,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
     }
   }
   const model::SharedString full_type = type.element.full_name;
-  const std::string& full = full_type;
+  const std::string_view full = full_type;
   bool is_mutable = false;
   for (TSNode m : named_children(s, body)) {
     const Kind t = s.kind(m);

@@ -46,7 +46,7 @@ std::vector<std::string> parameter_type_texts(const Syntax& syntax, TSNode param
 // dependencies in the same order.
 std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
                                                         const std::vector<TSNode>& decorators,
-                                                        const std::string& target);
+                                                        std::string_view target);
 
 void walk_module_statements(ModuleWalk& walk, const std::vector<TSNode>& statements);
 void walk_class_declaration(ModuleWalk& walk,

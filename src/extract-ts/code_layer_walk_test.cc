@@ -75,7 +75,8 @@ std::vector<std::string> summary(const FileCode& code) {
                     e.visibility.value_or("-") + flag("static", e.is_static) +
                     flag("abstract", e.is_abstract) + flag("readonly", e.is_readonly);
     if (e.return_type) {
-      s += " ->" + *e.return_type;
+      s += " ->";
+      s += *e.return_type;
     }
     for (const std::string& p : e.parameter_types) {
       s += " p=" + p;

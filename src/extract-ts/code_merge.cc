@@ -668,13 +668,13 @@ class BaseMap {
                       });
   }
 
-  const std::string* find(std::string_view name) const {
+  const model::SharedText* find(std::string_view name) const {
     auto it = std::lower_bound(names_.begin(), names_.end(), name);
     if (it == names_.end() || *it != name) {
       return nullptr;
     }
     const std::size_t k = bases_[static_cast<std::size_t>(it - names_.begin())];
-    return k == kNone ? nullptr : &*layer_.types[k].base_type;
+    return k == kNone ? nullptr : &layer_.types[k].base_type;
   }
 
  private:
@@ -701,11 +701,11 @@ void complete_types(model::CodeLayer& layer,
                           while (current != t.full_name && !chain.contains(current)) {
                             t.base_types.emplace_back(current);
                             chain.insert(current);
-                            const std::string* next = bases.find(current);
+                            const model::SharedText* next = bases.find(current);
                             if (next == nullptr) {
                               break;
                             }
-                            current = *next;
+                            current = **next;
                           }
                         }
                         const std::size_t g = types.group[k];
@@ -719,7 +719,7 @@ void complete_types(model::CodeLayer& layer,
                           auto end = layer.members.begin() + last;
                           auto it = std::lower_bound(
                               begin, end, t.full_name,
-                              [](const model::MemberElement& m, const std::string& name) {
+                              [](const model::MemberElement& m, std::string_view name) {
                                 return m.declaring_type < name;
                               });
                           for (; it != end && it->declaring_type == t.full_name; ++it) {
@@ -782,11 +782,11 @@ void resolve_calls(std::vector<PackedFileCode>& records,
           break;
         }
         visited.insert(current);
-        const std::string* next = bases.find(current);
+        const model::SharedText* next = bases.find(current);
         if (next == nullptr) {
           break;
         }
-        current = *next;
+        current = **next;
       }
       model::CallElement e;
       e.from = std::move(call.from);

@@ -88,7 +88,7 @@ TEST(CodeLayerMerge, MembersShareTheirTypesNameText) {
   const model::CodeLayer& layer = *std::get<model::Extraction>(result).code;
   ASSERT_FALSE(layer.members.empty());
   for (const model::MemberElement& m : layer.members) {
-    SCOPED_TRACE(m.declaring_type.str() + " " + m.name);
+    SCOPED_TRACE(m.declaring_type + " " + m.name);
     const model::TypeElement* type = type_named(layer, m.declaring_type);
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(m.declaring_type.data(), type->full_name.data());

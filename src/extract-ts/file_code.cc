@@ -109,7 +109,7 @@ void add_pending_type(ModuleWalkState& state, PendingType type) {
     }
     return;
   }
-  state.types_by_full_name[type.element.full_name] = state.code.types.size();
+  state.types_by_full_name[std::string(type.element.full_name.view())] = state.code.types.size();
   state.code.types.push_back(std::move(type));
 }
 

@@ -288,6 +288,13 @@ struct JsonCodec<std::string> {
   static JsonValue to_value(const std::string& v) { return JsonValue(v); }
 };
 
+// A view of a text that a record holds (a shared text's characters) is written, never read.
+template <>
+struct JsonCodec<std::string_view> {
+  static void write(JsonTextWriter& w, std::string_view v) { w.string(v); }
+  static JsonValue to_value(std::string_view v) { return JsonValue(v); }
+};
+
 template <>
 struct JsonCodec<double> {
   static bool read(JsonReader& in, double& out);
@@ -481,13 +488,13 @@ struct JsonCodec<SharedText> {
   }
   static void write(JsonTextWriter& w, const SharedText& v) {
     if (v) {
-      JsonCodec<std::string>::write(w, *v);
+      w.string(*v);
     } else {
       w.null();
     }
   }
   static JsonValue to_value(const SharedText& v) {
-    return v ? JsonCodec<std::string>::to_value(*v) : JsonValue();
+    return v ? JsonValue(*v) : JsonValue();
   }
 };
 

@@ -7,9 +7,12 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "base/result.h"
 
 namespace aw::model {
 
@@ -53,7 +56,6 @@ constexpr std::string_view kFixedWords[] = {
     "typeof",
     "call",
 };
-constexpr std::size_t kFixedWordCount = std::size(kFixedWords);
 
 }  // namespace
 
@@ -84,7 +86,7 @@ class SharedText::Table {
     // The texts held for the process that this thread made last, looked at without a lock.
     thread_local Recent recent[kRecent] = {};
     Recent& slot = recent[(hash / kParts) % kRecent];
-    if (slot.handle != 0 && slot.hash == hash && held_at(slot.handle)->text == text) {
+    if (slot.handle != 0 && slot.hash == hash && held_at(slot.handle)->view() == text) {
       return slot.handle;
     }
     Part& part = parts_[hash % kParts];
@@ -98,24 +100,24 @@ class SharedText::Table {
         slot = Recent{hash, handle};
         return handle;
       }
-      std::size_t holders = held->holders.load(std::memory_order_relaxed);
+      std::uint32_t holders = held->holders.load(std::memory_order_relaxed);
       while (holders != 0) {
         // A text that very many records hold is held for the process from then on, as the
         // fixed words are: the threads that make and copy it then share no count and no lock.
         // (A copy or drop racing with this may leave the count a little off kFixed; the text
         // is then counted again from there, far from zero, and still never freed.)
-        const std::size_t next = holders + 1 >= kHeldForProcess ? kFixed : holders + 1;
+        const std::uint32_t next = holders + 1 >= kHeldForProcess ? kFixed : holders + 1;
         if (held->holders.compare_exchange_weak(holders, next, std::memory_order_relaxed)) {
           return handle;
         }
       }
       // Dead: its last holder frees it and gives its handle back, and the fresh text takes its
       // slot under a handle of its own.
-      const Handle fresh = part.take_handle(new Held{1, std::string(text)});
+      const Handle fresh = part.take_handle(allocate(text, 1));
       part.texts[at] = fresh;
       return fresh;
     }
-    const Handle handle = part.take_handle(new Held{1, std::string(text)});
+    const Handle handle = part.take_handle(allocate(text, 1));
     part.insert(tag, handle);
     return handle;
   }
@@ -123,20 +125,40 @@ class SharedText::Table {
   // The text of `handle` has no holders left.
   void forget(Handle handle) noexcept {
     Held* held = held_at(handle);
-    const std::size_t hash = std::hash<std::string_view>()(held->text);
+    const std::size_t hash = std::hash<std::string_view>()(held->view());
     Part& part = parts_[hash % kParts];
     {
       std::lock_guard<std::mutex> lock(part.mutex);
       part.erase(tag_of(hash), handle);
       part.give_back(handle);
     }
-    delete held;
+    release(held);
   }
 
  private:
   static constexpr std::size_t kParts = 256;
   static constexpr std::size_t kRecent = 256;
-  static constexpr std::size_t kHeldForProcess = 4096;
+  static constexpr std::uint32_t kHeldForProcess = 4096;
+
+  // The room of a text of `size` characters: its header, its characters and a NUL.
+  static std::size_t room(std::size_t size) noexcept { return sizeof(Held) + size + 1; }
+
+  // A block holding `text`, with `holders` as its count. The length is held in 32 bits: a text
+  // of 4 GiB or more is never made (no file or name the extractors read comes near it).
+  static Held* allocate(std::string_view text, std::uint32_t holders) {
+    AW_CHECK(text.size() <= std::numeric_limits<std::uint32_t>::max());
+    void* block = ::operator new(room(text.size()));
+    Held* held = ::new (block) Held{{holders}, static_cast<std::uint32_t>(text.size())};
+    char* chars = static_cast<char*>(block) + sizeof(Held);
+    std::copy(text.begin(), text.end(), chars);
+    chars[text.size()] = '\0';
+    return held;
+  }
+  static void release(Held* held) noexcept {
+    const std::size_t size = room(held->size);
+    held->~Held();
+    ::operator delete(static_cast<void*>(held), size);
+  }
 
   // The bits of a hash kept beside its text: those above the ones that chose the part, which
   // also give the text's home slot in its part.
@@ -176,7 +198,7 @@ class SharedText::Table {
       } else {
         const std::uint64_t next = next_handle().fetch_add(1, std::memory_order_relaxed);
         if (next > std::numeric_limits<Handle>::max()) {
-          delete held;
+          release(held);
           throw std::length_error("too many texts held at once");
         }
         handle = static_cast<Handle>(next);
@@ -218,7 +240,7 @@ class SharedText::Table {
         if (texts[i] == 0) {
           return kNone;
         }
-        if (tags[i] == tag && held_at(texts[i])->text == text) {
+        if (tags[i] == tag && held_at(texts[i])->view() == text) {
           return i;
         }
       }
@@ -289,14 +311,11 @@ class SharedText::Table {
   };
 
   Table() {
-    // The fixed words: never counted, never dropped.
-    Held* fixed_words = new Held[kFixedWordCount];
-    for (std::size_t i = 0; i < kFixedWordCount; ++i) {
-      fixed_words[i].holders.store(kFixed, std::memory_order_relaxed);
-      fixed_words[i].text = kFixedWords[i];
-      const std::size_t hash = std::hash<std::string_view>()(kFixedWords[i]);
+    // The fixed words: never counted, never dropped, so never freed.
+    for (const std::string_view word : kFixedWords) {
+      const std::size_t hash = std::hash<std::string_view>()(word);
       Part& part = parts_[hash % kParts];
-      part.insert(tag_of(hash), part.take_handle(&fixed_words[i]));
+      part.insert(tag_of(hash), part.take_handle(allocate(word, kFixed)));
     }
   }
 
@@ -316,11 +335,6 @@ void SharedText::drop(Handle handle) noexcept {
   if (!fixed(held) && held->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     Table::get().forget(handle);
   }
-}
-
-const std::string& SharedString::empty_text() {
-  static const std::string kEmpty;
-  return kEmpty;
 }
 
 std::strong_ordering JoinedText::View::compare(const View& a, const View& b) {

@@ -12,24 +12,16 @@
 
 namespace aw::model {
 
-// Reads like std::optional<std::string>: absent, or a text that never changes once made. A copy
-// shares the text (one pointer in the record, a count of holders beside the text), so a path
-// repeated by every element of a file is held once. Texts are interned: a text made from
-// characters equal to a text that some record holds, wherever and on whatever thread it was
-// made, is that same text, so a type name that a thousand dependencies name is held once. The
-// process's one table of texts frees a text with its last holder. Copies may be made and
-// dropped on any threads at once; == compares the texts.
-//
-// The few words that name an element's kind, visibility and dependency kind ("method",
-// "public", "signature", ...) are fixed: held for the whole process and never counted, so
-// threads that copy them all the time never write to one shared count.
 namespace shared_text_internal {
 
-// A text as the process's table holds it. A fixed word's count holds kFixed alone and is only
-// ever read.
+// A text's block: this header, then `size` characters and a NUL. A fixed word's count holds
+// kFixed alone and is only ever read.
 struct Held {
-  std::atomic<std::size_t> holders;
-  std::string text;
+  std::atomic<std::uint32_t> holders;
+  std::uint32_t size;
+
+  const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+  std::string_view view() const noexcept { return std::string_view(chars(), size); }
 };
 
 // Each text has a number, its handle, by which the records that share it hold it: four bytes
@@ -46,6 +38,20 @@ inline Held* held_at(Handle handle) noexcept {
 
 }  // namespace shared_text_internal
 
+// Reads like std::optional<std::string>: absent, or a text that never changes once made. A copy
+// shares the text (a four-byte handle in the record, a count of holders beside the text), so a path
+// repeated by every element of a file is held once. Texts are interned: a text made from
+// characters equal to a text that some record holds, wherever and on whatever thread it was
+// made, is that same text, so a type name that a thousand dependencies name is held once. The
+// process's one table of texts frees a text with its last holder. Copies may be made and
+// dropped on any threads at once; == compares the texts.
+//
+// The few words that name an element's kind, visibility and dependency kind ("method",
+// "public", "signature", ...) are fixed: held for the whole process and never counted, so
+// threads that copy them all the time never write to one shared count.
+//
+// A text is one block on the heap: its count of holders and its length, then its characters and
+// a NUL. It is read as a std::string_view, whose characters are followed by that NUL.
 class SharedText {
  public:
   using value_type = std::string;
@@ -81,11 +87,11 @@ class SharedText {
 
   bool has_value() const { return handle_ != 0; }
   explicit operator bool() const { return handle_ != 0; }
-  const std::string& operator*() const { return held()->text; }
-  const std::string* operator->() const { return &held()->text; }
-  const std::string& value() const { return held()->text; }
+  // The text, which must be present; its characters are followed by a NUL.
+  std::string_view operator*() const { return held()->view(); }
+  std::string_view value() const { return held()->view(); }
   std::string value_or(std::string_view fallback) const {
-    return handle_ != 0 ? held()->text : std::string(fallback);
+    return std::string(handle_ != 0 ? held()->view() : fallback);
   }
   void reset() noexcept {
     drop(handle_);
@@ -93,7 +99,7 @@ class SharedText {
   }
   // The text as an optional of its own.
   std::optional<std::string> to_optional() const {
-    return handle_ != 0 ? std::optional<std::string>(held()->text) : std::nullopt;
+    return handle_ != 0 ? std::optional<std::string>(held()->view()) : std::nullopt;
   }
   // Whether the text is one of the fixed words, held once for the whole process.
   bool is_fixed() const { return handle_ != 0 && fixed(held()); }
@@ -106,7 +112,7 @@ class SharedText {
     if (a.handle_ == b.handle_) {
       return true;
     }
-    return a.handle_ != 0 && b.handle_ != 0 && a.held()->text == b.held()->text;
+    return a.handle_ != 0 && b.handle_ != 0 && a.held()->view() == b.held()->view();
   }
   // Ordered as std::optional<std::string>: absent first, then by text.
   friend std::strong_ordering operator<=>(const SharedText& a, const SharedText& b) {
@@ -116,11 +122,11 @@ class SharedText {
     if (a.handle_ == 0 || b.handle_ == 0) {
       return a.handle_ == 0 ? std::strong_ordering::less : std::strong_ordering::greater;
     }
-    return a.held()->text.compare(b.held()->text) <=> 0;
+    return a.held()->view().compare(b.held()->view()) <=> 0;
   }
   friend bool operator==(const SharedText& a, std::nullopt_t) { return a.handle_ == 0; }
   friend bool operator==(const SharedText& a, std::string_view b) {
-    return a.handle_ != 0 && a.held()->text == b;
+    return a.handle_ != 0 && a.held()->view() == b;
   }
   friend bool operator==(const SharedText& a, const std::string& b) {
     return a == std::string_view(b);
@@ -133,7 +139,7 @@ class SharedText {
  private:
   using Held = shared_text_internal::Held;
   using Handle = shared_text_internal::Handle;
-  static constexpr std::size_t kFixed = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+  static constexpr std::uint32_t kFixed = std::uint32_t{1} << 31;
   static bool fixed(const Held* held) noexcept {
     return held->holders.load(std::memory_order_relaxed) == kFixed;
   }
@@ -167,11 +173,11 @@ class SharedString {
   // The text of `text`, shared with it; an absent text reads as empty.
   explicit SharedString(SharedText text) : text_(std::move(text)) {}
 
-  const std::string& str() const { return text_ ? *text_ : empty_text(); }
-  operator const std::string&() const { return str(); }  // NOLINT
-  operator std::string_view() const { return str(); }    // NOLINT
-  const char* data() const { return str().data(); }
-  const char* c_str() const { return str().c_str(); }
+  std::string_view str() const { return text_ ? *text_ : std::string_view(); }
+  operator std::string_view() const { return str(); }  // NOLINT: reads like a string
+  // The characters, followed by a NUL.
+  const char* c_str() const { return text_ ? (*text_).data() : ""; }
+  const char* data() const { return c_str(); }
   std::string_view view() const { return str(); }
   std::string_view substr(std::size_t at, std::size_t count = std::string_view::npos) const {
     return view().substr(at, count);
@@ -189,8 +195,8 @@ class SharedString {
   int compare(std::string_view text) const { return view().compare(text); }
   bool starts_with(std::string_view text) const { return view().starts_with(text); }
   bool ends_with(std::string_view text) const { return view().ends_with(text); }
-  std::string::const_iterator begin() const { return str().begin(); }
-  std::string::const_iterator end() const { return str().end(); }
+  std::string_view::const_iterator begin() const { return str().begin(); }
+  std::string_view::const_iterator end() const { return str().end(); }
   char operator[](std::size_t i) const { return str()[i]; }
   std::size_t size() const { return str().size(); }
   bool empty() const { return str().empty(); }
@@ -205,7 +211,9 @@ class SharedString {
     return a.text_ == b.text_ || a.str() == b.str();
   }
   friend bool operator==(const SharedString& a, std::string_view b) { return a.str() == b; }
-  friend bool operator==(const SharedString& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const SharedString& a, const std::string& b) {
+    return a.str() == std::string_view(b);
+  }
   friend bool operator==(const SharedString& a, const char* b) {
     return a.str() == std::string_view(b);
   }
@@ -213,13 +221,13 @@ class SharedString {
     return a.str() <=> b.str();
   }
   friend std::strong_ordering operator<=>(const SharedString& a, std::string_view b) {
-    return std::string_view(a.str()) <=> b;
-  }
-  friend std::strong_ordering operator<=>(const SharedString& a, const std::string& b) {
     return a.str() <=> b;
   }
+  friend std::strong_ordering operator<=>(const SharedString& a, const std::string& b) {
+    return a.str() <=> std::string_view(b);
+  }
   friend std::strong_ordering operator<=>(const SharedString& a, const char* b) {
-    return std::string_view(a.str()) <=> std::string_view(b);
+    return a.str() <=> std::string_view(b);
   }
   // Joined texts are texts of their own.
   friend std::string operator+(const SharedString& a, std::string_view b) {
@@ -256,7 +264,6 @@ class SharedString {
   static SharedText shared(std::string_view text) {
     return text.empty() ? SharedText() : SharedText(text);
   }
-  static const std::string& empty_text();
 
   SharedText text_;
 };

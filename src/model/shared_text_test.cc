@@ -54,7 +54,7 @@ TEST(Box, CopiesOwnTheirValueAndCompareByValue) {
 TEST(SharedText, CopiesShareOneTextThatOutlivesTheFirst) {
   std::optional<SharedText> first(SharedText("packages/pkg0/src/feature0/file0.ts"));
   const SharedText copy = *first;
-  EXPECT_EQ(&*copy, &**first);  // one text, not two
+  EXPECT_EQ((*copy).data(), (**first).data());  // one text, not two
   first.reset();
   EXPECT_EQ(*copy, "packages/pkg0/src/feature0/file0.ts");
 
@@ -127,7 +127,7 @@ TEST(SharedText, EqualTextsAreHeldOnceAndFixedWordsNotCounted) {
     const SharedText a(owned);
     const SharedText b(c.text);
     EXPECT_EQ(a.is_fixed(), c.fixed);
-    EXPECT_EQ(&*a, &*b);  // made apart, held once
+    EXPECT_EQ((*a).data(), (*b).data());  // made apart, held once
     EXPECT_EQ(a, b);
     EXPECT_EQ(*a, c.text);
     {
@@ -214,7 +214,7 @@ TEST(SharedText, TextsDroppedInAnyOrderLeaveTheRestFound) {
     for (std::size_t i = 0; i < kCount; ++i) {
       const SharedText again(words[i]);
       const bool kept = held[i].has_value();
-      if (*again != words[i] || (kept && &*again != &*held[i]) ||
+      if (*again != words[i] || (kept && (*again).data() != (*held[i]).data()) ||
           again.use_count() != (kept ? 2u : 1u)) {
         ++wrong;
       }
@@ -299,6 +299,72 @@ TEST(SharedText, TextsMadeAndDroppedOnManyThreadsAtOnce) {
   for (const std::string& w : words) {
     EXPECT_EQ(SharedText(w).use_count(), 1u) << w;
   }
+}
+
+// A text is held in one block with its characters: texts of any length, also ones with a NUL
+// inside, read back whole, end in a NUL (a shared string's c_str), are held apart from the
+// characters they were made from, and differ from texts they are a prefix of or that differ
+// only after a NUL.
+TEST(SharedText, TextsOfAnyLengthReadBackWholeAndEndInANul) {
+  const std::size_t lengths[] = {1, 7, 8, 15, 16, 17, 80, 4095, 4096, 70000};
+  for (const std::size_t length : lengths) {
+    SCOPED_TRACE(length);
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      text.push_back(static_cast<char>('a' + (i * 7 + length) % 26));
+    }
+    std::string with_nul = text;
+    with_nul[length / 2] = '\0';
+    std::string longer = text + "x";
+    std::optional<SharedText> made(text);
+    const SharedText nul(with_nul);
+    const SharedText prefixed(longer);
+    const SharedString string(text);
+    ASSERT_EQ((**made).size(), length);
+    EXPECT_EQ(**made, text);
+    EXPECT_NE((**made).data(), text.data());
+    EXPECT_EQ((**made).data()[length], '\0');
+    EXPECT_EQ(string.c_str(), (**made).data());  // one text
+    EXPECT_EQ(std::string(string.c_str()), text);
+    EXPECT_EQ(*nul, with_nul);
+    EXPECT_EQ((*nul).data()[length], '\0');
+    EXPECT_FALSE(nul == *made);
+    EXPECT_FALSE(prefixed == *made);
+    EXPECT_TRUE(*made < prefixed);
+    // The characters made from may change or go; the text stays, also with one holder fewer.
+    std::fill(text.begin(), text.end(), '?');
+    const SharedText copy = *made;
+    made.reset();
+    EXPECT_EQ(copy, string.view());
+    EXPECT_EQ(copy.use_count(), 2u);
+  }
+  // The empty text is a value that ends in a NUL too, and an absent string reads as empty.
+  const SharedText empty("");
+  EXPECT_TRUE(empty.has_value());
+  EXPECT_EQ((*empty).size(), 0u);
+  EXPECT_EQ((*empty).data()[0], '\0');
+  EXPECT_FALSE(empty == SharedText());
+  EXPECT_STREQ(SharedString().c_str(), "");
+  EXPECT_EQ(SharedString().str(), std::string_view());
+}
+
+// A text that very many records make is held for the process from then on: its copies are no
+// longer counted and it stays when every record lets go of it.
+TEST(SharedText, TextsMadeVeryOftenAreHeldForTheProcess) {
+  const std::string word = "System.Threading.Tasks.Task`1#held-for-the-process";
+  std::vector<SharedText> made;
+  while (made.size() < 5000 && (made.empty() || !made.back().is_fixed())) {
+    made.emplace_back(word);
+  }
+  ASSERT_TRUE(made.back().is_fixed());
+  EXPECT_GE(made.size(), 4000u);
+  const char* chars = (*made.back()).data();
+  made.clear();
+  const SharedText again(word);
+  EXPECT_TRUE(again.is_fixed());
+  EXPECT_EQ(again.use_count(), 0u);
+  EXPECT_EQ((*again).data(), chars);
+  EXPECT_EQ(*again, word);
 }
 
 // Kinds and visibilities read from JSON are fixed words where they can be and ordinary texts

@@ -283,9 +283,9 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
     if (!type->namespace_name) {
       continue;
     }
-    const std::string& ns = *type->namespace_name;
+    const std::string_view ns = *type->namespace_name;
     if (name.size() > ns.size() && name.starts_with(ns)) {
-      separators[ns].insert(base::decode_utf8_step(name, ns.size()).scalar);
+      separators[std::string(ns)].insert(base::decode_utf8_step(name, ns.size()).scalar);
     }
   }
   // 11. Component lines.

@@ -221,9 +221,10 @@ std::vector<ElementRef> elements_of_kind(const CodeLayerIndex& index, config::Se
 std::string element_full_name(const ElementRef& e) {
   switch (e.cls) {
     case ElementClass::kType:
-      return e.type().full_name;
+      return std::string(e.type().full_name);
     case ElementClass::kMember:
-      return e.member().full_name ? (*e.member().full_name).str() : e.member().name.str();
+      return e.member().full_name ? (*e.member().full_name).str()
+                                  : std::string(e.member().name.view());
     case ElementClass::kModule:
       return e.module().source;
   }

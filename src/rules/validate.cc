@@ -420,17 +420,26 @@ JoinedPattern join_optional_patterns(const model::Box<model::Patterns>& patterns
 
 LanguageGroups build_language_groups(const std::vector<model::Module>& modules,
                                      const model::CodeLayer* code) {
-  std::map<std::string, std::set<std::string>, std::less<>> assemblies;
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> assemblies;
   if (code != nullptr) {
     for (const model::TypeElement& type : code->types) {
       if (!type.assembly) {
         continue;
       }
+      const auto add = [&](std::string_view file) {
+        auto at = assemblies.find(file);
+        if (at == assemblies.end()) {
+          at = assemblies.emplace(std::string(file), std::set<std::string, std::less<>>()).first;
+        }
+        if (!at->second.contains(*type.assembly)) {
+          at->second.emplace(*type.assembly);
+        }
+      };
       if (type.location.file) {
-        assemblies[*type.location.file].insert(*type.assembly);
+        add(*type.location.file);
       }
       for (const std::string& f : type.files) {
-        assemblies[f].insert(*type.assembly);
+        add(f);
       }
     }
   }

@@ -118,8 +118,8 @@ std::string build_affected_pattern(const std::vector<std::string>& script_paths,
 
 std::vector<std::string> collect_changed_dotnet_paths(const model::GraphDocument& graph,
                                                       const std::vector<std::string>& names) {
-  std::set<std::string> name_set(names.begin(), names.end());
-  std::set<std::string> sources;
+  std::set<std::string, std::less<>> name_set(names.begin(), names.end());
+  std::set<std::string, std::less<>> sources;
   for (const model::Module& m : graph.modules) {
     if (m.language == model::Language::kDotnet) {
       sources.insert(m.source);
@@ -141,7 +141,7 @@ std::vector<std::string> collect_changed_dotnet_paths(const model::GraphDocument
         touched = touched || name_set.contains(f);
       }
       if (touched && sources.contains(*t.location.file)) {
-        out.push_back(*t.location.file);
+        out.emplace_back(*t.location.file);
       }
     }
   }
@@ -333,11 +333,12 @@ NarrowedDocument narrow_to_affected(const model::GraphDocument& evaluated, const
   std::map<std::string, bool> elements;
   if (evaluated.code) {
     for (const model::TypeElement& t : evaluated.code->types) {
-      bool hit = t.location.file && closure.contains(*t.location.file);
+      bool hit = t.location.file && closure.contains(std::string(*t.location.file));
       for (const std::string& f : t.files) {
         hit = hit || closure.contains(f);
       }
-      elements[t.full_name] = elements[t.full_name] || hit;
+      bool& element_hit = elements[std::string(t.full_name)];
+      element_hit = element_hit || hit;
     }
   }
   std::set<std::string> kept = closure;

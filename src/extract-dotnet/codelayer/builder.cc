@@ -487,14 +487,14 @@ struct MemberOrder {
 // How the types, attributes and calls of the layer are ordered: by `key`, then `less`, stably,
 // with every element `same` as the one kept before it (both of one key) left out.
 struct TypeOrder {
-  static const std::string& key(const model::TypeElement& t) { return t.full_name; }
+  static std::string_view key(const model::TypeElement& t) { return t.full_name; }
   static bool less(const model::TypeElement&, const model::TypeElement&) { return false; }
   static bool same(const model::TypeElement&, const model::TypeElement&) { return false; }
 };
 
 // A vector of strings compares element by element, a prefix before the longer list.
 struct AttributeOrder {
-  static const std::string& key(const model::AttributeElement& a) { return a.target; }
+  static std::string_view key(const model::AttributeElement& a) { return a.target; }
   static bool less(const model::AttributeElement& a, const model::AttributeElement& b) {
     return std::tie(a.attribute_type, a.arguments) < std::tie(b.attribute_type, b.arguments);
   }
@@ -504,7 +504,7 @@ struct AttributeOrder {
 // The calls are ordered as their call elements would be: by caller, callee, line; the same
 // call is one whose callee and whole location are equal (every call is of one language).
 struct CallOrder {
-  static const std::string& key(const TypeCalls::Call& c) { return *c.from; }
+  static std::string_view key(const TypeCalls::Call& c) { return *c.from; }
   static bool less(const TypeCalls::Call& a, const TypeCalls::Call& b) {
     int c = a.to.compare(b.to);
     return c != 0 ? c < 0 : a.line < b.line;

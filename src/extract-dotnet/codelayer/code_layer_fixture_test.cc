@@ -294,7 +294,7 @@ TEST_F(CodeLayerFixture, MembersOfTheFixture) {
     EXPECT_EQ(m->return_type, std::string(c.return_type));
     std::vector<std::string> targets;
     for (const model::ElementDependency& d : m->dependencies) {
-      targets.push_back(d.target);
+      targets.emplace_back(d.target);
     }
     EXPECT_EQ(targets, c.targets);
   }

@@ -104,11 +104,11 @@ std::optional<std::string> ReferencedTypeNames::next() {
   auto step =
       [this](const model::ElementDependencies& deps) -> std::optional<std::string> {
     while (dependency_ < deps.size()) {
-      const std::string& target = deps[dependency_++].target;
+      const std::string_view target = deps[dependency_++].target;
       if (excluded_.contains(target) || is_parameter_placeholder(target)) {
         continue;
       }
-      return target;
+      return std::string(target);
     }
     return std::nullopt;
   };

@@ -47,7 +47,7 @@ int compare_optional_text(const model::SharedText& a, const model::SharedText& b
   if (!a || !b) {
     return a ? 1 : (b ? -1 : 0);
   }
-  return a->compare(*b);
+  return (*a).compare(*b);
 }
 
 // A text of the type with a fresh budget.
@@ -340,7 +340,7 @@ void add_method(const TypeScope& scope,
       }
     }
     if (!known) {
-      out.method_files.push_back(*location.file);
+      out.method_files.emplace_back(*location.file);
     }
   }
   model::Location edge_location{model::Language::kDotnet, std::nullopt, std::nullopt, std::nullopt};

@@ -571,7 +571,7 @@ TEST(CompiledModeAgainstMonodis, FrameworkTypesAndMethodsAgree) {
   std::map<std::pair<std::string, std::string>, const model::TypeElement*> ours;
   for (const model::TypeElement& t : x.code->types) {
     if (!t.referenced.value_or(false)) {
-      ours[{t.assembly.value_or(""), t.full_name}] = &t;
+      ours[{t.assembly.value_or(""), std::string(t.full_name)}] = &t;
     }
   }
   std::map<std::string, std::vector<std::string>> our_methods;
@@ -581,7 +581,7 @@ TEST(CompiledModeAgainstMonodis, FrameworkTypesAndMethodsAgree) {
       for (const std::string& p : m.parameter_types) {
         plain += (plain.empty() ? "" : ";") + p;
       }
-      our_methods[m.declaring_type].push_back(m.name + "|" + plain);
+      our_methods[std::string(m.declaring_type)].push_back(m.name + "|" + plain);
     }
   }
   std::map<std::string, const IlType*> by_name;
@@ -592,9 +592,10 @@ TEST(CompiledModeAgainstMonodis, FrameworkTypesAndMethodsAgree) {
   }
 
   std::vector<std::string> found;
-  auto differ = [&](const std::string& a, const std::string& type, const std::string& what,
-                    const std::string& mine, const std::string& theirs) {
-    found.push_back(a + " | " + type + " | " + what + " | ours: " + mine + " | monodis: " + theirs);
+  auto differ = [&](std::string_view a, std::string_view type, std::string_view what,
+                    std::string_view mine, std::string_view theirs) {
+    found.push_back(std::string(a).append(" | ").append(type).append(" | ").append(what)
+                        .append(" | ours: ").append(mine).append(" | monodis: ").append(theirs));
   };
   std::set<std::pair<std::string, std::string>> seen;
   std::set<std::string> compared_methods;
