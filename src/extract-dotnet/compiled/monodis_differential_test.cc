@@ -578,7 +578,7 @@ TEST(CompiledModeAgainstMonodis, FrameworkTypesAndMethodsAgree) {
   for (const model::MemberElement& m : x.code->members) {
     if (m.kind == "method" || m.kind == "constructor") {
       std::string plain;
-      for (const std::string& p : m.parameter_types) {
+      for (const model::SharedString& p : m.parameter_types) {
         plain += (plain.empty() ? "" : ";") + p;
       }
       our_methods[std::string(m.declaring_type)].push_back(m.name + "|" + plain);
@@ -594,8 +594,15 @@ TEST(CompiledModeAgainstMonodis, FrameworkTypesAndMethodsAgree) {
   std::vector<std::string> found;
   auto differ = [&](std::string_view a, std::string_view type, std::string_view what,
                     std::string_view mine, std::string_view theirs) {
-    found.push_back(std::string(a).append(" | ").append(type).append(" | ").append(what)
-                        .append(" | ours: ").append(mine).append(" | monodis: ").append(theirs));
+    found.push_back(std::string(a)
+                        .append(" | ")
+                        .append(type)
+                        .append(" | ")
+                        .append(what)
+                        .append(" | ours: ")
+                        .append(mine)
+                        .append(" | monodis: ")
+                        .append(theirs));
   };
   std::set<std::pair<std::string, std::string>> seen;
   std::set<std::string> compared_methods;
