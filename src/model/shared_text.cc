@@ -178,6 +178,19 @@ class SharedText::Table {
     return next;
   }
 
+  // Handles given back beyond what a part keeps for itself, for the parts that run out: texts die
+  // in some parts and are made in others, and the table of handles grows only by what all parts
+  // hold at once. Taken under a part's lock, never the other way round.
+  struct Spare {
+    static constexpr std::size_t kBatch = 64;  // a part keeps twice this, and takes this many
+    std::mutex mutex;
+    std::vector<Handle> handles;
+  };
+  static Spare& spare() {
+    static Spare* const kSpare = new Spare();  // never freed, as the table
+    return *kSpare;
+  }
+
   struct alignas(64) Part {
     static constexpr std::size_t kNone = ~std::size_t{0};
     static constexpr std::size_t kFirstSize = 16;
@@ -192,6 +205,14 @@ class SharedText::Table {
     // A handle for `held`, which it then names.
     Handle take_handle(Held* held) {
       Handle handle = 0;
+      if (free_handles.empty()) {
+        Spare& pool = spare();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        const std::size_t n = std::min(pool.handles.size(), Spare::kBatch);
+        free_handles.assign(pool.handles.end() - static_cast<std::ptrdiff_t>(n),
+                            pool.handles.end());
+        pool.handles.resize(pool.handles.size() - n);
+      }
       if (!free_handles.empty()) {
         handle = free_handles.back();
         free_handles.pop_back();
@@ -209,6 +230,14 @@ class SharedText::Table {
     void give_back(Handle handle) {
       chunk_of(handle)[handle & (shared_text_internal::kChunkSize - 1)] = nullptr;
       free_handles.push_back(handle);
+      if (free_handles.size() >= 2 * Spare::kBatch) {
+        Spare& pool = spare();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.handles.insert(pool.handles.end(),
+                            free_handles.end() - static_cast<std::ptrdiff_t>(Spare::kBatch),
+                            free_handles.end());
+        free_handles.resize(free_handles.size() - Spare::kBatch);
+      }
     }
 
     // The chunk of the handles' table that holds `handle`, made by the first text it holds.
