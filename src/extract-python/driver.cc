@@ -65,7 +65,7 @@ Module target_module(const Dependency& d) {
   m.core_module = d.core_module;
   m.could_not_resolve = d.could_not_resolve;
   m.dependency_types = std::vector<DependencyType>{d.dependency_types.front()};
-  m.license = d.license;
+  m.license = d.license.to_optional();
   m.language = model::Language::kPython;
   return m;
 }

@@ -58,9 +58,9 @@ JsFileDependency route_dependency_from_result(const model::Dependency& d) {
   out.module = d.module;
   out.resolved = d.resolved;
   out.dependency_types = d.dependency_types;
-  out.mime_type = d.mime_type;
-  out.license = d.license;
-  out.exotic_require = d.exotic_require;
+  out.mime_type = d.mime_type.to_optional();
+  out.license = d.license.to_optional();
+  out.exotic_require = d.exotic_require.to_optional();
   out.core_module = d.core_module;
   out.followable = d.followable;
   out.dynamic = d.dynamic;

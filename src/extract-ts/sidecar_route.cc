@@ -33,9 +33,9 @@ JsFileDependency sidecar_dependency_to_found(const model::Dependency& dep) {
   d.module = dep.module;
   d.dependency_types = dep.dependency_types;
   d.resolved = dep.resolved;
-  d.license = dep.license;
-  d.exotic_require = dep.exotic_require;
-  d.mime_type = dep.mime_type;
+  d.license = dep.license.to_optional();
+  d.exotic_require = dep.exotic_require.to_optional();
+  d.mime_type = dep.mime_type.to_optional();
   d.line = dep.line.value_or(0);
   d.column = dep.column.value_or(0);
   d.dynamic = dep.dynamic;

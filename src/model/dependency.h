@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/box.h"
 #include "model/json_reader.h"
 #include "model/record.h"
 #include "model/rule_summary.h"
@@ -73,15 +74,15 @@ struct JsonCodec<StepPath> {
 struct Dependency {
   std::string module;
   std::optional<DependencyProtocol> protocol;
-  std::optional<std::string> mime_type;
+  Box<std::string> mime_type;
   std::string resolved;
   bool core_module = false;
   std::vector<DependencyType> dependency_types;
-  std::optional<std::string> license;
+  Box<std::string> license;
   bool followable = false;
   bool dynamic = false;
   bool exotically_required = false;
-  std::optional<std::string> exotic_require;
+  Box<std::string> exotic_require;
   std::optional<bool> matches_do_not_follow;
   bool could_not_resolve = false;
   std::optional<bool> pre_compilation_only;
@@ -95,7 +96,7 @@ struct Dependency {
   std::optional<std::uint32_t> line;
   std::optional<std::uint32_t> column;
   std::optional<DependencyKind> dependency_kind;
-  std::optional<std::string> member;
+  Box<std::string> member;
   std::optional<bool> sidecar;
   std::optional<bool> declared;
   std::optional<bool> approximate;
