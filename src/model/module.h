@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "model/box.h"
 #include "model/dependency.h"
 #include "model/json_reader.h"
 #include "model/json_value.h"
@@ -75,7 +76,7 @@ struct Module {
   std::optional<bool> core_module;
   std::optional<bool> could_not_resolve;
   std::optional<std::vector<DependencyType>> dependency_types;
-  std::optional<std::string> license;
+  Box<std::string> license;
   std::optional<bool> orphan;
   std::optional<std::vector<Reachable>> reachable;
   std::optional<std::vector<Reaches>> reaches;
@@ -83,9 +84,9 @@ struct Module {
   std::optional<bool> consolidated;
   std::optional<double> instability;
   std::optional<ExperimentalStats> experimental_stats;
-  std::optional<std::string> checksum;
+  Box<std::string> checksum;
   std::optional<Language> language;
-  std::optional<std::string> project;
+  Box<std::string> project;
   std::optional<std::vector<std::string>> namespaces;
   std::optional<Attribution> attribution;
 

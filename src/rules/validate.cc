@@ -453,7 +453,7 @@ LanguageGroups build_language_groups(const std::vector<model::Module>& modules,
       facts.language = std::string(model::word_of(*m.language));
     }
     facts.namespaces = m.namespaces;
-    facts.project = m.project;
+    facts.project = m.project.to_optional();
     out.insert_or_assign(m.source, std::move(facts));
   }
   return out;
