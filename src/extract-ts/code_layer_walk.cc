@@ -1513,9 +1513,9 @@ FileCode FileCodeBuilder::finish() {
   st_.code.exports = std::move(st_.declarations.exports);
   for (const ExportEntry& e : st_.code.exports) {
     if (const auto* from = std::get_if<ExportFrom>(&e)) {
-      st_.code.specifiers.insert(from->specifier);
+      st_.code.specifiers.emplace(from->specifier.view());
     } else if (const auto* all = std::get_if<ExportAll>(&e)) {
-      st_.code.specifiers.insert(all->specifier);
+      st_.code.specifiers.emplace(all->specifier.view());
     }
   }
   // The lists are not cut to their size: the record is packed as soon as it is made, and the

@@ -9,11 +9,15 @@
 #include <variant>
 #include <vector>
 
+#include "model/shared_text.h"
+
 namespace aw::ts {
 
 // What an import binds: one exported name, the namespace object, or the module value itself.
+// The names of imports and exports are shared texts: every module of a tree holds its exports
+// until the names across modules are resolved, and most are the names of its own declarations.
 struct ImportedNamed {
-  std::string name;
+  model::SharedString name;
   friend bool operator==(const ImportedNamed&, const ImportedNamed&) = default;
 };
 struct ImportedNamespace {
@@ -26,18 +30,18 @@ using ImportedName = std::variant<ImportedNamed, ImportedNamespace, ImportedModu
 
 // One export of a module.
 struct ExportLocal {
-  std::string exported;
-  std::string local;
+  model::SharedString exported;
+  model::SharedString local;
   friend bool operator==(const ExportLocal&, const ExportLocal&) = default;
 };
 struct ExportFrom {
-  std::string exported;
-  std::string specifier;
+  model::SharedString exported;
+  model::SharedString specifier;
   ImportedName imported;
   friend bool operator==(const ExportFrom&, const ExportFrom&) = default;
 };
 struct ExportAll {
-  std::string specifier;
+  model::SharedString specifier;
   friend bool operator==(const ExportAll&, const ExportAll&) = default;
 };
 using ExportEntry = std::variant<ExportLocal, ExportFrom, ExportAll>;

@@ -65,7 +65,7 @@ JsonValue receiver_to_value(const CallReceiver& receiver) {
 
 JsonValue imported_name_to_value(const ImportedName& imported) {
   if (const auto* named = std::get_if<ImportedNamed>(&imported)) {
-    return single("Named", JsonValue(named->name));
+    return single("Named", JsonValue(named->name.view()));
   }
   if (std::holds_alternative<ImportedNamespace>(imported)) {
     return JsonValue("Namespace");
@@ -84,17 +84,17 @@ JsonValue name_reference_to_value(const NameReference& reference) {
 JsonValue export_entry_to_value(const ExportEntry& entry) {
   JsonObject o;
   if (const auto* local = std::get_if<ExportLocal>(&entry)) {
-    o.append_new("exported", JsonValue(local->exported));
-    o.append_new("local", JsonValue(local->local));
+    o.append_new("exported", JsonValue(local->exported.view()));
+    o.append_new("local", JsonValue(local->local.view()));
     return single("Local", JsonValue(std::move(o)));
   }
   if (const auto* from = std::get_if<ExportFrom>(&entry)) {
-    o.append_new("exported", JsonValue(from->exported));
-    o.append_new("specifier", JsonValue(from->specifier));
+    o.append_new("exported", JsonValue(from->exported.view()));
+    o.append_new("specifier", JsonValue(from->specifier.view()));
     o.append_new("imported", imported_name_to_value(from->imported));
     return single("From", JsonValue(std::move(o)));
   }
-  o.append_new("specifier", JsonValue(std::get<ExportAll>(entry).specifier));
+  o.append_new("specifier", JsonValue(std::get<ExportAll>(entry).specifier.view()));
   return single("All", JsonValue(std::move(o)));
 }
 

@@ -77,6 +77,14 @@ bool read_text(Reader& r, const JsonValue* v, std::string& out) {
   return true;
 }
 
+bool read_text(Reader& r, const JsonValue* v, model::SharedString& out) {
+  if (v == nullptr || !v->is_string()) {
+    return r.fail(model::invalid_type_message(v ? model::found_text(*v) : "null", "a string"));
+  }
+  out = model::SharedString(std::string_view(v->as_string()));
+  return true;
+}
+
 bool read_optional_text(Reader& r, const JsonValue* v, std::optional<std::string>& out) {
   if (v == nullptr || v->is_null()) {
     out.reset();
@@ -270,8 +278,8 @@ bool read_target(Reader& r, const JsonValue* v, NameTarget& out) {
 
 bool read_reference(Reader& r, const JsonValue& v, NameReference& out) {
   std::vector<const JsonValue*> f;
-  return record_fields(r, v, "Reference",
-                       {{"target", true}, {"written", true}, {"line", true}}, 3, f) &&
+  return record_fields(r, v, "Reference", {{"target", true}, {"written", true}, {"line", true}}, 3,
+                       f) &&
          read_target(r, f[0], out.target) && read_text(r, f[1], out.text) &&
          read_u32(r, f[2], out.line);
 }
@@ -290,10 +298,10 @@ bool read_dependencies(Reader& r, const JsonValue* v, std::vector<PendingDepende
 
 bool read_type(Reader& r, const JsonValue& v, PendingType& out) {
   std::vector<const JsonValue*> f;
-  if (!record_fields(r, v, "PendingType",
-                     {{"element", true}, {"base", false}, {"interfaces", true},
-                      {"dependencies", true}},
-                     4, f) ||
+  if (!record_fields(
+          r, v, "PendingType",
+          {{"element", true}, {"base", false}, {"interfaces", true}, {"dependencies", true}}, 4,
+          f) ||
       !read_framework(r, f[0], out.element)) {
     return false;
   }
@@ -309,15 +317,13 @@ bool read_type(Reader& r, const JsonValue& v, PendingType& out) {
 
 bool read_member(Reader& r, const JsonValue& v, PendingMember& out) {
   std::vector<const JsonValue*> f;
-  return record_fields(r, v, "PendingMember", {{"element", true}, {"dependencies", true}}, 2,
-                       f) &&
+  return record_fields(r, v, "PendingMember", {{"element", true}, {"dependencies", true}}, 2, f) &&
          read_framework(r, f[0], out.element) && read_dependencies(r, f[1], out.dependencies);
 }
 
 bool read_attribute(Reader& r, const JsonValue& v, PendingAttribute& out) {
   std::vector<const JsonValue*> f;
-  return record_fields(r, v, "PendingAttribute", {{"element", true}, {"attribute", true}}, 2,
-                       f) &&
+  return record_fields(r, v, "PendingAttribute", {{"element", true}, {"attribute", true}}, 2, f) &&
          read_framework(r, f[0], out.element) && read_reference(r, *f[1], out.attribute);
 }
 
@@ -398,8 +404,13 @@ bool read_export(Reader& r, const JsonValue& v, ExportEntry& out) {
 bool read_file_code(Reader& r, const JsonValue& v, FileCode& out) {
   std::vector<const JsonValue*> f;
   if (!record_fields(r, v, "FileCode",
-                     {{"file", true}, {"types", true}, {"members", true}, {"attributes", true},
-                      {"calls", true}, {"exports", true}, {"specifiers", true},
+                     {{"file", true},
+                      {"types", true},
+                      {"members", true},
+                      {"attributes", true},
+                      {"calls", true},
+                      {"exports", true},
+                      {"specifiers", true},
                       {"resolved", true}},
                      8, f)) {
     return false;

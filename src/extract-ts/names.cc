@@ -26,6 +26,12 @@ const std::string* lookup_specifier(const ModuleView& m, const std::string& spec
   return it == m.resolved->end() ? nullptr : &it->second;
 }
 
+const std::string* lookup_specifier(const ModuleView& m, const model::SharedString& specifier) {
+  // Most specifiers are short enough to be built without the heap.
+  auto it = m.resolved->find(std::string(specifier.view()));
+  return it == m.resolved->end() ? nullptr : &it->second;
+}
+
 }  // namespace
 
 TextTable::TextTable(std::vector<std::string_view> keys) : keys_(std::move(keys)) {
@@ -99,9 +105,10 @@ const ModuleView* NameResolutionIndex::module(std::string_view path) const {
 
 std::optional<std::string> known_full_name(const NameResolutionIndex& index,
                                            const std::string& module,
-                                           const std::string& name,
+                                           std::string_view name,
                                            const std::vector<std::string>& chain) {
-  std::string text = module + "#" + name;
+  std::string text = module + "#";
+  text += name;
   for (const auto& c : chain) {
     text += ".";
     text += c;
@@ -114,7 +121,7 @@ std::optional<std::string> known_full_name(const NameResolutionIndex& index,
 
 std::optional<std::string> resolve_export(const NameResolutionIndex& index,
                                           const std::string& module,
-                                          const std::string& name,
+                                          std::string_view name,
                                           const std::vector<std::string>& chain,
                                           VisitedExports& visited) {
   if (!visited.emplace(module, name).second) {
@@ -128,7 +135,7 @@ std::optional<std::string> resolve_export(const NameResolutionIndex& index,
   for (const auto& entry : *m.exports) {
     if (const auto* local = std::get_if<ExportLocal>(&entry)) {
       if (local->exported == name) {
-        return known_full_name(index, module, local->local, chain);
+        return known_full_name(index, module, local->local.view(), chain);
       }
     } else if (const auto* from = std::get_if<ExportFrom>(&entry)) {
       if (from->exported == name) {
@@ -163,7 +170,7 @@ std::optional<std::string> resolve_imported_name(const NameResolutionIndex& inde
                                                  const std::vector<std::string>& chain,
                                                  VisitedExports& visited) {
   if (const auto* named = std::get_if<ImportedNamed>(&imported)) {
-    return resolve_export(index, module, named->name, chain, visited);
+    return resolve_export(index, module, named->name.view(), chain, visited);
   }
   if (std::holds_alternative<ImportedNamespace>(imported)) {
     if (chain.empty()) {

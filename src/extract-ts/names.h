@@ -88,13 +88,13 @@ std::optional<std::string> resolve_imported_name(const NameResolutionIndex& inde
 
 std::optional<std::string> resolve_export(const NameResolutionIndex& index,
                                           const std::string& module,
-                                          const std::string& name,
+                                          std::string_view name,
                                           const std::vector<std::string>& chain,
                                           VisitedExports& visited);
 
 std::optional<std::string> known_full_name(const NameResolutionIndex& index,
                                            const std::string& module,
-                                           const std::string& name,
+                                           std::string_view name,
                                            const std::vector<std::string>& chain);
 
 // A pending element dependency with its line, as the code layer holds it.

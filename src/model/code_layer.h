@@ -25,9 +25,9 @@ namespace aw::model {
 // `column` keys, never as a nested object. The file is shared by the copies of a location, so
 // the elements of one file hold its path once. Made as {language, file, line, column}.
 //
-// Declared with the file first and the language last, so that the place ends in five bytes of
-// padding: an element that holds its place as [[no_unique_address]] keeps its one-byte fields
-// there rather than in room of their own.
+// Declared with the file first and the language last, so that the place ends in a byte of
+// padding: an element that holds its place as [[no_unique_address]] keeps a one-byte field
+// there rather than in room of its own.
 struct Location {
   SharedText file;
   OptionalPosition line;
@@ -148,11 +148,17 @@ struct TypeElement {
   SharedText namespace_name;  // the file's path in TypeScript: shared with the location's file
   SharedString kind;          // a fixed word for every kind the extractors write
   [[no_unique_address]] Location location;
-  // Five one-byte fields in the last bytes of the place.
-  std::optional<Attribution> attribution;
+  // The one-byte fields together, the first in the last byte of the place.
   OptionalFlag is_sealed;
+  std::optional<Attribution> attribution;
   OptionalFlag is_abstract;
   OptionalFlag is_static;
+  OptionalFlag is_record;
+  OptionalFlag is_nested;
+  OptionalFlag is_generic;
+  OptionalFlag immutable;
+  OptionalFlag value_type;
+  OptionalFlag referenced;
   SharedText assembly;    // shared by the types of one assembly
   SharedText visibility;  // a fixed word, as the kind
   SharedText base_type;   // shared with the type's name and the other types naming it
@@ -163,12 +169,6 @@ struct TypeElement {
   Box<std::string> assembly_full_name;
   TextList files;
   ElementDependencies dependencies;
-  OptionalFlag is_record;
-  OptionalFlag is_nested;
-  OptionalFlag is_generic;
-  OptionalFlag immutable;
-  OptionalFlag value_type;
-  OptionalFlag referenced;
 
   // Undeclared keys are read only for the position and then dropped.
   static constexpr std::string_view kName = "TypeElement";
@@ -211,7 +211,7 @@ struct MemberElement {
   SharedString name;            // the members of one name share it, in every type
   SharedString kind;            // a fixed word for every kind the extractors write
   [[no_unique_address]] Location location;
-  // In the last bytes of the place.
+  // The first in the last byte of the place.
   OptionalFlag is_static;
   OptionalFlag is_virtual;
   OptionalFlag is_abstract;
@@ -281,10 +281,10 @@ struct MemberElement {
   }
 };
 
-// The one-byte fields lie in the padding at the end of the place.
-static_assert(sizeof(Location) == 24);
-static_assert(sizeof(TypeElement) == 144);
-static_assert(sizeof(MemberElement) == 104);
+// The texts take four bytes each, and the one-byte fields lie together.
+static_assert(sizeof(Location) == 16);
+static_assert(sizeof(TypeElement) == 112);
+static_assert(sizeof(MemberElement) == 72);
 
 // One application of an attribute to a type or member. `arguments_unknown` is set when the
 // extractor could not determine the arguments; it is written only when true.

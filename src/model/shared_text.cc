@@ -7,13 +7,24 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "base/result.h"
 
 namespace aw::model {
 
+namespace shared_text_internal {
+
+std::atomic<Held**> chunks[std::size_t{1} << (32 - kChunkBits)] = {};
+
+}  // namespace shared_text_internal
+
 namespace {
+
+using shared_text_internal::Handle;
+using shared_text_internal::held_at;
 
 // The kinds and visibilities that the extractors write, each held once for the process.
 constexpr std::string_view kFixedWords[] = {
@@ -54,10 +65,13 @@ constexpr std::string_view kFixedWords[] = {
 // again (a lookup that finds it makes a fresh one in its place), so the thread that let go may
 // free it once it has taken it out of the table, if it is still there.
 //
-// Each part is an open-addressed table probed linearly: an array of texts and beside it an
+// Each part is an open-addressed table probed linearly: an array of handles and beside it an
 // array of 32 bits of each text's hash, so that a probe reads a text only when those bits are
-// equal, and a slot costs 12 bytes rather than a node of its own and a bucket. A text taken out
+// equal, and a slot costs 8 bytes rather than a node of its own and a bucket. A text taken out
 // moves the texts after it back towards their home slots, so no slot is ever marked removed.
+//
+// A text's handle is taken when it is made and given back to its part when it is freed, for the
+// part's next text: handles stay few, and the chunks of the handles' table stay full.
 class SharedText::Table {
  public:
   static Table& get() {
@@ -66,23 +80,24 @@ class SharedText::Table {
     return *kTable;
   }
 
-  Held* make(std::string_view text) {
+  Handle make(std::string_view text) {
     const std::size_t hash = std::hash<std::string_view>()(text);
     // The texts held for the process that this thread made last, looked at without a lock.
     thread_local Recent recent[kRecent] = {};
     Recent& slot = recent[(hash / kParts) % kRecent];
-    if (slot.held != nullptr && slot.hash == hash && slot.held->view() == text) {
-      return slot.held;
+    if (slot.handle != 0 && slot.hash == hash && held_at(slot.handle)->view() == text) {
+      return slot.handle;
     }
     Part& part = parts_[hash % kParts];
     const std::uint32_t tag = tag_of(hash);
     std::lock_guard<std::mutex> lock(part.mutex);
     const std::size_t at = part.find(tag, text);
     if (at != Part::kNone) {
-      Held* held = part.texts[at];
+      const Handle handle = part.texts[at];
+      Held* held = held_at(handle);
       if (fixed(held)) {
-        slot = Recent{hash, held};
-        return held;
+        slot = Recent{hash, handle};
+        return handle;
       }
       std::uint32_t holders = held->holders.load(std::memory_order_relaxed);
       while (holders != 0) {
@@ -92,26 +107,29 @@ class SharedText::Table {
         // is then counted again from there, far from zero, and still never freed.)
         const std::uint32_t next = holders + 1 >= kHeldForProcess ? kFixed : holders + 1;
         if (held->holders.compare_exchange_weak(holders, next, std::memory_order_relaxed)) {
-          return held;
+          return handle;
         }
       }
-      // Dead: its last holder frees it, and the fresh text takes its slot.
-      Held* fresh = allocate(text, 1);
+      // Dead: its last holder frees it and gives its handle back, and the fresh text takes its
+      // slot under a handle of its own.
+      const Handle fresh = part.take_handle(allocate(text, 1));
       part.texts[at] = fresh;
       return fresh;
     }
-    Held* held = allocate(text, 1);
-    part.insert(tag, held);
-    return held;
+    const Handle handle = part.take_handle(allocate(text, 1));
+    part.insert(tag, handle);
+    return handle;
   }
 
-  // `held` has no holders left.
-  void forget(Held* held) noexcept {
+  // The text of `handle` has no holders left.
+  void forget(Handle handle) noexcept {
+    Held* held = held_at(handle);
     const std::size_t hash = std::hash<std::string_view>()(held->view());
     Part& part = parts_[hash % kParts];
     {
       std::lock_guard<std::mutex> lock(part.mutex);
-      part.erase(tag_of(hash), held);
+      part.erase(tag_of(hash), handle);
+      part.give_back(handle);
     }
     release(held);
   }
@@ -150,18 +168,61 @@ class SharedText::Table {
   // A text this thread made, with its whole hash.
   struct Recent {
     std::size_t hash;
-    Held* held;
+    Handle handle;
   };
+
+  // The next handle never taken, shared by the parts.
+  static std::atomic<std::uint64_t>& next_handle() {
+    static std::atomic<std::uint64_t> next{1};
+    return next;
+  }
 
   struct alignas(64) Part {
     static constexpr std::size_t kNone = ~std::size_t{0};
     static constexpr std::size_t kFirstSize = 16;
 
     std::mutex mutex;
-    std::unique_ptr<Held*[]> texts;         // nullptr: a free slot
+    std::unique_ptr<Handle[]> texts;        // 0: a free slot
     std::unique_ptr<std::uint32_t[]> tags;  // beside each text, its hash's tag
     std::size_t size = 0;                   // slots, or none at all
     std::size_t count = 0;                  // texts held
+    std::vector<Handle> free_handles;       // given back by this part's texts
+
+    // A handle for `held`, which it then names.
+    Handle take_handle(Held* held) {
+      Handle handle = 0;
+      if (!free_handles.empty()) {
+        handle = free_handles.back();
+        free_handles.pop_back();
+      } else {
+        const std::uint64_t next = next_handle().fetch_add(1, std::memory_order_relaxed);
+        if (next > std::numeric_limits<Handle>::max()) {
+          release(held);
+          throw std::length_error("too many texts held at once");
+        }
+        handle = static_cast<Handle>(next);
+      }
+      chunk_of(handle)[handle & (shared_text_internal::kChunkSize - 1)] = held;
+      return handle;
+    }
+    void give_back(Handle handle) {
+      chunk_of(handle)[handle & (shared_text_internal::kChunkSize - 1)] = nullptr;
+      free_handles.push_back(handle);
+    }
+
+    // The chunk of the handles' table that holds `handle`, made by the first text it holds.
+    static Held** chunk_of(Handle handle) {
+      std::atomic<Held**>& chunk =
+          shared_text_internal::chunks[handle >> shared_text_internal::kChunkBits];
+      Held** held = chunk.load(std::memory_order_acquire);
+      if (held == nullptr) {
+        auto fresh = std::make_unique<Held*[]>(shared_text_internal::kChunkSize);
+        if (chunk.compare_exchange_strong(held, fresh.get(), std::memory_order_acq_rel)) {
+          held = fresh.release();  // held for the process
+        }
+      }
+      return held;
+    }
 
     // The tag scaled to the slots: any number of slots will do, so the part grows by half.
     std::size_t home(std::uint32_t tag) const noexcept {
@@ -175,46 +236,46 @@ class SharedText::Table {
         return kNone;
       }
       for (std::size_t i = home(tag);; i = next(i)) {
-        if (texts[i] == nullptr) {
+        if (texts[i] == 0) {
           return kNone;
         }
-        if (tags[i] == tag && texts[i]->view() == text) {
+        if (tags[i] == tag && held_at(texts[i])->view() == text) {
           return i;
         }
       }
     }
 
-    // `held`, whose text the part does not hold.
-    void insert(std::uint32_t tag, Held* held) {
+    // `handle`, whose text the part does not hold.
+    void insert(std::uint32_t tag, Handle handle) {
       // At most four slots in five are taken, so that a probe for a text not held soon meets
       // a free slot; growing by half keeps at least half of them taken.
       if ((count + 1) * 5 > size * 4) {
         grow();
       }
       std::size_t i = home(tag);
-      while (texts[i] != nullptr) {
+      while (texts[i] != 0) {
         i = next(i);
       }
-      texts[i] = held;
+      texts[i] = handle;
       tags[i] = tag;
       ++count;
     }
 
-    // Takes `held` out if the part still holds it (a fresh text may have taken its slot).
-    void erase(std::uint32_t tag, const Held* held) noexcept {
+    // Takes `handle` out if the part still holds it (a fresh text may have taken its slot).
+    void erase(std::uint32_t tag, Handle handle) noexcept {
       if (size == 0) {
         return;
       }
       std::size_t hole = home(tag);
-      while (texts[hole] != held) {
-        if (texts[hole] == nullptr) {
+      while (texts[hole] != handle) {
+        if (texts[hole] == 0) {
           return;
         }
         hole = next(hole);
       }
       // Each text after the hole, up to the next free slot, moves into the hole unless its
       // home lies cyclically after the hole, up to where it is.
-      for (std::size_t i = next(hole); texts[i] != nullptr; i = next(i)) {
+      for (std::size_t i = next(hole); texts[i] != 0; i = next(i)) {
         const std::size_t at_home = home(tags[i]);
         const bool stays =
             hole <= i ? (hole < at_home && at_home <= i) : (hole < at_home || at_home <= i);
@@ -224,21 +285,21 @@ class SharedText::Table {
           hole = i;
         }
       }
-      texts[hole] = nullptr;
+      texts[hole] = 0;
       --count;
     }
 
     void grow() {
       const std::size_t old_size = size;
-      std::unique_ptr<Held*[]> old_texts = std::move(texts);
+      std::unique_ptr<Handle[]> old_texts = std::move(texts);
       std::unique_ptr<std::uint32_t[]> old_tags = std::move(tags);
       size = old_size == 0 ? kFirstSize : old_size + old_size / 2;
-      texts = std::make_unique<Held*[]>(size);  // all free
+      texts = std::make_unique<Handle[]>(size);  // all free
       tags = std::make_unique_for_overwrite<std::uint32_t[]>(size);
       for (std::size_t j = 0; j < old_size; ++j) {
-        if (old_texts[j] != nullptr) {
+        if (old_texts[j] != 0) {
           std::size_t i = home(old_tags[j]);
-          while (texts[i] != nullptr) {
+          while (texts[i] != 0) {
             i = next(i);
           }
           texts[i] = old_texts[j];
@@ -252,22 +313,26 @@ class SharedText::Table {
     // The fixed words: never counted, never dropped, so never freed.
     for (const std::string_view word : kFixedWords) {
       const std::size_t hash = std::hash<std::string_view>()(word);
-      parts_[hash % kParts].insert(tag_of(hash), allocate(word, kFixed));
+      Part& part = parts_[hash % kParts];
+      part.insert(tag_of(hash), part.take_handle(allocate(word, kFixed)));
     }
   }
 
   Part parts_[kParts];
 };
 
-SharedText::Held* SharedText::make(std::string_view text) {
+SharedText::Handle SharedText::make(std::string_view text) {
   return Table::get().make(text);
 }
 
-void SharedText::drop(Held* held) noexcept {
+void SharedText::drop(Handle handle) noexcept {
+  if (handle == 0) {
+    return;
+  }
   // The last holder sees every earlier holder's release before it frees the text.
-  if (held != nullptr && !fixed(held) &&
-      held->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    Table::get().forget(held);
+  Held* held = shared_text_internal::held_at(handle);
+  if (!fixed(held) && held->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    Table::get().forget(handle);
   }
 }
 

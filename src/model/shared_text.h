@@ -26,30 +26,56 @@ namespace aw::model {
 //
 // A text is one block on the heap: its count of holders and its length, then its characters and
 // a NUL. It is read as a std::string_view, whose characters are followed by that NUL.
+namespace shared_text_internal {
+
+// A text as the process's table holds it: this header, then `size` characters and a NUL. A
+// fixed word's count holds kFixed alone and is only ever read.
+struct Held {
+  std::atomic<std::uint32_t> holders;
+  std::uint32_t size;
+
+  const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+  std::string_view view() const noexcept { return std::string_view(chars(), size); }
+};
+
+// Each text has a number, its handle, by which the records that share it hold it: four bytes
+// rather than a pointer's eight, in records that hold many texts. The handles index a table in
+// chunks that never move once made, so a handle is read without a lock. 0 is no text.
+using Handle = std::uint32_t;
+inline constexpr unsigned kChunkBits = 14;
+inline constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+extern std::atomic<Held**> chunks[std::size_t{1} << (32 - kChunkBits)];
+
+inline Held* held_at(Handle handle) noexcept {
+  return chunks[handle >> kChunkBits].load(std::memory_order_acquire)[handle & (kChunkSize - 1)];
+}
+
+}  // namespace shared_text_internal
+
 class SharedText {
  public:
   using value_type = std::string;
 
   SharedText() = default;
-  SharedText(std::nullopt_t) {}                               // NOLINT: reads like an optional
-  SharedText(std::string_view text) : held_(make(text)) {}    // NOLINT
-  SharedText(const std::string& text) : held_(make(text)) {}  // NOLINT
-  SharedText(const char* text) : held_(make(text)) {}         // NOLINT
-  SharedText(const std::optional<std::string>& text)          // NOLINT
-      : held_(text ? make(*text) : nullptr) {}
-  SharedText(const SharedText& other) noexcept : held_(other.held_) { hold(held_); }
-  SharedText(SharedText&& other) noexcept : held_(other.held_) { other.held_ = nullptr; }
+  SharedText(std::nullopt_t) {}                                 // NOLINT: reads like an optional
+  SharedText(std::string_view text) : handle_(make(text)) {}    // NOLINT
+  SharedText(const std::string& text) : handle_(make(text)) {}  // NOLINT
+  SharedText(const char* text) : handle_(make(text)) {}         // NOLINT
+  SharedText(const std::optional<std::string>& text)            // NOLINT
+      : handle_(text ? make(*text) : 0) {}
+  SharedText(const SharedText& other) noexcept : handle_(other.handle_) { hold(handle_); }
+  SharedText(SharedText&& other) noexcept : handle_(other.handle_) { other.handle_ = 0; }
   SharedText& operator=(const SharedText& other) noexcept {
-    hold(other.held_);
-    drop(held_);
-    held_ = other.held_;
+    hold(other.handle_);
+    drop(handle_);
+    handle_ = other.handle_;
     return *this;
   }
   SharedText& operator=(SharedText&& other) noexcept {
     if (this != &other) {
-      drop(held_);
-      held_ = other.held_;
-      other.held_ = nullptr;
+      drop(handle_);
+      handle_ = other.handle_;
+      other.handle_ = 0;
     }
     return *this;
   }
@@ -57,84 +83,83 @@ class SharedText {
     reset();
     return *this;
   }
-  ~SharedText() { drop(held_); }
+  ~SharedText() { drop(handle_); }
 
-  bool has_value() const { return held_ != nullptr; }
-  explicit operator bool() const { return held_ != nullptr; }
+  bool has_value() const { return handle_ != 0; }
+  explicit operator bool() const { return handle_ != 0; }
   // The text, which must be present; its characters are followed by a NUL.
-  std::string_view operator*() const { return held_->view(); }
-  std::string_view value() const { return held_->view(); }
+  std::string_view operator*() const { return held()->view(); }
+  std::string_view value() const { return held()->view(); }
   std::string value_or(std::string_view fallback) const {
-    return std::string(held_ != nullptr ? held_->view() : fallback);
+    return std::string(handle_ != 0 ? held()->view() : fallback);
   }
   void reset() noexcept {
-    drop(held_);
-    held_ = nullptr;
+    drop(handle_);
+    handle_ = 0;
   }
   // The text as an optional of its own.
   std::optional<std::string> to_optional() const {
-    return held_ != nullptr ? std::optional<std::string>(held_->view()) : std::nullopt;
+    return handle_ != 0 ? std::optional<std::string>(held()->view()) : std::nullopt;
   }
   // Whether the text is one of the fixed words, held once for the whole process.
-  bool is_fixed() const { return held_ != nullptr && fixed(held_); }
+  bool is_fixed() const { return handle_ != 0 && fixed(held()); }
   // How many records hold the text: 0 when absent or a fixed word, which are not counted.
   std::size_t use_count() const {
-    return held_ == nullptr || fixed(held_) ? 0 : held_->holders.load(std::memory_order_relaxed);
+    return handle_ == 0 || fixed(held()) ? 0 : held()->holders.load(std::memory_order_relaxed);
   }
 
   friend bool operator==(const SharedText& a, const SharedText& b) {
-    if (a.held_ == b.held_) {
+    if (a.handle_ == b.handle_) {
       return true;
     }
-    return a.held_ != nullptr && b.held_ != nullptr && a.held_->view() == b.held_->view();
+    return a.handle_ != 0 && b.handle_ != 0 && a.held()->view() == b.held()->view();
   }
   // Ordered as std::optional<std::string>: absent first, then by text.
   friend std::strong_ordering operator<=>(const SharedText& a, const SharedText& b) {
-    if (a.held_ == b.held_) {
+    if (a.handle_ == b.handle_) {
       return std::strong_ordering::equal;
     }
-    if (a.held_ == nullptr || b.held_ == nullptr) {
-      return a.held_ == nullptr ? std::strong_ordering::less : std::strong_ordering::greater;
+    if (a.handle_ == 0 || b.handle_ == 0) {
+      return a.handle_ == 0 ? std::strong_ordering::less : std::strong_ordering::greater;
     }
-    return a.held_->view().compare(b.held_->view()) <=> 0;
+    return a.held()->view().compare(b.held()->view()) <=> 0;
   }
-  friend bool operator==(const SharedText& a, std::nullopt_t) { return a.held_ == nullptr; }
+  friend bool operator==(const SharedText& a, std::nullopt_t) { return a.handle_ == 0; }
   friend bool operator==(const SharedText& a, std::string_view b) {
-    return a.held_ != nullptr && a.held_->view() == b;
+    return a.handle_ != 0 && a.held()->view() == b;
   }
   friend bool operator==(const SharedText& a, const std::string& b) {
     return a == std::string_view(b);
   }
   friend bool operator==(const SharedText& a, const char* b) { return a == std::string_view(b); }
   friend bool operator==(const SharedText& a, const std::optional<std::string>& b) {
-    return b ? a == std::string_view(*b) : a.held_ == nullptr;
+    return b ? a == std::string_view(*b) : a.handle_ == 0;
   }
 
  private:
-  // A text's block: this header, then `size` characters and a NUL. A fixed word's count holds
-  // kFixed alone and is only ever read.
-  struct Held {
-    std::atomic<std::uint32_t> holders;
-    std::uint32_t size;
-
-    const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
-    std::string_view view() const noexcept { return std::string_view(chars(), size); }
-  };
+  using Held = shared_text_internal::Held;
+  using Handle = shared_text_internal::Handle;
   static constexpr std::uint32_t kFixed = std::uint32_t{1} << 31;
   static bool fixed(const Held* held) noexcept {
     return held->holders.load(std::memory_order_relaxed) == kFixed;
   }
+  const Held* held() const noexcept { return shared_text_internal::held_at(handle_); }
   class Table;
-  static Held* make(std::string_view text);
-  static void hold(Held* held) noexcept {
-    if (held != nullptr && !fixed(held)) {
-      held->holders.fetch_add(1, std::memory_order_relaxed);
+  static Handle make(std::string_view text);
+  static void hold(Handle handle) noexcept {
+    if (handle != 0) {
+      Held* held = shared_text_internal::held_at(handle);
+      if (!fixed(held)) {
+        held->holders.fetch_add(1, std::memory_order_relaxed);
+      }
     }
   }
-  static void drop(Held* held) noexcept;
+  static void drop(Handle handle) noexcept;
 
-  Held* held_ = nullptr;
+  Handle handle_ = 0;
 };
+
+static_assert(sizeof(SharedText) == 4);
 
 // Reads like a std::string that never changes: a text that is always there, empty unless set.
 // A copy shares the text, as SharedText's copies do; an empty text holds nothing on the heap.

@@ -223,6 +223,49 @@ TEST(SharedText, TextsDroppedInAnyOrderLeaveTheRestFound) {
   }
 }
 
+// The handles of freed texts are taken again by the texts made after them, on any thread: every
+// text, kept from before or made since, reads as made, and texts apart stay apart.
+TEST(SharedText, FreedTextsHandlesServeLaterTextsOnAnyThread) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 30000;  // more texts than one chunk of handles holds
+  std::vector<std::string> first;
+  std::vector<SharedText> kept;
+  for (int i = 0; i < kEach; ++i) {
+    first.push_back("first/" + std::to_string(i));
+    kept.emplace_back(first.back());
+  }
+  for (int i = 0; i < kEach; i += 2) {
+    kept[static_cast<std::size_t>(i)].reset();
+  }
+  std::vector<std::vector<SharedText>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&made, t] {
+      for (int i = 0; i < kEach; ++i) {
+        made[static_cast<std::size_t>(t)].emplace_back("later/" + std::to_string(t) + "/" +
+                                                       std::to_string(i) + "/a-longer-tail");
+      }
+    });
+  }
+  for (std::thread& t : threads) {
+    t.join();
+  }
+  std::size_t wrong = 0;
+  for (int i = 1; i < kEach; i += 2) {
+    const SharedText& text = kept[static_cast<std::size_t>(i)];
+    wrong += *text == first[static_cast<std::size_t>(i)] && text.use_count() == 1 ? 0 : 1;
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEach; ++i) {
+      const SharedText& text = made[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)];
+      const std::string want =
+          "later/" + std::to_string(t) + "/" + std::to_string(i) + "/a-longer-tail";
+      wrong += *text == want && text == SharedText(want) && text != kept[1] ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 // Threads that make and drop the same few texts at once, so that texts die and are made again
 // while other threads look them up: every text reads as made, and once every thread is done a
 // text made again is counted from one (nothing dead stayed in the table, nothing freed early).
