@@ -1046,8 +1046,8 @@ class ClassWalker {
           return;
         }
         const FunctionParts initializer{e, parameters, {}, {}, {}, code, {}, {}};
-        BodyResult body = walk_member_body(walk_, initializer, std::optional<std::string>(class_name),
-                                           full, &f.field_types);
+        BodyResult body = walk_member_body(
+            walk_, initializer, std::optional<std::string>(class_name), full, &f.field_types);
         append_all(deps, std::move(body.dependencies));
         add_calls(walk_, body.calls, full);
       }

@@ -594,8 +594,15 @@ TEST(CompiledModeAgainstMonodis, FrameworkTypesAndMethodsAgree) {
   std::vector<std::string> found;
   auto differ = [&](std::string_view a, std::string_view type, std::string_view what,
                     std::string_view mine, std::string_view theirs) {
-    found.push_back(std::string(a).append(" | ").append(type).append(" | ").append(what)
-                        .append(" | ours: ").append(mine).append(" | monodis: ").append(theirs));
+    found.push_back(std::string(a)
+                        .append(" | ")
+                        .append(type)
+                        .append(" | ")
+                        .append(what)
+                        .append(" | ours: ")
+                        .append(mine)
+                        .append(" | monodis: ")
+                        .append(theirs));
   };
   std::set<std::pair<std::string, std::string>> seen;
   std::set<std::string> compared_methods;
