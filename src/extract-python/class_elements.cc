@@ -446,7 +446,7 @@ class ElementCollector {
       }
     }
     if (!frame.element.base_types.empty()) {
-      frame.element.base_type = frame.element.base_types.front();
+      frame.element.base_type = frame.element.base_types.front().shared_text();
     }
     const TSNode body = ts_node_child_by_field_name(definition.node, "body", 4);
     if (!ts_node_is_null(body)) {

@@ -479,7 +479,7 @@ void close_class_hierarchy(model::CodeLayer& layer) {
                     });
   tbb::parallel_for(std::size_t{0}, layer.types.size(), [&](std::size_t i) {
     if (closed[i]) {
-      layer.types[i].base_types = std::move(*closed[i]);
+      layer.types[i].base_types = model::TextList(closed[i]->begin(), closed[i]->end());
     }
   });
 }

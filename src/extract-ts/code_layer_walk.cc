@@ -979,7 +979,8 @@ class ClassWalker {
             m.is_abstract = tokens.abstract || t == Kind::kAbstractMethodSignature;
           }
           m.return_type = recent_text(type_text(s_, parts.return_type, parts.returned));
-          m.parameter_types = parameter_type_texts(s_, parts);
+          const std::vector<std::string> parameters = parameter_type_texts(s_, parts);
+          m.parameter_types = model::TextList(parameters.begin(), parameters.end());
           st_.code.members[at].element = std::move(m);
         }
       }
@@ -1379,7 +1380,8 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
             new_member(st, full_type, *member_name, "method", start_of(key), "public");
         e.is_static = false;
         e.return_type = recent_text(type_text(s, parts.return_type, parts.returned));
-        e.parameter_types = parameter_type_texts(s, parts);
+        const std::vector<std::string> parameters = parameter_type_texts(s, parts);
+        e.parameter_types = model::TextList(parameters.begin(), parameters.end());
         st.code.members[at].element = std::move(e);
       }
       signature_dependencies(walk, parts, deps);

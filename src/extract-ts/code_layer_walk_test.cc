@@ -78,7 +78,7 @@ std::vector<std::string> summary(const FileCode& code) {
       s += " ->";
       s += *e.return_type;
     }
-    for (const std::string& p : e.parameter_types) {
+    for (const model::SharedString& p : e.parameter_types) {
       s += " p=" + p;
     }
     if (e.getter()) {

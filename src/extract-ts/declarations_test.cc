@@ -117,7 +117,7 @@ TEST(ModuleDeclarations, ImportBindings) {
     std::string imp = std::holds_alternative<ImportedNamespace>(bind.imported) ? "ns"
                       : std::holds_alternative<ImportedModule>(bind.imported)
                           ? "module"
-                          : std::string(std::get<ImportedNamed>(bind.imported).name);
+                          : std::string(std::get<ImportedNamed>(bind.imported).name.view());
     got.push_back(name + "=" + bind.specifier + ":" + imp);
   }
   EXPECT_EQ(got, (V{"a=m:a", "c=m:b", "d=m:module", "e=e:module", "ns=n:ns", "p=pq:p", "r=r:module",

@@ -6,6 +6,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -158,9 +159,25 @@ JsExtractionResult extract_js_files(RouteOutput& output,
   // The modules are made on the pool, beside the gathering and the merge of the code layer:
   // neither side reads what the other writes (the modules read a record's path, dependencies,
   // statistics and the kind of its outcome, the code side only the code record in the outcome).
+  // Whatever is read of the records afterwards is read first, so that the records can go as soon
+  // as both sides are done with them, while the merge still runs.
   std::uint64_t sources = 0;
   for (const JsExtractionRecord& r : records) {
     sources += r.is_target() ? 0 : 1;
+  }
+  if (sources == 0) {
+    return model::ExtractError{model::ExtractError::NoModules{}};
+  }
+  // The files taken for data rather than source, in the listing's order.
+  for (const JsExtractionRecord& r : records) {
+    const auto* outcome = std::get_if<SourceFileOutcome>(&r.outcome);
+    const auto* file = outcome != nullptr ? std::get_if<ExtractedFile>(outcome) : nullptr;
+    if (file != nullptr && file->not_read) {
+      model::Warning w;
+      w.path = r.path;
+      w.message = *file->not_read;
+      extraction.warnings.push_back(std::move(w));
+    }
   }
   auto make_modules = [&] {
     internal::resize_mapped(extraction.modules, records.size());
@@ -172,6 +189,13 @@ JsExtractionResult extract_js_files(RouteOutput& output,
                       });
   };
   if (settings.code_layer == CodeLayerSwitch::kOn && step == CodeLayerStep::kMerge) {
+    // The side that is done with the records last frees them.
+    std::atomic<int> sides_done = 0;
+    auto done_with_records = [&] {
+      if (sides_done.fetch_add(1, std::memory_order_acq_rel) == 1) {
+        free_records(records);
+      }
+    };
     tbb::parallel_invoke(
         [&] {
           // The records with a code record, in order; the records are then moved on the pool,
@@ -193,26 +217,16 @@ JsExtractionResult extract_js_files(RouteOutput& output,
                                 code->reset();
                               }
                             });
+          done_with_records();
           extraction.code = merge_packed_code_layer(std::move(codes));
           give_back_free_memory();
         },
-        make_modules);
+        [&] {
+          make_modules();
+          done_with_records();
+        });
   } else {
     make_modules();
-  }
-  if (sources == 0) {
-    return model::ExtractError{model::ExtractError::NoModules{}};
-  }
-  // The files taken for data rather than source, in the listing's order.
-  for (const JsExtractionRecord& r : records) {
-    const auto* outcome = std::get_if<SourceFileOutcome>(&r.outcome);
-    const auto* file = outcome != nullptr ? std::get_if<ExtractedFile>(outcome) : nullptr;
-    if (file != nullptr && file->not_read) {
-      model::Warning w;
-      w.path = r.path;
-      w.message = *file->not_read;
-      extraction.warnings.push_back(std::move(w));
-    }
   }
   extraction.inspected.files = sources;
   extraction.inspected.assemblies = 0;

@@ -235,8 +235,8 @@ PackedMember pack_member(std::vector<model::SharedString>& lists, model::MemberE
   out.is_abstract = pack_flag(e.is_abstract);
   out.is_readonly = pack_flag(e.is_readonly);
   out.parameter_types = PackedRange{narrow(lists.size()), narrow(e.parameter_types.size())};
-  for (const std::string& p : e.parameter_types) {
-    lists.emplace_back(p);
+  for (const model::SharedString& p : e.parameter_types) {
+    lists.push_back(p);
   }
   e.declaring_type.clear();
   e.name.clear();

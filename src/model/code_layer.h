@@ -138,7 +138,7 @@ struct NamedArgument {
 
 // The lists of the elements: one pointer in their record, nothing on the heap when empty.
 using ElementDependencies = CompactList<ElementDependency>;
-using TextList = CompactList<std::string>;
+using TextList = CompactList<SharedString>;
 
 // One type. Optional booleans keep three states (absent, false, true); lists are written
 // only when not empty.

@@ -215,7 +215,10 @@ class CompactList {
   friend bool operator==(const CompactList& a, const CompactList& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
-  friend bool operator==(const CompactList& a, const std::vector<T>& b) {
+  // Also with a list of another kind whose items compare with these (shared texts and strings).
+  template <class U>
+  requires std::equality_comparable_with<const T&, const U&>
+  friend bool operator==(const CompactList& a, const std::vector<U>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
   friend auto operator<=>(const CompactList& a,

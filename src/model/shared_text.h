@@ -12,24 +12,10 @@
 
 namespace aw::model {
 
-// Reads like std::optional<std::string>: absent, or a text that never changes once made. A copy
-// shares the text (one pointer in the record, a count of holders beside the text), so a path
-// repeated by every element of a file is held once. Texts are interned: a text made from
-// characters equal to a text that some record holds, wherever and on whatever thread it was
-// made, is that same text, so a type name that a thousand dependencies name is held once. The
-// process's one table of texts frees a text with its last holder. Copies may be made and
-// dropped on any threads at once; == compares the texts.
-//
-// The few words that name an element's kind, visibility and dependency kind ("method",
-// "public", "signature", ...) are fixed: held for the whole process and never counted, so
-// threads that copy them all the time never write to one shared count.
-//
-// A text is one block on the heap: its count of holders and its length, then its characters and
-// a NUL. It is read as a std::string_view, whose characters are followed by that NUL.
 namespace shared_text_internal {
 
-// A text as the process's table holds it: this header, then `size` characters and a NUL. A
-// fixed word's count holds kFixed alone and is only ever read.
+// A text's block: this header, then `size` characters and a NUL. A fixed word's count holds
+// kFixed alone and is only ever read.
 struct Held {
   std::atomic<std::uint32_t> holders;
   std::uint32_t size;
@@ -52,6 +38,20 @@ inline Held* held_at(Handle handle) noexcept {
 
 }  // namespace shared_text_internal
 
+// Reads like std::optional<std::string>: absent, or a text that never changes once made. A copy
+// shares the text (a four-byte handle in the record, a count of holders beside the text), so a path
+// repeated by every element of a file is held once. Texts are interned: a text made from
+// characters equal to a text that some record holds, wherever and on whatever thread it was
+// made, is that same text, so a type name that a thousand dependencies name is held once. The
+// process's one table of texts frees a text with its last holder. Copies may be made and
+// dropped on any threads at once; == compares the texts.
+//
+// The few words that name an element's kind, visibility and dependency kind ("method",
+// "public", "signature", ...) are fixed: held for the whole process and never counted, so
+// threads that copy them all the time never write to one shared count.
+//
+// A text is one block on the heap: its count of holders and its length, then its characters and
+// a NUL. It is read as a std::string_view, whose characters are followed by that NUL.
 class SharedText {
  public:
   using value_type = std::string;

@@ -538,8 +538,8 @@ struct IdentifierFields {
       words.add_passing_text((*m).joined(buffer));
     } else if constexpr (std::is_same_v<T, model::TextList> ||
                          std::is_same_v<T, std::vector<std::string>>) {
-      for (const std::string& e : m) {
-        words.add_lasting_text(e);
+      for (const auto& e : m) {
+        words.add_lasting_text(std::string_view(e));
       }
     } else {
       words.add_value(model::to_json_value(m), true);

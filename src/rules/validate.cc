@@ -438,8 +438,8 @@ LanguageGroups build_language_groups(const std::vector<model::Module>& modules,
       if (type.location.file) {
         add(*type.location.file);
       }
-      for (const std::string& f : type.files) {
-        add(f);
+      for (const model::SharedString& f : type.files) {
+        add(f.view());
       }
     }
   }

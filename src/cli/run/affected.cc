@@ -137,8 +137,8 @@ std::vector<std::string> collect_changed_dotnet_paths(const model::GraphDocument
         continue;
       }
       bool touched = name_set.contains(*t.location.file);
-      for (const std::string& f : t.files) {
-        touched = touched || name_set.contains(f);
+      for (const model::SharedString& f : t.files) {
+        touched = touched || name_set.contains(std::string(f.view()));
       }
       if (touched && sources.contains(*t.location.file)) {
         out.emplace_back(*t.location.file);
@@ -334,8 +334,8 @@ NarrowedDocument narrow_to_affected(const model::GraphDocument& evaluated, const
   if (evaluated.code) {
     for (const model::TypeElement& t : evaluated.code->types) {
       bool hit = t.location.file && closure.contains(std::string(*t.location.file));
-      for (const std::string& f : t.files) {
-        hit = hit || closure.contains(f);
+      for (const model::SharedString& f : t.files) {
+        hit = hit || closure.contains(std::string(f.view()));
       }
       bool& element_hit = elements[std::string(t.full_name)];
       element_hit = element_hit || hit;

@@ -319,7 +319,7 @@ void add_type(const TypeIndex& index,
     element.base_types.push_back(reference_name(index, entry.reference));
   }
   if (!element.base_types.empty()) {
-    element.base_type = element.base_types.front();
+    element.base_type = element.base_types.front().shared_text();
   }
 
   std::vector<PendingEdge> edges;
@@ -354,7 +354,7 @@ void add_type(const TypeIndex& index,
   for (TypeUse& use : interfaces) {
     std::string name = reference_name(index, use.reference);
     bool present = false;
-    for (const std::string& known : element.interfaces) {
+    for (const model::SharedString& known : element.interfaces) {
       if (known == name) {
         present = true;
         break;
@@ -381,7 +381,7 @@ void add_type(const TypeIndex& index,
   }
 
   run_member_phase(scope, edges, calls_made, members);
-  element.files = std::move(members.method_files);
+  element.files = model::TextList(members.method_files.begin(), members.method_files.end());
   // The type's own edges, then its members': each member's list is in order already, and the
   // members' edges are exactly theirs, so the lists are merged rather than made again.
   {

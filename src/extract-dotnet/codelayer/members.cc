@@ -365,7 +365,7 @@ void add_method(const TypeScope& scope,
   element.is_virtual = (method.flags & 0x40) != 0 && (method.flags & 0x20) == 0;
   element.is_abstract = (method.flags & 0x400) != 0;
   element.return_type = render(scope, method.signature.return_type, context, NameForm::kMetadata);
-  element.parameter_types = std::move(parameter_types);
+  element.parameter_types = model::TextList(parameter_types.begin(), parameter_types.end());
 
   std::vector<PendingEdge> edges;
   std::vector<TypeUse> taken;

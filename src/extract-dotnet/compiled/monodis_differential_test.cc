@@ -578,7 +578,7 @@ TEST(CompiledModeAgainstMonodis, FrameworkTypesAndMethodsAgree) {
   for (const model::MemberElement& m : x.code->members) {
     if (m.kind == "method" || m.kind == "constructor") {
       std::string plain;
-      for (const std::string& p : m.parameter_types) {
+      for (const model::SharedString& p : m.parameter_types) {
         plain += (plain.empty() ? "" : ";") + p;
       }
       our_methods[std::string(m.declaring_type)].push_back(m.name + "|" + plain);

@@ -690,9 +690,9 @@ Result<bool> evaluate_predicate(ElementEvaluationContext& c,
         value = set->contains(type->full_name) ||
                 (type->base_type && set->contains(*type->base_type)) ||
                 std::any_of(type->base_types.begin(), type->base_types.end(),
-                            [&](const std::string& b) { return set->contains(b); }) ||
+                            [&](const model::SharedString& b) { return set->contains(b); }) ||
                 std::any_of(type->interfaces.begin(), type->interfaces.end(),
-                            [&](const std::string& i) { return set->contains(i); });
+                            [&](const model::SharedString& i) { return set->contains(i); });
       }
       break;
     }
@@ -701,7 +701,7 @@ Result<bool> evaluate_predicate(ElementEvaluationContext& c,
       AW_TRY(SharedNameSet set, argument_set(c, term));
       if (type != nullptr && !set->empty()) {
         value = std::any_of(type->interfaces.begin(), type->interfaces.end(),
-                            [&](const std::string& i) { return set->contains(i); });
+                            [&](const model::SharedString& i) { return set->contains(i); });
       }
       break;
     }
