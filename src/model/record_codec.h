@@ -493,9 +493,7 @@ struct JsonCodec<SharedText> {
       w.null();
     }
   }
-  static JsonValue to_value(const SharedText& v) {
-    return v ? JsonValue(*v) : JsonValue();
-  }
+  static JsonValue to_value(const SharedText& v) { return v ? JsonValue(*v) : JsonValue(); }
 };
 
 // A text in two parts writes as the text they join.

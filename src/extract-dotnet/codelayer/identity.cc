@@ -101,8 +101,7 @@ model::TypeElement init_code_layer_element(std::string full_name,
 }
 
 std::optional<std::string> ReferencedTypeNames::next() {
-  auto step =
-      [this](const model::ElementDependencies& deps) -> std::optional<std::string> {
+  auto step = [this](const model::ElementDependencies& deps) -> std::optional<std::string> {
     while (dependency_ < deps.size()) {
       const std::string_view target = deps[dependency_++].target;
       if (excluded_.contains(target) || is_parameter_placeholder(target)) {

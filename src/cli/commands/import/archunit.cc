@@ -321,8 +321,7 @@ std::variant<YamlDocument, ImportError> run_archunit_import(const ArchunitImport
     if (graph->code.has_value()) {
       for (const model::TypeElement& type : graph->code->types) {
         index_compiled_type(sources.index, std::string(type.full_name),
-                            type.namespace_name.value_or(""),
-                            type.assembly.to_optional());
+                            type.namespace_name.value_or(""), type.assembly.to_optional());
       }
     }
   }
