@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -217,11 +216,9 @@ class SharedText::Table {
         handle = free_handles.back();
         free_handles.pop_back();
       } else {
+        // Four thousand million texts held at once would take hundreds of gigabytes.
         const std::uint64_t next = next_handle().fetch_add(1, std::memory_order_relaxed);
-        if (next > std::numeric_limits<Handle>::max()) {
-          release(held);
-          throw std::length_error("too many texts held at once");
-        }
+        AW_CHECK(next <= std::numeric_limits<Handle>::max());
         handle = static_cast<Handle>(next);
       }
       chunk_of(handle)[handle & (shared_text_internal::kChunkSize - 1)] = held;
