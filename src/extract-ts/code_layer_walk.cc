@@ -237,9 +237,9 @@ FunctionParts function_parts(const Syntax& s, TSNode fn) {
   return parts;
 }
 
-// `parameter_type_texts` of a function whose parameters are at hand.
-std::vector<std::string> parameter_type_texts(const Syntax& s, const FunctionParts& fn) {
-  std::vector<std::string> out;
+// `parameter_type_texts` of a function whose parameters are at hand, as a member holds them.
+model::TextList parameter_type_texts(const Syntax& s, const FunctionParts& fn) {
+  model::TextList out;
   bool any = false;
   for (const ParameterParts& p : fn.params) {
     if (p.kind != Kind::kRequiredParameter && p.kind != Kind::kOptionalParameter) {
@@ -247,7 +247,7 @@ std::vector<std::string> parameter_type_texts(const Syntax& s, const FunctionPar
     }
     auto text = type_text(s, p.annotation, p.annotated);
     any = any || text.has_value();
-    out.push_back(text.value_or(std::string()));
+    out.push_back(model::SharedString(text.value_or(std::string())));
   }
   if (!any) {
     out.clear();
@@ -979,8 +979,7 @@ class ClassWalker {
             m.is_abstract = tokens.abstract || t == Kind::kAbstractMethodSignature;
           }
           m.return_type = recent_text(type_text(s_, parts.return_type, parts.returned));
-          const std::vector<std::string> parameters = parameter_type_texts(s_, parts);
-          m.parameter_types = model::TextList(parameters.begin(), parameters.end());
+          m.parameter_types = parameter_type_texts(s_, parts);
           st_.code.members[at].element = std::move(m);
         }
       }
@@ -1380,8 +1379,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
             new_member(st, full_type, *member_name, "method", start_of(key), "public");
         e.is_static = false;
         e.return_type = recent_text(type_text(s, parts.return_type, parts.returned));
-        const std::vector<std::string> parameters = parameter_type_texts(s, parts);
-        e.parameter_types = model::TextList(parameters.begin(), parameters.end());
+        e.parameter_types = parameter_type_texts(s, parts);
         st.code.members[at].element = std::move(e);
       }
       signature_dependencies(walk, parts, deps);

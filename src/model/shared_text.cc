@@ -184,6 +184,9 @@ class SharedText::Table {
     static constexpr std::size_t kBatch = 64;  // a part keeps twice this, and takes this many
     std::mutex mutex;
     std::vector<Handle> handles;
+    // How many `handles` holds, read without the lock: while the pool is empty, as it is through a
+    // walk that only makes texts, a part that runs out takes a fresh handle without the lock.
+    std::atomic<std::size_t> count = 0;
   };
   static Spare& spare() {
     static Spare* const kSpare = new Spare();  // never freed, as the table
@@ -204,13 +207,14 @@ class SharedText::Table {
     // A handle for `held`, which it then names.
     Handle take_handle(Held* held) {
       Handle handle = 0;
-      if (free_handles.empty()) {
-        Spare& pool = spare();
+      if (Spare& pool = spare();
+          free_handles.empty() && pool.count.load(std::memory_order_relaxed) != 0) {
         std::lock_guard<std::mutex> lock(pool.mutex);
         const std::size_t n = std::min(pool.handles.size(), Spare::kBatch);
         free_handles.assign(pool.handles.end() - static_cast<std::ptrdiff_t>(n),
                             pool.handles.end());
         pool.handles.resize(pool.handles.size() - n);
+        pool.count.store(pool.handles.size(), std::memory_order_relaxed);
       }
       if (!free_handles.empty()) {
         handle = free_handles.back();
@@ -234,6 +238,7 @@ class SharedText::Table {
                             free_handles.end() - static_cast<std::ptrdiff_t>(Spare::kBatch),
                             free_handles.end());
         free_handles.resize(free_handles.size() - Spare::kBatch);
+        pool.count.store(pool.handles.size(), std::memory_order_relaxed);
       }
     }
 
