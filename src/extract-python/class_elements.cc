@@ -482,7 +482,7 @@ class ElementCollector {
     member.visibility = std::string(python_visibility(method));
     member.is_static = (facts.kinds & kStatic) != 0;
     member.is_abstract = (facts.kinds & kAbstract) != 0;
-    member.full_name = model::JoinedText(member.declaring_type, q);
+    member.set_full_name(q);
     member.dependencies = std::move(facts.dependencies);
     if (*member.is_abstract) {
       frame.is_abstract = true;

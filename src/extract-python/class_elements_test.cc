@@ -34,7 +34,7 @@ const model::TypeElement* type_named(const model::CodeLayer& layer, std::string_
 
 const model::MemberElement* member_named(const model::CodeLayer& layer, std::string_view full) {
   for (const auto& m : layer.members) {
-    if (m.full_name == full) {
+    if (m.full_name() == full) {
       return &m;
     }
   }
@@ -178,7 +178,7 @@ TEST(PythonClassElements, NestingOrderAndRedefinitions) {
                                              "pkg.mod.g", "pkg.mod.InIf", "pkg.mod.in_try"}));
   std::vector<std::string> members;
   for (const auto& m : layer.members) {
-    members.push_back(m.full_name.value_or(""));
+    members.push_back(m.full_name().value_or(""));
   }
   EXPECT_EQ(members, (std::vector<std::string>{"pkg.mod.Outer.Inner.b", "pkg.mod.Outer.a"}));
   const auto* inner = type_named(layer, "pkg.mod.Outer.Inner");

@@ -1,9 +1,8 @@
 // Compares the collectors with CPython's own `ast` over Debian's Python 3.11 standard library and
 // test suite: whether each file parses, its imports, and its types and members with positions.
 // Files where the two differ for a known reason are listed with it beside this test.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -93,7 +92,7 @@ std::string our_facts(const FileEntry& file) {
                        t.location.column.value_or(0));
   }
   for (const auto& m : layer.members) {
-    out += fmt::format("member {}|{}|{}|{}\n", m.full_name.value_or(""), m.kind,
+    out += fmt::format("member {}|{}|{}|{}\n", m.full_name().value_or(""), m.kind,
                        m.location.line.value_or(0), m.location.column.value_or(0));
   }
   return out;

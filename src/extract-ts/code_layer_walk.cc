@@ -630,7 +630,7 @@ model::MemberElement new_member(ModuleWalkState& st,
   full += type.view();
   full += '.';
   full += name;
-  m.full_name = model::JoinedText(type, full);
+  m.set_full_name(full);
   return m;
 }
 

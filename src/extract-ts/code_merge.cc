@@ -402,17 +402,18 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
     }
     // An absent full name comes first. Two full names whose first parts are one shared text
     // (the declaring type, now known equal) are compared past it.
-    if (x.full_name.has_value() != y.full_name.has_value()) {
-      return x.full_name.has_value() ? 1 : -1;
+    const auto fx = model::full_name_of(x.full_name_form, x.declaring_type, x.full_name_tail);
+    const auto fy = model::full_name_of(y.full_name_form, y.declaring_type, y.full_name_tail);
+    if (fx.has_value() != fy.has_value()) {
+      return fx.has_value() ? 1 : -1;
     }
-    if (x.full_name.has_value()) {
-      const model::JoinedText::View fx = *x.full_name;
-      const model::JoinedText::View fy = *y.full_name;
-      if (fx.head.data() == fy.head.data() && fx.head.size() == fy.head.size()) {
-        if (const int c = fx.tail.compare(fy.tail); c != 0) {
+    if (fx.has_value()) {
+      if (x.full_name_form == model::FullNameForm::kJoined &&
+          y.full_name_form == model::FullNameForm::kJoined) {
+        if (const int c = fx->tail.compare(fy->tail); c != 0) {
           return c;
         }
-      } else if (const auto c = fx <=> fy; c != 0) {
+      } else if (const auto c = *fx <=> *fy; c != 0) {
         return c < 0 ? -1 : 1;
       }
     }

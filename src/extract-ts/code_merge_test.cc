@@ -185,7 +185,7 @@ std::pair<std::vector<FileCode>, model::CodeLayer> records_and_layer(
     for (const MemberInput& m : f.members) {
       PendingMember p;
       p.element.declaring_type = m.declaring_type;
-      p.element.full_name = m.full_name;
+      p.element.set_full_name(m.full_name);
       p.element.name = m.name;
       p.element.kind = m.kind;
       p.element.location.line = ++line;
@@ -377,7 +377,7 @@ TEST(CodeLayerMerge, MemberDependenciesAndBaseMethodsOfWrittenRecords) {
     b.element.declaring_type = "f#B";
     b.element.name = "m" + std::to_string(i);
     // Sorted by full name, the members' names are out of order.
-    b.element.full_name = "f#B." + std::to_string(5000 - i);
+    b.element.set_full_name("f#B." + std::to_string(5000 - i));
     f.members.push_back(std::move(b));
     f.calls.push_back({"f#R.go", ReceiverThis{"f#R"}, "m" + std::to_string(i), {}});
   }

@@ -228,7 +228,8 @@ PackedMember pack_member(std::vector<model::SharedString>& lists, model::MemberE
   out.kind = std::move(e.kind);
   out.visibility = std::move(e.visibility);
   out.return_type = std::move(e.return_type);
-  out.full_name = std::move(e.full_name);
+  out.full_name_form = e.full_name_form;
+  out.full_name_tail = std::move(e.full_name_tail);
   out.location = pack_location(std::move(e.location));
   out.is_static = pack_flag(e.is_static);
   out.is_virtual = pack_flag(e.is_virtual);
@@ -249,7 +250,7 @@ PackedMember pack_member(std::vector<model::SharedString>& lists, model::MemberE
   e.is_readonly.reset();
   e.return_type.reset();
   e.parameter_types.clear();
-  e.full_name.reset();
+  e.set_full_name(std::nullopt);
   return out;
 }
 
@@ -294,7 +295,8 @@ model::MemberElement build_member(const PackedFileCode& code, Member& m, MemberB
   for (std::uint32_t i = 0; i < m.parameter_types.count; ++i) {
     e.parameter_types.emplace_back(code.texts[m.parameter_types.begin + i].str());
   }
-  put<kTake>(e.full_name, m.full_name);
+  e.full_name_form = m.full_name_form;
+  put<kTake>(e.full_name_tail, m.full_name_tail);
   return e;
 }
 

@@ -122,17 +122,22 @@ struct PackedMember {
   model::SharedString kind;
   model::SharedText visibility;
   model::SharedText return_type;
-  model::JoinedText full_name;
+  model::SharedString full_name_tail;  // after the declaring type, as the element holds it
   PackedLocation location;
-  PackedFlag is_static = 0;
-  PackedFlag is_virtual = 0;
-  PackedFlag is_abstract = 0;
-  PackedFlag is_readonly = 0;
+  // The four flags in one byte, beside the form of the full name.
+  PackedFlag is_static : 2 = 0;
+  PackedFlag is_virtual : 2 = 0;
+  PackedFlag is_abstract : 2 = 0;
+  PackedFlag is_readonly : 2 = 0;
+  model::FullNameForm full_name_form = model::FullNameForm::kAbsent;
   std::uint32_t rest = kNone;   // in `rare_members`: the other fields, when any is set
   PackedRange parameter_types;  // in `texts`
   PackedRange dependencies;     // in `dependencies`
   friend bool operator==(const PackedMember&, const PackedMember&) = default;
 };
+
+// A member waits for the merge in 64 bytes: five million of them at once in a large tree.
+static_assert(sizeof(PackedMember) == 64);
 
 // The lists of the types and members, which hold most of a record, lie in room that goes back to
 // the system as the merge consumes the records, so that the merged lists take its place. The

@@ -2,9 +2,12 @@
 // inline source positions, and the merge and canonical order of layers.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -205,6 +208,141 @@ struct TypeElement {
   friend bool operator==(const TypeElement&, const TypeElement&) = default;
 };
 
+// How a member holds its full name: not at all, as one text, or as its declaring type's name
+// followed by a text of its own.
+enum class FullNameForm : std::uint8_t { kAbsent, kWhole, kJoined };
+
+// A member's full name as its record gives it: absent, or a text in one or two parts. Reads
+// like an optional text; == and <=> compare texts, absent first.
+class FullName {
+ public:
+  FullName() = default;
+  FullName(std::nullopt_t) {}  // NOLINT: an optional
+  explicit FullName(JoinedText::View text) : text_(text), present_(true) {}
+
+  bool has_value() const { return present_; }
+  explicit operator bool() const { return present_; }
+  const JoinedText::View& operator*() const { return text_; }
+  const JoinedText::View* operator->() const { return &text_; }
+  std::string value_or(std::string_view fallback) const {
+    return present_ ? text_.str() : std::string(fallback);
+  }
+
+  friend bool operator==(const FullName& a, const FullName& b) {
+    return a.present_ == b.present_ && (!a.present_ || a.text_ == b.text_);
+  }
+  friend bool operator==(const FullName& a, std::string_view b) {
+    return a.present_ && a.text_ == b;
+  }
+  friend bool operator==(const FullName& a, const std::string& b) {
+    return a == std::string_view(b);
+  }
+  friend bool operator==(const FullName& a, const char* b) { return a == std::string_view(b); }
+  friend std::strong_ordering operator<=>(const FullName& a, const FullName& b) {
+    if (a.present_ != b.present_) {
+      return a.present_ ? std::strong_ordering::greater : std::strong_ordering::less;
+    }
+    return a.present_ ? a.text_ <=> b.text_ : std::strong_ordering::equal;
+  }
+  friend std::ostream& operator<<(std::ostream& out, const FullName& n) {
+    return n ? out << n->head << n->tail : out << "(none)";
+  }
+
+ private:
+  JoinedText::View text_;
+  bool present_ = false;
+};
+
+template <>
+struct JsonCodec<FullName> : OptionalCodec<FullName, JoinedText::View> {};
+
+inline FullName full_name_of(FullNameForm form,
+                             const SharedString& head,
+                             const SharedString& tail) {
+  switch (form) {
+    case FullNameForm::kAbsent:
+      return std::nullopt;
+    case FullNameForm::kWhole:
+      return FullName(JoinedText::View{{}, tail.view()});
+    case FullNameForm::kJoined:
+      break;
+  }
+  return FullName(JoinedText::View{head.view(), tail.view()});
+}
+
+// Sets `tail` to what `text` holds past `head`, when it starts with a head that is not empty,
+// else to the whole text; gives the form.
+inline FullNameForm full_name_form_of(std::optional<std::string_view> text,
+                                      const SharedString& head,
+                                      SharedString& tail) {
+  if (!text) {
+    tail.clear();
+    return FullNameForm::kAbsent;
+  }
+  if (!head.empty() && text->starts_with(head.view())) {
+    tail = SharedString(text->substr(head.size()));
+    return FullNameForm::kJoined;
+  }
+  tail = SharedString(*text);
+  return FullNameForm::kWhole;
+}
+
+// A member's full name as the readers of its record see it: an optional text.
+class FullNameSlot {
+ public:
+  using value_type = std::string;
+
+  FullNameSlot(FullNameForm& form, const SharedString& head, SharedString& tail)
+      : form_(form), head_(head), tail_(tail) {}
+
+  bool has_value() const { return form_ != FullNameForm::kAbsent; }
+  explicit operator bool() const { return has_value(); }
+  JoinedText::View operator*() const { return *full_name_of(form_, head_, tail_); }
+  void reset() { form_ = full_name_form_of(std::nullopt, head_, tail_); }
+  void set(std::optional<std::string_view> text) { form_ = full_name_form_of(text, head_, tail_); }
+  FullNameSlot& operator=(std::string_view text) {
+    set(text);
+    return *this;
+  }
+
+ private:
+  FullNameForm& form_;
+  const SharedString& head_;
+  SharedString& tail_;
+};
+
+// Reads and writes as an optional text; a read text shares the declaring type's name when it
+// starts with it and that name was read first.
+template <>
+struct JsonCodec<FullNameSlot> {
+  static bool read(JsonReader& in, FullNameSlot& out) {
+    std::optional<std::string> text;
+    if (!JsonCodec<std::optional<std::string>>::read(in, text)) {
+      return false;
+    }
+    out.set(text);
+    return true;
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, FullNameSlot& out) {
+    std::optional<std::string> text;
+    if (!JsonCodec<std::optional<std::string>>::read(in, v, text)) {
+      return false;
+    }
+    out.set(text);
+    return true;
+  }
+  static void write(JsonTextWriter& w, const FullNameSlot& v) {
+    if (v) {
+      JsonCodec<JoinedText::View>::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+  static JsonValue to_value(const FullNameSlot& v) {
+    return v ? JsonCodec<JoinedText::View>::to_value(*v) : JsonValue();
+  }
+};
+
 // One member of a type: a method, constructor, property or field.
 struct MemberElement {
   SharedString declaring_type;  // the members of one type share its name, also with the type
@@ -216,12 +354,25 @@ struct MemberElement {
   OptionalFlag is_virtual;
   OptionalFlag is_abstract;
   OptionalFlag is_readonly;
+  FullNameForm full_name_form = FullNameForm::kAbsent;
   SharedText visibility;   // a fixed word, as the kind
   SharedText return_type;  // the few types that many members return are held once
+  // With the form, the full name: mostly the declaring type's name, which the record holds
+  // already, then ".name", which the members of that name in every type share.
+  SharedString full_name_tail;
   TextList parameter_types;
-  JoinedText full_name;      // the declaring type's name, shared with it, then ".name"
   Box<Accessors> accessors;  // only properties have any: out of line
   ElementDependencies dependencies;
+
+  // The full name, when the member has one.
+  FullName full_name() const {
+    return full_name_of(full_name_form, declaring_type, full_name_tail);
+  }
+  // Shares the declaring type's name when the text starts with it: set the declaring type
+  // first.
+  void set_full_name(std::optional<std::string_view> text) {
+    full_name_form = full_name_form_of(text, declaring_type, full_name_tail);
+  }
 
   // The accessors; absent when the member has none.
   const std::optional<Accessor>& getter() const { return accessor(&Accessors::getter); }
@@ -248,12 +399,14 @@ struct MemberElement {
     v.optional("readonly", self.is_readonly);
     v.optional("returnType", self.return_type);
     v.defaulted("parameterTypes", self.parameter_types, kOmitEmpty);
-    v.optional("fullName", self.full_name);
     if constexpr (std::is_const_v<Self>) {
+      v.optional("fullName", self.full_name());
       v.optional("getter", self.getter());
       v.optional("setter", self.setter());
       v.optional("initSetter", self.init_setter());
     } else {
+      FullNameSlot full_name(self.full_name_form, self.declaring_type, self.full_name_tail);
+      v.optional("fullName", full_name);
       AccessorSlot getter(self.accessors, &Accessors::getter);
       AccessorSlot setter(self.accessors, &Accessors::setter);
       AccessorSlot init_setter(self.accessors, &Accessors::init_setter);
@@ -264,7 +417,15 @@ struct MemberElement {
     v.defaulted("dependencies", self.dependencies, kOmitEmpty);
   }
 
-  friend bool operator==(const MemberElement&, const MemberElement&) = default;
+  // The full names compare as texts, however they are held.
+  friend bool operator==(const MemberElement& a, const MemberElement& b) {
+    return a.declaring_type == b.declaring_type && a.name == b.name && a.kind == b.kind &&
+           a.location == b.location && a.is_static == b.is_static && a.is_virtual == b.is_virtual &&
+           a.is_abstract == b.is_abstract && a.is_readonly == b.is_readonly &&
+           a.visibility == b.visibility && a.return_type == b.return_type &&
+           a.parameter_types == b.parameter_types && a.full_name() == b.full_name() &&
+           a.accessors == b.accessors && a.dependencies == b.dependencies;
+  }
 
  private:
   const std::optional<Accessor>& accessor(std::optional<Accessor> Accessors::*which) const {

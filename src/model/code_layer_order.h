@@ -31,8 +31,13 @@ struct TypeOrderLess {
 inline constexpr TypeOrderLess type_order_less{};
 struct MemberOrderLess {
   bool operator()(const MemberElement& a, const MemberElement& b) const {
-    return std::tie(a.declaring_type, a.full_name, a.name, a.kind) <
-           std::tie(b.declaring_type, b.full_name, b.name, b.kind);
+    if (const auto c = a.declaring_type <=> b.declaring_type; c != 0) {
+      return c < 0;
+    }
+    if (const auto c = a.full_name() <=> b.full_name(); c != 0) {
+      return c < 0;
+    }
+    return std::tie(a.name, a.kind) < std::tie(b.name, b.kind);
   }
 };
 inline constexpr MemberOrderLess member_order_less{};

@@ -225,7 +225,7 @@ CodeLayer full_layer() {
   m.is_readonly = true;
   m.return_type = "System.Decimal";
   m.parameter_types = {"System.Int32", "System.String"};
-  m.full_name = "Acme.Orders.Order.Total";
+  m.set_full_name("Acme.Orders.Order.Total");
   m.set_getter(Accessor{"public"});
   m.set_setter(Accessor{"private"});
   m.set_init_setter(Accessor{"internal"});

@@ -492,9 +492,9 @@ TEST(JoinedText, MemberFullNameSharesItsTypeNameAndWritesWhole) {
   m.declaring_type = SharedString("src/a.ts#Order");
   m.name = "total";
   m.kind = "method";
-  m.full_name = JoinedText(m.declaring_type, "src/a.ts#Order.total");
-  EXPECT_EQ((*m.full_name).head.data(), m.declaring_type.data());
-  EXPECT_EQ((*m.full_name).tail, ".total");
+  m.set_full_name("src/a.ts#Order.total");
+  EXPECT_EQ(m.full_name()->head.data(), m.declaring_type.data());
+  EXPECT_EQ(m.full_name()->tail, ".total");
   Result<std::string> out = write_json(m, JsonStyle::kCompact);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(

@@ -536,6 +536,8 @@ struct IdentifierFields {
       words.add_lasting_text(*m);
     } else if constexpr (std::is_same_v<T, model::JoinedText>) {
       words.add_passing_text((*m).joined(buffer));
+    } else if constexpr (std::is_same_v<T, model::FullName>) {
+      words.add_passing_text((*m).joined(buffer));
     } else if constexpr (std::is_same_v<T, model::TextList> ||
                          std::is_same_v<T, std::vector<std::string>>) {
       for (const auto& e : m) {
@@ -555,6 +557,7 @@ struct IdentifierFields {
   void optional(std::string_view key, const T& m, model::FieldFlags = {}) {
     if (m && wanted(key)) {
       if constexpr (std::is_same_v<T, model::SharedText> || std::is_same_v<T, model::JoinedText> ||
+                    std::is_same_v<T, model::FullName> ||
                     std::is_same_v<T, model::Box<std::string>>) {
         take(m);
       } else {

@@ -240,9 +240,9 @@ TEST(Anon, TheTypedDocumentGivesWhatItsWholeTree) {
       // A member's full name shares its declaring type's text, as the extractors hold it; a word
       // may run across the two parts.
       for (model::MemberElement& m : document.code->members) {
-        std::string full = (*m.full_name).str();
-        m.full_name = model::JoinedText(m.declaring_type, full);
-        ASSERT_FALSE((*m.full_name).head.empty());
+        std::string full = (*m.full_name()).str();
+        m.set_full_name(full);
+        ASSERT_FALSE(m.full_name()->head.empty());
       }
     }
     const JsonValue whole =

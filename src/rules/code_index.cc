@@ -80,11 +80,11 @@ CodeLayerIndex index_code_layer(const model::GraphDocument& document) {
   std::vector<std::string_view> member_names(code.members.size());
   std::size_t joined = 0;
   for (const model::MemberElement& m : code.members) {
-    joined += m.full_name && !(*m.full_name).head.empty() ? 1 : 0;
+    joined += m.full_name_form == model::FullNameForm::kJoined ? 1 : 0;
   }
   x.joined_member_names.reserve(joined);
   for (std::size_t i = 0; i < code.members.size(); ++i) {
-    if (const model::JoinedText& full = code.members[i].full_name; full) {
+    if (const auto full = code.members[i].full_name(); full) {
       if ((*full).head.empty()) {
         member_names[i] = (*full).tail;
       } else {
@@ -94,7 +94,7 @@ CodeLayerIndex index_code_layer(const model::GraphDocument& document) {
   }
   std::vector<std::string_view> names;
   for (std::size_t i = 0; i < code.members.size(); ++i) {
-    if (code.members[i].full_name) {
+    if (code.members[i].full_name()) {
       names.push_back(member_names[i]);
     }
   }
@@ -133,7 +133,7 @@ CodeLayerIndex index_code_layer(const model::GraphDocument& document) {
 
   std::vector<std::pair<std::string_view, std::string_view>> declaring;
   for (std::size_t i = 0; i < code.members.size(); ++i) {
-    if (code.members[i].full_name) {
+    if (code.members[i].full_name()) {
       declaring.emplace_back(member_names[i], code.members[i].declaring_type);
     }
   }
@@ -223,8 +223,8 @@ std::string element_full_name(const ElementRef& e) {
     case ElementClass::kType:
       return std::string(e.type().full_name);
     case ElementClass::kMember:
-      return e.member().full_name ? (*e.member().full_name).str()
-                                  : std::string(e.member().name.view());
+      return e.member().full_name() ? (*e.member().full_name()).str()
+                                    : std::string(e.member().name.view());
     case ElementClass::kModule:
       return e.module().source;
   }

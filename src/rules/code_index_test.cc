@@ -22,7 +22,7 @@ TEST(CodeLayerIndex, LookupsAndCandidates) {
   named.declaring_type = "N.A";
   named.name = "Run";
   named.kind = "constructor";
-  named.full_name = "N.A.Run";
+  named.set_full_name("N.A.Run");
   named.dependencies.push_back({"N.F", "body", std::nullopt, std::nullopt, "body-type"});
   model::MemberElement unnamed;
   unnamed.declaring_type = "N.A";

@@ -480,7 +480,10 @@ void stable_sort_short(std::span<T> list, Less less) {
 // How the members of one declaring type are ordered, stably (see `MemberSlots`).
 struct MemberOrder {
   static bool less(const model::MemberElement& a, const model::MemberElement& b) {
-    return std::tie(a.full_name, a.name, a.kind) < std::tie(b.full_name, b.name, b.kind);
+    if (const auto c = a.full_name() <=> b.full_name(); c != 0) {
+      return c < 0;
+    }
+    return std::tie(a.name, a.kind) < std::tie(b.name, b.kind);
   }
 };
 

@@ -318,7 +318,7 @@ TEST(CodeLayerMembers, AccessorsAndMethodFlags) {
     EXPECT_EQ(m.is_virtual, c.getter.has_value());
     EXPECT_EQ(m.is_static, false);
     EXPECT_FALSE(m.is_abstract.has_value());
-    EXPECT_EQ(m.full_name, std::string("System.String Lib.Props::") + c.name + "()");
+    EXPECT_EQ(m.full_name(), std::string("System.String Lib.Props::") + c.name + "()");
     EXPECT_EQ(m.return_type, "System.String");
   }
 

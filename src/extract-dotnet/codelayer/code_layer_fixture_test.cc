@@ -246,7 +246,7 @@ TEST(CodeLayerThreads, OneThreadEqualsEight) {
     const std::set<std::string_view>& known = targets_by_type[m.declaring_type];
     for (const model::ElementDependency& d : m.dependencies) {
       if (known.count(d.target) == 0) {
-        ADD_FAILURE() << m.full_name.value_or(m.name) << " -> " << d.target;
+        ADD_FAILURE() << m.full_name().value_or(m.name) << " -> " << d.target;
         if (++missing == 5) {
           return;
         }
@@ -257,7 +257,7 @@ TEST(CodeLayerThreads, OneThreadEqualsEight) {
 
 const model::MemberElement* find_member(const model::CodeLayer& layer, std::string_view full_name) {
   for (const model::MemberElement& m : layer.members) {
-    if (m.full_name == full_name) {
+    if (m.full_name() == full_name) {
       return &m;
     }
   }

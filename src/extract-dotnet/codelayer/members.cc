@@ -147,8 +147,9 @@ void finish_member(const TypeScope& scope,
                    const model::Location& attribute_location,
                    std::vector<PendingEdge>& type_edges,
                    MemberPhaseOutput& out) {
-  add_custom_attributes(scope.index, scope.position, element.full_name.value_or(""), attributes,
-                        attribute_location, edges, type_edges, out.attributes);
+  add_custom_attributes(scope.index, scope.position,
+                        element.full_name() ? (*element.full_name()).str() : std::string(),
+                        attributes, attribute_location, edges, type_edges, out.attributes);
   element.dependencies = ordered_element_dependencies(scope.index, edges);
   for (PendingEdge& e : edges) {
     if (e.file || !scope.fileless_edges_unused) {
@@ -177,7 +178,7 @@ void add_field(const TypeScope& scope,
   full_name += scope.declaring;
   full_name += "::";
   full_name += field.name;
-  element.full_name = std::move(full_name);
+  element.set_full_name(full_name);
   std::vector<PendingEdge> edges;
   if (auto use = walk(scope, field.field_type, scope.context)) {
     add_element_edge(scope.index, edges,
@@ -210,7 +211,7 @@ void add_property(const TypeScope& scope,
   full_name += '(';
   full_name += join(indexes);
   full_name += ')';
-  element.full_name = std::move(full_name);
+  element.set_full_name(full_name);
   element.return_type = render(scope, type, scope.context, NameForm::kMetadata);
 
   auto accessor = [&](const std::optional<std::uint32_t>& row) -> const MethodDefinition* {
@@ -437,7 +438,7 @@ void add_method(const TypeScope& scope,
     }
     add_element_edge(scope.index, edges, body_edge(std::move(r)));
   }
-  element.full_name = std::move(full_name);  // the calls above took their copies
+  element.set_full_name(full_name);
   finish_member(scope, std::move(element), std::move(edges), method.custom_attributes, location,
                 type_edges, out);
 }

@@ -255,7 +255,7 @@ std::vector<std::string_view> call_targets(const ElementEvaluationContext& c, co
   };
   if (e.cls == ElementClass::kType) {
     for (const model::MemberElement* m : c.index.members_of(e.type().full_name)) {
-      add(m->full_name ? (*m->full_name).str() : m->name.str());
+      add(m->full_name() ? (*m->full_name()).str() : m->name.str());
     }
   } else {
     add(element_full_name(e));
