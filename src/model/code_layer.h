@@ -218,12 +218,12 @@ class FullName {
  public:
   FullName() = default;
   FullName(std::nullopt_t) {}  // NOLINT: an optional
-  explicit FullName(JoinedText::View text) : text_(text), present_(true) {}
+  explicit FullName(JoinedView text) : text_(text), present_(true) {}
 
   bool has_value() const { return present_; }
   explicit operator bool() const { return present_; }
-  const JoinedText::View& operator*() const { return text_; }
-  const JoinedText::View* operator->() const { return &text_; }
+  const JoinedView& operator*() const { return text_; }
+  const JoinedView* operator->() const { return &text_; }
   std::string value_or(std::string_view fallback) const {
     return present_ ? text_.str() : std::string(fallback);
   }
@@ -249,12 +249,12 @@ class FullName {
   }
 
  private:
-  JoinedText::View text_;
+  JoinedView text_;
   bool present_ = false;
 };
 
 template <>
-struct JsonCodec<FullName> : OptionalCodec<FullName, JoinedText::View> {};
+struct JsonCodec<FullName> : OptionalCodec<FullName, JoinedView> {};
 
 inline FullName full_name_of(FullNameForm form,
                              const SharedString& head,
@@ -263,11 +263,11 @@ inline FullName full_name_of(FullNameForm form,
     case FullNameForm::kAbsent:
       return std::nullopt;
     case FullNameForm::kWhole:
-      return FullName(JoinedText::View{{}, tail.view()});
+      return FullName(JoinedView{{}, tail.view()});
     case FullNameForm::kJoined:
       break;
   }
-  return FullName(JoinedText::View{head.view(), tail.view()});
+  return FullName(JoinedView{head.view(), tail.view()});
 }
 
 // Sets `tail` to what `text` holds past `head`, when it starts with a head that is not empty,
@@ -297,7 +297,7 @@ class FullNameSlot {
 
   bool has_value() const { return form_ != FullNameForm::kAbsent; }
   explicit operator bool() const { return has_value(); }
-  JoinedText::View operator*() const { return *full_name_of(form_, head_, tail_); }
+  JoinedView operator*() const { return *full_name_of(form_, head_, tail_); }
   void reset() { form_ = full_name_form_of(std::nullopt, head_, tail_); }
   void set(std::optional<std::string_view> text) { form_ = full_name_form_of(text, head_, tail_); }
   FullNameSlot& operator=(std::string_view text) {
@@ -333,13 +333,13 @@ struct JsonCodec<FullNameSlot> {
   }
   static void write(JsonTextWriter& w, const FullNameSlot& v) {
     if (v) {
-      JsonCodec<JoinedText::View>::write(w, *v);
+      JsonCodec<JoinedView>::write(w, *v);
     } else {
       w.null();
     }
   }
   static JsonValue to_value(const FullNameSlot& v) {
-    return v ? JsonCodec<JoinedText::View>::to_value(*v) : JsonValue();
+    return v ? JsonCodec<JoinedView>::to_value(*v) : JsonValue();
   }
 };
 

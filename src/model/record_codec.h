@@ -498,43 +498,12 @@ struct JsonCodec<SharedText> {
 
 // A text in two parts writes as the text they join.
 template <>
-struct JsonCodec<JoinedText::View> {
-  static void write(JsonTextWriter& w, const JoinedText::View& v) {
+struct JsonCodec<JoinedView> {
+  static void write(JsonTextWriter& w, const JoinedView& v) {
     thread_local std::string buffer;
     w.string(v.joined(buffer));
   }
-  static JsonValue to_value(const JoinedText::View& v) { return JsonValue(v.str()); }
-};
-
-// A joined text reads and writes as an optional text; a read text is held as a tail alone.
-template <>
-struct JsonCodec<JoinedText> {
-  static bool read(JsonReader& in, JoinedText& out) {
-    std::optional<std::string> text;
-    if (!JsonCodec<std::optional<std::string>>::read(in, text)) {
-      return false;
-    }
-    out = JoinedText(text);
-    return true;
-  }
-  static bool read(JsonValueReader& in, JsonValue& v, JoinedText& out) {
-    std::optional<std::string> text;
-    if (!JsonCodec<std::optional<std::string>>::read(in, v, text)) {
-      return false;
-    }
-    out = JoinedText(text);
-    return true;
-  }
-  static void write(JsonTextWriter& w, const JoinedText& v) {
-    if (v) {
-      JsonCodec<JoinedText::View>::write(w, *v);
-    } else {
-      w.null();
-    }
-  }
-  static JsonValue to_value(const JoinedText& v) {
-    return v ? JsonCodec<JoinedText::View>::to_value(*v) : JsonValue();
-  }
+  static JsonValue to_value(const JoinedView& v) { return JsonValue(v.str()); }
 };
 
 // A text that is always there reads and writes as a text; a read text is made whole, then

@@ -368,7 +368,7 @@ void SharedText::drop(Handle handle) noexcept {
   }
 }
 
-std::strong_ordering JoinedText::View::compare(const View& a, const View& b) {
+std::strong_ordering JoinedView::compare(const JoinedView& a, const JoinedView& b) {
   if (a.head.data() == b.head.data() && a.head.size() == b.head.size()) {
     return a.tail.compare(b.tail) <=> 0;  // the members of one type share its name
   }

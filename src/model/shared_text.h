@@ -268,121 +268,47 @@ class SharedString {
   SharedText text_;
 };
 
-// An optional text held in two parts, both shared texts: a head and a tail. A member's full name
-// is its type's name, which the type's members share, and ".name", which the members of that
-// name in every type share. Reads like std::optional<std::string> whose value is the joined
-// text (`*` gives both parts); == and <=> compare joined texts, absent first.
-class JoinedText {
- public:
-  using value_type = std::string;
+// A text in two parts, a head and a tail, as a record that holds a text after a shared one
+// gives it (a member's full name is its type's name, which the type's members share, and
+// ".name", which the members of that name in every type share). Compares as the text the parts
+// join.
+struct JoinedView {
+  std::string_view head;
+  std::string_view tail;
 
-  // The two parts of a present text; compares as the text they join.
-  struct View {
-    std::string_view head;
-    std::string_view tail;
-
-    std::size_t size() const { return head.size() + tail.size(); }
-    bool empty() const { return head.empty() && tail.empty(); }
-    std::string str() const {
-      std::string out;
-      out.reserve(size());
-      out += head;
-      out += tail;
-      return out;
+  std::size_t size() const { return head.size() + tail.size(); }
+  bool empty() const { return head.empty() && tail.empty(); }
+  std::string str() const {
+    std::string out;
+    out.reserve(size());
+    out += head;
+    out += tail;
+    return out;
+  }
+  // The joined text, in `buffer` when it has two parts.
+  std::string_view joined(std::string& buffer) const {
+    if (head.empty()) {
+      return tail;
     }
-    // The joined text, in `buffer` when it has two parts.
-    std::string_view joined(std::string& buffer) const {
-      if (head.empty()) {
-        return tail;
-      }
-      buffer.assign(head);
-      buffer += tail;
-      return buffer;
-    }
-    friend std::strong_ordering operator<=>(const View& a, const View& b) { return compare(a, b); }
-    friend bool operator==(const View& a, const View& b) {
-      return a.size() == b.size() && compare(a, b) == 0;
-    }
-    friend std::strong_ordering operator<=>(const View& a, std::string_view b) {
-      return compare(a, View{{}, b});
-    }
-    friend bool operator==(const View& a, std::string_view b) {
-      return a.size() == b.size() && compare(a, View{{}, b}) == 0;
-    }
-
-   private:
-    static std::strong_ordering compare(const View& a, const View& b);
-  };
-
-  JoinedText() = default;
-  JoinedText(std::nullopt_t) {}  // NOLINT: an optional
-  JoinedText(std::string_view text) : head_(empty_mark(text)), tail_(text) {}  // NOLINT
-  JoinedText(const std::string& text) : JoinedText(std::string_view(text)) {}  // NOLINT
-  JoinedText(const char* text) : JoinedText(std::string_view(text)) {}         // NOLINT
-  JoinedText(const std::optional<std::string>& text) {                         // NOLINT
-    if (text) {
-      *this = JoinedText(std::string_view(*text));
-    }
+    buffer.assign(head);
+    buffer += tail;
+    return buffer;
   }
-  // `text`, sharing `head`'s text when it starts with it.
-  JoinedText(const SharedString& head, std::string_view text) {
-    if (!head.empty() && text.starts_with(head.str())) {
-      head_ = head.shared_text();
-      tail_ = SharedString(text.substr(head.size()));
-    } else {
-      *this = JoinedText(text);
-    }
+  friend std::strong_ordering operator<=>(const JoinedView& a, const JoinedView& b) {
+    return compare(a, b);
   }
-
-  bool has_value() const { return head_.has_value() || !tail_.empty(); }
-  explicit operator bool() const { return has_value(); }
-  View operator*() const {
-    return View{head_ ? std::string_view(*head_) : std::string_view(), tail_.view()};
+  friend bool operator==(const JoinedView& a, const JoinedView& b) {
+    return a.size() == b.size() && compare(a, b) == 0;
   }
-  View value() const { return **this; }
-  std::string value_or(std::string_view fallback) const {
-    return has_value() ? (**this).str() : std::string(fallback);
+  friend std::strong_ordering operator<=>(const JoinedView& a, std::string_view b) {
+    return compare(a, JoinedView{{}, b});
   }
-  void reset() noexcept {
-    head_.reset();
-    tail_.clear();
-  }
-  std::optional<std::string> to_optional() const {
-    return has_value() ? std::optional<std::string>((**this).str()) : std::nullopt;
-  }
-
-  friend bool operator==(const JoinedText& a, const JoinedText& b) {
-    if (a.has_value() != b.has_value()) {
-      return false;
-    }
-    return !a.has_value() || *a == *b;
-  }
-  friend bool operator==(const JoinedText& a, std::nullopt_t) { return !a.has_value(); }
-  friend bool operator==(const JoinedText& a, std::string_view b) {
-    return a.has_value() && *a == b;
-  }
-  friend bool operator==(const JoinedText& a, const std::string& b) {
-    return a == std::string_view(b);
-  }
-  friend bool operator==(const JoinedText& a, const char* b) { return a == std::string_view(b); }
-  friend bool operator==(const JoinedText& a, const std::optional<std::string>& b) {
-    return b ? a == std::string_view(*b) : !a.has_value();
-  }
-  friend std::strong_ordering operator<=>(const JoinedText& a, const JoinedText& b) {
-    if (a.has_value() != b.has_value()) {
-      return a.has_value() ? std::strong_ordering::greater : std::strong_ordering::less;
-    }
-    return a.has_value() ? *a <=> *b : std::strong_ordering::equal;
+  friend bool operator==(const JoinedView& a, std::string_view b) {
+    return a.size() == b.size() && compare(a, JoinedView{{}, b}) == 0;
   }
 
  private:
-  // An empty text is held as an empty head, so that it differs from an absent one.
-  static SharedText empty_mark(std::string_view text) {
-    return text.empty() ? SharedText("") : SharedText();
-  }
-
-  SharedText head_;    // absent: the text is the tail alone
-  SharedString tail_;  // interned too: the tails of members of one name are one text
+  static std::strong_ordering compare(const JoinedView& a, const JoinedView& b);
 };
 
 }  // namespace aw::model

@@ -447,47 +447,57 @@ TEST(SharedString, CopiesShareTheTextAndCompareAsStrings) {
   EXPECT_TRUE(SharedString().empty());
 }
 
-// Joined texts compare as the whole texts they stand for, whatever their parts: every pair
-// of a small set is compared as the optional texts they join are.
-TEST(JoinedText, ComparesAsTheJoinedTextWhateverItsParts) {
-  const SharedString order("a.ts#Order");
-  const SharedString orders("a.ts#Orders");
-  const SharedString empty;
-  const std::vector<JoinedText> texts = {
-      JoinedText(),
-      JoinedText(""),
-      JoinedText(empty, ""),
-      JoinedText(order, "a.ts#Order.id"),
-      JoinedText("a.ts#Order.id"),
-      JoinedText(order, "a.ts#Order"),
-      JoinedText(orders, "a.ts#Orders.id"),
-      JoinedText(order, "a.ts#OrderS"),
-      JoinedText(orders, "a.ts#Order.x"),  // does not start with the head: held whole
-      JoinedText(order, "a.ts#O"),
-      JoinedText(order, "a.ts#Order.i"),
-      JoinedText(orders, "a.ts#Orders"),
+// A member's full name compares as the whole text it stands for, whatever its parts: every
+// pair of a small set is compared as the optional texts they join are.
+TEST(MemberFullName, ComparesAsTheJoinedTextWhateverItsParts) {
+  struct Case {
+    std::string_view declaring_type;
+    std::optional<std::string_view> full_name;
   };
-  for (const JoinedText& a : texts) {
-    for (const JoinedText& b : texts) {
-      const std::optional<std::string> x = a.to_optional();
-      const std::optional<std::string> y = b.to_optional();
+  const Case cases[] = {
+      {"a.ts#Order", std::nullopt},
+      {"a.ts#Order", ""},
+      {"", ""},
+      {"a.ts#Order", "a.ts#Order.id"},
+      {"", "a.ts#Order.id"},
+      {"a.ts#Order", "a.ts#Order"},
+      {"a.ts#Orders", "a.ts#Orders.id"},
+      {"a.ts#Order", "a.ts#OrderS"},
+      {"a.ts#Orders", "a.ts#Order.x"},  // does not start with the type's name: held whole
+      {"a.ts#Order", "a.ts#O"},
+      {"a.ts#Order", "a.ts#Order.i"},
+      {"a.ts#Orders", "a.ts#Orders"},
+  };
+  std::vector<MemberElement> members;
+  for (const Case& c : cases) {
+    MemberElement& m = members.emplace_back();
+    m.declaring_type = SharedString(c.declaring_type);
+    m.set_full_name(c.full_name);
+  }
+  for (const MemberElement& a : members) {
+    for (const MemberElement& b : members) {
+      const std::optional<std::string> x =
+          a.full_name() ? std::optional((*a.full_name()).str()) : std::nullopt;
+      const std::optional<std::string> y =
+          b.full_name() ? std::optional((*b.full_name()).str()) : std::nullopt;
       SCOPED_TRACE(x.value_or("(none)") + " vs " + y.value_or("(none)"));
-      EXPECT_EQ(a == b, x == y);
-      EXPECT_EQ(a < b, x < y);
-      EXPECT_EQ(a > b, x > y);
-      EXPECT_EQ(a == y, x == y);
+      EXPECT_EQ(a.full_name() == b.full_name(), x == y);
+      EXPECT_EQ(a.full_name() < b.full_name(), x < y);
+      EXPECT_EQ(a.full_name() > b.full_name(), x > y);
       if (y) {
-        EXPECT_EQ(a == *y, x == y);
+        EXPECT_EQ(a.full_name() == *y, x == y);
       }
     }
   }
-  EXPECT_EQ(JoinedText(order, "a.ts#Order.id").value_or("-"), "a.ts#Order.id");
-  EXPECT_FALSE(JoinedText().has_value());
-  EXPECT_TRUE(JoinedText("").has_value());  // empty is a value, unlike absent
+  EXPECT_EQ(members[3].full_name().value_or("-"), "a.ts#Order.id");
+  EXPECT_EQ(members[3].full_name_form, FullNameForm::kJoined);
+  EXPECT_EQ(members[8].full_name_form, FullNameForm::kWhole);
+  EXPECT_FALSE(members[0].full_name().has_value());
+  EXPECT_TRUE(members[1].full_name().has_value());  // empty is a value, unlike absent
 }
 
 // A full name built on its type's name keeps only its tail; it writes and reads back whole.
-TEST(JoinedText, MemberFullNameSharesItsTypeNameAndWritesWhole) {
+TEST(MemberFullName, SharesItsTypeNameAndWritesWhole) {
   MemberElement m;
   m.declaring_type = SharedString("src/a.ts#Order");
   m.name = "total";
@@ -504,6 +514,16 @@ TEST(JoinedText, MemberFullNameSharesItsTypeNameAndWritesWhole) {
   Result<MemberElement> back = read_json_text<MemberElement>(*out);
   ASSERT_TRUE(back.has_value()) << back.error().text();
   EXPECT_EQ(*back, m);
+  EXPECT_EQ(back->full_name_form, FullNameForm::kJoined);
+  // Read before its declaring type, the full name is held whole: the member is the same.
+  Result<MemberElement> early = read_json_text<MemberElement>(
+      R"({"fullName":"src/a.ts#Order.total","declaringType":"src/a.ts#Order","name":"total","kind":"method","language":"typescript"})");
+  ASSERT_TRUE(early.has_value()) << early.error().text();
+  EXPECT_EQ(early->full_name_form, FullNameForm::kWhole);
+  EXPECT_EQ(*early, m);
+  Result<std::string> again = write_json(*early, JsonStyle::kCompact);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *out);
 }
 
 }  // namespace

@@ -534,8 +534,6 @@ struct IdentifierFields {
     } else if constexpr (std::is_same_v<T, model::SharedText> ||
                          std::is_same_v<T, model::Box<std::string>>) {
       words.add_lasting_text(*m);
-    } else if constexpr (std::is_same_v<T, model::JoinedText>) {
-      words.add_passing_text((*m).joined(buffer));
     } else if constexpr (std::is_same_v<T, model::FullName>) {
       words.add_passing_text((*m).joined(buffer));
     } else if constexpr (std::is_same_v<T, model::TextList> ||
@@ -556,8 +554,7 @@ struct IdentifierFields {
   template <class T>
   void optional(std::string_view key, const T& m, model::FieldFlags = {}) {
     if (m && wanted(key)) {
-      if constexpr (std::is_same_v<T, model::SharedText> || std::is_same_v<T, model::JoinedText> ||
-                    std::is_same_v<T, model::FullName> ||
+      if constexpr (std::is_same_v<T, model::SharedText> || std::is_same_v<T, model::FullName> ||
                     std::is_same_v<T, model::Box<std::string>>) {
         take(m);
       } else {
