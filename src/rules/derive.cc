@@ -101,65 +101,56 @@ std::optional<DependentsResults> compute_dependents_lists(const JsonArray& value
       })) {
     return std::nullopt;
   }
-  std::size_t n = values.size();
-  std::vector<std::string> names(n);
-  std::vector<std::vector<std::string>> targets(n);
-  parallel_over(n, [&](std::size_t i) {
-    names[i] = get_json_property_text(values[i], "source");
-    targets[i] = distinct_targets(values[i]);
-  });
+  const std::size_t n = values.size();
+  DependentsResults out;
+  out.names.resize(n);
+  parallel_over(n,
+                [&](std::size_t i) { out.names[i] = get_json_property_text(values[i], "source"); });
   // Only targets that name a module get a list, so each distinct name gets a number and the
   // targets are looked up on the pool; the dependents of a name are then bucketed in module
   // order, the order in which they were once appended one by one.
   std::unordered_map<std::string_view, std::uint32_t> name_ids;
   name_ids.reserve(n);
-  std::vector<std::uint32_t> id_of(n);
+  out.id_of.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    id_of[i] =
-        name_ids.try_emplace(names[i], static_cast<std::uint32_t>(name_ids.size())).first->second;
+    out.id_of[i] = name_ids.try_emplace(out.names[i], static_cast<std::uint32_t>(name_ids.size()))
+                       .first->second;
   }
   std::vector<std::vector<std::uint32_t>> target_ids(n);
   parallel_over(n, [&](std::size_t i) {
-    for (const std::string& t : targets[i]) {
+    for (const std::string& t : distinct_targets(values[i])) {
       if (auto it = name_ids.find(t); it != name_ids.end()) {
         target_ids[i].push_back(it->second);
       }
     }
   });
-  std::vector<std::uint32_t> starts(name_ids.size() + 1, 0);
+  out.starts.assign(name_ids.size() + 1, 0);
   for (const std::vector<std::uint32_t>& ids : target_ids) {
     for (std::uint32_t id : ids) {
-      ++starts[id + 1];
+      ++out.starts[id + 1];
     }
   }
-  for (std::size_t k = 1; k < starts.size(); ++k) {
-    starts[k] += starts[k - 1];
+  for (std::size_t k = 1; k < out.starts.size(); ++k) {
+    out.starts[k] += out.starts[k - 1];
   }
-  std::vector<std::uint32_t> dependents(starts.back());
-  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  out.dependents.resize(out.starts.back());
+  std::vector<std::uint32_t> next(out.starts.begin(), out.starts.end() - 1);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::uint32_t id : target_ids[i]) {
-      dependents[next[id]++] = static_cast<std::uint32_t>(i);
+      out.dependents[next[id]++] = static_cast<std::uint32_t>(i);
     }
   }
-  DependentsResults lists(n);
-  parallel_over(n, [&](std::size_t i) {
-    const std::uint32_t id = id_of[i];
-    lists[i].reserve(starts[id + 1] - starts[id]);
-    for (std::uint32_t k = starts[id]; k < starts[id + 1]; ++k) {
-      lists[i].push_back(names[dependents[k]]);
-    }
-  });
-  return lists;
+  return out;
 }
 
 void write_dependents_lists(JsonArray& values, const DependentsResults& lists) {
   std::size_t n = std::min(values.size(), lists.size());
   parallel_over(n, [&](std::size_t i) {
+    const std::uint32_t id = lists.id_of[i];
     JsonArray items;
-    items.reserve(lists[i].size());
-    for (const std::string& s : lists[i]) {
-      items.emplace_back(s);
+    items.reserve(lists.starts[id + 1] - lists.starts[id]);
+    for (std::uint32_t k = lists.starts[id]; k < lists.starts[id + 1]; ++k) {
+      items.emplace_back(lists.names[lists.dependents[k]]);
     }
     set_json_property(values[i], "dependents", JsonValue(std::move(items)));
   });

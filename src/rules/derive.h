@@ -18,7 +18,18 @@ namespace aw::rules {
 
 // Per module, one cycle per dependency (empty cycles included), or an empty list.
 using CycleResults = std::vector<std::vector<model::StepPath>>;
-using DependentsResults = std::vector<std::vector<std::string>>;
+// The dependents of every module by number: the sources of the modules, and for each module
+// the numbers of those that depend on it, in module order (`dependents` from `starts[id]` to
+// `starts[id + 1]` of the module's source's number `id_of`). No source is copied per dependent
+// before the lists are written.
+struct DependentsResults {
+  std::vector<std::string> names;     // each module's source
+  std::vector<std::uint32_t> id_of;   // each module's source's number (modules may share one)
+  std::vector<std::uint32_t> starts;  // per number, where its dependents start
+  std::vector<std::uint32_t> dependents;
+
+  std::size_t size() const { return names.size(); }
+};
 
 enum class SkipAnalysis : std::uint8_t { kNo, kYes };
 

@@ -596,6 +596,7 @@ TEST(GraphAnalysisDifferential, DependentsEqualAScanOfEveryModule) {
     SCOPED_TRACE(text(modules));
     auto lists = compute_dependents_lists(modules, {}, {});
     ASSERT_TRUE(lists.has_value());
+    write_dependents_lists(modules, *lists);
     for (std::size_t i = 0; i < modules.size(); ++i) {
       std::string source = get_json_property_text(modules[i], "source");
       std::vector<std::string> want;
@@ -608,7 +609,11 @@ TEST(GraphAnalysisDifferential, DependentsEqualAScanOfEveryModule) {
           want.push_back(get_json_property_text(m, "source"));
         }
       }
-      ASSERT_EQ((*lists)[i], want);
+      std::vector<std::string> got;
+      for (const JsonValue& d : modules[i].find("dependents")->as_array()) {
+        got.emplace_back(d.as_string());
+      }
+      ASSERT_EQ(got, want);
     }
   }
 }
