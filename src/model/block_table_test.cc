@@ -229,6 +229,36 @@ TEST(BlockTable, HandlesGivenBackOnOneThreadAreTakenAgainOnOthers) {
   }
 }
 
+// The handles a thread still keeps when it ends serve the threads that go on, before any handle
+// never taken: a thread that gives back a few and ends loses none of them.
+TEST(BlockTable, HandlesLeftWithAThreadThatEndsServeTheOthers) {
+  for (const std::size_t n : {std::size_t{1}, std::size_t{50}, std::size_t{100}}) {
+    SCOPED_TRACE(n);
+    std::vector<int> blocks(n);
+    std::vector<block_table::Handle> given(n);
+    std::thread([&] {
+      for (std::size_t i = 0; i < n; ++i) {
+        given[i] = block_table::take(&blocks[i]);
+      }
+      for (const block_table::Handle h : given) {
+        block_table::give_back(h);
+      }
+    }).join();
+    std::vector<block_table::Handle> taken(n);
+    std::thread([&] {
+      for (std::size_t i = 0; i < n; ++i) {
+        taken[i] = block_table::take(&blocks[i]);
+      }
+    }).join();
+    std::sort(given.begin(), given.end());
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, given);
+    for (const block_table::Handle h : taken) {
+      block_table::give_back(h);
+    }
+  }
+}
+
 // More lists at once than one chunk of the table names, held, partly dropped, and made again:
 // each reads its own items, also after its neighbours went.
 TEST(BlockTable, MoreListsThanOneChunkEachHoldTheirOwn) {
