@@ -129,7 +129,7 @@ struct ToRestriction {
   std::optional<bool> dynamic;
   std::optional<bool> exotically_required;
   // The keys below that are held in a box are seldom set: out of line, so that a rule that
-  // sets none of them carries one pointer for each.
+  // sets none of them carries four bytes for each.
   model::Box<Patterns> exotic_require;
   model::Box<Patterns> exotic_require_not;
   std::optional<bool> pre_compilation_only;

@@ -139,7 +139,7 @@ struct NamedArgument {
   friend bool operator==(const NamedArgument&, const NamedArgument&) = default;
 };
 
-// The lists of the elements: one pointer in their record, nothing on the heap when empty.
+// The lists of the elements: four bytes in their record, nothing on the heap when empty.
 using ElementDependencies = CompactList<ElementDependency>;
 using TextList = CompactList<SharedString>;
 
@@ -442,10 +442,10 @@ struct MemberElement {
   }
 };
 
-// The texts take four bytes each, and the one-byte fields lie together.
+// The texts, lists and boxes take four bytes each, and the one-byte fields lie together.
 static_assert(sizeof(Location) == 16);
-static_assert(sizeof(TypeElement) == 112);
-static_assert(sizeof(MemberElement) == 72);
+static_assert(sizeof(TypeElement) == 84);
+static_assert(sizeof(MemberElement) == 60);
 
 // One application of an attribute to a type or member. `arguments_unknown` is set when the
 // extractor could not determine the arguments; it is written only when true.

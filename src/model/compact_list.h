@@ -1,4 +1,4 @@
-// A list that takes one pointer in its record: for the lists of the code layer's elements,
+// A list that takes four bytes in its record: for the lists of the code layer's elements,
 // hundreds of thousands of which are empty or short.
 #pragma once
 
@@ -15,14 +15,17 @@
 #include <utility>
 #include <vector>
 
+#include "model/block_table.h"
 #include "model/record.h"
 
 namespace aw::model {
 
 // Reads like std::vector<T> (contiguous, its iterators are pointers), but an empty list holds
 // nothing and a list with elements holds one block on the heap: its size and capacity, then the
-// elements. Copies copy the elements; == and <=> compare them in order. Read and written as a
-// JSON array, as a vector is.
+// elements. The record holds the block's handle in the process's table of blocks, four bytes
+// rather than a pointer's eight; the handle stays when the block moves, and a list that holds no
+// block holds no handle. Copies copy the elements; == and <=> compare them in order. Read and
+// written as a JSON array, as a vector is.
 template <class T>
 class CompactList {
   static_assert(std::is_nothrow_move_constructible_v<T>);
@@ -52,7 +55,7 @@ class CompactList {
     items.clear();
   }
   CompactList(const CompactList& other) { append(other.begin(), other.end()); }
-  CompactList(CompactList&& other) noexcept : head_(std::exchange(other.head_, nullptr)) {}
+  CompactList(CompactList&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
   CompactList& operator=(const CompactList& other) {
     if (this != &other) {
       assign(other.begin(), other.end());
@@ -62,7 +65,7 @@ class CompactList {
   CompactList& operator=(CompactList&& other) noexcept {
     if (this != &other) {
       release();
-      head_ = std::exchange(other.head_, nullptr);
+      handle_ = std::exchange(other.handle_, 0);
     }
     return *this;
   }
@@ -82,17 +85,17 @@ class CompactList {
   }
   ~CompactList() { release(); }
 
-  size_type size() const noexcept { return head_ == nullptr ? 0 : head_->size; }
+  size_type size() const noexcept { return handle_ == 0 ? 0 : head()->size; }
   bool empty() const noexcept { return size() == 0; }
-  size_type capacity() const noexcept { return head_ == nullptr ? 0 : head_->capacity; }
+  size_type capacity() const noexcept { return handle_ == 0 ? 0 : head()->capacity; }
   static constexpr size_type max_size() noexcept { return std::numeric_limits<Count>::max(); }
 
-  T* data() noexcept { return head_ == nullptr ? nullptr : items(); }
-  const T* data() const noexcept { return head_ == nullptr ? nullptr : items(); }
+  T* data() noexcept { return handle_ == 0 ? nullptr : items(); }
+  const T* data() const noexcept { return handle_ == 0 ? nullptr : items(); }
   iterator begin() noexcept { return data(); }
-  iterator end() noexcept { return data() + size(); }
+  iterator end() noexcept { return last(); }
   const_iterator begin() const noexcept { return data(); }
-  const_iterator end() const noexcept { return data() + size(); }
+  const_iterator end() const noexcept { return last(); }
   const_iterator cbegin() const noexcept { return begin(); }
   const_iterator cend() const noexcept { return end(); }
   reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
@@ -104,8 +107,8 @@ class CompactList {
   const T& operator[](size_type i) const noexcept { return items()[i]; }
   T& front() noexcept { return items()[0]; }
   const T& front() const noexcept { return items()[0]; }
-  T& back() noexcept { return items()[size() - 1]; }
-  const T& back() const noexcept { return items()[size() - 1]; }
+  T& back() noexcept { return last()[-1]; }
+  const T& back() const noexcept { return last()[-1]; }
 
   void reserve(size_type n) {
     if (n > capacity()) {
@@ -121,9 +124,10 @@ class CompactList {
   }
   // Keeps the room, as a vector does.
   void clear() noexcept {
-    if (head_ != nullptr) {
-      std::destroy_n(items(), head_->size);
-      head_->size = 0;
+    if (handle_ != 0) {
+      Head* h = head();
+      std::destroy_n(items(h), h->size);
+      h->size = 0;
     }
   }
 
@@ -140,8 +144,9 @@ class CompactList {
     return place(std::forward<Args>(args)...);
   }
   void pop_back() noexcept {
-    std::destroy_at(items() + head_->size - 1);
-    --head_->size;
+    Head* h = head();
+    std::destroy_at(items(h) + h->size - 1);
+    --h->size;
   }
 
   void resize(size_type n) {
@@ -187,7 +192,7 @@ class CompactList {
     const size_type i = index_of(at);
     const size_type before = size();
     if constexpr (std::is_pointer_v<It>) {
-      if (head_ != nullptr && !(first >= end() || last <= begin())) {
+      if (handle_ != 0 && !(first >= end() || last <= begin())) {
         const CompactList copy(first, last);
         return insert(begin() + i, copy.begin(), copy.end());
       }
@@ -205,11 +210,11 @@ class CompactList {
     }
     T* moved_end = std::move(begin() + j, end(), begin() + i);
     std::destroy(moved_end, end());
-    head_->size -= static_cast<Count>(j - i);
+    head()->size -= static_cast<Count>(j - i);
     return begin() + i;
   }
 
-  void swap(CompactList& other) noexcept { std::swap(head_, other.head_); }
+  void swap(CompactList& other) noexcept { std::swap(handle_, other.handle_); }
   friend void swap(CompactList& a, CompactList& b) noexcept { a.swap(b); }
 
   friend bool operator==(const CompactList& a, const CompactList& b) {
@@ -243,8 +248,19 @@ class CompactList {
   static constexpr std::size_t kAlign = std::max(alignof(Head), alignof(T));
   static constexpr std::size_t kItemsAt = (sizeof(Head) + alignof(T) - 1) / alignof(T) * alignof(T);
 
-  T* items() const noexcept {
-    return std::launder(reinterpret_cast<T*>(reinterpret_cast<char*>(head_) + kItemsAt));
+  // The block, which a list with a handle holds.
+  Head* head() const noexcept { return static_cast<Head*>(block_table::block_at(handle_)); }
+  static T* items(Head* block) noexcept {
+    return std::launder(reinterpret_cast<T*>(reinterpret_cast<char*>(block) + kItemsAt));
+  }
+  T* items() const noexcept { return items(head()); }
+  // Past the last element, from one look at the table.
+  T* last() const noexcept {
+    if (handle_ == 0) {
+      return nullptr;
+    }
+    Head* h = head();
+    return items(h) + h->size;
   }
   size_type index_of(const_iterator at) const noexcept {
     return static_cast<size_type>(at - begin());
@@ -255,8 +271,9 @@ class CompactList {
 
   template <class... Args>
   T& place(Args&&... args) {
-    T* at = ::new (static_cast<void*>(items() + head_->size)) T(std::forward<Args>(args)...);
-    ++head_->size;
+    Head* h = head();
+    T* at = ::new (static_cast<void*>(items(h) + h->size)) T(std::forward<Args>(args)...);
+    ++h->size;
     return *at;
   }
 
@@ -270,7 +287,8 @@ class CompactList {
     }
   }
 
-  // Moves the elements into a block of room for `n`, at least as many as there are.
+  // Moves the elements into a block of room for `n`, at least as many as there are. The handle
+  // stays: the block it names moves.
   void regrow(size_type n) {
     if (n > max_size()) {
       throw std::bad_alloc();
@@ -278,24 +296,33 @@ class CompactList {
     const size_type count = size();
     void* block = ::operator new(kItemsAt + n * sizeof(T), std::align_val_t(kAlign));
     Head* fresh = ::new (block) Head{static_cast<Count>(count), static_cast<Count>(n)};
-    if (head_ != nullptr) {
-      T* to = std::launder(reinterpret_cast<T*>(static_cast<char*>(block) + kItemsAt));
-      std::uninitialized_move_n(items(), count, to);
-      std::destroy_n(items(), count);
-      ::operator delete(head_, std::align_val_t(kAlign));
+    if (handle_ != 0) {
+      Head* old = head();
+      std::uninitialized_move_n(items(old), count, items(fresh));
+      std::destroy_n(items(old), count);
+      ::operator delete(old, std::align_val_t(kAlign));
+      block_table::move_block(handle_, fresh);
+      return;
     }
-    head_ = fresh;
+    try {
+      handle_ = block_table::take(fresh);
+    } catch (...) {
+      ::operator delete(block, std::align_val_t(kAlign));
+      throw;
+    }
   }
 
   void release() noexcept {
-    if (head_ != nullptr) {
-      std::destroy_n(items(), head_->size);
-      ::operator delete(head_, std::align_val_t(kAlign));
-      head_ = nullptr;
+    if (handle_ != 0) {
+      Head* h = head();
+      std::destroy_n(items(h), h->size);
+      ::operator delete(h, std::align_val_t(kAlign));
+      block_table::give_back(handle_);
+      handle_ = 0;
     }
   }
 
-  Head* head_ = nullptr;
+  block_table::Handle handle_ = 0;
 };
 
 template <class T>

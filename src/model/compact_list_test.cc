@@ -145,9 +145,9 @@ TEST(CompactList, EveryStepHoldsWhatAVectorHolds) {
   }
 }
 
-TEST(CompactList, TakesOnePointerAndNothingWhenEmpty) {
-  static_assert(sizeof(List) == sizeof(void*));
-  static_assert(sizeof(CompactList<std::uint64_t>) == sizeof(void*));
+TEST(CompactList, TakesFourBytesAndNothingWhenEmpty) {
+  static_assert(sizeof(List) == 4);
+  static_assert(sizeof(CompactList<std::uint64_t>) == 4);
   List list;
   EXPECT_EQ(list.capacity(), 0u);
   EXPECT_EQ(list.data(), nullptr);

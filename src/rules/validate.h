@@ -63,7 +63,7 @@ struct PreparedScope {
 };
 
 // A side's cross-language keys as the tests read them: empty when the side sets none, as nearly
-// every rule does, so that such a rule carries one pointer for them instead of the record.
+// every rule does, so that such a rule carries four bytes for them instead of the record.
 using SideScope = model::Box<PreparedScope>;
 SideScope prepare_side_scope(const config::LanguageScope& scope);
 
