@@ -445,7 +445,7 @@ struct MemberElement {
 // The texts, lists and boxes take four bytes each, and the one-byte fields lie together.
 static_assert(sizeof(Location) == 16);
 static_assert(sizeof(TypeElement) == 84);
-static_assert(sizeof(MemberElement) == 60);
+static_assert(sizeof(MemberElement) == 56);
 
 // One application of an attribute to a type or member. `arguments_unknown` is set when the
 // extractor could not determine the arguments; it is written only when true.
