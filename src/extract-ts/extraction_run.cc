@@ -15,6 +15,7 @@
 #include <malloc.h>
 #endif
 
+#include "base/memory_return.h"
 #include "base/pool_room.h"
 #include "base/utf8.h"
 #include "extract-ts/code_merge.h"
@@ -179,6 +180,8 @@ JsExtractionResult extract_js_files(RouteOutput& output,
       extraction.warnings.push_back(std::move(w));
     }
   }
+  // From here on the run frees the walk's records while the lists that replace them grow.
+  base::return_freed_memory(base::FreedMemory::kAtOnce);
   auto make_modules = [&] {
     internal::resize_mapped(extraction.modules, records.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 64),
@@ -260,6 +263,8 @@ JsExtractionResult run_js_extractor_texts(const std::vector<std::string>& roots,
                                           JsExtractionContext& context,
                                           const JsRunSettings& settings,
                                           SidecarProgram* sidecar) {
+  // The walk makes and frees many short-lived lists, and wants freed memory again soon.
+  base::return_freed_memory(base::FreedMemory::kKeptAWhile);
   auto collected = collect_js_files(roots, context, settings);
   if (auto* issue = std::get_if<JsIssue>(&collected)) {
     return issue_to_extract_error(*issue);
