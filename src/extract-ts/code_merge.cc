@@ -308,12 +308,13 @@ void refine_ranks(std::vector<Index>& sorted,
                     });
 }
 
-// The canonical places of the types: sorted by full name, equal names in file order.
+// The canonical places of the types: sorted by full name, equal names in file order. The merge
+// holds these from its start to its end, so they keep only what is read after the sort.
 struct TypeOrder {
-  std::vector<Index> sorted;     // canonical position to file-order number
+  static constexpr Index kNotLast = std::numeric_limits<Index>::max();
   std::vector<Index> slot;       // file-order number to canonical position (until resolved)
-  std::vector<Index> rank;       // file-order number to the rank of its full name
-  std::vector<Index> group;      // canonical position to its run of equal full names
+  std::vector<Index> last_rank;  // canonical position to the rank of its full name, if it is
+                                 // the last of its run of equal full names; else kNotLast
   std::vector<Index> group_end;  // run to one past its last position
 };
 
@@ -324,39 +325,46 @@ TypeOrder order_types(const std::vector<PackedFileCode>& records,
   TypeOrder order;
   std::vector<std::string_view> names;
   internal::resize_mapped(names, count);
-  internal::resize_mapped(order.rank, count);
+  std::vector<Index> rank;  // file-order number to the rank of its full name
+  internal::resize_mapped(rank, count);
   for_each_file(records.size(), [&](std::size_t i) {
     const auto& types = records[i].types;
     for (std::size_t j = 0; j < types.size(); ++j) {
       const std::size_t seq = offsets[i].types + j;
       names[seq] = types[j].full_name.view();
-      order.rank[seq] = static_cast<Index>(ranks.rank(names[seq], i));
+      rank[seq] = static_cast<Index>(ranks.rank(names[seq], i));
     }
   });
   std::vector<std::size_t> starts;
-  order.sorted = sort_by_rank(order.rank, ranks.count(), starts);
-  refine_ranks(order.sorted, starts, [&](std::size_t r, std::size_t a, std::size_t b) {
+  // Canonical position to file-order number.
+  std::vector<Index> sorted = sort_by_rank(rank, ranks.count(), starts);
+  refine_ranks(sorted, starts, [&](std::size_t r, std::size_t a, std::size_t b) {
     const std::size_t common = ranks.common_length(r);
     return names[a].substr(common).compare(names[b].substr(common));
   });
   internal::resize_mapped(order.slot, count);
-  internal::resize_mapped(order.group, count);
+  internal::resize_mapped(order.last_rank, count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        order.slot[order.sorted[k]] = static_cast<Index>(k);
-                        order.group[k] =
-                            k == 0 || names[order.sorted[k - 1]] != names[order.sorted[k]] ? 1 : 0;
+                        order.slot[sorted[k]] = static_cast<Index>(k);
+                        const bool last =
+                            k + 1 == count || names[sorted[k]] != names[sorted[k + 1]];
+                        order.last_rank[k] = last ? rank[sorted[k]] : TypeOrder::kNotLast;
                       }
                     });
-  Index groups = 0;
+  base::release_room(names);
+  base::release_room(rank);
+  base::release_room(sorted);
+  std::size_t groups = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    groups += order.group[k];
-    order.group[k] = groups - 1;
+    groups += order.last_rank[k] != TypeOrder::kNotLast ? 1 : 0;
   }
   order.group_end.resize(groups);
-  for (std::size_t k = 0; k < count; ++k) {
-    order.group_end[order.group[k]] = static_cast<Index>(k + 1);
+  for (std::size_t k = 0, g = 0; k < count; ++k) {
+    if (order.last_rank[k] != TypeOrder::kNotLast) {
+      order.group_end[g++] = static_cast<Index>(k + 1);
+    }
   }
   return order;
 }
@@ -389,6 +397,7 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
   });
   // Canonical position to file-order number, needed only to find each member's slot.
   std::vector<Index> sorted = sort_by_rank(rank, ranks.count(), order.starts);
+  base::release_room(rank);
   refine_ranks(sorted, order.starts, [&](std::size_t r, std::size_t a, std::size_t b) {
     const std::size_t common = ranks.common_length(r);
     const PackedFileCode& cx = records[file[a]];
@@ -421,6 +430,7 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
     }
     return x.kind.view().compare(y.kind.view());
   });
+  base::release_room(file);
   internal::resize_mapped(order.slot, count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -708,11 +718,10 @@ void complete_types(model::CodeLayer& layer,
                             current = **next;
                           }
                         }
-                        const std::size_t g = types.group[k];
-                        if (members_depend && types.group_end[g] == k + 1) {
+                        if (members_depend && types.last_rank[k] != TypeOrder::kNotLast) {
                           // The members of this full name are among those of its rank, sorted by
                           // it.
-                          const std::size_t r = types.rank[types.sorted[k]];
+                          const std::size_t r = types.last_rank[k];
                           const auto first = static_cast<std::ptrdiff_t>(members.starts[r]);
                           const auto last = static_cast<std::ptrdiff_t>(members.starts[r + 1]);
                           auto begin = layer.members.begin() + first;
@@ -881,19 +890,17 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
            total.members < std::numeric_limits<Index>::max() &&
            records.size() < std::numeric_limits<Index>::max() / 2);
 
-  // The canonical places and the modules' table are independent of each other. The records'
-  // exports and resolved specifiers stay where they are until every name is resolved: the index
-  // views them.
+  // The canonical places of the types and the modules' table are independent of each other. The
+  // records' exports and resolved specifiers stay where they are until every name is resolved:
+  // the index views them. The members are ordered only once the names are resolved, so that
+  // their order is not held beside the index.
   TypeOrder types;
-  MemberOrder members;
   std::vector<ModuleView> modules(records.size());
   TextTable paths;
   PlacedList<model::TypeElement> placed_types(total.types);
-  PlacedList<model::MemberElement> placed_members(total.members);
+  const PrefixRanks ranks(records);
   {
-    const PrefixRanks ranks(records);
     tbb::parallel_invoke([&] { types = order_types(records, offsets, ranks, total.types); },
-                         [&] { members = order_members(records, offsets, ranks, total.members); },
                          [&] {
                            std::vector<std::string_view> keys(records.size());
                            for (std::size_t i = 0; i < records.size(); ++i) {
@@ -936,6 +943,8 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
     code.specifiers = {};
     code.resolved = {};
   });
+  MemberOrder members = order_members(records, offsets, ranks, total.members);
+  PlacedList<model::MemberElement> placed_members(total.members);
   {
     const std::vector<std::size_t> order = in_room_order(records, &PackedFileCode::members);
     for_each_file(order.size(), [&](std::size_t k) {
