@@ -26,8 +26,8 @@
 // That delay holds while a run walks its sources. Once the walk is done, a run mostly frees what
 // it will not want again while the lists that replace it grow (`base::return_freed_memory`), and
 // memory is handed back as soon as it is free: at 10,000 files (`-T json`, 15 cores, interleaved)
-// that took the peak from 220 MB to 176 MB for 0.1-0.2 CPU seconds more, where handing memory
-// back at once for the whole run costs 1.5 CPU seconds.
+// that took the peak from 220 MB to 176 MB for about 0.1 s more system time, where handing memory
+// back at once for the whole run costs 1.3-1.6 s more.
 //
 // A thread's first segment is committed whole, not piece by piece on demand: the pool's workers
 // each build their share of the records there (mimalloc's own lazier commit measured no faster).

@@ -2,6 +2,11 @@
 
 #include <atomic>
 
+// Defined by the C library's headers, included above.
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace aw::base {
 
 namespace {
@@ -17,6 +22,15 @@ void return_freed_memory(FreedMemory how) noexcept {
   if (FreedMemoryHook h = hook.load(std::memory_order_acquire); h != nullptr) {
     h(how);
   }
+}
+
+void give_back_free_memory() noexcept {
+  if (hook.load(std::memory_order_acquire) != nullptr) {
+    return;
+  }
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace aw::base

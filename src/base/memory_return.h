@@ -22,4 +22,9 @@ void set_freed_memory_hook(FreedMemoryHook hook) noexcept;
 // Asks the allocator to treat what is freed from now on as `how` says. Thread-safe.
 void return_freed_memory(FreedMemory how) noexcept;
 
+// Hands back now the free memory that the general heap keeps (glibc's keeps pages that many
+// threads freed piecemeal, whatever the setting above), before a run builds large lists beside
+// it. An allocator that hands memory back itself (one that set the hook) is left alone.
+void give_back_free_memory() noexcept;
+
 }  // namespace aw::base

@@ -27,6 +27,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/memory_return.h"
 #include "base/pool_room.h"
 #include "base/release_arena.h"
 #include "base/result.h"
@@ -972,6 +973,8 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
     code.specifiers = {};
     code.resolved = {};
   });
+  // What the resolution of names read is freed; the members' order and list are built next.
+  base::give_back_free_memory();
   // The ranks are made again rather than held beside the index.
   MemberOrder members = order_members(records, offsets, PrefixRanks(records), total.members);
   PlacedList<model::MemberElement> placed_members(total.members);

@@ -11,10 +11,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "base/memory_return.h"
 #include "base/pool_room.h"
 #include "base/utf8.h"
@@ -25,20 +21,6 @@
 #include "extract-ts/sidecar_paths.h"
 
 namespace aw::ts {
-
-namespace {
-
-// The per-file records of a large run are freed piecemeal by many threads, and glibc's
-// allocator keeps those pages. The result is written next, into one new block of memory, so the
-// pages are handed back to the system first rather than held beside it. (The executables link
-// mimalloc, which reuses such pages itself; this matters for builds without it.)
-void give_back_free_memory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
-
-}  // namespace
 
 std::vector<std::string> roots_as_text(const std::vector<std::filesystem::path>& roots) {
   std::vector<std::string> out;
@@ -222,7 +204,9 @@ JsExtractionResult extract_js_files(RouteOutput& output,
                             });
           done_with_records();
           extraction.code = merge_packed_code_layer(std::move(codes));
-          give_back_free_memory();
+          // The result is written next, into one new block of memory, so the pages the merge
+          // freed are handed back first rather than held beside it.
+          base::give_back_free_memory();
         },
         [&] {
           make_modules();
