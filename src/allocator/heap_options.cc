@@ -23,11 +23,13 @@
 // lists, and memory handed back in between would be faulted in and cleared again at once. A
 // long-running server still returns what it no longer uses.
 //
-// That delay holds while a run walks its sources. Once the walk is done, a run mostly frees what
-// it will not want again while the lists that replace it grow (`base::return_freed_memory`), and
-// memory is handed back as soon as it is free: at 10,000 files (`-T json`, 15 cores, interleaved)
-// that took the peak from 220 MB to 176 MB for about 0.1 s more system time, where handing memory
-// back at once for the whole run costs 1.3-1.6 s more.
+// That delay holds while a run walks its sources and while it writes its reports, which free
+// and take their buffers again. Between the two, the merge and the evaluation mostly free what
+// they will not want again while the lists that replace it grow (`base::return_freed_memory`),
+// and memory is handed back as soon as it is free: at 10,000 files (`-T json`, 15 cores, five
+// interleaved rounds) that took the peak from 220 MB to 176 MB for 0.2 CPU seconds more (of 14),
+// where handing memory back at once from the walk's end to the run's end cost 0.7 and for the
+// whole run 1.3-1.6.
 //
 // A thread's first segment is committed whole, not piece by piece on demand: the pool's workers
 // each build their share of the records there (mimalloc's own lazier commit measured no faster).
