@@ -23,6 +23,14 @@
 // lists, and memory handed back in between would be faulted in and cleared again at once. A
 // long-running server still returns what it no longer uses.
 //
+// That delay holds while a run walks its sources and while it writes its reports, which free
+// and take their buffers again. Between the two, the merge and the evaluation mostly free what
+// they will not want again while the lists that replace it grow (`base::return_freed_memory`),
+// and memory is handed back as soon as it is free: at 10,000 files (`-T json`, 15 cores, five
+// interleaved rounds) that took the peak from 220 MB to 176 MB for 0.2 CPU seconds more (of 14),
+// where handing memory back at once from the walk's end to the run's end cost 0.7 and for the
+// whole run 1.3-1.6.
+//
 // A thread's first segment is committed whole, not piece by piece on demand: the pool's workers
 // each build their share of the records there (mimalloc's own lazier commit measured no faster).
 //
@@ -34,18 +42,30 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/memory_return.h"
+
 namespace {
 
 constexpr long kDecommitDelayMs = 1000;
+bool delay_from_environment = false;
+
+void set_freed_memory(aw::base::FreedMemory how) {
+  if (!delay_from_environment) {
+    mi_option_set(mi_option_decommit_delay,
+                  how == aw::base::FreedMemory::kAtOnce ? 0 : kDecommitDelayMs);
+  }
+}
 
 // Before any static object of ours is built, so that the whole heap is made with these settings.
 [[gnu::constructor(101)]] void set_heap_options() {
-  if (std::getenv("MIMALLOC_DECOMMIT_DELAY") == nullptr) {
+  delay_from_environment = std::getenv("MIMALLOC_DECOMMIT_DELAY") != nullptr;
+  if (!delay_from_environment) {
     mi_option_set(mi_option_decommit_delay, kDecommitDelayMs);
   }
   if (std::getenv("MIMALLOC_EAGER_COMMIT_DELAY") == nullptr) {
     mi_option_set(mi_option_eager_commit_delay, 0);
   }
+  aw::base::set_freed_memory_hook(&set_freed_memory);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/memory_return.h"
 #include "base/pool_room.h"
 #include "base/release_arena.h"
 #include "base/result.h"
@@ -54,7 +55,7 @@ class PlacedList {
   explicit PlacedList(std::size_t count)
       : data_(count == 0 ? nullptr : std::allocator<T>().allocate(count)),
         count_(count),
-        built_(count, 0) {}
+        built_((count + 63) / 64) {}
   PlacedList(const PlacedList&) = delete;
   PlacedList& operator=(const PlacedList&) = delete;
   ~PlacedList() {
@@ -63,7 +64,7 @@ class PlacedList {
     }
     // Only when the merge was left by an exception: some slots may be empty.
     for (std::size_t i = 0; i < count_; ++i) {
-      if (built_[i] != 0) {
+      if ((built_[i / 64].load(std::memory_order_relaxed) >> (i % 64) & 1) != 0) {
         std::destroy_at(data_ + i);
       }
     }
@@ -73,7 +74,7 @@ class PlacedList {
   // Slots of different numbers may be built by different threads at once.
   T& construct(std::size_t i, T&& value) noexcept {
     T* at = std::construct_at(data_ + i, std::move(value));
-    built_[i] = 1;
+    mark_built(i);
     return *at;
   }
 
@@ -81,7 +82,7 @@ class PlacedList {
   template <class Make>
   T& build(std::size_t i, const Make& make) {
     T* at = ::new (static_cast<void*>(data_ + i)) T(make());
-    built_[i] = 1;
+    mark_built(i);
     return *at;
   }
 
@@ -115,9 +116,15 @@ class PlacedList {
   }
 
  private:
+  void mark_built(std::size_t i) noexcept {
+    built_[i / 64].fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_relaxed);
+  }
+
   T* data_;
   std::size_t count_;
-  std::vector<unsigned char> built_;  // per slot: whether it holds an element
+  // A bit per slot: whether it holds an element. The destructor reads them after the pool's
+  // tasks have ended, which orders their writes before it.
+  std::vector<std::atomic<std::uint64_t>> built_;
 };
 
 // Where the elements of one file start in the file-order numbering of all files' elements.
@@ -228,25 +235,31 @@ class PrefixRanks {
   std::vector<std::size_t> file_prefix_;  // record to the prefix its own full names have
 };
 
-// The file-order numbers 0 … n-1 grouped by `ranks`; `starts[r]` is where rank r begins,
-// `starts[count]` the end. Counted and placed on the pool, so the order of the numbers within a
-// rank depends on the threads: `refine_ranks` puts them in order.
-std::vector<Index> sort_by_rank(const std::vector<Index>& ranks,
+// The file-order numbers 0 … n-1 grouped by their ranks, `rank_of(i)` (below `count`, read twice
+// for each number); `starts[r]` is where rank r begins, `starts[count]` the end. Counted and
+// placed on the pool, so the order of the numbers within a rank depends on the threads:
+// `refine_ranks` puts them in order.
+template <class RankOf>
+std::vector<Index> sort_by_rank(std::size_t n,
+                                const RankOf& rank_of,
                                 std::size_t count,
                                 std::vector<std::size_t>& starts) {
   constexpr std::size_t kChunk = 1 << 14;
   // Numbers of one file mostly share a rank, so each chunk takes its runs of one rank at once.
   auto for_each_run_of_rank = [&](const auto& body) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ranks.size(), kChunk),
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kChunk),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         std::size_t i = range.begin();
+                        std::size_t rank = i == range.end() ? 0 : rank_of(i);
                         while (i != range.end()) {
                           std::size_t end = i + 1;
-                          while (end != range.end() && ranks[end] == ranks[i]) {
+                          std::size_t next = 0;
+                          while (end != range.end() && (next = rank_of(end)) == rank) {
                             ++end;
                           }
-                          body(ranks[i], i, end);
+                          body(rank, i, end);
                           i = end;
+                          rank = next;
                         }
                       });
   };
@@ -259,7 +272,7 @@ std::vector<Index> sort_by_rank(const std::vector<Index>& ranks,
   }
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
   std::vector<Index> sorted;
-  internal::resize_mapped(sorted, ranks.size());
+  internal::resize_mapped(sorted, n);
   for_each_run_of_rank([&](std::size_t r, std::size_t begin, std::size_t end) {
     std::size_t at =
         std::atomic_ref<std::size_t>(next[r]).fetch_add(end - begin, std::memory_order_relaxed);
@@ -308,12 +321,13 @@ void refine_ranks(std::vector<Index>& sorted,
                     });
 }
 
-// The canonical places of the types: sorted by full name, equal names in file order.
+// The canonical places of the types: sorted by full name, equal names in file order. The merge
+// holds these from its start to its end, so they keep only what is read after the sort.
 struct TypeOrder {
-  std::vector<Index> sorted;     // canonical position to file-order number
+  static constexpr Index kNotLast = std::numeric_limits<Index>::max();
   std::vector<Index> slot;       // file-order number to canonical position (until resolved)
-  std::vector<Index> rank;       // file-order number to the rank of its full name
-  std::vector<Index> group;      // canonical position to its run of equal full names
+  std::vector<Index> last_rank;  // canonical position to the rank of its full name, if it is
+                                 // the last of its run of equal full names; else kNotLast
   std::vector<Index> group_end;  // run to one past its last position
 };
 
@@ -324,39 +338,47 @@ TypeOrder order_types(const std::vector<PackedFileCode>& records,
   TypeOrder order;
   std::vector<std::string_view> names;
   internal::resize_mapped(names, count);
-  internal::resize_mapped(order.rank, count);
+  std::vector<Index> rank;  // file-order number to the rank of its full name
+  internal::resize_mapped(rank, count);
   for_each_file(records.size(), [&](std::size_t i) {
     const auto& types = records[i].types;
     for (std::size_t j = 0; j < types.size(); ++j) {
       const std::size_t seq = offsets[i].types + j;
       names[seq] = types[j].full_name.view();
-      order.rank[seq] = static_cast<Index>(ranks.rank(names[seq], i));
+      rank[seq] = static_cast<Index>(ranks.rank(names[seq], i));
     }
   });
   std::vector<std::size_t> starts;
-  order.sorted = sort_by_rank(order.rank, ranks.count(), starts);
-  refine_ranks(order.sorted, starts, [&](std::size_t r, std::size_t a, std::size_t b) {
+  // Canonical position to file-order number.
+  std::vector<Index> sorted = sort_by_rank(
+      count, [&](std::size_t seq) { return rank[seq]; }, ranks.count(), starts);
+  refine_ranks(sorted, starts, [&](std::size_t r, std::size_t a, std::size_t b) {
     const std::size_t common = ranks.common_length(r);
     return names[a].substr(common).compare(names[b].substr(common));
   });
   internal::resize_mapped(order.slot, count);
-  internal::resize_mapped(order.group, count);
+  internal::resize_mapped(order.last_rank, count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        order.slot[order.sorted[k]] = static_cast<Index>(k);
-                        order.group[k] =
-                            k == 0 || names[order.sorted[k - 1]] != names[order.sorted[k]] ? 1 : 0;
+                        order.slot[sorted[k]] = static_cast<Index>(k);
+                        const bool last =
+                            k + 1 == count || names[sorted[k]] != names[sorted[k + 1]];
+                        order.last_rank[k] = last ? rank[sorted[k]] : TypeOrder::kNotLast;
                       }
                     });
-  Index groups = 0;
+  base::release_room(names);
+  base::release_room(rank);
+  base::release_room(sorted);
+  std::size_t groups = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    groups += order.group[k];
-    order.group[k] = groups - 1;
+    groups += order.last_rank[k] != TypeOrder::kNotLast ? 1 : 0;
   }
   order.group_end.resize(groups);
-  for (std::size_t k = 0; k < count; ++k) {
-    order.group_end[order.group[k]] = static_cast<Index>(k + 1);
+  for (std::size_t k = 0, g = 0; k < count; ++k) {
+    if (order.last_rank[k] != TypeOrder::kNotLast) {
+      order.group_end[g++] = static_cast<Index>(k + 1);
+    }
   }
   return order;
 }
@@ -376,19 +398,21 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
   // The record of each member: its keys are viewed there when the sort compares them.
   std::vector<Index> file;
   internal::resize_mapped(file, count);
-  std::vector<Index> rank;
-  internal::resize_mapped(rank, count);
   for_each_file(records.size(), [&](std::size_t i) {
-    const PackedFileCode& code = records[i];
-    for (std::size_t j = 0; j < code.members.size(); ++j) {
-      const std::size_t seq = offsets[i].members + j;
-      const PackedMember& m = code.members[j];
-      file[seq] = static_cast<Index>(i);
-      rank[seq] = static_cast<Index>(ranks.rank(m.declaring_type.view(), i));
-    }
+    const std::size_t begin = offsets[i].members;
+    std::fill(file.begin() + static_cast<std::ptrdiff_t>(begin),
+              file.begin() + static_cast<std::ptrdiff_t>(begin + records[i].members.size()),
+              static_cast<Index>(i));
   });
+  // The ranks are found again where they are read rather than held: the members are the
+  // merge's longest list.
+  auto rank_of = [&](std::size_t seq) {
+    const std::size_t i = file[seq];
+    const PackedMember& m = records[i].members[seq - offsets[i].members];
+    return static_cast<Index>(ranks.rank(m.declaring_type.view(), i));
+  };
   // Canonical position to file-order number, needed only to find each member's slot.
-  std::vector<Index> sorted = sort_by_rank(rank, ranks.count(), order.starts);
+  std::vector<Index> sorted = sort_by_rank(count, rank_of, ranks.count(), order.starts);
   refine_ranks(sorted, order.starts, [&](std::size_t r, std::size_t a, std::size_t b) {
     const std::size_t common = ranks.common_length(r);
     const PackedFileCode& cx = records[file[a]];
@@ -422,6 +446,7 @@ MemberOrder order_members(const std::vector<PackedFileCode>& records,
     }
     return x.kind.view().compare(y.kind.view());
   });
+  base::release_room(file);
   internal::resize_mapped(order.slot, count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -450,11 +475,13 @@ model::ElementDependencies convert(const NameResolutionIndex& index,
   return out;
 }
 
-// What the resolution of names reads of a type once the type has moved to its place.
+// What the resolution of names reads of a type once the type has moved to its place. The
+// references and dependencies of a record's types lie in type order (see `PackedType`), so the
+// counts say where each type's lie; held for every type from its move until names are resolved.
 struct TypeReferences {
-  std::uint32_t base = PackedType::kNone;  // in the record's `references`
-  PackedRange interfaces;                  // in `references`
-  PackedRange dependencies;                // in `dependencies`
+  static constexpr std::uint32_t kBase = 0x80000000;
+  std::uint32_t interfaces = 0;  // their number, with kBase when the base comes before them
+  std::uint32_t dependencies = 0;
 };
 
 // Moves the type elements of `code` into their places and frees the record's types, keeping
@@ -466,9 +493,18 @@ void move_types(PackedFileCode& code,
                 PlacedList<model::TypeElement>& placed,
                 std::vector<TypeReferences>& references) {
   references.reserve(code.types.size());
+  std::uint32_t next_reference = 0;
+  std::uint32_t next_dependency = 0;
   for (std::size_t i = 0; i < code.types.size(); ++i) {
     PackedType& t = code.types[i];
-    references.push_back(TypeReferences{t.base, t.interfaces, t.dependencies});
+    const bool based = t.base != PackedType::kNone;
+    AW_CHECK((!based || t.base == next_reference) &&
+             t.interfaces.begin == next_reference + (based ? 1 : 0) &&
+             t.dependencies.begin == next_dependency && t.interfaces.count < TypeReferences::kBase);
+    references.push_back(TypeReferences{t.interfaces.count | (based ? TypeReferences::kBase : 0),
+                                        t.dependencies.count});
+    next_reference = t.interfaces.begin + t.interfaces.count;
+    next_dependency += t.dependencies.count;
     placed.build(types.slot[at.types + i], [&] { return take_type_element(code, t); });
   }
   base::release_room(code.types);
@@ -509,24 +545,28 @@ bool resolve_names(const NameResolutionIndex& index,
                    std::vector<TypeReferences>& references,
                    model::CodeLayer& layer,
                    MemberDependencies& member_dependencies) {
+  std::uint32_t next_reference = 0;
+  std::uint32_t next_dependency = 0;
   for (std::size_t i = 0; i < references.size(); ++i) {
     const TypeReferences& t = references[i];
     model::TypeElement& e = layer.types[types.slot[at.types + i]];
-    if (t.base != PackedType::kNone) {
-      NameReference& base = code.references[t.base];
+    if ((t.interfaces & TypeReferences::kBase) != 0) {
+      NameReference& base = code.references[next_reference++];
       auto full = resolve_name_reference(index, code.file, base.target);
       e.base_type = full ? std::move(*full) : std::move(base.text);
     } else {
       e.base_type.reset();
     }
+    const std::uint32_t interfaces = t.interfaces & ~TypeReferences::kBase;
     e.interfaces.clear();
-    e.interfaces.reserve(t.interfaces.count);
-    for (std::uint32_t k = 0; k < t.interfaces.count; ++k) {
-      NameReference& r = code.references[t.interfaces.begin + k];
+    e.interfaces.reserve(interfaces);
+    for (std::uint32_t k = 0; k < interfaces; ++k) {
+      NameReference& r = code.references[next_reference++];
       auto full = resolve_name_reference(index, code.file, r.target);
       e.interfaces.push_back(full ? std::move(*full) : std::move(r.text));
     }
-    e.dependencies = convert(index, code, t.dependencies);
+    e.dependencies = convert(index, code, PackedRange{next_dependency, t.dependencies});
+    next_dependency += t.dependencies;
   }
   base::release_room(references);
   base::release_room(code.references);
@@ -709,11 +749,10 @@ void complete_types(model::CodeLayer& layer,
                             current = **next;
                           }
                         }
-                        const std::size_t g = types.group[k];
-                        if (members_depend && types.group_end[g] == k + 1) {
+                        if (members_depend && types.last_rank[k] != TypeOrder::kNotLast) {
                           // The members of this full name are among those of its rank, sorted by
                           // it.
-                          const std::size_t r = types.rank[types.sorted[k]];
+                          const std::size_t r = types.last_rank[k];
                           const auto first = static_cast<std::ptrdiff_t>(members.starts[r]);
                           const auto last = static_cast<std::ptrdiff_t>(members.starts[r + 1]);
                           auto begin = layer.members.begin() + first;
@@ -882,19 +921,17 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
            total.members < std::numeric_limits<Index>::max() &&
            records.size() < std::numeric_limits<Index>::max() / 2);
 
-  // The canonical places and the modules' table are independent of each other. The records'
-  // exports and resolved specifiers stay where they are until every name is resolved: the index
-  // views them.
+  // The canonical places of the types and the modules' table are independent of each other. The
+  // records' exports and resolved specifiers stay where they are until every name is resolved:
+  // the index views them. The members are ordered only once the names are resolved, so that
+  // their order is not held beside the index.
   TypeOrder types;
-  MemberOrder members;
   std::vector<ModuleView> modules(records.size());
   TextTable paths;
   PlacedList<model::TypeElement> placed_types(total.types);
-  PlacedList<model::MemberElement> placed_members(total.members);
   {
     const PrefixRanks ranks(records);
     tbb::parallel_invoke([&] { types = order_types(records, offsets, ranks, total.types); },
-                         [&] { members = order_members(records, offsets, ranks, total.members); },
                          [&] {
                            std::vector<std::string_view> keys(records.size());
                            for (std::size_t i = 0; i < records.size(); ++i) {
@@ -937,6 +974,11 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
     code.specifiers = {};
     code.resolved = {};
   });
+  // What the resolution of names read is freed; the members' order and list are built next.
+  base::give_back_free_memory();
+  // The ranks are made again rather than held beside the index.
+  MemberOrder members = order_members(records, offsets, PrefixRanks(records), total.members);
+  PlacedList<model::MemberElement> placed_members(total.members);
   {
     const std::vector<std::size_t> order = in_room_order(records, &PackedFileCode::members);
     for_each_file(order.size(), [&](std::size_t k) {

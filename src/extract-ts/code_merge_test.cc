@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -412,6 +413,97 @@ TEST(CodeLayerMerge, MemberDependenciesAndBaseMethodsOfWrittenRecords) {
     attribute_types.push_back(a.attribute_type);
   }
   EXPECT_EQ(attribute_types, (std::vector<std::string>{"Alpha", "f#A", "f#B"}));
+}
+
+// Each type of a record keeps its own base, interfaces and dependencies, however many of each
+// the types before it in the record have: the records' types are given in an order unlike the
+// canonical one, some with none of these, some with all.
+TEST(CodeLayerMerge, EachTypeResolvesItsOwnReferences) {
+  struct TypeInput {
+    std::string name;  // in the file's namespace
+    std::optional<std::string> base;
+    std::vector<std::string> interfaces;
+    std::vector<std::string> dependencies;
+  };
+  struct Expected {
+    std::string full_name;
+    std::optional<std::string> base;
+    std::vector<std::string> interfaces;
+    std::vector<std::string> dependencies;  // targets, in canonical order
+  };
+  const std::vector<TypeInput> written = {
+      {"Z", "A", {"B", "Gone"}, {"A", "C"}}, {"Y", std::nullopt, {"C"}, {}},
+      {"X", "Gone", {}, {"B", "Gone", "A"}}, {"W", std::nullopt, {}, {}},
+      {"V", std::nullopt, {}, {"Z"}},        {"U", "B", {"A", "B", "C"}, {}},
+      {"A", std::nullopt, {}, {}},           {"B", std::nullopt, {}, {}},
+      {"C", std::nullopt, {}, {}},
+  };
+  auto local = [](const std::string& name, std::uint32_t line) {
+    return NameReference{TargetLocal{name}, name, line};
+  };
+  std::vector<FileCode> files;
+  std::vector<Expected> expected;
+  // Two files, so that each record's references are found from its own start.
+  for (const std::string file : {"p", "q"}) {
+    FileCode f;
+    f.file = file;
+    for (const TypeInput& in : written) {
+      PendingType t;
+      t.element.full_name = file + "#" + in.name;
+      if (in.base) {
+        t.base = local(*in.base, 1);
+      }
+      for (const std::string& i : in.interfaces) {
+        t.interfaces.push_back(local(i, 2));
+      }
+      for (const std::string& d : in.dependencies) {
+        t.dependencies.push_back({local(d, 3), "use", std::nullopt});
+      }
+      f.types.push_back(std::move(t));
+      // What resolves names a type of the same file; "Gone" stays as written.
+      auto full = [&](const std::string& name) {
+        return name == "Gone" ? name : file + "#" + name;
+      };
+      Expected e{file + "#" + in.name, std::nullopt, {}, {}};
+      if (in.base) {
+        e.base = full(*in.base);
+      }
+      for (const std::string& i : in.interfaces) {
+        e.interfaces.push_back(full(i));
+      }
+      for (const std::string& d : in.dependencies) {
+        if (d != "Gone") {
+          e.dependencies.push_back(full(d));
+        }
+      }
+      std::sort(e.dependencies.begin(), e.dependencies.end());
+      expected.push_back(std::move(e));
+    }
+    files.push_back(std::move(f));
+  }
+  std::sort(expected.begin(), expected.end(),
+            [](const Expected& a, const Expected& b) { return a.full_name < b.full_name; });
+
+  const model::CodeLayer layer = merge_js_code_layer(std::move(files));
+  ASSERT_EQ(layer.types.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    const model::TypeElement& t = layer.types[k];
+    const Expected& e = expected[k];
+    SCOPED_TRACE(e.full_name);
+    EXPECT_EQ(std::string(t.full_name), e.full_name);
+    EXPECT_EQ(t.base_type ? std::optional<std::string>(std::string(*t.base_type)) : std::nullopt,
+              e.base);
+    std::vector<std::string> interfaces;
+    for (const auto& i : t.interfaces) {
+      interfaces.emplace_back(i.str());
+    }
+    EXPECT_EQ(interfaces, e.interfaces);
+    std::vector<std::string> dependencies;
+    for (const model::ElementDependency& d : t.dependencies) {
+      dependencies.emplace_back(d.target.str());
+    }
+    EXPECT_EQ(dependencies, e.dependencies);
+  }
 }
 
 }  // namespace

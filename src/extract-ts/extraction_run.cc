@@ -11,10 +11,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
+#include "base/memory_return.h"
 #include "base/pool_room.h"
 #include "base/utf8.h"
 #include "extract-ts/code_merge.h"
@@ -24,20 +21,6 @@
 #include "extract-ts/sidecar_paths.h"
 
 namespace aw::ts {
-
-namespace {
-
-// The per-file records of a large run are freed piecemeal by many threads, and glibc's
-// allocator keeps those pages. The result is written next, into one new block of memory, so the
-// pages are handed back to the system first rather than held beside it. (The executables link
-// mimalloc, which reuses such pages itself; this matters for builds without it.)
-void give_back_free_memory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
-
-}  // namespace
 
 std::vector<std::string> roots_as_text(const std::vector<std::filesystem::path>& roots) {
   std::vector<std::string> out;
@@ -179,6 +162,8 @@ JsExtractionResult extract_js_files(RouteOutput& output,
       extraction.warnings.push_back(std::move(w));
     }
   }
+  // From here on the run frees the walk's records while the lists that replace them grow.
+  base::return_freed_memory(base::FreedMemory::kAtOnce);
   auto make_modules = [&] {
     internal::resize_mapped(extraction.modules, records.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 64),
@@ -219,7 +204,9 @@ JsExtractionResult extract_js_files(RouteOutput& output,
                             });
           done_with_records();
           extraction.code = merge_packed_code_layer(std::move(codes));
-          give_back_free_memory();
+          // The result is written next, into one new block of memory, so the pages the merge
+          // freed are handed back first rather than held beside it.
+          base::give_back_free_memory();
         },
         [&] {
           make_modules();
@@ -260,6 +247,8 @@ JsExtractionResult run_js_extractor_texts(const std::vector<std::string>& roots,
                                           JsExtractionContext& context,
                                           const JsRunSettings& settings,
                                           SidecarProgram* sidecar) {
+  // The walk makes and frees many short-lived lists, and wants freed memory again soon.
+  base::return_freed_memory(base::FreedMemory::kKeptAWhile);
   auto collected = collect_js_files(roots, context, settings);
   if (auto* issue = std::get_if<JsIssue>(&collected)) {
     return issue_to_extract_error(*issue);

@@ -90,6 +90,10 @@ struct PackedLocation {
 // An optional flag: 0 absent, 1 false, 2 true.
 using PackedFlag = std::uint8_t;
 
+// A record's types keep their references and dependencies in type order: each type's base (when
+// it has one) and then its interfaces follow the references of the type before it, and its
+// dependencies follow that type's dependencies, the first type's at the start. The merge
+// relies on it.
 struct PackedType {
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
   model::SharedString full_name;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/memory_return.h"
 #include "base/utf8.h"
 #include "model/record_leaves.h"
 #include "rules/family_passes.h"
@@ -161,6 +162,10 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
     return out;
   }
   log.record_stage("evaluate");
+  // The extraction and the evaluation free what they will not want again, and the heap hands it
+  // back at once; the reports write through buffers that they free and take again, so the heap
+  // keeps freed memory a while for them.
+  base::return_freed_memory(base::FreedMemory::kKeptAWhile);
 
   const std::optional<JsonValue>& collapse = configuration.options.collapse;
   Result<rules::ReportViewOptions> built = rules::build_report_view_options(

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "base/memory_return.h"
 #include "base/utf8.h"
 #include "cli/read/result_readers.h"
 #include "cli/run/cruise_options.h"
@@ -187,6 +188,10 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
       parts.typescript = std::move(js.extraction);
     }
   }
+  // The TypeScript extraction hands freed memory back at once from the end of its walk on. The
+  // walks of the other languages make and free short-lived lists as its walk does, so the heap
+  // keeps freed memory for them a while; once they are all done, it hands it back at once again.
+  base::return_freed_memory(base::FreedMemory::kKeptAWhile);
 
   // .NET: source mode reads the .cs files, compiled mode the built assemblies. Finding no
   // project leaves the run without a .NET part.
@@ -252,6 +257,7 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
       parts.python = std::move(python.value);
     }
   }
+  base::return_freed_memory(base::FreedMemory::kAtOnce);
   out.value = std::move(parts);
   return out;
 }
