@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "cli/cache/files.h"
 #include "cli/cache/testing/temp_tree.h"
@@ -263,9 +265,18 @@ TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
       ASSERT_TRUE(fresh_document.has_value());
       rules::clear_evaluation_results(*fresh_document);
       EXPECT_EQ(graph_text(*warm), graph_text(*fresh_document));
-      // Reading again with nothing changed uses the kept folder.
-      EXPECT_TRUE(
-          std::holds_alternative<WarmGraphCached>(obtain_warm_graph(context, configuration, {})));
+      // Reading again with nothing changed uses the kept folder once the files' times have
+      // settled: a time too recent to trust (one on a whole second waits two seconds) keys the
+      // files by their content until it settles, and the settled key is a new one.
+      bool cached = false;
+      for (int attempt = 0; attempt < 40 && !cached; ++attempt) {
+        if (attempt > 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        cached =
+            std::holds_alternative<WarmGraphCached>(obtain_warm_graph(context, configuration, {}));
+      }
+      EXPECT_TRUE(cached);
     }
     // Fourteen keys of one root leave eight folders.
     EXPECT_EQ(folder_names(dir + "/.graph/cache").size(), 8u);
