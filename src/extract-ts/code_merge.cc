@@ -648,18 +648,28 @@ std::vector<model::AttributeElement> place_attributes(std::vector<PackedFileCode
   return std::move(placed).release();
 }
 
-// The full names of the types, once each, viewed where the types stand in `layer`.
-TextTable known_full_names(const model::CodeLayer& layer, const TypeOrder& order) {
-  std::vector<std::string_view> names;
-  internal::resize_mapped(names, order.group_end.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, names.size(), 4096),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t g = range.begin(); g != range.end(); ++g) {
-                        names[g] = layer.types[g == 0 ? 0 : order.group_end[g - 1]].full_name;
-                      }
-                    });
-  return TextTable(std::move(names));
-}
+// The full name of each run of equal full names among the types of `layer`, read where the
+// run's first type stands.
+class RunNames {
+ public:
+  RunNames(const model::CodeLayer& layer, const TypeOrder& order) : layer_(layer), order_(order) {}
+
+  std::size_t size() const { return order_.group_end.size(); }
+  std::string_view operator[](std::size_t g) const {
+    return layer_.types[g == 0 ? 0 : order_.group_end[g - 1]].full_name.view();
+  }
+  TextKeys keys() const {
+    return TextKeys{size(),
+                    [](const void* context, std::size_t g) {
+                      return (*static_cast<const RunNames*>(context))[g];
+                    },
+                    this};
+  }
+
+ private:
+  const model::CodeLayer& layer_;
+  const TypeOrder& order_;
+};
 
 // The names met along one walk of a base chain; a set only once the walk is long.
 class SeenNames {
@@ -689,19 +699,18 @@ class SeenNames {
 // has one. Reads the layer's types in canonical order.
 class BaseMap {
  public:
-  BaseMap(const model::CodeLayer& layer, const TypeOrder& order) : layer_(layer) {
-    internal::resize_mapped(names_, order.group_end.size());
-    internal::resize_mapped(bases_, order.group_end.size());
+  BaseMap(const model::CodeLayer& layer, const TypeOrder& order)
+      : layer_(layer), names_(layer, order) {
+    internal::resize_mapped(bases_, names_.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, names_.size(), 1024),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t g = range.begin(); g != range.end(); ++g) {
                           const std::size_t begin = g == 0 ? 0 : order.group_end[g - 1];
                           const std::size_t end = order.group_end[g];
-                          names_[g] = layer.types[begin].full_name;
-                          bases_[g] = kNone;
+                          bases_[g] = kNoBase;
                           for (std::size_t k = end; k > begin; --k) {
                             if (layer.types[k - 1].base_type) {
-                              bases_[g] = k - 1;
+                              bases_[g] = static_cast<Index>(k - 1);
                               break;
                             }
                           }
@@ -710,18 +719,29 @@ class BaseMap {
   }
 
   const model::SharedText* find(std::string_view name) const {
-    auto it = std::lower_bound(names_.begin(), names_.end(), name);
-    if (it == names_.end() || *it != name) {
+    // The runs lie in the order of their names.
+    std::size_t low = 0;
+    std::size_t high = names_.size();
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      if (names_[mid] < name) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    if (low == names_.size() || names_[low] != name) {
       return nullptr;
     }
-    const std::size_t k = bases_[static_cast<std::size_t>(it - names_.begin())];
-    return k == kNone ? nullptr : &layer_.types[k].base_type;
+    const Index k = bases_[low];
+    return k == kNoBase ? nullptr : &layer_.types[k].base_type;
   }
 
  private:
+  static constexpr Index kNoBase = std::numeric_limits<Index>::max();
   const model::CodeLayer& layer_;
-  std::vector<std::string_view> names_;  // the full name of each run of types
-  std::vector<std::size_t> bases_;       // run to the position of its base, if any
+  RunNames names_;            // the full name of each run of types
+  std::vector<Index> bases_;  // run to the position of its base, if any
 };
 
 // Base chains (nearest ancestor first, each once, never the type itself) and the dependencies
@@ -957,8 +977,9 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
   std::vector<MemberDependencies> member_dependencies(records.size());
   std::atomic<bool> members_depend = false;
   {
+    const RunNames full_names(layer, types);
     const NameResolutionIndex index(std::move(modules), std::move(paths),
-                                    known_full_names(layer, types));
+                                    TextTable(full_names.keys()));
     for_each_file(records.size(), [&](std::size_t i) {
       if (resolve_names(index, records[i], offsets[i], types, type_references[i], layer,
                         member_dependencies[i])) {

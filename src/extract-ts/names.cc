@@ -34,22 +34,35 @@ const std::string* lookup_specifier(const ModuleView& m, const model::SharedStri
 
 }  // namespace
 
-TextTable::TextTable(std::vector<std::string_view> keys) : keys_(std::move(keys)) {
-  if (keys_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+TextTable::TextTable(std::vector<std::string_view> keys) : owned_(std::move(keys)) {
+  // A moved list keeps its elements where they are, so the view stays good when the table moves.
+  keys_ = TextKeys{owned_.size(),
+                   [](const void* context, std::size_t i) {
+                     return static_cast<const std::string_view*>(context)[i];
+                   },
+                   owned_.data()};
+  build();
+}
+
+TextTable::TextTable(TextKeys keys) : keys_(keys) { build(); }
+
+void TextTable::build() {
+  if (keys_.count >= std::numeric_limits<std::uint32_t>::max()) {
     throw std::length_error("too many texts for one table");
   }
   // At most half full, so that a probe ends soon.
-  const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * keys_.size(), 2));
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * keys_.count, 2));
   // The table of a layer's full names runs to megabytes: its pages are mapped on the pool.
   internal::resize_mapped(slots_, size);
   mask_ = size - 1;
   const std::hash<std::string_view> hash;
   tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, keys_.size(), 1024),
+      tbb::blocked_range<std::size_t>(0, keys_.count, 1024),
       [&](const tbb::blocked_range<std::size_t>& range) {
         for (std::size_t i = range.begin(); i != range.end(); ++i) {
           const auto number = static_cast<std::uint32_t>(i + 1);
-          std::size_t at = hash(keys_[i]) & mask_;
+          const std::string_view key = keys_[i];
+          std::size_t at = hash(key) & mask_;
           while (true) {
             std::atomic_ref<std::uint32_t> slot(slots_[at]);
             std::uint32_t held = slot.load(std::memory_order_acquire);
@@ -59,7 +72,7 @@ TextTable::TextTable(std::vector<std::string_view> keys) : keys_(std::move(keys)
               }
               // Taken meanwhile: `held` now says by whom; look at it again.
             }
-            if (keys_[held - 1] == keys_[i]) {
+            if (keys_[held - 1] == key) {
               // One slot per key, whatever the order of the threads: the highest number stays.
               while (held < number &&
                      !slot.compare_exchange_weak(held, number, std::memory_order_acq_rel)) {
@@ -73,7 +86,7 @@ TextTable::TextTable(std::vector<std::string_view> keys) : keys_(std::move(keys)
 }
 
 std::size_t TextTable::find(std::string_view text) const {
-  if (keys_.empty()) {
+  if (keys_.count == 0) {
     return kNone;
   }
   std::size_t at = std::hash<std::string_view>{}(text)&mask_;

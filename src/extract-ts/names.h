@@ -30,6 +30,15 @@ struct ModuleView {
   const std::map<std::string, std::string>* resolved = nullptr;
 };
 
+// Where the keys of a table stand: key i is `read(context, i)`, for i below `count`.
+struct TextKeys {
+  std::size_t count = 0;
+  std::string_view (*read)(const void* context, std::size_t i) = nullptr;
+  const void* context = nullptr;
+
+  std::string_view operator[](std::size_t i) const { return read(context, i); }
+};
+
 // Texts held elsewhere, each with its number, found by hashing: built on the pool, then only
 // read.
 class TextTable {
@@ -39,12 +48,23 @@ class TextTable {
   TextTable() = default;
   // Key i is `keys[i]`; of equal keys the highest number stays.
   explicit TextTable(std::vector<std::string_view> keys);
+  // The same for keys read where they stand, which must outlive the table: a table of millions
+  // of texts then holds four bytes a slot and no view of each text.
+  explicit TextTable(TextKeys keys);
+  // Moved only: a copy's view of the keys given as a list would be the original's.
+  TextTable(const TextTable&) = delete;
+  TextTable& operator=(const TextTable&) = delete;
+  TextTable(TextTable&&) noexcept = default;
+  TextTable& operator=(TextTable&&) noexcept = default;
 
   // The number of the key equal to `text`, or kNone.
   std::size_t find(std::string_view text) const;
 
  private:
-  std::vector<std::string_view> keys_;
+  void build();
+
+  std::vector<std::string_view> owned_;  // the keys given as a list
+  TextKeys keys_;
   std::vector<std::uint32_t> slots_;  // a key's number + 1; 0 for a free slot
   std::size_t mask_ = 0;
 };

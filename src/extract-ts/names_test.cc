@@ -117,7 +117,8 @@ TEST(NameResolution, PendingDependencies) {
 }
 
 // Built on the pool: every key is found under its number (the highest of equal keys) and
-// nothing else is found, on one thread and on many.
+// nothing else is found, on one thread and on many, whether the table holds views of the keys
+// or reads them where they stand.
 TEST(TextTable, FindsEachKeyAndNothingElse) {
   std::vector<std::string> texts = {"", "a", "b", "a", "ab", "", "a"};
   for (int i = 0; i < 20000; ++i) {
@@ -130,12 +131,25 @@ TEST(TextTable, FindsEachKeyAndNothingElse) {
   for (std::size_t threads : {1, 8}) {
     SCOPED_TRACE(threads);
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-    const TextTable table({texts.begin(), texts.end()});
-    for (const auto& [text, i] : highest) {
-      EXPECT_EQ(table.find(text), i) << text;
-    }
-    for (const std::string absent : {"c", "aa", "ba", "k7000", "k"}) {
-      EXPECT_EQ(table.find(absent), TextTable::kNone) << absent;
+    const TextKeys standing{texts.size(),
+                            [](const void* context, std::size_t i) {
+                              return std::string_view(
+                                  (*static_cast<const std::vector<std::string>*>(context))[i]);
+                            },
+                            &texts};
+    std::vector<TextTable> tables;
+    tables.emplace_back(std::vector<std::string_view>(texts.begin(), texts.end()));
+    tables.emplace_back(standing);
+    // A moved table still reads its own keys.
+    TextTable moved(std::vector<std::string_view>(texts.begin(), texts.end()));
+    tables.push_back(std::move(moved));
+    for (const TextTable& table : tables) {
+      for (const auto& [text, i] : highest) {
+        EXPECT_EQ(table.find(text), i) << text;
+      }
+      for (const std::string absent : {"c", "aa", "ba", "k7000", "k"}) {
+        EXPECT_EQ(table.find(absent), TextTable::kNone) << absent;
+      }
     }
   }
   EXPECT_EQ(TextTable().find(""), TextTable::kNone);
