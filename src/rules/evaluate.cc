@@ -623,12 +623,13 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   std::optional<DependentsResults> dependents;
   const DependentsGates gates{options.skip_analysis_not_in_rules, metrics, options.reaches_present,
                               options.focus.has_value(), options.force_derive_dependents};
-  tbb::parallel_invoke(
-      [&] {
-        cycles = compute_dependency_cycles(modules, "source", "resolved", cycle_skip, analysis);
-      },
-      [&] { dependents = compute_dependents_lists(modules, gates, analysis); });
+  // One after the other, each on the pool: the cycles' index of the graph and the dependents'
+  // table of names are never held at once, and the cycles are written and freed before the
+  // dependents are found (which read no key the cycles write).
+  cycles = compute_dependency_cycles(modules, "source", "resolved", cycle_skip, analysis);
   write_dependency_cycles(modules, cycles);
+  cycles.reset();
+  dependents = compute_dependents_lists(modules, gates, analysis);
   if (dependents) {
     // The passes read the values' lists, which the records take back with the other keys the
     // evaluation writes: one copy of the lists is held through the passes, not two.
