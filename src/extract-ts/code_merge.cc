@@ -582,13 +582,18 @@ bool resolve_names(const NameResolutionIndex& index,
       }
     }
   }
+  // The members' dependencies follow the types' (see `PackedMember`).
   for (std::size_t i = 0; i < code.members.size(); ++i) {
-    model::ElementDependencies dependencies = convert(index, code, code.members[i].dependencies);
+    const std::uint32_t count = code.members[i].dependency_count;
+    model::ElementDependencies dependencies =
+        convert(index, code, PackedRange{next_dependency, count});
+    next_dependency += count;
     if (!dependencies.empty()) {
       model::canonicalize_dependencies(dependencies);
       member_dependencies.emplace_back(static_cast<std::uint32_t>(i), std::move(dependencies));
     }
   }
+  AW_CHECK(next_dependency == code.dependencies.size());
   base::release_room(code.dependencies);
   return !member_dependencies.empty();
 }
@@ -601,13 +606,19 @@ void place_members(PackedFileCode& code,
                    MemberDependencies& member_dependencies,
                    PlacedList<model::MemberElement>& placed) {
   std::size_t next = 0;
+  // Each member's parameter types follow the member before's (see `PackedMember`).
+  std::uint32_t next_parameter_type = 0;
   for (std::size_t i = 0; i < code.members.size(); ++i) {
-    model::MemberElement& e = placed.build(
-        members.slot[at.members + i], [&] { return take_member_element(code, code.members[i]); });
+    PackedMember& m = code.members[i];
+    model::MemberElement& e = placed.build(members.slot[at.members + i], [&] {
+      return take_member_element(code, m, next_parameter_type);
+    });
+    next_parameter_type += m.parameter_type_count;
     if (next < member_dependencies.size() && member_dependencies[next].first == i) {
       e.dependencies = std::move(member_dependencies[next++].second);
     }
   }
+  AW_CHECK(next_parameter_type == code.texts.size());
   // The texts served the members alone.
   base::release_room(code.members);
   base::release_room(code.rare_members);

@@ -506,5 +506,81 @@ TEST(CodeLayerMerge, EachTypeResolvesItsOwnReferences) {
   }
 }
 
+// Each member of a record keeps its own parameter types and dependencies, however many of each
+// the members before it have, and its dependencies come after those of the record's types: the
+// members are given in an order unlike the canonical one, some with none of these, some with
+// several.
+TEST(CodeLayerMerge, EachMemberKeepsItsOwnParametersAndDependencies) {
+  struct WrittenMember {
+    std::string name;  // a method of the file's type A
+    std::vector<std::string> parameter_types;
+    std::vector<std::string> dependencies;  // names of the file's types, or "Gone"
+  };
+  // In canonical order the names run backwards.
+  const std::vector<WrittenMember> written = {
+      {"z", {"number", "string"}, {"B", "C"}},
+      {"y", {}, {"C"}},
+      {"x", {"A"}, {}},
+      {"w", {}, {}},
+      {"v", {"string", "string", "B"}, {"A", "Gone", "B"}},
+  };
+  auto local = [](const std::string& name, std::uint32_t line) {
+    return NameReference{TargetLocal{name}, name, line};
+  };
+  std::vector<FileCode> files;
+  // Two files, so that each record's lists are found from its own start.
+  for (const std::string file : {"p", "q"}) {
+    FileCode f;
+    f.file = file;
+    for (const char* name : {"A", "B", "C"}) {
+      PendingType t;
+      t.element.full_name = file + "#" + name;
+      t.dependencies = {{local("A", 1), "use", std::nullopt}, {local("B", 1), "use", std::nullopt}};
+      f.types.push_back(std::move(t));
+    }
+    for (const WrittenMember& in : written) {
+      PendingMember m;
+      m.element.declaring_type = file + "#A";
+      m.element.name = in.name;
+      m.element.kind = "method";
+      m.element.parameter_types =
+          model::TextList(in.parameter_types.begin(), in.parameter_types.end());
+      for (const std::string& d : in.dependencies) {
+        m.dependencies.push_back({local(d, 2), "body", std::nullopt});
+      }
+      f.members.push_back(std::move(m));
+    }
+    files.push_back(std::move(f));
+  }
+
+  const model::CodeLayer layer = merge_js_code_layer(std::move(files));
+  ASSERT_EQ(layer.members.size(), 2 * written.size());
+  for (std::size_t k = 0; k < layer.members.size(); ++k) {
+    const model::MemberElement& m = layer.members[k];
+    const std::string file = k < written.size() ? "p" : "q";
+    const WrittenMember& in = written[written.size() - 1 - k % written.size()];
+    SCOPED_TRACE(file + " " + in.name);
+    EXPECT_EQ(std::string(m.declaring_type), file + "#A");
+    EXPECT_EQ(std::string(m.name), in.name);
+    std::vector<std::string> parameter_types;
+    for (const model::SharedString& p : m.parameter_types) {
+      parameter_types.emplace_back(p.str());
+    }
+    EXPECT_EQ(parameter_types, in.parameter_types);
+    std::vector<std::string> want;
+    for (const std::string& d : in.dependencies) {
+      if (d != "Gone") {
+        want.push_back(file + "#" + d);
+      }
+    }
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> dependencies;
+    for (const model::ElementDependency& d : m.dependencies) {
+      dependencies.emplace_back(d.target.str());
+    }
+    EXPECT_EQ(dependencies, want);
+  }
+}
+
 }  // namespace
 }  // namespace aw::ts

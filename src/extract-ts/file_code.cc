@@ -220,7 +220,7 @@ PackedType pack_type(model::TypeElement& e) {
   return out;
 }
 
-// As `pack_type`; the parameter types go to `lists`.
+// As `pack_type`; the parameter types go to the end of `lists`.
 PackedMember pack_member(std::vector<model::SharedString>& lists, model::MemberElement& e) {
   PackedMember out;
   out.declaring_type = std::move(e.declaring_type);
@@ -235,7 +235,7 @@ PackedMember pack_member(std::vector<model::SharedString>& lists, model::MemberE
   out.is_virtual = pack_flag(e.is_virtual);
   out.is_abstract = pack_flag(e.is_abstract);
   out.is_readonly = pack_flag(e.is_readonly);
-  out.parameter_types = PackedRange{narrow(lists.size()), narrow(e.parameter_types.size())};
+  out.parameter_type_count = narrow(e.parameter_types.size());
   for (const model::SharedString& p : e.parameter_types) {
     lists.push_back(p);
   }
@@ -279,7 +279,10 @@ model::TypeElement build_type(Type& t, TypeBase&& rest) {
 }
 
 template <bool kTake, class Member, class MemberBase>
-model::MemberElement build_member(const PackedFileCode& code, Member& m, MemberBase&& rest) {
+model::MemberElement build_member(const PackedFileCode& code,
+                                  Member& m,
+                                  std::uint32_t first_parameter_type,
+                                  MemberBase&& rest) {
   model::MemberElement e = std::forward<MemberBase>(rest);
   put<kTake>(e.declaring_type, m.declaring_type);
   put<kTake>(e.name, m.name);
@@ -291,9 +294,9 @@ model::MemberElement build_member(const PackedFileCode& code, Member& m, MemberB
   e.is_abstract = unpack_flag(m.is_abstract);
   e.is_readonly = unpack_flag(m.is_readonly);
   put<kTake>(e.return_type, m.return_type);
-  e.parameter_types.reserve(m.parameter_types.count);
-  for (std::uint32_t i = 0; i < m.parameter_types.count; ++i) {
-    e.parameter_types.emplace_back(code.texts[m.parameter_types.begin + i].str());
+  e.parameter_types.reserve(m.parameter_type_count);
+  for (std::uint32_t i = 0; i < m.parameter_type_count; ++i) {
+    e.parameter_types.emplace_back(code.texts[first_parameter_type + i].str());
   }
   e.full_name_form = m.full_name_form;
   put<kTake>(e.full_name_tail, m.full_name_tail);
@@ -329,7 +332,7 @@ PackedFileCode pack_file_code(FileCode code) {
       packed.rest = narrow(out.rare_members.size());
       out.rare_members.push_back(std::move(m.element));
     }
-    packed.dependencies = append_range(out.dependencies, std::move(m.dependencies));
+    packed.dependency_count = append_range(out.dependencies, std::move(m.dependencies)).count;
     out.members.push_back(std::move(packed));
   }
   out.texts.shrink_to_fit();
@@ -355,22 +358,30 @@ model::TypeElement take_type_element(PackedFileCode& code, PackedType& type) {
              : build_type<true>(type, std::move(code.rare_types[type.rest]));
 }
 
-model::MemberElement unpack_member_element(const PackedFileCode& code, const PackedMember& member) {
+model::MemberElement unpack_member_element(const PackedFileCode& code,
+                                           const PackedMember& member,
+                                           std::uint32_t first_parameter_type) {
   return member.rest == PackedMember::kNone
-             ? build_member<false>(code, member, model::MemberElement{})
-             : build_member<false>(code, member, code.rare_members[member.rest]);
+             ? build_member<false>(code, member, first_parameter_type, model::MemberElement{})
+             : build_member<false>(code, member, first_parameter_type,
+                                   code.rare_members[member.rest]);
 }
 
-model::MemberElement take_member_element(PackedFileCode& code, PackedMember& member) {
+model::MemberElement take_member_element(PackedFileCode& code,
+                                         PackedMember& member,
+                                         std::uint32_t first_parameter_type) {
   return member.rest == PackedMember::kNone
-             ? build_member<true>(code, member, model::MemberElement{})
-             : build_member<true>(code, member, std::move(code.rare_members[member.rest]));
+             ? build_member<true>(code, member, first_parameter_type, model::MemberElement{})
+             : build_member<true>(code, member, first_parameter_type,
+                                  std::move(code.rare_members[member.rest]));
 }
 
 FileCode unpack_file_code(const PackedFileCode& code) {
   FileCode out;
   out.file = code.file;
   out.types.reserve(code.types.size());
+  // The members' dependencies follow the types' (see `PackedMember`).
+  std::uint32_t next_dependency = 0;
   for (const PackedType& t : code.types) {
     PendingType p;
     p.element = unpack_type_element(code, t);
@@ -379,12 +390,17 @@ FileCode unpack_file_code(const PackedFileCode& code) {
     }
     p.interfaces = copy_range(code.references, t.interfaces);
     p.dependencies = copy_range(code.dependencies, t.dependencies);
+    next_dependency = t.dependencies.begin + t.dependencies.count;
     out.types.push_back(std::move(p));
   }
   out.members.reserve(code.members.size());
+  std::uint32_t next_parameter_type = 0;
   for (const PackedMember& m : code.members) {
-    out.members.push_back(PendingMember{unpack_member_element(code, m),
-                                        copy_range(code.dependencies, m.dependencies)});
+    out.members.push_back(PendingMember{
+        unpack_member_element(code, m, next_parameter_type),
+        copy_range(code.dependencies, PackedRange{next_dependency, m.dependency_count})});
+    next_parameter_type += m.parameter_type_count;
+    next_dependency += m.dependency_count;
   }
   out.attributes = code.attributes;
   out.calls = code.calls;

@@ -119,6 +119,11 @@ struct PackedType {
   friend bool operator==(const PackedType&, const PackedType&) = default;
 };
 
+// A record's members keep their parameter types and dependencies in member order too: each
+// member's parameter types follow those of the member before it in `texts`, the first member's
+// at the start, and its dependencies follow that member's dependencies, the first member's right
+// after the last type's. So a member holds only their numbers, and a reader finds where they
+// begin by walking the members in order. The merge relies on it.
 struct PackedMember {
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
   model::SharedString declaring_type;
@@ -134,14 +139,14 @@ struct PackedMember {
   PackedFlag is_abstract : 2 = 0;
   PackedFlag is_readonly : 2 = 0;
   model::FullNameForm full_name_form = model::FullNameForm::kAbsent;
-  std::uint32_t rest = kNone;   // in `rare_members`: the other fields, when any is set
-  PackedRange parameter_types;  // in `texts`
-  PackedRange dependencies;     // in `dependencies`
+  std::uint32_t rest = kNone;              // in `rare_members`: the other fields, when any is set
+  std::uint32_t parameter_type_count = 0;  // in `texts`
+  std::uint32_t dependency_count = 0;      // in `dependencies`
   friend bool operator==(const PackedMember&, const PackedMember&) = default;
 };
 
-// A member waits for the merge in 64 bytes: five million of them at once in a large tree.
-static_assert(sizeof(PackedMember) == 64);
+// A member waits for the merge in 56 bytes: six million of them at once in a large tree.
+static_assert(sizeof(PackedMember) == 56);
 
 // The lists of the types and members, which hold most of a record, lie in room that goes back to
 // the system as the merge consumes the records, so that the merged lists take its place. The
@@ -172,12 +177,17 @@ struct PackedFileCode {
 PackedFileCode pack_file_code(FileCode code);
 FileCode unpack_file_code(const PackedFileCode& code);
 
-// One element of a packed record, built afresh; its references stay in the record.
+// One element of a packed record, built afresh; its references stay in the record. A member's
+// parameter types begin at `first_parameter_type` in `texts` (see `PackedMember`).
 model::TypeElement unpack_type_element(const PackedFileCode& code, const PackedType& type);
-model::MemberElement unpack_member_element(const PackedFileCode& code, const PackedMember& member);
+model::MemberElement unpack_member_element(const PackedFileCode& code,
+                                           const PackedMember& member,
+                                           std::uint32_t first_parameter_type);
 // The same, moving out of the record what the element holds, which the record then lacks.
 model::TypeElement take_type_element(PackedFileCode& code, PackedType& type);
-model::MemberElement take_member_element(PackedFileCode& code, PackedMember& member);
+model::MemberElement take_member_element(PackedFileCode& code,
+                                         PackedMember& member,
+                                         std::uint32_t first_parameter_type);
 
 // Line starts of a source (at LF only), for 1-based lines and columns counted in characters.
 class LineIndex {

@@ -68,6 +68,14 @@ TEST(PackedFileCode, WalkedRecordsComeBackWhole) {
     for (std::size_t i = 0; i < packed.types.size(); ++i) {
       EXPECT_EQ(unpack_type_element(packed, packed.types[i]), code->types[i].element);
     }
+    // Each member's parameter types follow the member before's.
+    std::uint32_t first_parameter_type = 0;
+    for (std::size_t i = 0; i < packed.members.size(); ++i) {
+      EXPECT_EQ(unpack_member_element(packed, packed.members[i], first_parameter_type),
+                code->members[i].element);
+      first_parameter_type += packed.members[i].parameter_type_count;
+    }
+    EXPECT_EQ(first_parameter_type, packed.texts.size());
   }
 }
 
