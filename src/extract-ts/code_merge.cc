@@ -192,7 +192,7 @@ void for_each_run(std::vector<T>& list, const Same& same, const Body& body) {
 // A prefix that extends another is dropped: its texts take the shorter one's rank.
 class PrefixRanks {
  public:
-  explicit PrefixRanks(const std::vector<PackedFileCode>& records) : file_prefix_(records.size()) {
+  explicit PrefixRanks(const FileCodes& records) : file_prefix_(records.size()) {
     std::vector<std::string> all(records.size());
     for_each_file(records.size(), [&](std::size_t i) { all[i] = records[i].file + "#"; });
     std::vector<std::string> sorted = all;
@@ -331,7 +331,7 @@ struct TypeOrder {
   std::vector<Index> group_end;  // run to one past its last position
 };
 
-TypeOrder order_types(const std::vector<PackedFileCode>& records,
+TypeOrder order_types(const FileCodes& records,
                       const std::vector<FileOffsets>& offsets,
                       const PrefixRanks& ranks,
                       std::size_t count) {
@@ -390,7 +390,7 @@ struct MemberOrder {
   std::vector<std::size_t> starts;  // rank of the declaring type to where its members begin
 };
 
-MemberOrder order_members(const std::vector<PackedFileCode>& records,
+MemberOrder order_members(const FileCodes& records,
                           const std::vector<FileOffsets>& offsets,
                           const PrefixRanks& ranks,
                           std::size_t count) {
@@ -515,7 +515,7 @@ void move_types(PackedFileCode& code,
 // that records consumed in this order give that room back to the system one chunk after
 // another while the merged lists grow.
 template <class List>
-std::vector<std::size_t> in_room_order(const std::vector<PackedFileCode>& records,
+std::vector<std::size_t> in_room_order(const FileCodes& records,
                                        List PackedFileCode::*list) {
   std::vector<std::pair<std::uint64_t, std::size_t>> places(records.size());
   for_each_file(records.size(), [&](std::size_t i) {
@@ -628,7 +628,7 @@ void place_members(PackedFileCode& code,
 
 // The attributes of the records (their types resolved) in canonical order, equal keys in file
 // order, each moved once; frees the records' attributes.
-std::vector<model::AttributeElement> place_attributes(std::vector<PackedFileCode>& records,
+std::vector<model::AttributeElement> place_attributes(const FileCodes& records,
                                                       const std::vector<FileOffsets>& offsets,
                                                       std::size_t count) {
   std::vector<model::AttributeElement*> elements(count);
@@ -805,7 +805,7 @@ void complete_types(model::CodeLayer& layer,
 
 // The declaring type of each call's method along the receiver's base chain; the calls come out
 // sorted, without adjacent exact repeats.
-void resolve_calls(std::vector<PackedFileCode>& records,
+void resolve_calls(const FileCodes& records,
                    const std::vector<FileOffsets>& offsets,
                    std::size_t count,
                    const BaseMap& bases,
@@ -938,6 +938,14 @@ model::CodeLayer merge_js_code_layer(std::vector<FileCode> records) {
 }
 
 model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
+  std::vector<PackedFileCode*> held(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    held[i] = &records[i];
+  }
+  return merge_file_codes(FileCodes(std::move(held)));
+}
+
+model::CodeLayer merge_file_codes(const FileCodes& records) {
   std::vector<FileOffsets> offsets(records.size());
   FileOffsets total;
   for (std::size_t i = 0; i < records.size(); ++i) {

@@ -3,6 +3,8 @@
 // dependencies gathered onto their types, canonical order.
 #pragma once
 
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "extract-ts/file_code.h"
@@ -17,6 +19,21 @@ namespace aw::ts {
 // The per-file and per-call steps run on the shared pool; the result does not depend on the
 // number of threads. Never fails.
 model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records);
+
+// The records of a merge, each where its owner holds it: the merge consumes them in place, so
+// that they are not moved into a list of their own first.
+class FileCodes {
+ public:
+  explicit FileCodes(std::vector<PackedFileCode*> records) : records_(std::move(records)) {}
+  std::size_t size() const { return records_.size(); }
+  PackedFileCode& operator[](std::size_t i) const { return *records_[i]; }
+
+ private:
+  std::vector<PackedFileCode*> records_;
+};
+
+// The same over records held elsewhere, which it leaves empty.
+model::CodeLayer merge_file_codes(const FileCodes& records);
 // The same over records as the walk gives them.
 model::CodeLayer merge_js_code_layer(std::vector<FileCode> records);
 

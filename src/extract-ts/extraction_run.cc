@@ -139,11 +139,10 @@ JsExtractionResult extract_js_files(RouteOutput& output,
       keep_file_code(KeepStates::kYes, extraction.files, r.path, code != nullptr ? *code : kNoCode);
     }
   }
-  // The modules are made on the pool, beside the gathering and the merge of the code layer:
-  // neither side reads what the other writes (the modules read a record's path, dependencies,
-  // statistics and the kind of its outcome, the code side only the code record in the outcome).
-  // Whatever is read of the records afterwards is read first, so that the records can go as soon
-  // as both sides are done with them, while the merge still runs.
+  // The modules are made on the pool once the code layer is merged (the modules read a record's
+  // path, dependencies, statistics and the kind of its outcome, the merge only the code record in
+  // the outcome). Whatever else is read of the records is read first, so that the records can go
+  // as soon as the modules are made.
   std::uint64_t sources = 0;
   for (const JsExtractionRecord& r : records) {
     sources += r.is_target() ? 0 : 1;
@@ -174,44 +173,22 @@ JsExtractionResult extract_js_files(RouteOutput& output,
                       });
   };
   if (settings.code_layer == CodeLayerSwitch::kOn && step == CodeLayerStep::kMerge) {
-    // The side that is done with the records last frees them.
-    std::atomic<int> sides_done = 0;
-    auto done_with_records = [&] {
-      if (sides_done.fetch_add(1, std::memory_order_acq_rel) == 1) {
-        free_records(records);
+    // The code records are merged where the records hold them, and the modules are made after
+    // the merge rather than beside it: the merge's peak then holds neither a second list of the
+    // code records nor the new modules beside the records they come from.
+    std::vector<PackedFileCode*> codes;
+    codes.reserve(sources);
+    for (JsExtractionRecord& r : records) {
+      if (model::Box<PackedFileCode>* code = r.code(); code != nullptr && code->has_value()) {
+        codes.push_back(&**code);
       }
-    };
-    tbb::parallel_invoke(
-        [&] {
-          // The records with a code record, in order; the records are then moved on the pool,
-          // each thread touching its own part of the run's memory.
-          std::vector<std::size_t> with_code;
-          with_code.reserve(sources);
-          for (std::size_t i = 0; i != records.size(); ++i) {
-            if (auto* code = records[i].code(); code != nullptr && code->has_value()) {
-              with_code.push_back(i);
-            }
-          }
-          std::vector<PackedFileCode> codes;
-          internal::resize_mapped(codes, with_code.size());
-          tbb::parallel_for(tbb::blocked_range<std::size_t>(0, with_code.size(), 64),
-                            [&](const tbb::blocked_range<std::size_t>& range) {
-                              for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                                model::Box<PackedFileCode>* code = records[with_code[k]].code();
-                                codes[k] = std::move(**code);
-                                code->reset();
-                              }
-                            });
-          done_with_records();
-          extraction.code = merge_packed_code_layer(std::move(codes));
-          // The result is written next, into one new block of memory, so the pages the merge
-          // freed are handed back first rather than held beside it.
-          base::give_back_free_memory();
-        },
-        [&] {
-          make_modules();
-          done_with_records();
-        });
+    }
+    extraction.code = merge_file_codes(FileCodes(std::move(codes)));
+    make_modules();
+    free_records(records);
+    // The result is written next, into one new block of memory, so the pages the merge and the
+    // records freed are handed back first rather than held beside it.
+    base::give_back_free_memory();
   } else {
     make_modules();
   }

@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "base/pool_room.h"
 #include "model/step_path.h"
 
 namespace aw::rules {
@@ -45,11 +46,14 @@ class Marks {
   std::uint32_t epoch_ = 0;
 };
 
-std::string dependency_name(const JsonValue& dependency) {
-  if (is_truthy(dependency.find("name"))) {
-    return get_json_property_text(dependency, "name");
+// The name's text inside the dependency value when it is a string there, else a copy the node
+// holds.
+std::string_view dependency_name(const JsonValue& dependency, IndexedNode& node) {
+  const std::string_view key = is_truthy(dependency.find("name")) ? "name" : "resolved";
+  if (const JsonValue* v = dependency.find(key); v != nullptr && v->is_string()) {
+    return v->as_string();
   }
-  return get_json_property_text(dependency, "resolved");
+  return node.own(get_json_property_text(dependency, key));
 }
 
 struct BuiltModule {
@@ -84,9 +88,12 @@ IndexedModuleGraph build_index(const JsonArray& modules,
           continue;
         }
         IndexedDependency d;
-        d.name = dependency_name(dep);
+        d.name = dependency_name(dep, out.node);
         if (filter != nullptr && filter->redirect) {
-          d.name = filter->redirect(d.name);
+          std::string redirected = filter->redirect(d.name);
+          if (redirected != d.name) {
+            d.name = out.node.own(std::move(redirected));
+          }
         }
         d.dependency_types = dep.find("dependencyTypes");
         out.node.dependencies.push_back(std::move(d));
@@ -104,17 +111,20 @@ IndexedModuleGraph build_index(const JsonArray& modules,
 
   IndexedModuleGraph index;
   index.by_name.reserve(built.size());
+  // Room for every name at once: the map views the names where they stand.
+  index.names.reserve(built.size());
   for (BuiltModule& b : built) {
-    auto [it, inserted] =
-        index.by_name.try_emplace(b.name, static_cast<std::uint32_t>(index.names.size()));
-    if (inserted) {
+    auto it = index.by_name.find(b.name);
+    if (it == index.by_name.end()) {
+      const auto number = static_cast<std::uint32_t>(index.names.size());
       index.names.push_back(std::move(b.name));
       index.nodes.push_back(std::move(b.node));
+      index.by_name.emplace(index.names.back(), number);
     } else {
       index.nodes[it->second] = std::move(b.node);
     }
   }
-  built.clear();
+  base::release_room(built);
 
   std::size_t n = index.nodes.size();
   index.edges.resize(n);
@@ -212,6 +222,13 @@ void detach_graph_index(IndexedModuleGraph& index) {
   std::vector<JsonValue> owned;
   owned.reserve(total + index.owned_types.size());
   for (IndexedNode& node : index.nodes) {
+    // Every name copied, those copied before too: the old copies go once all are made.
+    std::vector<std::unique_ptr<std::string>> earlier = std::move(node.owned_names);
+    node.owned_names.clear();
+    for (IndexedDependency& d : node.dependencies) {
+      d.name = node.own(std::string(d.name));
+    }
+    earlier.clear();
     for (IndexedDependency& d : node.dependencies) {
       if (d.dependency_types != nullptr) {
         owned.push_back(*d.dependency_types);

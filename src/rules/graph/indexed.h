@@ -23,7 +23,10 @@ namespace aw::rules {
 inline constexpr std::uint32_t kNoNode = UINT32_MAX;
 
 struct IndexedDependency {
-  std::string name;  // the dependency's truthy `name`, else the text of its `resolved`
+  // The dependency's truthy `name`, else the text of its `resolved`: inside the module values
+  // when that is a string there and no filter renames it, else in the node's own copies (and
+  // always there after detach_graph_index).
+  std::string_view name;
   // The dependency's `dependencyTypes`, inside the module values (or the index's own copy
   // after detach_graph_index); nullptr stands for an empty list.
   const JsonValue* dependency_types = nullptr;
@@ -32,6 +35,14 @@ struct IndexedDependency {
 struct IndexedNode {
   std::vector<IndexedDependency> dependencies;
   std::vector<std::string> dependents;  // the string items of the module's `dependents`
+  // The names of dependencies that the values do not hold as they are; each stays where it is
+  // when the node moves.
+  std::vector<std::unique_ptr<std::string>> owned_names;
+
+  std::string_view own(std::string name) {
+    owned_names.push_back(std::make_unique<std::string>(std::move(name)));
+    return *owned_names.back();
+  }
 };
 
 struct TextHash {
@@ -61,7 +72,9 @@ struct IndexedModuleGraph {
   std::vector<std::uint32_t> component_size;
   std::vector<std::vector<std::uint32_t>> edges;  // per node, parallel to its dependencies
   std::vector<std::uint8_t> follow_stop;          // empty unless filtered
-  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> by_name;
+  // Views of `names`, which never grows once the index is built (its room is taken whole first,
+  // so no name moves).
+  std::unordered_map<std::string_view, std::uint32_t, TextHash> by_name;
   // The node numbers of each node's dependents that are nodes, in list order.
   std::vector<std::vector<std::uint32_t>> dependent_nodes;
   // Copies of the dependency types once detached.
