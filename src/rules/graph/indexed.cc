@@ -22,6 +22,13 @@ class Marks {
     marks.start(size);
     return marks;
   }
+  // Marks of their own, for the walks that keep to one component and mark its nodes by their
+  // places in it.
+  static Marks& for_component(std::size_t size) {
+    thread_local Marks marks;
+    marks.start(size);
+    return marks;
+  }
   bool test(std::uint32_t node) const { return stamp_[node] == epoch_; }
   // True when the node was not marked yet.
   bool mark(std::uint32_t node) {
@@ -158,8 +165,9 @@ IndexedModuleGraph build_index(const JsonArray& modules,
   });
   index.component_of = find_strongly_connected_components(index.edges);
   index.component_size.assign(n, 0);
-  for (std::uint32_t c : index.component_of) {
-    ++index.component_size[c];
+  index.component_position.resize(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    index.component_position[v] = index.component_size[index.component_of[v]]++;
   }
   return index;
 }
@@ -825,24 +833,28 @@ void walk_cycles_from_target(const IndexedModuleGraph& index,
                              std::vector<std::uint8_t>& fallback) {
   const std::uint32_t start = queries.front().target;
   const std::uint32_t component = index.component_of[start];
+  // The walk keeps to the component of its start, whose sources all lie in it too: its marks
+  // are kept by the nodes' places in the component, in room of the component's size.
+  const std::size_t size = index.component_size[component];
+  auto at = [&](std::uint32_t node) { return index.component_position[node]; };
   // Which query, if any, waits for a node: stamped per walk like the visited marks.
   thread_local std::vector<std::uint32_t> waiting_stamp;
   thread_local std::vector<std::uint32_t> waiting_query;
   thread_local std::uint32_t waiting_epoch = 0;
-  if (waiting_stamp.size() < index.nodes.size()) {
-    waiting_stamp.resize(index.nodes.size(), 0);
-    waiting_query.resize(index.nodes.size(), 0);
+  if (waiting_stamp.size() < size) {
+    waiting_stamp.resize(size, 0);
+    waiting_query.resize(size, 0);
   }
   if (++waiting_epoch == 0) {
     std::fill(waiting_stamp.begin(), waiting_stamp.end(), 0);
     waiting_epoch = 1;
   }
   for (std::uint32_t q = 0; q < queries.size(); ++q) {
-    waiting_stamp[queries[q].source] = waiting_epoch;
-    waiting_query[queries[q].source] = q;
+    waiting_stamp[at(queries[q].source)] = waiting_epoch;
+    waiting_query[at(queries[q].source)] = q;
   }
   std::size_t open_queries = queries.size();
-  Marks& visited = Marks::for_thread(index.nodes.size());
+  Marks& visited = Marks::for_component(size);
 
   struct Frame {
     std::uint32_t node;
@@ -856,9 +868,9 @@ void walk_cycles_from_target(const IndexedModuleGraph& index,
   std::vector<FoundStep> found;
 
   auto answer = [&](std::uint32_t source, std::uint32_t closing) {
-    waiting_stamp[source] = 0;
+    waiting_stamp[at(source)] = 0;
     --open_queries;
-    const CycleQuery& q = queries[waiting_query[source]];
+    const CycleQuery& q = queries[waiting_query[at(source)]];
     if (start_again != 0) {
       fallback[q.answer] = 1;  // the source's own search refuses this way back
       return;
@@ -888,15 +900,14 @@ void walk_cycles_from_target(const IndexedModuleGraph& index,
     frames.push_back({node, types, begin, begin});
     for (std::uint32_t i = 0; i < edges.size() && open_queries > 0; ++i) {
       std::uint32_t w = edges[i];
-      if (w == kNoNode || visited.test(w)) {
+      // A node outside the component is never marked and no query waits for it.
+      if (w == kNoNode || index.component_of[w] != component || visited.test(at(w))) {
         continue;
       }
-      if (waiting_stamp[w] == waiting_epoch) {
+      if (waiting_stamp[at(w)] == waiting_epoch) {
         answer(w, i);
       }
-      if (index.component_of[w] == component) {
-        candidates.push_back(i);
-      }
+      candidates.push_back(i);
     }
   };
 
@@ -915,7 +926,7 @@ void walk_cycles_from_target(const IndexedModuleGraph& index,
     std::uint32_t w = index.edges[f.node][dep];
     // A node visited meanwhile was searched to the end already: searching it again lists
     // nothing, since every dependency of it in the component is visited by now.
-    if (!visited.mark(w)) {
+    if (!visited.mark(at(w))) {
       continue;
     }
     const JsonValue* w_types = index.nodes[f.node].dependencies[dep].dependency_types;
@@ -925,7 +936,7 @@ void walk_cycles_from_target(const IndexedModuleGraph& index,
     }
   }
   for (const CycleQuery& q : queries) {
-    if (waiting_stamp[q.source] == waiting_epoch) {
+    if (waiting_stamp[at(q.source)] == waiting_epoch) {
       fallback[q.answer] = 1;
     }
   }

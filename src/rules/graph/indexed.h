@@ -70,6 +70,9 @@ struct IndexedModuleGraph {
   std::vector<IndexedNode> nodes;
   std::vector<std::uint32_t> component_of;
   std::vector<std::uint32_t> component_size;
+  // A node's place among the nodes of its component (0 to the component's size - 1), so that a
+  // walk that keeps to one component marks its nodes in room of that component's size.
+  std::vector<std::uint32_t> component_position;
   std::vector<std::vector<std::uint32_t>> edges;  // per node, parallel to its dependencies
   std::vector<std::uint8_t> follow_stop;          // empty unless filtered
   // Views of `names`, which never grows once the index is built (its room is taken whole first,
