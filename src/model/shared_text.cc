@@ -15,12 +15,6 @@
 
 namespace aw::model {
 
-namespace shared_text_internal {
-
-std::atomic<Held**> chunks[std::size_t{1} << (32 - kChunkBits)] = {};
-
-}  // namespace shared_text_internal
-
 namespace {
 
 using shared_text_internal::Handle;
@@ -70,8 +64,9 @@ constexpr std::string_view kFixedWords[] = {
 // equal, and a slot costs 8 bytes rather than a node of its own and a bucket. A text taken out
 // moves the texts after it back towards their home slots, so no slot is ever marked removed.
 //
-// A text's handle is taken when it is made and given back to its part when it is freed, for the
-// part's next text: handles stay few, and the chunks of the handles' table stay full.
+// A text's handle is taken from the process's table of blocks when it is made and given back
+// when it is freed, for the next text or list on that thread: handles stay few, and the chunks of
+// the table stay full.
 class SharedText::Table {
  public:
   static Table& get() {
@@ -171,28 +166,6 @@ class SharedText::Table {
     Handle handle;
   };
 
-  // The next handle never taken, shared by the parts.
-  static std::atomic<std::uint64_t>& next_handle() {
-    static std::atomic<std::uint64_t> next{1};
-    return next;
-  }
-
-  // Handles given back beyond what a part keeps for itself, for the parts that run out: texts die
-  // in some parts and are made in others, and the table of handles grows only by what all parts
-  // hold at once. Taken under a part's lock, never the other way round.
-  struct Spare {
-    static constexpr std::size_t kBatch = 64;  // a part keeps twice this, and takes this many
-    std::mutex mutex;
-    std::vector<Handle> handles;
-    // How many `handles` holds, read without the lock: while the pool is empty, as it is through a
-    // walk that only makes texts, a part that runs out takes a fresh handle without the lock.
-    std::atomic<std::size_t> count = 0;
-  };
-  static Spare& spare() {
-    static Spare* const kSpare = new Spare();  // never freed, as the table
-    return *kSpare;
-  }
-
   struct alignas(64) Part {
     static constexpr std::size_t kNone = ~std::size_t{0};
     static constexpr std::size_t kFirstSize = 16;
@@ -202,59 +175,10 @@ class SharedText::Table {
     std::unique_ptr<std::uint32_t[]> tags;  // beside each text, its hash's tag
     std::size_t size = 0;                   // slots, or none at all
     std::size_t count = 0;                  // texts held
-    std::vector<Handle> free_handles;       // given back by this part's texts
 
     // A handle for `held`, which it then names.
-    Handle take_handle(Held* held) {
-      Handle handle = 0;
-      if (Spare& pool = spare();
-          free_handles.empty() && pool.count.load(std::memory_order_relaxed) != 0) {
-        std::lock_guard<std::mutex> lock(pool.mutex);
-        const std::size_t n = std::min(pool.handles.size(), Spare::kBatch);
-        free_handles.assign(pool.handles.end() - static_cast<std::ptrdiff_t>(n),
-                            pool.handles.end());
-        pool.handles.resize(pool.handles.size() - n);
-        pool.count.store(pool.handles.size(), std::memory_order_relaxed);
-      }
-      if (!free_handles.empty()) {
-        handle = free_handles.back();
-        free_handles.pop_back();
-      } else {
-        // Four thousand million texts held at once would take hundreds of gigabytes.
-        const std::uint64_t next = next_handle().fetch_add(1, std::memory_order_relaxed);
-        AW_CHECK(next <= std::numeric_limits<Handle>::max());
-        handle = static_cast<Handle>(next);
-      }
-      chunk_of(handle)[handle & (shared_text_internal::kChunkSize - 1)] = held;
-      return handle;
-    }
-    void give_back(Handle handle) {
-      chunk_of(handle)[handle & (shared_text_internal::kChunkSize - 1)] = nullptr;
-      free_handles.push_back(handle);
-      if (free_handles.size() >= 2 * Spare::kBatch) {
-        Spare& pool = spare();
-        std::lock_guard<std::mutex> lock(pool.mutex);
-        pool.handles.insert(pool.handles.end(),
-                            free_handles.end() - static_cast<std::ptrdiff_t>(Spare::kBatch),
-                            free_handles.end());
-        free_handles.resize(free_handles.size() - Spare::kBatch);
-        pool.count.store(pool.handles.size(), std::memory_order_relaxed);
-      }
-    }
-
-    // The chunk of the handles' table that holds `handle`, made by the first text it holds.
-    static Held** chunk_of(Handle handle) {
-      std::atomic<Held**>& chunk =
-          shared_text_internal::chunks[handle >> shared_text_internal::kChunkBits];
-      Held** held = chunk.load(std::memory_order_acquire);
-      if (held == nullptr) {
-        auto fresh = std::make_unique<Held*[]>(shared_text_internal::kChunkSize);
-        if (chunk.compare_exchange_strong(held, fresh.get(), std::memory_order_acq_rel)) {
-          held = fresh.release();  // held for the process
-        }
-      }
-      return held;
-    }
+    static Handle take_handle(Held* held) { return block_table::take(held); }
+    static void give_back(Handle handle) noexcept { block_table::give_back(handle); }
 
     // The tag scaled to the slots: any number of slots will do, so the part grows by half.
     std::size_t home(std::uint32_t tag) const noexcept {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/block_table.h"
+
 namespace aw::model {
 
 namespace shared_text_internal {
@@ -25,15 +27,12 @@ struct Held {
 };
 
 // Each text has a number, its handle, by which the records that share it hold it: four bytes
-// rather than a pointer's eight, in records that hold many texts. The handles index a table in
-// chunks that never move once made, so a handle is read without a lock. 0 is no text.
-using Handle = std::uint32_t;
-inline constexpr unsigned kChunkBits = 14;
-inline constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
-extern std::atomic<Held**> chunks[std::size_t{1} << (32 - kChunkBits)];
+// rather than a pointer's eight, in records that hold many texts. The handles are those of the
+// process's table of blocks, read without a lock. 0 is no text.
+using Handle = block_table::Handle;
 
 inline Held* held_at(Handle handle) noexcept {
-  return chunks[handle >> kChunkBits].load(std::memory_order_acquire)[handle & (kChunkSize - 1)];
+  return static_cast<Held*>(block_table::block_at(handle));
 }
 
 }  // namespace shared_text_internal
