@@ -314,7 +314,7 @@ class FullNameSlot {
 // Reads and writes as an optional text; a read text shares the declaring type's name when it
 // starts with it and that name was read first.
 template <>
-struct JsonCodec<FullNameSlot> {
+struct JsonCodec<FullNameSlot> : OptionalCodec<FullNameSlot, JoinedView> {
   static bool read(JsonReader& in, FullNameSlot& out) {
     std::optional<std::string> text;
     if (!JsonCodec<std::optional<std::string>>::read(in, text)) {
@@ -330,16 +330,6 @@ struct JsonCodec<FullNameSlot> {
     }
     out.set(text);
     return true;
-  }
-  static void write(JsonTextWriter& w, const FullNameSlot& v) {
-    if (v) {
-      JsonCodec<JoinedView>::write(w, *v);
-    } else {
-      w.null();
-    }
-  }
-  static JsonValue to_value(const FullNameSlot& v) {
-    return v ? JsonCodec<JoinedView>::to_value(*v) : JsonValue();
   }
 };
 
