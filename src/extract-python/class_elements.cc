@@ -412,7 +412,7 @@ class ElementCollector {
     frame.element.dependencies = std::move(facts.dependencies);
     frame.element.is_nested = enclosing != nullptr;
     if (enclosing != nullptr) {
-      frame.element.nested_in = enclosing->element.full_name;
+      frame.element.set_nested_in(std::string(enclosing->element.full_name.view()));
     }
     frame.element.immutable = (facts.kinds & kDataclass) != 0 && (facts.kinds & kFrozen) != 0;
     const TSNode bases = ts_node_child_by_field_name(definition.node, "superclasses", 12);

@@ -183,7 +183,7 @@ TEST(PythonClassElements, NestingOrderAndRedefinitions) {
   EXPECT_EQ(members, (std::vector<std::string>{"pkg.mod.Outer.Inner.b", "pkg.mod.Outer.a"}));
   const auto* inner = type_named(layer, "pkg.mod.Outer.Inner");
   EXPECT_EQ(inner->is_nested, true);
-  EXPECT_EQ(inner->nested_in.to_optional(), "pkg.mod.Outer");
+  EXPECT_EQ(inner->nested_in(), "pkg.mod.Outer");
   EXPECT_EQ(inner->namespace_name, "pkg.mod");
   EXPECT_EQ(type_named(layer, "pkg.mod.Outer")->is_nested, false);
 }

@@ -792,7 +792,7 @@ class ClassWalker {
     model::TypeElement& e = f.type.element;
     e = new_type_element(st_, f.qualified, f.name, "class", f.offset, f.visibility);
     e.is_nested = f.enclosing.has_value();
-    e.nested_in = f.enclosing;
+    e.set_nested_in(f.enclosing);
     if (st_.typescript) {
       e.is_abstract = s_.kind(f.node) == Kind::kAbstractClassDeclaration ||
                       s_.has_child(f.node, Kind::kAbstractKw);

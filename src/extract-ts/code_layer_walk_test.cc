@@ -57,8 +57,8 @@ std::vector<std::string> summary(const FileCode& code) {
                     std::to_string(*e.location.line) + ":" + std::to_string(*e.location.column);
     s += flag("abstract", e.is_abstract) + flag("generic", e.is_generic) +
          flag("immutable", e.immutable);
-    if (e.nested_in) {
-      s += " in=" + *e.nested_in;
+    if (e.nested_in()) {
+      s += " in=" + *e.nested_in();
     }
     if (t.base) {
       s += " base=" + ref_text(*t.base);

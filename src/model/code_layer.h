@@ -80,23 +80,23 @@ struct Accessors {
   friend bool operator==(const Accessors&, const Accessors&) = default;
 };
 
-// One accessor of a member as the readers of its record see it: an optional accessor whose room
-// is the member's box of accessors, made when a value is read into it and dropped when the
-// last accessor in it goes.
-class AccessorSlot {
+// One optional field of a group held out of line in a box, as the readers of its record see
+// it: an optional value whose room is the box, made when a value is read into the field and
+// dropped when the group's last field goes. `Group` has `empty()`.
+template <class Group, class T>
+class BoxedSlot {
  public:
-  using value_type = Accessor;
+  using value_type = T;
 
-  AccessorSlot(Box<Accessors>& box, std::optional<Accessor> Accessors::*which)
-      : box_(box), which_(which) {}
+  BoxedSlot(Box<Group>& box, std::optional<T> Group::*which) : box_(box), which_(which) {}
 
   bool has_value() const { return box_ && ((*box_).*which_).has_value(); }
   explicit operator bool() const { return has_value(); }
-  Accessor& operator*() { return *((*box_).*which_); }
-  const Accessor& operator*() const { return *((*box_).*which_); }
-  Accessor* operator->() { return &**this; }
-  const Accessor* operator->() const { return &**this; }
-  Accessor& emplace() {
+  T& operator*() { return *((*box_).*which_); }
+  const T& operator*() const { return *((*box_).*which_); }
+  T* operator->() { return &**this; }
+  const T* operator->() const { return &**this; }
+  T& emplace() {
     if (!box_) {
       box_.emplace();
     }
@@ -110,18 +110,49 @@ class AccessorSlot {
       }
     }
   }
-  AccessorSlot& operator=(Accessor accessor) {
-    emplace() = std::move(accessor);
+  BoxedSlot& operator=(T value) {
+    emplace() = std::move(value);
     return *this;
   }
 
+  // The field of `box`; absent when the box is.
+  static const std::optional<T>& of(const Box<Group>& box, std::optional<T> Group::*which) {
+    static const std::optional<T> kNone;
+    return box ? (*box).*which : kNone;
+  }
+  // Sets the field of `box`, or clears it.
+  static void set(Box<Group>& box, std::optional<T> Group::*which, std::optional<T> value) {
+    BoxedSlot slot(box, which);
+    if (value) {
+      slot = std::move(*value);
+    } else {
+      slot.reset();
+    }
+  }
+
  private:
-  Box<Accessors>& box_;
-  std::optional<Accessor> Accessors::*which_;
+  Box<Group>& box_;
+  std::optional<T> Group::*which_;
 };
 
-template <>
-struct JsonCodec<AccessorSlot> : OptionalCodec<AccessorSlot, Accessor> {};
+template <class Group, class T>
+struct JsonCodec<BoxedSlot<Group, T>> : OptionalCodec<BoxedSlot<Group, T>, T> {};
+
+// One accessor of a member, in the member's box of accessors.
+using AccessorSlot = BoxedSlot<Accessors, Accessor>;
+
+// The names of a type that only .NET types have (the enclosing type's, the assembly-qualified
+// one and the assembly's), out of line together: most types have none.
+struct TypeAssemblyNames {
+  std::optional<std::string> nested_in;
+  std::optional<std::string> assembly_qualified_name;
+  std::optional<std::string> assembly_full_name;
+
+  bool empty() const { return !nested_in && !assembly_qualified_name && !assembly_full_name; }
+  friend bool operator==(const TypeAssemblyNames&, const TypeAssemblyNames&) = default;
+};
+
+using TypeNameSlot = BoxedSlot<TypeAssemblyNames, std::string>;
 
 // One named argument of an attribute application.
 struct NamedArgument {
@@ -167,11 +198,30 @@ struct TypeElement {
   SharedText base_type;   // shared with the type's name and the other types naming it
   TextList interfaces;
   TextList base_types;
-  Box<std::string> nested_in;  // seldom set: out of line, as are the assembly names
-  Box<std::string> assembly_qualified_name;
-  Box<std::string> assembly_full_name;
+  Box<TypeAssemblyNames> assembly_names;  // seldom set: out of line
   TextList files;
   ElementDependencies dependencies;
+
+  // The names out of line; absent when the type has none.
+  const std::optional<std::string>& nested_in() const {
+    return TypeNameSlot::of(assembly_names, &TypeAssemblyNames::nested_in);
+  }
+  const std::optional<std::string>& assembly_qualified_name() const {
+    return TypeNameSlot::of(assembly_names, &TypeAssemblyNames::assembly_qualified_name);
+  }
+  const std::optional<std::string>& assembly_full_name() const {
+    return TypeNameSlot::of(assembly_names, &TypeAssemblyNames::assembly_full_name);
+  }
+  void set_nested_in(std::optional<std::string> text) {
+    TypeNameSlot::set(assembly_names, &TypeAssemblyNames::nested_in, std::move(text));
+  }
+  void set_assembly_qualified_name(std::optional<std::string> text) {
+    TypeNameSlot::set(assembly_names, &TypeAssemblyNames::assembly_qualified_name,
+                      std::move(text));
+  }
+  void set_assembly_full_name(std::optional<std::string> text) {
+    TypeNameSlot::set(assembly_names, &TypeAssemblyNames::assembly_full_name, std::move(text));
+  }
 
   // Undeclared keys are read only for the position and then dropped.
   static constexpr std::string_view kName = "TypeElement";
@@ -195,11 +245,22 @@ struct TypeElement {
     v.optional("baseType", self.base_type);
     v.defaulted("interfaces", self.interfaces, kOmitEmpty);
     v.defaulted("baseTypes", self.base_types, kOmitEmpty);
-    v.optional("nestedIn", self.nested_in);
-    v.optional("immutable", self.immutable);
-    v.optional("valueType", self.value_type);
-    v.optional("assemblyQualifiedName", self.assembly_qualified_name);
-    v.optional("assemblyFullName", self.assembly_full_name);
+    if constexpr (std::is_const_v<Self>) {
+      v.optional("nestedIn", self.nested_in());
+      v.optional("immutable", self.immutable);
+      v.optional("valueType", self.value_type);
+      v.optional("assemblyQualifiedName", self.assembly_qualified_name());
+      v.optional("assemblyFullName", self.assembly_full_name());
+    } else {
+      TypeNameSlot nested_in(self.assembly_names, &TypeAssemblyNames::nested_in);
+      TypeNameSlot qualified(self.assembly_names, &TypeAssemblyNames::assembly_qualified_name);
+      TypeNameSlot assembly(self.assembly_names, &TypeAssemblyNames::assembly_full_name);
+      v.optional("nestedIn", nested_in);
+      v.optional("immutable", self.immutable);
+      v.optional("valueType", self.value_type);
+      v.optional("assemblyQualifiedName", qualified);
+      v.optional("assemblyFullName", assembly);
+    }
     v.optional("referenced", self.referenced);
     v.defaulted("files", self.files, kOmitEmpty);
     v.defaulted("dependencies", self.dependencies, kOmitEmpty);
@@ -419,22 +480,16 @@ struct MemberElement {
 
  private:
   const std::optional<Accessor>& accessor(std::optional<Accessor> Accessors::*which) const {
-    static const std::optional<Accessor> kNone;
-    return accessors ? (*accessors).*which : kNone;
+    return AccessorSlot::of(accessors, which);
   }
   void set_accessor(std::optional<Accessor> Accessors::*which, std::optional<Accessor> a) {
-    AccessorSlot slot(accessors, which);
-    if (a) {
-      slot = std::move(*a);
-    } else {
-      slot.reset();
-    }
+    AccessorSlot::set(accessors, which, std::move(a));
   }
 };
 
 // The texts, lists and boxes take four bytes each, and the one-byte fields lie together.
 static_assert(sizeof(Location) == 16);
-static_assert(sizeof(TypeElement) == 84);
+static_assert(sizeof(TypeElement) == 76);
 static_assert(sizeof(MemberElement) == 56);
 
 // One application of an attribute to a type or member. `arguments_unknown` is set when the

@@ -203,11 +203,11 @@ CodeLayer full_layer() {
   t.base_type = "Acme.Entity";
   t.interfaces = {"IOrder", "IDisposable"};
   t.base_types = {"Acme.Entity", "System.Object"};
-  t.nested_in = "Acme.Outer";
+  t.set_nested_in("Acme.Outer");
   t.immutable = true;
   t.value_type = false;
-  t.assembly_qualified_name = "Acme.Orders.Order, Acme.Orders";
-  t.assembly_full_name = "Acme.Orders, Version=1.0.0.0";
+  t.set_assembly_qualified_name("Acme.Orders.Order, Acme.Orders");
+  t.set_assembly_full_name("Acme.Orders, Version=1.0.0.0");
   t.referenced = false;
   t.files = {"src/Orders/Order.cs", "src/Orders/Order.Part.cs"};
   t.dependencies = {{"Acme.Entity", "inherits", "Id", 12, "call"},

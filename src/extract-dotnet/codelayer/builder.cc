@@ -293,8 +293,8 @@ void add_type(const TypeIndex& index,
   const bool fileless_dropped = kept == ModuleEdges::kSummarised;
   scope.fileless_edges_unused = fileless_dropped && !location.file;
 
-  element.assembly_full_name = assembly_display_name(model.identity);
-  element.assembly_qualified_name = assembly_qualified_type_name(type.full_name, model.identity);
+  element.set_assembly_full_name(assembly_display_name(model.identity));
+  element.set_assembly_qualified_name(assembly_qualified_type_name(type.full_name, model.identity));
   element.visibility = std::string(type_visibility_word(type.flags));
   bool class_like = kind.kind == "class" || kind.kind == "attribute";
   element.is_abstract = (type.flags & 0x80) != 0 && kind.kind != "interface";
@@ -310,7 +310,7 @@ void add_type(const TypeIndex& index,
   element.is_generic = !type.generic_parameters.empty();
   if (type.enclosing) {
     if (const TypeDefinition* outer = type_at(index, position, *type.enclosing)) {
-      element.nested_in = outer->full_name;
+      element.set_nested_in(std::string(outer->full_name));
     }
   }
 

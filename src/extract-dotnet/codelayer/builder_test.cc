@@ -200,9 +200,9 @@ TEST(CodeLayerTypes, KindsFlagsAndIdentity) {
     EXPECT_EQ(t.value_type, c.value_type);
     EXPECT_EQ(t.is_generic, c.generic);
     EXPECT_EQ(t.assembly, "Lib");
-    EXPECT_EQ(t.assembly_full_name.to_optional(),
+    EXPECT_EQ(t.assembly_full_name(),
               "Lib, Version=1.2.3.4, Culture=neutral, PublicKeyToken=null");
-    EXPECT_EQ(t.assembly_qualified_name.to_optional(),
+    EXPECT_EQ(t.assembly_qualified_name(),
               std::string(c.name) + ", Lib, Version=1.2.3.4, Culture=neutral, PublicKeyToken=null");
     // Without a location entry: no file, no line, attribution "none"; never a column.
     EXPECT_EQ(t.attribution, model::Attribution::kNone);
@@ -210,11 +210,11 @@ TEST(CodeLayerTypes, KindsFlagsAndIdentity) {
     EXPECT_FALSE(t.referenced.has_value());
     EXPECT_FALSE(t.immutable.has_value());
   }
-  EXPECT_EQ(layer.type("Lib.Box`1+Hidden").nested_in.to_optional(), "Lib.Box`1");
+  EXPECT_EQ(layer.type("Lib.Box`1+Hidden").nested_in(), "Lib.Box`1");
   EXPECT_EQ(layer.type("Lib.Box`1+Hidden").is_nested, true);
   EXPECT_EQ(layer.type("Lib.Box`1+Hidden").namespace_name, "Lib");
   EXPECT_EQ(layer.type("Lib.Tools").is_nested, false);
-  EXPECT_FALSE(layer.type("Lib.Tools").nested_in.has_value());
+  EXPECT_FALSE(layer.type("Lib.Tools").nested_in().has_value());
 }
 
 TEST(CodeLayerTypes, InterfacesThroughTheBaseChain) {

@@ -151,8 +151,8 @@ model::TypeElement referenced_type_element(const TypeIndex& index,
     }
     e.referenced = true;
     e.assembly = model.identity.name;
-    e.assembly_full_name = assembly_display_name(model.identity);
-    e.assembly_qualified_name = assembly_qualified_type_name(t.full_name, model.identity);
+    e.set_assembly_full_name(assembly_display_name(model.identity));
+    e.set_assembly_qualified_name(assembly_qualified_type_name(t.full_name, model.identity));
     e.visibility = std::string(type_visibility_word(t.flags));
     e.is_sealed = (t.flags & 0x100) != 0;
     e.is_abstract = (t.flags & 0x80) != 0 && kind.kind != "interface";

@@ -58,8 +58,8 @@ TEST(Identity, ReferencedTypeElements) {
   inner.namespace_name = "Ns";
   inner.referenced = true;
   inner.assembly = "Ref";
-  inner.assembly_full_name = "Ref, Version=2.0.0.0, Culture=neutral, PublicKeyToken=null";
-  inner.assembly_qualified_name = "Ns.Outer+Inner, " + *inner.assembly_full_name;
+  inner.set_assembly_full_name("Ref, Version=2.0.0.0, Culture=neutral, PublicKeyToken=null");
+  inner.set_assembly_qualified_name("Ns.Outer+Inner, " + *inner.assembly_full_name());
   inner.visibility = "public";
   inner.is_sealed = false;
   inner.is_abstract = false;

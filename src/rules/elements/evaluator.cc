@@ -155,12 +155,12 @@ std::string_view short_name(const ElementRef& e) {
 std::optional<std::string> assembly_qualified_name(const ElementEvaluationContext& c,
                                                    const ElementRef& e) {
   if (e.cls == ElementClass::kType) {
-    return e.type().assembly_qualified_name.to_optional();
+    return e.type().assembly_qualified_name();
   }
   if (e.cls == ElementClass::kMember) {
     const model::TypeElement* t = declaring_type(c, e.member());
-    if (t != nullptr && t->assembly_full_name) {
-      return std::string(element_full_name(e)) + ", " + *t->assembly_full_name;
+    if (t != nullptr && t->assembly_full_name()) {
+      return std::string(element_full_name(e)) + ", " + *t->assembly_full_name();
     }
   }
   return std::nullopt;
@@ -200,8 +200,8 @@ std::vector<std::string_view> assembly_names(const ElementEvaluationContext& c,
   }
   std::vector<std::string_view> out;
   if (t != nullptr) {
-    if (t->assembly_full_name) {
-      out.push_back(*t->assembly_full_name);
+    if (t->assembly_full_name()) {
+      out.push_back(*t->assembly_full_name());
     }
     if (t->assembly) {
       out.push_back(*t->assembly);
