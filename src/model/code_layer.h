@@ -141,8 +141,9 @@ struct JsonCodec<BoxedSlot<Group, T>> : OptionalCodec<BoxedSlot<Group, T>, T> {}
 // One accessor of a member, in the member's box of accessors.
 using AccessorSlot = BoxedSlot<Accessors, Accessor>;
 
-// The names of a type that only .NET types have (the enclosing type's, the assembly-qualified
-// one and the assembly's), out of line together: most types have none.
+// The names of a type that few types have, out of line together: the enclosing type's, which
+// only nested types have, and the assembly-qualified one and the assembly's, which only .NET
+// types have.
 struct TypeAssemblyNames {
   std::optional<std::string> nested_in;
   std::optional<std::string> assembly_qualified_name;
