@@ -19,6 +19,7 @@
 #include <new>
 #include <numeric>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -515,8 +516,7 @@ void move_types(PackedFileCode& code,
 // that records consumed in this order give that room back to the system one chunk after
 // another while the merged lists grow.
 template <class List>
-std::vector<std::size_t> in_room_order(const FileCodes& records,
-                                       List PackedFileCode::*list) {
+std::vector<std::size_t> in_room_order(const FileCodes& records, List PackedFileCode::*list) {
   std::vector<std::pair<std::uint64_t, std::size_t>> places(records.size());
   for_each_file(records.size(), [&](std::size_t i) {
     places[i] = {base::ReleaseArena::place_of((records[i].*list).data()), i};
@@ -731,20 +731,13 @@ class BaseMap {
 
   const model::SharedText* find(std::string_view name) const {
     // The runs lie in the order of their names.
-    std::size_t low = 0;
-    std::size_t high = names_.size();
-    while (low < high) {
-      const std::size_t mid = low + (high - low) / 2;
-      if (names_[mid] < name) {
-        low = mid + 1;
-      } else {
-        high = mid;
-      }
-    }
-    if (low == names_.size() || names_[low] != name) {
+    const auto runs = std::views::iota(std::size_t{0}, names_.size());
+    const auto it =
+        std::ranges::lower_bound(runs, name, {}, [&](std::size_t g) { return names_[g]; });
+    if (it == runs.end() || names_[*it] != name) {
       return nullptr;
     }
-    const Index k = bases_[low];
+    const Index k = bases_[*it];
     return k == kNoBase ? nullptr : &layer_.types[k].base_type;
   }
 

@@ -107,11 +107,11 @@ class SharedText::Table {
       }
       // Dead: its last holder frees it and gives its handle back, and the fresh text takes its
       // slot under a handle of its own.
-      const Handle fresh = part.take_handle(allocate(text, 1));
+      const Handle fresh = block_table::take(allocate(text, 1));
       part.texts[at] = fresh;
       return fresh;
     }
-    const Handle handle = part.take_handle(allocate(text, 1));
+    const Handle handle = block_table::take(allocate(text, 1));
     part.insert(tag, handle);
     return handle;
   }
@@ -124,7 +124,7 @@ class SharedText::Table {
     {
       std::lock_guard<std::mutex> lock(part.mutex);
       part.erase(tag_of(hash), handle);
-      part.give_back(handle);
+      block_table::give_back(handle);
     }
     release(held);
   }
@@ -175,10 +175,6 @@ class SharedText::Table {
     std::unique_ptr<std::uint32_t[]> tags;  // beside each text, its hash's tag
     std::size_t size = 0;                   // slots, or none at all
     std::size_t count = 0;                  // texts held
-
-    // A handle for `held`, which it then names.
-    static Handle take_handle(Held* held) { return block_table::take(held); }
-    static void give_back(Handle handle) noexcept { block_table::give_back(handle); }
 
     // The tag scaled to the slots: any number of slots will do, so the part grows by half.
     std::size_t home(std::uint32_t tag) const noexcept {
@@ -270,7 +266,7 @@ class SharedText::Table {
     for (const std::string_view word : kFixedWords) {
       const std::size_t hash = std::hash<std::string_view>()(word);
       Part& part = parts_[hash % kParts];
-      part.insert(tag_of(hash), part.take_handle(allocate(word, kFixed)));
+      part.insert(tag_of(hash), block_table::take(allocate(word, kFixed)));
     }
   }
 
