@@ -475,11 +475,11 @@ class ElementCollector {
       member.declaring_type = frame.members.front().declaring_type;
     }
     member.name = method;
-    member.kind = (facts.kinds & kProperty) != 0 ? "property"
-                  : method == "__init__"         ? "constructor"
-                                                 : "method";
+    member.set_kind((facts.kinds & kProperty) != 0 ? "property"
+                    : method == "__init__"         ? "constructor"
+                                                   : "method");
     member.location = location_of(name);
-    member.visibility = std::string(python_visibility(method));
+    member.set_visibility(python_visibility(method));
     member.is_static = (facts.kinds & kStatic) != 0;
     member.is_abstract = (facts.kinds & kAbstract) != 0;
     member.set_full_name(q);
@@ -495,10 +495,10 @@ class ElementCollector {
 
   void close_class(ClassFrame& frame) {
     for (auto& member : frame.members) {
-      if (member.kind != "property") {
+      if (member.kind() != "property") {
         continue;
       }
-      member.set_getter(model::Accessor{member.visibility.value_or("public")});
+      member.set_getter(model::Accessor{std::string(member.visibility().value_or("public"))});
       if (frame.setters.contains(member.name.view())) {
         member.set_setter(model::Accessor{std::string(python_visibility(member.name))});
         member.is_readonly = false;

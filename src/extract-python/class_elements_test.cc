@@ -61,7 +61,7 @@ TEST(PythonClassElements, AbstractBaseWithDecoratedMethod) {
   EXPECT_EQ(shape->location.column, 7U);
   const auto* area = member_named(layer, "pkg.mod.Shape.area");
   ASSERT_NE(area, nullptr);
-  EXPECT_EQ(area->kind, "method");
+  EXPECT_EQ(area->kind(), "method");
   EXPECT_EQ(area->is_abstract, true);
   ASSERT_EQ(area->dependencies.size(), 1U);
   EXPECT_EQ(area->dependencies[0].target, "abc.abstractmethod");
@@ -139,18 +139,18 @@ TEST(PythonClassElements, PropertiesAndMemberFlags) {
       "    def m(self, x): pass\n");
   ASSERT_EQ(layer.members.size(), 6U);
   const auto* init = member_named(layer, "pkg.mod.C.__init__");
-  EXPECT_EQ(init->kind, "constructor");
-  EXPECT_EQ(init->visibility, "public");
+  EXPECT_EQ(init->kind(), "constructor");
+  EXPECT_EQ(init->visibility(), "public");
   const auto* size = member_named(layer, "pkg.mod.C.size");
-  EXPECT_EQ(size->kind, "property");
+  EXPECT_EQ(size->kind(), "property");
   EXPECT_EQ(size->is_readonly, false);
   ASSERT_TRUE(size->getter() && size->setter());
   const auto* ro = member_named(layer, "pkg.mod.C._ro");
   EXPECT_EQ(ro->is_readonly, true);
-  EXPECT_EQ(ro->visibility, "private");
+  EXPECT_EQ(ro->visibility(), "private");
   EXPECT_FALSE(ro->setter().has_value());
   EXPECT_EQ(member_named(layer, "pkg.mod.C.make")->is_static, true);
-  EXPECT_EQ(member_named(layer, "pkg.mod.C.__hidden")->visibility, "private");
+  EXPECT_EQ(member_named(layer, "pkg.mod.C.__hidden")->visibility(), "private");
   EXPECT_EQ(member_named(layer, "pkg.mod.C.m")->location.line, 14U);
 }
 

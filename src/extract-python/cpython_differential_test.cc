@@ -92,7 +92,7 @@ std::string our_facts(const FileEntry& file) {
                        t.location.column.value_or(0));
   }
   for (const auto& m : layer.members) {
-    out += fmt::format("member {}|{}|{}|{}\n", m.full_name().value_or(""), m.kind,
+    out += fmt::format("member {}|{}|{}|{}\n", m.full_name().value_or(""), m.kind(),
                        m.location.line.value_or(0), m.location.column.value_or(0));
   }
   return out;

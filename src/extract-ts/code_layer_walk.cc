@@ -571,22 +571,6 @@ std::pair<std::size_t, bool> member_slot(ModuleWalkState& st,
   return {at, true};
 }
 
-// The kind and visibility words a member is made with, each made once: a copy of a fixed word
-// is neither looked up nor counted, where a text made from characters is looked up every time.
-const model::SharedText& member_word(std::string_view word) {
-  static const std::array<model::SharedText, 10> kWords = {
-      "property", "field",     "method",   "constructor", "public",
-      "private",  "protected", "internal", "function",    "class"};
-  for (const model::SharedText& w : kWords) {
-    if (*w == word) {
-      return w;
-    }
-  }
-  thread_local model::SharedText other;
-  other = model::SharedText(word);
-  return other;
-}
-
 // The shared text of `text`, through this thread's texts made last: member names and the types
 // members return repeat from member to member, and a text found here is taken without a look-up
 // in the process's table (and its lock). Each slot holds its text, so a text found is alive.
@@ -621,16 +605,15 @@ model::MemberElement new_member(ModuleWalkState& st,
   m.declaring_type = type;
   m.name = name.empty() ? model::SharedString()
                         : model::SharedString(recent_text(std::string_view(name)));
-  m.kind = model::SharedString(member_word(kind));
+  m.set_kind(kind);
   m.location = location_at(st, offset);
-  m.visibility = member_word(visibility);
-  // The full name shares the declaring type's text, as the tails of one name share theirs.
-  std::string full;
-  full.reserve(type.size() + 1 + name.size());
-  full += type.view();
-  full += '.';
-  full += name;
-  m.set_full_name(full);
+  m.set_visibility(visibility);
+  // The full name is the declaring type's name, "." and the member's, which the record holds.
+  if (type.empty()) {
+    m.set_full_name("." + name);
+  } else {
+    m.full_name_form = model::FullNameForm::kDotted;
+  }
   return m;
 }
 

@@ -71,8 +71,8 @@ std::vector<std::string> summary(const FileCode& code) {
   }
   for (const PendingMember& m : code.members) {
     const model::MemberElement& e = m.element;
-    std::string s = "  " + e.full_name().value_or("?") + " " + e.kind + " " +
-                    e.visibility.value_or("-") + flag("static", e.is_static) +
+    std::string s = "  " + e.full_name().value_or("?") + " " + std::string(e.kind()) + " " +
+                    std::string(e.visibility().value_or("-")) + flag("static", e.is_static) +
                     flag("abstract", e.is_abstract) + flag("readonly", e.is_readonly);
     if (e.return_type) {
       s += " ->";

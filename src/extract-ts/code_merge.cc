@@ -427,25 +427,20 @@ MemberOrder order_members(const FileCodes& records,
     }
     // An absent full name comes first. Two full names whose first parts are one shared text
     // (the declaring type, now known equal) are compared past it.
-    const auto fx = model::full_name_of(x.full_name_form, x.declaring_type, x.full_name_tail);
-    const auto fy = model::full_name_of(y.full_name_form, y.declaring_type, y.full_name_tail);
+    const model::FullName fx = packed_member_full_name(cx, x);
+    const model::FullName fy = packed_member_full_name(cy, y);
     if (fx.has_value() != fy.has_value()) {
       return fx.has_value() ? 1 : -1;
     }
     if (fx.has_value()) {
-      if (x.full_name_form == model::FullNameForm::kJoined &&
-          y.full_name_form == model::FullNameForm::kJoined) {
-        if (const int c = fx->tail.compare(fy->tail); c != 0) {
-          return c;
-        }
-      } else if (const auto c = *fx <=> *fy; c != 0) {
+      if (const auto c = *fx <=> *fy; c != 0) {
         return c < 0 ? -1 : 1;
       }
     }
     if (const int c = x.name.view().compare(y.name.view()); c != 0) {
       return c;
     }
-    return x.kind.view().compare(y.kind.view());
+    return packed_member_kind(cx, x).compare(packed_member_kind(cy, y));
   });
   base::release_room(file);
   internal::resize_mapped(order.slot, count);

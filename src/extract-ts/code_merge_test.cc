@@ -93,8 +93,8 @@ TEST(CodeLayerMerge, MembersShareTheirTypesNameText) {
     const model::TypeElement* type = type_named(layer, m.declaring_type);
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(m.declaring_type.data(), type->full_name.data());
-    EXPECT_TRUE(m.kind.shared_text().is_fixed());
-    EXPECT_TRUE(m.visibility.is_fixed());
+    EXPECT_NE(m.kind_word, 0) << "a fixed word is held in the member's byte";
+    EXPECT_NE(m.visibility_word, 0);
   }
   for (const model::TypeElement& t : layer.types) {
     SCOPED_TRACE(t.full_name.str());
@@ -188,7 +188,7 @@ std::pair<std::vector<FileCode>, model::CodeLayer> records_and_layer(
       p.element.declaring_type = m.declaring_type;
       p.element.set_full_name(m.full_name);
       p.element.name = m.name;
-      p.element.kind = m.kind;
+      p.element.set_kind(m.kind);
       p.element.location.line = ++line;
       want.members.push_back(p.element);
       code.members.push_back(std::move(p));
@@ -542,7 +542,7 @@ TEST(CodeLayerMerge, EachMemberKeepsItsOwnParametersAndDependencies) {
       PendingMember m;
       m.element.declaring_type = file + "#A";
       m.element.name = in.name;
-      m.element.kind = "method";
+      m.element.set_kind("method");
       m.element.parameter_types =
           model::TextList(in.parameter_types.begin(), in.parameter_types.end());
       for (const std::string& d : in.dependencies) {

@@ -225,11 +225,10 @@ PackedMember pack_member(std::vector<model::SharedString>& lists, model::MemberE
   PackedMember out;
   out.declaring_type = std::move(e.declaring_type);
   out.name = std::move(e.name);
-  out.kind = std::move(e.kind);
-  out.visibility = std::move(e.visibility);
+  out.kind_word = e.kind_word;
+  out.visibility_word = e.visibility_word;
   out.return_type = std::move(e.return_type);
   out.full_name_form = e.full_name_form;
-  out.full_name_tail = std::move(e.full_name_tail);
   out.location = pack_location(std::move(e.location));
   out.is_static = pack_flag(e.is_static);
   out.is_virtual = pack_flag(e.is_virtual);
@@ -239,18 +238,20 @@ PackedMember pack_member(std::vector<model::SharedString>& lists, model::MemberE
   for (const model::SharedString& p : e.parameter_types) {
     lists.push_back(p);
   }
+  // The box, which holds whatever of the kind, the visibility and the full name the bytes do not,
+  // stays with the element.
   e.declaring_type.clear();
   e.name.clear();
-  e.kind.clear();
+  e.kind_word = 0;
+  e.visibility_word = 0;
   e.location = model::Location{};
-  e.visibility.reset();
   e.is_static.reset();
   e.is_virtual.reset();
   e.is_abstract.reset();
   e.is_readonly.reset();
   e.return_type.reset();
   e.parameter_types.clear();
-  e.set_full_name(std::nullopt);
+  e.full_name_form = model::FullNameForm::kAbsent;
   return out;
 }
 
@@ -286,9 +287,9 @@ model::MemberElement build_member(const PackedFileCode& code,
   model::MemberElement e = std::forward<MemberBase>(rest);
   put<kTake>(e.declaring_type, m.declaring_type);
   put<kTake>(e.name, m.name);
-  put<kTake>(e.kind, m.kind);
+  e.kind_word = m.kind_word;
   e.location = unpack_location<kTake>(m.location);
-  put<kTake>(e.visibility, m.visibility);
+  e.visibility_word = m.visibility_word;
   e.is_static = unpack_flag(m.is_static);
   e.is_virtual = unpack_flag(m.is_virtual);
   e.is_abstract = unpack_flag(m.is_abstract);
@@ -299,7 +300,6 @@ model::MemberElement build_member(const PackedFileCode& code,
     e.parameter_types.emplace_back(code.texts[first_parameter_type + i].str());
   }
   e.full_name_form = m.full_name_form;
-  put<kTake>(e.full_name_tail, m.full_name_tail);
   return e;
 }
 
@@ -327,8 +327,10 @@ PackedFileCode pack_file_code(FileCode code) {
   out.members.reserve(code.members.size());
   for (PendingMember& m : code.members) {
     PackedMember packed = pack_member(out.texts, m.element);
+    // The box may hold what only the packed bytes read (a kind or full name apart), so a member
+    // with a box is kept whole.
     static const model::MemberElement kEmptyMember;
-    if (!(m.element == kEmptyMember)) {
+    if (m.element.rest.has_value() || !(m.element == kEmptyMember)) {
       packed.rest = narrow(out.rare_members.size());
       out.rare_members.push_back(std::move(m.element));
     }
@@ -374,6 +376,27 @@ model::MemberElement take_member_element(PackedFileCode& code,
              ? build_member<true>(code, member, first_parameter_type, model::MemberElement{})
              : build_member<true>(code, member, first_parameter_type,
                                   std::move(code.rare_members[member.rest]));
+}
+
+namespace {
+
+const model::Box<model::MemberRest>& packed_member_rest(const PackedFileCode& code,
+                                                        const PackedMember& member) {
+  static const model::Box<model::MemberRest> kNone;
+  return member.rest == PackedMember::kNone ? kNone : code.rare_members[member.rest].rest;
+}
+
+}  // namespace
+
+std::string_view packed_member_kind(const PackedFileCode& code, const PackedMember& member) {
+  return model::WordSlot<model::MemberRest, model::SharedString>::of(
+             member.kind_word, packed_member_rest(code, member), &model::MemberRest::kind)
+      .value_or(std::string_view());
+}
+
+model::FullName packed_member_full_name(const PackedFileCode& code, const PackedMember& member) {
+  return model::member_full_name(member.full_name_form, member.declaring_type, member.name,
+                                 packed_member_rest(code, member));
 }
 
 FileCode unpack_file_code(const PackedFileCode& code) {

@@ -128,25 +128,26 @@ struct PackedMember {
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
   model::SharedString declaring_type;
   model::SharedString name;
-  model::SharedString kind;
-  model::SharedText visibility;
   model::SharedText return_type;
-  model::SharedString full_name_tail;  // after the declaring type, as the element holds it
   PackedLocation location;
-  // The four flags in one byte, beside the form of the full name.
+  // The four flags in one byte, beside the form of the full name and the kind and visibility
+  // as the element holds them (a text that is not a fixed word, and the full name's text of its
+  // own, stay in the element's box, so in `rest`).
   PackedFlag is_static : 2 = 0;
   PackedFlag is_virtual : 2 = 0;
   PackedFlag is_abstract : 2 = 0;
   PackedFlag is_readonly : 2 = 0;
   model::FullNameForm full_name_form = model::FullNameForm::kAbsent;
+  std::uint8_t kind_word = 0;
+  std::uint8_t visibility_word = 0;
   std::uint32_t rest = kNone;              // in `rare_members`: the other fields, when any is set
   std::uint32_t parameter_type_count = 0;  // in `texts`
   std::uint32_t dependency_count = 0;      // in `dependencies`
   friend bool operator==(const PackedMember&, const PackedMember&) = default;
 };
 
-// A member waits for the merge in 56 bytes: six million of them at once in a large tree.
-static_assert(sizeof(PackedMember) == 56);
+// A member waits for the merge in 44 bytes: six million of them at once in a large tree.
+static_assert(sizeof(PackedMember) == 44);
 
 // The lists of the types and members, which hold most of a record, lie in room that goes back to
 // the system as the merge consumes the records, so that the merged lists take its place. The
@@ -172,6 +173,10 @@ struct PackedFileCode {
 
   friend bool operator==(const PackedFileCode&, const PackedFileCode&) = default;
 };
+
+// A packed member's kind and full name, as its element gives them.
+std::string_view packed_member_kind(const PackedFileCode& code, const PackedMember& member);
+model::FullName packed_member_full_name(const PackedFileCode& code, const PackedMember& member);
 
 // The record consumed.
 PackedFileCode pack_file_code(FileCode code);

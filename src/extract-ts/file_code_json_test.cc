@@ -74,7 +74,7 @@ TEST(FileCodeJson, RecordForms) {
          PendingMember m;
          m.element.declaring_type = "f#A";
          m.element.name = "x";
-         m.element.kind = "field";
+         m.element.set_kind("field");
          m.element.location.language = model::Language::kJavaScript;
          m.dependencies.push_back(PendingDependency{
              NameReference{TargetImported{"lib", ImportedNamespace{}, {"Foo"}}, "ns.Foo", 2},

@@ -105,9 +105,9 @@ FileCode unusual_record() {
   PendingMember m;
   m.element.declaring_type = "elsewhere#X";
   m.element.name = "go";
-  m.element.kind = "method";
+  m.element.set_kind("method");
   m.element.location = model::Location{model::Language::kTypeScript, "src/other.ts", 7, 9};
-  m.element.visibility = "";
+  m.element.set_visibility("");
   m.element.parameter_types = {"", "number", "number"};
   m.element.set_getter(model::Accessor{"public"});
   m.element.set_init_setter(model::Accessor{""});
@@ -127,7 +127,7 @@ TEST(PackedFileCode, EveryDifferenceStays) {
   };
   const std::vector<Case> cases = {
       {"absent text set empty", [](FileCode& c) { c.types[1].element.visibility = ""; }},
-      {"empty text unset", [](FileCode& c) { c.members[0].element.visibility.reset(); }},
+      {"empty text unset", [](FileCode& c) { c.members[0].element.set_visibility(std::nullopt); }},
       {"flag false to absent", [](FileCode& c) { c.types[0].element.is_sealed.reset(); }},
       {"flag true to false", [](FileCode& c) { c.types[0].element.referenced = false; }},
       {"column set", [](FileCode& c) { c.types[0].element.location.column = 1; }},

@@ -70,14 +70,21 @@ struct Accessor {
   friend bool operator==(const Accessor&, const Accessor&) = default;
 };
 
-// The accessors of a property, held together out of line: most members have none.
-struct Accessors {
+// The fields of a member that few members have, held together out of line: its accessors (only
+// properties have any), and its kind and visibility when they are not among the fixed words.
+struct MemberRest {
   std::optional<Accessor> getter;
   std::optional<Accessor> setter;
   std::optional<Accessor> init_setter;
+  SharedString kind;
+  SharedText visibility;
+  SharedString full_name_tail;  // the full name's text past the declaring type's, or all of it
 
-  bool empty() const { return !getter && !setter && !init_setter; }
-  friend bool operator==(const Accessors&, const Accessors&) = default;
+  bool empty() const {
+    return !getter && !setter && !init_setter && kind.empty() && !visibility &&
+           full_name_tail.empty();
+  }
+  friend bool operator==(const MemberRest&, const MemberRest&) = default;
 };
 
 // One optional field of a group held out of line in a box, as the readers of its record see
@@ -138,8 +145,134 @@ class BoxedSlot {
 template <class Group, class T>
 struct JsonCodec<BoxedSlot<Group, T>> : OptionalCodec<BoxedSlot<Group, T>, T> {};
 
-// One accessor of a member, in the member's box of accessors.
-using AccessorSlot = BoxedSlot<Accessors, Accessor>;
+// One accessor of a member, in the member's box.
+using AccessorSlot = BoxedSlot<MemberRest, Accessor>;
+
+// A text that is mostly one of the fixed words (see fixed_word_number), held in a byte of its
+// record: 0 when the text is absent (or empty, for a text that is always there), the fixed word's
+// number, or kWordApart when it is another text, which then lies in a field of the record's box.
+inline constexpr std::uint8_t kWordApart = 0xFF;
+
+template <class Group, class Text>
+class WordSlot {
+ public:
+  using value_type = std::string;
+
+  WordSlot(std::uint8_t& word, Box<Group>& box, Text Group::*apart)
+      : word_(word), box_(box), apart_(apart) {}
+
+  bool has_value() const { return word_ != 0; }
+  explicit operator bool() const { return has_value(); }
+  std::string_view operator*() const { return *of(word_, box_, apart_); }
+  void set(std::optional<std::string_view> text) { set(word_, box_, apart_, text); }
+  void reset() { set(std::nullopt); }
+  WordSlot& operator=(std::string_view text) {
+    set(text);
+    return *this;
+  }
+
+  // The text; absent when the byte is 0.
+  static std::optional<std::string_view> of(std::uint8_t word,
+                                            const Box<Group>& box,
+                                            Text Group::*apart) {
+    if (word == 0) {
+      return std::nullopt;
+    }
+    if (word != kWordApart) {
+      return fixed_word(word);
+    }
+    const Text& text = (*box).*apart;
+    if constexpr (std::is_same_v<Text, SharedString>) {
+      return text.view();
+    } else {
+      return *text;
+    }
+  }
+  // Sets the byte, and the box's field to the text when it is not a fixed word. An empty text
+  // of a kind that is always there is held as the byte 0.
+  static void set(std::uint8_t& word,
+                  Box<Group>& box,
+                  Text Group::*apart,
+                  std::optional<std::string_view> text) {
+    constexpr bool kAlwaysThere = std::is_same_v<Text, SharedString>;
+    const std::uint8_t number = text ? fixed_word_number(*text) : 0;
+    if (number != 0 || !text || (kAlwaysThere && text->empty())) {
+      if (box) {
+        (*box).*apart = Text();
+        if (box->empty()) {
+          box.reset();
+        }
+      }
+      word = number;
+      return;
+    }
+    if (!box) {
+      box.emplace();
+    }
+    (*box).*apart = Text(*text);
+    word = kWordApart;
+  }
+
+ private:
+  std::uint8_t& word_;
+  Box<Group>& box_;
+  Text Group::*apart_;
+};
+
+// Reads and writes as an optional text.
+template <class Group, class Text>
+struct JsonCodec<WordSlot<Group, Text>> : OptionalCodec<WordSlot<Group, Text>, std::string_view> {
+  static bool read(JsonReader& in, WordSlot<Group, Text>& out) {
+    std::optional<std::string> text;
+    if (!JsonCodec<std::optional<std::string>>::read(in, text)) {
+      return false;
+    }
+    out.set(text);
+    return true;
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, WordSlot<Group, Text>& out) {
+    std::optional<std::string> text;
+    if (!JsonCodec<std::optional<std::string>>::read(in, v, text)) {
+      return false;
+    }
+    out.set(text);
+    return true;
+  }
+};
+
+// A word that is always there: reads and writes as a text.
+template <class Group>
+class RequiredWordSlot : public WordSlot<Group, SharedString> {
+ public:
+  using WordSlot<Group, SharedString>::WordSlot;
+  using WordSlot<Group, SharedString>::operator=;
+};
+
+template <class Group>
+struct JsonCodec<RequiredWordSlot<Group>> {
+  static bool read(JsonReader& in, RequiredWordSlot<Group>& out) {
+    std::string text;
+    if (!JsonCodec<std::string>::read(in, text)) {
+      return false;
+    }
+    out.set(text);
+    return true;
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, RequiredWordSlot<Group>& out) {
+    std::string text;
+    if (!JsonCodec<std::string>::read(in, v, text)) {
+      return false;
+    }
+    out.set(text);
+    return true;
+  }
+  static void write(JsonTextWriter& w, const RequiredWordSlot<Group>& v) {
+    w.string(v.has_value() ? *v : std::string_view());
+  }
+  static JsonValue to_value(const RequiredWordSlot<Group>& v) {
+    return JsonValue(v.has_value() ? *v : std::string_view());
+  }
+};
 
 // The names of a type that few types have, out of line together: the enclosing type's, which
 // only nested types have, and the assembly-qualified one and the assembly's, which only .NET
@@ -270,9 +403,10 @@ struct TypeElement {
   friend bool operator==(const TypeElement&, const TypeElement&) = default;
 };
 
-// How a member holds its full name: not at all, as one text, or as its declaring type's name
-// followed by a text of its own.
-enum class FullNameForm : std::uint8_t { kAbsent, kWhole, kJoined };
+// How a member holds its full name: not at all; as one text; as its declaring type's name
+// followed by a text of its own; or, as nearly every member does, as its declaring type's name,
+// "." and its own name, which the record holds already.
+enum class FullNameForm : std::uint8_t { kAbsent, kWhole, kJoined, kDotted };
 
 // A member's full name as its record gives it: absent, or a text in one or two parts. Reads
 // like an optional text; == and <=> compare texts, absent first.
@@ -307,7 +441,7 @@ class FullName {
     return a.present_ ? a.text_ <=> b.text_ : std::strong_ordering::equal;
   }
   friend std::ostream& operator<<(std::ostream& out, const FullName& n) {
-    return n ? out << n->head << n->tail : out << "(none)";
+    return n ? out << n->str() : out << "(none)";
   }
 
  private:
@@ -318,66 +452,95 @@ class FullName {
 template <>
 struct JsonCodec<FullName> : OptionalCodec<FullName, JoinedView> {};
 
-inline FullName full_name_of(FullNameForm form,
-                             const SharedString& head,
-                             const SharedString& tail) {
+// The full name of a member from the parts its record holds: the form, the declaring type's
+// name, the member's name, and the text of its own that the member's box holds.
+inline FullName member_full_name(FullNameForm form,
+                                 const SharedString& declaring_type,
+                                 const SharedString& name,
+                                 const Box<MemberRest>& rest) {
+  const std::string_view tail = rest ? (*rest).full_name_tail.view() : std::string_view();
   switch (form) {
     case FullNameForm::kAbsent:
       return std::nullopt;
     case FullNameForm::kWhole:
-      return FullName(JoinedView{{}, tail.view()});
+      return FullName(JoinedView{{}, tail});
     case FullNameForm::kJoined:
+      return FullName(JoinedView{declaring_type.view(), tail});
+    case FullNameForm::kDotted:
       break;
   }
-  return FullName(JoinedView{head.view(), tail.view()});
+  return FullName(JoinedView{declaring_type.view(), name.view(), '.'});
 }
 
-// Sets `tail` to what `text` holds past `head`, when it starts with a head that is not empty,
-// else to the whole text; gives the form.
-inline FullNameForm full_name_form_of(std::optional<std::string_view> text,
-                                      const SharedString& head,
-                                      SharedString& tail) {
+// Sets the text of its own in `rest` to what `text` holds past the declaring type's name, when it
+// starts with a name that is not empty and is not that name, "." and the member's name; else to
+// the whole text. Gives the form.
+inline FullNameForm member_full_name_form(std::optional<std::string_view> text,
+                                          const SharedString& declaring_type,
+                                          const SharedString& name,
+                                          Box<MemberRest>& rest) {
+  auto put_tail = [&rest](std::string_view tail) {
+    if (tail.empty()) {
+      if (rest) {
+        (*rest).full_name_tail.clear();
+        if (rest->empty()) {
+          rest.reset();
+        }
+      }
+      return;
+    }
+    if (!rest) {
+      rest.emplace();
+    }
+    (*rest).full_name_tail = SharedString(tail);
+  };
   if (!text) {
-    tail.clear();
+    put_tail({});
     return FullNameForm::kAbsent;
   }
-  if (!head.empty() && text->starts_with(head.view())) {
-    tail = SharedString(text->substr(head.size()));
+  const std::string_view head = declaring_type.view();
+  if (!head.empty() && text->starts_with(head)) {
+    const std::string_view past = text->substr(head.size());
+    if (past.size() == name.size() + 1 && past[0] == '.' && past.substr(1) == name.view()) {
+      put_tail({});
+      return FullNameForm::kDotted;
+    }
+    put_tail(past);
     return FullNameForm::kJoined;
   }
-  tail = SharedString(*text);
+  put_tail(*text);
   return FullNameForm::kWhole;
 }
 
-// A member's full name as the readers of its record see it: an optional text.
-class FullNameSlot {
+// A member's full name as the readers of its record see it: an optional text. (A template only
+// so that the member's record may follow it.)
+template <class Member>
+class MemberFullNameSlot {
  public:
   using value_type = std::string;
 
-  FullNameSlot(FullNameForm& form, const SharedString& head, SharedString& tail)
-      : form_(form), head_(head), tail_(tail) {}
+  explicit MemberFullNameSlot(Member& member) : member_(member) {}
 
-  bool has_value() const { return form_ != FullNameForm::kAbsent; }
+  bool has_value() const { return member_.full_name_form != FullNameForm::kAbsent; }
   explicit operator bool() const { return has_value(); }
-  JoinedView operator*() const { return *full_name_of(form_, head_, tail_); }
-  void reset() { form_ = full_name_form_of(std::nullopt, head_, tail_); }
-  void set(std::optional<std::string_view> text) { form_ = full_name_form_of(text, head_, tail_); }
-  FullNameSlot& operator=(std::string_view text) {
+  JoinedView operator*() const { return *member_.full_name(); }
+  void reset() { member_.set_full_name(std::nullopt); }
+  void set(std::optional<std::string_view> text) { member_.set_full_name(text); }
+  MemberFullNameSlot& operator=(std::string_view text) {
     set(text);
     return *this;
   }
 
  private:
-  FullNameForm& form_;
-  const SharedString& head_;
-  SharedString& tail_;
+  Member& member_;
 };
 
-// Reads and writes as an optional text; a read text shares the declaring type's name when it
-// starts with it and that name was read first.
-template <>
-struct JsonCodec<FullNameSlot> : OptionalCodec<FullNameSlot, JoinedView> {
-  static bool read(JsonReader& in, FullNameSlot& out) {
+// Reads and writes as an optional text; a read text shares the declaring type's name and the
+// member's when it is made of them and they were read first.
+template <class Member>
+struct JsonCodec<MemberFullNameSlot<Member>>
+    : OptionalCodec<MemberFullNameSlot<Member>, JoinedView> {
+  static bool read(JsonReader& in, MemberFullNameSlot<Member>& out) {
     std::optional<std::string> text;
     if (!JsonCodec<std::optional<std::string>>::read(in, text)) {
       return false;
@@ -385,7 +548,7 @@ struct JsonCodec<FullNameSlot> : OptionalCodec<FullNameSlot, JoinedView> {
     out.set(text);
     return true;
   }
-  static bool read(JsonValueReader& in, JsonValue& v, FullNameSlot& out) {
+  static bool read(JsonValueReader& in, JsonValue& v, MemberFullNameSlot<Member>& out) {
     std::optional<std::string> text;
     if (!JsonCodec<std::optional<std::string>>::read(in, v, text)) {
       return false;
@@ -399,7 +562,6 @@ struct JsonCodec<FullNameSlot> : OptionalCodec<FullNameSlot, JoinedView> {
 struct MemberElement {
   SharedString declaring_type;  // the members of one type share its name, also with the type
   SharedString name;            // the members of one name share it, in every type
-  SharedString kind;            // a fixed word for every kind the extractors write
   [[no_unique_address]] Location location;
   // The first in the last byte of the place.
   OptionalFlag is_static;
@@ -407,33 +569,44 @@ struct MemberElement {
   OptionalFlag is_abstract;
   OptionalFlag is_readonly;
   FullNameForm full_name_form = FullNameForm::kAbsent;
-  SharedText visibility;   // a fixed word, as the kind
+  // The kind and visibility as words: a fixed word for every kind and visibility the extractors
+  // write; another text lies in the box.
+  std::uint8_t kind_word = 0;
+  std::uint8_t visibility_word = 0;
   SharedText return_type;  // the few types that many members return are held once
-  // With the form, the full name: mostly the declaring type's name, which the record holds
-  // already, then ".name", which the members of that name in every type share.
-  SharedString full_name_tail;
   TextList parameter_types;
-  Box<Accessors> accessors;  // only properties have any: out of line
+  Box<MemberRest> rest;  // the seldom-set fields: out of line
   ElementDependencies dependencies;
+
+  std::string_view kind() const {
+    return KindSlot::of(kind_word, rest, &MemberRest::kind).value_or(std::string_view());
+  }
+  std::optional<std::string_view> visibility() const {
+    return VisibilitySlot::of(visibility_word, rest, &MemberRest::visibility);
+  }
+  void set_kind(std::string_view text) { KindSlot::set(kind_word, rest, &MemberRest::kind, text); }
+  void set_visibility(std::optional<std::string_view> text) {
+    VisibilitySlot::set(visibility_word, rest, &MemberRest::visibility, text);
+  }
 
   // The full name, when the member has one.
   FullName full_name() const {
-    return full_name_of(full_name_form, declaring_type, full_name_tail);
+    return member_full_name(full_name_form, declaring_type, name, rest);
   }
-  // Shares the declaring type's name when the text starts with it: set the declaring type
+  // Shares the declaring type's name and the member's when the text is made of them: set those
   // first.
   void set_full_name(std::optional<std::string_view> text) {
-    full_name_form = full_name_form_of(text, declaring_type, full_name_tail);
+    full_name_form = member_full_name_form(text, declaring_type, name, rest);
   }
 
   // The accessors; absent when the member has none.
-  const std::optional<Accessor>& getter() const { return accessor(&Accessors::getter); }
-  const std::optional<Accessor>& setter() const { return accessor(&Accessors::setter); }
-  const std::optional<Accessor>& init_setter() const { return accessor(&Accessors::init_setter); }
-  void set_getter(std::optional<Accessor> a) { set_accessor(&Accessors::getter, std::move(a)); }
-  void set_setter(std::optional<Accessor> a) { set_accessor(&Accessors::setter, std::move(a)); }
+  const std::optional<Accessor>& getter() const { return accessor(&MemberRest::getter); }
+  const std::optional<Accessor>& setter() const { return accessor(&MemberRest::setter); }
+  const std::optional<Accessor>& init_setter() const { return accessor(&MemberRest::init_setter); }
+  void set_getter(std::optional<Accessor> a) { set_accessor(&MemberRest::getter, std::move(a)); }
+  void set_setter(std::optional<Accessor> a) { set_accessor(&MemberRest::setter, std::move(a)); }
   void set_init_setter(std::optional<Accessor> a) {
-    set_accessor(&Accessors::init_setter, std::move(a));
+    set_accessor(&MemberRest::init_setter, std::move(a));
   }
 
   static constexpr std::string_view kName = "MemberElement";
@@ -442,9 +615,17 @@ struct MemberElement {
   static void describe(Self& self, V& v) {
     v.field("declaringType", self.declaring_type);
     v.field("name", self.name);
-    v.field("kind", self.kind);
-    v.flatten(self.location);
-    v.optional("visibility", self.visibility);
+    if constexpr (std::is_const_v<Self>) {
+      v.field("kind", self.kind());
+      v.flatten(self.location);
+      v.optional("visibility", self.visibility());
+    } else {
+      RequiredWordSlot<MemberRest> kind(self.kind_word, self.rest, &MemberRest::kind);
+      VisibilitySlot visibility(self.visibility_word, self.rest, &MemberRest::visibility);
+      v.field("kind", kind);
+      v.flatten(self.location);
+      v.optional("visibility", visibility);
+    }
     v.optional("static", self.is_static);
     v.optional("virtual", self.is_virtual);
     v.optional("abstract", self.is_abstract);
@@ -457,11 +638,11 @@ struct MemberElement {
       v.optional("setter", self.setter());
       v.optional("initSetter", self.init_setter());
     } else {
-      FullNameSlot full_name(self.full_name_form, self.declaring_type, self.full_name_tail);
+      MemberFullNameSlot<Self> full_name(self);
       v.optional("fullName", full_name);
-      AccessorSlot getter(self.accessors, &Accessors::getter);
-      AccessorSlot setter(self.accessors, &Accessors::setter);
-      AccessorSlot init_setter(self.accessors, &Accessors::init_setter);
+      AccessorSlot getter(self.rest, &MemberRest::getter);
+      AccessorSlot setter(self.rest, &MemberRest::setter);
+      AccessorSlot init_setter(self.rest, &MemberRest::init_setter);
       v.optional("getter", getter);
       v.optional("setter", setter);
       v.optional("initSetter", init_setter);
@@ -469,29 +650,33 @@ struct MemberElement {
     v.defaulted("dependencies", self.dependencies, kOmitEmpty);
   }
 
-  // The full names compare as texts, however they are held.
+  // The full names, kinds and visibilities compare as texts, however they are held.
   friend bool operator==(const MemberElement& a, const MemberElement& b) {
-    return a.declaring_type == b.declaring_type && a.name == b.name && a.kind == b.kind &&
+    return a.declaring_type == b.declaring_type && a.name == b.name && a.kind() == b.kind() &&
            a.location == b.location && a.is_static == b.is_static && a.is_virtual == b.is_virtual &&
            a.is_abstract == b.is_abstract && a.is_readonly == b.is_readonly &&
-           a.visibility == b.visibility && a.return_type == b.return_type &&
+           a.visibility() == b.visibility() && a.return_type == b.return_type &&
            a.parameter_types == b.parameter_types && a.full_name() == b.full_name() &&
-           a.accessors == b.accessors && a.dependencies == b.dependencies;
+           a.getter() == b.getter() && a.setter() == b.setter() &&
+           a.init_setter() == b.init_setter() && a.dependencies == b.dependencies;
   }
 
  private:
-  const std::optional<Accessor>& accessor(std::optional<Accessor> Accessors::*which) const {
-    return AccessorSlot::of(accessors, which);
+  using KindSlot = WordSlot<MemberRest, SharedString>;
+  using VisibilitySlot = WordSlot<MemberRest, SharedText>;
+
+  const std::optional<Accessor>& accessor(std::optional<Accessor> MemberRest::*which) const {
+    return AccessorSlot::of(rest, which);
   }
-  void set_accessor(std::optional<Accessor> Accessors::*which, std::optional<Accessor> a) {
-    AccessorSlot::set(accessors, which, std::move(a));
+  void set_accessor(std::optional<Accessor> MemberRest::*which, std::optional<Accessor> a) {
+    AccessorSlot::set(rest, which, std::move(a));
   }
 };
 
 // The texts, lists and boxes take four bytes each, and the one-byte fields lie together.
 static_assert(sizeof(Location) == 16);
 static_assert(sizeof(TypeElement) == 76);
-static_assert(sizeof(MemberElement) == 56);
+static_assert(sizeof(MemberElement) == 48);
 
 // One application of an attribute to a type or member. `arguments_unknown` is set when the
 // extractor could not determine the arguments; it is written only when true.

@@ -37,7 +37,10 @@ struct MemberOrderLess {
     if (const auto c = a.full_name() <=> b.full_name(); c != 0) {
       return c < 0;
     }
-    return std::tie(a.name, a.kind) < std::tie(b.name, b.kind);
+    if (const int c = a.name.view().compare(b.name.view()); c != 0) {
+      return c < 0;
+    }
+    return a.kind() < b.kind();
   }
 };
 inline constexpr MemberOrderLess member_order_less{};

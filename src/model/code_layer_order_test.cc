@@ -32,7 +32,7 @@ MemberElement member(std::string declaring_type,
   m.declaring_type = std::move(declaring_type);
   m.set_full_name(full_name);
   m.name = std::move(name);
-  m.kind = std::move(kind);
+  m.set_kind(std::move(kind));
   return m;
 }
 
@@ -174,7 +174,7 @@ TEST(CanonicalizeCodeLayer, MembersSortByTypeFullNameNameKind) {
   std::vector<std::string> got;
   for (const auto& m : layer.members) {
     got.push_back(m.declaring_type + "|" + m.full_name().value_or("-") + "|" + m.name + "|" +
-                  m.kind);
+                  std::string(m.kind()));
   }
   EXPECT_EQ(got, (std::vector<std::string>{"S|S.z|z|method", "T|-|z|method", "T|T.a|a|constructor",
                                            "T|T.a|a|field", "T|T.a|b|method", "T|T.b|b|method"}));
@@ -209,8 +209,8 @@ TEST(CanonicalizeCodeLayer, LongLayersKeepTheStableOrderOnAnyNumberOfThreads) {
                                }),
                    want.calls.end());
   std::stable_sort(want.members.begin(), want.members.end(), [](const auto& a, const auto& b) {
-    return std::forward_as_tuple(a.declaring_type, a.full_name(), a.name, a.kind) <
-           std::forward_as_tuple(b.declaring_type, b.full_name(), b.name, b.kind);
+    return std::forward_as_tuple(a.declaring_type, a.full_name(), a.name, a.kind()) <
+           std::forward_as_tuple(b.declaring_type, b.full_name(), b.name, b.kind());
   });
   std::stable_sort(want.types.begin(), want.types.end(),
                    [](const auto& a, const auto& b) { return a.full_name < b.full_name; });

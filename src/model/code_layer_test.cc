@@ -216,9 +216,9 @@ CodeLayer full_layer() {
   MemberElement& m = layer.members.emplace_back();
   m.declaring_type = "Acme.Orders.Order";
   m.name = "Total";
-  m.kind = "property";
+  m.set_kind("property");
   m.location = {Language::kDotnet, "src/Orders/Order.cs", 20, 9};
-  m.visibility = "public";
+  m.set_visibility("public");
   m.is_static = false;
   m.is_virtual = true;
   m.is_abstract = false;
@@ -256,7 +256,7 @@ CodeLayer minimal_layer() {
   MemberElement& m = layer.members.emplace_back();
   m.declaring_type = "A";
   m.name = "m";
-  m.kind = "method";
+  m.set_kind("method");
   m.location.language = Language::kJavaScript;
   AttributeElement& a = layer.attributes.emplace_back();
   a.target = "A";
@@ -736,17 +736,17 @@ TEST(MemberAccessors, TheBoxHoldsOnlyPresentAccessors) {
   MemberElement plain;
   plain.declaring_type = "T";
   plain.name = "P";
-  plain.kind = "property";
+  plain.set_kind("property");
   plain.location.language = Language::kDotnet;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Result<MemberElement> m = read_json_text<MemberElement>(c.in);
     ASSERT_TRUE(m.has_value()) << m.error().text();
-    EXPECT_EQ(m->accessors.has_value(), c.boxed);
+    EXPECT_EQ(m->rest.has_value(), c.boxed);
     EXPECT_EQ(*m == plain, !c.boxed);
     m->set_setter(std::nullopt);
     EXPECT_EQ(*m, plain);
-    EXPECT_FALSE(m->accessors.has_value());
+    EXPECT_FALSE(m->rest.has_value());
   }
   MemberElement m = plain;
   m.set_init_setter(Accessor{"private"});
@@ -755,7 +755,7 @@ TEST(MemberAccessors, TheBoxHoldsOnlyPresentAccessors) {
   EXPECT_EQ(m.getter()->visibility, "public");
   EXPECT_EQ(m.init_setter()->visibility, "private");
   m.set_getter(std::nullopt);
-  EXPECT_TRUE(m.accessors.has_value());
+  EXPECT_TRUE(m.rest.has_value());
   m.set_init_setter(std::nullopt);
   EXPECT_EQ(m, plain);
 }

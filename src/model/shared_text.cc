@@ -288,21 +288,45 @@ void SharedText::drop(Handle handle) noexcept {
   }
 }
 
+std::uint8_t fixed_word_number(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < std::size(kFixedWords); ++i) {
+    if (kFixedWords[i] == text) {
+      return static_cast<std::uint8_t>(i + 1);
+    }
+  }
+  return 0;
+}
+
+std::string_view fixed_word(std::uint8_t number) noexcept {
+  return number >= 1 && number <= std::size(kFixedWords) ? kFixedWords[number - 1]
+                                                          : std::string_view();
+}
+
 std::strong_ordering JoinedView::compare(const JoinedView& a, const JoinedView& b) {
-  if (a.head.data() == b.head.data() && a.head.size() == b.head.size()) {
+  if (a.head.data() == b.head.data() && a.head.size() == b.head.size() &&
+      a.separator == b.separator) {
     return a.tail.compare(b.tail) <=> 0;  // the members of one type share its name
   }
   // Both texts are walked part by part, as far as the shorter of the two current parts.
-  std::string_view x = a.head;
-  std::string_view x_next = a.tail;
-  std::string_view y = b.head;
-  std::string_view y_next = b.tail;
+  const auto parts = [](const JoinedView& v, std::string_view* out) {
+    out[0] = v.head;
+    out[1] = v.separator != '\0' ? std::string_view(&v.separator, 1) : std::string_view();
+    out[2] = v.tail;
+  };
+  std::string_view xs[3];
+  std::string_view ys[3];
+  parts(a, xs);
+  parts(b, ys);
+  std::size_t i = 0;
+  std::size_t j = 0;
+  std::string_view x = xs[0];
+  std::string_view y = ys[0];
   while (true) {
-    if (x.empty() && !x_next.empty()) {
-      x = std::exchange(x_next, std::string_view());
+    while (x.empty() && i < 2) {
+      x = xs[++i];
     }
-    if (y.empty() && !y_next.empty()) {
-      y = std::exchange(y_next, std::string_view());
+    while (y.empty() && j < 2) {
+      y = ys[++j];
     }
     if (x.empty() || y.empty()) {
       return !x.empty()   ? std::strong_ordering::greater

@@ -267,30 +267,45 @@ class SharedString {
   SharedText text_;
 };
 
-// A text in two parts, a head and a tail, as a record that holds a text after a shared one
-// gives it (a member's full name is its type's name, which the type's members share, and
-// ".name", which the members of that name in every type share). Compares as the text the parts
-// join.
+// The few words that name an element's kind, visibility and dependency kind, by number: the
+// word's number, from 1, or 0 for a text that is not one of them; the word of a number (empty
+// for 0 or a number past the last).
+std::uint8_t fixed_word_number(std::string_view text) noexcept;
+std::string_view fixed_word(std::uint8_t number) noexcept;
+
+// A text in two parts, a head and a tail, with a separator between them when it is not NUL, as a
+// record that holds a text after a shared one gives it (a member's full name is its type's
+// name, which the type's members share, then "." and the member's name, which the members of
+// that name in every type share). Compares as the text the parts join.
 struct JoinedView {
   std::string_view head;
   std::string_view tail;
+  char separator = '\0';
 
-  std::size_t size() const { return head.size() + tail.size(); }
-  bool empty() const { return head.empty() && tail.empty(); }
+  std::size_t size() const { return head.size() + (separator != '\0' ? 1 : 0) + tail.size(); }
+  bool empty() const { return size() == 0; }
+  // Whether the text is the tail alone.
+  bool whole() const { return head.empty() && separator == '\0'; }
   std::string str() const {
     std::string out;
     out.reserve(size());
-    out += head;
-    out += tail;
+    append_to(out);
     return out;
   }
-  // The joined text, in `buffer` when it has two parts.
+  void append_to(std::string& out) const {
+    out += head;
+    if (separator != '\0') {
+      out += separator;
+    }
+    out += tail;
+  }
+  // The joined text, in `buffer` when it has more than one part.
   std::string_view joined(std::string& buffer) const {
-    if (head.empty()) {
+    if (whole()) {
       return tail;
     }
-    buffer.assign(head);
-    buffer += tail;
+    buffer.clear();
+    append_to(buffer);
     return buffer;
   }
   friend std::strong_ordering operator<=>(const JoinedView& a, const JoinedView& b) {

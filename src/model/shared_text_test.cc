@@ -388,8 +388,9 @@ TEST(SharedText, KindsAndVisibilitiesReadAndWriteAsTexts) {
     SCOPED_TRACE(std::string(c.json));
     Result<MemberElement> m = read_json_text<MemberElement>(c.json);
     ASSERT_TRUE(m.has_value()) << m.error().text();
-    EXPECT_EQ(m->kind.shared_text().is_fixed(), c.fixed_kind);
-    EXPECT_EQ(m->visibility.is_fixed(), c.fixed_visibility);
+    const auto fixed = [](std::uint8_t word) { return word != 0 && word != kWordApart; };
+    EXPECT_EQ(fixed(m->kind_word), c.fixed_kind);
+    EXPECT_EQ(fixed(m->visibility_word), c.fixed_visibility);
     Result<std::string> out = write_json(*m, JsonStyle::kCompact);
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(*out, c.json);
@@ -496,15 +497,25 @@ TEST(MemberFullName, ComparesAsTheJoinedTextWhateverItsParts) {
   EXPECT_TRUE(members[1].full_name().has_value());  // empty is a value, unlike absent
 }
 
-// A full name built on its type's name keeps only its tail; it writes and reads back whole.
+// A full name made of its type's name, "." and its own name holds no text of its own; one that
+// only starts with the type's name keeps its tail; each writes and reads back whole.
 TEST(MemberFullName, SharesItsTypeNameAndWritesWhole) {
   MemberElement m;
   m.declaring_type = SharedString("src/a.ts#Order");
   m.name = "total";
-  m.kind = "method";
+  m.set_kind("method");
   m.set_full_name("src/a.ts#Order.total");
+  EXPECT_EQ(m.full_name_form, FullNameForm::kDotted);
   EXPECT_EQ(m.full_name()->head.data(), m.declaring_type.data());
-  EXPECT_EQ(m.full_name()->tail, ".total");
+  EXPECT_EQ(m.full_name()->tail.data(), m.name.data());
+  EXPECT_FALSE(m.rest.has_value());
+  MemberElement joined = m;
+  joined.set_full_name("src/a.ts#Order.total(int)");
+  EXPECT_EQ(joined.full_name_form, FullNameForm::kJoined);
+  EXPECT_EQ(joined.full_name()->tail, ".total(int)");
+  EXPECT_LT(m.full_name(), joined.full_name());
+  joined.set_full_name("src/a.ts#Order.total");
+  EXPECT_FALSE(joined.rest.has_value()) << "the tail goes with the form that held it";
   Result<std::string> out = write_json(m, JsonStyle::kCompact);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(
@@ -514,7 +525,7 @@ TEST(MemberFullName, SharesItsTypeNameAndWritesWhole) {
   Result<MemberElement> back = read_json_text<MemberElement>(*out);
   ASSERT_TRUE(back.has_value()) << back.error().text();
   EXPECT_EQ(*back, m);
-  EXPECT_EQ(back->full_name_form, FullNameForm::kJoined);
+  EXPECT_EQ(back->full_name_form, FullNameForm::kDotted);
   // Read before its declaring type, the full name is held whole: the member is the same.
   Result<MemberElement> early = read_json_text<MemberElement>(
       R"({"fullName":"src/a.ts#Order.total","declaringType":"src/a.ts#Order","name":"total","kind":"method","language":"typescript"})");

@@ -80,13 +80,14 @@ CodeLayerIndex index_code_layer(const model::GraphDocument& document) {
   std::vector<std::string_view> member_names(code.members.size());
   std::size_t joined = 0;
   for (const model::MemberElement& m : code.members) {
-    joined += m.full_name_form == model::FullNameForm::kJoined ? 1 : 0;
+    const model::FullName full = m.full_name();
+    joined += full && !full->whole() ? 1 : 0;
   }
   x.joined_member_names.reserve(joined);
   for (std::size_t i = 0; i < code.members.size(); ++i) {
     if (const auto full = code.members[i].full_name(); full) {
-      if ((*full).head.empty()) {
-        member_names[i] = (*full).tail;
+      if (full->whole()) {
+        member_names[i] = full->tail;
       } else {
         member_names[i] = x.joined_member_names.emplace_back((*full).str());
       }
@@ -204,7 +205,7 @@ std::vector<ElementRef> elements_of_kind(const CodeLayerIndex& index, config::Se
     case config::SelectKind::kMethod:
     case config::SelectKind::kProperty:
       for (const model::MemberElement* m : index.members) {
-        if (member_kind_accepts(kind, m->kind)) {
+        if (member_kind_accepts(kind, m->kind())) {
           out.push_back(ElementRef::of(*m));
         }
       }

@@ -21,13 +21,13 @@ TEST(CodeLayerIndex, LookupsAndCandidates) {
   model::MemberElement named;
   named.declaring_type = "N.A";
   named.name = "Run";
-  named.kind = "constructor";
+  named.set_kind("constructor");
   named.set_full_name("N.A.Run");
   named.dependencies.push_back({"N.F", "body", std::nullopt, std::nullopt, "body-type"});
   model::MemberElement unnamed;
   unnamed.declaring_type = "N.A";
   unnamed.name = "x";
-  unnamed.kind = "field";
+  unnamed.set_kind("field");
   unnamed.location.language = model::Language::kPython;
   d.code->members = {named, unnamed};
   d.code->calls = {{"N.A.Run", "N.B.Go", {}}, {"N.B", "N.A.Run", {}}, {"x", "N.B.Go", {}}};

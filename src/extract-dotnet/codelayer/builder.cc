@@ -483,7 +483,10 @@ struct MemberOrder {
     if (const auto c = a.full_name() <=> b.full_name(); c != 0) {
       return c < 0;
     }
-    return std::tie(a.name, a.kind) < std::tie(b.name, b.kind);
+    if (a.name != b.name) {
+      return a.name < b.name;
+    }
+    return a.kind() < b.kind();
   }
 };
 

@@ -309,8 +309,8 @@ TEST(CodeLayerMembers, AccessorsAndMethodFlags) {
   for (const PropertyCase& c : cases) {
     SCOPED_TRACE(c.name);
     const model::MemberElement& m = layer.member("Lib.Props", c.name);
-    EXPECT_EQ(m.kind, "property");
-    EXPECT_EQ(m.visibility, c.visibility);
+    EXPECT_EQ(m.kind(), "property");
+    EXPECT_EQ(m.visibility(), c.visibility);
     EXPECT_EQ(word(m.getter()), c.getter);
     EXPECT_EQ(word(m.setter()), c.setter);
     EXPECT_EQ(word(m.init_setter()), c.init_setter);
@@ -323,7 +323,7 @@ TEST(CodeLayerMembers, AccessorsAndMethodFlags) {
   }
 
   const model::MemberElement& seal = layer.member("Lib.Props", "Seal(System.Int32,System.Int32)");
-  EXPECT_EQ(seal.kind, "method");
+  EXPECT_EQ(seal.kind(), "method");
   EXPECT_EQ(seal.is_virtual, false);
   EXPECT_EQ(seal.is_abstract, false);
   EXPECT_EQ(seal.return_type, "System.Void");
@@ -336,9 +336,9 @@ TEST(CodeLayerMembers, AccessorsAndMethodFlags) {
   EXPECT_EQ(open.is_abstract, true);
   EXPECT_TRUE(open.dependencies.empty());
   const model::MemberElement& cctor = layer.member("Lib.Props", ".cctor()");
-  EXPECT_EQ(cctor.kind, "constructor");
+  EXPECT_EQ(cctor.kind(), "constructor");
   EXPECT_EQ(cctor.is_static, true);
-  EXPECT_EQ(cctor.visibility, "private");
+  EXPECT_EQ(cctor.visibility(), "private");
   for (const model::MemberElement& m : layer.build.layer.members) {
     EXPECT_NE(m.name, "<Lambda>b__0()");
   }

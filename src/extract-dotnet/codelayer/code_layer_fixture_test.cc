@@ -290,7 +290,7 @@ TEST_F(CodeLayerFixture, MembersOfTheFixture) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->declaring_type, c.declaring);
     EXPECT_EQ(m->name, c.name);
-    EXPECT_EQ(m->kind, c.kind);
+    EXPECT_EQ(m->kind(), c.kind);
     EXPECT_EQ(m->return_type, std::string(c.return_type));
     std::vector<std::string> targets;
     for (const model::ElementDependency& d : m->dependencies) {

@@ -168,7 +168,7 @@ void add_field(const TypeScope& scope,
   }
   model::MemberElement element =
       init_member_element(scope.type.full_name, field.name, "field", scope.location);
-  element.visibility = std::string(member_visibility(field.flags));
+  element.set_visibility(member_visibility(field.flags));
   element.is_static = (field.flags & 0x10) != 0;
   element.is_readonly = (field.flags & 0x20) != 0;
   element.return_type = render(scope, field.field_type, scope.context, NameForm::kMetadata);
@@ -241,10 +241,9 @@ void add_property(const TypeScope& scope,
     const MethodDefinition* wider =
         member_visibility_rank(getter->flags) > member_visibility_rank(setter->flags) ? getter
                                                                                       : setter;
-    element.visibility = std::string(member_visibility(wider->flags));
+    element.set_visibility(member_visibility(wider->flags));
   } else if (getter != nullptr || setter != nullptr) {
-    element.visibility =
-        std::string(member_visibility((getter != nullptr ? getter : setter)->flags));
+    element.set_visibility(member_visibility((getter != nullptr ? getter : setter)->flags));
   }
 
   std::vector<PendingEdge> edges;
@@ -361,7 +360,7 @@ void add_method(const TypeScope& scope,
   name += ')';
   model::MemberElement element = init_member_element(
       scope.type.full_name, std::move(name), constructor ? "constructor" : "method", location);
-  element.visibility = std::string(member_visibility(method.flags));
+  element.set_visibility(member_visibility(method.flags));
   element.is_static = (method.flags & 0x10) != 0;
   element.is_virtual = (method.flags & 0x40) != 0 && (method.flags & 0x20) == 0;
   element.is_abstract = (method.flags & 0x400) != 0;
@@ -703,7 +702,7 @@ model::MemberElement init_member_element(std::string declaring_type,
   model::MemberElement element;
   element.declaring_type = std::move(declaring_type);
   element.name = std::move(name);
-  element.kind = std::move(kind);
+  element.set_kind(kind);
   element.location = std::move(location);
   return element;
 }

@@ -576,7 +576,7 @@ TEST(CompiledModeAgainstMonodis, FrameworkTypesAndMethodsAgree) {
   }
   std::map<std::string, std::vector<std::string>> our_methods;
   for (const model::MemberElement& m : x.code->members) {
-    if (m.kind == "method" || m.kind == "constructor") {
+    if (m.kind() == "method" || m.kind() == "constructor") {
       std::string plain;
       for (const model::SharedString& p : m.parameter_types) {
         plain += (plain.empty() ? "" : ";") + p;

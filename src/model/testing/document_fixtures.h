@@ -144,7 +144,7 @@ inline GraphDocument full_document() {
   MemberElement member;
   member.declaring_type = "App.Main";
   member.name = "Run";
-  member.kind = "method";
+  member.set_kind("method");
   member.location = Location{Language::kDotnet, "src/Main.cs", 5, 3};
   code.members = {member};
   AttributeElement attribute;

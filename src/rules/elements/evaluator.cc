@@ -390,10 +390,10 @@ Result<bool> attribute_arguments(ElementEvaluationContext& c,
 }
 
 bool member_immutable(const model::MemberElement& m) {
-  if (m.kind == "field") {
+  if (m.kind() == "field") {
     return flag(m.is_readonly);
   }
-  if (m.kind == "property") {
+  if (m.kind() == "property") {
     return !m.setter().has_value();
   }
   return true;
@@ -500,10 +500,10 @@ bool type_has_no_mutable_state(const ElementEvaluationContext& context,
     if (flag(m->is_static)) {
       continue;
     }
-    if (m->kind == "property" && m->setter()) {
+    if (m->kind() == "property" && m->setter()) {
       return false;
     }
-    if (m->kind == "field" && !flag(m->is_readonly)) {
+    if (m->kind() == "field" && !flag(m->is_readonly)) {
       return false;
     }
   }
@@ -511,10 +511,10 @@ bool type_has_no_mutable_state(const ElementEvaluationContext& context,
 }
 
 bool member_is_read_only(const model::MemberElement& member) {
-  if (member.kind == "property") {
+  if (member.kind() == "property") {
     return !member.setter() && !member.init_setter();
   }
-  return member.kind == "field" && flag(member.is_readonly);
+  return member.kind() == "field" && flag(member.is_readonly);
 }
 
 bool name_set_contains(const NameSet& set, std::string_view text) {
@@ -558,8 +558,8 @@ Result<bool> evaluate_predicate(ElementEvaluationContext& c,
   std::optional<std::string_view> visibility;
   if (type != nullptr && type->visibility) {
     visibility = *type->visibility;
-  } else if (member != nullptr && member->visibility) {
-    visibility = *member->visibility;
+  } else if (member != nullptr && member->visibility()) {
+    visibility = *member->visibility();
   }
 
   bool value = false;
@@ -734,10 +734,10 @@ Result<bool> evaluate_predicate(ElementEvaluationContext& c,
       if (type != nullptr && names != nullptr) {
         for (const model::MemberElement* m : c.index.members_of(type->full_name)) {
           bool kind_ok = entry == kHaveMemberWithName ||
-                         (entry == kHaveFieldMemberWithName && m->kind == "field") ||
+                         (entry == kHaveFieldMemberWithName && m->kind() == "field") ||
                          (entry == kHaveMethodMemberWithName &&
-                          (m->kind == "method" || m->kind == "constructor")) ||
-                         (entry == kHavePropertyMemberWithName && m->kind == "property");
+                          (m->kind() == "method" || m->kind() == "constructor")) ||
+                         (entry == kHavePropertyMemberWithName && m->kind() == "property");
           if (kind_ok && std::any_of(names->begin(), names->end(), [&](const std::string& n) {
                 return equals_ignoring_case(m->name, n);
               })) {
@@ -781,7 +781,7 @@ Result<bool> evaluate_predicate(ElementEvaluationContext& c,
       value = member != nullptr && member_is_read_only(*member);
       break;
     case kConstructor:
-      value = member != nullptr && member->kind == "constructor";
+      value = member != nullptr && member->kind() == "constructor";
       break;
     case kVirtual:
       value = member != nullptr && flag(member->is_virtual);

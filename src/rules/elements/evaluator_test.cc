@@ -248,7 +248,7 @@ TEST(ElementDriver, SelectionCachesAndTests) {
   EXPECT_FALSE(any_name_in_set(set, {}));
   EXPECT_TRUE(is_value_type_kind("enum"));
   model::MemberElement init_only;
-  init_only.kind = "property";
+  init_only.set_kind("property");
   init_only.set_init_setter(model::Accessor{"public"});
   EXPECT_FALSE(member_is_read_only(init_only));
 }
