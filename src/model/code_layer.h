@@ -70,21 +70,14 @@ struct Accessor {
   friend bool operator==(const Accessor&, const Accessor&) = default;
 };
 
-// The fields of a member that few members have, held together out of line: its accessors (only
-// properties have any), and its kind and visibility when they are not among the fixed words.
-struct MemberRest {
+// The accessors of a property, held together out of line: most members have none.
+struct Accessors {
   std::optional<Accessor> getter;
   std::optional<Accessor> setter;
   std::optional<Accessor> init_setter;
-  SharedString kind;
-  SharedText visibility;
-  SharedString full_name_tail;  // the full name's text past the declaring type's, or all of it
 
-  bool empty() const {
-    return !getter && !setter && !init_setter && kind.empty() && !visibility &&
-           full_name_tail.empty();
-  }
-  friend bool operator==(const MemberRest&, const MemberRest&) = default;
+  bool empty() const { return !getter && !setter && !init_setter; }
+  friend bool operator==(const Accessors&, const Accessors&) = default;
 };
 
 // One optional field of a group held out of line in a box, as the readers of its record see
@@ -145,8 +138,75 @@ class BoxedSlot {
 template <class Group, class T>
 struct JsonCodec<BoxedSlot<Group, T>> : OptionalCodec<BoxedSlot<Group, T>, T> {};
 
-// One accessor of a member, in the member's box.
-using AccessorSlot = BoxedSlot<MemberRest, Accessor>;
+// The fields of a member that few members have, held together out of line: its accessors (only
+// properties have any, in a box of their own), its kind and visibility when they are not among
+// the fixed words, and its full name's text of its own when it has one.
+struct MemberRest {
+  Box<Accessors> accessors;
+  SharedString kind;
+  SharedText visibility;
+  SharedString full_name_tail;  // the full name's text past the declaring type's, or all of it
+
+  bool empty() const {
+    return !accessors && kind.empty() && !visibility && full_name_tail.empty();
+  }
+  friend bool operator==(const MemberRest&, const MemberRest&) = default;
+};
+
+// One accessor of a member, in the box of accessors in the member's box: read and written as
+// the optional it stands for.
+class AccessorSlot {
+ public:
+  using value_type = Accessor;
+  using Which = std::optional<Accessor> Accessors::*;
+
+  AccessorSlot(Box<MemberRest>& rest, Which which) : rest_(rest), which_(which) {}
+
+  bool has_value() const { return of(rest_, which_).has_value(); }
+  explicit operator bool() const { return has_value(); }
+  Accessor& operator*() { return *((*(*rest_).accessors).*which_); }
+  const Accessor& operator*() const { return *of(rest_, which_); }
+  Accessor* operator->() { return &**this; }
+  const Accessor* operator->() const { return &**this; }
+  Accessor& emplace() {
+    if (!rest_) {
+      rest_.emplace();
+    }
+    return BoxedSlot<Accessors, Accessor>((*rest_).accessors, which_).emplace();
+  }
+  void reset() {
+    if (rest_) {
+      BoxedSlot<Accessors, Accessor>((*rest_).accessors, which_).reset();
+      if (rest_->empty()) {
+        rest_.reset();
+      }
+    }
+  }
+  AccessorSlot& operator=(Accessor value) {
+    emplace() = std::move(value);
+    return *this;
+  }
+
+  static const std::optional<Accessor>& of(const Box<MemberRest>& rest, Which which) {
+    static const std::optional<Accessor> kNone;
+    return rest ? BoxedSlot<Accessors, Accessor>::of((*rest).accessors, which) : kNone;
+  }
+  static void set(Box<MemberRest>& rest, Which which, std::optional<Accessor> value) {
+    AccessorSlot slot(rest, which);
+    if (value) {
+      slot = std::move(*value);
+    } else {
+      slot.reset();
+    }
+  }
+
+ private:
+  Box<MemberRest>& rest_;
+  Which which_;
+};
+
+template <>
+struct JsonCodec<AccessorSlot> : OptionalCodec<AccessorSlot, Accessor> {};
 
 // A text that is mostly one of the fixed words (see fixed_word_number), held in a byte of its
 // record: 0 when the text is absent (or empty, for a text that is always there), the fixed word's
@@ -600,13 +660,13 @@ struct MemberElement {
   }
 
   // The accessors; absent when the member has none.
-  const std::optional<Accessor>& getter() const { return accessor(&MemberRest::getter); }
-  const std::optional<Accessor>& setter() const { return accessor(&MemberRest::setter); }
-  const std::optional<Accessor>& init_setter() const { return accessor(&MemberRest::init_setter); }
-  void set_getter(std::optional<Accessor> a) { set_accessor(&MemberRest::getter, std::move(a)); }
-  void set_setter(std::optional<Accessor> a) { set_accessor(&MemberRest::setter, std::move(a)); }
+  const std::optional<Accessor>& getter() const { return accessor(&Accessors::getter); }
+  const std::optional<Accessor>& setter() const { return accessor(&Accessors::setter); }
+  const std::optional<Accessor>& init_setter() const { return accessor(&Accessors::init_setter); }
+  void set_getter(std::optional<Accessor> a) { set_accessor(&Accessors::getter, std::move(a)); }
+  void set_setter(std::optional<Accessor> a) { set_accessor(&Accessors::setter, std::move(a)); }
   void set_init_setter(std::optional<Accessor> a) {
-    set_accessor(&MemberRest::init_setter, std::move(a));
+    set_accessor(&Accessors::init_setter, std::move(a));
   }
 
   static constexpr std::string_view kName = "MemberElement";
@@ -640,9 +700,9 @@ struct MemberElement {
     } else {
       MemberFullNameSlot<Self> full_name(self);
       v.optional("fullName", full_name);
-      AccessorSlot getter(self.rest, &MemberRest::getter);
-      AccessorSlot setter(self.rest, &MemberRest::setter);
-      AccessorSlot init_setter(self.rest, &MemberRest::init_setter);
+      AccessorSlot getter(self.rest, &Accessors::getter);
+      AccessorSlot setter(self.rest, &Accessors::setter);
+      AccessorSlot init_setter(self.rest, &Accessors::init_setter);
       v.optional("getter", getter);
       v.optional("setter", setter);
       v.optional("initSetter", init_setter);
@@ -665,10 +725,10 @@ struct MemberElement {
   using KindSlot = WordSlot<MemberRest, SharedString>;
   using VisibilitySlot = WordSlot<MemberRest, SharedText>;
 
-  const std::optional<Accessor>& accessor(std::optional<Accessor> MemberRest::*which) const {
+  const std::optional<Accessor>& accessor(AccessorSlot::Which which) const {
     return AccessorSlot::of(rest, which);
   }
-  void set_accessor(std::optional<Accessor> MemberRest::*which, std::optional<Accessor> a) {
+  void set_accessor(AccessorSlot::Which which, std::optional<Accessor> a) {
     AccessorSlot::set(rest, which, std::move(a));
   }
 };
