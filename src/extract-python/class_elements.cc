@@ -367,10 +367,10 @@ class ElementCollector {
     element.full_name = std::move(full_name);
     element.name = std::string(node_text(name_node, text_));
     element.namespace_name = context_.module;
-    element.kind = kind;
+    element.set_kind(kind);
     element.location = location_of(name_node);
     element.assembly = context_.top_level;
-    element.visibility = std::string(python_visibility(element.name));
+    element.set_visibility(python_visibility(element.name));
     return element;
   }
 

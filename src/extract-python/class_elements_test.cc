@@ -114,7 +114,7 @@ TEST(PythonClassElements, DataclassesAndDecoratorArguments) {
   EXPECT_EQ(route.named_arguments[0].value, "['GET']");
   const auto* index = type_named(layer, "pkg.mod.index");
   ASSERT_NE(index, nullptr);
-  EXPECT_EQ(index->kind, "function");
+  EXPECT_EQ(index->kind(), "function");
   ASSERT_EQ(index->dependencies.size(), 1U);
   EXPECT_EQ(index->dependencies[0].target, "app.route");
   EXPECT_FALSE(index->is_abstract.has_value());

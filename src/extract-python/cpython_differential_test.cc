@@ -88,7 +88,7 @@ std::string our_facts(const FileEntry& file) {
                         file.module.substr(0, file.module.find('.'))};
   const auto layer = collect_class_elements(*module, lines, context);
   for (const auto& t : layer.types) {
-    out += fmt::format("type {}|{}|{}|{}\n", t.full_name, t.kind, t.location.line.value_or(0),
+    out += fmt::format("type {}|{}|{}|{}\n", t.full_name, t.kind(), t.location.line.value_or(0),
                        t.location.column.value_or(0));
   }
   for (const auto& m : layer.members) {

@@ -378,7 +378,7 @@ class ClassTable {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, types.size(), 1024),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          if (types[i].kind != "class") {
+                          if (types[i].kind() != "class") {
                             continue;
                           }
                           const std::size_t h = hash_of(types[i].full_name);

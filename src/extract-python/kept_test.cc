@@ -39,7 +39,7 @@ TEST(PythonKept, WrittenValueShapes) {
   model::TypeElement type;
   type.full_name = "m.C";
   type.name = "C";
-  type.kind = "class";
+  type.set_kind("class");
   type.location.language = model::Language::kPython;
   kept.code.types.push_back(type);
   model::AttributeElement attribute;

@@ -53,7 +53,7 @@ std::vector<std::string> summary(const FileCode& code) {
   std::vector<std::string> out;
   for (const PendingType& t : code.types) {
     const model::TypeElement& e = t.element;
-    std::string s = e.full_name + " " + e.kind + " " + e.visibility.value_or("-") + " " +
+    std::string s = e.full_name + " " + std::string(e.kind()) + " " + std::string(e.visibility().value_or("-")) + " " +
                     std::to_string(*e.location.line) + ":" + std::to_string(*e.location.column);
     s += flag("abstract", e.is_abstract) + flag("generic", e.is_generic) +
          flag("immutable", e.immutable);

@@ -98,8 +98,8 @@ TEST(CodeLayerMerge, MembersShareTheirTypesNameText) {
   }
   for (const model::TypeElement& t : layer.types) {
     SCOPED_TRACE(t.full_name.str());
-    EXPECT_TRUE(t.kind.shared_text().is_fixed());
-    EXPECT_TRUE(t.visibility.is_fixed());
+    EXPECT_NE(t.kind_word, 0);
+    EXPECT_NE(t.visibility_word, 0);
   }
 }
 
@@ -178,7 +178,7 @@ std::pair<std::vector<FileCode>, model::CodeLayer> records_and_layer(
       PendingType t;
       t.element.full_name = full;
       t.element.name = full;
-      t.element.kind = "class";
+      t.element.set_kind("class");
       t.element.location.line = ++line;
       want.types.push_back(t.element);
       code.types.push_back(std::move(t));

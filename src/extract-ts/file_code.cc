@@ -87,9 +87,9 @@ model::TypeElement new_type_element(const ModuleWalkState& state,
   e.full_name = state.code.file + "#" + qualified_name;
   e.name = std::string(name);
   e.namespace_name = state.code.file;
-  e.kind = std::string(kind);
+  e.set_kind(kind);
   e.location = location_at(state, offset);
-  e.visibility = std::string(visibility);
+  e.set_visibility(visibility);
   e.is_nested = false;
   return e;
 }
@@ -188,8 +188,8 @@ PackedType pack_type(model::TypeElement& e) {
   out.full_name = std::move(e.full_name);
   out.name = std::move(e.name);
   out.namespace_name = std::move(e.namespace_name);
-  out.kind = std::move(e.kind);
-  out.visibility = std::move(e.visibility);
+  out.kind_word = e.kind_word;
+  out.visibility_word = e.visibility_word;
   out.base_type = std::move(e.base_type);
   out.location = pack_location(std::move(e.location));
   out.is_sealed = pack_flag(e.is_sealed);
@@ -204,8 +204,8 @@ PackedType pack_type(model::TypeElement& e) {
   e.full_name.clear();
   e.name.clear();
   e.namespace_name.reset();
-  e.kind.clear();
-  e.visibility.reset();
+  e.kind_word = 0;
+  e.visibility_word = 0;
   e.base_type.reset();
   e.location = model::Location{};
   e.is_sealed.reset();
@@ -263,9 +263,9 @@ model::TypeElement build_type(Type& t, TypeBase&& rest) {
   put<kTake>(e.full_name, t.full_name);
   put<kTake>(e.name, t.name);
   put<kTake>(e.namespace_name, t.namespace_name);
-  put<kTake>(e.kind, t.kind);
+  e.kind_word = t.kind_word;
   e.location = unpack_location<kTake>(t.location);
-  put<kTake>(e.visibility, t.visibility);
+  e.visibility_word = t.visibility_word;
   e.is_sealed = unpack_flag(t.is_sealed);
   e.is_abstract = unpack_flag(t.is_abstract);
   e.is_static = unpack_flag(t.is_static);

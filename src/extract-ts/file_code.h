@@ -99,8 +99,6 @@ struct PackedType {
   model::SharedString full_name;
   model::SharedString name;
   model::SharedText namespace_name;
-  model::SharedString kind;
-  model::SharedText visibility;
   model::SharedText base_type;
   PackedLocation location;
   PackedFlag is_sealed = 0;
@@ -112,6 +110,10 @@ struct PackedType {
   PackedFlag immutable = 0;
   PackedFlag value_type = 0;
   PackedFlag referenced = 0;
+  // The kind and visibility as the element holds them (a text that is not a fixed word stays in
+  // the element's box, so in `rest`).
+  std::uint8_t kind_word = 0;
+  std::uint8_t visibility_word = 0;
   std::uint32_t rest = kNone;  // in `rare_types`: the other fields, when any is set
   std::uint32_t base = kNone;  // in `references`
   PackedRange interfaces;      // in `references`

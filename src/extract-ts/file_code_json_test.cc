@@ -46,7 +46,7 @@ TEST(FileCodeJson, RecordForms) {
          PendingType t;
          t.element.full_name = "f#A";
          t.element.name = "A";
-         t.element.kind = "class";
+         t.element.set_kind("class");
          c.types.push_back(t);
        },
        R"([{"element":{"fullName":"f#A","name":"A","kind":"class","language":"typescript"},)"
@@ -57,7 +57,7 @@ TEST(FileCodeJson, RecordForms) {
          PendingType t;
          t.element.full_name = "f#A";
          t.element.name = "A";
-         t.element.kind = "class";
+         t.element.set_kind("class");
          t.element.is_nested = false;
          t.base = unbound("B", 0);
          t.dependencies.push_back(

@@ -88,7 +88,7 @@ FileCode unusual_record() {
   model::TypeElement& e = t.element;
   e.full_name = "src/u.ts#U";
   e.name = "Other";
-  e.kind = "class";
+  e.set_kind("class");
   e.location = model::Location{model::Language::kJavaScript, std::nullopt, 3, std::nullopt};
   e.attribution = model::Attribution{};
   e.assembly = "";
@@ -126,7 +126,7 @@ TEST(PackedFileCode, EveryDifferenceStays) {
     void (*change)(FileCode&);
   };
   const std::vector<Case> cases = {
-      {"absent text set empty", [](FileCode& c) { c.types[1].element.visibility = ""; }},
+      {"absent text set empty", [](FileCode& c) { c.types[1].element.set_visibility(""); }},
       {"empty text unset", [](FileCode& c) { c.members[0].element.set_visibility(std::nullopt); }},
       {"flag false to absent", [](FileCode& c) { c.types[0].element.is_sealed.reset(); }},
       {"flag true to false", [](FileCode& c) { c.types[0].element.referenced = false; }},

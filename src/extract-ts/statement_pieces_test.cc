@@ -77,7 +77,7 @@ std::string outcome_text(const SourceFileOutcome& o) {
     for (const PendingType& t : code.types) {
       out +=
           fmt::format("type {} {} {}:{}\n", t.element.full_name.str(),
-                      t.element.visibility ? t.element.visibility.value() : std::string(),
+                      t.element.visibility() ? std::string(*t.element.visibility()) : std::string(),
                       t.element.location.line.value_or(0), t.element.location.column.value_or(0));
     }
   }

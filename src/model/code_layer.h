@@ -334,19 +334,24 @@ struct JsonCodec<RequiredWordSlot<Group>> {
   }
 };
 
-// The names of a type that few types have, out of line together: the enclosing type's, which
-// only nested types have, and the assembly-qualified one and the assembly's, which only .NET
-// types have.
-struct TypeAssemblyNames {
+// The fields of a type that few types have, out of line together: the enclosing type's name,
+// which only nested types have; the assembly-qualified name and the assembly's, which only .NET
+// types have; and the kind and visibility when they are not among the fixed words.
+struct TypeRest {
   std::optional<std::string> nested_in;
   std::optional<std::string> assembly_qualified_name;
   std::optional<std::string> assembly_full_name;
+  SharedString kind;
+  SharedText visibility;
 
-  bool empty() const { return !nested_in && !assembly_qualified_name && !assembly_full_name; }
-  friend bool operator==(const TypeAssemblyNames&, const TypeAssemblyNames&) = default;
+  bool empty() const {
+    return !nested_in && !assembly_qualified_name && !assembly_full_name && kind.empty() &&
+           !visibility;
+  }
+  friend bool operator==(const TypeRest&, const TypeRest&) = default;
 };
 
-using TypeNameSlot = BoxedSlot<TypeAssemblyNames, std::string>;
+using TypeNameSlot = BoxedSlot<TypeRest, std::string>;
 
 // One named argument of an attribute application.
 struct NamedArgument {
@@ -374,7 +379,6 @@ struct TypeElement {
   SharedString full_name;  // shared with the type's members as their declaring type
   SharedString name;
   SharedText namespace_name;  // the file's path in TypeScript: shared with the location's file
-  SharedString kind;          // a fixed word for every kind the extractors write
   [[no_unique_address]] Location location;
   // The one-byte fields together, the first in the last byte of the place.
   OptionalFlag is_sealed;
@@ -387,34 +391,48 @@ struct TypeElement {
   OptionalFlag immutable;
   OptionalFlag value_type;
   OptionalFlag referenced;
-  SharedText assembly;    // shared by the types of one assembly
-  SharedText visibility;  // a fixed word, as the kind
-  SharedText base_type;   // shared with the type's name and the other types naming it
+  // The kind and visibility as words: a fixed word for every kind and visibility the extractors
+  // write; another text lies in the box.
+  std::uint8_t kind_word = 0;
+  std::uint8_t visibility_word = 0;
+  SharedText assembly;   // shared by the types of one assembly
+  SharedText base_type;  // shared with the type's name and the other types naming it
   TextList interfaces;
   TextList base_types;
-  Box<TypeAssemblyNames> assembly_names;  // seldom set: out of line
+  Box<TypeRest> rest;  // the seldom-set fields: out of line
   TextList files;
   ElementDependencies dependencies;
 
+  std::string_view kind() const {
+    return TypeKindSlot::of(kind_word, rest, &TypeRest::kind).value_or(std::string_view());
+  }
+  std::optional<std::string_view> visibility() const {
+    return TypeVisibilitySlot::of(visibility_word, rest, &TypeRest::visibility);
+  }
+  void set_kind(std::string_view text) { TypeKindSlot::set(kind_word, rest, &TypeRest::kind, text); }
+  void set_visibility(std::optional<std::string_view> text) {
+    TypeVisibilitySlot::set(visibility_word, rest, &TypeRest::visibility, text);
+  }
+
   // The names out of line; absent when the type has none.
   const std::optional<std::string>& nested_in() const {
-    return TypeNameSlot::of(assembly_names, &TypeAssemblyNames::nested_in);
+    return TypeNameSlot::of(rest, &TypeRest::nested_in);
   }
   const std::optional<std::string>& assembly_qualified_name() const {
-    return TypeNameSlot::of(assembly_names, &TypeAssemblyNames::assembly_qualified_name);
+    return TypeNameSlot::of(rest, &TypeRest::assembly_qualified_name);
   }
   const std::optional<std::string>& assembly_full_name() const {
-    return TypeNameSlot::of(assembly_names, &TypeAssemblyNames::assembly_full_name);
+    return TypeNameSlot::of(rest, &TypeRest::assembly_full_name);
   }
   void set_nested_in(std::optional<std::string> text) {
-    TypeNameSlot::set(assembly_names, &TypeAssemblyNames::nested_in, std::move(text));
+    TypeNameSlot::set(rest, &TypeRest::nested_in, std::move(text));
   }
   void set_assembly_qualified_name(std::optional<std::string> text) {
-    TypeNameSlot::set(assembly_names, &TypeAssemblyNames::assembly_qualified_name,
+    TypeNameSlot::set(rest, &TypeRest::assembly_qualified_name,
                       std::move(text));
   }
   void set_assembly_full_name(std::optional<std::string> text) {
-    TypeNameSlot::set(assembly_names, &TypeAssemblyNames::assembly_full_name, std::move(text));
+    TypeNameSlot::set(rest, &TypeRest::assembly_full_name, std::move(text));
   }
 
   // Undeclared keys are read only for the position and then dropped.
@@ -425,11 +443,21 @@ struct TypeElement {
     v.field("fullName", self.full_name);
     v.field("name", self.name);
     v.optional("namespace", self.namespace_name);
-    v.field("kind", self.kind);
-    v.flatten(self.location);
-    v.optional("attribution", self.attribution);
-    v.optional("assembly", self.assembly);
-    v.optional("visibility", self.visibility);
+    if constexpr (std::is_const_v<Self>) {
+      v.field("kind", self.kind());
+      v.flatten(self.location);
+      v.optional("attribution", self.attribution);
+      v.optional("assembly", self.assembly);
+      v.optional("visibility", self.visibility());
+    } else {
+      RequiredWordSlot<TypeRest> kind(self.kind_word, self.rest, &TypeRest::kind);
+      TypeVisibilitySlot visibility(self.visibility_word, self.rest, &TypeRest::visibility);
+      v.field("kind", kind);
+      v.flatten(self.location);
+      v.optional("attribution", self.attribution);
+      v.optional("assembly", self.assembly);
+      v.optional("visibility", visibility);
+    }
     v.optional("sealed", self.is_sealed);
     v.optional("abstract", self.is_abstract);
     v.optional("static", self.is_static);
@@ -446,9 +474,9 @@ struct TypeElement {
       v.optional("assemblyQualifiedName", self.assembly_qualified_name());
       v.optional("assemblyFullName", self.assembly_full_name());
     } else {
-      TypeNameSlot nested_in(self.assembly_names, &TypeAssemblyNames::nested_in);
-      TypeNameSlot qualified(self.assembly_names, &TypeAssemblyNames::assembly_qualified_name);
-      TypeNameSlot assembly(self.assembly_names, &TypeAssemblyNames::assembly_full_name);
+      TypeNameSlot nested_in(self.rest, &TypeRest::nested_in);
+      TypeNameSlot qualified(self.rest, &TypeRest::assembly_qualified_name);
+      TypeNameSlot assembly(self.rest, &TypeRest::assembly_full_name);
       v.optional("nestedIn", nested_in);
       v.optional("immutable", self.immutable);
       v.optional("valueType", self.value_type);
@@ -461,6 +489,10 @@ struct TypeElement {
   }
 
   friend bool operator==(const TypeElement&, const TypeElement&) = default;
+
+ private:
+  using TypeKindSlot = WordSlot<TypeRest, SharedString>;
+  using TypeVisibilitySlot = WordSlot<TypeRest, SharedText>;
 };
 
 // How a member holds its full name: not at all; as one text; as its declaring type's name
@@ -735,7 +767,7 @@ struct MemberElement {
 
 // The texts, lists and boxes take four bytes each, and the one-byte fields lie together.
 static_assert(sizeof(Location) == 16);
-static_assert(sizeof(TypeElement) == 76);
+static_assert(sizeof(TypeElement) == 68);
 static_assert(sizeof(MemberElement) == 48);
 
 // One application of an attribute to a type or member. `arguments_unknown` is set when the

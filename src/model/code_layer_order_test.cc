@@ -20,7 +20,7 @@ TypeElement type_named(std::string full_name, std::string kind = "class") {
   TypeElement type;
   type.full_name = std::move(full_name);
   type.name = type.full_name;
-  type.kind = std::move(kind);
+  type.set_kind(std::move(kind));
   return type;
 }
 
@@ -68,7 +68,7 @@ ElementDependency dep(std::string target,
 std::vector<std::string> full_names(const CodeLayer& layer) {
   std::vector<std::string> out;
   for (const auto& t : layer.types) {
-    out.push_back(t.full_name + "/" + t.kind);
+    out.push_back(t.full_name + "/" + std::string(t.kind()));
   }
   return out;
 }

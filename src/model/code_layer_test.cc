@@ -189,11 +189,11 @@ CodeLayer full_layer() {
   t.full_name = "Acme.Orders.Order";
   t.name = "Order";
   t.namespace_name = "Acme.Orders";
-  t.kind = "class";
+  t.set_kind("class");
   t.location = {Language::kDotnet, "src/Orders/Order.cs", 12, 5};
   t.attribution = Attribution::kPdb;
   t.assembly = "Acme.Orders";
-  t.visibility = "public";
+  t.set_visibility("public");
   t.is_sealed = false;
   t.is_abstract = true;
   t.is_static = false;
@@ -251,7 +251,7 @@ CodeLayer minimal_layer() {
   TypeElement& t = layer.types.emplace_back();
   t.full_name = "a.ts";
   t.name = "a";
-  t.kind = "function";
+  t.set_kind("function");
   t.location.language = Language::kTypeScript;
   MemberElement& m = layer.members.emplace_back();
   m.declaring_type = "A";
@@ -347,7 +347,7 @@ TEST(CodeLayerJson, OmissionFollowsPresenceNotValue) {
     TypeElement& t = layer.types.emplace_back();
     t.full_name = "T";
     t.name = "T";
-    t.kind = "class";
+    t.set_kind("class");
     edit(t);
     return layer;
   };

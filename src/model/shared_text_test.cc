@@ -404,16 +404,16 @@ TEST(SharedText, KindsAndVisibilitiesReadAndWriteAsTexts) {
   // visibility differs from an absent one.
   TypeElement a;
   a.full_name = "Acme.Order";
-  a.kind = "struct";
-  a.visibility = std::string("internal");
+  a.set_kind("struct");
+  a.set_visibility("internal");
   TypeElement b = a;
-  b.kind = SharedString(std::string("struct"));
+  b.set_kind(std::string("struct"));
   EXPECT_EQ(a, b);
-  b.visibility = "";
+  b.set_visibility("");
   EXPECT_FALSE(a == b);
-  a.visibility.reset();
+  a.set_visibility(std::nullopt);
   EXPECT_FALSE(a == b);
-  b.visibility = std::nullopt;
+  b.set_visibility(std::nullopt);
   EXPECT_EQ(a, b);
 }
 

@@ -195,7 +195,7 @@ std::vector<ElementRef> elements_of_kind(const CodeLayerIndex& index, config::Se
     case config::SelectKind::kAttribute:
     case config::SelectKind::kFunction:
       for (const auto& [name, t] : index.types_by_full_name) {
-        if (type_kind_accepts(kind, t->kind)) {
+        if (type_kind_accepts(kind, t->kind())) {
           out.push_back(ElementRef::of(*t));
         }
       }

@@ -12,7 +12,7 @@ TEST(CodeLayerIndex, LookupsAndCandidates) {
   d.code.emplace();
   auto type = [](std::string name, std::string kind, std::string file) {
     model::TypeElement t = testing::dotnet_type(std::move(name), "N");
-    t.kind = std::move(kind);
+    t.set_kind(std::move(kind));
     t.location.file = std::move(file);
     return t;
   };

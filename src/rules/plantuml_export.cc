@@ -224,7 +224,7 @@ std::vector<ExportType> collect_export_types(const CodeLayerIndex& index) {
     if (t->referenced.value_or(false)) {
       continue;
     }
-    ExportType e{t->full_name, {}, t->kind == "interface"};
+    ExportType e{t->full_name, {}, t->kind() == "interface"};
     for (const model::ElementDependency& d : t->dependencies) {
       e.targets.push_back(d.target);
     }

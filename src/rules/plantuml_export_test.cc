@@ -29,7 +29,7 @@ model::GraphDocument shop_types() {
       dotnet_type("Shop.Shared.Money", "Shop.Shared", {"Shop.Shared.Money"}),
       dotnet_type("Shop.Web.Page", "Shop.Web", {"Shop.Orders.Order", "Shop.Billing.Pdf.Renderer"}),
   };
-  d.code->types[3].kind = "interface";
+  d.code->types[3].set_kind("interface");
   return d;
 }
 

@@ -87,7 +87,7 @@ model::Extraction typescript_with_code() {
     ts::PendingType& t = code.types.emplace_back();
     t.element.full_name = source + "#A";
     t.element.name = "A";
-    t.element.kind = "class";
+    t.element.set_kind("class");
     Result<model::JsonValue> value = ts::file_code_to_value(code);
     EXPECT_TRUE(value.has_value());
     e.files[source].code = std::move(*value);

@@ -295,7 +295,7 @@ void add_type(const TypeIndex& index,
 
   element.set_assembly_full_name(assembly_display_name(model.identity));
   element.set_assembly_qualified_name(assembly_qualified_type_name(type.full_name, model.identity));
-  element.visibility = std::string(type_visibility_word(type.flags));
+  element.set_visibility(type_visibility_word(type.flags));
   bool class_like = kind.kind == "class" || kind.kind == "attribute";
   element.is_abstract = (type.flags & 0x80) != 0 && kind.kind != "interface";
   element.is_sealed = (type.flags & 0x100) != 0;

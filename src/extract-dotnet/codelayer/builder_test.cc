@@ -191,8 +191,8 @@ TEST(CodeLayerTypes, KindsFlagsAndIdentity) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const model::TypeElement& t = layer.type(c.name);
-    EXPECT_EQ(t.kind, c.kind);
-    EXPECT_EQ(t.visibility, std::string(c.visibility));
+    EXPECT_EQ(t.kind(), c.kind);
+    EXPECT_EQ(t.visibility(), std::string(c.visibility));
     EXPECT_EQ(t.is_abstract, c.abstract_);
     EXPECT_EQ(t.is_sealed, c.sealed_);
     EXPECT_EQ(t.is_static, c.static_);

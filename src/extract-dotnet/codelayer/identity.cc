@@ -95,7 +95,7 @@ model::TypeElement init_code_layer_element(std::string full_name,
   model::TypeElement e;
   e.full_name = std::move(full_name);
   e.name = std::move(name);
-  e.kind = std::move(kind);
+  e.set_kind(kind);
   e.location = std::move(location);
   return e;
 }
@@ -153,7 +153,7 @@ model::TypeElement referenced_type_element(const TypeIndex& index,
     e.assembly = model.identity.name;
     e.set_assembly_full_name(assembly_display_name(model.identity));
     e.set_assembly_qualified_name(assembly_qualified_type_name(t.full_name, model.identity));
-    e.visibility = std::string(type_visibility_word(t.flags));
+    e.set_visibility(type_visibility_word(t.flags));
     e.is_sealed = (t.flags & 0x100) != 0;
     e.is_abstract = (t.flags & 0x80) != 0 && kind.kind != "interface";
     bool clones = false;

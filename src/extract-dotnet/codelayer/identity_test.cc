@@ -60,7 +60,7 @@ TEST(Identity, ReferencedTypeElements) {
   inner.assembly = "Ref";
   inner.set_assembly_full_name("Ref, Version=2.0.0.0, Culture=neutral, PublicKeyToken=null");
   inner.set_assembly_qualified_name("Ns.Outer+Inner, " + *inner.assembly_full_name());
-  inner.visibility = "public";
+  inner.set_visibility("public");
   inner.is_sealed = false;
   inner.is_abstract = false;
   inner.is_record = false;
@@ -85,7 +85,7 @@ TEST(Identity, ReferencedTypeElements) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model::TypeElement e = referenced_type_element(index, 1, c.name);
-    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.kind(), c.kind);
     EXPECT_EQ(e.is_sealed, c.sealed);
     EXPECT_EQ(e.is_abstract, c.abstract);
     EXPECT_EQ(e.is_record, c.record);

@@ -624,11 +624,12 @@ TEST(CompiledModeAgainstMonodis, FrameworkTypesAndMethodsAgree) {
       seen.insert({a.name, t.full_name});
       const model::TypeElement& e = *it->second;
       std::string kind = kind_of(t, by_name);
-      if (e.kind != kind) {
-        differ(a.name, t.full_name, "kind", e.kind, kind);
+      if (e.kind() != kind) {
+        differ(a.name, t.full_name, "kind", std::string(e.kind()), kind);
       }
-      if (e.visibility.value_or("") != t.visibility) {
-        differ(a.name, t.full_name, "visibility", e.visibility.value_or(""), t.visibility);
+      if (e.visibility().value_or("") != t.visibility) {
+        differ(a.name, t.full_name, "visibility", std::string(e.visibility().value_or("")),
+               t.visibility);
       }
       if (plus(e.base_type.value_or("")) != plus(t.extends)) {
         differ(a.name, t.full_name, "baseType", e.base_type.value_or(""), t.extends);

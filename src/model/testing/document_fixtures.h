@@ -135,7 +135,7 @@ inline GraphDocument full_document() {
   TypeElement type;
   type.full_name = "App.Main";
   type.name = "Main";
-  type.kind = "class";
+  type.set_kind("class");
   type.location = Location{Language::kDotnet, "src/Main.cs", 3, 1};
   type.is_sealed = false;
   type.interfaces = {"IRun"};

@@ -556,8 +556,8 @@ Result<bool> evaluate_predicate(ElementEvaluationContext& c,
   const model::MemberElement* member = is_member ? &e.member() : nullptr;
   const std::string full = element_full_name(e);
   std::optional<std::string_view> visibility;
-  if (type != nullptr && type->visibility) {
-    visibility = *type->visibility;
+  if (type != nullptr && type->visibility()) {
+    visibility = *type->visibility();
   } else if (member != nullptr && member->visibility()) {
     visibility = *member->visibility();
   }
@@ -706,13 +706,13 @@ Result<bool> evaluate_predicate(ElementEvaluationContext& c,
       break;
     }
     case kEnums:
-      value = type != nullptr && type->kind == "enum";
+      value = type != nullptr && type->kind() == "enum";
       break;
     case kStructs:
-      value = type != nullptr && type->kind == "struct";
+      value = type != nullptr && type->kind() == "struct";
       break;
     case kValueTypes:
-      value = type != nullptr && is_value_type_kind(type->kind);
+      value = type != nullptr && is_value_type_kind(type->kind());
       break;
     case kNested:
       value = type != nullptr && flag(type->is_nested);

@@ -42,7 +42,7 @@ inline model::TypeElement dotnet_type(std::string full_name,
   t.name = full_name.substr(full_name.rfind('.') + 1);
   t.full_name = std::move(full_name);
   t.namespace_name = std::move(ns);
-  t.kind = "class";
+  t.set_kind("class");
   t.location.language = model::Language::kDotnet;
   for (const std::string& target : targets) {
     t.dependencies.push_back({target, "field", std::nullopt, std::nullopt, std::nullopt});
