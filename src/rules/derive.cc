@@ -60,7 +60,9 @@ std::optional<CycleResults> compute_dependency_cycles(const JsonArray& values,
       !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) { return r.to_sets_circular; })) {
     return std::nullopt;
   }
-  IndexedModuleGraph index = build_graph_index(values, attribute, IndexDependents::kNo);
+  // The values are only read while the index lives, so it views their names.
+  IndexedModuleGraph index =
+      build_graph_index(values, attribute, IndexDependents::kNo, IndexNames::kViewed);
   CycleResults cycles = all_dependency_cycles(index, values, attribute, dependency_attribute);
   release_graph_index(index);
   return cycles;

@@ -64,7 +64,9 @@ std::string_view dependency_name(const JsonValue& dependency, IndexedNode& node)
 }
 
 struct BuiltModule {
-  std::string name;
+  std::string_view name;  // in the module's value, or in `copy`
+  std::string copy;
+  bool copied = false;
   IndexedNode node;
 };
 
@@ -81,12 +83,20 @@ void parallel_over(std::size_t n, Body&& body) {
 IndexedModuleGraph build_index(const JsonArray& modules,
                                std::string_view attribute,
                                const GraphIndexFilter* filter,
-                               IndexDependents with_dependents) {
+                               IndexDependents with_dependents,
+                               IndexNames hold) {
   std::vector<BuiltModule> built(modules.size());
   parallel_over(modules.size(), [&](std::size_t i) {
     const JsonValue& module = modules[i];
     BuiltModule& out = built[i];
-    out.name = get_json_property_text(module, attribute);
+    const JsonValue* named = hold == IndexNames::kViewed ? module.find(attribute) : nullptr;
+    if (named != nullptr && named->is_string()) {
+      out.name = named->as_string();
+    } else {
+      out.copy = get_json_property_text(module, attribute);
+      out.copied = true;
+      out.name = out.copy;
+    }
     if (const JsonArray* deps = json_array_property(module, "dependencies")) {
       out.node.dependencies.reserve(deps->size());
       for (const JsonValue& dep : *deps) {
@@ -118,13 +128,15 @@ IndexedModuleGraph build_index(const JsonArray& modules,
 
   IndexedModuleGraph index;
   index.by_name.reserve(built.size());
-  // Room for every name at once: the map views the names where they stand.
   index.names.reserve(built.size());
   for (BuiltModule& b : built) {
     auto it = index.by_name.find(b.name);
     if (it == index.by_name.end()) {
       const auto number = static_cast<std::uint32_t>(index.names.size());
-      index.names.push_back(std::move(b.name));
+      // A copy never moves once in the index's list of copies, so the views stay valid.
+      index.names.push_back(b.copied ? std::string_view(index.name_copies.emplace_back(
+                                           std::move(b.copy)))
+                                     : b.name);
       index.nodes.push_back(std::move(b.node));
       index.by_name.emplace(index.names.back(), number);
     } else {
@@ -176,14 +188,16 @@ IndexedModuleGraph build_index(const JsonArray& modules,
 
 IndexedModuleGraph build_graph_index(const JsonArray& modules,
                                      std::string_view attribute,
-                                     IndexDependents dependents) {
-  return build_index(modules, attribute, nullptr, dependents);
+                                     IndexDependents dependents,
+                                     IndexNames names) {
+  return build_index(modules, attribute, nullptr, dependents, names);
 }
 
 IndexedModuleGraph build_filtered_graph_index(const JsonArray& modules,
                                               const GraphIndexFilter& filter,
                                               IndexDependents dependents) {
-  IndexedModuleGraph index = build_index(modules, "source", &filter, dependents);
+  IndexedModuleGraph index =
+      build_index(modules, "source", &filter, dependents, IndexNames::kCopied);
   using CT = GraphIndexFilter::ChainsThrough;
   std::size_t n = index.names.size();
   switch (filter.chains_through_state) {
@@ -246,6 +260,17 @@ void detach_graph_index(IndexedModuleGraph& index) {
   }
   // The old copies (from an earlier detach) are no longer referred to.
   index.owned_types = std::move(owned);
+  // The names, each copied once more, and the map made again over the copies (a moved list of
+  // copies keeps its texts where they are).
+  std::deque<std::string> copies;
+  for (std::string_view& name : index.names) {
+    name = copies.emplace_back(name);
+  }
+  index.name_copies = std::move(copies);
+  index.by_name.clear();
+  for (std::size_t i = 0; i < index.names.size(); ++i) {
+    index.by_name.emplace(index.names[i], static_cast<std::uint32_t>(i));
+  }
 }
 
 std::vector<std::uint32_t> find_strongly_connected_components(
@@ -572,7 +597,7 @@ std::vector<std::string> collect_transitive(const IndexedModuleGraph& index,
       return;
     }
     if (visited.mark(node)) {
-      result.push_back(index.names[node]);
+      result.emplace_back(index.names[node]);
     }
     frames.push_back({node, depth, 0});
   };
@@ -649,7 +674,7 @@ class PathMaker {
         continue;
       }
       name_of_[v] = static_cast<std::uint32_t>(table->names.size());
-      table->names.push_back(index.names[v]);
+      table->names.emplace_back(index.names[v]);
       for (std::size_t i = 0; i < edges.size(); ++i) {
         const std::uint32_t w = edges[i];
         if (w == kNoNode || index.component_of[w] != c) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,7 +67,9 @@ struct GraphIndexFilter {
 
 // Read-only once built; shared by many threads at once. Each query keeps its own marks.
 struct IndexedModuleGraph {
-  std::vector<std::string> names;
+  // Each node's name: inside the module values (see IndexNames), else in `name_copies`.
+  std::vector<std::string_view> names;
+  std::deque<std::string> name_copies;
   std::vector<IndexedNode> nodes;
   std::vector<std::uint32_t> component_of;
   std::vector<std::uint32_t> component_size;
@@ -99,13 +102,17 @@ struct IndexedModuleGraph {
 // Whether an index lists each node's dependents (`IndexedNode::dependents`, `dependent_nodes`):
 // the walks that follow only dependencies do without them.
 enum class IndexDependents : std::uint8_t { kNo, kYes };
+// Whether the index views the modules' names inside their values, which must then not change at
+// all while it refers to them, or holds copies, so that a module's own members may change.
+enum class IndexNames : std::uint8_t { kCopied, kViewed };
 
 // The index of the module values under the attribute ("source" for modules, "name" for folders
 // and projects). The values must stay unchanged while the index refers to them: the index
 // points into the dependency values, so changing a module's own members is fine.
 IndexedModuleGraph build_graph_index(const JsonArray& modules,
                                      std::string_view attribute,
-                                     IndexDependents dependents = IndexDependents::kYes);
+                                     IndexDependents dependents = IndexDependents::kYes,
+                                     IndexNames names = IndexNames::kCopied);
 // The index over "source" with the filter's ignored edges left out, targets redirected and a
 // follow_stop mask from its chain limit.
 IndexedModuleGraph build_filtered_graph_index(const JsonArray& modules,

@@ -79,7 +79,7 @@ TEST(GraphIndex, NamesNodesAndDuplicates) {
                 R"({"source":"a","dependencies":[{"resolved":"c"}],"dependents":["x",1,"y"]},)"
                 R"({"dependencies":[{"name":0,"resolved":"a"},{"name":"c"}]},"not a module"])");
   IndexedModuleGraph index = build_graph_index(modules, "source");
-  ASSERT_EQ(index.names, (std::vector<std::string>{"a", "undefined"}));
+  ASSERT_EQ(index.names, (std::vector<std::string_view>{"a", "undefined"}));
   // The first number, the last record.
   ASSERT_EQ(index.nodes[0].dependencies.size(), 1u);
   EXPECT_EQ(index.nodes[0].dependencies[0].name, "c");
@@ -484,7 +484,7 @@ TEST(GraphIndex, PathTreeAgreesWithGetPathForEveryModule) {
     for (std::uint32_t from = 0; from < index.names.size(); ++from) {
       PathTree tree(index, from);
       for (std::uint32_t to = 0; to < index.names.size(); ++to) {
-        SCOPED_TRACE(index.names[from] + "->" + index.names[to]);
+        SCOPED_TRACE(std::string(index.names[from]) + "->" + std::string(index.names[to]));
         JsonArray expected = getPath(index, index.names[from], index.names[to]);
         EXPECT_EQ(tree.reaches(to) && to != from, !expected.empty());
         if (to != from) {
