@@ -80,6 +80,16 @@ struct Accessors {
   friend bool operator==(const Accessors&, const Accessors&) = default;
 };
 
+// Sets an optional field's slot to the value, or clears it.
+template <class Slot, class T>
+void set_or_reset(Slot& slot, std::optional<T> value) {
+  if (value) {
+    slot = std::move(*value);
+  } else {
+    slot.reset();
+  }
+}
+
 // One optional field of a group held out of line in a box, as the readers of its record see
 // it: an optional value whose room is the box, made when a value is read into the field and
 // dropped when the group's last field goes. `Group` has `empty()`.
@@ -123,11 +133,7 @@ class BoxedSlot {
   // Sets the field of `box`, or clears it.
   static void set(Box<Group>& box, std::optional<T> Group::*which, std::optional<T> value) {
     BoxedSlot slot(box, which);
-    if (value) {
-      slot = std::move(*value);
-    } else {
-      slot.reset();
-    }
+    set_or_reset(slot, std::move(value));
   }
 
  private:
@@ -193,11 +199,7 @@ class AccessorSlot {
   }
   static void set(Box<MemberRest>& rest, Which which, std::optional<Accessor> value) {
     AccessorSlot slot(rest, which);
-    if (value) {
-      slot = std::move(*value);
-    } else {
-      slot.reset();
-    }
+    set_or_reset(slot, std::move(value));
   }
 
  private:
