@@ -90,6 +90,47 @@ void set_or_reset(Slot& slot, std::optional<T> value) {
   }
 }
 
+// Sets one text field of a group held out of line in a box: the box is made when the text holds
+// something (is not `T{}`) and dropped when the group's last field is left empty. `Group` has
+// `empty()`.
+template <class Group, class T>
+void put_in_box(Box<Group>& box, T Group::*field, T value) {
+  if (value == T{}) {
+    if (box) {
+      (*box).*field = T{};
+      if (box->empty()) {
+        box.reset();
+      }
+    }
+    return;
+  }
+  if (!box) {
+    box.emplace();
+  }
+  (*box).*field = std::move(value);
+}
+
+// A slot whose reader reads a text (`Text`: a text or an optional one) and sets the slot to it.
+template <class Slot, class Text>
+struct SetFromTextCodec {
+  static bool read(JsonReader& in, Slot& out) {
+    Text text;
+    if (!JsonCodec<Text>::read(in, text)) {
+      return false;
+    }
+    out.set(text);
+    return true;
+  }
+  static bool read(JsonValueReader& in, JsonValue& v, Slot& out) {
+    Text text;
+    if (!JsonCodec<Text>::read(in, v, text)) {
+      return false;
+    }
+    out.set(text);
+    return true;
+  }
+};
+
 // One optional field of a group held out of line in a box, as the readers of its record see
 // it: an optional value whose room is the box, made when a value is read into the field and
 // dropped when the group's last field goes. `Group` has `empty()`.
@@ -254,25 +295,13 @@ class WordSlot {
   // of a kind that is always there is held as the byte 0.
   static void set(std::uint8_t& word,
                   Box<Group>& box,
-                  Text Group::*apart,
+                  Text Group::*apart_field,
                   std::optional<std::string_view> text) {
     constexpr bool kAlwaysThere = std::is_same_v<Text, SharedString>;
     const std::uint8_t number = text ? fixed_word_number(*text) : 0;
-    if (number != 0 || !text || (kAlwaysThere && text->empty())) {
-      if (box) {
-        (*box).*apart = Text();
-        if (box->empty()) {
-          box.reset();
-        }
-      }
-      word = number;
-      return;
-    }
-    if (!box) {
-      box.emplace();
-    }
-    (*box).*apart = Text(*text);
-    word = kWordApart;
+    const bool apart = number == 0 && text && !(kAlwaysThere && text->empty());
+    put_in_box(box, apart_field, apart ? Text(*text) : Text());
+    word = apart ? kWordApart : number;
   }
 
  private:
@@ -283,23 +312,10 @@ class WordSlot {
 
 // Reads and writes as an optional text.
 template <class Group, class Text>
-struct JsonCodec<WordSlot<Group, Text>> : OptionalCodec<WordSlot<Group, Text>, std::string_view> {
-  static bool read(JsonReader& in, WordSlot<Group, Text>& out) {
-    std::optional<std::string> text;
-    if (!JsonCodec<std::optional<std::string>>::read(in, text)) {
-      return false;
-    }
-    out.set(text);
-    return true;
-  }
-  static bool read(JsonValueReader& in, JsonValue& v, WordSlot<Group, Text>& out) {
-    std::optional<std::string> text;
-    if (!JsonCodec<std::optional<std::string>>::read(in, v, text)) {
-      return false;
-    }
-    out.set(text);
-    return true;
-  }
+struct JsonCodec<WordSlot<Group, Text>>
+    : OptionalCodec<WordSlot<Group, Text>, std::string_view>,
+      SetFromTextCodec<WordSlot<Group, Text>, std::optional<std::string>> {
+  using SetFromTextCodec<WordSlot<Group, Text>, std::optional<std::string>>::read;
 };
 
 // A word that is always there: reads and writes as a text.
@@ -311,23 +327,7 @@ class RequiredWordSlot : public WordSlot<Group, SharedString> {
 };
 
 template <class Group>
-struct JsonCodec<RequiredWordSlot<Group>> {
-  static bool read(JsonReader& in, RequiredWordSlot<Group>& out) {
-    std::string text;
-    if (!JsonCodec<std::string>::read(in, text)) {
-      return false;
-    }
-    out.set(text);
-    return true;
-  }
-  static bool read(JsonValueReader& in, JsonValue& v, RequiredWordSlot<Group>& out) {
-    std::string text;
-    if (!JsonCodec<std::string>::read(in, v, text)) {
-      return false;
-    }
-    out.set(text);
-    return true;
-  }
+struct JsonCodec<RequiredWordSlot<Group>> : SetFromTextCodec<RequiredWordSlot<Group>, std::string> {
   static void write(JsonTextWriter& w, const RequiredWordSlot<Group>& v) {
     w.string(v.has_value() ? *v : std::string_view());
   }
@@ -574,19 +574,7 @@ inline FullNameForm member_full_name_form(std::optional<std::string_view> text,
                                           const SharedString& name,
                                           Box<MemberRest>& rest) {
   auto put_tail = [&rest](std::string_view tail) {
-    if (tail.empty()) {
-      if (rest) {
-        (*rest).full_name_tail.clear();
-        if (rest->empty()) {
-          rest.reset();
-        }
-      }
-      return;
-    }
-    if (!rest) {
-      rest.emplace();
-    }
-    (*rest).full_name_tail = SharedString(tail);
+    put_in_box(rest, &MemberRest::full_name_tail, SharedString(tail));
   };
   if (!text) {
     put_tail({});
@@ -633,23 +621,9 @@ class MemberFullNameSlot {
 // member's when it is made of them and they were read first.
 template <class Member>
 struct JsonCodec<MemberFullNameSlot<Member>>
-    : OptionalCodec<MemberFullNameSlot<Member>, JoinedView> {
-  static bool read(JsonReader& in, MemberFullNameSlot<Member>& out) {
-    std::optional<std::string> text;
-    if (!JsonCodec<std::optional<std::string>>::read(in, text)) {
-      return false;
-    }
-    out.set(text);
-    return true;
-  }
-  static bool read(JsonValueReader& in, JsonValue& v, MemberFullNameSlot<Member>& out) {
-    std::optional<std::string> text;
-    if (!JsonCodec<std::optional<std::string>>::read(in, v, text)) {
-      return false;
-    }
-    out.set(text);
-    return true;
-  }
+    : OptionalCodec<MemberFullNameSlot<Member>, JoinedView>,
+      SetFromTextCodec<MemberFullNameSlot<Member>, std::optional<std::string>> {
+  using SetFromTextCodec<MemberFullNameSlot<Member>, std::optional<std::string>>::read;
 };
 
 // One member of a type: a method, constructor, property or field.
