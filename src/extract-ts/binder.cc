@@ -287,12 +287,12 @@ class Binder {
     next_scope_ = 1;
     for (TSNode root : tree_.walk_roots()) {
       internal::traverse_candidates(
-          root, [&](TSNode n, const TSTreeCursor& c) { return enter(n, c); },
+          root, [&](TSNode n, const LayoutCursor& c) { return enter(n, c); },
           [&](TSNode) { leave(); }, where_);
     }
   }
 
-  bool enter(TSNode n, const TSTreeCursor& cursor) {
+  bool enter(TSNode n, const LayoutCursor& cursor) {
     Kind k = s_.kind(n);
     Frame f{n, k, internal::cursor_field(s_, cursor), {}, false, false, false};
     if (k == Kind::kOther) {
@@ -487,7 +487,7 @@ std::size_t nesting_depth(const ParseTree& tree) {
     std::vector<Entry> stack;
     internal::traverse(
         root,
-        [&](TSNode n, const TSTreeCursor&) {
+        [&](TSNode n, const LayoutCursor&) {
           Kind k = s.kind(n);
           const bool chain = is_chain(k);
           if (chain && !stack.empty() && stack.back().chain &&

@@ -432,7 +432,7 @@ void walk_body(CodeWalkState& state, TSNode node) {
   };
   internal::traverse(
       node,
-      [&](TSNode n, const TSTreeCursor&) {
+      [&](TSNode n, const LayoutCursor&) {
         Kind k = s.kind(n);
         Opened o = kNothing;
         if (is_function(k)) {

@@ -56,7 +56,7 @@ Walked walk_method(const std::string& src,
   std::string class_name;
   internal::traverse(
       tree.root(),
-      [&](TSNode n, const TSTreeCursor&) {
+      [&](TSNode n, const LayoutCursor&) {
         if (s.kind(n) == Kind::kClassDeclaration && class_name.empty()) {
           class_name = std::string(s.text(s.field(n, Field::kName)));
         }

@@ -53,7 +53,7 @@ std::set<std::string> collect_computed_key_names(const ParseTree& tree,
   for (TSNode root : tree.walk_roots()) {
     internal::traverse(
         root,
-        [&](TSNode n, const TSTreeCursor&) {
+        [&](TSNode n, const LayoutCursor&) {
           Kind k = s.kind(n);
           bool up = is_ambient(s, n, k);
           raised.push_back(up);
@@ -65,7 +65,7 @@ std::set<std::string> collect_computed_key_names(const ParseTree& tree,
             if (!ts_node_is_null(key)) {
               internal::traverse(
                   key,
-                  [&](TSNode m, const TSTreeCursor&) {
+                  [&](TSNode m, const LayoutCursor&) {
                     Kind mk = s.kind(m);
                     if (mk == Kind::kIdentifier || mk == Kind::kShorthandPropertyIdentifier) {
                       names.emplace(s.text(m));

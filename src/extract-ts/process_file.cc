@@ -250,7 +250,7 @@ std::size_t longest_dotted_name(const ParseTree& tree) {
   std::size_t longest = 0;
   internal::traverse(
       tree.root(),
-      [&](TSNode n, TSTreeCursor&) {
+      [&](TSNode n, const LayoutCursor&) {
         const bool chain = is_chain(s.kind(n));
         if (chain &&
             !(!frames.empty() && frames.back().chain && frames.back().start == start_of(n))) {

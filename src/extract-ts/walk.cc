@@ -352,7 +352,7 @@ std::vector<Comment> doc_comments(const ParseTree& tree) {
   const Syntax& s = tree.syntax();
   internal::traverse_candidates(
       tree.root(),
-      [&](TSNode n, const TSTreeCursor&) {
+      [&](TSNode n, const LayoutCursor&) {
         if (s.kind(n) == Kind::kComment) {
           out.push_back(comment_of(s, n));
           return false;

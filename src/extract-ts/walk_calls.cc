@@ -249,7 +249,7 @@ void cjs_walk_node(const Syntax& s,
                    ModuleSystem system,
                    std::vector<FoundDependency>& out) {
   traverse_candidates(
-      root, [](TSNode, const TSTreeCursor&) { return true; },
+      root, [](TSNode, const LayoutCursor&) { return true; },
       [&](TSNode n) {
         if (s.kind(n) == Kind::kCallExpression) {
           detect_require_call(s, n, c, system, out);
@@ -276,7 +276,7 @@ void visit_calls_and_import_types(const Syntax& s,
                                   std::vector<FoundDependency>& out) {
   traverse_candidates(
       statement,
-      [&](TSNode n, const TSTreeCursor&) {
+      [&](TSNode n, const LayoutCursor&) {
         if (s.kind(n) != Kind::kCallExpression) {
           return true;
         }

@@ -54,7 +54,7 @@ bool loose_parse_flag(const ParseTree& tree, const SourceType& type) {
   for (TSNode stmt : tree.walk_roots()) {
     traverse(
         stmt,
-        [&](TSNode n, const TSTreeCursor&) {
+        [&](TSNode n, const LayoutCursor&) {
           if (found) {
             return false;
           }
@@ -111,7 +111,7 @@ void es6_walk(const ParseTree& tree,
   for (TSNode stmt : tree.walk_roots()) {
     traverse_candidates(
         stmt,
-        [&](TSNode n, const TSTreeCursor&) {
+        [&](TSNode n, const LayoutCursor&) {
           switch (s.kind(n)) {
             case Kind::kImportStatement: {
               if (!ts_node_is_null(import_equals_source(s, n))) {
@@ -292,7 +292,7 @@ void amd_walk(const ParseTree& tree,
   const Candidates& where = given != nullptr ? *given : own;
   for (TSNode stmt : tree.walk_roots()) {
     traverse_candidates(
-        stmt, [](TSNode, const TSTreeCursor&) { return true; },
+        stmt, [](TSNode, const LayoutCursor&) { return true; },
         [&](TSNode n) {
           if (s.kind(n) == Kind::kExpressionStatement) {
             collect_amd_dependencies(s, n, c, where, out);
@@ -309,7 +309,7 @@ void walk_statement_for_view(const Syntax& s,
                              std::vector<FoundDependency>& out) {
   traverse_candidates(
       statement,
-      [&](TSNode n, const TSTreeCursor&) {
+      [&](TSNode n, const LayoutCursor&) {
         Kind k = s.kind(n);
         if (is_annotation_kind(k)) {
           TSNode t = first_code_child(s, n);

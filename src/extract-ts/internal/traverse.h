@@ -1,4 +1,4 @@
-// Depth-first traversal of a syntax tree with a tree cursor: no recursion, whatever the depth.
+// Depth-first traversal of a syntax tree with a layout cursor: no recursion, whatever the depth.
 #pragma once
 
 #include <tree_sitter/api.h>
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "extract-ts/layout_cursor.h"
 #include "extract-ts/source_words.h"
 #include "extract-ts/syntax.h"
 
@@ -43,54 +44,53 @@ void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip, Goal&& goa
   if (ts_node_is_null(root) || answer(root) != Pass::kEnter) {
     return;
   }
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
-  bool descend = enter(root, cursor);
+  LayoutCursor cursor(root);
+  bool descend = enter(root, std::as_const(cursor));
   for (;;) {
     bool fresh = false;
     if (descend) {
       const std::uint32_t g = goal();
       if (g == kNoGoal) {
-        fresh = ts_tree_cursor_goto_first_child(&cursor);
-      } else if (ts_tree_cursor_goto_first_child_for_byte(&cursor, g) >= 0) {
+        fresh = cursor.goto_first_child();
+      } else if (cursor.goto_first_child_for_byte(g)) {
         fresh = true;
-      } else if (g < ts_node_end_byte(ts_tree_cursor_current_node(&cursor))) {
+      } else if (g < ts_node_end_byte(cursor.current())) {
         // Some child ends after the goal, but the jump gave up inside a hidden child whose
         // visible children all end before it: the children are stepped through instead.
-        fresh = ts_tree_cursor_goto_first_child(&cursor);
+        fresh = cursor.goto_first_child();
       }
     }
     if (!fresh) {
-      leave(ts_tree_cursor_current_node(&cursor));
+      leave(cursor.current());
     }
     // Find the next node to enter: a fresh one not skipped, climbing out of finished parents.
     TSNode next{};
     for (;;) {
       if (fresh) {
-        next = ts_tree_cursor_current_node(&cursor);
+        next = cursor.current();
         const Pass pass = answer(next);
         if (pass == Pass::kEnter) {
           break;
         }
         if (pass == Pass::kRest) {
           // A fresh node's parent lies within the walk: the climb cannot leave it.
-          ts_tree_cursor_goto_parent(&cursor);
-          leave(ts_tree_cursor_current_node(&cursor));
+          cursor.goto_parent();
+          leave(cursor.current());
           fresh = false;
           continue;
         }
       }
-      if (ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (cursor.goto_next_sibling()) {
         fresh = true;
         continue;
       }
-      if (!ts_tree_cursor_goto_parent(&cursor)) {
-        ts_tree_cursor_delete(&cursor);
+      if (!cursor.goto_parent()) {
         return;
       }
-      leave(ts_tree_cursor_current_node(&cursor));
+      leave(cursor.current());
       fresh = false;
     }
-    descend = enter(next, cursor);
+    descend = enter(next, std::as_const(cursor));
   }
 }
 
@@ -196,8 +196,8 @@ Candidates word_candidates(const SourceWords& words, std::string_view text, Want
 }
 
 // The field of the cursor's current node in its parent.
-inline Field cursor_field(const Syntax& s, const TSTreeCursor& cursor) {
-  return s.field_of(ts_tree_cursor_current_field_id(&cursor));
+inline Field cursor_field(const Syntax& s, const LayoutCursor& cursor) {
+  return s.field_of(cursor.field_id());
 }
 
 // `import(...)` as a call expression: in expressions a dynamic import, in types an import type.
