@@ -84,8 +84,11 @@ model::TypeElement new_type_element(const ModuleWalkState& state,
                                     std::uint32_t offset,
                                     std::string_view visibility) {
   model::TypeElement e;
-  e.full_name = state.code.file + "#" + qualified_name;
-  e.name = std::string(name);
+  // Made in one buffer of the thread's: the full name is a text of its own for every type.
+  thread_local std::string full_name;
+  full_name.assign(state.code.file).append(1, '#').append(qualified_name);
+  e.full_name = model::SharedString(std::string_view(full_name));
+  e.name = model::SharedString(name);
   e.namespace_name = state.code.file;
   e.set_kind(kind);
   e.location = location_at(state, offset);

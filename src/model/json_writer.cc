@@ -2,6 +2,7 @@
 #include "model/json_writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -356,24 +357,35 @@ void JsonTextWriter::put_string(std::string_view s) {
 }
 
 void JsonTextWriter::key(std::string_view k) {
+  if (style_ == JsonStyle::kPretty && is_plain_fast(k.data(), k.size())) {
+    plain_key(k);
+    return;
+  }
+  escaped_key(k);
+}
+
+void JsonTextWriter::plain_key(std::string_view k) {
+  assert(is_plain(k));
+  const std::size_t indent = static_cast<std::size_t>(depth_) * 2;
+  if (style_ != JsonStyle::kPretty || indent > kMaxIndent) {
+    escaped_key(k);
+    return;
+  }
+  // The separator, the quoted key and the colon in one piece of room.
   const bool first = first_in_level();
   const std::size_t n = k.size();
-  if (style_ == JsonStyle::kPretty && is_plain_fast(k.data(), n)) {
-    // The separator, the quoted key and the colon in one piece of room.
-    const std::size_t indent = static_cast<std::size_t>(depth_) * 2;
-    if (indent <= kMaxIndent) {
-      const std::size_t lead = (first ? 1 : 2) + indent;
-      char* p = room(lead + n + 4 + kStep);
-      put_break(p, kBreak.text + (first ? 1 : 0), lead);
-      p += lead;
-      p[0] = '"';
-      std::memcpy(p + 1, k.data(), n);
-      std::memcpy(p + n + 1, "\": ", 3);
-      size_ -= kStep;
-      return;
-    }
-  }
-  separator(first);
+  const std::size_t lead = (first ? 1 : 2) + indent;
+  char* p = room(lead + n + 4 + kStep);
+  put_break(p, kBreak.text + (first ? 1 : 0), lead);
+  p += lead;
+  p[0] = '"';
+  std::memcpy(p + 1, k.data(), n);
+  std::memcpy(p + n + 1, "\": ", 3);
+  size_ -= kStep;
+}
+
+void JsonTextWriter::escaped_key(std::string_view k) {
+  separator(first_in_level());
   put_string(k);
   if (style_ == JsonStyle::kPretty) {
     char* p = room(2);

@@ -59,6 +59,8 @@ class JsonTextWriter {
   void end_array() { close(']'); }
   // Before each member: the separator, the key and the colon.
   void key(std::string_view k);
+  // The same for a key known to need no escape (a record's own field names).
+  void plain_key(std::string_view k);
   // Before each array element: the separator.
   void element();
   // The same where the writer cannot see whether the element is its array's first.
@@ -132,6 +134,8 @@ class JsonTextWriter {
     return last == '[' || last == '{';
   }
   void put_string(std::string_view s);
+  // A key with its separator and colon, each piece written on its own.
+  void escaped_key(std::string_view k);
 
   std::string window_;  // the text not yet handed to the sink (streaming only)
   std::string& out_;

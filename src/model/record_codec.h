@@ -1345,19 +1345,20 @@ bool read_object_value(JsonValueReader& in, JsonObject& object, R& out, const Re
 // Writes the fields as members of the object being written.
 struct TextFieldWriter {
   JsonTextWriter& w;
+  // The keys of fields are the records' own names, which need no escape.
   template <class T>
   void field(std::string_view key, const T& m, FieldFlags f = {}) {
     if (omitted(m, f)) {
       return;
     }
-    w.key(key);
+    w.plain_key(key);
     JsonCodec<T>::write(w, m);
   }
   template <class T>
   void optional(std::string_view key, const T& m, FieldFlags f = {}) {
     if (!m) {
       if (f.has(kNullWhenAbsent)) {
-        w.key(key);
+        w.plain_key(key);
         w.null();
       }
       return;

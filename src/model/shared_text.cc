@@ -2,6 +2,7 @@
 #include "model/shared_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -289,9 +290,32 @@ void SharedText::drop(Handle handle) noexcept {
 }
 
 std::uint8_t fixed_word_number(std::string_view text) noexcept {
-  for (std::size_t i = 0; i < std::size(kFixedWords); ++i) {
-    if (kFixedWords[i] == text) {
-      return static_cast<std::uint8_t>(i + 1);
+  // Every member and type asks for its kind and visibility: only the words of the text's length
+  // are compared, and each whole only when its first letter is the text's.
+  constexpr std::size_t kLongest = 32;
+  constexpr std::size_t kPerLength = 6;
+  static constexpr auto kByLength = [] {
+    std::array<std::array<std::uint8_t, kPerLength>, kLongest> by_length{};
+    for (std::size_t i = 0; i < std::size(kFixedWords); ++i) {
+      auto& slots = by_length.at(kFixedWords[i].size());
+      std::size_t k = 0;
+      while (slots.at(k) != 0) {
+        ++k;
+      }
+      slots.at(k) = static_cast<std::uint8_t>(i + 1);
+    }
+    return by_length;
+  }();
+  if (text.empty() || text.size() >= kLongest) {
+    return 0;
+  }
+  for (const std::uint8_t number : kByLength[text.size()]) {
+    if (number == 0) {
+      return 0;
+    }
+    const std::string_view word = kFixedWords[number - 1];
+    if (word[0] == text[0] && word == text) {
+      return number;
     }
   }
   return 0;

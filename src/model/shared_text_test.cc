@@ -367,6 +367,26 @@ TEST(SharedText, TextsMadeVeryOftenAreHeldForTheProcess) {
   EXPECT_EQ(*again, word);
 }
 
+// Each fixed word has its number back, and no other text has one: texts of a word's length, with
+// its first letter, its prefixes and its extensions among them.
+TEST(SharedText, FixedWordsAreNumberedExactly) {
+  std::size_t words = 0;
+  for (std::uint8_t n = 1; !fixed_word(n).empty(); ++n) {
+    const std::string word(fixed_word(n));
+    EXPECT_EQ(fixed_word_number(word), n) << word;
+    std::string near = word;
+    near.back() = near.back() == 'x' ? 'y' : 'x';
+    EXPECT_EQ(fixed_word_number(near), 0) << near;
+    EXPECT_EQ(fixed_word_number(word.substr(0, word.size() - 1)), 0) << word;
+    EXPECT_EQ(fixed_word_number(word + "s"), 0) << word;
+    ++words;
+  }
+  EXPECT_GT(words, 20U);
+  for (std::string_view other : {"", "Public", "inherit", "internals", "event", "family"}) {
+    EXPECT_EQ(fixed_word_number(other), 0) << other;
+  }
+}
+
 // Kinds and visibilities read from JSON are fixed words where they can be and ordinary texts
 // otherwise; an empty visibility stays apart from an absent one, and both write back as read.
 TEST(SharedText, KindsAndVisibilitiesReadAndWriteAsTexts) {
