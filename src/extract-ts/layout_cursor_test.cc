@@ -1,5 +1,6 @@
 // The layout cursor moves as the library's own tree cursor does: the same nodes, in the same
-// order, with the same fields, for every kind of step, on sources of all three grammars.
+// order, with the same fields, for every kind of step, on sources of all three grammars; and the
+// one-field lookup over the layout finds what the library's does.
 #include "extract-ts/layout_cursor.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "extract-ts/parser.h"
+#include "extract-ts/syntax.h"
 
 namespace aw::ts {
 namespace {
@@ -53,6 +55,18 @@ void expect_same_moves(TSNode root, std::string_view label) {
     const std::uint32_t start = ts_node_start_byte(here);
     const std::uint32_t end = ts_node_end_byte(here);
     goals = {start, start + 1, (start + end) / 2, end > 0 ? end - 1 : 0, end, end + 1};
+    // The one-field lookup over the layout gives what the library's gives, for every field.
+    const std::uint32_t fields = ts_language_field_count(ts_tree_language(here.tree));
+    for (TSFieldId id = 1; id <= fields; ++id) {
+      const TSNode a = ts_node_child_by_field_id(here, id);
+      const TSNode b = child_by_field_id(here, id);
+      ASSERT_TRUE(ts_node_eq(a, b)) << label << " field " << id << " at step " << steps;
+      if (!ts_node_is_null(a)) {
+        ASSERT_EQ(ts_node_start_byte(a), ts_node_start_byte(b)) << label << " field " << id;
+        ASSERT_EQ(ts_node_start_point(a).column, ts_node_start_point(b).column) << label;
+        ASSERT_EQ(ts_node_symbol(a), ts_node_symbol(b)) << label << " field " << id;
+      }
+    }
     for (std::uint32_t goal : goals) {
       // A jump reads only the node's children: both cursors start from the node itself.
       TSTreeCursor a = ts_tree_cursor_new(here);

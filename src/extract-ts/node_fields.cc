@@ -42,6 +42,55 @@ struct Pending {
 // that child too, or by the library (one level of this is enough: hidden children rarely nest).
 enum class Inherited : std::uint8_t { kOnePass, kByLibrary };
 
+// The children of a node that are not extras, in order: each one's subtree, its index among
+// them, and the node the library makes for it.
+class StructuralChildren {
+ public:
+  StructuralChildren(TSNode n, const Subtree& self)
+      : tree_(n.tree),
+        children_(ts_subtree_children(self)),
+        count_(self.ptr->child_count),
+        aliases_(ts_language_alias_sequence(n.tree->language, self.ptr->production_id)),
+        position_{n.context[0], {n.context[1], n.context[2]}} {}
+
+  // Moves to the next child that is not an extra; false when none is left.
+  bool next() {
+    while (c_ < count_) {
+      const Subtree* child = &children_[c_];
+      if (c_ > 0) {
+        position_ = length_add(position_, ts_subtree_padding(*child));
+      }
+      ++c_;
+      at_ = position_;
+      position_ = length_add(position_, ts_subtree_size(*child));
+      if (!ts_subtree_extra(*child)) {
+        child_ = child;
+        index_ = structural_++;
+        return true;
+      }
+    }
+    return false;
+  }
+  const Subtree* child() const { return child_; }
+  std::uint32_t index() const { return index_; }
+  TSSymbol alias() const { return aliases_ != nullptr ? aliases_[index_] : 0; }
+  TSNode node() const {
+    return TSNode{{at_.bytes, at_.extent.row, at_.extent.column, alias()}, child_, tree_};
+  }
+
+ private:
+  const TSTree* tree_;
+  const Subtree* children_;
+  std::uint32_t count_;
+  const TSSymbol* aliases_;
+  Length position_;
+  Length at_{};
+  std::uint32_t c_ = 0;
+  std::uint32_t structural_ = 0;
+  const Subtree* child_ = nullptr;
+  std::uint32_t index_ = 0;
+};
+
 // Sets out[i] to what `ts_node_child_by_field_id(n, ids[i])` gives; out starts all null.
 void scan_fields(TSNode n,
                  const TSFieldId* ids,
@@ -81,24 +130,12 @@ void scan_fields(TSNode n,
   if (open == 0) {
     return;
   }
-  const Subtree* children = ts_subtree_children(self);
-  const std::uint32_t child_count = self.ptr->child_count;
-  const TSSymbol* aliases = ts_language_alias_sequence(language, self.ptr->production_id);
-  Length position = {n.context[0], {n.context[1], n.context[2]}};
-  std::uint32_t structural = 0;
-  for (std::uint32_t c = 0; c < child_count && open > 0; ++c) {
-    const Subtree* child = &children[c];
-    if (c > 0) {
-      position = length_add(position, ts_subtree_padding(*child));
-    }
-    const Length at = position;
-    position = length_add(position, ts_subtree_size(*child));
-    if (ts_subtree_extra(*child)) {
-      continue;
-    }
-    const std::uint32_t index = structural++;
-    const TSSymbol alias = aliases != nullptr ? aliases[index] : 0;
-    const TSNode node{{at.bytes, at.extent.row, at.extent.column, alias}, child, n.tree};
+  StructuralChildren kids(n, self);
+  while (open > 0 && kids.next()) {
+    const Subtree* child = kids.child();
+    const std::uint32_t index = kids.index();
+    const TSSymbol alias = kids.alias();
+    const TSNode node = kids.node();
     // The fields this child passes on from its own children, looked up together.
     TSFieldId group_ids[kMostFields];
     std::size_t group_of[kMostFields];
@@ -275,6 +312,52 @@ TSNode Syntax::first_named_child(TSNode n, KindTest test, Kind k) const {
     return true;
   });
   return found;
+}
+
+TSNode child_by_field_id(TSNode n, TSFieldId id) {
+  // The same steps as for several fields, for one: only the children up to the field's place are
+  // read, and no node is made for the others.
+  const Subtree self = *static_cast<const Subtree*>(n.id);
+  if (ts_subtree_child_count(self) == 0 || self.ptr->visible_child_count == 0 || id == 0) {
+    return TSNode{};
+  }
+  const TSLanguage* language = n.tree->language;
+  const TSFieldMapEntry* entry = nullptr;
+  const TSFieldMapEntry* end = nullptr;
+  ts_language_field_map(language, self.ptr->production_id, &entry, &end);
+  while (entry != end && entry->field_id < id) {
+    ++entry;
+  }
+  const TSFieldMapEntry* last = entry;
+  while (last != end && last->field_id == id) {
+    ++last;
+  }
+  if (entry == last) {
+    return TSNode{};
+  }
+  StructuralChildren kids(n, self);
+  while (kids.next()) {
+    if (kids.index() < entry->child_index) {
+      continue;
+    }
+    const Subtree* child = kids.child();
+    const TSSymbol alias = kids.alias();
+    const TSNode node = kids.node();
+    if (entry->inherited) {
+      const TSNode found = ts_node_child_by_field_id(node, id);
+      if (found.id != nullptr || entry + 1 == last) {
+        return found;
+      }
+      ++entry;
+    } else if (ts_subtree_visible(*child) || alias != 0) {
+      return node;
+    } else if (ts_node_child_count(node) > 0) {
+      return ts_node_child(node, 0);
+    } else if (++entry == last) {
+      return TSNode{};
+    }
+  }
+  return TSNode{};
 }
 
 void Syntax::fields_into(TSNode n, const Field* wanted, std::size_t count, TSNode* out) const {

@@ -358,7 +358,7 @@ TSNode Syntax::field(TSNode n, Field f) const {
   if (id == 0 || ts_node_is_null(n)) {
     return TSNode{};
   }
-  return ts_node_child_by_field_id(n, id);
+  return child_by_field_id(n, id);
 }
 
 bool Syntax::is_type_node(TSNode n) const {

@@ -197,6 +197,10 @@ const Grammar& tsx_grammar();
 const Grammar& javascript_grammar();
 const TSLanguage* grammar_language(const Grammar& g);
 
+// What `ts_node_child_by_field_id` gives, read from the tree's own layout in one pass over the
+// children up to the field's place.
+TSNode child_by_field_id(TSNode n, TSFieldId id);
+
 // A node of a tree together with its grammar and the source text it indexes.
 class Syntax {
  public:
