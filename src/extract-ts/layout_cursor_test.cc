@@ -118,6 +118,9 @@ TEST(LayoutCursor, MovesAsTheLibrarysCursor) {
        "namespace N.M { export interface I { (x: number): string; new (): I; } }\n"
        "declare module 'q' { export = Z; }\nenum E { A = 1, B }\n"},
       {"e.ts", "class { broken( \nimport x from 'y';\nlet z = ;\n"},
+      {"f.ts", ""},
+      {"g.js", "/* only a comment */"},
+      {"h.ts", "\n\n  `a${b}c${`d${e}`}` as const;\n#!/not/first\n"},
   };
   for (const auto& c : cases) {
     ParseTree tree = parse_source(c.text, source_type_for_path(c.path));
