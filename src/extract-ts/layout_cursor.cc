@@ -8,116 +8,51 @@ extern "C" {
 #include "tree.h"
 }
 
+#include "extract-ts/internal/tree_layout.h"
+
 namespace aw::ts {
+
+using internal::LayoutChild;
+using internal::LayoutChildren;
 
 namespace {
 
-using Entry = LayoutCursor::Entry;
-
-const Subtree& subtree_of(const Entry& e) {
-  return *static_cast<const Subtree*>(e.subtree);
-}
-
-// The children of one node, read in order from a place among them: the next child's index, its
-// index among the children that are not extras, and where it starts.
-struct ChildReader {
-  const Subtree* children = nullptr;
-  std::uint32_t count = 0;
-  const TSSymbol* aliases = nullptr;
-  std::uint32_t child_index = 0;
-  std::uint32_t structural_child_index = 0;
-  Length position{};
-
-  // Reads the next child into `out` (its visibility too); false when none is left.
-  bool next(Entry& out) {
-    if (child_index == count) {
-      return false;
-    }
-    const Subtree& child = children[child_index];
-    out.subtree = &child;
-    out.bytes = position.bytes;
-    out.row = position.extent.row;
-    out.column = position.extent.column;
-    out.child_index = child_index;
-    out.structural_child_index = structural_child_index;
-    out.alias = 0;
-    out.visible = ts_subtree_visible(child);
-    if (!ts_subtree_extra(child)) {
-      if (aliases != nullptr) {
-        out.alias = aliases[structural_child_index];
-        out.visible = out.visible || out.alias != 0;
-      }
-      ++structural_child_index;
-    }
-    position = length_add(position, ts_subtree_size(child));
-    ++child_index;
-    if (child_index < count) {
-      position = length_add(position, ts_subtree_padding(children[child_index]));
-    }
-    out.next_bytes = position.bytes;
-    out.next_row = position.extent.row;
-    out.next_column = position.extent.column;
-    out.next_structural_child_index = structural_child_index;
-    return true;
-  }
-};
-
-Length start_of(const Entry& e) {
-  return Length{e.bytes, TSPoint{e.row, e.column}};
-}
-
-// A reader of the children of `parent` from its first child on.
-ChildReader children_of(const TSLanguage* language, const Entry& parent) {
-  const Subtree& self = subtree_of(parent);
-  ChildReader r;
-  r.count = ts_subtree_child_count(self);
-  if (r.count > 0) {
-    r.children = ts_subtree_children(self);
-    r.aliases = ts_language_alias_sequence(language, self.ptr->production_id);
-  }
-  r.position = start_of(parent);
-  return r;
-}
-
-// A reader of the children of `parent` from the child after `entry`.
-ChildReader children_after(const TSLanguage* language, const Entry& parent, const Entry& entry) {
-  ChildReader r = children_of(language, parent);
-  r.child_index = entry.child_index + 1;
-  r.structural_child_index = entry.next_structural_child_index;
-  r.position = Length{entry.next_bytes, TSPoint{entry.next_row, entry.next_column}};
-  return r;
+// The children of `node`, from the first.
+LayoutChildren children_of(const TSTree* tree, const LayoutChild& node) {
+  return LayoutChildren(tree->language, *node.subtree, node.position);
 }
 
 }  // namespace
 
 LayoutCursor::LayoutCursor(TSNode root) : tree_(root.tree) {
   stack_.reserve(16);
-  Entry e;
-  e.subtree = root.id;
-  e.bytes = root.context[0];
-  e.row = root.context[1];
-  e.column = root.context[2];
-  e.alias = static_cast<std::uint16_t>(root.context[3]);
-  e.visible = true;
-  stack_.push_back(e);
+  LayoutChild r;
+  r.subtree = static_cast<const Subtree*>(root.id);
+  r.position = Length{root.context[0], TSPoint{root.context[1], root.context[2]}};
+  r.alias = static_cast<TSSymbol>(root.context[3]);
+  stack_.push_back(r);
 }
 
+LayoutCursor::~LayoutCursor() = default;
+
 TSNode LayoutCursor::current() const {
-  // The root keeps the alias of the node it was made from; an extra never has one.
-  const Entry& e = stack_.back();
-  return TSNode{{e.bytes, e.row, e.column, e.alias}, e.subtree, tree_};
+  return stack_.back().node(tree_);
+}
+
+bool LayoutCursor::visible_at(std::size_t at) const {
+  return at == 0 || stack_[at].visible();
 }
 
 LayoutCursor::Step LayoutCursor::first_child_internal() {
-  ChildReader r = children_of(tree_->language, stack_.back());
-  Entry e;
-  while (r.next(e)) {
-    if (e.visible) {
-      stack_.push_back(e);
+  LayoutChildren children = children_of(tree_, stack_.back());
+  LayoutChild c;
+  while (children.next(c)) {
+    if (c.visible()) {
+      stack_.push_back(c);
       return Step::kVisible;
     }
-    if (ts_subtree_visible_child_count(subtree_of(e)) > 0) {
-      stack_.push_back(e);
+    if (ts_subtree_visible_child_count(*c.subtree) > 0) {
+      stack_.push_back(c);
       return Step::kHidden;
     }
   }
@@ -144,18 +79,18 @@ LayoutCursor::Step LayoutCursor::sibling_internal() {
   // the cursor where it was.
   const std::size_t initial = stack_.size();
   for (std::size_t top = initial; top > 1; --top) {
-    const Entry& entry = stack_[top - 1];
     // The node left is a visible ancestor of where the step began: the step ends there.
-    if (entry.visible && top < initial) {
+    if (top < initial && stack_[top - 1].visible()) {
       break;
     }
-    ChildReader r = children_after(tree_->language, stack_[top - 2], entry);
-    Entry e;
-    while (r.next(e)) {
-      if (e.visible || ts_subtree_visible_child_count(subtree_of(e)) > 0) {
+    LayoutChildren siblings(tree_->language, *stack_[top - 2].subtree, stack_[top - 1]);
+    LayoutChild c;
+    while (siblings.next(c)) {
+      const bool visible = c.visible();
+      if (visible || ts_subtree_visible_child_count(*c.subtree) > 0) {
         stack_.resize(top - 1);
-        stack_.push_back(e);
-        return e.visible ? Step::kVisible : Step::kHidden;
+        stack_.push_back(c);
+        return visible ? Step::kVisible : Step::kHidden;
       }
     }
   }
@@ -177,7 +112,7 @@ bool LayoutCursor::goto_next_sibling() {
 
 bool LayoutCursor::goto_parent() {
   for (std::size_t i = stack_.size() - 1; i-- > 0;) {
-    if (stack_[i].visible) {
+    if (visible_at(i)) {
       stack_.resize(i + 1);
       return true;
     }
@@ -187,17 +122,17 @@ bool LayoutCursor::goto_parent() {
 
 TSFieldId LayoutCursor::field_id() const {
   for (std::size_t i = stack_.size() - 1; i > 0; --i) {
-    const Entry& entry = stack_[i];
+    const LayoutChild& entry = stack_[i];
     // Fields name nodes through hidden wrappers, up to the next visible node.
-    if (i != stack_.size() - 1 && entry.visible) {
+    if (i != stack_.size() - 1 && entry.visible()) {
       break;
     }
-    if (ts_subtree_extra(subtree_of(entry))) {
+    if (entry.extra()) {
       break;
     }
     const TSFieldMapEntry* map = nullptr;
     const TSFieldMapEntry* map_end = nullptr;
-    ts_language_field_map(tree_->language, subtree_of(stack_[i - 1]).ptr->production_id, &map,
+    ts_language_field_map(tree_->language, stack_[i - 1].subtree->ptr->production_id, &map,
                           &map_end);
     for (; map < map_end; ++map) {
       if (!map->inherited && map->child_index == entry.structural_child_index) {
@@ -213,20 +148,20 @@ bool LayoutCursor::goto_first_child_for_byte(std::uint32_t goal) {
   bool descended = true;
   while (descended) {
     descended = false;
-    ChildReader r = children_of(tree_->language, stack_.back());
-    Entry e;
-    while (r.next(e)) {
+    LayoutChildren children = children_of(tree_, stack_.back());
+    LayoutChild c;
+    while (children.next(c)) {
       // A child that ends past the goal ends past the start of the text too, so its end's row
       // and column are never both 0: the bytes alone decide.
-      if (e.bytes + ts_subtree_size(subtree_of(e)).bytes <= goal) {
+      if (c.position.bytes + ts_subtree_size(*c.subtree).bytes <= goal) {
         continue;
       }
-      if (e.visible) {
-        stack_.push_back(e);
+      if (c.visible()) {
+        stack_.push_back(c);
         return true;
       }
-      if (ts_subtree_visible_child_count(subtree_of(e)) > 0) {
-        stack_.push_back(e);
+      if (ts_subtree_visible_child_count(*c.subtree) > 0) {
+        stack_.push_back(c);
         descended = true;
         break;
       }

@@ -11,14 +11,21 @@
 
 #include <tree_sitter/api.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace aw::ts {
 
+namespace internal {
+struct LayoutChild;
+class LayoutChildren;
+}  // namespace internal
+
 class LayoutCursor {
  public:
   explicit LayoutCursor(TSNode root);
+  ~LayoutCursor();
   LayoutCursor(const LayoutCursor&) = delete;
   LayoutCursor& operator=(const LayoutCursor&) = delete;
 
@@ -34,32 +41,19 @@ class LayoutCursor {
   // parents (0 for none), as `ts_tree_cursor_current_field_id` gives it.
   TSFieldId field_id() const;
 
-  // One node of the path from the root: the node, where it starts, and its place in its parent.
-  struct Entry {
-    const void* subtree = nullptr;
-    std::uint32_t bytes = 0;
-    std::uint32_t row = 0;
-    std::uint32_t column = 0;
-    std::uint32_t child_index = 0;
-    std::uint32_t structural_child_index = 0;
-    // Where the next sibling starts (its padding passed), and the next one's structural index.
-    std::uint32_t next_bytes = 0;
-    std::uint32_t next_row = 0;
-    std::uint32_t next_column = 0;
-    std::uint32_t next_structural_child_index = 0;
-    std::uint16_t alias = 0;
-    bool visible = false;
-  };
-
  private:
   // What a step from one child to the next finds: a visible node, a hidden one with visible
   // nodes inside, or nothing more.
   enum class Step : std::uint8_t { kVisible, kHidden, kNone };
   Step first_child_internal();
   Step sibling_internal();
+  // Whether the path's node at `at` is shown by the library (the root always is).
+  bool visible_at(std::size_t at) const;
 
   const TSTree* tree_ = nullptr;
-  std::vector<Entry> stack_;
+  // The path from the root, hidden nodes included; the root is the node the cursor was made
+  // from, with its own alias.
+  std::vector<internal::LayoutChild> stack_;
 };
 
 }  // namespace aw::ts

@@ -24,6 +24,8 @@ extern "C" {
 #include "tree.h"
 }
 
+#include "extract-ts/internal/tree_layout.h"
+
 namespace aw::ts {
 
 namespace {
@@ -41,55 +43,6 @@ struct Pending {
 // Whether the fields a node inherits from one hidden child are looked up here in one pass over
 // that child too, or by the library (one level of this is enough: hidden children rarely nest).
 enum class Inherited : std::uint8_t { kOnePass, kByLibrary };
-
-// The children of a node that are not extras, in order: each one's subtree, its index among
-// them, and the node the library makes for it.
-class StructuralChildren {
- public:
-  StructuralChildren(TSNode n, const Subtree& self)
-      : tree_(n.tree),
-        children_(ts_subtree_children(self)),
-        count_(self.ptr->child_count),
-        aliases_(ts_language_alias_sequence(n.tree->language, self.ptr->production_id)),
-        position_{n.context[0], {n.context[1], n.context[2]}} {}
-
-  // Moves to the next child that is not an extra; false when none is left.
-  bool next() {
-    while (c_ < count_) {
-      const Subtree* child = &children_[c_];
-      if (c_ > 0) {
-        position_ = length_add(position_, ts_subtree_padding(*child));
-      }
-      ++c_;
-      at_ = position_;
-      position_ = length_add(position_, ts_subtree_size(*child));
-      if (!ts_subtree_extra(*child)) {
-        child_ = child;
-        index_ = structural_++;
-        return true;
-      }
-    }
-    return false;
-  }
-  const Subtree* child() const { return child_; }
-  std::uint32_t index() const { return index_; }
-  TSSymbol alias() const { return aliases_ != nullptr ? aliases_[index_] : 0; }
-  TSNode node() const {
-    return TSNode{{at_.bytes, at_.extent.row, at_.extent.column, alias()}, child_, tree_};
-  }
-
- private:
-  const TSTree* tree_;
-  const Subtree* children_;
-  std::uint32_t count_;
-  const TSSymbol* aliases_;
-  Length position_;
-  Length at_{};
-  std::uint32_t c_ = 0;
-  std::uint32_t structural_ = 0;
-  const Subtree* child_ = nullptr;
-  std::uint32_t index_ = 0;
-};
 
 // Sets out[i] to what `ts_node_child_by_field_id(n, ids[i])` gives; out starts all null.
 void scan_fields(TSNode n,
@@ -130,12 +83,16 @@ void scan_fields(TSNode n,
   if (open == 0) {
     return;
   }
-  StructuralChildren kids(n, self);
-  while (open > 0 && kids.next()) {
-    const Subtree* child = kids.child();
-    const std::uint32_t index = kids.index();
-    const TSSymbol alias = kids.alias();
-    const TSNode node = kids.node();
+  internal::LayoutChildren children(language, self, {n.context[0], {n.context[1], n.context[2]}});
+  internal::LayoutChild kid;
+  while (open > 0 && children.next(kid)) {
+    if (kid.extra()) {
+      continue;
+    }
+    const Subtree* child = kid.subtree;
+    const std::uint32_t index = kid.structural_child_index;
+    const TSSymbol alias = kid.alias;
+    const TSNode node = kid.node(n.tree);
     // The fields this child passes on from its own children, looked up together.
     TSFieldId group_ids[kMostFields];
     std::size_t group_of[kMostFields];
@@ -209,14 +166,6 @@ void each_child(TSNode n, Which which, Each&& each) {
   if (ts_node_is_null(n)) {
     return;
   }
-  struct Level {
-    const Subtree* child;
-    const Subtree* end;
-    const TSSymbol* aliases;
-    std::uint32_t structural;
-    Length position;
-    bool first;
-  };
   // How many children of the wanted sort a subtree gives, itself not counted.
   auto wanted_below = [which](const Subtree& t) -> std::uint32_t {
     if (ts_subtree_child_count(t) == 0) {
@@ -224,62 +173,41 @@ void each_child(TSNode n, Which which, Each&& each) {
     }
     return which == Which::kNamed ? t.ptr->named_child_count : t.ptr->visible_child_count;
   };
-  auto level_of = [](const TSNode& node) {
-    const Subtree self = *static_cast<const Subtree*>(node.id);
-    const std::uint32_t count = ts_subtree_child_count(self);
-    const Subtree* children = count > 0 ? ts_subtree_children(self) : nullptr;
-    return Level{children,
-                 children + count,
-                 count > 0 ? ts_language_alias_sequence(node.tree->language,
-                                                        self.ptr->production_id)
-                           : nullptr,
-                 0,
-                 {node.context[0], {node.context[1], node.context[2]}},
-                 true};
+  const TSLanguage* language = n.tree->language;
+  auto level_of = [language](const TSNode& node) {
+    return internal::LayoutChildren(language, *static_cast<const Subtree*>(node.id),
+                                    {node.context[0], {node.context[1], node.context[2]}});
   };
   if (wanted_below(*static_cast<const Subtree*>(n.id)) == 0) {
     return;
   }
-  const TSLanguage* language = n.tree->language;
   // Room kept between calls; each thread has its own.
-  thread_local std::vector<Level> levels;
+  thread_local std::vector<internal::LayoutChildren> levels;
   const std::size_t floor = levels.size();  // a caller's walk may still be open
   levels.push_back(level_of(n));
   while (levels.size() > floor) {
-    Level& level = levels.back();
-    if (level.child == level.end) {
+    internal::LayoutChild kid;
+    if (!levels.back().next(kid)) {
       levels.pop_back();
       continue;
     }
-    const Subtree* child = level.child++;
-    if (!level.first) {
-      level.position = length_add(level.position, ts_subtree_padding(*child));
-    }
-    level.first = false;
-    const Length at = level.position;
-    level.position = length_add(level.position, ts_subtree_size(*child));
-    TSSymbol alias = 0;
-    if (!ts_subtree_extra(*child)) {
-      if (level.aliases != nullptr) {
-        alias = level.aliases[level.structural];
-      }
-      ++level.structural;
-    }
+    const Subtree* child = kid.subtree;
+    const TSSymbol alias = kid.alias;
     bool relevant = false;
     if (which == Which::kAll) {
-      relevant = ts_subtree_visible(*child) || alias != 0;
+      relevant = kid.visible();
     } else {
       relevant = alias != 0 ? ts_language_symbol_metadata(language, alias).named
                             : ts_subtree_visible(*child) && ts_subtree_named(*child);
     }
-    const TSNode node{{at.bytes, at.extent.row, at.extent.column, alias}, child, n.tree};
+    const TSNode node = kid.node(n.tree);
     if (relevant) {
       if (!each(node)) {
         levels.resize(floor);
         return;
       }
     } else if (wanted_below(*child) > 0) {
-      levels.push_back(level_of(node));  // `level` is not used after this
+      levels.push_back(level_of(node));
     }
   }
 }
@@ -335,14 +263,15 @@ TSNode child_by_field_id(TSNode n, TSFieldId id) {
   if (entry == last) {
     return TSNode{};
   }
-  StructuralChildren kids(n, self);
-  while (kids.next()) {
-    if (kids.index() < entry->child_index) {
+  internal::LayoutChildren children(language, self, {n.context[0], {n.context[1], n.context[2]}});
+  internal::LayoutChild kid;
+  while (children.next(kid)) {
+    if (kid.extra() || kid.structural_child_index < entry->child_index) {
       continue;
     }
-    const Subtree* child = kids.child();
-    const TSSymbol alias = kids.alias();
-    const TSNode node = kids.node();
+    const Subtree* child = kid.subtree;
+    const TSSymbol alias = kid.alias;
+    const TSNode node = kid.node(n.tree);
     if (entry->inherited) {
       const TSNode found = ts_node_child_by_field_id(node, id);
       if (found.id != nullptr || entry + 1 == last) {
