@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -68,8 +71,8 @@ struct Stretch {
 };
 
 // The stretches of a batch of `size` paths, small enough for the pool to balance its tasks.
+constexpr std::size_t kPathsPerStretch = 16;
 std::vector<Stretch> cut_into_stretches(std::size_t size) {
-  constexpr std::size_t kPathsPerStretch = 16;
   std::vector<Stretch> stretches((size + kPathsPerStretch - 1) / kPathsPerStretch);
   for (std::size_t s = 0; s < stretches.size(); ++s) {
     stretches[s].begin = s * kPathsPerStretch;
@@ -186,9 +189,25 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
   // A node keeps its place when it is linked, so `placed` stays valid in the run's map.
   std::vector<Stretch> stretches = cut_into_stretches(paths.size());
   for (Stretch& stretch : stretches) {
-    stretch.placed.reserve(stretch.end - stretch.begin);
-    for (std::size_t i = stretch.begin; i != stretch.end; ++i) {
-      stretch.placed.push_back(&map.insert(map.end(), std::move(nodes[i]))->second);
+    stretch.placed.resize(stretch.end - stretch.begin);
+  }
+  auto link = [&](std::size_t i) {
+    Stretch& stretch = stretches[i / kPathsPerStretch];
+    stretch.placed[i - stretch.begin] = &map.insert(map.end(), std::move(nodes[i]))->second;
+  };
+  if (map.empty()) {
+    // Linked in the paths' order, each node goes right behind the one before: the map compares
+    // no path on the one thread that links them.
+    std::vector<std::size_t> order(paths.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    tbb::parallel_sort(order.begin(), order.end(),
+                       [&](std::size_t a, std::size_t b) { return paths[a] < paths[b]; });
+    for (const std::size_t i : order) {
+      link(i);
+    }
+  } else {
+    for (std::size_t i = 0; i != paths.size(); ++i) {
+      link(i);
     }
   }
   return stretches;
@@ -391,6 +410,119 @@ std::variant<std::vector<Visit>, JsIssue> list_visits(const std::vector<std::str
   return visits;
 }
 
+// The listing without a depth limit, when the map holds every file it can meet (the waves
+// processed them all): the same walk over the entries' numbers. Each entry's targets are found
+// by number on the pool, so the walk on one thread neither hashes nor compares a path.
+// None when a root or a target is not in the map: the listing by path processes it then.
+std::optional<std::variant<std::vector<Visit>, JsIssue>> list_visits_by_number(
+    const std::vector<std::string>& files,
+    OutcomeMap& map) {
+  struct Entry {
+    std::string_view path;
+    SourceFileOutcome* outcome;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(map.size());
+  for (auto& [path, outcome] : map) {
+    entries.push_back({path, &outcome});
+  }
+  constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
+  // The map's order is the paths' byte order, so a path's number is found by halving.
+  auto number_of = [&](std::string_view path) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), path,
+                               [](const Entry& e, std::string_view p) { return e.path < p; });
+    if (it == entries.end() || it->path != path) {
+      return kAbsent;
+    }
+    return static_cast<std::uint32_t>(it - entries.begin());
+  };
+  // Entry i follows targets[first[i]..first[i + 1]), in its list's order.
+  std::vector<std::uint32_t> first(entries.size() + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      std::vector<std::string_view> targets;
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        targets.clear();
+                        add_follow_targets(*entries[i].outcome, targets);
+                        first[i + 1] = static_cast<std::uint32_t>(targets.size());
+                      }
+                    });
+  std::partial_sum(first.begin(), first.end(), first.begin());
+  std::vector<std::uint32_t> targets(first.back());
+  std::atomic<bool> complete = true;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      std::vector<std::string_view> paths;
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        paths.clear();
+                        add_follow_targets(*entries[i].outcome, paths);
+                        for (std::size_t k = 0; k < paths.size(); ++k) {
+                          const std::uint32_t n = number_of(paths[k]);
+                          if (n == kAbsent) {
+                            complete.store(false, std::memory_order_relaxed);
+                          }
+                          targets[first[i] + k] = n;
+                        }
+                      }
+                    });
+  std::vector<std::uint32_t> roots;
+  roots.reserve(files.size());
+  for (const std::string& file : files) {
+    roots.push_back(number_of(file));
+    if (roots.back() == kAbsent) {
+      complete = false;
+    }
+  }
+  if (!complete) {
+    return std::nullopt;
+  }
+
+  // The walk of `walk_listing`: each root in order, then depth first through the targets.
+  std::vector<Visit> visits;
+  visits.reserve(entries.size());
+  std::vector<bool> visited(entries.size(), false);
+  struct Frame {
+    std::uint32_t next;
+    std::uint32_t end;
+  };
+  std::vector<Frame> stack;
+  std::optional<JsIssue> stopped_at;
+  auto enter = [&](std::uint32_t n) {
+    visited[n] = true;
+    const Entry& e = entries[n];
+    if (auto* found = std::get_if<JsIssue>(e.outcome)) {
+      stopped_at = std::move(*found);
+      return false;
+    }
+    visits.push_back(Visit{e.path, e.outcome});
+    stack.push_back({first[n], first[n + 1]});
+    return true;
+  };
+  for (const std::uint32_t root : roots) {
+    if (visited[root]) {
+      continue;
+    }
+    if (!enter(root)) {
+      return std::move(*stopped_at);
+    }
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next == top.end) {
+        stack.pop_back();
+        continue;
+      }
+      const std::uint32_t target = targets[top.next++];
+      if (visited[target]) {
+        continue;
+      }
+      if (!enter(target)) {
+        return std::move(*stopped_at);
+      }
+    }
+  }
+  return visits;
+}
+
 // Where the records of the listing go: entry `i` at `first_slot[i]`, followed by a target
 // entry for each of its dependencies `targets[first_target[i]..first_target[i + 1])` (indexes
 // into its dependency list). A dependency that is not followed makes a target entry behind the
@@ -443,7 +575,12 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
 
   // The order is found on one thread over views into the map; the records are then filled on
   // the pool, each outcome moved once into its place.
-  auto listed = list_visits(files, context, settings, map);
+  std::optional<std::variant<std::vector<Visit>, JsIssue>> numbered;
+  if (settings.max_depth == 0) {
+    numbered = list_visits_by_number(files, map);
+  }
+  auto listed =
+      numbered ? std::move(*numbered) : list_visits(files, context, settings, map);
   if (auto* issue = std::get_if<JsIssue>(&listed)) {
     return std::move(*issue);
   }

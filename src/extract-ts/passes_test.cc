@@ -142,6 +142,15 @@ TEST(ExtractionPasses, DepthLimitedListingEqualsTheListingOfKnownOutcomes) {
       EXPECT_EQ(listing(extract_js_files_ordered(files, limited.context, limited.settings, {})),
                 listing(extract_js_files_ordered(files, fresh.context, fresh.settings, every)));
     }
+    // Without a limit the listing is walked over the files' numbers; a limit deeper than any
+    // way walks it by path, and both list the same.
+    SCOPED_TRACE(files.front() + " no limit");
+    auto unlimited = prepare(tree.root());
+    auto deep = prepare(tree.root(), R"({"maxDepth":200})");
+    std::vector<std::string> twice = files;
+    twice.insert(twice.end(), files.begin(), files.end());
+    EXPECT_EQ(listing(extract_js_files_ordered(twice, unlimited.context, unlimited.settings, {})),
+              listing(extract_js_files_ordered(twice, deep.context, deep.settings, {})));
   }
 }
 
