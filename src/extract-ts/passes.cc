@@ -436,35 +436,35 @@ std::optional<std::variant<std::vector<Visit>, JsIssue>> list_visits_by_number(
     }
     return static_cast<std::uint32_t>(it - entries.begin());
   };
-  // Entry i follows targets[first[i]..first[i + 1]), in its list's order.
+  // Entry i follows targets[first[i]..first[i + 1]), in its list's order: counted in one pass
+  // over the entries on the pool, numbered in a second.
+  auto each_entry = [&](auto&& body) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 64),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        std::vector<std::string_view> paths;
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          paths.clear();
+                          add_follow_targets(*entries[i].outcome, paths);
+                          body(i, paths);
+                        }
+                      });
+  };
   std::vector<std::uint32_t> first(entries.size() + 1, 0);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 64),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      std::vector<std::string_view> targets;
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        targets.clear();
-                        add_follow_targets(*entries[i].outcome, targets);
-                        first[i + 1] = static_cast<std::uint32_t>(targets.size());
-                      }
-                    });
+  each_entry([&](std::size_t i, const std::vector<std::string_view>& paths) {
+    first[i + 1] = static_cast<std::uint32_t>(paths.size());
+  });
   std::partial_sum(first.begin(), first.end(), first.begin());
   std::vector<std::uint32_t> targets(first.back());
   std::atomic<bool> complete = true;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 64),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      std::vector<std::string_view> paths;
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        paths.clear();
-                        add_follow_targets(*entries[i].outcome, paths);
-                        for (std::size_t k = 0; k < paths.size(); ++k) {
-                          const std::uint32_t n = number_of(paths[k]);
-                          if (n == kAbsent) {
-                            complete.store(false, std::memory_order_relaxed);
-                          }
-                          targets[first[i] + k] = n;
-                        }
-                      }
-                    });
+  each_entry([&](std::size_t i, const std::vector<std::string_view>& paths) {
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+      const std::uint32_t n = number_of(paths[k]);
+      if (n == kAbsent) {
+        complete.store(false, std::memory_order_relaxed);
+      }
+      targets[first[i] + k] = n;
+    }
+  });
   std::vector<std::uint32_t> roots;
   roots.reserve(files.size());
   for (const std::string& file : files) {
