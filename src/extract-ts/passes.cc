@@ -410,69 +410,96 @@ std::variant<std::vector<Visit>, JsIssue> list_visits(const std::vector<std::str
   return visits;
 }
 
-// The listing without a depth limit, when the map holds every file it can meet (the waves
-// processed them all): the same walk over the entries' numbers. Each entry's targets are found
-// by number on the pool, so the walk on one thread neither hashes nor compares a path.
-// None when a root or a target is not in the map: the listing by path processes it then.
-std::optional<std::variant<std::vector<Visit>, JsIssue>> list_visits_by_number(
-    const std::vector<std::string>& files,
-    OutcomeMap& map) {
+constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
+
+// The outcome map's entries by number, in the map's order, which is the paths' byte order: a
+// path's number is found by halving, on any thread.
+class NumberedOutcomes {
+ public:
+  explicit NumberedOutcomes(OutcomeMap& map) {
+    entries_.reserve(map.size());
+    for (auto& [path, outcome] : map) {
+      entries_.push_back({path, &outcome});
+    }
+  }
+  std::size_t size() const { return entries_.size(); }
+  std::string_view path(std::uint32_t n) const { return entries_[n].path; }
+  SourceFileOutcome* outcome(std::uint32_t n) const { return entries_[n].outcome; }
+  // kAbsent for a path the map lacks.
+  std::uint32_t number_of(std::string_view path) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
+                               [](const Entry& e, std::string_view p) { return e.path < p; });
+    if (it == entries_.end() || it->path != path) {
+      return kAbsent;
+    }
+    return static_cast<std::uint32_t>(it - entries_.begin());
+  }
+
+ private:
   struct Entry {
     std::string_view path;
     SourceFileOutcome* outcome;
   };
-  std::vector<Entry> entries;
-  entries.reserve(map.size());
-  for (auto& [path, outcome] : map) {
-    entries.push_back({path, &outcome});
-  }
-  constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
-  // The map's order is the paths' byte order, so a path's number is found by halving.
-  auto number_of = [&](std::string_view path) {
-    auto it = std::lower_bound(entries.begin(), entries.end(), path,
-                               [](const Entry& e, std::string_view p) { return e.path < p; });
-    if (it == entries.end() || it->path != path) {
-      return kAbsent;
-    }
-    return static_cast<std::uint32_t>(it - entries.begin());
-  };
+  std::vector<Entry> entries_;
+};
+
+// Calls body(i, items) for each i below n on the pool, with the items that fill(i, items) put
+// in a list of the task's own.
+template <class Item, class Fill, class Body>
+void each_with_list(std::size_t n, Fill fill, Body body) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      std::vector<Item> items;
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        items.clear();
+                        fill(i, items);
+                        body(i, items);
+                      }
+                    });
+}
+
+// The listing without a depth limit, when the map holds every file it can meet (the waves
+// processed them all): the same walk over the entries' numbers, each visit's number put in
+// `numbers`. Each entry's targets are found by number on the pool, so the walk on one thread
+// neither hashes nor compares a path. None when a root or a target is not in the map: the
+// listing by path processes it then.
+std::optional<std::variant<std::vector<Visit>, JsIssue>> list_visits_by_number(
+    const std::vector<std::string>& files,
+    const NumberedOutcomes& entries,
+    std::vector<std::uint32_t>& numbers) {
   // Entry i follows targets[first[i]..first[i + 1]), in its list's order: counted in one pass
-  // over the entries on the pool, numbered in a second.
-  auto each_entry = [&](auto&& body) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 64),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        std::vector<std::string_view> paths;
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          paths.clear();
-                          add_follow_targets(*entries[i].outcome, paths);
-                          body(i, paths);
-                        }
-                      });
+  // over the entries, numbered in a second.
+  const auto follows = [&](std::size_t i, std::vector<std::string_view>& paths) {
+    add_follow_targets(*entries.outcome(static_cast<std::uint32_t>(i)), paths);
   };
   std::vector<std::uint32_t> first(entries.size() + 1, 0);
-  each_entry([&](std::size_t i, const std::vector<std::string_view>& paths) {
-    first[i + 1] = static_cast<std::uint32_t>(paths.size());
-  });
+  each_with_list<std::string_view>(
+      entries.size(), follows, [&](std::size_t i, const std::vector<std::string_view>& paths) {
+        first[i + 1] = static_cast<std::uint32_t>(paths.size());
+      });
   std::partial_sum(first.begin(), first.end(), first.begin());
   std::vector<std::uint32_t> targets(first.back());
   std::atomic<bool> complete = true;
-  each_entry([&](std::size_t i, const std::vector<std::string_view>& paths) {
-    for (std::size_t k = 0; k < paths.size(); ++k) {
-      const std::uint32_t n = number_of(paths[k]);
-      if (n == kAbsent) {
-        complete.store(false, std::memory_order_relaxed);
-      }
-      targets[first[i] + k] = n;
-    }
-  });
-  std::vector<std::uint32_t> roots;
-  roots.reserve(files.size());
-  for (const std::string& file : files) {
-    roots.push_back(number_of(file));
-    if (roots.back() == kAbsent) {
-      complete = false;
-    }
-  }
+  each_with_list<std::string_view>(
+      entries.size(), follows, [&](std::size_t i, const std::vector<std::string_view>& paths) {
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+          const std::uint32_t n = entries.number_of(paths[k]);
+          if (n == kAbsent) {
+            complete.store(false, std::memory_order_relaxed);
+          }
+          targets[first[i] + k] = n;
+        }
+      });
+  std::vector<std::uint32_t> roots(files.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        roots[i] = entries.number_of(files[i]);
+                        if (roots[i] == kAbsent) {
+                          complete.store(false, std::memory_order_relaxed);
+                        }
+                      }
+                    });
   if (!complete) {
     return std::nullopt;
   }
@@ -480,6 +507,8 @@ std::optional<std::variant<std::vector<Visit>, JsIssue>> list_visits_by_number(
   // The walk of `walk_listing`: each root in order, then depth first through the targets.
   std::vector<Visit> visits;
   visits.reserve(entries.size());
+  numbers.clear();
+  numbers.reserve(entries.size());
   std::vector<bool> visited(entries.size(), false);
   struct Frame {
     std::uint32_t next;
@@ -489,12 +518,13 @@ std::optional<std::variant<std::vector<Visit>, JsIssue>> list_visits_by_number(
   std::optional<JsIssue> stopped_at;
   auto enter = [&](std::uint32_t n) {
     visited[n] = true;
-    const Entry& e = entries[n];
-    if (auto* found = std::get_if<JsIssue>(e.outcome)) {
+    SourceFileOutcome* outcome = entries.outcome(n);
+    if (auto* found = std::get_if<JsIssue>(outcome)) {
       stopped_at = std::move(*found);
       return false;
     }
-    visits.push_back(Visit{e.path, e.outcome});
+    visits.push_back(Visit{entries.path(n), outcome});
+    numbers.push_back(n);
     stack.push_back({first[n], first[n + 1]});
     return true;
   };
@@ -561,6 +591,87 @@ Layout lay_out(const std::vector<Visit>& visits) {
   return layout;
 }
 
+// The same layout for a listing walked by number. Every path that a target entry may name is
+// numbered on the pool, the map's entries first and then the other paths in byte order, so that
+// the pass on one thread marks numbers rather than hashing paths.
+Layout lay_out_by_number(const std::vector<Visit>& visits,
+                         const std::vector<std::uint32_t>& numbers,
+                         const NumberedOutcomes& entries) {
+  // Visit i's dependencies that are not followed: candidates[first[i]..first[i + 1]).
+  struct Candidate {
+    std::string_view path;
+    std::uint32_t dependency = 0;
+    std::uint32_t number = kAbsent;
+  };
+  const auto unfollowed = [&](std::size_t i, std::vector<Candidate>& out) {
+    if (visits[i].outcome == nullptr) {
+      return;
+    }
+    const auto& deps = std::get<ExtractedFile>(*visits[i].outcome).dependencies;
+    for (std::uint32_t j = 0; j < deps.size(); ++j) {
+      if (!deps[j].followable) {
+        out.push_back({deps[j].resolved, j, kAbsent});
+      }
+    }
+  };
+  std::vector<std::uint32_t> first(visits.size() + 1, 0);
+  each_with_list<Candidate>(visits.size(), unfollowed,
+                            [&](std::size_t i, const std::vector<Candidate>& found) {
+                              first[i + 1] = static_cast<std::uint32_t>(found.size());
+                            });
+  std::partial_sum(first.begin(), first.end(), first.begin());
+  std::vector<Candidate> candidates(first.back());
+  each_with_list<Candidate>(visits.size(), unfollowed,
+                            [&](std::size_t i, const std::vector<Candidate>& found) {
+                              for (std::size_t k = 0; k < found.size(); ++k) {
+                                Candidate c = found[k];
+                                c.number = entries.number_of(c.path);
+                                candidates[first[i] + k] = c;
+                              }
+                            });
+  std::vector<std::string_view> others;
+  for (const Candidate& c : candidates) {
+    if (c.number == kAbsent) {
+      others.push_back(c.path);
+    }
+  }
+  tbb::parallel_sort(others.begin(), others.end());
+  others.erase(std::unique(others.begin(), others.end()), others.end());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        Candidate& c = candidates[k];
+                        if (c.number == kAbsent) {
+                          c.number = static_cast<std::uint32_t>(
+                              entries.size() +
+                              (std::lower_bound(others.begin(), others.end(), c.path) -
+                               others.begin()));
+                        }
+                      }
+                    });
+
+  Layout layout;
+  layout.first_slot.reserve(visits.size());
+  layout.first_target.reserve(visits.size() + 1);
+  std::vector<bool> emitted(entries.size() + others.size(), false);
+  for (std::size_t i = 0; i < visits.size(); ++i) {
+    emitted[numbers[i]] = true;
+    layout.first_slot.push_back(layout.slots++);
+    layout.first_target.push_back(layout.targets.size());
+    for (std::uint32_t k = first[i]; k != first[i + 1]; ++k) {
+      const Candidate& c = candidates[k];
+      if (emitted[c.number]) {
+        continue;
+      }
+      emitted[c.number] = true;
+      layout.targets.push_back(c.dependency);
+      ++layout.slots;
+    }
+  }
+  layout.first_target.push_back(layout.targets.size());
+  return layout;
+}
+
 }  // namespace
 
 std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
@@ -575,12 +686,15 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
 
   // The order is found on one thread over views into the map; the records are then filled on
   // the pool, each outcome moved once into its place.
+  std::optional<NumberedOutcomes> entries;
+  std::vector<std::uint32_t> numbers;
   std::optional<std::variant<std::vector<Visit>, JsIssue>> numbered;
   if (settings.max_depth == 0) {
-    numbered = list_visits_by_number(files, map);
+    entries.emplace(map);
+    numbered = list_visits_by_number(files, *entries, numbers);
   }
-  auto listed =
-      numbered ? std::move(*numbered) : list_visits(files, context, settings, map);
+  const bool by_number = numbered.has_value();
+  auto listed = by_number ? std::move(*numbered) : list_visits(files, context, settings, map);
   if (auto* issue = std::get_if<JsIssue>(&listed)) {
     return std::move(*issue);
   }
@@ -605,7 +719,7 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
     }
   }
 
-  const Layout layout = lay_out(visits);
+  const Layout layout = by_number ? lay_out_by_number(visits, numbers, *entries) : lay_out(visits);
   std::vector<JsExtractionRecord> out;
   internal::resize_mapped(out, layout.slots);
   // A task writes only the records of its own entries and reads the dependencies it moved
