@@ -17,7 +17,9 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -266,36 +268,33 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
 
 namespace {
 
-// The depth-first listing's walk from `files` in order: `visit(path, depth, targets)` is called
-// the first time a path is met, fills the targets to follow from it and returns false to end the
-// walk there. Returns false when a visit ended it. The listing and its plays walk through this one
-// function, so a play meets the files in exactly the listing's order. The paths and targets are
-// views: what they show must stay in place until the walk ends. `expected` is about the number of
-// paths the walk meets.
-template <class Visit>
-bool walk_listing(const std::vector<std::string>& files, std::size_t expected, Visit visit) {
+// The depth-first walk from `roots` in order, over keys of any kind (paths, or numbers of
+// files): `visit(key, depth, targets)` is called the first time a key is met, sets the targets to
+// follow from it (a list, or a view of one) and returns false to end the walk there; `mark(key)`
+// marks a key met. Returns false when a visit ended it.
+template <class Targets, class Roots, class Mark, class Met, class Visit>
+bool walk_depth_first(const Roots& roots, Mark mark, Met met, Visit visit) {
+  using Key = std::remove_cvref_t<decltype(std::declval<const Targets&>()[0])>;
   struct Frame {
-    std::vector<std::string_view> targets;
+    Targets targets;
     std::size_t next = 0;
     std::uint32_t depth = 0;
   };
-  std::unordered_set<std::string_view> visited;
-  visited.reserve(expected);
   std::vector<Frame> stack;
-  auto enter = [&](std::string_view path, std::uint32_t depth) {
-    visited.insert(path);
+  auto enter = [&](Key key, std::uint32_t depth) {
+    mark(key);
     Frame frame{{}, 0, depth};
-    if (!visit(path, depth, frame.targets)) {
+    if (!visit(key, depth, frame.targets)) {
       return false;
     }
     stack.push_back(std::move(frame));
     return true;
   };
-  for (const std::string& file : files) {
-    if (visited.contains(file)) {
+  for (const auto& root : roots) {
+    if (met(root)) {
       continue;
     }
-    if (!enter(file, 0)) {
+    if (!enter(root, 0)) {
       return false;
     }
     while (!stack.empty()) {
@@ -305,9 +304,9 @@ bool walk_listing(const std::vector<std::string>& files, std::size_t expected, V
         continue;
       }
       // Read before `enter`, which may grow the stack.
-      const std::string_view target = top.targets[top.next++];
+      const Key target = top.targets[top.next++];
       const std::uint32_t depth = top.depth + 1;
-      if (visited.contains(target)) {
+      if (met(target)) {
         continue;
       }
       if (!enter(target, depth)) {
@@ -316,6 +315,21 @@ bool walk_listing(const std::vector<std::string>& files, std::size_t expected, V
     }
   }
   return true;
+}
+
+// The depth-first listing's walk from `files` in order: `visit(path, depth, targets)` is called
+// the first time a path is met, fills the targets to follow from it and returns false to end the
+// walk there. Returns false when a visit ended it. The listing and its plays walk through this one
+// function, so a play meets the files in exactly the listing's order. The paths and targets are
+// views: what they show must stay in place until the walk ends. `expected` is about the number of
+// paths the walk meets.
+template <class Visit>
+bool walk_listing(const std::vector<std::string>& files, std::size_t expected, Visit visit) {
+  std::unordered_set<std::string_view> visited;
+  visited.reserve(expected);
+  return walk_depth_first<std::vector<std::string_view>>(
+      files, [&](std::string_view path) { visited.insert(path); },
+      [&](std::string_view path) { return visited.contains(path); }, visit);
 }
 
 // The outcomes that the depth-first listing reads, and no others, for a run with a depth limit.
@@ -504,51 +518,29 @@ std::optional<std::variant<std::vector<Visit>, JsIssue>> list_visits_by_number(
     return std::nullopt;
   }
 
-  // The walk of `walk_listing`: each root in order, then depth first through the targets.
+  // The walk of the listing by path, over numbers.
   std::vector<Visit> visits;
   visits.reserve(entries.size());
   numbers.clear();
   numbers.reserve(entries.size());
   std::vector<bool> visited(entries.size(), false);
-  struct Frame {
-    std::uint32_t next;
-    std::uint32_t end;
-  };
-  std::vector<Frame> stack;
   std::optional<JsIssue> stopped_at;
-  auto enter = [&](std::uint32_t n) {
-    visited[n] = true;
-    SourceFileOutcome* outcome = entries.outcome(n);
-    if (auto* found = std::get_if<JsIssue>(outcome)) {
-      stopped_at = std::move(*found);
-      return false;
-    }
-    visits.push_back(Visit{entries.path(n), outcome});
-    numbers.push_back(n);
-    stack.push_back({first[n], first[n + 1]});
-    return true;
-  };
-  for (const std::uint32_t root : roots) {
-    if (visited[root]) {
-      continue;
-    }
-    if (!enter(root)) {
-      return std::move(*stopped_at);
-    }
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      if (top.next == top.end) {
-        stack.pop_back();
-        continue;
-      }
-      const std::uint32_t target = targets[top.next++];
-      if (visited[target]) {
-        continue;
-      }
-      if (!enter(target)) {
-        return std::move(*stopped_at);
-      }
-    }
+  walk_depth_first<std::span<const std::uint32_t>>(
+      roots, [&](std::uint32_t n) { visited[n] = true; },
+      [&](std::uint32_t n) { return visited[n]; },
+      [&](std::uint32_t n, std::uint32_t, std::span<const std::uint32_t>& out) {
+        SourceFileOutcome* outcome = entries.outcome(n);
+        if (auto* found = std::get_if<JsIssue>(outcome)) {
+          stopped_at = std::move(*found);
+          return false;
+        }
+        visits.push_back(Visit{entries.path(n), outcome});
+        numbers.push_back(n);
+        out = std::span<const std::uint32_t>(targets).subspan(first[n], first[n + 1] - first[n]);
+        return true;
+      });
+  if (stopped_at) {
+    return std::move(*stopped_at);
   }
   return visits;
 }
