@@ -196,15 +196,20 @@ class PrefixRanks {
   explicit PrefixRanks(const FileCodes& records) : file_prefix_(records.size()) {
     std::vector<std::string> all(records.size());
     for_each_file(records.size(), [&](std::size_t i) { all[i] = records[i].file + "#"; });
-    std::vector<std::string> sorted = all;
+    // Views are sorted, not copies: the copies of every file's path would be made on one thread.
+    std::vector<std::string_view> sorted(all.begin(), all.end());
     tbb::parallel_sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    for (std::string& p : sorted) {
+    std::vector<std::string_view> kept;
+    for (std::string_view p : sorted) {
       // The extensions of a kept prefix follow it directly in byte order.
-      if (prefixes_.empty() || !p.starts_with(prefixes_.back())) {
-        prefixes_.push_back(std::move(p));
+      if (kept.empty() || !p.starts_with(kept.back())) {
+        kept.push_back(p);
       }
     }
+    base::release_room(sorted);
+    prefixes_.resize(kept.size());
+    for_each_file(kept.size(), [&](std::size_t k) { prefixes_[k] = std::string(kept[k]); });
     for_each_file(records.size(),
                   [&](std::size_t i) { file_prefix_[i] = rank(all[i], kNone) / 2; });
   }

@@ -316,7 +316,7 @@ void JsonTextWriter::raw(std::string_view text) {
   if (text.empty()) {
     return;
   }
-  if (sink_ != nullptr && text.size() >= kSinkWindow / 16) {
+  if (sink_ != nullptr && text.size() >= kDirectRaw) {
     // A long text goes to the sink as it is rather than through the window; as after a
     // drain, its last byte stays behind.
     room(0);

@@ -37,6 +37,10 @@ class JsonSink {
 class JsonTextWriter {
  public:
   static constexpr std::size_t kSinkWindow = std::size_t{1} << 20;
+  // A raw() text at least this long goes to the sink as it is, without a copy into the window:
+  // the blocks of a long array are joined on one thread, and copying them all would make that
+  // thread the slowest part of writing them.
+  static constexpr std::size_t kDirectRaw = std::size_t{1} << 12;
 
   JsonTextWriter(std::string& out, JsonStyle style) : out_(out), style_(style), size_(out.size()) {}
   JsonTextWriter(JsonSink& sink, JsonStyle style)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "rules/graph/indexed.h"
 #include "rules/pattern_cache.h"
 
 namespace aw::rules {
@@ -115,6 +116,9 @@ std::optional<DependentsResults> compute_dependents_lists(const JsonArray& value
   name_ids.reserve(n);
   out.id_of.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
+    if (i + kNamesAhead < n) {
+      prefetch_text(out.names[i + kNamesAhead]);
+    }
     out.id_of[i] = name_ids.try_emplace(out.names[i], static_cast<std::uint32_t>(name_ids.size()))
                        .first->second;
   }
@@ -195,23 +199,35 @@ void mark_orphans(JsonArray& values, SkipAnalysis skip, const AnalysisRuleSet& r
       !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) { return r.from_sets_orphan; })) {
     return;
   }
+  // A module with dependencies is no orphan, and one with a `dependents` list is one when the
+  // list is empty; only a module with neither needs the graph of who depends on whom, which is
+  // then built once. Each module is then marked on the pool; the graph is only read.
+  const std::size_t n = values.size();
+  std::vector<std::uint8_t> needs_graph(n, 0);
+  parallel_over(n, [&](std::size_t i) {
+    const JsonArray* deps = json_array_property(values[i], "dependencies");
+    needs_graph[i] = (deps == nullptr || deps->empty()) && values[i].find("dependents") == nullptr;
+  });
   std::unique_ptr<DependencySetGraph> graph;
-  for (JsonValue& m : values) {
+  if (std::find(needs_graph.begin(), needs_graph.end(), 1) != needs_graph.end()) {
+    graph = std::make_unique<DependencySetGraph>(build_dependency_set_graph(values));
+  }
+  parallel_over(n, [&](std::size_t i) {
+    JsonValue& m = values[i];
     bool orphan;
-    const JsonArray* deps = json_array_property(m, "dependencies");
-    if (deps != nullptr && !deps->empty()) {
-      orphan = false;
-    } else if (m.find("dependents") != nullptr) {
-      const JsonArray* dependents = json_array_property(m, "dependents");
-      orphan = dependents == nullptr || dependents->empty();
-    } else {
-      if (graph == nullptr) {
-        graph = std::make_unique<DependencySetGraph>(build_dependency_set_graph(values));
-      }
+    if (needs_graph[i] != 0) {
       orphan = !moduleHasDependents(*graph, m);
+    } else {
+      const JsonArray* deps = json_array_property(m, "dependencies");
+      if (deps != nullptr && !deps->empty()) {
+        orphan = false;
+      } else {
+        const JsonArray* dependents = json_array_property(m, "dependents");
+        orphan = dependents == nullptr || dependents->empty();
+      }
     }
     set_json_property(m, "orphan", JsonValue(orphan));
-  }
+  });
 }
 
 std::pair<std::optional<std::string>, std::optional<std::string>> rule_from_side_patterns(

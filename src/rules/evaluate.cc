@@ -733,13 +733,18 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   JsonObject counts = count_severities(violations);
   model::Summary summary;
   summary.total_cruised = modules.size();
-  std::uint64_t dependencies = 0;
-  for (const JsonValue& m : modules) {
-    if (const JsonArray* deps = json_array_property(m, "dependencies")) {
-      dependencies += deps->size();
-    }
-  }
-  summary.total_dependencies_cruised = dependencies;
+  // Counted on the pool: each module's value is one look-up in memory no cache holds.
+  std::atomic<std::uint64_t> dependencies = 0;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 1024),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      std::uint64_t part = 0;
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        const JsonArray* deps = json_array_property(modules[i], "dependencies");
+                        part += deps != nullptr ? deps->size() : 0;
+                      }
+                      dependencies.fetch_add(part, std::memory_order_relaxed);
+                    });
+  summary.total_dependencies_cruised = dependencies.load();
   // The violations and the modules go back to records side by side (27 below): neither reads
   // the other, and both wait on the allocator more than on the cores. A violation that does not
   // convert is still reported before a module.

@@ -129,7 +129,13 @@ IndexedModuleGraph build_index(const JsonArray& modules,
   IndexedModuleGraph index;
   index.by_name.reserve(built.size());
   index.names.reserve(built.size());
-  for (BuiltModule& b : built) {
+  index.nodes.reserve(built.size());
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    // The names were read on other cores: asked for ahead, they are in the cache when hashed.
+    if (i + kNamesAhead < built.size()) {
+      prefetch_text(built[i + kNamesAhead].name);
+    }
+    BuiltModule& b = built[i];
     auto it = index.by_name.find(b.name);
     if (it == index.by_name.end()) {
       const auto number = static_cast<std::uint32_t>(index.names.size());

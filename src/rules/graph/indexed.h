@@ -46,6 +46,17 @@ struct IndexedNode {
   }
 };
 
+// Asks for the first bytes of `text` to be brought into the cache. A pass on one thread over
+// names made on the pool asks for the name kNamesAhead places on as it hashes one: the names lie
+// spread over the heap, and waiting for each in turn is most of such a pass.
+inline void prefetch_text(std::string_view text) {
+  __builtin_prefetch(text.data());
+  if (text.size() > 64) {
+    __builtin_prefetch(text.data() + 64);
+  }
+}
+inline constexpr std::size_t kNamesAhead = 8;
+
 struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const noexcept {
