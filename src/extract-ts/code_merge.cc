@@ -939,14 +939,20 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
 }
 
 model::CodeLayer merge_file_codes(const FileCodes& records) {
+  // The records lie spread over the heap: their lengths are read on the pool, then summed.
   std::vector<FileOffsets> offsets(records.size());
+  for_each_file(records.size(), [&](std::size_t i) {
+    offsets[i] = {records[i].types.size(), records[i].members.size(),
+                  records[i].attributes.size(), records[i].calls.size()};
+  });
   FileOffsets total;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    offsets[i] = total;
-    total.types += records[i].types.size();
-    total.members += records[i].members.size();
-    total.attributes += records[i].attributes.size();
-    total.calls += records[i].calls.size();
+  for (FileOffsets& at : offsets) {
+    const FileOffsets lengths = at;
+    at = total;
+    total.types += lengths.types;
+    total.members += lengths.members;
+    total.attributes += lengths.attributes;
+    total.calls += lengths.calls;
   }
   // The orders number types and members in 32 bits, and the ranks (two per record) too.
   AW_CHECK(total.types < std::numeric_limits<Index>::max() &&
