@@ -59,7 +59,8 @@ class Collector {
     }
     if (exported) {
       r_.exported_names.insert(name);
-      r_.exports.push_back(ExportLocal{name, name});
+      const model::SharedString text(name);  // made once, shared by both sides
+      r_.exports.push_back(ExportLocal{text, text});
     }
     r_.declared.insert(name);
   }
