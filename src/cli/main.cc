@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/memory_stage.h"
+#include "base/tree_heap.h"
 #include "base/utf8.h"
 #include "cli/entry.h"
 
@@ -28,22 +29,28 @@ extern "C" void ts_set_allocator(void* (*new_malloc)(std::size_t),
 namespace {
 
 // Tree-sitter's allocations, ending the run with the out-of-memory sentence when they fail.
+// While a parse makes its tree in a heap of its own, they go there.
 void* parser_malloc(std::size_t size) {
-  void* p = std::malloc(size);
+  void* heap = aw::base::current_tree_heap();
+  void* p = heap != nullptr ? aw::base::tree_heap_hooks()->malloc(heap, size) : std::malloc(size);
   if (p == nullptr && size > 0) {
     aw::base::exit_out_of_memory();
   }
   return p;
 }
 void* parser_calloc(std::size_t count, std::size_t size) {
-  void* p = std::calloc(count, size);
+  void* heap = aw::base::current_tree_heap();
+  void* p = heap != nullptr ? aw::base::tree_heap_hooks()->calloc(heap, count, size)
+                            : std::calloc(count, size);
   if (p == nullptr && count > 0 && size > 0) {
     aw::base::exit_out_of_memory();
   }
   return p;
 }
 void* parser_realloc(void* old, std::size_t size) {
-  void* p = std::realloc(old, size);
+  void* heap = aw::base::current_tree_heap();
+  void* p = heap != nullptr ? aw::base::tree_heap_hooks()->realloc(heap, old, size)
+                            : std::realloc(old, size);
   if (p == nullptr && size > 0) {
     aw::base::exit_out_of_memory();
   }
@@ -115,6 +122,7 @@ int main(int argc, char** argv) {
   fill_closed_standard_descriptors();
   aw::base::install_out_of_memory_handler();
   ts_set_allocator(&parser_malloc, &parser_calloc, &parser_realloc, &std::free);
+  aw::base::route_parser_allocations();
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/tree_heap.h"
+
 namespace aw::ts {
 namespace {
 
@@ -72,14 +74,19 @@ const Grammar& grammar_for(const SourceType& type) {
   return type.jsx == Jsx::kOn ? tsx_grammar() : typescript_grammar();
 }
 
-ParseTree::ParseTree(const Grammar& grammar, std::string_view text, TSTree* tree)
-    : syntax_(grammar, text), tree_(tree) {
+ParseTree::ParseTree(const Grammar& grammar, std::string_view text, TSTree* tree, void* heap)
+    : syntax_(grammar, text), tree_(tree), heap_(heap) {
+  if (heap_ != nullptr) {
+    heap_thread_ = std::this_thread::get_id();
+  }
   index();
 }
 
 ParseTree::ParseTree(ParseTree&& o) noexcept
     : syntax_(o.syntax_),
       tree_(std::exchange(o.tree_, nullptr)),
+      heap_(std::exchange(o.heap_, nullptr)),
+      heap_thread_(o.heap_thread_),
       statements_(std::move(o.statements_)),
       walk_roots_(std::move(o.walk_roots_)),
       scanned_(o.scanned_),
@@ -91,11 +98,11 @@ ParseTree::ParseTree(ParseTree&& o) noexcept
 
 ParseTree& ParseTree::operator=(ParseTree&& o) noexcept {
   if (this != &o) {
-    if (tree_ != nullptr) {
-      ts_tree_delete(tree_);
-    }
+    release();
     syntax_ = o.syntax_;
     tree_ = std::exchange(o.tree_, nullptr);
+    heap_ = std::exchange(o.heap_, nullptr);
+    heap_thread_ = o.heap_thread_;
     statements_ = std::move(o.statements_);
     walk_roots_ = std::move(o.walk_roots_);
     scanned_ = o.scanned_;
@@ -109,9 +116,24 @@ ParseTree& ParseTree::operator=(ParseTree&& o) noexcept {
 }
 
 ParseTree::~ParseTree() {
-  if (tree_ != nullptr) {
+  release();
+}
+
+void ParseTree::release() {
+  if (heap_ == nullptr) {
+    if (tree_ != nullptr) {
+      ts_tree_delete(tree_);
+    }
+  } else if (heap_thread_ == std::this_thread::get_id()) {
+    // Every block of the tree lies in its heap: one call frees them all, with no walk.
+    base::tree_heap_hooks()->destroy(heap_);
+  } else if (tree_ != nullptr) {
+    // A heap is the thread's own. Elsewhere the tree is freed block by block (a block of
+    // a heap can be freed from any thread), and the heap, left empty, stays.
     ts_tree_delete(tree_);
   }
+  tree_ = nullptr;
+  heap_ = nullptr;
 }
 
 TSNode ParseTree::root() const {
@@ -212,6 +234,23 @@ void ParseTree::scan() const {
 
 ParseTree parse_source(std::string_view text, const SourceType& type) {
   const Grammar& g = grammar_for(type);
+  if (const base::TreeHeapHooks* heaps = base::tree_heap_hooks(); heaps != nullptr) {
+    // The parser is made in the heap too: what a parse allocates (the tree, the parser's stack
+    // and its pool of reused nodes) then all lies there, and nothing outside holds a block of it.
+    void* heap = heaps->open();
+    TSTree* tree = nullptr;
+    {
+      const base::TreeHeapScope scope(heap);
+      TSParser* p = ts_parser_new();
+      ts_parser_set_language(p, grammar_language(g));
+      if (text.size() < 0xFFFFFFFFu) {
+        tree = ts_parser_parse_string(p, nullptr, text.data(),
+                                      static_cast<std::uint32_t>(text.size()));
+      }
+      ts_parser_delete(p);
+    }
+    return ParseTree(g, text, tree, heap);
+  }
   TSParser* p = thread_parsers().get(g);
   TSTree* tree = nullptr;
   if (text.size() < 0xFFFFFFFFu) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "extract-ts/source_words.h"
@@ -44,10 +45,11 @@ struct Comment {
   bool line = false;
 };
 
-// One parsed text. Owns the tree; the text it indexes must outlive it.
+// One parsed text. Owns the tree; the text it indexes must outlive it. A tree made in a heap of
+// its own (`heap`, see base/tree_heap.h) is freed with the heap, on the thread that made it.
 class ParseTree {
  public:
-  ParseTree(const Grammar& grammar, std::string_view text, TSTree* tree);
+  ParseTree(const Grammar& grammar, std::string_view text, TSTree* tree, void* heap = nullptr);
   ParseTree(ParseTree&&) noexcept;
   ParseTree& operator=(ParseTree&&) noexcept;
   ParseTree(const ParseTree&) = delete;
@@ -77,9 +79,12 @@ class ParseTree {
  private:
   void index();
   void scan() const;
+  void release();
 
   Syntax syntax_;
   TSTree* tree_ = nullptr;
+  void* heap_ = nullptr;
+  std::thread::id heap_thread_;
   std::vector<TSNode> statements_;
   std::vector<TSNode> walk_roots_;
   // Filled on first use by one pass over the whole tree.
@@ -91,7 +96,8 @@ class ParseTree {
   bool hashbang_ = false;
 };
 
-// Parses `text` with a parser kept for the calling thread. Never fails: a text the parser cannot
+// Parses `text` with a parser kept for the calling thread, or, where the allocator offers heaps,
+// with one made for this text in the tree's own heap. Never fails: a text the parser cannot
 // handle gives an empty program.
 ParseTree parse_source(std::string_view text, const SourceType& type);
 

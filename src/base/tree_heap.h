@@ -1,0 +1,45 @@
+// Heaps of their own for the allocations of one parse, freed whole.
+//
+// A parse tree is made of many small blocks; freeing them one by one walks the whole tree again.
+// When the executable's allocator offers heaps, a parse can make its tree in a heap of its own,
+// which is then freed at once when the tree is dropped. Which allocations go there is this
+// thread's choice: the parser library's allocation hooks ask `current_tree_heap`. Without such
+// an allocator (the sanitizer builds, the general heap) no heap is ever open and trees are freed
+// as before.
+#pragma once
+
+#include <cstddef>
+
+namespace aw::base {
+
+struct TreeHeapHooks {
+  void* (*open)();  // a new heap, owned by the calling thread
+  void (*destroy)(void* heap);  // frees every block of the heap at once; on the owning thread
+  void* (*malloc)(void* heap, std::size_t size);
+  void* (*calloc)(void* heap, std::size_t count, std::size_t size);
+  void* (*realloc)(void* heap, void* block, std::size_t size);
+};
+
+// Set once by the executable's allocator, before any run starts.
+void set_tree_heap_hooks(const TreeHeapHooks* hooks) noexcept;
+// Said once by the program whose parser allocation hooks ask `current_tree_heap`.
+void route_parser_allocations() noexcept;
+// The hooks, when the allocator set them and the parser's allocations are routed; else null.
+const TreeHeapHooks* tree_heap_hooks() noexcept;
+
+// The heap this thread's parser allocations go to, or null for the general heap.
+void* current_tree_heap() noexcept;
+
+// While it lives, this thread's parser allocations go to `heap` (null: the general heap).
+class TreeHeapScope {
+ public:
+  explicit TreeHeapScope(void* heap) noexcept;
+  ~TreeHeapScope();
+  TreeHeapScope(const TreeHeapScope&) = delete;
+  TreeHeapScope& operator=(const TreeHeapScope&) = delete;
+
+ private:
+  void* previous_;
+};
+
+}  // namespace aw::base
