@@ -232,9 +232,10 @@ void ParseTree::scan() const {
   std::sort(errors_.begin(), errors_.end());
 }
 
-ParseTree parse_source(std::string_view text, const SourceType& type) {
+ParseTree parse_source(std::string_view text, const SourceType& type, TreeHeap in) {
   const Grammar& g = grammar_for(type);
-  if (const base::TreeHeapHooks* heaps = base::tree_heap_hooks(); heaps != nullptr) {
+  const base::TreeHeapHooks* heaps = in == TreeHeap::kOwn ? base::tree_heap_hooks() : nullptr;
+  if (heaps != nullptr) {
     // The parser is made in the heap too: what a parse allocates (the tree, the parser's stack
     // and its pool of reused nodes) then all lies there, and nothing outside holds a block of it.
     void* heap = heaps->open();

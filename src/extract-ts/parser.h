@@ -96,9 +96,15 @@ class ParseTree {
   bool hashbang_ = false;
 };
 
-// Parses `text` with a parser kept for the calling thread, or, where the allocator offers heaps,
-// with one made for this text in the tree's own heap. Never fails: a text the parser cannot
-// handle gives an empty program.
-ParseTree parse_source(std::string_view text, const SourceType& type);
+// Where a parse makes its tree. kOwn: where the allocator offers heaps, in a heap of the tree's
+// own, with a parser made for the text there, freed whole when the tree is dropped; only for a
+// tree dropped on the thread that parsed it (else it is freed block by block and its empty heap
+// stays). kGeneral: in the general heap, with the parser kept for the calling thread.
+enum class TreeHeap : std::uint8_t { kGeneral, kOwn };
+
+// Parses `text`. Never fails: a text the parser cannot handle gives an empty program.
+ParseTree parse_source(std::string_view text,
+                       const SourceType& type,
+                       TreeHeap heap = TreeHeap::kGeneral);
 
 }  // namespace aw::ts

@@ -725,18 +725,20 @@ struct TextPiece {
 };
 
 // Parses the piece `k` of `starts`; none when its tree holds an error, which the whole text's
-// recovery may read otherwise.
+// recovery may read otherwise. `heap` as parse_source's: kOwn only where the piece is dropped on
+// the thread that parses it.
 std::optional<TextPiece> parse_text_piece(std::string_view text,
                                           const std::vector<std::uint32_t>& starts,
                                           std::size_t k,
-                                          const SourceType& type) {
+                                          const SourceType& type,
+                                          TreeHeap heap) {
   const std::uint32_t start = starts[k];
   const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
   TextPiece out;
   out.start = start;
   out.text =
       std::make_unique<std::string>(normalize_template_imports(text.substr(start, end - start)));
-  out.tree.emplace(parse_source(*out.text, type));
+  out.tree.emplace(parse_source(*out.text, type, heap));
   if (out.tree->error_count() > 0) {
     return std::nullopt;
   }
@@ -809,7 +811,8 @@ std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
               tbb::filter_mode::parallel,
               [&](std::size_t k) {
                 PieceFacts facts;
-                std::optional<TextPiece> piece = parse_text_piece(text, starts, k, type);
+                std::optional<TextPiece> piece =
+                    parse_text_piece(text, starts, k, type, TreeHeap::kOwn);
                 if (!piece) {
                   return facts;
                 }
@@ -865,7 +868,8 @@ std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
               tbb::filter_mode::parallel,
               [&](std::size_t k) {
                 WalkedPiece walked;
-                walked.piece = parse_text_piece(text, starts, k, type);
+                // The piece is walked and dropped by the serial stage, on any thread.
+                walked.piece = parse_text_piece(text, starts, k, type, TreeHeap::kGeneral);
                 if (!walked.piece) {
                   return walked;
                 }
@@ -1158,7 +1162,7 @@ std::variant<FileStatistics, JsIssue> experimental_stats_of_file(const std::stri
   }
   const std::string& text = std::get<std::string>(read);
   FileStatistics stats;
-  const ParseTree tree = parse_source(text, source_type_for_path(path));
+  const ParseTree tree = parse_source(text, source_type_for_path(path), TreeHeap::kOwn);
   stats.top_level_statement_count = tree.statements().size();
   if (stats.top_level_statement_count == 0 && file_name_extension(path) == ".json") {
     const bool blank = std::all_of(text.begin(), text.end(), [](char c) {

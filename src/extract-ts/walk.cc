@@ -94,7 +94,7 @@ void blank_character(std::string& out, std::string_view character) {
 std::string repair_source(std::string_view text, const SourceType& type) {
   std::string copy(text);
   for (int blanked = 0; blanked < 32;) {
-    ParseTree tree = parse_source(copy, type);
+    ParseTree tree = parse_source(copy, type, TreeHeap::kOwn);
     if (!tree.statements().empty() || tree.error_count() == 0) {
       break;
     }
@@ -590,13 +590,13 @@ WalkedSource parse_and_walk_source_tree(std::string_view input,
                                         const WalkContext& context) {
   WalkedSource out;
   out.text = std::make_unique<std::string>(normalize_template_imports(input));
-  ParseTree tree = parse_source(*out.text, type);
+  ParseTree tree = parse_source(*out.text, type, TreeHeap::kOwn);
   if (tree.statements().empty() && tree.error_count() > 0) {
     std::string repaired = repair_source(*out.text, type);
     if (repaired != *out.text) {
       // The old tree is replaced before anything reads it again.
       *out.text = std::move(repaired);
-      tree = parse_source(*out.text, type);
+      tree = parse_source(*out.text, type, TreeHeap::kOwn);
     }
   }
   // A script retry of a JavaScript module would parse with the same grammar, which accepts

@@ -72,7 +72,8 @@ ParsedSource parse_and_walk_source(std::string_view text,
                                    const WalkContext& context);
 
 // The same, keeping the text the walks saw (normalised and repaired, of the input's length) and
-// its tree, for a caller that reads more of the tree (the code layer).
+// its tree, for a caller that reads more of the tree (the code layer). The tree lies in a heap
+// of its own (TreeHeap::kOwn): the caller drops it on the thread that called.
 struct WalkedSource {
   std::vector<FoundDependency> dependencies;
   std::unique_ptr<std::string> text;  // held apart so that the tree's view of it stays valid
