@@ -45,6 +45,15 @@ ThreadParsers& thread_parsers() {
   return parsers;
 }
 
+// The tree of `text`, or none when the parser cannot take it (a text of 4 GiB or more, or one
+// the parser gives up on).
+TSTree* parse_with(TSParser* p, std::string_view text) {
+  if (text.size() >= 0xFFFFFFFFu) {
+    return nullptr;
+  }
+  return ts_parser_parse_string(p, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
 }  // namespace
 
 SourceType source_type_for_path(std::string_view path) {
@@ -244,19 +253,13 @@ ParseTree parse_source(std::string_view text, const SourceType& type, TreeHeap i
       const base::TreeHeapScope scope(heap);
       TSParser* p = ts_parser_new();
       ts_parser_set_language(p, grammar_language(g));
-      if (text.size() < 0xFFFFFFFFu) {
-        tree = ts_parser_parse_string(p, nullptr, text.data(),
-                                      static_cast<std::uint32_t>(text.size()));
-      }
+      tree = parse_with(p, text);
       ts_parser_delete(p);
     }
     return ParseTree(g, text, tree, heap);
   }
   TSParser* p = thread_parsers().get(g);
-  TSTree* tree = nullptr;
-  if (text.size() < 0xFFFFFFFFu) {
-    tree = ts_parser_parse_string(p, nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
-  }
+  TSTree* tree = parse_with(p, text);
   if (tree == nullptr) {
     ts_parser_reset(p);
   }

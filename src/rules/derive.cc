@@ -201,31 +201,30 @@ void mark_orphans(JsonArray& values, SkipAnalysis skip, const AnalysisRuleSet& r
   }
   // A module with dependencies is no orphan, and one with a `dependents` list is one when the
   // list is empty; only a module with neither needs the graph of who depends on whom, which is
-  // then built once. Each module is then marked on the pool; the graph is only read.
+  // then built once. Each module is judged and marked on the pool; the graph is only read.
+  enum Orphan : std::uint8_t { kNo, kYes, kAskGraph };
   const std::size_t n = values.size();
-  std::vector<std::uint8_t> needs_graph(n, 0);
+  std::vector<Orphan> judged(n, kNo);
   parallel_over(n, [&](std::size_t i) {
-    const JsonArray* deps = json_array_property(values[i], "dependencies");
-    needs_graph[i] = (deps == nullptr || deps->empty()) && values[i].find("dependents") == nullptr;
+    const JsonValue& m = values[i];
+    const JsonArray* deps = json_array_property(m, "dependencies");
+    if (deps != nullptr && !deps->empty()) {
+      judged[i] = kNo;
+    } else if (m.find("dependents") != nullptr) {
+      const JsonArray* dependents = json_array_property(m, "dependents");
+      judged[i] = dependents == nullptr || dependents->empty() ? kYes : kNo;
+    } else {
+      judged[i] = kAskGraph;
+    }
   });
   std::unique_ptr<DependencySetGraph> graph;
-  if (std::find(needs_graph.begin(), needs_graph.end(), 1) != needs_graph.end()) {
+  if (std::find(judged.begin(), judged.end(), kAskGraph) != judged.end()) {
     graph = std::make_unique<DependencySetGraph>(build_dependency_set_graph(values));
   }
   parallel_over(n, [&](std::size_t i) {
     JsonValue& m = values[i];
-    bool orphan;
-    if (needs_graph[i] != 0) {
-      orphan = !moduleHasDependents(*graph, m);
-    } else {
-      const JsonArray* deps = json_array_property(m, "dependencies");
-      if (deps != nullptr && !deps->empty()) {
-        orphan = false;
-      } else {
-        const JsonArray* dependents = json_array_property(m, "dependents");
-        orphan = dependents == nullptr || dependents->empty();
-      }
-    }
+    const bool orphan =
+        judged[i] == kAskGraph ? !moduleHasDependents(*graph, m) : judged[i] == kYes;
     set_json_property(m, "orphan", JsonValue(orphan));
   });
 }
