@@ -107,30 +107,26 @@ std::optional<DependentsResults> compute_dependents_lists(const JsonArray& value
   const std::size_t n = values.size();
   DependentsResults out;
   out.names.resize(n);
-  parallel_over(n,
-                [&](std::size_t i) { out.names[i] = get_json_property_text(values[i], "source"); });
+  std::vector<std::string_view> names(n);
+  parallel_over(n, [&](std::size_t i) {
+    out.names[i] = get_json_property_text(values[i], "source");
+    names[i] = out.names[i];
+  });
   // Only targets that name a module get a list, so each distinct name gets a number and the
   // targets are looked up on the pool; the dependents of a name are then bucketed in module
   // order, the order in which they were once appended one by one.
-  std::unordered_map<std::string_view, std::uint32_t> name_ids;
-  name_ids.reserve(n);
+  const TextNumbering name_ids(names);
   out.id_of.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + kNamesAhead < n) {
-      prefetch_text(out.names[i + kNamesAhead]);
-    }
-    out.id_of[i] = name_ids.try_emplace(out.names[i], static_cast<std::uint32_t>(name_ids.size()))
-                       .first->second;
-  }
+  parallel_over(n, [&](std::size_t i) { out.id_of[i] = name_ids.number_at(i); });
   std::vector<std::vector<std::uint32_t>> target_ids(n);
   parallel_over(n, [&](std::size_t i) {
     for (const std::string& t : distinct_targets(values[i])) {
-      if (auto it = name_ids.find(t); it != name_ids.end()) {
-        target_ids[i].push_back(it->second);
+      if (const std::uint32_t id = name_ids.find(t); id != TextNumbering::kNone) {
+        target_ids[i].push_back(id);
       }
     }
   });
-  out.starts.assign(name_ids.size() + 1, 0);
+  out.starts.assign(name_ids.count() + 1, 0);
   for (const std::vector<std::uint32_t>& ids : target_ids) {
     for (std::uint32_t id : ids) {
       ++out.starts[id + 1];

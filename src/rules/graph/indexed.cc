@@ -126,29 +126,29 @@ IndexedModuleGraph build_index(const JsonArray& modules,
     }
   });
 
+  // The names were read on the pool; the numbering hashes them there too.
+  std::vector<std::string_view> built_names(built.size());
+  parallel_over(built.size(), [&](std::size_t i) { built_names[i] = built[i].name; });
+  TextNumbering numbering(built_names);
   IndexedModuleGraph index;
-  index.by_name.reserve(built.size());
-  index.names.reserve(built.size());
-  index.nodes.reserve(built.size());
+  index.names.reserve(numbering.count());
+  index.nodes.reserve(numbering.count());
   for (std::size_t i = 0; i < built.size(); ++i) {
-    // The names were read on other cores: asked for ahead, they are in the cache when hashed.
-    if (i + kNamesAhead < built.size()) {
-      prefetch_text(built[i + kNamesAhead].name);
-    }
     BuiltModule& b = built[i];
-    auto it = index.by_name.find(b.name);
-    if (it == index.by_name.end()) {
-      const auto number = static_cast<std::uint32_t>(index.names.size());
+    if (numbering.first_at(i)) {
       // A copy never moves once in the index's list of copies, so the views stay valid.
       index.names.push_back(b.copied ? std::string_view(index.name_copies.emplace_back(
                                            std::move(b.copy)))
                                      : b.name);
       index.nodes.push_back(std::move(b.node));
-      index.by_name.emplace(index.names.back(), number);
     } else {
-      index.nodes[it->second] = std::move(b.node);
+      index.nodes[numbering.number_at(i)] = std::move(b.node);
     }
   }
+  // The copies have moved: the numbering reads the names where they now are.
+  numbering.rebind(index.names);
+  numbering.release_positions();
+  index.by_name = std::move(numbering);
   base::release_room(built);
 
   std::size_t n = index.nodes.size();
@@ -273,10 +273,7 @@ void detach_graph_index(IndexedModuleGraph& index) {
     name = copies.emplace_back(name);
   }
   index.name_copies = std::move(copies);
-  index.by_name.clear();
-  for (std::size_t i = 0; i < index.names.size(); ++i) {
-    index.by_name.emplace(index.names[i], static_cast<std::uint32_t>(i));
-  }
+  index.by_name.rebind(index.names);
 }
 
 std::vector<std::uint32_t> find_strongly_connected_components(

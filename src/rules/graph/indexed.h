@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "model/step_path.h"
+#include "rules/graph/text_numbering.h"
 #include "rules/graph/view.h"
 #include "rules/pattern_cache.h"
 
 namespace aw::rules {
 
-inline constexpr std::uint32_t kNoNode = UINT32_MAX;
+inline constexpr std::uint32_t kNoNode = TextNumbering::kNone;
 
 struct IndexedDependency {
   // The dependency's truthy `name`, else the text of its `resolved`: inside the module values
@@ -45,17 +46,6 @@ struct IndexedNode {
     return *owned_names.back();
   }
 };
-
-// Asks for the first bytes of `text` to be brought into the cache. A pass on one thread over
-// names made on the pool asks for the name kNamesAhead places on as it hashes one: the names lie
-// spread over the heap, and waiting for each in turn is most of such a pass.
-inline void prefetch_text(std::string_view text) {
-  __builtin_prefetch(text.data());
-  if (text.size() > 64) {
-    __builtin_prefetch(text.data() + 64);
-  }
-}
-inline constexpr std::size_t kNamesAhead = 8;
 
 struct TextHash {
   using is_transparent = void;
@@ -89,9 +79,8 @@ struct IndexedModuleGraph {
   std::vector<std::uint32_t> component_position;
   std::vector<std::vector<std::uint32_t>> edges;  // per node, parallel to its dependencies
   std::vector<std::uint8_t> follow_stop;          // empty unless filtered
-  // Views of `names`, which never grows once the index is built (its room is taken whole first,
-  // so no name moves).
-  std::unordered_map<std::string_view, std::uint32_t, TextHash> by_name;
+  // Each node's number by its name, over `names`.
+  TextNumbering by_name;
   // The node numbers of each node's dependents that are nodes, in list order.
   std::vector<std::vector<std::uint32_t>> dependent_nodes;
   // Copies of the dependency types once detached.
@@ -101,10 +90,7 @@ struct IndexedModuleGraph {
   std::vector<std::uint32_t> flat_begin;
   std::vector<std::uint32_t> flat_edges;
 
-  std::uint32_t node_of(std::string_view name) const {
-    auto it = by_name.find(name);
-    return it == by_name.end() ? kNoNode : it->second;
-  }
+  std::uint32_t node_of(std::string_view name) const { return by_name.find(name); }
   bool stops_at(std::uint32_t node) const {
     return node < follow_stop.size() && follow_stop[node] != 0;
   }
