@@ -2,9 +2,11 @@
 #include "extract-ts/extraction_run.h"
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -118,11 +120,34 @@ JsExtractionResult extract_js_files(RouteOutput& output,
                                     const JsRunSettings& settings,
                                     CodeLayerStep step) {
   std::vector<JsExtractionRecord>& records = output.records;
+  // What the passes below ask of each record, read on the pool: the records lie spread over the
+  // heap, and the passes on this thread then read only these marks and the records they pick.
+  enum Mark : std::uint8_t { kSource = 1, kNeedsSidecar = 2, kNotRead = 4, kHasCode = 8 };
+  std::vector<std::uint8_t> marks(records.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        JsExtractionRecord& r = records[i];
+                        std::uint8_t m = 0;
+                        if (!r.is_target()) {
+                          m |= kSource;
+                          m |= is_sidecar_source_path(r.path) ? kNeedsSidecar : 0;
+                        }
+                        const auto* outcome = std::get_if<SourceFileOutcome>(&r.outcome);
+                        const auto* file =
+                            outcome != nullptr ? std::get_if<ExtractedFile>(outcome) : nullptr;
+                        m |= file != nullptr && file->not_read ? kNotRead : 0;
+                        const model::Box<PackedFileCode>* code = r.code();
+                        m |= code != nullptr && code->has_value() ? kHasCode : 0;
+                        marks[i] = m;
+                      }
+                    });
   if (!settings.sidecar_options) {
-    for (const JsExtractionRecord& r : records) {
-      if (!r.is_target() && is_sidecar_source_path(r.path)) {
-        return model::ExtractError{model::ExtractError::File{std::filesystem::path(r.path),
-                                                             needs_sidecar_warning(r.path)}};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if ((marks[i] & kNeedsSidecar) != 0) {
+        const std::string& path = records[i].path;
+        return model::ExtractError{
+            model::ExtractError::File{std::filesystem::path(path), needs_sidecar_warning(path)}};
       }
     }
   }
@@ -141,21 +166,18 @@ JsExtractionResult extract_js_files(RouteOutput& output,
   // path, dependencies, statistics and the kind of its outcome, the merge only the code record in
   // the outcome). Whatever else is read of the records is read first, so that the records can go
   // as soon as the modules are made.
-  std::uint64_t sources = 0;
-  for (const JsExtractionRecord& r : records) {
-    sources += r.is_target() ? 0 : 1;
-  }
+  const auto sources = static_cast<std::uint64_t>(
+      std::count_if(marks.begin(), marks.end(), [](std::uint8_t m) { return (m & kSource) != 0; }));
   if (sources == 0) {
     return model::ExtractError{model::ExtractError::NoModules{}};
   }
   // The files taken for data rather than source, in the listing's order.
-  for (const JsExtractionRecord& r : records) {
-    const auto* outcome = std::get_if<SourceFileOutcome>(&r.outcome);
-    const auto* file = outcome != nullptr ? std::get_if<ExtractedFile>(outcome) : nullptr;
-    if (file != nullptr && file->not_read) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if ((marks[i] & kNotRead) != 0) {
+      const JsExtractionRecord& r = records[i];
       model::Warning w;
       w.path = r.path;
-      w.message = *file->not_read;
+      w.message = *std::get<ExtractedFile>(std::get<SourceFileOutcome>(r.outcome)).not_read;
       extraction.warnings.push_back(std::move(w));
     }
   }
@@ -176,9 +198,9 @@ JsExtractionResult extract_js_files(RouteOutput& output,
     // code records nor the new modules beside the records they come from.
     std::vector<PackedFileCode*> codes;
     codes.reserve(sources);
-    for (JsExtractionRecord& r : records) {
-      if (model::Box<PackedFileCode>* code = r.code(); code != nullptr && code->has_value()) {
-        codes.push_back(&**code);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if ((marks[i] & kHasCode) != 0) {
+        codes.push_back(&**records[i].code());
       }
     }
     extraction.code = merge_file_codes(FileCodes(std::move(codes)));

@@ -1,6 +1,11 @@
 // The extraction route and the Node sidecar loop.
 #include "extract-ts/sidecar_route.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
+#include <functional>
+
 #include "extract-ts/context_sidecar.h"
 #include "extract-ts/sidecar_paths.h"
 
@@ -16,12 +21,16 @@ model::Warning sidecar_failure_warning(const std::optional<std::string>& path,
 
 std::optional<model::SidecarReceipt> build_sidecar_receipt(
     const std::vector<model::Module>& modules, const std::optional<std::string>& version) {
-  std::uint64_t count = 0;
-  for (const model::Module& m : modules) {
-    if (m.language && is_sidecar_source_path(m.source)) {
-      ++count;
-    }
-  }
+  // Counted on the pool: a run's modules lie spread over the heap.
+  const std::uint64_t count = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, modules.size(), 512), std::uint64_t{0},
+      [&](const tbb::blocked_range<std::size_t>& range, std::uint64_t sum) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          sum += modules[i].language && is_sidecar_source_path(modules[i].source) ? 1 : 0;
+        }
+        return sum;
+      },
+      std::plus<>());
   if (count == 0) {
     return std::nullopt;
   }
