@@ -86,6 +86,8 @@ IndexedModuleGraph build_index(const JsonArray& modules,
                                IndexDependents with_dependents,
                                IndexNames hold) {
   std::vector<BuiltModule> built(modules.size());
+  // Each module's name where the numbering reads it: in its value, or in its copy in `built`.
+  std::vector<std::string_view> built_names(modules.size());
   parallel_over(modules.size(), [&](std::size_t i) {
     const JsonValue& module = modules[i];
     BuiltModule& out = built[i];
@@ -97,6 +99,7 @@ IndexedModuleGraph build_index(const JsonArray& modules,
       out.copied = true;
       out.name = out.copy;
     }
+    built_names[i] = out.name;
     if (const JsonArray* deps = json_array_property(module, "dependencies")) {
       out.node.dependencies.reserve(deps->size());
       for (const JsonValue& dep : *deps) {
@@ -127,8 +130,6 @@ IndexedModuleGraph build_index(const JsonArray& modules,
   });
 
   // The names were read on the pool; the numbering hashes them there too.
-  std::vector<std::string_view> built_names(built.size());
-  parallel_over(built.size(), [&](std::size_t i) { built_names[i] = built[i].name; });
   TextNumbering numbering(built_names);
   IndexedModuleGraph index;
   index.names.reserve(numbering.count());
