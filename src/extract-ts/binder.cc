@@ -234,8 +234,8 @@ class Binder {
         continue;
       }
       TSNode clause = s_.child_of_kind(stmt, Kind::kImportClause);
-      if (ts_node_is_null(clause)) {
-        if (TSNode name = import_equals_name(stmt); !ts_node_is_null(name)) {
+      if (is_null(clause)) {
+        if (TSNode name = import_equals_name(stmt); !is_null(name)) {
           out.emplace(s_.text(name));
           uses_.bindings.emplace(s_.text(name));
         }
@@ -257,7 +257,7 @@ class Binder {
               continue;
             }
             TSNode alias = s_.field(e, Field::kAlias);
-            out.emplace(s_.text(ts_node_is_null(alias) ? s_.field(e, Field::kName) : alias));
+            out.emplace(s_.text(is_null(alias) ? s_.field(e, Field::kName) : alias));
           }
         }
       }
@@ -268,7 +268,7 @@ class Binder {
   // The name an `import x = require("...")` statement declares; null for other statements.
   TSNode import_equals_name(TSNode stmt) const {
     TSNode clause = s_.child_of_kind(stmt, Kind::kImportRequireClause);
-    if (ts_node_is_null(clause)) {
+    if (is_null(clause)) {
       return TSNode{};
     }
     const std::uint32_t count = ts_node_named_child_count(clause);
@@ -410,7 +410,7 @@ class Binder {
           const Frame& parent = frames_[frames_.size() - 2];
           // `{ a as b }` binds b only.
           if (parent.kind == Kind::kImportSpecifier && frames_.back().field == Field::kName &&
-              !ts_node_is_null(s_.field(parent.node, Field::kAlias))) {
+              !is_null(s_.field(parent.node, Field::kAlias))) {
             return;
           }
           uses_.bindings.insert(std::string(name));
@@ -429,7 +429,7 @@ class Binder {
     if (const Frame* spec = enclosing(Kind::kExportSpecifier)) {
       // `export { x }` without a source refers to x; `export { x } from "m"` to nothing here.
       const Frame* stmt = enclosing(Kind::kExportStatement);
-      if (stmt != nullptr && ts_node_is_null(s_.field(stmt->node, Field::kSource)) &&
+      if (stmt != nullptr && is_null(s_.field(stmt->node, Field::kSource)) &&
           frames_.back().field == Field::kName) {
         (void)spec;
         reference(name);

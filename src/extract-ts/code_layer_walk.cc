@@ -53,7 +53,7 @@ MemberTokens member_tokens(const Syntax& s, TSNode n) {
         out.readonly = true;
         break;
       case Kind::kAccessibilityModifier:
-        if (ts_node_is_null(out.accessibility) && ts_node_is_named(c)) {
+        if (is_null(out.accessibility) && ts_node_is_named(c)) {
           out.accessibility = c;
         }
         break;
@@ -90,7 +90,7 @@ std::string slice(const Syntax& s, TSNode n) {
 
 // The type inside a type annotation, or null.
 TSNode annotated_type(const Syntax& s, TSNode annotation) {
-  if (ts_node_is_null(annotation)) {
+  if (is_null(annotation)) {
     return TSNode{};
   }
   return first_code_child(s, annotation);
@@ -98,10 +98,10 @@ TSNode annotated_type(const Syntax& s, TSNode annotation) {
 
 // The text of an annotation's type when the type (`annotated_type`) is already at hand.
 std::optional<std::string> type_text(const Syntax& s, TSNode annotation, TSNode type) {
-  if (ts_node_is_null(annotation)) {
+  if (is_null(annotation)) {
     return std::nullopt;
   }
-  return ts_node_is_null(type) ? std::string() : slice(s, type);
+  return is_null(type) ? std::string() : slice(s, type);
 }
 
 std::optional<std::string> type_text(const Syntax& s, TSNode annotation) {
@@ -152,7 +152,7 @@ std::optional<std::string> member_key_name(const Syntax& s, TSNode key) {
   if (k == Kind::kString || k == Kind::kStringKw) {
     return s.string_value(key);
   }
-  if (ts_node_is_null(key)) {
+  if (is_null(key)) {
     return std::nullopt;
   }
   return std::string(s.text(key));
@@ -163,7 +163,7 @@ std::string_view visibility_word(const Syntax& s, const MemberTokens& tokens, TS
     return "private";
   }
   TSNode modifier = tokens.accessibility;
-  if (!ts_node_is_null(modifier)) {
+  if (!is_null(modifier)) {
     std::string_view w = s.text(modifier);
     if (w == "private" || w == "protected") {
       return w;
@@ -271,7 +271,7 @@ BodyResult walk_member_body(ModuleWalk& walk,
   body.marks = &walk.state.body_marks;
   body.shared_field_types = fields;
   TSNode code = member.body;
-  if (ts_node_is_null(code)) {
+  if (is_null(code)) {
     code = walk.syntax.field(member.node, Field::kValue);
   }
   // Parts made without their parameters looked up (an initialiser's) give the list itself.
@@ -302,11 +302,11 @@ void signature_dependencies(ModuleWalk& walk,
                             const FunctionParts& fn,
                             std::vector<PendingDependency>& out) {
   for (const ParameterParts& p : fn.params) {
-    if (!ts_node_is_null(p.annotation)) {
+    if (!is_null(p.annotation)) {
       collect_type_dependencies(walk, p.annotated, "signature", out);
     }
   }
-  if (!ts_node_is_null(fn.return_type)) {
+  if (!is_null(fn.return_type)) {
     collect_type_dependencies(walk, fn.returned, "signature", out);
   }
 }
@@ -325,7 +325,7 @@ void walk_function(ModuleWalk& walk,
   const FunctionParts parts = function_parts(s, fn);
   const std::size_t depth = push_type_parameters(walk, parts.type_parameters);
   if (st.typescript) {
-    type.element.is_generic = !ts_node_is_null(parts.type_parameters);
+    type.element.is_generic = !is_null(parts.type_parameters);
   }
   signature_dependencies(walk, parts, type.dependencies);
   BodyResult body = walk_member_body(walk, parts, std::nullopt, std::nullopt);
@@ -397,7 +397,7 @@ class ModuleWalker {
         }
         return;
       }
-      if (!ts_node_is_null(decl)) {
+      if (!is_null(decl)) {
         declaration(decl);
       }
       return;
@@ -406,7 +406,7 @@ class ModuleWalker {
   }
 
   void default_export(TSNode stmt, TSNode decl) {
-    TSNode node = ts_node_is_null(decl) ? s_.field(stmt, Field::kValue) : decl;
+    TSNode node = is_null(decl) ? s_.field(stmt, Field::kValue) : decl;
     Kind k = s_.kind(node);
     if (k == Kind::kInterfaceDeclaration) {
       walk_interface_declaration(walk_, node);
@@ -416,8 +416,8 @@ class ModuleWalker {
       return;
     }
     TSNode name_node = s_.field(node, Field::kName);
-    std::string name = ts_node_is_null(name_node) ? "default" : std::string(s_.text(name_node));
-    std::uint32_t offset = start_of(ts_node_is_null(name_node) ? node : name_node);
+    std::string name = is_null(name_node) ? "default" : std::string(s_.text(name_node));
+    std::uint32_t offset = start_of(is_null(name_node) ? node : name_node);
     if (is_class_kind(k)) {
       walk_class_declaration(walk_, node, name, name, offset, visibility_of(st_, name),
                              std::nullopt);
@@ -442,7 +442,7 @@ class ModuleWalker {
       case Kind::kGeneratorFunctionDeclaration:
       case Kind::kFunctionSignature: {
         TSNode name = s_.field(decl, Field::kName);
-        if (!ts_node_is_null(name)) {
+        if (!is_null(name)) {
           std::string n(s_.text(name));
           walk_function(walk_, decl, n, qualify_name(st_, n), start_of(name), std::nullopt);
         }
@@ -451,7 +451,7 @@ class ModuleWalker {
       case Kind::kClassDeclaration:
       case Kind::kAbstractClassDeclaration: {
         TSNode name = s_.field(decl, Field::kName);
-        if (!ts_node_is_null(name)) {
+        if (!is_null(name)) {
           std::string n(s_.text(name));
           std::string q = qualify_name(st_, n);
           walk_class_declaration(walk_, decl, n, q, start_of(name), visibility_of(st_, q),
@@ -467,7 +467,7 @@ class ModuleWalker {
         return;
       case Kind::kEnumDeclaration: {
         TSNode name = s_.field(decl, Field::kName);
-        if (ts_node_is_null(name)) {
+        if (is_null(name)) {
           return;
         }
         std::string n(s_.text(name));
@@ -480,7 +480,7 @@ class ModuleWalker {
       case Kind::kInternalModule:
       case Kind::kModule: {
         TSNode name = s_.field(decl, Field::kName);
-        if (ts_node_is_null(name) || s_.kind(name) == Kind::kString) {
+        if (is_null(name) || s_.kind(name) == Kind::kString) {
           return;
         }
         TSNode body = s_.field(decl, Field::kBody);
@@ -501,7 +501,7 @@ class ModuleWalker {
 
   void type_alias(TSNode decl) {
     TSNode name = s_.field(decl, Field::kName);
-    if (ts_node_is_null(name)) {
+    if (is_null(name)) {
       return;
     }
     std::string n(s_.text(name));
@@ -510,7 +510,7 @@ class ModuleWalker {
     const std::size_t depth = push_type_parameters(walk_, tparams);
     PendingType type;
     type.element = new_type_element(st_, q, n, "type-alias", start_of(name), visibility_of(st_, q));
-    type.element.is_generic = !ts_node_is_null(tparams);
+    type.element.is_generic = !is_null(tparams);
     collect_type_dependencies(walk_, s_.field(decl, Field::kValue), "signature", type.dependencies);
     st_.type_parameters.resize(depth);
     add_pending_type(st_, std::move(type));
@@ -523,7 +523,7 @@ class ModuleWalker {
       }
       TSNode target = s_.field(d, Field::kName);
       TSNode value = s_.field(d, Field::kValue);
-      if (ts_node_is_null(value) || s_.kind(target) != Kind::kIdentifier) {
+      if (is_null(value) || s_.kind(target) != Kind::kIdentifier) {
         continue;
       }
       std::string n(s_.text(target));
@@ -561,14 +561,11 @@ std::pair<std::size_t, bool> member_slot(ModuleWalkState& st,
   key.push_back(is_static ? '1' : '0');
   key.append(type);
   key.append(name);
-  auto found = st.members_by_key.find(key);
-  if (found != st.members_by_key.end()) {
-    return {found->second, false};
+  const auto [at, fresh] = st.members_by_key.find_or_add(key, st.code.members.size());
+  if (fresh) {
+    st.code.members.emplace_back();
   }
-  const std::size_t at = st.code.members.size();
-  st.members_by_key.emplace(key, at);
-  st.code.members.emplace_back();
-  return {at, true};
+  return {at, fresh};
 }
 
 // The shared text of `text`, through this thread's texts made last: member names and the types
@@ -779,7 +776,7 @@ class ClassWalker {
     if (st_.typescript) {
       e.is_abstract = s_.kind(f.node) == Kind::kAbstractClassDeclaration ||
                       s_.has_child(f.node, Kind::kAbstractKw);
-      e.is_generic = !ts_node_is_null(tparams);
+      e.is_generic = !is_null(tparams);
     }
     std::vector<TSNode> decorators;
     // The decorators of an export statement are written before the class it exports: in a tree
@@ -795,9 +792,9 @@ class ClassWalker {
     own_decorators(s_, f.node, decorators);
     f.type.dependencies = decorators_to_attributes(walk_, decorators, e.full_name);
     TSNode heritage = s_.child_of_kind(f.node, Kind::kClassHeritage);
-    if (!ts_node_is_null(heritage) &&
-        ts_node_is_null(s_.child_of_kind(heritage, Kind::kExtendsClause)) &&
-        ts_node_is_null(s_.child_of_kind(heritage, Kind::kImplementsClause))) {
+    if (!is_null(heritage) &&
+        is_null(s_.child_of_kind(heritage, Kind::kExtendsClause)) &&
+        is_null(s_.child_of_kind(heritage, Kind::kImplementsClause))) {
       // The JavaScript grammar holds the `extends` expression directly.
       f.type.base = member_chain_reference(walk_, first_code_child(s_, heritage));
       f.type.dependencies.push_back({*f.type.base, "inherits", std::nullopt});
@@ -808,7 +805,7 @@ class ClassWalker {
         const auto [value, type_arguments] =
             s_.fields(clause, {Field::kValue, Field::kTypeArguments});
         f.type.base = member_chain_reference(
-            walk_, ts_node_is_null(value) ? first_code_child(s_, clause) : value);
+            walk_, is_null(value) ? first_code_child(s_, clause) : value);
         type_argument_dependencies(walk_, type_arguments, f.type.dependencies);
         f.type.dependencies.push_back({*f.type.base, "inherits", std::nullopt});
       } else if (ck == Kind::kImplementsClause) {
@@ -855,14 +852,14 @@ class ClassWalker {
           !s_.has_child(e, Kind::kAccessorKw)) {
         const auto [named, property, annotation] =
             s_.fields(e, {Field::kName, Field::kProperty, Field::kType});
-        if (auto name = member_key_name(s_, ts_node_is_null(named) ? property : named)) {
+        if (auto name = member_key_name(s_, is_null(named) ? property : named)) {
           set_field_type(f, *name, annotation_reference(annotation));
         }
       } else if (t == Kind::kMethodDefinition &&
                  member_key_name(s_, s_.field(e, Field::kName)) == "constructor") {
         for (TSNode p : named_children(s_, s_.field(e, Field::kParameters))) {
           if (!s_.has_child(p, Kind::kReadonlyKw) &&
-              ts_node_is_null(s_.child_of_kind(p, Kind::kAccessibilityModifier))) {
+              is_null(s_.child_of_kind(p, Kind::kAccessibilityModifier))) {
             continue;
           }
           const auto [pattern, annotation] = s_.fields(p, {Field::kPattern, Field::kType});
@@ -891,7 +888,7 @@ class ClassWalker {
     const std::size_t d = push_type_parameters(walk_, fn.type_parameters);
     std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full_name);
     signature_dependencies(walk_, fn, deps);
-    if (!ts_node_is_null(fn.body)) {
+    if (!is_null(fn.body)) {
       BodyResult body = walk_member_body(walk_, fn, std::optional<std::string>(class_name),
                                          full_name, &fields_of(class_name));
       append_all(deps, std::move(body.dependencies));
@@ -977,7 +974,7 @@ class ClassWalker {
       const auto [named, property, annotation, value, parameters, code] =
           s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
                         Field::kParameters, Field::kBody});
-      TSNode key = ts_node_is_null(named) ? property : named;
+      TSNode key = is_null(named) ? property : named;
       auto name = member_key_name(s_, key);
       if (!name) {
         return;
@@ -1011,10 +1008,10 @@ class ClassWalker {
       }
       const std::string full = class_type + "." + *name;
       std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full);
-      if (!ts_node_is_null(annotation)) {
+      if (!is_null(annotation)) {
         collect_type_dependencies(walk_, type, "signature", deps);
       }
-      if (!accessor && !ts_node_is_null(value)) {
+      if (!accessor && !is_null(value)) {
         TSNode v = unwrap_expression(s_, value);
         if (is_static && s_.kind(v) == Kind::kClass) {
           append_member_dependencies(st_.code.members, at, std::move(deps));
@@ -1044,7 +1041,7 @@ class ClassWalker {
     for (TSNode p : named_children(s_, parameters)) {
       const bool readonly = s_.has_child(p, Kind::kReadonlyKw);
       TSNode modifier = s_.child_of_kind(p, Kind::kAccessibilityModifier);
-      if (!readonly && ts_node_is_null(modifier)) {
+      if (!readonly && is_null(modifier)) {
         continue;
       }
       TSNode pattern = s_.field(p, Field::kPattern);
@@ -1070,7 +1067,7 @@ class ClassWalker {
         st_.code.members[at].element = std::move(m);
       }
       std::vector<PendingDependency> deps;
-      if (!ts_node_is_null(annotation)) {
+      if (!is_null(annotation)) {
         collect_type_dependencies(walk_, type, "signature", deps);
       }
       append_member_dependencies(st_.code.members, at, std::move(deps));
@@ -1162,7 +1159,7 @@ void collect_type_dependencies(ModuleWalk& walk,
                                TSNode type,
                                std::string_view kind,
                                std::vector<PendingDependency>& out) {
-  if (ts_node_is_null(type)) {
+  if (is_null(type)) {
     return;
   }
   const Syntax& s = walk.syntax;
@@ -1188,7 +1185,7 @@ void collect_type_dependencies(ModuleWalk& walk,
     const Kind t = s.kind(n);
     if (t == Kind::kTypeQuery || t == Kind::kPredefinedType || t == Kind::kThisType ||
         t == Kind::kExistentialType || t == Kind::kLiteralType || t == Kind::kImport ||
-        t == Kind::kImportKw || !ts_node_is_null(internal::import_type_call(s, n))) {
+        t == Kind::kImportKw || !is_null(internal::import_type_call(s, n))) {
       continue;
     }
     if (t == Kind::kTypeIdentifier || t == Kind::kNestedTypeIdentifier) {
@@ -1198,7 +1195,7 @@ void collect_type_dependencies(ModuleWalk& walk,
     if (t == Kind::kGenericType) {
       TSNode name = s.field(n, Field::kName);
       if (s.kind(name) == Kind::kNestedTypeIdentifier &&
-          !ts_node_is_null(internal::import_type_call(s, name))) {
+          !is_null(internal::import_type_call(s, name))) {
         continue;
       }
       collect(name);
@@ -1224,7 +1221,7 @@ std::size_t push_type_parameters(ModuleWalk& walk, TSNode type_parameters) {
   const std::size_t before = walk.state.type_parameters.size();
   for (TSNode p : named_children(walk.syntax, type_parameters)) {
     TSNode name = walk.syntax.field(p, Field::kName);
-    if (!ts_node_is_null(name)) {
+    if (!is_null(name)) {
       walk.state.type_parameters.emplace_back(walk.syntax.text(name));
     }
   }
@@ -1275,7 +1272,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
   const Syntax& s = walk.syntax;
   const auto [name_node, tparams, body] =
       s.fields(node, {Field::kName, Field::kTypeParameters, Field::kBody});
-  if (ts_node_is_null(name_node)) {
+  if (is_null(name_node)) {
     return;
   }
   std::string name(s.text(name_node));
@@ -1284,7 +1281,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
   PendingType type;
   type.element =
       new_type_element(st, q, name, "interface", start_of(name_node), visibility_of(st, q));
-  type.element.is_generic = !ts_node_is_null(tparams);
+  type.element.is_generic = !is_null(tparams);
   for (TSNode clause : named_children(s, node)) {
     if (s.kind(clause) != Kind::kExtendsTypeClause) {
       continue;

@@ -39,12 +39,12 @@ void declare_typed_bindings(CodeWalkState& state,
                             TSNode pattern,
                             TSNode annotation,
                             TSNode annotated) {
-  if (state.scopes.empty() || ts_node_is_null(pattern)) {
+  if (state.scopes.empty() || is_null(pattern)) {
     return;
   }
   const Syntax& s = *state.syntax;
   std::optional<NameReference> type;
-  if (s.kind(pattern) == Kind::kIdentifier && !ts_node_is_null(annotation) &&
+  if (s.kind(pattern) == Kind::kIdentifier && !is_null(annotation) &&
       state.names != nullptr) {
     if (auto name = type_reference_name(s, annotated)) {
       type = state.names->resolve_type_name(*name);
@@ -101,9 +101,9 @@ void open_function_scope(CodeWalkState& state, TSNode fn) {
   state.scopes.emplace_back();
   // `single` is the parameter of `x => ...`.
   const auto [params, single] = s.fields(fn, {Field::kParameters, Field::kParameter});
-  if (!ts_node_is_null(params)) {
+  if (!is_null(params)) {
     declare_parameters(state, params);
-  } else if (!ts_node_is_null(single)) {
+  } else if (!is_null(single)) {
     declare_pattern_bindings(state, single, TSNode{});
   }
 }
@@ -187,9 +187,9 @@ void declare_using(CodeWalkState& state, TSNode assignment) {
   }
   TSNode left = s.field(assignment, Field::kLeft);
   TSNode error = s.child_of_kind(assignment, Kind::kError);
-  if (!ts_node_is_null(error)) {
+  if (!is_null(error)) {
     TSNode name = s.child_of_kind(error, Kind::kIdentifier);
-    if (ts_node_is_null(name)) {
+    if (is_null(name)) {
       return;
     }
     std::optional<NameReference> type;
@@ -207,12 +207,12 @@ void declare_using(CodeWalkState& state, TSNode assignment) {
 }  // namespace
 
 void declare_pattern_bindings(CodeWalkState& state, TSNode pattern, TSNode annotation) {
-  if (state.scopes.empty() || ts_node_is_null(pattern)) {
+  if (state.scopes.empty() || is_null(pattern)) {
     return;
   }
   const Syntax& s = *state.syntax;
   // The annotation's type is looked up only where it can give the binding a type.
-  const bool typed = s.kind(pattern) == Kind::kIdentifier && !ts_node_is_null(annotation) &&
+  const bool typed = s.kind(pattern) == Kind::kIdentifier && !is_null(annotation) &&
                      state.names != nullptr;
   declare_typed_bindings(state, pattern, annotation,
                          typed ? first_code_child(s, annotation) : TSNode{});
@@ -238,7 +238,7 @@ std::optional<NameReference> resolve_member_chain_type(const CodeWalkState& stat
   if (find_binding(state, segments->front()) != nullptr) {
     return std::nullopt;
   }
-  return state.names->resolve_name_chain(*segments, ts_node_start_byte(expression));
+  return state.names->resolve_name_chain(*segments, start_of(expression));
 }
 
 void record_call(CodeWalkState& state,
@@ -264,7 +264,7 @@ void record_member_call(CodeWalkState& state, TSNode call) {
   if (s.kind(callee) != Kind::kMemberExpression) {
     return;
   }
-  const std::uint32_t offset = ts_node_start_byte(call);
+  const std::uint32_t offset = start_of(call);
   const auto [prop, receiver] = s.fields(callee, {Field::kProperty, Field::kObject});
   TSNode object = unwrap_expression(s, receiver);
   const Kind ok = s.kind(object);
@@ -404,9 +404,9 @@ void walk_body(CodeWalkState& state, TSNode node) {
   // mark at or after the current node only moves forward.
   const std::vector<std::uint32_t>* marks = state.marks;
   std::size_t next = 0;
-  if (marks != nullptr && !ts_node_is_null(node)) {
+  if (marks != nullptr && !is_null(node)) {
     next = static_cast<std::size_t>(
-        std::lower_bound(marks->begin(), marks->end(), ts_node_start_byte(node)) - marks->begin());
+        std::lower_bound(marks->begin(), marks->end(), start_of(node)) - marks->begin());
   }
   std::vector<BodyParent>& parents = (*lease).parents;
   // A declarator is kept for the declaration it belongs to; a subtree with an error is kept
@@ -416,7 +416,7 @@ void walk_body(CodeWalkState& state, TSNode node) {
     if (marks == nullptr) {
       return internal::Pass::kEnter;
     }
-    const std::uint32_t start = ts_node_start_byte(n);
+    const std::uint32_t start = start_of(n);
     while (next < marks->size() && (*marks)[next] < start) {
       ++next;
     }
@@ -506,7 +506,7 @@ void walk_class_member(CodeWalkState& state, TSNode member) {
   const Syntax& s = *state.syntax;
   const auto [code, value, params] =
       s.fields(member, {Field::kBody, Field::kValue, Field::kParameters});
-  walk_class_member(state, params, ts_node_is_null(code) ? value : code);
+  walk_class_member(state, params, is_null(code) ? value : code);
 }
 
 void walk_class_member(CodeWalkState& state,
@@ -516,7 +516,7 @@ void walk_class_member(CodeWalkState& state,
   for (const ParameterParts& p : parameters) {
     declare_parameter(state, p);
   }
-  if (!ts_node_is_null(body)) {
+  if (!is_null(body)) {
     walk_body(state, body);
   }
   state.scopes.pop_back();
@@ -524,10 +524,10 @@ void walk_class_member(CodeWalkState& state,
 
 void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body) {
   state.scopes.emplace_back();
-  if (!ts_node_is_null(parameters)) {
+  if (!is_null(parameters)) {
     declare_parameters(state, parameters);
   }
-  if (!ts_node_is_null(body)) {
+  if (!is_null(body)) {
     walk_body(state, body);
   }
   state.scopes.pop_back();

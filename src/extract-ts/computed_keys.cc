@@ -62,7 +62,7 @@ std::set<std::string> collect_computed_key_names(const ParseTree& tree,
           }
           if (ambient == 0) {
             TSNode key = counted_key(s, n, k);
-            if (!ts_node_is_null(key)) {
+            if (!is_null(key)) {
               internal::traverse(
                   key,
                   [&](TSNode m, const LayoutCursor&) {

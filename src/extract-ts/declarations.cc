@@ -133,7 +133,7 @@ class Collector {
       case Kind::kInterfaceDeclaration:
       case Kind::kEnumDeclaration: {
         TSNode name = s_.field(decl, Field::kName);
-        if (!ts_node_is_null(name)) {
+        if (!is_null(name)) {
           declare_name(prefix, std::string(s_.text(name)), exported);
         }
         return;
@@ -201,17 +201,17 @@ class Collector {
       if (prefix) {
         return;
       }
-      TSNode d = !ts_node_is_null(decl) ? decl : value;
+      TSNode d = !is_null(decl) ? decl : value;
       Kind k = s_.kind(d);
       bool named_form =
           k == Kind::kFunctionDeclaration || k == Kind::kGeneratorFunctionDeclaration ||
           k == Kind::kClassDeclaration || k == Kind::kAbstractClassDeclaration ||
           k == Kind::kInterfaceDeclaration ||
           ((k == Kind::kFunctionExpression || k == Kind::kGeneratorFunction || k == Kind::kClass) &&
-           ts_node_is_null(s_.field(d, Field::kName)));
+           is_null(s_.field(d, Field::kName)));
       if (named_form) {
         TSNode name = s_.field(d, Field::kName);
-        std::string n = ts_node_is_null(name) ? "default" : std::string(s_.text(name));
+        std::string n = is_null(name) ? "default" : std::string(s_.text(name));
         r_.declared.insert(n);
         r_.exported_names.insert(n);
         r_.exports.push_back(ExportLocal{"default", n});
@@ -223,7 +223,7 @@ class Collector {
       }
       return;
     }
-    if (!ts_node_is_null(decl)) {
+    if (!is_null(decl)) {
       collect_declaration(decl, prefix, true);
       return;
     }
@@ -232,9 +232,9 @@ class Collector {
     }
     TSNode source = s_.field(stmt, Field::kSource);
     TSNode clause = s_.child_of_kind(stmt, Kind::kExportClause);
-    if (!ts_node_is_null(source)) {
+    if (!is_null(source)) {
       std::string spec = s_.string_value(source);
-      if (!ts_node_is_null(clause)) {
+      if (!is_null(clause)) {
         const std::uint32_t count = ts_node_named_child_count(clause);
         for (std::uint32_t i = 0; i < count; ++i) {
           TSNode e = ts_node_named_child(clause, i);
@@ -243,13 +243,13 @@ class Collector {
           }
           std::string local = specifier_name(s_.field(e, Field::kName));
           TSNode alias = s_.field(e, Field::kAlias);
-          std::string exported = ts_node_is_null(alias) ? local : specifier_name(alias);
+          std::string exported = is_null(alias) ? local : specifier_name(alias);
           r_.exports.push_back(ExportFrom{exported, spec, ImportedNamed{local}});
         }
         return;
       }
       TSNode ns = s_.child_of_kind(stmt, Kind::kNamespaceExport);
-      if (!ts_node_is_null(ns)) {
+      if (!is_null(ns)) {
         TSNode name = first_code_child(s_, ns);
         r_.exports.push_back(ExportFrom{specifier_name(name), spec, ImportedNamespace{}});
         return;
@@ -257,7 +257,7 @@ class Collector {
       r_.exports.push_back(ExportAll{spec});
       return;
     }
-    if (!ts_node_is_null(clause)) {
+    if (!is_null(clause)) {
       const std::uint32_t count = ts_node_named_child_count(clause);
       for (std::uint32_t i = 0; i < count; ++i) {
         TSNode e = ts_node_named_child(clause, i);
@@ -266,7 +266,7 @@ class Collector {
         }
         std::string local = specifier_name(s_.field(e, Field::kName));
         TSNode alias = s_.field(e, Field::kAlias);
-        r_.bindings.push_back({local, ts_node_is_null(alias) ? local : specifier_name(alias)});
+        r_.bindings.push_back({local, is_null(alias) ? local : specifier_name(alias)});
       }
       return;
     }
@@ -353,7 +353,7 @@ class Collector {
       return;
     }
     if (k == Kind::kImportStatement &&
-        !ts_node_is_null(s_.child_of_kind(stmt, Kind::kImportRequireClause))) {
+        !is_null(s_.child_of_kind(stmt, Kind::kImportRequireClause))) {
       collect_declaration(stmt, prefix, false);
       return;
     }
@@ -401,7 +401,7 @@ std::map<std::string, ImportBinding> collect_import_bindings(
     Kind k = s.kind(stmt);
     if (k == Kind::kImportStatement) {
       TSNode req = s.child_of_kind(stmt, Kind::kImportRequireClause);
-      if (!ts_node_is_null(req)) {
+      if (!is_null(req)) {
         TSNode alias = first_code_child(s, req);
         TSNode src = s.field(req, Field::kSource);
         if (s.kind(alias) == Kind::kIdentifier && s.kind(src) == Kind::kString) {
@@ -412,7 +412,7 @@ std::map<std::string, ImportBinding> collect_import_bindings(
       }
       TSNode src = s.field(stmt, Field::kSource);
       TSNode clause = s.child_of_kind(stmt, Kind::kImportClause);
-      if (s.kind(src) != Kind::kString || ts_node_is_null(clause)) {
+      if (s.kind(src) != Kind::kString || is_null(clause)) {
         continue;
       }
       std::string spec = s.string_value(src);
@@ -439,7 +439,7 @@ std::map<std::string, ImportBinding> collect_import_bindings(
               TSNode alias = s.field(e, Field::kAlias);
               std::string imported =
                   s.kind(name) == Kind::kString ? s.string_value(name) : std::string(s.text(name));
-              std::string local = ts_node_is_null(alias) ? imported : std::string(s.text(alias));
+              std::string local = is_null(alias) ? imported : std::string(s.text(alias));
               out.emplace(local, ImportBinding{spec, ImportedNamed{imported}});
             }
             break;

@@ -37,7 +37,7 @@ TSNode unwrap_expression(const Syntax& s, TSNode e) {
       default:
         return e;
     }
-    if (ts_node_is_null(e)) {
+    if (is_null(e)) {
       return e;
     }
   }

@@ -54,6 +54,43 @@ std::pair<std::uint32_t, std::uint32_t> LineIndex::line_column(std::uint32_t off
   return {static_cast<std::uint32_t>(line) + first_line_ - 1, column};
 }
 
+std::pair<std::size_t, bool> KeyNumbers::find_or_add(std::string_view key, std::size_t fresh) {
+  if ((count_ + 1) * 2 > slots_.size()) {
+    grow();
+  }
+  const std::uint64_t hash = std::hash<std::string_view>()(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.at == kFree) {
+      AW_CHECK(bytes_.size() + key.size() < kFree);
+      slot = Slot{hash, static_cast<std::uint32_t>(bytes_.size()),
+                  static_cast<std::uint32_t>(key.size()), fresh};
+      bytes_.append(key);
+      ++count_;
+      return {fresh, true};
+    }
+    if (slot.hash == hash && std::string_view(bytes_).substr(slot.at, slot.size) == key) {
+      return {slot.number, false};
+    }
+  }
+}
+
+void KeyNumbers::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.at != kFree) {
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].at != kFree) {
+        i = (i + 1) & mask;
+      }
+      slots_[i] = slot;
+    }
+  }
+}
+
 LineIndex build_line_index(std::string_view source) {
   return LineIndex(source);
 }

@@ -217,6 +217,28 @@ class LineIndex {
 
 LineIndex build_line_index(std::string_view source);
 
+// Numbers by text for the keys of one module, with no block of memory per key: the keys' bytes
+// in one buffer, and an open-addressed table of their hashes and places, at most half full.
+class KeyNumbers {
+ public:
+  // The number of `key`; a key not seen before takes `fresh`. Gives whether it was new.
+  std::pair<std::size_t, bool> find_or_add(std::string_view key, std::size_t fresh);
+
+ private:
+  static constexpr std::uint32_t kFree = UINT32_MAX;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t at = kFree;  // where the key's bytes start, or kFree
+    std::uint32_t size = 0;
+    std::size_t number = 0;
+  };
+  void grow();
+
+  std::string bytes_;
+  std::vector<Slot> slots_;  // a power of two of them, or none
+  std::size_t count_ = 0;
+};
+
 // Everything the walk of one module reads and writes.
 struct ModuleWalkState {
   FileCode code;
@@ -230,7 +252,7 @@ struct ModuleWalkState {
   std::map<std::string, std::size_t, std::less<>> types_by_full_name;
   // The member of each (declaring type, name, static) key, written as the type's length, the
   // static flag, the type and the name.
-  std::unordered_map<std::string, std::size_t> members_by_key;
+  KeyNumbers members_by_key;
   std::string key_buffer;  // reused for lookups
   // The module's path as the places of its elements share it; made by the first place.
   mutable model::SharedText shared_file;

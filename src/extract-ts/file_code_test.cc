@@ -24,6 +24,24 @@ std::string kept_text(const Result<model::JsonValue>& v) {
   return text.has_value() ? *text : std::string();
 }
 
+TEST(KeyNumbers, GivesEachKeyTheNumberItFirstTookThroughGrowth) {
+  // Keys that extend one another, the empty key, and enough keys for several growths: each
+  // keeps the number it was first given, whatever came after it.
+  KeyNumbers numbers;
+  std::vector<std::string> keys = {"", "a", "ab", "abc", std::string("a\0b", 3), "b"};
+  for (int i = 0; i < 3000; ++i) {
+    keys.push_back("type#T" + std::to_string(i % 700) + "." + std::to_string(i));
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(numbers.find_or_add(keys[i], i), (std::pair<std::size_t, bool>{i, true})) << i;
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(numbers.find_or_add(keys[i], 99999), (std::pair<std::size_t, bool>{i, false}))
+        << i;
+  }
+  EXPECT_TRUE(numbers.find_or_add("abcd", 7).second);
+}
+
 TEST(PackedFileCode, WalkedRecordsComeBackWhole) {
   struct Case {
     const char* path;

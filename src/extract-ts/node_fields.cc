@@ -44,6 +44,9 @@ struct Pending {
 // that child too, or by the library (one level of this is enough: hidden children rarely nest).
 enum class Inherited : std::uint8_t { kOnePass, kByLibrary };
 
+// What `ts_node_child(n, 0)` gives: the first visible child, read through hidden ones.
+TSNode first_child(TSNode n);
+
 // Sets out[i] to what `ts_node_child_by_field_id(n, ids[i])` gives; out starts all null.
 void scan_fields(TSNode n,
                  const TSFieldId* ids,
@@ -119,8 +122,8 @@ void scan_fields(TSNode n,
       } else if (ts_subtree_visible(*child) || alias != 0) {
         out[p.slot] = node;
         settled = true;
-      } else if (ts_node_child_count(node) > 0) {
-        out[p.slot] = ts_node_child(node, 0);
+      } else if (const TSNode first = first_child(node); first.id != nullptr) {
+        out[p.slot] = first;
         settled = true;
       } else {
         settled = ++p.entry == p.end;
@@ -153,6 +156,15 @@ void scan_fields(TSNode n,
 
 }  // namespace
 
+TSSymbol node_symbol(TSNode n) {
+  const auto alias = static_cast<TSSymbol>(n.context[3]);
+  return alias != 0 ? alias : ts_subtree_symbol(*static_cast<const Subtree*>(n.id));
+}
+
+TSSymbol public_symbol(const TSLanguage* language, TSSymbol symbol) {
+  return ts_language_public_symbol(language, symbol);
+}
+
 namespace {
 
 // Which children a walk over a node's children gives: the named ones (what
@@ -163,7 +175,7 @@ enum class Which : std::uint8_t { kNamed, kAll };
 // their place, until it returns false. A stack of the hidden nodes being read, no recursion.
 template <class Each>
 void each_child(TSNode n, Which which, Each&& each) {
-  if (ts_node_is_null(n)) {
+  if (is_null(n)) {
     return;
   }
   // How many children of the wanted sort a subtree gives, itself not counted.
@@ -210,6 +222,15 @@ void each_child(TSNode n, Which which, Each&& each) {
       levels.push_back(level_of(node));
     }
   }
+}
+
+TSNode first_child(TSNode n) {
+  TSNode found{};
+  each_child(n, Which::kAll, [&](TSNode c) {
+    found = c;
+    return false;
+  });
+  return found;
 }
 
 }  // namespace
@@ -280,8 +301,8 @@ TSNode child_by_field_id(TSNode n, TSFieldId id) {
       ++entry;
     } else if (ts_subtree_visible(*child) || alias != 0) {
       return node;
-    } else if (ts_node_child_count(node) > 0) {
-      return ts_node_child(node, 0);
+    } else if (const TSNode first = first_child(node); first.id != nullptr) {
+      return first;
     } else if (++entry == last) {
       return TSNode{};
     }
@@ -296,7 +317,7 @@ void Syntax::fields_into(TSNode n, const Field* wanted, std::size_t count, TSNod
     out[i] = TSNode{};
     ids[i] = field_ids_[static_cast<std::size_t>(wanted[i])];
   }
-  if (count > 0 && !ts_node_is_null(n)) {
+  if (count > 0 && !is_null(n)) {
     scan_fields(n, ids, count, out, Inherited::kOnePass);
   }
 }

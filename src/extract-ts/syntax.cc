@@ -19,6 +19,7 @@ namespace aw::ts {
 struct Grammar {
   const TSLanguage* language = nullptr;
   std::vector<Kind> kinds;               // by symbol
+  std::vector<Kind> node_kinds;          // by a node's own symbol, aliases included
   std::vector<Field> fields;             // by field id
   std::vector<std::uint8_t> type_nodes;  // by symbol: whether a node of a type
   std::array<TSFieldId, static_cast<std::size_t>(Field::kCount)> ids{};  // ours to the grammar's
@@ -253,7 +254,13 @@ Grammar build(const TSLanguage* language) {
       }
     }
   }
-  // The error symbol lies outside the ordinary symbol range.
+  // A node's own symbol, of any symbol the grammar has (aliases too), has the kind of the
+  // public symbol it stands for. The error symbol lies outside the range of both.
+  g.node_kinds.assign(symbols, Kind::kOther);
+  for (std::uint32_t s = 0; s < symbols; ++s) {
+    const TSSymbol shown = public_symbol(language, static_cast<TSSymbol>(s));
+    g.node_kinds[s] = shown < symbols ? g.kinds[shown] : Kind::kOther;
+  }
   const std::uint32_t fields = ts_language_field_count(language);
   g.fields.assign(fields + 1, Field::kCount);
   for (std::size_t f = 0; f < std::size(kFieldNames); ++f) {
@@ -349,20 +356,22 @@ const TSLanguage* grammar_language(const Grammar& g) {
 Syntax::Syntax(const Grammar& grammar, std::string_view text)
     : grammar_(&grammar),
       kinds_(grammar.kinds.data()),
+      node_kinds_(grammar.node_kinds.data()),
+      node_kind_count_(static_cast<std::uint32_t>(grammar.node_kinds.size())),
       field_ids_(grammar.ids.data()),
       kind_count_(static_cast<std::uint32_t>(grammar.kinds.size())),
       text_(text) {}
 
 TSNode Syntax::field(TSNode n, Field f) const {
   TSFieldId id = grammar_->ids[static_cast<std::size_t>(f)];
-  if (id == 0 || ts_node_is_null(n)) {
+  if (id == 0 || is_null(n)) {
     return TSNode{};
   }
   return child_by_field_id(n, id);
 }
 
 bool Syntax::is_type_node(TSNode n) const {
-  if (ts_node_is_null(n)) {
+  if (is_null(n)) {
     return false;
   }
   TSSymbol s = ts_node_symbol(n);
@@ -374,10 +383,10 @@ Field Syntax::field_of(TSFieldId id) const {
 }
 
 std::string_view Syntax::text(TSNode n) const {
-  if (ts_node_is_null(n)) {
+  if (is_null(n)) {
     return {};
   }
-  std::uint32_t s = ts_node_start_byte(n);
+  std::uint32_t s = start_of(n);
   std::uint32_t e = ts_node_end_byte(n);
   if (s > text_.size() || e > text_.size() || e < s) {
     return {};
@@ -390,7 +399,7 @@ TSNode Syntax::child_of_kind(TSNode n, Kind k) const {
 }
 
 bool Syntax::has_child(TSNode n, Kind k) const {
-  if (ts_node_is_null(n)) {
+  if (is_null(n)) {
     return false;
   }
   // A token child is written inside its parent's text, and in a tree without errors or missing

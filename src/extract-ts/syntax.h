@@ -201,14 +201,29 @@ const TSLanguage* grammar_language(const Grammar& g);
 // children up to the field's place.
 TSNode child_by_field_id(TSNode n, TSFieldId id);
 
+// The symbol a node has in the tree (its alias, or its subtree's own), before the library maps it
+// to the public symbol that `ts_node_symbol` gives.
+TSSymbol node_symbol(TSNode n);
+// The public symbol of a node's own symbol, as the library maps it.
+TSSymbol public_symbol(const TSLanguage* language, TSSymbol symbol);
+
 // A node of a tree together with its grammar and the source text it indexes.
 class Syntax {
  public:
   Syntax(const Grammar& grammar, std::string_view text);
 
-  // Inline: the walks ask it of nearly every node they meet.
+  // Inline: the walks ask it of nearly every node they meet. The kind is read by the node's own
+  // symbol (its alias, or its subtree's), which a table of the grammar maps to ours as the
+  // library's public symbol would.
   Kind kind(TSNode n) const {
-    return ts_node_is_null(n) ? Kind::kOther : kind_of_symbol(ts_node_symbol(n));
+    if (n.id == nullptr) {
+      return Kind::kOther;
+    }
+    const TSSymbol s = node_symbol(n);
+    if (s < node_kind_count_) {
+      return node_kinds_[s];
+    }
+    return s == static_cast<TSSymbol>(-1) ? Kind::kError : Kind::kOther;
   }
   Kind kind_of_symbol(TSSymbol s) const {
     // The error symbol lies past the ordinary ones.
@@ -262,6 +277,8 @@ class Syntax {
  private:
   const Grammar* grammar_;
   const Kind* kinds_;  // the grammar's kinds by symbol
+  const Kind* node_kinds_;  // the same by a node's own symbol (see `node_symbol`)
+  std::uint32_t node_kind_count_;
   const TSFieldId* field_ids_;  // the grammar's field ids by ours
   std::uint32_t kind_count_;
   std::string_view text_;
@@ -272,11 +289,13 @@ class Syntax {
 // escapes a template literal may not cook (octal, malformed hex or unicode) and then gives none.
 std::optional<std::string> cook_literal(std::string_view raw, bool template_rules);
 
+// What `ts_node_is_null` and `ts_node_start_byte` give, read from the node itself: the walks ask
+// them of nearly every node.
 inline bool is_null(TSNode n) {
-  return ts_node_is_null(n);
+  return n.id == nullptr;
 }
 inline std::uint32_t start_of(TSNode n) {
-  return ts_node_start_byte(n);
+  return n.context[0];
 }
 inline std::uint32_t end_of(TSNode n) {
   return ts_node_end_byte(n);

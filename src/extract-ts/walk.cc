@@ -41,7 +41,7 @@ bool WalkContext::keeps(ModuleSystem s) const {
 namespace {
 
 Span span_of(TSNode n) {
-  return Span{ts_node_start_byte(n), ts_node_end_byte(n)};
+  return Span{start_of(n), ts_node_end_byte(n)};
 }
 
 // The scalar at `pos` and its length.
@@ -195,13 +195,13 @@ bool import_is_type_only(const Syntax& s, TSNode stmt) {
     return true;
   }
   TSNode clause = s.child_of_kind(stmt, Kind::kImportClause);
-  if (ts_node_is_null(clause)) {
+  if (is_null(clause)) {
     return false;
   }
   TSNode named = s.child_of_kind(clause, Kind::kNamedImports);
   std::size_t entries = 0;
   std::size_t typed = 0;
-  if (!ts_node_is_null(named)) {
+  if (!is_null(named)) {
     const std::uint32_t count = ts_node_named_child_count(named);
     for (std::uint32_t i = 0; i < count; ++i) {
       TSNode spec = ts_node_named_child(named, i);
@@ -218,11 +218,11 @@ bool import_is_type_only(const Syntax& s, TSNode stmt) {
     return typed == entries;
   }
   TSNode source = s.field(stmt, Field::kSource);
-  if (ts_node_is_null(source)) {
+  if (is_null(source)) {
     return false;
   }
-  std::string_view head = s.source().substr(ts_node_start_byte(stmt),
-                                            ts_node_start_byte(source) - ts_node_start_byte(stmt));
+  std::string_view head = s.source().substr(start_of(stmt),
+                                            start_of(source) - start_of(stmt));
   return head.find('{') != std::string_view::npos;
 }
 
@@ -253,12 +253,12 @@ bool export_type_star(const Syntax& s, TSNode stmt) {
 }
 
 bool is_reexport(const Syntax& s, TSNode stmt) {
-  if (s.kind(stmt) != Kind::kExportStatement || ts_node_is_null(s.field(stmt, Field::kSource))) {
+  if (s.kind(stmt) != Kind::kExportStatement || is_null(s.field(stmt, Field::kSource))) {
     return false;
   }
   return s.has_child(stmt, Kind::kStarKw) ||
-         !ts_node_is_null(s.child_of_kind(stmt, Kind::kExportClause)) ||
-         !ts_node_is_null(s.child_of_kind(stmt, Kind::kNamespaceExport)) ||
+         !is_null(s.child_of_kind(stmt, Kind::kExportClause)) ||
+         !is_null(s.child_of_kind(stmt, Kind::kNamespaceExport)) ||
          export_type_star(s, stmt);
 }
 
@@ -267,7 +267,7 @@ bool reexport_is_type_only(const Syntax& s, TSNode stmt) {
     return true;
   }
   TSNode clause = s.child_of_kind(stmt, Kind::kExportClause);
-  if (ts_node_is_null(clause)) {
+  if (is_null(clause)) {
     return false;
   }
   std::size_t entries = 0;
@@ -291,7 +291,7 @@ TSNode import_equals_source(const Syntax& s, TSNode stmt) {
     return TSNode{};
   }
   TSNode clause = s.child_of_kind(stmt, Kind::kImportRequireClause);
-  if (ts_node_is_null(clause)) {
+  if (is_null(clause)) {
     return TSNode{};
   }
   return s.field(clause, Field::kSource);
@@ -309,7 +309,7 @@ struct TripleSlash {
 
 Comment comment_of(const Syntax& s, TSNode n) {
   std::string_view t = s.text(n);
-  return Comment{ts_node_start_byte(n), ts_node_end_byte(n), t.size() >= 2 && t[1] == '/'};
+  return Comment{start_of(n), ts_node_end_byte(n), t.size() >= 2 && t[1] == '/'};
 }
 
 // The comments before the first statement: children of the program (every comment of the tree
@@ -321,11 +321,11 @@ std::vector<Comment> leading_comments(const ParseTree& tree) {
   std::vector<Comment> out;
   const Syntax& s = tree.syntax();
   TSNode root = tree.root();
-  const std::uint32_t limit = ts_node_start_byte(tree.statements().front());
+  const std::uint32_t limit = start_of(tree.statements().front());
   const std::uint32_t count = ts_node_child_count(root);
   for (std::uint32_t i = 0; i < count; ++i) {
     TSNode c = ts_node_child(root, i);
-    if (ts_node_start_byte(c) >= limit) {
+    if (start_of(c) >= limit) {
       break;
     }
     Kind k = s.kind(c);
@@ -366,7 +366,7 @@ std::vector<Comment> doc_comments(const ParseTree& tree) {
 TripleSlash read_triple_slash(const ParseTree& tree) {
   TripleSlash out;
   const auto& stmts = tree.statements();
-  const std::uint32_t limit = stmts.empty() ? 0xFFFFFFFFu : ts_node_start_byte(stmts.front());
+  const std::uint32_t limit = stmts.empty() ? 0xFFFFFFFFu : start_of(stmts.front());
   std::string_view text = tree.text();
   for (const Comment& c : leading_comments(tree)) {
     if (c.start >= limit) {
@@ -463,7 +463,7 @@ std::vector<FoundDependency> walk_typescript_view(const ParseTree& tree, const W
     Kind k = s.kind(stmt);
     if (k == Kind::kImportStatement) {
       TSNode eq = internal::import_equals_source(s, stmt);
-      if (!ts_node_is_null(eq)) {
+      if (!is_null(eq)) {
         if (s.kind(eq) == Kind::kString) {
           equals.push_back(new_found_dependency(s.string_value(eq), ModuleSystem::kCjs,
                                                 {DependencyType::kImportEquals}, span_of(stmt)));

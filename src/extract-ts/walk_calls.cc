@@ -14,7 +14,7 @@ using model::ModuleSystem;
 namespace {
 
 Span span_of(TSNode n) {
-  return Span{ts_node_start_byte(n), ts_node_end_byte(n)};
+  return Span{start_of(n), ts_node_end_byte(n)};
 }
 
 std::vector<std::string_view> split_dots(std::string_view name) {
@@ -33,7 +33,7 @@ std::vector<std::string_view> split_dots(std::string_view name) {
 // The specifier of a call: the first argument as a string or plain template literal.
 std::optional<std::string> call_specifier(const Syntax& s, TSNode call) {
   TSNode arg = first_argument(s, call);
-  if (ts_node_is_null(arg)) {
+  if (is_null(arg)) {
     return std::nullopt;
   }
   return s.literal_text(arg);

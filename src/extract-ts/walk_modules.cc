@@ -15,7 +15,7 @@ using model::ModuleSystem;
 namespace {
 
 Span span_of(TSNode n) {
-  return Span{ts_node_start_byte(n), ts_node_end_byte(n)};
+  return Span{start_of(n), ts_node_end_byte(n)};
 }
 
 bool is_annotation_kind(Kind k) {
@@ -26,7 +26,7 @@ bool is_annotation_kind(Kind k) {
 
 // The first named child that is no comment.
 TSNode first_code_child(const Syntax& s, TSNode n) {
-  if (ts_node_is_null(n)) {
+  if (is_null(n)) {
     return TSNode{};
   }
   const std::uint32_t count = ts_node_named_child_count(n);
@@ -81,7 +81,7 @@ bool loose_parse_flag(const ParseTree& tree, const SourceType& type) {
               return false;
             case Kind::kImportStatement:
             case Kind::kExportStatement:
-              if (!ts_node_is_null(s.child_of_kind(n, Kind::kImportAttribute))) {
+              if (!is_null(s.child_of_kind(n, Kind::kImportAttribute))) {
                 found = true;
                 return false;
               }
@@ -114,7 +114,7 @@ void es6_walk(const ParseTree& tree,
         [&](TSNode n, const LayoutCursor&) {
           switch (s.kind(n)) {
             case Kind::kImportStatement: {
-              if (!ts_node_is_null(import_equals_source(s, n))) {
+              if (!is_null(import_equals_source(s, n))) {
                 return false;
               }
               TSNode source = s.field(n, Field::kSource);
@@ -150,7 +150,7 @@ void es6_walk(const ParseTree& tree,
                 loose = loose_parse_flag(tree, type);
               }
               if (*loose) {
-                const std::uint64_t base = ts_node_start_byte(n);
+                const std::uint64_t base = start_of(n);
                 std::size_t from = 0;
                 while (auto at = find_word(t, "import", from)) {
                   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
@@ -173,7 +173,7 @@ void es6_walk(const ParseTree& tree,
             return;
           }
           TSNode source = first_argument(s, n);
-          if (ts_node_is_null(source)) {
+          if (is_null(source)) {
             return;
           }
           if (auto spec = s.literal_text(source)) {
@@ -192,7 +192,7 @@ namespace {
 bool is_plain_require_parameter(const Syntax& s, TSNode param, const WalkContext& c) {
   TSNode name = param;
   if (s.kind(param) == Kind::kRequiredParameter) {
-    if (!ts_node_is_null(s.field(param, Field::kValue))) {
+    if (!is_null(s.field(param, Field::kValue))) {
       return false;
     }
     name = s.field(param, Field::kPattern);
@@ -230,7 +230,7 @@ void collect_amd_dependencies(const Syntax& s,
     return;
   }
   TSNode args = s.field(call, Field::kArguments);
-  if (ts_node_is_null(args)) {
+  if (is_null(args)) {
     return;
   }
   const std::uint32_t count = ts_node_named_child_count(args);
@@ -263,7 +263,7 @@ void collect_amd_dependencies(const Syntax& s,
     }
     TSNode body = s.field(fn, Field::kBody);
     TSNode params = s.field(fn, Field::kParameters);
-    if (ts_node_is_null(body) || ts_node_is_null(params)) {
+    if (is_null(body) || is_null(params)) {
       continue;
     }
     bool wrapper = false;
@@ -314,7 +314,7 @@ void walk_statement_for_view(const Syntax& s,
         if (is_annotation_kind(k)) {
           TSNode t = first_code_child(s, n);
           TSNode call = import_type_call(s, t);
-          if (!ts_node_is_null(call)) {
+          if (!is_null(call)) {
             TSNode arg = first_argument(s, call);
             if (auto spec = s.literal_text(arg)) {
               out.push_back(new_found_dependency(std::move(*spec), ModuleSystem::kEs6,
@@ -326,7 +326,7 @@ void walk_statement_for_view(const Syntax& s,
         switch (k) {
           case Kind::kImportStatement: {
             TSNode eq = import_equals_source(s, n);
-            if (!ts_node_is_null(eq)) {
+            if (!is_null(eq)) {
               if (s.kind(eq) == Kind::kString) {
                 out.push_back(new_found_dependency(s.string_value(eq), ModuleSystem::kCjs,
                                                    {DependencyType::kImportEquals}, span_of(n)));

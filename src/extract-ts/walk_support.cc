@@ -14,7 +14,7 @@ bool is_type_node(const Syntax& s, TSNode n) {
 
 bool in_type_position(const Syntax& s, TSNode n) {
   TSNode parent = ts_node_parent(n);
-  if (ts_node_is_null(parent)) {
+  if (is_null(parent)) {
     return false;
   }
   Kind pk = s.kind(parent);
@@ -53,7 +53,7 @@ TSNode import_type_call(const Syntax& s, TSNode type) {
 
 TSNode first_argument(const Syntax& s, TSNode call) {
   TSNode args = s.field(call, Field::kArguments);
-  if (ts_node_is_null(args) || ts_node_named_child_count(args) == 0) {
+  if (is_null(args) || ts_node_named_child_count(args) == 0) {
     return TSNode{};
   }
   // Comments are named children too; the first argument is the first other named child.

@@ -41,7 +41,7 @@ void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip, Goal&& goa
       return skip(n) ? Pass::kNode : Pass::kEnter;
     }
   };
-  if (ts_node_is_null(root) || answer(root) != Pass::kEnter) {
+  if (is_null(root) || answer(root) != Pass::kEnter) {
     return;
   }
   LayoutCursor cursor(root);
@@ -120,7 +120,7 @@ class Candidates {
     if (all_) {
       return true;
     }
-    const std::uint32_t start = ts_node_start_byte(n);
+    const std::uint32_t start = start_of(n);
     auto it = std::lower_bound(offsets_.begin(), offsets_.end(), start);
     return it != offsets_.end() && *it < ts_node_end_byte(n);
   }
@@ -143,7 +143,7 @@ class Candidates {
     if (all_) {
       return Pass::kEnter;
     }
-    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), ts_node_start_byte(n));
+    auto it = std::lower_bound(offsets_.begin(), offsets_.end(), start_of(n));
     if (it == offsets_.end() || *it >= parent_end) {
       return Pass::kRest;
     }
@@ -166,7 +166,7 @@ void traverse_candidates(TSNode root, Enter&& enter, Leave&& leave, const Candid
       root,
       [&](TSNode n, auto& cursor) {
         ends.push_back(ts_node_end_byte(n));
-        entered_start = ts_node_start_byte(n);
+        entered_start = start_of(n);
         return enter(n, cursor);
       },
       [&](TSNode n) {
