@@ -195,7 +195,12 @@ class PrefixRanks {
  public:
   explicit PrefixRanks(const FileCodes& records) : file_prefix_(records.size()) {
     std::vector<std::string> all(records.size());
-    for_each_file(records.size(), [&](std::size_t i) { all[i] = records[i].file + "#"; });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 256),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          all[i] = records[i].file + "#";
+                        }
+                      });
     // Views are sorted, not copies: the copies of every file's path would be made on one thread.
     std::vector<std::string_view> sorted(all.begin(), all.end());
     tbb::parallel_sort(sorted.begin(), sorted.end());
@@ -209,9 +214,18 @@ class PrefixRanks {
     }
     base::release_room(sorted);
     prefixes_.resize(kept.size());
-    for_each_file(kept.size(), [&](std::size_t k) { prefixes_[k] = std::string(kept[k]); });
-    for_each_file(records.size(),
-                  [&](std::size_t i) { file_prefix_[i] = rank(all[i], kNone) / 2; });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kept.size(), 256),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                          prefixes_[k] = std::string(kept[k]);
+                        }
+                      });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 256),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          file_prefix_[i] = rank(all[i], kNone) / 2;
+                        }
+                      });
   }
 
   // The number of ranks: every rank is below it.
@@ -967,8 +981,10 @@ model::CodeLayer merge_file_codes(const FileCodes& records) {
   std::vector<ModuleView> modules(records.size());
   TextTable paths;
   PlacedList<model::TypeElement> placed_types(total.types);
+  // The ranks serve the members' order too; they hold one text per file, little beside the
+  // index of names.
+  const PrefixRanks ranks(records);
   {
-    const PrefixRanks ranks(records);
     tbb::parallel_invoke([&] { types = order_types(records, offsets, ranks, total.types); },
                          [&] {
                            std::vector<std::string_view> keys(records.size());
@@ -1015,8 +1031,7 @@ model::CodeLayer merge_file_codes(const FileCodes& records) {
   });
   // What the resolution of names read is freed; the members' order and list are built next.
   base::give_back_free_memory();
-  // The ranks are made again rather than held beside the index.
-  MemberOrder members = order_members(records, offsets, PrefixRanks(records), total.members);
+  MemberOrder members = order_members(records, offsets, ranks, total.members);
   PlacedList<model::MemberElement> placed_members(total.members);
   {
     const std::vector<std::size_t> order = in_room_order(records, &PackedFileCode::members);
