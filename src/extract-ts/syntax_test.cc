@@ -80,6 +80,25 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
                  (is_null(want) ? std::string("none") : ts_node_type(want));
       }
     }
+    // The kind read by the node's own symbol is the kind of the library's public symbol, and
+    // each field is the child the library's lookup gives.
+    if (s.kind(n) != s.kind_of_symbol(ts_node_symbol(n)) && ++wrong <= 5) {
+      notes += std::string("\n  kind of ") + ts_node_type(n) + " at " + std::to_string(start_of(n));
+    }
+    const TSLanguage* language = grammar_language(s.grammar());
+    for (TSFieldId id = 1; id <= ts_language_field_count(language); ++id) {
+      const Field f = s.field_of(id);
+      if (f == Field::kCount) {
+        continue;
+      }
+      const TSNode want = ts_node_child_by_field_id(n, id);
+      const TSNode got = s.field(n, f);
+      if ((got.id != want.id || !std::equal(got.context, got.context + 4, want.context)) &&
+          ++wrong <= 5) {
+        notes += "\n  library field " + std::to_string(id) + " of " + ts_node_type(n) + " at " +
+                 std::to_string(start_of(n));
+      }
+    }
     std::vector<TSNode> named;
     s.named_children_into(n, named);
     const std::uint32_t named_count = ts_node_named_child_count(n);
