@@ -355,11 +355,9 @@ const TSLanguage* grammar_language(const Grammar& g) {
 
 Syntax::Syntax(const Grammar& grammar, std::string_view text)
     : grammar_(&grammar),
-      kinds_(grammar.kinds.data()),
       node_kinds_(grammar.node_kinds.data()),
       node_kind_count_(static_cast<std::uint32_t>(grammar.node_kinds.size())),
       field_ids_(grammar.ids.data()),
-      kind_count_(static_cast<std::uint32_t>(grammar.kinds.size())),
       text_(text) {}
 
 TSNode Syntax::field(TSNode n, Field f) const {

@@ -225,13 +225,6 @@ class Syntax {
     }
     return s == static_cast<TSSymbol>(-1) ? Kind::kError : Kind::kOther;
   }
-  Kind kind_of_symbol(TSSymbol s) const {
-    // The error symbol lies past the ordinary ones.
-    if (s < kind_count_) {
-      return kinds_[s];
-    }
-    return s == static_cast<TSSymbol>(-1) ? Kind::kError : Kind::kOther;
-  }
   TSNode field(TSNode n, Field f) const;
   // The children of `n` in several fields, found in one pass over its children: element i is
   // what `field(n, wanted[i])` gives.
@@ -276,11 +269,9 @@ class Syntax {
 
  private:
   const Grammar* grammar_;
-  const Kind* kinds_;  // the grammar's kinds by symbol
-  const Kind* node_kinds_;  // the same by a node's own symbol (see `node_symbol`)
+  const Kind* node_kinds_;  // the grammar's kinds by a node's own symbol (see `node_symbol`)
   std::uint32_t node_kind_count_;
   const TSFieldId* field_ids_;  // the grammar's field ids by ours
-  std::uint32_t kind_count_;
   std::string_view text_;
 };
 

@@ -80,9 +80,10 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
                  (is_null(want) ? std::string("none") : ts_node_type(want));
       }
     }
-    // The kind read by the node's own symbol is the kind of the library's public symbol, and
-    // each field is the child the library's lookup gives.
-    if (s.kind(n) != s.kind_of_symbol(ts_node_symbol(n)) && ++wrong <= 5) {
+    // The node's own symbol, by which its kind is read, stands for the library's public symbol,
+    // and each field is the child the library's lookup gives.
+    if (public_symbol(ts_tree_language(n.tree), node_symbol(n)) != ts_node_symbol(n) &&
+        ++wrong <= 5) {
       notes += std::string("\n  kind of ") + ts_node_type(n) + " at " + std::to_string(start_of(n));
     }
     const TSLanguage* language = grammar_language(s.grammar());
