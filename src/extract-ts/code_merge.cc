@@ -136,15 +136,21 @@ struct FileOffsets {
   std::size_t calls = 0;
 };
 
-// Runs `body(i)` for every file on the pool, one task per file.
+// Runs `body(i)` for every i below `count` on the pool, in tasks of at least `grain` of them.
 template <class Body>
-void for_each_file(std::size_t count, const Body& body) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
+void for_each_index(std::size_t count, std::size_t grain, const Body& body) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, grain),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         body(i);
                       }
                     });
+}
+
+// Runs `body(i)` for every file on the pool, one task per file.
+template <class Body>
+void for_each_file(std::size_t count, const Body& body) {
+  for_each_index(count, 1, body);
 }
 
 // Runs `body(begin, end)` on every run of equal entries of the sorted `list` (equal by
@@ -194,13 +200,10 @@ void for_each_run(std::vector<T>& list, const Same& same, const Body& body) {
 class PrefixRanks {
  public:
   explicit PrefixRanks(const FileCodes& records) : file_prefix_(records.size()) {
+    // Each of these steps is small per file: the pool takes the files in chunks.
+    constexpr std::size_t kChunk = 256;
     std::vector<std::string> all(records.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 256),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          all[i] = records[i].file + "#";
-                        }
-                      });
+    for_each_index(records.size(), kChunk, [&](std::size_t i) { all[i] = records[i].file + "#"; });
     // Views are sorted, not copies: the copies of every file's path would be made on one thread.
     std::vector<std::string_view> sorted(all.begin(), all.end());
     tbb::parallel_sort(sorted.begin(), sorted.end());
@@ -214,18 +217,10 @@ class PrefixRanks {
     }
     base::release_room(sorted);
     prefixes_.resize(kept.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kept.size(), 256),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                          prefixes_[k] = std::string(kept[k]);
-                        }
-                      });
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 256),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          file_prefix_[i] = rank(all[i], kNone) / 2;
-                        }
-                      });
+    for_each_index(kept.size(), kChunk,
+                   [&](std::size_t k) { prefixes_[k] = std::string(kept[k]); });
+    for_each_index(records.size(), kChunk,
+                   [&](std::size_t i) { file_prefix_[i] = rank(all[i], kNone) / 2; });
   }
 
   // The number of ranks: every rank is below it.

@@ -45,7 +45,32 @@ struct Pending {
 enum class Inherited : std::uint8_t { kOnePass, kByLibrary };
 
 // What `ts_node_child(n, 0)` gives: the first visible child, read through hidden ones.
-TSNode first_child(TSNode n);
+TSNode first_child(TSNode n) {
+  if (n.id == nullptr) {
+    return TSNode{};
+  }
+  const TSLanguage* language = n.tree->language;
+  const auto has_visible = [](const Subtree& t) {
+    return ts_subtree_child_count(t) > 0 && t.ptr->visible_child_count > 0;
+  };
+  const Subtree& self = *static_cast<const Subtree*>(n.id);
+  if (!has_visible(self)) {
+    return TSNode{};
+  }
+  // A hidden child that counts visible children holds the first of them: the walk goes down into
+  // it and never has to come back.
+  internal::LayoutChildren children(language, self, {n.context[0], {n.context[1], n.context[2]}});
+  internal::LayoutChild kid;
+  while (children.next(kid)) {
+    if (kid.visible()) {
+      return kid.node(n.tree);
+    }
+    if (has_visible(*kid.subtree)) {
+      children = internal::LayoutChildren(language, *kid.subtree, kid.position);
+    }
+  }
+  return TSNode{};
+}
 
 // Sets out[i] to what `ts_node_child_by_field_id(n, ids[i])` gives; out starts all null.
 void scan_fields(TSNode n,
@@ -222,39 +247,6 @@ void each_child(TSNode n, Which which, Each&& each) {
       levels.push_back(level_of(node));
     }
   }
-}
-
-TSNode first_child(TSNode n) {
-  if (n.id == nullptr) {
-    return TSNode{};
-  }
-  const TSLanguage* language = n.tree->language;
-  const auto has_visible = [](const Subtree& t) {
-    return ts_subtree_child_count(t) > 0 && t.ptr->visible_child_count > 0;
-  };
-  const Subtree& self = *static_cast<const Subtree*>(n.id);
-  if (!has_visible(self)) {
-    return TSNode{};
-  }
-  // A hidden child that counts visible children holds the first of them: the walk goes down into
-  // it and never has to come back.
-  internal::LayoutChildren children(language, self, {n.context[0], {n.context[1], n.context[2]}});
-  internal::LayoutChild kid;
-  while (children.next(kid)) {
-    if (kid.visible()) {
-      return kid.node(n.tree);
-    }
-    if (has_visible(*kid.subtree)) {
-      children = internal::LayoutChildren(language, *kid.subtree, kid.position);
-    }
-  }
-  // Not reached while the counts hold; the walk over every child says what there is.
-  TSNode found{};
-  each_child(n, Which::kAll, [&](TSNode c) {
-    found = c;
-    return false;
-  });
-  return found;
 }
 
 }  // namespace
