@@ -568,24 +568,7 @@ std::pair<std::size_t, bool> member_slot(ModuleWalkState& st,
   return {at, fresh};
 }
 
-// The shared text of `text`, through this thread's texts made last: member names and the types
-// members return repeat from member to member, and a text found here is taken without a look-up
-// in the process's table (and its lock). Each slot holds its text, so a text found is alive.
-model::SharedText recent_text(std::string_view text) {
-  struct Slot {
-    std::size_t hash = 0;
-    model::SharedText text;
-  };
-  thread_local std::array<Slot, 1024> recent;
-  const std::size_t hash = std::hash<std::string_view>()(text);
-  Slot& slot = recent[hash % recent.size()];
-  if (slot.text && slot.hash == hash && *slot.text == text) {
-    return slot.text;
-  }
-  slot.text = model::SharedText(text);
-  slot.hash = hash;
-  return slot.text;
-}
+using ts::recent_text;
 
 model::SharedText recent_text(const std::optional<std::string>& text) {
   return text ? recent_text(std::string_view(*text)) : model::SharedText();

@@ -251,12 +251,13 @@ class PrefixRanks {
 };
 
 // The file-order numbers 0 … n-1 grouped by their ranks, `rank_of(i)` (below `count`, read twice
-// for each number); `starts[r]` is where rank r begins, `starts[count]` the end. Counted and
-// placed on the pool, so the order of the numbers within a rank depends on the threads:
-// `refine_ranks` puts them in order.
-template <class RankOf>
+// for each number unless `same_as_before(i)` tells that i has the rank of i - 1); `starts[r]` is
+// where rank r begins, `starts[count]` the end. Counted and placed on the pool, so the order of
+// the numbers within a rank depends on the threads: `refine_ranks` puts them in order.
+template <class RankOf, class SameAsBefore>
 std::vector<Index> sort_by_rank(std::size_t n,
                                 const RankOf& rank_of,
+                                const SameAsBefore& same_as_before,
                                 std::size_t count,
                                 std::vector<std::size_t>& starts) {
   constexpr std::size_t kChunk = 1 << 14;
@@ -269,7 +270,8 @@ std::vector<Index> sort_by_rank(std::size_t n,
                         while (i != range.end()) {
                           std::size_t end = i + 1;
                           std::size_t next = 0;
-                          while (end != range.end() && (next = rank_of(end)) == rank) {
+                          while (end != range.end() &&
+                                 (same_as_before(end) || (next = rank_of(end)) == rank)) {
                             ++end;
                           }
                           body(rank, i, end);
@@ -366,7 +368,8 @@ TypeOrder order_types(const FileCodes& records,
   std::vector<std::size_t> starts;
   // Canonical position to file-order number.
   std::vector<Index> sorted = sort_by_rank(
-      count, [&](std::size_t seq) { return rank[seq]; }, ranks.count(), starts);
+      count, [&](std::size_t seq) { return rank[seq]; }, [](std::size_t) { return false; },
+      ranks.count(), starts);
   refine_ranks(sorted, starts, [&](std::size_t r, std::size_t a, std::size_t b) {
     const std::size_t common = ranks.common_length(r);
     return names[a].substr(common).compare(names[b].substr(common));
@@ -426,18 +429,30 @@ MemberOrder order_members(const FileCodes& records,
     const PackedMember& m = records[i].members[seq - offsets[i].members];
     return static_cast<Index>(ranks.rank(m.declaring_type.view(), i));
   };
+  // The members of one type follow each other in their record and hold one text as their
+  // declaring type's name: such a member has the rank of the one before it, found without
+  // reading the text.
+  auto same_as_before = [&](std::size_t seq) {
+    const std::size_t i = file[seq];
+    const std::size_t j = seq - offsets[i].members;
+    return j > 0 && records[i].members[j].declaring_type.shared_text().is_same_text(
+                        records[i].members[j - 1].declaring_type.shared_text());
+  };
   // Canonical position to file-order number, needed only to find each member's slot.
-  std::vector<Index> sorted = sort_by_rank(count, rank_of, ranks.count(), order.starts);
+  std::vector<Index> sorted =
+      sort_by_rank(count, rank_of, same_as_before, ranks.count(), order.starts);
   refine_ranks(sorted, order.starts, [&](std::size_t r, std::size_t a, std::size_t b) {
     const std::size_t common = ranks.common_length(r);
     const PackedFileCode& cx = records[file[a]];
     const PackedFileCode& cy = records[file[b]];
     const PackedMember& x = cx.members[a - offsets[file[a]].members];
     const PackedMember& y = cy.members[b - offsets[file[b]].members];
-    if (const int c =
-            x.declaring_type.view().substr(common).compare(y.declaring_type.view().substr(common));
-        c != 0) {
-      return c;
+    if (!x.declaring_type.shared_text().is_same_text(y.declaring_type.shared_text())) {
+      if (const int c = x.declaring_type.view().substr(common).compare(
+              y.declaring_type.view().substr(common));
+          c != 0) {
+        return c;
+      }
     }
     // An absent full name comes first. Two full names whose first parts are one shared text
     // (the declaring type, now known equal) are compared past it.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "extract-ts/expressions.h"
+#include "extract-ts/file_code.h"
 #include "extract-ts/internal/traverse.h"
 
 namespace aw::ts {
@@ -59,7 +60,7 @@ class Collector {
     }
     if (exported) {
       r_.exported_names.insert(name);
-      const model::SharedString text(name);  // made once, shared by both sides
+      const model::SharedString text(recent_text(name));  // shared by both sides
       r_.exports.push_back(ExportLocal{text, text});
     }
     r_.declared.insert(name);

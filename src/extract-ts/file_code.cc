@@ -1,6 +1,7 @@
 #include "extract-ts/file_code.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -114,6 +115,23 @@ model::Location location_at(const ModuleWalkState& state, std::uint32_t offset) 
   return model::Location{state.language, state.shared_file, line, column};
 }
 
+// Each slot holds its text, so a text found is alive.
+model::SharedText recent_text(std::string_view text) {
+  struct Slot {
+    std::size_t hash = 0;
+    model::SharedText text;
+  };
+  thread_local std::array<Slot, 1024> recent;
+  const std::size_t hash = std::hash<std::string_view>()(text);
+  Slot& slot = recent[hash % recent.size()];
+  if (slot.text && slot.hash == hash && *slot.text == text) {
+    return slot.text;
+  }
+  slot.text = model::SharedText(text);
+  slot.hash = hash;
+  return slot.text;
+}
+
 model::TypeElement new_type_element(const ModuleWalkState& state,
                                     const std::string& qualified_name,
                                     std::string_view name,
@@ -125,10 +143,10 @@ model::TypeElement new_type_element(const ModuleWalkState& state,
   thread_local std::string full_name;
   full_name.assign(state.code.file).append(1, '#').append(qualified_name);
   e.full_name = model::SharedString(std::string_view(full_name));
-  e.name = model::SharedString(name);
-  e.namespace_name = state.code.file;
+  e.name = model::SharedString(recent_text(name));
   e.set_kind(kind);
   e.location = location_at(state, offset);
+  e.namespace_name = e.location.file;  // the module's path, as its places share it
   e.set_visibility(visibility);
   e.is_nested = false;
   return e;
@@ -261,6 +279,9 @@ PackedType pack_type(model::TypeElement& e) {
 }
 
 // As `pack_type`; the parameter types go to the end of `lists`.
+// A field added to the element is taken here, or kept by `pack_file_code` with the box.
+static_assert(sizeof(model::MemberElement) == 48,
+              "the member's fields, as pack_member takes them");
 PackedMember pack_member(std::vector<model::SharedString>& lists, model::MemberElement& e) {
   PackedMember out;
   out.declaring_type = std::move(e.declaring_type);
@@ -368,9 +389,8 @@ PackedFileCode pack_file_code(FileCode code) {
   for (PendingMember& m : code.members) {
     PackedMember packed = pack_member(out.texts, m.element);
     // The box may hold what only the packed bytes read (a kind or full name apart), so a member
-    // with a box is kept whole.
-    static const model::MemberElement kEmptyMember;
-    if (m.element.rest.has_value() || !(m.element == kEmptyMember)) {
+    // with a box is kept whole. `pack_member` took every other field but the dependencies.
+    if (m.element.rest.has_value() || !m.element.dependencies.empty()) {
       packed.rest = narrow(out.rare_members.size());
       out.rare_members.push_back(std::move(m.element));
     }

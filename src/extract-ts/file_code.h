@@ -263,6 +263,11 @@ struct ModuleWalkState {
 // The name at the current position, prefixed by the enclosing namespaces.
 std::string qualify_name(const ModuleWalkState& state, std::string_view name);
 
+// The shared text of `text`, through this thread's texts made last: names and the types members
+// return repeat from element to element, and a text found there is taken without a look-up in
+// the process's table (and its lock).
+model::SharedText recent_text(std::string_view text);
+
 model::TypeElement new_type_element(const ModuleWalkState& state,
                                     const std::string& qualified_name,
                                     std::string_view name,

@@ -279,6 +279,18 @@ TSNode Syntax::first_named_child(TSNode n, KindTest test, Kind k) const {
   return found;
 }
 
+TSNode Syntax::first_any_child(TSNode n, KindTest test, Kind k) const {
+  TSNode found{};
+  each_child(n, Which::kAll, [&](TSNode c) {
+    if (test(kind(c), k)) {
+      found = c;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
 TSNode child_by_field_id(TSNode n, TSFieldId id) {
   // The same steps as for several fields, for one: only the children up to the field's place are
   // read, and no node is made for the others.

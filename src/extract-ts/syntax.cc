@@ -411,14 +411,7 @@ bool Syntax::has_child(TSNode n, Kind k) const {
       return false;
     }
   }
-  thread_local std::vector<TSNode> children;
-  children_into(n, children);
-  for (TSNode c : children) {
-    if (kind(c) == k) {
-      return true;
-    }
-  }
-  return false;
+  return !is_null(first_any_child(n, [](Kind c, Kind wanted) { return c == wanted; }, k));
 }
 
 std::optional<std::string> cook_literal(std::string_view s, bool template_rules) {

@@ -246,6 +246,8 @@ class Syntax {
   // there.
   using KindTest = bool (*)(Kind, Kind);
   TSNode first_named_child(TSNode n, KindTest test, Kind k) const;
+  // The same over all children, named or not.
+  TSNode first_any_child(TSNode n, KindTest test, Kind k) const;
   Field field_of(TSFieldId id) const;
   // Whether a node is a node of a type (annotations, type arguments and parameters, type
   // queries, and every `*_type` kind).

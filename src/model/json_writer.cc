@@ -366,14 +366,31 @@ void JsonTextWriter::key(std::string_view k) {
 
 void JsonTextWriter::plain_key(std::string_view k) {
   assert(is_plain(k));
+  const std::size_t n = k.size();
+  if (style_ == JsonStyle::kCompact) {
+    // The separator, the quoted key and the colon in one piece of room; the key is written as
+    // it is, with no look for bytes to escape.
+    const bool first = first_in_level();
+    char* p = room(n + 4);
+    std::size_t at = 0;
+    if (!first) {
+      p[at++] = ',';
+    }
+    p[at++] = '"';
+    std::memcpy(p + at, k.data(), n);
+    at += n;
+    p[at++] = '"';
+    p[at++] = ':';
+    size_ -= n + 4 - at;
+    return;
+  }
   const std::size_t indent = static_cast<std::size_t>(depth_) * 2;
-  if (style_ != JsonStyle::kPretty || indent > kMaxIndent) {
+  if (indent > kMaxIndent) {
     escaped_key(k);
     return;
   }
   // The separator, the quoted key and the colon in one piece of room.
   const bool first = first_in_level();
-  const std::size_t n = k.size();
   const std::size_t lead = (first ? 1 : 2) + indent;
   char* p = room(lead + n + 4 + kStep);
   put_break(p, kBreak.text + (first ? 1 : 0), lead);

@@ -100,6 +100,9 @@ class SharedText {
   std::optional<std::string> to_optional() const {
     return handle_ != 0 ? std::optional<std::string>(held()->view()) : std::nullopt;
   }
+  // Whether the two hold one and the same text, or are both absent: then their texts are equal,
+  // found without reading either.
+  bool is_same_text(const SharedText& other) const { return handle_ == other.handle_; }
   // Whether the text is one of the fixed words, held once for the whole process.
   bool is_fixed() const { return handle_ != 0 && fixed(held()); }
   // How many records hold the text: 0 when absent or a fixed word, which are not counted.
