@@ -77,6 +77,21 @@ std::pair<std::size_t, bool> KeyNumbers::find_or_add(std::string_view key, std::
   }
 }
 
+void KeyNumbers::renumber(std::string_view key, std::size_t number) {
+  if (slots_.empty()) {
+    return;
+  }
+  const std::uint64_t hash = std::hash<std::string_view>()(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask; slots_[i].at != kFree; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.hash == hash && std::string_view(bytes_).substr(slot.at, slot.size) == key) {
+      slot.number = number;
+      return;
+    }
+  }
+}
+
 void KeyNumbers::grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
@@ -153,9 +168,11 @@ model::TypeElement new_type_element(const ModuleWalkState& state,
 }
 
 void add_pending_type(ModuleWalkState& state, PendingType type) {
-  auto found = state.types_by_full_name.find(type.element.full_name);
-  if (found != state.types_by_full_name.end() && found->second < state.code.types.size()) {
-    PendingType& existing = state.code.types[found->second];
+  const std::string_view full_name = type.element.full_name.view();
+  const std::size_t fresh = state.code.types.size();
+  const auto [number, added] = state.types_by_full_name.find_or_add(full_name, fresh);
+  if (!added && number < fresh) {
+    PendingType& existing = state.code.types[number];
     for (NameReference& r : type.interfaces) {
       existing.interfaces.push_back(std::move(r));
     }
@@ -167,7 +184,9 @@ void add_pending_type(ModuleWalkState& state, PendingType type) {
     }
     return;
   }
-  state.types_by_full_name[std::string(type.element.full_name.view())] = state.code.types.size();
+  if (!added) {
+    state.types_by_full_name.renumber(full_name, fresh);
+  }
   state.code.types.push_back(std::move(type));
 }
 

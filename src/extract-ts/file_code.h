@@ -223,6 +223,8 @@ class KeyNumbers {
  public:
   // The number of `key`; a key not seen before takes `fresh`. Gives whether it was new.
   std::pair<std::size_t, bool> find_or_add(std::string_view key, std::size_t fresh);
+  // Gives `key` the number `number` from now on; a key without one stays without.
+  void renumber(std::string_view key, std::size_t number);
 
  private:
   static constexpr std::uint32_t kFree = UINT32_MAX;
@@ -249,7 +251,7 @@ struct ModuleWalkState {
   model::Language language = model::Language::kJavaScript;
   std::vector<std::string> namespace_path;
   std::vector<std::string> type_parameters;
-  std::map<std::string, std::size_t, std::less<>> types_by_full_name;
+  KeyNumbers types_by_full_name;
   // The member of each (declaring type, name, static) key, written as the type's length, the
   // static flag, the type and the name.
   KeyNumbers members_by_key;

@@ -40,6 +40,12 @@ TEST(KeyNumbers, GivesEachKeyTheNumberItFirstTookThroughGrowth) {
         << i;
   }
   EXPECT_TRUE(numbers.find_or_add("abcd", 7).second);
+  // A key given a new number keeps it; the keys beside it keep theirs.
+  numbers.renumber("ab", 42);
+  numbers.renumber("absent", 43);
+  EXPECT_EQ(numbers.find_or_add("ab", 0), (std::pair<std::size_t, bool>{42, false}));
+  EXPECT_EQ(numbers.find_or_add("abc", 0), (std::pair<std::size_t, bool>{3, false}));
+  EXPECT_TRUE(numbers.find_or_add("absent", 44).second);
 }
 
 TEST(PackedFileCode, WalkedRecordsComeBackWhole) {
