@@ -204,8 +204,14 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
     std::iota(order.begin(), order.end(), std::size_t{0});
     tbb::parallel_sort(order.begin(), order.end(),
                        [&](std::size_t a, std::size_t b) { return paths[a] < paths[b]; });
-    for (const std::size_t i : order) {
-      link(i);
+    // Each node was made on the thread that processed its file: it is fetched a few links
+    // ahead of its own.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k + kAhead < order.size()) {
+        __builtin_prefetch(&nodes[order[k + kAhead]].key(), 1);
+      }
+      link(order[k]);
     }
   } else {
     for (std::size_t i = 0; i != paths.size(); ++i) {
