@@ -267,10 +267,15 @@ void Syntax::children_into(TSNode n, std::vector<TSNode>& out) const {
   });
 }
 
-TSNode Syntax::first_named_child(TSNode n, KindTest test, Kind k) const {
+namespace {
+
+// The first child of the sort `which` whose kind passes `test(kind, k)`, or a null node.
+template <class KindOf>
+TSNode first_child_where(TSNode n, Which which, const KindOf& kind_of, Syntax::KindTest test,
+                         Kind k) {
   TSNode found{};
-  each_child(n, Which::kNamed, [&](TSNode c) {
-    if (test(kind(c), k)) {
+  each_child(n, which, [&](TSNode c) {
+    if (test(kind_of(c), k)) {
       found = c;
       return false;
     }
@@ -279,16 +284,14 @@ TSNode Syntax::first_named_child(TSNode n, KindTest test, Kind k) const {
   return found;
 }
 
+}  // namespace
+
+TSNode Syntax::first_named_child(TSNode n, KindTest test, Kind k) const {
+  return first_child_where(n, Which::kNamed, [this](TSNode c) { return kind(c); }, test, k);
+}
+
 TSNode Syntax::first_any_child(TSNode n, KindTest test, Kind k) const {
-  TSNode found{};
-  each_child(n, Which::kAll, [&](TSNode c) {
-    if (test(kind(c), k)) {
-      found = c;
-      return false;
-    }
-    return true;
-  });
-  return found;
+  return first_child_where(n, Which::kAll, [this](TSNode c) { return kind(c); }, test, k);
 }
 
 TSNode child_by_field_id(TSNode n, TSFieldId id) {
