@@ -441,7 +441,8 @@ std::map<std::string, ImportBinding> collect_import_bindings(
               std::string imported =
                   s.kind(name) == Kind::kString ? s.string_value(name) : std::string(s.text(name));
               std::string local = is_null(alias) ? imported : std::string(s.text(alias));
-              out.emplace(local, ImportBinding{spec, ImportedNamed{imported}});
+              model::SharedString shared(recent_text(imported));  // names recur across modules
+              out.emplace(local, ImportBinding{spec, ImportedNamed{std::move(shared)}});
             }
             break;
           }
