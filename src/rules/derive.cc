@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_set>
 
@@ -120,7 +121,24 @@ std::optional<DependentsResults> compute_dependents_lists(const JsonArray& value
   parallel_over(n, [&](std::size_t i) { out.id_of[i] = name_ids.number_at(i); });
   std::vector<std::vector<std::uint32_t>> target_ids(n);
   parallel_over(n, [&](std::size_t i) {
-    for (const std::string& t : distinct_targets(values[i])) {
+    // The same texts as `distinct_targets` gives, viewed where the values hold them.
+    const JsonArray* deps = json_array_property(values[i], "dependencies");
+    if (deps == nullptr) {
+      return;
+    }
+    std::vector<std::string_view> targets;
+    std::deque<std::string> owned;  // the texts of targets that are no strings
+    targets.reserve(deps->size());
+    for (const JsonValue& dep : *deps) {
+      if (const JsonValue* v = dep.find("resolved"); v != nullptr && v->is_string()) {
+        targets.push_back(v->as_string());
+      } else {
+        targets.push_back(owned.emplace_back(get_json_property_text(dep, "resolved")));
+      }
+    }
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    for (std::string_view t : targets) {
       if (const std::uint32_t id = name_ids.find(t); id != TextNumbering::kNone) {
         target_ids[i].push_back(id);
       }
