@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <span>
 #include <utility>
 
@@ -88,6 +89,7 @@ IndexedModuleGraph build_index(const JsonArray& modules,
   std::vector<BuiltModule> built(modules.size());
   // Each module's name where the numbering reads it: in its value, or in its copy in `built`.
   std::vector<std::string_view> built_names(modules.size());
+  std::atomic<bool> any_copied = false;
   parallel_over(modules.size(), [&](std::size_t i) {
     const JsonValue& module = modules[i];
     BuiltModule& out = built[i];
@@ -98,6 +100,7 @@ IndexedModuleGraph build_index(const JsonArray& modules,
       out.copy = get_json_property_text(module, attribute);
       out.copied = true;
       out.name = out.copy;
+      any_copied.store(true, std::memory_order_relaxed);
     }
     built_names[i] = out.name;
     if (const JsonArray* deps = json_array_property(module, "dependencies")) {
@@ -132,18 +135,29 @@ IndexedModuleGraph build_index(const JsonArray& modules,
   // The names were read on the pool; the numbering hashes them there too.
   TextNumbering numbering(built_names);
   IndexedModuleGraph index;
-  index.names.reserve(numbering.count());
-  index.nodes.reserve(numbering.count());
-  for (std::size_t i = 0; i < built.size(); ++i) {
-    BuiltModule& b = built[i];
-    if (numbering.first_at(i)) {
-      // A copy never moves once in the index's list of copies, so the views stay valid.
-      index.names.push_back(b.copied ? std::string_view(index.name_copies.emplace_back(
-                                           std::move(b.copy)))
-                                     : b.name);
-      index.nodes.push_back(std::move(b.node));
-    } else {
-      index.nodes[numbering.number_at(i)] = std::move(b.node);
+  if (!any_copied.load() && numbering.count() == built.size()) {
+    // Every name is viewed in its value and none repeats: each module is the node of its own
+    // position, moved there on the pool.
+    index.names.resize(built.size());
+    index.nodes.resize(built.size());
+    parallel_over(built.size(), [&](std::size_t i) {
+      index.names[i] = built[i].name;
+      index.nodes[i] = std::move(built[i].node);
+    });
+  } else {
+    index.names.reserve(numbering.count());
+    index.nodes.reserve(numbering.count());
+    for (std::size_t i = 0; i < built.size(); ++i) {
+      BuiltModule& b = built[i];
+      if (numbering.first_at(i)) {
+        // A copy never moves once in the index's list of copies, so the views stay valid.
+        index.names.push_back(b.copied ? std::string_view(index.name_copies.emplace_back(
+                                             std::move(b.copy)))
+                                       : b.name);
+        index.nodes.push_back(std::move(b.node));
+      } else {
+        index.nodes[numbering.number_at(i)] = std::move(b.node);
+      }
     }
   }
   // The copies have moved: the numbering reads the names where they now are.
