@@ -55,40 +55,40 @@ std::pair<std::uint32_t, std::uint32_t> LineIndex::line_column(std::uint32_t off
   return {static_cast<std::uint32_t>(line) + first_line_ - 1, column};
 }
 
+KeyNumbers::Slot& KeyNumbers::slot_of(std::string_view key, std::uint64_t hash) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.at == kFree ||
+        (slot.hash == hash && std::string_view(bytes_).substr(slot.at, slot.size) == key)) {
+      return slot;
+    }
+  }
+}
+
 std::pair<std::size_t, bool> KeyNumbers::find_or_add(std::string_view key, std::size_t fresh) {
   if ((count_ + 1) * 2 > slots_.size()) {
     grow();
   }
   const std::uint64_t hash = std::hash<std::string_view>()(key);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.at == kFree) {
-      AW_CHECK(bytes_.size() + key.size() < kFree);
-      slot = Slot{hash, static_cast<std::uint32_t>(bytes_.size()),
-                  static_cast<std::uint32_t>(key.size()), fresh};
-      bytes_.append(key);
-      ++count_;
-      return {fresh, true};
-    }
-    if (slot.hash == hash && std::string_view(bytes_).substr(slot.at, slot.size) == key) {
-      return {slot.number, false};
-    }
+  Slot& slot = slot_of(key, hash);
+  if (slot.at != kFree) {
+    return {slot.number, false};
   }
+  AW_CHECK(bytes_.size() + key.size() < kFree);
+  slot = Slot{hash, static_cast<std::uint32_t>(bytes_.size()),
+              static_cast<std::uint32_t>(key.size()), fresh};
+  bytes_.append(key);
+  ++count_;
+  return {fresh, true};
 }
 
 void KeyNumbers::renumber(std::string_view key, std::size_t number) {
   if (slots_.empty()) {
     return;
   }
-  const std::uint64_t hash = std::hash<std::string_view>()(key);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask; slots_[i].at != kFree; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.hash == hash && std::string_view(bytes_).substr(slot.at, slot.size) == key) {
-      slot.number = number;
-      return;
-    }
+  if (Slot& slot = slot_of(key, std::hash<std::string_view>()(key)); slot.at != kFree) {
+    slot.number = number;
   }
 }
 

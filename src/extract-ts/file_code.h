@@ -234,6 +234,8 @@ class KeyNumbers {
     std::uint32_t size = 0;
     std::size_t number = 0;
   };
+  // The slot that holds `key`, or the free one where it would go; the table has room.
+  Slot& slot_of(std::string_view key, std::uint64_t hash);
   void grow();
 
   std::string bytes_;

@@ -270,12 +270,10 @@ void Syntax::children_into(TSNode n, std::vector<TSNode>& out) const {
 namespace {
 
 // The first child of the sort `which` whose kind passes `test(kind, k)`, or a null node.
-template <class KindOf>
-TSNode first_child_where(TSNode n, Which which, const KindOf& kind_of, Syntax::KindTest test,
-                         Kind k) {
+TSNode first_child_where(const Syntax& s, TSNode n, Which which, Syntax::KindTest test, Kind k) {
   TSNode found{};
   each_child(n, which, [&](TSNode c) {
-    if (test(kind_of(c), k)) {
+    if (test(s.kind(c), k)) {
       found = c;
       return false;
     }
@@ -287,11 +285,11 @@ TSNode first_child_where(TSNode n, Which which, const KindOf& kind_of, Syntax::K
 }  // namespace
 
 TSNode Syntax::first_named_child(TSNode n, KindTest test, Kind k) const {
-  return first_child_where(n, Which::kNamed, [this](TSNode c) { return kind(c); }, test, k);
+  return first_child_where(*this, n, Which::kNamed, test, k);
 }
 
 TSNode Syntax::first_any_child(TSNode n, KindTest test, Kind k) const {
-  return first_child_where(n, Which::kAll, [this](TSNode c) { return kind(c); }, test, k);
+  return first_child_where(*this, n, Which::kAll, test, k);
 }
 
 TSNode child_by_field_id(TSNode n, TSFieldId id) {

@@ -392,8 +392,14 @@ std::string_view Syntax::text(TSNode n) const {
   return text_.substr(s, e - s);
 }
 
+namespace {
+
+bool same_kind(Kind c, Kind wanted) { return c == wanted; }
+
+}  // namespace
+
 TSNode Syntax::child_of_kind(TSNode n, Kind k) const {
-  return first_named_child(n, [](Kind c, Kind wanted) { return c == wanted; }, k);
+  return first_named_child(n, same_kind, k);
 }
 
 bool Syntax::has_child(TSNode n, Kind k) const {
@@ -411,7 +417,7 @@ bool Syntax::has_child(TSNode n, Kind k) const {
       return false;
     }
   }
-  return !is_null(first_any_child(n, [](Kind c, Kind wanted) { return c == wanted; }, k));
+  return !is_null(first_any_child(n, same_kind, k));
 }
 
 std::optional<std::string> cook_literal(std::string_view s, bool template_rules) {

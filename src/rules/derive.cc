@@ -32,18 +32,31 @@ bool any_forbidden_or_allowed(const AnalysisRuleSet& rules, Pred&& pred) {
          std::any_of(rules.allowed.begin(), rules.allowed.end(), pred);
 }
 
-// The sorted, distinct texts of the `resolved` of a module's dependencies.
-std::vector<std::string> distinct_targets(const JsonValue& module) {
-  std::vector<std::string> targets;
+// The sorted, distinct texts of the `resolved` of a module's dependencies, viewed where the value
+// holds them, or in `owned` for a target that is no string there.
+std::vector<std::string_view> distinct_target_views(const JsonValue& module,
+                                                    std::deque<std::string>& owned) {
+  std::vector<std::string_view> targets;
   if (const JsonArray* deps = json_array_property(module, "dependencies")) {
     targets.reserve(deps->size());
     for (const JsonValue& dep : *deps) {
-      targets.push_back(get_json_property_text(dep, "resolved"));
+      if (const JsonValue* v = dep.find("resolved"); v != nullptr && v->is_string()) {
+        targets.push_back(v->as_string());
+      } else {
+        targets.push_back(owned.emplace_back(get_json_property_text(dep, "resolved")));
+      }
     }
   }
   std::sort(targets.begin(), targets.end());
   targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
   return targets;
+}
+
+// The same texts, copied.
+std::vector<std::string> distinct_targets(const JsonValue& module) {
+  std::deque<std::string> owned;
+  const std::vector<std::string_view> views = distinct_target_views(module, owned);
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 const std::optional<std::string>& nonempty(const std::optional<std::string>& p) {
@@ -121,24 +134,8 @@ std::optional<DependentsResults> compute_dependents_lists(const JsonArray& value
   parallel_over(n, [&](std::size_t i) { out.id_of[i] = name_ids.number_at(i); });
   std::vector<std::vector<std::uint32_t>> target_ids(n);
   parallel_over(n, [&](std::size_t i) {
-    // The same texts as `distinct_targets` gives, viewed where the values hold them.
-    const JsonArray* deps = json_array_property(values[i], "dependencies");
-    if (deps == nullptr) {
-      return;
-    }
-    std::vector<std::string_view> targets;
-    std::deque<std::string> owned;  // the texts of targets that are no strings
-    targets.reserve(deps->size());
-    for (const JsonValue& dep : *deps) {
-      if (const JsonValue* v = dep.find("resolved"); v != nullptr && v->is_string()) {
-        targets.push_back(v->as_string());
-      } else {
-        targets.push_back(owned.emplace_back(get_json_property_text(dep, "resolved")));
-      }
-    }
-    std::sort(targets.begin(), targets.end());
-    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-    for (std::string_view t : targets) {
+    std::deque<std::string> owned;
+    for (std::string_view t : distinct_target_views(values[i], owned)) {
       if (const std::uint32_t id = name_ids.find(t); id != TextNumbering::kNone) {
         target_ids[i].push_back(id);
       }
