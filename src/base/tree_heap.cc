@@ -4,35 +4,26 @@
 
 namespace aw::base {
 
-namespace {
-// Constant-initialized, so that an allocator can set it before any other static object is built.
+namespace tree_heap_internal {
 constinit std::atomic<const TreeHeapHooks*> hooks{nullptr};
 constinit std::atomic<bool> routed{false};
-thread_local void* current = nullptr;
-}  // namespace
+constinit thread_local void* current = nullptr;
+}  // namespace tree_heap_internal
 
 void set_tree_heap_hooks(const TreeHeapHooks* h) noexcept {
-  hooks.store(h, std::memory_order_release);
+  tree_heap_internal::hooks.store(h, std::memory_order_release);
 }
 
 void route_parser_allocations() noexcept {
-  routed.store(true, std::memory_order_release);
+  tree_heap_internal::routed.store(true, std::memory_order_release);
 }
 
-const TreeHeapHooks* tree_heap_hooks() noexcept {
-  return routed.load(std::memory_order_acquire) ? hooks.load(std::memory_order_acquire) : nullptr;
-}
-
-void* current_tree_heap() noexcept {
-  return current;
-}
-
-TreeHeapScope::TreeHeapScope(void* heap) noexcept : previous_(current) {
-  current = heap;
+TreeHeapScope::TreeHeapScope(void* heap) noexcept : previous_(tree_heap_internal::current) {
+  tree_heap_internal::current = heap;
 }
 
 TreeHeapScope::~TreeHeapScope() {
-  current = previous_;
+  tree_heap_internal::current = previous_;
 }
 
 }  // namespace aw::base

@@ -8,6 +8,7 @@
 // as before.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 namespace aw::base {
@@ -20,15 +21,30 @@ struct TreeHeapHooks {
   void* (*realloc)(void* heap, void* block, std::size_t size);
 };
 
+namespace tree_heap_internal {
+// Read inline: the parser's allocation hooks ask for them on every block of every parse.
+// Constant-initialized, so that an allocator can set them before any other static object is
+// built, and read without the guard of a dynamically initialized thread-local.
+extern constinit std::atomic<const TreeHeapHooks*> hooks;
+extern constinit std::atomic<bool> routed;
+extern constinit thread_local void* current;
+}  // namespace tree_heap_internal
+
 // Set once by the executable's allocator, before any run starts.
 void set_tree_heap_hooks(const TreeHeapHooks* hooks) noexcept;
 // Said once by the program whose parser allocation hooks ask `current_tree_heap`.
 void route_parser_allocations() noexcept;
 // The hooks, when the allocator set them and the parser's allocations are routed; else null.
-const TreeHeapHooks* tree_heap_hooks() noexcept;
+inline const TreeHeapHooks* tree_heap_hooks() noexcept {
+  return tree_heap_internal::routed.load(std::memory_order_acquire)
+             ? tree_heap_internal::hooks.load(std::memory_order_acquire)
+             : nullptr;
+}
 
 // The heap this thread's parser allocations go to, or null for the general heap.
-void* current_tree_heap() noexcept;
+inline void* current_tree_heap() noexcept {
+  return tree_heap_internal::current;
+}
 
 // While it lives, this thread's parser allocations go to `heap` (null: the general heap).
 class TreeHeapScope {
