@@ -11,6 +11,7 @@
 
 #include "model/json_reader.h"
 #include "model/json_writer.h"
+#include "model/shared_text.h"
 
 namespace aw::model {
 namespace {
@@ -207,6 +208,44 @@ TEST(JsonWriter, EscapesWhereverTheByteStands) {
     }
     EXPECT_EQ(out, "{\"" + std::string(n, 'k') + "\":\"" + std::string(n, 'v') + "\"}");
   }
+}
+
+TEST(JsonWriter, EmptyTextsWithoutCharacters) {
+  // An empty SharedString views no characters at all: a key, string or raw text of it is written
+  // as the empty text, with no bytes copied from where it points (nowhere).
+  const SharedString empty;
+  ASSERT_EQ(empty.str().data(), nullptr);
+  struct Case {
+    JsonStyle style;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {JsonStyle::kCompact, R"({"":"","k":["",""]})"},
+      {JsonStyle::kPretty, "{\n  \"\": \"\",\n  \"k\": [\n    \"\",\n    \"\"\n  ]\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    std::string out;
+    {
+      JsonTextWriter w(out, c.style);
+      w.begin_object();
+      w.plain_key(empty);
+      w.string(empty);
+      w.key("k");
+      w.begin_array();
+      w.element();
+      w.string(empty.view());
+      w.element();
+      w.raw("\"\"");
+      w.raw(empty);
+      w.end_array();
+      w.end_object();
+    }
+    EXPECT_EQ(out, c.want);
+  }
+  std::string out;
+  EXPECT_TRUE(append_json_string(out, empty));
+  EXPECT_EQ(out, "\"\"");
 }
 
 TEST(JsonWriter, PrettyIndentationAtEveryDepth) {

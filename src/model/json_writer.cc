@@ -19,6 +19,14 @@
 namespace aw::model {
 namespace {
 
+// Copies the characters of `text` to `to`. An empty view may hold no pointer at all (an empty
+// SharedString's does not), and memcpy must not be handed a null source even for no bytes.
+void copy_text(char* to, std::string_view text) {
+  if (!text.empty()) {
+    std::memcpy(to, text.data(), text.size());
+  }
+}
+
 // 0: copied unchanged; 1: escaped; 2: first byte of a multi-byte character (checked).
 constexpr std::uint8_t kClass[256] = {
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0x00
@@ -181,7 +189,7 @@ bool append_json_string(std::string& out, std::string_view text) {
   if (is_plain_fast(text.data(), text.size())) {
     char* p = grow(out, text.size() + 2);
     p[0] = '"';
-    std::memcpy(p + 1, text.data(), text.size());
+    copy_text(p + 1, text);
     p[text.size() + 1] = '"';
     return true;
   }
@@ -261,7 +269,7 @@ void JsonTextWriter::grow(std::size_t n) {
 }
 
 void JsonTextWriter::literal(std::string_view text) {
-  std::memcpy(room(text.size()), text.data(), text.size());
+  copy_text(room(text.size()), text);
   sync_at_top();
 }
 
@@ -332,7 +340,7 @@ void JsonTextWriter::raw(std::string_view text) {
     sync_at_top();
     return;
   }
-  std::memcpy(room(text.size()), text.data(), text.size());
+  copy_text(room(text.size()), text);
   sync_at_top();
 }
 
@@ -345,7 +353,7 @@ void JsonTextWriter::put_string(std::string_view s) {
   if (is_plain_fast(s.data(), n)) {
     char* p = room(n + 2);
     p[0] = '"';
-    std::memcpy(p + 1, s.data(), n);
+    copy_text(p + 1, s);
     p[n + 1] = '"';
     return;
   }
@@ -377,7 +385,7 @@ void JsonTextWriter::plain_key(std::string_view k) {
       p[at++] = ',';
     }
     p[at++] = '"';
-    std::memcpy(p + at, k.data(), n);
+    copy_text(p + at, k);
     at += n;
     p[at++] = '"';
     p[at++] = ':';
@@ -396,7 +404,7 @@ void JsonTextWriter::plain_key(std::string_view k) {
   put_break(p, kBreak.text + (first ? 1 : 0), lead);
   p += lead;
   p[0] = '"';
-  std::memcpy(p + 1, k.data(), n);
+  copy_text(p + 1, k);
   std::memcpy(p + n + 1, "\": ", 3);
   size_ -= kStep;
 }
