@@ -4,7 +4,7 @@
 usage: attest_digests.py RECEIPT CRUISE_JSON CONFIG_FILE... [--graph FILE]
 
 The inputs are the sources of the modules with a language in CRUISE_JSON (a `cruise -T json`
-result of the same tree), or with --graph that one file under its name as typed; the results
+result of the same tree) that are not marked unfollowable (those stand for what a file imports), or with --graph that one file under its name as typed; the results
 are the compact violation list of CRUISE_JSON. Exits 1, naming the field, when a digest of
 RECEIPT differs.
 """
@@ -39,7 +39,8 @@ def main(argv):
     if graph is not None:
         inputs = [(graph, read(graph))]
     else:
-        sources = sorted((m["source"] for m in cruise["modules"] if m.get("language")),
+        sources = sorted((m["source"] for m in cruise["modules"]
+                          if m.get("language") and m.get("followable") is not False),
                          key=lambda s: s.encode())
         inputs = [(s, read(s)) for s in sources]
     config = sorted(((c, read(c)) for c in configs), key=lambda p: (p[0].encode(), p[1]))

@@ -138,6 +138,24 @@ expect outside_git 0 "attest: wrote $receipt" "" "$o" attest
 [ "$(field "$o" head)" = unknown ] || fail "outside git: head $(field "$o" head)"
 [ "$(field "$o" configHash)" = "$cfg_before" ] || fail "moving the repository changed configHash"
 expect outside_verify 0 "attest: $receipt matches HEAD unknown" "" "$o" attest --verify
+# Python: the modules made for what the files import (the standard library, a name nothing
+# provides) carry a language too but are no files of the tree; only the files are inputs.
+p=$work/python
+mkdir -p "$p/app"
+printf '[project]\nname = "app"\n' >"$p/pyproject.toml"
+printf 'import os\nimport no_such_module_anywhere\nfrom app import b\n' >"$p/app/a.py"
+printf 'X = 1\n' >"$p/app/b.py"; : >"$p/app/__init__.py"
+printf 'extends: archwarden:python\n' >"$p/archwarden.yaml"
+git -C "$p" init -q -b main && git -C "$p" add -A && git -C "$p" commit -qm one
+expect python_write 0 "attest: wrote $receipt" "" "$p" attest
+(cd "$p" && "$bin" cruise -T json -f "$work/python.json" >/dev/null 2>&1
+  python3 "$here/attest_digests.py" "$receipt" "$work/python.json" archwarden.yaml) ||
+  fail "the Python digests do not recompute"
+expect python_verify 0 "attest: $receipt matches HEAD $(git -C "$p" rev-parse HEAD)" "" "$p" attest --verify
+printf '# more\n' >>"$p/app/b.py"
+run_in "$p" attest --verify
+[ "$code" = 1 ] && [ "$(sed -n 2p "$err" | cut -d: -f1)" = "  inputsHash" ] ||
+  fail "python file byte: exit $code: $(cat "$err")"
 # Without a configuration nothing is computed.
 n=$work/noconfig; mkdir -p "$n"
 run_in "$n" attest

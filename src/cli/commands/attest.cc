@@ -221,6 +221,10 @@ Result<AttestReceipt> read_attest_receipt(std::string_view text) {
   return model::read_json_text<AttestReceipt>(text);
 }
 
+bool is_attested_input(const model::Module& module) {
+  return module.language.has_value() && module.followable.value_or(true);
+}
+
 std::string git_head_text(const std::string& folder) {
   base::ProcessRequest request;
   request.argv = {"git", "rev-parse", "HEAD"};
@@ -270,7 +274,7 @@ std::variant<AttestReceipt, CommandOutput> compute_attest_receipt(const RunConte
   } else {
     std::vector<std::string> sources;
     for (const model::Module& m : document.modules) {
-      if (m.language) {
+      if (is_attested_input(m)) {
         sources.push_back(std::string(m.source));
       }
     }

@@ -12,6 +12,7 @@
 #include "base/sha256.h"
 #include "cli/command_args.h"
 #include "cli/run_context.h"
+#include "model/module.h"
 #include "model/record.h"
 
 namespace aw::cli {
@@ -65,6 +66,12 @@ struct NamedPart {
   std::string content;
 };
 std::string named_parts_digest(const std::vector<NamedPart>& parts);
+
+// Whether the module is one of the files the extraction read, and so an input of the receipt: it
+// has a language and is not marked unfollowable. The Python and .NET extractors also give a
+// language to the modules they make for what a file imports (a standard-library or site module,
+// an unresolved name, a framework or package reference); those are no files of the tree.
+bool is_attested_input(const model::Module& module);
 
 // `git rev-parse HEAD` in `folder`, trimmed, or "unknown" whenever that does not succeed.
 std::string git_head_text(const std::string& folder);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace aw::cli {
 namespace {
 
@@ -63,6 +65,32 @@ TEST(Attest, ReceiptReadsBackAndRefusesWhatIsNotOne) {
       ASSERT_FALSE(read.has_value());
       EXPECT_TRUE(read.error().text().starts_with(c.error)) << read.error().text();
     }
+  }
+}
+
+TEST(Attest, InputsAreTheFilesTheExtractionRead) {
+  using model::Language;
+  struct Case {
+    std::string_view what;
+    std::optional<Language> language;
+    std::optional<bool> followable;
+    bool input;
+  };
+  const Case cases[] = {
+      {"a TypeScript file", Language::kTypeScript, std::nullopt, true},
+      {"a Python file", Language::kPython, std::nullopt, true},
+      {"a .NET source file of compiled mode", Language::kDotnet, true, true},
+      {"a Python standard-library or unresolved target", Language::kPython, false, false},
+      {"a .NET framework or package reference", Language::kDotnet, false, false},
+      {"a Node built-in or an npm package", std::nullopt, false, false},
+      {"a module without a language", std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model::Module m;
+    m.language = c.language;
+    m.followable = c.followable;
+    EXPECT_EQ(is_attested_input(m), c.input);
   }
 }
 
