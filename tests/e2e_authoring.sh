@@ -43,6 +43,14 @@ golden_run propose-nothing.txt 0 "$r" propose --no-cache --from 'lib/*.ts' --to 
 # Edge mode: backslashes read as "/", the edge's presence told, the narrowest folders.
 golden_run propose-edge.txt 0 "$r" propose --no-cache --from-example 'src\ui\a.js -> src\db\conn.js'
 golden_run propose-edge-absent.txt 0 "$r" propose --no-cache --from-example 'main.js -> src/ui/a.js'
+# A glob with an open brace, or a pattern the dialect refuses, drafts no rule: a load would refuse
+# it, so it is not offered as one that matches nothing today.
+while IFS='|' read -r from to message; do
+  expect "unusable $from" 3 "" "archwarden propose: $message" "$r" propose --no-cache --from "$from" --to "$to"
+done <<'EOF'
+src/{ui,db|src/db|rule `no-src-ui-db-to-src-db`, from.path: pattern `^src/(?:ui|db$` is not a valid regular expression: missing ): ^src/(?:ui|db$
+src/ui|^[|rule `no-src-ui-to-any`, to.path: pattern `^[` is not a valid regular expression: unterminated character class
+EOF
 expect edge_invalid 3 "" "archwarden propose: --from-example \`src/ui/a.js ->  \` is not \"from -> to\"" "$r" propose --no-cache --from-example 'src/ui/a.js ->  '
 # Select mode: the element rule fragment and its hint; a filter that is not YAML.
 golden_run propose-select.txt 0 "$r" propose --no-cache --select class

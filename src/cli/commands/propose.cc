@@ -17,6 +17,7 @@
 #include "cli/commands/rule_patterns.h"
 #include "cli/run/config_loading.h"
 #include "config/elements_rules.h"
+#include "config/pattern_keys.h"
 #include "config/yaml_value.h"
 #include "model/json_writer.h"
 #include "rules/code_index.h"
@@ -123,6 +124,14 @@ CommandOutput propose_dependency_rule(const RunContext& context,
       name, side_name(from_pattern), side_name(to_pattern), from_pattern, to_pattern));
   if (!rule.has_value()) {
     return propose_failure(rule.error().message, 3);
+  }
+  // The engine takes a pattern it cannot compile as one that matches nothing; a configuration
+  // load refuses it. The draft is checked as a load checks it, so that it is not offered as a
+  // rule that matches nothing today.
+  Result<std::vector<config::CompatFinding>> patterns =
+      config::check_pattern_keys({*rule}, {}, {}, config::BuildContext{});
+  if (!patterns.has_value()) {
+    return propose_failure(patterns.error().message, 3);
   }
   Result<DraftOutcome> judged = evaluate_drafted_rule(context, std::move(document), *rule);
   if (!judged.has_value()) {
