@@ -93,7 +93,8 @@ expect shrink_config_lifecycle 3 "" "archwarden baseline: --expires, --owner and
 expect shrink_nothing 3 "" "archwarden baseline: --baseline-mode shrink-only: none.json does not exist and the configuration has no options.knownViolations; write a baseline with --baseline-mode full first" \
   "$r" baseline --baseline-mode shrink-only -f none.json
 
-# format: sorted by rule name, from, to and id; unknown keys dropped; missing lifecycle filled.
+# format: sorted by rule name, from, to and id; other keys kept after the entry's own, in key
+# order; missing lifecycle filled.
 r=$(repo format)
 expect format 0 "" "" "$r" baseline --baseline-mode format -f unsorted.json --expires 2028-02-02 --owner fmt
 same_as_golden format.json "$r/unsorted.json"
@@ -105,6 +106,16 @@ printf '{"not": "a list"}' >"$r/bad.json"
 run_in "$r" baseline --baseline-mode format -f bad.json
 [ "$code" = 3 ] && [ ! -s "$out" ] && [[ "$(cat "$err")" == "archwarden baseline: "* ]] ||
   fail "format of a file that is no list: exit $code: $(cat "$err")"
+# The rewrite keeps what lets an entry match a violation by its parts: entries whose ids are out
+# of date still cover the cycle and the forbidden import after it, so the gate stays green.
+r=$(repo format_matches)
+run_in "$r" baseline
+sed -i 's/"AW-[0-9a-f]*"/"AW-00000000"/' "$r/$kv"
+for when in before after; do
+  run_in "$r" cruise src --ignore-known "$kv" -T err
+  [ "$code" = 0 ] || fail "known violations with stale ids, $when format: exit $code: $(cat "$out")"
+  [ "$when" = after ] || expect format_stale_ids 0 "" "" "$r" baseline --baseline-mode format -f "$kv"
+done
 
 # --expires is checked before anything else.
 for bad in 30 2027-13-01 2027-1-01 +2027-01-01; do

@@ -136,8 +136,11 @@ CommandOutput format_baseline(const RunContext& context,
         fmt::format("{} does not exist; write it with --baseline-mode full", target), 3);
   }
   std::vector<config::KnownViolation> entries = std::move(std::get<BaselineFile>(read).entries);
+  // An entry keeps the keys beside the nine it defines, written after them in key order: its
+  // `type` is what lets a violation match it by its parts; without it only the id matches, and
+  // a cycle's id moves as the set of known violations changes, so a rewrite would turn known
+  // findings into new ones.
   for (config::KnownViolation& entry : entries) {
-    entry.extra = {};  // the canonical form holds only the keys an entry defines
     if (!entry.expires && expires) {
       entry.expires = *expires;
     }
