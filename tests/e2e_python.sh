@@ -93,6 +93,15 @@ printf 'languages:\n  python:\n    roots: [lib]\n' >"$u/archwarden.yaml"
 run_in "$u" cruise . -T json
 check "the root added" 0 '"source": "lib/mypkg/a.py"' ""
 resolved "the root added" lib/mypkg/a.py lib/mypkg/b.py
+# A package right under a root is under a root: imports of modules it lacks are unresolved
+# without advice to add the root it already has, in a src layout and at the project's top.
+for pkg in src/app app; do
+  g=$(tree "missing-module-${pkg%%/*}" pyproject.toml '[project]\nname = "app"\n' \
+    "$pkg/__init__.py" '' "$pkg/a.py" 'import app.gone\n')
+  run_in "$g" cruise . -T json
+  check "missing module in $pkg" 0 '"couldNotResolve": true' ""
+  resolved "missing module in $pkg" "$pkg/a.py" app.gone
+done
 
 # A Python tree without a project file: the message says what would switch Python on.
 n=$(tree noproject app/main.py 'import os\n')

@@ -15,6 +15,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <set>
 #include <span>
 #include <tuple>
 #include <unordered_set>
@@ -283,8 +284,11 @@ PythonFileResult analyse_file(const std::string& path,
 
 // A layout whose packages sit under no import root loses its first-party edges to "unresolved"
 // without a word; when more than a tenth of the absolute imports name a top-level package that
-// lies in the tree but resolves nowhere, one warning names the folders to add as roots.
+// lies in the tree but resolves nowhere, one warning names the folders to add as roots. A
+// package whose folder is an import root already is under a root: its unresolved imports name
+// modules it lacks, which no root would find.
 std::optional<model::Warning> unrooted_package_warning(const std::vector<std::string>& files,
+                                                       const std::vector<std::string>& roots,
                                                        const std::vector<Module>& modules) {
   std::size_t absolute = 0;
   std::map<std::string, std::size_t> unresolved;  // top-level name -> imports
@@ -302,8 +306,10 @@ std::optional<model::Warning> unrooted_package_warning(const std::vector<std::st
   if (unresolved.empty()) {
     return std::nullopt;
   }
-  // The folder that holds a package or module of each name, the first in path order.
+  // The folder that holds a package or module of each name, the first in path order, and the
+  // names that also stand right under a root.
   std::map<std::string, std::string> folders;
+  std::set<std::string> rooted;
   for (const std::string& file : files) {
     std::size_t start = 0;
     while (start < file.size()) {
@@ -315,14 +321,22 @@ std::optional<model::Warning> unrooted_package_warning(const std::vector<std::st
         piece = piece.substr(0, dot);
       }
       const auto it = unresolved.find(std::string(piece));
-      if (it != unresolved.end() && folders.count(it->first) == 0) {
-        folders.emplace(it->first, start == 0 ? std::string(".") : file.substr(0, start - 1));
+      if (it != unresolved.end()) {
+        std::string folder = start == 0 ? std::string(".") : file.substr(0, start - 1);
+        if (std::find(roots.begin(), roots.end(), folder) != roots.end()) {
+          rooted.insert(it->first);
+        } else if (folders.count(it->first) == 0) {
+          folders.emplace(it->first, std::move(folder));
+        }
       }
       if (slash == std::string::npos) {
         break;
       }
       start = slash + 1;
     }
+  }
+  for (const auto& name : rooted) {
+    folders.erase(name);
   }
   std::size_t in_tree = 0;
   std::vector<std::string> names;
@@ -775,7 +789,8 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
               std::set<std::string>().swap(non_stub_names);
             });
       });
-  if (auto warning = unrooted_package_warning(sources.files, out.modules)) {
+  if (auto warning =
+          unrooted_package_warning(sources.files, environment.layout.roots, out.modules)) {
     out.warnings.push_back(std::move(*warning));
   }
   out.code = std::move(code);
