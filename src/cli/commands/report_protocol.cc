@@ -41,10 +41,12 @@ void append_plugin_exit_code(std::string& out, double code) {
 }
 
 CommandOutput answer(std::string_view output, const std::string& exit_code) {
-  std::string text = "{\"output\":";
-  if (!model::append_json_string(text, output)) {
+  Result<std::string> quoted = model::quote_json_string(output);
+  if (!quoted) {
     return report_failure("the reporter's output is not valid UTF-8");
   }
+  std::string text = "{\"output\":";
+  text += *quoted;
   text += ",\"exitCode\":";
   text += exit_code;
   text += '}';
