@@ -71,8 +71,39 @@ std::vector<TSNode> named_children(const Syntax& s, TSNode n) {
   return out;
 }
 
+// `named_children` in a list lent by the thread's spare lists and given back after: the walks
+// ask for the children of every member, parameter list and type, and a list of their own would
+// cost a block of memory each time.
+class CodeChildren {
+ public:
+  CodeChildren(const Syntax& s, TSNode n) {
+    std::vector<std::vector<TSNode>>& lists = spare();
+    if (!lists.empty()) {
+      list_ = std::move(lists.back());
+      lists.pop_back();
+    }
+    s.named_children_into(n, list_);
+    std::erase_if(list_, [&](TSNode c) { return s.kind(c) == Kind::kComment; });
+  }
+  ~CodeChildren() { spare().push_back(std::move(list_)); }
+  CodeChildren(const CodeChildren&) = delete;
+  CodeChildren& operator=(const CodeChildren&) = delete;
+
+  std::vector<TSNode>::const_iterator begin() const { return list_.begin(); }
+  std::vector<TSNode>::const_iterator end() const { return list_.end(); }
+  std::size_t size() const { return list_.size(); }
+  TSNode operator[](std::size_t i) const { return list_[i]; }
+
+ private:
+  static std::vector<std::vector<TSNode>>& spare() {
+    thread_local std::vector<std::vector<TSNode>> lists;
+    return lists;
+  }
+  std::vector<TSNode> list_;
+};
+
 // The source text of a node; empty when its range is not usable.
-std::string slice(const Syntax& s, TSNode n) {
+std::string_view slice_view(const Syntax& s, TSNode n) {
   std::string_view src = s.source();
   const std::uint32_t a = start_of(n);
   const std::uint32_t b = end_of(n);
@@ -85,26 +116,37 @@ std::string slice(const Syntax& s, TSNode n) {
   if (!boundary(a) || !boundary(b)) {
     return {};
   }
-  return std::string(src.substr(a, b - a));
+  return src.substr(a, b - a);
 }
 
-// The type inside a type annotation, or null.
+std::string slice(const Syntax& s, TSNode n) {
+  return std::string(slice_view(s, n));
+}
+
+// The type inside a type annotation, or null. The first named child is asked of the library
+// first: it is the type unless a comment comes before it.
 TSNode annotated_type(const Syntax& s, TSNode annotation) {
   if (is_null(annotation)) {
     return TSNode{};
   }
+  const TSNode first = ts_node_named_child(annotation, 0);
+  const Kind k = s.kind(first);
+  if (k != Kind::kComment && k != Kind::kHtmlComment) {
+    return first;
+  }
   return first_code_child(s, annotation);
 }
 
-// The text of an annotation's type when the type (`annotated_type`) is already at hand.
-std::optional<std::string> type_text(const Syntax& s, TSNode annotation, TSNode type) {
+// The text of an annotation's type when the type (`annotated_type`) is already at hand; it
+// views the source.
+std::optional<std::string_view> type_text(const Syntax& s, TSNode annotation, TSNode type) {
   if (is_null(annotation)) {
     return std::nullopt;
   }
-  return is_null(type) ? std::string() : slice(s, type);
+  return is_null(type) ? std::string_view() : slice_view(s, type);
 }
 
-std::optional<std::string> type_text(const Syntax& s, TSNode annotation) {
+std::optional<std::string_view> type_text(const Syntax& s, TSNode annotation) {
   return type_text(s, annotation, annotated_type(s, annotation));
 }
 
@@ -139,23 +181,26 @@ std::vector<std::string> type_name_segments(const Syntax& s, TSNode name) {
   return out;
 }
 
-// The name of a class or interface member key; none for a computed key that is no string.
-std::optional<std::string> member_key_name(const Syntax& s, TSNode key) {
+// The name of a class or interface member key; none for a computed key that is no string. It
+// views the source, or `cooked` when a string's escapes are resolved there.
+std::optional<std::string_view> member_key_name(const Syntax& s, TSNode key, std::string& cooked) {
   const Kind k = s.kind(key);
   if (k == Kind::kComputedPropertyName) {
     TSNode inner = first_code_child(s, key);
     if (s.kind(inner) == Kind::kString) {
-      return s.string_value(inner);
+      cooked = s.string_value(inner);
+      return std::string_view(cooked);
     }
     return std::nullopt;
   }
   if (k == Kind::kString || k == Kind::kStringKw) {
-    return s.string_value(key);
+    cooked = s.string_value(key);
+    return std::string_view(cooked);
   }
   if (is_null(key)) {
     return std::nullopt;
   }
-  return std::string(s.text(key));
+  return s.text(key);
 }
 
 std::string_view visibility_word(const Syntax& s, const MemberTokens& tokens, TSNode key) {
@@ -172,13 +217,6 @@ std::string_view visibility_word(const Syntax& s, const MemberTokens& tokens, TS
   return "public";
 }
 
-std::string_view visibility_word(const Syntax& s, TSNode member, TSNode key) {
-  MemberTokens tokens;
-  if (s.kind(key) != Kind::kPrivatePropertyIdentifier) {
-    tokens.accessibility = s.child_of_kind(member, Kind::kAccessibilityModifier);
-  }
-  return visibility_word(s, tokens, key);
-}
 
 // Adapter that lets the body walk resolve names through the module's state.
 class StateNames : public NameContext {
@@ -229,7 +267,7 @@ FunctionParts function_parts(const Syntax& s, TSNode fn) {
       {Field::kName, Field::kParameters, Field::kReturnType, Field::kTypeParameters, Field::kBody});
   FunctionParts parts{
       fn, parameters, return_type, annotated_type(s, return_type), type_parameters, body, {}, name};
-  for (TSNode p : named_children(s, parts.parameters)) {
+  for (TSNode p : CodeChildren(s, parts.parameters)) {
     const auto [annotation, pattern] = s.fields(p, {Field::kType, Field::kPattern});
     parts.params.push_back(
         ParameterParts{p, s.kind(p), annotation, annotated_type(s, annotation), pattern});
@@ -247,7 +285,7 @@ model::TextList parameter_type_texts(const Syntax& s, const FunctionParts& fn) {
     }
     auto text = type_text(s, p.annotation, p.annotated);
     any = any || text.has_value();
-    out.push_back(model::SharedString(text.value_or(std::string())));
+    out.push_back(model::SharedString(text.value_or(std::string_view())));
   }
   if (!any) {
     out.clear();
@@ -259,15 +297,19 @@ model::TextList parameter_type_texts(const Syntax& s, const FunctionParts& fn) {
 // fresh scope at function depth zero.
 BodyResult walk_member_body(ModuleWalk& walk,
                             const FunctionParts& member,
-                            const std::optional<std::string>& class_name,
-                            const std::optional<std::string>& from,
+                            std::optional<std::string_view> class_name,
+                            std::optional<std::string_view> from,
                             const std::map<std::string, NameReference>* fields = nullptr) {
   StateNames names(walk);
   CodeWalkState body;
   body.syntax = &walk.syntax;
   body.names = &names;
-  body.class_name = class_name;
-  body.from = from;
+  if (class_name) {
+    body.class_name.emplace(*class_name);
+  }
+  if (from) {
+    body.from.emplace(*from);
+  }
   body.marks = &walk.state.body_marks;
   body.shared_field_types = fields;
   TSNode code = member.body;
@@ -283,9 +325,10 @@ BodyResult walk_member_body(ModuleWalk& walk,
   return {std::move(body.pending_dependencies), std::move(body.pending_calls)};
 }
 
-void add_calls(ModuleWalk& walk, std::vector<PendingCall>& calls, const std::string& from) {
+void add_calls(ModuleWalk& walk, std::vector<PendingCall>& calls, std::string_view from) {
   for (PendingCall& c : calls) {
-    walk.state.code.calls.push_back(FileCall{c.from.value_or(from), std::move(c.receiver),
+    walk.state.code.calls.push_back(FileCall{c.from ? std::move(*c.from) : std::string(from),
+                                             std::move(c.receiver),
                                              std::move(c.method),
                                              location_at(walk.state, c.offset)});
   }
@@ -517,7 +560,7 @@ class ModuleWalker {
   }
 
   void const_declaration(TSNode decl) {
-    for (TSNode d : named_children(s_, decl)) {
+    for (TSNode d : CodeChildren(s_, decl)) {
       if (s_.kind(d) != Kind::kVariableDeclarator) {
         continue;
       }
@@ -549,17 +592,26 @@ class ModuleWalker {
   std::vector<OpenBlock> open_;
 };
 
-// Finds or makes the member of a key; gives its position and whether it is new.
+// The number that the keys of a declaring type's members hold for its full name.
+std::uint32_t member_type_number(ModuleWalk& walk, std::string_view type) {
+  MemberTypes& types = walk.member_types;
+  const auto [number, added] = types.numbers.find_or_add(type, types.count);
+  if (added) {
+    ++types.count;
+  }
+  return static_cast<std::uint32_t>(number);
+}
+
+// Finds or makes the member of a key; gives its position and whether it is new. `type` is the
+// declaring type's `member_type_number`.
 std::pair<std::size_t, bool> member_slot(ModuleWalkState& st,
-                                         std::string_view type,
-                                         const std::string& name,
+                                         std::uint32_t type,
+                                         std::string_view name,
                                          bool is_static) {
-  // The type's length leads, so that no two keys meet whatever bytes the names hold.
+  // The type's number has a fixed width, so that no two keys meet whatever bytes the names hold.
   std::string& key = st.key_buffer;
-  const auto length = static_cast<std::uint32_t>(type.size());
-  key.assign(reinterpret_cast<const char*>(&length), sizeof length);
+  key.assign(reinterpret_cast<const char*>(&type), sizeof type);
   key.push_back(is_static ? '1' : '0');
-  key.append(type);
   key.append(name);
   const auto [at, fresh] = st.members_by_key.find_or_add(key, st.code.members.size());
   if (fresh) {
@@ -570,27 +622,26 @@ std::pair<std::size_t, bool> member_slot(ModuleWalkState& st,
 
 using ts::recent_text;
 
-model::SharedText recent_text(const std::optional<std::string>& text) {
-  return text ? recent_text(std::string_view(*text)) : model::SharedText();
+model::SharedText recent_text(const std::optional<std::string_view>& text) {
+  return text ? recent_text(*text) : model::SharedText();
 }
 
 // A member of `type`, whose name it shares with the type's other members and with the type.
 model::MemberElement new_member(ModuleWalkState& st,
                                 const model::SharedString& type,
-                                const std::string& name,
+                                std::string_view name,
                                 std::string_view kind,
                                 std::uint32_t offset,
                                 std::string_view visibility) {
   model::MemberElement m;
   m.declaring_type = type;
-  m.name = name.empty() ? model::SharedString()
-                        : model::SharedString(recent_text(std::string_view(name)));
+  m.name = name.empty() ? model::SharedString() : model::SharedString(recent_text(name));
   m.set_kind(kind);
   m.location = location_at(st, offset);
   m.set_visibility(visibility);
   // The full name is the declaring type's name, "." and the member's, which the record holds.
   if (type.empty()) {
-    m.set_full_name("." + name);
+    m.set_full_name("." + std::string(name));
   } else {
     m.full_name_form = model::FullNameForm::kDotted;
   }
@@ -601,7 +652,7 @@ void merge_accessor_into_member(std::vector<PendingMember>& members,
                                 std::size_t at,
                                 bool getter,
                                 std::string_view visibility,
-                                std::optional<std::string> text) {
+                                std::optional<std::string_view> text) {
   if (at >= members.size()) {
     return;
   }
@@ -630,7 +681,7 @@ void append_member_dependencies(std::vector<PendingMember>& members,
 void type_argument_dependencies(ModuleWalk& walk,
                                 TSNode arguments,
                                 std::vector<PendingDependency>& out) {
-  for (TSNode a : named_children(walk.syntax, arguments)) {
+  for (TSNode a : CodeChildren(walk.syntax, arguments)) {
     collect_type_dependencies(walk, a, "generic-argument", out);
   }
 }
@@ -651,7 +702,7 @@ void own_decorators(const Syntax& s, TSNode n, std::vector<TSNode>& out) {
   if (text.find('@') == std::string_view::npos && !ts_node_has_error(n)) {
     return;
   }
-  for (TSNode c : named_children(s, n)) {
+  for (TSNode c : CodeChildren(s, n)) {
     if (s.kind(c) == Kind::kDecorator) {
       out.push_back(c);
     }
@@ -718,12 +769,21 @@ struct ClassFrame {
   bool entered = false;
   std::size_t depth = 0;
   PendingType type;
+  std::uint32_t member_type = 0;  // the `member_type_number` of the class's full name
   std::vector<TSNode> elements;
   std::size_t next = 0;
   bool mutable_seen = false;
   std::vector<TSNode> decorators;  // written before the next member
   std::map<std::string, NameReference> field_types;
 };
+
+// Whether a method's key may name the constructor: its text holds the word, or an escape that
+// a string key may spell it with.
+bool may_be_constructor(const Syntax& s, TSNode method) {
+  const std::string_view text = s.text(method);
+  return text.find("constructor") != std::string_view::npos ||
+         text.find('\\') != std::string_view::npos;
+}
 
 class ClassWalker {
  public:
@@ -754,6 +814,7 @@ class ClassWalker {
     f.depth = push_type_parameters(walk_, tparams);
     model::TypeElement& e = f.type.element;
     e = new_type_element(st_, f.qualified, f.name, "class", f.offset, f.visibility);
+    f.member_type = member_type_number(walk_, e.full_name);
     e.is_nested = f.enclosing.has_value();
     e.set_nested_in(f.enclosing);
     if (st_.typescript) {
@@ -782,22 +843,24 @@ class ClassWalker {
       f.type.base = member_chain_reference(walk_, first_code_child(s_, heritage));
       f.type.dependencies.push_back({*f.type.base, "inherits", std::nullopt});
     }
-    for (TSNode clause : named_children(s_, heritage)) {
-      const Kind ck = s_.kind(clause);
-      if (ck == Kind::kExtendsClause) {
-        const auto [value, type_arguments] =
-            s_.fields(clause, {Field::kValue, Field::kTypeArguments});
-        f.type.base = member_chain_reference(
-            walk_, is_null(value) ? first_code_child(s_, clause) : value);
-        type_argument_dependencies(walk_, type_arguments, f.type.dependencies);
-        f.type.dependencies.push_back({*f.type.base, "inherits", std::nullopt});
-      } else if (ck == Kind::kImplementsClause) {
-        for (TSNode t : named_children(s_, clause)) {
-          auto [name, args] = heritage_parts(s_, t);
-          NameReference r = type_name_reference(walk_, name);
-          type_argument_dependencies(walk_, args, f.type.dependencies);
-          f.type.dependencies.push_back({r, "implements", std::nullopt});
-          f.type.interfaces.push_back(std::move(r));
+    if (!is_null(heritage)) {
+      for (TSNode clause : CodeChildren(s_, heritage)) {
+        const Kind ck = s_.kind(clause);
+        if (ck == Kind::kExtendsClause) {
+          const auto [value, type_arguments] =
+              s_.fields(clause, {Field::kValue, Field::kTypeArguments});
+          f.type.base = member_chain_reference(
+              walk_, is_null(value) ? first_code_child(s_, clause) : value);
+          type_argument_dependencies(walk_, type_arguments, f.type.dependencies);
+          f.type.dependencies.push_back({*f.type.base, "inherits", std::nullopt});
+        } else if (ck == Kind::kImplementsClause) {
+          for (TSNode t : CodeChildren(s_, clause)) {
+            auto [name, args] = heritage_parts(s_, t);
+            NameReference r = type_name_reference(walk_, name);
+            type_argument_dependencies(walk_, args, f.type.dependencies);
+            f.type.dependencies.push_back({r, "implements", std::nullopt});
+            f.type.interfaces.push_back(std::move(r));
+          }
         }
       }
     }
@@ -819,35 +882,36 @@ class ClassWalker {
     return type_name_reference(walk_, t);
   }
 
-  void set_field_type(ClassFrame& f, const std::string& name, std::optional<NameReference> type) {
+  void set_field_type(ClassFrame& f, std::string_view name, std::optional<NameReference> type) {
     if (type) {
-      f.field_types[name] = std::move(*type);
-    } else {
-      f.field_types.erase(name);
+      f.field_types[std::string(name)] = std::move(*type);
+    } else if (!f.field_types.empty()) {
+      f.field_types.erase(std::string(name));
     }
   }
 
   // The declared types of the class's fields and parameter properties; the last one wins.
   void collect_field_types(ClassFrame& f) {
+    std::string cooked;
     for (TSNode e : f.elements) {
       const Kind t = s_.kind(e);
       if ((t == Kind::kPublicFieldDefinition || t == Kind::kFieldDefinition) &&
           !s_.has_child(e, Kind::kAccessorKw)) {
         const auto [named, property, annotation] =
             s_.fields(e, {Field::kName, Field::kProperty, Field::kType});
-        if (auto name = member_key_name(s_, is_null(named) ? property : named)) {
+        if (auto name = member_key_name(s_, is_null(named) ? property : named, cooked)) {
           set_field_type(f, *name, annotation_reference(annotation));
         }
-      } else if (t == Kind::kMethodDefinition &&
-                 member_key_name(s_, s_.field(e, Field::kName)) == "constructor") {
-        for (TSNode p : named_children(s_, s_.field(e, Field::kParameters))) {
+      } else if (t == Kind::kMethodDefinition && may_be_constructor(s_, e) &&
+                 member_key_name(s_, s_.field(e, Field::kName), cooked) == "constructor") {
+        for (TSNode p : CodeChildren(s_, s_.field(e, Field::kParameters))) {
           if (!s_.has_child(p, Kind::kReadonlyKw) &&
               is_null(s_.child_of_kind(p, Kind::kAccessibilityModifier))) {
             continue;
           }
           const auto [pattern, annotation] = s_.fields(p, {Field::kPattern, Field::kType});
           if (s_.kind(pattern) == Kind::kIdentifier) {
-            set_field_type(f, std::string(s_.text(pattern)), annotation_reference(annotation));
+            set_field_type(f, s_.text(pattern), annotation_reference(annotation));
           }
         }
       }
@@ -866,19 +930,25 @@ class ClassWalker {
   void member_body(std::string_view class_name,
                    std::size_t at,
                    const FunctionParts& fn,
-                   const std::string& full_name,
+                   std::string_view full_name,
                    const std::vector<TSNode>& decorators) {
     const std::size_t d = push_type_parameters(walk_, fn.type_parameters);
     std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full_name);
     signature_dependencies(walk_, fn, deps);
     if (!is_null(fn.body)) {
-      BodyResult body = walk_member_body(walk_, fn, std::optional<std::string>(class_name),
-                                         full_name, &fields_of(class_name));
+      BodyResult body =
+          walk_member_body(walk_, fn, class_name, full_name, &fields_of(class_name));
       append_all(deps, std::move(body.dependencies));
       add_calls(walk_, body.calls, full_name);
     }
     st_.type_parameters.resize(d);
     append_member_dependencies(st_.code.members, at, std::move(deps));
+  }
+
+  // The member's full name, in a buffer of the walker's that the next member reuses.
+  std::string_view full_name_of(const model::SharedString& class_type, std::string_view name) {
+    full_.assign(class_type.view()).append(1, '.').append(name);
+    return full_;
   }
 
   void element(std::size_t frame, TSNode e) {
@@ -894,11 +964,12 @@ class ClassWalker {
     std::vector<TSNode> decorators = std::move(f.decorators);
     f.decorators.clear();
     own_decorators(s_, e, decorators);
+    std::string cooked;
     if (t == Kind::kMethodDefinition || t == Kind::kMethodSignature ||
         t == Kind::kAbstractMethodSignature) {
       const FunctionParts parts = function_parts(s_, e);
       const TSNode key = parts.name;
-      auto name = member_key_name(s_, key);
+      auto name = member_key_name(s_, key, cooked);
       if (!name) {
         return;
       }
@@ -907,7 +978,7 @@ class ClassWalker {
       const std::string_view vis = visibility_word(s_, tokens, key);
       const bool is_get = tokens.get;
       const bool is_set = tokens.set;
-      auto [at, fresh] = member_slot(st_, class_name, *name, is_static);
+      auto [at, fresh] = member_slot(st_, f.member_type, *name, is_static);
       if (is_get || is_set) {
         if (fresh) {
           model::MemberElement m =
@@ -918,7 +989,7 @@ class ClassWalker {
           }
           st_.code.members[at].element = std::move(m);
         }
-        std::optional<std::string> text;
+        std::optional<std::string_view> text;
         if (is_get) {
           text = type_text(s_, parts.return_type, parts.returned);
         } else {
@@ -927,7 +998,7 @@ class ClassWalker {
           }
           f.mutable_seen = true;
         }
-        merge_accessor_into_member(st_.code.members, at, is_get, vis, std::move(text));
+        merge_accessor_into_member(st_.code.members, at, is_get, vis, text);
         model::MemberElement& m = st_.code.members[at].element;
         if ((tokens.abstract || t == Kind::kAbstractMethodSignature) && m.is_abstract) {
           m.is_abstract = true;
@@ -946,8 +1017,7 @@ class ClassWalker {
           st_.code.members[at].element = std::move(m);
         }
       }
-      const std::string full = class_type + "." + *name;
-      member_body(class_name, at, parts, full, decorators);
+      member_body(class_name, at, parts, full_name_of(class_type, *name), decorators);
       if (*name == "constructor" && !is_get && !is_set) {
         parameter_properties(frame, parts.parameters);
       }
@@ -958,7 +1028,7 @@ class ClassWalker {
           s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
                         Field::kParameters, Field::kBody});
       TSNode key = is_null(named) ? property : named;
-      auto name = member_key_name(s_, key);
+      auto name = member_key_name(s_, key, cooked);
       if (!name) {
         return;
       }
@@ -968,7 +1038,7 @@ class ClassWalker {
       const bool readonly = tokens.readonly;
       const std::string_view vis = visibility_word(s_, tokens, key);
       const TSNode type = annotated_type(s_, annotation);
-      auto [at, fresh] = member_slot(st_, class_name, *name, is_static);
+      auto [at, fresh] = member_slot(st_, f.member_type, *name, is_static);
       if (fresh) {
         model::MemberElement m =
             new_member(st_, class_type, *name, accessor ? "property" : "field", start_of(key), vis);
@@ -989,7 +1059,7 @@ class ClassWalker {
       if (accessor || !readonly) {
         f.mutable_seen = true;
       }
-      const std::string full = class_type + "." + *name;
+      const std::string_view full = full_name_of(class_type, *name);
       std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full);
       if (!is_null(annotation)) {
         collect_type_dependencies(walk_, type, "signature", deps);
@@ -1000,17 +1070,17 @@ class ClassWalker {
           append_member_dependencies(st_.code.members, at, std::move(deps));
           ClassFrame nested;
           nested.node = v;
-          nested.name = *name;
-          nested.qualified = f.qualified + "." + *name;
+          nested.name = std::string(*name);
+          nested.qualified = f.qualified + "." + std::string(*name);
           nested.offset = start_of(key);
           nested.visibility = std::string(vis);
-          nested.enclosing = class_name;
+          nested.enclosing = std::string(class_name);
           frames_.push_back(std::move(nested));  // `f` is not used after this
           return;
         }
         const FunctionParts initializer{e, parameters, {}, {}, {}, code, {}, {}};
-        BodyResult body = walk_member_body(
-            walk_, initializer, std::optional<std::string>(class_name), full, &f.field_types);
+        BodyResult body =
+            walk_member_body(walk_, initializer, class_name, full, &f.field_types);
         append_all(deps, std::move(body.dependencies));
         add_calls(walk_, body.calls, full);
       }
@@ -1020,27 +1090,28 @@ class ClassWalker {
 
   void parameter_properties(std::size_t frame, TSNode parameters) {
     const model::SharedString class_type = frames_[frame].type.element.full_name;
-    const std::string_view class_name = class_type;
-    for (TSNode p : named_children(s_, parameters)) {
+    const std::uint32_t member_type = frames_[frame].member_type;
+    for (TSNode p : CodeChildren(s_, parameters)) {
       const bool readonly = s_.has_child(p, Kind::kReadonlyKw);
       TSNode modifier = s_.child_of_kind(p, Kind::kAccessibilityModifier);
       if (!readonly && is_null(modifier)) {
         continue;
       }
-      TSNode pattern = s_.field(p, Field::kPattern);
+      const auto [pattern, annotation] = s_.fields(p, {Field::kPattern, Field::kType});
       if (s_.kind(pattern) != Kind::kIdentifier) {
         continue;
       }
       if (!readonly) {
         frames_[frame].mutable_seen = true;
       }
-      std::string name(s_.text(pattern));
-      TSNode annotation = s_.field(p, Field::kType);
+      const std::string_view name = s_.text(pattern);
       const TSNode type = annotated_type(s_, annotation);
-      auto [at, fresh] = member_slot(st_, class_name, name, false);
+      auto [at, fresh] = member_slot(st_, member_type, name, false);
       if (fresh) {
+        MemberTokens tokens;
+        tokens.accessibility = modifier;
         model::MemberElement m = new_member(st_, class_type, name, "field", start_of(pattern),
-                                            visibility_word(s_, p, pattern));
+                                            visibility_word(s_, tokens, pattern));
         m.is_static = false;
         if (st_.typescript) {
           m.is_abstract = false;
@@ -1071,6 +1142,7 @@ class ClassWalker {
   ModuleWalkState& st_;
   std::vector<ClassFrame> frames_;
   std::map<std::string, NameReference> empty_;
+  std::string full_;  // see `full_name_of`
 };
 
 }  // namespace
@@ -1146,12 +1218,16 @@ void collect_type_dependencies(ModuleWalk& walk,
     return;
   }
   const Syntax& s = walk.syntax;
-  std::vector<TSNode> stack{type};
+  // The nodes still to look at, in a list of the thread's that nested walks share: each walk
+  // keeps to what lies above the length it found.
+  thread_local std::vector<TSNode> stack;
+  const std::size_t floor = stack.size();
+  stack.push_back(type);
   auto push_children = [&](TSNode n, TSNode except) {
-    auto children = named_children(s, n);
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      if (!ts_node_eq(*it, except)) {
-        stack.push_back(*it);
+    CodeChildren children(s, n);
+    for (std::size_t i = children.size(); i-- > 0;) {
+      if (!ts_node_eq(children[i], except)) {
+        stack.push_back(children[i]);
       }
     }
   };
@@ -1162,7 +1238,7 @@ void collect_type_dependencies(ModuleWalk& walk,
           resolve_dotted_name(walk.state, segments, start_of(name)), std::string(kind), {}});
     }
   };
-  while (!stack.empty()) {
+  while (stack.size() > floor) {
     TSNode n = stack.back();
     stack.pop_back();
     const Kind t = s.kind(n);
@@ -1190,7 +1266,7 @@ void collect_type_dependencies(ModuleWalk& walk,
       continue;
     }
     if (t == Kind::kInferType) {
-      auto children = named_children(s, n);
+      CodeChildren children(s, n);
       for (std::size_t i = children.size(); i-- > 1;) {
         stack.push_back(children[i]);
       }
@@ -1202,7 +1278,10 @@ void collect_type_dependencies(ModuleWalk& walk,
 
 std::size_t push_type_parameters(ModuleWalk& walk, TSNode type_parameters) {
   const std::size_t before = walk.state.type_parameters.size();
-  for (TSNode p : named_children(walk.syntax, type_parameters)) {
+  if (is_null(type_parameters)) {
+    return before;
+  }
+  for (TSNode p : CodeChildren(walk.syntax, type_parameters)) {
     TSNode name = walk.syntax.field(p, Field::kName);
     if (!is_null(name)) {
       walk.state.type_parameters.emplace_back(walk.syntax.text(name));
@@ -1214,14 +1293,14 @@ std::size_t push_type_parameters(ModuleWalk& walk, TSNode type_parameters) {
 std::vector<std::string> parameter_type_texts(const Syntax& syntax, TSNode parameters) {
   std::vector<std::string> out;
   bool any = false;
-  for (TSNode p : named_children(syntax, parameters)) {
+  for (TSNode p : CodeChildren(syntax, parameters)) {
     const Kind t = syntax.kind(p);
     if (t != Kind::kRequiredParameter && t != Kind::kOptionalParameter) {
       continue;
     }
     auto text = type_text(syntax, syntax.field(p, Field::kType));
     any = any || text.has_value();
-    out.push_back(text.value_or(std::string()));
+    out.emplace_back(text.value_or(std::string_view()));
   }
   if (!any) {
     out.clear();
@@ -1265,11 +1344,11 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
   type.element =
       new_type_element(st, q, name, "interface", start_of(name_node), visibility_of(st, q));
   type.element.is_generic = !is_null(tparams);
-  for (TSNode clause : named_children(s, node)) {
+  for (TSNode clause : CodeChildren(s, node)) {
     if (s.kind(clause) != Kind::kExtendsTypeClause) {
       continue;
     }
-    for (TSNode t : named_children(s, clause)) {
+    for (TSNode t : CodeChildren(s, clause)) {
       auto [tname, args] = heritage_parts(s, t);
       NameReference r = type_name_reference(walk, tname);
       type_argument_dependencies(walk, args, type.dependencies);
@@ -1278,9 +1357,10 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
     }
   }
   const model::SharedString full_type = type.element.full_name;
-  const std::string_view full = full_type;
+  const std::uint32_t member_type = member_type_number(walk, full_type);
   bool is_mutable = false;
-  for (TSNode m : named_children(s, body)) {
+  std::string cooked;
+  for (TSNode m : CodeChildren(s, body)) {
     const Kind t = s.kind(m);
     if (t != Kind::kPropertySignature && t != Kind::kMethodSignature) {
       continue;
@@ -1296,11 +1376,11 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       parts = function_parts(s, m);
     }
     const TSNode key = parts.name;
-    auto member_name = member_key_name(s, key);
+    auto member_name = member_key_name(s, key, cooked);
     if (!member_name) {
       continue;
     }
-    auto [at, fresh] = member_slot(st, full, *member_name, false);
+    auto [at, fresh] = member_slot(st, member_type, *member_name, false);
     std::vector<PendingDependency> deps;
     if (t == Kind::kPropertySignature) {
       const bool readonly = s.has_child(m, Kind::kReadonlyKw);
@@ -1327,7 +1407,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
           e.is_static = false;
           st.code.members[at].element = std::move(e);
         }
-        std::optional<std::string> text;
+        std::optional<std::string_view> text;
         if (is_get) {
           text = type_text(s, parts.return_type, parts.returned);
         } else {
@@ -1336,7 +1416,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
             text = type_text(s, parts.params.front().annotation, parts.params.front().annotated);
           }
         }
-        merge_accessor_into_member(st.code.members, at, is_get, "public", std::move(text));
+        merge_accessor_into_member(st.code.members, at, is_get, "public", text);
       } else if (fresh) {
         model::MemberElement e =
             new_member(st, full_type, *member_name, "method", start_of(key), "public");
@@ -1348,7 +1428,9 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       signature_dependencies(walk, parts, deps);
       st.type_parameters.resize(d);
     }
-    append_member_dependencies(st.code.members, at, std::move(deps));
+    if (!deps.empty()) {
+      append_member_dependencies(st.code.members, at, std::move(deps));
+    }
   }
   type.element.immutable = !is_mutable;
   st.type_parameters.resize(depth);
@@ -1465,7 +1547,7 @@ void FileCodeBuilder::walk(const ParseTree& tree, const LineIndex& lines) {
   st_.source = tree.text();
   st_.lines = &lines;
   st_.body_marks = body_marks(tree.words(), s.source());
-  ModuleWalk walk{st_, s};
+  ModuleWalk walk{st_, s, member_types_};
   walk_module_statements(walk, tree.statements());
   st_.source = {};
   st_.lines = nullptr;

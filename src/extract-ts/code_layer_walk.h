@@ -18,10 +18,18 @@
 
 namespace aw::ts {
 
+// A number for each declaring type's full name, which the keys of its members hold in its
+// place: the same over all runs of one module.
+struct MemberTypes {
+  KeyNumbers numbers;
+  std::size_t count = 0;
+};
+
 // The module walk's view of the syntax tree; the state holds the source the nodes index.
 struct ModuleWalk {
   ModuleWalkState& state;
   const Syntax& syntax;
+  MemberTypes& member_types;
 };
 
 // References of written names, as far as the module itself knows them.
@@ -93,6 +101,7 @@ class FileCodeBuilder {
 
  private:
   ModuleWalkState st_;
+  MemberTypes member_types_;
   std::size_t declared_types_ = 0;
 };
 
