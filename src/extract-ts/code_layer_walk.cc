@@ -626,14 +626,16 @@ model::SharedText recent_text(const std::optional<std::string_view>& text) {
   return text ? recent_text(*text) : model::SharedText();
 }
 
-// A member of `type`, whose name it shares with the type's other members and with the type.
-model::MemberElement new_member(ModuleWalkState& st,
-                                const model::SharedString& type,
-                                std::string_view name,
-                                std::string_view kind,
-                                std::uint32_t offset,
-                                std::string_view visibility) {
-  model::MemberElement m;
+// A member of `type`, whose name it shares with the type's other members and with the type,
+// made in the new slot `at` (see `member_slot`).
+model::MemberElement& new_member(ModuleWalkState& st,
+                                 std::size_t at,
+                                 const model::SharedString& type,
+                                 std::string_view name,
+                                 std::string_view kind,
+                                 std::uint32_t offset,
+                                 std::string_view visibility) {
+  model::MemberElement& m = st.code.members[at].element;
   m.declaring_type = type;
   m.name = name.empty() ? model::SharedString() : model::SharedString(recent_text(name));
   m.set_kind(kind);
@@ -981,13 +983,12 @@ class ClassWalker {
       auto [at, fresh] = member_slot(st_, f.member_type, *name, is_static);
       if (is_get || is_set) {
         if (fresh) {
-          model::MemberElement m =
-              new_member(st_, class_type, *name, "property", start_of(key), vis);
+          model::MemberElement& m =
+              new_member(st_, at, class_type, *name, "property", start_of(key), vis);
           m.is_static = is_static;
           if (ts) {
             m.is_abstract = tokens.abstract || t == Kind::kAbstractMethodSignature;
           }
-          st_.code.members[at].element = std::move(m);
         }
         std::optional<std::string_view> text;
         if (is_get) {
@@ -1006,15 +1007,14 @@ class ClassWalker {
       } else {
         const bool ctor = *name == "constructor";
         if (fresh) {
-          model::MemberElement m = new_member(st_, class_type, *name,
-                                              ctor ? "constructor" : "method", start_of(key), vis);
+          model::MemberElement& m = new_member(
+              st_, at, class_type, *name, ctor ? "constructor" : "method", start_of(key), vis);
           m.is_static = is_static;
           if (ts) {
             m.is_abstract = tokens.abstract || t == Kind::kAbstractMethodSignature;
           }
           m.return_type = recent_text(type_text(s_, parts.return_type, parts.returned));
           m.parameter_types = parameter_type_texts(s_, parts);
-          st_.code.members[at].element = std::move(m);
         }
       }
       member_body(class_name, at, parts, full_name_of(class_type, *name), decorators);
@@ -1040,8 +1040,8 @@ class ClassWalker {
       const TSNode type = annotated_type(s_, annotation);
       auto [at, fresh] = member_slot(st_, f.member_type, *name, is_static);
       if (fresh) {
-        model::MemberElement m =
-            new_member(st_, class_type, *name, accessor ? "property" : "field", start_of(key), vis);
+        model::MemberElement& m = new_member(st_, at, class_type, *name,
+                                             accessor ? "property" : "field", start_of(key), vis);
         m.is_static = is_static;
         if (ts) {
           m.is_abstract = tokens.abstract;
@@ -1054,7 +1054,6 @@ class ClassWalker {
           m.is_readonly = readonly;
         }
         m.return_type = recent_text(type_text(s_, annotation, type));
-        st_.code.members[at].element = std::move(m);
       }
       if (accessor || !readonly) {
         f.mutable_seen = true;
@@ -1110,15 +1109,14 @@ class ClassWalker {
       if (fresh) {
         MemberTokens tokens;
         tokens.accessibility = modifier;
-        model::MemberElement m = new_member(st_, class_type, name, "field", start_of(pattern),
-                                            visibility_word(s_, tokens, pattern));
+        model::MemberElement& m = new_member(st_, at, class_type, name, "field", start_of(pattern),
+                                             visibility_word(s_, tokens, pattern));
         m.is_static = false;
         if (st_.typescript) {
           m.is_abstract = false;
         }
         m.is_readonly = readonly;
         m.return_type = recent_text(type_text(s_, annotation, type));
-        st_.code.members[at].element = std::move(m);
       }
       std::vector<PendingDependency> deps;
       if (!is_null(annotation)) {
@@ -1387,12 +1385,11 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       is_mutable = is_mutable || !readonly;
       const TSNode annotated = annotated_type(s, annotation);
       if (fresh) {
-        model::MemberElement e =
-            new_member(st, full_type, *member_name, "field", start_of(key), "public");
+        model::MemberElement& e =
+            new_member(st, at, full_type, *member_name, "field", start_of(key), "public");
         e.is_static = false;
         e.is_readonly = readonly;
         e.return_type = recent_text(type_text(s, annotation, annotated));
-        st.code.members[at].element = std::move(e);
       }
       collect_type_dependencies(walk, annotated, "signature", deps);
     } else {
@@ -1402,10 +1399,9 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       const std::size_t d = push_type_parameters(walk, parts.type_parameters);
       if (is_get || is_set) {
         if (fresh) {
-          model::MemberElement e =
-              new_member(st, full_type, *member_name, "property", start_of(key), "public");
+          model::MemberElement& e =
+              new_member(st, at, full_type, *member_name, "property", start_of(key), "public");
           e.is_static = false;
-          st.code.members[at].element = std::move(e);
         }
         std::optional<std::string_view> text;
         if (is_get) {
@@ -1418,12 +1414,11 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
         }
         merge_accessor_into_member(st.code.members, at, is_get, "public", text);
       } else if (fresh) {
-        model::MemberElement e =
-            new_member(st, full_type, *member_name, "method", start_of(key), "public");
+        model::MemberElement& e =
+            new_member(st, at, full_type, *member_name, "method", start_of(key), "public");
         e.is_static = false;
         e.return_type = recent_text(type_text(s, parts.return_type, parts.returned));
         e.parameter_types = parameter_type_texts(s, parts);
-        st.code.members[at].element = std::move(e);
       }
       signature_dependencies(walk, parts, deps);
       st.type_parameters.resize(d);
