@@ -64,6 +64,21 @@ MemberTokens member_tokens(const Syntax& s, TSNode n) {
   return out;
 }
 
+// Whether a member starts with its key in a tree without errors: every modifier token
+// (accessibility, `static`, `get`, `readonly`, ...) and every decorator of a member is written
+// before its key, so such a member has none.
+bool starts_with_key(TSNode member, TSNode key) {
+  return start_of(key) == start_of(member) && !ts_node_has_error(member);
+}
+
+// `member_tokens` of a member whose key is at hand.
+MemberTokens member_tokens(const Syntax& s, TSNode n, TSNode key) {
+  if (starts_with_key(n, key)) {
+    return {};
+  }
+  return member_tokens(s, n);
+}
+
 std::vector<TSNode> named_children(const Syntax& s, TSNode n) {
   std::vector<TSNode> out;
   s.named_children_into(n, out);
@@ -434,7 +449,7 @@ class ModuleWalker {
     }
     if (k == Kind::kExportStatement) {
       TSNode decl = s_.field(stmt, Field::kDeclaration);
-      if (s_.has_child(stmt, Kind::kDefaultKw)) {
+      if (is_default_export(stmt, decl)) {
         if (st_.namespace_path.empty()) {
           default_export(stmt, decl);
         }
@@ -446,6 +461,19 @@ class ModuleWalker {
       return;
     }
     declaration(stmt);
+  }
+
+  // Whether an export statement has the `default` token. It is written before the declaration,
+  // so in a tree without errors only the text before the declaration need be looked at.
+  bool is_default_export(TSNode stmt, TSNode decl) const {
+    if (!is_null(decl) && !ts_node_has_error(stmt)) {
+      const std::string_view before = s_.source().substr(start_of(stmt), start_of(decl) -
+                                                                              start_of(stmt));
+      if (before.find("default") == std::string_view::npos) {
+        return false;
+      }
+    }
+    return s_.has_child(stmt, Kind::kDefaultKw);
   }
 
   void default_export(TSNode stmt, TSNode decl) {
@@ -897,11 +925,14 @@ class ClassWalker {
     std::string cooked;
     for (TSNode e : f.elements) {
       const Kind t = s_.kind(e);
-      if ((t == Kind::kPublicFieldDefinition || t == Kind::kFieldDefinition) &&
-          !s_.has_child(e, Kind::kAccessorKw)) {
+      if (t == Kind::kPublicFieldDefinition || t == Kind::kFieldDefinition) {
         const auto [named, property, annotation] =
             s_.fields(e, {Field::kName, Field::kProperty, Field::kType});
-        if (auto name = member_key_name(s_, is_null(named) ? property : named, cooked)) {
+        const TSNode key = is_null(named) ? property : named;
+        if (!starts_with_key(e, key) && s_.has_child(e, Kind::kAccessorKw)) {
+          continue;
+        }
+        if (auto name = member_key_name(s_, key, cooked)) {
           set_field_type(f, *name, annotation_reference(annotation));
         }
       } else if (t == Kind::kMethodDefinition && may_be_constructor(s_, e) &&
@@ -975,7 +1006,7 @@ class ClassWalker {
       if (!name) {
         return;
       }
-      const MemberTokens tokens = member_tokens(s_, e);
+      const MemberTokens tokens = member_tokens(s_, e, key);
       const bool is_static = tokens.is_static;
       const std::string_view vis = visibility_word(s_, tokens, key);
       const bool is_get = tokens.get;
@@ -1032,7 +1063,7 @@ class ClassWalker {
       if (!name) {
         return;
       }
-      const MemberTokens tokens = member_tokens(s_, e);
+      const MemberTokens tokens = member_tokens(s_, e, key);
       const bool is_static = tokens.is_static;
       const bool accessor = tokens.accessor;
       const bool readonly = tokens.readonly;
@@ -1165,7 +1196,9 @@ NameReference resolve_dotted_name(ModuleWalkState& state,
       state.type_parameters.end()) {
     return r;
   }
-  for (std::size_t n = state.namespace_path.size() + 1; n-- > 0;) {
+  // The enclosing namespaces from the innermost out; outside them the name is looked up as it
+  // is, and the target written is the whole dotted name.
+  for (std::size_t n = state.namespace_path.size(); n > 0; --n) {
     std::string candidate;
     for (std::size_t i = 0; i < n; ++i) {
       candidate += state.namespace_path[i];
@@ -1180,6 +1213,10 @@ NameReference resolve_dotted_name(ModuleWalkState& state,
       r.target = TargetLocal{std::move(candidate)};
       return r;
     }
+  }
+  if (state.declarations.declared.count(first) > 0) {
+    r.target = TargetLocal{r.text};
+    return r;
   }
   auto binding = state.declarations.import_bindings.find(first);
   if (binding != state.declarations.import_bindings.end()) {
@@ -1342,7 +1379,13 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
   type.element =
       new_type_element(st, q, name, "interface", start_of(name_node), visibility_of(st, q));
   type.element.is_generic = !is_null(tparams);
-  for (TSNode clause : CodeChildren(s, node)) {
+  // An `extends` clause is written before the body, with its word: without the word there, in
+  // a tree without errors, there is none.
+  const bool may_extend =
+      is_null(body) || ts_node_has_error(node) ||
+      s.source().substr(start_of(node), start_of(body) - start_of(node)).find("extends") !=
+          std::string_view::npos;
+  for (TSNode clause : may_extend ? CodeChildren(s, node) : CodeChildren(s, TSNode{})) {
     if (s.kind(clause) != Kind::kExtendsTypeClause) {
       continue;
     }
@@ -1381,7 +1424,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
     auto [at, fresh] = member_slot(st, member_type, *member_name, false);
     std::vector<PendingDependency> deps;
     if (t == Kind::kPropertySignature) {
-      const bool readonly = s.has_child(m, Kind::kReadonlyKw);
+      const bool readonly = !starts_with_key(m, key) && s.has_child(m, Kind::kReadonlyKw);
       is_mutable = is_mutable || !readonly;
       const TSNode annotated = annotated_type(s, annotation);
       if (fresh) {
@@ -1393,7 +1436,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       }
       collect_type_dependencies(walk, annotated, "signature", deps);
     } else {
-      const MemberTokens tokens = member_tokens(s, m);
+      const MemberTokens tokens = member_tokens(s, m, key);
       const bool is_get = tokens.get;
       const bool is_set = tokens.set;
       const std::size_t d = push_type_parameters(walk, parts.type_parameters);
