@@ -620,6 +620,8 @@ class ModuleWalker {
   std::vector<OpenBlock> open_;
 };
 
+constexpr std::size_t kFirstMembers = 64;
+
 // The number that the keys of a declaring type's members hold for its full name.
 std::uint32_t member_type_number(ModuleWalk& walk, std::string_view type) {
   MemberTypes& types = walk.member_types;
@@ -643,6 +645,11 @@ std::pair<std::size_t, bool> member_slot(ModuleWalkState& st,
   key.append(name);
   const auto [at, fresh] = st.members_by_key.find_or_add(key, st.code.members.size());
   if (fresh) {
+    // Room for the members of a typical module at once, rather than growing through the
+    // smallest sizes and moving every member each time.
+    if (st.code.members.capacity() == 0) {
+      st.code.members.reserve(kFirstMembers);
+    }
     st.code.members.emplace_back();
   }
   return {at, fresh};
@@ -788,6 +795,20 @@ std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
 namespace {
 
 // A class being walked; nested class expressions of static properties wait on the stack.
+// What the look-up of a class's field types found of one of its elements, for the element's
+// own walk: a field's parts, or a constructor's.
+struct ElementParts {
+  bool field = false;  // the six nodes of a field are set
+  TSNode named{};
+  TSNode property{};
+  TSNode annotation{};
+  TSNode value{};
+  TSNode parameters{};
+  TSNode body{};
+  TSNode annotated{};  // the type the annotation names
+  std::optional<FunctionParts> constructor;
+};
+
 struct ClassFrame {
   TSNode node;
   std::string name;
@@ -801,6 +822,7 @@ struct ClassFrame {
   PendingType type;
   std::uint32_t member_type = 0;  // the `member_type_number` of the class's full name
   std::vector<TSNode> elements;
+  std::vector<ElementParts> parts;  // beside `elements`: what the look-up of field types found
   std::size_t next = 0;
   bool mutable_seen = false;
   std::vector<TSNode> decorators;  // written before the next member
@@ -828,8 +850,8 @@ class ClassWalker {
         continue;
       }
       if (f.next < f.elements.size()) {
-        TSNode e = f.elements[f.next++];
-        element(frames_.size() - 1, e);
+        const std::size_t i = f.next++;
+        element(frames_.size() - 1, f.elements[i], std::move(f.parts[i]));
         continue;
       }
       finish(f);
@@ -847,9 +869,18 @@ class ClassWalker {
     f.member_type = member_type_number(walk_, e.full_name);
     e.is_nested = f.enclosing.has_value();
     e.set_nested_in(f.enclosing);
+    // The modifiers and the heritage of a class are written before its body: in a tree without
+    // errors, a word missing from the text before the body is a token the class lacks.
+    const bool plain = !is_null(body) && !ts_node_has_error(f.node);
+    const std::string_view head =
+        plain ? s_.source().substr(start_of(f.node), start_of(body) - start_of(f.node))
+              : std::string_view();
+    auto lacks = [&](std::string_view word) {
+      return plain && head.find(word) == std::string_view::npos;
+    };
     if (st_.typescript) {
       e.is_abstract = s_.kind(f.node) == Kind::kAbstractClassDeclaration ||
-                      s_.has_child(f.node, Kind::kAbstractKw);
+                      (!lacks("abstract") && s_.has_child(f.node, Kind::kAbstractKw));
       e.is_generic = !is_null(tparams);
     }
     std::vector<TSNode> decorators;
@@ -865,7 +896,9 @@ class ClassWalker {
     }
     own_decorators(s_, f.node, decorators);
     f.type.dependencies = decorators_to_attributes(walk_, decorators, e.full_name);
-    TSNode heritage = s_.child_of_kind(f.node, Kind::kClassHeritage);
+    const TSNode heritage = lacks("extends") && lacks("implements")
+                                ? TSNode{}
+                                : s_.child_of_kind(f.node, Kind::kClassHeritage);
     if (!is_null(heritage) &&
         is_null(s_.child_of_kind(heritage, Kind::kExtendsClause)) &&
         is_null(s_.child_of_kind(heritage, Kind::kImplementsClause))) {
@@ -899,8 +932,8 @@ class ClassWalker {
   }
 
   // The type reference of an annotation whose type is a type reference, or none.
-  std::optional<NameReference> annotation_reference(TSNode annotation) {
-    TSNode t = annotated_type(s_, annotation);
+  std::optional<NameReference> annotation_reference(TSNode annotated) {
+    TSNode t = annotated;
     Kind k = s_.kind(t);
     if (k == Kind::kGenericType) {
       t = s_.field(t, Field::kName);
@@ -921,34 +954,54 @@ class ClassWalker {
   }
 
   // The declared types of the class's fields and parameter properties; the last one wins.
+  // The parts of its elements that the walk of each reads again are kept in `f.parts`.
   void collect_field_types(ClassFrame& f) {
     std::string cooked;
-    for (TSNode e : f.elements) {
+    f.parts.resize(f.elements.size());
+    for (std::size_t i = 0; i < f.elements.size(); ++i) {
+      const TSNode e = f.elements[i];
+      ElementParts& parts = f.parts[i];
       const Kind t = s_.kind(e);
       if (t == Kind::kPublicFieldDefinition || t == Kind::kFieldDefinition) {
-        const auto [named, property, annotation] =
-            s_.fields(e, {Field::kName, Field::kProperty, Field::kType});
+        const auto [named, property, annotation, value, parameters, code] =
+            s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
+                          Field::kParameters, Field::kBody});
+        parts = ElementParts{true, named,        property, annotation, value, parameters,
+                             code, annotated_type(s_, annotation), std::nullopt};
         const TSNode key = is_null(named) ? property : named;
         if (!starts_with_key(e, key) && s_.has_child(e, Kind::kAccessorKw)) {
           continue;
         }
         if (auto name = member_key_name(s_, key, cooked)) {
-          set_field_type(f, *name, annotation_reference(annotation));
+          set_field_type(f, *name, annotation_reference(parts.annotated));
         }
-      } else if (t == Kind::kMethodDefinition && may_be_constructor(s_, e) &&
-                 member_key_name(s_, s_.field(e, Field::kName), cooked) == "constructor") {
-        for (TSNode p : CodeChildren(s_, s_.field(e, Field::kParameters))) {
-          if (!s_.has_child(p, Kind::kReadonlyKw) &&
-              is_null(s_.child_of_kind(p, Kind::kAccessibilityModifier))) {
+      } else if (t == Kind::kMethodDefinition && may_be_constructor(s_, e)) {
+        FunctionParts fn = function_parts(s_, e);
+        if (member_key_name(s_, fn.name, cooked) != "constructor") {
+          continue;
+        }
+        for (const ParameterParts& p : fn.params) {
+          const auto [readonly, modifier] = parameter_modifiers(p);
+          if (!readonly && is_null(modifier)) {
             continue;
           }
-          const auto [pattern, annotation] = s_.fields(p, {Field::kPattern, Field::kType});
-          if (s_.kind(pattern) == Kind::kIdentifier) {
-            set_field_type(f, s_.text(pattern), annotation_reference(annotation));
+          if (s_.kind(p.pattern) == Kind::kIdentifier) {
+            set_field_type(f, s_.text(p.pattern), annotation_reference(p.annotated));
           }
         }
+        parts.constructor = std::move(fn);
       }
     }
+  }
+
+  // Whether a parameter has `readonly`, and its accessibility modifier (null without one). Both
+  // are written before what it binds.
+  std::pair<bool, TSNode> parameter_modifiers(const ParameterParts& p) const {
+    if (!is_null(p.pattern) && starts_with_key(p.node, p.pattern)) {
+      return {false, TSNode{}};
+    }
+    return {s_.has_child(p.node, Kind::kReadonlyKw),
+            s_.child_of_kind(p.node, Kind::kAccessibilityModifier)};
   }
 
   void finish(ClassFrame& f) {
@@ -984,7 +1037,7 @@ class ClassWalker {
     return full_;
   }
 
-  void element(std::size_t frame, TSNode e) {
+  void element(std::size_t frame, TSNode e, ElementParts pre) {
     ClassFrame& f = frames_[frame];
     const model::SharedString class_type = f.type.element.full_name;
     const std::string_view class_name = class_type;
@@ -1000,7 +1053,8 @@ class ClassWalker {
     std::string cooked;
     if (t == Kind::kMethodDefinition || t == Kind::kMethodSignature ||
         t == Kind::kAbstractMethodSignature) {
-      const FunctionParts parts = function_parts(s_, e);
+      const FunctionParts parts =
+          pre.constructor ? std::move(*pre.constructor) : function_parts(s_, e);
       const TSNode key = parts.name;
       auto name = member_key_name(s_, key, cooked);
       if (!name) {
@@ -1050,15 +1104,22 @@ class ClassWalker {
       }
       member_body(class_name, at, parts, full_name_of(class_type, *name), decorators);
       if (*name == "constructor" && !is_get && !is_set) {
-        parameter_properties(frame, parts.parameters);
+        parameter_properties(frame, parts);
       }
       return;
     }
     if (t == Kind::kPublicFieldDefinition || t == Kind::kFieldDefinition) {
-      const auto [named, property, annotation, value, parameters, code] =
-          s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
-                        Field::kParameters, Field::kBody});
-      TSNode key = is_null(named) ? property : named;
+      if (!pre.field) {
+        const auto [named, property, annotation, value, parameters, code] =
+            s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
+                          Field::kParameters, Field::kBody});
+        pre = ElementParts{true, named, property, annotation, value, parameters,
+                           code, annotated_type(s_, annotation), std::nullopt};
+      }
+      const TSNode annotation = pre.annotation;
+      const TSNode value = pre.value;
+      const TSNode code = pre.body;
+      const TSNode key = is_null(pre.named) ? pre.property : pre.named;
       auto name = member_key_name(s_, key, cooked);
       if (!name) {
         return;
@@ -1068,7 +1129,7 @@ class ClassWalker {
       const bool accessor = tokens.accessor;
       const bool readonly = tokens.readonly;
       const std::string_view vis = visibility_word(s_, tokens, key);
-      const TSNode type = annotated_type(s_, annotation);
+      const TSNode type = pre.annotated;
       auto [at, fresh] = member_slot(st_, f.member_type, *name, is_static);
       if (fresh) {
         model::MemberElement& m = new_member(st_, at, class_type, *name,
@@ -1108,7 +1169,9 @@ class ClassWalker {
           frames_.push_back(std::move(nested));  // `f` is not used after this
           return;
         }
-        const FunctionParts initializer{e, parameters, {}, {}, {}, code, {}, {}};
+        // The body walk reads the initializer where there is no body.
+        const FunctionParts initializer{
+            e, pre.parameters, {}, {}, {}, is_null(code) ? value : code, {}, {}};
         BodyResult body =
             walk_member_body(walk_, initializer, class_name, full, &f.field_types);
         append_all(deps, std::move(body.dependencies));
@@ -1118,16 +1181,17 @@ class ClassWalker {
     }
   }
 
-  void parameter_properties(std::size_t frame, TSNode parameters) {
+  // The fields that a constructor's parameters declare.
+  void parameter_properties(std::size_t frame, const FunctionParts& constructor) {
     const model::SharedString class_type = frames_[frame].type.element.full_name;
     const std::uint32_t member_type = frames_[frame].member_type;
-    for (TSNode p : CodeChildren(s_, parameters)) {
-      const bool readonly = s_.has_child(p, Kind::kReadonlyKw);
-      TSNode modifier = s_.child_of_kind(p, Kind::kAccessibilityModifier);
+    for (const ParameterParts& p : constructor.params) {
+      const auto [readonly, modifier] = parameter_modifiers(p);
       if (!readonly && is_null(modifier)) {
         continue;
       }
-      const auto [pattern, annotation] = s_.fields(p, {Field::kPattern, Field::kType});
+      const TSNode pattern = p.pattern;
+      const TSNode annotation = p.annotation;
       if (s_.kind(pattern) != Kind::kIdentifier) {
         continue;
       }
@@ -1135,7 +1199,7 @@ class ClassWalker {
         frames_[frame].mutable_seen = true;
       }
       const std::string_view name = s_.text(pattern);
-      const TSNode type = annotated_type(s_, annotation);
+      const TSNode type = p.annotated;
       auto [at, fresh] = member_slot(st_, member_type, name, false);
       if (fresh) {
         MemberTokens tokens;
