@@ -350,6 +350,10 @@ void add_calls(ModuleWalk& walk, std::vector<PendingCall>& calls, std::string_vi
 }
 
 void append_all(std::vector<PendingDependency>& to, std::vector<PendingDependency>&& from) {
+  if (to.empty()) {
+    to.swap(from);
+    return;
+  }
   for (PendingDependency& d : from) {
     to.push_back(std::move(d));
   }
@@ -807,6 +811,7 @@ struct ElementParts {
   TSNode body{};
   TSNode annotated{};  // the type the annotation names
   std::optional<FunctionParts> constructor;
+  std::vector<std::pair<bool, TSNode>> modifiers;  // `parameter_modifiers` of its parameters
 };
 
 struct ClassFrame {
@@ -967,7 +972,7 @@ class ClassWalker {
             s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
                           Field::kParameters, Field::kBody});
         parts = ElementParts{true, named,        property, annotation, value, parameters,
-                             code, annotated_type(s_, annotation), std::nullopt};
+                             code, annotated_type(s_, annotation), std::nullopt, {}};
         const TSNode key = is_null(named) ? property : named;
         if (!starts_with_key(e, key) && s_.has_child(e, Kind::kAccessorKw)) {
           continue;
@@ -980,8 +985,9 @@ class ClassWalker {
         if (member_key_name(s_, fn.name, cooked) != "constructor") {
           continue;
         }
+        parts.modifiers.reserve(fn.params.size());
         for (const ParameterParts& p : fn.params) {
-          const auto [readonly, modifier] = parameter_modifiers(p);
+          const auto [readonly, modifier] = parts.modifiers.emplace_back(parameter_modifiers(p));
           if (!readonly && is_null(modifier)) {
             continue;
           }
@@ -1104,7 +1110,7 @@ class ClassWalker {
       }
       member_body(class_name, at, parts, full_name_of(class_type, *name), decorators);
       if (*name == "constructor" && !is_get && !is_set) {
-        parameter_properties(frame, parts);
+        parameter_properties(frame, parts, pre.modifiers);
       }
       return;
     }
@@ -1114,7 +1120,7 @@ class ClassWalker {
             s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
                           Field::kParameters, Field::kBody});
         pre = ElementParts{true, named, property, annotation, value, parameters,
-                           code, annotated_type(s_, annotation), std::nullopt};
+                           code, annotated_type(s_, annotation), std::nullopt, {}};
       }
       const TSNode annotation = pre.annotation;
       const TSNode value = pre.value;
@@ -1181,12 +1187,17 @@ class ClassWalker {
     }
   }
 
-  // The fields that a constructor's parameters declare.
-  void parameter_properties(std::size_t frame, const FunctionParts& constructor) {
+  // The fields that a constructor's parameters declare; `modifiers` are their
+  // `parameter_modifiers` when they were looked up already.
+  void parameter_properties(std::size_t frame,
+                            const FunctionParts& constructor,
+                            const std::vector<std::pair<bool, TSNode>>& modifiers) {
     const model::SharedString class_type = frames_[frame].type.element.full_name;
     const std::uint32_t member_type = frames_[frame].member_type;
-    for (const ParameterParts& p : constructor.params) {
-      const auto [readonly, modifier] = parameter_modifiers(p);
+    for (std::size_t i = 0; i < constructor.params.size(); ++i) {
+      const ParameterParts& p = constructor.params[i];
+      const auto [readonly, modifier] =
+          i < modifiers.size() ? modifiers[i] : parameter_modifiers(p);
       if (!readonly && is_null(modifier)) {
         continue;
       }
