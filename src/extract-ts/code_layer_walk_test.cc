@@ -381,3 +381,44 @@ TEST(CodeLayerWalk, EveryParameterFormBindsItsNamesInTheBody) {
 
 }  // namespace
 }  // namespace aw::ts
+
+namespace aw::ts {
+namespace {
+
+// A constructor whose key is a string, escaped or not, or whose parameters carry decorators
+// still declares the fields its parameter properties name, and the bodies read their types.
+TEST(CodeLayerWalk, ParameterPropertiesOfEveryConstructorKey) {
+  struct Case {
+    const char* constructor;
+    const char* member;  // the member the constructor's parameter declares
+  };
+  const Case cases[] = {
+      {"constructor(private repo: Repo) {}", "private field readonly=0"},
+      {"'constructor'(readonly repo: Repo) {}", "public field readonly=1"},
+      {"\"constr\\u0075ctor\"(protected repo: Repo) {}", "protected field readonly=0"},
+      {"constructor(@Inject() public readonly repo: Repo) {}", "public field readonly=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.constructor);
+    FileCode code = walk(std::string("import { Repo } from './repo';\nclass S {\n  ") +
+                             c.constructor + "\n  run() { this.repo.find(); }\n}\n",
+                         "src/s.ts");
+    std::vector<std::string> calls;
+    for (const FileCall& call : code.calls) {
+      calls.push_back(call.from + " " + ref_text(std::get<ReceiverTyped>(call.receiver).type) +
+                      "." + call.method);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"src/s.ts#S.run Repo(I:./repo).find"}));
+    std::string fields;
+    for (const PendingMember& m : code.members) {
+      if (m.element.name == "repo") {
+        fields = std::string(m.element.visibility().value_or("-")) + " " +
+                 std::string(m.element.kind()) + flag("readonly", m.element.is_readonly);
+      }
+    }
+    EXPECT_EQ(fields, c.member);
+  }
+}
+
+}  // namespace
+}  // namespace aw::ts
