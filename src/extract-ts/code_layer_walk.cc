@@ -232,7 +232,6 @@ std::string_view visibility_word(const Syntax& s, const MemberTokens& tokens, TS
   return "public";
 }
 
-
 // Adapter that lets the body walk resolve names through the module's state.
 class StateNames : public NameContext {
  public:
@@ -343,8 +342,7 @@ BodyResult walk_member_body(ModuleWalk& walk,
 void add_calls(ModuleWalk& walk, std::vector<PendingCall>& calls, std::string_view from) {
   for (PendingCall& c : calls) {
     walk.state.code.calls.push_back(FileCall{c.from ? std::move(*c.from) : std::string(from),
-                                             std::move(c.receiver),
-                                             std::move(c.method),
+                                             std::move(c.receiver), std::move(c.method),
                                              location_at(walk.state, c.offset)});
   }
 }
@@ -471,8 +469,8 @@ class ModuleWalker {
   // so in a tree without errors only the text before the declaration need be looked at.
   bool is_default_export(TSNode stmt, TSNode decl) const {
     if (!is_null(decl) && !ts_node_has_error(stmt)) {
-      const std::string_view before = s_.source().substr(start_of(stmt), start_of(decl) -
-                                                                              start_of(stmt));
+      const std::string_view before =
+          s_.source().substr(start_of(stmt), start_of(decl) - start_of(stmt));
       if (before.find("default") == std::string_view::npos) {
         return false;
       }
@@ -798,7 +796,6 @@ std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
 
 namespace {
 
-// A class being walked; nested class expressions of static properties wait on the stack.
 // What the look-up of a class's field types found of one of its elements, for the element's
 // own walk: a field's parts, or a constructor's.
 struct ElementParts {
@@ -814,6 +811,7 @@ struct ElementParts {
   std::vector<std::pair<bool, TSNode>> modifiers;  // `parameter_modifiers` of its parameters
 };
 
+// A class being walked; nested class expressions of static properties wait on the stack.
 struct ClassFrame {
   TSNode node;
   std::string name;
@@ -971,8 +969,8 @@ class ClassWalker {
         const auto [named, property, annotation, value, parameters, code] =
             s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
                           Field::kParameters, Field::kBody});
-        parts = ElementParts{true, named,        property, annotation, value, parameters,
-                             code, annotated_type(s_, annotation), std::nullopt, {}};
+        parts = ElementParts{true, named, property, annotation, value, parameters, code,
+                             annotated_type(s_, annotation), std::nullopt, {}};
         const TSNode key = is_null(named) ? property : named;
         if (!starts_with_key(e, key) && s_.has_child(e, Kind::kAccessorKw)) {
           continue;
@@ -1119,8 +1117,8 @@ class ClassWalker {
         const auto [named, property, annotation, value, parameters, code] =
             s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
                           Field::kParameters, Field::kBody});
-        pre = ElementParts{true, named, property, annotation, value, parameters,
-                           code, annotated_type(s_, annotation), std::nullopt, {}};
+        pre = ElementParts{true, named, property, annotation, value, parameters, code,
+                           annotated_type(s_, annotation), std::nullopt, {}};
       }
       const TSNode annotation = pre.annotation;
       const TSNode value = pre.value;
