@@ -68,7 +68,7 @@ MemberTokens member_tokens(const Syntax& s, TSNode n) {
 // (accessibility, `static`, `get`, `readonly`, ...) and every decorator of a member is written
 // before its key, so such a member has none.
 bool starts_with_key(TSNode member, TSNode key) {
-  return start_of(key) == start_of(member) && !ts_node_has_error(member);
+  return !is_null(key) && start_of(key) == start_of(member) && !ts_node_has_error(member);
 }
 
 // `member_tokens` of a member whose key is at hand.
@@ -1001,7 +1001,7 @@ class ClassWalker {
   // Whether a parameter has `readonly`, and its accessibility modifier (null without one). Both
   // are written before what it binds.
   std::pair<bool, TSNode> parameter_modifiers(const ParameterParts& p) const {
-    if (!is_null(p.pattern) && starts_with_key(p.node, p.pattern)) {
+    if (starts_with_key(p.node, p.pattern)) {
       return {false, TSNode{}};
     }
     return {s_.has_child(p.node, Kind::kReadonlyKw),
