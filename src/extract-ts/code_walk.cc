@@ -452,6 +452,7 @@ void walk_body(CodeWalkState& state, TSNode node) {
                                       marks);
     }
   }
+  const std::string_view source = s.source();
   // A declarator is kept for the declaration it belongs to; a subtree with an error is kept
   // since recovery may give nodes without the text that usually comes with them. A token is
   // passed over whatever it holds: no handler acts on one. When no mark lies before the parent's
@@ -467,7 +468,13 @@ void walk_body(CodeWalkState& state, TSNode node) {
     const std::uint32_t end = ts_node_end_byte(n);
     const bool holds = next < mark_count && marks[next] < end;
     if (holds) {
-      if (ts_node_child_count(n) != 0) {
+      // A node whose one mark is the `(` it opens with holds no call (whose own `(` or
+      // backquote comes after its start), no `new` and no declaration: an argument list, a
+      // parenthesised expression, an arrow with a bare body.
+      const bool opening_only = marks[next] == start && source[start] == '(' &&
+                                (next + 1 == mark_count || marks[next + 1] >= end) &&
+                                !ts_node_has_error(n) && s.kind(n) != Kind::kVariableDeclarator;
+      if (!opening_only && ts_node_child_count(n) != 0) {
         return internal::Pass::kEnter;
       }
       while (next < mark_count && marks[next] < end) {

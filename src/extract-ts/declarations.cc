@@ -194,15 +194,26 @@ class Collector {
     return s_.kind(n) == Kind::kString ? s_.string_value(n) : std::string(s_.text(n));
   }
 
+  // Whether an export statement has a `default`: its keyword stands before the declaration, so
+  // a statement whose text up to the declaration lacks the word has none.
+  bool exports_default(TSNode stmt, TSNode decl) const {
+    if (!is_null(decl)) {
+      const std::string_view head =
+          s_.source().substr(start_of(stmt), start_of(decl) - start_of(stmt));
+      if (head.find("default") == std::string_view::npos) {
+        return false;
+      }
+    }
+    return s_.has_child(stmt, Kind::kDefaultKw);
+  }
+
   void export_statement(TSNode stmt, const std::optional<std::string>& prefix) {
     TSNode decl = s_.field(stmt, Field::kDeclaration);
-    TSNode value = s_.field(stmt, Field::kValue);
-    const bool is_default = s_.has_child(stmt, Kind::kDefaultKw);
-    if (is_default) {
+    if (exports_default(stmt, decl)) {
       if (prefix) {
         return;
       }
-      TSNode d = !is_null(decl) ? decl : value;
+      TSNode d = !is_null(decl) ? decl : s_.field(stmt, Field::kValue);
       Kind k = s_.kind(d);
       bool named_form =
           k == Kind::kFunctionDeclaration || k == Kind::kGeneratorFunctionDeclaration ||
