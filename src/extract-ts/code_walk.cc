@@ -590,9 +590,49 @@ void walk_class_member(CodeWalkState& state, TSNode member) {
   walk_class_member(state, params, is_null(code) ? value : code);
 }
 
+namespace {
+
+// The room of a member walk's bindings and scopes. Each member is walked in a fresh state, so
+// each thread keeps the lists of the last walk for the next one to take over rather than grow
+// new ones; a state whose lists have room of their own, or that finds the kept ones taken,
+// keeps its own.
+class ScopeRoomLease {
+ public:
+  explicit ScopeRoomLease(CodeWalkState& state) : state_(state) {
+    swapped_ = state.bindings.capacity() == 0 && state.scopes.capacity() == 0;
+    if (swapped_) {
+      swap_kept();
+    }
+  }
+  ~ScopeRoomLease() {
+    if (swapped_) {
+      swap_kept();
+    }
+  }
+  ScopeRoomLease(const ScopeRoomLease&) = delete;
+  ScopeRoomLease& operator=(const ScopeRoomLease&) = delete;
+
+ private:
+  void swap_kept() {
+    struct Kept {
+      std::vector<CodeBinding> bindings;
+      std::vector<std::size_t> scopes;
+    };
+    thread_local Kept kept;
+    state_.bindings.swap(kept.bindings);
+    state_.scopes.swap(kept.scopes);
+  }
+
+  CodeWalkState& state_;
+  bool swapped_ = false;
+};
+
+}  // namespace
+
 void walk_class_member(CodeWalkState& state,
                        const std::vector<ParameterParts>& parameters,
                        TSNode body) {
+  const ScopeRoomLease room(state);
   open_scope(state);
   for (const ParameterParts& p : parameters) {
     declare_parameter(state, p);
@@ -604,6 +644,7 @@ void walk_class_member(CodeWalkState& state,
 }
 
 void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body) {
+  const ScopeRoomLease room(state);
   open_scope(state);
   if (!is_null(parameters)) {
     declare_parameters(state, parameters);

@@ -13,6 +13,15 @@ namespace aw::ts {
 
 namespace {
 
+// The `x = require("m")` clause of an import statement, or null. The clause holds its `=`, so a
+// statement whose text has none has no clause, and its children need no look.
+TSNode require_clause(const Syntax& s, TSNode import) {
+  if (s.text(import).find('=') == std::string_view::npos) {
+    return TSNode{};
+  }
+  return s.child_of_kind(import, Kind::kImportRequireClause);
+}
+
 struct Body {
   std::vector<TSNode> statements;
   std::optional<std::string> prefix;
@@ -156,7 +165,7 @@ class Collector {
         return;
       }
       case Kind::kImportStatement: {
-        TSNode clause = s_.child_of_kind(decl, Kind::kImportRequireClause);
+        TSNode clause = require_clause(s_, decl);
         TSNode alias = first_code_child(s_, clause);
         if (s_.kind(alias) == Kind::kIdentifier) {
           variable_name(prefix, std::string(s_.text(alias)), exported);
@@ -365,7 +374,7 @@ class Collector {
       return;
     }
     if (k == Kind::kImportStatement &&
-        !is_null(s_.child_of_kind(stmt, Kind::kImportRequireClause))) {
+        !is_null(require_clause(s_, stmt))) {
       collect_declaration(stmt, prefix, false);
       return;
     }
@@ -412,7 +421,7 @@ std::map<std::string, ImportBinding> collect_import_bindings(
   for (TSNode stmt : statements) {
     Kind k = s.kind(stmt);
     if (k == Kind::kImportStatement) {
-      TSNode req = s.child_of_kind(stmt, Kind::kImportRequireClause);
+      TSNode req = require_clause(s, stmt);
       if (!is_null(req)) {
         TSNode alias = first_code_child(s, req);
         TSNode src = s.field(req, Field::kSource);
