@@ -85,8 +85,8 @@ TEST(ModuleDeclarations, EsExportsAndDeclarations) {
                "From(ns,n,Namespace)", "Local(A,A)", "Local(x,x)", "Local(y,y)", "Local(w,w)"}));
   EXPECT_EQ(c.declared, (V{"A", "E", "I", "T", "default", "w", "x", "y"}));
   EXPECT_EQ(c.names, (V{"A", "default", "w", "x", "y"}));
-  auto k = collect("export default class K {}");
-  EXPECT_EQ(k.exports, V{"Local(default,K)"});
+  auto k = collect("export default class K {} export /* default */ class D {}");
+  EXPECT_EQ(k.exports, (V{"Local(default,K)", "Local(D,D)"}));
 }
 
 TEST(ModuleDeclarations, Namespaces) {
