@@ -56,9 +56,7 @@ class Collector {
     return out;
   }
 
-  void declare_name(const std::optional<std::string>& prefix,
-                    const std::string& name,
-                    bool exported) {
+  void declare_name(const std::optional<std::string>& prefix, std::string name, bool exported) {
     if (prefix) {
       std::string q = *prefix + "." + name;
       if (exported) {
@@ -102,13 +100,11 @@ class Collector {
     }
   }
 
-  void variable_name(const std::optional<std::string>& prefix,
-                     const std::string& name,
-                     bool exported) {
+  void variable_name(const std::optional<std::string>& prefix, std::string name, bool exported) {
     if (!prefix && r_.import_bindings.count(name) > 0) {
       return;
     }
-    declare_name(prefix, name, exported);
+    declare_name(prefix, std::move(name), exported);
   }
 
   void collect_declaration(TSNode decl, const std::optional<std::string>& prefix, bool exported) {
@@ -128,8 +124,8 @@ class Collector {
           if (s_.kind(d) != Kind::kVariableDeclarator) {
             continue;
           }
-          for (const auto& n : pattern_names(s_, s_.field(d, Field::kName))) {
-            variable_name(prefix, n, exported);
+          for (auto& n : pattern_names(s_, s_.field(d, Field::kName))) {
+            variable_name(prefix, std::move(n), exported);
           }
         }
         return;

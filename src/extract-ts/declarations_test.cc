@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ Collected collect(const std::string& src) {
   c.declared.assign(c.record.declared.begin(), c.record.declared.end());
   c.names.assign(c.record.exported_names.begin(), c.record.exported_names.end());
   c.paths.assign(c.record.exported_paths.begin(), c.record.exported_paths.end());
+  for (auto* names : {&c.declared, &c.names, &c.paths}) {
+    std::sort(names->begin(), names->end());
+  }
   return c;
 }
 
