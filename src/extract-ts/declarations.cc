@@ -369,8 +369,7 @@ class Collector {
       collect_declaration(stmt, prefix, false);
       return;
     }
-    if (k == Kind::kImportStatement &&
-        !is_null(require_clause(s_, stmt))) {
+    if (k == Kind::kImportStatement && !is_null(require_clause(s_, stmt))) {
       collect_declaration(stmt, prefix, false);
       return;
     }
