@@ -14,12 +14,6 @@ namespace aw::ts {
 
 namespace {
 
-bool is_function(Kind k) {
-  return k == Kind::kFunctionDeclaration || k == Kind::kFunctionExpression ||
-         k == Kind::kGeneratorFunction || k == Kind::kGeneratorFunctionDeclaration ||
-         k == Kind::kMethodDefinition;
-}
-
 // The type reference an annotation names (`: Foo`, `: ns.Foo`, `: Foo<T>`), as its name text,
 // from the annotation's type.
 std::optional<std::string_view> type_reference_name(const Syntax& s, TSNode t) {
@@ -34,7 +28,44 @@ std::optional<std::string_view> type_reference_name(const Syntax& s, TSNode t) {
   return std::nullopt;
 }
 
-// `declare_pattern_bindings` with the annotation's type already looked up.
+// Pushes the identifiers a pattern binds, in source order, as `pattern_names` finds them, with
+// views of the source for names.
+void push_pattern_names(CodeWalkState& state, TSNode pattern) {
+  const Syntax& s = *state.syntax;
+  thread_local std::vector<TSNode> stack;
+  stack.assign(1, pattern);
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    switch (s.kind(n)) {
+      case Kind::kIdentifier:
+      case Kind::kShorthandPropertyIdentifierPattern:
+        state.bindings.push_back({s.text(n), std::nullopt});
+        break;
+      case Kind::kPairPattern:
+        stack.push_back(s.field(n, Field::kValue));
+        break;
+      case Kind::kAssignmentPattern:
+      case Kind::kObjectAssignmentPattern:
+        stack.push_back(s.field(n, Field::kLeft));
+        break;
+      case Kind::kObjectPattern:
+      case Kind::kArrayPattern:
+      case Kind::kRestPattern: {
+        const std::uint32_t count = ts_node_named_child_count(n);
+        for (std::uint32_t i = count; i > 0; --i) {
+          stack.push_back(ts_node_named_child(n, i - 1));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+// `declare_pattern_bindings` with the annotation's type already looked up. An identifier, the
+// usual pattern, is bound alone with its type; the names of any other pattern get no type.
 void declare_typed_bindings(CodeWalkState& state,
                             TSNode pattern,
                             TSNode annotation,
@@ -43,16 +74,17 @@ void declare_typed_bindings(CodeWalkState& state,
     return;
   }
   const Syntax& s = *state.syntax;
+  if (s.kind(pattern) != Kind::kIdentifier) {
+    push_pattern_names(state, pattern);
+    return;
+  }
   std::optional<NameReference> type;
-  if (s.kind(pattern) == Kind::kIdentifier && !is_null(annotation) &&
-      state.names != nullptr) {
+  if (!is_null(annotation) && state.names != nullptr) {
     if (auto name = type_reference_name(s, annotated)) {
       type = state.names->resolve_type_name(*name);
     }
   }
-  for (auto& n : pattern_names(s, pattern)) {
-    state.scopes.back().push_back({std::move(n), type});
-  }
+  state.bindings.push_back({s.text(pattern), std::move(type)});
 }
 
 // Declares one parameter: a required or optional one by its pattern with its annotation, a rest
@@ -96,9 +128,19 @@ void declare_parameters(CodeWalkState& state, TSNode params) {
   }
 }
 
+void open_scope(CodeWalkState& state) {
+  state.scopes.push_back(state.bindings.size());
+}
+
+void close_scope(CodeWalkState& state) {
+  state.bindings.erase(state.bindings.begin() + static_cast<std::ptrdiff_t>(state.scopes.back()),
+                       state.bindings.end());
+  state.scopes.pop_back();
+}
+
 void open_function_scope(CodeWalkState& state, TSNode fn) {
   const Syntax& s = *state.syntax;
-  state.scopes.emplace_back();
+  open_scope(state);
   // `single` is the parameter of `x => ...`.
   const auto [params, single] = s.fields(fn, {Field::kParameters, Field::kParameter});
   if (!is_null(params)) {
@@ -196,11 +238,11 @@ void declare_using(CodeWalkState& state, TSNode assignment) {
     if (s.kind(left) == Kind::kIdentifier && state.names != nullptr) {
       type = state.names->resolve_type_name(s.text(left));
     }
-    state.scopes.back().push_back({std::string(s.text(name)), std::move(type)});
+    state.bindings.push_back({s.text(name), std::move(type)});
     return;
   }
   if (s.kind(left) == Kind::kIdentifier) {
-    state.scopes.back().push_back({std::string(s.text(left)), std::nullopt});
+    state.bindings.push_back({s.text(left), std::nullopt});
   }
 }
 
@@ -219,11 +261,9 @@ void declare_pattern_bindings(CodeWalkState& state, TSNode pattern, TSNode annot
 }
 
 const CodeBinding* find_binding(const CodeWalkState& state, std::string_view name) {
-  for (auto scope = state.scopes.rbegin(); scope != state.scopes.rend(); ++scope) {
-    for (auto b = scope->rbegin(); b != scope->rend(); ++b) {
-      if (b->name == name) {
-        return &*b;
-      }
+  for (auto b = state.bindings.rbegin(); b != state.bindings.rend(); ++b) {
+    if (b->name == name) {
+      return &*b;
     }
   }
   return nullptr;
@@ -248,7 +288,8 @@ void record_call(CodeWalkState& state,
   if (const auto* typed = std::get_if<ReceiverTyped>(&receiver)) {
     state.pending_dependencies.push_back({typed->type, "body", method});
   }
-  state.pending_calls.push_back({state.from, std::move(receiver), offset, std::move(method)});
+  state.pending_calls.push_back(
+      {std::optional<std::string>(state.from), std::move(receiver), offset, std::move(method)});
 }
 
 void record_constructor_use(CodeWalkState& state, TSNode new_expression) {
@@ -270,7 +311,8 @@ void record_member_call(CodeWalkState& state, TSNode call) {
   const Kind ok = s.kind(object);
   if (s.kind(prop) == Kind::kPrivatePropertyIdentifier) {
     if (state.function_depth == 0 && ok == Kind::kThis && state.class_name) {
-      record_call(state, ReceiverThis{*state.class_name}, std::string(s.text(prop)), offset);
+      record_call(state, ReceiverThis{std::string(*state.class_name)}, std::string(s.text(prop)),
+                  offset);
     }
     return;
   }
@@ -292,7 +334,7 @@ void record_member_call(CodeWalkState& state, TSNode call) {
   }
   if (ok == Kind::kThis) {
     if (state.function_depth == 0 && state.class_name) {
-      record_call(state, ReceiverThis{*state.class_name}, std::move(method), offset);
+      record_call(state, ReceiverThis{std::string(*state.class_name)}, std::move(method), offset);
     }
     return;
   }
@@ -345,50 +387,48 @@ namespace {
 // What each entered node of a body walk opened, undone when it is left.
 enum Opened : std::uint8_t { kNothing, kArrowScope, kFunctionScope };
 
-// Of each entered node of a body walk, for its children: where it ends, and whether its children
-// can be passed over as a run (no error below it, and not a declaration, whose declarators are
-// kept).
-struct BodyParent {
+// Of each entered node of a body walk: what it opened; whether its parent's children are
+// declarators of a declaration; and, for its children, where it ends and whether they can be
+// passed over as a run (no error below it, and not a declaration, whose declarators are kept).
+struct BodyFrame {
   std::uint32_t end;
   bool runs;
+  bool outer_declaration;
+  Opened opened;
 };
 
-// The stacks of a body walk. Every member and function body is walked apart, so each thread
-// keeps one set whose room the next walk reuses; a walk that finds it taken uses its own.
-struct BodyStacks {
-  std::vector<Opened> opened;
-  std::vector<bool> declarations;
-  std::vector<BodyParent> parents;
+// The stack of a body walk. Every member and function body is walked apart, so each thread
+// keeps one whose room the next walk reuses; a walk that finds it taken uses its own.
+struct BodyStack {
+  std::vector<BodyFrame> frames;
   bool taken = false;
 };
 
-class BodyStacksLease {
+class BodyStackLease {
  public:
-  BodyStacksLease() {
-    thread_local BodyStacks kept;
+  BodyStackLease() {
+    thread_local BodyStack kept;
     if (!kept.taken) {
-      stacks_ = &kept;
+      stack_ = &kept;
       kept.taken = true;
     } else {
-      own_ = std::make_unique<BodyStacks>();
-      stacks_ = own_.get();
+      own_ = std::make_unique<BodyStack>();
+      stack_ = own_.get();
     }
-    stacks_->opened.clear();
-    stacks_->declarations.clear();
-    stacks_->parents.clear();
+    stack_->frames.clear();
   }
-  ~BodyStacksLease() {
+  ~BodyStackLease() {
     if (!own_) {
-      stacks_->taken = false;
+      stack_->taken = false;
     }
   }
-  BodyStacksLease(const BodyStacksLease&) = delete;
-  BodyStacksLease& operator=(const BodyStacksLease&) = delete;
-  BodyStacks& operator*() const { return *stacks_; }
+  BodyStackLease(const BodyStackLease&) = delete;
+  BodyStackLease& operator=(const BodyStackLease&) = delete;
+  std::vector<BodyFrame>& frames() const { return stack_->frames; }
 
  private:
-  BodyStacks* stacks_ = nullptr;
-  std::unique_ptr<BodyStacks> own_;
+  BodyStack* stack_ = nullptr;
+  std::unique_ptr<BodyStack> own_;
 };
 
 }  // namespace
@@ -396,36 +436,57 @@ class BodyStacksLease {
 void walk_body(CodeWalkState& state, TSNode node) {
   const Syntax& s = *state.syntax;
   const ForInSymbols* for_in = for_in_symbols(s);
-  const BodyStacksLease lease;
-  std::vector<Opened>& opened = (*lease).opened;
+  const BodyStackLease lease;
+  std::vector<BodyFrame>& frames = lease.frames();
   bool in_declaration = false;
-  std::vector<bool>& declaration_stack = (*lease).declarations;
   // Nodes come to `skip` in document order, so their start offsets never go down and the first
   // mark at or after the current node only moves forward.
-  const std::vector<std::uint32_t>* marks = state.marks;
+  const std::uint32_t* marks = nullptr;
+  std::size_t mark_count = 0;
   std::size_t next = 0;
-  if (marks != nullptr && !is_null(node)) {
-    next = static_cast<std::size_t>(
-        std::lower_bound(marks->begin(), marks->end(), start_of(node)) - marks->begin());
+  if (state.marks != nullptr) {
+    marks = state.marks->data();
+    mark_count = state.marks->size();
+    if (!is_null(node)) {
+      next = static_cast<std::size_t>(std::lower_bound(marks, marks + mark_count, start_of(node)) -
+                                      marks);
+    }
   }
-  std::vector<BodyParent>& parents = (*lease).parents;
+  const std::string_view source = s.source();
   // A declarator is kept for the declaration it belongs to; a subtree with an error is kept
-  // since recovery may give nodes without the text that usually comes with them. When no mark
-  // lies before the parent's end either, the later siblings go with the node.
+  // since recovery may give nodes without the text that usually comes with them. A token is
+  // passed over whatever it holds: no handler acts on one. When no mark lies before the parent's
+  // end either, the later siblings go with the node.
   auto skip = [&](TSNode n) {
     if (marks == nullptr) {
       return internal::Pass::kEnter;
     }
     const std::uint32_t start = start_of(n);
-    while (next < marks->size() && (*marks)[next] < start) {
+    while (next < mark_count && marks[next] < start) {
       ++next;
     }
-    if (next < marks->size() && (*marks)[next] < ts_node_end_byte(n)) {
-      return internal::Pass::kEnter;
+    const std::uint32_t end = ts_node_end_byte(n);
+    const bool holds = next < mark_count && marks[next] < end;
+    if (holds) {
+      // A node whose one mark is the `(` it opens with holds no call (whose own `(` or
+      // backquote comes after its start), no `new` and no declaration: an argument list, a
+      // parenthesised expression, an arrow with a bare body.
+      const bool opening_only = marks[next] == start && source[start] == '(' &&
+                                (next + 1 == mark_count || marks[next + 1] >= end) &&
+                                !ts_node_has_error(n) && s.kind(n) != Kind::kVariableDeclarator;
+      if (!opening_only && ts_node_child_count(n) != 0) {
+        return internal::Pass::kEnter;
+      }
+      while (next < mark_count && marks[next] < end) {
+        ++next;
+      }
     }
-    if (!parents.empty() && parents.back().runs &&
-        (next == marks->size() || (*marks)[next] >= parents.back().end)) {
+    if (!frames.empty() && frames.back().runs &&
+        (next == mark_count || marks[next] >= frames.back().end)) {
       return internal::Pass::kRest;
+    }
+    if (holds) {
+      return internal::Pass::kNode;
     }
     return !ts_node_has_error(n) && s.kind(n) != Kind::kVariableDeclarator ? internal::Pass::kNode
                                                                            : internal::Pass::kEnter;
@@ -433,65 +494,85 @@ void walk_body(CodeWalkState& state, TSNode node) {
   internal::traverse(
       node,
       [&](TSNode n, const LayoutCursor&) {
-        Kind k = s.kind(n);
+        const Kind k = s.kind(n);
         Opened o = kNothing;
-        if (is_function(k)) {
-          open_function_scope(state, n);
-          ++state.function_depth;
-          o = kFunctionScope;
-        } else if (k == Kind::kArrowFunction) {
-          open_function_scope(state, n);
-          o = kArrowScope;
-        } else if (k == Kind::kVariableDeclarator && in_declaration) {
-          const auto [name, type] = s.fields(n, {Field::kName, Field::kType});
-          declare_pattern_bindings(state, name, type);
-        } else if (k == Kind::kAssignmentExpression && s.has_child(n, Kind::kUsingKw)) {
-          declare_using(state, n);
-        } else if (k == Kind::kNewExpression) {
-          record_constructor_use(state, n);
-        } else if (k == Kind::kCallExpression) {
-          record_member_call(state, n);
-        } else if (k == Kind::kOther && is_for_in(for_in, n) && for_head_declares(s, n)) {
-          declare_pattern_bindings(state, s.field(n, Field::kLeft), TSNode{});
+        bool declaration = false;
+        switch (k) {
+          case Kind::kFunctionDeclaration:
+          case Kind::kFunctionExpression:
+          case Kind::kGeneratorFunction:
+          case Kind::kGeneratorFunctionDeclaration:
+          case Kind::kMethodDefinition:
+            open_function_scope(state, n);
+            ++state.function_depth;
+            o = kFunctionScope;
+            break;
+          case Kind::kArrowFunction:
+            open_function_scope(state, n);
+            o = kArrowScope;
+            break;
+          case Kind::kVariableDeclarator:
+            if (in_declaration) {
+              const auto [name, type] = s.fields(n, {Field::kName, Field::kType});
+              declare_pattern_bindings(state, name, type);
+            }
+            break;
+          case Kind::kAssignmentExpression:
+            if (s.has_child(n, Kind::kUsingKw)) {
+              declare_using(state, n);
+            }
+            break;
+          case Kind::kNewExpression:
+            record_constructor_use(state, n);
+            break;
+          case Kind::kCallExpression:
+            record_member_call(state, n);
+            break;
+          case Kind::kLexicalDeclaration:
+          case Kind::kVariableDeclaration:
+            declaration = true;
+            break;
+          case Kind::kOther:
+            if (is_for_in(for_in, n) && for_head_declares(s, n)) {
+              declare_pattern_bindings(state, s.field(n, Field::kLeft), TSNode{});
+            }
+            declaration = for_in == nullptr || for_in->is_using_declaration(n);
+            break;
+          default:
+            break;
         }
-        declaration_stack.push_back(in_declaration);
+        BodyFrame frame{0, false, in_declaration, o};
+        if (marks != nullptr) {
+          frame.end = ts_node_end_byte(n);
+          frame.runs = !declaration && !ts_node_has_error(n);
+        }
+        frames.push_back(frame);
         if (k == Kind::kLexicalDeclaration || k == Kind::kVariableDeclaration) {
           in_declaration = true;
         } else if (o != kNothing) {
           in_declaration = false;
         }
-        opened.push_back(o);
-        if (marks != nullptr) {
-          const bool declaration =
-              k == Kind::kLexicalDeclaration || k == Kind::kVariableDeclaration ||
-              (k == Kind::kOther && (for_in == nullptr || for_in->is_using_declaration(n)));
-          parents.push_back(BodyParent{ts_node_end_byte(n), !declaration && !ts_node_has_error(n)});
-        }
         return true;
       },
       [&](TSNode) {
-        if (marks != nullptr) {
-          parents.pop_back();
+        const BodyFrame& frame = frames.back();
+        in_declaration = frame.outer_declaration;
+        if (frame.opened != kNothing) {
+          close_scope(state);
         }
-        Opened o = opened.back();
-        opened.pop_back();
-        in_declaration = declaration_stack.back();
-        declaration_stack.pop_back();
-        if (o != kNothing) {
-          state.scopes.pop_back();
-        }
-        if (o == kFunctionScope) {
+        if (frame.opened == kFunctionScope) {
           --state.function_depth;
         }
+        frames.pop_back();
       },
       skip,
       // The entered node's children that end at or before its first mark would all be passed
       // over, when they may go in runs.
       [&] {
-        if (marks == nullptr || !parents.back().runs) {
+        if (marks == nullptr || !frames.back().runs) {
           return internal::kNoGoal;
         }
-        return next < marks->size() ? (*marks)[next] : UINT32_MAX;
+        return next < mark_count ? marks[next] : UINT32_MAX;
       });
 }
 
@@ -509,28 +590,69 @@ void walk_class_member(CodeWalkState& state, TSNode member) {
   walk_class_member(state, params, is_null(code) ? value : code);
 }
 
+namespace {
+
+// The room of a member walk's bindings and scopes. Each member is walked in a fresh state, so
+// each thread keeps the lists of the last walk for the next one to take over rather than grow
+// new ones; a state whose lists have room of their own, or that finds the kept ones taken,
+// keeps its own.
+class ScopeRoomLease {
+ public:
+  explicit ScopeRoomLease(CodeWalkState& state) : state_(state) {
+    swapped_ = state.bindings.capacity() == 0 && state.scopes.capacity() == 0;
+    if (swapped_) {
+      swap_kept();
+    }
+  }
+  ~ScopeRoomLease() {
+    if (swapped_) {
+      swap_kept();
+    }
+  }
+  ScopeRoomLease(const ScopeRoomLease&) = delete;
+  ScopeRoomLease& operator=(const ScopeRoomLease&) = delete;
+
+ private:
+  void swap_kept() {
+    struct Kept {
+      std::vector<CodeBinding> bindings;
+      std::vector<std::size_t> scopes;
+    };
+    thread_local Kept kept;
+    state_.bindings.swap(kept.bindings);
+    state_.scopes.swap(kept.scopes);
+  }
+
+  CodeWalkState& state_;
+  bool swapped_ = false;
+};
+
+}  // namespace
+
 void walk_class_member(CodeWalkState& state,
                        const std::vector<ParameterParts>& parameters,
                        TSNode body) {
-  state.scopes.emplace_back();
+  const ScopeRoomLease room(state);
+  open_scope(state);
   for (const ParameterParts& p : parameters) {
     declare_parameter(state, p);
   }
   if (!is_null(body)) {
     walk_body(state, body);
   }
-  state.scopes.pop_back();
+  close_scope(state);
 }
 
 void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body) {
-  state.scopes.emplace_back();
+  const ScopeRoomLease room(state);
+  open_scope(state);
   if (!is_null(parameters)) {
     declare_parameters(state, parameters);
   }
   if (!is_null(body)) {
     walk_body(state, body);
   }
-  state.scopes.pop_back();
+  close_scope(state);
 }
 
 }  // namespace aw::ts

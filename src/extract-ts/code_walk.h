@@ -5,6 +5,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -18,12 +19,11 @@
 
 namespace aw::ts {
 
-// A name bound in a body, with its declared type when one was written.
+// A name bound in a body (a view of the source), with its declared type when one was written.
 struct CodeBinding {
-  std::string name;
+  std::string_view name;
   std::optional<NameReference> type;
 };
-using CodeScope = std::vector<CodeBinding>;
 
 // The file's name-resolution context: its imports and declarations, held by the code layer.
 class NameContext {
@@ -38,18 +38,22 @@ class NameContext {
 
 // The state of one body walk. At the top level of a file no scope is open; a class member body
 // is walked in a fresh state with one scope for its parameters, function depth zero and the
-// class's name and field types (private fields with their `#`).
+// class's name and field types (private fields with their `#`). The texts it views (the class
+// name, the member, the names bound) must outlive the walk.
 struct CodeWalkState {
   const Syntax* syntax = nullptr;
   const NameContext* names = nullptr;
-  std::vector<CodeScope> scopes;
+  // The names bound in the open scopes, outermost scope first; `scopes` holds where each open
+  // scope's own bindings begin.
+  std::vector<CodeBinding> bindings;
+  std::vector<std::size_t> scopes;
   unsigned function_depth = 0;
-  std::optional<std::string> class_name;
+  std::optional<std::string_view> class_name;
   std::map<std::string, NameReference> field_types;
   // When set, the field types are read here instead: the class's own list, shared by the walks
   // of all its member bodies rather than copied into each.
   const std::map<std::string, NameReference>* shared_field_types = nullptr;
-  std::optional<std::string> from;  // the member whose body is walked
+  std::optional<std::string_view> from;  // the member whose body is walked
   // Sorted offsets of everything in the source a body walk can act on (see `body_marks`); when
   // set, a subtree that holds none of them and no error is passed over whole.
   const std::vector<std::uint32_t>* marks = nullptr;

@@ -120,6 +120,9 @@ TEST(CodeWalk, ReceiversAndScopes) {
            {"for (const api of xs) { api.get(); } api.put();", {}, {}},
            {"using api = open(); api.get();", {}, {}},
            {"using s: Store = open(); s.save();", {"save on Store"}, {"save on Store"}},
+           {"(api).get(); ((q: Store) => q.save())(p); (x) => x.y;",
+            {"get on api", "save on Store"},
+            {"get on api", "save on Store"}},
        }) {
     SCOPED_TRACE(c.body);
     std::map<std::string, NameReference> fields;
@@ -152,6 +155,7 @@ TEST(CodeWalk, PassingOverQuietSubtreesChangesNothing) {
            "using s: Store = open(); s.save(); label: { break label; }",
            "const a = 1, b = [2, 3], s: Store = x, t = y; s.save(); t.m();",
            "f(a, [b, c], { d }); (x, y); let s: Store = z; s.save(); g(1)[2].h;",
+           "(x) => x.y; (s as Store).save(); (new Store).m(); (f)(a); (g)`t`; (api)?.();",
        }) {
     SCOPED_TRACE(body);
     const std::string src = "class Cart { m(p: Store, local) { " + body + " } }";

@@ -13,6 +13,15 @@ namespace aw::ts {
 
 namespace {
 
+// The `x = require("m")` clause of an import statement, or null. The clause holds its `=`, so a
+// statement whose text has none has no clause, and its children need no look.
+TSNode require_clause(const Syntax& s, TSNode import) {
+  if (s.text(import).find('=') == std::string_view::npos) {
+    return TSNode{};
+  }
+  return s.child_of_kind(import, Kind::kImportRequireClause);
+}
+
 struct Body {
   std::vector<TSNode> statements;
   std::optional<std::string> prefix;
@@ -47,9 +56,7 @@ class Collector {
     return out;
   }
 
-  void declare_name(const std::optional<std::string>& prefix,
-                    const std::string& name,
-                    bool exported) {
+  void declare_name(const std::optional<std::string>& prefix, std::string name, bool exported) {
     if (prefix) {
       std::string q = *prefix + "." + name;
       if (exported) {
@@ -93,13 +100,11 @@ class Collector {
     }
   }
 
-  void variable_name(const std::optional<std::string>& prefix,
-                     const std::string& name,
-                     bool exported) {
+  void variable_name(const std::optional<std::string>& prefix, std::string name, bool exported) {
     if (!prefix && r_.import_bindings.count(name) > 0) {
       return;
     }
-    declare_name(prefix, name, exported);
+    declare_name(prefix, std::move(name), exported);
   }
 
   void collect_declaration(TSNode decl, const std::optional<std::string>& prefix, bool exported) {
@@ -119,8 +124,8 @@ class Collector {
           if (s_.kind(d) != Kind::kVariableDeclarator) {
             continue;
           }
-          for (const auto& n : pattern_names(s_, s_.field(d, Field::kName))) {
-            variable_name(prefix, n, exported);
+          for (auto& n : pattern_names(s_, s_.field(d, Field::kName))) {
+            variable_name(prefix, std::move(n), exported);
           }
         }
         return;
@@ -156,7 +161,7 @@ class Collector {
         return;
       }
       case Kind::kImportStatement: {
-        TSNode clause = s_.child_of_kind(decl, Kind::kImportRequireClause);
+        TSNode clause = require_clause(s_, decl);
         TSNode alias = first_code_child(s_, clause);
         if (s_.kind(alias) == Kind::kIdentifier) {
           variable_name(prefix, std::string(s_.text(alias)), exported);
@@ -194,15 +199,26 @@ class Collector {
     return s_.kind(n) == Kind::kString ? s_.string_value(n) : std::string(s_.text(n));
   }
 
+  // Whether an export statement has a `default`: its keyword stands before the declaration, so
+  // a statement whose text up to the declaration lacks the word has none.
+  bool exports_default(TSNode stmt, TSNode decl) const {
+    if (!is_null(decl)) {
+      const std::string_view head =
+          s_.source().substr(start_of(stmt), start_of(decl) - start_of(stmt));
+      if (head.find("default") == std::string_view::npos) {
+        return false;
+      }
+    }
+    return s_.has_child(stmt, Kind::kDefaultKw);
+  }
+
   void export_statement(TSNode stmt, const std::optional<std::string>& prefix) {
     TSNode decl = s_.field(stmt, Field::kDeclaration);
-    TSNode value = s_.field(stmt, Field::kValue);
-    const bool is_default = s_.has_child(stmt, Kind::kDefaultKw);
-    if (is_default) {
+    if (exports_default(stmt, decl)) {
       if (prefix) {
         return;
       }
-      TSNode d = !is_null(decl) ? decl : value;
+      TSNode d = !is_null(decl) ? decl : s_.field(stmt, Field::kValue);
       Kind k = s_.kind(d);
       bool named_form =
           k == Kind::kFunctionDeclaration || k == Kind::kGeneratorFunctionDeclaration ||
@@ -353,8 +369,7 @@ class Collector {
       collect_declaration(stmt, prefix, false);
       return;
     }
-    if (k == Kind::kImportStatement &&
-        !is_null(s_.child_of_kind(stmt, Kind::kImportRequireClause))) {
+    if (k == Kind::kImportStatement && !is_null(require_clause(s_, stmt))) {
       collect_declaration(stmt, prefix, false);
       return;
     }
@@ -401,7 +416,7 @@ std::map<std::string, ImportBinding> collect_import_bindings(
   for (TSNode stmt : statements) {
     Kind k = s.kind(stmt);
     if (k == Kind::kImportStatement) {
-      TSNode req = s.child_of_kind(stmt, Kind::kImportRequireClause);
+      TSNode req = require_clause(s, stmt);
       if (!is_null(req)) {
         TSNode alias = first_code_child(s, req);
         TSNode src = s.field(req, Field::kSource);

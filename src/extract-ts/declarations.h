@@ -6,9 +6,9 @@
 
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "extract-ts/code_records.h"
@@ -30,13 +30,14 @@ struct ImportBinding {
   friend bool operator==(const ImportBinding&, const ImportBinding&) = default;
 };
 
+// The sets of names are only looked in, never listed: they are kept in no order.
 struct ModuleDeclarations {
   std::vector<ExportEntry> exports;
   std::vector<ExportBinding> bindings;
-  std::set<std::string> declared;
+  std::unordered_set<std::string> declared;
   std::map<std::string, ImportBinding> import_bindings;
-  std::set<std::string> exported_names;
-  std::set<std::string> exported_paths;
+  std::unordered_set<std::string> exported_names;
+  std::unordered_set<std::string> exported_paths;
 };
 
 // Records the statements in order; `prefix` is the dotted path of the enclosing namespaces.

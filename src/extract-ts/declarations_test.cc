@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ Collected collect(const std::string& src) {
   c.declared.assign(c.record.declared.begin(), c.record.declared.end());
   c.names.assign(c.record.exported_names.begin(), c.record.exported_names.end());
   c.paths.assign(c.record.exported_paths.begin(), c.record.exported_paths.end());
+  for (auto* names : {&c.declared, &c.names, &c.paths}) {
+    std::sort(names->begin(), names->end());
+  }
   return c;
 }
 
@@ -85,8 +89,8 @@ TEST(ModuleDeclarations, EsExportsAndDeclarations) {
                "From(ns,n,Namespace)", "Local(A,A)", "Local(x,x)", "Local(y,y)", "Local(w,w)"}));
   EXPECT_EQ(c.declared, (V{"A", "E", "I", "T", "default", "w", "x", "y"}));
   EXPECT_EQ(c.names, (V{"A", "default", "w", "x", "y"}));
-  auto k = collect("export default class K {}");
-  EXPECT_EQ(k.exports, V{"Local(default,K)"});
+  auto k = collect("export default class K {} export /* default */ class D {}");
+  EXPECT_EQ(k.exports, (V{"Local(default,K)", "Local(D,D)"}));
 }
 
 TEST(ModuleDeclarations, Namespaces) {
