@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -358,7 +359,16 @@ struct TypeOrder {
   std::vector<Index> last_rank;  // canonical position to the rank of its full name, if it is
                                  // the last of its run of equal full names; else kNotLast
   std::vector<Index> group_end;  // run to one past its last position
+  // File-order number to full name, and the table of the names that the resolution of names
+  // asks for, which views that list: both held until every name is resolved.
+  std::vector<std::string_view> names;
+  TextTable full_names;
 };
+
+// The view `i` of the list `views`, as a table reads its keys.
+std::string_view view_at(const void* views, std::size_t i) {
+  return static_cast<const std::string_view*>(views)[i];
+}
 
 TypeOrder order_types(const FileCodes& records,
                       const std::vector<FileOffsets>& offsets,
@@ -376,6 +386,11 @@ TypeOrder order_types(const FileCodes& records,
       names[seq] = types[j].full_name.view();
       rank[seq] = static_cast<Index>(ranks.rank(names[seq], i));
     }
+  });
+  // The table is built beside the sort, while the texts just read are still near.
+  tbb::task_group table;
+  table.run([&] {
+    order.full_names = TextTable(TextKeys{count, &view_at, names.data()});
   });
   std::vector<std::size_t> starts;
   // Canonical position to file-order number.
@@ -406,7 +421,6 @@ TypeOrder order_types(const FileCodes& records,
                         order.last_rank[k] = last ? rank[sorted[k]] : TypeOrder::kNotLast;
                       }
                     });
-  base::release_room(names);
   base::release_room(rank);
   base::release_room(sorted);
   std::size_t groups = 0;
@@ -419,6 +433,8 @@ TypeOrder order_types(const FileCodes& records,
       order.group_end[g++] = static_cast<Index>(k + 1);
     }
   }
+  table.wait();
+  order.names = std::move(names);  // the table's keys stay where they are
   return order;
 }
 
@@ -720,13 +736,6 @@ class RunNames {
   std::size_t size() const { return order_.group_end.size(); }
   std::string_view operator[](std::size_t g) const {
     return layer_.types[g == 0 ? 0 : order_.group_end[g - 1]].full_name.view();
-  }
-  TextKeys keys() const {
-    return TextKeys{size(),
-                    [](const void* context, std::size_t g) {
-                      return (*static_cast<const RunNames*>(context))[g];
-                    },
-                    this};
   }
 
  private:
@@ -1051,9 +1060,8 @@ model::CodeLayer merge_file_codes(const FileCodes& records) {
   std::vector<MemberDependencies> member_dependencies(records.size());
   std::atomic<bool> members_depend = false;
   {
-    const RunNames full_names(layer, types);
     const NameResolutionIndex index(std::move(modules), std::move(paths),
-                                    TextTable(full_names.keys()));
+                                    std::move(types.full_names));
     for_each_file(records.size(), [&](std::size_t i) {
       if (resolve_names(index, records[i], offsets[i], types, type_references[i], layer,
                         member_dependencies[i])) {
@@ -1063,6 +1071,7 @@ model::CodeLayer merge_file_codes(const FileCodes& records) {
   }
   base::release_room(type_references);
   base::release_room(types.slot);  // every type stands in its place and is resolved
+  base::release_room(types.names);
   for_each_file(records.size(), [&](std::size_t i) {
     PackedFileCode& code = records[i];
     base::release_room(code.exports);
