@@ -278,10 +278,7 @@ SharedText::Handle SharedText::make(std::string_view text) {
   return Table::get().make(text);
 }
 
-void SharedText::drop(Handle handle) noexcept {
-  if (handle == 0) {
-    return;
-  }
+void SharedText::drop_held(Handle handle) noexcept {
   // The last holder sees every earlier holder's release before it frees the text.
   Held* held = shared_text_internal::held_at(handle);
   if (!fixed(held) && held->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {

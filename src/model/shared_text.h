@@ -156,7 +156,13 @@ class SharedText {
       }
     }
   }
-  static void drop(Handle handle) noexcept;
+  // Moved-from and absent texts are the common case of a drop: they take no call.
+  static void drop(Handle handle) noexcept {
+    if (handle != 0) {
+      drop_held(handle);
+    }
+  }
+  static void drop_held(Handle handle) noexcept;
 
   Handle handle_ = 0;
 };
