@@ -20,6 +20,7 @@
 #include "cli/run/ratchets.h"
 #include "model/json_writer.h"
 #include "model/record_leaves.h"
+#include "model/shared_text.h"
 #include "report/dispatch.h"
 #include "report/render_error.h"
 #include "report/reporters.h"
@@ -175,9 +176,20 @@ struct StreamedReport {
 // and waiting for each in turn is most of the time spent writing them.
 struct PrefetchTexts {
   static void text(const std::string& s) { __builtin_prefetch(s.data()); }
+  // A shared text's length lies in the four bytes before its characters, read before them.
+  static void text(const model::SharedText& s) {
+    if (s) {
+      __builtin_prefetch((*s).data() - 4);
+    }
+  }
+  static void text(const model::SharedString& s) { text(s.shared_text()); }
+  template <class T>
+  static constexpr bool kIsText = std::is_same_v<T, std::string> ||
+                                  std::is_same_v<T, model::SharedText> ||
+                                  std::is_same_v<T, model::SharedString>;
   template <class T>
   void value(const T& m) {
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (kIsText<T>) {
       text(m);
     } else if constexpr (requires { T::kName; }) {
       // One level of records below the written one.
@@ -193,7 +205,7 @@ struct PrefetchTexts {
                          }) {
       using E = typename T::value_type;
       __builtin_prefetch(m.data());
-      if constexpr (std::is_same_v<E, std::string> || requires { E::kName; }) {
+      if constexpr (kIsText<E> || requires { E::kName; }) {
         // The first few elements only: a long list is read in order anyway.
         const std::size_t n = std::min<std::size_t>(m.size(), 4);
         for (std::size_t i = 0; i < n; ++i) {
@@ -273,7 +285,7 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
   const std::size_t blocks = begins.size();
   begins.push_back(items.size());
   struct Batch {
-    std::vector<std::string> blocks = std::vector<std::string>(kBatch);
+    std::vector<model::JsonBlockText> blocks = std::vector<model::JsonBlockText>(kBatch);
     std::size_t count = 0;
     std::atomic<bool> valid = true;
   };
@@ -281,9 +293,7 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
     batch.count = std::min(kBatch, blocks - first);
     batch.valid = true;
     tbb::parallel_for(std::size_t{0}, batch.count, [&](std::size_t b) {
-      std::string& text = batch.blocks[b];
-      text.clear();
-      model::JsonTextWriter block(text, model::JsonStyle::kPretty, depth);
+      model::JsonTextWriter block(batch.blocks[b], model::JsonStyle::kPretty, depth);
       const std::size_t from = begins[first + b];
       const std::size_t to = begins[first + b + 1];
       constexpr std::size_t kAhead = 4;
@@ -316,10 +326,10 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
       group.run([&] { make(coming, next); });
     }
     for (std::size_t b = 0; b < made.count; ++b) {
-      w.raw(made.blocks[b]);
+      w.raw(made.blocks[b].text());
       // A block of long cycles gives its room back once handed on.
-      if (made.blocks[b].capacity() > (std::size_t{1} << 22)) {
-        std::string().swap(made.blocks[b]);
+      if (made.blocks[b].room() > (std::size_t{1} << 22)) {
+        made.blocks[b].release();
       }
     }
     valid = valid && made.valid;
