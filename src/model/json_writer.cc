@@ -199,10 +199,9 @@ bool copy_if_plain(char* to, const char* from, std::size_t n) {
     auto step = [&](std::size_t at) {
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), c);
+      const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, backslash));
       // A signed compare: the bytes from 0x80 on are negative, so below the space as well.
-      found = _mm_or_si128(
-          found, _mm_or_si128(_mm_cmplt_epi8(c, space),
-                              _mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, backslash))));
+      found = _mm_or_si128(found, _mm_or_si128(_mm_cmplt_epi8(c, space), odd));
     };
     for (std::size_t i = 0; i + 16 < n; i += 16) {
       step(i);

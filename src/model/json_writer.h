@@ -93,13 +93,10 @@ class JsonTextWriter {
   JsonTextWriter(std::string& out, JsonStyle style) : out_(out), style_(style), size_(out.size()) {}
   JsonTextWriter(JsonSink& sink, JsonStyle style)
       : out_(window_), style_(style), size_(0), sink_(&sink) {}
-  // Writes elements of an array that another writer has open at `depth`, into `out`, so that
-  // blocks of one array can be made apart (in parallel) and joined with raw() in order. Each
-  // element starts with element(first).
-  JsonTextWriter(std::string& out, JsonStyle style, std::uint32_t depth)
-      : out_(out), style_(style), depth_(depth), size_(out.size()) {}
-  // The same into a block's room, from its start; the block holds the text once the writer is
-  // gone.
+  // Writes elements of an array that another writer has open at `depth`, into the block's room
+  // from its start, so that blocks of one array can be made apart (in parallel) and joined with
+  // raw() in order. Each element starts with element(first). The block holds the text once the
+  // writer is gone.
   JsonTextWriter(JsonBlockText& block, JsonStyle style, std::uint32_t depth)
       : out_(block.room_), style_(style), depth_(depth), size_(0), synced_(false), block_(&block) {}
   ~JsonTextWriter() {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #include <unistd.h>
 
@@ -265,11 +266,15 @@ std::size_t text_weight(const model::Module& module) {
 // written apart at the array's depth, a batch of blocks at a time so that little text is held
 // at once, and joined in order. While one batch is handed on, the next is being made. A block
 // ends after about kBlock plain elements' worth of text, so that elements with long cycles do
-// not make a batch of gigabytes. The text is the one the record's own writer makes.
+// not make a batch of gigabytes. A batch holds two blocks for each thread (at most kMaxBatch):
+// the rooms of the blocks, written over again and again, then stay in each core's own cache.
+// The text is the one the record's own writer makes.
 template <class T>
 void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items, bool& valid) {
   constexpr std::size_t kBlock = 128;
-  constexpr std::size_t kBatch = 32;
+  constexpr std::size_t kMaxBatch = 32;
+  const std::size_t batch_size = std::clamp<std::size_t>(
+      2 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()), 2, kMaxBatch);
   w.begin_array();
   const std::uint32_t depth = w.depth();
   // Block k holds items [begins[k], begins[k + 1]).
@@ -285,12 +290,12 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
   const std::size_t blocks = begins.size();
   begins.push_back(items.size());
   struct Batch {
-    std::vector<model::JsonBlockText> blocks = std::vector<model::JsonBlockText>(kBatch);
+    std::vector<model::JsonBlockText> blocks = std::vector<model::JsonBlockText>(kMaxBatch);
     std::size_t count = 0;
     std::atomic<bool> valid = true;
   };
   auto make = [&](Batch& batch, std::size_t first) {
-    batch.count = std::min(kBatch, blocks - first);
+    batch.count = std::min(batch_size, blocks - first);
     batch.valid = true;
     tbb::parallel_for(std::size_t{0}, batch.count, [&](std::size_t b) {
       model::JsonTextWriter block(batch.blocks[b], model::JsonStyle::kPretty, depth);
@@ -317,8 +322,8 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
   if (blocks > 0) {
     make(batches[0], 0);
   }
-  for (std::size_t first = 0; first < blocks; first += kBatch) {
-    const std::size_t next = first + kBatch;
+  for (std::size_t first = 0; first < blocks; first += batch_size) {
+    const std::size_t next = first + batch_size;
     Batch& made = batches[current];
     Batch& coming = batches[1 - current];
     tbb::task_group group;
