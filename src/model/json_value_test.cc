@@ -195,6 +195,19 @@ TEST(JsonWriter, EscapesWhereverTheByteStands) {
           EXPECT_EQ(w.valid(), odd.valid);
         }
         EXPECT_EQ(pretty, "{\n  " + quoted + ": " + quoted + "\n}");
+        // The same text in two parts, cut before, at and after the byte, and with a separator.
+        for (std::size_t cut : {std::size_t{0}, at, text.size()}) {
+          const std::string_view whole = text;
+          std::string joined;
+          JsonTextWriter w(joined, JsonStyle::kCompact);
+          w.joined_string(whole.substr(0, cut), '\0', whole.substr(cut));
+          EXPECT_EQ(joined, quoted);
+          EXPECT_EQ(w.valid(), odd.valid);
+        }
+        std::string dotted;
+        JsonTextWriter w(dotted, JsonStyle::kCompact);
+        w.joined_string(std::string(at, 'a'), '.', text.substr(at));
+        EXPECT_EQ(dotted, "\"" + std::string(at, 'a') + "." + quoted.substr(1 + at));
       }
     }
     // The plain text of this length, in the compact style.
@@ -378,9 +391,10 @@ TEST(JsonWriter, StreamingJoinsBlocksOfAnyLength) {
     w.key("list");
     w.begin_array();
     bool first = true;
-    std::string block;
+    // One block's room for all: a short block after a long one is written over the long one's
+    // text, which must not show through.
+    JsonBlockText block;
     for (std::size_t n : lengths) {
-      block.clear();
       {
         JsonTextWriter part(block, JsonStyle::kPretty, w.depth());
         for (std::size_t i = 0; i < n; ++i) {
@@ -389,7 +403,7 @@ TEST(JsonWriter, StreamingJoinsBlocksOfAnyLength) {
           part.string("item/" + std::to_string(i));
         }
       }
-      w.raw(block);
+      w.raw(block.text());
     }
     w.end_array();
     w.end_object();

@@ -80,30 +80,10 @@ void append_escape(std::string& out, unsigned char c) {
 
 }  // namespace
 
-namespace {
-// A comma, a line break and room for 64 levels of indentation, copied in steps of kStep bytes.
-constexpr std::size_t kMaxIndent = 128;
-constexpr std::size_t kStep = 16;
-struct BreakText {
-  char text[2 + kMaxIndent + kStep];
-  constexpr BreakText() : text() {
-    text[0] = ',';
-    text[1] = '\n';
-    for (std::size_t i = 2; i < sizeof text; ++i) {
-      text[i] = ' ';
-    }
-  }
-};
-constexpr BreakText kBreak;
-
-// Copies the n bytes of the break text from `from` in fixed steps, which are cheaper than a copy
-// of a size known only at run time; writes up to kStep - 1 bytes past p + n.
-void put_break(char* p, const char* from, std::size_t n) {
-  for (std::size_t i = 0; i < n; i += kStep) {
-    std::memcpy(p + i, from + i, kStep);
-  }
-}
-}  // namespace
+using json_writer_internal::kBreak;
+using json_writer_internal::kMaxIndent;
+using json_writer_internal::kStep;
+using json_writer_internal::put_break;
 
 namespace {
 // Grows the buffer by n bytes and returns where they start: one call for a run of pieces.
@@ -123,15 +103,20 @@ bool is_plain(std::string_view text) {
   return true;
 }
 
-// Whether eight bytes hold a control byte, a quote, a backslash or a byte of 0x80 or above.
+// The high bit of each byte of x that is a control byte, a quote, a backslash or 0x80 or above.
 // Where no byte is 0x80 or above, a borrow that crosses into the next byte comes only from a
-// byte that is itself found, so the answer is exact.
-bool word_needs_care(std::uint64_t x) {
+// byte that is itself found, so whether any bit is set is exact.
+std::uint64_t care_bits(std::uint64_t x) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   const std::uint64_t found =
       x | (x - 0x20 * kOnes) | ((x ^ ('"' * kOnes)) - kOnes) | ((x ^ ('\\' * kOnes)) - kOnes);
-  return (found & kHigh) != 0;
+  return found & kHigh;
+}
+
+// Whether eight bytes hold a control byte, a quote, a backslash or a byte of 0x80 or above.
+bool word_needs_care(std::uint64_t x) {
+  return care_bits(x) != 0;
 }
 
 std::uint64_t load_word(const char* p) {
@@ -182,6 +167,58 @@ bool is_plain_fast(const char* p, std::size_t n) {
     }
   }
   return i == n || !word_needs_care(load_word(p + n - 8));
+}
+
+// Copies the n bytes at `from` to `to` and tells whether they can stand between quotes as they
+// are (the copy is then of no use). The check and the copy share one pass over the text, in
+// pieces that may overlap, as is_plain_fast reads it; nothing is written past to + n.
+bool copy_if_plain(char* to, const char* from, std::size_t n) {
+  if (n < 8) {
+    if (n < 4) {
+      bool plain = true;
+      for (std::size_t i = 0; i < n; ++i) {
+        to[i] = from[i];
+        plain = plain && kClass[static_cast<unsigned char>(from[i])] == 0;
+      }
+      return plain;
+    }
+    std::uint32_t lo;
+    std::uint32_t hi;
+    std::memcpy(&lo, from, sizeof lo);
+    std::memcpy(&hi, from + n - 4, sizeof hi);
+    std::memcpy(to, &lo, sizeof lo);
+    std::memcpy(to + n - 4, &hi, sizeof hi);
+    return care_bits(lo | (std::uint64_t{hi} << 32)) == 0;
+  }
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    __m128i found = _mm_setzero_si128();
+    auto step = [&](std::size_t at) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), c);
+      const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, backslash));
+      // A signed compare: the bytes from 0x80 on are negative, so below the space as well.
+      found = _mm_or_si128(found, _mm_or_si128(_mm_cmplt_epi8(c, space), odd));
+    };
+    for (std::size_t i = 0; i + 16 < n; i += 16) {
+      step(i);
+    }
+    step(n - 16);
+    return _mm_movemask_epi8(found) == 0;
+  }
+#endif
+  std::uint64_t found = 0;
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    const std::uint64_t x = load_word(from + i);
+    std::memcpy(to + i, &x, sizeof x);
+    found |= care_bits(x);
+  }
+  const std::uint64_t x = load_word(from + n - 8);
+  std::memcpy(to + n - 8, &x, sizeof x);
+  return (found | care_bits(x)) == 0;
 }
 }  // namespace
 
@@ -268,11 +305,6 @@ void JsonTextWriter::grow(std::size_t n) {
   out_.resize(size_ + step);
 }
 
-void JsonTextWriter::literal(std::string_view text) {
-  copy_text(room(text.size()), text);
-  sync_at_top();
-}
-
 void JsonTextWriter::open(char c) {
   *room(1) = c;
   ++depth_;
@@ -350,13 +382,13 @@ void JsonTextWriter::element() {
 
 void JsonTextWriter::put_string(std::string_view s) {
   const std::size_t n = s.size();
-  if (is_plain_fast(s.data(), n)) {
-    char* p = room(n + 2);
-    p[0] = '"';
-    copy_text(p + 1, s);
+  char* p = room(n + 2);
+  p[0] = '"';
+  if (copy_if_plain(p + 1, s.data(), n)) {
     p[n + 1] = '"';
     return;
   }
+  size_ -= n + 2;
   std::string escaped;
   if (!append_json_string(escaped, s)) {
     bad_utf8_ = true;
@@ -369,16 +401,15 @@ void JsonTextWriter::key(std::string_view k) {
     plain_key(k);
     return;
   }
-  escaped_key(k);
+  escaped_key(k, first_in_level());
 }
 
-void JsonTextWriter::plain_key(std::string_view k) {
+void JsonTextWriter::other_plain_key(std::string_view k, bool first) {
   assert(is_plain(k));
   const std::size_t n = k.size();
   if (style_ == JsonStyle::kCompact) {
     // The separator, the quoted key and the colon in one piece of room; the key is written as
     // it is, with no look for bytes to escape.
-    const bool first = first_in_level();
     char* p = room(n + 4);
     std::size_t at = 0;
     if (!first) {
@@ -392,25 +423,11 @@ void JsonTextWriter::plain_key(std::string_view k) {
     size_ -= n + 4 - at;
     return;
   }
-  const std::size_t indent = static_cast<std::size_t>(depth_) * 2;
-  if (indent > kMaxIndent) {
-    escaped_key(k);
-    return;
-  }
-  // The separator, the quoted key and the colon in one piece of room.
-  const bool first = first_in_level();
-  const std::size_t lead = (first ? 1 : 2) + indent;
-  char* p = room(lead + n + 4 + kStep);
-  put_break(p, kBreak.text + (first ? 1 : 0), lead);
-  p += lead;
-  p[0] = '"';
-  copy_text(p + 1, k);
-  std::memcpy(p + n + 1, "\": ", 3);
-  size_ -= kStep;
+  escaped_key(k, first);
 }
 
-void JsonTextWriter::escaped_key(std::string_view k) {
-  separator(first_in_level());
+void JsonTextWriter::escaped_key(std::string_view k, bool first) {
+  separator(first);
   put_string(k);
   if (style_ == JsonStyle::kPretty) {
     char* p = room(2);
@@ -450,6 +467,33 @@ void JsonTextWriter::float_number(double d) {
 void JsonTextWriter::string(std::string_view s) {
   put_string(s);
   sync_at_top();
+}
+
+void JsonTextWriter::joined_string(std::string_view head, char separator, std::string_view tail) {
+  const bool has_separator = separator != '\0';
+  const std::size_t n = head.size() + (has_separator ? 1 : 0) + tail.size();
+  char* p = room(n + 2);
+  p[0] = '"';
+  std::size_t at = 1 + head.size();
+  bool plain = copy_if_plain(p + 1, head.data(), head.size());
+  if (has_separator) {
+    p[at++] = separator;
+    plain = plain && kClass[static_cast<unsigned char>(separator)] == 0;
+  }
+  if (plain && copy_if_plain(p + at, tail.data(), tail.size())) {
+    p[n + 1] = '"';
+    sync_at_top();
+    return;
+  }
+  size_ -= n + 2;
+  std::string text;
+  text.reserve(n);
+  text += head;
+  if (has_separator) {
+    text += separator;
+  }
+  text += tail;
+  string(text);
 }
 
 Status JsonTextWriter::status() const {

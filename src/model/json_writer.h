@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,53 @@ enum class JsonStyle : std::uint8_t { kCompact, kPretty };
 
 // Message of a text that cannot be written because it is not valid UTF-8.
 inline constexpr std::string_view kInvalidUtf8Text = "string contains invalid UTF-8 characters";
+
+namespace json_writer_internal {
+// A comma, a line break and room for 64 levels of indentation, copied in steps of kStep bytes.
+inline constexpr std::size_t kMaxIndent = 128;
+inline constexpr std::size_t kStep = 16;
+struct BreakText {
+  char text[2 + kMaxIndent + kStep];
+  constexpr BreakText() : text() {
+    text[0] = ',';
+    text[1] = '\n';
+    for (std::size_t i = 2; i < sizeof text; ++i) {
+      text[i] = ' ';
+    }
+  }
+};
+inline constexpr BreakText kBreak;
+
+// Copies the n bytes of the break text from `from` in fixed steps, which are cheaper than a copy
+// of a size known only at run time; writes up to kStep - 1 bytes past p + n.
+inline void put_break(char* p, const char* from, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += kStep) {
+    std::memcpy(p + i, from + i, kStep);
+  }
+}
+}  // namespace json_writer_internal
+
+class JsonTextWriter;
+
+// The text of a block of elements made apart (see JsonTextWriter's block constructor). Its room
+// is kept from one use to the next as it is, so that a block written again into it does not
+// first fill it with zeros.
+class JsonBlockText {
+ public:
+  std::string_view text() const { return std::string_view(room_.data(), size_); }
+  // How many bytes the room holds.
+  std::size_t room() const { return room_.size(); }
+  // Gives the room back.
+  void release() {
+    std::string().swap(room_);
+    size_ = 0;
+  }
+
+ private:
+  friend class JsonTextWriter;
+  std::string room_;
+  std::size_t size_ = 0;
+};
 
 // Where a streaming writer sends its text, in order, in pieces of any size. A sink that fails
 // keeps its first error and may drop what follows; the writer does not stop.
@@ -45,11 +93,12 @@ class JsonTextWriter {
   JsonTextWriter(std::string& out, JsonStyle style) : out_(out), style_(style), size_(out.size()) {}
   JsonTextWriter(JsonSink& sink, JsonStyle style)
       : out_(window_), style_(style), size_(0), sink_(&sink) {}
-  // Writes elements of an array that another writer has open at `depth`, into `out`, so that
-  // blocks of one array can be made apart (in parallel) and joined with raw() in order. Each
-  // element starts with element(first).
-  JsonTextWriter(std::string& out, JsonStyle style, std::uint32_t depth)
-      : out_(out), style_(style), depth_(depth), size_(out.size()) {}
+  // Writes elements of an array that another writer has open at `depth`, into the block's room
+  // from its start, so that blocks of one array can be made apart (in parallel) and joined with
+  // raw() in order. Each element starts with element(first). The block holds the text once the
+  // writer is gone.
+  JsonTextWriter(JsonBlockText& block, JsonStyle style, std::uint32_t depth)
+      : out_(block.room_), style_(style), depth_(depth), size_(0), synced_(false), block_(&block) {}
   ~JsonTextWriter() {
     sync();
     flush();
@@ -63,8 +112,31 @@ class JsonTextWriter {
   void end_array() { close(']'); }
   // Before each member: the separator, the key and the colon.
   void key(std::string_view k);
-  // The same for a key known to need no escape (a record's own field names).
-  void plain_key(std::string_view k);
+  // The same for a key known to need no escape (a record's own field names). Inline, so that a
+  // key the caller names by a literal is copied in a few moves of a size known when compiling
+  // (always inline: the compiler leaves it out of line otherwise).
+  [[gnu::always_inline]] void plain_key(std::string_view k) { plain_key(k, first_in_level()); }
+  // The same where the caller knows whether the member is its object's first.
+  [[gnu::always_inline]] void plain_key(std::string_view k, bool first) {
+    namespace in = json_writer_internal;
+    const std::size_t indent = static_cast<std::size_t>(depth_) * 2;
+    if (style_ != JsonStyle::kPretty || indent > in::kMaxIndent) {
+      other_plain_key(k, first);
+      return;
+    }
+    // The separator, the quoted key and the colon in one piece of room.
+    const std::size_t n = k.size();
+    const std::size_t lead = (first ? 1 : 2) + indent;
+    char* p = room(lead + n + 4 + in::kStep);
+    in::put_break(p, in::kBreak.text + (first ? 1 : 0), lead);
+    p += lead;
+    p[0] = '"';
+    if (n != 0) {
+      std::memcpy(p + 1, k.data(), n);
+    }
+    std::memcpy(p + n + 1, "\": ", 3);
+    size_ -= in::kStep;
+  }
   // Before each array element: the separator.
   void element();
   // The same where the writer cannot see whether the element is its array's first.
@@ -76,8 +148,16 @@ class JsonTextWriter {
   // Whether the writer has met no text that is not valid UTF-8.
   bool valid() const { return !bad_utf8_; }
 
-  void null() { literal("null"); }
-  void boolean(bool b) { literal(b ? std::string_view("true") : std::string_view("false")); }
+  [[gnu::always_inline]] void null() {
+    std::memcpy(room(4), "null", 4);
+    sync_at_top();
+  }
+  [[gnu::always_inline]] void boolean(bool b) {
+    // Five bytes either way (the NUL after "true"), then the size of the word.
+    std::memcpy(room(5), b ? "true" : "false", 5);
+    size_ -= b ? 1 : 0;
+    sync_at_top();
+  }
   void unsigned_number(std::uint64_t u);
   void signed_number(std::int64_t i);
   // A double field by the number rule (null, whole number or shortest form).
@@ -85,10 +165,12 @@ class JsonTextWriter {
   // A double held as a floating-point JSON number (2.0 stays 2.0).
   void float_number(double d);
   void string(std::string_view s);
+  // The text of `head`, then `separator` unless it is NUL, then `tail`, as one string.
+  void joined_string(std::string_view head, char separator, std::string_view tail);
   // A whole JSON value, without recursion.
   void value(const JsonValue& v);
 
-  // The buffer, holding exactly the text written so far.
+  // The buffer, holding exactly the text written so far (a block's text is the block's own).
   std::string& buffer() {
     sync();
     return out_;
@@ -103,9 +185,8 @@ class JsonTextWriter {
   void open(char c);
   void close(char c);
   void separator(bool first);
-  void literal(std::string_view text);
   // Room for n more bytes at the end of the text; the caller fills all of them.
-  char* room(std::size_t n) {
+  [[gnu::always_inline]] char* room(std::size_t n) {
     if (synced_) {
       // The caller may have appended to the buffer since the last value ended.
       size_ = out_.size();
@@ -123,6 +204,10 @@ class JsonTextWriter {
   // next element is the first of its level) and keeps that byte at the window's start.
   void drain();
   void sync() {
+    if (block_ != nullptr) {
+      block_->size_ = size_;
+      return;
+    }
     if (!synced_) {
       out_.resize(size_);
       synced_ = true;
@@ -139,7 +224,9 @@ class JsonTextWriter {
   }
   void put_string(std::string_view s);
   // A key with its separator and colon, each piece written on its own.
-  void escaped_key(std::string_view k);
+  void escaped_key(std::string_view k, bool first);
+  // plain_key in the compact style, or deeper than the break text reaches.
+  void other_plain_key(std::string_view k, bool first);
 
   std::string window_;  // the text not yet handed to the sink (streaming only)
   std::string& out_;
@@ -149,6 +236,7 @@ class JsonTextWriter {
   std::size_t size_;    // the end of the text written so far; out_ may hold room beyond it
   bool synced_ = true;  // out_ holds exactly the text; size_ is refreshed before writing more
   JsonSink* sink_ = nullptr;
+  JsonBlockText* block_ = nullptr;  // the block written into, which keeps its room as it is
 };
 
 // A sink that collects the text in a string.

@@ -500,8 +500,7 @@ struct JsonCodec<SharedText> {
 template <>
 struct JsonCodec<JoinedView> {
   static void write(JsonTextWriter& w, const JoinedView& v) {
-    thread_local std::string buffer;
-    w.string(v.joined(buffer));
+    w.joined_string(v.head, v.separator, v.tail);
   }
   static JsonValue to_value(const JoinedView& v) { return JsonValue(v.str()); }
 };
@@ -638,8 +637,10 @@ struct SequenceJsonCodec {
   }
   static void write(JsonTextWriter& w, const List& v) {
     w.begin_array();
+    bool first = true;
     for (const T& e : v) {
-      w.element();
+      w.element(first);
+      first = false;
       JsonCodec<T>::write(w, e);
     }
     w.end_array();
@@ -1344,30 +1345,45 @@ bool read_object_value(JsonValueReader& in, JsonObject& object, R& out, const Re
 
 // Writes the fields as members of the object being written.
 struct TextFieldWriter {
+  // Whether the next member is its object's first, where known: a record's writer begins its
+  // object and so knows it, and the key need not look back at the text written.
+  enum class Next : std::uint8_t { kUnknown, kFirst, kLater };
+
   JsonTextWriter& w;
-  // The keys of fields are the records' own names, which need no escape.
+  Next next = Next::kUnknown;
+
+  // The keys of fields are the records' own names, which need no escape. Always inline, so that
+  // each key is written as the constant it is.
+  [[gnu::always_inline]] void key(std::string_view k) {
+    if (next == Next::kUnknown) {
+      w.plain_key(k);
+    } else {
+      w.plain_key(k, next == Next::kFirst);
+    }
+    next = Next::kLater;
+  }
   template <class T>
-  void field(std::string_view key, const T& m, FieldFlags f = {}) {
+  [[gnu::always_inline]] void field(std::string_view k, const T& m, FieldFlags f = {}) {
     if (omitted(m, f)) {
       return;
     }
-    w.plain_key(key);
+    key(k);
     JsonCodec<T>::write(w, m);
   }
   template <class T>
-  void optional(std::string_view key, const T& m, FieldFlags f = {}) {
+  [[gnu::always_inline]] void optional(std::string_view k, const T& m, FieldFlags f = {}) {
     if (!m) {
       if (f.has(kNullWhenAbsent)) {
-        w.plain_key(key);
+        key(k);
         w.null();
       }
       return;
     }
-    field(key, *m, f);
+    field(k, *m, f);
   }
   template <class T>
-  void defaulted(std::string_view key, const T& m, FieldFlags f = {}) {
-    field(key, m, f);
+  [[gnu::always_inline]] void defaulted(std::string_view k, const T& m, FieldFlags f = {}) {
+    field(k, m, f);
   }
   template <class G>
   void flatten(const G& g) {
@@ -1377,12 +1393,14 @@ struct TextFieldWriter {
     for (const auto& [k, v] : m) {
       w.key(k);
       w.value(v);
+      next = Next::kLater;
     }
   }
   void rest(const JsonObject& m) {
     for (const JsonMember& member : m) {
       w.key(member.key());
       w.value(member.value());
+      next = Next::kLater;
     }
   }
 };
@@ -1507,7 +1525,7 @@ requires(!UntaggedType<R>) struct JsonCodec<R> {
   }
   static void write(JsonTextWriter& w, const R& v) {
     w.begin_object();
-    record_internal::TextFieldWriter fw{w};
+    record_internal::TextFieldWriter fw{w, record_internal::TextFieldWriter::Next::kFirst};
     R::describe(v, fw);
     w.end_object();
   }

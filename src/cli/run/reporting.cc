@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "cli/run/ratchets.h"
 #include "model/json_writer.h"
 #include "model/record_leaves.h"
+#include "model/shared_text.h"
 #include "report/dispatch.h"
 #include "report/render_error.h"
 #include "report/reporters.h"
@@ -175,9 +177,20 @@ struct StreamedReport {
 // and waiting for each in turn is most of the time spent writing them.
 struct PrefetchTexts {
   static void text(const std::string& s) { __builtin_prefetch(s.data()); }
+  // A shared text's length lies in the four bytes before its characters, read before them.
+  static void text(const model::SharedText& s) {
+    if (s) {
+      __builtin_prefetch((*s).data() - 4);
+    }
+  }
+  static void text(const model::SharedString& s) { text(s.shared_text()); }
+  template <class T>
+  static constexpr bool kIsText = std::is_same_v<T, std::string> ||
+                                  std::is_same_v<T, model::SharedText> ||
+                                  std::is_same_v<T, model::SharedString>;
   template <class T>
   void value(const T& m) {
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (kIsText<T>) {
       text(m);
     } else if constexpr (requires { T::kName; }) {
       // One level of records below the written one.
@@ -193,7 +206,7 @@ struct PrefetchTexts {
                          }) {
       using E = typename T::value_type;
       __builtin_prefetch(m.data());
-      if constexpr (std::is_same_v<E, std::string> || requires { E::kName; }) {
+      if constexpr (kIsText<E> || requires { E::kName; }) {
         // The first few elements only: a long list is read in order anyway.
         const std::size_t n = std::min<std::size_t>(m.size(), 4);
         for (std::size_t i = 0; i < n; ++i) {
@@ -253,11 +266,15 @@ std::size_t text_weight(const model::Module& module) {
 // written apart at the array's depth, a batch of blocks at a time so that little text is held
 // at once, and joined in order. While one batch is handed on, the next is being made. A block
 // ends after about kBlock plain elements' worth of text, so that elements with long cycles do
-// not make a batch of gigabytes. The text is the one the record's own writer makes.
+// not make a batch of gigabytes. A batch holds two blocks for each thread (at most kMaxBatch):
+// the rooms of the blocks, written over again and again, then stay in each core's own cache.
+// The text is the one the record's own writer makes.
 template <class T>
 void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items, bool& valid) {
   constexpr std::size_t kBlock = 128;
-  constexpr std::size_t kBatch = 32;
+  constexpr std::size_t kMaxBatch = 32;
+  const std::size_t batch_size = std::clamp<std::size_t>(
+      2 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()), 2, kMaxBatch);
   w.begin_array();
   const std::uint32_t depth = w.depth();
   // Block k holds items [begins[k], begins[k + 1]).
@@ -273,17 +290,15 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
   const std::size_t blocks = begins.size();
   begins.push_back(items.size());
   struct Batch {
-    std::vector<std::string> blocks = std::vector<std::string>(kBatch);
+    std::vector<model::JsonBlockText> blocks = std::vector<model::JsonBlockText>(kMaxBatch);
     std::size_t count = 0;
     std::atomic<bool> valid = true;
   };
   auto make = [&](Batch& batch, std::size_t first) {
-    batch.count = std::min(kBatch, blocks - first);
+    batch.count = std::min(batch_size, blocks - first);
     batch.valid = true;
     tbb::parallel_for(std::size_t{0}, batch.count, [&](std::size_t b) {
-      std::string& text = batch.blocks[b];
-      text.clear();
-      model::JsonTextWriter block(text, model::JsonStyle::kPretty, depth);
+      model::JsonTextWriter block(batch.blocks[b], model::JsonStyle::kPretty, depth);
       const std::size_t from = begins[first + b];
       const std::size_t to = begins[first + b + 1];
       constexpr std::size_t kAhead = 4;
@@ -307,8 +322,8 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
   if (blocks > 0) {
     make(batches[0], 0);
   }
-  for (std::size_t first = 0; first < blocks; first += kBatch) {
-    const std::size_t next = first + kBatch;
+  for (std::size_t first = 0; first < blocks; first += batch_size) {
+    const std::size_t next = first + batch_size;
     Batch& made = batches[current];
     Batch& coming = batches[1 - current];
     tbb::task_group group;
@@ -316,10 +331,10 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
       group.run([&] { make(coming, next); });
     }
     for (std::size_t b = 0; b < made.count; ++b) {
-      w.raw(made.blocks[b]);
+      w.raw(made.blocks[b].text());
       // A block of long cycles gives its room back once handed on.
-      if (made.blocks[b].capacity() > (std::size_t{1} << 22)) {
-        std::string().swap(made.blocks[b]);
+      if (made.blocks[b].room() > (std::size_t{1} << 22)) {
+        made.blocks[b].release();
       }
     }
     valid = valid && made.valid;
