@@ -48,33 +48,66 @@ std::string simplify_path_prefix(std::string_view path) {
   return text;
 }
 
-std::string normalize_path_text(std::string_view path) {
-  const std::string text = simplify_path_prefix(path);
+namespace {
+
+// Whether simplify_path_prefix gives the path back as it is.
+bool prefix_is_simple(std::string_view path) {
+  if (path.starts_with("\\\\?\\")) {
+    return false;
+  }
+  if (path.size() >= 2 && path[1] == ':' && path[0] >= 'a' && path[0] <= 'z') {
+    return false;
+  }
+  return base::is_valid_utf8(path);
+}
+
+// The normal form of a text whose prefix is simple, in one pass and one allocation: the text is
+// a root, then ".." components that nothing folded, then normal components, and a ".." folds the
+// last of these back to where it began.
+std::string normalize_simple_path(std::string_view text) {
   std::string out;
-  // End offsets of the normal components in `out`, to fold "..".
-  std::vector<std::size_t> normal_starts;
-  if (!text.empty() && text[0] == '/') {
+  out.reserve(text.size());
+  const bool rooted = !text.empty() && text[0] == '/';
+  if (rooted) {
     out = "/";
   }
-  for (std::string_view part : components_of(text)) {
-    if (part == ".") {
+  std::size_t normal = 0;  // normal components at the end of `out`
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t slash = text.find('/', i);
+    if (slash == std::string_view::npos) {
+      slash = text.size();
+    }
+    const std::string_view part = text.substr(i, slash - i);
+    i = slash + 1;
+    if (part.empty() || part == ".") {
       continue;
     }
-    if (part == ".." && !normal_starts.empty()) {
-      out.resize(normal_starts.back());
-      normal_starts.pop_back();
+    if (part == ".." && normal > 0) {
+      // The component began at its separator, or right after the root.
+      const std::size_t last = out.rfind('/');
+      out.resize(last == std::string::npos ? 0 : (last == 0 && rooted ? 1 : last));
+      --normal;
       continue;
     }
-    std::size_t start = out.size();
     if (!out.empty() && out.back() != '/') {
       out += '/';
     }
     if (part != "..") {
-      normal_starts.push_back(start);
+      ++normal;
     }
     out += part;
   }
   return out;
+}
+
+}  // namespace
+
+std::string normalize_path_text(std::string_view path) {
+  if (prefix_is_simple(path)) {
+    return normalize_simple_path(path);
+  }
+  return normalize_simple_path(simplify_path_prefix(path));
 }
 
 std::string absolute_normalized_path(std::string_view folder, std::string_view path) {
