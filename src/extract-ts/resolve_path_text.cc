@@ -1,8 +1,6 @@
 // Path texts of the JavaScript and TypeScript extraction.
 #include "extract-ts/resolve_path_text.h"
 
-#include <vector>
-
 #include "base/utf8.h"
 
 namespace aw::ts {
@@ -10,24 +8,6 @@ namespace {
 
 bool is_ascii_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// Components of a normalised path, and whether it began at the root.
-std::vector<std::string_view> components_of(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t slash = path.find('/', i);
-    if (slash == std::string_view::npos) {
-      slash = path.size();
-    }
-    std::string_view part = path.substr(i, slash - i);
-    if (!part.empty()) {
-      out.push_back(part);
-    }
-    i = slash + 1;
-  }
-  return out;
 }
 
 }  // namespace
@@ -120,24 +100,47 @@ std::string absolute_normalized_path(std::string_view folder, std::string_view p
   return normalize_path_text(joined);
 }
 
+namespace {
+
+// Walks the components of a normal path one at a time, without a list of them.
+struct ComponentCursor {
+  std::string_view rest;
+  std::string_view part;
+  bool next() {
+    while (!rest.empty()) {
+      const std::size_t slash = rest.find('/');
+      part = rest.substr(0, slash);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+      if (!part.empty()) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 std::string relative_path(std::string_view from_folder, std::string_view to_path) {
   const std::string from = normalize_path_text(from_folder);
   const std::string to = normalize_path_text(to_path);
-  const auto a = components_of(from);
-  const auto b = components_of(to);
-  std::size_t common = 0;
-  while (common < a.size() && common < b.size() && a[common] == b[common]) {
-    ++common;
+  ComponentCursor a{from, {}};
+  ComponentCursor b{to, {}};
+  bool more_a = a.next();
+  bool more_b = b.next();
+  while (more_a && more_b && a.part == b.part) {
+    more_a = a.next();
+    more_b = b.next();
   }
   std::string out;
-  for (std::size_t i = common; i < a.size(); ++i) {
+  for (; more_a; more_a = a.next()) {
     out += out.empty() ? ".." : "/..";
   }
-  for (std::size_t i = common; i < b.size(); ++i) {
+  for (; more_b; more_b = b.next()) {
     if (!out.empty()) {
       out += '/';
     }
-    out += b[i];
+    out += b.part;
   }
   return out;
 }

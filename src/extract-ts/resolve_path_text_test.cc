@@ -45,6 +45,8 @@ TEST(PathText, Relative) {
            {"/repo", "/repo", ""},
            {"/repo/", "/repo/./x", "x"},
            {"/a/b/c", "/x", "../../../x"},
+           {"/a/b", "/a/bc", "../bc"},
+           {"a/../b", "b/c", "c"},
        }) {
     SCOPED_TRACE(c.to);
     EXPECT_EQ(relative_path(c.from, c.to), c.want);
