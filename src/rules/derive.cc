@@ -118,17 +118,13 @@ bool dependents_gate_closed(const DependentsGates& gates, const AnalysisRuleSet&
          });
 }
 
-// The dependents of `n` modules given each one's source (`source_of(i)`) and a call of
-// `targets_of(i, each)` with each sorted, distinct target text of its dependencies.
-template <class SourceOf, class TargetsOf>
-DependentsResults dependents_lists_of(std::size_t n, SourceOf&& source_of, TargetsOf&& targets_of) {
-  DependentsResults out;
-  out.names.resize(n);
-  std::vector<std::string_view> names(n);
-  parallel_over(n, [&](std::size_t i) {
-    out.names[i] = source_of(i);
-    names[i] = out.names[i];
-  });
+// The numbers of the dependents of the modules named `names`, given a call of
+// `targets_of(i, each)` with each sorted, distinct target text of module i's dependencies.
+template <class TargetsOf>
+void number_dependents(const std::vector<std::string_view>& names,
+                       TargetsOf&& targets_of,
+                       DependentsResults& out) {
+  const std::size_t n = names.size();
   // Only targets that name a module get a list, so each distinct name gets a number and the
   // targets are looked up on the pool; the dependents of a name are then bucketed in module
   // order, the order in which they were once appended one by one.
@@ -159,7 +155,6 @@ DependentsResults dependents_lists_of(std::size_t n, SourceOf&& source_of, Targe
       out.dependents[next[id]++] = static_cast<std::uint32_t>(i);
     }
   }
-  return out;
 }
 
 // The sorted, distinct `resolved` texts of a record's dependencies, viewed in the record.
@@ -182,14 +177,24 @@ std::optional<DependentsResults> compute_dependents_lists(const JsonArray& value
   if (dependents_gate_closed(gates, rules)) {
     return std::nullopt;
   }
-  return dependents_lists_of(
-      values.size(), [&](std::size_t i) { return get_json_property_text(values[i], "source"); },
+  const std::size_t n = values.size();
+  DependentsResults out;
+  out.names.resize(n);
+  std::vector<std::string_view> names(n);
+  parallel_over(n, [&](std::size_t i) {
+    out.names[i] = get_json_property_text(values[i], "source");
+    names[i] = out.names[i];
+  });
+  number_dependents(
+      names,
       [&](std::size_t i, auto&& each) {
         std::deque<std::string> owned;
         for (std::string_view t : distinct_target_views(values[i], owned)) {
           each(t);
         }
-      });
+      },
+      out);
+  return out;
 }
 
 std::optional<DependentsResults> compute_record_dependents(
@@ -199,23 +204,30 @@ std::optional<DependentsResults> compute_record_dependents(
   if (dependents_gate_closed(gates, rules)) {
     return std::nullopt;
   }
-  return dependents_lists_of(
-      modules.size(), [&](std::size_t i) { return modules[i].source; },
+  // The records' sources stay as they are all through the evaluation: they are viewed, not
+  // copied.
+  std::vector<std::string_view> names(modules.size());
+  parallel_over(modules.size(), [&](std::size_t i) { names[i] = modules[i].source; });
+  DependentsResults out;
+  number_dependents(
+      names,
       [&](std::size_t i, auto&& each) {
         for (std::string_view t : distinct_record_targets(modules[i])) {
           each(t);
         }
-      });
+      },
+      out);
+  return out;
 }
 
 void write_record_dependents(std::vector<model::Module>& modules, const DependentsResults& lists) {
-  std::size_t n = std::min(modules.size(), lists.size());
+  std::size_t n = std::min(modules.size(), lists.id_of.size());
   parallel_over(n, [&](std::size_t i) {
     const std::uint32_t id = lists.id_of[i];
     std::vector<std::string> items;
     items.reserve(lists.starts[id + 1] - lists.starts[id]);
     for (std::uint32_t k = lists.starts[id]; k < lists.starts[id + 1]; ++k) {
-      items.push_back(lists.names[lists.dependents[k]]);
+      items.push_back(modules[lists.dependents[k]].source);
     }
     modules[i].dependents = std::move(items);
   });

@@ -61,7 +61,8 @@ std::optional<DependentsResults> compute_dependents_lists(const JsonArray& value
 void write_dependents_lists(JsonArray& values, const DependentsResults& lists);
 
 // The same passes on the records themselves, for an evaluation that makes no values of them:
-// each writes the fields its value counterpart writes, as reading those values back would.
+// each writes the fields its value counterpart writes, as reading those values back would. The
+// records' dependents lists leave `names` empty: the names are the records' sources.
 std::optional<DependentsResults> compute_record_dependents(
     const std::vector<model::Module>& modules,
     const DependentsGates& gates,
