@@ -233,6 +233,13 @@ void write_record_dependents(std::vector<model::Module>& modules, const Dependen
   });
 }
 
+CycleResults compute_record_cycles(const std::vector<model::Module>& modules) {
+  IndexedModuleGraph index = build_record_graph_index(modules);
+  CycleResults cycles = all_record_cycles(index, modules);
+  release_graph_index(index);
+  return cycles;
+}
+
 void write_record_cycles(std::vector<model::Module>& modules,
                          const std::optional<CycleResults>& results) {
   static const std::vector<model::StepPath> kNone;

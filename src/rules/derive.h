@@ -68,6 +68,7 @@ std::optional<DependentsResults> compute_record_dependents(
     const DependentsGates& gates,
     const AnalysisRuleSet& rules);
 void write_record_dependents(std::vector<model::Module>& modules, const DependentsResults& lists);
+CycleResults compute_record_cycles(const std::vector<model::Module>& modules);
 void write_record_cycles(std::vector<model::Module>& modules,
                          const std::optional<CycleResults>& results);
 void mark_record_orphans(std::vector<model::Module>& modules,

@@ -585,8 +585,7 @@ void fill_summary(model::Summary& summary,
 }
 
 // The passes for a configuration with no rule of any kind, no known violation, no metrics and
-// no focus: they judge nothing, so they run on the records, and only the cycle search (which
-// reads each module's source and its dependencies' targets and types) is given values. The
+// no focus: they judge nothing, so they run on the records and no value is made of them. The
 // records come out as the value passes and the read back would leave them: every module and
 // dependency valid, `circular` and `cycle`, `dependents` and `orphan` derived as the gates say.
 Result<EvaluationOutcome> evaluate_without_rules(model::GraphDocument document,
@@ -599,24 +598,7 @@ Result<EvaluationOutcome> evaluate_without_rules(model::GraphDocument document,
   std::vector<model::Module>& modules = document.modules;
   std::optional<CycleResults> cycles;
   if (cycle_skip == SkipAnalysis::kNo) {
-    KeptFields kept;
-    kept.module = field_bits<model::Module>({"source", "dependencies"});
-    kept.dependency = field_bits<model::Dependency>({"resolved", "dependencyTypes"});
-    JsonArray values(modules.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                          values[i] = rules_module_to_kept_value(modules[i], kept, 0, 0);
-                        }
-                      });
-    cycles = compute_dependency_cycles(values, "source", "resolved", cycle_skip, none);
-    // Freed on the pool: freeing every dependency's value is as slow as making it.
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, values.size(), 64),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                          JsonValue released = std::move(values[i]);
-                        }
-                      });
+    cycles = compute_record_cycles(modules);
   }
   write_record_cycles(modules, cycles);
   cycles.reset();

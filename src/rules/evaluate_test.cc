@@ -103,20 +103,21 @@ TEST(EvaluateGraph, EndToEndOnAThreeModuleCycle) {
 
 // Without rules the evaluation works on the records; a known violation that matches nothing
 // sends the same graph through the values and changes no module, so both must agree on every
-// module field: cycles, dependents (a shared source, a repeated target, a self edge, a list the
-// record brings) and orphans, as the skip and force options gate them.
+// module field: cycles (through a module whose source a later module repeats, whose
+// dependencies then stand for the name), dependents (a shared source, a repeated target, a self
+// edge, a list the record brings) and orphans, as the skip and force options gate them.
 TEST(EvaluateGraph, WithoutRulesTheRecordsGetWhatTheValuesGet) {
-  const std::string dep_tail =
-      R"(,"moduleSystem":"es6","dependencyTypes":["local"],"dynamic":false,)"
-      R"("exoticallyRequired":false,"followable":true,"coreModule":false,)"
-      R"("couldNotResolve":false,"circular":false,"valid":true})";
-  auto dep = [&](std::string_view to) {
-    return R"({"resolved":")" + std::string(to) + R"(","module":"./x")" + dep_tail;
+  auto dep = [&](std::string_view to, std::string_view type = "local") {
+    return R"({"resolved":")" + std::string(to) + R"(","module":"./x","moduleSystem":"es6",)" +
+           R"("dependencyTypes":[")" + std::string(type) +
+           R"("],"dynamic":false,"exoticallyRequired":false,"followable":true,)"
+           R"("coreModule":false,"couldNotResolve":false,"circular":false,"valid":true})";
   };
   const std::string modules =
       std::string(kThree.substr(0, kThree.size() - 1)) +
       R"(,{"source":"src/d.ts","dependencies":[)" + dep("src/d.ts") + "," + dep("src/e.ts") + "," +
-      dep("src/e.ts") + R"(],"valid":true},)" +
+      dep("src/e.ts") + R"(],"valid":true},)" + R"({"source":"src/c.ts","dependencies":[)" +
+      dep("src/e.ts") + "," + dep("src/a.ts", "aliased") + R"(],"valid":true},)" +
       R"({"source":"src/e.ts","dependencies":[],"valid":true},)" +
       R"({"source":"src/e.ts","dependencies":[],"valid":true},)" +
       R"({"source":"src/lone.ts","dependencies":[],"valid":true},)" +
