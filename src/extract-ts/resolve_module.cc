@@ -141,10 +141,19 @@ const FileSystemCache::Listing& FileSystemCache::listing_of(std::string_view fol
 
 namespace {
 
+// Whether the path holds ".zip/", "/__virtual__/" or "/$$virtual/": each of them has a slash
+// to look from, so the path is read once, slash by slash.
 bool is_special_path(const std::string& path) {
-  return path.find(".zip/") != std::string::npos ||
-         path.find("/__virtual__/") != std::string::npos ||
-         path.find("/$$virtual/") != std::string::npos;
+  const std::string_view text = path;
+  for (std::size_t slash = text.find('/'); slash != std::string_view::npos;
+       slash = text.find('/', slash + 1)) {
+    if ((slash >= 4 && text.substr(slash - 4, 4) == ".zip") ||
+        text.substr(slash + 1).starts_with("__virtual__/") ||
+        text.substr(slash + 1).starts_with("$$virtual/")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace

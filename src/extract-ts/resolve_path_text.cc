@@ -1,8 +1,6 @@
 // Path texts of the JavaScript and TypeScript extraction.
 #include "extract-ts/resolve_path_text.h"
 
-#include <vector>
-
 #include "base/utf8.h"
 
 namespace aw::ts {
@@ -10,24 +8,6 @@ namespace {
 
 bool is_ascii_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// Components of a normalised path, and whether it began at the root.
-std::vector<std::string_view> components_of(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t slash = path.find('/', i);
-    if (slash == std::string_view::npos) {
-      slash = path.size();
-    }
-    std::string_view part = path.substr(i, slash - i);
-    if (!part.empty()) {
-      out.push_back(part);
-    }
-    i = slash + 1;
-  }
-  return out;
 }
 
 }  // namespace
@@ -48,33 +28,66 @@ std::string simplify_path_prefix(std::string_view path) {
   return text;
 }
 
-std::string normalize_path_text(std::string_view path) {
-  const std::string text = simplify_path_prefix(path);
+namespace {
+
+// Whether simplify_path_prefix gives the path back as it is.
+bool prefix_is_simple(std::string_view path) {
+  if (path.starts_with("\\\\?\\")) {
+    return false;
+  }
+  if (path.size() >= 2 && path[1] == ':' && path[0] >= 'a' && path[0] <= 'z') {
+    return false;
+  }
+  return base::is_valid_utf8(path);
+}
+
+// The normal form of a text whose prefix is simple, in one pass and one allocation: the text is
+// a root, then ".." components that nothing folded, then normal components, and a ".." folds the
+// last of these back to where it began.
+std::string normalize_simple_path(std::string_view text) {
   std::string out;
-  // End offsets of the normal components in `out`, to fold "..".
-  std::vector<std::size_t> normal_starts;
-  if (!text.empty() && text[0] == '/') {
+  out.reserve(text.size());
+  const bool rooted = !text.empty() && text[0] == '/';
+  if (rooted) {
     out = "/";
   }
-  for (std::string_view part : components_of(text)) {
-    if (part == ".") {
+  std::size_t normal = 0;  // normal components at the end of `out`
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t slash = text.find('/', i);
+    if (slash == std::string_view::npos) {
+      slash = text.size();
+    }
+    const std::string_view part = text.substr(i, slash - i);
+    i = slash + 1;
+    if (part.empty() || part == ".") {
       continue;
     }
-    if (part == ".." && !normal_starts.empty()) {
-      out.resize(normal_starts.back());
-      normal_starts.pop_back();
+    if (part == ".." && normal > 0) {
+      // The component began at its separator, or right after the root.
+      const std::size_t last = out.rfind('/');
+      out.resize(last == std::string::npos ? 0 : (last == 0 && rooted ? 1 : last));
+      --normal;
       continue;
     }
-    std::size_t start = out.size();
     if (!out.empty() && out.back() != '/') {
       out += '/';
     }
     if (part != "..") {
-      normal_starts.push_back(start);
+      ++normal;
     }
     out += part;
   }
   return out;
+}
+
+}  // namespace
+
+std::string normalize_path_text(std::string_view path) {
+  if (prefix_is_simple(path)) {
+    return normalize_simple_path(path);
+  }
+  return normalize_simple_path(simplify_path_prefix(path));
 }
 
 std::string absolute_normalized_path(std::string_view folder, std::string_view path) {
@@ -87,24 +100,47 @@ std::string absolute_normalized_path(std::string_view folder, std::string_view p
   return normalize_path_text(joined);
 }
 
+namespace {
+
+// Walks the components of a normal path one at a time, without a list of them.
+struct ComponentCursor {
+  std::string_view rest;
+  std::string_view part;
+  bool next() {
+    while (!rest.empty()) {
+      const std::size_t slash = rest.find('/');
+      part = rest.substr(0, slash);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+      if (!part.empty()) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 std::string relative_path(std::string_view from_folder, std::string_view to_path) {
   const std::string from = normalize_path_text(from_folder);
   const std::string to = normalize_path_text(to_path);
-  const auto a = components_of(from);
-  const auto b = components_of(to);
-  std::size_t common = 0;
-  while (common < a.size() && common < b.size() && a[common] == b[common]) {
-    ++common;
+  ComponentCursor a{from, {}};
+  ComponentCursor b{to, {}};
+  bool more_a = a.next();
+  bool more_b = b.next();
+  while (more_a && more_b && a.part == b.part) {
+    more_a = a.next();
+    more_b = b.next();
   }
   std::string out;
-  for (std::size_t i = common; i < a.size(); ++i) {
+  for (; more_a; more_a = a.next()) {
     out += out.empty() ? ".." : "/..";
   }
-  for (std::size_t i = common; i < b.size(); ++i) {
+  for (; more_b; more_b = b.next()) {
     if (!out.empty()) {
       out += '/';
     }
-    out += b[i];
+    out += b.part;
   }
   return out;
 }

@@ -16,6 +16,12 @@ TEST(PathText, Normalize) {
            {"a/../..", ".."},
            {"/..", "/.."},
            {"a/link/..", "a"},
+           {"/a/..", "/"},
+           {"x/..", ""},
+           {"../a/../b/./c/..", "../b"},
+           {"/../a/..", "/.."},
+           {"a/\xff/../b", "a/b"},
+           {"a/\xff", "a/\xef\xbf\xbd"},
            {"", ""},
            {"/", "/"},
            {"d:/work/x", "D:/work/x"},
@@ -39,6 +45,8 @@ TEST(PathText, Relative) {
            {"/repo", "/repo", ""},
            {"/repo/", "/repo/./x", "x"},
            {"/a/b/c", "/x", "../../../x"},
+           {"/a/b", "/a/bc", "../bc"},
+           {"a/../b", "b/c", "c"},
        }) {
     SCOPED_TRACE(c.to);
     EXPECT_EQ(relative_path(c.from, c.to), c.want);

@@ -109,23 +109,22 @@ void write_dependency_cycles(JsonArray& values, const std::optional<CycleResults
   parallel_over(n, [&](std::size_t i) { mark_dependency_cycles(values[i], (*results)[i]); });
 }
 
-std::optional<DependentsResults> compute_dependents_lists(const JsonArray& values,
-                                                          const DependentsGates& gates,
-                                                          const AnalysisRuleSet& rules) {
-  if (gates.skip && !gates.instability_wanted && !gates.reaches_set && !gates.focus_set &&
-      !gates.force && !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) {
-        return r.module_sets_dependents_bound;
-      })) {
-    return std::nullopt;
-  }
-  const std::size_t n = values.size();
-  DependentsResults out;
-  out.names.resize(n);
-  std::vector<std::string_view> names(n);
-  parallel_over(n, [&](std::size_t i) {
-    out.names[i] = get_json_property_text(values[i], "source");
-    names[i] = out.names[i];
-  });
+namespace {
+
+bool dependents_gate_closed(const DependentsGates& gates, const AnalysisRuleSet& rules) {
+  return gates.skip && !gates.instability_wanted && !gates.reaches_set && !gates.focus_set &&
+         !gates.force && !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) {
+           return r.module_sets_dependents_bound;
+         });
+}
+
+// The numbers of the dependents of the modules named `names`, given a call of
+// `targets_of(i, each)` with each sorted, distinct target text of module i's dependencies.
+template <class TargetsOf>
+void number_dependents(const std::vector<std::string_view>& names,
+                       TargetsOf&& targets_of,
+                       DependentsResults& out) {
+  const std::size_t n = names.size();
   // Only targets that name a module get a list, so each distinct name gets a number and the
   // targets are looked up on the pool; the dependents of a name are then bucketed in module
   // order, the order in which they were once appended one by one.
@@ -134,12 +133,11 @@ std::optional<DependentsResults> compute_dependents_lists(const JsonArray& value
   parallel_over(n, [&](std::size_t i) { out.id_of[i] = name_ids.number_at(i); });
   std::vector<std::vector<std::uint32_t>> target_ids(n);
   parallel_over(n, [&](std::size_t i) {
-    std::deque<std::string> owned;
-    for (std::string_view t : distinct_target_views(values[i], owned)) {
+    targets_of(i, [&](std::string_view t) {
       if (const std::uint32_t id = name_ids.find(t); id != TextNumbering::kNone) {
         target_ids[i].push_back(id);
       }
-    }
+    });
   });
   out.starts.assign(name_ids.count() + 1, 0);
   for (const std::vector<std::uint32_t>& ids : target_ids) {
@@ -157,7 +155,139 @@ std::optional<DependentsResults> compute_dependents_lists(const JsonArray& value
       out.dependents[next[id]++] = static_cast<std::uint32_t>(i);
     }
   }
+}
+
+// The sorted, distinct `resolved` texts of a record's dependencies, viewed in the record.
+std::vector<std::string_view> distinct_record_targets(const model::Module& module) {
+  std::vector<std::string_view> targets;
+  targets.reserve(module.dependencies.size());
+  for (const model::Dependency& d : module.dependencies) {
+    targets.push_back(d.resolved);
+  }
+  std::sort(targets.begin(), targets.end());
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  return targets;
+}
+
+}  // namespace
+
+std::optional<DependentsResults> compute_dependents_lists(const JsonArray& values,
+                                                          const DependentsGates& gates,
+                                                          const AnalysisRuleSet& rules) {
+  if (dependents_gate_closed(gates, rules)) {
+    return std::nullopt;
+  }
+  const std::size_t n = values.size();
+  DependentsResults out;
+  out.names.resize(n);
+  std::vector<std::string_view> names(n);
+  parallel_over(n, [&](std::size_t i) {
+    out.names[i] = get_json_property_text(values[i], "source");
+    names[i] = out.names[i];
+  });
+  number_dependents(
+      names,
+      [&](std::size_t i, auto&& each) {
+        std::deque<std::string> owned;
+        for (std::string_view t : distinct_target_views(values[i], owned)) {
+          each(t);
+        }
+      },
+      out);
   return out;
+}
+
+std::optional<DependentsResults> compute_record_dependents(
+    const std::vector<model::Module>& modules,
+    const DependentsGates& gates,
+    const AnalysisRuleSet& rules) {
+  if (dependents_gate_closed(gates, rules)) {
+    return std::nullopt;
+  }
+  // The records' sources stay as they are all through the evaluation: they are viewed, not
+  // copied.
+  std::vector<std::string_view> names(modules.size());
+  parallel_over(modules.size(), [&](std::size_t i) { names[i] = modules[i].source; });
+  DependentsResults out;
+  number_dependents(
+      names,
+      [&](std::size_t i, auto&& each) {
+        for (std::string_view t : distinct_record_targets(modules[i])) {
+          each(t);
+        }
+      },
+      out);
+  return out;
+}
+
+void write_record_dependents(std::vector<model::Module>& modules, const DependentsResults& lists) {
+  std::size_t n = std::min(modules.size(), lists.id_of.size());
+  parallel_over(n, [&](std::size_t i) {
+    const std::uint32_t id = lists.id_of[i];
+    std::vector<std::string> items;
+    items.reserve(lists.starts[id + 1] - lists.starts[id]);
+    for (std::uint32_t k = lists.starts[id]; k < lists.starts[id + 1]; ++k) {
+      items.push_back(modules[lists.dependents[k]].source);
+    }
+    modules[i].dependents = std::move(items);
+  });
+}
+
+CycleResults compute_record_cycles(const std::vector<model::Module>& modules) {
+  IndexedModuleGraph index = build_record_graph_index(modules);
+  CycleResults cycles = all_record_cycles(index, modules);
+  release_graph_index(index);
+  return cycles;
+}
+
+void write_record_cycles(std::vector<model::Module>& modules,
+                         const std::optional<CycleResults>& results) {
+  static const std::vector<model::StepPath> kNone;
+  const std::size_t n = results ? std::min(modules.size(), results->size()) : modules.size();
+  parallel_over(n, [&](std::size_t i) {
+    const std::vector<model::StepPath>& cycles = results ? (*results)[i] : kNone;
+    std::vector<model::Dependency>& deps = modules[i].dependencies;
+    for (std::size_t k = 0; k < deps.size(); ++k) {
+      const bool circular = k < cycles.size() && !cycles[k].empty();
+      deps[k].circular = circular;
+      if (circular) {
+        deps[k].cycle = cycles[k];
+      }
+    }
+  });
+}
+
+void mark_record_orphans(std::vector<model::Module>& modules,
+                         SkipAnalysis skip,
+                         const AnalysisRuleSet& rules) {
+  if (skip == SkipAnalysis::kYes &&
+      !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) { return r.from_sets_orphan; })) {
+    return;
+  }
+  // As mark_orphans: only a module with neither dependencies nor a `dependents` list asks
+  // whether any module depends on it.
+  bool ask_graph = false;
+  for (const model::Module& m : modules) {
+    ask_graph = ask_graph || (m.dependencies.empty() && !m.dependents);
+  }
+  std::unordered_set<std::string_view> targets;
+  if (ask_graph) {
+    for (const model::Module& m : modules) {
+      for (const model::Dependency& d : m.dependencies) {
+        targets.insert(d.resolved);
+      }
+    }
+  }
+  parallel_over(modules.size(), [&](std::size_t i) {
+    model::Module& m = modules[i];
+    if (!m.dependencies.empty()) {
+      m.orphan = false;
+    } else if (m.dependents) {
+      m.orphan = m.dependents->empty();
+    } else {
+      m.orphan = !targets.contains(m.source);
+    }
+  });
 }
 
 void write_dependents_lists(JsonArray& values, const DependentsResults& lists) {

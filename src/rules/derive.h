@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/module.h"
 #include "model/step_path.h"
 #include "rules/analysis_rules.h"
 #include "rules/graph/view.h"
@@ -58,6 +59,21 @@ std::optional<DependentsResults> compute_dependents_lists(const JsonArray& value
                                                           const DependentsGates& gates,
                                                           const AnalysisRuleSet& rules);
 void write_dependents_lists(JsonArray& values, const DependentsResults& lists);
+
+// The same passes on the records themselves, for an evaluation that makes no values of them:
+// each writes the fields its value counterpart writes, as reading those values back would. The
+// records' dependents lists leave `names` empty: the names are the records' sources.
+std::optional<DependentsResults> compute_record_dependents(
+    const std::vector<model::Module>& modules,
+    const DependentsGates& gates,
+    const AnalysisRuleSet& rules);
+void write_record_dependents(std::vector<model::Module>& modules, const DependentsResults& lists);
+CycleResults compute_record_cycles(const std::vector<model::Module>& modules);
+void write_record_cycles(std::vector<model::Module>& modules,
+                         const std::optional<CycleResults>& results);
+void mark_record_orphans(std::vector<model::Module>& modules,
+                         SkipAnalysis skip,
+                         const AnalysisRuleSet& rules);
 
 bool is_followable_value(const JsonValue& module);
 

@@ -541,6 +541,116 @@ void clear_evaluation_results(model::GraphDocument& document) {
   document.summary = model::Summary{};
 }
 
+namespace {
+
+// The summary's severity counts, rule set, options and vacuous and expired entries.
+void fill_summary(model::Summary& summary,
+                  const JsonObject& counts,
+                  JsonObject family_rule_set,
+                  const config::Configuration& configuration,
+                  const EvaluationContext& context,
+                  const std::vector<model::VacuousRule>& vacuous,
+                  const std::vector<ExpiredItem>& expired) {
+  summary.error = unsigned_count(counts, "error");
+  summary.warn = unsigned_count(counts, "warn");
+  summary.info = unsigned_count(counts, "info");
+  summary.ignore = unsigned_count(counts, "ignore");
+  if (family_rule_set.empty()) {
+    // Held as text: a large rule set would otherwise be held again as values.
+    summary.rule_set_used =
+        summarize_rule_set_used(configuration.forbidden, configuration.allowed,
+                                configuration.required, configuration.allowed_severity);
+  } else {
+    JsonObject rule_set_used =
+        summarize_rule_set(configuration.forbidden, configuration.allowed, configuration.required,
+                           configuration.allowed_severity);
+    for (model::JsonMember& member : family_rule_set) {
+      rules_json_object_insert(rule_set_used, member.key(), std::move(member.value()));
+    }
+    if (!rule_set_used.empty()) {
+      summary.rule_set_used = std::move(rule_set_used);
+    }
+  }
+  summary.options_used = summarize_options(context.options, context.args);
+  if (!vacuous.empty()) {
+    summary.vacuous_rules = vacuous;
+  }
+  if (!expired.empty()) {
+    std::vector<model::ExpiredEntry> entries;
+    for (const ExpiredItem& e : expired) {
+      entries.push_back(expired_item_to_entry(e));
+    }
+    summary.expired = std::move(entries);
+  }
+}
+
+// The passes for a configuration with no rule of any kind, no known violation, no metrics and
+// no focus: they judge nothing, so they run on the records and no value is made of them. The
+// records come out as the value passes and the read back would leave them: every module and
+// dependency valid, `circular` and `cycle`, `dependents` and `orphan` derived as the gates say.
+Result<EvaluationOutcome> evaluate_without_rules(model::GraphDocument document,
+                                                 const config::Configuration& configuration,
+                                                 const EvaluationContext& context,
+                                                 SkipAnalysis skip,
+                                                 SkipAnalysis cycle_skip,
+                                                 const DependentsGates& gates) {
+  const AnalysisRuleSet none;
+  std::vector<model::Module>& modules = document.modules;
+  std::optional<CycleResults> cycles;
+  if (cycle_skip == SkipAnalysis::kNo) {
+    cycles = compute_record_cycles(modules);
+  }
+  write_record_cycles(modules, cycles);
+  cycles.reset();
+  if (std::optional<DependentsResults> dependents =
+          compute_record_dependents(modules, gates, none)) {
+    write_record_dependents(modules, *dependents);
+  }
+  mark_record_orphans(modules, skip, none);
+  std::atomic<std::uint64_t> dependencies = 0;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      std::uint64_t part = 0;
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        model::Module& m = modules[i];
+                        m.valid = true;
+                        for (model::Dependency& d : m.dependencies) {
+                          d.valid = true;
+                        }
+                        part += m.dependencies.size();
+                      }
+                      dependencies.fetch_add(part, std::memory_order_relaxed);
+                    });
+
+  std::vector<ExpiredItem> expired = collect_expired_rules(configuration, context.today);
+  KnownViolationIndex known =
+      build_known_violation_index(configuration.known_violations, context.today, expired);
+  // With no rule, the liveness check reads neither the modules nor the violations.
+  const JsonArray no_values;
+  LivenessOutcome liveness = check_rule_liveness(
+      configuration.forbidden, configuration.allowed, configuration.required, no_values,
+      LanguageGroups{}, no_values,
+      context.liveness ? LivenessReport::kVacuousRules : LivenessReport::kCountsOnly);
+
+  EvaluationOutcome outcome;
+  model::Summary& summary = outcome.document.summary;
+  summary.total_cruised = modules.size();
+  summary.total_dependencies_cruised = dependencies.load();
+  fill_summary(summary, count_severities(no_values), JsonObject{}, configuration, context,
+               liveness.vacuous, expired);
+  outcome.document.modules = std::move(modules);
+  outcome.document.revision_data = std::move(document.revision_data);
+  outcome.document.code = std::move(document.code);
+  outcome.vacuous = std::move(liveness.vacuous);
+  outcome.rule_liveness = std::move(liveness.rules);
+  outcome.expired = std::move(expired);
+  outcome.unmatched_known = unmatched_known_violations(known);
+  outcome.warnings = combination_cap_warnings(configuration);
+  return outcome;
+}
+
+}  // namespace
+
 Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
                                          const config::Configuration& configuration,
                                          const EvaluationContext& context) {
@@ -600,6 +710,16 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
     family_findings = std::move(*found);
   }
 
+  const bool any_rule = !configuration.forbidden.empty() || !configuration.allowed.empty() ||
+                        !configuration.required.empty();
+  const DependentsGates gates{options.skip_analysis_not_in_rules, metrics, options.reaches_present,
+                              options.focus.has_value(), options.force_derive_dependents};
+  if (!any_rule && configuration.known_violations.empty() && !families_present && !metrics &&
+      !options.focus) {
+    return evaluate_without_rules(std::move(document), configuration, context, skip, cycle_skip,
+                                  gates);
+  }
+
   // 4, 5. The document taken apart; the modules become values.
   std::optional<model::RevisionData> revision_data = std::move(document.revision_data);
   std::optional<model::CodeLayer> code = std::move(document.code);
@@ -621,8 +741,6 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // 6-8. Cycles and dependents.
   std::optional<CycleResults> cycles;
   std::optional<DependentsResults> dependents;
-  const DependentsGates gates{options.skip_analysis_not_in_rules, metrics, options.reaches_present,
-                              options.focus.has_value(), options.force_derive_dependents};
   // One after the other, each on the pool: the cycles' index of the graph and the dependents'
   // table of names are never held at once, and the cycles are written and freed before the
   // dependents are found (which read no key the cycles write).
@@ -767,37 +885,8 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
     return fail(to_error(EvaluationError::invalid_document(typed->error().message)));
   }
   summary.violations = std::move(**typed);
-  summary.error = unsigned_count(counts, "error");
-  summary.warn = unsigned_count(counts, "warn");
-  summary.info = unsigned_count(counts, "info");
-  summary.ignore = unsigned_count(counts, "ignore");
-  if (family_rule_set.empty()) {
-    // Held as text: a large rule set would otherwise be held again as values.
-    summary.rule_set_used =
-        summarize_rule_set_used(configuration.forbidden, configuration.allowed,
-                                configuration.required, configuration.allowed_severity);
-  } else {
-    JsonObject rule_set_used =
-        summarize_rule_set(configuration.forbidden, configuration.allowed, configuration.required,
-                           configuration.allowed_severity);
-    for (model::JsonMember& member : family_rule_set) {
-      rules_json_object_insert(rule_set_used, member.key(), std::move(member.value()));
-    }
-    if (!rule_set_used.empty()) {
-      summary.rule_set_used = std::move(rule_set_used);
-    }
-  }
-  summary.options_used = summarize_options(context.options, context.args);
-  if (!vacuous.empty()) {
-    summary.vacuous_rules = vacuous;
-  }
-  if (!expired.empty()) {
-    std::vector<model::ExpiredEntry> entries;
-    for (const ExpiredItem& e : expired) {
-      entries.push_back(expired_item_to_entry(e));
-    }
-    summary.expired = std::move(entries);
-  }
+  fill_summary(summary, counts, std::move(family_rule_set), configuration, context, vacuous,
+               expired);
 
   // 27. Back to typed records.
   EvaluationOutcome outcome;

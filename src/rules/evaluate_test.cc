@@ -101,6 +101,58 @@ TEST(EvaluateGraph, EndToEndOnAThreeModuleCycle) {
   }
 }
 
+// Without rules the evaluation works on the records; a known violation that matches nothing
+// sends the same graph through the values and changes no module, so both must agree on every
+// module field: cycles (through a module whose source a later module repeats, whose
+// dependencies then stand for the name), dependents (a shared source, a repeated target, a self
+// edge, a list the record brings) and orphans, as the skip and force options gate them.
+TEST(EvaluateGraph, WithoutRulesTheRecordsGetWhatTheValuesGet) {
+  auto dep = [&](std::string_view to, std::string_view type = "local") {
+    return R"({"resolved":")" + std::string(to) + R"(","module":"./x","moduleSystem":"es6",)" +
+           R"("dependencyTypes":[")" + std::string(type) +
+           R"("],"dynamic":false,"exoticallyRequired":false,"followable":true,)"
+           R"("coreModule":false,"couldNotResolve":false,"circular":false,"valid":true})";
+  };
+  const std::string modules =
+      std::string(kThree.substr(0, kThree.size() - 1)) +
+      R"(,{"source":"src/d.ts","dependencies":[)" + dep("src/d.ts") + "," + dep("src/e.ts") + "," +
+      dep("src/e.ts") + R"(],"valid":true},)" + R"({"source":"src/c.ts","dependencies":[)" +
+      dep("src/e.ts") + "," + dep("src/a.ts", "aliased") + R"(],"valid":true},)" +
+      R"({"source":"src/e.ts","dependencies":[],"valid":true},)" +
+      R"({"source":"src/e.ts","dependencies":[],"valid":true},)" +
+      R"({"source":"src/lone.ts","dependencies":[],"valid":true},)" +
+      R"({"source":"src/listed.ts","dependencies":[],"dependents":["src/a.ts"],"valid":true}])";
+  struct Case {
+    const char* options;
+    bool cycles_unread;
+  } cases[] = {
+      {"{}", false},
+      {"{}", true},
+      {R"({"skipAnalysisNotInRules":true})", false},
+      {R"({"skipAnalysisNotInRules":true,"forceDeriveDependents":true})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + (c.cycles_unread ? " cycles unread" : ""));
+    EvaluationContext context;
+    context.cycles_unread = c.cycles_unread;
+    const config::Configuration plain = configuration_of("{}", c.options);
+    config::Configuration known = plain;
+    config::KnownViolation kv;
+    kv.from = "nothing";
+    known.known_violations.push_back(kv);
+    auto on_records = evaluate_graph(document_of(modules), plain, context);
+    auto on_values = evaluate_graph(document_of(modules), known, context);
+    ASSERT_TRUE(on_records.has_value() && on_values.has_value());
+    ASSERT_EQ(on_records->document.modules.size(), on_values->document.modules.size());
+    for (std::size_t i = 0; i < on_values->document.modules.size(); ++i) {
+      EXPECT_EQ(text(rules_module_to_value(on_records->document.modules[i])),
+                text(rules_module_to_value(on_values->document.modules[i])));
+    }
+    EXPECT_EQ(summary_text(on_records->document.summary),
+              summary_text(on_values->document.summary));
+  }
+}
+
 TEST(EvaluateGraph, CycleViolationCarriesIdAndCycle) {
   auto outcome = evaluate_graph(
       document_of(kThree),

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "base/pool_room.h"
 #include "model/step_path.h"
+#include "rules/value_bridge.h"
 
 namespace aw::rules {
 namespace {
@@ -81,6 +83,10 @@ void parallel_over(std::size_t n, Body&& body) {
                     });
 }
 
+IndexedModuleGraph index_of_built(std::vector<BuiltModule>& built,
+                                  const std::vector<std::string_view>& built_names,
+                                  bool any_copied);
+
 IndexedModuleGraph build_index(const JsonArray& modules,
                                std::string_view attribute,
                                const GraphIndexFilter* filter,
@@ -132,10 +138,18 @@ IndexedModuleGraph build_index(const JsonArray& modules,
     }
   });
 
+  return index_of_built(built, built_names, any_copied.load());
+}
+
+// The index of the modules read into `built`, each named where `built_names` says; the rest of
+// building reads no module.
+IndexedModuleGraph index_of_built(std::vector<BuiltModule>& built,
+                                  const std::vector<std::string_view>& built_names,
+                                  bool any_copied) {
   // The names were read on the pool; the numbering hashes them there too.
   TextNumbering numbering(built_names);
   IndexedModuleGraph index;
-  if (!any_copied.load() && numbering.count() == built.size()) {
+  if (!any_copied && numbering.count() == built.size()) {
     // Every name is viewed in its value and none repeats: each module is the node of its own
     // position, moved there on the pool.
     index.names.resize(built.size());
@@ -214,6 +228,54 @@ IndexedModuleGraph build_graph_index(const JsonArray& modules,
   return build_index(modules, attribute, nullptr, dependents, names);
 }
 
+IndexedModuleGraph build_record_graph_index(const std::vector<model::Module>& modules) {
+  std::vector<BuiltModule> built(modules.size());
+  std::vector<std::string_view> built_names(modules.size());
+  parallel_over(modules.size(), [&](std::size_t i) {
+    const model::Module& module = modules[i];
+    BuiltModule& out = built[i];
+    out.name = module.source;
+    built_names[i] = out.name;
+    out.node.dependencies.reserve(module.dependencies.size());
+    for (const model::Dependency& dep : module.dependencies) {
+      out.node.dependencies.push_back({dep.resolved, nullptr});
+    }
+  });
+  IndexedModuleGraph index = index_of_built(built, built_names, false);
+  // Only a step of a cycle shows a dependency's types, and each step of a cycle stays in one
+  // component: the dependencies within a component alone are given their types. The module
+  // whose dependencies a node holds is the last one of its name.
+  const std::size_t n = index.nodes.size();
+  std::vector<std::size_t> owner(n);
+  if (n == modules.size()) {
+    for (std::size_t v = 0; v < n; ++v) {
+      owner[v] = v;
+    }
+  } else {
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+      owner[index.node_of(modules[i].source)] = i;
+    }
+  }
+  std::vector<std::size_t> first(n + 1, 0);
+  for (std::size_t v = 0; v < n; ++v) {
+    first[v + 1] = first[v] + index.nodes[v].dependencies.size();
+  }
+  index.record_types.resize(first.back());
+  parallel_over(n, [&](std::size_t v) {
+    std::vector<IndexedDependency>& deps = index.nodes[v].dependencies;
+    for (std::size_t k = 0; k < deps.size(); ++k) {
+      const std::uint32_t w = index.edges[v][k];
+      if (w == kNoNode || index.component_of[w] != index.component_of[v]) {
+        continue;
+      }
+      JsonValue& held = index.record_types[first[v] + k];
+      held = rules_dependency_types_to_value(modules[owner[v]].dependencies[k].dependency_types);
+      deps[k].dependency_types = &held;
+    }
+  });
+  return index;
+}
+
 IndexedModuleGraph build_filtered_graph_index(const JsonArray& modules,
                                               const GraphIndexFilter& filter,
                                               IndexDependents dependents) {
@@ -241,9 +303,12 @@ IndexedModuleGraph build_filtered_graph_index(const JsonArray& modules,
 }
 
 void release_graph_index(IndexedModuleGraph& index) {
-  const std::size_t n =
-      std::max({index.nodes.size(), index.edges.size(), index.dependent_nodes.size()});
+  const std::size_t n = std::max({index.nodes.size(), index.edges.size(),
+                                   index.dependent_nodes.size(), index.record_types.size()});
   parallel_over(n, [&](std::size_t i) {
+    if (i < index.record_types.size()) {
+      JsonValue released = std::move(index.record_types[i]);
+    }
     if (i < index.nodes.size()) {
       IndexedNode released = std::move(index.nodes[i]);
     }
@@ -987,11 +1052,15 @@ void walk_cycles_from_target(const IndexedModuleGraph& index,
 
 }  // namespace
 
-std::vector<std::vector<model::StepPath>> all_dependency_cycles(
-    const IndexedModuleGraph& index,
-    const JsonArray& modules,
-    std::string_view attribute,
-    std::string_view dependency_attribute) {
+namespace {
+
+// all_dependency_cycles over `count` modules read through `read`: `read.name(m)` is the
+// module's name, `read.dependencies(m)` its dependency count (nullopt when it has no list) and
+// `read.target(m, d)` the name its dependency d names.
+template <class Read>
+std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleGraph& index,
+                                                            std::size_t count,
+                                                            const Read& read) {
   // Per dependency: the query it asks (an index into `queries`), or none.
   constexpr std::size_t kNone = SIZE_MAX;
   struct ModuleQueries {
@@ -999,12 +1068,12 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
     std::vector<std::size_t> slot;  // per dependency, a position in `asked`, or kNone
     std::vector<CycleQuery> asked;
   };
-  std::vector<ModuleQueries> per_module(modules.size());
-  parallel_over(modules.size(), [&](std::size_t m) {
+  std::vector<ModuleQueries> per_module(count);
+  parallel_over(count, [&](std::size_t m) {
     ModuleQueries& out = per_module[m];
-    std::string name = get_json_property_text(modules[m], attribute);
-    const JsonArray* deps = json_array_property(modules[m], "dependencies");
-    if (deps == nullptr || !is_in_cycle(index, name)) {
+    const auto name = read.name(m);
+    const std::optional<std::size_t> deps = read.dependencies(m);
+    if (!deps || !is_in_cycle(index, name)) {
       return;
     }
     out.in_cycle = true;
@@ -1015,9 +1084,9 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
     for (std::uint32_t i = 0; i < node.dependencies.size(); ++i) {
       first_by_name.try_emplace(node.dependencies[i].name, i);
     }
-    out.slot.assign(deps->size(), kNone);
-    for (std::size_t d = 0; d < deps->size(); ++d) {
-      std::string to = get_json_property_text((*deps)[d], dependency_attribute);
+    out.slot.assign(*deps, kNone);
+    for (std::size_t d = 0; d < *deps; ++d) {
+      const auto to = read.target(m, d);
       auto it = first_by_name.find(to);
       if (it == first_by_name.end()) {
         continue;
@@ -1130,8 +1199,8 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
     answers[q] = run.empty() ? maker.make(cycle_steps(index, asked.source, asked.first))
                              : run.rotated(runs.rotation(asked.source));
   });
-  std::vector<std::vector<model::StepPath>> results(modules.size());
-  parallel_over(modules.size(), [&](std::size_t m) {
+  std::vector<std::vector<model::StepPath>> results(count);
+  parallel_over(count, [&](std::size_t m) {
     ModuleQueries& mq = per_module[m];
     if (!mq.in_cycle) {
       return;
@@ -1146,6 +1215,46 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
     }
   });
   return results;
+}
+
+}  // namespace
+
+std::vector<std::vector<model::StepPath>> all_dependency_cycles(
+    const IndexedModuleGraph& index,
+    const JsonArray& modules,
+    std::string_view attribute,
+    std::string_view dependency_attribute) {
+  struct Read {
+    const JsonArray& modules;
+    std::string_view attribute;
+    std::string_view dependency_attribute;
+    std::string name(std::size_t m) const { return get_json_property_text(modules[m], attribute); }
+    std::optional<std::size_t> dependencies(std::size_t m) const {
+      const JsonArray* deps = json_array_property(modules[m], "dependencies");
+      return deps == nullptr ? std::nullopt : std::optional<std::size_t>(deps->size());
+    }
+    std::string target(std::size_t m, std::size_t d) const {
+      return get_json_property_text((*json_array_property(modules[m], "dependencies"))[d],
+                                    dependency_attribute);
+    }
+  };
+  return cycles_of_modules(index, modules.size(), Read{modules, attribute, dependency_attribute});
+}
+
+std::vector<std::vector<model::StepPath>> all_record_cycles(
+    const IndexedModuleGraph& index,
+    const std::vector<model::Module>& modules) {
+  struct Read {
+    const std::vector<model::Module>& modules;
+    std::string_view name(std::size_t m) const { return modules[m].source; }
+    std::optional<std::size_t> dependencies(std::size_t m) const {
+      return modules[m].dependencies.size();
+    }
+    std::string_view target(std::size_t m, std::size_t d) const {
+      return modules[m].dependencies[d].resolved;
+    }
+  };
+  return cycles_of_modules(index, modules.size(), Read{modules});
 }
 
 PathTree::PathTree(const IndexedModuleGraph& index, std::uint32_t from)

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/module.h"
 #include "model/step_path.h"
 #include "rules/graph/text_numbering.h"
 #include "rules/graph/view.h"
@@ -85,6 +86,8 @@ struct IndexedModuleGraph {
   std::vector<std::vector<std::uint32_t>> dependent_nodes;
   // Copies of the dependency types once detached.
   std::vector<JsonValue> owned_types;
+  // The dependency types of an index made from records, as values.
+  std::vector<JsonValue> record_types;
   // `edges` laid out in one array for the walks: node v's targets are
   // flat_edges[flat_begin[v] .. flat_begin[v + 1]).
   std::vector<std::uint32_t> flat_begin;
@@ -112,6 +115,10 @@ IndexedModuleGraph build_graph_index(const JsonArray& modules,
                                      IndexNames names = IndexNames::kCopied);
 // The index over "source" with the filter's ignored edges left out, targets redirected and a
 // follow_stop mask from its chain limit.
+// The same index made from the records themselves, by `source` and `resolved`, for the cycle
+// search: only the dependencies within a component hold their types (as values of the index's
+// own). The records must stay unchanged while it refers to them.
+IndexedModuleGraph build_record_graph_index(const std::vector<model::Module>& modules);
 IndexedModuleGraph build_filtered_graph_index(const JsonArray& modules,
                                               const GraphIndexFilter& filter,
                                               IndexDependents dependents = IndexDependents::kYes);
@@ -168,6 +175,11 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
     const JsonArray& modules,
     std::string_view attribute,
     std::string_view dependency_attribute);
+
+// all_dependency_cycles of the records an index was made from by build_record_graph_index.
+std::vector<std::vector<model::StepPath>> all_record_cycles(
+    const IndexedModuleGraph& index,
+    const std::vector<model::Module>& modules);
 
 // Every path that getPath would give from one node, found by a single walk: the walk's
 // discovery tree. path_to(u) equals getPath(from, names[u]) for every node u.
