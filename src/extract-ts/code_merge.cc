@@ -9,7 +9,6 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
-#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -224,9 +223,6 @@ class PrefixRanks {
                    [&](std::size_t i) { file_prefix_[i] = rank(all[i], kNone) / 2; });
   }
 
-  // The rank of the texts that start with the path of record `file` and "#".
-  std::size_t own_rank(std::size_t file) const { return 2 * file_prefix_[file] + 1; }
-
   // The number of ranks: every rank is below it.
   std::size_t count() const { return 2 * prefixes_.size() + 1; }
 
@@ -307,14 +303,11 @@ std::vector<Index> sort_by_rank(std::size_t n,
 // Sorts each rank's part of `sorted` by `compare(rank, a, b)` (negative, zero or positive, as
 // a before, beside or after b) on the pool; equal entries are put in file order, which is also
 // the order of their numbers. One three-way comparison per step: these sorts compare long
-// texts, most of them alike far into their bytes. A rank whose numbers all lie in one record,
-// as `one_record(first, last)` tells, is in order once its numbers are: a record lists its
-// types and members in the merged order.
-template <class Compare, class OneRecord>
+// texts, most of them alike far into their bytes.
+template <class Compare>
 void refine_ranks(std::vector<Index>& sorted,
                   const std::vector<std::size_t>& starts,
-                  const Compare& compare,
-                  const OneRecord& one_record) {
+                  const Compare& compare) {
   constexpr std::size_t kParallelFrom = 1 << 14;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size() - 1, 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -335,17 +328,11 @@ void refine_ranks(std::vector<Index>& sorted,
                           if (!std::is_sorted(begin, end)) {
                             std::sort(begin, end);
                           }
-                          if (one_record(*begin, *(end - 1))) {
-                            continue;
-                          }
                           std::stable_sort(begin, end, [&](std::size_t a, std::size_t b) {
                             return compare(r, a, b) < 0;
                           });
-                        } else if (!one_record(*std::min_element(begin, end),
-                                               *std::max_element(begin, end))) {
-                          tbb::parallel_sort(begin, end, in_order);
                         } else {
-                          tbb::parallel_sort(begin, end);
+                          tbb::parallel_sort(begin, end, in_order);
                         }
                       }
                     });
@@ -359,16 +346,7 @@ struct TypeOrder {
   std::vector<Index> last_rank;  // canonical position to the rank of its full name, if it is
                                  // the last of its run of equal full names; else kNotLast
   std::vector<Index> group_end;  // run to one past its last position
-  // File-order number to full name, and the table of the names that the resolution of names
-  // asks for, which views that list: both held until every name is resolved.
-  std::vector<std::string_view> names;
-  TextTable full_names;
 };
-
-// The view `i` of the list `views`, as a table reads its keys.
-std::string_view view_at(const void* views, std::size_t i) {
-  return static_cast<const std::string_view*>(views)[i];
-}
 
 TypeOrder order_types(const FileCodes& records,
                       const std::vector<FileOffsets>& offsets,
@@ -387,29 +365,15 @@ TypeOrder order_types(const FileCodes& records,
       rank[seq] = static_cast<Index>(ranks.rank(names[seq], i));
     }
   });
-  // The table is built beside the sort, while the texts just read are still near.
-  tbb::task_group table;
-  table.run([&] {
-    order.full_names = TextTable(TextKeys{count, &view_at, names.data()});
-  });
   std::vector<std::size_t> starts;
   // Canonical position to file-order number.
   std::vector<Index> sorted = sort_by_rank(
       count, [&](std::size_t seq) { return rank[seq]; }, [](std::size_t) { return false; },
       ranks.count(), starts);
-  // The record of a type's number: the last whose types start at or before it.
-  auto record_of = [&](std::size_t seq) {
-    return std::upper_bound(offsets.begin(), offsets.end(), seq,
-                            [](std::size_t n, const FileOffsets& at) { return n < at.types; }) -
-           offsets.begin();
-  };
-  refine_ranks(
-      sorted, starts,
-      [&](std::size_t r, std::size_t a, std::size_t b) {
-        const std::size_t common = ranks.common_length(r);
-        return names[a].substr(common).compare(names[b].substr(common));
-      },
-      [&](std::size_t a, std::size_t b) { return record_of(a) == record_of(b); });
+  refine_ranks(sorted, starts, [&](std::size_t r, std::size_t a, std::size_t b) {
+    const std::size_t common = ranks.common_length(r);
+    return names[a].substr(common).compare(names[b].substr(common));
+  });
   internal::resize_mapped(order.slot, count);
   internal::resize_mapped(order.last_rank, count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
@@ -421,6 +385,7 @@ TypeOrder order_types(const FileCodes& records,
                         order.last_rank[k] = last ? rank[sorted[k]] : TypeOrder::kNotLast;
                       }
                     });
+  base::release_room(names);
   base::release_room(rank);
   base::release_room(sorted);
   std::size_t groups = 0;
@@ -433,8 +398,6 @@ TypeOrder order_types(const FileCodes& records,
       order.group_end[g++] = static_cast<Index>(k + 1);
     }
   }
-  table.wait();
-  order.names = std::move(names);  // the table's keys stay where they are
   return order;
 }
 
@@ -463,27 +426,22 @@ MemberOrder order_members(const FileCodes& records,
   // merge's longest list.
   auto rank_of = [&](std::size_t seq) {
     const std::size_t i = file[seq];
-    if (records[i].members_in_file) {
-      return static_cast<Index>(ranks.own_rank(i));
-    }
     const PackedMember& m = records[i].members[seq - offsets[i].members];
     return static_cast<Index>(ranks.rank(m.declaring_type.view(), i));
   };
   // The members of one type follow each other in their record and hold one text as their
   // declaring type's name: such a member has the rank of the one before it, found without
-  // reading the text. So has every member but the first of a record whose members all lie in
-  // its own rank.
+  // reading the text.
   auto same_as_before = [&](std::size_t seq) {
     const std::size_t i = file[seq];
     const std::size_t j = seq - offsets[i].members;
-    return j > 0 && (records[i].members_in_file ||
-                     records[i].members[j].declaring_type.shared_text().is_same_text(
-                         records[i].members[j - 1].declaring_type.shared_text()));
+    return j > 0 && records[i].members[j].declaring_type.shared_text().is_same_text(
+                        records[i].members[j - 1].declaring_type.shared_text());
   };
   // Canonical position to file-order number, needed only to find each member's slot.
   std::vector<Index> sorted =
       sort_by_rank(count, rank_of, same_as_before, ranks.count(), order.starts);
-  auto compare = [&](std::size_t r, std::size_t a, std::size_t b) {
+  refine_ranks(sorted, order.starts, [&](std::size_t r, std::size_t a, std::size_t b) {
     const std::size_t common = ranks.common_length(r);
     const PackedFileCode& cx = records[file[a]];
     const PackedFileCode& cy = records[file[b]];
@@ -512,9 +470,7 @@ MemberOrder order_members(const FileCodes& records,
       return c;
     }
     return packed_member_kind(cx, x).compare(packed_member_kind(cy, y));
-  };
-  refine_ranks(sorted, order.starts, compare,
-               [&](std::size_t a, std::size_t b) { return file[a] == file[b]; });
+  });
   base::release_room(file);
   internal::resize_mapped(order.slot, count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
@@ -736,6 +692,13 @@ class RunNames {
   std::size_t size() const { return order_.group_end.size(); }
   std::string_view operator[](std::size_t g) const {
     return layer_.types[g == 0 ? 0 : order_.group_end[g - 1]].full_name.view();
+  }
+  TextKeys keys() const {
+    return TextKeys{size(),
+                    [](const void* context, std::size_t g) {
+                      return (*static_cast<const RunNames*>(context))[g];
+                    },
+                    this};
   }
 
  private:
@@ -1005,8 +968,6 @@ model::CodeLayer merge_file_codes(const FileCodes& records) {
   for_each_file(records.size(), [&](std::size_t i) {
     offsets[i] = {records[i].types.size(), records[i].members.size(),
                   records[i].attributes.size(), records[i].calls.size()};
-    base::release_room(records[i].type_places);
-    base::release_room(records[i].member_places);
   });
   FileOffsets total;
   for (FileOffsets& at : offsets) {
@@ -1060,8 +1021,9 @@ model::CodeLayer merge_file_codes(const FileCodes& records) {
   std::vector<MemberDependencies> member_dependencies(records.size());
   std::atomic<bool> members_depend = false;
   {
+    const RunNames full_names(layer, types);
     const NameResolutionIndex index(std::move(modules), std::move(paths),
-                                    std::move(types.full_names));
+                                    TextTable(full_names.keys()));
     for_each_file(records.size(), [&](std::size_t i) {
       if (resolve_names(index, records[i], offsets[i], types, type_references[i], layer,
                         member_dependencies[i])) {
@@ -1071,7 +1033,6 @@ model::CodeLayer merge_file_codes(const FileCodes& records) {
   }
   base::release_room(type_references);
   base::release_room(types.slot);  // every type stands in its place and is resolved
-  base::release_room(types.names);
   for_each_file(records.size(), [&](std::size_t i) {
     PackedFileCode& code = records[i];
     base::release_room(code.exports);

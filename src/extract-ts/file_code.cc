@@ -4,11 +4,9 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <numeric>
 #include <unordered_map>
 
 #include "base/result.h"
-#include "model/code_layer_order.h"
 
 namespace aw::ts {
 
@@ -317,8 +315,8 @@ PackedMember pack_member(std::vector<model::SharedString>& lists, model::MemberE
   out.is_abstract = pack_flag(e.is_abstract);
   out.is_readonly = pack_flag(e.is_readonly);
   out.parameter_type_count = narrow(e.parameter_types.size());
-  for (model::SharedString& p : e.parameter_types) {
-    lists.push_back(std::move(p));
+  for (const model::SharedString& p : e.parameter_types) {
+    lists.push_back(p);
   }
   // The box, which holds whatever of the kind, the visibility and the full name the bytes do not,
   // stays with the element.
@@ -361,8 +359,8 @@ model::TypeElement build_type(Type& t, TypeBase&& rest) {
   return e;
 }
 
-template <bool kTake, class Code, class Member, class MemberBase>
-model::MemberElement build_member(Code& code,
+template <bool kTake, class Member, class MemberBase>
+model::MemberElement build_member(const PackedFileCode& code,
                                   Member& m,
                                   std::uint32_t first_parameter_type,
                                   MemberBase&& rest) {
@@ -379,40 +377,10 @@ model::MemberElement build_member(Code& code,
   put<kTake>(e.return_type, m.return_type);
   e.parameter_types.reserve(m.parameter_type_count);
   for (std::uint32_t i = 0; i < m.parameter_type_count; ++i) {
-    if constexpr (kTake) {
-      e.parameter_types.push_back(std::move(code.texts[first_parameter_type + i]));
-    } else {
-      e.parameter_types.push_back(code.texts[first_parameter_type + i]);
-    }
+    e.parameter_types.emplace_back(code.texts[first_parameter_type + i].str());
   }
   e.full_name_form = m.full_name_form;
   return e;
-}
-
-// The numbers of `items` in the order of `less`, equal items in their own order; empty when that
-// is the order of the numbers.
-template <class T, class Less>
-std::vector<std::uint32_t> sorted_places(const std::vector<T>& items, const Less& less) {
-  AW_CHECK(items.size() < std::numeric_limits<std::uint32_t>::max());
-  std::size_t i = 1;
-  while (i < items.size() && !less(items[i], items[i - 1])) {
-    ++i;
-  }
-  if (i >= items.size()) {
-    return {};
-  }
-  std::vector<std::uint32_t> places(items.size());
-  std::iota(places.begin(), places.end(), std::uint32_t{0});
-  std::stable_sort(places.begin(), places.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return less(items[a], items[b]);
-  });
-  return places;
-}
-
-// The item that stands `k`-th in the order that `places` gives.
-template <class T>
-T& in_place_order(std::vector<T>& items, const std::vector<std::uint32_t>& places, std::size_t k) {
-  return items[places.empty() ? k : places[k]];
 }
 
 }  // namespace
@@ -420,16 +388,8 @@ T& in_place_order(std::vector<T>& items, const std::vector<std::uint32_t>& place
 PackedFileCode pack_file_code(FileCode code) {
   PackedFileCode out;
   out.file = std::move(code.file);
-  out.type_places = sorted_places(code.types, [](const PendingType& a, const PendingType& b) {
-    return model::type_order_less(a.element, b.element);
-  });
-  out.member_places =
-      sorted_places(code.members, [](const PendingMember& a, const PendingMember& b) {
-        return model::member_order_less(a.element, b.element);
-      });
   out.types.reserve(code.types.size());
-  for (std::size_t k = 0; k < code.types.size(); ++k) {
-    PendingType& t = in_place_order(code.types, out.type_places, k);
+  for (PendingType& t : code.types) {
     PackedType packed = pack_type(t.element);
     static const model::TypeElement kEmptyType;
     if (!(t.element == kEmptyType)) {
@@ -445,8 +405,7 @@ PackedFileCode pack_file_code(FileCode code) {
     out.types.push_back(std::move(packed));
   }
   out.members.reserve(code.members.size());
-  for (std::size_t k = 0; k < code.members.size(); ++k) {
-    PendingMember& m = in_place_order(code.members, out.member_places, k);
+  for (PendingMember& m : code.members) {
     PackedMember packed = pack_member(out.texts, m.element);
     // The box may hold what only the packed bytes read (a kind or full name apart), so a member
     // with a box is kept whole. `pack_member` took every other field but the dependencies.
@@ -456,16 +415,6 @@ PackedFileCode pack_file_code(FileCode code) {
     }
     packed.dependency_count = append_range(out.dependencies, std::move(m.dependencies)).count;
     out.members.push_back(std::move(packed));
-  }
-  out.members_in_file = true;
-  for (std::size_t k = 0; k < out.members.size() && out.members_in_file; ++k) {
-    const model::SharedString& type = out.members[k].declaring_type;
-    if (k > 0 && type.shared_text().is_same_text(out.members[k - 1].declaring_type.shared_text())) {
-      continue;
-    }
-    const std::string_view name = type.view();
-    out.members_in_file =
-        name.size() > out.file.size() && name.starts_with(out.file) && name[out.file.size()] == '#';
   }
   out.texts.shrink_to_fit();
   out.references.shrink_to_fit();
@@ -532,12 +481,11 @@ model::FullName packed_member_full_name(const PackedFileCode& code, const Packed
 FileCode unpack_file_code(const PackedFileCode& code) {
   FileCode out;
   out.file = code.file;
-  out.types.resize(code.types.size());
+  out.types.reserve(code.types.size());
   // The members' dependencies follow the types' (see `PackedMember`).
   std::uint32_t next_dependency = 0;
-  for (std::size_t k = 0; k < code.types.size(); ++k) {
-    const PackedType& t = code.types[k];
-    PendingType& p = in_place_order(out.types, code.type_places, k);
+  for (const PackedType& t : code.types) {
+    PendingType p;
     p.element = unpack_type_element(code, t);
     if (t.base != PackedType::kNone) {
       p.base = code.references[t.base];
@@ -545,14 +493,14 @@ FileCode unpack_file_code(const PackedFileCode& code) {
     p.interfaces = copy_range(code.references, t.interfaces);
     p.dependencies = copy_range(code.dependencies, t.dependencies);
     next_dependency = t.dependencies.begin + t.dependencies.count;
+    out.types.push_back(std::move(p));
   }
-  out.members.resize(code.members.size());
+  out.members.reserve(code.members.size());
   std::uint32_t next_parameter_type = 0;
-  for (std::size_t k = 0; k < code.members.size(); ++k) {
-    const PackedMember& m = code.members[k];
-    in_place_order(out.members, code.member_places, k) = PendingMember{
+  for (const PackedMember& m : code.members) {
+    out.members.push_back(PendingMember{
         unpack_member_element(code, m, next_parameter_type),
-        copy_range(code.dependencies, PackedRange{next_dependency, m.dependency_count})};
+        copy_range(code.dependencies, PackedRange{next_dependency, m.dependency_count})});
     next_parameter_type += m.parameter_type_count;
     next_dependency += m.dependency_count;
   }

@@ -70,11 +70,6 @@ struct FileCode {
 // small integers, and the fields that modules seldom fill kept out of line. `pack_file_code`
 // and `unpack_file_code` convert exactly both ways; packing is deterministic, so two records are
 // equal exactly when their `FileCode`s are.
-//
-// A record lists its types and members in the order of the merged layer (`model::type_order_less`
-// and `model::member_order_less`, equal ones as the `FileCode` lists them), with the place each
-// had there: the merge then never sorts one module's elements among themselves, and packing does
-// that on the walk's workers.
 
 // A stretch of one of the record's out-of-line lists.
 struct PackedRange {
@@ -177,13 +172,6 @@ struct PackedFileCode {
   std::vector<ExportEntry> exports;
   std::set<std::string> specifiers;
   std::map<std::string, std::string> resolved;
-  // The place in the `FileCode` of each type and member, by their numbers here; empty when the
-  // two orders agree. The merge reads neither and frees both first.
-  std::vector<std::uint32_t> type_places;
-  std::vector<std::uint32_t> member_places;
-  // Whether the declaring type of every member starts with `file` and "#", as the names of the
-  // module's own types do: the merge then ranks the members without reading their texts.
-  bool members_in_file = false;
 
   friend bool operator==(const PackedFileCode&, const PackedFileCode&) = default;
 };

@@ -4,15 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "extract-ts/code_layer_walk.h"
 #include "extract-ts/file_code_json.h"
 #include "extract-ts/parser.h"
-#include "model/code_layer_order.h"
 #include "model/json_writer.h"
 
 namespace aw::ts {
@@ -92,28 +89,17 @@ TEST(PackedFileCode, WalkedRecordsComeBackWhole) {
     EXPECT_EQ(unpack_file_code(packed), *code);
     EXPECT_EQ(kept_text(file_code_to_value(packed)), kept_text(file_code_to_value(*code)));
     EXPECT_EQ(pack_file_code(*code), packed);
-    // The record lists its elements in the merged order, each with its place in the walk's.
-    auto place = [](const std::vector<std::uint32_t>& places, std::size_t i) {
-      return places.empty() ? i : places[i];
-    };
-    std::vector<model::TypeElement> types;
     for (std::size_t i = 0; i < packed.types.size(); ++i) {
-      types.push_back(unpack_type_element(packed, packed.types[i]));
-      EXPECT_EQ(types.back(), code->types[place(packed.type_places, i)].element);
+      EXPECT_EQ(unpack_type_element(packed, packed.types[i]), code->types[i].element);
     }
-    EXPECT_TRUE(std::is_sorted(types.begin(), types.end(), model::type_order_less));
     // Each member's parameter types follow the member before's.
     std::uint32_t first_parameter_type = 0;
-    std::vector<model::MemberElement> members;
     for (std::size_t i = 0; i < packed.members.size(); ++i) {
-      members.push_back(unpack_member_element(packed, packed.members[i], first_parameter_type));
-      EXPECT_EQ(members.back(), code->members[place(packed.member_places, i)].element);
+      EXPECT_EQ(unpack_member_element(packed, packed.members[i], first_parameter_type),
+                code->members[i].element);
       first_parameter_type += packed.members[i].parameter_type_count;
     }
     EXPECT_EQ(first_parameter_type, packed.texts.size());
-    EXPECT_TRUE(std::is_sorted(members.begin(), members.end(), model::member_order_less));
-    // The walk names members after the types of their module.
-    EXPECT_TRUE(packed.members_in_file);
   }
 }
 
@@ -159,8 +145,6 @@ TEST(PackedFileCode, EveryDifferenceStays) {
   const FileCode base = unusual_record();
   const PackedFileCode packed = pack_file_code(base);
   ASSERT_EQ(unpack_file_code(packed), base);
-  // A member named after a type of another module.
-  EXPECT_FALSE(packed.members_in_file);
   struct Case {
     const char* what;
     void (*change)(FileCode&);
@@ -189,8 +173,6 @@ TEST(PackedFileCode, EveryDifferenceStays) {
          c.members[0].dependencies.clear();
        }},
       {"name as the end of the full name", [](FileCode& c) { c.types[0].element.name = "U"; }},
-      {"types swapped", [](FileCode& c) { std::swap(c.types[0], c.types[1]); }},
-      {"members swapped", [](FileCode& c) { std::swap(c.members[0], c.members[1]); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
