@@ -28,39 +28,14 @@ std::optional<std::string_view> type_reference_name(const Syntax& s, TSNode t) {
   return std::nullopt;
 }
 
-// Pushes the identifiers a pattern binds, in source order, as `pattern_names` finds them, with
-// views of the source for names.
+// Pushes the identifiers a pattern binds, in source order, with views of the source for names.
 void push_pattern_names(CodeWalkState& state, TSNode pattern) {
-  const Syntax& s = *state.syntax;
+  thread_local std::vector<std::string_view> names;
   thread_local std::vector<TSNode> stack;
-  stack.assign(1, pattern);
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    switch (s.kind(n)) {
-      case Kind::kIdentifier:
-      case Kind::kShorthandPropertyIdentifierPattern:
-        state.bindings.push_back({s.text(n), std::nullopt});
-        break;
-      case Kind::kPairPattern:
-        stack.push_back(s.field(n, Field::kValue));
-        break;
-      case Kind::kAssignmentPattern:
-      case Kind::kObjectAssignmentPattern:
-        stack.push_back(s.field(n, Field::kLeft));
-        break;
-      case Kind::kObjectPattern:
-      case Kind::kArrayPattern:
-      case Kind::kRestPattern: {
-        const std::uint32_t count = ts_node_named_child_count(n);
-        for (std::uint32_t i = count; i > 0; --i) {
-          stack.push_back(ts_node_named_child(n, i - 1));
-        }
-        break;
-      }
-      default:
-        break;
-    }
+  names.clear();
+  append_pattern_names(*state.syntax, pattern, names, stack);
+  for (const std::string_view name : names) {
+    state.bindings.push_back({name, std::nullopt});
   }
 }
 

@@ -62,17 +62,19 @@ std::optional<std::vector<std::string>> member_chain_segments(const Syntax& s, T
   return names;
 }
 
-std::vector<std::string> pattern_names(const Syntax& s, TSNode pattern) {
-  std::vector<std::string> out;
+void append_pattern_names(const Syntax& s,
+                          TSNode pattern,
+                          std::vector<std::string_view>& out,
+                          std::vector<TSNode>& stack) {
   // Depth-first with an explicit stack; children are pushed in reverse for source order.
-  std::vector<TSNode> stack{pattern};
+  stack.assign(1, pattern);
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
     switch (s.kind(n)) {
       case Kind::kIdentifier:
       case Kind::kShorthandPropertyIdentifierPattern:
-        out.emplace_back(s.text(n));
+        out.push_back(s.text(n));
         break;
       case Kind::kPairPattern:
         stack.push_back(s.field(n, Field::kValue));
@@ -94,7 +96,13 @@ std::vector<std::string> pattern_names(const Syntax& s, TSNode pattern) {
         break;
     }
   }
-  return out;
+}
+
+std::vector<std::string> pattern_names(const Syntax& s, TSNode pattern) {
+  std::vector<std::string_view> views;
+  std::vector<TSNode> stack;
+  append_pattern_names(s, pattern, views, stack);
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 std::optional<std::string> static_key_name(const Syntax& s, TSNode key) {

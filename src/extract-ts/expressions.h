@@ -23,6 +23,11 @@ std::optional<std::vector<std::string>> member_chain_segments(const Syntax& s, T
 // Every identifier a binding pattern binds (object and array patterns, defaults, rests), in
 // source order.
 std::vector<std::string> pattern_names(const Syntax& s, TSNode pattern);
+// The same as views of the source, appended to `out`; `stack` is room the walk may reuse.
+void append_pattern_names(const Syntax& s,
+                          TSNode pattern,
+                          std::vector<std::string_view>& out,
+                          std::vector<TSNode>& stack);
 
 // The static name of an object key: an identifier's name, a string's value, a number's text.
 std::optional<std::string> static_key_name(const Syntax& s, TSNode key);
