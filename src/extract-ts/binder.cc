@@ -1,15 +1,17 @@
-// The binder: two passes over the tree with a cursor. The first collects, per scope, the value
-// names declared in it (hoisted: a declaration anywhere in a scope binds the name in all of
-// it); the second resolves every value reference through the scope chain and records the
-// imports it reaches at module scope.
+// The binder: one walk over the tree with a cursor collects, per scope, the value names declared
+// in it and the value references met in it; each reference is then resolved through the scope
+// chain (declarations are hoisted: one anywhere in a scope binds the name in all of it), and the
+// imports it reaches at module scope are recorded.
 #include "extract-ts/binder.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "extract-ts/expressions.h"
@@ -73,6 +75,11 @@ bool is_type_region(const Syntax& s, TSNode n, Kind k) {
   }
 }
 
+struct StatementSpan {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
 struct Frame {
   TSNode node;
   Kind kind;
@@ -84,52 +91,81 @@ struct Frame {
 };
 
 class Binder {
+  using Names = std::set<std::string, std::less<>>;
+
  public:
   explicit Binder(const ParseTree& tree, bool piece = false)
       : tree_(tree), s_(tree.syntax()), piece_(piece) {}
 
   ImportUses run() {
     scopes_.push_back({-1, ScopeKind::kModule, {}});
+    Names all;
+    Names values;
+    const bool all_simple = bind_top_level_imports(all, values);
     if (piece_) {
       // The imports of a piece may be written in another: every name is looked at.
-      imported_names();
       where_ = internal::Candidates::everywhere();
-      pass(true);
-      pass(false);
+      walk();
       return std::move(uses_);
     }
     // Only the places where an imported name is written matter: a subtree without one holds no
-    // reference to an import and no declaration that hides one. JSX uses its factory without
-    // writing it, so with a `React` import every subtree is looked at.
-    std::set<std::string, std::less<>> names = imported_names();
+    // reference to an import and no declaration that hides one. Only the names an import may
+    // bind as a value are looked for, unless a walked import statement binds the others. JSX
+    // uses its factory without writing it, so with a `React` import every subtree is looked at.
+    const Names& names = all_simple ? values : all;
     if (names.empty()) {
       return std::move(uses_);
     }
-    // Most words of a file are no imported name: their first byte and length turn them away
-    // before the set is searched.
-    std::array<bool, 256> first_bytes{};
-    std::size_t shortest = std::string::npos;
-    std::size_t longest = 0;
-    for (const std::string& name : names) {
-      if (!name.empty()) {
-        first_bytes[static_cast<unsigned char>(name.front())] = true;
+    if (names.count("React") > 0) {
+      where_ = internal::Candidates::everywhere();
+    } else {
+      where_ = candidates_of(names);
+      if (where_.empty()) {
+        return std::move(uses_);
       }
-      shortest = std::min(shortest, name.size());
-      longest = std::max(longest, name.size());
     }
-    auto wanted = [&](std::string_view w) {
-      return w.size() >= shortest && w.size() <= longest &&
-             first_bytes[static_cast<unsigned char>(w.front())] && names.count(w) > 0;
-    };
-    where_ = names.count("React") > 0
-                 ? internal::Candidates::everywhere()
-                 : internal::word_candidates(tree_.words(), tree_.text(), wanted);
-    pass(true);
-    pass(false);
+    walk();
     return std::move(uses_);
   }
 
  private:
+  // The words of the text that are one of `names`, outside the import statements bound without
+  // a walk.
+  internal::Candidates candidates_of(const Names& names) const {
+    // Most words of a file are no imported name: their length, first and last bytes turn them
+    // away before the set is searched. A length has a bit (the last for every longer one).
+    std::array<bool, 256> first_bytes{};
+    std::array<bool, 256> last_bytes{};
+    std::uint64_t lengths = 0;
+    auto length_bit = [](std::size_t n) {
+      return std::uint64_t{1} << std::min<std::size_t>(n, 63);
+    };
+    for (const std::string& name : names) {
+      if (!name.empty()) {
+        first_bytes[static_cast<unsigned char>(name.front())] = true;
+        last_bytes[static_cast<unsigned char>(name.back())] = true;
+      }
+      lengths |= length_bit(name.size());
+    }
+    std::vector<std::uint32_t> out;
+    std::size_t next_bound = 0;
+    for_each_word(tree_.words(), tree_.text(), [&](std::uint32_t at, std::string_view w) {
+      if ((lengths & length_bit(w.size())) == 0 ||
+          !first_bytes[static_cast<unsigned char>(w.front())] ||
+          !last_bytes[static_cast<unsigned char>(w.back())] || names.count(w) == 0) {
+        return;
+      }
+      while (next_bound < bound_.size() && bound_[next_bound].end <= at) {
+        ++next_bound;
+      }
+      if (next_bound < bound_.size() && bound_[next_bound].start <= at) {
+        return;
+      }
+      out.push_back(at);
+    });
+    return internal::Candidates(std::move(out));
+  }
+
   // Which scope a binding of this kind lands in, from the current one.
   int binding_scope(Binds b) const {
     if (b == Binds::kImport) {
@@ -207,8 +243,10 @@ class Binder {
     return Binds::kNone;
   }
 
-  void reference(std::string_view name) {
-    for (int i = current_; i >= 0; i = scopes_[i].parent) {
+  // Resolves a value reference met in scope `from` through the scope chain, now that every
+  // scope holds all its declarations.
+  void resolve(std::string_view name, int from) {
+    for (int i = from; i >= 0; i = scopes_[i].parent) {
       if (piece_ && i == 0) {
         // Module scope spans every piece: what reaches it is met with all their imports later.
         uses_.value_uses.emplace(name);
@@ -226,48 +264,107 @@ class Binder {
     }
   }
 
-  // The local names of the top-level import declarations, `import x = require(...)` included.
-  std::set<std::string, std::less<>> imported_names() {
-    std::set<std::string, std::less<>> out;
+  // A value reference: resolved once the walk has seen every declaration, which binds in the
+  // whole of its scope wherever it is written.
+  void reference(std::string_view name) { references_.emplace_back(name, current_); }
+
+  // Binds the local names of the top-level import statements, `import x = require(...)`
+  // included, into `all`, and those not marked `type` into `values`. A statement of nothing but
+  // its clause and source (no attribute, no error) holds no reference: its names are bound in
+  // module scope here and the walk passes over it. Gives whether every statement was.
+  bool bind_top_level_imports(Names& all, Names& values) {
+    bool all_simple = true;
     for (TSNode stmt : tree_.statements()) {
       if (s_.kind(stmt) != Kind::kImportStatement) {
         continue;
       }
-      TSNode clause = s_.child_of_kind(stmt, Kind::kImportClause);
-      if (is_null(clause)) {
-        if (TSNode name = import_equals_name(stmt); !is_null(name)) {
-          out.emplace(s_.text(name));
-          uses_.bindings.emplace(s_.text(name));
+      const bool typed = s_.has_child(stmt, Kind::kTypeKw);
+      auto name = [&](TSNode n, bool value) {
+        std::string_view text = s_.text(n);
+        all.emplace(text);
+        if (value && !typed) {
+          values.emplace(text);
         }
-        continue;
+      };
+      bool simple = !ts_node_has_error(stmt);
+      TSNode clause{};
+      TSNode require{};
+      s_.named_children_into(stmt, children_[0]);
+      for (TSNode c : children_[0]) {
+        switch (s_.kind(c)) {
+          case Kind::kImportClause:
+            clause = is_null(clause) ? c : clause;
+            break;
+          case Kind::kImportRequireClause:
+            require = is_null(require) ? c : require;
+            break;
+          case Kind::kString:
+          case Kind::kComment:
+          case Kind::kHtmlComment:
+            break;
+          default:
+            simple = false;
+            break;
+        }
       }
-      const std::uint32_t count = ts_node_named_child_count(clause);
-      for (std::uint32_t i = 0; i < count; ++i) {
-        TSNode c = ts_node_named_child(clause, i);
-        Kind k = s_.kind(c);
-        if (k == Kind::kIdentifier) {
-          out.emplace(s_.text(c));
-        } else if (k == Kind::kNamespaceImport) {
-          out.emplace(s_.text(first_code_child(s_, c)));
-        } else if (k == Kind::kNamedImports) {
-          const std::uint32_t nc = ts_node_named_child_count(c);
-          for (std::uint32_t j = 0; j < nc; ++j) {
-            TSNode e = ts_node_named_child(c, j);
-            if (s_.kind(e) != Kind::kImportSpecifier) {
-              continue;
+      // The identifiers the walk would bind in module scope.
+      std::vector<TSNode>& bound = scratch_;
+      bound.clear();
+      if (is_null(clause)) {
+        if (TSNode id = import_equals_name(require); !is_null(id)) {
+          name(id, true);
+          uses_.bindings.emplace(s_.text(id));
+          bound.push_back(id);
+        }
+      } else {
+        s_.named_children_into(clause, children_[1]);
+        for (TSNode c : children_[1]) {
+          Kind k = s_.kind(c);
+          if (k == Kind::kIdentifier) {
+            name(c, true);
+            bound.push_back(c);
+          } else if (k == Kind::kNamespaceImport) {
+            name(first_code_child(s_, c), true);
+            s_.named_children_into(c, children_[2]);
+            for (TSNode id : children_[2]) {
+              if (s_.kind(id) == Kind::kIdentifier) {
+                bound.push_back(id);
+              }
             }
-            TSNode alias = s_.field(e, Field::kAlias);
-            out.emplace(s_.text(is_null(alias) ? s_.field(e, Field::kName) : alias));
+          } else if (k == Kind::kNamedImports) {
+            s_.named_children_into(c, children_[2]);
+            for (TSNode e : children_[2]) {
+              if (s_.kind(e) != Kind::kImportSpecifier) {
+                continue;
+              }
+              const auto [alias, given] = s_.fields(e, {Field::kAlias, Field::kName});
+              TSNode local = is_null(alias) ? given : alias;
+              name(local, !s_.has_child(e, Kind::kTypeKw));
+              if (s_.kind(local) == Kind::kIdentifier) {
+                bound.push_back(local);
+              }
+            }
           }
         }
       }
+      if (!simple) {
+        all_simple = false;
+        continue;
+      }
+      for (TSNode id : bound) {
+        std::string_view text = s_.text(id);
+        if (!is_null(clause)) {
+          uses_.bindings.emplace(text);
+        }
+        scopes_[0].names.insert(text);
+      }
+      bound_.push_back(StatementSpan{start_of(stmt), ts_node_end_byte(stmt)});
     }
-    return out;
+    return all_simple;
   }
 
-  // The name an `import x = require("...")` statement declares; null for other statements.
-  TSNode import_equals_name(TSNode stmt) const {
-    TSNode clause = s_.child_of_kind(stmt, Kind::kImportRequireClause);
+  // The name an `import x = require("...")` clause declares; null without one.
+  TSNode import_equals_name(TSNode clause) const {
     if (is_null(clause)) {
       return TSNode{};
     }
@@ -281,20 +378,30 @@ class Binder {
     return TSNode{};
   }
 
-  void pass(bool collect) {
-    collect_ = collect;
-    current_ = 0;
-    next_scope_ = 1;
+  // One walk over the statements not bound already, then the references it met.
+  void walk() {
+    std::size_t next_bound = 0;
     for (TSNode root : tree_.walk_roots()) {
+      if (next_bound < bound_.size() && bound_[next_bound].start == start_of(root)) {
+        ++next_bound;
+        continue;
+      }
       internal::traverse_candidates(
           root, [&](TSNode n, const LayoutCursor& c) { return enter(n, c); },
           [&](TSNode) { leave(); }, where_);
+    }
+    for (const auto& [name, scope] : references_) {
+      resolve(name, scope);
     }
   }
 
   bool enter(TSNode n, const LayoutCursor& cursor) {
     Kind k = s_.kind(n);
-    Frame f{n, k, internal::cursor_field(s_, cursor), {}, false, false, false};
+    // Only an identifier's own field is read.
+    const bool named = k == Kind::kIdentifier || k == Kind::kShorthandPropertyIdentifier ||
+                       k == Kind::kTypeIdentifier;
+    Frame f{n, k, named ? internal::cursor_field(s_, cursor) : Field::kCount, {}, false, false,
+            false};
     if (k == Kind::kOther) {
       f.type_name = ts_node_type(n);
     }
@@ -321,8 +428,7 @@ class Binder {
     if (k == Kind::kJsxText || (f.type_name.size() > 4 && f.type_name.substr(0, 4) == "jsx_")) {
       uses_.has_jsx = true;
     }
-    if (k == Kind::kIdentifier || k == Kind::kShorthandPropertyIdentifier ||
-        k == Kind::kTypeIdentifier) {
+    if (named) {
       frames_.push_back(f);
       identifier(n, k);
       return true;
@@ -367,13 +473,8 @@ class Binder {
   }
 
   void open_scope(ScopeKind kind) {
-    if (collect_) {
-      scopes_.push_back({current_, kind, {}});
-      current_ = static_cast<int>(scopes_.size()) - 1;
-    } else {
-      // The second pass meets the scopes in the same order as the first.
-      current_ = next_scope_++;
-    }
+    scopes_.push_back({current_, kind, {}});
+    current_ = static_cast<int>(scopes_.size()) - 1;
   }
 
   const Frame* enclosing(Kind k) const {
@@ -392,34 +493,32 @@ class Binder {
     std::string_view name = s_.text(n);
     if (k == Kind::kTypeIdentifier) {
       // Class and enum names are type identifiers in TypeScript and still bind a value.
-      if (declaration_of_identifier() == Binds::kOuter && collect_) {
+      if (declaration_of_identifier() == Binds::kOuter) {
         scopes_[binding_scope(Binds::kOuter)].names.insert(name);
       }
       return;
     }
     if (k == Kind::kShorthandPropertyIdentifier) {
-      if (!collect_ && type_depth_ == 0) {
+      if (type_depth_ == 0) {
         reference(name);
       }
       return;
     }
     Binds b = declaration_of_identifier();
     if (b != Binds::kNone) {
-      if (collect_) {
-        if (b == Binds::kImport) {
-          const Frame& parent = frames_[frames_.size() - 2];
-          // `{ a as b }` binds b only.
-          if (parent.kind == Kind::kImportSpecifier && frames_.back().field == Field::kName &&
-              !is_null(s_.field(parent.node, Field::kAlias))) {
-            return;
-          }
-          uses_.bindings.insert(std::string(name));
+      if (b == Binds::kImport) {
+        const Frame& parent = frames_[frames_.size() - 2];
+        // `{ a as b }` binds b only.
+        if (parent.kind == Kind::kImportSpecifier && frames_.back().field == Field::kName &&
+            !is_null(s_.field(parent.node, Field::kAlias))) {
+          return;
         }
-        scopes_[binding_scope(b)].names.insert(name);
+        uses_.bindings.insert(std::string(name));
       }
+      scopes_[binding_scope(b)].names.insert(name);
       return;
     }
-    if (collect_ || type_depth_ > 0) {
+    if (type_depth_ > 0) {
       return;
     }
     if (enclosing(Kind::kImportStatement) != nullptr ||
@@ -447,11 +546,16 @@ class Binder {
   Binds binds_ = Binds::kNone;
   Binds binds_for_in_ = Binds::kNone;
   int current_ = 0;
-  int next_scope_ = 1;
   int type_depth_ = 0;
-  bool collect_ = true;
   bool piece_ = false;
   internal::Candidates where_;
+  // The value references met, with the scope each was met in.
+  std::vector<std::pair<std::string_view, int>> references_;
+  // The top-level import statements bound without a walk, in text order.
+  std::vector<StatementSpan> bound_;
+  std::vector<TSNode> scratch_;
+  // The named children of an import statement, its clause and one part of the clause.
+  std::array<std::vector<TSNode>, 3> children_;
   ImportUses uses_;
 };
 

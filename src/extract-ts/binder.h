@@ -13,7 +13,8 @@ namespace aw::ts {
 struct ImportUses {
   // The local names bound by the module's import declarations, `import x = require` included.
   std::set<std::string> bindings;
-  // Those of them referenced as a value somewhere in the module.
+  // Those of them referenced as a value somewhere in the module. A name that only imports
+  // marked `type` bind may be left out.
   std::set<std::string> value_uses;
   // Whether the module holds JSX (whose factory binding is used implicitly).
   bool has_jsx = false;

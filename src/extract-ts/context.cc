@@ -76,10 +76,10 @@ ResolverSettings build_resolver_settings(const model::TypeScriptOptions& options
 
 // ---- Resolver state
 
-std::shared_ptr<const ModuleResolver> ResolverState::fill(Slot& slot,
-                                                          const ModuleResolverSettings& settings) {
+std::shared_ptr<const ModuleResolver> ResolverState::fill(
+    Slot& slot, const ResolverSettings& settings, const std::vector<std::string>& extensions) {
   std::call_once(slot.once, [&] {
-    auto created = ModuleResolver::create(settings, fs_);
+    auto created = ModuleResolver::create(settings.module_settings(extensions), fs_);
     if (created.has_value()) {
       slot.resolver = std::move(*created);
     }
@@ -89,7 +89,7 @@ std::shared_ptr<const ModuleResolver> ResolverState::fill(Slot& slot,
 
 std::shared_ptr<const ModuleResolver> ResolverState::main_resolver(
     const ResolverSettings& settings) {
-  return fill(main_, settings.module_settings(settings.extensions));
+  return fill(main_, settings, settings.extensions);
 }
 
 std::shared_ptr<const ModuleResolver> ResolverState::substitution_resolver(
@@ -97,12 +97,12 @@ std::shared_ptr<const ModuleResolver> ResolverState::substitution_resolver(
   if (index >= substitution_.size()) {
     return nullptr;
   }
-  return fill(substitution_[index], settings.module_settings(SUBSTITUTION_LISTS[index]));
+  return fill(substitution_[index], settings, SUBSTITUTION_LISTS[index]);
 }
 
 std::shared_ptr<const ModuleResolver> ResolverState::manifest_resolver(
     const ResolverSettings& settings) {
-  return fill(manifest_, settings.module_settings({""}));
+  return fill(manifest_, settings, {""});
 }
 
 std::shared_ptr<const model::JsonValue> ResolverState::package_manifest(const std::string& path) {

@@ -110,7 +110,10 @@ class ResolverState {
     std::once_flag once;
     std::shared_ptr<const ModuleResolver> resolver;
   };
-  std::shared_ptr<const ModuleResolver> fill(Slot& slot, const ModuleResolverSettings& settings);
+  // The slot's resolver, made on first use with the settings for `extensions`.
+  std::shared_ptr<const ModuleResolver> fill(Slot& slot,
+                                             const ResolverSettings& settings,
+                                             const std::vector<std::string>& extensions);
 
   std::shared_ptr<FileSystemCache> fs_;
   Slot main_;

@@ -42,6 +42,34 @@ std::string_view last_extension(std::string_view path) {
   return path.substr(dot);
 }
 
+// The absolute folders of an origin that the resolution of each of its specifiers reads.
+struct OriginFolders {
+  std::string base;         // the base folder, absolute
+  std::string base_normal;  // the same normalized, where relative paths start from
+  std::string source;       // the source folder, absolute
+};
+
+// The folders of the origin last resolved on this thread: the dependencies of a file share its
+// origin, and making its folders absolute costs more than a resolution found in the cache.
+const OriginFolders& folders_of(const ResolutionOrigin& origin) {
+  struct Memo {
+    bool set = false;
+    ResolutionOrigin origin;
+    OriginFolders folders;
+  };
+  thread_local Memo memo;
+  if (!memo.set || memo.origin.source_folder != origin.source_folder ||
+      memo.origin.base_folder != origin.base_folder ||
+      memo.origin.working_folder != origin.working_folder) {
+    memo.origin = origin;
+    memo.folders.base = absolute_normalized_path(origin.working_folder, origin.base_folder);
+    memo.folders.base_normal = normalize_path_text(memo.folders.base);
+    memo.folders.source = absolute_normalized_path(origin.working_folder, origin.source_folder);
+    memo.set = true;
+  }
+  return memo.folders;
+}
+
 }  // namespace
 
 bool is_never_followable_extension(std::string_view e) {
@@ -55,7 +83,7 @@ JsResolution resolve_specifier(std::string_view specifier,
                                JsExtractionContext& context,
                                const ResolverChoice& choice) {
   JsResolution r;
-  const std::string base = absolute_normalized_path(origin.working_folder, origin.base_folder);
+  const OriginFolders& folders = folders_of(origin);
   FileSystemCache& fs = context.state->file_system();
   if (amd == AmdNames::kModuleNames && !is_relative_specifier(specifier)) {
     // A module name is a file next to the source; the file that the name leads to is tested.
@@ -64,7 +92,7 @@ JsResolution resolve_specifier(std::string_view specifier,
       const std::string absolute =
           absolute_normalized_path(origin.working_folder, origin.source_folder + "/" + candidate);
       if (fs.is_file(absolute)) {
-        found = relative_path(base, absolute);
+        found = relative_path_from_normal(folders.base_normal, absolute);
         break;
       }
     }
@@ -85,8 +113,7 @@ JsResolution resolve_specifier(std::string_view specifier,
   }
   std::optional<std::string> target;
   if (choice.resolver) {
-    target = choice.resolver->resolve(
-        absolute_normalized_path(origin.working_folder, origin.source_folder), specifier);
+    target = choice.resolver->resolve(folders.source, specifier);
   }
   if (!target) {
     r.resolved = std::string(specifier);
@@ -97,7 +124,7 @@ JsResolution resolve_specifier(std::string_view specifier,
   if (const std::size_t q = text.find('?'); q != std::string::npos && q + 1 < text.size()) {
     text.resize(q);
   }
-  r.resolved = relative_path(base, text);
+  r.resolved = relative_path_from_normal(folders.base_normal, text);
   r.extension_choice = choice_of(choice);
   // The attempt's own list decides, so that whether a target is followed never depends on which
   // file of the run happened to be resolved first.
@@ -161,7 +188,10 @@ JsResolution resolve_js_dependency(std::string_view specifier_in,
       }
     }
   }
-  auto governing = find_source_package_manifest(origin, context);
+  // The manifest that governs the source (what `find_source_package_manifest` gives).
+  const OriginFolders& folders = folders_of(origin);
+  auto governing = context.state->governing_manifest(folders.source, folders.base,
+                                                     settings.combined_dependencies);
   r.dependency_types = classify_js_dependency(r, specifier, governing.get(), origin, context);
   if (!r.could_not_resolve) {
     r.dependency_types.insert(r.dependency_types.end(), form_types.begin(), form_types.end());

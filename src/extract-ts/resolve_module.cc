@@ -269,6 +269,55 @@ FileSystemCache::Kind FileSystemCache::kind(const std::string& path) {
   return found;
 }
 
+std::optional<std::string> FileSystemCache::first_file(const std::string& path,
+                                                       const std::vector<std::string>& extensions) {
+  // An extension without a slash names a file of the same folder, special exactly when the path
+  // is: the folder's listing, taken once, answers for all of them.
+  const std::size_t slash = path.rfind('/');
+  const Listing* listing = nullptr;
+  if (slash != std::string::npos && slash + 1 != path.size() && !is_special_path(path)) {
+    listing = &listing_of(folder_of(path, slash));
+    listing = listing->listed ? listing : nullptr;
+  }
+  if (listing == nullptr) {
+    if (is_file(path)) {
+      return path;
+    }
+    for (const auto& ext : extensions) {
+      if (!ext.empty() && is_file(path + ext)) {
+        return path + ext;
+      }
+    }
+    return std::nullopt;
+  }
+  const std::string_view name = std::string_view(path).substr(slash + 1);
+  auto listed_file = [&](std::string_view n) {
+    auto it = listing->names.find(n);
+    return it != listing->names.end() && it->second == Kind::kFile;
+  };
+  if (listed_file(name)) {
+    return path;
+  }
+  std::string candidate(name);
+  for (const auto& ext : extensions) {
+    if (ext.empty()) {
+      continue;
+    }
+    if (ext.find('/') != std::string::npos) {
+      if (is_file(path + ext)) {
+        return path + ext;
+      }
+      continue;
+    }
+    candidate.resize(name.size());
+    candidate += ext;
+    if (listed_file(candidate)) {
+      return path + ext;
+    }
+  }
+  return std::nullopt;
+}
+
 bool FileSystemCache::may_pass_a_link(const std::string& path) {
   if (path.empty() || path[0] != '/' || path.find("/./") != std::string::npos ||
       path.find("/../") != std::string::npos || path.ends_with("/") ||
@@ -750,19 +799,7 @@ std::optional<std::string> ModuleResolver::finish(std::string path) const {
 }
 
 std::optional<std::string> ModuleResolver::load_as_file(const std::string& path) const {
-  if (fs_->is_file(path)) {
-    return path;
-  }
-  for (const auto& ext : settings_.extensions) {
-    if (ext.empty()) {
-      continue;
-    }
-    std::string candidate = path + ext;
-    if (fs_->is_file(candidate)) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
+  return fs_->first_file(path, settings_.extensions);
 }
 
 std::optional<std::string> ModuleResolver::load_as_directory(const std::string& path) const {

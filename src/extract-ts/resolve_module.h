@@ -48,6 +48,10 @@ class FileSystemCache {
   Kind kind(const std::string& path);
   bool is_file(const std::string& path) { return kind(path) == Kind::kFile; }
   bool is_directory(const std::string& path) { return kind(path) == Kind::kDirectory; }
+  // The first file among `path` and `path` with each of `extensions` appended (empty ones
+  // skipped), as `is_file` tells them in turn; none when none is.
+  std::optional<std::string> first_file(const std::string& path,
+                                        const std::vector<std::string>& extensions);
   // The path with every symbolic link resolved; the path itself when that fails. A path on
   // which the listings show no link is its own real path and costs no call.
   std::string real_path(const std::string& path);

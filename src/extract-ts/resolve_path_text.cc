@@ -122,7 +122,10 @@ struct ComponentCursor {
 }  // namespace
 
 std::string relative_path(std::string_view from_folder, std::string_view to_path) {
-  const std::string from = normalize_path_text(from_folder);
+  return relative_path_from_normal(normalize_path_text(from_folder), to_path);
+}
+
+std::string relative_path_from_normal(std::string_view from, std::string_view to_path) {
   const std::string to = normalize_path_text(to_path);
   ComponentCursor a{from, {}};
   ComponentCursor b{to, {}};

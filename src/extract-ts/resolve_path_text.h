@@ -21,6 +21,8 @@ std::string absolute_normalized_path(std::string_view folder, std::string_view p
 // The relative path from a folder to a path: no leading "./", "../" for each step out, empty
 // for equal paths.
 std::string relative_path(std::string_view from_folder, std::string_view to_path);
+// The same from a folder that `normalize_path_text` gave: it is not normalized again.
+std::string relative_path_from_normal(std::string_view from_normal, std::string_view to_path);
 
 // The extension that routes a source: ".d.ts", ".d.mts", ".d.cts" and ".coffee.md" whole, else
 // the last component's text from its last dot (empty without a dot or for a leading dot only).

@@ -216,8 +216,34 @@ std::vector<Candidates> walk_candidate_sets(const ParseTree& tree,
     }
     return bits;
   };
+  // The lengths of the words some set wants, a bit each: most words of a text have none of them.
+  std::uint64_t lengths = 0;
+  bool longer = false;
+  auto want_length = [&](std::size_t n) {
+    if (n < 64) {
+      lengths |= std::uint64_t{1} << n;
+    } else {
+      longer = true;
+    }
+  };
+  if ((any & (kWordImport | kWordExport | kWordDefine)) != 0) {
+    want_length(6);
+  }
+  if ((any & kWordRequire) != 0) {
+    want_length(7);
+  }
+  if (builtin && (any & kWordBuiltin) != 0) {
+    want_length(16);
+  }
+  for (auto p : exotic_parts) {
+    want_length(p.size());
+  }
   std::vector<std::vector<std::uint32_t>> offsets(sets.size());
   for_each_word(tree.words(), tree.text(), [&](std::uint32_t at, std::string_view w) {
+    const std::size_t n = w.size();
+    if (n < 64 ? ((lengths >> n) & 1) == 0 : !longer) {
+      return;
+    }
     const unsigned bits = bits_of(w) & any;
     if (bits == 0) {
       return;

@@ -98,6 +98,62 @@ bool loose_parse_flag(const ParseTree& tree, const SourceType& type) {
   return found;
 }
 
+namespace {
+
+// The module string of an import statement; null for `import x = require(...)`, which is the cjs
+// walk's.
+TSNode es6_import_source(const Syntax& s, TSNode n, std::vector<TSNode>& children) {
+  if (ts_node_has_error(n)) {
+    return is_null(import_equals_source(s, n)) ? s.field(n, Field::kSource) : TSNode{};
+  }
+  // Without errors the statement's string child is its source, the require clause aside.
+  s.named_children_into(n, children);
+  TSNode string{};
+  for (TSNode c : children) {
+    const Kind k = s.kind(c);
+    if (k == Kind::kImportRequireClause) {
+      return is_null(s.field(c, Field::kSource)) ? s.field(n, Field::kSource) : TSNode{};
+    }
+    if (k == Kind::kString && is_null(string)) {
+      string = c;
+    }
+  }
+  return string;
+}
+
+// The record of an import statement, if it has one.
+void es6_import(const Syntax& s,
+                TSNode n,
+                std::vector<TSNode>& children,
+                std::vector<FoundDependency>& out) {
+  TSNode source = es6_import_source(s, n, children);
+  if (s.kind(source) == Kind::kString) {
+    std::string spec = s.string_value(source);
+    if (!spec.empty()) {
+      out.push_back(new_found_dependency(std::move(spec), ModuleSystem::kEs6,
+                                         {DependencyType::kImport}, span_of(n)));
+    }
+  }
+}
+
+// Whether an export statement re-exports; its record is appended when it does.
+bool es6_reexport(const Syntax& s, TSNode n, std::vector<FoundDependency>& out) {
+  if (!is_reexport(s, n)) {
+    return false;
+  }
+  TSNode source = s.field(n, Field::kSource);
+  if (s.kind(source) == Kind::kString) {
+    std::string spec = s.string_value(source);
+    if (!spec.empty()) {
+      out.push_back(new_found_dependency(std::move(spec), ModuleSystem::kEs6,
+                                         {DependencyType::kExport}, span_of(n)));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void es6_walk(const ParseTree& tree,
               const SourceType& type,
               std::vector<FoundDependency>& out,
@@ -108,39 +164,37 @@ void es6_walk(const ParseTree& tree,
   const Candidates own =
       given != nullptr ? Candidates() : walk_candidates(tree, WalkContext{}, kEs6Words);
   const Candidates& where = given != nullptr ? *given : own;
+  std::vector<TSNode> children;
   for (TSNode stmt : tree.walk_roots()) {
+    // Most statements of a module are imports and exports, read here without a cursor: the walk
+    // stops at an import or a re-export, and enters another export only for what it holds past
+    // its first word. In a statement without errors that word, when it is a candidate, is the
+    // keyword `export` (a decorator starts with `@`), where the walk finds nothing.
+    const Kind k = s.kind(stmt);
+    if (k == Kind::kImportStatement || k == Kind::kExportStatement) {
+      if (!where.any_in(stmt)) {
+        continue;
+      }
+      if (k == Kind::kImportStatement) {
+        es6_import(s, stmt, children, out);
+        continue;
+      }
+      if (es6_reexport(s, stmt, out)) {
+        continue;
+      }
+      if (!ts_node_has_error(stmt) && where.goal(start_of(stmt) + 1) >= end_of(stmt)) {
+        continue;
+      }
+    }
     traverse_candidates(
         stmt,
         [&](TSNode n, const LayoutCursor&) {
           switch (s.kind(n)) {
-            case Kind::kImportStatement: {
-              if (!is_null(import_equals_source(s, n))) {
-                return false;
-              }
-              TSNode source = s.field(n, Field::kSource);
-              if (s.kind(source) == Kind::kString) {
-                std::string spec = s.string_value(source);
-                if (!spec.empty()) {
-                  out.push_back(new_found_dependency(std::move(spec), ModuleSystem::kEs6,
-                                                     {DependencyType::kImport}, span_of(n)));
-                }
-              }
+            case Kind::kImportStatement:
+              es6_import(s, n, children, out);
               return false;
-            }
-            case Kind::kExportStatement: {
-              if (!is_reexport(s, n)) {
-                return true;
-              }
-              TSNode source = s.field(n, Field::kSource);
-              if (s.kind(source) == Kind::kString) {
-                std::string spec = s.string_value(source);
-                if (!spec.empty()) {
-                  out.push_back(new_found_dependency(std::move(spec), ModuleSystem::kEs6,
-                                                     {DependencyType::kExport}, span_of(n)));
-                }
-              }
-              return false;
-            }
+            case Kind::kExportStatement:
+              return !es6_reexport(s, n, out);
             case Kind::kJsxText: {
               std::string_view t = s.text(n);
               if (!find_word(t, "import", 0)) {
