@@ -91,13 +91,16 @@ struct Frame {
 };
 
 class Binder {
-  using Names = std::set<std::string, std::less<>>;
+  // Sorted, each once.
+  using Names = std::vector<std::string_view>;
 
  public:
   explicit Binder(const ParseTree& tree, bool piece = false)
       : tree_(tree), s_(tree.syntax()), piece_(piece) {}
 
   ImportUses run() {
+    frames_.reserve(32);
+    scopes_.reserve(8);
     scopes_.push_back({-1, ScopeKind::kModule, {}});
     Names all;
     Names values;
@@ -116,7 +119,7 @@ class Binder {
     if (names.empty()) {
       return std::move(uses_);
     }
-    if (names.count("React") > 0) {
+    if (std::binary_search(names.begin(), names.end(), std::string_view("React"))) {
       where_ = internal::Candidates::everywhere();
     } else {
       where_ = candidates_of(names);
@@ -140,7 +143,7 @@ class Binder {
     auto length_bit = [](std::size_t n) {
       return std::uint64_t{1} << std::min<std::size_t>(n, 63);
     };
-    for (const std::string& name : names) {
+    for (std::string_view name : names) {
       if (!name.empty()) {
         first_bytes[static_cast<unsigned char>(name.front())] = true;
         last_bytes[static_cast<unsigned char>(name.back())] = true;
@@ -152,7 +155,8 @@ class Binder {
     for_each_word(tree_.words(), tree_.text(), [&](std::uint32_t at, std::string_view w) {
       if ((lengths & length_bit(w.size())) == 0 ||
           !first_bytes[static_cast<unsigned char>(w.front())] ||
-          !last_bytes[static_cast<unsigned char>(w.back())] || names.count(w) == 0) {
+          !last_bytes[static_cast<unsigned char>(w.back())] ||
+          !std::binary_search(names.begin(), names.end(), w)) {
         return;
       }
       while (next_bound < bound_.size() && bound_[next_bound].end <= at) {
@@ -281,9 +285,9 @@ class Binder {
       const bool typed = s_.has_child(stmt, Kind::kTypeKw);
       auto name = [&](TSNode n, bool value) {
         std::string_view text = s_.text(n);
-        all.emplace(text);
+        all.push_back(text);
         if (value && !typed) {
-          values.emplace(text);
+          values.push_back(text);
         }
       };
       bool simple = !ts_node_has_error(stmt);
@@ -359,6 +363,10 @@ class Binder {
         scopes_[0].names.insert(text);
       }
       bound_.push_back(StatementSpan{start_of(stmt), ts_node_end_byte(stmt)});
+    }
+    for (Names* list : {&all, &values}) {
+      std::sort(list->begin(), list->end());
+      list->erase(std::unique(list->begin(), list->end()), list->end());
     }
     return all_simple;
   }

@@ -54,6 +54,15 @@ TEST(Binder, ValueUsesWithShadowingAndTypes) {
            {"import { E } from 'm'; let v = E.A;", {"E"}},
            {"import { f } from 'm'; function f2() { function f() {} f(); }", {}},
            {"import { a } from 'm'; const { x = a } = o;", {"a"}},
+           // Declarations bind in all of their scope, before them too.
+           {"import { a } from 'm'; function f() { a; var a; }", {}},
+           {"import { a } from 'm'; function f() { a(); function a() {} }", {}},
+           // A name only a `type` import binds is no value use.
+           {"import type { T } from 'm'; import { a, type U } from 'n'; a; T; U;", {"a"}},
+           {"import x = require('m'); import type y = require('n'); x(); y();", {"x"}},
+           // An import statement with more than its clause is walked as any other.
+           {"import a from 'm' with { type: 'json' }; a;", {"a"}},
+           {"import a from 'm' with { a };", {"a"}},
        }) {
     SCOPED_TRACE(c.src);
     EXPECT_EQ(used(c.src), c.want);

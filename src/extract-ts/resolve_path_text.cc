@@ -81,11 +81,39 @@ std::string normalize_simple_path(std::string_view text) {
   return out;
 }
 
+// Whether normalize_simple_path gives the text back as it is: no empty or "." component (a
+// leading "/" aside) and no ".." after a normal component. Most paths met are normal already,
+// and telling so costs less than building their normal form.
+bool is_normal_simple_path(std::string_view text) {
+  std::size_t i = !text.empty() && text[0] == '/' ? 1 : 0;
+  if (i == text.size()) {
+    return true;
+  }
+  bool normal = false;
+  for (;;) {
+    const std::size_t slash = text.find('/', i);
+    const std::size_t end = slash == std::string_view::npos ? text.size() : slash;
+    const std::string_view part = text.substr(i, end - i);
+    if (part.empty() || part == ".") {
+      return false;
+    }
+    if (part != "..") {
+      normal = true;
+    } else if (normal) {
+      return false;
+    }
+    if (slash == std::string_view::npos) {
+      return true;
+    }
+    i = slash + 1;
+  }
+}
+
 }  // namespace
 
 std::string normalize_path_text(std::string_view path) {
   if (prefix_is_simple(path)) {
-    return normalize_simple_path(path);
+    return is_normal_simple_path(path) ? std::string(path) : normalize_simple_path(path);
   }
   return normalize_simple_path(simplify_path_prefix(path));
 }
@@ -97,6 +125,9 @@ std::string absolute_normalized_path(std::string_view folder, std::string_view p
   std::string joined(folder);
   joined += '/';
   joined += path;
+  if (prefix_is_simple(joined) && is_normal_simple_path(joined)) {
+    return joined;
+  }
   return normalize_path_text(joined);
 }
 

@@ -27,12 +27,23 @@ TEST(PathText, Normalize) {
            {"d:/work/x", "D:/work/x"},
            {"\\\\?\\D:\\work", "D:\\work"},
            {"\\\\?\\UNC\\host\\share", "\\\\host\\share"},
+           // Normal already, and nearly so.
+           {"/x/y", "/x/y"},
+           {"../a/b", "../a/b"},
+           {"/../a", "/../a"},
+           {"a/b/..", "a"},
+           {"/a/.", "/a"},
+           {"a//b", "a/b"},
+           {"/a/b/", "/a/b"},
        }) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(normalize_path_text(c.in), c.want);
   }
   EXPECT_EQ(absolute_normalized_path("/repo", "src/../lib/a.js"), "/repo/lib/a.js");
   EXPECT_EQ(absolute_normalized_path("/repo", "/abs/./b"), "/abs/b");
+  EXPECT_EQ(absolute_normalized_path("/repo", "src/a.js"), "/repo/src/a.js");
+  EXPECT_EQ(absolute_normalized_path("/", "a"), "/a");
+  EXPECT_EQ(absolute_normalized_path("", "a"), "/a");
 }
 
 TEST(PathText, Relative) {

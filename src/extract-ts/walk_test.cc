@@ -246,6 +246,11 @@ TEST(ModuleSystemView, Es6Walk) {
             "./z [dynamic-import] es6 dynamic"}},
           {R"(import(import("./a"));)", {"./a [dynamic-import] es6 dynamic"}},
           {R"(let q: import("./type").T; require("./r");)", {}},
+          {R"(export function f() { return import("./a"); } export const g = 1;
+              @d export class C { m() { import("./c"); } }
+              declare module "m" { export * from "./n"; })",
+           {"./a [dynamic-import] es6 dynamic", "./c [dynamic-import] es6 dynamic",
+            "./n [export] es6"}},
       },
       WalkMode::kModuleSystemView, ts_type(), es6);
 }
