@@ -390,7 +390,8 @@ class Binder {
   void walk() {
     std::size_t next_bound = 0;
     for (TSNode root : tree_.walk_roots()) {
-      if (next_bound < bound_.size() && bound_[next_bound].start == start_of(root)) {
+      if (next_bound < bound_.size() && bound_[next_bound].start == start_of(root) &&
+          bound_[next_bound].end == end_of(root)) {
         ++next_bound;
         continue;
       }
