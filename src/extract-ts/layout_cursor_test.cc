@@ -129,6 +129,16 @@ TEST(LayoutCursor, MovesAsTheLibrarysCursor) {
       expect_same_moves(stmt, c.path);
     }
   }
+  // A path deeper than the cursor keeps in place, and a statement list whose hidden nesting is
+  // deeper than the walks over children keep in place.
+  std::string list;
+  for (int i = 0; i < 10000; ++i) {
+    list += "x;";
+  }
+  for (const std::string& text : {std::string(60, '(') + "x" + std::string(60, ')') + ";", list}) {
+    ParseTree tree = parse_source(text, source_type_for_path("deep.ts"));
+    expect_same_moves(tree.root(), "deep.ts");
+  }
 }
 
 // The fuzz corpus (broken texts among them) under all three grammars, and the sources of the

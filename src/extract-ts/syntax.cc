@@ -21,8 +21,9 @@ struct Grammar {
   std::vector<Kind> kinds;               // by symbol
   std::vector<Kind> node_kinds;          // by a node's own symbol, aliases included
   std::vector<Field> fields;             // by field id
-  std::vector<std::uint8_t> type_nodes;  // by symbol: whether a node of a type
+  std::vector<std::uint8_t> type_nodes;  // by a node's own symbol: whether a node of a type
   std::array<TSFieldId, static_cast<std::size_t>(Field::kCount)> ids{};  // ours to the grammar's
+  std::vector<std::uint16_t> field_plans;  // see `field_plans`
 };
 
 namespace {
@@ -227,7 +228,7 @@ Grammar build(const TSLanguage* language) {
   g.language = language;
   const std::uint32_t symbols = ts_language_symbol_count(language);
   g.kinds.assign(symbols, Kind::kOther);
-  g.type_nodes.assign(symbols, 0);
+  std::vector<std::uint8_t> type_nodes(symbols, 0);  // by public symbol
   for (std::uint32_t s = 0; s < symbols; ++s) {
     const char* name = ts_language_symbol_name(language, static_cast<TSSymbol>(s));
     if (name == nullptr) {
@@ -235,7 +236,7 @@ Grammar build(const TSLanguage* language) {
     }
     std::string_view n(name);
     if (ts_language_symbol_type(language, static_cast<TSSymbol>(s)) == TSSymbolTypeRegular) {
-      g.type_nodes[s] = is_type_node_name(n) ? 1 : 0;
+      type_nodes[s] = is_type_node_name(n) ? 1 : 0;
     }
     const bool named =
         ts_language_symbol_type(language, static_cast<TSSymbol>(s)) == TSSymbolTypeRegular;
@@ -257,9 +258,11 @@ Grammar build(const TSLanguage* language) {
   // A node's own symbol, of any symbol the grammar has (aliases too), has the kind of the
   // public symbol it stands for. The error symbol lies outside the range of both.
   g.node_kinds.assign(symbols, Kind::kOther);
+  g.type_nodes.assign(symbols, 0);
   for (std::uint32_t s = 0; s < symbols; ++s) {
     const TSSymbol shown = public_symbol(language, static_cast<TSSymbol>(s));
     g.node_kinds[s] = shown < symbols ? g.kinds[shown] : Kind::kOther;
+    g.type_nodes[s] = shown < symbols ? type_nodes[shown] : 0;
   }
   const std::uint32_t fields = ts_language_field_count(language);
   g.fields.assign(fields + 1, Field::kCount);
@@ -272,6 +275,7 @@ Grammar build(const TSLanguage* language) {
       g.fields[id] = static_cast<Field>(f);
     }
   }
+  g.field_plans = field_plans(language, g.ids.data());
   return g;
 }
 
@@ -286,6 +290,32 @@ constexpr auto kSpellings = [] {
 
 // Past this length a search of a node's text for a spelling can cost more than the children.
 constexpr std::size_t kSpellingSearchLimit = 256;
+
+// Whether `word` (not empty) occurs in `text`. The words are a few letters long and most places
+// of their first letter in a text are not theirs: the rest is compared in place rather than by a
+// call for each such place.
+bool contains(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) {
+    return false;
+  }
+  const char* p = text.data();
+  const char* const last = text.data() + (text.size() - word.size());
+  while (p <= last) {
+    p = static_cast<const char*>(std::memchr(p, word[0], static_cast<std::size_t>(last - p) + 1));
+    if (p == nullptr) {
+      return false;
+    }
+    std::size_t i = 1;
+    while (i < word.size() && p[i] == word[i]) {
+      ++i;
+    }
+    if (i == word.size()) {
+      return true;
+    }
+    ++p;
+  }
+  return false;
+}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') {
@@ -357,39 +387,19 @@ Syntax::Syntax(const Grammar& grammar, std::string_view text)
     : grammar_(&grammar),
       node_kinds_(grammar.node_kinds.data()),
       node_kind_count_(static_cast<std::uint32_t>(grammar.node_kinds.size())),
-      field_ids_(grammar.ids.data()),
+      field_plans_(grammar.field_plans.data()),
       text_(text) {}
-
-TSNode Syntax::field(TSNode n, Field f) const {
-  TSFieldId id = grammar_->ids[static_cast<std::size_t>(f)];
-  if (id == 0 || is_null(n)) {
-    return TSNode{};
-  }
-  return child_by_field_id(n, id);
-}
 
 bool Syntax::is_type_node(TSNode n) const {
   if (is_null(n)) {
     return false;
   }
-  TSSymbol s = ts_node_symbol(n);
+  const TSSymbol s = node_symbol(n);
   return s < grammar_->type_nodes.size() && grammar_->type_nodes[s] != 0;
 }
 
 Field Syntax::field_of(TSFieldId id) const {
   return id < grammar_->fields.size() ? grammar_->fields[id] : Field::kCount;
-}
-
-std::string_view Syntax::text(TSNode n) const {
-  if (is_null(n)) {
-    return {};
-  }
-  std::uint32_t s = start_of(n);
-  std::uint32_t e = ts_node_end_byte(n);
-  if (s > text_.size() || e > text_.size() || e < s) {
-    return {};
-  }
-  return text_.substr(s, e - s);
 }
 
 namespace {
@@ -412,8 +422,7 @@ bool Syntax::has_child(TSNode n, Kind k) const {
   const std::string_view spelling = kSpellings[static_cast<std::size_t>(k)];
   if (!spelling.empty()) {
     const std::string_view t = text(n);
-    if (t.size() <= kSpellingSearchLimit && t.find(spelling) == std::string_view::npos &&
-        !ts_node_has_error(n)) {
+    if (t.size() <= kSpellingSearchLimit && !contains(t, spelling) && !ts_node_has_error(n)) {
       return false;
     }
   }

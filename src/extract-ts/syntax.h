@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -201,11 +202,51 @@ const TSLanguage* grammar_language(const Grammar& g);
 // children up to the field's place.
 TSNode child_by_field_id(TSNode n, TSFieldId id);
 
+namespace internal {
+
+// Where the library keeps what the walks read of nearly every node, so that those reads need no
+// call (node_fields.cc checks these against the library's own definitions). A subtree is one
+// word: a small leaf is kept in the word itself, its lowest bit set, its symbol in the second
+// byte and its size in bytes in the last; any other word points at the subtree's data.
+inline constexpr unsigned kInlineSymbolShift = 8;
+inline constexpr unsigned kInlineSizeShift = 56;
+inline constexpr std::size_t kHeapSizeOffset = 16;  // the size's bytes
+inline constexpr std::size_t kHeapSymbolOffset = 40;
+
+inline std::uint64_t subtree_word(TSNode n) {
+  std::uint64_t word;
+  std::memcpy(&word, n.id, sizeof word);
+  return word;
+}
+
+template <class T>
+T heap_field(std::uint64_t word, std::size_t offset) {
+  T value;
+  std::memcpy(&value, reinterpret_cast<const unsigned char*>(word) + offset, sizeof value);
+  return value;
+}
+
+}  // namespace internal
+
 // The symbol a node has in the tree (its alias, or its subtree's own), before the library maps it
 // to the public symbol that `ts_node_symbol` gives.
-TSSymbol node_symbol(TSNode n);
+inline TSSymbol node_symbol(TSNode n) {
+  const auto alias = static_cast<TSSymbol>(n.context[3]);
+  if (alias != 0) {
+    return alias;
+  }
+  const std::uint64_t word = internal::subtree_word(n);
+  if ((word & 1) != 0) {
+    return static_cast<TSSymbol>((word >> internal::kInlineSymbolShift) & 0xFF);
+  }
+  return internal::heap_field<TSSymbol>(word, internal::kHeapSymbolOffset);
+}
 // The public symbol of a node's own symbol, as the library maps it.
 TSSymbol public_symbol(const TSLanguage* language, TSSymbol symbol);
+// For each production of a grammar and each of our fields (`ids` gives the grammar's field id
+// of each), where the field's entries lie in the production's field map: the offset of the first
+// in the high byte, their count in the low one (0 for a field the production lacks).
+std::vector<std::uint16_t> field_plans(const TSLanguage* language, const TSFieldId* ids);
 
 // A node of a tree together with its grammar and the source text it indexes.
 class Syntax {
@@ -252,6 +293,7 @@ class Syntax {
   // Whether a node is a node of a type (annotations, type arguments and parameters, type
   // queries, and every `*_type` kind).
   bool is_type_node(TSNode n) const;
+  // The node's text; empty for a null node or one whose range lies outside the source.
   std::string_view text(TSNode n) const;
   std::string_view source() const { return text_; }
   const Grammar& grammar() const { return *grammar_; }
@@ -273,7 +315,7 @@ class Syntax {
   const Grammar* grammar_;
   const Kind* node_kinds_;  // the grammar's kinds by a node's own symbol (see `node_symbol`)
   std::uint32_t node_kind_count_;
-  const TSFieldId* field_ids_;  // the grammar's field ids by ours
+  const std::uint16_t* field_plans_;  // see `field_plans`, by production and then our field
   std::string_view text_;
 };
 
@@ -282,8 +324,8 @@ class Syntax {
 // escapes a template literal may not cook (octal, malformed hex or unicode) and then gives none.
 std::optional<std::string> cook_literal(std::string_view raw, bool template_rules);
 
-// What `ts_node_is_null` and `ts_node_start_byte` give, read from the node itself: the walks ask
-// them of nearly every node.
+// What `ts_node_is_null`, `ts_node_start_byte` and `ts_node_end_byte` give, read from the node
+// itself: the walks ask them of nearly every node.
 inline bool is_null(TSNode n) {
   return n.id == nullptr;
 }
@@ -291,7 +333,23 @@ inline std::uint32_t start_of(TSNode n) {
   return n.context[0];
 }
 inline std::uint32_t end_of(TSNode n) {
-  return ts_node_end_byte(n);
+  const std::uint64_t word = internal::subtree_word(n);
+  if ((word & 1) != 0) {
+    return n.context[0] + static_cast<std::uint32_t>(word >> internal::kInlineSizeShift);
+  }
+  return n.context[0] + internal::heap_field<std::uint32_t>(word, internal::kHeapSizeOffset);
+}
+
+inline std::string_view Syntax::text(TSNode n) const {
+  if (is_null(n)) {
+    return {};
+  }
+  const std::uint32_t s = start_of(n);
+  const std::uint32_t e = end_of(n);
+  if (s > text_.size() || e > text_.size() || e < s) {
+    return {};
+  }
+  return text_.substr(s, e - s);
 }
 
 }  // namespace aw::ts

@@ -159,6 +159,15 @@ TEST(Syntax, OnePassLookupsAgreeWithTheLibrarysOwn) {
       "function (a, { b: } => class extends { x: number = ; }",
       "import { a, from 'b'; export { c as } ; interface X { y: ; }",
       "if (a { b( } else {",
+      // Nesting deeper than the walks keep in place: a long list, and a deep expression.
+      [] {
+        std::string list;
+        for (int i = 0; i < 10000; ++i) {
+          list += "x;";
+        }
+        return list;
+      }(),
+      std::string(60, '(') + "x" + std::string(60, ')') + ";",
   };
   const SourceType grammars[] = {
       {SourceLanguage::kTypeScript, ModuleKind::kModule, Jsx::kOff},

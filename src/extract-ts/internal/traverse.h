@@ -54,7 +54,7 @@ void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip, Goal&& goa
         fresh = cursor.goto_first_child();
       } else if (cursor.goto_first_child_for_byte(g)) {
         fresh = true;
-      } else if (g < ts_node_end_byte(cursor.current())) {
+      } else if (g < end_of(cursor.current())) {
         // Some child ends after the goal, but the jump gave up inside a hidden child whose
         // visible children all end before it: the children are stepped through instead.
         fresh = cursor.goto_first_child();
@@ -122,7 +122,7 @@ class Candidates {
     }
     const std::uint32_t start = start_of(n);
     auto it = std::lower_bound(offsets_.begin(), offsets_.end(), start);
-    return it != offsets_.end() && *it < ts_node_end_byte(n);
+    return it != offsets_.end() && *it < end_of(n);
   }
   bool empty() const { return !all_ && offsets_.empty(); }
   // How many offsets are listed (none when every subtree is looked at).
@@ -147,7 +147,7 @@ class Candidates {
     if (it == offsets_.end() || *it >= parent_end) {
       return Pass::kRest;
     }
-    return *it < ts_node_end_byte(n) ? Pass::kEnter : Pass::kNode;
+    return *it < end_of(n) ? Pass::kEnter : Pass::kNode;
   }
 
  private:
@@ -165,7 +165,7 @@ void traverse_candidates(TSNode root, Enter&& enter, Leave&& leave, const Candid
   traverse(
       root,
       [&](TSNode n, auto& cursor) {
-        ends.push_back(ts_node_end_byte(n));
+        ends.push_back(end_of(n));
         entered_start = start_of(n);
         return enter(n, cursor);
       },
