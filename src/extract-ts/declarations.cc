@@ -31,8 +31,13 @@ class Collector {
  public:
   Collector(ModuleDeclarations& r, const Syntax& s) : r_(r), s_(s) {}
 
-  void run(std::vector<TSNode> statements, std::optional<std::string> prefix) {
-    work_.push_back({std::move(statements), std::move(prefix)});
+  // The statements that declare a type among `statements` themselves (not in namespaces).
+  std::size_t run(const std::vector<TSNode>& statements, const std::optional<std::string>& prefix) {
+    counting_ = true;
+    for (TSNode stmt : statements) {
+      statement(stmt, prefix);
+    }
+    counting_ = false;
     while (!work_.empty()) {
       Body b = std::move(work_.back());
       work_.pop_back();
@@ -40,6 +45,7 @@ class Collector {
         statement(stmt, b.prefix);
       }
     }
+    return types_;
   }
 
  private:
@@ -173,6 +179,28 @@ class Collector {
     }
   }
 
+  // Counts a statement, or an exported declaration, that declares a type.
+  void count_type(TSNode decl) {
+    Kind k = s_.kind(decl);
+    if (k == Kind::kAmbientDeclaration) {
+      k = s_.kind(first_code_child(s_, decl));
+    }
+    switch (k) {
+      case Kind::kFunctionDeclaration:
+      case Kind::kGeneratorFunctionDeclaration:
+      case Kind::kFunctionSignature:
+      case Kind::kClassDeclaration:
+      case Kind::kAbstractClassDeclaration:
+      case Kind::kTypeAliasDeclaration:
+      case Kind::kInterfaceDeclaration:
+      case Kind::kEnumDeclaration:
+        ++types_;
+        break;
+      default:
+        break;
+    }
+  }
+
   static bool is_declaration_kind(Kind k) {
     switch (k) {
       case Kind::kAmbientDeclaration:
@@ -214,6 +242,9 @@ class Collector {
 
   void export_statement(TSNode stmt, const std::optional<std::string>& prefix) {
     TSNode decl = s_.field(stmt, Field::kDeclaration);
+    if (counting_) {
+      count_type(decl);
+    }
     if (exports_default(stmt, decl)) {
       if (prefix) {
         return;
@@ -355,6 +386,9 @@ class Collector {
 
   void statement(TSNode stmt, const std::optional<std::string>& prefix) {
     Kind k = s_.kind(stmt);
+    if (counting_ && k != Kind::kExportStatement) {
+      count_type(stmt);
+    }
     if (k == Kind::kExpressionStatement &&
         s_.kind(first_code_child(s_, stmt)) == Kind::kInternalModule) {
       // The grammar reads a bare `namespace N { }` as an expression statement.
@@ -381,15 +415,17 @@ class Collector {
   ModuleDeclarations& r_;
   const Syntax& s_;
   std::vector<Body> work_;
+  bool counting_ = false;
+  std::size_t types_ = 0;
 };
 
 }  // namespace
 
-void collect_module_declarations(ModuleDeclarations& record,
-                                 const Syntax& s,
-                                 const std::vector<TSNode>& statements,
-                                 const std::optional<std::string>& prefix) {
-  Collector(record, s).run(statements, prefix);
+std::size_t collect_module_declarations(ModuleDeclarations& record,
+                                        const Syntax& s,
+                                        const std::vector<TSNode>& statements,
+                                        const std::optional<std::string>& prefix) {
+  return Collector(record, s).run(statements, prefix);
 }
 
 bool dotted_name_is_known(const ModuleDeclarations& record, std::string_view name) {

@@ -4,6 +4,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,10 +42,12 @@ struct ModuleDeclarations {
 };
 
 // Records the statements in order; `prefix` is the dotted path of the enclosing namespaces.
-void collect_module_declarations(ModuleDeclarations& record,
-                                 const Syntax& s,
-                                 const std::vector<TSNode>& statements,
-                                 const std::optional<std::string>& prefix);
+// Gives how many of the statements themselves, exported or not, declare a type: a function, a
+// function signature, a class, a type alias, an interface or an enum (`declare` ones too).
+std::size_t collect_module_declarations(ModuleDeclarations& record,
+                                        const Syntax& s,
+                                        const std::vector<TSNode>& statements,
+                                        const std::optional<std::string>& prefix);
 
 // Whether a declaration at a dotted path is exported: the first part among the exported names,
 // each longer prefix among the exported paths.
