@@ -315,19 +315,21 @@ void record_member_call(CodeWalkState& state, TSNode call) {
   }
   if (ok == Kind::kMemberExpression &&
       s.kind(unwrap_expression(s, s.field(object, Field::kObject))) == Kind::kThis) {
+    // A chain from `this` names no type either: only a field's declared type is looked for.
+    const std::map<std::string, NameReference>& types =
+        state.shared_field_types != nullptr ? *state.shared_field_types : state.field_types;
+    if (state.function_depth != 0 || types.empty()) {
+      return;
+    }
     TSNode field = s.field(object, Field::kProperty);
     Kind fk = s.kind(field);
     if (fk == Kind::kPropertyIdentifier || fk == Kind::kPrivatePropertyIdentifier) {
-      if (state.function_depth == 0) {
-        const std::map<std::string, NameReference>& types =
-            state.shared_field_types != nullptr ? *state.shared_field_types : state.field_types;
-        auto it = types.find(std::string(s.text(field)));
-        if (it != types.end()) {
-          record_call(state, ReceiverTyped{it->second}, std::move(method), offset);
-        }
+      auto it = types.find(std::string(s.text(field)));
+      if (it != types.end()) {
+        record_call(state, ReceiverTyped{it->second}, std::move(method), offset);
       }
-      return;
     }
+    return;
   }
   if (auto ref = resolve_member_chain_type(state, object)) {
     record_call(state, ReceiverTyped{std::move(*ref)}, std::move(method), offset);
@@ -642,92 +644,153 @@ void walk_until(CodeWalkState& state, TSNode node, std::uint32_t done) {
            (count == 1 ||
             (count == 2 && source[marks[next + 1]] == '(' && source[end - 1] == ')'));
   };
-  internal::traverse(
-      node,
-      [&](TSNode n, const LayoutCursor&) {
-        const Kind k = s.kind(n);
-        Opened o = kNothing;
-        bool declaration = false;
-        switch (k) {
-          case Kind::kFunctionDeclaration:
-          case Kind::kFunctionExpression:
-          case Kind::kGeneratorFunction:
-          case Kind::kGeneratorFunctionDeclaration:
-          case Kind::kMethodDefinition:
-            open_function_scope(state, n);
-            ++state.function_depth;
-            o = kFunctionScope;
-            break;
-          case Kind::kArrowFunction:
-            open_function_scope(state, n);
-            o = kArrowScope;
-            break;
-          case Kind::kVariableDeclarator:
-            if (in_declaration) {
-              const auto [name, type] = s.fields(n, {Field::kName, Field::kType});
-              declare_pattern_bindings(state, name, type);
-            }
-            break;
-          case Kind::kAssignmentExpression:
-            if (s.has_child(n, Kind::kUsingKw)) {
-              declare_using(state, n);
-            }
-            break;
-          case Kind::kNewExpression:
-            record_constructor_use(state, n);
-            break;
-          case Kind::kCallExpression:
-            record_member_call(state, n);
-            break;
-          case Kind::kLexicalDeclaration:
-          case Kind::kVariableDeclaration:
-            declaration = true;
-            break;
-          case Kind::kOther:
-            if (is_for_in(for_in, n) && for_head_declares(s, n)) {
-              declare_pattern_bindings(state, s.field(n, Field::kLeft), TSNode{});
-            }
-            declaration = for_in == nullptr || for_in->is_using_declaration(n);
-            break;
-          default:
-            break;
+  auto enter = [&](TSNode n) {
+    const Kind k = s.kind(n);
+    Opened o = kNothing;
+    bool declaration = false;
+    switch (k) {
+      case Kind::kFunctionDeclaration:
+      case Kind::kFunctionExpression:
+      case Kind::kGeneratorFunction:
+      case Kind::kGeneratorFunctionDeclaration:
+      case Kind::kMethodDefinition:
+        open_function_scope(state, n);
+        ++state.function_depth;
+        o = kFunctionScope;
+        break;
+      case Kind::kArrowFunction:
+        open_function_scope(state, n);
+        o = kArrowScope;
+        break;
+      case Kind::kVariableDeclarator:
+        if (in_declaration) {
+          const auto [name, type] = s.fields(n, {Field::kName, Field::kType});
+          declare_pattern_bindings(state, name, type);
         }
-        BodyFrame frame{0, false, in_declaration, o};
-        if (marks != nullptr) {
-          frame.end = ts_node_end_byte(n);
-          frame.runs = !declaration && !ts_node_has_error(n);
+        break;
+      case Kind::kAssignmentExpression:
+        if (s.has_child(n, Kind::kUsingKw)) {
+          declare_using(state, n);
         }
-        frames.push_back(frame);
-        if (k == Kind::kLexicalDeclaration || k == Kind::kVariableDeclaration) {
-          in_declaration = true;
-        } else if (o != kNothing) {
-          in_declaration = false;
+        break;
+      case Kind::kNewExpression:
+        record_constructor_use(state, n);
+        break;
+      case Kind::kCallExpression:
+        record_member_call(state, n);
+        break;
+      case Kind::kLexicalDeclaration:
+      case Kind::kVariableDeclaration:
+        declaration = true;
+        break;
+      case Kind::kOther:
+        if (is_for_in(for_in, n) && for_head_declares(s, n)) {
+          declare_pattern_bindings(state, s.field(n, Field::kLeft), TSNode{});
         }
-        if (frame.runs && (k == Kind::kCallExpression || k == Kind::kNewExpression)) {
-          return !holds_only_own_marks(k, start_of(n), frame.end);
+        declaration = for_in == nullptr || for_in->is_using_declaration(n);
+        break;
+      default:
+        break;
+    }
+    BodyFrame frame{0, false, in_declaration, o};
+    if (marks != nullptr) {
+      frame.end = ts_node_end_byte(n);
+      frame.runs = !declaration && !ts_node_has_error(n);
+    }
+    frames.push_back(frame);
+    if (k == Kind::kLexicalDeclaration || k == Kind::kVariableDeclaration) {
+      in_declaration = true;
+    } else if (o != kNothing) {
+      in_declaration = false;
+    }
+    if (frame.runs && (k == Kind::kCallExpression || k == Kind::kNewExpression)) {
+      return !holds_only_own_marks(k, start_of(n), frame.end);
+    }
+    return true;
+  };
+  // Leaves the innermost entered node; true when the walk is over, the node having reached
+  // `done`: every node after it starts after it.
+  auto leave = [&] {
+    const BodyFrame& frame = frames.back();
+    const bool over = marks != nullptr && frame.end >= done;
+    in_declaration = frame.outer_declaration;
+    if (frame.opened != kNothing) {
+      close_scope(state);
+    }
+    if (frame.opened == kFunctionScope) {
+      --state.function_depth;
+    }
+    frames.pop_back();
+    return over;
+  };
+  // The entered node's children that end at or before its first mark would all be passed over,
+  // when they may go in runs.
+  auto goal = [&] {
+    if (marks == nullptr || !frames.back().runs) {
+      return internal::kNoGoal;
+    }
+    return next < mark_count ? marks[next] : UINT32_MAX;
+  };
+  // `internal::traverse` with these, but over once `leave` says so: the nodes still entered
+  // are left without the cursor climbing through their later children.
+  if (skip(node) != internal::Pass::kEnter) {
+    return;
+  }
+  auto finish = [&] {
+    while (!frames.empty()) {
+      leave();
+    }
+  };
+  LayoutCursor cursor(node);
+  bool descend = enter(node);
+  for (;;) {
+    bool fresh = false;
+    if (descend) {
+      const std::uint32_t g = goal();
+      if (g == internal::kNoGoal) {
+        fresh = cursor.goto_first_child();
+      } else if (cursor.goto_first_child_for_byte(g)) {
+        fresh = true;
+      } else if (g < ts_node_end_byte(cursor.current())) {
+        // The jump gave up inside a hidden child whose visible children all end before the
+        // goal: the children are stepped through instead.
+        fresh = cursor.goto_first_child();
+      }
+    }
+    if (!fresh && leave()) {
+      return finish();
+    }
+    TSNode entered{};
+    for (;;) {
+      if (fresh) {
+        entered = cursor.current();
+        const internal::Pass pass = skip(entered);
+        if (pass == internal::Pass::kEnter) {
+          break;
         }
-        return true;
-      },
-      [&](TSNode) {
-        const BodyFrame& frame = frames.back();
-        in_declaration = frame.outer_declaration;
-        if (frame.opened != kNothing) {
-          close_scope(state);
+        if (pass == internal::Pass::kRest) {
+          cursor.goto_parent();
+          if (leave()) {
+            return finish();
+          }
+          fresh = false;
+          continue;
         }
-        if (frame.opened == kFunctionScope) {
-          --state.function_depth;
-        }
-        frames.pop_back();
-      },
-      skip,
-      // The entered node's children that end at or before its first mark would all be passed
-      // over, when they may go in runs.
-      [&] {
-        if (marks == nullptr || !frames.back().runs) {
-          return internal::kNoGoal;
-        }
-        return next < mark_count ? marks[next] : UINT32_MAX;
-      });
+      }
+      if (cursor.goto_next_sibling()) {
+        fresh = true;
+        continue;
+      }
+      if (!cursor.goto_parent()) {
+        return finish();
+      }
+      if (leave()) {
+        return finish();
+      }
+      fresh = false;
+    }
+    descend = enter(entered);
+  }
 }
 
 }  // namespace
