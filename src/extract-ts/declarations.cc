@@ -3,6 +3,7 @@
 // which bodies are taken from the list changes nothing.
 #include "extract-ts/declarations.h"
 
+#include <functional>
 #include <utility>
 
 #include "extract-ts/expressions.h"
@@ -426,6 +427,65 @@ std::size_t collect_module_declarations(ModuleDeclarations& record,
                                         const std::vector<TSNode>& statements,
                                         const std::optional<std::string>& prefix) {
   return Collector(record, s).run(statements, prefix);
+}
+
+bool NameSet::insert(std::string name) {
+  const std::size_t hash = std::hash<std::string_view>()(name);
+  return insert_hashed(std::move(name), hash);
+}
+
+bool NameSet::insert_hashed(std::string&& name, std::size_t hash) {
+  if ((names_.size() + 1) * 2 > places_.size()) {
+    grow();
+  }
+  const std::size_t at = place_of(name, hash);
+  if (places_[at] != 0) {
+    return false;
+  }
+  names_.push_back(std::move(name));
+  hashes_.push_back(hash);
+  places_[at] = static_cast<std::uint32_t>(names_.size());
+  return true;
+}
+
+bool NameSet::contains(std::string_view name) const {
+  return !places_.empty() && places_[place_of(name, std::hash<std::string_view>()(name))] != 0;
+}
+
+void NameSet::merge(NameSet& other) {
+  if (names_.empty()) {
+    std::swap(*this, other);
+  } else {
+    for (std::size_t i = 0; i < other.names_.size(); ++i) {
+      insert_hashed(std::move(other.names_[i]), other.hashes_[i]);
+    }
+  }
+  other = NameSet();
+}
+
+std::size_t NameSet::place_of(std::string_view name, std::size_t hash) const {
+  const std::size_t mask = places_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint32_t p = places_[at];
+    if (p == 0 || (hashes_[p - 1] == hash && names_[p - 1] == name)) {
+      return at;
+    }
+  }
+}
+
+void NameSet::grow() {
+  places_.assign(places_.empty() ? 32 : places_.size() * 2, 0);
+  // The names the table holds before it grows again.
+  names_.reserve(places_.size() / 2);
+  hashes_.reserve(places_.size() / 2);
+  const std::size_t mask = places_.size() - 1;
+  for (std::size_t i = 0; i < hashes_.size(); ++i) {
+    std::size_t at = hashes_[i] & mask;
+    while (places_[at] != 0) {
+      at = (at + 1) & mask;
+    }
+    places_[at] = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 bool dotted_name_is_known(const ModuleDeclarations& record, std::string_view name) {

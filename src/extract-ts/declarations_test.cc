@@ -128,5 +128,29 @@ TEST(ModuleDeclarations, ImportBindings) {
                     "s=pq:q"}));
 }
 
+// Names stay found, once each, as the table grows and as sets are merged.
+TEST(ModuleDeclarations, NameSetsHoldEachNameOnce) {
+  NameSet a, b, empty;
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_TRUE(a.insert("name" + std::to_string(i)));
+    EXPECT_FALSE(a.insert("name" + std::to_string(i / 2)));
+  }
+  for (int i = 150; i < 300; ++i) {
+    b.insert("name" + std::to_string(i));
+  }
+  EXPECT_EQ(a.size(), 200u);
+  EXPECT_FALSE(a.contains("name200"));
+  EXPECT_EQ(empty.count("name0"), 0u);
+  a.merge(b);
+  empty.merge(a);
+  EXPECT_TRUE(a.empty());
+  EXPECT_TRUE(b.empty());
+  EXPECT_EQ(empty.size(), 300u);
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_TRUE(empty.contains("name" + std::to_string(i))) << i;
+  }
+  EXPECT_FALSE(empty.contains("name"));
+}
+
 }  // namespace
 }  // namespace aw::ts
