@@ -274,8 +274,38 @@ void record_constructor_use(CodeWalkState& state, TSNode new_expression) {
   }
 }
 
+namespace {
+
+// Whether a text starts with a chain from a field of `this`, written without blanks:
+// `this.a.b`. Every call that starts so either calls a method of a field of `this` or has a
+// receiver that no chain of names from an identifier reaches.
+bool starts_with_this_field_chain(std::string_view text) {
+  if (text.substr(0, 5) != "this.") {
+    return false;
+  }
+  std::size_t i = 5;
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '$';
+  };
+  while (i < text.size() && word(text[i])) {
+    ++i;
+  }
+  return i > 5 && i < text.size() && text[i] == '.';
+}
+
+}  // namespace
+
 void record_member_call(CodeWalkState& state, TSNode call) {
   const Syntax& s = *state.syntax;
+  const std::map<std::string, NameReference>& types =
+      state.shared_field_types != nullptr ? *state.shared_field_types : state.field_types;
+  // Such a call records only a method of a field with a declared type, called outside nested
+  // functions: the usual calls on a class's own fields need no look at the tree.
+  if ((state.function_depth != 0 || types.empty()) &&
+      starts_with_this_field_chain(s.source().substr(start_of(call)))) {
+    return;
+  }
   TSNode callee = unwrap_expression(s, s.field(call, Field::kFunction));
   if (s.kind(callee) != Kind::kMemberExpression) {
     return;
@@ -316,8 +346,6 @@ void record_member_call(CodeWalkState& state, TSNode call) {
   if (ok == Kind::kMemberExpression &&
       s.kind(unwrap_expression(s, s.field(object, Field::kObject))) == Kind::kThis) {
     // A chain from `this` names no type either: only a field's declared type is looked for.
-    const std::map<std::string, NameReference>& types =
-        state.shared_field_types != nullptr ? *state.shared_field_types : state.field_types;
     if (state.function_depth != 0 || types.empty()) {
       return;
     }

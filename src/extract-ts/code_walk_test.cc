@@ -201,6 +201,16 @@ TEST(CodeWalk, BodyMarksKeepTheParenthesesThatMayOpenArguments) {
   }
 }
 
+// Without field types, calls on chains from `this` record only the class's own methods.
+TEST(CodeWalk, CallsOnFieldsOfThisWithoutFieldTypes) {
+  Walked w = walk_method(
+      "class Cart { m() { this.total(); this.repo.find(); this.a.b.c(); this.a.b(1).c(); "
+      "this.a?.b(); this.#a.b(); this.a.b?.(); this . x . y(); } }",
+      {}, true);
+  EXPECT_EQ(w.calls, V{"total on this(Cart)"});
+  EXPECT_EQ(w.deps, V{});
+}
+
 TEST(CodeWalk, ParametersAreBoundWithTheirTypes) {
   Walked w = walk_method("class C { m(p: Store, q) { p.save(); q.save(); } }");
   EXPECT_EQ(w.calls, V{"save on Store"});
