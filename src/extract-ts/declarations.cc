@@ -23,6 +23,46 @@ TSNode require_clause(const Syntax& s, TSNode import) {
   return s.child_of_kind(import, Kind::kImportRequireClause);
 }
 
+// The name an export statement declares when it is written plainly, words and blanks only:
+// `export class A`, `export interface A`, `export enum A`, `export type A`, `export function a`.
+// Each declares a type; none for any other statement.
+std::optional<std::string_view> plain_exported_type_name(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '$';
+  };
+  std::size_t i = 0;
+  // The next word after blanks; empty when no blank comes first or no word follows.
+  auto next_word = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && blank(text[i])) {
+      ++i;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && word(text[i])) {
+      ++i;
+    }
+    return start > from ? text.substr(start, i - start) : std::string_view();
+  };
+  if (text.substr(0, 6) != "export") {
+    return std::nullopt;
+  }
+  i = 6;
+  const std::string_view keyword = next_word();
+  if (keyword != "class" && keyword != "interface" && keyword != "enum" && keyword != "type" &&
+      keyword != "function") {
+    return std::nullopt;
+  }
+  const std::string_view name = next_word();
+  // A name that goes on in other bytes (an escape, a letter beyond ASCII) is left to the tree.
+  if (name.empty() || (name.front() >= '0' && name.front() <= '9') || i == text.size() ||
+      text[i] == '\\' || static_cast<unsigned char>(text[i]) >= 0x80) {
+    return std::nullopt;
+  }
+  return name;
+}
+
 struct Body {
   std::vector<TSNode> statements;
   std::optional<std::string> prefix;
@@ -64,20 +104,17 @@ class Collector {
   }
 
   void declare_name(const std::optional<std::string>& prefix, std::string name, bool exported) {
-    if (prefix) {
-      std::string q = *prefix + "." + name;
-      if (exported) {
-        r_.exported_paths.insert(q);
-      }
-      r_.declared.insert(std::move(q));
-      return;
-    }
+    std::string q = prefix ? *prefix + "." + name : std::string();
+    std::string& key = prefix ? q : name;
+    const std::size_t hash = NameSet::hash(key);  // the same in both sets
     if (exported) {
-      r_.exported_names.insert(name);
-      const model::SharedString text(recent_text(name));  // shared by both sides
-      r_.exports.push_back(ExportLocal{text, text});
+      (prefix ? r_.exported_paths : r_.exported_names).insert(key, hash);
+      if (!prefix) {
+        const model::SharedString text(recent_text(name));  // shared by both sides
+        r_.exports.push_back(ExportLocal{text, text});
+      }
     }
-    r_.declared.insert(name);
+    r_.declared.insert(std::move(key), hash);
   }
 
   // `namespace A.B.C { }`: the dotted name as its parts.
@@ -397,6 +434,14 @@ class Collector {
       k = Kind::kInternalModule;
     }
     if (k == Kind::kExportStatement) {
+      // The usual export is read on its text; its parts need no look.
+      if (!ts_node_has_error(stmt)) {
+        if (const auto name = plain_exported_type_name(s_.text(stmt))) {
+          types_ += counting_ ? 1 : 0;
+          declare_name(prefix, std::string(*name), true);
+          return;
+        }
+      }
       export_statement(stmt, prefix);
       return;
     }
@@ -429,12 +474,16 @@ std::size_t collect_module_declarations(ModuleDeclarations& record,
   return Collector(record, s).run(statements, prefix);
 }
 
-bool NameSet::insert(std::string name) {
-  const std::size_t hash = std::hash<std::string_view>()(name);
-  return insert_hashed(std::move(name), hash);
+std::size_t NameSet::hash(std::string_view name) {
+  return std::hash<std::string_view>()(name);
 }
 
-bool NameSet::insert_hashed(std::string&& name, std::size_t hash) {
+bool NameSet::insert(std::string name) {
+  const std::size_t h = hash(name);
+  return insert(std::move(name), h);
+}
+
+bool NameSet::insert(std::string name, std::size_t hash) {
   if ((names_.size() + 1) * 2 > places_.size()) {
     grow();
   }
@@ -449,7 +498,7 @@ bool NameSet::insert_hashed(std::string&& name, std::size_t hash) {
 }
 
 bool NameSet::contains(std::string_view name) const {
-  return !places_.empty() && places_[place_of(name, std::hash<std::string_view>()(name))] != 0;
+  return !places_.empty() && places_[place_of(name, hash(name))] != 0;
 }
 
 void NameSet::merge(NameSet& other) {
@@ -457,7 +506,7 @@ void NameSet::merge(NameSet& other) {
     std::swap(*this, other);
   } else {
     for (std::size_t i = 0; i < other.names_.size(); ++i) {
-      insert_hashed(std::move(other.names_[i]), other.hashes_[i]);
+      insert(std::move(other.names_[i]), other.hashes_[i]);
     }
   }
   other = NameSet();

@@ -36,8 +36,11 @@ struct ImportBinding {
 class NameSet {
  public:
   using const_iterator = std::vector<std::string>::const_iterator;
-  // Adds a name the set lacks; whether it did.
+  // The hash a name is placed by.
+  static std::size_t hash(std::string_view name);
+  // Adds a name the set lacks; whether it did. The second form takes the name's `hash`.
   bool insert(std::string name);
+  bool insert(std::string name, std::size_t hash);
   bool contains(std::string_view name) const;
   std::size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }
   // Adds the names of `other` that the set lacks; `other` is left empty.
@@ -48,7 +51,6 @@ class NameSet {
   const_iterator end() const { return names_.end(); }
 
  private:
-  bool insert_hashed(std::string&& name, std::size_t hash);
   // Where `name` stands in the table, or the free place where it would go.
   std::size_t place_of(std::string_view name, std::size_t hash) const;
   void grow();
