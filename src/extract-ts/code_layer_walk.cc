@@ -1578,31 +1578,7 @@ RunDeclarations declare_run(const ParseTree& tree) {
   const Syntax& s = tree.syntax();
   RunDeclarations out;
   out.declarations.import_bindings = collect_import_bindings(s, tree.statements());
-  collect_module_declarations(out.declarations, s, tree.statements(), std::nullopt);
-  for (TSNode stmt : tree.statements()) {
-    Kind k = s.kind(stmt);
-    if (k == Kind::kExportStatement) {
-      stmt = s.field(stmt, Field::kDeclaration);
-      k = s.kind(stmt);
-    }
-    if (k == Kind::kAmbientDeclaration) {
-      k = s.kind(first_code_child(s, stmt));
-    }
-    switch (k) {
-      case Kind::kFunctionDeclaration:
-      case Kind::kGeneratorFunctionDeclaration:
-      case Kind::kFunctionSignature:
-      case Kind::kClassDeclaration:
-      case Kind::kAbstractClassDeclaration:
-      case Kind::kTypeAliasDeclaration:
-      case Kind::kInterfaceDeclaration:
-      case Kind::kEnumDeclaration:
-        ++out.types;
-        break;
-      default:
-        break;
-    }
-  }
+  out.types = collect_module_declarations(out.declarations, s, tree.statements(), std::nullopt);
   return out;
 }
 

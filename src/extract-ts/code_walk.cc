@@ -274,8 +274,38 @@ void record_constructor_use(CodeWalkState& state, TSNode new_expression) {
   }
 }
 
+namespace {
+
+// Whether a text starts with a chain from a field of `this`, written without blanks:
+// `this.a.b`. Every call that starts so either calls a method of a field of `this` or has a
+// receiver that no chain of names from an identifier reaches.
+bool starts_with_this_field_chain(std::string_view text) {
+  if (text.substr(0, 5) != "this.") {
+    return false;
+  }
+  std::size_t i = 5;
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '$';
+  };
+  while (i < text.size() && word(text[i])) {
+    ++i;
+  }
+  return i > 5 && i < text.size() && text[i] == '.';
+}
+
+}  // namespace
+
 void record_member_call(CodeWalkState& state, TSNode call) {
   const Syntax& s = *state.syntax;
+  const std::map<std::string, NameReference>& types =
+      state.shared_field_types != nullptr ? *state.shared_field_types : state.field_types;
+  // Such a call records only a method of a field with a declared type, called outside nested
+  // functions: the usual calls on a class's own fields need no look at the tree.
+  if ((state.function_depth != 0 || types.empty()) &&
+      starts_with_this_field_chain(s.source().substr(start_of(call)))) {
+    return;
+  }
   TSNode callee = unwrap_expression(s, s.field(call, Field::kFunction));
   if (s.kind(callee) != Kind::kMemberExpression) {
     return;
@@ -315,41 +345,181 @@ void record_member_call(CodeWalkState& state, TSNode call) {
   }
   if (ok == Kind::kMemberExpression &&
       s.kind(unwrap_expression(s, s.field(object, Field::kObject))) == Kind::kThis) {
+    // A chain from `this` names no type either: only a field's declared type is looked for.
+    if (state.function_depth != 0 || types.empty()) {
+      return;
+    }
     TSNode field = s.field(object, Field::kProperty);
     Kind fk = s.kind(field);
     if (fk == Kind::kPropertyIdentifier || fk == Kind::kPrivatePropertyIdentifier) {
-      if (state.function_depth == 0) {
-        const std::map<std::string, NameReference>& types =
-            state.shared_field_types != nullptr ? *state.shared_field_types : state.field_types;
-        auto it = types.find(std::string(s.text(field)));
-        if (it != types.end()) {
-          record_call(state, ReceiverTyped{it->second}, std::move(method), offset);
-        }
+      auto it = types.find(std::string(s.text(field)));
+      if (it != types.end()) {
+        record_call(state, ReceiverTyped{it->second}, std::move(method), offset);
       }
-      return;
     }
+    return;
   }
   if (auto ref = resolve_member_chain_type(state, object)) {
     record_call(state, ReceiverTyped{std::move(*ref)}, std::move(method), offset);
   }
 }
 
+namespace {
+
+// By byte: what it says of the text it ends, for the `(` that follows it.
+enum ByteEnd : std::uint8_t {
+  kMayEndCallee,  // an identifier's or a literal's last byte, a closing bracket, `>`, `!`, ...
+  kWordByte,      // a byte of a word: the word decides
+  kEndsNoCallee,  // an operator, an opening bracket or a separator
+  kBlank,
+  kLineBreak,
+};
+
+constexpr std::array<ByteEnd, 256> kByteEnds = [] {
+  std::array<ByteEnd, 256> e{};
+  for (int b = 0; b < 256; ++b) {
+    const bool word = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                      b == '_' || b == '$' || b >= 0x80;
+    e[static_cast<std::size_t>(b)] = word ? kWordByte : kMayEndCallee;
+  }
+  for (const char c : std::string_view("=,([{;:?&|^%*~<")) {
+    e[static_cast<unsigned char>(c)] = kEndsNoCallee;
+  }
+  for (const char c : std::string_view(" \t\v\f")) {
+    e[static_cast<unsigned char>(c)] = kBlank;
+  }
+  e['\n'] = kLineBreak;
+  e['\r'] = kLineBreak;
+  return e;
+}();
+
+// The source as the test of a `(` reads it: with where its line comments may start (`//`, and
+// the `<!--` and `-->` that scripts also read as such), whose text could end in anything.
+class ParenthesisTest {
+ public:
+  explicit ParenthesisTest(std::string_view source) : source_(source) {
+    for (const std::string_view opener : {"//", "<!--", "-->"}) {
+      for (std::size_t at = source.find(opener); at != std::string_view::npos;
+           at = source.find(opener, at + 1)) {
+        comments_.push_back(static_cast<std::uint32_t>(at));
+      }
+    }
+    std::sort(comments_.begin(), comments_.end());
+  }
+
+  // Whether the `(` at `at` cannot open the arguments of a call: what stands before it cannot
+  // end a callee (an operator, an opening bracket, a separator or one of the reserved words
+  // below).
+  bool opens_no_arguments(std::uint32_t at) const {
+    const std::optional<std::uint32_t> end = text_before(at);
+    if (!end || *end == 0) {
+      return false;
+    }
+    const ByteEnd e = byte_end(*end - 1);
+    if (e != kWordByte) {
+      return e == kEndsNoCallee;
+    }
+    std::uint32_t start = *end - 1;
+    while (start > 0 && *end - start <= 10 && byte_end(start - 1) == kWordByte) {
+      --start;
+    }
+    if (!is_keyword_before_parenthesis(source_.substr(start, *end - start)) ||
+        (start > 0 && byte_end(start - 1) == kWordByte)) {
+      return false;
+    }
+    const std::optional<std::uint32_t> before = text_before(start);
+    if (!before || *before == 0) {
+      return before.has_value();
+    }
+    const char p = source_[*before - 1];
+    return p != '.' && p != '#' && p != '@' && p != '/';
+  }
+
+ private:
+  ByteEnd byte_end(std::uint32_t at) const {
+    return kByteEnds[static_cast<unsigned char>(source_[at])];
+  }
+
+  // Where the text before `at` ends once blanks are passed over (0 when only blanks come
+  // before), or none when the blanks hold a line break after a line that may hold a comment.
+  std::optional<std::uint32_t> text_before(std::uint32_t at) const {
+    bool new_line = false;
+    for (; at > 0; --at) {
+      const ByteEnd e = byte_end(at - 1);
+      if (e == kLineBreak) {
+        new_line = true;
+      } else if (e != kBlank) {
+        break;
+      }
+    }
+    if (at > 0 && new_line && !comments_.empty()) {
+      const std::size_t found = source_.find_last_of("\n\r", at - 1);
+      const auto start = static_cast<std::uint32_t>(found == std::string_view::npos ? 0 : found + 1);
+      const auto c = std::lower_bound(comments_.begin(), comments_.end(), start);
+      if (c != comments_.end() && *c < at) {
+        return std::nullopt;
+      }
+    }
+    return at;
+  }
+
+  // The reserved words after which a `(` opens a condition, a parenthesised operand or a
+  // parameter list; never a call, unless the word is a property name (`it.return(x)`).
+  static bool is_keyword_before_parenthesis(std::string_view w) {
+    switch (w.size()) {
+      case 2:
+        return w == "if" || w == "in" || w == "do";
+      case 3:
+        return w == "for";
+      case 4:
+        return w == "with" || w == "void" || w == "case" || w == "else";
+      case 5:
+        return w == "while" || w == "catch" || w == "throw";
+      case 6:
+        return w == "switch" || w == "return" || w == "typeof" || w == "delete";
+      case 8:
+        return w == "function";
+      case 10:
+        return w == "instanceof";
+      default:
+        return false;
+    }
+  }
+
+  std::string_view source_;
+  std::vector<std::uint32_t> comments_;
+};
+
+// Whether a mark is a call's opener or a `new` rather than a declaration's word.
+bool is_action_mark(std::string_view source, std::uint32_t at) {
+  const char c = source[at];
+  return c != 'v' && c != 'l' && c != 'c' && c != 'u';
+}
+
+}  // namespace
+
 std::vector<std::uint32_t> body_marks(const SourceWords& words, std::string_view source) {
   std::vector<std::uint32_t> out;
   out.reserve(words.openers.size() + words.bounds.size() / 16);
+  const ParenthesisTest test(source);
   auto opener = words.openers.begin();
+  auto push_openers_before = [&](std::uint32_t end) {
+    for (; opener != words.openers.end() && *opener < end; ++opener) {
+      if (source[*opener] != '(' || !test.opens_no_arguments(*opener)) {
+        out.push_back(*opener);
+      }
+    }
+  };
   for_each_word(words, source, [&](std::uint32_t at, std::string_view w) {
     if (w.size() < 3 || w.size() > 5) {
       return;
     }
     if (w == "new" || w == "var" || w == "let" || w == "const" || w == "using") {
-      while (opener != words.openers.end() && *opener < at) {
-        out.push_back(*opener++);
-      }
+      push_openers_before(at);
       out.push_back(at);
     }
   });
-  out.insert(out.end(), opener, words.openers.end());
+  push_openers_before(UINT32_MAX);
   return out;
 }
 
@@ -406,9 +576,29 @@ class BodyStackLease {
   std::unique_ptr<BodyStack> own_;
 };
 
-}  // namespace
+// Where a body walk of `node` has nothing left to do: just past its last call opener or `new`
+// (0 when it holds none), since bindings only serve the calls and `new` that follow them.
+// Without marks, or with an error below the node (recovery may give calls without their text),
+// there is no such end.
+std::uint32_t actions_end(const CodeWalkState& state, TSNode node) {
+  if (state.marks == nullptr || ts_node_has_error(node)) {
+    return UINT32_MAX;
+  }
+  const std::vector<std::uint32_t>& marks = *state.marks;
+  const auto first = std::lower_bound(marks.begin(), marks.end(), start_of(node));
+  auto it = std::lower_bound(first, marks.end(), ts_node_end_byte(node));
+  const std::string_view source = state.syntax->source();
+  while (it != first) {
+    --it;
+    if (is_action_mark(source, *it)) {
+      return *it + 1;
+    }
+  }
+  return 0;
+}
 
-void walk_body(CodeWalkState& state, TSNode node) {
+// `walk_body` of a node that is not null, with its `actions_end`, which is not 0.
+void walk_until(CodeWalkState& state, TSNode node, std::uint32_t done) {
   const Syntax& s = *state.syntax;
   const ForInSymbols* for_in = for_in_symbols(s);
   const BodyStackLease lease;
@@ -422,10 +612,8 @@ void walk_body(CodeWalkState& state, TSNode node) {
   if (state.marks != nullptr) {
     marks = state.marks->data();
     mark_count = state.marks->size();
-    if (!is_null(node)) {
-      next = static_cast<std::size_t>(std::lower_bound(marks, marks + mark_count, start_of(node)) -
-                                      marks);
-    }
+    next = static_cast<std::size_t>(std::lower_bound(marks, marks + mark_count, start_of(node)) -
+                                    marks);
   }
   const std::string_view source = s.source();
   // A declarator is kept for the declaration it belongs to; a subtree with an error is kept
@@ -437,6 +625,9 @@ void walk_body(CodeWalkState& state, TSNode node) {
       return internal::Pass::kEnter;
     }
     const std::uint32_t start = start_of(n);
+    if (start >= done) {
+      return frames.empty() ? internal::Pass::kNode : internal::Pass::kRest;
+    }
     while (next < mark_count && marks[next] < start) {
       ++next;
     }
@@ -466,89 +657,179 @@ void walk_body(CodeWalkState& state, TSNode node) {
     return !ts_node_has_error(n) && s.kind(n) != Kind::kVariableDeclarator ? internal::Pass::kNode
                                                                            : internal::Pass::kEnter;
   };
-  internal::traverse(
-      node,
-      [&](TSNode n, const LayoutCursor&) {
-        const Kind k = s.kind(n);
-        Opened o = kNothing;
-        bool declaration = false;
-        switch (k) {
-          case Kind::kFunctionDeclaration:
-          case Kind::kFunctionExpression:
-          case Kind::kGeneratorFunction:
-          case Kind::kGeneratorFunctionDeclaration:
-          case Kind::kMethodDefinition:
-            open_function_scope(state, n);
-            ++state.function_depth;
-            o = kFunctionScope;
-            break;
-          case Kind::kArrowFunction:
-            open_function_scope(state, n);
-            o = kArrowScope;
-            break;
-          case Kind::kVariableDeclarator:
-            if (in_declaration) {
-              const auto [name, type] = s.fields(n, {Field::kName, Field::kType});
-              declare_pattern_bindings(state, name, type);
-            }
-            break;
-          case Kind::kAssignmentExpression:
-            if (s.has_child(n, Kind::kUsingKw)) {
-              declare_using(state, n);
-            }
-            break;
-          case Kind::kNewExpression:
-            record_constructor_use(state, n);
-            break;
-          case Kind::kCallExpression:
-            record_member_call(state, n);
-            break;
-          case Kind::kLexicalDeclaration:
-          case Kind::kVariableDeclaration:
-            declaration = true;
-            break;
-          case Kind::kOther:
-            if (is_for_in(for_in, n) && for_head_declares(s, n)) {
-              declare_pattern_bindings(state, s.field(n, Field::kLeft), TSNode{});
-            }
-            declaration = for_in == nullptr || for_in->is_using_declaration(n);
-            break;
-          default:
-            break;
+  // Whether the marks of a call are its opener alone, or those of a `new` its word alone or its
+  // word and the `(` of its arguments (the one `(` of a `new` that ends with `)`): every call
+  // below would hold one more. `next` is the first mark of the entered node.
+  auto holds_only_own_marks = [&](Kind k, std::uint32_t start, std::uint32_t end) {
+    std::size_t count = 0;
+    while (count < 3 && next + count < mark_count && marks[next + count] < end) {
+      ++count;
+    }
+    if (k == Kind::kCallExpression) {
+      return count == 1;
+    }
+    return count >= 1 && marks[next] == start &&
+           (count == 1 ||
+            (count == 2 && source[marks[next + 1]] == '(' && source[end - 1] == ')'));
+  };
+  auto enter = [&](TSNode n) {
+    const Kind k = s.kind(n);
+    Opened o = kNothing;
+    bool declaration = false;
+    switch (k) {
+      case Kind::kFunctionDeclaration:
+      case Kind::kFunctionExpression:
+      case Kind::kGeneratorFunction:
+      case Kind::kGeneratorFunctionDeclaration:
+      case Kind::kMethodDefinition:
+        open_function_scope(state, n);
+        ++state.function_depth;
+        o = kFunctionScope;
+        break;
+      case Kind::kArrowFunction:
+        open_function_scope(state, n);
+        o = kArrowScope;
+        break;
+      case Kind::kVariableDeclarator:
+        if (in_declaration) {
+          const auto [name, type] = s.fields(n, {Field::kName, Field::kType});
+          declare_pattern_bindings(state, name, type);
         }
-        BodyFrame frame{0, false, in_declaration, o};
-        if (marks != nullptr) {
-          frame.end = ts_node_end_byte(n);
-          frame.runs = !declaration && !ts_node_has_error(n);
+        break;
+      case Kind::kAssignmentExpression:
+        if (s.has_child(n, Kind::kUsingKw)) {
+          declare_using(state, n);
         }
-        frames.push_back(frame);
-        if (k == Kind::kLexicalDeclaration || k == Kind::kVariableDeclaration) {
-          in_declaration = true;
-        } else if (o != kNothing) {
-          in_declaration = false;
+        break;
+      case Kind::kNewExpression:
+        record_constructor_use(state, n);
+        break;
+      case Kind::kCallExpression:
+        record_member_call(state, n);
+        break;
+      case Kind::kLexicalDeclaration:
+      case Kind::kVariableDeclaration:
+        declaration = true;
+        break;
+      case Kind::kOther:
+        if (is_for_in(for_in, n) && for_head_declares(s, n)) {
+          declare_pattern_bindings(state, s.field(n, Field::kLeft), TSNode{});
         }
-        return true;
-      },
-      [&](TSNode) {
-        const BodyFrame& frame = frames.back();
-        in_declaration = frame.outer_declaration;
-        if (frame.opened != kNothing) {
-          close_scope(state);
+        declaration = for_in == nullptr || for_in->is_using_declaration(n);
+        break;
+      default:
+        break;
+    }
+    BodyFrame frame{0, false, in_declaration, o};
+    if (marks != nullptr) {
+      frame.end = ts_node_end_byte(n);
+      frame.runs = !declaration && !ts_node_has_error(n);
+    }
+    frames.push_back(frame);
+    if (k == Kind::kLexicalDeclaration || k == Kind::kVariableDeclaration) {
+      in_declaration = true;
+    } else if (o != kNothing) {
+      in_declaration = false;
+    }
+    if (frame.runs && (k == Kind::kCallExpression || k == Kind::kNewExpression)) {
+      return !holds_only_own_marks(k, start_of(n), frame.end);
+    }
+    return true;
+  };
+  // Leaves the innermost entered node; true when the walk is over, the node having reached
+  // `done`: every node after it starts after it.
+  auto leave = [&] {
+    const BodyFrame& frame = frames.back();
+    const bool over = marks != nullptr && frame.end >= done;
+    in_declaration = frame.outer_declaration;
+    if (frame.opened != kNothing) {
+      close_scope(state);
+    }
+    if (frame.opened == kFunctionScope) {
+      --state.function_depth;
+    }
+    frames.pop_back();
+    return over;
+  };
+  // The entered node's children that end at or before its first mark would all be passed over,
+  // when they may go in runs.
+  auto goal = [&] {
+    if (marks == nullptr || !frames.back().runs) {
+      return internal::kNoGoal;
+    }
+    return next < mark_count ? marks[next] : UINT32_MAX;
+  };
+  // `internal::traverse` with these, but over once `leave` says so: the nodes still entered
+  // are left without the cursor climbing through their later children.
+  if (skip(node) != internal::Pass::kEnter) {
+    return;
+  }
+  auto finish = [&] {
+    while (!frames.empty()) {
+      leave();
+    }
+  };
+  LayoutCursor cursor(node);
+  bool descend = enter(node);
+  for (;;) {
+    bool fresh = false;
+    if (descend) {
+      const std::uint32_t g = goal();
+      if (g == internal::kNoGoal) {
+        fresh = cursor.goto_first_child();
+      } else if (cursor.goto_first_child_for_byte(g)) {
+        fresh = true;
+      } else if (g < ts_node_end_byte(cursor.current())) {
+        // The jump gave up inside a hidden child whose visible children all end before the
+        // goal: the children are stepped through instead.
+        fresh = cursor.goto_first_child();
+      }
+    }
+    if (!fresh && leave()) {
+      return finish();
+    }
+    TSNode entered{};
+    for (;;) {
+      if (fresh) {
+        entered = cursor.current();
+        const internal::Pass pass = skip(entered);
+        if (pass == internal::Pass::kEnter) {
+          break;
         }
-        if (frame.opened == kFunctionScope) {
-          --state.function_depth;
+        if (pass == internal::Pass::kRest) {
+          cursor.goto_parent();
+          if (leave()) {
+            return finish();
+          }
+          fresh = false;
+          continue;
         }
-        frames.pop_back();
-      },
-      skip,
-      // The entered node's children that end at or before its first mark would all be passed
-      // over, when they may go in runs.
-      [&] {
-        if (marks == nullptr || !frames.back().runs) {
-          return internal::kNoGoal;
-        }
-        return next < mark_count ? marks[next] : UINT32_MAX;
-      });
+      }
+      if (cursor.goto_next_sibling()) {
+        fresh = true;
+        continue;
+      }
+      if (!cursor.goto_parent()) {
+        return finish();
+      }
+      if (leave()) {
+        return finish();
+      }
+      fresh = false;
+    }
+    descend = enter(entered);
+  }
+}
+
+}  // namespace
+
+void walk_body(CodeWalkState& state, TSNode node) {
+  if (is_null(node)) {
+    return;
+  }
+  if (const std::uint32_t done = actions_end(state, node); done != 0) {
+    walk_until(state, node, done);
+  }
 }
 
 void walk_function_in_scope(CodeWalkState& state, TSNode function) {
@@ -607,26 +888,30 @@ class ScopeRoomLease {
 void walk_class_member(CodeWalkState& state,
                        const std::vector<ParameterParts>& parameters,
                        TSNode body) {
+  const std::uint32_t done = is_null(body) ? 0 : actions_end(state, body);
+  if (done == 0) {
+    return;  // the parameters would serve nothing
+  }
   const ScopeRoomLease room(state);
   open_scope(state);
   for (const ParameterParts& p : parameters) {
     declare_parameter(state, p);
   }
-  if (!is_null(body)) {
-    walk_body(state, body);
-  }
+  walk_until(state, body, done);
   close_scope(state);
 }
 
 void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body) {
+  const std::uint32_t done = is_null(body) ? 0 : actions_end(state, body);
+  if (done == 0) {
+    return;  // the parameters would serve nothing
+  }
   const ScopeRoomLease room(state);
   open_scope(state);
   if (!is_null(parameters)) {
     declare_parameters(state, parameters);
   }
-  if (!is_null(body)) {
-    walk_body(state, body);
-  }
+  walk_until(state, body, done);
   close_scope(state);
 }
 

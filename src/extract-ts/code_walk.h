@@ -93,11 +93,13 @@ void record_call(CodeWalkState& state,
 void record_constructor_use(CodeWalkState& state, TSNode new_expression);
 void record_member_call(CodeWalkState& state, TSNode call);
 
-// The offsets, in order, of the source's `(` and backquotes (every call holds one) and of its
-// words `new`, `using`, `var`, `let` and `const` (every `new`, `using` and declaration starts
-// with one). Outside them a body walk finds nothing to record and binds no name that outlives
-// the subtree, so a subtree free of them can be passed over. The first form takes the words
-// already found in the source; the second scans it.
+// The offsets, in order, of the source's backquotes and the `(` that may open a call's
+// arguments (every call holds one; a `(` after an operator, a bracket or a reserved word such
+// as `if` opens none), and of its words `new`, `using`, `var`, `let` and `const` (every `new`,
+// `using` and declaration starts with one). Outside them a body walk finds nothing to record and
+// binds no name that outlives the subtree, so a subtree free of them can be passed over, and so
+// can everything after the last call or `new`. The first form takes the words already found in
+// the source; the second scans it.
 std::vector<std::uint32_t> body_marks(const SourceWords& words, std::string_view source);
 std::vector<std::uint32_t> body_marks(std::string_view source);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -156,6 +157,12 @@ TEST(CodeWalk, PassingOverQuietSubtreesChangesNothing) {
            "const a = 1, b = [2, 3], s: Store = x, t = y; s.save(); t.m();",
            "f(a, [b, c], { d }); (x, y); let s: Store = z; s.save(); g(1)[2].h;",
            "(x) => x.y; (s as Store).save(); (new Store).m(); (f)(a); (g)`t`; (api)?.();",
+           "p.if(1); p?.return(2); p.\nfor(3); p.\n// c\nwhile(4); p./* c */switch(5);",
+           "p.save // x =\n(1); p.save /* = */ (2); p.save<T>(3); p!.save!(4);",
+           "if (p) { p.save(); } for (;;) p.save(); return (p.save());",
+           "const q: Store = x; if (q) { } q.save(); let r: Store = q; const t = 1;",
+           "new Store(); new Store; new ns.Widget(p.save()); new Map[p.save()]; new (f(p.m()))();",
+           "p.save(p.load()); p.save`x${p.load()}`; p.save(() => { const s: Store = x; s.m(); });",
        }) {
     SCOPED_TRACE(body);
     const std::string src = "class Cart { m(p: Store, local) { " + body + " } }";
@@ -169,6 +176,39 @@ TEST(CodeWalk, PassingOverQuietSubtreesChangesNothing) {
 TEST(CodeWalk, BodyMarksAreCallsNewAndDeclarations) {
   const std::string src = "a(`x`); renew newer new_ new let$ let var constant const using";
   EXPECT_EQ(body_marks(src), (std::vector<std::uint32_t>{1, 2, 4, 25, 34, 38, 51, 57}));
+}
+
+// A `(` that cannot open a call's arguments is no mark; one that may is, whatever comments or
+// line breaks stand before it.
+TEST(CodeWalk, BodyMarksKeepTheParenthesesThatMayOpenArguments) {
+  struct Case {
+    std::string source;  // with one `(`
+    bool kept;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"if (a)", false},         {"x = (a)", false},        {"typeof(a)", false},
+           {"return\n(a)", false},    {"[a, (b)]", false},       {"f (a)", true},
+           {"a.if(x)", true},         {"a?.return(x)", true},    {"this.#if(x)", true},
+           {"a.\nfor(b)", true},      {"x\n// y =\n(a)", true},  {"x /* = */ (a)", true},
+           {"f<T>(a)", true},         {"a!(b)", true},           {"elseif(a)", true},
+           {"await(a)", true},        {"of(a)", true},           {"x = y\n  (a)", true},
+           {"a.\n// c\nif(b)", true}, {"x <!-- =\n(a)", true},   {"(a)", true},
+       }) {
+    SCOPED_TRACE(c.source);
+    const auto at = static_cast<std::uint32_t>(c.source.find('('));
+    const std::vector<std::uint32_t> marks = body_marks(c.source);
+    EXPECT_EQ(std::find(marks.begin(), marks.end(), at) != marks.end(), c.kept);
+  }
+}
+
+// Without field types, calls on chains from `this` record only the class's own methods.
+TEST(CodeWalk, CallsOnFieldsOfThisWithoutFieldTypes) {
+  Walked w = walk_method(
+      "class Cart { m() { this.total(); this.repo.find(); this.a.b.c(); this.a.b(1).c(); "
+      "this.a?.b(); this.#a.b(); this.a.b?.(); this . x . y(); } }",
+      {}, true);
+  EXPECT_EQ(w.calls, V{"total on this(Cart)"});
+  EXPECT_EQ(w.deps, V{});
 }
 
 TEST(CodeWalk, ParametersAreBoundWithTheirTypes) {

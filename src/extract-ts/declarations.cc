@@ -3,6 +3,7 @@
 // which bodies are taken from the list changes nothing.
 #include "extract-ts/declarations.h"
 
+#include <functional>
 #include <utility>
 
 #include "extract-ts/expressions.h"
@@ -22,6 +23,46 @@ TSNode require_clause(const Syntax& s, TSNode import) {
   return s.child_of_kind(import, Kind::kImportRequireClause);
 }
 
+// The name an export statement declares when it is written plainly, words and blanks only:
+// `export class A`, `export interface A`, `export enum A`, `export type A`, `export function a`.
+// Each declares a type; none for any other statement.
+std::optional<std::string_view> plain_exported_type_name(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '$';
+  };
+  std::size_t i = 0;
+  // The next word after blanks; empty when no blank comes first or no word follows.
+  auto next_word = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && blank(text[i])) {
+      ++i;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && word(text[i])) {
+      ++i;
+    }
+    return start > from ? text.substr(start, i - start) : std::string_view();
+  };
+  if (text.substr(0, 6) != "export") {
+    return std::nullopt;
+  }
+  i = 6;
+  const std::string_view keyword = next_word();
+  if (keyword != "class" && keyword != "interface" && keyword != "enum" && keyword != "type" &&
+      keyword != "function") {
+    return std::nullopt;
+  }
+  const std::string_view name = next_word();
+  // A name that goes on in other bytes (an escape, a letter beyond ASCII) is left to the tree.
+  if (name.empty() || (name.front() >= '0' && name.front() <= '9') || i == text.size() ||
+      text[i] == '\\' || static_cast<unsigned char>(text[i]) >= 0x80) {
+    return std::nullopt;
+  }
+  return name;
+}
+
 struct Body {
   std::vector<TSNode> statements;
   std::optional<std::string> prefix;
@@ -31,8 +72,13 @@ class Collector {
  public:
   Collector(ModuleDeclarations& r, const Syntax& s) : r_(r), s_(s) {}
 
-  void run(std::vector<TSNode> statements, std::optional<std::string> prefix) {
-    work_.push_back({std::move(statements), std::move(prefix)});
+  // The statements that declare a type among `statements` themselves (not in namespaces).
+  std::size_t run(const std::vector<TSNode>& statements, const std::optional<std::string>& prefix) {
+    counting_ = true;
+    for (TSNode stmt : statements) {
+      statement(stmt, prefix);
+    }
+    counting_ = false;
     while (!work_.empty()) {
       Body b = std::move(work_.back());
       work_.pop_back();
@@ -40,6 +86,7 @@ class Collector {
         statement(stmt, b.prefix);
       }
     }
+    return types_;
   }
 
  private:
@@ -57,20 +104,17 @@ class Collector {
   }
 
   void declare_name(const std::optional<std::string>& prefix, std::string name, bool exported) {
-    if (prefix) {
-      std::string q = *prefix + "." + name;
-      if (exported) {
-        r_.exported_paths.insert(q);
-      }
-      r_.declared.insert(std::move(q));
-      return;
-    }
+    std::string q = prefix ? *prefix + "." + name : std::string();
+    std::string& key = prefix ? q : name;
+    const std::size_t hash = NameSet::hash(key);  // the same in both sets
     if (exported) {
-      r_.exported_names.insert(name);
-      const model::SharedString text(recent_text(name));  // shared by both sides
-      r_.exports.push_back(ExportLocal{text, text});
+      (prefix ? r_.exported_paths : r_.exported_names).insert(key, hash);
+      if (!prefix) {
+        const model::SharedString text(recent_text(name));  // shared by both sides
+        r_.exports.push_back(ExportLocal{text, text});
+      }
     }
-    r_.declared.insert(name);
+    r_.declared.insert(std::move(key), hash);
   }
 
   // `namespace A.B.C { }`: the dotted name as its parts.
@@ -173,6 +217,28 @@ class Collector {
     }
   }
 
+  // Counts a statement, or an exported declaration, that declares a type.
+  void count_type(TSNode decl) {
+    Kind k = s_.kind(decl);
+    if (k == Kind::kAmbientDeclaration) {
+      k = s_.kind(first_code_child(s_, decl));
+    }
+    switch (k) {
+      case Kind::kFunctionDeclaration:
+      case Kind::kGeneratorFunctionDeclaration:
+      case Kind::kFunctionSignature:
+      case Kind::kClassDeclaration:
+      case Kind::kAbstractClassDeclaration:
+      case Kind::kTypeAliasDeclaration:
+      case Kind::kInterfaceDeclaration:
+      case Kind::kEnumDeclaration:
+        ++types_;
+        break;
+      default:
+        break;
+    }
+  }
+
   static bool is_declaration_kind(Kind k) {
     switch (k) {
       case Kind::kAmbientDeclaration:
@@ -214,6 +280,9 @@ class Collector {
 
   void export_statement(TSNode stmt, const std::optional<std::string>& prefix) {
     TSNode decl = s_.field(stmt, Field::kDeclaration);
+    if (counting_) {
+      count_type(decl);
+    }
     if (exports_default(stmt, decl)) {
       if (prefix) {
         return;
@@ -355,6 +424,9 @@ class Collector {
 
   void statement(TSNode stmt, const std::optional<std::string>& prefix) {
     Kind k = s_.kind(stmt);
+    if (counting_ && k != Kind::kExportStatement) {
+      count_type(stmt);
+    }
     if (k == Kind::kExpressionStatement &&
         s_.kind(first_code_child(s_, stmt)) == Kind::kInternalModule) {
       // The grammar reads a bare `namespace N { }` as an expression statement.
@@ -362,6 +434,14 @@ class Collector {
       k = Kind::kInternalModule;
     }
     if (k == Kind::kExportStatement) {
+      // The usual export is read on its text; its parts need no look.
+      if (!ts_node_has_error(stmt)) {
+        if (const auto name = plain_exported_type_name(s_.text(stmt))) {
+          types_ += counting_ ? 1 : 0;
+          declare_name(prefix, std::string(*name), true);
+          return;
+        }
+      }
       export_statement(stmt, prefix);
       return;
     }
@@ -381,15 +461,80 @@ class Collector {
   ModuleDeclarations& r_;
   const Syntax& s_;
   std::vector<Body> work_;
+  bool counting_ = false;
+  std::size_t types_ = 0;
 };
 
 }  // namespace
 
-void collect_module_declarations(ModuleDeclarations& record,
-                                 const Syntax& s,
-                                 const std::vector<TSNode>& statements,
-                                 const std::optional<std::string>& prefix) {
-  Collector(record, s).run(statements, prefix);
+std::size_t collect_module_declarations(ModuleDeclarations& record,
+                                        const Syntax& s,
+                                        const std::vector<TSNode>& statements,
+                                        const std::optional<std::string>& prefix) {
+  return Collector(record, s).run(statements, prefix);
+}
+
+std::size_t NameSet::hash(std::string_view name) {
+  return std::hash<std::string_view>()(name);
+}
+
+bool NameSet::insert(std::string name) {
+  const std::size_t h = hash(name);
+  return insert(std::move(name), h);
+}
+
+bool NameSet::insert(std::string name, std::size_t hash) {
+  if ((names_.size() + 1) * 2 > places_.size()) {
+    grow();
+  }
+  const std::size_t at = place_of(name, hash);
+  if (places_[at] != 0) {
+    return false;
+  }
+  names_.push_back(std::move(name));
+  hashes_.push_back(hash);
+  places_[at] = static_cast<std::uint32_t>(names_.size());
+  return true;
+}
+
+bool NameSet::contains(std::string_view name) const {
+  return !places_.empty() && places_[place_of(name, hash(name))] != 0;
+}
+
+void NameSet::merge(NameSet& other) {
+  if (names_.empty()) {
+    std::swap(*this, other);
+  } else {
+    for (std::size_t i = 0; i < other.names_.size(); ++i) {
+      insert(std::move(other.names_[i]), other.hashes_[i]);
+    }
+  }
+  other = NameSet();
+}
+
+std::size_t NameSet::place_of(std::string_view name, std::size_t hash) const {
+  const std::size_t mask = places_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint32_t p = places_[at];
+    if (p == 0 || (hashes_[p - 1] == hash && names_[p - 1] == name)) {
+      return at;
+    }
+  }
+}
+
+void NameSet::grow() {
+  places_.assign(places_.empty() ? 32 : places_.size() * 2, 0);
+  // The names the table holds before it grows again.
+  names_.reserve(places_.size() / 2);
+  hashes_.reserve(places_.size() / 2);
+  const std::size_t mask = places_.size() - 1;
+  for (std::size_t i = 0; i < hashes_.size(); ++i) {
+    std::size_t at = hashes_[i] & mask;
+    while (places_[at] != 0) {
+      at = (at + 1) & mask;
+    }
+    places_[at] = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 bool dotted_name_is_known(const ModuleDeclarations& record, std::string_view name) {

@@ -4,11 +4,12 @@
 
 #include <tree_sitter/api.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "extract-ts/code_records.h"
@@ -30,21 +31,52 @@ struct ImportBinding {
   friend bool operator==(const ImportBinding&, const ImportBinding&) = default;
 };
 
-// The sets of names are only looked in, never listed: they are kept in no order.
+// A set of names: the names in the order they came, and a table of their places by hash (open
+// addressing, at most half full), so that adding one makes no room of its own.
+class NameSet {
+ public:
+  using const_iterator = std::vector<std::string>::const_iterator;
+  // The hash a name is placed by.
+  static std::size_t hash(std::string_view name);
+  // Adds a name the set lacks; whether it did. The second form takes the name's `hash`.
+  bool insert(std::string name);
+  bool insert(std::string name, std::size_t hash);
+  bool contains(std::string_view name) const;
+  std::size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }
+  // Adds the names of `other` that the set lacks; `other` is left empty.
+  void merge(NameSet& other);
+  bool empty() const { return names_.empty(); }
+  std::size_t size() const { return names_.size(); }
+  const_iterator begin() const { return names_.begin(); }
+  const_iterator end() const { return names_.end(); }
+
+ private:
+  // Where `name` stands in the table, or the free place where it would go.
+  std::size_t place_of(std::string_view name, std::size_t hash) const;
+  void grow();
+
+  std::vector<std::string> names_;
+  std::vector<std::size_t> hashes_;  // of `names_`
+  std::vector<std::uint32_t> places_;  // a name's index + 1, 0 where free; a power of two long
+};
+
+// The sets of names are only looked in, never listed in an output.
 struct ModuleDeclarations {
   std::vector<ExportEntry> exports;
   std::vector<ExportBinding> bindings;
-  std::unordered_set<std::string> declared;
+  NameSet declared;
   std::map<std::string, ImportBinding> import_bindings;
-  std::unordered_set<std::string> exported_names;
-  std::unordered_set<std::string> exported_paths;
+  NameSet exported_names;
+  NameSet exported_paths;
 };
 
 // Records the statements in order; `prefix` is the dotted path of the enclosing namespaces.
-void collect_module_declarations(ModuleDeclarations& record,
-                                 const Syntax& s,
-                                 const std::vector<TSNode>& statements,
-                                 const std::optional<std::string>& prefix);
+// Gives how many of the statements themselves, exported or not, declare a type: a function, a
+// function signature, a class, a type alias, an interface or an enum (`declare` ones too).
+std::size_t collect_module_declarations(ModuleDeclarations& record,
+                                        const Syntax& s,
+                                        const std::vector<TSNode>& statements,
+                                        const std::optional<std::string>& prefix);
 
 // Whether a declaration at a dotted path is exported: the first part among the exported names,
 // each longer prefix among the exported paths.

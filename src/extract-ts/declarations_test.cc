@@ -93,6 +93,26 @@ TEST(ModuleDeclarations, EsExportsAndDeclarations) {
   EXPECT_EQ(k.exports, (V{"Local(default,K)", "Local(D,D)"}));
 }
 
+// Exports written plainly and otherwise give the same records, and every statement that
+// declares a type is counted once.
+TEST(ModuleDeclarations, ExportsOfTypesAndTheirCount) {
+  const std::string src =
+      "export class A<T> {}\nexport\tinterface\nB {}\nexport type C = 1; export type { C as D };\n"
+      "export function* g() {} export function f(): void; export enum E {}\n"
+      "export /* c */ class F {} export declare class G {} export abstract class H {}\n"
+      "class K {} declare function m(): void; export default class L {} export const c = 1;";
+  auto c = collect(src);
+  EXPECT_EQ(c.exports, (V{"Local(A,A)", "Local(B,B)", "Local(C,C)", "Local(g,g)", "Local(f,f)",
+                          "Local(E,E)", "Local(F,F)", "Local(G,G)", "Local(H,H)",
+                          "Local(default,L)", "Local(c,c)"}));
+  EXPECT_EQ(c.bindings, V{"C->D"});
+  EXPECT_EQ(c.declared, (V{"A", "B", "C", "E", "F", "G", "H", "K", "L", "c", "f", "g", "m"}));
+  ParseTree tree = parse_source(src, SourceType{SourceLanguage::kTypeScript});
+  ModuleDeclarations record;
+  EXPECT_EQ(collect_module_declarations(record, tree.syntax(), tree.statements(), std::nullopt),
+            12u);
+}
+
 TEST(ModuleDeclarations, Namespaces) {
   auto c = collect(
       "export namespace N.M { export class A {} class B {} }\n"
@@ -126,6 +146,30 @@ TEST(ModuleDeclarations, ImportBindings) {
   }
   EXPECT_EQ(got, (V{"a=m:a", "c=m:b", "d=m:module", "e=e:module", "ns=n:ns", "p=pq:p", "r=r:module",
                     "s=pq:q"}));
+}
+
+// Names stay found, once each, as the table grows and as sets are merged.
+TEST(ModuleDeclarations, NameSetsHoldEachNameOnce) {
+  NameSet a, b, empty;
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_TRUE(a.insert("name" + std::to_string(i)));
+    EXPECT_FALSE(a.insert("name" + std::to_string(i / 2)));
+  }
+  for (int i = 150; i < 300; ++i) {
+    b.insert("name" + std::to_string(i));
+  }
+  EXPECT_EQ(a.size(), 200u);
+  EXPECT_FALSE(a.contains("name200"));
+  EXPECT_EQ(empty.count("name0"), 0u);
+  a.merge(b);
+  empty.merge(a);
+  EXPECT_TRUE(a.empty());
+  EXPECT_TRUE(b.empty());
+  EXPECT_EQ(empty.size(), 300u);
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_TRUE(empty.contains("name" + std::to_string(i))) << i;
+  }
+  EXPECT_FALSE(empty.contains("name"));
 }
 
 }  // namespace
