@@ -367,7 +367,11 @@ model::TextList parameter_type_texts(const Syntax& s, const FunctionParts& fn) {
     }
     auto text = type_text(s, p.annotation, p.annotated);
     any = any || text.has_value();
-    out.push_back(model::SharedString(text.value_or(std::string_view())));
+    // Through the thread's recent texts, as the types members return: a few types are named by
+    // most parameters.
+    const std::string_view written = text.value_or(std::string_view());
+    out.push_back(written.empty() ? model::SharedString()
+                                  : model::SharedString(recent_text(written)));
   }
   if (!any) {
     out.clear();
@@ -978,8 +982,10 @@ class ClassWalker {
  public:
   explicit ClassWalker(ModuleWalk& walk) : walk_(walk), s_(walk.syntax), st_(walk.state) {}
 
-  void run(ClassFrame first) {
-    frames_.push_back(std::move(first));
+  // Walks the class that `make` describes in a frame made in place.
+  template <class Make>
+  void run(Make&& make) {
+    make(frames_.emplace_back());
     while (!frames_.empty()) {
       ClassFrame& f = frames_.back();
       if (!f.entered) {
@@ -1545,14 +1551,14 @@ void walk_class_declaration(ModuleWalk& walk,
                             std::uint32_t offset,
                             std::string_view visibility,
                             const std::optional<std::string>& enclosing) {
-  ClassFrame f;
-  f.node = class_node;
-  f.name = name;
-  f.qualified = qualified_name;
-  f.offset = offset;
-  f.visibility = std::string(visibility);
-  f.enclosing = enclosing;
-  ClassWalker(walk).run(std::move(f));
+  ClassWalker(walk).run([&](ClassFrame& f) {
+    f.node = class_node;
+    f.name = name;
+    f.qualified = qualified_name;
+    f.offset = offset;
+    f.visibility = std::string(visibility);
+    f.enclosing = enclosing;
+  });
 }
 
 void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
