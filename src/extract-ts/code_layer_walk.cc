@@ -204,7 +204,7 @@ std::vector<std::string_view>& segment_buffer() {
   return segments;
 }
 
-// `resolve_dotted_name` over the segments [first, first + count).
+// `resolve_dotted_name` over `count` segments, of a name written on `line`.
 template <class Segment>
 NameReference resolve_segments(ModuleWalkState& state,
                                const Segment* segments,
