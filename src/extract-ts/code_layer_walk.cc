@@ -165,9 +165,10 @@ std::optional<std::string_view> type_text(const Syntax& s, TSNode annotation) {
   return type_text(s, annotation, annotated_type(s, annotation));
 }
 
-// The segments of a written type name; none for `this` and for names below it.
-std::vector<std::string> type_name_segments(const Syntax& s, TSNode name) {
-  std::vector<std::string> out;
+// The segments of a written type name, as views of the source, into `out`; none for `this` and
+// for names below it.
+void type_name_segments(const Syntax& s, TSNode name, std::vector<std::string_view>& out) {
+  out.clear();
   std::string_view text = s.text(name);
   std::size_t start = 0;
   for (;;) {
@@ -182,18 +183,83 @@ std::vector<std::string> type_name_segments(const Syntax& s, TSNode name) {
       part.remove_suffix(1);
     }
     if (part.empty()) {
-      return {};
+      out.clear();
+      return;
     }
-    out.emplace_back(part);
+    out.push_back(part);
     if (dot == std::string_view::npos) {
       break;
     }
     start = dot + 1;
   }
   if (!out.empty() && out.front() == "this") {
-    return {};
+    out.clear();
   }
-  return out;
+}
+
+// The segments of names being resolved, in a list of the thread's: the walks resolve a name for
+// every type they meet.
+std::vector<std::string_view>& segment_buffer() {
+  thread_local std::vector<std::string_view> segments;
+  return segments;
+}
+
+// `resolve_dotted_name` over `count` segments, of a name written on `line`.
+template <class Segment>
+NameReference resolve_segments(ModuleWalkState& state,
+                               const Segment* segments,
+                               std::size_t count,
+                               std::uint32_t line) {
+  NameReference r;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) {
+      r.text += '.';
+    }
+    r.text += segments[i];
+  }
+  r.line = line;
+  r.target = TargetUnbound{};
+  if (count == 0) {
+    return r;
+  }
+  const std::string first(segments[0]);
+  if (std::find(state.type_parameters.begin(), state.type_parameters.end(), first) !=
+      state.type_parameters.end()) {
+    return r;
+  }
+  // The enclosing namespaces from the innermost out; outside them the name is looked up as it
+  // is, and the target written is the whole dotted name.
+  for (std::size_t n = state.namespace_path.size(); n > 0; --n) {
+    std::string candidate;
+    for (std::size_t i = 0; i < n; ++i) {
+      candidate += state.namespace_path[i];
+      candidate += '.';
+    }
+    candidate += first;
+    if (state.declarations.declared.count(candidate) > 0) {
+      for (std::size_t i = 1; i < count; ++i) {
+        candidate += '.';
+        candidate += segments[i];
+      }
+      r.target = TargetLocal{std::move(candidate)};
+      return r;
+    }
+  }
+  if (state.declarations.declared.count(first) > 0) {
+    r.target = TargetLocal{r.text};
+    return r;
+  }
+  auto binding = state.declarations.import_bindings.find(first);
+  if (binding != state.declarations.import_bindings.end()) {
+    std::vector<std::string> rest;
+    rest.reserve(count - 1);
+    for (std::size_t i = 1; i < count; ++i) {
+      rest.emplace_back(segments[i]);
+    }
+    r.target = TargetImported{binding->second.specifier, binding->second.imported, std::move(rest)};
+    state.code.specifiers.insert(binding->second.specifier);
+  }
+  return r;
 }
 
 // The name of a class or interface member key; none for a computed key that is no string. It
@@ -237,17 +303,19 @@ class StateNames : public NameContext {
  public:
   explicit StateNames(ModuleWalk& walk) : walk_(walk) {}
   std::optional<NameReference> resolve_type_name(std::string_view name) const override {
-    std::vector<std::string> segments;
+    std::vector<std::string_view>& segments = segment_buffer();
+    segments.clear();
     std::size_t start = 0;
     for (;;) {
       std::size_t dot = name.find('.', start);
-      segments.emplace_back(name.substr(start, dot == std::string_view::npos ? dot : dot - start));
+      segments.push_back(name.substr(start, dot == std::string_view::npos ? dot : dot - start));
       if (dot == std::string_view::npos) {
         break;
       }
       start = dot + 1;
     }
-    return resolve_dotted_name(walk_.state, segments, 0);
+    return resolve_segments(
+        walk_.state, segments.data(), segments.size(), walk_.state.lines->line(0));
   }
   std::optional<NameReference> resolve_name_chain(const std::vector<std::string>& segments,
                                                   std::uint32_t offset) const override {
@@ -299,7 +367,11 @@ model::TextList parameter_type_texts(const Syntax& s, const FunctionParts& fn) {
     }
     auto text = type_text(s, p.annotation, p.annotated);
     any = any || text.has_value();
-    out.push_back(model::SharedString(text.value_or(std::string_view())));
+    // Through the thread's recent texts, as the types members return: a few types are named by
+    // most parameters.
+    const std::string_view written = text.value_or(std::string_view());
+    out.push_back(written.empty() ? model::SharedString()
+                                  : model::SharedString(recent_text(written)));
   }
   if (!any) {
     out.clear();
@@ -339,11 +411,25 @@ BodyResult walk_member_body(ModuleWalk& walk,
   return {std::move(body.pending_dependencies), std::move(body.pending_calls)};
 }
 
+// The place of a byte offset, with the module's language and path, as `location_at` gives it.
+model::Location place_at(ModuleWalk& walk, std::uint32_t offset) {
+  ModuleWalkState& st = walk.state;
+  const auto [line, column] = st.lines->line_column(offset);
+  // Every place in the module shares one copy of its path: it is looked at once per walk.
+  if (!walk.file_shared) {
+    if (!st.shared_file || *st.shared_file != st.code.file) {
+      st.shared_file = st.code.file;
+    }
+    walk.file_shared = true;
+  }
+  return model::Location{st.language, st.shared_file, line, column};
+}
+
 void add_calls(ModuleWalk& walk, std::vector<PendingCall>& calls, std::string_view from) {
   for (PendingCall& c : calls) {
     walk.state.code.calls.push_back(FileCall{c.from ? std::move(*c.from) : std::string(from),
                                              std::move(c.receiver), std::move(c.method),
-                                             location_at(walk.state, c.offset)});
+                                             place_at(walk, c.offset)});
   }
 }
 
@@ -380,8 +466,7 @@ void walk_function(ModuleWalk& walk,
   ModuleWalkState& st = walk.state;
   const Syntax& s = walk.syntax;
   std::string_view v = visibility ? *visibility : visibility_of(st, qualified);
-  PendingType type;
-  type.element = new_type_element(st, qualified, name, "function", offset, v);
+  PendingType type{new_type_element(st, qualified, name, "function", offset, v), {}, {}, {}};
   const FunctionParts parts = function_parts(s, fn);
   const std::size_t depth = push_type_parameters(walk, parts.type_parameters);
   if (st.typescript) {
@@ -545,8 +630,8 @@ class ModuleWalker {
         }
         std::string n(s_.text(name));
         std::string q = qualify_name(st_, n);
-        PendingType type;
-        type.element = new_type_element(st_, q, n, "enum", start_of(name), visibility_of(st_, q));
+        PendingType type{
+            new_type_element(st_, q, n, "enum", start_of(name), visibility_of(st_, q)), {}, {}, {}};
         add_pending_type(st_, std::move(type));
         return;
       }
@@ -581,8 +666,11 @@ class ModuleWalker {
     std::string q = qualify_name(st_, n);
     TSNode tparams = s_.field(decl, Field::kTypeParameters);
     const std::size_t depth = push_type_parameters(walk_, tparams);
-    PendingType type;
-    type.element = new_type_element(st_, q, n, "type-alias", start_of(name), visibility_of(st_, q));
+    PendingType type{
+        new_type_element(st_, q, n, "type-alias", start_of(name), visibility_of(st_, q)),
+        {},
+        {},
+        {}};
     type.element.is_generic = !is_null(tparams);
     collect_type_dependencies(walk_, s_.field(decl, Field::kValue), "signature", type.dependencies);
     st_.type_parameters.resize(depth);
@@ -634,25 +722,75 @@ std::uint32_t member_type_number(ModuleWalk& walk, std::string_view type) {
   return static_cast<std::uint32_t>(number);
 }
 
-// Finds or makes the member of a key; gives its position and whether it is new. `type` is the
-// declaring type's `member_type_number`.
-std::pair<std::size_t, bool> member_slot(ModuleWalkState& st,
-                                         std::uint32_t type,
-                                         std::string_view name,
-                                         bool is_static) {
-  // The type's number has a fixed width, so that no two keys meet whatever bytes the names hold.
+// The key of a member in the state's `members_by_key`, in its buffer. The type's number has a
+// fixed width, so that no two keys meet whatever bytes the names hold.
+std::string_view member_key(ModuleWalkState& st,
+                            std::uint32_t type,
+                            std::string_view name,
+                            bool is_static) {
   std::string& key = st.key_buffer;
   key.assign(reinterpret_cast<const char*>(&type), sizeof type);
   key.push_back(is_static ? '1' : '0');
   key.append(name);
-  const auto [at, fresh] = st.members_by_key.find_or_add(key, st.code.members.size());
-  if (fresh) {
-    // Room for the members of a typical module at once, rather than growing through the
-    // smallest sizes and moving every member each time.
-    if (st.code.members.capacity() == 0) {
-      st.code.members.reserve(kFirstMembers);
+  return key;
+}
+
+// How many members of one type are compared before every member is keyed instead.
+constexpr std::size_t kMembersFollowed = 16;
+
+// Finds or makes the member of a key; gives its position and whether it is new. `type` is the
+// declaring type's `member_type_number`. A new member is given its name (`new_member`) before
+// the next is looked for: the look-up reads the names of the members made.
+std::pair<std::size_t, bool> member_slot(ModuleWalk& walk,
+                                         std::uint32_t type,
+                                         std::string_view name,
+                                         bool is_static) {
+  ModuleWalkState& st = walk.state;
+  MemberTypes& types = walk.member_types;
+  std::vector<PendingMember>& members = st.code.members;
+  if (!types.keyed) {
+    if (types.last.size() <= type) {
+      types.last.resize(type + 1, MemberTypes::kNoMember);
     }
-    st.code.members.emplace_back();
+    std::size_t followed = 0;
+    for (std::uint32_t i = types.last[type]; i != MemberTypes::kNoMember;
+         i = types.entries[i].previous) {
+      if (types.entries[i].is_static == is_static && members[i].element.name.view() == name) {
+        return {i, false};
+      }
+      if (++followed == kMembersFollowed) {
+        break;
+      }
+    }
+    if (followed < kMembersFollowed) {
+      const std::size_t at = members.size();
+      types.entries.push_back({type, types.last[type], is_static});
+      types.last[type] = static_cast<std::uint32_t>(at);
+      if (members.capacity() == 0) {
+        // Room for the members of a typical module at once, rather than growing through the
+        // smallest sizes and moving every member each time.
+        members.reserve(kFirstMembers);
+      }
+      members.emplace_back();
+      return {at, true};
+    }
+    // A type with many members: from now on every member is found by its key.
+    for (std::size_t i = 0; i < types.entries.size(); ++i) {
+      const MemberTypes::Entry& e = types.entries[i];
+      st.members_by_key.find_or_add(
+          member_key(st, e.type, members[i].element.name.view(), e.is_static), i);
+    }
+    types.keyed = true;
+    types.entries = {};
+    types.last = {};
+  }
+  const auto [at, fresh] =
+      st.members_by_key.find_or_add(member_key(st, type, name, is_static), members.size());
+  if (fresh) {
+    if (members.capacity() == 0) {
+      members.reserve(kFirstMembers);
+    }
+    members.emplace_back();
   }
   return {at, fresh};
 }
@@ -665,18 +803,18 @@ model::SharedText recent_text(const std::optional<std::string_view>& text) {
 
 // A member of `type`, whose name it shares with the type's other members and with the type,
 // made in the new slot `at` (see `member_slot`).
-model::MemberElement& new_member(ModuleWalkState& st,
+model::MemberElement& new_member(ModuleWalk& walk,
                                  std::size_t at,
                                  const model::SharedString& type,
                                  std::string_view name,
                                  std::string_view kind,
                                  std::uint32_t offset,
                                  std::string_view visibility) {
-  model::MemberElement& m = st.code.members[at].element;
+  model::MemberElement& m = walk.state.code.members[at].element;
   m.declaring_type = type;
   m.name = name.empty() ? model::SharedString() : model::SharedString(recent_text(name));
   m.set_kind(kind);
-  m.location = location_at(st, offset);
+  m.location = place_at(walk, offset);
   m.set_visibility(visibility);
   // The full name is the declaring type's name, "." and the member's, which the record holds.
   if (type.empty()) {
@@ -786,7 +924,7 @@ std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
     attribute.element.target = target;
     attribute.element.attribute_type = ref.text;
     attribute.element.arguments = std::move(arguments);
-    attribute.element.location = location_at(walk.state, start_of(expr));
+    attribute.element.location = place_at(walk, start_of(expr));
     attribute.attribute = ref;
     walk.state.code.attributes.push_back(std::move(attribute));
     out.push_back(PendingDependency{std::move(ref), "attribute", std::nullopt});
@@ -844,8 +982,10 @@ class ClassWalker {
  public:
   explicit ClassWalker(ModuleWalk& walk) : walk_(walk), s_(walk.syntax), st_(walk.state) {}
 
-  void run(ClassFrame first) {
-    frames_.push_back(std::move(first));
+  // Walks the class that `make` describes in a frame made in place.
+  template <class Make>
+  void run(Make&& make) {
+    make(frames_.emplace_back());
     while (!frames_.empty()) {
       ClassFrame& f = frames_.back();
       if (!f.entered) {
@@ -1004,8 +1144,20 @@ class ClassWalker {
     if (starts_with_key(p.node, p.pattern)) {
       return {false, TSNode{}};
     }
-    return {s_.has_child(p.node, Kind::kReadonlyKw),
-            s_.child_of_kind(p.node, Kind::kAccessibilityModifier)};
+    // One pass over its children gives both.
+    thread_local std::vector<TSNode> children;
+    s_.children_into(p.node, children);
+    std::pair<bool, TSNode> out{false, TSNode{}};
+    for (TSNode c : children) {
+      const Kind k = s_.kind(c);
+      if (k == Kind::kReadonlyKw) {
+        out.first = true;
+      } else if (k == Kind::kAccessibilityModifier && is_null(out.second) &&
+                 ts_node_is_named(c)) {
+        out.second = c;
+      }
+    }
+    return out;
   }
 
   void finish(ClassFrame& f) {
@@ -1069,11 +1221,11 @@ class ClassWalker {
       const std::string_view vis = visibility_word(s_, tokens, key);
       const bool is_get = tokens.get;
       const bool is_set = tokens.set;
-      auto [at, fresh] = member_slot(st_, f.member_type, *name, is_static);
+      auto [at, fresh] = member_slot(walk_, f.member_type, *name, is_static);
       if (is_get || is_set) {
         if (fresh) {
           model::MemberElement& m =
-              new_member(st_, at, class_type, *name, "property", start_of(key), vis);
+              new_member(walk_, at, class_type, *name, "property", start_of(key), vis);
           m.is_static = is_static;
           if (ts) {
             m.is_abstract = tokens.abstract || t == Kind::kAbstractMethodSignature;
@@ -1097,7 +1249,7 @@ class ClassWalker {
         const bool ctor = *name == "constructor";
         if (fresh) {
           model::MemberElement& m = new_member(
-              st_, at, class_type, *name, ctor ? "constructor" : "method", start_of(key), vis);
+              walk_, at, class_type, *name, ctor ? "constructor" : "method", start_of(key), vis);
           m.is_static = is_static;
           if (ts) {
             m.is_abstract = tokens.abstract || t == Kind::kAbstractMethodSignature;
@@ -1134,9 +1286,9 @@ class ClassWalker {
       const bool readonly = tokens.readonly;
       const std::string_view vis = visibility_word(s_, tokens, key);
       const TSNode type = pre.annotated;
-      auto [at, fresh] = member_slot(st_, f.member_type, *name, is_static);
+      auto [at, fresh] = member_slot(walk_, f.member_type, *name, is_static);
       if (fresh) {
-        model::MemberElement& m = new_member(st_, at, class_type, *name,
+        model::MemberElement& m = new_member(walk_, at, class_type, *name,
                                              accessor ? "property" : "field", start_of(key), vis);
         m.is_static = is_static;
         if (ts) {
@@ -1209,12 +1361,13 @@ class ClassWalker {
       }
       const std::string_view name = s_.text(pattern);
       const TSNode type = p.annotated;
-      auto [at, fresh] = member_slot(st_, member_type, name, false);
+      auto [at, fresh] = member_slot(walk_, member_type, name, false);
       if (fresh) {
         MemberTokens tokens;
         tokens.accessibility = modifier;
-        model::MemberElement& m = new_member(st_, at, class_type, name, "field", start_of(pattern),
-                                             visibility_word(s_, tokens, pattern));
+        model::MemberElement& m =
+            new_member(walk_, at, class_type, name, "field", start_of(pattern),
+                       visibility_word(s_, tokens, pattern));
         m.is_static = false;
         if (st_.typescript) {
           m.is_abstract = false;
@@ -1252,58 +1405,15 @@ class ClassWalker {
 NameReference resolve_dotted_name(ModuleWalkState& state,
                                   const std::vector<std::string>& segments,
                                   std::uint32_t offset) {
-  NameReference r;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (i > 0) {
-      r.text += '.';
-    }
-    r.text += segments[i];
-  }
-  r.line = state.lines->line(offset);
-  r.target = TargetUnbound{};
-  if (segments.empty()) {
-    return r;
-  }
-  const std::string& first = segments.front();
-  if (std::find(state.type_parameters.begin(), state.type_parameters.end(), first) !=
-      state.type_parameters.end()) {
-    return r;
-  }
-  // The enclosing namespaces from the innermost out; outside them the name is looked up as it
-  // is, and the target written is the whole dotted name.
-  for (std::size_t n = state.namespace_path.size(); n > 0; --n) {
-    std::string candidate;
-    for (std::size_t i = 0; i < n; ++i) {
-      candidate += state.namespace_path[i];
-      candidate += '.';
-    }
-    candidate += first;
-    if (state.declarations.declared.count(candidate) > 0) {
-      for (std::size_t i = 1; i < segments.size(); ++i) {
-        candidate += '.';
-        candidate += segments[i];
-      }
-      r.target = TargetLocal{std::move(candidate)};
-      return r;
-    }
-  }
-  if (state.declarations.declared.count(first) > 0) {
-    r.target = TargetLocal{r.text};
-    return r;
-  }
-  auto binding = state.declarations.import_bindings.find(first);
-  if (binding != state.declarations.import_bindings.end()) {
-    r.target = TargetImported{binding->second.specifier, binding->second.imported,
-                              std::vector<std::string>(segments.begin() + 1, segments.end())};
-    state.code.specifiers.insert(binding->second.specifier);
-  }
-  return r;
+  return resolve_segments(state, segments.data(), segments.size(), state.lines->line(offset));
 }
 
 NameReference type_name_reference(ModuleWalk& walk, TSNode type_name) {
-  auto segments = type_name_segments(walk.syntax, type_name);
+  std::vector<std::string_view>& segments = segment_buffer();
+  type_name_segments(walk.syntax, type_name, segments);
   if (!segments.empty()) {
-    return resolve_dotted_name(walk.state, segments, start_of(type_name));
+    return resolve_segments(walk.state, segments.data(), segments.size(),
+                            walk.state.lines->line(start_of(type_name)));
   }
   return NameReference{TargetUnbound{}, slice(walk.syntax, type_name),
                        walk.state.lines->line(start_of(type_name))};
@@ -1326,6 +1436,29 @@ void collect_type_dependencies(ModuleWalk& walk,
     return;
   }
   const Syntax& s = walk.syntax;
+  auto collect = [&](TSNode name) {
+    std::vector<std::string_view>& segments = segment_buffer();
+    type_name_segments(s, name, segments);
+    if (!segments.empty()) {
+      out.push_back(PendingDependency{
+          resolve_segments(walk.state, segments.data(), segments.size(),
+                           walk.state.lines->line(start_of(name))),
+          std::string(kind),
+          {}});
+    }
+  };
+  auto passed_over = [&](TSNode n, Kind t) {
+    return t == Kind::kTypeQuery || t == Kind::kPredefinedType || t == Kind::kThisType ||
+           t == Kind::kExistentialType || t == Kind::kLiteralType || t == Kind::kImport ||
+           t == Kind::kImportKw || !is_null(internal::import_type_call(s, n));
+  };
+  // Most annotations are one name or a predefined type: no list of nodes to look at is made.
+  if (const Kind t = s.kind(type); passed_over(type, t)) {
+    return;
+  } else if (t == Kind::kTypeIdentifier || t == Kind::kNestedTypeIdentifier) {
+    collect(type);
+    return;
+  }
   // The nodes still to look at, in a list of the thread's that nested walks share: each walk
   // keeps to what lies above the length it found.
   thread_local std::vector<TSNode> stack;
@@ -1339,20 +1472,11 @@ void collect_type_dependencies(ModuleWalk& walk,
       }
     }
   };
-  auto collect = [&](TSNode name) {
-    auto segments = type_name_segments(s, name);
-    if (!segments.empty()) {
-      out.push_back(PendingDependency{
-          resolve_dotted_name(walk.state, segments, start_of(name)), std::string(kind), {}});
-    }
-  };
   while (stack.size() > floor) {
     TSNode n = stack.back();
     stack.pop_back();
     const Kind t = s.kind(n);
-    if (t == Kind::kTypeQuery || t == Kind::kPredefinedType || t == Kind::kThisType ||
-        t == Kind::kExistentialType || t == Kind::kLiteralType || t == Kind::kImport ||
-        t == Kind::kImportKw || !is_null(internal::import_type_call(s, n))) {
+    if (passed_over(n, t)) {
       continue;
     }
     if (t == Kind::kTypeIdentifier || t == Kind::kNestedTypeIdentifier) {
@@ -1427,14 +1551,14 @@ void walk_class_declaration(ModuleWalk& walk,
                             std::uint32_t offset,
                             std::string_view visibility,
                             const std::optional<std::string>& enclosing) {
-  ClassFrame f;
-  f.node = class_node;
-  f.name = name;
-  f.qualified = qualified_name;
-  f.offset = offset;
-  f.visibility = std::string(visibility);
-  f.enclosing = enclosing;
-  ClassWalker(walk).run(std::move(f));
+  ClassWalker(walk).run([&](ClassFrame& f) {
+    f.node = class_node;
+    f.name = name;
+    f.qualified = qualified_name;
+    f.offset = offset;
+    f.visibility = std::string(visibility);
+    f.enclosing = enclosing;
+  });
 }
 
 void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
@@ -1448,9 +1572,11 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
   std::string name(s.text(name_node));
   std::string q = qualify_name(st, name);
   const std::size_t depth = push_type_parameters(walk, tparams);
-  PendingType type;
-  type.element =
-      new_type_element(st, q, name, "interface", start_of(name_node), visibility_of(st, q));
+  PendingType type{
+      new_type_element(st, q, name, "interface", start_of(name_node), visibility_of(st, q)),
+      {},
+      {},
+      {}};
   type.element.is_generic = !is_null(tparams);
   // An `extends` clause is written before the body, with its word: without the word there, in
   // a tree without errors, there is none.
@@ -1494,7 +1620,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
     if (!member_name) {
       continue;
     }
-    auto [at, fresh] = member_slot(st, member_type, *member_name, false);
+    auto [at, fresh] = member_slot(walk, member_type, *member_name, false);
     std::vector<PendingDependency> deps;
     if (t == Kind::kPropertySignature) {
       const bool readonly = !starts_with_key(m, key) && s.has_child(m, Kind::kReadonlyKw);
@@ -1502,7 +1628,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       const TSNode annotated = annotated_type(s, annotation);
       if (fresh) {
         model::MemberElement& e =
-            new_member(st, at, full_type, *member_name, "field", start_of(key), "public");
+            new_member(walk, at, full_type, *member_name, "field", start_of(key), "public");
         e.is_static = false;
         e.is_readonly = readonly;
         e.return_type = recent_text(type_text(s, annotation, annotated));
@@ -1516,7 +1642,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       if (is_get || is_set) {
         if (fresh) {
           model::MemberElement& e =
-              new_member(st, at, full_type, *member_name, "property", start_of(key), "public");
+              new_member(walk, at, full_type, *member_name, "property", start_of(key), "public");
           e.is_static = false;
         }
         std::optional<std::string_view> text;
@@ -1531,7 +1657,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
         merge_accessor_into_member(st.code.members, at, is_get, "public", text);
       } else if (fresh) {
         model::MemberElement& e =
-            new_member(st, at, full_type, *member_name, "method", start_of(key), "public");
+            new_member(walk, at, full_type, *member_name, "method", start_of(key), "public");
         e.is_static = false;
         e.return_type = recent_text(type_text(s, parts.return_type, parts.returned));
         e.parameter_types = parameter_type_texts(s, parts);

@@ -23,6 +23,19 @@ namespace aw::ts {
 struct MemberTypes {
   KeyNumbers numbers;
   std::size_t count = 0;
+  // Beside each member of the module, in order: its type's number, the member of that type made
+  // before it, and whether it is static. A type's members are found by following these back
+  // from its last one (most types have a few); once a type has many, every member is keyed in
+  // the state's `members_by_key` and found there from then on.
+  struct Entry {
+    std::uint32_t type = 0;
+    std::uint32_t previous = 0;
+    bool is_static = false;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::uint32_t> last;  // by type number: its last member, or `kNoMember`
+  bool keyed = false;
+  static constexpr std::uint32_t kNoMember = UINT32_MAX;
 };
 
 // The module walk's view of the syntax tree; the state holds the source the nodes index.
@@ -30,6 +43,7 @@ struct ModuleWalk {
   ModuleWalkState& state;
   const Syntax& syntax;
   MemberTypes& member_types;
+  bool file_shared = false;  // the state's `shared_file` is the module's path
 };
 
 // References of written names, as far as the module itself knows them.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -417,6 +418,36 @@ TEST(CodeLayerWalk, ParameterPropertiesOfEveryConstructorKey) {
       }
     }
     EXPECT_EQ(fields, c.member);
+  }
+}
+
+// A type with many members is looked up differently from a small one: members declared again
+// after many others (an accessor's other half, a merged declaration) still join the first.
+TEST(CodeLayerWalk, MembersOfLargeTypesMerge) {
+  std::string methods;
+  for (int i = 0; i < 40; ++i) {
+    methods += " m" + std::to_string(i) + "(): void;";
+  }
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string member;  // the summary line of the member declared twice
+    std::size_t lines;   // the type and its members
+  };
+  const Case cases[] = {
+      {"merged interfaces",
+       "interface I { a: string;" + methods + " }\ninterface I { a: number; b: Foo }\n",
+       "  src/l.ts#I.a field public static=0 readonly=0 ->string |", 1 + 1 + 40 + 1},
+      {"accessor pair around many methods",
+       "class C { get v(): number { return 1; }" + methods + " set v(x: number) {} }\n",
+       "  src/l.ts#C.v property public static=0 abstract=0 readonly=0 ->number get set |",
+       1 + 1 + 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> lines = summary(walk(c.source, "src/l.ts"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), c.member), 1);
+    EXPECT_EQ(lines.size(), c.lines);
   }
 }
 
