@@ -223,6 +223,9 @@ class PrefixRanks {
                    [&](std::size_t i) { file_prefix_[i] = rank(all[i], kNone) / 2; });
   }
 
+  // The rank of the texts that start with the path of record `file` and "#".
+  std::size_t own_rank(std::size_t file) const { return 2 * file_prefix_[file] + 1; }
+
   // The number of ranks: every rank is below it.
   std::size_t count() const { return 2 * prefixes_.size() + 1; }
 
@@ -303,11 +306,14 @@ std::vector<Index> sort_by_rank(std::size_t n,
 // Sorts each rank's part of `sorted` by `compare(rank, a, b)` (negative, zero or positive, as
 // a before, beside or after b) on the pool; equal entries are put in file order, which is also
 // the order of their numbers. One three-way comparison per step: these sorts compare long
-// texts, most of them alike far into their bytes.
-template <class Compare>
+// texts, most of them alike far into their bytes. A rank whose numbers all lie in one record
+// that lists its elements in the merged order, as `in_one_record(first, last)` tells of its
+// least and greatest number, is in order once its numbers are.
+template <class Compare, class InOneRecord>
 void refine_ranks(std::vector<Index>& sorted,
                   const std::vector<std::size_t>& starts,
-                  const Compare& compare) {
+                  const Compare& compare,
+                  const InOneRecord& in_one_record) {
   constexpr std::size_t kParallelFrom = 1 << 14;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size() - 1, 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -328,9 +334,15 @@ void refine_ranks(std::vector<Index>& sorted,
                           if (!std::is_sorted(begin, end)) {
                             std::sort(begin, end);
                           }
+                          if (in_one_record(*begin, *(end - 1))) {
+                            continue;
+                          }
                           std::stable_sort(begin, end, [&](std::size_t a, std::size_t b) {
                             return compare(r, a, b) < 0;
                           });
+                        } else if (in_one_record(*std::min_element(begin, end),
+                                                 *std::max_element(begin, end))) {
+                          tbb::parallel_sort(begin, end);
                         } else {
                           tbb::parallel_sort(begin, end, in_order);
                         }
@@ -370,10 +382,23 @@ TypeOrder order_types(const FileCodes& records,
   std::vector<Index> sorted = sort_by_rank(
       count, [&](std::size_t seq) { return rank[seq]; }, [](std::size_t) { return false; },
       ranks.count(), starts);
-  refine_ranks(sorted, starts, [&](std::size_t r, std::size_t a, std::size_t b) {
-    const std::size_t common = ranks.common_length(r);
-    return names[a].substr(common).compare(names[b].substr(common));
-  });
+  // The record of a type's number: the last whose types start at or before it.
+  auto record_of = [&](std::size_t seq) {
+    return std::upper_bound(offsets.begin(), offsets.end(), seq,
+                            [](std::size_t n, const FileOffsets& at) { return n < at.types; }) -
+           offsets.begin() - 1;
+  };
+  refine_ranks(
+      sorted, starts,
+      [&](std::size_t r, std::size_t a, std::size_t b) {
+        const std::size_t common = ranks.common_length(r);
+        return names[a].substr(common).compare(names[b].substr(common));
+      },
+      [&](std::size_t a, std::size_t b) {
+        const auto i = record_of(a);
+        return i == record_of(b) &&
+               records[static_cast<std::size_t>(i)].type_order != PackedOrder::kWalk;
+      });
   internal::resize_mapped(order.slot, count);
   internal::resize_mapped(order.last_rank, count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
@@ -426,22 +451,27 @@ MemberOrder order_members(const FileCodes& records,
   // merge's longest list.
   auto rank_of = [&](std::size_t seq) {
     const std::size_t i = file[seq];
+    if (records[i].members_in_file) {
+      return static_cast<Index>(ranks.own_rank(i));
+    }
     const PackedMember& m = records[i].members[seq - offsets[i].members];
     return static_cast<Index>(ranks.rank(m.declaring_type.view(), i));
   };
   // The members of one type follow each other in their record and hold one text as their
   // declaring type's name: such a member has the rank of the one before it, found without
-  // reading the text.
+  // reading the text. So has every member but the first of a record whose members all lie in
+  // its own rank.
   auto same_as_before = [&](std::size_t seq) {
     const std::size_t i = file[seq];
     const std::size_t j = seq - offsets[i].members;
-    return j > 0 && records[i].members[j].declaring_type.shared_text().is_same_text(
-                        records[i].members[j - 1].declaring_type.shared_text());
+    return j > 0 && (records[i].members_in_file ||
+                     records[i].members[j].declaring_type.shared_text().is_same_text(
+                         records[i].members[j - 1].declaring_type.shared_text()));
   };
   // Canonical position to file-order number, needed only to find each member's slot.
   std::vector<Index> sorted =
       sort_by_rank(count, rank_of, same_as_before, ranks.count(), order.starts);
-  refine_ranks(sorted, order.starts, [&](std::size_t r, std::size_t a, std::size_t b) {
+  auto compare = [&](std::size_t r, std::size_t a, std::size_t b) {
     const std::size_t common = ranks.common_length(r);
     const PackedFileCode& cx = records[file[a]];
     const PackedFileCode& cy = records[file[b]];
@@ -470,6 +500,9 @@ MemberOrder order_members(const FileCodes& records,
       return c;
     }
     return packed_member_kind(cx, x).compare(packed_member_kind(cy, y));
+  };
+  refine_ranks(sorted, order.starts, compare, [&](std::size_t a, std::size_t b) {
+    return file[a] == file[b] && records[file[a]].member_order != PackedOrder::kWalk;
   });
   base::release_room(file);
   internal::resize_mapped(order.slot, count);
