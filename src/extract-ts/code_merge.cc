@@ -7,8 +7,8 @@
 #include "extract-ts/code_merge.h"
 
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -223,6 +223,9 @@ class PrefixRanks {
                    [&](std::size_t i) { file_prefix_[i] = rank(all[i], kNone) / 2; });
   }
 
+  // The rank of the texts that start with the path of record `file` and "#".
+  std::size_t own_rank(std::size_t file) const { return 2 * file_prefix_[file] + 1; }
+
   // The number of ranks: every rank is below it.
   std::size_t count() const { return 2 * prefixes_.size() + 1; }
 
@@ -303,11 +306,14 @@ std::vector<Index> sort_by_rank(std::size_t n,
 // Sorts each rank's part of `sorted` by `compare(rank, a, b)` (negative, zero or positive, as
 // a before, beside or after b) on the pool; equal entries are put in file order, which is also
 // the order of their numbers. One three-way comparison per step: these sorts compare long
-// texts, most of them alike far into their bytes.
-template <class Compare>
+// texts, most of them alike far into their bytes. A rank whose numbers all lie in one record
+// that lists its elements in the merged order, as `in_one_record(first, last)` tells of its
+// least and greatest number, is in order once its numbers are.
+template <class Compare, class InOneRecord>
 void refine_ranks(std::vector<Index>& sorted,
                   const std::vector<std::size_t>& starts,
-                  const Compare& compare) {
+                  const Compare& compare,
+                  const InOneRecord& in_one_record) {
   constexpr std::size_t kParallelFrom = 1 << 14;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size() - 1, 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -328,9 +334,15 @@ void refine_ranks(std::vector<Index>& sorted,
                           if (!std::is_sorted(begin, end)) {
                             std::sort(begin, end);
                           }
+                          if (in_one_record(*begin, *(end - 1))) {
+                            continue;
+                          }
                           std::stable_sort(begin, end, [&](std::size_t a, std::size_t b) {
                             return compare(r, a, b) < 0;
                           });
+                        } else if (in_one_record(*std::min_element(begin, end),
+                                                 *std::max_element(begin, end))) {
+                          tbb::parallel_sort(begin, end);
                         } else {
                           tbb::parallel_sort(begin, end, in_order);
                         }
@@ -346,12 +358,27 @@ struct TypeOrder {
   std::vector<Index> last_rank;  // canonical position to the rank of its full name, if it is
                                  // the last of its run of equal full names; else kNotLast
   std::vector<Index> group_end;  // run to one past its last position
+  TextTable full_names;  // for the resolution of names; its keys are those of `FullNameKeys`
+};
+
+// Where the table of the types' full names reads its keys, by file-order number: the views that
+// the types' order makes while the types stand in their records, then the types in their places.
+struct FullNameKeys {
+  const std::string_view* names = nullptr;
+  const model::TypeElement* placed = nullptr;
+  const Index* slot = nullptr;  // file-order number to place
+
+  static std::string_view read(const void* context, std::size_t seq) {
+    const auto& keys = *static_cast<const FullNameKeys*>(context);
+    return keys.names != nullptr ? keys.names[seq] : keys.placed[keys.slot[seq]].full_name.view();
+  }
 };
 
 TypeOrder order_types(const FileCodes& records,
                       const std::vector<FileOffsets>& offsets,
                       const PrefixRanks& ranks,
-                      std::size_t count) {
+                      std::size_t count,
+                      FullNameKeys& keys) {
   TypeOrder order;
   std::vector<std::string_view> names;
   internal::resize_mapped(names, count);
@@ -366,27 +393,64 @@ TypeOrder order_types(const FileCodes& records,
     }
   });
   std::vector<std::size_t> starts;
-  // Canonical position to file-order number.
-  std::vector<Index> sorted = sort_by_rank(
-      count, [&](std::size_t seq) { return rank[seq]; }, [](std::size_t) { return false; },
-      ranks.count(), starts);
-  refine_ranks(sorted, starts, [&](std::size_t r, std::size_t a, std::size_t b) {
-    const std::size_t common = ranks.common_length(r);
-    return names[a].substr(common).compare(names[b].substr(common));
+  std::vector<Index> sorted;  // canonical position to file-order number
+  // The record of a type's number: the last whose types start at or before it.
+  auto record_of = [&](std::size_t seq) {
+    return std::upper_bound(offsets.begin(), offsets.end(), seq,
+                            [](std::size_t n, const FileOffsets& at) { return n < at.types; }) -
+           offsets.begin() - 1;
+  };
+  tbb::task_group sort;
+  sort.run([&] {
+    sorted = sort_by_rank(
+        count, [&](std::size_t seq) { return rank[seq]; }, [](std::size_t) { return false; },
+        ranks.count(), starts);
+    base::release_room(rank);
+    refine_ranks(
+        sorted, starts,
+        [&](std::size_t r, std::size_t a, std::size_t b) {
+          const std::size_t common = ranks.common_length(r);
+          return names[a].substr(common).compare(names[b].substr(common));
+        },
+        [&](std::size_t a, std::size_t b) {
+          const auto i = record_of(a);
+          return i == record_of(b) &&
+                 records[static_cast<std::size_t>(i)].type_order != PackedOrder::kWalk;
+        });
   });
-  internal::resize_mapped(order.slot, count);
+  // The table is built beside the sort, from the views just made (read through a type's
+  // element, each name takes three reads from far apart in memory), and on this thread, which
+  // frees it.
+  keys.names = names.data();
+  order.full_names = TextTable(TextKeys{count, &FullNameKeys::read, &keys});
+  sort.wait();
+  // The slots are made once the names are freed, so that the table is held beside the names or
+  // beside the slots, never beside both.
   internal::resize_mapped(order.last_rank, count);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      // The rank of position k: the last whose part starts at or before it.
+                      auto r = static_cast<std::size_t>(
+                          std::upper_bound(starts.begin(), starts.end(), range.begin()) -
+                          starts.begin() - 1);
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        while (starts[r + 1] <= k) {
+                          ++r;
+                        }
+                        const bool last =
+                            k + 1 == count || names[sorted[k]] != names[sorted[k + 1]];
+                        order.last_rank[k] = last ? static_cast<Index>(r) : TypeOrder::kNotLast;
+                      }
+                    });
+  keys.names = nullptr;  // until the types stand in their places, nothing reads the table
+  base::release_room(names);
+  internal::resize_mapped(order.slot, count);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
                         order.slot[sorted[k]] = static_cast<Index>(k);
-                        const bool last =
-                            k + 1 == count || names[sorted[k]] != names[sorted[k + 1]];
-                        order.last_rank[k] = last ? rank[sorted[k]] : TypeOrder::kNotLast;
                       }
                     });
-  base::release_room(names);
-  base::release_room(rank);
   base::release_room(sorted);
   std::size_t groups = 0;
   for (std::size_t k = 0; k < count; ++k) {
@@ -426,22 +490,27 @@ MemberOrder order_members(const FileCodes& records,
   // merge's longest list.
   auto rank_of = [&](std::size_t seq) {
     const std::size_t i = file[seq];
+    if (records[i].members_in_file) {
+      return static_cast<Index>(ranks.own_rank(i));
+    }
     const PackedMember& m = records[i].members[seq - offsets[i].members];
     return static_cast<Index>(ranks.rank(m.declaring_type.view(), i));
   };
   // The members of one type follow each other in their record and hold one text as their
   // declaring type's name: such a member has the rank of the one before it, found without
-  // reading the text.
+  // reading the text. So has every member but the first of a record whose members all lie in
+  // its own rank.
   auto same_as_before = [&](std::size_t seq) {
     const std::size_t i = file[seq];
     const std::size_t j = seq - offsets[i].members;
-    return j > 0 && records[i].members[j].declaring_type.shared_text().is_same_text(
-                        records[i].members[j - 1].declaring_type.shared_text());
+    return j > 0 && (records[i].members_in_file ||
+                     records[i].members[j].declaring_type.shared_text().is_same_text(
+                         records[i].members[j - 1].declaring_type.shared_text()));
   };
   // Canonical position to file-order number, needed only to find each member's slot.
   std::vector<Index> sorted =
       sort_by_rank(count, rank_of, same_as_before, ranks.count(), order.starts);
-  refine_ranks(sorted, order.starts, [&](std::size_t r, std::size_t a, std::size_t b) {
+  auto compare = [&](std::size_t r, std::size_t a, std::size_t b) {
     const std::size_t common = ranks.common_length(r);
     const PackedFileCode& cx = records[file[a]];
     const PackedFileCode& cy = records[file[b]];
@@ -470,6 +539,9 @@ MemberOrder order_members(const FileCodes& records,
       return c;
     }
     return packed_member_kind(cx, x).compare(packed_member_kind(cy, y));
+  };
+  refine_ranks(sorted, order.starts, compare, [&](std::size_t a, std::size_t b) {
+    return file[a] == file[b] && records[file[a]].member_order != PackedOrder::kWalk;
   });
   base::release_room(file);
   internal::resize_mapped(order.slot, count);
@@ -692,13 +764,6 @@ class RunNames {
   std::size_t size() const { return order_.group_end.size(); }
   std::string_view operator[](std::size_t g) const {
     return layer_.types[g == 0 ? 0 : order_.group_end[g - 1]].full_name.view();
-  }
-  TextKeys keys() const {
-    return TextKeys{size(),
-                    [](const void* context, std::size_t g) {
-                      return (*static_cast<const RunNames*>(context))[g];
-                    },
-                    this};
   }
 
  private:
@@ -994,16 +1059,19 @@ model::CodeLayer merge_file_codes(const FileCodes& records) {
   // The ranks serve the members' order too; they hold one text per file, little beside the
   // index of names.
   const PrefixRanks ranks(records);
+  FullNameKeys full_name_keys;
   {
-    tbb::parallel_invoke([&] { types = order_types(records, offsets, ranks, total.types); },
-                         [&] {
-                           std::vector<std::string_view> keys(records.size());
-                           for (std::size_t i = 0; i < records.size(); ++i) {
-                             keys[i] = records[i].file;
-                             modules[i] = {&records[i].exports, &records[i].resolved};
-                           }
-                           paths = TextTable(std::move(keys));
-                         });
+    tbb::task_group modules_table;
+    modules_table.run([&] {
+      std::vector<std::string_view> keys(records.size());
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        keys[i] = records[i].file;
+        modules[i] = {&records[i].exports, &records[i].resolved};
+      }
+      paths = TextTable(std::move(keys));
+    });
+    types = order_types(records, offsets, ranks, total.types, full_name_keys);
+    modules_table.wait();
   }
 
   // The merged lists' pages are first touched as their elements are built, while the records
@@ -1018,12 +1086,13 @@ model::CodeLayer merge_file_codes(const FileCodes& records) {
     });
   }
   layer.types = std::move(placed_types).release();
+  full_name_keys.placed = layer.types.data();
+  full_name_keys.slot = types.slot.data();
   std::vector<MemberDependencies> member_dependencies(records.size());
   std::atomic<bool> members_depend = false;
   {
-    const RunNames full_names(layer, types);
     const NameResolutionIndex index(std::move(modules), std::move(paths),
-                                    TextTable(full_names.keys()));
+                                    std::move(types.full_names));
     for_each_file(records.size(), [&](std::size_t i) {
       if (resolve_names(index, records[i], offsets[i], types, type_references[i], layer,
                         member_dependencies[i])) {

@@ -165,7 +165,8 @@ struct FileInput {
 };
 
 // The records of `files` and the layer they must merge into. Every element has its own line,
-// so elements with equal keys show their order.
+// so elements with equal keys show their order; the elements of every other file have columns
+// too, so that packing lists those in the merged order.
 std::pair<std::vector<FileCode>, model::CodeLayer> records_and_layer(
     const std::vector<FileInput>& files) {
   std::vector<FileCode> records;
@@ -174,12 +175,15 @@ std::pair<std::vector<FileCode>, model::CodeLayer> records_and_layer(
   for (const FileInput& f : files) {
     FileCode code;
     code.file = f.file;
+    const std::optional<std::uint32_t> column =
+        records.size() % 2 == 0 ? std::optional<std::uint32_t>(1) : std::nullopt;
     for (const std::string& full : f.types) {
       PendingType t;
       t.element.full_name = full;
       t.element.name = full;
       t.element.set_kind("class");
       t.element.location.line = ++line;
+      t.element.location.column = column;
       want.types.push_back(t.element);
       code.types.push_back(std::move(t));
     }
@@ -190,6 +194,7 @@ std::pair<std::vector<FileCode>, model::CodeLayer> records_and_layer(
       p.element.name = m.name;
       p.element.set_kind(m.kind);
       p.element.location.line = ++line;
+      p.element.location.column = column;
       want.members.push_back(p.element);
       code.members.push_back(std::move(p));
     }
@@ -255,6 +260,9 @@ TEST(CodeLayerMerge, GivesTheStableCanonicalOrderOfTheFileOrderLists) {
          {"q#U"},
          {{"p#T", "p#T.a", "a", "field"}, {"nowhere", std::nullopt, "z"}, {"q#U", "q#U.a", "a"}},
          {}}}},
+      {"a file's own types and members out of order, with places and without",
+       {{"p", {"p#T", "p#S"}, {{"p#T", "p#T.b", "b"}, {"p#T", "p#T.a", "a"}}, {}},
+        {"q", {"q#U", "q#S"}, {{"q#U", "q#U.b", "b"}, {"q#U", "q#U.a", "a"}}, {}}}},
       {"calls: repeats go, equal keys elsewhere stay in file order",
        {{"c",
          {"c#K"},

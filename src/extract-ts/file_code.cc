@@ -4,9 +4,11 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <unordered_map>
 
 #include "base/result.h"
+#include "model/code_layer_order.h"
 
 namespace aw::ts {
 
@@ -315,8 +317,8 @@ PackedMember pack_member(std::vector<model::SharedString>& lists, model::MemberE
   out.is_abstract = pack_flag(e.is_abstract);
   out.is_readonly = pack_flag(e.is_readonly);
   out.parameter_type_count = narrow(e.parameter_types.size());
-  for (const model::SharedString& p : e.parameter_types) {
-    lists.push_back(p);
+  for (model::SharedString& p : e.parameter_types) {
+    lists.push_back(std::move(p));
   }
   // The box, which holds whatever of the kind, the visibility and the full name the bytes do not,
   // stays with the element.
@@ -359,8 +361,8 @@ model::TypeElement build_type(Type& t, TypeBase&& rest) {
   return e;
 }
 
-template <bool kTake, class Member, class MemberBase>
-model::MemberElement build_member(const PackedFileCode& code,
+template <bool kTake, class Code, class Member, class MemberBase>
+model::MemberElement build_member(Code& code,
                                   Member& m,
                                   std::uint32_t first_parameter_type,
                                   MemberBase&& rest) {
@@ -377,10 +379,58 @@ model::MemberElement build_member(const PackedFileCode& code,
   put<kTake>(e.return_type, m.return_type);
   e.parameter_types.reserve(m.parameter_type_count);
   for (std::uint32_t i = 0; i < m.parameter_type_count; ++i) {
-    e.parameter_types.emplace_back(code.texts[first_parameter_type + i].str());
+    if constexpr (kTake) {
+      e.parameter_types.push_back(std::move(code.texts[first_parameter_type + i]));
+    } else {
+      e.parameter_types.push_back(code.texts[first_parameter_type + i]);
+    }
   }
   e.full_name_form = m.full_name_form;
   return e;
+}
+
+// Whether `a` stands before `b` in the source; both have a line and a column.
+bool placed_before(const model::Location& a, const model::Location& b) {
+  return *a.line != *b.line ? *a.line < *b.line : *a.column < *b.column;
+}
+
+// How packing lists `items`, whose elements `less` orders as the merged layer does; for
+// `kByPlace`, `order` gets the numbers of the items in that order.
+template <class T, class Less>
+PackedOrder packed_order(const std::vector<T>& items,
+                         const Less& less,
+                         std::vector<std::uint32_t>& order) {
+  auto element_less = [&](const T& a, const T& b) { return less(a.element, b.element); };
+  if (std::is_sorted(items.begin(), items.end(), element_less)) {
+    return PackedOrder::kMerged;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const model::Location& at = items[i].element.location;
+    if (!at.line || !at.column ||
+        (i > 0 && !placed_before(items[i - 1].element.location, at))) {
+      return PackedOrder::kWalk;
+    }
+  }
+  order.resize(narrow(items.size()));
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return element_less(items[a], items[b]);
+  });
+  return PackedOrder::kByPlace;
+}
+
+// The item that stands `k`-th in the order that `order` gives (the items' own when empty).
+template <class T>
+T& nth(std::vector<T>& items, const std::vector<std::uint32_t>& order, std::size_t k) {
+  return items[order.empty() ? k : order[k]];
+}
+
+// Puts the elements of `items`, listed in the merged order, back in the order of their places.
+template <class T>
+void order_by_place(std::vector<T>& items) {
+  std::sort(items.begin(), items.end(), [](const T& a, const T& b) {
+    return placed_before(a.element.location, b.element.location);
+  });
 }
 
 }  // namespace
@@ -388,8 +438,11 @@ model::MemberElement build_member(const PackedFileCode& code,
 PackedFileCode pack_file_code(FileCode code) {
   PackedFileCode out;
   out.file = std::move(code.file);
+  std::vector<std::uint32_t> order;
+  out.type_order = packed_order(code.types, model::type_order_less, order);
   out.types.reserve(code.types.size());
-  for (PendingType& t : code.types) {
+  for (std::size_t k = 0; k < code.types.size(); ++k) {
+    PendingType& t = nth(code.types, order, k);
     PackedType packed = pack_type(t.element);
     static const model::TypeElement kEmptyType;
     if (!(t.element == kEmptyType)) {
@@ -404,8 +457,20 @@ PackedFileCode pack_file_code(FileCode code) {
     packed.dependencies = append_range(out.dependencies, std::move(t.dependencies));
     out.types.push_back(std::move(packed));
   }
+  order.clear();
+  out.member_order = packed_order(code.members, model::member_order_less, order);
   out.members.reserve(code.members.size());
-  for (PendingMember& m : code.members) {
+  out.members_in_file = true;
+  for (std::size_t k = 0; k < code.members.size(); ++k) {
+    PendingMember& m = nth(code.members, order, k);
+    const model::SharedString& type = m.element.declaring_type;
+    if (out.members_in_file &&
+        (k == 0 ||
+         !type.shared_text().is_same_text(out.members.back().declaring_type.shared_text()))) {
+      const std::string_view name = type.view();
+      out.members_in_file = name.size() > out.file.size() && name.starts_with(out.file) &&
+                            name[out.file.size()] == '#';
+    }
     PackedMember packed = pack_member(out.texts, m.element);
     // The box may hold what only the packed bytes read (a kind or full name apart), so a member
     // with a box is kept whole. `pack_member` took every other field but the dependencies.
@@ -503,6 +568,12 @@ FileCode unpack_file_code(const PackedFileCode& code) {
         copy_range(code.dependencies, PackedRange{next_dependency, m.dependency_count})});
     next_parameter_type += m.parameter_type_count;
     next_dependency += m.dependency_count;
+  }
+  if (code.type_order == PackedOrder::kByPlace) {
+    order_by_place(out.types);
+  }
+  if (code.member_order == PackedOrder::kByPlace) {
+    order_by_place(out.members);
   }
   out.attributes = code.attributes;
   out.calls = code.calls;

@@ -70,6 +70,20 @@ struct FileCode {
 // small integers, and the fields that modules seldom fill kept out of line. `pack_file_code`
 // and `unpack_file_code` convert exactly both ways; packing is deterministic, so two records are
 // equal exactly when their `FileCode`s are.
+//
+// Packing lists a module's types and members in the merged layer's order (`model::type_order_less`
+// and `model::member_order_less`, equal ones as the `FileCode` lists them) when the `FileCode`'s
+// order can be found again without a place kept per element: when it is the order of the
+// elements' places in the source. The walk lists them so. The merge then never sorts one
+// module's elements among themselves; packing does it on the walk's workers.
+
+// How a record lists its types or its members.
+enum class PackedOrder : std::uint8_t {
+  kWalk,     // as the `FileCode` does, which may not be the merged order
+  kMerged,   // as the `FileCode` does, which is the merged order
+  kByPlace,  // in the merged order; the `FileCode` lists them by line and then column, all
+             // distinct
+};
 
 // A stretch of one of the record's out-of-line lists.
 struct PackedRange {
@@ -172,6 +186,11 @@ struct PackedFileCode {
   std::vector<ExportEntry> exports;
   std::set<std::string> specifiers;
   std::map<std::string, std::string> resolved;
+  PackedOrder type_order = PackedOrder::kWalk;
+  PackedOrder member_order = PackedOrder::kWalk;
+  // Whether the declaring type of every member starts with `file` and "#", as the full names of
+  // the module's own types do: the merge then ranks the members without reading their texts.
+  bool members_in_file = false;
 
   friend bool operator==(const PackedFileCode&, const PackedFileCode&) = default;
 };

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract-ts/code_layer_walk.h"
 #include "extract-ts/file_code_json.h"
 #include "extract-ts/parser.h"
+#include "model/code_layer_order.h"
 #include "model/json_writer.h"
 
 namespace aw::ts {
@@ -89,17 +92,72 @@ TEST(PackedFileCode, WalkedRecordsComeBackWhole) {
     EXPECT_EQ(unpack_file_code(packed), *code);
     EXPECT_EQ(kept_text(file_code_to_value(packed)), kept_text(file_code_to_value(*code)));
     EXPECT_EQ(pack_file_code(*code), packed);
-    for (std::size_t i = 0; i < packed.types.size(); ++i) {
-      EXPECT_EQ(unpack_type_element(packed, packed.types[i]), code->types[i].element);
+    // The walk lists the elements by place, so the record lists them in the merged order.
+    EXPECT_NE(packed.type_order, PackedOrder::kWalk);
+    EXPECT_NE(packed.member_order, PackedOrder::kWalk);
+    EXPECT_TRUE(packed.members_in_file);
+    std::vector<model::TypeElement> types;
+    for (const PendingType& t : code->types) {
+      types.push_back(t.element);
     }
+    std::stable_sort(types.begin(), types.end(), model::type_order_less);
+    ASSERT_EQ(packed.types.size(), types.size());
+    for (std::size_t i = 0; i < packed.types.size(); ++i) {
+      EXPECT_EQ(unpack_type_element(packed, packed.types[i]), types[i]);
+    }
+    std::vector<model::MemberElement> members;
+    for (const PendingMember& m : code->members) {
+      members.push_back(m.element);
+    }
+    std::stable_sort(members.begin(), members.end(), model::member_order_less);
+    ASSERT_EQ(packed.members.size(), members.size());
     // Each member's parameter types follow the member before's.
     std::uint32_t first_parameter_type = 0;
     for (std::size_t i = 0; i < packed.members.size(); ++i) {
       EXPECT_EQ(unpack_member_element(packed, packed.members[i], first_parameter_type),
-                code->members[i].element);
+                members[i]);
       first_parameter_type += packed.members[i].parameter_type_count;
     }
     EXPECT_EQ(first_parameter_type, packed.texts.size());
+  }
+}
+
+// Members out of the merged order come back in their own order, whether packing reorders them
+// (their places rise) or keeps them (a place repeats or is missing).
+TEST(PackedFileCode, ReorderedRecordsComeBackWhole) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::optional<std::uint32_t>, std::uint32_t>> places;  // line, column
+    PackedOrder order;
+  };
+  const std::vector<Case> cases = {
+      {"places rise", {{1, 5}, {1, 9}, {4, 1}}, PackedOrder::kByPlace},
+      {"a place repeats", {{1, 5}, {1, 5}, {4, 1}}, PackedOrder::kWalk},
+      {"places fall", {{4, 1}, {1, 9}, {1, 5}}, PackedOrder::kWalk},
+      {"a line is missing", {{1, 5}, {std::nullopt, 9}, {4, 1}}, PackedOrder::kWalk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileCode code;
+    code.file = "m.ts";
+    // Out of order by name; each with a parameter type and a dependency of its own.
+    const std::vector<std::string> names = {"c", "a", "b"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      PendingMember m;
+      m.element.declaring_type = "m.ts#T";
+      m.element.name = names[i];
+      m.element.set_kind("method");
+      m.element.location.line = c.places[i].first;
+      m.element.location.column = c.places[i].second;
+      m.element.parameter_types = {names[i] + "Arg"};
+      m.dependencies = {
+          PendingDependency{NameReference{TargetLocal{names[i]}, names[i], 1}, "uses", {}}};
+      code.members.push_back(std::move(m));
+    }
+    const PackedFileCode packed = pack_file_code(code);
+    EXPECT_EQ(packed.member_order, c.order);
+    EXPECT_EQ(unpack_file_code(packed), code);
+    EXPECT_EQ(packed.members[0].name, c.order == PackedOrder::kWalk ? "c" : "a");
   }
 }
 
@@ -145,6 +203,8 @@ TEST(PackedFileCode, EveryDifferenceStays) {
   const FileCode base = unusual_record();
   const PackedFileCode packed = pack_file_code(base);
   ASSERT_EQ(unpack_file_code(packed), base);
+  // A member named after a type of another module.
+  EXPECT_FALSE(packed.members_in_file);
   struct Case {
     const char* what;
     void (*change)(FileCode&);
@@ -173,6 +233,8 @@ TEST(PackedFileCode, EveryDifferenceStays) {
          c.members[0].dependencies.clear();
        }},
       {"name as the end of the full name", [](FileCode& c) { c.types[0].element.name = "U"; }},
+      {"types swapped", [](FileCode& c) { std::swap(c.types[0], c.types[1]); }},
+      {"members swapped", [](FileCode& c) { std::swap(c.members[0], c.members[1]); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

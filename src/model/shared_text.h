@@ -225,7 +225,11 @@ class SharedString {
   friend bool operator==(const SharedString& a, const char* b) {
     return a.str() == std::string_view(b);
   }
+  // Copies of one text, as the members of one type hold its name, are equal unread.
   friend std::strong_ordering operator<=>(const SharedString& a, const SharedString& b) {
+    if (a.text_.is_same_text(b.text_)) {
+      return std::strong_ordering::equal;
+    }
     return a.str() <=> b.str();
   }
   friend std::strong_ordering operator<=>(const SharedString& a, std::string_view b) {
