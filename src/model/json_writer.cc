@@ -80,6 +80,7 @@ void append_escape(std::string& out, unsigned char c) {
 
 }  // namespace
 
+using json_writer_internal::copy_if_plain;
 using json_writer_internal::kBreak;
 using json_writer_internal::kMaxIndent;
 using json_writer_internal::kStep;
@@ -169,10 +170,11 @@ bool is_plain_fast(const char* p, std::size_t n) {
   return i == n || !word_needs_care(load_word(p + n - 8));
 }
 
-// Copies the n bytes at `from` to `to` and tells whether they can stand between quotes as they
-// are (the copy is then of no use). The check and the copy share one pass over the text, in
-// pieces that may overlap, as is_plain_fast reads it; nothing is written past to + n.
-bool copy_if_plain(char* to, const char* from, std::size_t n) {
+}  // namespace
+
+// The check and the copy share one pass over the text, in pieces that may overlap, as
+// is_plain_fast reads it.
+bool json_writer_internal::copy_if_plain(char* to, const char* from, std::size_t n) {
   if (n < 8) {
     if (n < 4) {
       bool plain = true;
@@ -220,7 +222,6 @@ bool copy_if_plain(char* to, const char* from, std::size_t n) {
   std::memcpy(to + n - 8, &x, sizeof x);
   return (found | care_bits(x)) == 0;
 }
-}  // namespace
 
 bool append_json_string(std::string& out, std::string_view text) {
   if (is_plain_fast(text.data(), text.size())) {

@@ -40,6 +40,51 @@ inline void put_break(char* p, const char* from, std::size_t n) {
     std::memcpy(p + i, from + i, kStep);
   }
 }
+
+// The longest break that put_short_break writes, and how many bytes it always writes.
+inline constexpr std::size_t kShortBreak = 2 * kStep;
+// The break of at most kShortBreak bytes from `from`, in two fixed steps: writes kShortBreak
+// bytes at p, whatever the break's length.
+[[gnu::always_inline]] inline void put_short_break(char* p, const char* from) {
+  std::memcpy(p, from, kShortBreak);
+}
+
+// Copies the n bytes at `from` to `to` and tells whether they can stand between quotes as they
+// are (else the copy is of no use). Writes nothing past to + n.
+bool copy_if_plain(char* to, const char* from, std::size_t n);
+
+// Writes the decimal digits of u at p (room for 20 bytes) and returns their end.
+[[gnu::always_inline]] inline char* put_unsigned(char* p, std::uint64_t u) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  if (u < 10) {
+    *p = static_cast<char>('0' + u);
+    return p + 1;
+  }
+  if (u < 100) {
+    std::memcpy(p, kPairs + u * 2, 2);
+    return p + 2;
+  }
+  std::size_t digits = 3;
+  for (std::uint64_t bound = 1000; digits < 20 && u >= bound; bound *= 10) {
+    ++digits;
+  }
+  char* end = p + digits;
+  char* q = end;
+  while (u >= 100) {
+    q -= 2;
+    std::memcpy(q, kPairs + (u % 100) * 2, 2);
+    u /= 100;
+  }
+  if (u >= 10) {
+    std::memcpy(q - 2, kPairs + u * 2, 2);
+  } else {
+    q[-1] = static_cast<char>('0' + u);
+  }
+  return end;
+}
 }  // namespace json_writer_internal
 
 class JsonTextWriter;
@@ -140,11 +185,40 @@ class JsonTextWriter {
   // Before each array element: the separator.
   void element();
   // The same where the writer cannot see whether the element is its array's first.
-  void element(bool first) { separator(first); }
+  [[gnu::always_inline]] void element(bool first) {
+    namespace in = json_writer_internal;
+    const std::size_t indent = static_cast<std::size_t>(depth_) * 2;
+    if (style_ != JsonStyle::kPretty || indent + 2 > in::kShortBreak) {
+      separator(first);
+      return;
+    }
+    in::put_short_break(room(in::kShortBreak), in::kBreak.text + (first ? 1 : 0));
+    size_ -= in::kShortBreak - (first ? 1 : 2) - indent;
+  }
   // Text another writer made for this place (see the block constructor), copied as it is.
   void raw(std::string_view text);
   // How many arrays and objects are open.
   std::uint32_t depth() const { return depth_; }
+  JsonStyle style() const { return style_; }
+
+  // For a caller that writes a run of text itself, straight into the room: room for at least n
+  // more bytes, from the returned end of the text to `limit`. Call end_run with the new end of
+  // the text before any other call; only inside an open array or object.
+  [[gnu::always_inline]] char* begin_run(std::size_t n, char*& limit) {
+    char* p = room(n);
+    size_ -= n;
+    limit = out_.data() + out_.size();
+    return p;
+  }
+  [[gnu::always_inline]] void end_run(const char* end) {
+    size_ = static_cast<std::size_t>(end - out_.data());
+  }
+  // After a run that wrote the opening bracket of an array or object, or the closing one.
+  void opened_in_run() { ++depth_; }
+  void closed_in_run() {
+    --depth_;
+    sync_at_top();
+  }
   // Whether the writer has met no text that is not valid UTF-8.
   bool valid() const { return !bad_utf8_; }
 

@@ -29,6 +29,9 @@
 
 namespace aw::model {
 
+template <class T>
+class CompactList;
+
 // Where a value reader's input came from: a parsed value, or content buffered by a reader that
 // had to see a whole value first. They differ only in the text for a too-long array.
 enum class ValueSource : std::uint8_t { kValue, kContent };
@@ -1405,6 +1408,254 @@ struct TextFieldWriter {
   }
 };
 
+// The value types that RunFieldWriter writes itself; the others go through their codecs.
+template <class T>
+constexpr bool kRunText = std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                          std::is_same_v<T, SharedString>;
+template <class T>
+constexpr bool kRunLeaf = kRunText<T> || std::is_same_v<T, bool> || std::is_same_v<T, SharedText> ||
+                          std::is_same_v<T, JoinedView> || VocabularyEnum<T> ||
+                          (std::is_integral_v<T> && !std::is_same_v<T, char>);
+template <class T>
+constexpr bool kRunLeafList = false;
+template <class T>
+constexpr bool kRunLeafList<std::vector<T>> = kRunLeaf<T>;
+template <class T>
+constexpr bool kRunLeafList<CompactList<T>> = kRunLeaf<T>;
+
+// Writes a record as one object in the pretty style, as TextFieldWriter and the codecs would,
+// with the keys and the values of the leaf types (texts, numbers, booleans and lists of them)
+// copied straight into the writer's room: each key with its separator, line break and
+// indentation is a few fixed-size copies, and the room is checked once per member. Other values
+// are handed to their codecs. Only for a writer in the pretty style at most kMaxDepth deep.
+class RunFieldWriter {
+ public:
+  // The deepest object it writes: the elements of a list in it still have a short break.
+  static constexpr std::uint32_t kMaxDepth =
+      (json_writer_internal::kShortBreak - 6) / 2;
+
+  // Begins the object.
+  explicit RunFieldWriter(JsonTextWriter& w) : w_(w) {
+    p_ = w.begin_run(kRoom, limit_);
+    *p_++ = '{';
+    w.opened_in_run();
+    indent_ = static_cast<std::size_t>(w.depth()) * 2;
+  }
+  RunFieldWriter(const RunFieldWriter&) = delete;
+  RunFieldWriter& operator=(const RunFieldWriter&) = delete;
+  // Ends the object: on a line of its own unless it is empty.
+  void finish() {
+    if (!first_) {
+      need(indent_);
+      json_writer_internal::put_short_break(p_, json_writer_internal::kBreak.text + 1);
+      p_ += indent_ - 1;
+    }
+    *p_++ = '}';
+    w_.end_run(p_);
+    w_.closed_in_run();
+  }
+
+  template <class T>
+  [[gnu::always_inline]] void field(std::string_view k, const T& m, FieldFlags f = {}) {
+    if (omitted(m, f)) {
+      return;
+    }
+    if constexpr (std::is_same_v<T, SharedText>) {
+      if (m) {
+        const std::string_view text = *m;
+        key(k, text.size() + 2);
+        put_text(text);
+      } else {
+        key(k, 4);
+        put_null();
+      }
+    } else if constexpr (kRunLeaf<T>) {
+      key(k, value_room(m));
+      put(m);
+    } else if constexpr (kRunLeafList<T>) {
+      key(k, 2);
+      put_list(m);
+    } else {
+      key(k, 0);
+      w_.end_run(p_);
+      JsonCodec<T>::write(w_, m);
+      p_ = w_.begin_run(kRoom, limit_);
+    }
+  }
+  template <class T>
+  [[gnu::always_inline]] void optional(std::string_view k, const T& m, FieldFlags f = {}) {
+    if (!m) {
+      if (f.has(kNullWhenAbsent)) {
+        key(k, 4);
+        put_null();
+      }
+      return;
+    }
+    field(k, *m, f);
+  }
+  template <class T>
+  [[gnu::always_inline]] void defaulted(std::string_view k, const T& m, FieldFlags f = {}) {
+    field(k, m, f);
+  }
+  template <class G>
+  void flatten(const G& g) {
+    G::describe(g, *this);
+  }
+  template <class M>
+  void rest(const M& m) {
+    if (m.empty()) {
+      return;
+    }
+    w_.end_run(p_);
+    TextFieldWriter{w_}.rest(m);
+    p_ = w_.begin_run(kRoom, limit_);
+    first_ = false;
+  }
+
+ private:
+  static constexpr std::size_t kRoom = 256;
+
+  // Room for n more bytes past the ones a piece may write beyond its end.
+  [[gnu::always_inline]] void need(std::size_t n) {
+    n += json_writer_internal::kShortBreak;
+    if (static_cast<std::size_t>(limit_ - p_) < n) {
+      refill(n);
+    }
+  }
+  void refill(std::size_t n) {
+    w_.end_run(p_);
+    p_ = w_.begin_run(std::max(n, kRoom), limit_);
+  }
+  // The separator, the line break, the indentation and the quoted key with its colon; then room
+  // for `value` bytes more.
+  [[gnu::always_inline]] void key(std::string_view k, std::size_t value) {
+    need(indent_ + k.size() + 6 + value);
+    const std::size_t lead = (first_ ? 1 : 2) + indent_;
+    json_writer_internal::put_short_break(p_, json_writer_internal::kBreak.text + (first_ ? 1 : 0));
+    first_ = false;
+    char* p = p_ + lead;
+    p[0] = '"';
+    std::memcpy(p + 1, k.data(), k.size());
+    std::memcpy(p + 1 + k.size(), "\": ", 3);
+    p_ = p + k.size() + 4;
+  }
+  template <class T>
+  static std::size_t value_room(const T& m) {
+    if constexpr (kRunText<T>) {
+      return std::string_view(m).size() + 2;
+    } else if constexpr (std::is_same_v<T, SharedText>) {
+      return m ? (*m).size() + 2 : 4;
+    } else if constexpr (std::is_same_v<T, JoinedView>) {
+      return m.size() + 2;
+    } else if constexpr (VocabularyEnum<T>) {
+      return word_of(m).size() + 2;
+    } else {
+      return 24;
+    }
+  }
+  [[gnu::always_inline]] void put_null() {
+    std::memcpy(p_, "null", 4);
+    p_ += 4;
+  }
+  [[gnu::always_inline]] void put(bool b) {
+    // Five bytes either way (the NUL after "true"), then the size of the word.
+    std::memcpy(p_, b ? "true" : "false", 5);
+    p_ += b ? 4 : 5;
+  }
+  template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+  [[gnu::always_inline]] void put(T v) {
+    if constexpr (std::is_signed_v<T>) {
+      if (v < 0) {
+        *p_++ = '-';
+        p_ = json_writer_internal::put_unsigned(
+            p_, std::uint64_t{0} - static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
+        return;
+      }
+    }
+    p_ = json_writer_internal::put_unsigned(p_, static_cast<std::uint64_t>(v));
+  }
+  template <class T>
+  requires(kRunText<T>) [[gnu::always_inline]] void put(const T& s) {
+    put_text(std::string_view(s));
+  }
+  [[gnu::always_inline]] void put(const SharedText& s) {
+    if (s) {
+      put_text(*s);
+    } else {
+      put_null();
+    }
+  }
+  template <VocabularyEnum E>
+  [[gnu::always_inline]] void put(E e) {
+    put_text(word_of(e));
+  }
+  [[gnu::always_inline]] void put_text(std::string_view s) {
+    char* p = p_;
+    p[0] = '"';
+    if (json_writer_internal::copy_if_plain(p + 1, s.data(), s.size())) {
+      p[s.size() + 1] = '"';
+      p_ = p + s.size() + 2;
+      return;
+    }
+    put_escaped(s);
+  }
+  // A text with bytes to escape, or not valid UTF-8, as the writer writes it.
+  [[gnu::noinline]] void put_escaped(std::string_view s) {
+    w_.end_run(p_);
+    w_.string(s);
+    p_ = w_.begin_run(kRoom, limit_);
+  }
+  [[gnu::always_inline]] void put(const JoinedView& v) {
+    char* p = p_;
+    p[0] = '"';
+    bool plain = json_writer_internal::copy_if_plain(p + 1, v.head.data(), v.head.size());
+    std::size_t at = 1 + v.head.size();
+    if (v.separator != '\0') {
+      const auto c = static_cast<unsigned char>(v.separator);
+      p[at++] = v.separator;
+      plain = plain && c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    }
+    if (plain && json_writer_internal::copy_if_plain(p + at, v.tail.data(), v.tail.size())) {
+      p[at + v.tail.size()] = '"';
+      p_ = p + at + v.tail.size() + 1;
+      return;
+    }
+    put_escaped(v);
+  }
+  [[gnu::noinline]] void put_escaped(const JoinedView& v) {
+    w_.end_run(p_);
+    w_.joined_string(v.head, v.separator, v.tail);
+    p_ = w_.begin_run(kRoom, limit_);
+  }
+  // A list of leaves, one to a line one level deeper; [] when empty.
+  template <class List>
+  void put_list(const List& list) {
+    *p_++ = '[';
+    bool first = true;
+    for (const auto& e : list) {
+      need(indent_ + 4 + value_room(e));
+      json_writer_internal::put_short_break(p_,
+                                            json_writer_internal::kBreak.text + (first ? 1 : 0));
+      p_ += (first ? 3 : 4) + indent_;
+      first = false;
+      put(e);
+    }
+    need(indent_ + 2);
+    if (!first) {
+      json_writer_internal::put_short_break(p_, json_writer_internal::kBreak.text + 1);
+      p_ += 1 + indent_;
+    }
+    *p_++ = ']';
+  }
+
+  JsonTextWriter& w_;
+  char* p_;
+  char* limit_;
+  std::size_t indent_;  // of the members
+  bool first_ = true;
+};
+
 // Counts the members ValueFieldWriter writes (at most), so that an object is made at its size.
 struct ValueFieldCounter {
   std::size_t n = 0;
@@ -1524,6 +1775,12 @@ requires(!UntaggedType<R>) struct JsonCodec<R> {
     return in.fail(invalid_type_message(found_text(v), info.expecting));
   }
   static void write(JsonTextWriter& w, const R& v) {
+    if (w.style() == JsonStyle::kPretty && w.depth() < record_internal::RunFieldWriter::kMaxDepth) {
+      record_internal::RunFieldWriter fw(w);
+      R::describe(v, fw);
+      fw.finish();
+      return;
+    }
     w.begin_object();
     record_internal::TextFieldWriter fw{w, record_internal::TextFieldWriter::Next::kFirst};
     R::describe(v, fw);

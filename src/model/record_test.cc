@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
+#include "model/compact_list.h"
 #include "model/patterns.h"
 #include "model/testing/record_testing.h"
 
@@ -705,6 +707,111 @@ TEST(RecordWrite, TextRoundTripsByteForByte) {
 TEST(RecordWrite, RefusesInvalidUtf8) {
   RuleSummary s{"bad\xc3", Severity::kInfo};
   auto out = write_json(s, JsonStyle::kCompact);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message, kInvalidUtf8Text);
+}
+
+struct PrettyLeaves {
+  std::string text;
+  SharedText shared;
+  SharedString always;
+  JoinedView joined;
+  std::int64_t signed_number = 0;
+  std::uint64_t number = 0;
+  std::optional<bool> flag;
+  Lang language = Lang::kTypescript;
+  std::vector<std::string> words;
+  CompactList<SharedString> names;
+  std::optional<Location> place;
+  std::optional<std::string> note;
+  RestMap extra;
+  static constexpr std::string_view kName = "PrettyLeaves";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("text", self.text);
+    v.field("shared", self.shared);
+    v.field("always", self.always);
+    v.field("joined", self.joined);
+    v.field("signed", self.signed_number);
+    v.field("number", self.number);
+    v.optional("flag", self.flag);
+    v.field("language", self.language);
+    v.defaulted("words", self.words);
+    v.defaulted("names", self.names, kOmitEmpty);
+    v.optional("place", self.place);
+    v.optional("note", self.note, kNullWhenAbsent);
+    v.rest(self.extra);
+  }
+};
+
+struct Chain {
+  std::uint32_t n = 0;
+  std::vector<Chain> inner;
+  static constexpr std::string_view kName = "Chain";
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("n", self.n);
+    v.defaulted("inner", self.inner, kOmitEmpty);
+  }
+};
+
+// The pretty text of a record, which the record writer makes straight from its fields, is the
+// text of its value written by the value writer.
+TEST(RecordWrite, PrettyTextIsTheValuesText) {
+  struct LeafCase {
+    std::string_view text;
+    std::uint64_t number;
+    std::int64_t signed_number;
+    char separator;
+  };
+  const LeafCase cases[] = {
+      {"", 0, 0, '\0'},
+      {"plain", 9, -1, '.'},
+      {"a \"quote\" and a back\\slash", 10, std::numeric_limits<std::int64_t>::min(), '"'},
+      {"tab\tline\ncontrol\x01", 99, std::numeric_limits<std::int64_t>::max(), '\n'},
+      {"\xc3\xbc" "n\xc3\xaf" "c\xc3\xb6" "de and a text longer than sixteen bytes", 100, 7, '#'},
+      {"packages/pkg0/src/feature0/file0.ts#Service0x1\\", 999, -100, '.'},
+      {"x", 1000, 42, '.'},
+      {"forty bytes of text that end in a quote\"", 123456789, -9, '.'},
+      {"y", std::numeric_limits<std::uint64_t>::max(), 0, '.'},
+  };
+  for (const LeafCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    PrettyLeaves r;
+    r.text = std::string(c.text);
+    r.shared = SharedText(c.text);
+    r.always = SharedString(c.text);
+    r.joined = JoinedView{c.text, "tail", c.separator};
+    r.number = c.number;
+    r.signed_number = c.signed_number;
+    if (c.number % 2 == 0) {
+      r.flag = c.number > 10;
+      r.words = {std::string(c.text), "w"};
+      r.names = {SharedString(c.text)};
+      r.place = Location{Lang::kPython, std::string(c.text), 3, std::nullopt};
+      r.note = "n";
+      r.extra["k\"ey"] = JsonValue(std::string(c.text));
+    }
+    std::string want = write_json_value(to_json_value(r), JsonStyle::kPretty).value();
+    EXPECT_EQ(write_json(r, JsonStyle::kPretty).value(), want);
+    // The same record inside arrays, at the depth of a long list's elements.
+    std::vector<std::vector<PrettyLeaves>> nested{{r, r}};
+    EXPECT_EQ(write_json(nested, JsonStyle::kPretty).value(),
+              write_json_value(to_json_value(nested), JsonStyle::kPretty).value());
+  }
+  // Records nested deeper than the writer copies keys for are written alike.
+  Chain chain;
+  for (std::uint32_t i = 1; i < 24; ++i) {
+    Chain outer;
+    outer.n = i;
+    outer.inner = {std::move(chain), Chain{}};
+    chain = std::move(outer);
+  }
+  EXPECT_EQ(write_json(chain, JsonStyle::kPretty).value(),
+            write_json_value(to_json_value(chain), JsonStyle::kPretty).value());
+  PrettyLeaves bad;
+  bad.shared = SharedText("bad\xc3");
+  auto out = write_json(bad, JsonStyle::kPretty);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().message, kInvalidUtf8Text);
 }
