@@ -759,65 +759,13 @@ void walk_until(CodeWalkState& state, TSNode node, std::uint32_t done) {
     }
     return next < mark_count ? marks[next] : UINT32_MAX;
   };
-  // `internal::traverse` with these, but over once `leave` says so: the nodes still entered
-  // are left without the cursor climbing through their later children.
-  if (skip(node) != internal::Pass::kEnter) {
-    return;
-  }
-  auto finish = [&] {
-    while (!frames.empty()) {
-      leave();
-    }
-  };
-  LayoutCursor cursor(node);
-  bool descend = enter(node);
-  for (;;) {
-    bool fresh = false;
-    if (descend) {
-      const std::uint32_t g = goal();
-      if (g == internal::kNoGoal) {
-        fresh = cursor.goto_first_child();
-      } else if (cursor.goto_first_child_for_byte(g)) {
-        fresh = true;
-      } else if (g < ts_node_end_byte(cursor.current())) {
-        // The jump gave up inside a hidden child whose visible children all end before the
-        // goal: the children are stepped through instead.
-        fresh = cursor.goto_first_child();
-      }
-    }
-    if (!fresh && leave()) {
-      return finish();
-    }
-    TSNode entered{};
-    for (;;) {
-      if (fresh) {
-        entered = cursor.current();
-        const internal::Pass pass = skip(entered);
-        if (pass == internal::Pass::kEnter) {
-          break;
-        }
-        if (pass == internal::Pass::kRest) {
-          cursor.goto_parent();
-          if (leave()) {
-            return finish();
-          }
-          fresh = false;
-          continue;
-        }
-      }
-      if (cursor.goto_next_sibling()) {
-        fresh = true;
-        continue;
-      }
-      if (!cursor.goto_parent()) {
-        return finish();
-      }
-      if (leave()) {
-        return finish();
-      }
-      fresh = false;
-    }
-    descend = enter(entered);
+  // Once `leave` says the walk is over, the nodes still entered are left here, without the
+  // cursor climbing through their later children.
+  internal::traverse(
+      node, [&](TSNode n, const LayoutCursor&) { return enter(n); },
+      [&](TSNode) { return leave(); }, skip, goal);
+  while (!frames.empty()) {
+    leave();
   }
 }
 

@@ -41,6 +41,16 @@ void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip, Goal&& goa
       return skip(n) ? Pass::kNode : Pass::kEnter;
     }
   };
+  // A `leave` that returns bool ends the walk when it returns true: the cursor climbs no
+  // further and the nodes still entered are not left (the caller closes them).
+  auto left = [&](TSNode n) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(leave(n))>, bool>) {
+      return leave(n);
+    } else {
+      leave(n);
+      return false;
+    }
+  };
   if (is_null(root) || answer(root) != Pass::kEnter) {
     return;
   }
@@ -60,8 +70,8 @@ void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip, Goal&& goa
         fresh = cursor.goto_first_child();
       }
     }
-    if (!fresh) {
-      leave(cursor.current());
+    if (!fresh && left(cursor.current())) {
+      return;
     }
     // Find the next node to enter: a fresh one not skipped, climbing out of finished parents.
     TSNode next{};
@@ -75,7 +85,9 @@ void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip, Goal&& goa
         if (pass == Pass::kRest) {
           // A fresh node's parent lies within the walk: the climb cannot leave it.
           cursor.goto_parent();
-          leave(cursor.current());
+          if (left(cursor.current())) {
+            return;
+          }
           fresh = false;
           continue;
         }
@@ -84,10 +96,9 @@ void traverse(TSNode root, Enter&& enter, Leave&& leave, Skip&& skip, Goal&& goa
         fresh = true;
         continue;
       }
-      if (!cursor.goto_parent()) {
+      if (!cursor.goto_parent() || left(cursor.current())) {
         return;
       }
-      leave(cursor.current());
       fresh = false;
     }
     descend = enter(next, std::as_const(cursor));
