@@ -60,15 +60,21 @@ constexpr std::string_view kFixedWords[] = {
 // again (a lookup that finds it makes a fresh one in its place), so the thread that let go may
 // free it once it has taken it out of the table, if it is still there.
 //
-// Each part is an open-addressed table probed linearly: an array of handles and beside it an
-// array of 32 bits of each text's hash, so that a probe reads a text only when those bits are
-// equal, and a slot costs 8 bytes rather than a node of its own and a bucket. A text taken out
-// moves the texts after it back towards their home slots, so no slot is ever marked removed.
+// Each part is an open-addressed table probed linearly: an array of handles, each beside 32 bits
+// of its text's hash, so that a probe reads a text only when those bits are equal, and a slot
+// costs 8 bytes rather than a node of its own and a bucket. A text taken out moves the texts
+// after it back towards their home slots, so no slot is ever marked removed.
 //
 // A text's handle is taken from the process's table of blocks when it is made and given back
 // when it is freed, for the next text or list on that thread: handles stay few, and the chunks of
 // the table stay full.
 class SharedText::Table {
+  // A text this thread made, with its whole hash.
+  struct Recent {
+    std::size_t hash;
+    Handle handle;
+  };
+
  public:
   static Table& get() {
     // Made once and never freed, so that records dropped late at exit still find it.
@@ -84,15 +90,23 @@ class SharedText::Table {
     if (slot.handle != 0 && slot.hash == hash && held_at(slot.handle)->view() == text) {
       return slot.handle;
     }
+    return make_in_part(text, hash, &slot);
+  }
+
+  // `text` (of hash `hash`) found or made in its part; a text found to be held for the process
+  // is kept in `recent` when there is one.
+  Handle make_in_part(std::string_view text, std::size_t hash, Recent* recent) {
     Part& part = parts_[hash % kParts];
     const std::uint32_t tag = tag_of(hash);
     std::lock_guard<std::mutex> lock(part.mutex);
     const std::size_t at = part.find(tag, text);
     if (at != Part::kNone) {
-      const Handle handle = part.texts[at];
+      const Handle handle = part.slots[at].text;
       Held* held = held_at(handle);
       if (fixed(held)) {
-        slot = Recent{hash, handle};
+        if (recent != nullptr) {
+          *recent = Recent{hash, handle};
+        }
         return handle;
       }
       std::uint32_t holders = held->holders.load(std::memory_order_relaxed);
@@ -109,7 +123,7 @@ class SharedText::Table {
       // Dead: its last holder frees it and gives its handle back, and the fresh text takes its
       // slot under a handle of its own.
       const Handle fresh = block_table::take(allocate(text, 1));
-      part.texts[at] = fresh;
+      part.slots[at].text = fresh;
       return fresh;
     }
     const Handle handle = block_table::take(allocate(text, 1));
@@ -161,10 +175,11 @@ class SharedText::Table {
     return static_cast<std::uint32_t>(hash / kParts);
   }
 
-  // A text this thread made, with its whole hash.
-  struct Recent {
-    std::size_t hash;
-    Handle handle;
+  // A slot of a part: a text's handle (0: free) and beside it its hash's tag, so that a probe
+  // reads both from one line of memory.
+  struct Slot {
+    Handle text;
+    std::uint32_t tag;
   };
 
   struct alignas(64) Part {
@@ -172,10 +187,9 @@ class SharedText::Table {
     static constexpr std::size_t kFirstSize = 16;
 
     std::mutex mutex;
-    std::unique_ptr<Handle[]> texts;        // 0: a free slot
-    std::unique_ptr<std::uint32_t[]> tags;  // beside each text, its hash's tag
-    std::size_t size = 0;                   // slots, or none at all
-    std::size_t count = 0;                  // texts held
+    std::unique_ptr<Slot[]> slots;
+    std::size_t size = 0;   // slots, or none at all
+    std::size_t count = 0;  // texts held
 
     // The tag scaled to the slots: any number of slots will do, so the part grows by half.
     std::size_t home(std::uint32_t tag) const noexcept {
@@ -189,10 +203,11 @@ class SharedText::Table {
         return kNone;
       }
       for (std::size_t i = home(tag);; i = next(i)) {
-        if (texts[i] == 0) {
+        const Slot slot = slots[i];
+        if (slot.text == 0) {
           return kNone;
         }
-        if (tags[i] == tag && held_at(texts[i])->view() == text) {
+        if (slot.tag == tag && held_at(slot.text)->view() == text) {
           return i;
         }
       }
@@ -206,11 +221,10 @@ class SharedText::Table {
         grow();
       }
       std::size_t i = home(tag);
-      while (texts[i] != 0) {
+      while (slots[i].text != 0) {
         i = next(i);
       }
-      texts[i] = handle;
-      tags[i] = tag;
+      slots[i] = Slot{handle, tag};
       ++count;
     }
 
@@ -220,43 +234,39 @@ class SharedText::Table {
         return;
       }
       std::size_t hole = home(tag);
-      while (texts[hole] != handle) {
-        if (texts[hole] == 0) {
+      while (slots[hole].text != handle) {
+        if (slots[hole].text == 0) {
           return;
         }
         hole = next(hole);
       }
       // Each text after the hole, up to the next free slot, moves into the hole unless its
       // home lies cyclically after the hole, up to where it is.
-      for (std::size_t i = next(hole); texts[i] != 0; i = next(i)) {
-        const std::size_t at_home = home(tags[i]);
+      for (std::size_t i = next(hole); slots[i].text != 0; i = next(i)) {
+        const std::size_t at_home = home(slots[i].tag);
         const bool stays =
             hole <= i ? (hole < at_home && at_home <= i) : (hole < at_home || at_home <= i);
         if (!stays) {
-          texts[hole] = texts[i];
-          tags[hole] = tags[i];
+          slots[hole] = slots[i];
           hole = i;
         }
       }
-      texts[hole] = 0;
+      slots[hole].text = 0;
       --count;
     }
 
     void grow() {
       const std::size_t old_size = size;
-      std::unique_ptr<Handle[]> old_texts = std::move(texts);
-      std::unique_ptr<std::uint32_t[]> old_tags = std::move(tags);
+      std::unique_ptr<Slot[]> old = std::move(slots);
       size = old_size == 0 ? kFirstSize : old_size + old_size / 2;
-      texts = std::make_unique<Handle[]>(size);  // all free
-      tags = std::make_unique_for_overwrite<std::uint32_t[]>(size);
+      slots = std::make_unique<Slot[]>(size);  // all free
       for (std::size_t j = 0; j < old_size; ++j) {
-        if (old_texts[j] != 0) {
-          std::size_t i = home(old_tags[j]);
-          while (texts[i] != 0) {
+        if (old[j].text != 0) {
+          std::size_t i = home(old[j].tag);
+          while (slots[i].text != 0) {
             i = next(i);
           }
-          texts[i] = old_texts[j];
-          tags[i] = old_tags[j];
+          slots[i] = old[j];
         }
       }
     }
@@ -276,6 +286,10 @@ class SharedText::Table {
 
 SharedText::Handle SharedText::make(std::string_view text) {
   return Table::get().make(text);
+}
+
+SharedText::Handle SharedText::make_hashed(std::string_view text, std::size_t hash) {
+  return Table::get().make_in_part(text, hash, nullptr);
 }
 
 void SharedText::drop_held(Handle handle) noexcept {

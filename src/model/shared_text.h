@@ -62,6 +62,14 @@ class SharedText {
   SharedText(const char* text) : handle_(make(text)) {}         // NOLINT
   SharedText(const std::optional<std::string>& text)            // NOLINT
       : handle_(text ? make(*text) : 0) {}
+  // The text of `text`, for a caller that has hashed it already to look it up in a table of its
+  // own: `hash` is std::hash<std::string_view>()(text). The process's table is searched without
+  // first looking among the texts this thread made last, which that caller's table holds.
+  static SharedText with_hash(std::string_view text, std::size_t hash) {
+    SharedText out;
+    out.handle_ = make_hashed(text, hash);
+    return out;
+  }
   SharedText(const SharedText& other) noexcept : handle_(other.handle_) { hold(handle_); }
   SharedText(SharedText&& other) noexcept : handle_(other.handle_) { other.handle_ = 0; }
   SharedText& operator=(const SharedText& other) noexcept {
@@ -86,6 +94,11 @@ class SharedText {
 
   bool has_value() const { return handle_ != 0; }
   explicit operator bool() const { return handle_ != 0; }
+  // Asks the processor to fetch the count of holders of the text whose characters `chars` views
+  // (as operator* gave it, and still held), ahead of a copy or drop of it.
+  static void prefetch_count(std::string_view chars) noexcept {
+    __builtin_prefetch(chars.data() - sizeof(Held), 1);
+  }
   // The text, which must be present; its characters are followed by a NUL.
   std::string_view operator*() const { return held()->view(); }
   std::string_view value() const { return held()->view(); }
@@ -148,6 +161,7 @@ class SharedText {
   const Held* held() const noexcept { return shared_text_internal::held_at(handle_); }
   class Table;
   static Handle make(std::string_view text);
+  static Handle make_hashed(std::string_view text, std::size_t hash);
   static void hold(Handle handle) noexcept {
     if (handle != 0) {
       Held* held = shared_text_internal::held_at(handle);
