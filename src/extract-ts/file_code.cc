@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
 
 #include "base/result.h"
-#include "model/code_layer_order.h"
 
 namespace aw::ts {
 
@@ -16,6 +16,25 @@ namespace {
 
 bool is_continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// How many bytes of [begin, end) continue a multi-byte character (10xxxxxx), eight at a time:
+// shifted left by one, each byte's bit 6 meets its bit 7.
+std::size_t continuation_bytes(const char* begin, const char* end) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t count = 0;
+  const char* p = begin;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & kHigh) != 0) {  // mostly not: most lines are ASCII
+      count += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHigh));
+    }
+  }
+  for (; p != end; ++p) {
+    count += is_continuation(*p) ? 1 : 0;
+  }
+  return count;
 }
 
 }  // namespace
@@ -46,15 +65,25 @@ std::pair<std::uint32_t, std::uint32_t> LineIndex::line_column(std::uint32_t off
   while (at > 0 && at < source_.size() && is_continuation(source_[at])) {
     --at;
   }
-  auto it = std::upper_bound(starts_.begin(), starts_.end(), static_cast<std::uint32_t>(at));
-  std::size_t line = static_cast<std::size_t>(it - starts_.begin());
-  std::uint32_t column = 1;
-  for (std::size_t i = starts_[line - 1]; i < at; ++i) {
-    if (!is_continuation(source_[i])) {
-      ++column;
-    }
+  const auto at32 = static_cast<std::uint32_t>(at);
+  // The line of the last query, or the one after it, before a search of all lines.
+  std::size_t line = last_line_.load(std::memory_order_relaxed);
+  const auto holds = [&](std::size_t i) {
+    return i < starts_.size() && starts_[i] <= at32 &&
+           (i + 1 == starts_.size() || at32 < starts_[i + 1]);
+  };
+  if (!holds(line) && !holds(++line)) {
+    line = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), at32) -
+                                    starts_.begin()) -
+           1;
   }
-  return {static_cast<std::uint32_t>(line) + first_line_ - 1, column};
+  last_line_.store(static_cast<std::uint32_t>(line), std::memory_order_relaxed);
+  // A column counts the characters before it on its line: the bytes but those that continue
+  // a character.
+  const std::uint32_t start = starts_[line];
+  const std::size_t continuing = continuation_bytes(source_.data() + start, source_.data() + at);
+  const auto column = static_cast<std::uint32_t>(1 + (at - start) - continuing);
+  return {static_cast<std::uint32_t>(line + 1) + first_line_ - 1, column};
 }
 
 KeyNumbers::Slot& KeyNumbers::slot_of(std::string_view key, std::uint64_t hash) {
@@ -132,20 +161,35 @@ model::Location location_at(const ModuleWalkState& state, std::uint32_t offset) 
   return model::Location{state.language, state.shared_file, line, column};
 }
 
-// Each slot holds its text, so a text found is alive.
+// Each slot holds its text, so a text found is alive, and keeps where its characters lie: a hit
+// reads them there rather than through the table of blocks.
 model::SharedText recent_text(std::string_view text) {
   struct Slot {
     std::size_t hash = 0;
+    const char* chars = nullptr;
+    std::uint32_t size = 0;
     model::SharedText text;
   };
   thread_local std::array<Slot, 1024> recent;
+  // The texts that slots let go of last. Each is dropped a few misses later, once the count
+  // that the drop writes, fetched when it was let go, is in the cache.
+  thread_local std::array<model::SharedText, 4> leaving;
+  thread_local std::uint32_t next_leaving = 0;
   const std::size_t hash = std::hash<std::string_view>()(text);
   Slot& slot = recent[hash % recent.size()];
-  if (slot.text && slot.hash == hash && *slot.text == text) {
+  const std::string_view held(slot.chars, slot.size);
+  if (slot.hash == hash && slot.text && held == text) {
     return slot.text;
   }
-  slot.text = model::SharedText(text);
+  if (slot.text) {
+    model::SharedText::prefetch_count(held);
+    leaving[next_leaving++ % leaving.size()] = std::move(slot.text);
+  }
+  slot.text = model::SharedText::with_hash(text, hash);
   slot.hash = hash;
+  const std::string_view made = *slot.text;
+  slot.chars = made.data();
+  slot.size = static_cast<std::uint32_t>(made.size());
   return slot.text;
 }
 
@@ -159,7 +203,9 @@ model::TypeElement new_type_element(const ModuleWalkState& state,
   // Made in one buffer of the thread's: the full name is a text of its own for every type.
   thread_local std::string full_name;
   full_name.assign(state.code.file).append(1, '#').append(qualified_name);
-  e.full_name = model::SharedString(std::string_view(full_name));
+  // Each is new, so it is not looked for among the texts this thread made last.
+  e.full_name = model::SharedString(
+      model::SharedText::with_hash(full_name, std::hash<std::string_view>()(full_name)));
   e.name = model::SharedString(recent_text(name));
   e.set_kind(kind);
   e.location = location_at(state, offset);
@@ -394,14 +440,55 @@ bool placed_before(const model::Location& a, const model::Location& b) {
   return *a.line != *b.line ? *a.line < *b.line : *a.column < *b.column;
 }
 
-// How packing lists `items`, whose elements `less` orders as the merged layer does; for
+// The keys by which the merged layer orders types and members, viewed once per element so that
+// the sorts below compare views rather than reading each text through the table of blocks.
+struct TypeKey {
+  std::string_view full_name;
+
+  explicit TypeKey(const PendingType& t) : full_name(t.element.full_name.view()) {}
+  // As `model::type_order_less`.
+  friend bool operator<(const TypeKey& a, const TypeKey& b) { return a.full_name < b.full_name; }
+};
+
+struct MemberKey {
+  std::string_view declaring_type;
+  model::FullName full_name;
+  std::string_view name;
+  std::string_view kind;
+
+  explicit MemberKey(const PendingMember& m)
+      : declaring_type(m.element.declaring_type.view()),
+        full_name(m.element.full_name()),
+        name(m.element.name.view()),
+        kind(m.element.kind()) {}
+  // As `model::member_order_less`; the members of one type view one text as its name.
+  friend bool operator<(const MemberKey& a, const MemberKey& b) {
+    if (a.declaring_type.data() != b.declaring_type.data() ||
+        a.declaring_type.size() != b.declaring_type.size()) {
+      if (const int c = a.declaring_type.compare(b.declaring_type); c != 0) {
+        return c < 0;
+      }
+    }
+    if (const auto c = a.full_name <=> b.full_name; c != 0) {
+      return c < 0;
+    }
+    if (const int c = a.name.compare(b.name); c != 0) {
+      return c < 0;
+    }
+    return a.kind < b.kind;
+  }
+};
+
+// How packing lists `items`, whose elements `Key` orders as the merged layer does; for
 // `kByPlace`, `order` gets the numbers of the items in that order.
-template <class T, class Less>
-PackedOrder packed_order(const std::vector<T>& items,
-                         const Less& less,
-                         std::vector<std::uint32_t>& order) {
-  auto element_less = [&](const T& a, const T& b) { return less(a.element, b.element); };
-  if (std::is_sorted(items.begin(), items.end(), element_less)) {
+template <class Key, class T>
+PackedOrder packed_order(const std::vector<T>& items, std::vector<std::uint32_t>& order) {
+  std::vector<Key> keys;
+  keys.reserve(items.size());
+  for (const T& item : items) {
+    keys.emplace_back(item);
+  }
+  if (std::is_sorted(keys.begin(), keys.end())) {
     return PackedOrder::kMerged;
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -413,9 +500,8 @@ PackedOrder packed_order(const std::vector<T>& items,
   }
   order.resize(narrow(items.size()));
   std::iota(order.begin(), order.end(), std::uint32_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return element_less(items[a], items[b]);
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
   return PackedOrder::kByPlace;
 }
 
@@ -439,7 +525,7 @@ PackedFileCode pack_file_code(FileCode code) {
   PackedFileCode out;
   out.file = std::move(code.file);
   std::vector<std::uint32_t> order;
-  out.type_order = packed_order(code.types, model::type_order_less, order);
+  out.type_order = packed_order<TypeKey>(code.types, order);
   out.types.reserve(code.types.size());
   for (std::size_t k = 0; k < code.types.size(); ++k) {
     PendingType& t = nth(code.types, order, k);
@@ -458,7 +544,7 @@ PackedFileCode pack_file_code(FileCode code) {
     out.types.push_back(std::move(packed));
   }
   order.clear();
-  out.member_order = packed_order(code.members, model::member_order_less, order);
+  out.member_order = packed_order<MemberKey>(code.members, order);
   out.members.reserve(code.members.size());
   out.members_in_file = true;
   for (std::size_t k = 0; k < code.members.size(); ++k) {

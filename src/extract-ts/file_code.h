@@ -3,6 +3,7 @@
 // until the join across modules resolves it. Built in one pass by the walk of the module.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -216,6 +217,8 @@ model::MemberElement take_member_element(PackedFileCode& code,
                                          std::uint32_t first_parameter_type);
 
 // Line starts of a source (at LF only), for 1-based lines and columns counted in characters.
+// Queries may come in any order and from several threads at once; those in order of offset,
+// as a walk makes them, are the cheap ones.
 class LineIndex {
  public:
   LineIndex() = default;
@@ -223,6 +226,19 @@ class LineIndex {
   // Over a piece of a text that starts a line: the piece's first line is `first_line` of the
   // text, and its columns are the text's.
   LineIndex(std::string_view source, std::uint32_t first_line);
+  // A copy or move starts with no last query.
+  LineIndex(const LineIndex& other)
+      : source_(other.source_), starts_(other.starts_), first_line_(other.first_line_) {}
+  LineIndex(LineIndex&& other) noexcept
+      : source_(other.source_), starts_(std::move(other.starts_)), first_line_(other.first_line_) {}
+  LineIndex& operator=(const LineIndex& other) { return *this = LineIndex(other); }
+  LineIndex& operator=(LineIndex&& other) noexcept {
+    source_ = other.source_;
+    starts_ = std::move(other.starts_);
+    first_line_ = other.first_line_;
+    last_line_.store(0, std::memory_order_relaxed);
+    return *this;
+  }
   // An offset inside a multi-byte character counts as that character's start; one past the
   // end as the end.
   std::pair<std::uint32_t, std::uint32_t> line_column(std::uint32_t offset) const;
@@ -232,6 +248,8 @@ class LineIndex {
   std::string_view source_;
   std::vector<std::uint32_t> starts_;
   std::uint32_t first_line_ = 1;
+  // The line (from 0) of the last query: the next one mostly lies on it or soon after it.
+  mutable std::atomic<std::uint32_t> last_line_ = 0;
 };
 
 LineIndex build_line_index(std::string_view source);

@@ -27,6 +27,59 @@ std::string kept_text(const Result<model::JsonValue>& v) {
   return text.has_value() ? *text : std::string();
 }
 
+TEST(LineIndex, PlacesEveryOffsetInAnyOrder) {
+  // Lines longer than a word of bytes, multi-byte characters on both sides of a word's edge
+  // and at a line's start, an empty line and a text without a final line feed; each offset is
+  // asked for forwards, backwards and by strides that skip lines.
+  const std::vector<std::string> texts = {
+      "",
+      "abc",
+      "\n\nx",
+      "const x = 1;\n\xC3\xA9t\xC3\xA9 = \"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\";\n\n"
+      "\xF0\x9F\x98\x80 tail of a longer line\n\x80\x80z",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const LineIndex index(text);
+    // Each offset's place, counted character by character.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> want;
+    std::uint32_t line = 1;
+    std::uint32_t column = 1;
+    std::pair<std::uint32_t, std::uint32_t> last{1, 1};
+    for (std::size_t at = 0; at <= text.size() + 2; ++at) {
+      const bool continues =
+          at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+      want.push_back(continues ? last : std::pair{line, column});
+      if (!continues) {
+        last = {line, column};
+      }
+      if (at < text.size()) {
+        if (text[at] == '\n') {
+          ++line;
+          column = 1;
+        } else if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
+          ++column;
+        }
+      }
+    }
+    std::vector<std::size_t> order(want.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      order[i] = i;
+    }
+    std::vector<std::size_t> asked = order;
+    asked.insert(asked.end(), order.rbegin(), order.rend());
+    for (std::size_t stride : {3, 7}) {
+      for (std::size_t i = 0; i < order.size(); i += stride) {
+        asked.push_back(order[order.size() - 1 - i]);
+        asked.push_back(order[i]);
+      }
+    }
+    for (const std::size_t at : asked) {
+      EXPECT_EQ(index.line_column(static_cast<std::uint32_t>(at)), want[at]) << at;
+    }
+  }
+}
+
 TEST(KeyNumbers, GivesEachKeyTheNumberItFirstTookThroughGrowth) {
   // Keys that extend one another, the empty key, and enough keys for several growths: each
   // keeps the number it was first given, whatever came after it.
