@@ -86,35 +86,67 @@ std::vector<TSNode> named_children(const Syntax& s, TSNode n) {
   return out;
 }
 
-// `named_children` in a list lent by the thread's spare lists and given back after: the walks
-// ask for the children of every member, parameter list and type, and a list of their own would
-// cost a block of memory each time.
-class CodeChildren {
+// A list whose room is taken from the thread's spare lists of its type and given back, emptied,
+// when it goes: the walks make lists for every class, function, member, parameter list and
+// type, and a block of memory of their own each time would cost more than their use. It moves
+// as a vector does; the list moved from is left without room.
+template <class T>
+class SpareList {
  public:
-  CodeChildren(const Syntax& s, TSNode n) {
-    std::vector<std::vector<TSNode>>& lists = spare();
+  SpareList() {
+    std::vector<std::vector<T>>& lists = spare();
     if (!lists.empty()) {
       list_ = std::move(lists.back());
       lists.pop_back();
     }
-    s.named_children_into(n, list_);
-    std::erase_if(list_, [&](TSNode c) { return s.kind(c) == Kind::kComment; });
   }
-  ~CodeChildren() { spare().push_back(std::move(list_)); }
-  CodeChildren(const CodeChildren&) = delete;
-  CodeChildren& operator=(const CodeChildren&) = delete;
+  ~SpareList() { give_back(); }
+  SpareList(SpareList&& other) noexcept : list_(std::move(other.list_)) {}
+  SpareList& operator=(SpareList&& other) noexcept {
+    if (this != &other) {
+      give_back();
+      list_ = std::move(other.list_);
+    }
+    return *this;
+  }
 
-  std::vector<TSNode>::const_iterator begin() const { return list_.begin(); }
-  std::vector<TSNode>::const_iterator end() const { return list_.end(); }
-  std::size_t size() const { return list_.size(); }
-  TSNode operator[](std::size_t i) const { return list_[i]; }
+  std::vector<T>& operator*() { return list_; }
+  const std::vector<T>& operator*() const { return list_; }
+  std::vector<T>* operator->() { return &list_; }
+  const std::vector<T>* operator->() const { return &list_; }
 
  private:
-  static std::vector<std::vector<TSNode>>& spare() {
-    thread_local std::vector<std::vector<TSNode>> lists;
+  void give_back() {
+    if (list_.capacity() != 0) {
+      list_.clear();
+      spare().push_back(std::move(list_));
+    }
+  }
+  static std::vector<std::vector<T>>& spare() {
+    thread_local std::vector<std::vector<T>> lists;
     return lists;
   }
-  std::vector<TSNode> list_;
+  std::vector<T> list_;
+};
+
+// The named children of a node other than comments.
+void code_children_into(const Syntax& s, TSNode n, std::vector<TSNode>& out) {
+  s.named_children_into(n, out);
+  std::erase_if(out, [&](TSNode c) { return s.kind(c) == Kind::kComment; });
+}
+
+// `named_children` in a spare list.
+class CodeChildren {
+ public:
+  CodeChildren(const Syntax& s, TSNode n) { code_children_into(s, n, *list_); }
+
+  std::vector<TSNode>::const_iterator begin() const { return list_->begin(); }
+  std::vector<TSNode>::const_iterator end() const { return list_->end(); }
+  std::size_t size() const { return list_->size(); }
+  TSNode operator[](std::size_t i) const { return (*list_)[i]; }
+
+ private:
+  SpareList<TSNode> list_;
 };
 
 // The source text of a node; empty when its range is not usable.
@@ -138,16 +170,12 @@ std::string slice(const Syntax& s, TSNode n) {
   return std::string(slice_view(s, n));
 }
 
-// The type inside a type annotation, or null. The first named child is asked of the library
-// first: it is the type unless a comment comes before it.
+// The type inside a type annotation, or null: its first named child other than a comment, found
+// in one pass that stops there (the library's `ts_node_named_child` starts its own walk over the
+// children and costs more).
 TSNode annotated_type(const Syntax& s, TSNode annotation) {
   if (is_null(annotation)) {
     return TSNode{};
-  }
-  const TSNode first = ts_node_named_child(annotation, 0);
-  const Kind k = s.kind(first);
-  if (k != Kind::kComment && k != Kind::kHtmlComment) {
-    return first;
   }
   return first_code_child(s, annotation);
 }
@@ -339,7 +367,7 @@ struct FunctionParts {
   TSNode returned;  // the type the return annotation names
   TSNode type_parameters;
   TSNode body;
-  std::vector<ParameterParts> params;  // the parameters' named children other than comments
+  SpareList<ParameterParts> params;  // the parameters' named children other than comments
   TSNode name{};
 };
 
@@ -351,7 +379,7 @@ FunctionParts function_parts(const Syntax& s, TSNode fn) {
       fn, parameters, return_type, annotated_type(s, return_type), type_parameters, body, {}, name};
   for (TSNode p : CodeChildren(s, parts.parameters)) {
     const auto [annotation, pattern] = s.fields(p, {Field::kType, Field::kPattern});
-    parts.params.push_back(
+    parts.params->push_back(
         ParameterParts{p, s.kind(p), annotation, annotated_type(s, annotation), pattern});
   }
   return parts;
@@ -361,7 +389,7 @@ FunctionParts function_parts(const Syntax& s, TSNode fn) {
 model::TextList parameter_type_texts(const Syntax& s, const FunctionParts& fn) {
   model::TextList out;
   bool any = false;
-  for (const ParameterParts& p : fn.params) {
+  for (const ParameterParts& p : *fn.params) {
     if (p.kind != Kind::kRequiredParameter && p.kind != Kind::kOptionalParameter) {
       continue;
     }
@@ -403,10 +431,10 @@ BodyResult walk_member_body(ModuleWalk& walk,
     code = walk.syntax.field(member.node, Field::kValue);
   }
   // Parts made without their parameters looked up (an initialiser's) give the list itself.
-  if (member.params.empty()) {
+  if (member.params->empty()) {
     walk_class_member(body, member.parameters, code);
   } else {
-    walk_class_member(body, member.params, code);
+    walk_class_member(body, *member.params, code);
   }
   return {std::move(body.pending_dependencies), std::move(body.pending_calls)};
 }
@@ -447,7 +475,7 @@ void append_all(std::vector<PendingDependency>& to, std::vector<PendingDependenc
 void signature_dependencies(ModuleWalk& walk,
                             const FunctionParts& fn,
                             std::vector<PendingDependency>& out) {
-  for (const ParameterParts& p : fn.params) {
+  for (const ParameterParts& p : *fn.params) {
     if (!is_null(p.annotation)) {
       collect_type_dependencies(walk, p.annotated, "signature", out);
     }
@@ -752,10 +780,18 @@ std::pair<std::size_t, bool> member_slot(ModuleWalk& walk,
     if (types.last.size() <= type) {
       types.last.resize(type + 1, MemberTypes::kNoMember);
     }
+    // The names of the members followed are told apart by their hashes first: reading a
+    // member's name goes to the member's record and the text it shares.
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) {
+      hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
     std::size_t followed = 0;
     for (std::uint32_t i = types.last[type]; i != MemberTypes::kNoMember;
          i = types.entries[i].previous) {
-      if (types.entries[i].is_static == is_static && members[i].element.name.view() == name) {
+      const MemberTypes::Entry& e = types.entries[i];
+      if (e.name_hash == hash && e.is_static == is_static &&
+          members[i].element.name.view() == name) {
         return {i, false};
       }
       if (++followed == kMembersFollowed) {
@@ -764,7 +800,7 @@ std::pair<std::size_t, bool> member_slot(ModuleWalk& walk,
     }
     if (followed < kMembersFollowed) {
       const std::size_t at = members.size();
-      types.entries.push_back({type, types.last[type], is_static});
+      types.entries.push_back({type, types.last[type], hash, is_static});
       types.last[type] = static_cast<std::uint32_t>(at);
       if (members.capacity() == 0) {
         // Room for the members of a typical module at once, rather than growing through the
@@ -871,12 +907,27 @@ std::pair<TSNode, TSNode> heritage_parts(const Syntax& s, TSNode type) {
   return {type, TSNode{}};
 }
 
+// Whether the source holds an `@` sign in [from, to).
+bool holds_at_sign(ModuleWalk& walk, std::uint32_t from, std::uint32_t to) {
+  if (!walk.at_signs_found) {
+    const std::string_view source = walk.syntax.source();
+    for (std::size_t at = source.find('@'); at != std::string_view::npos;
+         at = source.find('@', at + 1)) {
+      walk.at_signs.push_back(static_cast<std::uint32_t>(at));
+    }
+    walk.at_signs_found = true;
+  }
+  const auto it = std::lower_bound(walk.at_signs.begin(), walk.at_signs.end(), from);
+  return it != walk.at_signs.end() && *it < to;
+}
+
 // The decorators written as direct children of a node.
-void own_decorators(const Syntax& s, TSNode n, std::vector<TSNode>& out) {
+void own_decorators(ModuleWalk& walk, TSNode n, std::vector<TSNode>& out) {
+  const Syntax& s = walk.syntax;
   // Every decorator starts with `@` inside the node's text (in a tree with errors the text may
   // not tell, and the children are looked at).
-  const std::string_view text = s.text(n);
-  if (text.find('@') == std::string_view::npos && !ts_node_has_error(n)) {
+  if (!ts_node_has_error(n) &&
+      (s.text(n).empty() || !holds_at_sign(walk, start_of(n), end_of(n)))) {
     return;
   }
   for (TSNode c : CodeChildren(s, n)) {
@@ -962,8 +1013,8 @@ struct ClassFrame {
   std::size_t depth = 0;
   PendingType type;
   std::uint32_t member_type = 0;  // the `member_type_number` of the class's full name
-  std::vector<TSNode> elements;
-  std::vector<ElementParts> parts;  // beside `elements`: what the look-up of field types found
+  SpareList<TSNode> elements;
+  SpareList<ElementParts> parts;  // beside `elements`: what the look-up of field types found
   std::size_t next = 0;
   bool mutable_seen = false;
   std::vector<TSNode> decorators;  // written before the next member
@@ -980,7 +1031,17 @@ bool may_be_constructor(const Syntax& s, TSNode method) {
 
 class ClassWalker {
  public:
-  explicit ClassWalker(ModuleWalk& walk) : walk_(walk), s_(walk.syntax), st_(walk.state) {}
+  // The frames' room is the thread's, kept from one class to the next, unless a walk that is
+  // still going holds it.
+  explicit ClassWalker(ModuleWalk& walk)
+      : walk_(walk), s_(walk.syntax), st_(walk.state), frames_(lend_frames()) {}
+  ~ClassWalker() {
+    if (&frames_ == &kept_frames()) {
+      kept_taken() = false;
+    }
+  }
+  ClassWalker(const ClassWalker&) = delete;
+  ClassWalker& operator=(const ClassWalker&) = delete;
 
   // Walks the class that `make` describes in a frame made in place.
   template <class Make>
@@ -992,9 +1053,9 @@ class ClassWalker {
         enter(f);
         continue;
       }
-      if (f.next < f.elements.size()) {
+      if (f.next < f.elements->size()) {
         const std::size_t i = f.next++;
-        element(frames_.size() - 1, f.elements[i], std::move(f.parts[i]));
+        element(frames_.size() - 1, (*f.elements)[i], std::move((*f.parts)[i]));
         continue;
       }
       finish(f);
@@ -1030,14 +1091,14 @@ class ClassWalker {
     // The decorators of an export statement are written before the class it exports: in a tree
     // without errors and with no `@` before the class, the parent (a walk down from the root to
     // find) is not looked up.
-    if (s_.source().substr(0, start_of(f.node)).find('@') != std::string_view::npos ||
+    if (holds_at_sign(walk_, 0, start_of(f.node)) ||
         ts_node_has_error(ts_tree_root_node(f.node.tree))) {
       TSNode parent = ts_node_parent(f.node);
       if (s_.kind(parent) == Kind::kExportStatement) {
-        own_decorators(s_, parent, decorators);
+        own_decorators(walk_, parent, decorators);
       }
     }
-    own_decorators(s_, f.node, decorators);
+    own_decorators(walk_, f.node, decorators);
     f.type.dependencies = decorators_to_attributes(walk_, decorators, e.full_name);
     const TSNode heritage = lacks("extends") && lacks("implements")
                                 ? TSNode{}
@@ -1070,7 +1131,7 @@ class ClassWalker {
         }
       }
     }
-    f.elements = named_children(s_, body);
+    code_children_into(s_, body, *f.elements);
     collect_field_types(f);
   }
 
@@ -1100,10 +1161,10 @@ class ClassWalker {
   // The parts of its elements that the walk of each reads again are kept in `f.parts`.
   void collect_field_types(ClassFrame& f) {
     std::string cooked;
-    f.parts.resize(f.elements.size());
-    for (std::size_t i = 0; i < f.elements.size(); ++i) {
-      const TSNode e = f.elements[i];
-      ElementParts& parts = f.parts[i];
+    f.parts->resize(f.elements->size());
+    for (std::size_t i = 0; i < f.elements->size(); ++i) {
+      const TSNode e = (*f.elements)[i];
+      ElementParts& parts = (*f.parts)[i];
       const Kind t = s_.kind(e);
       if (t == Kind::kPublicFieldDefinition || t == Kind::kFieldDefinition) {
         const auto [named, property, annotation, value, parameters, code] =
@@ -1123,8 +1184,8 @@ class ClassWalker {
         if (member_key_name(s_, fn.name, cooked) != "constructor") {
           continue;
         }
-        parts.modifiers.reserve(fn.params.size());
-        for (const ParameterParts& p : fn.params) {
+        parts.modifiers.reserve(fn.params->size());
+        for (const ParameterParts& p : *fn.params) {
           const auto [readonly, modifier] = parts.modifiers.emplace_back(parameter_modifiers(p));
           if (!readonly && is_null(modifier)) {
             continue;
@@ -1205,7 +1266,7 @@ class ClassWalker {
     }
     std::vector<TSNode> decorators = std::move(f.decorators);
     f.decorators.clear();
-    own_decorators(s_, e, decorators);
+    own_decorators(walk_, e, decorators);
     std::string cooked;
     if (t == Kind::kMethodDefinition || t == Kind::kMethodSignature ||
         t == Kind::kAbstractMethodSignature) {
@@ -1235,8 +1296,9 @@ class ClassWalker {
         if (is_get) {
           text = type_text(s_, parts.return_type, parts.returned);
         } else {
-          if (!parts.params.empty()) {
-            text = type_text(s_, parts.params.front().annotation, parts.params.front().annotated);
+          if (!parts.params->empty()) {
+            text =
+                type_text(s_, parts.params->front().annotation, parts.params->front().annotated);
           }
           f.mutable_seen = true;
         }
@@ -1344,8 +1406,8 @@ class ClassWalker {
                             const std::vector<std::pair<bool, TSNode>>& modifiers) {
     const model::SharedString class_type = frames_[frame].type.element.full_name;
     const std::uint32_t member_type = frames_[frame].member_type;
-    for (std::size_t i = 0; i < constructor.params.size(); ++i) {
-      const ParameterParts& p = constructor.params[i];
+    for (std::size_t i = 0; i < constructor.params->size(); ++i) {
+      const ParameterParts& p = (*constructor.params)[i];
       const auto [readonly, modifier] =
           i < modifiers.size() ? modifiers[i] : parameter_modifiers(p);
       if (!readonly && is_null(modifier)) {
@@ -1392,10 +1454,27 @@ class ClassWalker {
     return empty_;
   }
 
+  static std::vector<ClassFrame>& kept_frames() {
+    thread_local std::vector<ClassFrame> frames;
+    return frames;
+  }
+  static bool& kept_taken() {
+    thread_local bool taken = false;
+    return taken;
+  }
+  std::vector<ClassFrame>& lend_frames() {
+    if (kept_taken()) {
+      return own_frames_;
+    }
+    kept_taken() = true;
+    return kept_frames();
+  }
+
   ModuleWalk& walk_;
   const Syntax& s_;
   ModuleWalkState& st_;
-  std::vector<ClassFrame> frames_;
+  std::vector<ClassFrame> own_frames_;  // declared before `frames_`, which may refer to it
+  std::vector<ClassFrame>& frames_;
   std::map<std::string, NameReference> empty_;
   std::string full_;  // see `full_name_of`
 };
@@ -1650,8 +1729,8 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
           text = type_text(s, parts.return_type, parts.returned);
         } else {
           is_mutable = true;
-          if (!parts.params.empty()) {
-            text = type_text(s, parts.params.front().annotation, parts.params.front().annotated);
+          if (!parts.params->empty()) {
+            text = type_text(s, parts.params->front().annotation, parts.params->front().annotated);
           }
         }
         merge_accessor_into_member(st.code.members, at, is_get, "public", text);
@@ -1760,7 +1839,7 @@ void FileCodeBuilder::walk(const ParseTree& tree, const LineIndex& lines) {
   st_.source = tree.text();
   st_.lines = &lines;
   st_.body_marks = body_marks(tree.words(), s.source());
-  ModuleWalk walk{st_, s, member_types_};
+  ModuleWalk walk{st_, s, member_types_, false, {}, false};
   walk_module_statements(walk, tree.statements());
   st_.source = {};
   st_.lines = nullptr;

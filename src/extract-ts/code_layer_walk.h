@@ -30,6 +30,7 @@ struct MemberTypes {
   struct Entry {
     std::uint32_t type = 0;
     std::uint32_t previous = 0;
+    std::uint32_t name_hash = 0;  // of the member's name: most names followed differ in it
     bool is_static = false;
   };
   std::vector<Entry> entries;
@@ -44,6 +45,10 @@ struct ModuleWalk {
   const Syntax& syntax;
   MemberTypes& member_types;
   bool file_shared = false;  // the state's `shared_file` is the module's path
+  // The offsets of the source's `@` signs (every decorator starts with one), in order; found
+  // the first time a walk asks whether a range holds one.
+  std::vector<std::uint32_t> at_signs;
+  bool at_signs_found = false;
 };
 
 // References of written names, as far as the module itself knows them.

@@ -162,16 +162,26 @@ class ForInSymbols {
 };
 
 const ForInSymbols* for_in_symbols(const Syntax& s) {
+  // Every body of a module is walked with the same grammar: the table found last is kept.
+  thread_local const Grammar* last_grammar = nullptr;
+  thread_local const ForInSymbols* last_table = nullptr;
+  if (&s.grammar() == last_grammar) {
+    return last_table;
+  }
   static const std::array<ForInSymbols, 3> tables = {ForInSymbols(typescript_grammar()),
                                                      ForInSymbols(tsx_grammar()),
                                                      ForInSymbols(javascript_grammar())};
   const TSLanguage* language = grammar_language(s.grammar());
+  const ForInSymbols* found = nullptr;
   for (const ForInSymbols& t : tables) {
     if (t.language() == language) {
-      return &t;
+      found = &t;
+      break;
     }
   }
-  return nullptr;
+  last_grammar = &s.grammar();
+  last_table = found;
+  return found;
 }
 
 bool is_for_in(const ForInSymbols* table, TSNode n) {
