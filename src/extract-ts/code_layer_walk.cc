@@ -345,9 +345,10 @@ class StateNames : public NameContext {
     return resolve_segments(
         walk_.state, segments.data(), segments.size(), walk_.state.lines->line(0));
   }
-  std::optional<NameReference> resolve_name_chain(const std::vector<std::string>& segments,
+  std::optional<NameReference> resolve_name_chain(std::span<const std::string_view> segments,
                                                   std::uint32_t offset) const override {
-    return resolve_dotted_name(walk_.state, segments, offset);
+    return resolve_segments(walk_.state, segments.data(), segments.size(),
+                            walk_.state.lines->line(offset));
   }
 
  private:
@@ -371,16 +372,28 @@ struct FunctionParts {
   TSNode name{};
 };
 
-FunctionParts function_parts(const Syntax& s, TSNode fn) {
+// Whether the parts of a function's parameters include what they bind, or leave it to be looked
+// up where it is needed.
+enum class Patterns : std::uint8_t { kFound, kLater };
+
+FunctionParts function_parts(const Syntax& s, TSNode fn, Patterns patterns = Patterns::kLater) {
   const auto [name, parameters, return_type, type_parameters, body] = s.fields(
       fn,
       {Field::kName, Field::kParameters, Field::kReturnType, Field::kTypeParameters, Field::kBody});
   FunctionParts parts{
       fn, parameters, return_type, annotated_type(s, return_type), type_parameters, body, {}, name};
   for (TSNode p : CodeChildren(s, parts.parameters)) {
+    // What a parameter binds lies inside a hidden child of it: the lookup of both fields costs
+    // much more than the type's alone.
+    if (patterns == Patterns::kLater) {
+      const TSNode annotation = s.field(p, Field::kType);
+      parts.params->push_back(
+          ParameterParts{p, s.kind(p), annotation, annotated_type(s, annotation), {}, false});
+      continue;
+    }
     const auto [annotation, pattern] = s.fields(p, {Field::kType, Field::kPattern});
     parts.params->push_back(
-        ParameterParts{p, s.kind(p), annotation, annotated_type(s, annotation), pattern});
+        ParameterParts{p, s.kind(p), annotation, annotated_type(s, annotation), pattern, true});
   }
   return parts;
 }
@@ -998,6 +1011,7 @@ struct ElementParts {
   TSNode annotated{};  // the type the annotation names
   std::optional<FunctionParts> constructor;
   std::vector<std::pair<bool, TSNode>> modifiers;  // `parameter_modifiers` of its parameters
+  std::optional<MemberTokens> tokens;  // a field's `member_tokens`, once looked up
 };
 
 // A class being walked; nested class expressions of static properties wait on the stack.
@@ -1171,16 +1185,18 @@ class ClassWalker {
             s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
                           Field::kParameters, Field::kBody});
         parts = ElementParts{true, named, property, annotation, value, parameters, code,
-                             annotated_type(s_, annotation), std::nullopt, {}};
+                             annotated_type(s_, annotation), std::nullopt, {}, std::nullopt};
         const TSNode key = is_null(named) ? property : named;
-        if (!starts_with_key(e, key) && s_.has_child(e, Kind::kAccessorKw)) {
+        // The field's walk reads its tokens again: they are kept.
+        if (parts.tokens.emplace(member_tokens(s_, e, key)).accessor) {
           continue;
         }
         if (auto name = member_key_name(s_, key, cooked)) {
           set_field_type(f, *name, annotation_reference(parts.annotated));
         }
       } else if (t == Kind::kMethodDefinition && may_be_constructor(s_, e)) {
-        FunctionParts fn = function_parts(s_, e);
+        // A constructor's parameters are read for what they bind: as fields and in its body.
+        FunctionParts fn = function_parts(s_, e, Patterns::kFound);
         if (member_key_name(s_, fn.name, cooked) != "constructor") {
           continue;
         }
@@ -1202,7 +1218,7 @@ class ClassWalker {
   // Whether a parameter has `readonly`, and its accessibility modifier (null without one). Both
   // are written before what it binds.
   std::pair<bool, TSNode> parameter_modifiers(const ParameterParts& p) const {
-    if (starts_with_key(p.node, p.pattern)) {
+    if (starts_with_key(p.node, parameter_pattern(s_, p))) {
       return {false, TSNode{}};
     }
     // One pass over its children gives both.
@@ -1332,7 +1348,7 @@ class ClassWalker {
             s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
                           Field::kParameters, Field::kBody});
         pre = ElementParts{true, named, property, annotation, value, parameters, code,
-                           annotated_type(s_, annotation), std::nullopt, {}};
+                           annotated_type(s_, annotation), std::nullopt, {}, std::nullopt};
       }
       const TSNode annotation = pre.annotation;
       const TSNode value = pre.value;
@@ -1342,7 +1358,7 @@ class ClassWalker {
       if (!name) {
         return;
       }
-      const MemberTokens tokens = member_tokens(s_, e, key);
+      const MemberTokens tokens = pre.tokens ? *pre.tokens : member_tokens(s_, e, key);
       const bool is_static = tokens.is_static;
       const bool accessor = tokens.accessor;
       const bool readonly = tokens.readonly;
@@ -1413,7 +1429,7 @@ class ClassWalker {
       if (!readonly && is_null(modifier)) {
         continue;
       }
-      const TSNode pattern = p.pattern;
+      const TSNode pattern = parameter_pattern(s_, p);
       const TSNode annotation = p.annotation;
       if (s_.kind(pattern) != Kind::kIdentifier) {
         continue;
