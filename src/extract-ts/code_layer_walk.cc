@@ -572,7 +572,7 @@ class ModuleWalker {
     Kind k = s_.kind(stmt);
     if (k == Kind::kExpressionStatement &&
         s_.kind(first_code_child(s_, stmt)) == Kind::kInternalModule) {
-      declaration(first_code_child(s_, stmt));
+      declaration(first_code_child(s_, stmt), TSNode{});
       return;
     }
     if (k == Kind::kExportStatement) {
@@ -584,11 +584,11 @@ class ModuleWalker {
         return;
       }
       if (!is_null(decl)) {
-        declaration(decl);
+        declaration(decl, stmt);
       }
       return;
     }
-    declaration(stmt);
+    declaration(stmt, TSNode{});
   }
 
   // Whether an export statement has the `default` token. It is written before the declaration,
@@ -619,17 +619,19 @@ class ModuleWalker {
     std::uint32_t offset = start_of(is_null(name_node) ? node : name_node);
     if (is_class_kind(k)) {
       walk_class_declaration(walk_, node, name, name, offset, visibility_of(st_, name),
-                             std::nullopt);
+                             std::nullopt, stmt);
     } else {
       walk_function(walk_, node, name, qualify_name(st_, name), offset, std::nullopt);
     }
   }
 
-  void declaration(TSNode decl) {
+  // `exported_by` is the export statement whose declaration `decl` is, or null.
+  void declaration(TSNode decl, TSNode exported_by) {
     Kind k = s_.kind(decl);
     if (k == Kind::kAmbientDeclaration) {
       decl = first_code_child(s_, decl);
       k = s_.kind(decl);
+      exported_by = TSNode{};  // the declaration's parent is the ambient one
     }
     switch (k) {
       case Kind::kLexicalDeclaration:
@@ -654,7 +656,7 @@ class ModuleWalker {
           std::string n(s_.text(name));
           std::string q = qualify_name(st_, n);
           walk_class_declaration(walk_, decl, n, q, start_of(name), visibility_of(st_, q),
-                                 std::nullopt);
+                                 std::nullopt, exported_by);
         }
         return;
       }
@@ -740,7 +742,8 @@ class ModuleWalker {
             walk_, v, n, q, start_of(target),
             k == Kind::kArrowFunction ? std::optional<std::string_view>("public") : std::nullopt);
       } else if (k == Kind::kClass) {
-        walk_class_declaration(walk_, v, n, q, start_of(target), "public", std::nullopt);
+        walk_class_declaration(walk_, v, n, q, start_of(target), "public", std::nullopt,
+                               TSNode{});
       }
     }
   }
@@ -1017,6 +1020,7 @@ struct ElementParts {
 // A class being walked; nested class expressions of static properties wait on the stack.
 struct ClassFrame {
   TSNode node;
+  TSNode exported_by{};  // see `walk_class_declaration`
   std::string name;
   std::string qualified;
   std::uint32_t offset;
@@ -1102,15 +1106,11 @@ class ClassWalker {
       e.is_generic = !is_null(tparams);
     }
     std::vector<TSNode> decorators;
-    // The decorators of an export statement are written before the class it exports: in a tree
-    // without errors and with no `@` before the class, the parent (a walk down from the root to
-    // find) is not looked up.
-    if (holds_at_sign(walk_, 0, start_of(f.node)) ||
-        ts_node_has_error(ts_tree_root_node(f.node.tree))) {
-      TSNode parent = ts_node_parent(f.node);
-      if (s_.kind(parent) == Kind::kExportStatement) {
-        own_decorators(walk_, parent, decorators);
-      }
+    // The decorators of an export statement are written before the class it exports: without
+    // an `@` before the class, in a tree without errors, there are none.
+    if (!is_null(f.exported_by) && (holds_at_sign(walk_, 0, start_of(f.node)) ||
+                                    ts_node_has_error(ts_tree_root_node(f.node.tree)))) {
+      own_decorators(walk_, f.exported_by, decorators);
     }
     own_decorators(walk_, f.node, decorators);
     f.type.dependencies = decorators_to_attributes(walk_, decorators, e.full_name);
@@ -1645,9 +1645,11 @@ void walk_class_declaration(ModuleWalk& walk,
                             const std::string& qualified_name,
                             std::uint32_t offset,
                             std::string_view visibility,
-                            const std::optional<std::string>& enclosing) {
+                            const std::optional<std::string>& enclosing,
+                            TSNode exported_by) {
   ClassWalker(walk).run([&](ClassFrame& f) {
     f.node = class_node;
+    f.exported_by = exported_by;
     f.name = name;
     f.qualified = qualified_name;
     f.offset = offset;

@@ -76,13 +76,16 @@ std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
                                                         std::string_view target);
 
 void walk_module_statements(ModuleWalk& walk, const std::vector<TSNode>& statements);
+// `exported_by` is the class node's parent when that is an export statement, else null: the
+// decorators written before `export` are the class's too.
 void walk_class_declaration(ModuleWalk& walk,
                             TSNode class_node,
                             const std::string& name,
                             const std::string& qualified_name,
                             std::uint32_t offset,
                             std::string_view visibility,
-                            const std::optional<std::string>& enclosing);
+                            const std::optional<std::string>& enclosing,
+                            TSNode exported_by);
 void walk_interface_declaration(ModuleWalk& walk, TSNode interface_node);
 
 // The code records of one parsed module: exports and import bindings, then the walk. None
