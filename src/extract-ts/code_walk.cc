@@ -550,11 +550,17 @@ std::vector<std::uint32_t> body_marks(const SourceWords& words, std::string_view
       }
     }
   };
+  // Most words are told apart from the five by their length and first byte alone.
   for_each_word(words, source, [&](std::uint32_t at, std::string_view w) {
-    if (w.size() < 3 || w.size() > 5) {
-      return;
+    bool mark = false;
+    if (w.size() == 3) {
+      const char c = w[0];
+      mark = (c == 'n' && w == "new") || (c == 'v' && w == "var") || (c == 'l' && w == "let");
+    } else if (w.size() == 5) {
+      const char c = w[0];
+      mark = (c == 'c' && w == "const") || (c == 'u' && w == "using");
     }
-    if (w == "new" || w == "var" || w == "let" || w == "const" || w == "using") {
+    if (mark) {
       push_openers_before(at);
       out.push_back(at);
     }
