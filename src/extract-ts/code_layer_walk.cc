@@ -86,35 +86,67 @@ std::vector<TSNode> named_children(const Syntax& s, TSNode n) {
   return out;
 }
 
-// `named_children` in a list lent by the thread's spare lists and given back after: the walks
-// ask for the children of every member, parameter list and type, and a list of their own would
-// cost a block of memory each time.
-class CodeChildren {
+// A list whose room is taken from the thread's spare lists of its type and given back, emptied,
+// when it goes: the walks make lists for every class, function, member, parameter list and
+// type, and a block of memory of their own each time would cost more than their use. It moves
+// as a vector does; the list moved from is left without room.
+template <class T>
+class SpareList {
  public:
-  CodeChildren(const Syntax& s, TSNode n) {
-    std::vector<std::vector<TSNode>>& lists = spare();
+  SpareList() {
+    std::vector<std::vector<T>>& lists = spare();
     if (!lists.empty()) {
       list_ = std::move(lists.back());
       lists.pop_back();
     }
-    s.named_children_into(n, list_);
-    std::erase_if(list_, [&](TSNode c) { return s.kind(c) == Kind::kComment; });
   }
-  ~CodeChildren() { spare().push_back(std::move(list_)); }
-  CodeChildren(const CodeChildren&) = delete;
-  CodeChildren& operator=(const CodeChildren&) = delete;
+  ~SpareList() { give_back(); }
+  SpareList(SpareList&& other) noexcept : list_(std::move(other.list_)) {}
+  SpareList& operator=(SpareList&& other) noexcept {
+    if (this != &other) {
+      give_back();
+      list_ = std::move(other.list_);
+    }
+    return *this;
+  }
 
-  std::vector<TSNode>::const_iterator begin() const { return list_.begin(); }
-  std::vector<TSNode>::const_iterator end() const { return list_.end(); }
-  std::size_t size() const { return list_.size(); }
-  TSNode operator[](std::size_t i) const { return list_[i]; }
+  std::vector<T>& operator*() { return list_; }
+  const std::vector<T>& operator*() const { return list_; }
+  std::vector<T>* operator->() { return &list_; }
+  const std::vector<T>* operator->() const { return &list_; }
 
  private:
-  static std::vector<std::vector<TSNode>>& spare() {
-    thread_local std::vector<std::vector<TSNode>> lists;
+  void give_back() {
+    if (list_.capacity() != 0) {
+      list_.clear();
+      spare().push_back(std::move(list_));
+    }
+  }
+  static std::vector<std::vector<T>>& spare() {
+    thread_local std::vector<std::vector<T>> lists;
     return lists;
   }
-  std::vector<TSNode> list_;
+  std::vector<T> list_;
+};
+
+// The named children of a node other than comments.
+void code_children_into(const Syntax& s, TSNode n, std::vector<TSNode>& out) {
+  s.named_children_into(n, out);
+  std::erase_if(out, [&](TSNode c) { return s.kind(c) == Kind::kComment; });
+}
+
+// `named_children` in a spare list.
+class CodeChildren {
+ public:
+  CodeChildren(const Syntax& s, TSNode n) { code_children_into(s, n, *list_); }
+
+  std::vector<TSNode>::const_iterator begin() const { return list_->begin(); }
+  std::vector<TSNode>::const_iterator end() const { return list_->end(); }
+  std::size_t size() const { return list_->size(); }
+  TSNode operator[](std::size_t i) const { return (*list_)[i]; }
+
+ private:
+  SpareList<TSNode> list_;
 };
 
 // The source text of a node; empty when its range is not usable.
@@ -138,16 +170,12 @@ std::string slice(const Syntax& s, TSNode n) {
   return std::string(slice_view(s, n));
 }
 
-// The type inside a type annotation, or null. The first named child is asked of the library
-// first: it is the type unless a comment comes before it.
+// The type inside a type annotation, or null: its first named child other than a comment, found
+// in one pass that stops there (the library's `ts_node_named_child` starts its own walk over the
+// children and costs more).
 TSNode annotated_type(const Syntax& s, TSNode annotation) {
   if (is_null(annotation)) {
     return TSNode{};
-  }
-  const TSNode first = ts_node_named_child(annotation, 0);
-  const Kind k = s.kind(first);
-  if (k != Kind::kComment && k != Kind::kHtmlComment) {
-    return first;
   }
   return first_code_child(s, annotation);
 }
@@ -317,9 +345,10 @@ class StateNames : public NameContext {
     return resolve_segments(
         walk_.state, segments.data(), segments.size(), walk_.state.lines->line(0));
   }
-  std::optional<NameReference> resolve_name_chain(const std::vector<std::string>& segments,
+  std::optional<NameReference> resolve_name_chain(std::span<const std::string_view> segments,
                                                   std::uint32_t offset) const override {
-    return resolve_dotted_name(walk_.state, segments, offset);
+    return resolve_segments(walk_.state, segments.data(), segments.size(),
+                            walk_.state.lines->line(offset));
   }
 
  private:
@@ -339,20 +368,32 @@ struct FunctionParts {
   TSNode returned;  // the type the return annotation names
   TSNode type_parameters;
   TSNode body;
-  std::vector<ParameterParts> params;  // the parameters' named children other than comments
+  SpareList<ParameterParts> params;  // the parameters' named children other than comments
   TSNode name{};
 };
 
-FunctionParts function_parts(const Syntax& s, TSNode fn) {
+// Whether the parts of a function's parameters include what they bind, or leave it to be looked
+// up where it is needed.
+enum class Patterns : std::uint8_t { kFound, kLater };
+
+FunctionParts function_parts(const Syntax& s, TSNode fn, Patterns patterns = Patterns::kLater) {
   const auto [name, parameters, return_type, type_parameters, body] = s.fields(
       fn,
       {Field::kName, Field::kParameters, Field::kReturnType, Field::kTypeParameters, Field::kBody});
   FunctionParts parts{
       fn, parameters, return_type, annotated_type(s, return_type), type_parameters, body, {}, name};
   for (TSNode p : CodeChildren(s, parts.parameters)) {
+    // What a parameter binds lies inside a hidden child of it: the lookup of both fields costs
+    // much more than the type's alone.
+    if (patterns == Patterns::kLater) {
+      const TSNode annotation = s.field(p, Field::kType);
+      parts.params->push_back(
+          ParameterParts{p, s.kind(p), annotation, annotated_type(s, annotation), {}, false});
+      continue;
+    }
     const auto [annotation, pattern] = s.fields(p, {Field::kType, Field::kPattern});
-    parts.params.push_back(
-        ParameterParts{p, s.kind(p), annotation, annotated_type(s, annotation), pattern});
+    parts.params->push_back(
+        ParameterParts{p, s.kind(p), annotation, annotated_type(s, annotation), pattern, true});
   }
   return parts;
 }
@@ -361,7 +402,7 @@ FunctionParts function_parts(const Syntax& s, TSNode fn) {
 model::TextList parameter_type_texts(const Syntax& s, const FunctionParts& fn) {
   model::TextList out;
   bool any = false;
-  for (const ParameterParts& p : fn.params) {
+  for (const ParameterParts& p : *fn.params) {
     if (p.kind != Kind::kRequiredParameter && p.kind != Kind::kOptionalParameter) {
       continue;
     }
@@ -403,10 +444,10 @@ BodyResult walk_member_body(ModuleWalk& walk,
     code = walk.syntax.field(member.node, Field::kValue);
   }
   // Parts made without their parameters looked up (an initialiser's) give the list itself.
-  if (member.params.empty()) {
+  if (member.params->empty()) {
     walk_class_member(body, member.parameters, code);
   } else {
-    walk_class_member(body, member.params, code);
+    walk_class_member(body, *member.params, code);
   }
   return {std::move(body.pending_dependencies), std::move(body.pending_calls)};
 }
@@ -447,7 +488,7 @@ void append_all(std::vector<PendingDependency>& to, std::vector<PendingDependenc
 void signature_dependencies(ModuleWalk& walk,
                             const FunctionParts& fn,
                             std::vector<PendingDependency>& out) {
-  for (const ParameterParts& p : fn.params) {
+  for (const ParameterParts& p : *fn.params) {
     if (!is_null(p.annotation)) {
       collect_type_dependencies(walk, p.annotated, "signature", out);
     }
@@ -531,7 +572,7 @@ class ModuleWalker {
     Kind k = s_.kind(stmt);
     if (k == Kind::kExpressionStatement &&
         s_.kind(first_code_child(s_, stmt)) == Kind::kInternalModule) {
-      declaration(first_code_child(s_, stmt));
+      declaration(first_code_child(s_, stmt), TSNode{});
       return;
     }
     if (k == Kind::kExportStatement) {
@@ -543,11 +584,11 @@ class ModuleWalker {
         return;
       }
       if (!is_null(decl)) {
-        declaration(decl);
+        declaration(decl, stmt);
       }
       return;
     }
-    declaration(stmt);
+    declaration(stmt, TSNode{});
   }
 
   // Whether an export statement has the `default` token. It is written before the declaration,
@@ -578,17 +619,19 @@ class ModuleWalker {
     std::uint32_t offset = start_of(is_null(name_node) ? node : name_node);
     if (is_class_kind(k)) {
       walk_class_declaration(walk_, node, name, name, offset, visibility_of(st_, name),
-                             std::nullopt);
+                             std::nullopt, stmt);
     } else {
       walk_function(walk_, node, name, qualify_name(st_, name), offset, std::nullopt);
     }
   }
 
-  void declaration(TSNode decl) {
+  // `exported_by` is the export statement whose declaration `decl` is, or null.
+  void declaration(TSNode decl, TSNode exported_by) {
     Kind k = s_.kind(decl);
     if (k == Kind::kAmbientDeclaration) {
       decl = first_code_child(s_, decl);
       k = s_.kind(decl);
+      exported_by = TSNode{};  // the declaration's parent is the ambient one
     }
     switch (k) {
       case Kind::kLexicalDeclaration:
@@ -613,7 +656,7 @@ class ModuleWalker {
           std::string n(s_.text(name));
           std::string q = qualify_name(st_, n);
           walk_class_declaration(walk_, decl, n, q, start_of(name), visibility_of(st_, q),
-                                 std::nullopt);
+                                 std::nullopt, exported_by);
         }
         return;
       }
@@ -699,7 +742,8 @@ class ModuleWalker {
             walk_, v, n, q, start_of(target),
             k == Kind::kArrowFunction ? std::optional<std::string_view>("public") : std::nullopt);
       } else if (k == Kind::kClass) {
-        walk_class_declaration(walk_, v, n, q, start_of(target), "public", std::nullopt);
+        walk_class_declaration(walk_, v, n, q, start_of(target), "public", std::nullopt,
+                               TSNode{});
       }
     }
   }
@@ -752,10 +796,18 @@ std::pair<std::size_t, bool> member_slot(ModuleWalk& walk,
     if (types.last.size() <= type) {
       types.last.resize(type + 1, MemberTypes::kNoMember);
     }
+    // The names of the members followed are told apart by their hashes first: reading a
+    // member's name goes to the member's record and the text it shares.
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) {
+      hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
     std::size_t followed = 0;
     for (std::uint32_t i = types.last[type]; i != MemberTypes::kNoMember;
          i = types.entries[i].previous) {
-      if (types.entries[i].is_static == is_static && members[i].element.name.view() == name) {
+      const MemberTypes::Entry& e = types.entries[i];
+      if (e.name_hash == hash && e.is_static == is_static &&
+          members[i].element.name.view() == name) {
         return {i, false};
       }
       if (++followed == kMembersFollowed) {
@@ -764,7 +816,7 @@ std::pair<std::size_t, bool> member_slot(ModuleWalk& walk,
     }
     if (followed < kMembersFollowed) {
       const std::size_t at = members.size();
-      types.entries.push_back({type, types.last[type], is_static});
+      types.entries.push_back({type, types.last[type], hash, is_static});
       types.last[type] = static_cast<std::uint32_t>(at);
       if (members.capacity() == 0) {
         // Room for the members of a typical module at once, rather than growing through the
@@ -871,12 +923,27 @@ std::pair<TSNode, TSNode> heritage_parts(const Syntax& s, TSNode type) {
   return {type, TSNode{}};
 }
 
+// Whether the source holds an `@` sign in [from, to).
+bool holds_at_sign(ModuleWalk& walk, std::uint32_t from, std::uint32_t to) {
+  if (!walk.at_signs_found) {
+    const std::string_view source = walk.syntax.source();
+    for (std::size_t at = source.find('@'); at != std::string_view::npos;
+         at = source.find('@', at + 1)) {
+      walk.at_signs.push_back(static_cast<std::uint32_t>(at));
+    }
+    walk.at_signs_found = true;
+  }
+  const auto it = std::lower_bound(walk.at_signs.begin(), walk.at_signs.end(), from);
+  return it != walk.at_signs.end() && *it < to;
+}
+
 // The decorators written as direct children of a node.
-void own_decorators(const Syntax& s, TSNode n, std::vector<TSNode>& out) {
+void own_decorators(ModuleWalk& walk, TSNode n, std::vector<TSNode>& out) {
+  const Syntax& s = walk.syntax;
   // Every decorator starts with `@` inside the node's text (in a tree with errors the text may
   // not tell, and the children are looked at).
-  const std::string_view text = s.text(n);
-  if (text.find('@') == std::string_view::npos && !ts_node_has_error(n)) {
+  if (!ts_node_has_error(n) &&
+      (s.text(n).empty() || !holds_at_sign(walk, start_of(n), end_of(n)))) {
     return;
   }
   for (TSNode c : CodeChildren(s, n)) {
@@ -947,11 +1014,13 @@ struct ElementParts {
   TSNode annotated{};  // the type the annotation names
   std::optional<FunctionParts> constructor;
   std::vector<std::pair<bool, TSNode>> modifiers;  // `parameter_modifiers` of its parameters
+  std::optional<MemberTokens> tokens;  // a field's `member_tokens`, once looked up
 };
 
 // A class being walked; nested class expressions of static properties wait on the stack.
 struct ClassFrame {
   TSNode node;
+  TSNode exported_by{};  // see `walk_class_declaration`
   std::string name;
   std::string qualified;
   std::uint32_t offset;
@@ -962,8 +1031,8 @@ struct ClassFrame {
   std::size_t depth = 0;
   PendingType type;
   std::uint32_t member_type = 0;  // the `member_type_number` of the class's full name
-  std::vector<TSNode> elements;
-  std::vector<ElementParts> parts;  // beside `elements`: what the look-up of field types found
+  SpareList<TSNode> elements;
+  SpareList<ElementParts> parts;  // beside `elements`: what the look-up of field types found
   std::size_t next = 0;
   bool mutable_seen = false;
   std::vector<TSNode> decorators;  // written before the next member
@@ -980,7 +1049,17 @@ bool may_be_constructor(const Syntax& s, TSNode method) {
 
 class ClassWalker {
  public:
-  explicit ClassWalker(ModuleWalk& walk) : walk_(walk), s_(walk.syntax), st_(walk.state) {}
+  // The frames' room is the thread's, kept from one class to the next, unless a walk that is
+  // still going holds it.
+  explicit ClassWalker(ModuleWalk& walk)
+      : walk_(walk), s_(walk.syntax), st_(walk.state), frames_(lend_frames()) {}
+  ~ClassWalker() {
+    if (&frames_ == &kept_frames()) {
+      kept_taken() = false;
+    }
+  }
+  ClassWalker(const ClassWalker&) = delete;
+  ClassWalker& operator=(const ClassWalker&) = delete;
 
   // Walks the class that `make` describes in a frame made in place.
   template <class Make>
@@ -992,9 +1071,9 @@ class ClassWalker {
         enter(f);
         continue;
       }
-      if (f.next < f.elements.size()) {
+      if (f.next < f.elements->size()) {
         const std::size_t i = f.next++;
-        element(frames_.size() - 1, f.elements[i], std::move(f.parts[i]));
+        element(frames_.size() - 1, (*f.elements)[i], std::move((*f.parts)[i]));
         continue;
       }
       finish(f);
@@ -1027,17 +1106,13 @@ class ClassWalker {
       e.is_generic = !is_null(tparams);
     }
     std::vector<TSNode> decorators;
-    // The decorators of an export statement are written before the class it exports: in a tree
-    // without errors and with no `@` before the class, the parent (a walk down from the root to
-    // find) is not looked up.
-    if (s_.source().substr(0, start_of(f.node)).find('@') != std::string_view::npos ||
-        ts_node_has_error(ts_tree_root_node(f.node.tree))) {
-      TSNode parent = ts_node_parent(f.node);
-      if (s_.kind(parent) == Kind::kExportStatement) {
-        own_decorators(s_, parent, decorators);
-      }
+    // The decorators of an export statement are written before the class it exports: without
+    // an `@` before the class, in a tree without errors, there are none.
+    if (!is_null(f.exported_by) && (holds_at_sign(walk_, 0, start_of(f.node)) ||
+                                    ts_node_has_error(ts_tree_root_node(f.node.tree)))) {
+      own_decorators(walk_, f.exported_by, decorators);
     }
-    own_decorators(s_, f.node, decorators);
+    own_decorators(walk_, f.node, decorators);
     f.type.dependencies = decorators_to_attributes(walk_, decorators, e.full_name);
     const TSNode heritage = lacks("extends") && lacks("implements")
                                 ? TSNode{}
@@ -1070,7 +1145,7 @@ class ClassWalker {
         }
       }
     }
-    f.elements = named_children(s_, body);
+    code_children_into(s_, body, *f.elements);
     collect_field_types(f);
   }
 
@@ -1100,31 +1175,33 @@ class ClassWalker {
   // The parts of its elements that the walk of each reads again are kept in `f.parts`.
   void collect_field_types(ClassFrame& f) {
     std::string cooked;
-    f.parts.resize(f.elements.size());
-    for (std::size_t i = 0; i < f.elements.size(); ++i) {
-      const TSNode e = f.elements[i];
-      ElementParts& parts = f.parts[i];
+    f.parts->resize(f.elements->size());
+    for (std::size_t i = 0; i < f.elements->size(); ++i) {
+      const TSNode e = (*f.elements)[i];
+      ElementParts& parts = (*f.parts)[i];
       const Kind t = s_.kind(e);
       if (t == Kind::kPublicFieldDefinition || t == Kind::kFieldDefinition) {
         const auto [named, property, annotation, value, parameters, code] =
             s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
                           Field::kParameters, Field::kBody});
         parts = ElementParts{true, named, property, annotation, value, parameters, code,
-                             annotated_type(s_, annotation), std::nullopt, {}};
+                             annotated_type(s_, annotation), std::nullopt, {}, std::nullopt};
         const TSNode key = is_null(named) ? property : named;
-        if (!starts_with_key(e, key) && s_.has_child(e, Kind::kAccessorKw)) {
+        // The field's walk reads its tokens again: they are kept.
+        if (parts.tokens.emplace(member_tokens(s_, e, key)).accessor) {
           continue;
         }
         if (auto name = member_key_name(s_, key, cooked)) {
           set_field_type(f, *name, annotation_reference(parts.annotated));
         }
       } else if (t == Kind::kMethodDefinition && may_be_constructor(s_, e)) {
-        FunctionParts fn = function_parts(s_, e);
+        // A constructor's parameters are read for what they bind: as fields and in its body.
+        FunctionParts fn = function_parts(s_, e, Patterns::kFound);
         if (member_key_name(s_, fn.name, cooked) != "constructor") {
           continue;
         }
-        parts.modifiers.reserve(fn.params.size());
-        for (const ParameterParts& p : fn.params) {
+        parts.modifiers.reserve(fn.params->size());
+        for (const ParameterParts& p : *fn.params) {
           const auto [readonly, modifier] = parts.modifiers.emplace_back(parameter_modifiers(p));
           if (!readonly && is_null(modifier)) {
             continue;
@@ -1141,7 +1218,7 @@ class ClassWalker {
   // Whether a parameter has `readonly`, and its accessibility modifier (null without one). Both
   // are written before what it binds.
   std::pair<bool, TSNode> parameter_modifiers(const ParameterParts& p) const {
-    if (starts_with_key(p.node, p.pattern)) {
+    if (starts_with_key(p.node, parameter_pattern(s_, p))) {
       return {false, TSNode{}};
     }
     // One pass over its children gives both.
@@ -1205,7 +1282,7 @@ class ClassWalker {
     }
     std::vector<TSNode> decorators = std::move(f.decorators);
     f.decorators.clear();
-    own_decorators(s_, e, decorators);
+    own_decorators(walk_, e, decorators);
     std::string cooked;
     if (t == Kind::kMethodDefinition || t == Kind::kMethodSignature ||
         t == Kind::kAbstractMethodSignature) {
@@ -1235,8 +1312,9 @@ class ClassWalker {
         if (is_get) {
           text = type_text(s_, parts.return_type, parts.returned);
         } else {
-          if (!parts.params.empty()) {
-            text = type_text(s_, parts.params.front().annotation, parts.params.front().annotated);
+          if (!parts.params->empty()) {
+            text =
+                type_text(s_, parts.params->front().annotation, parts.params->front().annotated);
           }
           f.mutable_seen = true;
         }
@@ -1270,7 +1348,7 @@ class ClassWalker {
             s_.fields(e, {Field::kName, Field::kProperty, Field::kType, Field::kValue,
                           Field::kParameters, Field::kBody});
         pre = ElementParts{true, named, property, annotation, value, parameters, code,
-                           annotated_type(s_, annotation), std::nullopt, {}};
+                           annotated_type(s_, annotation), std::nullopt, {}, std::nullopt};
       }
       const TSNode annotation = pre.annotation;
       const TSNode value = pre.value;
@@ -1280,7 +1358,7 @@ class ClassWalker {
       if (!name) {
         return;
       }
-      const MemberTokens tokens = member_tokens(s_, e, key);
+      const MemberTokens tokens = pre.tokens ? *pre.tokens : member_tokens(s_, e, key);
       const bool is_static = tokens.is_static;
       const bool accessor = tokens.accessor;
       const bool readonly = tokens.readonly;
@@ -1344,14 +1422,14 @@ class ClassWalker {
                             const std::vector<std::pair<bool, TSNode>>& modifiers) {
     const model::SharedString class_type = frames_[frame].type.element.full_name;
     const std::uint32_t member_type = frames_[frame].member_type;
-    for (std::size_t i = 0; i < constructor.params.size(); ++i) {
-      const ParameterParts& p = constructor.params[i];
+    for (std::size_t i = 0; i < constructor.params->size(); ++i) {
+      const ParameterParts& p = (*constructor.params)[i];
       const auto [readonly, modifier] =
           i < modifiers.size() ? modifiers[i] : parameter_modifiers(p);
       if (!readonly && is_null(modifier)) {
         continue;
       }
-      const TSNode pattern = p.pattern;
+      const TSNode pattern = parameter_pattern(s_, p);
       const TSNode annotation = p.annotation;
       if (s_.kind(pattern) != Kind::kIdentifier) {
         continue;
@@ -1392,10 +1470,27 @@ class ClassWalker {
     return empty_;
   }
 
+  static std::vector<ClassFrame>& kept_frames() {
+    thread_local std::vector<ClassFrame> frames;
+    return frames;
+  }
+  static bool& kept_taken() {
+    thread_local bool taken = false;
+    return taken;
+  }
+  std::vector<ClassFrame>& lend_frames() {
+    if (kept_taken()) {
+      return own_frames_;
+    }
+    kept_taken() = true;
+    return kept_frames();
+  }
+
   ModuleWalk& walk_;
   const Syntax& s_;
   ModuleWalkState& st_;
-  std::vector<ClassFrame> frames_;
+  std::vector<ClassFrame> own_frames_;  // declared before `frames_`, which may refer to it
+  std::vector<ClassFrame>& frames_;
   std::map<std::string, NameReference> empty_;
   std::string full_;  // see `full_name_of`
 };
@@ -1550,9 +1645,11 @@ void walk_class_declaration(ModuleWalk& walk,
                             const std::string& qualified_name,
                             std::uint32_t offset,
                             std::string_view visibility,
-                            const std::optional<std::string>& enclosing) {
+                            const std::optional<std::string>& enclosing,
+                            TSNode exported_by) {
   ClassWalker(walk).run([&](ClassFrame& f) {
     f.node = class_node;
+    f.exported_by = exported_by;
     f.name = name;
     f.qualified = qualified_name;
     f.offset = offset;
@@ -1650,8 +1747,8 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
           text = type_text(s, parts.return_type, parts.returned);
         } else {
           is_mutable = true;
-          if (!parts.params.empty()) {
-            text = type_text(s, parts.params.front().annotation, parts.params.front().annotated);
+          if (!parts.params->empty()) {
+            text = type_text(s, parts.params->front().annotation, parts.params->front().annotated);
           }
         }
         merge_accessor_into_member(st.code.members, at, is_get, "public", text);
@@ -1760,7 +1857,7 @@ void FileCodeBuilder::walk(const ParseTree& tree, const LineIndex& lines) {
   st_.source = tree.text();
   st_.lines = &lines;
   st_.body_marks = body_marks(tree.words(), s.source());
-  ModuleWalk walk{st_, s, member_types_};
+  ModuleWalk walk{st_, s, member_types_, false, {}, false};
   walk_module_statements(walk, tree.statements());
   st_.source = {};
   st_.lines = nullptr;

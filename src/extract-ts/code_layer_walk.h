@@ -30,6 +30,7 @@ struct MemberTypes {
   struct Entry {
     std::uint32_t type = 0;
     std::uint32_t previous = 0;
+    std::uint32_t name_hash = 0;  // of the member's name: most names followed differ in it
     bool is_static = false;
   };
   std::vector<Entry> entries;
@@ -44,6 +45,10 @@ struct ModuleWalk {
   const Syntax& syntax;
   MemberTypes& member_types;
   bool file_shared = false;  // the state's `shared_file` is the module's path
+  // The offsets of the source's `@` signs (every decorator starts with one), in order; found
+  // the first time a walk asks whether a range holds one.
+  std::vector<std::uint32_t> at_signs;
+  bool at_signs_found = false;
 };
 
 // References of written names, as far as the module itself knows them.
@@ -71,13 +76,16 @@ std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
                                                         std::string_view target);
 
 void walk_module_statements(ModuleWalk& walk, const std::vector<TSNode>& statements);
+// `exported_by` is the class node's parent when that is an export statement, else null: the
+// decorators written before `export` are the class's too.
 void walk_class_declaration(ModuleWalk& walk,
                             TSNode class_node,
                             const std::string& name,
                             const std::string& qualified_name,
                             std::uint32_t offset,
                             std::string_view visibility,
-                            const std::optional<std::string>& enclosing);
+                            const std::optional<std::string>& enclosing,
+                            TSNode exported_by);
 void walk_interface_declaration(ModuleWalk& walk, TSNode interface_node);
 
 // The code records of one parsed module: exports and import bindings, then the walk. None

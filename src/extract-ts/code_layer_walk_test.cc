@@ -324,6 +324,28 @@ TEST(CodeLayerWalk, DecoratorsBecomeAttributes) {
   EXPECT_EQ(deps_text(code.members[0].dependencies), " attribute:Inject(U)");
 }
 
+// Decorators written before `export` belong to the class the statement exports, in every form
+// of export, and to no class that is not the statement's own declaration.
+TEST(CodeLayerWalk, DecoratorsBeforeExportOfEveryForm) {
+  struct Case {
+    std::string_view src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"@A export default class {}\n", {"src/m.ts#default @A 1:2 A(U)"}},
+      {"@A export class C {}\n@B class D {}\n",
+       {"src/m.ts#C @A 1:2 A(U)", "src/m.ts#D @B 2:2 B(U)"}},
+      {"namespace N {\n  @A export class C {}\n}\n", {"src/m.ts#N.C @A 2:4 A(U)"}},
+      {"@A export declare class C {}\n", {}},
+      {"@A export const C = class {};\n", {}},
+      {"@A export class C { m() { f(; } }\n", {"src/m.ts#C @A 1:2 A(U)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    EXPECT_EQ(attribute_summary(walk(std::string(c.src), "src/m.ts")), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace aw::ts
 

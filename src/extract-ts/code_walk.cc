@@ -67,10 +67,11 @@ void declare_typed_bindings(CodeWalkState& state,
 void declare_parameter(CodeWalkState& state, const ParameterParts& p) {
   const Syntax& s = *state.syntax;
   if (p.kind == Kind::kRequiredParameter || p.kind == Kind::kOptionalParameter) {
-    if (s.kind(p.pattern) == Kind::kRestPattern) {
-      declare_pattern_bindings(state, p.pattern, TSNode{});
+    const TSNode pattern = parameter_pattern(s, p);
+    if (s.kind(pattern) == Kind::kRestPattern) {
+      declare_pattern_bindings(state, pattern, TSNode{});
     } else {
-      declare_typed_bindings(state, p.pattern, p.annotation, p.annotated);
+      declare_typed_bindings(state, pattern, p.annotation, p.annotated);
     }
   } else if (p.kind == Kind::kRestPattern) {
     declare_pattern_bindings(state, p.node, TSNode{});
@@ -162,16 +163,26 @@ class ForInSymbols {
 };
 
 const ForInSymbols* for_in_symbols(const Syntax& s) {
+  // Every body of a module is walked with the same grammar: the table found last is kept.
+  thread_local const Grammar* last_grammar = nullptr;
+  thread_local const ForInSymbols* last_table = nullptr;
+  if (&s.grammar() == last_grammar) {
+    return last_table;
+  }
   static const std::array<ForInSymbols, 3> tables = {ForInSymbols(typescript_grammar()),
                                                      ForInSymbols(tsx_grammar()),
                                                      ForInSymbols(javascript_grammar())};
   const TSLanguage* language = grammar_language(s.grammar());
+  const ForInSymbols* found = nullptr;
   for (const ForInSymbols& t : tables) {
     if (t.language() == language) {
-      return &t;
+      found = &t;
+      break;
     }
   }
-  return nullptr;
+  last_grammar = &s.grammar();
+  last_table = found;
+  return found;
 }
 
 bool is_for_in(const ForInSymbols* table, TSNode n) {
@@ -223,6 +234,10 @@ void declare_using(CodeWalkState& state, TSNode assignment) {
 
 }  // namespace
 
+TSNode parameter_pattern(const Syntax& s, const ParameterParts& p) {
+  return p.pattern_found ? p.pattern : s.field(p.node, Field::kPattern);
+}
+
 void declare_pattern_bindings(CodeWalkState& state, TSNode pattern, TSNode annotation) {
   if (state.scopes.empty() || is_null(pattern)) {
     return;
@@ -244,16 +259,41 @@ const CodeBinding* find_binding(const CodeWalkState& state, std::string_view nam
   return nullptr;
 }
 
+namespace {
+
+// `member_chain_segments` as views of the source, into `out` (a list of the thread's: the walk
+// asks for the chain of every `new` and of most calls); false when the expression is no chain.
+bool member_chain_views(const Syntax& s, TSNode expression, std::vector<std::string_view>& out) {
+  out.clear();
+  TSNode x = unwrap_expression(s, expression);
+  while (s.kind(x) == Kind::kMemberExpression) {
+    const auto [prop, object] = s.fields(x, {Field::kProperty, Field::kObject});
+    if (s.kind(prop) != Kind::kPropertyIdentifier) {
+      return false;
+    }
+    out.push_back(s.text(prop));
+    x = unwrap_expression(s, object);
+  }
+  if (s.kind(x) != Kind::kIdentifier) {
+    return false;
+  }
+  out.push_back(s.text(x));
+  std::reverse(out.begin(), out.end());
+  return true;
+}
+
+}  // namespace
+
 std::optional<NameReference> resolve_member_chain_type(const CodeWalkState& state,
                                                        TSNode expression) {
-  auto segments = member_chain_segments(*state.syntax, expression);
-  if (!segments || segments->empty() || state.names == nullptr) {
+  thread_local std::vector<std::string_view> segments;
+  if (!member_chain_views(*state.syntax, expression, segments) || state.names == nullptr) {
     return std::nullopt;
   }
-  if (find_binding(state, segments->front()) != nullptr) {
+  if (find_binding(state, segments.front()) != nullptr) {
     return std::nullopt;
   }
-  return state.names->resolve_name_chain(*segments, start_of(expression));
+  return state.names->resolve_name_chain(segments, start_of(expression));
 }
 
 void record_call(CodeWalkState& state,
@@ -510,11 +550,17 @@ std::vector<std::uint32_t> body_marks(const SourceWords& words, std::string_view
       }
     }
   };
+  // Most words are told apart from the five by their length and first byte alone.
   for_each_word(words, source, [&](std::uint32_t at, std::string_view w) {
-    if (w.size() < 3 || w.size() > 5) {
-      return;
+    bool mark = false;
+    if (w.size() == 3) {
+      const char c = w[0];
+      mark = (c == 'n' && w == "new") || (c == 'v' && w == "var") || (c == 'l' && w == "let");
+    } else if (w.size() == 5) {
+      const char c = w[0];
+      mark = (c == 'c' && w == "const") || (c == 'u' && w == "using");
     }
-    if (w == "new" || w == "var" || w == "let" || w == "const" || w == "using") {
+    if (mark) {
       push_openers_before(at);
       out.push_back(at);
     }

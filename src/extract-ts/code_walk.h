@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,10 @@ class NameContext {
   virtual ~NameContext() = default;
   // The reference a type name (`A` or `A.B`) denotes in the file, or none.
   virtual std::optional<NameReference> resolve_type_name(std::string_view name) const = 0;
-  // The reference of a dotted name, with the line of `offset`, or none.
-  virtual std::optional<NameReference> resolve_name_chain(const std::vector<std::string>& segments,
-                                                          std::uint32_t offset) const = 0;
+  // The reference of a dotted name (its segments view the source), with the line of `offset`,
+  // or none.
+  virtual std::optional<NameReference> resolve_name_chain(
+      std::span<const std::string_view> segments, std::uint32_t offset) const = 0;
 };
 
 // The state of one body walk. At the top level of a file no scope is open; a class member body
@@ -72,8 +74,15 @@ struct ParameterParts {
   Kind kind;
   TSNode annotation;
   TSNode annotated;
-  TSNode pattern;  // what a required or optional parameter binds
+  // What a required or optional parameter binds (the `pattern` field), when `pattern_found`;
+  // else it is looked up where it is needed (see `parameter_pattern`): most functions are read
+  // for their signature alone.
+  TSNode pattern;
+  bool pattern_found = true;
 };
+
+// The `pattern` field of a parameter.
+TSNode parameter_pattern(const Syntax& s, const ParameterParts& p);
 
 // The binding of a name: innermost scope first, the latest binding of a scope first.
 const CodeBinding* find_binding(const CodeWalkState& state, std::string_view name);

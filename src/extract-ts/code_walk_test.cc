@@ -20,17 +20,18 @@ class FakeNames : public NameContext {
   std::optional<NameReference> resolve_type_name(std::string_view name) const override {
     return NameReference{TargetLocal{std::string(name)}, std::string(name), 0};
   }
-  std::optional<NameReference> resolve_name_chain(const std::vector<std::string>& segments,
+  std::optional<NameReference> resolve_name_chain(std::span<const std::string_view> segments,
                                                   std::uint32_t) const override {
-    static const std::set<std::string> kImports{"api", "ns", "Store"};
+    static const std::set<std::string, std::less<>> kImports{"api", "ns", "Store"};
     if (kImports.count(segments.front()) == 0) {
       return std::nullopt;
     }
     std::string text;
-    for (const auto& s : segments) {
-      text += (text.empty() ? "" : ".") + s;
+    for (const std::string_view s : segments) {
+      text += (text.empty() ? "" : ".") + std::string(s);
     }
-    return NameReference{TargetImported{segments.front(), ImportedModule{}, {}}, text, 0};
+    return NameReference{TargetImported{std::string(segments.front()), ImportedModule{}, {}},
+                         text, 0};
   }
 };
 
