@@ -3,6 +3,8 @@
 // which bodies are taken from the list changes nothing.
 #include "extract-ts/declarations.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <utility>
 
@@ -26,12 +28,25 @@ TSNode require_clause(const Syntax& s, TSNode import) {
 // The name an export statement declares when it is written plainly, words and blanks only:
 // `export class A`, `export interface A`, `export enum A`, `export type A`, `export function a`.
 // Each declares a type; none for any other statement.
+// The bytes `plain_exported_type_name` tells apart, by a table: every statement is read so.
+enum CharClass : std::uint8_t { kOtherChar, kBlank, kWordChar };
+constexpr auto kCharClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (unsigned char c : {' ', '\t', '\n', '\r'}) {
+    classes[c] = kBlank;
+  }
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+        c == '$') {
+      classes[static_cast<std::size_t>(c)] = kWordChar;
+    }
+  }
+  return classes;
+}();
+
 std::optional<std::string_view> plain_exported_type_name(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  auto word = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '$';
-  };
+  auto blank = [](char c) { return kCharClasses[static_cast<unsigned char>(c)] == kBlank; };
+  auto word = [](char c) { return kCharClasses[static_cast<unsigned char>(c)] == kWordChar; };
   std::size_t i = 0;
   // The next word after blanks; empty when no blank comes first or no word follows.
   auto next_word = [&] {
@@ -92,15 +107,21 @@ class Collector {
  private:
   static std::vector<TSNode> block_statements(const Syntax& s, TSNode block) {
     std::vector<TSNode> out;
-    const std::uint32_t count = ts_node_named_child_count(block);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      TSNode c = ts_node_named_child(block, i);
-      Kind k = s.kind(c);
-      if (k != Kind::kComment && k != Kind::kHtmlComment) {
-        out.push_back(c);
-      }
-    }
+    s.named_children_into(block, out);
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [&](TSNode c) {
+                               const Kind k = s.kind(c);
+                               return k == Kind::kComment || k == Kind::kHtmlComment;
+                             }),
+              out.end());
     return out;
+  }
+
+  // The named children of `n` in one pass, into the collector's buffer: a loop over them calls
+  // nothing that reads children into it again.
+  const std::vector<TSNode>& named_children(TSNode n) {
+    s_.named_children_into(n, children_);
+    return children_;
   }
 
   void declare_name(const std::optional<std::string>& prefix, std::string name, bool exported) {
@@ -162,9 +183,7 @@ class Collector {
       }
       case Kind::kLexicalDeclaration:
       case Kind::kVariableDeclaration: {
-        const std::uint32_t count = ts_node_named_child_count(decl);
-        for (std::uint32_t i = 0; i < count; ++i) {
-          TSNode d = ts_node_named_child(decl, i);
+        for (TSNode d : named_children(decl)) {
           if (s_.kind(d) != Kind::kVariableDeclarator) {
             continue;
           }
@@ -321,9 +340,7 @@ class Collector {
     if (!is_null(source)) {
       std::string spec = s_.string_value(source);
       if (!is_null(clause)) {
-        const std::uint32_t count = ts_node_named_child_count(clause);
-        for (std::uint32_t i = 0; i < count; ++i) {
-          TSNode e = ts_node_named_child(clause, i);
+        for (TSNode e : named_children(clause)) {
           if (s_.kind(e) != Kind::kExportSpecifier) {
             continue;
           }
@@ -344,9 +361,7 @@ class Collector {
       return;
     }
     if (!is_null(clause)) {
-      const std::uint32_t count = ts_node_named_child_count(clause);
-      for (std::uint32_t i = 0; i < count; ++i) {
-        TSNode e = ts_node_named_child(clause, i);
+      for (TSNode e : named_children(clause)) {
         if (s_.kind(e) != Kind::kExportSpecifier) {
           continue;
         }
@@ -403,9 +418,7 @@ class Collector {
     if (s_.kind(right) != Kind::kObject) {
       return;
     }
-    const std::uint32_t count = ts_node_named_child_count(right);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      TSNode p = ts_node_named_child(right, i);
+    for (TSNode p : named_children(right)) {
       if (s_.kind(p) == Kind::kShorthandPropertyIdentifier) {
         std::string n(s_.text(p));
         r_.bindings.push_back({n, n});
@@ -461,6 +474,7 @@ class Collector {
   ModuleDeclarations& r_;
   const Syntax& s_;
   std::vector<Body> work_;
+  std::vector<TSNode> children_;  // see `named_children`
   bool counting_ = false;
   std::size_t types_ = 0;
 };
@@ -558,6 +572,9 @@ bool dotted_name_is_known(const ModuleDeclarations& record, std::string_view nam
 std::map<std::string, ImportBinding> collect_import_bindings(
     const Syntax& s, const std::vector<TSNode>& statements) {
   std::map<std::string, ImportBinding> out;
+  // The named children of a statement's part and of a part of that, each read in one pass.
+  std::vector<TSNode> parts;
+  std::vector<TSNode> inner;
   for (TSNode stmt : statements) {
     Kind k = s.kind(stmt);
     if (k == Kind::kImportStatement) {
@@ -577,9 +594,8 @@ std::map<std::string, ImportBinding> collect_import_bindings(
         continue;
       }
       std::string spec = s.string_value(src);
-      const std::uint32_t count = ts_node_named_child_count(clause);
-      for (std::uint32_t i = 0; i < count; ++i) {
-        TSNode c = ts_node_named_child(clause, i);
+      s.named_children_into(clause, parts);
+      for (TSNode c : parts) {
         switch (s.kind(c)) {
           case Kind::kIdentifier:
             out.emplace(std::string(s.text(c)), ImportBinding{spec, ImportedModule{}});
@@ -590,9 +606,8 @@ std::map<std::string, ImportBinding> collect_import_bindings(
             break;
           }
           case Kind::kNamedImports: {
-            const std::uint32_t nc = ts_node_named_child_count(c);
-            for (std::uint32_t j = 0; j < nc; ++j) {
-              TSNode e = ts_node_named_child(c, j);
+            s.named_children_into(c, inner);
+            for (TSNode e : inner) {
               if (s.kind(e) != Kind::kImportSpecifier) {
                 continue;
               }
@@ -615,9 +630,8 @@ std::map<std::string, ImportBinding> collect_import_bindings(
     if (k != Kind::kLexicalDeclaration && k != Kind::kVariableDeclaration) {
       continue;
     }
-    const std::uint32_t count = ts_node_named_child_count(stmt);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      TSNode d = ts_node_named_child(stmt, i);
+    s.named_children_into(stmt, parts);
+    for (TSNode d : parts) {
       if (s.kind(d) != Kind::kVariableDeclarator) {
         continue;
       }
@@ -640,9 +654,8 @@ std::map<std::string, ImportBinding> collect_import_bindings(
       if (s.kind(name) != Kind::kObjectPattern) {
         continue;
       }
-      const std::uint32_t pc = ts_node_named_child_count(name);
-      for (std::uint32_t j = 0; j < pc; ++j) {
-        TSNode p = ts_node_named_child(name, j);
+      s.named_children_into(name, inner);
+      for (TSNode p : inner) {
         if (s.kind(p) == Kind::kShorthandPropertyIdentifierPattern) {
           std::string n(s.text(p));
           out.emplace(n, ImportBinding{spec, ImportedNamed{n}});

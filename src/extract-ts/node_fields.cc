@@ -318,22 +318,35 @@ void each_child(TSNode n, Which which, Each&& each) {
       outer.pop();
       continue;
     }
-    const Subtree child = *kid.subtree;
-    bool relevant = false;
-    if (which == Which::kAll) {
-      relevant = kid.alias != 0 || ts_subtree_visible(child);
-    } else {
-      // An alias is never the error symbol, whose metadata the library makes up.
-      relevant = kid.alias != 0 ? language->symbol_metadata[kid.alias].named
-                                : ts_subtree_visible(child) && ts_subtree_named(child);
-    }
-    if (relevant) {
-      if (!each(kid.node(n.tree))) {
-        return;
+    // A hidden child with one child of its own (a wrapper such as an expression around an
+    // identifier) is read through in place: that child starts where it does, and nothing
+    // follows it inside, so no level is kept for it.
+    for (;;) {
+      const Subtree child = *kid.subtree;
+      bool relevant = false;
+      if (which == Which::kAll) {
+        relevant = kid.alias != 0 || ts_subtree_visible(child);
+      } else {
+        // An alias is never the error symbol, whose metadata the library makes up.
+        relevant = kid.alias != 0 ? language->symbol_metadata[kid.alias].named
+                                  : ts_subtree_visible(child) && ts_subtree_named(child);
       }
-    } else if (gives(child)) {
-      outer.push(level);
-      level = internal::LayoutChildren(language, child, kid.position);
+      if (relevant) {
+        if (!each(kid.node(n.tree))) {
+          return;
+        }
+      } else if (gives(child)) {
+        if (child.ptr->child_count == 1) {
+          const Subtree* only = ts_subtree_children(child);
+          const TSSymbol* aliases = ts_language_alias_sequence(language, child.ptr->production_id);
+          kid.subtree = only;
+          kid.alias = aliases != nullptr && !ts_subtree_extra(*only) ? aliases[0] : 0;
+          continue;
+        }
+        outer.push(level);
+        level = internal::LayoutChildren(language, child, kid.position);
+      }
+      break;
     }
   }
 }

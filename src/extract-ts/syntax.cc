@@ -8,6 +8,10 @@
 
 #include "base/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 const TSLanguage* tree_sitter_typescript(void);
 const TSLanguage* tree_sitter_tsx(void);
@@ -300,6 +304,35 @@ bool contains(std::string_view text, std::string_view word) {
   }
   const char* p = text.data();
   const char* const last = text.data() + (text.size() - word.size());
+#if defined(__SSE2__)
+  // Sixteen places at a time: a place is looked at only where the word's first two bytes stand
+  // (a first letter alone is common; the pair rarely is).
+  if (word.size() >= 2) {
+    const __m128i first = _mm_set1_epi8(word[0]);
+    const __m128i second = _mm_set1_epi8(word[1]);
+    // Both loads of a block end inside the text; the places after the last block go one by one.
+    for (; p + 17 <= text.data() + text.size() && p <= last; p += 16) {
+      const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      unsigned pairs = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpeq_epi8(at, first), _mm_cmpeq_epi8(next, second))));
+      while (pairs != 0) {
+        const char* place = p + __builtin_ctz(pairs);
+        if (place > last) {
+          break;
+        }
+        std::size_t i = 2;
+        while (i < word.size() && place[i] == word[i]) {
+          ++i;
+        }
+        if (i == word.size()) {
+          return true;
+        }
+        pairs &= pairs - 1;
+      }
+    }
+  }
+#endif
   while (p <= last) {
     p = static_cast<const char*>(std::memchr(p, word[0], static_cast<std::size_t>(last - p) + 1));
     if (p == nullptr) {

@@ -29,7 +29,7 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
     }
     return names;
   }();
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"import type { A } from 'a';", Kind::kTypeKw, true},
       // The word without the token: a specifier named `type`, a module named after it.
       {"import { type } from 'type';", Kind::kTypeKw, false},
@@ -44,6 +44,16 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
       // A statement that recovers from an error still finds the token it holds.
       {"import type { A from 'a';", Kind::kTypeKw, true},
   };
+  // The token at every place of a sixteen-byte block and past it, in texts of many lengths,
+  // after pairs of its first letters that are not it.
+  for (std::size_t pad = 1; pad <= 40; ++pad) {
+    const std::string blanks(pad, ' ');
+    cases.push_back({"import" + blanks + "type { A } from 'a';", Kind::kTypeKw, true});
+    cases.push_back({"export" + blanks + "default class C {}", Kind::kDefaultKw, true});
+    cases.push_back({"@de() @de() export" + blanks + "default class C {}", Kind::kDefaultKw,
+                     true});
+    cases.push_back({"import" + blanks + "{ ty, typ } from 'ty';", Kind::kTypeKw, false});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
     ParseTree tree = parse_source(c.src, SourceType{SourceLanguage::kTypeScript});
