@@ -276,35 +276,36 @@ bool has_type_marker(const Syntax& s, TSNode n) {
 }
 
 // The local names an import clause binds as values (type-marked specifiers left out).
-std::vector<std::string> value_bindings(const Syntax& s, TSNode clause) {
-  std::vector<std::string> out;
-  const std::uint32_t count = ts_node_named_child_count(clause);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    TSNode c = ts_node_named_child(clause, i);
+// `children` and `specifiers` are room for the children read.
+void value_bindings(const Syntax& s,
+                    TSNode clause,
+                    std::vector<TSNode>& children,
+                    std::vector<TSNode>& specifiers,
+                    std::vector<std::string_view>& out) {
+  out.clear();
+  s.named_children_into(clause, children);
+  for (TSNode c : children) {
     switch (s.kind(c)) {
       case Kind::kIdentifier:
-        out.emplace_back(s.text(c));
+        out.push_back(s.text(c));
         break;
       case Kind::kNamespaceImport: {
         TSNode id = s.child_of_kind(c, Kind::kIdentifier);
         if (!is_null(id)) {
-          out.emplace_back(s.text(id));
+          out.push_back(s.text(id));
         }
         break;
       }
       case Kind::kNamedImports: {
-        const std::uint32_t n = ts_node_named_child_count(c);
-        for (std::uint32_t k = 0; k < n; ++k) {
-          TSNode spec = ts_node_named_child(c, k);
+        s.named_children_into(c, specifiers);
+        for (TSNode spec : specifiers) {
           if (s.kind(spec) != Kind::kImportSpecifier || has_type_marker(s, spec)) {
             continue;
           }
-          TSNode local = s.field(spec, Field::kAlias);
-          if (is_null(local)) {
-            local = s.field(spec, Field::kName);
-          }
+          const auto [alias, name] = s.fields(spec, {Field::kAlias, Field::kName});
+          TSNode local = is_null(alias) ? name : alias;
           if (!is_null(local)) {
-            out.emplace_back(s.text(local));
+            out.push_back(s.text(local));
           }
         }
         break;
@@ -313,7 +314,6 @@ std::vector<std::string> value_bindings(const Syntax& s, TSNode clause) {
         break;
     }
   }
-  return out;
 }
 
 // Whether an export list (without declaration) has no value specifier.
@@ -627,6 +627,48 @@ Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteEx
 
 namespace {
 
+// What the elision reads of the children of an import or export statement, taken in one pass
+// over them: whether a `type` token is among them, and the first of each clause kind.
+struct StatementParts {
+  bool type_marker = false;
+  TSNode import_clause{};
+  TSNode require_clause{};
+  TSNode export_clause{};
+  TSNode namespace_export{};
+};
+
+StatementParts statement_parts(const Syntax& s, TSNode stmt, std::vector<TSNode>& children) {
+  StatementParts out;
+  s.children_into(stmt, children);
+  auto first = [](TSNode& slot, TSNode c) {
+    if (is_null(slot)) {
+      slot = c;
+    }
+  };
+  for (TSNode c : children) {
+    switch (s.kind(c)) {
+      case Kind::kTypeKw:
+        out.type_marker = true;
+        break;
+      case Kind::kImportClause:
+        first(out.import_clause, c);
+        break;
+      case Kind::kImportRequireClause:
+        first(out.require_clause, c);
+        break;
+      case Kind::kExportClause:
+        first(out.export_clause, c);
+        break;
+      case Kind::kNamespaceExport:
+        first(out.namespace_export, c);
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
 ElisionResult import_elision_of(const ParseTree& tree,
                                 RewriteExportAllAs rewrite,
                                 const ImportUses* given) {
@@ -640,25 +682,41 @@ ElisionResult import_elision_of(const ParseTree& tree,
       uses = &*bound;
     }
   };
+  auto used = [&](std::string_view name) { return uses->value_uses.contains(name); };
+  std::vector<TSNode> children;
+  std::vector<TSNode> clause_children;
+  std::vector<TSNode> specifiers;
+  std::vector<std::string_view> names;
   for (TSNode stmt : tree.statements()) {
     const Kind k = s.kind(stmt);
+    if (k != Kind::kImportStatement && k != Kind::kExportStatement) {
+      continue;
+    }
+    // Most exports declare: without errors such a statement holds no `type` token of its own
+    // (`export type A = ...` holds it in the declaration), and it is kept.
+    if (k == Kind::kExportStatement && !ts_node_has_error(stmt) &&
+        !is_null(s.field(stmt, Field::kDeclaration))) {
+      continue;
+    }
+    const StatementParts parts = statement_parts(s, stmt, children);
+    if (parts.type_marker) {
+      out.elided.push_back(span_of(stmt));
+      continue;
+    }
     if (k == Kind::kImportStatement) {
-      if (has_type_marker(s, stmt)) {
-        out.elided.push_back(span_of(stmt));
-        continue;
-      }
-      TSNode clause = s.child_of_kind(stmt, Kind::kImportClause);
+      TSNode clause = parts.import_clause;
       if (is_null(clause)) {
         // A side-effect import stays; `import x = require("m")` becomes a `require` call when x
         // is used as a value, and goes otherwise.
-        TSNode source = internal::import_equals_source(s, stmt);
+        TSNode source = is_null(parts.require_clause)
+                            ? TSNode{}
+                            : s.field(parts.require_clause, Field::kSource);
         if (is_null(source) || s.kind(source) != Kind::kString) {
           continue;
         }
-        TSNode name = first_code_child(s, s.child_of_kind(stmt, Kind::kImportRequireClause));
+        TSNode name = first_code_child(s, parts.require_clause);
         bind();
-        if (s.kind(name) == Kind::kIdentifier &&
-            uses->value_uses.contains(std::string(s.text(name)))) {
+        if (s.kind(name) == Kind::kIdentifier && used(s.text(name))) {
           out.compiled.push_back(CompiledRequire{s.string_value(source), span_of(stmt)});
         } else {
           out.elided.push_back(span_of(stmt));
@@ -666,34 +724,25 @@ ElisionResult import_elision_of(const ParseTree& tree,
         continue;
       }
       bind();
-      const std::vector<std::string> names = value_bindings(s, clause);
-      const bool kept = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-        return uses->value_uses.contains(n) || (uses->has_jsx && n == "React");
+      value_bindings(s, clause, clause_children, specifiers, names);
+      const bool kept = std::any_of(names.begin(), names.end(), [&](std::string_view n) {
+        return used(n) || (uses->has_jsx && n == "React");
       });
       if (!kept) {
         out.elided.push_back(span_of(stmt));
       }
       continue;
     }
-    if (k != Kind::kExportStatement) {
-      continue;
-    }
-    if (has_type_marker(s, stmt)) {
-      out.elided.push_back(span_of(stmt));
-      continue;
-    }
     if (!is_null(s.field(stmt, Field::kDeclaration))) {
       continue;
     }
-    TSNode clause = s.child_of_kind(stmt, Kind::kExportClause);
-    if (!is_null(clause)) {
-      if (export_list_without_values(s, clause)) {
+    if (!is_null(parts.export_clause)) {
+      if (export_list_without_values(s, parts.export_clause)) {
         out.elided.push_back(span_of(stmt));
       }
       continue;
     }
-    if (rewrite == RewriteExportAllAs::kYes &&
-        !is_null(s.child_of_kind(stmt, Kind::kNamespaceExport))) {
+    if (rewrite == RewriteExportAllAs::kYes && !is_null(parts.namespace_export)) {
       out.rewritten.push_back(span_of(stmt));
     }
   }

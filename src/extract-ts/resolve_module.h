@@ -80,12 +80,24 @@ class FileSystemCache {
   // Whether some folder on the way to `path` (or `path` itself) is a symbolic link, or cannot
   // be told from the listings.
   bool may_pass_a_link(const std::string& path);
+  // What is known of the folders on the way to a folder (itself included): nothing yet, none
+  // is a link or unlisted, or some is.
+  static constexpr std::uint8_t kNoLinkUnknown = 0;
+  static constexpr std::uint8_t kNoLinkOnTheWay = 1;
+  static constexpr std::uint8_t kLinkOnTheWay = 2;
   struct ListingSlot {
     std::once_flag once;
     Listing listing;
+    std::atomic<std::uint8_t> no_link{kNoLinkUnknown};
   };
+  // The slot of a folder, made on first need without reading the folder.
+  ListingSlot& slot_of(std::string_view folder);
   // The listing of a folder, made once; it stays in place as long as the cache.
   const Listing& listing_of(std::string_view folder);
+  const Listing& listing_in(ListingSlot& slot, std::string_view folder);
+  // Whether no folder on the way to the absolute, normal `folder` (whose slot is `slot`) is a
+  // symbolic link or cannot be listed; the answer is kept in the slots on the way.
+  bool passes_no_link(std::string_view folder, ListingSlot& slot);
   // The zip archive at a path, opened once; null when it is not one.
   std::shared_ptr<const ZipArchive> archive_of(const std::string& path);
   // For a path in a virtual folder or a zip archive: its kind, or its bytes.

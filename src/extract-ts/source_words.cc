@@ -171,11 +171,20 @@ std::size_t count_byte(std::string_view text, char byte, std::size_t enough) {
   std::size_t count = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
+  // Each byte lane counts its own hits (a hit compares as -1, subtracted) over at most 255
+  // blocks before it could wrap; the lanes are then summed at once. No bit count per block: a
+  // build for the base instruction set has no instruction for it.
   const __m128i wanted = _mm_set1_epi8(byte);
-  for (; i + 16 <= text.size() && count < enough; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
-    count += static_cast<std::size_t>(std::popcount(hits));
+  while (text.size() - i >= 16 && count < enough) {
+    const std::size_t blocks = std::min<std::size_t>((text.size() - i) / 16, 255);
+    __m128i lanes = _mm_setzero_si128();
+    for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, wanted));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
   }
 #endif
   for (; i < text.size() && count < enough; ++i) {

@@ -90,6 +90,10 @@ TEST(SourceWords, CountByteCountsUntilEnough) {
       {"x.y", '.', 0, 0},
       // A byte past ASCII is compared as the same byte.
       {std::string(20, '\xff') + "\xfe", '\xff', 100, 20},
+      // Every byte a hit, past the 255 blocks a byte's count may take before the counts are
+      // summed, and at their end.
+      {std::string(255 * 16, '.'), '.', 100000, 255 * 16},
+      {std::string(255 * 16 * 2 + 37, '.'), '.', 100000, 255 * 16 * 2 + 37},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
