@@ -506,6 +506,12 @@ void apply_babel_aliases_to(std::vector<FoundDependency>& found,
   }
 }
 
+// `typescript_import_elision` for what compilation does to the finds of a tree (defined with
+// the elision below).
+Result<ElisionResult> elision_of_finds(const ParseTree& tree,
+                                       RewriteExportAllAs rewrite,
+                                       const std::vector<FoundDependency>* finds);
+
 // Walks one piece in one view. `code_path` asks for the code record; `lines`, when given, is
 // the index of the piece's text.
 std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& context,
@@ -528,7 +534,7 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
                     [&](const FoundDependency& d) { return typed.covers(d.span); });
     } else {
       const TsModuleFormat format = module_format_of(context, path);
-      auto elision = typescript_import_elision(tree, rewrite_for(format));
+      auto elision = elision_of_finds(tree, rewrite_for(format), &out.dependencies);
       if (!elision) {
         return unparsable(full_path, elision.error().message);
       }
@@ -610,19 +616,29 @@ std::string dotted_name_too_long(std::size_t longest) {
 }
 
 // The elision over a tree whose dotted names were measured; `given` holds the uses of the
-// module when the tree is a piece of it, else they are bound from the tree on first need.
+// module when the tree is a piece of it, else they are bound from the tree on first need. With
+// `finds`, the tree's finds, an export declaration that holds none of them is not read: what it
+// would remove or rewrite is only ever matched against the finds.
 ElisionResult import_elision_of(const ParseTree& tree,
                                 RewriteExportAllAs rewrite,
-                                const ImportUses* given);
+                                const ImportUses* given,
+                                const std::vector<FoundDependency>* finds);
 
-}  // namespace
-
-Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite) {
+// `typescript_import_elision` for what compilation does to the finds of a tree.
+Result<ElisionResult> elision_of_finds(const ParseTree& tree,
+                                       RewriteExportAllAs rewrite,
+                                       const std::vector<FoundDependency>* finds) {
   const std::size_t longest = measured_dotted_name(tree);
   if (longest > kLongestDottedName) {
     return fail(dotted_name_too_long(longest));
   }
-  return import_elision_of(tree, rewrite, nullptr);
+  return import_elision_of(tree, rewrite, nullptr, finds);
+}
+
+}  // namespace
+
+Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite) {
+  return elision_of_finds(tree, rewrite, nullptr);
 }
 
 namespace {
@@ -671,9 +687,26 @@ StatementParts statement_parts(const Syntax& s, TSNode stmt, std::vector<TSNode>
 
 ElisionResult import_elision_of(const ParseTree& tree,
                                 RewriteExportAllAs rewrite,
-                                const ImportUses* given) {
+                                const ImportUses* given,
+                                const std::vector<FoundDependency>* finds) {
   const Syntax& s = tree.syntax();
   ElisionResult out;
+  std::vector<std::uint32_t> starts;
+  if (finds != nullptr) {
+    starts.reserve(finds->size());
+    for (const FoundDependency& d : *finds) {
+      starts.push_back(d.span.start);
+    }
+    std::sort(starts.begin(), starts.end());
+  }
+  // Whether a find may lie inside a statement (its end included, for a find of no length).
+  auto may_hold_a_find = [&](TSNode stmt) {
+    if (finds == nullptr) {
+      return true;
+    }
+    auto at = std::lower_bound(starts.begin(), starts.end(), start_of(stmt));
+    return at != starts.end() && *at <= end_of(stmt);
+  };
   std::optional<ImportUses> bound;
   const ImportUses* uses = given;
   auto bind = [&] {
@@ -690,6 +723,9 @@ ElisionResult import_elision_of(const ParseTree& tree,
   for (TSNode stmt : tree.statements()) {
     const Kind k = s.kind(stmt);
     if (k != Kind::kImportStatement && k != Kind::kExportStatement) {
+      continue;
+    }
+    if (k == Kind::kExportStatement && !may_hold_a_find(stmt)) {
       continue;
     }
     // Most exports declare: without errors such a statement holds no `type` token of its own
@@ -926,7 +962,8 @@ std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
                 std::array<std::size_t, 3> ends{};
                 std::vector<FoundDependency> found =
                     walk_module_system_view(tree, type, settings.walk, ends);
-                ElisionResult elision = import_elision_of(tree, rewrite_for(format), &uses);
+                ElisionResult elision =
+                    import_elision_of(tree, rewrite_for(format), &uses, &found);
                 const SpanCover elided(std::move(elision.elided));
                 const SpanCover rewritten(std::move(elision.rewritten));
                 std::size_t from = 0;

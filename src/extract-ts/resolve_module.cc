@@ -1114,6 +1114,20 @@ std::optional<std::string> ModuleResolver::resolve_self_reference(std::string_vi
   }
 }
 
+ModuleResolver::ModuleFolderProbes& ModuleResolver::probes_of(std::string_view directory,
+                                                             std::size_t levels) const {
+  ProbeShard& shard = probes_[std::hash<std::string_view>{}(directory) % probes_.size()];
+  std::lock_guard guard(shard.lock);
+  auto it = shard.by_directory.find(directory);
+  if (it == shard.by_directory.end()) {
+    auto made = std::make_unique<ModuleFolderProbes>();
+    made->levels =
+        std::vector<std::atomic<std::uint8_t>>(settings_.module_folders.size() * levels);
+    it = shard.by_directory.emplace(std::string(directory), std::move(made)).first;
+  }
+  return *it->second;
+}
+
 std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directory,
                                                         std::string_view specifier,
                                                         int budget) const {
@@ -1174,19 +1188,27 @@ std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directo
     return resolve_in_package(join(modules, package), rest, budget);
   };
   // Each folder up the tree is a view of `directory` (what `parent_of` gives, step by step). A
-  // normal directory joins a plain folder name by concatenation into one reused text: a bare
-  // name that no folder holds takes a probe of each module folder at every level.
+  // normal directory joins a plain folder name by concatenation into one reused text. A bare
+  // name that no folder holds takes a probe of each module folder at every level: the answers
+  // are kept for the directory, so later names from it probe only the levels no walk reached.
   const bool normal_directory = absolute_normalized_path("/", directory) == directory;
+  std::size_t levels = 1;
+  for (std::string_view dir = directory; dir != "/"; dir = parent_view(dir)) {
+    ++levels;
+  }
+  ModuleFolderProbes& known = probes_of(directory, levels);
   std::string probe;
-  for (const auto& folder : settings_.module_folders) {
+  for (std::size_t f = 0; f < settings_.module_folders.size(); ++f) {
+    const std::string& folder = settings_.module_folders[f];
     if (is_absolute(folder)) {
-      if (auto f = try_folder(folder)) {
-        return f->empty() ? std::nullopt : f;
+      if (auto found = try_folder(folder)) {
+        return found->empty() ? std::nullopt : found;
       }
       continue;
     }
     const bool concatenate = normal_directory && is_plain_folder_name(folder);
-    for (std::string_view dir = directory;; dir = parent_view(dir)) {
+    std::size_t level = 0;
+    for (std::string_view dir = directory;; dir = parent_view(dir), ++level) {
       // A module folder is not searched inside another folder of the same name.
       if (!ends_with_component(dir, folder)) {
         if (concatenate) {
@@ -1196,8 +1218,16 @@ std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directo
         } else {
           probe = join(dir, folder);
         }
-        if (auto f = try_folder(probe)) {
-          return f->empty() ? std::nullopt : f;
+        std::atomic<std::uint8_t>& answer = known.levels[f * levels + level];
+        std::uint8_t is_folder = answer.load(std::memory_order_relaxed);
+        if (is_folder == kProbeUnknown) {
+          is_folder = fs_->is_directory(probe) ? kProbeFolder : kProbeNone;
+          answer.store(is_folder, std::memory_order_relaxed);
+        }
+        if (is_folder == kProbeFolder) {
+          if (auto found = resolve_in_package(join(probe, package), rest, budget)) {
+            return found->empty() ? std::nullopt : found;
+          }
         }
       }
       if (dir == "/") {

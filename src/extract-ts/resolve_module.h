@@ -231,8 +231,31 @@ class ModuleResolver {
   std::optional<TsConfigFacts> tsconfig_;
   std::vector<TsConfigFacts> references_;
   std::shared_ptr<const PnpManifest> pnp_;
+  // Of each directory bare names were resolved from: for each module folder (in settings order)
+  // and each folder up the tree from the directory, whether the module folder there is a
+  // folder. A level is asked only when a walk reaches it.
+  static constexpr std::uint8_t kProbeUnknown = 0;
+  static constexpr std::uint8_t kProbeFolder = 1;
+  static constexpr std::uint8_t kProbeNone = 2;
+  struct ModuleFolderProbes {
+    std::vector<std::atomic<std::uint8_t>> levels;
+  };
+  struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  struct ProbeShard {
+    std::mutex lock;
+    std::unordered_map<std::string, std::unique_ptr<ModuleFolderProbes>, ViewHash, std::equal_to<>>
+        by_directory;
+  };
+  // The probes of a directory with `levels` folders up to the root, made on first need.
+  ModuleFolderProbes& probes_of(std::string_view directory, std::size_t levels) const;
+  mutable std::array<ProbeShard, 16> probes_;
   // The answers given so far, by folder and specifier (without its query). The only state that
-  // changes after creation.
+  // changes after creation besides the probes.
   struct ResultShard {
     std::mutex lock;
     std::unordered_map<std::string, std::optional<std::string>> results;

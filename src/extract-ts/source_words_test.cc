@@ -55,7 +55,7 @@ TEST(SourceWords, BlockScanAgreesWithByteScan) {
   const std::string_view alphabet("aZ9_$ (`.\n\x80\xff@[{", 15);
   std::mt19937 random(20260101);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  for (std::size_t length = 0; length <= 80; ++length) {
+  for (std::size_t length = 0; length <= 200; ++length) {
     for (int round = 0; round < 40; ++round) {
       std::string text;
       for (std::size_t i = 0; i < length; ++i) {
