@@ -5,6 +5,10 @@
 #include <tbb/parallel_pipeline.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -219,11 +223,19 @@ std::variant<std::string, JsIssue, NotSourceText> read_source_text(const std::st
     return NotSourceText{
         "not read: a NUL byte in its first 8 KiB marks it as binary data, not source"};
   }
-  // Sources are mostly ASCII: eight bytes at a time up to the first byte that is not, and the
-  // full check only from there (a byte after ASCII ones starts a character). Valid text is kept
-  // as read, not copied.
+  // Sources are mostly ASCII: sixteen and then eight bytes at a time up to the first byte that
+  // is not, and the full check only from there (a byte after ASCII ones starts a character).
+  // Valid text is kept as read, not copied.
   std::string text = std::move(*bytes);
   std::size_t ascii = 0;
+#if defined(__SSE2__)
+  for (; ascii + 16 <= text.size(); ascii += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + ascii));
+    if (_mm_movemask_epi8(block) != 0) {
+      break;
+    }
+  }
+#endif
   for (std::uint64_t word = 0; ascii + 8 <= text.size(); ascii += 8) {
     std::memcpy(&word, text.data() + ascii, 8);
     if ((word & 0x8080808080808080ULL) != 0) {
