@@ -258,7 +258,7 @@ class Binder {
       }
       if (scopes_[i].names.count(name) > 0) {
         if (i == 0) {
-          auto it = uses_.bindings.find(std::string(name));
+          auto it = uses_.bindings.find(name);
           if (it != uses_.bindings.end()) {
             uses_.value_uses.insert(*it);
           }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -12,10 +13,11 @@ namespace aw::ts {
 
 struct ImportUses {
   // The local names bound by the module's import declarations, `import x = require` included.
-  std::set<std::string> bindings;
+  // Both sets are searched by views too.
+  std::set<std::string, std::less<>> bindings;
   // Those of them referenced as a value somewhere in the module. A name that only imports
   // marked `type` bind may be left out.
-  std::set<std::string> value_uses;
+  std::set<std::string, std::less<>> value_uses;
   // Whether the module holds JSX (whose factory binding is used implicitly).
   bool has_jsx = false;
 };

@@ -5,6 +5,10 @@
 #include <tbb/parallel_pipeline.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -219,11 +223,19 @@ std::variant<std::string, JsIssue, NotSourceText> read_source_text(const std::st
     return NotSourceText{
         "not read: a NUL byte in its first 8 KiB marks it as binary data, not source"};
   }
-  // Sources are mostly ASCII: eight bytes at a time up to the first byte that is not, and the
-  // full check only from there (a byte after ASCII ones starts a character). Valid text is kept
-  // as read, not copied.
+  // Sources are mostly ASCII: sixteen and then eight bytes at a time up to the first byte that
+  // is not, and the full check only from there (a byte after ASCII ones starts a character).
+  // Valid text is kept as read, not copied.
   std::string text = std::move(*bytes);
   std::size_t ascii = 0;
+#if defined(__SSE2__)
+  for (; ascii + 16 <= text.size(); ascii += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + ascii));
+    if (_mm_movemask_epi8(block) != 0) {
+      break;
+    }
+  }
+#endif
   for (std::uint64_t word = 0; ascii + 8 <= text.size(); ascii += 8) {
     std::memcpy(&word, text.data() + ascii, 8);
     if ((word & 0x8080808080808080ULL) != 0) {
@@ -276,35 +288,36 @@ bool has_type_marker(const Syntax& s, TSNode n) {
 }
 
 // The local names an import clause binds as values (type-marked specifiers left out).
-std::vector<std::string> value_bindings(const Syntax& s, TSNode clause) {
-  std::vector<std::string> out;
-  const std::uint32_t count = ts_node_named_child_count(clause);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    TSNode c = ts_node_named_child(clause, i);
+// `children` and `specifiers` are room for the children read.
+void value_bindings(const Syntax& s,
+                    TSNode clause,
+                    std::vector<TSNode>& children,
+                    std::vector<TSNode>& specifiers,
+                    std::vector<std::string_view>& out) {
+  out.clear();
+  s.named_children_into(clause, children);
+  for (TSNode c : children) {
     switch (s.kind(c)) {
       case Kind::kIdentifier:
-        out.emplace_back(s.text(c));
+        out.push_back(s.text(c));
         break;
       case Kind::kNamespaceImport: {
         TSNode id = s.child_of_kind(c, Kind::kIdentifier);
         if (!is_null(id)) {
-          out.emplace_back(s.text(id));
+          out.push_back(s.text(id));
         }
         break;
       }
       case Kind::kNamedImports: {
-        const std::uint32_t n = ts_node_named_child_count(c);
-        for (std::uint32_t k = 0; k < n; ++k) {
-          TSNode spec = ts_node_named_child(c, k);
+        s.named_children_into(c, specifiers);
+        for (TSNode spec : specifiers) {
           if (s.kind(spec) != Kind::kImportSpecifier || has_type_marker(s, spec)) {
             continue;
           }
-          TSNode local = s.field(spec, Field::kAlias);
-          if (is_null(local)) {
-            local = s.field(spec, Field::kName);
-          }
+          const auto [alias, name] = s.fields(spec, {Field::kAlias, Field::kName});
+          TSNode local = is_null(alias) ? name : alias;
           if (!is_null(local)) {
-            out.emplace_back(s.text(local));
+            out.push_back(s.text(local));
           }
         }
         break;
@@ -313,7 +326,6 @@ std::vector<std::string> value_bindings(const Syntax& s, TSNode clause) {
         break;
     }
   }
-  return out;
 }
 
 // Whether an export list (without declaration) has no value specifier.
@@ -506,6 +518,12 @@ void apply_babel_aliases_to(std::vector<FoundDependency>& found,
   }
 }
 
+// `typescript_import_elision` for what compilation does to the finds of a tree (defined with
+// the elision below).
+Result<ElisionResult> elision_of_finds(const ParseTree& tree,
+                                       RewriteExportAllAs rewrite,
+                                       const std::vector<FoundDependency>* finds);
+
 // Walks one piece in one view. `code_path` asks for the code record; `lines`, when given, is
 // the index of the piece's text.
 std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& context,
@@ -528,7 +546,7 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
                     [&](const FoundDependency& d) { return typed.covers(d.span); });
     } else {
       const TsModuleFormat format = module_format_of(context, path);
-      auto elision = typescript_import_elision(tree, rewrite_for(format));
+      auto elision = elision_of_finds(tree, rewrite_for(format), &out.dependencies);
       if (!elision) {
         return unparsable(full_path, elision.error().message);
       }
@@ -610,28 +628,97 @@ std::string dotted_name_too_long(std::size_t longest) {
 }
 
 // The elision over a tree whose dotted names were measured; `given` holds the uses of the
-// module when the tree is a piece of it, else they are bound from the tree on first need.
+// module when the tree is a piece of it, else they are bound from the tree on first need. With
+// `finds`, the tree's finds, an export declaration that holds none of them is not read: what it
+// would remove or rewrite is only ever matched against the finds.
 ElisionResult import_elision_of(const ParseTree& tree,
                                 RewriteExportAllAs rewrite,
-                                const ImportUses* given);
+                                const ImportUses* given,
+                                const std::vector<FoundDependency>* finds);
 
-}  // namespace
-
-Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite) {
+// `typescript_import_elision` for what compilation does to the finds of a tree.
+Result<ElisionResult> elision_of_finds(const ParseTree& tree,
+                                       RewriteExportAllAs rewrite,
+                                       const std::vector<FoundDependency>* finds) {
   const std::size_t longest = measured_dotted_name(tree);
   if (longest > kLongestDottedName) {
     return fail(dotted_name_too_long(longest));
   }
-  return import_elision_of(tree, rewrite, nullptr);
+  return import_elision_of(tree, rewrite, nullptr, finds);
+}
+
+}  // namespace
+
+Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite) {
+  return elision_of_finds(tree, rewrite, nullptr);
 }
 
 namespace {
 
+// What the elision reads of the children of an import or export statement, taken in one pass
+// over them: whether a `type` token is among them, and the first of each clause kind.
+struct StatementParts {
+  bool type_marker = false;
+  TSNode import_clause{};
+  TSNode require_clause{};
+  TSNode export_clause{};
+  TSNode namespace_export{};
+};
+
+StatementParts statement_parts(const Syntax& s, TSNode stmt, std::vector<TSNode>& children) {
+  StatementParts out;
+  s.children_into(stmt, children);
+  auto first = [](TSNode& slot, TSNode c) {
+    if (is_null(slot)) {
+      slot = c;
+    }
+  };
+  for (TSNode c : children) {
+    switch (s.kind(c)) {
+      case Kind::kTypeKw:
+        out.type_marker = true;
+        break;
+      case Kind::kImportClause:
+        first(out.import_clause, c);
+        break;
+      case Kind::kImportRequireClause:
+        first(out.require_clause, c);
+        break;
+      case Kind::kExportClause:
+        first(out.export_clause, c);
+        break;
+      case Kind::kNamespaceExport:
+        first(out.namespace_export, c);
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
 ElisionResult import_elision_of(const ParseTree& tree,
                                 RewriteExportAllAs rewrite,
-                                const ImportUses* given) {
+                                const ImportUses* given,
+                                const std::vector<FoundDependency>* finds) {
   const Syntax& s = tree.syntax();
   ElisionResult out;
+  std::vector<std::uint32_t> starts;
+  if (finds != nullptr) {
+    starts.reserve(finds->size());
+    for (const FoundDependency& d : *finds) {
+      starts.push_back(d.span.start);
+    }
+    std::sort(starts.begin(), starts.end());
+  }
+  // Whether a find may lie inside a statement (its end included, for a find of no length).
+  auto may_hold_a_find = [&](TSNode stmt) {
+    if (finds == nullptr) {
+      return true;
+    }
+    auto at = std::lower_bound(starts.begin(), starts.end(), start_of(stmt));
+    return at != starts.end() && *at <= end_of(stmt);
+  };
   std::optional<ImportUses> bound;
   const ImportUses* uses = given;
   auto bind = [&] {
@@ -640,25 +727,44 @@ ElisionResult import_elision_of(const ParseTree& tree,
       uses = &*bound;
     }
   };
+  auto used = [&](std::string_view name) { return uses->value_uses.contains(name); };
+  std::vector<TSNode> children;
+  std::vector<TSNode> clause_children;
+  std::vector<TSNode> specifiers;
+  std::vector<std::string_view> names;
   for (TSNode stmt : tree.statements()) {
     const Kind k = s.kind(stmt);
+    if (k != Kind::kImportStatement && k != Kind::kExportStatement) {
+      continue;
+    }
+    if (k == Kind::kExportStatement && !may_hold_a_find(stmt)) {
+      continue;
+    }
+    // Most exports declare: without errors such a statement holds no `type` token of its own
+    // (`export type A = ...` holds it in the declaration), and it is kept.
+    if (k == Kind::kExportStatement && !ts_node_has_error(stmt) &&
+        !is_null(s.field(stmt, Field::kDeclaration))) {
+      continue;
+    }
+    const StatementParts parts = statement_parts(s, stmt, children);
+    if (parts.type_marker) {
+      out.elided.push_back(span_of(stmt));
+      continue;
+    }
     if (k == Kind::kImportStatement) {
-      if (has_type_marker(s, stmt)) {
-        out.elided.push_back(span_of(stmt));
-        continue;
-      }
-      TSNode clause = s.child_of_kind(stmt, Kind::kImportClause);
+      TSNode clause = parts.import_clause;
       if (is_null(clause)) {
         // A side-effect import stays; `import x = require("m")` becomes a `require` call when x
         // is used as a value, and goes otherwise.
-        TSNode source = internal::import_equals_source(s, stmt);
+        TSNode source = is_null(parts.require_clause)
+                            ? TSNode{}
+                            : s.field(parts.require_clause, Field::kSource);
         if (is_null(source) || s.kind(source) != Kind::kString) {
           continue;
         }
-        TSNode name = first_code_child(s, s.child_of_kind(stmt, Kind::kImportRequireClause));
+        TSNode name = first_code_child(s, parts.require_clause);
         bind();
-        if (s.kind(name) == Kind::kIdentifier &&
-            uses->value_uses.contains(std::string(s.text(name)))) {
+        if (s.kind(name) == Kind::kIdentifier && used(s.text(name))) {
           out.compiled.push_back(CompiledRequire{s.string_value(source), span_of(stmt)});
         } else {
           out.elided.push_back(span_of(stmt));
@@ -666,34 +772,25 @@ ElisionResult import_elision_of(const ParseTree& tree,
         continue;
       }
       bind();
-      const std::vector<std::string> names = value_bindings(s, clause);
-      const bool kept = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-        return uses->value_uses.contains(n) || (uses->has_jsx && n == "React");
+      value_bindings(s, clause, clause_children, specifiers, names);
+      const bool kept = std::any_of(names.begin(), names.end(), [&](std::string_view n) {
+        return used(n) || (uses->has_jsx && n == "React");
       });
       if (!kept) {
         out.elided.push_back(span_of(stmt));
       }
       continue;
     }
-    if (k != Kind::kExportStatement) {
-      continue;
-    }
-    if (has_type_marker(s, stmt)) {
-      out.elided.push_back(span_of(stmt));
-      continue;
-    }
     if (!is_null(s.field(stmt, Field::kDeclaration))) {
       continue;
     }
-    TSNode clause = s.child_of_kind(stmt, Kind::kExportClause);
-    if (!is_null(clause)) {
-      if (export_list_without_values(s, clause)) {
+    if (!is_null(parts.export_clause)) {
+      if (export_list_without_values(s, parts.export_clause)) {
         out.elided.push_back(span_of(stmt));
       }
       continue;
     }
-    if (rewrite == RewriteExportAllAs::kYes &&
-        !is_null(s.child_of_kind(stmt, Kind::kNamespaceExport))) {
+    if (rewrite == RewriteExportAllAs::kYes && !is_null(parts.namespace_export)) {
       out.rewritten.push_back(span_of(stmt));
     }
   }
@@ -877,7 +974,8 @@ std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
                 std::array<std::size_t, 3> ends{};
                 std::vector<FoundDependency> found =
                     walk_module_system_view(tree, type, settings.walk, ends);
-                ElisionResult elision = import_elision_of(tree, rewrite_for(format), &uses);
+                ElisionResult elision =
+                    import_elision_of(tree, rewrite_for(format), &uses, &found);
                 const SpanCover elided(std::move(elision.elided));
                 const SpanCover rewritten(std::move(elision.rewritten));
                 std::size_t from = 0;

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "base/file_io.h"
+#include "base/utf8.h"
 #include "extract-ts/pnp.h"
 #include "extract-ts/resolve_path_text.h"
 #include "extract-ts/resolve_zip.h"
@@ -43,6 +44,41 @@ std::string parent_of(std::string_view path) {
     return "/";
   }
   return std::string(path.substr(0, slash));
+}
+
+// `parent_of` as a view of the path itself.
+std::string_view parent_view(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) {
+    return "/";
+  }
+  return path.substr(0, slash);
+}
+
+// Whether `path` ends with "/" and then `name`.
+bool ends_with_component(std::string_view path, std::string_view name) {
+  return path.size() > name.size() && path.ends_with(name) &&
+         path[path.size() - name.size() - 1] == '/';
+}
+
+// Whether a folder name joins a normal folder as plain text: relative, valid UTF-8, and made of
+// components that are neither empty, "." nor "..".
+bool is_plain_folder_name(std::string_view name) {
+  if (name.empty() || !base::is_valid_utf8(name)) {
+    return false;
+  }
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = name.find('/', start);
+    const std::string_view part =
+        name.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (part.empty() || part == "." || part == "..") {
+      return false;
+    }
+    if (slash == std::string_view::npos) {
+      return true;
+    }
+    start = slash + 1;
+  }
 }
 
 bool is_absolute(std::string_view s) {
@@ -85,20 +121,25 @@ FileSystemCache::Kind FileSystemCache::stat_kind(const std::string& path) {
   return S_ISDIR(st.st_mode) ? Kind::kDirectory : S_ISREG(st.st_mode) ? Kind::kFile : Kind::kMissing;
 }
 
-const FileSystemCache::Listing& FileSystemCache::listing_of(std::string_view folder) {
+FileSystemCache::ListingSlot& FileSystemCache::slot_of(std::string_view folder) {
   ListingShard& shard = listing_shards_[TextHash{}(folder) % kShards];
-  ListingSlot* slot = nullptr;
-  {
-    std::lock_guard guard(shard.lock);
-    auto it = shard.slots.find(folder);
-    if (it == shard.slots.end()) {
-      it = shard.slots.emplace(std::string(folder), std::make_unique<ListingSlot>()).first;
-    }
-    slot = it->second.get();
+  std::lock_guard guard(shard.lock);
+  auto it = shard.slots.find(folder);
+  if (it == shard.slots.end()) {
+    it = shard.slots.emplace(std::string(folder), std::make_unique<ListingSlot>()).first;
   }
+  return *it->second;
+}
+
+const FileSystemCache::Listing& FileSystemCache::listing_of(std::string_view folder) {
+  return listing_in(slot_of(folder), folder);
+}
+
+const FileSystemCache::Listing& FileSystemCache::listing_in(ListingSlot& slot,
+                                                            std::string_view folder) {
   // Listed outside the shard's lock; a second thread asking for the same folder waits here.
-  std::call_once(slot->once, [&] {
-    Listing& listing = slot->listing;
+  std::call_once(slot.once, [&] {
+    Listing& listing = slot.listing;
     system_calls_.fetch_add(1, std::memory_order_relaxed);
     DIR* dir = ::opendir(std::string(folder).c_str());
     if (dir == nullptr) {
@@ -136,7 +177,7 @@ const FileSystemCache::Listing& FileSystemCache::listing_of(std::string_view fol
     }
     ::closedir(dir);
   });
-  return slot->listing;
+  return slot.listing;
 }
 
 namespace {
@@ -145,6 +186,13 @@ namespace {
 // to look from, so the path is read once, slash by slash.
 bool is_special_path(const std::string& path) {
   const std::string_view text = path;
+  // Each mark holds its text whole: a path without any of the three is no special one, and most
+  // paths are told so by a search for bytes they rarely hold.
+  if (text.find("$$virtual/") == std::string_view::npos &&
+      text.find("__virtual__/") == std::string_view::npos &&
+      text.find(".zip/") == std::string_view::npos) {
+    return false;
+  }
   for (std::size_t slash = text.find('/'); slash != std::string_view::npos;
        slash = text.find('/', slash + 1)) {
     if ((slash >= 4 && text.substr(slash - 4, 4) == ".zip") ||
@@ -324,21 +372,53 @@ bool FileSystemCache::may_pass_a_link(const std::string& path) {
       path.find("//") != std::string::npos) {
     return true;
   }
+  // The answer for the folders on the way is kept with the folder; the path's own name is
+  // looked up in its folder's listing.
   const std::string_view view = path;
-  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    const std::size_t stop = end == std::string::npos ? path.size() : end;
-    const std::size_t slash = path.rfind('/', stop - 1);
-    const Listing& listing = listing_of(folder_of(view, slash));
-    if (!listing.listed || listing.links.contains(view.substr(slash + 1, stop - slash - 1))) {
-      return true;
-    }
-    if (end == std::string::npos) {
-      return false;
-    }
+  const std::size_t slash = view.rfind('/');
+  const std::string_view folder = folder_of(view, slash);
+  ListingSlot& slot = slot_of(folder);
+  if (!passes_no_link(folder, slot)) {
+    return true;
   }
+  const Listing& listing = listing_in(slot, folder);
+  return !listing.listed || listing.links.contains(view.substr(slash + 1));
+}
+
+bool FileSystemCache::passes_no_link(std::string_view folder, ListingSlot& slot) {
+  // The folders from `folder` up to the first whose answer is kept (the root passes none), then
+  // their answers from the top down. Each reads its parent's listing, as a walk from the root
+  // does, and none is read below the first link or unlisted folder.
+  std::vector<std::pair<std::string_view, ListingSlot*>> unknown;
+  bool clear = true;
+  for (std::string_view f = folder; f != "/";) {
+    ListingSlot& s = unknown.empty() ? slot : slot_of(f);
+    const std::uint8_t kept = s.no_link.load(std::memory_order_acquire);
+    if (kept != kNoLinkUnknown) {
+      clear = kept == kNoLinkOnTheWay;
+      break;
+    }
+    unknown.emplace_back(f, &s);
+    f = folder_of(f, f.rfind('/'));
+  }
+  for (auto it = unknown.rbegin(); it != unknown.rend(); ++it) {
+    if (clear) {
+      const std::size_t slash = it->first.rfind('/');
+      const Listing& parent = listing_of(folder_of(it->first, slash));
+      clear = parent.listed && !parent.links.contains(it->first.substr(slash + 1));
+    }
+    it->second->no_link.store(clear ? kNoLinkOnTheWay : kLinkOnTheWay,
+                              std::memory_order_release);
+  }
+  return clear;
 }
 
 std::string FileSystemCache::real_path(const std::string& path) {
+  // A path on which the listings show no link is its own real path, told without an entry of
+  // its own.
+  if (!is_special_path(path) && !may_pass_a_link(path)) {
+    return path;
+  }
   Shard& shard = shard_of(path);
   {
     std::lock_guard guard(shard.lock);
@@ -1034,6 +1114,20 @@ std::optional<std::string> ModuleResolver::resolve_self_reference(std::string_vi
   }
 }
 
+ModuleResolver::ModuleFolderProbes& ModuleResolver::probes_of(std::string_view directory,
+                                                             std::size_t levels) const {
+  ProbeShard& shard = probes_[std::hash<std::string_view>{}(directory) % probes_.size()];
+  std::lock_guard guard(shard.lock);
+  auto it = shard.by_directory.find(directory);
+  if (it == shard.by_directory.end()) {
+    auto made = std::make_unique<ModuleFolderProbes>();
+    made->levels =
+        std::vector<std::atomic<std::uint8_t>>(settings_.module_folders.size() * levels);
+    it = shard.by_directory.emplace(std::string(directory), std::move(made)).first;
+  }
+  return *it->second;
+}
+
 std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directory,
                                                         std::string_view specifier,
                                                         int budget) const {
@@ -1093,18 +1187,47 @@ std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directo
     }
     return resolve_in_package(join(modules, package), rest, budget);
   };
-  for (const auto& folder : settings_.module_folders) {
+  // Each folder up the tree is a view of `directory` (what `parent_of` gives, step by step). A
+  // normal directory joins a plain folder name by concatenation into one reused text. A bare
+  // name that no folder holds takes a probe of each module folder at every level: the answers
+  // are kept for the directory, so later names from it probe only the levels no walk reached.
+  const bool normal_directory = absolute_normalized_path("/", directory) == directory;
+  std::size_t levels = 1;
+  for (std::string_view dir = directory; dir != "/"; dir = parent_view(dir)) {
+    ++levels;
+  }
+  ModuleFolderProbes& known = probes_of(directory, levels);
+  std::string probe;
+  for (std::size_t f = 0; f < settings_.module_folders.size(); ++f) {
+    const std::string& folder = settings_.module_folders[f];
     if (is_absolute(folder)) {
-      if (auto f = try_folder(folder)) {
-        return f->empty() ? std::nullopt : f;
+      if (auto found = try_folder(folder)) {
+        return found->empty() ? std::nullopt : found;
       }
       continue;
     }
-    for (std::string dir(directory);; dir = parent_of(dir)) {
+    const bool concatenate = normal_directory && is_plain_folder_name(folder);
+    std::size_t level = 0;
+    for (std::string_view dir = directory;; dir = parent_view(dir), ++level) {
       // A module folder is not searched inside another folder of the same name.
-      if (!dir.ends_with("/" + folder)) {
-        if (auto f = try_folder(join(dir, folder))) {
-          return f->empty() ? std::nullopt : f;
+      if (!ends_with_component(dir, folder)) {
+        if (concatenate) {
+          probe.assign(dir == "/" ? std::string_view() : dir);
+          probe += '/';
+          probe += folder;
+        } else {
+          probe = join(dir, folder);
+        }
+        std::atomic<std::uint8_t>& answer = known.levels[f * levels + level];
+        std::uint8_t is_folder = answer.load(std::memory_order_relaxed);
+        if (is_folder == kProbeUnknown) {
+          is_folder = fs_->is_directory(probe) ? kProbeFolder : kProbeNone;
+          answer.store(is_folder, std::memory_order_relaxed);
+        }
+        if (is_folder == kProbeFolder) {
+          if (auto found = resolve_in_package(join(probe, package), rest, budget)) {
+            return found->empty() ? std::nullopt : found;
+          }
         }
       }
       if (dir == "/") {

@@ -80,12 +80,24 @@ class FileSystemCache {
   // Whether some folder on the way to `path` (or `path` itself) is a symbolic link, or cannot
   // be told from the listings.
   bool may_pass_a_link(const std::string& path);
+  // What is known of the folders on the way to a folder (itself included): nothing yet, none
+  // is a link or unlisted, or some is.
+  static constexpr std::uint8_t kNoLinkUnknown = 0;
+  static constexpr std::uint8_t kNoLinkOnTheWay = 1;
+  static constexpr std::uint8_t kLinkOnTheWay = 2;
   struct ListingSlot {
     std::once_flag once;
     Listing listing;
+    std::atomic<std::uint8_t> no_link{kNoLinkUnknown};
   };
+  // The slot of a folder, made on first need without reading the folder.
+  ListingSlot& slot_of(std::string_view folder);
   // The listing of a folder, made once; it stays in place as long as the cache.
   const Listing& listing_of(std::string_view folder);
+  const Listing& listing_in(ListingSlot& slot, std::string_view folder);
+  // Whether no folder on the way to the absolute, normal `folder` (whose slot is `slot`) is a
+  // symbolic link or cannot be listed; the answer is kept in the slots on the way.
+  bool passes_no_link(std::string_view folder, ListingSlot& slot);
   // The zip archive at a path, opened once; null when it is not one.
   std::shared_ptr<const ZipArchive> archive_of(const std::string& path);
   // For a path in a virtual folder or a zip archive: its kind, or its bytes.
@@ -219,8 +231,31 @@ class ModuleResolver {
   std::optional<TsConfigFacts> tsconfig_;
   std::vector<TsConfigFacts> references_;
   std::shared_ptr<const PnpManifest> pnp_;
+  // Of each directory bare names were resolved from: for each module folder (in settings order)
+  // and each folder up the tree from the directory, whether the module folder there is a
+  // folder. A level is asked only when a walk reaches it.
+  static constexpr std::uint8_t kProbeUnknown = 0;
+  static constexpr std::uint8_t kProbeFolder = 1;
+  static constexpr std::uint8_t kProbeNone = 2;
+  struct ModuleFolderProbes {
+    std::vector<std::atomic<std::uint8_t>> levels;
+  };
+  struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  struct ProbeShard {
+    std::mutex lock;
+    std::unordered_map<std::string, std::unique_ptr<ModuleFolderProbes>, ViewHash, std::equal_to<>>
+        by_directory;
+  };
+  // The probes of a directory with `levels` folders up to the root, made on first need.
+  ModuleFolderProbes& probes_of(std::string_view directory, std::size_t levels) const;
+  mutable std::array<ProbeShard, 16> probes_;
   // The answers given so far, by folder and specifier (without its query). The only state that
-  // changes after creation.
+  // changes after creation besides the probes.
   struct ResultShard {
     std::mutex lock;
     std::unordered_map<std::string, std::optional<std::string>> results;

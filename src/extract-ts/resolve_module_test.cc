@@ -372,6 +372,33 @@ TEST(FileSystemCache, EachFolderIsListedOnce) {
   EXPECT_EQ(fs.system_calls(), calls + 1);  // the listing of flat/sub
 }
 
+TEST(FileSystemCache, RealPathsSeeLinksWhateverWasAskedBefore) {
+  // What is known of the folders on the way is kept: paths free of links asked first must not
+  // hide a link met later above or beside them.
+  FixtureTree tree({{"a/real/x.js", ""},
+                    {"a/real/y.js", ""},
+                    {"a/real/deep/z.js", ""},
+                    {"a/lnk", "->real"},
+                    {"up", "->a"}});
+  FileSystemCache fs;
+  struct Asked {
+    std::string asked;
+    std::string real;
+  };
+  const std::vector<Asked> cases = {
+      {"a/real/x.js", "a/real/x.js"},
+      {"a/real/deep/z.js", "a/real/deep/z.js"},
+      {"a/lnk/y.js", "a/real/y.js"},
+      {"a/lnk/deep/z.js", "a/real/deep/z.js"},
+      {"up/real/deep/z.js", "a/real/deep/z.js"},
+      {"a/real/y.js", "a/real/y.js"},
+  };
+  for (const Asked& c : cases) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(fs.real_path(tree.path(c.asked)), tree.path(c.real));
+  }
+}
+
 TEST(FileSystemCache, ThreadsAskingAtOnceShareOneListing) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < 64; ++i) {

@@ -157,7 +157,17 @@ std::string relative_path(std::string_view from_folder, std::string_view to_path
 }
 
 std::string relative_path_from_normal(std::string_view from, std::string_view to_path) {
-  const std::string to = normalize_path_text(to_path);
+  std::string to = normalize_path_text(to_path);
+  // Most targets lie below the folder: every component of `from` is matched, and what follows
+  // its slash is the answer when it holds no empty component.
+  if (!from.empty() && to.size() > from.size() + 1 && to[from.size()] == '/' &&
+      std::string_view(to).starts_with(from)) {
+    const std::string_view rest = std::string_view(to).substr(from.size() + 1);
+    if (rest.front() != '/' && rest.back() != '/' && rest.find("//") == std::string_view::npos) {
+      to.erase(0, from.size() + 1);
+      return to;
+    }
+  }
   ComponentCursor a{from, {}};
   ComponentCursor b{to, {}};
   bool more_a = a.next();

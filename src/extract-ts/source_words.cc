@@ -1,6 +1,6 @@
-// The word scan of a source text: SSE2 compares classify 16 bytes at once, and the edges between
-// word and non-word bytes of the block give the words; the bytes past the last whole block, and
-// every byte where SSE2 is missing, go through the byte table.
+// The word scan of a source text: SSE2 compares classify 16 bytes at once, four blocks to a step,
+// and the edges between word and non-word bytes give the words; the bytes past the last whole
+// block, and every byte where SSE2 is missing, go through the byte table.
 #include "extract-ts/source_words.h"
 
 #include <algorithm>
@@ -92,8 +92,8 @@ SourceWords scan_source_words_bytewise(std::string_view text) {
 SourceWords scan_source_words(std::string_view text) {
   const auto size = static_cast<std::uint32_t>(text.size());
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  // A block of 16 bytes adds at most 16 bounds and as many openers, so room is made once a
-  // block rather than once an entry; the room is not cleared first.
+  // A block adds at most a bound and an opener a byte, so room is made once a block rather than
+  // once an entry; the room is not cleared first.
   Buffer bounds(text.size() / 4 + 32);
   Buffer openers(text.size() / 32 + 32);
   bool in_word = false;
@@ -110,8 +110,9 @@ SourceWords scan_source_words(std::string_view text) {
   const __m128i dollar = _mm_set1_epi8('$');
   const __m128i paren = _mm_set1_epi8('(');
   const __m128i backtick = _mm_set1_epi8('`');
-  for (; size - i >= 16; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+  // The classes of one block of 16 bytes, a bit a byte: word bytes and openers.
+  auto classify = [&](const unsigned char* at, std::uint32_t& opens) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     // Setting the case bit maps A-Z onto a-z and nothing else into a-z.
     const __m128i folded = _mm_or_si128(v, case_bit);
     const __m128i letter =
@@ -120,10 +121,42 @@ SourceWords scan_source_words(std::string_view text) {
         _mm_and_si128(_mm_cmpgt_epi8(v, zero_below), _mm_cmplt_epi8(v, nine_above));
     const __m128i sign = _mm_cmplt_epi8(v, _mm_setzero_si128());
     const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, underscore), _mm_cmpeq_epi8(v, dollar));
-    const auto word = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(sign, marks))));
-    auto opens = static_cast<std::uint32_t>(
+    opens = static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, paren), _mm_cmpeq_epi8(v, backtick))));
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(sign, marks))));
+  };
+  // Four blocks at a time: their bits make one 64-bit word, so the edges, the room and the
+  // state carried to the next bytes are handled once for 64 bytes.
+  for (; size - i >= 64; i += 64) {
+    std::uint64_t word = 0;
+    std::uint64_t opens = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      std::uint32_t block_opens = 0;
+      word |= std::uint64_t{classify(data + i + 16 * k, block_opens)} << (16 * k);
+      opens |= std::uint64_t{block_opens} << (16 * k);
+    }
+    // A bit for each byte whose class differs from the byte before it.
+    std::uint64_t changes = word ^ ((word << 1) | (in_word ? 1u : 0u));
+    in_word = (word >> 63) != 0;
+    std::uint32_t* b = bounds.room(64);
+    while (changes != 0) {
+      *b++ = i + static_cast<std::uint32_t>(__builtin_ctzll(changes));
+      changes &= changes - 1;
+    }
+    bounds.end = b;
+    if (opens != 0) {
+      std::uint32_t* o = openers.room(64);
+      while (opens != 0) {
+        *o++ = i + static_cast<std::uint32_t>(__builtin_ctzll(opens));
+        opens &= opens - 1;
+      }
+      openers.end = o;
+    }
+  }
+  for (; size - i >= 16; i += 16) {
+    std::uint32_t opens = 0;
+    const std::uint32_t word = classify(data + i, opens);
     // A bit for each byte whose class differs from the byte before it.
     std::uint32_t changes = (word ^ ((word << 1) | (in_word ? 1u : 0u))) & 0xFFFFu;
     in_word = (word & 0x8000u) != 0;
@@ -171,11 +204,20 @@ std::size_t count_byte(std::string_view text, char byte, std::size_t enough) {
   std::size_t count = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
+  // Each byte lane counts its own hits (a hit compares as -1, subtracted) over at most 255
+  // blocks before it could wrap; the lanes are then summed at once. No bit count per block: a
+  // build for the base instruction set has no instruction for it.
   const __m128i wanted = _mm_set1_epi8(byte);
-  for (; i + 16 <= text.size() && count < enough; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
-    count += static_cast<std::size_t>(std::popcount(hits));
+  while (text.size() - i >= 16 && count < enough) {
+    const std::size_t blocks = std::min<std::size_t>((text.size() - i) / 16, 255);
+    __m128i lanes = _mm_setzero_si128();
+    for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, wanted));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
   }
 #endif
   for (; i < text.size() && count < enough; ++i) {

@@ -55,7 +55,7 @@ TEST(SourceWords, BlockScanAgreesWithByteScan) {
   const std::string_view alphabet("aZ9_$ (`.\n\x80\xff@[{", 15);
   std::mt19937 random(20260101);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  for (std::size_t length = 0; length <= 80; ++length) {
+  for (std::size_t length = 0; length <= 200; ++length) {
     for (int round = 0; round < 40; ++round) {
       std::string text;
       for (std::size_t i = 0; i < length; ++i) {
@@ -90,6 +90,10 @@ TEST(SourceWords, CountByteCountsUntilEnough) {
       {"x.y", '.', 0, 0},
       // A byte past ASCII is compared as the same byte.
       {std::string(20, '\xff') + "\xfe", '\xff', 100, 20},
+      // Every byte a hit, past the 255 blocks a byte's count may take before the counts are
+      // summed, and at their end.
+      {std::string(255 * 16, '.'), '.', 100000, 255 * 16},
+      {std::string(255 * 16 * 2 + 37, '.'), '.', 100000, 255 * 16 * 2 + 37},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

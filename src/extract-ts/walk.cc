@@ -53,6 +53,10 @@ base::Utf8Step step_at(std::string_view text, std::size_t pos) {
 
 std::string normalize_template_imports(std::string_view text) {
   std::string out(text);
+  // Only a backtick is rewritten: a text without one (most are) stays as it is.
+  if (text.find('`') == std::string_view::npos) {
+    return out;
+  }
   constexpr std::string_view kNeedle = "import(";
   std::size_t pos = 0;
   while ((pos = out.find(kNeedle, pos)) != std::string::npos) {

@@ -1,5 +1,6 @@
 // Require and built-in module calls in their three variants, and the whole-tree call and import
 // type visitor of the TypeScript view.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -216,32 +217,40 @@ std::vector<Candidates> walk_candidate_sets(const ParseTree& tree,
     }
     return bits;
   };
-  // The lengths of the words some set wants, a bit each: most words of a text have none of them.
+  // The lengths of the words some set wants, a bit each, and their first bytes: most words of a
+  // text have none of them.
   std::uint64_t lengths = 0;
   bool longer = false;
-  auto want_length = [&](std::size_t n) {
-    if (n < 64) {
-      lengths |= std::uint64_t{1} << n;
+  std::array<bool, 256> firsts{};
+  auto want = [&](std::string_view w) {
+    if (w.size() < 64) {
+      lengths |= std::uint64_t{1} << w.size();
     } else {
       longer = true;
     }
+    if (!w.empty()) {
+      firsts[static_cast<unsigned char>(w.front())] = true;
+    }
   };
   if ((any & (kWordImport | kWordExport | kWordDefine)) != 0) {
-    want_length(6);
+    want("import");
+    want("export");
+    want("define");
   }
   if ((any & kWordRequire) != 0) {
-    want_length(7);
+    want("require");
   }
   if (builtin && (any & kWordBuiltin) != 0) {
-    want_length(16);
+    want("getBuiltinModule");
   }
   for (auto p : exotic_parts) {
-    want_length(p.size());
+    want(p);
   }
   std::vector<std::vector<std::uint32_t>> offsets(sets.size());
   for_each_word(tree.words(), tree.text(), [&](std::uint32_t at, std::string_view w) {
     const std::size_t n = w.size();
-    if (n < 64 ? ((lengths >> n) & 1) == 0 : !longer) {
+    if ((n < 64 ? ((lengths >> n) & 1) == 0 : !longer) ||
+        !firsts[static_cast<unsigned char>(w.front())]) {
       return;
     }
     const unsigned bits = bits_of(w) & any;
