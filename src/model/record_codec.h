@@ -1439,8 +1439,9 @@ struct QuotedWords {
   static constexpr Table make() {
     Table t;
     for (std::size_t i = 0; i < kCount; ++i) {
-      const std::string_view word = Vocabulary<E>::kWords[i].word;
-      if (static_cast<std::size_t>(Vocabulary<E>::kWords[i].value) != i || word.size() + 2 > kSlot) {
+      const auto& entry = Vocabulary<E>::kWords[i];
+      const std::string_view word = entry.word;
+      if (static_cast<std::size_t>(entry.value) != i || word.size() + 2 > kSlot) {
         t.usable = false;
         return t;
       }
