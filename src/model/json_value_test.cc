@@ -116,6 +116,10 @@ TEST(JsonValue, RoundTripsByteForByte) {
   const std::string_view docs[] = {
       R"({"source":"a.ts","dependencies":[],"valid":true,"n":null,"x":{},"f":[2.0,-0.5,1e+16,-7,18446744073709551615],"s":"q\"\\\n\t\u0001/é"})",
       R"([[[]],[{}],{"a":[1,{"b":[]}]}])",
+      // Integers at each change in their count of digits, and at the ends of their ranges.
+      "[0,9,10,99,100,999,1000,99999,100000,4294967295,4294967296,9223372036854775807,"
+      "10000000000000000000,18446744073709551615,-1,-9,-10,-99,-100,-1000,"
+      "-9223372036854775807,-9223372036854775808]",
       R"("just a string")",
       "-0.0",
   };

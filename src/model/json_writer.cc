@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -300,6 +299,11 @@ void JsonTextWriter::grow(std::size_t n) {
       return;
     }
   }
+  // A streaming writer's window reaches kSinkWindow, so its room is taken once at that size
+  // rather than moved as it doubles; the steps below still touch only what is written.
+  if (sink_ != nullptr && out_.capacity() < kSinkWindow + n) {
+    out_.reserve(kSinkWindow + std::max(n, std::size_t{32} << 10));
+  }
   // Modest steps: the string's capacity still doubles, but only the bytes about to be written
   // are touched, so that fresh pages are not faulted in ahead of need.
   std::size_t step = std::max({n, std::size_t{32} << 10, out_.size() / 8});
@@ -441,15 +445,19 @@ void JsonTextWriter::escaped_key(std::string_view k, bool first) {
 
 void JsonTextWriter::unsigned_number(std::uint64_t u) {
   char* p = room(24);
-  auto r = std::to_chars(p, p + 24, u);
-  size_ -= static_cast<std::size_t>(p + 24 - r.ptr);
+  size_ -= static_cast<std::size_t>(p + 24 - json_writer_internal::put_unsigned(p, u));
   sync_at_top();
 }
 
 void JsonTextWriter::signed_number(std::int64_t i) {
   char* p = room(24);
-  auto r = std::to_chars(p, p + 24, i);
-  size_ -= static_cast<std::size_t>(p + 24 - r.ptr);
+  char* digits = p;
+  if (i < 0) {
+    *digits++ = '-';
+  }
+  const std::uint64_t magnitude =
+      i < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+  size_ -= static_cast<std::size_t>(p + 24 - json_writer_internal::put_unsigned(digits, magnitude));
   sync_at_top();
 }
 

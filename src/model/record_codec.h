@@ -1423,6 +1423,45 @@ constexpr bool kRunLeafList<std::vector<T>> = kRunLeaf<T>;
 template <class T>
 constexpr bool kRunLeafList<CompactList<T>> = kRunLeaf<T>;
 
+// The words of a vocabulary in quotes, each in a slot of kSlot bytes at its value's number, so
+// that a writer puts a word with one copy of a size known when compiling, without looking it up
+// or for bytes to escape. Usable when each value is its place in the table and every quoted
+// word fits a slot and needs no escape; else the words are written as texts.
+template <VocabularyEnum E>
+struct QuotedWords {
+  static constexpr std::size_t kSlot = 32;
+  static constexpr std::size_t kCount = Vocabulary<E>::kWords.size();
+  struct Table {
+    char text[kCount][kSlot] = {};
+    std::uint8_t size[kCount] = {};
+    bool usable = true;
+  };
+  static constexpr Table make() {
+    Table t;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const auto& entry = Vocabulary<E>::kWords[i];
+      const std::string_view word = entry.word;
+      if (static_cast<std::size_t>(entry.value) != i || word.size() + 2 > kSlot) {
+        t.usable = false;
+        return t;
+      }
+      t.text[i][0] = '"';
+      for (std::size_t j = 0; j < word.size(); ++j) {
+        const auto c = static_cast<unsigned char>(word[j]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+          t.usable = false;
+          return t;
+        }
+        t.text[i][j + 1] = word[j];
+      }
+      t.text[i][word.size() + 1] = '"';
+      t.size[i] = static_cast<std::uint8_t>(word.size() + 2);
+    }
+    return t;
+  }
+  static constexpr Table kTable = make();
+};
+
 // Writes a record as one object in the pretty style, as TextFieldWriter and the codecs would,
 // with the keys and the values of the leaf types (texts, numbers, booleans and lists of them)
 // copied straight into the writer's room: each key with its separator, line break and
@@ -1469,6 +1508,10 @@ class RunFieldWriter {
         key(k, 4);
         put_null();
       }
+    } else if constexpr (std::is_same_v<T, SharedString>) {
+      const std::string_view text = m.str();
+      key(k, text.size() + 2);
+      put_field_text(text);
     } else if constexpr (kRunLeaf<T>) {
       key(k, value_room(m));
       put(m);
@@ -1548,6 +1591,12 @@ class RunFieldWriter {
     } else if constexpr (std::is_same_v<T, JoinedView>) {
       return m.size() + 2;
     } else if constexpr (VocabularyEnum<T>) {
+      const auto i = static_cast<std::size_t>(m);
+      if constexpr (QuotedWords<T>::kTable.usable) {
+        if (i < QuotedWords<T>::kCount) {
+          return QuotedWords<T>::kTable.size[i];
+        }
+      }
       return word_of(m).size() + 2;
     } else {
       return 24;
@@ -1586,19 +1635,56 @@ class RunFieldWriter {
       put_null();
     }
   }
+  // A word's slot is copied whole: it ends within the room that need() keeps past the value.
   template <VocabularyEnum E>
   [[gnu::always_inline]] void put(E e) {
+    using Words = QuotedWords<E>;
+    static_assert(Words::kSlot <= json_writer_internal::kShortBreak);
+    if constexpr (Words::kTable.usable) {
+      const auto i = static_cast<std::size_t>(e);
+      if (i < Words::kCount) {
+        std::memcpy(p_, Words::kTable.text[i], Words::kSlot);
+        p_ += Words::kTable.size[i];
+        return;
+      }
+    }
     put_text(word_of(e));
   }
-  [[gnu::always_inline]] void put_text(std::string_view s) {
+  // Whether the text was plain, and so copied as it is.
+  [[gnu::always_inline]] bool put_text(std::string_view s) {
     char* p = p_;
     p[0] = '"';
     if (json_writer_internal::copy_if_plain(p + 1, s.data(), s.size())) {
       p[s.size() + 1] = '"';
       p_ = p + s.size() + 2;
-      return;
+      return true;
     }
     put_escaped(s);
+    return false;
+  }
+  // The last two shared strings of this record's own fields found plain. A full name joins two
+  // of them (the declaring type and the member's name), which then need no second look.
+  [[gnu::always_inline]] void put_field_text(std::string_view s) {
+    if (put_text(s)) {
+      plain_[1] = plain_[0];
+      plain_[0] = s;
+    }
+  }
+  [[gnu::always_inline]] bool known_plain(std::string_view s) const {
+    auto same = [&](std::string_view seen) {
+      return seen.data() == s.data() && seen.size() == s.size();
+    };
+    return same(plain_[0]) || same(plain_[1]);
+  }
+  // Copies part of a joined text: without a look when it was found plain in this record.
+  [[gnu::always_inline]] bool copy_part(char* to, std::string_view s) const {
+    if (known_plain(s)) {
+      if (!s.empty()) {
+        std::memcpy(to, s.data(), s.size());
+      }
+      return true;
+    }
+    return json_writer_internal::copy_if_plain(to, s.data(), s.size());
   }
   // A text with bytes to escape, or not valid UTF-8, as the writer writes it.
   [[gnu::noinline]] void put_escaped(std::string_view s) {
@@ -1609,14 +1695,14 @@ class RunFieldWriter {
   [[gnu::always_inline]] void put(const JoinedView& v) {
     char* p = p_;
     p[0] = '"';
-    bool plain = json_writer_internal::copy_if_plain(p + 1, v.head.data(), v.head.size());
+    bool plain = copy_part(p + 1, v.head);
     std::size_t at = 1 + v.head.size();
     if (v.separator != '\0') {
       const auto c = static_cast<unsigned char>(v.separator);
       p[at++] = v.separator;
       plain = plain && c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
     }
-    if (plain && json_writer_internal::copy_if_plain(p + at, v.tail.data(), v.tail.size())) {
+    if (plain && copy_part(p + at, v.tail)) {
       p[at + v.tail.size()] = '"';
       p_ = p + at + v.tail.size() + 1;
       return;
@@ -1654,6 +1740,7 @@ class RunFieldWriter {
   char* limit_;
   std::size_t indent_;  // of the members
   bool first_ = true;
+  std::string_view plain_[2];  // the texts last found plain, by where their characters lie
 };
 
 // Counts the members ValueFieldWriter writes (at most), so that an object is made at its size.

@@ -269,13 +269,31 @@ std::size_t text_weight(const model::Module& module) {
 // not make a batch of gigabytes. A batch holds two blocks for each thread (at most kMaxBatch):
 // the rooms of the blocks, written over again and again, then stay in each core's own cache.
 // The text is the one the record's own writer makes.
+//
+// With one thread there is nothing to overlap: the elements are written straight into `w`, with
+// their texts asked for a few elements ahead, and no block is made, copied or joined.
 template <class T>
 void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items, bool& valid) {
   constexpr std::size_t kBlock = 128;
   constexpr std::size_t kMaxBatch = 32;
-  const std::size_t batch_size = std::clamp<std::size_t>(
-      2 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()), 2, kMaxBatch);
+  constexpr std::size_t kAhead = 4;
+  const auto threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
   w.begin_array();
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < std::min(items.size(), kAhead); ++i) {
+      prefetch_texts(items[i]);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i + kAhead < items.size()) {
+        prefetch_texts(items[i + kAhead]);
+      }
+      w.element(i == 0);
+      model::JsonCodec<T>::write(w, items[i]);
+    }
+    w.end_array();
+    return;
+  }
+  const std::size_t batch_size = std::clamp<std::size_t>(2 * threads, 2, kMaxBatch);
   const std::uint32_t depth = w.depth();
   // Block k holds items [begins[k], begins[k + 1]).
   std::vector<std::size_t> begins;
@@ -301,7 +319,6 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
       model::JsonTextWriter block(batch.blocks[b], model::JsonStyle::kPretty, depth);
       const std::size_t from = begins[first + b];
       const std::size_t to = begins[first + b + 1];
-      constexpr std::size_t kAhead = 4;
       for (std::size_t i = from; i < std::min(to, from + kAhead); ++i) {
         prefetch_texts(items[i]);
       }
