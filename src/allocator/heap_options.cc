@@ -57,21 +57,6 @@ void set_freed_memory(aw::base::FreedMemory how) {
   }
 }
 
-// A parse tree's heap: mimalloc's own heaps, freed whole by mi_heap_destroy.
-const aw::base::TreeHeapHooks kTreeHeaps{
-    [] { return static_cast<void*>(mi_heap_new()); },
-    [](void* heap) { mi_heap_destroy(static_cast<mi_heap_t*>(heap)); },
-    [](void* heap, std::size_t size) {
-      return mi_heap_malloc(static_cast<mi_heap_t*>(heap), size);
-    },
-    [](void* heap, std::size_t count, std::size_t size) {
-      return mi_heap_calloc(static_cast<mi_heap_t*>(heap), count, size);
-    },
-    [](void* heap, void* block, std::size_t size) {
-      return mi_heap_realloc(static_cast<mi_heap_t*>(heap), block, size);
-    },
-};
-
 // Before any static object of ours is built, so that the whole heap is made with these settings.
 [[gnu::constructor(101)]] void set_heap_options() {
   delay_from_environment = std::getenv("MIMALLOC_DECOMMIT_DELAY") != nullptr;
@@ -82,7 +67,7 @@ const aw::base::TreeHeapHooks kTreeHeaps{
     mi_option_set(mi_option_eager_commit_delay, 0);
   }
   aw::base::set_freed_memory_hook(&set_freed_memory);
-  aw::base::set_tree_heap_hooks(&kTreeHeaps);
+  aw::base::set_tree_heap_hooks(aw::base::tree_room_hooks());
 }
 
 }  // namespace
