@@ -43,6 +43,8 @@ TreeHeapScope::~TreeHeapScope() {
 namespace {
 
 constexpr std::size_t kAlign = 16;
+// Each block is preceded by a word that holds how many bytes it offers; its start is aligned.
+constexpr std::size_t kHeader = sizeof(std::size_t);
 // A typical source file's tree takes a few hundred KiB.
 constexpr std::size_t kFirstChunk = std::size_t{256} << 10;
 // Chunks double up to this, and a larger block gets a chunk of its own size.
@@ -50,11 +52,17 @@ constexpr std::size_t kLargestGrowth = std::size_t{64} << 20;
 // A dropped room keeps its newest chunk for the next parse when it is no larger than this: the
 // tree of one very large file is not held for the rest of the run.
 constexpr std::size_t kLargestKept = std::size_t{8} << 20;
+// Freed blocks are kept for reuse in one list per size up to this many bytes (a block and its
+// header), and in one list of larger blocks beyond. A parse that recovers from many errors frees
+// much of what it takes, and a room that only grew would hold all of it.
+constexpr std::size_t kLargestListed = 4096;
+constexpr std::size_t kLists = kLargestListed / kAlign + 1;
+// How many of the larger freed blocks a request looks at before it takes new room.
+constexpr int kLargeLooks = 8;
 
 struct alignas(kAlign) Chunk {
   Chunk* older;
   std::size_t size;  // the bytes after this header
-  char* used_end;    // where taking stopped, once the room has moved on to a newer chunk
 
   char* begin() noexcept { return reinterpret_cast<char*>(this + 1); }
   char* end() noexcept { return begin() + size; }
@@ -65,15 +73,24 @@ struct alignas(kAlign) Chunk {
   }
 };
 
+struct FreeBlock {
+  FreeBlock* next;
+};
+
 struct RoomCache;
 
 struct Room {
   Chunk* chunk = nullptr;  // the newest chunk; the older ones behind it
-  char* top = nullptr;     // where the next block starts in `chunk`
+  char* top = nullptr;     // where the next block's header goes in `chunk`
   char* last = nullptr;    // the block taken last, which can grow or go back in place
   RoomCache* owner = nullptr;
   Room* next_kept = nullptr;
+  FreeBlock* freed[kLists] = {};  // by the bytes of block and header over kAlign; 0: larger
 };
+
+std::size_t& offered(void* block) noexcept {
+  return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kHeader);
+}
 
 void free_chunks(Chunk* c) noexcept {
   while (c != nullptr) {
@@ -98,16 +115,21 @@ struct RoomCache {
 
 thread_local RoomCache room_cache;
 
-// `size` rounded up to the alignment, or 0 when that overflows.
+// The bytes a block of `size` takes with its header, a multiple of the alignment; 0 when that
+// overflows.
 std::size_t block_bytes(std::size_t size) noexcept {
-  const std::size_t n = size == 0 ? 1 : size;
-  return n > SIZE_MAX - kAlign ? 0 : (n + kAlign - 1) & ~(kAlign - 1);
+  return size > SIZE_MAX - kHeader - kAlign ? 0 : (size + kHeader + kAlign - 1) & ~(kAlign - 1);
+}
+
+// Headers lie kHeader past an aligned address, so that the blocks after them are aligned.
+char* first_header(Chunk* c) noexcept {
+  return c->begin() + (kAlign - kHeader);
 }
 
 bool add_chunk(Room& r, std::size_t bytes) noexcept {
   std::size_t size =
       r.chunk == nullptr ? kFirstChunk : std::min(r.chunk->size * 2, kLargestGrowth);
-  size = std::max(size, bytes);
+  size = std::max(size, bytes + kAlign);
   if (size > SIZE_MAX - sizeof(Chunk)) {
     return false;
   }
@@ -115,11 +137,8 @@ bool add_chunk(Room& r, std::size_t bytes) noexcept {
   if (memory == nullptr) {
     return false;
   }
-  if (r.chunk != nullptr) {
-    r.chunk->used_end = r.top;
-  }
-  r.chunk = new (memory) Chunk{r.chunk, size, nullptr};
-  r.top = r.chunk->begin();
+  r.chunk = new (memory) Chunk{r.chunk, size};
+  r.top = first_header(r.chunk);
   r.last = nullptr;
   return true;
 }
@@ -129,23 +148,56 @@ void* take(Room& r, std::size_t size) noexcept {
   if (bytes == 0) {
     return nullptr;
   }
+  if (bytes <= kLargestListed) {
+    if (FreeBlock* f = r.freed[bytes / kAlign]; f != nullptr) {
+      r.freed[bytes / kAlign] = f->next;
+      return f;
+    }
+  } else {
+    FreeBlock** link = &r.freed[0];
+    for (int looks = 0; *link != nullptr && looks < kLargeLooks; ++looks) {
+      FreeBlock* f = *link;
+      const std::size_t has = offered(f);
+      if (has >= size && has / 2 <= size) {
+        *link = f->next;
+        return f;
+      }
+      link = &f->next;
+    }
+  }
   if (r.chunk == nullptr || static_cast<std::size_t>(r.chunk->end() - r.top) < bytes) {
     if (!add_chunk(r, bytes)) {
       return nullptr;
     }
   }
-  r.last = r.top;
+  char* block = r.top + kHeader;
   r.top += bytes;
-  return r.last;
+  r.last = block;
+  offered(block) = bytes - kHeader;
+  return block;
 }
 
-Chunk* chunk_holding(Room& r, const void* p) noexcept {
+bool room_holds(Room& r, const void* p) noexcept {
   for (Chunk* c = r.chunk; c != nullptr; c = c->older) {
     if (c->holds(p)) {
-      return c;
+      return true;
     }
   }
-  return nullptr;
+  return false;
+}
+
+// Gives back a block of the room: in place when it was taken last, else to its list.
+void give_back(Room& r, void* block) noexcept {
+  if (block == r.last) {
+    r.top = r.last - kHeader;
+    r.last = nullptr;
+    return;
+  }
+  const std::size_t bytes = offered(block) + kHeader;
+  FreeBlock*& list = r.freed[bytes <= kLargestListed ? bytes / kAlign : 0];
+  auto* f = static_cast<FreeBlock*>(block);
+  f->next = list;
+  list = f;
 }
 
 void* room_open() {
@@ -180,11 +232,11 @@ void room_destroy(void* heap) {
   free_chunks(kept != nullptr ? kept->older : r->chunk);
   if (kept != nullptr) {
     kept->older = nullptr;
-    kept->used_end = nullptr;
   }
   r->chunk = kept;
-  r->top = kept != nullptr ? kept->begin() : nullptr;
+  r->top = kept != nullptr ? first_header(kept) : nullptr;
   r->last = nullptr;
+  std::fill(std::begin(r->freed), std::end(r->freed), nullptr);
   r->next_kept = cache.kept;
   cache.kept = r;
 }
@@ -209,23 +261,26 @@ void* room_realloc(void* heap, void* block, std::size_t size) {
   if (block == nullptr) {
     return take(r, size);
   }
-  auto* p = static_cast<char*>(block);
-  std::size_t held = 0;  // the bytes the block may hold: to the end of what was taken after it
-  if (p == r.last) {
-    const std::size_t bytes = block_bytes(size);
-    if (bytes != 0 && static_cast<std::size_t>(r.chunk->end() - p) >= bytes) {
-      r.top = p + bytes;
-      return p;
-    }
-    held = static_cast<std::size_t>(r.top - p);
-  } else if (Chunk* c = chunk_holding(r, p); c != nullptr) {
-    held = static_cast<std::size_t>((c == r.chunk ? r.top : c->used_end) - p);
-  } else {
+  if (!room_holds(r, block)) {
     return std::realloc(block, size);
+  }
+  const std::size_t has = offered(block);
+  if (has >= size) {
+    return block;
+  }
+  if (block == r.last) {
+    const std::size_t bytes = block_bytes(size);
+    char* header = r.last - kHeader;
+    if (bytes != 0 && static_cast<std::size_t>(r.chunk->end() - header) >= bytes) {
+      r.top = header + bytes;
+      offered(block) = bytes - kHeader;
+      return block;
+    }
   }
   void* moved = take(r, size);
   if (moved != nullptr) {
-    std::memcpy(moved, p, std::min(held, size));
+    std::memcpy(moved, block, has);
+    give_back(r, block);
   }
   return moved;
 }
@@ -235,10 +290,9 @@ void room_free(void* heap, void* block) {
   if (block == nullptr) {
     return;
   }
-  if (block == r.last) {
-    r.top = r.last;
-    r.last = nullptr;
-  } else if (chunk_holding(r, block) == nullptr) {
+  if (room_holds(r, block)) {
+    give_back(r, block);
+  } else {
     std::free(block);
   }
 }

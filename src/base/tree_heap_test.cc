@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,17 +95,30 @@ TEST(TreeRooms, ReallocKeepsTheBytes) {
   }
 }
 
-// The last block given back is taken again; a block that is not last stays where it is.
-TEST(TreeRooms, FreeGivesBackTheLastBlockInPlace) {
+// The last block given back is taken again in place; other blocks given back serve later
+// requests of their size, so that a parse that frees much of what it takes (one recovering from
+// many errors) keeps reusing the same few blocks rather than growing its room.
+TEST(TreeRooms, FreedBlocksAreTakenAgain) {
   void* heap = rooms().open();
   void* a = rooms().malloc(heap, 48);
   void* b = rooms().malloc(heap, 48);
-  fill(a, 48, 2);
   rooms().free(heap, b);
   EXPECT_EQ(rooms().malloc(heap, 48), b);
   rooms().free(heap, a);
-  EXPECT_TRUE(holds_fill(a, 48, 2));
-  EXPECT_NE(rooms().malloc(heap, 48), a);
+  EXPECT_EQ(rooms().malloc(heap, 50), a);
+
+  std::set<void*> seen;
+  for (int round = 0; round < 10000; ++round) {
+    void* small = rooms().malloc(heap, 100);
+    void* large = rooms().malloc(heap, 5000 + round % 3);
+    void* tiny = rooms().malloc(heap, 8);
+    void* grown = rooms().realloc(heap, small, 300);
+    rooms().free(heap, large);
+    rooms().free(heap, tiny);
+    rooms().free(heap, grown);
+    seen.insert({small, large, tiny, grown});
+  }
+  EXPECT_LT(seen.size(), 20u);
   rooms().destroy(heap);
 }
 
