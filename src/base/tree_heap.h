@@ -8,10 +8,10 @@
 // before.
 //
 // The heaps that `tree_room_hooks` makes are rooms: a parse takes its blocks one after the other
-// from chunks of memory, and a dropped room keeps its chunk for the thread's next parse. A parse
-// frees little of what it takes before its tree is done, so the room holds about what a heap of
-// its own would, and the next parse writes into memory the last one has just warmed rather than
-// into fresh pages whose free lists a heap first lays out.
+// from chunks of memory, blocks it frees wait in lists by size for its next requests, and a
+// dropped room keeps its chunk for the thread's next parse. The next parse then writes into
+// memory the last one has just warmed rather than into fresh pages whose free lists a heap first
+// lays out.
 #pragma once
 
 #include <atomic>
