@@ -29,10 +29,18 @@
 // and memory is handed back as soon as it is free: at 10,000 files (`-T json`, 15 cores, five
 // interleaved rounds) that took the peak from 220 MB to 176 MB for 0.2 CPU seconds more (of 14),
 // where handing memory back at once from the walk's end to the run's end cost 0.7 and for the
-// whole run 1.3-1.6.
+// whole run 1.3-1.6. Pinned to one core (10,000 files, `-T json`) it costs 7,300 of 46,000 page
+// faults, about 0.1 of 12 seconds, and takes the peak from 131,700 KiB to 123,000; at 100,000
+// files on all cores from 1,193,000 KiB to 1,107,000. A delay of 10 ms there instead of none
+// saved 4,000 faults on one core and held 18,000 KiB more at 100,000 files. The delay of a
+// second during the walk saves 3,400 faults on one core against mimalloc's 25 ms.
 //
 // A thread's first segment is committed whole, not piece by piece on demand: the pool's workers
-// each build their share of the records there (mimalloc's own lazier commit measured no faster).
+// each build their share of the records there (mimalloc's own lazier commit measured no faster,
+// nor with fewer faults on one core).
+//
+// Parse trees are made in the rooms of base/tree_heap.h, which each thread reuses, rather than in
+// a mimalloc heap made for each parse, whose every page's free list is laid out afresh.
 //
 // MIMALLOC_DECOMMIT_DELAY and MIMALLOC_EAGER_COMMIT_DELAY in the environment still decide when
 // set.
@@ -57,21 +65,6 @@ void set_freed_memory(aw::base::FreedMemory how) {
   }
 }
 
-// A parse tree's heap: mimalloc's own heaps, freed whole by mi_heap_destroy.
-const aw::base::TreeHeapHooks kTreeHeaps{
-    [] { return static_cast<void*>(mi_heap_new()); },
-    [](void* heap) { mi_heap_destroy(static_cast<mi_heap_t*>(heap)); },
-    [](void* heap, std::size_t size) {
-      return mi_heap_malloc(static_cast<mi_heap_t*>(heap), size);
-    },
-    [](void* heap, std::size_t count, std::size_t size) {
-      return mi_heap_calloc(static_cast<mi_heap_t*>(heap), count, size);
-    },
-    [](void* heap, void* block, std::size_t size) {
-      return mi_heap_realloc(static_cast<mi_heap_t*>(heap), block, size);
-    },
-};
-
 // Before any static object of ours is built, so that the whole heap is made with these settings.
 [[gnu::constructor(101)]] void set_heap_options() {
   delay_from_environment = std::getenv("MIMALLOC_DECOMMIT_DELAY") != nullptr;
@@ -82,7 +75,7 @@ const aw::base::TreeHeapHooks kTreeHeaps{
     mi_option_set(mi_option_eager_commit_delay, 0);
   }
   aw::base::set_freed_memory_hook(&set_freed_memory);
-  aw::base::set_tree_heap_hooks(&kTreeHeaps);
+  aw::base::set_tree_heap_hooks(aw::base::tree_room_hooks());
 }
 
 }  // namespace

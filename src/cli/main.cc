@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   fill_closed_standard_descriptors();
   aw::base::install_out_of_memory_handler();
-  ts_set_allocator(&parser_malloc, &parser_calloc, &parser_realloc, &std::free);
+  ts_set_allocator(&parser_malloc, &parser_calloc, &parser_realloc, &aw::base::free_parser_block);
   aw::base::route_parser_allocations();
   try {
     return run(argc, argv);

@@ -85,9 +85,6 @@ const Grammar& grammar_for(const SourceType& type) {
 
 ParseTree::ParseTree(const Grammar& grammar, std::string_view text, TSTree* tree, void* heap)
     : syntax_(grammar, text), tree_(tree), heap_(heap) {
-  if (heap_ != nullptr) {
-    heap_thread_ = std::this_thread::get_id();
-  }
   index();
 }
 
@@ -95,7 +92,6 @@ ParseTree::ParseTree(ParseTree&& o) noexcept
     : syntax_(o.syntax_),
       tree_(std::exchange(o.tree_, nullptr)),
       heap_(std::exchange(o.heap_, nullptr)),
-      heap_thread_(o.heap_thread_),
       statements_(std::move(o.statements_)),
       walk_roots_(std::move(o.walk_roots_)),
       scanned_(o.scanned_),
@@ -111,7 +107,6 @@ ParseTree& ParseTree::operator=(ParseTree&& o) noexcept {
     syntax_ = o.syntax_;
     tree_ = std::exchange(o.tree_, nullptr);
     heap_ = std::exchange(o.heap_, nullptr);
-    heap_thread_ = o.heap_thread_;
     statements_ = std::move(o.statements_);
     walk_roots_ = std::move(o.walk_roots_);
     scanned_ = o.scanned_;
@@ -129,16 +124,10 @@ ParseTree::~ParseTree() {
 }
 
 void ParseTree::release() {
-  if (heap_ == nullptr) {
-    if (tree_ != nullptr) {
-      ts_tree_delete(tree_);
-    }
-  } else if (heap_thread_ == std::this_thread::get_id()) {
+  if (heap_ != nullptr) {
     // Every block of the tree lies in its heap: one call frees them all, with no walk.
     base::tree_heap_hooks()->destroy(heap_);
   } else if (tree_ != nullptr) {
-    // A heap is the thread's own. Elsewhere the tree is freed block by block (a block of
-    // a heap can be freed from any thread), and the heap, left empty, stays.
     ts_tree_delete(tree_);
   }
   tree_ = nullptr;

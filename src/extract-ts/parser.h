@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "extract-ts/source_words.h"
@@ -46,7 +45,7 @@ struct Comment {
 };
 
 // One parsed text. Owns the tree; the text it indexes must outlive it. A tree made in a heap of
-// its own (`heap`, see base/tree_heap.h) is freed with the heap, on the thread that made it.
+// its own (`heap`, see base/tree_heap.h) is freed with the heap, on whatever thread drops it.
 class ParseTree {
  public:
   ParseTree(const Grammar& grammar, std::string_view text, TSTree* tree, void* heap = nullptr);
@@ -84,7 +83,6 @@ class ParseTree {
   Syntax syntax_;
   TSTree* tree_ = nullptr;
   void* heap_ = nullptr;
-  std::thread::id heap_thread_;
   std::vector<TSNode> statements_;
   std::vector<TSNode> walk_roots_;
   // Filled on first use by one pass over the whole tree.
@@ -97,9 +95,9 @@ class ParseTree {
 };
 
 // Where a parse makes its tree. kOwn: where the allocator offers heaps, in a heap of the tree's
-// own, with a parser made for the text there, freed whole when the tree is dropped; only for a
-// tree dropped on the thread that parsed it (else it is freed block by block and its empty heap
-// stays). kGeneral: in the general heap, with the parser kept for the calling thread.
+// own, with a parser made for the text there, freed whole when the tree is dropped (the heap is
+// reused for the next parse when the tree is dropped on the thread that parsed it). kGeneral: in
+// the general heap, with the parser kept for the calling thread.
 enum class TreeHeap : std::uint8_t { kGeneral, kOwn };
 
 // Parses `text`. Never fails: a text the parser cannot handle gives an empty program.
