@@ -74,6 +74,15 @@ struct Buffer {
     }
     return end;
   }
+  // Adds `at` plus the place of each set bit among the low `width` bits of `bits`, lowest first.
+  void add_bit_places(std::uint64_t bits, std::uint32_t at, std::size_t width) {
+    std::uint32_t* out = room(width);
+    while (bits != 0) {
+      *out++ = at + static_cast<std::uint32_t>(std::countr_zero(bits));
+      bits &= bits - 1;
+    }
+    end = out;
+  }
 
   std::unique_ptr<std::uint32_t[]> data;
   std::size_t capacity;
@@ -139,19 +148,9 @@ SourceWords scan_source_words(std::string_view text) {
     // A bit for each byte whose class differs from the byte before it.
     std::uint64_t changes = word ^ ((word << 1) | (in_word ? 1u : 0u));
     in_word = (word >> 63) != 0;
-    std::uint32_t* b = bounds.room(64);
-    while (changes != 0) {
-      *b++ = i + static_cast<std::uint32_t>(__builtin_ctzll(changes));
-      changes &= changes - 1;
-    }
-    bounds.end = b;
+    bounds.add_bit_places(changes, i, 64);
     if (opens != 0) {
-      std::uint32_t* o = openers.room(64);
-      while (opens != 0) {
-        *o++ = i + static_cast<std::uint32_t>(__builtin_ctzll(opens));
-        opens &= opens - 1;
-      }
-      openers.end = o;
+      openers.add_bit_places(opens, i, 64);
     }
   }
   for (; size - i >= 16; i += 16) {
@@ -160,19 +159,9 @@ SourceWords scan_source_words(std::string_view text) {
     // A bit for each byte whose class differs from the byte before it.
     std::uint32_t changes = (word ^ ((word << 1) | (in_word ? 1u : 0u))) & 0xFFFFu;
     in_word = (word & 0x8000u) != 0;
-    std::uint32_t* b = bounds.room(16);
-    while (changes != 0) {
-      *b++ = i + static_cast<std::uint32_t>(__builtin_ctz(changes));
-      changes &= changes - 1;
-    }
-    bounds.end = b;
+    bounds.add_bit_places(changes, i, 16);
     if (opens != 0) {
-      std::uint32_t* o = openers.room(16);
-      while (opens != 0) {
-        *o++ = i + static_cast<std::uint32_t>(__builtin_ctz(opens));
-        opens &= opens - 1;
-      }
-      openers.end = o;
+      openers.add_bit_places(opens, i, 16);
     }
   }
 #endif
