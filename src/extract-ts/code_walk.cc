@@ -259,33 +259,9 @@ const CodeBinding* find_binding(const CodeWalkState& state, std::string_view nam
   return nullptr;
 }
 
-namespace {
-
-// `member_chain_segments` as views of the source, into `out` (a list of the thread's: the walk
-// asks for the chain of every `new` and of most calls); false when the expression is no chain.
-bool member_chain_views(const Syntax& s, TSNode expression, std::vector<std::string_view>& out) {
-  out.clear();
-  TSNode x = unwrap_expression(s, expression);
-  while (s.kind(x) == Kind::kMemberExpression) {
-    const auto [prop, object] = s.fields(x, {Field::kProperty, Field::kObject});
-    if (s.kind(prop) != Kind::kPropertyIdentifier) {
-      return false;
-    }
-    out.push_back(s.text(prop));
-    x = unwrap_expression(s, object);
-  }
-  if (s.kind(x) != Kind::kIdentifier) {
-    return false;
-  }
-  out.push_back(s.text(x));
-  std::reverse(out.begin(), out.end());
-  return true;
-}
-
-}  // namespace
-
 std::optional<NameReference> resolve_member_chain_type(const CodeWalkState& state,
                                                        TSNode expression) {
+  // A list of the thread's: the walk asks for the chain of every `new` and of most calls.
   thread_local std::vector<std::string_view> segments;
   if (!member_chain_views(*state.syntax, expression, segments) || state.names == nullptr) {
     return std::nullopt;

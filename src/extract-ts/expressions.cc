@@ -43,23 +43,31 @@ TSNode unwrap_expression(const Syntax& s, TSNode e) {
   }
 }
 
-std::optional<std::vector<std::string>> member_chain_segments(const Syntax& s, TSNode expression) {
-  std::vector<std::string> names;
+bool member_chain_views(const Syntax& s, TSNode expression, std::vector<std::string_view>& out) {
+  out.clear();
   TSNode x = unwrap_expression(s, expression);
   while (s.kind(x) == Kind::kMemberExpression) {
-    TSNode prop = s.field(x, Field::kProperty);
+    const auto [prop, object] = s.fields(x, {Field::kProperty, Field::kObject});
     if (s.kind(prop) != Kind::kPropertyIdentifier) {
-      return std::nullopt;
+      return false;
     }
-    names.emplace_back(s.text(prop));
-    x = unwrap_expression(s, s.field(x, Field::kObject));
+    out.push_back(s.text(prop));
+    x = unwrap_expression(s, object);
   }
   if (s.kind(x) != Kind::kIdentifier) {
+    return false;
+  }
+  out.push_back(s.text(x));
+  std::reverse(out.begin(), out.end());
+  return true;
+}
+
+std::optional<std::vector<std::string>> member_chain_segments(const Syntax& s, TSNode expression) {
+  std::vector<std::string_view> views;
+  if (!member_chain_views(s, expression, views)) {
     return std::nullopt;
   }
-  names.emplace_back(s.text(x));
-  std::reverse(names.begin(), names.end());
-  return names;
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 void append_pattern_names(const Syntax& s,

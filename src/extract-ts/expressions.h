@@ -19,6 +19,8 @@ TSNode unwrap_expression(const Syntax& s, TSNode expression);
 // The names of an identifier or of a chain of static member accesses (`a.b.c`), in source
 // order, looking through the wrappers above between the links; none for any other expression.
 std::optional<std::vector<std::string>> member_chain_segments(const Syntax& s, TSNode expression);
+// The same as views of the source, into `out` (cleared first); false for any other expression.
+bool member_chain_views(const Syntax& s, TSNode expression, std::vector<std::string_view>& out);
 
 // Every identifier a binding pattern binds (object and array patterns, defaults, rests), in
 // source order.

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "base/result.h"
+#include "model/code_layer_order.h"
 
 namespace aw::ts {
 
@@ -440,53 +441,14 @@ bool placed_before(const model::Location& a, const model::Location& b) {
   return *a.line != *b.line ? *a.line < *b.line : *a.column < *b.column;
 }
 
-// The keys by which the merged layer orders types and members, viewed once per element so that
-// the sorts below compare views rather than reading each text through the table of blocks.
-struct TypeKey {
-  std::string_view full_name;
-
-  explicit TypeKey(const PendingType& t) : full_name(t.element.full_name.view()) {}
-  // As `model::type_order_less`.
-  friend bool operator<(const TypeKey& a, const TypeKey& b) { return a.full_name < b.full_name; }
-};
-
-struct MemberKey {
-  std::string_view declaring_type;
-  model::FullName full_name;
-  std::string_view name;
-  std::string_view kind;
-
-  explicit MemberKey(const PendingMember& m)
-      : declaring_type(m.element.declaring_type.view()),
-        full_name(m.element.full_name()),
-        name(m.element.name.view()),
-        kind(m.element.kind()) {}
-  // As `model::member_order_less`; the members of one type view one text as its name.
-  friend bool operator<(const MemberKey& a, const MemberKey& b) {
-    if (a.declaring_type.data() != b.declaring_type.data() ||
-        a.declaring_type.size() != b.declaring_type.size()) {
-      if (const int c = a.declaring_type.compare(b.declaring_type); c != 0) {
-        return c < 0;
-      }
-    }
-    if (const auto c = a.full_name <=> b.full_name; c != 0) {
-      return c < 0;
-    }
-    if (const int c = a.name.compare(b.name); c != 0) {
-      return c < 0;
-    }
-    return a.kind < b.kind;
-  }
-};
-
-// How packing lists `items`, whose elements `Key` orders as the merged layer does; for
+// How packing lists `items`, whose elements' `Key` orders them as the merged layer does; for
 // `kByPlace`, `order` gets the numbers of the items in that order.
 template <class Key, class T>
 PackedOrder packed_order(const std::vector<T>& items, std::vector<std::uint32_t>& order) {
   std::vector<Key> keys;
   keys.reserve(items.size());
   for (const T& item : items) {
-    keys.emplace_back(item);
+    keys.emplace_back(item.element);
   }
   if (std::is_sorted(keys.begin(), keys.end())) {
     return PackedOrder::kMerged;
@@ -525,7 +487,7 @@ PackedFileCode pack_file_code(FileCode code) {
   PackedFileCode out;
   out.file = std::move(code.file);
   std::vector<std::uint32_t> order;
-  out.type_order = packed_order<TypeKey>(code.types, order);
+  out.type_order = packed_order<model::TypeOrderKey>(code.types, order);
   out.types.reserve(code.types.size());
   for (std::size_t k = 0; k < code.types.size(); ++k) {
     PendingType& t = nth(code.types, order, k);
@@ -544,7 +506,7 @@ PackedFileCode pack_file_code(FileCode code) {
     out.types.push_back(std::move(packed));
   }
   order.clear();
-  out.member_order = packed_order<MemberKey>(code.members, order);
+  out.member_order = packed_order<model::MemberOrderKey>(code.members, order);
   out.members.reserve(code.members.size());
   out.members_in_file = true;
   for (std::size_t k = 0; k < code.members.size(); ++k) {

@@ -38,21 +38,17 @@ std::string join(std::string_view folder, std::string_view name) {
   return absolute_normalized_path(folder, name);
 }
 
-std::string parent_of(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos || slash == 0) {
-    return "/";
-  }
-  return std::string(path.substr(0, slash));
-}
-
-// `parent_of` as a view of the path itself.
+// The folder that holds `path`, as a view of the path itself ("/" for the root and its entries).
 std::string_view parent_view(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos || slash == 0) {
     return "/";
   }
   return path.substr(0, slash);
+}
+
+std::string parent_of(std::string_view path) {
+  return std::string(parent_view(path));
 }
 
 // Whether `path` ends with "/" and then `name`.
@@ -1116,7 +1112,7 @@ std::optional<std::string> ModuleResolver::resolve_self_reference(std::string_vi
 
 ModuleResolver::ModuleFolderProbes& ModuleResolver::probes_of(std::string_view directory,
                                                              std::size_t levels) const {
-  ProbeShard& shard = probes_[std::hash<std::string_view>{}(directory) % probes_.size()];
+  ProbeShard& shard = probes_[TextHash{}(directory) % probes_.size()];
   std::lock_guard guard(shard.lock);
   auto it = shard.by_directory.find(directory);
   if (it == shard.by_directory.end()) {

@@ -25,6 +25,14 @@
 
 namespace aw::ts {
 
+// Hashes texts and views alike, so that a view finds its entry in a table of texts without a copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
 class PnpManifest;
 class ZipArchive;
 
@@ -63,13 +71,6 @@ class FileSystemCache {
   std::uint64_t system_calls() const { return system_calls_.load(std::memory_order_relaxed); }
 
  private:
-  // Hashes texts and views alike, so that a view finds its entry without a copy.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
   // The entries of one folder by name; `listed` is false when the folder could not be read
   // although it exists (its names are then stat'ed one by one).
   struct Listing {
@@ -240,15 +241,9 @@ class ModuleResolver {
   struct ModuleFolderProbes {
     std::vector<std::atomic<std::uint8_t>> levels;
   };
-  struct ViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
   struct ProbeShard {
     std::mutex lock;
-    std::unordered_map<std::string, std::unique_ptr<ModuleFolderProbes>, ViewHash, std::equal_to<>>
+    std::unordered_map<std::string, std::unique_ptr<ModuleFolderProbes>, TextHash, std::equal_to<>>
         by_directory;
   };
   // The probes of a directory with `levels` folders up to the root, made on first need.

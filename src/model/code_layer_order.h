@@ -2,6 +2,7 @@
 // themselves.
 #pragma once
 
+#include <string_view>
 #include <tuple>
 
 #include "model/code_layer.h"
@@ -44,6 +45,44 @@ struct MemberOrderLess {
   }
 };
 inline constexpr MemberOrderLess member_order_less{};
+// The same two orders over views of the texts an element holds, read once when the key is made,
+// for sorts that compare each element many times. `MemberOrderKey`'s members of one type view
+// one text as its name, which is then not read.
+struct TypeOrderKey {
+  std::string_view full_name;
+
+  explicit TypeOrderKey(const TypeElement& t) : full_name(t.full_name.view()) {}
+  friend bool operator<(const TypeOrderKey& a, const TypeOrderKey& b) {
+    return a.full_name < b.full_name;
+  }
+};
+struct MemberOrderKey {
+  std::string_view declaring_type;
+  FullName full_name;
+  std::string_view name;
+  std::string_view kind;
+
+  explicit MemberOrderKey(const MemberElement& m)
+      : declaring_type(m.declaring_type.view()),
+        full_name(m.full_name()),
+        name(m.name.view()),
+        kind(m.kind()) {}
+  friend bool operator<(const MemberOrderKey& a, const MemberOrderKey& b) {
+    if (a.declaring_type.data() != b.declaring_type.data() ||
+        a.declaring_type.size() != b.declaring_type.size()) {
+      if (const int c = a.declaring_type.compare(b.declaring_type); c != 0) {
+        return c < 0;
+      }
+    }
+    if (const auto c = a.full_name <=> b.full_name; c != 0) {
+      return c < 0;
+    }
+    if (const int c = a.name.compare(b.name); c != 0) {
+      return c < 0;
+    }
+    return a.kind < b.kind;
+  }
+};
 struct CallOrderLess {
   bool operator()(const CallElement& a, const CallElement& b) const {
     return std::tie(a.from, a.to, a.location.line) < std::tie(b.from, b.to, b.location.line);

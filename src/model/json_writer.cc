@@ -451,13 +451,7 @@ void JsonTextWriter::unsigned_number(std::uint64_t u) {
 
 void JsonTextWriter::signed_number(std::int64_t i) {
   char* p = room(24);
-  char* digits = p;
-  if (i < 0) {
-    *digits++ = '-';
-  }
-  const std::uint64_t magnitude =
-      i < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
-  size_ -= static_cast<std::size_t>(p + 24 - json_writer_internal::put_unsigned(digits, magnitude));
+  size_ -= static_cast<std::size_t>(p + 24 - json_writer_internal::put_signed(p, i));
   sync_at_top();
 }
 

@@ -85,6 +85,16 @@ bool copy_if_plain(char* to, const char* from, std::size_t n);
   }
   return end;
 }
+
+// Writes i in decimal, after a '-' when it is negative, at p (room for 21 bytes) and returns the
+// end.
+[[gnu::always_inline]] inline char* put_signed(char* p, std::int64_t i) {
+  if (i < 0) {
+    *p++ = '-';
+    return put_unsigned(p, std::uint64_t{0} - static_cast<std::uint64_t>(i));
+  }
+  return put_unsigned(p, static_cast<std::uint64_t>(i));
+}
 }  // namespace json_writer_internal
 
 class JsonTextWriter;

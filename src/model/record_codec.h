@@ -1615,14 +1615,10 @@ class RunFieldWriter {
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
   [[gnu::always_inline]] void put(T v) {
     if constexpr (std::is_signed_v<T>) {
-      if (v < 0) {
-        *p_++ = '-';
-        p_ = json_writer_internal::put_unsigned(
-            p_, std::uint64_t{0} - static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
-        return;
-      }
+      p_ = json_writer_internal::put_signed(p_, static_cast<std::int64_t>(v));
+    } else {
+      p_ = json_writer_internal::put_unsigned(p_, static_cast<std::uint64_t>(v));
     }
-    p_ = json_writer_internal::put_unsigned(p_, static_cast<std::uint64_t>(v));
   }
   template <class T>
   requires(kRunText<T>) [[gnu::always_inline]] void put(const T& s) {
