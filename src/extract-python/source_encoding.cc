@@ -100,19 +100,20 @@ std::variant<std::string, std::string> decode_with(const std::string& codec,
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   std::vector<UChar> wide(bytes.size() + 1);
   const char* source = bytes.data();
-  UChar* target = wide.data();
+  std::size_t used = 0;
   status = U_ZERO_ERROR;
   // Each byte gives at most one UTF-16 unit in the single- and multi-byte codecs, except where
   // a codec maps one byte to a surrogate pair; the buffer grows when the converter says so.
+  // The units written so far are counted, not pointed at, across the buffer's growth.
   while (true) {
+    UChar* target = wide.data() + used;
     ucnv_toUnicode(converter.get(), &target, wide.data() + wide.size(), &source,
                    bytes.data() + bytes.size(), nullptr, true, &status);
+    used = static_cast<std::size_t>(target - wide.data());
     if (status != U_BUFFER_OVERFLOW_ERROR) {
       break;
     }
-    const std::size_t used = static_cast<std::size_t>(target - wide.data());
     wide.resize(wide.size() * 2);
-    target = wide.data() + used;
     status = U_ZERO_ERROR;
   }
   if (U_FAILURE(status)) {
@@ -120,7 +121,7 @@ std::variant<std::string, std::string> decode_with(const std::string& codec,
         std::in_place_index<1>,
         fmt::format("the bytes do not decode as the declared encoding `{}`", declared));
   }
-  const auto length = static_cast<int32_t>(target - wide.data());
+  const auto length = static_cast<int32_t>(used);
   int32_t needed = 0;
   status = U_ZERO_ERROR;
   u_strToUTF8(nullptr, 0, &needed, wide.data(), length, &status);
