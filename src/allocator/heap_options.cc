@@ -26,14 +26,23 @@
 // That delay holds while a run walks its sources and while it writes its reports, which free
 // and take their buffers again. Between the two, the merge and the evaluation mostly free what
 // they will not want again while the lists that replace it grow (`base::return_freed_memory`),
-// and memory is handed back as soon as it is free: at 10,000 files (`-T json`, 15 cores, five
-// interleaved rounds) that took the peak from 220 MB to 176 MB for 0.2 CPU seconds more (of 14),
-// where handing memory back at once from the walk's end to the run's end cost 0.7 and for the
-// whole run 1.3-1.6. Pinned to one core (10,000 files, `-T json`) it costs 7,300 of 46,000 page
-// faults, about 0.1 of 12 seconds, and takes the peak from 131,700 KiB to 123,000; at 100,000
-// files on all cores from 1,193,000 KiB to 1,107,000. A delay of 10 ms there instead of none
-// saved 4,000 faults on one core and held 18,000 KiB more at 100,000 files. The delay of a
-// second during the walk saves 3,400 faults on one core against mimalloc's 25 ms.
+// and memory is handed back as soon as it is free (within 2 ms): at 10,000 files (`-T json`,
+// 15 cores, five interleaved rounds) that took the peak from 220 MB to 176 MB for 0.2 CPU
+// seconds more (of 14), where handing memory back at once from the walk's end to the run's end
+// cost 0.7 and for the whole run 1.3-1.6. Pinned to one core (10,000 files, `-T json`) it costs
+// 7,300 of 46,000 page faults, about 0.1 of 12 seconds, and takes the peak from 131,700 KiB to
+// 123,000; at 100,000 files on all cores from 1,193,000 KiB to 1,107,000. The delay there is
+// 2 ms rather than none: the merge frees scratch lists and takes lists of the same size again a
+// few milliseconds later, which such a delay lets it reuse. Measured on one core (10,000 files,
+// two interleaved rounds) and at 100,000 files on all cores (two rounds):
+//
+//   delay   faults, one core   peak, one core   peak, 100,000 files
+//   none         45,900          121,900 KiB        1,106,000 KiB
+//   2 ms         42,500          125,800 KiB        1,115,000 KiB
+//   5 ms         42,600          125,300 KiB        1,123,000 KiB
+//   10 ms        40,200          128,700 KiB        1,134,000 KiB
+//
+// The delay of a second during the walk saves 3,400 faults on one core against mimalloc's 25 ms.
 //
 // A thread's first segment is committed whole, not piece by piece on demand: the pool's workers
 // each build their share of the records there (mimalloc's own lazier commit measured no faster,
@@ -56,12 +65,13 @@
 namespace {
 
 constexpr long kDecommitDelayMs = 1000;
+constexpr long kAtOnceDelayMs = 2;
 bool delay_from_environment = false;
 
 void set_freed_memory(aw::base::FreedMemory how) {
   if (!delay_from_environment) {
     mi_option_set(mi_option_decommit_delay,
-                  how == aw::base::FreedMemory::kAtOnce ? 0 : kDecommitDelayMs);
+                  how == aw::base::FreedMemory::kAtOnce ? kAtOnceDelayMs : kDecommitDelayMs);
   }
 }
 
