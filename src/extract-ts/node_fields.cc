@@ -178,9 +178,21 @@ std::uint32_t find_fields(TSNode n,
     } else if (kid.visible()) {
       out[slot[step->field]] = node;
       open &= ~bit;
-    } else if (const TSNode first = first_child(node); first.id != nullptr) {
-      out[slot[step->field]] = first;
-      open &= ~bit;
+    } else if (internal::has_visible_children(*kid.subtree)) {
+      // A hidden field node is most often a wrapper whose first child is shown, and starts
+      // where it does; any other is read through by `first_child`.
+      const Subtree hidden = *kid.subtree;
+      const Subtree* const inner = ts_subtree_children(hidden);
+      const TSSymbol* const aliases =
+          ts_language_alias_sequence(n.tree->language, hidden.ptr->production_id);
+      const TSSymbol alias = aliases != nullptr && !ts_subtree_extra(*inner) ? aliases[0] : 0;
+      const TSNode first = alias != 0 || ts_subtree_visible(*inner)
+                               ? internal::node_at(inner, kid.position, alias, n.tree)
+                               : first_child(node);
+      if (first.id != nullptr) {
+        out[slot[step->field]] = first;
+        open &= ~bit;
+      }
     }
   }
   return asked & ~open;
