@@ -354,7 +354,11 @@ void each_child(TSNode n, Which which, Each&& each) {
           kid.alias = aliases != nullptr && !ts_subtree_extra(*only) ? aliases[0] : 0;
           continue;
         }
-        outer.push(level);
+        // The level is kept only when children follow the hidden one in it (a repeat's last
+        // part is another repeat, read in its place).
+        if (!level.done()) {
+          outer.push(level);
+        }
         level = internal::LayoutChildren(language, child, kid.position);
       }
       break;

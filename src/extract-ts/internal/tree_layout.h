@@ -127,6 +127,9 @@ class LayoutChildren {
     }
   }
 
+  // Whether every child has been read.
+  bool done() const { return next_ == end_; }
+
   // Reads the next child into `out`; false when none is left.
   bool next(LayoutChild& out) {
     if (next_ == end_) {
