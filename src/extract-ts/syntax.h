@@ -246,8 +246,9 @@ TSSymbol public_symbol(const TSLanguage* language, TSSymbol symbol);
 namespace internal {
 
 // One entry of a production's field map, as a lookup of several fields takes it: the child it
-// looks at (by its index among the children that are not extras), our field, and whether the
-// field is inherited from that child's own children.
+// looks at (by its index among the children that are not extras; a field's later entry looks no
+// earlier than the child after its earlier one's), our field, and whether the field is
+// inherited from that child's own children.
 struct FieldStep {
   std::uint8_t child;
   std::uint8_t field;
