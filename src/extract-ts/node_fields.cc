@@ -4,14 +4,16 @@
 // `ts_node_child_by_field_id` walks a node's children once for every field asked, and
 // `ts_node_child(n, i)` / `ts_node_named_child(n, i)` start over from the first child for every
 // index. These read the library's own layout instead and give exactly what it gives. For fields:
-// a table made once per grammar gives each wanted field's run of entries in the node's field map
-// (by the node's production), and the children are walked once, keeping for each wanted field
-// the place the library's lookup would have reached: a field is found at the first non-extra
-// child at or past its next entry's index; an entry inherited from a hidden child is looked up
-// inside that child (the fields inherited from one child together, in one pass over it; deeper
-// ones by the library), and a later entry is tried when it is not there; a hidden child with
-// visible children gives its first visible child; a hidden child without children moves on to
-// the field's next entry. For children: hidden children are read through in place, with a stack.
+// a table made once per grammar lists each production's field map entries as steps in the order
+// of the children they look at, and the children are walked once, up to the last step of a field
+// still asked. The library takes a field at the first child that is not an extra at or past its
+// next entry's index; an entry that finds nothing there passes the field on to its next entry,
+// no earlier than the next child, and the table gives each step that child already. At a step's
+// child: a field inherited from a hidden child is looked up inside that child (the fields
+// inherited from one child together, in one pass over it; deeper ones by the library), a visible
+// child is the field, a hidden child with visible children gives its first visible child, and a
+// hidden child without children leaves the field to its next step. For children: hidden
+// children are read through in place, with a stack.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -41,12 +43,10 @@ const Subtree& subtree_of(TSNode n) {
   return *static_cast<const Subtree*>(n.id);
 }
 
-// What is left to do for one wanted field: its entries in the field map not yet passed.
-struct Pending {
+// The entries of one field in a node's field map.
+struct Entries {
   const TSFieldMapEntry* entry;
   const TSFieldMapEntry* end;
-  TSFieldId id;
-  std::uint8_t slot;  // where its answer goes
 };
 
 // Whether the fields a node inherits from one hidden child are looked up here in one pass over
@@ -99,7 +99,7 @@ TSNode first_child(TSNode n) {
 bool field_entries(const TSFieldMapEntry* map,
                    const TSFieldMapEntry* map_end,
                    TSFieldId id,
-                   Pending& out) {
+                   Entries& out) {
   const TSFieldMapEntry* b = map;
   while (b != map_end && b->field_id < id) {
     ++b;
@@ -111,102 +111,91 @@ bool field_entries(const TSFieldMapEntry* map,
   if (id == 0 || b == e) {
     return false;
   }
-  out = Pending{b, e, id, 0};
+  out = Entries{b, e};
   return true;
 }
 
-// Settles the fields of `pending` (the first `open` of it) in node `n`: out[p.slot] becomes what
-// `ts_node_child_by_field_id(n, p.id)` gives. `n` has visible children.
-void scan_fields(TSNode n, Pending* pending, std::size_t open, TSNode* out, Inherited inherited) {
-  const auto lowest_place = [&] {
-    std::uint32_t lowest = UINT32_MAX;
-    for (std::size_t k = 0; k < open; ++k) {
-      lowest = std::min<std::uint32_t>(lowest, pending[k].entry->child_index);
-    }
-    return lowest;
-  };
-  // No child before this index is the place of a field still open.
-  std::uint32_t next_place = lowest_place();
-  internal::LayoutChildren children(n.tree->language, subtree_of(n), internal::place_of(n));
+// A grammar's field steps (see `field_steps`) and its id of each of our fields.
+struct StepTables {
+  const internal::ProductionSteps* productions;
+  const internal::FieldStep* steps;
+  const TSFieldId* ids;
+};
+
+// Finds the fields of the set `want` (bit f for `Field` f) among the children of `n`, which has
+// visible children: out[slot[f]] becomes what `ts_node_child_by_field_id` gives for field f
+// where that is a node. Gives the set of the fields found. With `Inherited::kOnePass` the
+// fields inherited from one hidden child are found in it by the other form.
+template <Inherited kInherited>
+std::uint32_t find_fields(TSNode n,
+                          std::uint32_t want,
+                          const std::uint8_t* slot,
+                          TSNode* out,
+                          const StepTables& tables) {
+  const Subtree self = subtree_of(n);
+  const internal::ProductionSteps* const production = tables.productions + self.ptr->production_id;
+  const std::uint32_t asked = want & production->fields;
+  if (asked == 0) {
+    return 0;
+  }
+  std::uint32_t open = asked;
+  const internal::FieldStep* step = tables.steps + production->first;
+  const internal::FieldStep* const steps_end = tables.steps + production[1].first;
+  internal::LayoutChildren children(n.tree->language, self, internal::place_of(n));
   internal::LayoutChild kid;
-  while (open > 0 && children.next(kid)) {
-    if (kid.structural_child_index < next_place || kid.extra()) {
+  kid.structural_child_index = UINT32_MAX;  // none read yet
+  for (; step != steps_end && open != 0; ++step) {
+    const std::uint32_t bit = 1u << step->field;
+    if ((open & bit) == 0) {
       continue;
     }
-    const Subtree* child = kid.subtree;
-    const std::uint32_t index = kid.structural_child_index;
+    // Structural indices count up one by one: the first child at or past the step's is its own.
+    if (kid.structural_child_index != step->child) {
+      children.skip_to(step->child);
+      if (!children.next(kid)) {
+        break;
+      }
+    }
     const TSNode node = kid.node(n.tree);
-    // The fields this child passes on from its own children, looked up together.
-    Pending group[kMostFields];
-    std::size_t group_of[kMostFields];
-    std::size_t grouped = 0;
-    for (std::size_t k = 0; k < open;) {
-      Pending& p = pending[k];
-      bool settled = false;
-      if (index < p.entry->child_index) {
-        // not there yet
-      } else if (p.entry->inherited) {
-        if (inherited == Inherited::kOnePass) {
-          group_of[grouped++] = k;
-        } else {
-          const TSNode found = ts_node_child_by_field_id(node, p.id);
-          if (found.id != nullptr || p.entry + 1 == p.end) {
-            out[p.slot] = found;
-            settled = true;
-          } else {
-            ++p.entry;
-          }
+    if (step->inherited) {
+      if constexpr (kInherited == Inherited::kByLibrary) {
+        const TSNode found = ts_node_child_by_field_id(node, tables.ids[step->field]);
+        if (found.id != nullptr) {
+          out[slot[step->field]] = found;
+          open &= ~bit;
         }
-      } else if (kid.visible()) {
-        out[p.slot] = node;
-        settled = true;
-      } else if (const TSNode first = first_child(node); first.id != nullptr) {
-        out[p.slot] = first;
-        settled = true;
       } else {
-        settled = ++p.entry == p.end;
+        // The inherited steps of one child stand together: their fields are looked up at once.
+        std::uint32_t group = bit;
+        while (step + 1 != steps_end && step[1].child == step->child && step[1].inherited) {
+          ++step;
+          group |= (1u << step->field) & open;
+        }
+        if (internal::has_visible_children(*kid.subtree)) {
+          open &= ~find_fields<Inherited::kByLibrary>(node, group, slot, out, tables);
+        }
       }
-      if (settled) {
-        p = pending[--open];
-      } else {
-        ++k;
+    } else if (kid.visible()) {
+      out[slot[step->field]] = node;
+      open &= ~bit;
+    } else if (internal::has_visible_children(*kid.subtree)) {
+      // A hidden field node is most often a wrapper whose first child is shown, and starts
+      // where it does; any other is read through by `first_child`.
+      const Subtree hidden = *kid.subtree;
+      const Subtree* const inner = ts_subtree_children(hidden);
+      const TSSymbol* const aliases =
+          ts_language_alias_sequence(n.tree->language, hidden.ptr->production_id);
+      const TSSymbol alias = aliases != nullptr && !ts_subtree_extra(*inner) ? aliases[0] : 0;
+      const TSNode first = alias != 0 || ts_subtree_visible(*inner)
+                               ? internal::node_at(inner, kid.position, alias, n.tree)
+                               : first_child(node);
+      if (first.id != nullptr) {
+        out[slot[step->field]] = first;
+        open &= ~bit;
       }
     }
-    if (grouped > 0) {
-      TSNode found[kMostFields];
-      std::size_t looked = 0;
-      if (internal::has_visible_children(*child)) {
-        const TSFieldMapEntry* map = nullptr;
-        const TSFieldMapEntry* map_end = nullptr;
-        ts_language_field_map(n.tree->language, child->ptr->production_id, &map, &map_end);
-        for (std::size_t g = 0; g < grouped; ++g) {
-          found[g] = TSNode{};
-          const Pending& p = pending[group_of[g]];
-          if (field_entries(map, map_end, p.id, group[looked])) {
-            group[looked++].slot = static_cast<std::uint8_t>(g);
-          }
-        }
-      } else {
-        for (std::size_t g = 0; g < grouped; ++g) {
-          found[g] = TSNode{};
-        }
-      }
-      if (looked > 0) {
-        scan_fields(node, group, looked, found, Inherited::kByLibrary);
-      }
-      // Settle from the back, so that taking one out moves no field still to be seen here.
-      for (std::size_t g = grouped; g-- > 0;) {
-        Pending& p = pending[group_of[g]];
-        if (found[g].id != nullptr || p.entry + 1 == p.end) {
-          out[p.slot] = found[g];
-          p = pending[--open];
-        } else {
-          ++p.entry;
-        }
-      }
-    }
-    next_place = lowest_place();
   }
+  return asked & ~open;
 }
 
 }  // namespace
@@ -223,24 +212,46 @@ TSSymbol public_symbol(const TSLanguage* language, TSSymbol symbol) {
   return ts_language_public_symbol(language, symbol);
 }
 
-std::vector<std::uint16_t> field_plans(const TSLanguage* language, const TSFieldId* ids) {
-  const std::uint32_t productions = language->production_id_count;
-  std::vector<std::uint16_t> plans(static_cast<std::size_t>(productions) * kMostFields, 0);
-  for (std::uint32_t production = 0; production < productions; ++production) {
+internal::FieldSteps field_steps(const TSLanguage* language, const TSFieldId* ids) {
+  constexpr std::uint8_t kNotOurs = 0xFF;
+  std::vector<std::uint8_t> ours(static_cast<std::size_t>(language->field_count) + 1, kNotOurs);
+  for (std::size_t f = 0; f < kMostFields; ++f) {
+    if (ids[f] != 0 && ids[f] <= language->field_count) {
+      ours[ids[f]] = static_cast<std::uint8_t>(f);
+    }
+  }
+  internal::FieldSteps out;
+  std::vector<internal::FieldStep> steps;
+  for (std::uint32_t production = 0; production < language->production_id_count; ++production) {
     const TSFieldMapEntry* map = nullptr;
     const TSFieldMapEntry* map_end = nullptr;
     ts_language_field_map(language, production, &map, &map_end);
-    for (std::size_t f = 0; f < kMostFields; ++f) {
-      Pending p{};
-      if (map != map_end && field_entries(map, map_end, ids[f], p)) {
-        const auto first = static_cast<std::size_t>(p.entry - map);
-        const auto count = static_cast<std::size_t>(p.end - p.entry);
-        AW_CHECK(first < 256 && count < 256);
-        plans[production * kMostFields + f] = static_cast<std::uint16_t>(first << 8 | count);
+    steps.clear();
+    // The entries of one field stand together in the map, in the order the library tries them.
+    std::uint32_t child = 0;
+    for (const TSFieldMapEntry* e = map; e != map_end; ++e) {
+      const bool same_field = e != map && e[-1].field_id == e->field_id;
+      child = same_field ? std::max<std::uint32_t>(e->child_index, child + 1) : e->child_index;
+      if (e->field_id == 0 || ours[e->field_id] == kNotOurs) {
+        continue;
       }
+      AW_CHECK(child < 256);
+      steps.push_back(internal::FieldStep{static_cast<std::uint8_t>(child), ours[e->field_id],
+                                          static_cast<std::uint8_t>(e->inherited ? 1 : 0)});
     }
+    // By child, and at one child the inherited steps after the others, together.
+    std::stable_sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
+      return a.child != b.child ? a.child < b.child : a.inherited < b.inherited;
+    });
+    std::uint32_t fields = 0;
+    for (const internal::FieldStep& step : steps) {
+      fields |= 1u << step.field;
+    }
+    out.productions.push_back({static_cast<std::uint32_t>(out.steps.size()), fields});
+    out.steps.insert(out.steps.end(), steps.begin(), steps.end());
   }
-  return plans;
+  out.productions.push_back({static_cast<std::uint32_t>(out.steps.size()), 0});
+  return out;
 }
 
 namespace {
@@ -343,7 +354,11 @@ void each_child(TSNode n, Which which, Each&& each) {
           kid.alias = aliases != nullptr && !ts_subtree_extra(*only) ? aliases[0] : 0;
           continue;
         }
-        outer.push(level);
+        // The level is kept only when children follow the hidden one in it (a repeat's last
+        // part is another repeat, read in its place).
+        if (!level.done()) {
+          outer.push(level);
+        }
         level = internal::LayoutChildren(language, child, kid.position);
       }
       break;
@@ -444,31 +459,30 @@ TSNode child_by_field_id(TSNode n, TSFieldId id) {
   const TSFieldMapEntry* map = nullptr;
   const TSFieldMapEntry* map_end = nullptr;
   ts_language_field_map(n.tree->language, self.ptr->production_id, &map, &map_end);
-  Pending p{};
-  if (!field_entries(map, map_end, id, p)) {
+  Entries e{};
+  if (!field_entries(map, map_end, id, e)) {
     return TSNode{};
   }
-  return field_at(n, p.entry, p.end);
+  return field_at(n, e.entry, e.end);
 }
 
 TSNode Syntax::field(TSNode n, Field f) const {
+  TSNode out{};
   if (is_null(n)) {
-    return TSNode{};
+    return out;
   }
+  // Most nodes asked for a field lack it: the production tells without a look at the children.
   const Subtree& self = subtree_of(n);
-  if (!internal::has_visible_children(self)) {
-    return TSNode{};
+  const std::uint32_t bit = 1u << static_cast<unsigned>(f);
+  if (!internal::has_visible_children(self) ||
+      (productions_[self.ptr->production_id].fields & bit) == 0) {
+    return out;
   }
-  const std::uint16_t plan =
-      field_plans_[self.ptr->production_id * kMostFields + static_cast<std::size_t>(f)];
-  if (plan == 0) {
-    return TSNode{};
-  }
-  const TSFieldMapEntry* entry = nullptr;
-  const TSFieldMapEntry* map_end = nullptr;
-  ts_language_field_map(n.tree->language, self.ptr->production_id, &entry, &map_end);
-  entry += plan >> 8;
-  return field_at(n, entry, entry + (plan & 0xFF));
+  std::uint8_t slot[kMostFields];
+  slot[static_cast<std::size_t>(f)] = 0;
+  find_fields<Inherited::kOnePass>(n, bit, slot, &out,
+                                   StepTables{productions_, steps_, field_ids_});
+  return out;
 }
 
 void Syntax::fields_into(TSNode n, const Field* wanted, std::size_t count, TSNode* out) const {
@@ -476,33 +490,28 @@ void Syntax::fields_into(TSNode n, const Field* wanted, std::size_t count, TSNod
   for (std::size_t i = 0; i < count; ++i) {
     out[i] = TSNode{};
   }
-  if (count == 0 || is_null(n)) {
+  if (count == 0 || is_null(n) || !internal::has_visible_children(subtree_of(n))) {
     return;
   }
-  const Subtree& self = subtree_of(n);
-  if (!internal::has_visible_children(self)) {
-    return;
-  }
-  // The node's production gives each field's run of entries in its field map.
-  const std::uint16_t* plans = field_plans_ + self.ptr->production_id * kMostFields;
-  const TSFieldMapEntry* map = nullptr;
-  const TSFieldMapEntry* map_end = nullptr;
-  Pending pending[kMostFields];
-  std::size_t open = 0;
+  // Each field's answer goes to its first place in the list, and is copied to any later one.
+  std::uint8_t slot[kMostFields];
+  std::uint32_t want = 0;
+  bool repeated = false;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint16_t plan = plans[static_cast<std::size_t>(wanted[i])];
-    if (plan == 0) {
+    const auto f = static_cast<unsigned>(wanted[i]);
+    if ((want & (1u << f)) != 0) {
+      repeated = true;
       continue;
     }
-    if (map == nullptr) {
-      ts_language_field_map(n.tree->language, self.ptr->production_id, &map, &map_end);
-    }
-    const TSFieldMapEntry* entry = map + (plan >> 8);
-    pending[open++] =
-        Pending{entry, entry + (plan & 0xFF), entry->field_id, static_cast<std::uint8_t>(i)};
+    want |= 1u << f;
+    slot[f] = static_cast<std::uint8_t>(i);
   }
-  if (open > 0) {
-    scan_fields(n, pending, open, out, Inherited::kOnePass);
+  find_fields<Inherited::kOnePass>(n, want, slot, out,
+                                   StepTables{productions_, steps_, field_ids_});
+  if (repeated) {
+    for (std::size_t i = 0; i < count; ++i) {
+      out[i] = out[slot[static_cast<std::size_t>(wanted[i])]];
+    }
   }
 }
 

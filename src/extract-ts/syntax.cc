@@ -27,7 +27,7 @@ struct Grammar {
   std::vector<Field> fields;             // by field id
   std::vector<std::uint8_t> type_nodes;  // by a node's own symbol: whether a node of a type
   std::array<TSFieldId, static_cast<std::size_t>(Field::kCount)> ids{};  // ours to the grammar's
-  std::vector<std::uint16_t> field_plans;  // see `field_plans`
+  internal::FieldSteps field_steps;
 };
 
 namespace {
@@ -279,7 +279,7 @@ Grammar build(const TSLanguage* language) {
       g.fields[id] = static_cast<Field>(f);
     }
   }
-  g.field_plans = field_plans(language, g.ids.data());
+  g.field_steps = field_steps(language, g.ids.data());
   return g;
 }
 
@@ -420,7 +420,9 @@ Syntax::Syntax(const Grammar& grammar, std::string_view text)
     : grammar_(&grammar),
       node_kinds_(grammar.node_kinds.data()),
       node_kind_count_(static_cast<std::uint32_t>(grammar.node_kinds.size())),
-      field_plans_(grammar.field_plans.data()),
+      productions_(grammar.field_steps.productions.data()),
+      steps_(grammar.field_steps.steps.data()),
+      field_ids_(grammar.ids.data()),
       text_(text) {}
 
 bool Syntax::is_type_node(TSNode n) const {

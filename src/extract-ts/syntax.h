@@ -243,10 +243,36 @@ inline TSSymbol node_symbol(TSNode n) {
 }
 // The public symbol of a node's own symbol, as the library maps it.
 TSSymbol public_symbol(const TSLanguage* language, TSSymbol symbol);
-// For each production of a grammar and each of our fields (`ids` gives the grammar's field id
-// of each), where the field's entries lie in the production's field map: the offset of the first
-// in the high byte, their count in the low one (0 for a field the production lacks).
-std::vector<std::uint16_t> field_plans(const TSLanguage* language, const TSFieldId* ids);
+namespace internal {
+
+// One entry of a production's field map, as a lookup of several fields takes it: the child it
+// looks at (by its index among the children that are not extras; a field's later entry looks no
+// earlier than the child after its earlier one's), our field, and whether the field is
+// inherited from that child's own children.
+struct FieldStep {
+  std::uint8_t child;
+  std::uint8_t field;
+  std::uint8_t inherited;
+};
+
+// Where a production's steps start, and the set of our fields it has (bit f for `Field` f).
+struct ProductionSteps {
+  std::uint32_t first;
+  std::uint32_t fields;
+};
+
+// The steps of every production of a grammar, in the order of the children they look at; those
+// of production p are steps[productions[p].first] up to steps[productions[p + 1].first].
+struct FieldSteps {
+  std::vector<ProductionSteps> productions;  // one more than the grammar has
+  std::vector<FieldStep> steps;
+};
+
+}  // namespace internal
+
+// The field steps of a grammar; `ids` gives the grammar's field id of each of our fields (0 for
+// one it lacks).
+internal::FieldSteps field_steps(const TSLanguage* language, const TSFieldId* ids);
 
 // A node of a tree together with its grammar and the source text it indexes.
 class Syntax {
@@ -315,7 +341,9 @@ class Syntax {
   const Grammar* grammar_;
   const Kind* node_kinds_;  // the grammar's kinds by a node's own symbol (see `node_symbol`)
   std::uint32_t node_kind_count_;
-  const std::uint16_t* field_plans_;  // see `field_plans`, by production and then our field
+  const internal::ProductionSteps* productions_;  // see `field_steps`
+  const internal::FieldStep* steps_;
+  const TSFieldId* field_ids_;  // the grammar's id of each of our fields
   std::string_view text_;
 };
 

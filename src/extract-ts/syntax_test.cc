@@ -71,6 +71,15 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
   for (std::size_t f = 0; f < kFields; ++f) {
     all[f] = static_cast<Field>(f);
   }
+  // Every other field, last first, each asked twice: the answers go where each was asked.
+  Field twice[kFields];
+  std::size_t asked = 0;
+  for (std::size_t f = kFields; f-- > 0 && asked + 2 <= kFields;) {
+    if (f % 2 == 0) {
+      twice[asked++] = static_cast<Field>(f);
+      twice[asked++] = static_cast<Field>(f);
+    }
+  }
   std::size_t wrong = 0;
   std::string notes;
   std::vector<TSNode> stack = {tree.root()};
@@ -78,9 +87,11 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
     const TSNode n = stack.back();
     stack.pop_back();
     const auto found = s.fields(n, all);
-    for (std::size_t f = 0; f < kFields; ++f) {
-      const TSNode want = s.field(n, all[f]);
-      const TSNode got = found[f];
+    TSNode found_twice[kFields];
+    s.fields_into(n, twice, asked, found_twice);
+    for (std::size_t f = 0; f < kFields + asked; ++f) {
+      const TSNode want = s.field(n, f < kFields ? all[f] : twice[f - kFields]);
+      const TSNode got = f < kFields ? found[f] : found_twice[f - kFields];
       const bool same = got.id == want.id && got.tree == want.tree &&
                         std::equal(got.context, got.context + 4, want.context);
       if (!same && ++wrong <= 5) {

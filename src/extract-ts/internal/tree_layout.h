@@ -109,6 +109,27 @@ class LayoutChildren {
     }
   }
 
+  // Passes over the children before the first that is not an extra and whose index among
+  // those is `index` (or over all of them when there is none), so that `next` reads it.
+  void skip_to(std::uint32_t index) {
+    for (; next_ != end_; ++next_) {
+      const Subtree t = *next_;
+      const bool extra = ts_subtree_extra(t);
+      if (!extra && structural_ >= index) {
+        return;
+      }
+      if (!skip_padding_) {
+        pass_padding(t, at_);
+      }
+      skip_padding_ = false;
+      pass_size(t, at_);
+      structural_ += extra ? 0 : 1;
+    }
+  }
+
+  // Whether every child has been read.
+  bool done() const { return next_ == end_; }
+
   // Reads the next child into `out`; false when none is left.
   bool next(LayoutChild& out) {
     if (next_ == end_) {
