@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <span>
 #include <type_traits>
 
 #include "base/file_io.h"
 #include "cli/cache/report_cache.h"
 #include "cli/output_target.h"
+#include "cli/run/member_text.h"
 #include "cli/run/plugin_bridge.h"
 #include "cli/run/ratchets.h"
 #include "model/json_writer.h"
@@ -280,6 +282,11 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
   const auto threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
   w.begin_array();
   if (threads <= 1) {
+    if constexpr (std::is_same_v<T, model::MemberElement>) {
+      write_member_elements(w, items, true);
+      w.end_array();
+      return;
+    }
     for (std::size_t i = 0; i < std::min(items.size(), kAhead); ++i) {
       prefetch_texts(items[i]);
     }
@@ -319,6 +326,13 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
       model::JsonTextWriter block(batch.blocks[b], model::JsonStyle::kPretty, depth);
       const std::size_t from = begins[first + b];
       const std::size_t to = begins[first + b + 1];
+      if constexpr (std::is_same_v<T, model::MemberElement>) {
+        write_member_elements(block, std::span(items).subspan(from, to - from), from == 0);
+        if (!block.valid()) {
+          batch.valid = false;
+        }
+        return;
+      }
       for (std::size_t i = from; i < std::min(to, from + kAhead); ++i) {
         prefetch_texts(items[i]);
       }

@@ -1,0 +1,20 @@
+// The code layer's members written as JSON elements in the pretty style, from texts of their
+// keys prepared once per array.
+#pragma once
+
+#include <span>
+
+#include "model/code_layer.h"
+#include "model/json_writer.h"
+
+namespace aw::cli::run {
+
+// Writes `members` as elements of the array that `w` (pretty style) has open, after the elements
+// written so far (`first`: the first member is the array's first), with exactly the bytes the
+// member's record writer makes. The members and the texts they hold must stay unchanged while
+// it runs: a text found plain in one member is not looked at again in the next.
+void write_member_elements(model::JsonTextWriter& w,
+                           std::span<const model::MemberElement> members,
+                           bool first);
+
+}  // namespace aw::cli::run
