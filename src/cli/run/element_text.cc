@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "model/record_codec.h"
 
@@ -580,6 +581,18 @@ class TypeLayout {
   Slot dependencies_;
 };
 
+// The layout of the elements of an array at each depth from 1 to kMaxArrayDepth, made once for
+// the process: the arrays written in blocks on many threads take theirs as they are.
+template <class Layout>
+const Layout& layout_at(std::uint32_t depth) {
+  static const std::array<Layout, kMaxArrayDepth> kLayouts = [] {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return std::array<Layout, kMaxArrayDepth>{Layout(static_cast<std::uint32_t>(I + 1))...};
+    }(std::make_index_sequence<kMaxArrayDepth>());
+  }();
+  return kLayouts[depth - 1];
+}
+
 // Writes each element with its record writer.
 template <class Element>
 void write_by_records(model::JsonTextWriter& w, std::span<const Element> elements, bool first) {
@@ -601,7 +614,9 @@ void write_member_elements(model::JsonTextWriter& w,
     write_by_records(w, members, first);
     return;
   }
-  write_with(w, members, first, MemberLayout(w.depth()));
+  // A copy of its own, which the writes through the text's room cannot be taken to change.
+  const MemberLayout layout = layout_at<MemberLayout>(w.depth());
+  write_with(w, members, first, layout);
 }
 
 void write_type_elements(model::JsonTextWriter& w,
@@ -614,7 +629,8 @@ void write_type_elements(model::JsonTextWriter& w,
     write_by_records(w, types, first);
     return;
   }
-  write_with(w, types, first, TypeLayout(w.depth()));
+  const TypeLayout layout = layout_at<TypeLayout>(w.depth());
+  write_with(w, types, first, layout);
 }
 
 }  // namespace aw::cli::run
