@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <span>
 #include <type_traits>
 
 #include "base/file_io.h"
 #include "cli/cache/report_cache.h"
 #include "cli/output_target.h"
+#include "cli/run/element_text.h"
 #include "cli/run/plugin_bridge.h"
 #include "cli/run/ratchets.h"
 #include "model/json_writer.h"
@@ -262,6 +264,21 @@ std::size_t text_weight(const model::Module& module) {
   return 1 + module.dependencies.size() + steps / 16;
 }
 
+// The code layer's members and types are written from their keys' prepared texts.
+template <class T>
+constexpr bool kByPieces =
+    std::is_same_v<T, model::MemberElement> || std::is_same_v<T, model::TypeElement>;
+void write_by_pieces(model::JsonTextWriter& w,
+                     std::span<const model::MemberElement> members,
+                     bool first) {
+  write_member_elements(w, members, first);
+}
+void write_by_pieces(model::JsonTextWriter& w,
+                     std::span<const model::TypeElement> types,
+                     bool first) {
+  write_type_elements(w, types, first);
+}
+
 // Writes a long array of records with its elements made in parallel: blocks of elements are
 // written apart at the array's depth, a batch of blocks at a time so that little text is held
 // at once, and joined in order. While one batch is handed on, the next is being made. A block
@@ -280,6 +297,11 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
   const auto threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
   w.begin_array();
   if (threads <= 1) {
+    if constexpr (kByPieces<T>) {
+      write_by_pieces(w, std::span<const T>(items), true);
+      w.end_array();
+      return;
+    }
     for (std::size_t i = 0; i < std::min(items.size(), kAhead); ++i) {
       prefetch_texts(items[i]);
     }
@@ -319,6 +341,13 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
       model::JsonTextWriter block(batch.blocks[b], model::JsonStyle::kPretty, depth);
       const std::size_t from = begins[first + b];
       const std::size_t to = begins[first + b + 1];
+      if constexpr (kByPieces<T>) {
+        write_by_pieces(block, std::span<const T>(items).subspan(from, to - from), from == 0);
+        if (!block.valid()) {
+          batch.valid = false;
+        }
+        return;
+      }
       for (std::size_t i = from; i < std::min(to, from + kAhead); ++i) {
         prefetch_texts(items[i]);
       }
