@@ -512,6 +512,133 @@ bool is_action_mark(std::string_view source, std::uint32_t at) {
   return c != 'v' && c != 'l' && c != 'c' && c != 'u';
 }
 
+bool is_ascii_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$';
+}
+
+// The reserved words after which an operand starts.
+bool is_keyword_before_operand(std::string_view w) {
+  switch (w.size()) {
+    case 2:
+      return w == "in" || w == "of" || w == "do";
+    case 4:
+      return w == "case" || w == "else" || w == "void";
+    case 5:
+      return w == "await" || w == "yield" || w == "throw";
+    case 6:
+      return w == "return" || w == "typeof" || w == "delete";
+    case 10:
+      return w == "instanceof";
+    default:
+      return false;
+  }
+}
+
+// Whether what stands before `at` shows that an operand starts there: nothing, a punctuator
+// that ends no operand, `=>` or a reserved word such as `return`, blanks between.
+bool operand_follows(std::string_view source, std::uint32_t i) {
+  if (i == 0) {
+    return true;
+  }
+  switch (source[i - 1]) {
+    case '(':
+    case '[':
+    case '{':
+    case '}':
+    case ';':
+    case ',':
+    case '=':
+    case '!':
+    case '+':
+    case '-':
+    case '*':
+    case '%':
+    case '&':
+    case '|':
+    case '^':
+    case '~':
+    case '?':
+    case ':':
+      return true;
+    case '>':
+      return i >= 2 && source[i - 2] == '=';
+    default:
+      break;
+  }
+  if (!is_ascii_word_byte(source[i - 1])) {
+    return false;
+  }
+  std::uint32_t start = i - 1;
+  while (start > 0 && i - start <= 10 && is_ascii_word_byte(source[start - 1])) {
+    --start;
+  }
+  if (start > 0) {
+    const char b = source[start - 1];
+    if (is_ascii_word_byte(b) || (static_cast<unsigned char>(b) & 0x80) != 0 || b == '.' ||
+        b == '#' || b == '@' || b == '\\') {
+      return false;
+    }
+  }
+  return is_keyword_before_operand(source.substr(start, i - start));
+}
+
+// `operand_follows` of the text before `at` once blanks are passed over. When the blanks hold a
+// line break, the line before must hold no line comment, which could hide what stands there.
+bool operand_starts_at(std::string_view source, std::uint32_t at) {
+  std::uint32_t i = at;
+  bool new_line = false;
+  for (; i > 0; --i) {
+    const char c = source[i - 1];
+    if (c == '\n' || c == '\r') {
+      new_line = true;
+    } else if (c != ' ' && c != '\t' && c != '\v' && c != '\f') {
+      break;
+    }
+  }
+  if (!operand_follows(source, i)) {
+    return false;
+  }
+  if (new_line && i > 0) {
+    // Every `//`, `<!--` and `-->` holds two slashes or two dashes side by side. The text looked
+    // at starts after the last `\n`: a line that ends in a lone `\r` is looked at with the line
+    // before it, which can only find more.
+    const void* found = memrchr(source.data(), '\n', i);
+    const std::size_t line =
+        found == nullptr ? 0 : static_cast<const char*>(found) - source.data() + 1;
+    const std::string_view text = source.substr(line, i - line);
+    return text.find("//") == std::string_view::npos && text.find("--") == std::string_view::npos;
+  }
+  return true;
+}
+
+// Whether the `(` at `at` opens the arguments of a call on a chain of two names or more from
+// `this` (`this.a.b(`, no blanks within) that starts the call: without field types such a
+// call records nothing (see `record_member_call`). In a tree without errors, `this` starts
+// the call when an operand starts there.
+bool opens_quiet_field_call(std::string_view source, std::uint32_t at) {
+  std::uint32_t i = at;
+  std::size_t names = 0;
+  for (;;) {
+    const std::uint32_t end = i;
+    while (i > 0 && is_ascii_word_byte(source[i - 1])) {
+      --i;
+    }
+    if (i == end) {
+      return false;
+    }
+    ++names;
+    if (i == 0 || source[i - 1] != '.') {
+      break;
+    }
+    --i;
+  }
+  if (names < 3 || source.substr(i, 5) != "this.") {
+    return false;
+  }
+  return operand_starts_at(source, i);
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> body_marks(const SourceWords& words, std::string_view source) {
@@ -600,19 +727,24 @@ class BodyStackLease {
 
 // Where a body walk of `node` has nothing left to do: just past its last call opener or `new`
 // (0 when it holds none), since bindings only serve the calls and `new` that follow them.
-// Without marks, or with an error below the node (recovery may give calls without their text),
-// there is no such end.
+// Without field types, the calls on chains from fields of `this` that `opens_quiet_field_call`
+// finds record nothing and count for none. Without marks, or with an error below the node
+// (recovery may give calls without their text), there is no such end.
 std::uint32_t actions_end(const CodeWalkState& state, TSNode node) {
   if (state.marks == nullptr || ts_node_has_error(node)) {
     return UINT32_MAX;
   }
   const std::vector<std::uint32_t>& marks = *state.marks;
   const auto first = std::lower_bound(marks.begin(), marks.end(), start_of(node));
-  auto it = std::lower_bound(first, marks.end(), ts_node_end_byte(node));
+  auto it = std::lower_bound(first, marks.end(), end_of(node));
   const std::string_view source = state.syntax->source();
+  const bool field_calls_quiet = (state.shared_field_types != nullptr ? *state.shared_field_types
+                                                                      : state.field_types)
+                                     .empty();
   while (it != first) {
     --it;
-    if (is_action_mark(source, *it)) {
+    if (is_action_mark(source, *it) &&
+        !(field_calls_quiet && source[*it] == '(' && opens_quiet_field_call(source, *it))) {
       return *it + 1;
     }
   }
@@ -653,7 +785,7 @@ void walk_until(CodeWalkState& state, TSNode node, std::uint32_t done) {
     while (next < mark_count && marks[next] < start) {
       ++next;
     }
-    const std::uint32_t end = ts_node_end_byte(n);
+    const std::uint32_t end = end_of(n);
     const bool holds = next < mark_count && marks[next] < end;
     if (holds) {
       // A node whose one mark is the `(` it opens with holds no call (whose own `(` or
@@ -744,7 +876,7 @@ void walk_until(CodeWalkState& state, TSNode node, std::uint32_t done) {
     }
     BodyFrame frame{0, false, in_declaration, o};
     if (marks != nullptr) {
-      frame.end = ts_node_end_byte(n);
+      frame.end = end_of(n);
       frame.runs = !declaration && !ts_node_has_error(n);
     }
     frames.push_back(frame);
