@@ -420,10 +420,29 @@ model::TextList parameter_type_texts(const Syntax& s, const FunctionParts& fn) {
   return out;
 }
 
-// Walks a function, method or initializer body (the initializer when there is no body) in a
+// Where the walk of a member's body or initialiser `code` is done (`body_walk_end`); 0 when
+// there is nothing to walk. `fields` are the class's field types.
+std::uint32_t member_walk_end(ModuleWalk& walk,
+                              TSNode code,
+                              const std::map<std::string, NameReference>* fields) {
+  if (is_null(code)) {
+    return 0;
+  }
+  return body_walk_end(walk.syntax, &walk.state.body_marks, fields != nullptr && !fields->empty(),
+                       code);
+}
+
+// The body a walk of a function or method reads: the initializer where there is no body.
+TSNode member_code(const Syntax& s, const FunctionParts& member) {
+  return is_null(member.body) ? s.field(member.node, Field::kValue) : member.body;
+}
+
+// Walks a function, method or initializer body `code` up to its `member_walk_end` (not 0) in a
 // fresh scope at function depth zero.
 BodyResult walk_member_body(ModuleWalk& walk,
                             const FunctionParts& member,
+                            TSNode code,
+                            std::uint32_t end,
                             std::optional<std::string_view> class_name,
                             std::optional<std::string_view> from,
                             const std::map<std::string, NameReference>* fields = nullptr) {
@@ -439,15 +458,11 @@ BodyResult walk_member_body(ModuleWalk& walk,
   }
   body.marks = &walk.state.body_marks;
   body.shared_field_types = fields;
-  TSNode code = member.body;
-  if (is_null(code)) {
-    code = walk.syntax.field(member.node, Field::kValue);
-  }
   // Parts made without their parameters looked up (an initialiser's) give the list itself.
   if (member.params->empty()) {
-    walk_class_member(body, member.parameters, code);
+    walk_class_member(body, member.parameters, code, end);
   } else {
-    walk_class_member(body, *member.params, code);
+    walk_class_member(body, *member.params, code, end);
   }
   return {std::move(body.pending_dependencies), std::move(body.pending_calls)};
 }
@@ -514,8 +529,11 @@ void walk_function(ModuleWalk& walk,
     type.element.is_generic = !is_null(parts.type_parameters);
   }
   signature_dependencies(walk, parts, type.dependencies);
-  BodyResult body = walk_member_body(walk, parts, std::nullopt, std::nullopt);
-  append_all(type.dependencies, std::move(body.dependencies));
+  const TSNode code = member_code(s, parts);
+  if (const std::uint32_t end = member_walk_end(walk, code, nullptr); end != 0) {
+    BodyResult body = walk_member_body(walk, parts, code, end, std::nullopt, std::nullopt);
+    append_all(type.dependencies, std::move(body.dependencies));
+  }
   st.type_parameters.resize(depth);
   add_pending_type(st, std::move(type));
 }
@@ -1245,18 +1263,25 @@ class ClassWalker {
     add_pending_type(st_, std::move(f.type));
   }
 
-  // A method, constructor or accessor: its signature and body dependencies, and its calls.
-  void member_body(std::string_view class_name,
+  // A method, constructor or accessor named `name`: its signature and body dependencies, and
+  // its calls.
+  void member_body(const model::SharedString& class_type,
                    std::size_t at,
                    const FunctionParts& fn,
-                   std::string_view full_name,
+                   std::string_view name,
                    const std::vector<TSNode>& decorators) {
+    const std::string_view class_name = class_type;
     const std::size_t d = push_type_parameters(walk_, fn.type_parameters);
-    std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full_name);
+    std::vector<PendingDependency> deps;
+    if (!decorators.empty()) {
+      deps = decorators_to_attributes(walk_, decorators, full_name_of(class_type, name));
+    }
     signature_dependencies(walk_, fn, deps);
-    if (!is_null(fn.body)) {
+    const std::map<std::string, NameReference>& fields = fields_of(class_name);
+    if (const std::uint32_t end = member_walk_end(walk_, fn.body, &fields); end != 0) {
+      const std::string_view full_name = full_name_of(class_type, name);
       BodyResult body =
-          walk_member_body(walk_, fn, class_name, full_name, &fields_of(class_name));
+          walk_member_body(walk_, fn, fn.body, end, class_name, full_name, &fields);
       append_all(deps, std::move(body.dependencies));
       add_calls(walk_, body.calls, full_name);
     }
@@ -1336,7 +1361,7 @@ class ClassWalker {
           m.parameter_types = parameter_type_texts(s_, parts);
         }
       }
-      member_body(class_name, at, parts, full_name_of(class_type, *name), decorators);
+      member_body(class_type, at, parts, *name, decorators);
       if (*name == "constructor" && !is_get && !is_set) {
         parameter_properties(frame, parts, pre.modifiers);
       }
@@ -1384,8 +1409,10 @@ class ClassWalker {
       if (accessor || !readonly) {
         f.mutable_seen = true;
       }
-      const std::string_view full = full_name_of(class_type, *name);
-      std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full);
+      std::vector<PendingDependency> deps;
+      if (!decorators.empty()) {
+        deps = decorators_to_attributes(walk_, decorators, full_name_of(class_type, *name));
+      }
       if (!is_null(annotation)) {
         collect_type_dependencies(walk_, type, "signature", deps);
       }
@@ -1404,12 +1431,15 @@ class ClassWalker {
           return;
         }
         // The body walk reads the initializer where there is no body.
-        const FunctionParts initializer{
-            e, pre.parameters, {}, {}, {}, is_null(code) ? value : code, {}, {}};
-        BodyResult body =
-            walk_member_body(walk_, initializer, class_name, full, &f.field_types);
-        append_all(deps, std::move(body.dependencies));
-        add_calls(walk_, body.calls, full);
+        const TSNode walked = is_null(code) ? value : code;
+        if (const std::uint32_t end = member_walk_end(walk_, walked, &f.field_types); end != 0) {
+          const FunctionParts initializer{e, pre.parameters, {}, {}, {}, walked, {}, {}};
+          const std::string_view full = full_name_of(class_type, *name);
+          BodyResult body =
+              walk_member_body(walk_, initializer, walked, end, class_name, full, &f.field_types);
+          append_all(deps, std::move(body.dependencies));
+          add_calls(walk_, body.calls, full);
+        }
       }
       append_member_dependencies(st_.code.members, at, std::move(deps));
     }
@@ -1699,27 +1729,14 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
   std::string cooked;
   for (TSNode m : CodeChildren(s, body)) {
     const Kind t = s.kind(m);
-    if (t != Kind::kPropertySignature && t != Kind::kMethodSignature) {
-      continue;
-    }
-    // A method's key comes with its other parts, a property's with its annotation.
-    FunctionParts parts;
-    TSNode annotation{};
     if (t == Kind::kPropertySignature) {
-      const auto [named, type_field] = s.fields(m, {Field::kName, Field::kType});
-      parts.name = named;
-      annotation = type_field;
-    } else {
-      parts = function_parts(s, m);
-    }
-    const TSNode key = parts.name;
-    auto member_name = member_key_name(s, key, cooked);
-    if (!member_name) {
-      continue;
-    }
-    auto [at, fresh] = member_slot(walk, member_type, *member_name, false);
-    std::vector<PendingDependency> deps;
-    if (t == Kind::kPropertySignature) {
+      // Most members: a key and an annotation, whose dependencies go straight to the member.
+      const auto [key, annotation] = s.fields(m, {Field::kName, Field::kType});
+      auto member_name = member_key_name(s, key, cooked);
+      if (!member_name) {
+        continue;
+      }
+      auto [at, fresh] = member_slot(walk, member_type, *member_name, false);
       const bool readonly = !starts_with_key(m, key) && s.has_child(m, Kind::kReadonlyKw);
       is_mutable = is_mutable || !readonly;
       const TSNode annotated = annotated_type(s, annotation);
@@ -1730,41 +1747,49 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
         e.is_readonly = readonly;
         e.return_type = recent_text(type_text(s, annotation, annotated));
       }
-      collect_type_dependencies(walk, annotated, "signature", deps);
-    } else {
-      const MemberTokens tokens = member_tokens(s, m, key);
-      const bool is_get = tokens.get;
-      const bool is_set = tokens.set;
-      const std::size_t d = push_type_parameters(walk, parts.type_parameters);
-      if (is_get || is_set) {
-        if (fresh) {
-          model::MemberElement& e =
-              new_member(walk, at, full_type, *member_name, "property", start_of(key), "public");
-          e.is_static = false;
-        }
-        std::optional<std::string_view> text;
-        if (is_get) {
-          text = type_text(s, parts.return_type, parts.returned);
-        } else {
-          is_mutable = true;
-          if (!parts.params->empty()) {
-            text = type_text(s, parts.params->front().annotation, parts.params->front().annotated);
-          }
-        }
-        merge_accessor_into_member(st.code.members, at, is_get, "public", text);
-      } else if (fresh) {
+      collect_type_dependencies(walk, annotated, "signature", st.code.members[at].dependencies);
+      continue;
+    }
+    if (t != Kind::kMethodSignature) {
+      continue;
+    }
+    // A method's key comes with its other parts.
+    const FunctionParts parts = function_parts(s, m);
+    const TSNode key = parts.name;
+    auto member_name = member_key_name(s, key, cooked);
+    if (!member_name) {
+      continue;
+    }
+    auto [at, fresh] = member_slot(walk, member_type, *member_name, false);
+    const MemberTokens tokens = member_tokens(s, m, key);
+    const bool is_get = tokens.get;
+    const bool is_set = tokens.set;
+    const std::size_t d = push_type_parameters(walk, parts.type_parameters);
+    if (is_get || is_set) {
+      if (fresh) {
         model::MemberElement& e =
-            new_member(walk, at, full_type, *member_name, "method", start_of(key), "public");
+            new_member(walk, at, full_type, *member_name, "property", start_of(key), "public");
         e.is_static = false;
-        e.return_type = recent_text(type_text(s, parts.return_type, parts.returned));
-        e.parameter_types = parameter_type_texts(s, parts);
       }
-      signature_dependencies(walk, parts, deps);
-      st.type_parameters.resize(d);
+      std::optional<std::string_view> text;
+      if (is_get) {
+        text = type_text(s, parts.return_type, parts.returned);
+      } else {
+        is_mutable = true;
+        if (!parts.params->empty()) {
+          text = type_text(s, parts.params->front().annotation, parts.params->front().annotated);
+        }
+      }
+      merge_accessor_into_member(st.code.members, at, is_get, "public", text);
+    } else if (fresh) {
+      model::MemberElement& e =
+          new_member(walk, at, full_type, *member_name, "method", start_of(key), "public");
+      e.is_static = false;
+      e.return_type = recent_text(type_text(s, parts.return_type, parts.returned));
+      e.parameter_types = parameter_type_texts(s, parts);
     }
-    if (!deps.empty()) {
-      append_member_dependencies(st.code.members, at, std::move(deps));
-    }
+    signature_dependencies(walk, parts, st.code.members[at].dependencies);
+    st.type_parameters.resize(d);
   }
   type.element.immutable = !is_mutable;
   st.type_parameters.resize(depth);

@@ -725,30 +725,14 @@ class BodyStackLease {
   std::unique_ptr<BodyStack> own_;
 };
 
-// Where a body walk of `node` has nothing left to do: just past its last call opener or `new`
-// (0 when it holds none), since bindings only serve the calls and `new` that follow them.
-// Without field types, the calls on chains from fields of `this` that `opens_quiet_field_call`
-// finds record nothing and count for none. Without marks, or with an error below the node
-// (recovery may give calls without their text), there is no such end.
+// Where a body walk of `node` has nothing left to do (see `body_walk_end`). Without field
+// types, the calls on chains from fields of `this` that `opens_quiet_field_call` finds record
+// nothing and count for none.
 std::uint32_t actions_end(const CodeWalkState& state, TSNode node) {
-  if (state.marks == nullptr || ts_node_has_error(node)) {
-    return UINT32_MAX;
-  }
-  const std::vector<std::uint32_t>& marks = *state.marks;
-  const auto first = std::lower_bound(marks.begin(), marks.end(), start_of(node));
-  auto it = std::lower_bound(first, marks.end(), end_of(node));
-  const std::string_view source = state.syntax->source();
-  const bool field_calls_quiet = (state.shared_field_types != nullptr ? *state.shared_field_types
-                                                                      : state.field_types)
-                                     .empty();
-  while (it != first) {
-    --it;
-    if (is_action_mark(source, *it) &&
-        !(field_calls_quiet && source[*it] == '(' && opens_quiet_field_call(source, *it))) {
-      return *it + 1;
-    }
-  }
-  return 0;
+  const bool field_types = !(state.shared_field_types != nullptr ? *state.shared_field_types
+                                                                 : state.field_types)
+                                .empty();
+  return body_walk_end(*state.syntax, state.marks, field_types, node);
 }
 
 // `walk_body` of a node that is not null, with its `actions_end`, which is not 0.
@@ -925,6 +909,34 @@ void walk_until(CodeWalkState& state, TSNode node, std::uint32_t done) {
 
 }  // namespace
 
+// Just past the last call opener or `new` of the body that may record something (0 when it
+// holds none), since bindings only serve the calls and `new` that follow them. Recovery may give
+// calls without their text: below an error the whole body is walked.
+std::uint32_t body_walk_end(const Syntax& s,
+                            const std::vector<std::uint32_t>* marks,
+                            bool field_types,
+                            TSNode body) {
+  if (marks == nullptr || ts_node_has_error(body)) {
+    return UINT32_MAX;
+  }
+  const auto first = std::lower_bound(marks->begin(), marks->end(), start_of(body));
+  // A body holds a few marks: they are stepped over rather than searched.
+  auto it = first;
+  const std::uint32_t end = end_of(body);
+  while (it != marks->end() && *it < end) {
+    ++it;
+  }
+  const std::string_view source = s.source();
+  while (it != first) {
+    --it;
+    if (is_action_mark(source, *it) &&
+        (field_types || source[*it] != '(' || !opens_quiet_field_call(source, *it))) {
+      return *it + 1;
+    }
+  }
+  return 0;
+}
+
 void walk_body(CodeWalkState& state, TSNode node) {
   if (is_null(node)) {
     return;
@@ -991,29 +1003,39 @@ void walk_class_member(CodeWalkState& state,
                        const std::vector<ParameterParts>& parameters,
                        TSNode body) {
   const std::uint32_t done = is_null(body) ? 0 : actions_end(state, body);
-  if (done == 0) {
-    return;  // the parameters would serve nothing
+  if (done != 0) {
+    walk_class_member(state, parameters, body, done);
   }
+  // Else the parameters would serve nothing.
+}
+
+void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body) {
+  const std::uint32_t done = is_null(body) ? 0 : actions_end(state, body);
+  if (done != 0) {
+    walk_class_member(state, parameters, body, done);
+  }
+}
+
+void walk_class_member(CodeWalkState& state,
+                       const std::vector<ParameterParts>& parameters,
+                       TSNode body,
+                       std::uint32_t end) {
   const ScopeRoomLease room(state);
   open_scope(state);
   for (const ParameterParts& p : parameters) {
     declare_parameter(state, p);
   }
-  walk_until(state, body, done);
+  walk_until(state, body, end);
   close_scope(state);
 }
 
-void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body) {
-  const std::uint32_t done = is_null(body) ? 0 : actions_end(state, body);
-  if (done == 0) {
-    return;  // the parameters would serve nothing
-  }
+void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body, std::uint32_t end) {
   const ScopeRoomLease room(state);
   open_scope(state);
   if (!is_null(parameters)) {
     declare_parameters(state, parameters);
   }
-  walk_until(state, body, done);
+  walk_until(state, body, end);
   close_scope(state);
 }
 
