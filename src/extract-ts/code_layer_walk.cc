@@ -25,7 +25,8 @@ struct MemberTokens {
   bool abstract = false;
   bool accessor = false;
   bool readonly = false;
-  TSNode accessibility{};  // the first named `accessibility_modifier` child, or null
+  // The text of the first named `accessibility_modifier` child; empty without one.
+  std::string_view accessibility;
 };
 
 MemberTokens member_tokens(const Syntax& s, TSNode n) {
@@ -53,8 +54,8 @@ MemberTokens member_tokens(const Syntax& s, TSNode n) {
         out.readonly = true;
         break;
       case Kind::kAccessibilityModifier:
-        if (is_null(out.accessibility) && ts_node_is_named(c)) {
-          out.accessibility = c;
+        if (out.accessibility.empty() && ts_node_is_named(c)) {
+          out.accessibility = s.text(c);
         }
         break;
       default:
@@ -64,6 +65,50 @@ MemberTokens member_tokens(const Syntax& s, TSNode n) {
   return out;
 }
 
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// `member_tokens` read from the text before a member's key (or a parameter's pattern), where
+// all its modifiers are written: in a tree without errors, a text of modifier words and `*`
+// alone, with blanks between, holds them all and nothing else. False, and `out` not to be used,
+// for any other text (a decorator, a comment, an escape, a word unknown here).
+bool head_tokens(std::string_view head, MemberTokens& out) {
+  std::size_t i = 0;
+  while (i < head.size()) {
+    if (is_blank(head[i]) || head[i] == '*') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < head.size() && head[end] >= 'a' && head[end] <= 'z') {
+      ++end;
+    }
+    const std::string_view word = head.substr(i, end - i);
+    i = end;
+    if (word == "static") {
+      out.is_static = true;
+    } else if (word == "readonly") {
+      out.readonly = true;
+    } else if (word == "private" || word == "protected" || word == "public") {
+      if (out.accessibility.empty()) {
+        out.accessibility = word;
+      }
+    } else if (word == "get") {
+      out.get = true;
+    } else if (word == "set") {
+      out.set = true;
+    } else if (word == "abstract") {
+      out.abstract = true;
+    } else if (word == "accessor") {
+      out.accessor = true;
+    } else if (word != "override" && word != "declare" && word != "async") {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether a member starts with its key in a tree without errors: every modifier token
 // (accessibility, `static`, `get`, `readonly`, ...) and every decorator of a member is written
 // before its key, so such a member has none.
@@ -71,10 +116,19 @@ bool starts_with_key(TSNode member, TSNode key) {
   return !is_null(key) && start_of(key) == start_of(member) && !ts_node_has_error(member);
 }
 
-// `member_tokens` of a member whose key is at hand.
+// `member_tokens` of a member whose key is at hand, read from the text before the key where it
+// tells them.
 MemberTokens member_tokens(const Syntax& s, TSNode n, TSNode key) {
-  if (starts_with_key(n, key)) {
-    return {};
+  if (is_null(key) || ts_node_has_error(n)) {
+    return member_tokens(s, n);
+  }
+  MemberTokens out;
+  if (start_of(key) == start_of(n)) {
+    return out;
+  }
+  if (start_of(key) > start_of(n) && start_of(key) <= s.source().size() &&
+      head_tokens(s.source().substr(start_of(n), start_of(key) - start_of(n)), out)) {
+    return out;
   }
   return member_tokens(s, n);
 }
@@ -316,12 +370,9 @@ std::string_view visibility_word(const Syntax& s, const MemberTokens& tokens, TS
   if (s.kind(key) == Kind::kPrivatePropertyIdentifier) {
     return "private";
   }
-  TSNode modifier = tokens.accessibility;
-  if (!is_null(modifier)) {
-    std::string_view w = s.text(modifier);
-    if (w == "private" || w == "protected") {
-      return w;
-    }
+  const std::string_view w = tokens.accessibility;
+  if (w == "private" || w == "protected") {
+    return w;
   }
   return "public";
 }
@@ -1031,7 +1082,8 @@ struct ElementParts {
   TSNode body{};
   TSNode annotated{};  // the type the annotation names
   std::optional<FunctionParts> constructor;
-  std::vector<std::pair<bool, TSNode>> modifiers;  // `parameter_modifiers` of its parameters
+  // `parameter_modifiers` of its parameters
+  std::vector<std::pair<bool, std::string_view>> modifiers;
   std::optional<MemberTokens> tokens;  // a field's `member_tokens`, once looked up
 };
 
@@ -1221,7 +1273,7 @@ class ClassWalker {
         parts.modifiers.reserve(fn.params->size());
         for (const ParameterParts& p : *fn.params) {
           const auto [readonly, modifier] = parts.modifiers.emplace_back(parameter_modifiers(p));
-          if (!readonly && is_null(modifier)) {
+          if (!readonly && modifier.empty()) {
             continue;
           }
           if (s_.kind(p.pattern) == Kind::kIdentifier) {
@@ -1233,26 +1285,11 @@ class ClassWalker {
     }
   }
 
-  // Whether a parameter has `readonly`, and its accessibility modifier (null without one). Both
-  // are written before what it binds.
-  std::pair<bool, TSNode> parameter_modifiers(const ParameterParts& p) const {
-    if (starts_with_key(p.node, parameter_pattern(s_, p))) {
-      return {false, TSNode{}};
-    }
-    // One pass over its children gives both.
-    thread_local std::vector<TSNode> children;
-    s_.children_into(p.node, children);
-    std::pair<bool, TSNode> out{false, TSNode{}};
-    for (TSNode c : children) {
-      const Kind k = s_.kind(c);
-      if (k == Kind::kReadonlyKw) {
-        out.first = true;
-      } else if (k == Kind::kAccessibilityModifier && is_null(out.second) &&
-                 ts_node_is_named(c)) {
-        out.second = c;
-      }
-    }
-    return out;
+  // Whether a parameter has `readonly`, and the text of its accessibility modifier (empty
+  // without one). Both are written before what it binds.
+  std::pair<bool, std::string_view> parameter_modifiers(const ParameterParts& p) const {
+    const MemberTokens tokens = member_tokens(s_, p.node, parameter_pattern(s_, p));
+    return {tokens.readonly, tokens.accessibility};
   }
 
   void finish(ClassFrame& f) {
@@ -1449,14 +1486,14 @@ class ClassWalker {
   // `parameter_modifiers` when they were looked up already.
   void parameter_properties(std::size_t frame,
                             const FunctionParts& constructor,
-                            const std::vector<std::pair<bool, TSNode>>& modifiers) {
+                            const std::vector<std::pair<bool, std::string_view>>& modifiers) {
     const model::SharedString class_type = frames_[frame].type.element.full_name;
     const std::uint32_t member_type = frames_[frame].member_type;
     for (std::size_t i = 0; i < constructor.params->size(); ++i) {
       const ParameterParts& p = (*constructor.params)[i];
       const auto [readonly, modifier] =
           i < modifiers.size() ? modifiers[i] : parameter_modifiers(p);
-      if (!readonly && is_null(modifier)) {
+      if (!readonly && modifier.empty()) {
         continue;
       }
       const TSNode pattern = parameter_pattern(s_, p);

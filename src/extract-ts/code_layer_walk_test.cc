@@ -208,6 +208,26 @@ TEST(CodeLayerWalk, DeclarationForms) {
         "  src/i.ts#I.m method public static=0 ->void p=T | signature:T(U)",
         "  src/i.ts#I.g property public static=0 readonly=1 ->number get |",
         "  src/i.ts#I.b field public static=0 readonly=0 ->string |"}},
+      {"modifiers beside decorators, comments and line breaks",
+       "src/d.ts",
+       "class D {\n  @dec() private a = 1;\n  private /* c */ static b = 2;\n"
+       "  public static async *d() {}\n  declare readonly e: E;\n  override f() {}\n"
+       "  constructor(@dec() private h: H, protected\n readonly i: I, readonly j, k) {}\n"
+       "  private static get l(): L { return 1; }\n  protected abstract m(): void;\n}\n",
+       {"src/d.ts#D class internal 1:7 abstract=0 generic=0 immutable=0 |",
+        "  src/d.ts#D.a field private static=0 abstract=0 readonly=0 | attribute:dec(U)",
+        "  src/d.ts#D.b field private static=1 abstract=0 readonly=0 |",
+        "  src/d.ts#D.d method public static=1 abstract=0 |",
+        "  src/d.ts#D.e field public static=0 abstract=0 readonly=1 ->E | signature:E(U)",
+        "  src/d.ts#D.f method public static=0 abstract=0 |",
+        "  src/d.ts#D.constructor constructor public static=0 abstract=0 p=H p=I p= p= | "
+        "signature:H(U) signature:I(U)",
+        "  src/d.ts#D.h field private static=0 abstract=0 readonly=0 ->H | signature:H(U)",
+        "  src/d.ts#D.i field protected static=0 abstract=0 readonly=1 ->I | signature:I(U)",
+        "  src/d.ts#D.j field public static=0 abstract=0 readonly=1 |",
+        "  src/d.ts#D.l property private static=1 abstract=0 readonly=1 ->L get | "
+        "signature:L(U)",
+        "  src/d.ts#D.m method protected static=0 abstract=1 ->void |"}},
       {"modifier tokens and type forms in a tsx file",
        "src/w.tsx",
        "export class W<T> {\n  accessor size: Size = 1;\n  static get one(): this { return this; "
