@@ -564,8 +564,9 @@ void signature_dependencies(ModuleWalk& walk,
   }
 }
 
+// A function whose parts are at hand.
 void walk_function(ModuleWalk& walk,
-                   TSNode fn,
+                   const FunctionParts& parts,
                    const std::string& name,
                    const std::string& qualified,
                    std::uint32_t offset,
@@ -574,7 +575,6 @@ void walk_function(ModuleWalk& walk,
   const Syntax& s = walk.syntax;
   std::string_view v = visibility ? *visibility : visibility_of(st, qualified);
   PendingType type{new_type_element(st, qualified, name, "function", offset, v), {}, {}, {}};
-  const FunctionParts parts = function_parts(s, fn);
   const std::size_t depth = push_type_parameters(walk, parts.type_parameters);
   if (st.typescript) {
     type.element.is_generic = !is_null(parts.type_parameters);
@@ -690,7 +690,8 @@ class ModuleWalker {
       walk_class_declaration(walk_, node, name, name, offset, visibility_of(st_, name),
                              std::nullopt, stmt);
     } else {
-      walk_function(walk_, node, name, qualify_name(st_, name), offset, std::nullopt);
+      walk_function(walk_, function_parts(s_, node), name, qualify_name(st_, name), offset,
+                    std::nullopt);
     }
   }
 
@@ -711,21 +712,24 @@ class ModuleWalker {
       case Kind::kFunctionDeclaration:
       case Kind::kGeneratorFunctionDeclaration:
       case Kind::kFunctionSignature: {
-        TSNode name = s_.field(decl, Field::kName);
-        if (!is_null(name)) {
-          std::string n(s_.text(name));
-          walk_function(walk_, decl, n, qualify_name(st_, n), start_of(name), std::nullopt);
+        // The name comes with the other parts.
+        const FunctionParts parts = function_parts(s_, decl);
+        if (!is_null(parts.name)) {
+          std::string n(s_.text(parts.name));
+          walk_function(walk_, parts, n, qualify_name(st_, n), start_of(parts.name),
+                        std::nullopt);
         }
         return;
       }
       case Kind::kClassDeclaration:
       case Kind::kAbstractClassDeclaration: {
-        TSNode name = s_.field(decl, Field::kName);
+        const auto [name, type_parameters, body] =
+            s_.fields(decl, {Field::kName, Field::kTypeParameters, Field::kBody});
         if (!is_null(name)) {
           std::string n(s_.text(name));
           std::string q = qualify_name(st_, n);
           walk_class_declaration(walk_, decl, n, q, start_of(name), visibility_of(st_, q),
-                                 std::nullopt, exported_by);
+                                 std::nullopt, exported_by, ClassParts{type_parameters, body});
         }
         return;
       }
@@ -808,7 +812,7 @@ class ModuleWalker {
       Kind k = s_.kind(v);
       if (k == Kind::kArrowFunction || is_function_kind(k)) {
         walk_function(
-            walk_, v, n, q, start_of(target),
+            walk_, function_parts(s_, v), n, q, start_of(target),
             k == Kind::kArrowFunction ? std::optional<std::string_view>("public") : std::nullopt);
       } else if (k == Kind::kClass) {
         walk_class_declaration(walk_, v, n, q, start_of(target), "public", std::nullopt,
@@ -1091,6 +1095,7 @@ struct ElementParts {
 struct ClassFrame {
   TSNode node;
   TSNode exported_by{};  // see `walk_class_declaration`
+  std::optional<ClassParts> class_parts;  // when the walk that found the class looked them up
   std::string name;
   std::string qualified;
   std::uint32_t offset;
@@ -1154,7 +1159,13 @@ class ClassWalker {
  private:
   void enter(ClassFrame& f) {
     f.entered = true;
-    const auto [tparams, body] = s_.fields(f.node, {Field::kTypeParameters, Field::kBody});
+    if (!f.class_parts) {
+      const auto [type_parameters, class_body] =
+          s_.fields(f.node, {Field::kTypeParameters, Field::kBody});
+      f.class_parts = ClassParts{type_parameters, class_body};
+    }
+    const TSNode tparams = f.class_parts->type_parameters;
+    const TSNode body = f.class_parts->body;
     f.depth = push_type_parameters(walk_, tparams);
     model::TypeElement& e = f.type.element;
     e = new_type_element(st_, f.qualified, f.name, "class", f.offset, f.visibility);
@@ -1713,10 +1724,12 @@ void walk_class_declaration(ModuleWalk& walk,
                             std::uint32_t offset,
                             std::string_view visibility,
                             const std::optional<std::string>& enclosing,
-                            TSNode exported_by) {
+                            TSNode exported_by,
+                            const std::optional<ClassParts>& parts) {
   ClassWalker(walk).run([&](ClassFrame& f) {
     f.node = class_node;
     f.exported_by = exported_by;
+    f.class_parts = parts;
     f.name = name;
     f.qualified = qualified_name;
     f.offset = offset;
