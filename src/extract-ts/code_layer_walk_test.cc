@@ -380,7 +380,7 @@ TEST(CodeLayerWalk, CallsFromMemberBodies) {
       "  constructor(private repo: Repo) {}\n"
       "  run(x: Item) {\n    this.go();\n    this.repo.find();\n    this.log.info();\n"
       "    x.check();\n    console.log();\n    function inner() { this.no(); }\n  }\n"
-      "  go() {}\n  #p = this.go();\n}\n",
+      "  go() {}\n  #p = this.go();\n  q = new Repo();\n  w = new Map(this.go());\n}\n",
       "src/s.ts");
   std::vector<std::string> calls;
   for (const FileCall& c : code.calls) {
@@ -397,7 +397,16 @@ TEST(CodeLayerWalk, CallsFromMemberBodies) {
                        "src/s.ts#S.run Item(U).check 10:5",
                        "src/s.ts#S.run console(U).log 11:5",
                        "src/s.ts#S.#p this:src/s.ts#S.go 15:8",
+                       "src/s.ts#S.w this:src/s.ts#S.go 17:15",
                    }));
+  std::vector<std::string> initialized;
+  for (const PendingMember& m : code.members) {
+    if (m.element.name == "q" || m.element.name == "w") {
+      initialized.push_back(m.element.name + deps_text(m.dependencies));
+    }
+  }
+  EXPECT_EQ(initialized, (std::vector<std::string>{"q body:Repo(I:./repo).constructor",
+                                                   "w body:Map(U).constructor"}));
   ASSERT_FALSE(code.types.empty());
   // Functions outside classes give body dependencies but no calls.
   EXPECT_EQ(deps_text(code.types.front().dependencies),

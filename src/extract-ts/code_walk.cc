@@ -735,6 +735,48 @@ std::uint32_t actions_end(const CodeWalkState& state, TSNode node) {
   return body_walk_end(*state.syntax, state.marks, field_types, node);
 }
 
+// Whether the marks of a call are its opener alone, or those of a `new` its word alone or its
+// word and the `(` of its arguments (the one `(` of a `new` that ends with `)`): every call
+// below would hold one more. [`first`, `last`) are the marks from the node's first on.
+bool only_own_marks(std::string_view source,
+                    const std::uint32_t* first,
+                    const std::uint32_t* last,
+                    Kind k,
+                    std::uint32_t start,
+                    std::uint32_t end) {
+  std::size_t count = 0;
+  while (count < 3 && first + count < last && first[count] < end) {
+    ++count;
+  }
+  if (k == Kind::kCallExpression) {
+    return count == 1;
+  }
+  return count >= 1 && first[0] == start &&
+         (count == 1 || (count == 2 && source[first[1]] == '(' && source[end - 1] == ')'));
+}
+
+// Whether a body is a call or `new` that holds no mark but its own, without an error: a walk
+// would enter it and nothing below, and records it here instead.
+bool record_lone_action(CodeWalkState& state, TSNode body) {
+  const Kind k = state.syntax->kind(body);
+  if ((k != Kind::kCallExpression && k != Kind::kNewExpression) || state.marks == nullptr ||
+      ts_node_has_error(body)) {
+    return false;
+  }
+  const std::vector<std::uint32_t>& marks = *state.marks;
+  const std::uint32_t* last = marks.data() + marks.size();
+  const std::uint32_t* first = std::lower_bound(marks.data(), last, start_of(body));
+  if (!only_own_marks(state.syntax->source(), first, last, k, start_of(body), end_of(body))) {
+    return false;
+  }
+  if (k == Kind::kNewExpression) {
+    record_constructor_use(state, body);
+  } else {
+    record_member_call(state, body);
+  }
+  return true;
+}
+
 // `walk_body` of a node that is not null, with its `actions_end`, which is not 0.
 void walk_until(CodeWalkState& state, TSNode node, std::uint32_t done) {
   const Syntax& s = *state.syntax;
@@ -795,20 +837,8 @@ void walk_until(CodeWalkState& state, TSNode node, std::uint32_t done) {
     return !ts_node_has_error(n) && s.kind(n) != Kind::kVariableDeclarator ? internal::Pass::kNode
                                                                            : internal::Pass::kEnter;
   };
-  // Whether the marks of a call are its opener alone, or those of a `new` its word alone or its
-  // word and the `(` of its arguments (the one `(` of a `new` that ends with `)`): every call
-  // below would hold one more. `next` is the first mark of the entered node.
   auto holds_only_own_marks = [&](Kind k, std::uint32_t start, std::uint32_t end) {
-    std::size_t count = 0;
-    while (count < 3 && next + count < mark_count && marks[next + count] < end) {
-      ++count;
-    }
-    if (k == Kind::kCallExpression) {
-      return count == 1;
-    }
-    return count >= 1 && marks[next] == start &&
-           (count == 1 ||
-            (count == 2 && source[marks[next + 1]] == '(' && source[end - 1] == ')'));
+    return only_own_marks(source, marks + next, marks + mark_count, k, start, end);
   };
   auto enter = [&](TSNode n) {
     const Kind k = s.kind(n);
@@ -1030,6 +1060,10 @@ void walk_class_member(CodeWalkState& state,
 }
 
 void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body, std::uint32_t end) {
+  // An initialiser such as `new Map()`, the usual one that is walked at all, binds nothing.
+  if (is_null(parameters) && record_lone_action(state, body)) {
+    return;
+  }
   const ScopeRoomLease room(state);
   open_scope(state);
   if (!is_null(parameters)) {
