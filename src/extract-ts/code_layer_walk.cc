@@ -1118,8 +1118,15 @@ struct ClassFrame {
 // a string key may spell it with.
 bool may_be_constructor(const Syntax& s, TSNode method) {
   const std::string_view text = s.text(method);
-  return text.find("constructor") != std::string_view::npos ||
-         text.find('\\') != std::string_view::npos;
+  // The key is written before the `(` of the parameters, which no key that names the
+  // constructor holds: the text before the first `(` is enough, unless a decorator or a
+  // comment, which may hold one, stands there.
+  std::string_view head(text.data(), std::min(text.find('('), text.size()));
+  if (head.find('@') != std::string_view::npos || head.find('/') != std::string_view::npos) {
+    head = text;
+  }
+  return head.find("constructor") != std::string_view::npos ||
+         head.find('\\') != std::string_view::npos;
 }
 
 class ClassWalker {
@@ -1787,7 +1794,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
         continue;
       }
       auto [at, fresh] = member_slot(walk, member_type, *member_name, false);
-      const bool readonly = !starts_with_key(m, key) && s.has_child(m, Kind::kReadonlyKw);
+      const bool readonly = !starts_with_key(m, key) && member_tokens(s, m, key).readonly;
       is_mutable = is_mutable || !readonly;
       const TSNode annotated = annotated_type(s, annotation);
       if (fresh) {
