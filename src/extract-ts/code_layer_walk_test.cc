@@ -449,6 +449,8 @@ TEST(CodeLayerWalk, ParameterPropertiesOfEveryConstructorKey) {
       {"'constructor'(readonly repo: Repo) {}", "public field readonly=1"},
       {"\"constr\\u0075ctor\"(protected repo: Repo) {}", "protected field readonly=0"},
       {"constructor(@Inject() public readonly repo: Repo) {}", "public field readonly=1"},
+      {"public /* ( */ constructor(private repo: Repo) {}", "private field readonly=0"},
+      {"@mark('(') public constructor(private repo: Repo) {}", "private field readonly=0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.constructor);
