@@ -25,7 +25,8 @@ struct MemberTokens {
   bool abstract = false;
   bool accessor = false;
   bool readonly = false;
-  TSNode accessibility{};  // the first named `accessibility_modifier` child, or null
+  // The text of the first named `accessibility_modifier` child; empty without one.
+  std::string_view accessibility;
 };
 
 MemberTokens member_tokens(const Syntax& s, TSNode n) {
@@ -53,8 +54,8 @@ MemberTokens member_tokens(const Syntax& s, TSNode n) {
         out.readonly = true;
         break;
       case Kind::kAccessibilityModifier:
-        if (is_null(out.accessibility) && ts_node_is_named(c)) {
-          out.accessibility = c;
+        if (out.accessibility.empty() && ts_node_is_named(c)) {
+          out.accessibility = s.text(c);
         }
         break;
       default:
@@ -64,6 +65,50 @@ MemberTokens member_tokens(const Syntax& s, TSNode n) {
   return out;
 }
 
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// `member_tokens` read from the text before a member's key (or a parameter's pattern), where
+// all its modifiers are written: in a tree without errors, a text of modifier words and `*`
+// alone, with blanks between, holds them all and nothing else. False, and `out` not to be used,
+// for any other text (a decorator, a comment, an escape, a word unknown here).
+bool head_tokens(std::string_view head, MemberTokens& out) {
+  std::size_t i = 0;
+  while (i < head.size()) {
+    if (is_blank(head[i]) || head[i] == '*') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < head.size() && head[end] >= 'a' && head[end] <= 'z') {
+      ++end;
+    }
+    const std::string_view word = head.substr(i, end - i);
+    i = end;
+    if (word == "static") {
+      out.is_static = true;
+    } else if (word == "readonly") {
+      out.readonly = true;
+    } else if (word == "private" || word == "protected" || word == "public") {
+      if (out.accessibility.empty()) {
+        out.accessibility = word;
+      }
+    } else if (word == "get") {
+      out.get = true;
+    } else if (word == "set") {
+      out.set = true;
+    } else if (word == "abstract") {
+      out.abstract = true;
+    } else if (word == "accessor") {
+      out.accessor = true;
+    } else if (word != "override" && word != "declare" && word != "async") {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether a member starts with its key in a tree without errors: every modifier token
 // (accessibility, `static`, `get`, `readonly`, ...) and every decorator of a member is written
 // before its key, so such a member has none.
@@ -71,10 +116,19 @@ bool starts_with_key(TSNode member, TSNode key) {
   return !is_null(key) && start_of(key) == start_of(member) && !ts_node_has_error(member);
 }
 
-// `member_tokens` of a member whose key is at hand.
+// `member_tokens` of a member whose key is at hand, read from the text before the key where it
+// tells them.
 MemberTokens member_tokens(const Syntax& s, TSNode n, TSNode key) {
-  if (starts_with_key(n, key)) {
-    return {};
+  if (is_null(key) || ts_node_has_error(n)) {
+    return member_tokens(s, n);
+  }
+  MemberTokens out;
+  if (start_of(key) == start_of(n)) {
+    return out;
+  }
+  if (start_of(key) > start_of(n) && start_of(key) <= s.source().size() &&
+      head_tokens(s.source().substr(start_of(n), start_of(key) - start_of(n)), out)) {
+    return out;
   }
   return member_tokens(s, n);
 }
@@ -316,12 +370,9 @@ std::string_view visibility_word(const Syntax& s, const MemberTokens& tokens, TS
   if (s.kind(key) == Kind::kPrivatePropertyIdentifier) {
     return "private";
   }
-  TSNode modifier = tokens.accessibility;
-  if (!is_null(modifier)) {
-    std::string_view w = s.text(modifier);
-    if (w == "private" || w == "protected") {
-      return w;
-    }
+  const std::string_view w = tokens.accessibility;
+  if (w == "private" || w == "protected") {
+    return w;
   }
   return "public";
 }
@@ -420,10 +471,29 @@ model::TextList parameter_type_texts(const Syntax& s, const FunctionParts& fn) {
   return out;
 }
 
-// Walks a function, method or initializer body (the initializer when there is no body) in a
+// Where the walk of a member's body or initialiser `code` is done (`body_walk_end`); 0 when
+// there is nothing to walk. `fields` are the class's field types.
+std::uint32_t member_walk_end(ModuleWalk& walk,
+                              TSNode code,
+                              const std::map<std::string, NameReference>* fields) {
+  if (is_null(code)) {
+    return 0;
+  }
+  return body_walk_end(walk.syntax, &walk.state.body_marks, fields != nullptr && !fields->empty(),
+                       code);
+}
+
+// The body a walk of a function or method reads: the initializer where there is no body.
+TSNode member_code(const Syntax& s, const FunctionParts& member) {
+  return is_null(member.body) ? s.field(member.node, Field::kValue) : member.body;
+}
+
+// Walks a function, method or initializer body `code` up to its `member_walk_end` (not 0) in a
 // fresh scope at function depth zero.
 BodyResult walk_member_body(ModuleWalk& walk,
                             const FunctionParts& member,
+                            TSNode code,
+                            std::uint32_t end,
                             std::optional<std::string_view> class_name,
                             std::optional<std::string_view> from,
                             const std::map<std::string, NameReference>* fields = nullptr) {
@@ -439,15 +509,11 @@ BodyResult walk_member_body(ModuleWalk& walk,
   }
   body.marks = &walk.state.body_marks;
   body.shared_field_types = fields;
-  TSNode code = member.body;
-  if (is_null(code)) {
-    code = walk.syntax.field(member.node, Field::kValue);
-  }
   // Parts made without their parameters looked up (an initialiser's) give the list itself.
   if (member.params->empty()) {
-    walk_class_member(body, member.parameters, code);
+    walk_class_member(body, member.parameters, code, end);
   } else {
-    walk_class_member(body, *member.params, code);
+    walk_class_member(body, *member.params, code, end);
   }
   return {std::move(body.pending_dependencies), std::move(body.pending_calls)};
 }
@@ -498,8 +564,9 @@ void signature_dependencies(ModuleWalk& walk,
   }
 }
 
+// A function whose parts are at hand.
 void walk_function(ModuleWalk& walk,
-                   TSNode fn,
+                   const FunctionParts& parts,
                    const std::string& name,
                    const std::string& qualified,
                    std::uint32_t offset,
@@ -508,14 +575,16 @@ void walk_function(ModuleWalk& walk,
   const Syntax& s = walk.syntax;
   std::string_view v = visibility ? *visibility : visibility_of(st, qualified);
   PendingType type{new_type_element(st, qualified, name, "function", offset, v), {}, {}, {}};
-  const FunctionParts parts = function_parts(s, fn);
   const std::size_t depth = push_type_parameters(walk, parts.type_parameters);
   if (st.typescript) {
     type.element.is_generic = !is_null(parts.type_parameters);
   }
   signature_dependencies(walk, parts, type.dependencies);
-  BodyResult body = walk_member_body(walk, parts, std::nullopt, std::nullopt);
-  append_all(type.dependencies, std::move(body.dependencies));
+  const TSNode code = member_code(s, parts);
+  if (const std::uint32_t end = member_walk_end(walk, code, nullptr); end != 0) {
+    BodyResult body = walk_member_body(walk, parts, code, end, std::nullopt, std::nullopt);
+    append_all(type.dependencies, std::move(body.dependencies));
+  }
   st.type_parameters.resize(depth);
   add_pending_type(st, std::move(type));
 }
@@ -621,7 +690,8 @@ class ModuleWalker {
       walk_class_declaration(walk_, node, name, name, offset, visibility_of(st_, name),
                              std::nullopt, stmt);
     } else {
-      walk_function(walk_, node, name, qualify_name(st_, name), offset, std::nullopt);
+      walk_function(walk_, function_parts(s_, node), name, qualify_name(st_, name), offset,
+                    std::nullopt);
     }
   }
 
@@ -642,21 +712,24 @@ class ModuleWalker {
       case Kind::kFunctionDeclaration:
       case Kind::kGeneratorFunctionDeclaration:
       case Kind::kFunctionSignature: {
-        TSNode name = s_.field(decl, Field::kName);
-        if (!is_null(name)) {
-          std::string n(s_.text(name));
-          walk_function(walk_, decl, n, qualify_name(st_, n), start_of(name), std::nullopt);
+        // The name comes with the other parts.
+        const FunctionParts parts = function_parts(s_, decl);
+        if (!is_null(parts.name)) {
+          std::string n(s_.text(parts.name));
+          walk_function(walk_, parts, n, qualify_name(st_, n), start_of(parts.name),
+                        std::nullopt);
         }
         return;
       }
       case Kind::kClassDeclaration:
       case Kind::kAbstractClassDeclaration: {
-        TSNode name = s_.field(decl, Field::kName);
+        const auto [name, type_parameters, body] =
+            s_.fields(decl, {Field::kName, Field::kTypeParameters, Field::kBody});
         if (!is_null(name)) {
           std::string n(s_.text(name));
           std::string q = qualify_name(st_, n);
           walk_class_declaration(walk_, decl, n, q, start_of(name), visibility_of(st_, q),
-                                 std::nullopt, exported_by);
+                                 std::nullopt, exported_by, ClassParts{type_parameters, body});
         }
         return;
       }
@@ -739,7 +812,7 @@ class ModuleWalker {
       Kind k = s_.kind(v);
       if (k == Kind::kArrowFunction || is_function_kind(k)) {
         walk_function(
-            walk_, v, n, q, start_of(target),
+            walk_, function_parts(s_, v), n, q, start_of(target),
             k == Kind::kArrowFunction ? std::optional<std::string_view>("public") : std::nullopt);
       } else if (k == Kind::kClass) {
         walk_class_declaration(walk_, v, n, q, start_of(target), "public", std::nullopt,
@@ -1013,7 +1086,8 @@ struct ElementParts {
   TSNode body{};
   TSNode annotated{};  // the type the annotation names
   std::optional<FunctionParts> constructor;
-  std::vector<std::pair<bool, TSNode>> modifiers;  // `parameter_modifiers` of its parameters
+  // `parameter_modifiers` of its parameters
+  std::vector<std::pair<bool, std::string_view>> modifiers;
   std::optional<MemberTokens> tokens;  // a field's `member_tokens`, once looked up
 };
 
@@ -1021,6 +1095,7 @@ struct ElementParts {
 struct ClassFrame {
   TSNode node;
   TSNode exported_by{};  // see `walk_class_declaration`
+  std::optional<ClassParts> class_parts;  // when the walk that found the class looked them up
   std::string name;
   std::string qualified;
   std::uint32_t offset;
@@ -1043,8 +1118,15 @@ struct ClassFrame {
 // a string key may spell it with.
 bool may_be_constructor(const Syntax& s, TSNode method) {
   const std::string_view text = s.text(method);
-  return text.find("constructor") != std::string_view::npos ||
-         text.find('\\') != std::string_view::npos;
+  // The key is written before the `(` of the parameters, which no key that names the
+  // constructor holds: the text before the first `(` is enough, unless a decorator or a
+  // comment, which may hold one, stands there.
+  std::string_view head(text.data(), std::min(text.find('('), text.size()));
+  if (head.find('@') != std::string_view::npos || head.find('/') != std::string_view::npos) {
+    head = text;
+  }
+  return head.find("constructor") != std::string_view::npos ||
+         head.find('\\') != std::string_view::npos;
 }
 
 class ClassWalker {
@@ -1084,7 +1166,13 @@ class ClassWalker {
  private:
   void enter(ClassFrame& f) {
     f.entered = true;
-    const auto [tparams, body] = s_.fields(f.node, {Field::kTypeParameters, Field::kBody});
+    if (!f.class_parts) {
+      const auto [type_parameters, class_body] =
+          s_.fields(f.node, {Field::kTypeParameters, Field::kBody});
+      f.class_parts = ClassParts{type_parameters, class_body};
+    }
+    const TSNode tparams = f.class_parts->type_parameters;
+    const TSNode body = f.class_parts->body;
     f.depth = push_type_parameters(walk_, tparams);
     model::TypeElement& e = f.type.element;
     e = new_type_element(st_, f.qualified, f.name, "class", f.offset, f.visibility);
@@ -1203,7 +1291,7 @@ class ClassWalker {
         parts.modifiers.reserve(fn.params->size());
         for (const ParameterParts& p : *fn.params) {
           const auto [readonly, modifier] = parts.modifiers.emplace_back(parameter_modifiers(p));
-          if (!readonly && is_null(modifier)) {
+          if (!readonly && modifier.empty()) {
             continue;
           }
           if (s_.kind(p.pattern) == Kind::kIdentifier) {
@@ -1215,26 +1303,11 @@ class ClassWalker {
     }
   }
 
-  // Whether a parameter has `readonly`, and its accessibility modifier (null without one). Both
-  // are written before what it binds.
-  std::pair<bool, TSNode> parameter_modifiers(const ParameterParts& p) const {
-    if (starts_with_key(p.node, parameter_pattern(s_, p))) {
-      return {false, TSNode{}};
-    }
-    // One pass over its children gives both.
-    thread_local std::vector<TSNode> children;
-    s_.children_into(p.node, children);
-    std::pair<bool, TSNode> out{false, TSNode{}};
-    for (TSNode c : children) {
-      const Kind k = s_.kind(c);
-      if (k == Kind::kReadonlyKw) {
-        out.first = true;
-      } else if (k == Kind::kAccessibilityModifier && is_null(out.second) &&
-                 ts_node_is_named(c)) {
-        out.second = c;
-      }
-    }
-    return out;
+  // Whether a parameter has `readonly`, and the text of its accessibility modifier (empty
+  // without one). Both are written before what it binds.
+  std::pair<bool, std::string_view> parameter_modifiers(const ParameterParts& p) const {
+    const MemberTokens tokens = member_tokens(s_, p.node, parameter_pattern(s_, p));
+    return {tokens.readonly, tokens.accessibility};
   }
 
   void finish(ClassFrame& f) {
@@ -1245,18 +1318,25 @@ class ClassWalker {
     add_pending_type(st_, std::move(f.type));
   }
 
-  // A method, constructor or accessor: its signature and body dependencies, and its calls.
-  void member_body(std::string_view class_name,
+  // A method, constructor or accessor named `name`: its signature and body dependencies, and
+  // its calls.
+  void member_body(const model::SharedString& class_type,
                    std::size_t at,
                    const FunctionParts& fn,
-                   std::string_view full_name,
+                   std::string_view name,
                    const std::vector<TSNode>& decorators) {
+    const std::string_view class_name = class_type;
     const std::size_t d = push_type_parameters(walk_, fn.type_parameters);
-    std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full_name);
+    std::vector<PendingDependency> deps;
+    if (!decorators.empty()) {
+      deps = decorators_to_attributes(walk_, decorators, full_name_of(class_type, name));
+    }
     signature_dependencies(walk_, fn, deps);
-    if (!is_null(fn.body)) {
+    const std::map<std::string, NameReference>& fields = fields_of(class_name);
+    if (const std::uint32_t end = member_walk_end(walk_, fn.body, &fields); end != 0) {
+      const std::string_view full_name = full_name_of(class_type, name);
       BodyResult body =
-          walk_member_body(walk_, fn, class_name, full_name, &fields_of(class_name));
+          walk_member_body(walk_, fn, fn.body, end, class_name, full_name, &fields);
       append_all(deps, std::move(body.dependencies));
       add_calls(walk_, body.calls, full_name);
     }
@@ -1336,7 +1416,7 @@ class ClassWalker {
           m.parameter_types = parameter_type_texts(s_, parts);
         }
       }
-      member_body(class_name, at, parts, full_name_of(class_type, *name), decorators);
+      member_body(class_type, at, parts, *name, decorators);
       if (*name == "constructor" && !is_get && !is_set) {
         parameter_properties(frame, parts, pre.modifiers);
       }
@@ -1384,8 +1464,10 @@ class ClassWalker {
       if (accessor || !readonly) {
         f.mutable_seen = true;
       }
-      const std::string_view full = full_name_of(class_type, *name);
-      std::vector<PendingDependency> deps = decorators_to_attributes(walk_, decorators, full);
+      std::vector<PendingDependency> deps;
+      if (!decorators.empty()) {
+        deps = decorators_to_attributes(walk_, decorators, full_name_of(class_type, *name));
+      }
       if (!is_null(annotation)) {
         collect_type_dependencies(walk_, type, "signature", deps);
       }
@@ -1404,12 +1486,15 @@ class ClassWalker {
           return;
         }
         // The body walk reads the initializer where there is no body.
-        const FunctionParts initializer{
-            e, pre.parameters, {}, {}, {}, is_null(code) ? value : code, {}, {}};
-        BodyResult body =
-            walk_member_body(walk_, initializer, class_name, full, &f.field_types);
-        append_all(deps, std::move(body.dependencies));
-        add_calls(walk_, body.calls, full);
+        const TSNode walked = is_null(code) ? value : code;
+        if (const std::uint32_t end = member_walk_end(walk_, walked, &f.field_types); end != 0) {
+          const FunctionParts initializer{e, pre.parameters, {}, {}, {}, walked, {}, {}};
+          const std::string_view full = full_name_of(class_type, *name);
+          BodyResult body =
+              walk_member_body(walk_, initializer, walked, end, class_name, full, &f.field_types);
+          append_all(deps, std::move(body.dependencies));
+          add_calls(walk_, body.calls, full);
+        }
       }
       append_member_dependencies(st_.code.members, at, std::move(deps));
     }
@@ -1419,14 +1504,14 @@ class ClassWalker {
   // `parameter_modifiers` when they were looked up already.
   void parameter_properties(std::size_t frame,
                             const FunctionParts& constructor,
-                            const std::vector<std::pair<bool, TSNode>>& modifiers) {
+                            const std::vector<std::pair<bool, std::string_view>>& modifiers) {
     const model::SharedString class_type = frames_[frame].type.element.full_name;
     const std::uint32_t member_type = frames_[frame].member_type;
     for (std::size_t i = 0; i < constructor.params->size(); ++i) {
       const ParameterParts& p = (*constructor.params)[i];
       const auto [readonly, modifier] =
           i < modifiers.size() ? modifiers[i] : parameter_modifiers(p);
-      if (!readonly && is_null(modifier)) {
+      if (!readonly && modifier.empty()) {
         continue;
       }
       const TSNode pattern = parameter_pattern(s_, p);
@@ -1646,10 +1731,12 @@ void walk_class_declaration(ModuleWalk& walk,
                             std::uint32_t offset,
                             std::string_view visibility,
                             const std::optional<std::string>& enclosing,
-                            TSNode exported_by) {
+                            TSNode exported_by,
+                            const std::optional<ClassParts>& parts) {
   ClassWalker(walk).run([&](ClassFrame& f) {
     f.node = class_node;
     f.exported_by = exported_by;
+    f.class_parts = parts;
     f.name = name;
     f.qualified = qualified_name;
     f.offset = offset;
@@ -1699,28 +1786,15 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
   std::string cooked;
   for (TSNode m : CodeChildren(s, body)) {
     const Kind t = s.kind(m);
-    if (t != Kind::kPropertySignature && t != Kind::kMethodSignature) {
-      continue;
-    }
-    // A method's key comes with its other parts, a property's with its annotation.
-    FunctionParts parts;
-    TSNode annotation{};
     if (t == Kind::kPropertySignature) {
-      const auto [named, type_field] = s.fields(m, {Field::kName, Field::kType});
-      parts.name = named;
-      annotation = type_field;
-    } else {
-      parts = function_parts(s, m);
-    }
-    const TSNode key = parts.name;
-    auto member_name = member_key_name(s, key, cooked);
-    if (!member_name) {
-      continue;
-    }
-    auto [at, fresh] = member_slot(walk, member_type, *member_name, false);
-    std::vector<PendingDependency> deps;
-    if (t == Kind::kPropertySignature) {
-      const bool readonly = !starts_with_key(m, key) && s.has_child(m, Kind::kReadonlyKw);
+      // Most members: a key and an annotation, whose dependencies go straight to the member.
+      const auto [key, annotation] = s.fields(m, {Field::kName, Field::kType});
+      auto member_name = member_key_name(s, key, cooked);
+      if (!member_name) {
+        continue;
+      }
+      auto [at, fresh] = member_slot(walk, member_type, *member_name, false);
+      const bool readonly = !starts_with_key(m, key) && member_tokens(s, m, key).readonly;
       is_mutable = is_mutable || !readonly;
       const TSNode annotated = annotated_type(s, annotation);
       if (fresh) {
@@ -1730,41 +1804,49 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
         e.is_readonly = readonly;
         e.return_type = recent_text(type_text(s, annotation, annotated));
       }
-      collect_type_dependencies(walk, annotated, "signature", deps);
-    } else {
-      const MemberTokens tokens = member_tokens(s, m, key);
-      const bool is_get = tokens.get;
-      const bool is_set = tokens.set;
-      const std::size_t d = push_type_parameters(walk, parts.type_parameters);
-      if (is_get || is_set) {
-        if (fresh) {
-          model::MemberElement& e =
-              new_member(walk, at, full_type, *member_name, "property", start_of(key), "public");
-          e.is_static = false;
-        }
-        std::optional<std::string_view> text;
-        if (is_get) {
-          text = type_text(s, parts.return_type, parts.returned);
-        } else {
-          is_mutable = true;
-          if (!parts.params->empty()) {
-            text = type_text(s, parts.params->front().annotation, parts.params->front().annotated);
-          }
-        }
-        merge_accessor_into_member(st.code.members, at, is_get, "public", text);
-      } else if (fresh) {
+      collect_type_dependencies(walk, annotated, "signature", st.code.members[at].dependencies);
+      continue;
+    }
+    if (t != Kind::kMethodSignature) {
+      continue;
+    }
+    // A method's key comes with its other parts.
+    const FunctionParts parts = function_parts(s, m);
+    const TSNode key = parts.name;
+    auto member_name = member_key_name(s, key, cooked);
+    if (!member_name) {
+      continue;
+    }
+    auto [at, fresh] = member_slot(walk, member_type, *member_name, false);
+    const MemberTokens tokens = member_tokens(s, m, key);
+    const bool is_get = tokens.get;
+    const bool is_set = tokens.set;
+    const std::size_t d = push_type_parameters(walk, parts.type_parameters);
+    if (is_get || is_set) {
+      if (fresh) {
         model::MemberElement& e =
-            new_member(walk, at, full_type, *member_name, "method", start_of(key), "public");
+            new_member(walk, at, full_type, *member_name, "property", start_of(key), "public");
         e.is_static = false;
-        e.return_type = recent_text(type_text(s, parts.return_type, parts.returned));
-        e.parameter_types = parameter_type_texts(s, parts);
       }
-      signature_dependencies(walk, parts, deps);
-      st.type_parameters.resize(d);
+      std::optional<std::string_view> text;
+      if (is_get) {
+        text = type_text(s, parts.return_type, parts.returned);
+      } else {
+        is_mutable = true;
+        if (!parts.params->empty()) {
+          text = type_text(s, parts.params->front().annotation, parts.params->front().annotated);
+        }
+      }
+      merge_accessor_into_member(st.code.members, at, is_get, "public", text);
+    } else if (fresh) {
+      model::MemberElement& e =
+          new_member(walk, at, full_type, *member_name, "method", start_of(key), "public");
+      e.is_static = false;
+      e.return_type = recent_text(type_text(s, parts.return_type, parts.returned));
+      e.parameter_types = parameter_type_texts(s, parts);
     }
-    if (!deps.empty()) {
-      append_member_dependencies(st.code.members, at, std::move(deps));
-    }
+    signature_dependencies(walk, parts, st.code.members[at].dependencies);
+    st.type_parameters.resize(d);
   }
   type.element.immutable = !is_mutable;
   st.type_parameters.resize(depth);

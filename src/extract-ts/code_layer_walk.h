@@ -76,8 +76,13 @@ std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
                                                         std::string_view target);
 
 void walk_module_statements(ModuleWalk& walk, const std::vector<TSNode>& statements);
+// The type parameters and the body of a class (null where it has none).
+struct ClassParts {
+  TSNode type_parameters;
+  TSNode body;
+};
 // `exported_by` is the class node's parent when that is an export statement, else null: the
-// decorators written before `export` are the class's too.
+// decorators written before `export` are the class's too. `parts` are looked up when not given.
 void walk_class_declaration(ModuleWalk& walk,
                             TSNode class_node,
                             const std::string& name,
@@ -85,7 +90,8 @@ void walk_class_declaration(ModuleWalk& walk,
                             std::uint32_t offset,
                             std::string_view visibility,
                             const std::optional<std::string>& enclosing,
-                            TSNode exported_by);
+                            TSNode exported_by,
+                            const std::optional<ClassParts>& parts = std::nullopt);
 void walk_interface_declaration(ModuleWalk& walk, TSNode interface_node);
 
 // The code records of one parsed module: exports and import bindings, then the walk. None

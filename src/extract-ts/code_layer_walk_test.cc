@@ -208,6 +208,26 @@ TEST(CodeLayerWalk, DeclarationForms) {
         "  src/i.ts#I.m method public static=0 ->void p=T | signature:T(U)",
         "  src/i.ts#I.g property public static=0 readonly=1 ->number get |",
         "  src/i.ts#I.b field public static=0 readonly=0 ->string |"}},
+      {"modifiers beside decorators, comments and line breaks",
+       "src/d.ts",
+       "class D {\n  @dec() private a = 1;\n  private /* c */ static b = 2;\n"
+       "  public static async *d() {}\n  declare readonly e: E;\n  override f() {}\n"
+       "  constructor(@dec() private h: H, protected\n readonly i: I, readonly j, k) {}\n"
+       "  private static get l(): L { return 1; }\n  protected abstract m(): void;\n}\n",
+       {"src/d.ts#D class internal 1:7 abstract=0 generic=0 immutable=0 |",
+        "  src/d.ts#D.a field private static=0 abstract=0 readonly=0 | attribute:dec(U)",
+        "  src/d.ts#D.b field private static=1 abstract=0 readonly=0 |",
+        "  src/d.ts#D.d method public static=1 abstract=0 |",
+        "  src/d.ts#D.e field public static=0 abstract=0 readonly=1 ->E | signature:E(U)",
+        "  src/d.ts#D.f method public static=0 abstract=0 |",
+        "  src/d.ts#D.constructor constructor public static=0 abstract=0 p=H p=I p= p= | "
+        "signature:H(U) signature:I(U)",
+        "  src/d.ts#D.h field private static=0 abstract=0 readonly=0 ->H | signature:H(U)",
+        "  src/d.ts#D.i field protected static=0 abstract=0 readonly=1 ->I | signature:I(U)",
+        "  src/d.ts#D.j field public static=0 abstract=0 readonly=1 |",
+        "  src/d.ts#D.l property private static=1 abstract=0 readonly=1 ->L get | "
+        "signature:L(U)",
+        "  src/d.ts#D.m method protected static=0 abstract=1 ->void |"}},
       {"modifier tokens and type forms in a tsx file",
        "src/w.tsx",
        "export class W<T> {\n  accessor size: Size = 1;\n  static get one(): this { return this; "
@@ -360,7 +380,7 @@ TEST(CodeLayerWalk, CallsFromMemberBodies) {
       "  constructor(private repo: Repo) {}\n"
       "  run(x: Item) {\n    this.go();\n    this.repo.find();\n    this.log.info();\n"
       "    x.check();\n    console.log();\n    function inner() { this.no(); }\n  }\n"
-      "  go() {}\n  #p = this.go();\n}\n",
+      "  go() {}\n  #p = this.go();\n  q = new Repo();\n  w = new Map(this.go());\n}\n",
       "src/s.ts");
   std::vector<std::string> calls;
   for (const FileCall& c : code.calls) {
@@ -377,7 +397,16 @@ TEST(CodeLayerWalk, CallsFromMemberBodies) {
                        "src/s.ts#S.run Item(U).check 10:5",
                        "src/s.ts#S.run console(U).log 11:5",
                        "src/s.ts#S.#p this:src/s.ts#S.go 15:8",
+                       "src/s.ts#S.w this:src/s.ts#S.go 17:15",
                    }));
+  std::vector<std::string> initialized;
+  for (const PendingMember& m : code.members) {
+    if (m.element.name == "q" || m.element.name == "w") {
+      initialized.push_back(m.element.name + deps_text(m.dependencies));
+    }
+  }
+  EXPECT_EQ(initialized, (std::vector<std::string>{"q body:Repo(I:./repo).constructor",
+                                                   "w body:Map(U).constructor"}));
   ASSERT_FALSE(code.types.empty());
   // Functions outside classes give body dependencies but no calls.
   EXPECT_EQ(deps_text(code.types.front().dependencies),
@@ -420,6 +449,8 @@ TEST(CodeLayerWalk, ParameterPropertiesOfEveryConstructorKey) {
       {"'constructor'(readonly repo: Repo) {}", "public field readonly=1"},
       {"\"constr\\u0075ctor\"(protected repo: Repo) {}", "protected field readonly=0"},
       {"constructor(@Inject() public readonly repo: Repo) {}", "public field readonly=1"},
+      {"public /* ( */ constructor(private repo: Repo) {}", "private field readonly=0"},
+      {"@mark('(') public constructor(private repo: Repo) {}", "private field readonly=0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.constructor);

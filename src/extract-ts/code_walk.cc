@@ -512,6 +512,133 @@ bool is_action_mark(std::string_view source, std::uint32_t at) {
   return c != 'v' && c != 'l' && c != 'c' && c != 'u';
 }
 
+bool is_ascii_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$';
+}
+
+// The reserved words after which an operand starts.
+bool is_keyword_before_operand(std::string_view w) {
+  switch (w.size()) {
+    case 2:
+      return w == "in" || w == "of" || w == "do";
+    case 4:
+      return w == "case" || w == "else" || w == "void";
+    case 5:
+      return w == "await" || w == "yield" || w == "throw";
+    case 6:
+      return w == "return" || w == "typeof" || w == "delete";
+    case 10:
+      return w == "instanceof";
+    default:
+      return false;
+  }
+}
+
+// Whether what stands before `at` shows that an operand starts there: nothing, a punctuator
+// that ends no operand, `=>` or a reserved word such as `return`, blanks between.
+bool operand_follows(std::string_view source, std::uint32_t i) {
+  if (i == 0) {
+    return true;
+  }
+  switch (source[i - 1]) {
+    case '(':
+    case '[':
+    case '{':
+    case '}':
+    case ';':
+    case ',':
+    case '=':
+    case '!':
+    case '+':
+    case '-':
+    case '*':
+    case '%':
+    case '&':
+    case '|':
+    case '^':
+    case '~':
+    case '?':
+    case ':':
+      return true;
+    case '>':
+      return i >= 2 && source[i - 2] == '=';
+    default:
+      break;
+  }
+  if (!is_ascii_word_byte(source[i - 1])) {
+    return false;
+  }
+  std::uint32_t start = i - 1;
+  while (start > 0 && i - start <= 10 && is_ascii_word_byte(source[start - 1])) {
+    --start;
+  }
+  if (start > 0) {
+    const char b = source[start - 1];
+    if (is_ascii_word_byte(b) || (static_cast<unsigned char>(b) & 0x80) != 0 || b == '.' ||
+        b == '#' || b == '@' || b == '\\') {
+      return false;
+    }
+  }
+  return is_keyword_before_operand(source.substr(start, i - start));
+}
+
+// `operand_follows` of the text before `at` once blanks are passed over. When the blanks hold a
+// line break, the line before must hold no line comment, which could hide what stands there.
+bool operand_starts_at(std::string_view source, std::uint32_t at) {
+  std::uint32_t i = at;
+  bool new_line = false;
+  for (; i > 0; --i) {
+    const char c = source[i - 1];
+    if (c == '\n' || c == '\r') {
+      new_line = true;
+    } else if (c != ' ' && c != '\t' && c != '\v' && c != '\f') {
+      break;
+    }
+  }
+  if (!operand_follows(source, i)) {
+    return false;
+  }
+  if (new_line && i > 0) {
+    // Every `//`, `<!--` and `-->` holds two slashes or two dashes side by side. The text looked
+    // at starts after the last `\n`: a line that ends in a lone `\r` is looked at with the line
+    // before it, which can only find more.
+    const void* found = memrchr(source.data(), '\n', i);
+    const std::size_t line =
+        found == nullptr ? 0 : static_cast<const char*>(found) - source.data() + 1;
+    const std::string_view text = source.substr(line, i - line);
+    return text.find("//") == std::string_view::npos && text.find("--") == std::string_view::npos;
+  }
+  return true;
+}
+
+// Whether the `(` at `at` opens the arguments of a call on a chain of two names or more from
+// `this` (`this.a.b(`, no blanks within) that starts the call: without field types such a
+// call records nothing (see `record_member_call`). In a tree without errors, `this` starts
+// the call when an operand starts there.
+bool opens_quiet_field_call(std::string_view source, std::uint32_t at) {
+  std::uint32_t i = at;
+  std::size_t names = 0;
+  for (;;) {
+    const std::uint32_t end = i;
+    while (i > 0 && is_ascii_word_byte(source[i - 1])) {
+      --i;
+    }
+    if (i == end) {
+      return false;
+    }
+    ++names;
+    if (i == 0 || source[i - 1] != '.') {
+      break;
+    }
+    --i;
+  }
+  if (names < 3 || source.substr(i, 5) != "this.") {
+    return false;
+  }
+  return operand_starts_at(source, i);
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> body_marks(const SourceWords& words, std::string_view source) {
@@ -598,25 +725,56 @@ class BodyStackLease {
   std::unique_ptr<BodyStack> own_;
 };
 
-// Where a body walk of `node` has nothing left to do: just past its last call opener or `new`
-// (0 when it holds none), since bindings only serve the calls and `new` that follow them.
-// Without marks, or with an error below the node (recovery may give calls without their text),
-// there is no such end.
+// Where a body walk of `node` has nothing left to do (see `body_walk_end`). Without field
+// types, the calls on chains from fields of `this` that `opens_quiet_field_call` finds record
+// nothing and count for none.
 std::uint32_t actions_end(const CodeWalkState& state, TSNode node) {
-  if (state.marks == nullptr || ts_node_has_error(node)) {
-    return UINT32_MAX;
+  const bool field_types = !(state.shared_field_types != nullptr ? *state.shared_field_types
+                                                                 : state.field_types)
+                                .empty();
+  return body_walk_end(*state.syntax, state.marks, field_types, node);
+}
+
+// Whether the marks of a call are its opener alone, or those of a `new` its word alone or its
+// word and the `(` of its arguments (the one `(` of a `new` that ends with `)`): every call
+// below would hold one more. [`first`, `last`) are the marks from the node's first on.
+bool only_own_marks(std::string_view source,
+                    const std::uint32_t* first,
+                    const std::uint32_t* last,
+                    Kind k,
+                    std::uint32_t start,
+                    std::uint32_t end) {
+  std::size_t count = 0;
+  while (count < 3 && first + count < last && first[count] < end) {
+    ++count;
+  }
+  if (k == Kind::kCallExpression) {
+    return count == 1;
+  }
+  return count >= 1 && first[0] == start &&
+         (count == 1 || (count == 2 && source[first[1]] == '(' && source[end - 1] == ')'));
+}
+
+// Whether a body is a call or `new` that holds no mark but its own, without an error: a walk
+// would enter it and nothing below, and records it here instead.
+bool record_lone_action(CodeWalkState& state, TSNode body) {
+  const Kind k = state.syntax->kind(body);
+  if ((k != Kind::kCallExpression && k != Kind::kNewExpression) || state.marks == nullptr ||
+      ts_node_has_error(body)) {
+    return false;
   }
   const std::vector<std::uint32_t>& marks = *state.marks;
-  const auto first = std::lower_bound(marks.begin(), marks.end(), start_of(node));
-  auto it = std::lower_bound(first, marks.end(), ts_node_end_byte(node));
-  const std::string_view source = state.syntax->source();
-  while (it != first) {
-    --it;
-    if (is_action_mark(source, *it)) {
-      return *it + 1;
-    }
+  const std::uint32_t* last = marks.data() + marks.size();
+  const std::uint32_t* first = std::lower_bound(marks.data(), last, start_of(body));
+  if (!only_own_marks(state.syntax->source(), first, last, k, start_of(body), end_of(body))) {
+    return false;
   }
-  return 0;
+  if (k == Kind::kNewExpression) {
+    record_constructor_use(state, body);
+  } else {
+    record_member_call(state, body);
+  }
+  return true;
 }
 
 // `walk_body` of a node that is not null, with its `actions_end`, which is not 0.
@@ -653,7 +811,7 @@ void walk_until(CodeWalkState& state, TSNode node, std::uint32_t done) {
     while (next < mark_count && marks[next] < start) {
       ++next;
     }
-    const std::uint32_t end = ts_node_end_byte(n);
+    const std::uint32_t end = end_of(n);
     const bool holds = next < mark_count && marks[next] < end;
     if (holds) {
       // A node whose one mark is the `(` it opens with holds no call (whose own `(` or
@@ -679,20 +837,8 @@ void walk_until(CodeWalkState& state, TSNode node, std::uint32_t done) {
     return !ts_node_has_error(n) && s.kind(n) != Kind::kVariableDeclarator ? internal::Pass::kNode
                                                                            : internal::Pass::kEnter;
   };
-  // Whether the marks of a call are its opener alone, or those of a `new` its word alone or its
-  // word and the `(` of its arguments (the one `(` of a `new` that ends with `)`): every call
-  // below would hold one more. `next` is the first mark of the entered node.
   auto holds_only_own_marks = [&](Kind k, std::uint32_t start, std::uint32_t end) {
-    std::size_t count = 0;
-    while (count < 3 && next + count < mark_count && marks[next + count] < end) {
-      ++count;
-    }
-    if (k == Kind::kCallExpression) {
-      return count == 1;
-    }
-    return count >= 1 && marks[next] == start &&
-           (count == 1 ||
-            (count == 2 && source[marks[next + 1]] == '(' && source[end - 1] == ')'));
+    return only_own_marks(source, marks + next, marks + mark_count, k, start, end);
   };
   auto enter = [&](TSNode n) {
     const Kind k = s.kind(n);
@@ -744,7 +890,7 @@ void walk_until(CodeWalkState& state, TSNode node, std::uint32_t done) {
     }
     BodyFrame frame{0, false, in_declaration, o};
     if (marks != nullptr) {
-      frame.end = ts_node_end_byte(n);
+      frame.end = end_of(n);
       frame.runs = !declaration && !ts_node_has_error(n);
     }
     frames.push_back(frame);
@@ -792,6 +938,34 @@ void walk_until(CodeWalkState& state, TSNode node, std::uint32_t done) {
 }
 
 }  // namespace
+
+// Just past the last call opener or `new` of the body that may record something (0 when it
+// holds none), since bindings only serve the calls and `new` that follow them. Recovery may give
+// calls without their text: below an error the whole body is walked.
+std::uint32_t body_walk_end(const Syntax& s,
+                            const std::vector<std::uint32_t>* marks,
+                            bool field_types,
+                            TSNode body) {
+  if (marks == nullptr || ts_node_has_error(body)) {
+    return UINT32_MAX;
+  }
+  const auto first = std::lower_bound(marks->begin(), marks->end(), start_of(body));
+  // A body holds a few marks: they are stepped over rather than searched.
+  auto it = first;
+  const std::uint32_t end = end_of(body);
+  while (it != marks->end() && *it < end) {
+    ++it;
+  }
+  const std::string_view source = s.source();
+  while (it != first) {
+    --it;
+    if (is_action_mark(source, *it) &&
+        (field_types || source[*it] != '(' || !opens_quiet_field_call(source, *it))) {
+      return *it + 1;
+    }
+  }
+  return 0;
+}
 
 void walk_body(CodeWalkState& state, TSNode node) {
   if (is_null(node)) {
@@ -859,29 +1033,43 @@ void walk_class_member(CodeWalkState& state,
                        const std::vector<ParameterParts>& parameters,
                        TSNode body) {
   const std::uint32_t done = is_null(body) ? 0 : actions_end(state, body);
-  if (done == 0) {
-    return;  // the parameters would serve nothing
+  if (done != 0) {
+    walk_class_member(state, parameters, body, done);
   }
+  // Else the parameters would serve nothing.
+}
+
+void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body) {
+  const std::uint32_t done = is_null(body) ? 0 : actions_end(state, body);
+  if (done != 0) {
+    walk_class_member(state, parameters, body, done);
+  }
+}
+
+void walk_class_member(CodeWalkState& state,
+                       const std::vector<ParameterParts>& parameters,
+                       TSNode body,
+                       std::uint32_t end) {
   const ScopeRoomLease room(state);
   open_scope(state);
   for (const ParameterParts& p : parameters) {
     declare_parameter(state, p);
   }
-  walk_until(state, body, done);
+  walk_until(state, body, end);
   close_scope(state);
 }
 
-void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body) {
-  const std::uint32_t done = is_null(body) ? 0 : actions_end(state, body);
-  if (done == 0) {
-    return;  // the parameters would serve nothing
+void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body, std::uint32_t end) {
+  // An initialiser such as `new Map()`, the usual one that is walked at all, binds nothing.
+  if (is_null(parameters) && record_lone_action(state, body)) {
+    return;
   }
   const ScopeRoomLease room(state);
   open_scope(state);
   if (!is_null(parameters)) {
     declare_parameters(state, parameters);
   }
-  walk_until(state, body, done);
+  walk_until(state, body, end);
   close_scope(state);
 }
 

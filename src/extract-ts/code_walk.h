@@ -131,4 +131,18 @@ void walk_class_member(CodeWalkState& state,
                        const std::vector<ParameterParts>& parameters,
                        TSNode body);
 
+// Where a walk of a body (not null) has nothing left to do, given the source's `body_marks` (or
+// none) and whether the class has field types: past its last call or `new` that may record
+// something; 0 when it holds none, and UINT32_MAX without marks or with an error below it.
+std::uint32_t body_walk_end(const Syntax& s,
+                            const std::vector<std::uint32_t>* marks,
+                            bool field_types,
+                            TSNode body);
+// The two forms of `walk_class_member` above with the body's `body_walk_end` at hand, not 0.
+void walk_class_member(CodeWalkState& state, TSNode parameters, TSNode body, std::uint32_t end);
+void walk_class_member(CodeWalkState& state,
+                       const std::vector<ParameterParts>& parameters,
+                       TSNode body,
+                       std::uint32_t end);
+
 }  // namespace aw::ts

@@ -164,6 +164,14 @@ TEST(CodeWalk, PassingOverQuietSubtreesChangesNothing) {
            "const q: Store = x; if (q) { } q.save(); let r: Store = q; const t = 1;",
            "new Store(); new Store; new ns.Widget(p.save()); new Map[p.save()]; new (f(p.m()))();",
            "p.save(p.load()); p.save`x${p.load()}`; p.save(() => { const s: Store = x; s.m(); });",
+           "this.total();",
+           "api. // return\n  this.a.b();",
+           "api. // c =\n  this.a.b();",
+           "api./* = */this.a.b();",
+           "api.\n  this.a.b();",
+           "(api).this.a.b();",
+           "api?.this.a.b(1);",
+           "return this.a.b(p.save()); const s: Store = x; s.save(); x => this.a.b(s);",
        }) {
     SCOPED_TRACE(body);
     const std::string src = "class Cart { m(p: Store, local) { " + body + " } }";
