@@ -1143,6 +1143,7 @@ SourceFileOutcome process_js_file(const std::string& path,
   }
 
   const ResolutionOrigin origin = origin_for(context, path);
+  FileResolution shared;
   std::set<std::string> seen;
   std::vector<std::pair<std::string, JsFileDependency>> finished;
   finished.reserve(found.size());
@@ -1158,7 +1159,8 @@ SourceFileOutcome process_js_file(const std::string& path,
     if (!seen.insert(key).second) {
       continue;
     }
-    JsResolution r = resolve_js_dependency(parts.module, f.module_system, types, origin, context);
+    JsResolution r =
+        resolve_js_dependency(parts.module, f.module_system, types, origin, context, shared);
     if (!file.marker && r.extension_choice != ExtensionChoice::kNone) {
       file.marker = r.extension_choice;
     }
@@ -1205,7 +1207,7 @@ SourceFileOutcome process_js_file(const std::string& path,
         continue;
       }
       JsResolution r = resolve_js_dependency(specifier, ModuleSystem::kEs6,
-                                             {DependencyType::kImport}, origin, context);
+                                             {DependencyType::kImport}, origin, context, shared);
       if (!r.core_module && !r.could_not_resolve) {
         code->resolved[specifier] = std::move(r.resolved);
       }
