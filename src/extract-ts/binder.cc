@@ -278,11 +278,10 @@ class Binder {
   // module scope here and the walk passes over it. Gives whether every statement was.
   bool bind_top_level_imports(Names& all, Names& values) {
     bool all_simple = true;
-    for (TSNode stmt : tree_.statements()) {
-      if (s_.kind(stmt) != Kind::kImportStatement) {
-        continue;
-      }
-      const bool typed = s_.has_child(stmt, Kind::kTypeKw);
+    const ImportStatements& imports = tree_.imports_with_names();
+    for (const ImportStatement& r : imports.statements) {
+      const TSNode stmt = r.node;
+      const bool typed = r.type_marker;
       auto name = [&](TSNode n, bool value) {
         std::string_view text = s_.text(n);
         all.push_back(text);
@@ -290,64 +289,40 @@ class Binder {
           values.push_back(text);
         }
       };
-      bool simple = !ts_node_has_error(stmt);
-      TSNode clause{};
-      TSNode require{};
-      s_.named_children_into(stmt, children_[0]);
-      for (TSNode c : children_[0]) {
-        switch (s_.kind(c)) {
-          case Kind::kImportClause:
-            clause = is_null(clause) ? c : clause;
-            break;
-          case Kind::kImportRequireClause:
-            require = is_null(require) ? c : require;
-            break;
-          case Kind::kString:
-          case Kind::kComment:
-          case Kind::kHtmlComment:
-            break;
-          default:
-            simple = false;
-            break;
-        }
-      }
+      const bool simple = !r.has_error && r.plain;
+      const TSNode clause = r.import_clause;
       // The identifiers the walk would bind in module scope.
       std::vector<TSNode>& bound = scratch_;
       bound.clear();
       if (is_null(clause)) {
-        if (TSNode id = import_equals_name(require); !is_null(id)) {
+        if (TSNode id = import_equals_name(r.require_clause); !is_null(id)) {
           name(id, true);
           uses_.bindings.emplace(s_.text(id));
           bound.push_back(id);
         }
       } else {
-        s_.named_children_into(clause, children_[1]);
-        for (TSNode c : children_[1]) {
-          Kind k = s_.kind(c);
-          if (k == Kind::kIdentifier) {
-            name(c, true);
-            bound.push_back(c);
-          } else if (k == Kind::kNamespaceImport) {
-            name(first_code_child(s_, c), true);
-            s_.named_children_into(c, children_[2]);
-            for (TSNode id : children_[2]) {
-              if (s_.kind(id) == Kind::kIdentifier) {
-                bound.push_back(id);
+        for (std::uint32_t i = 0; i < r.name_count; ++i) {
+          const ClauseName& n = imports.names[r.first_name + i];
+          switch (n.form) {
+            case ClauseName::Form::kDefault:
+              name(n.local, true);
+              bound.push_back(n.local);
+              break;
+            case ClauseName::Form::kNamespace:
+              name(n.local, true);
+              s_.named_children_into(n.part, children_);
+              for (TSNode id : children_) {
+                if (s_.kind(id) == Kind::kIdentifier) {
+                  bound.push_back(id);
+                }
               }
-            }
-          } else if (k == Kind::kNamedImports) {
-            s_.named_children_into(c, children_[2]);
-            for (TSNode e : children_[2]) {
-              if (s_.kind(e) != Kind::kImportSpecifier) {
-                continue;
+              break;
+            case ClauseName::Form::kSpecifier:
+              name(n.local, !n.type_marked);
+              if (s_.kind(n.local) == Kind::kIdentifier) {
+                bound.push_back(n.local);
               }
-              const auto [alias, given] = s_.fields(e, {Field::kAlias, Field::kName});
-              TSNode local = is_null(alias) ? given : alias;
-              name(local, !s_.has_child(e, Kind::kTypeKw));
-              if (s_.kind(local) == Kind::kIdentifier) {
-                bound.push_back(local);
-              }
-            }
+              break;
           }
         }
       }
@@ -563,8 +538,8 @@ class Binder {
   // The top-level import statements bound without a walk, in text order.
   std::vector<StatementSpan> bound_;
   std::vector<TSNode> scratch_;
-  // The named children of an import statement, its clause and one part of the clause.
-  std::array<std::vector<TSNode>, 3> children_;
+  // The named children of a namespace import.
+  std::vector<TSNode> children_;
   ImportUses uses_;
 };
 

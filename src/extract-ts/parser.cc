@@ -99,6 +99,7 @@ ParseTree::ParseTree(ParseTree&& o) noexcept
       comments_(std::move(o.comments_)),
       words_scanned_(o.words_scanned_),
       words_(std::move(o.words_)),
+      imports_(std::move(o.imports_)),
       hashbang_(o.hashbang_) {}
 
 ParseTree& ParseTree::operator=(ParseTree&& o) noexcept {
@@ -114,6 +115,7 @@ ParseTree& ParseTree::operator=(ParseTree&& o) noexcept {
     comments_ = std::move(o.comments_);
     words_scanned_ = o.words_scanned_;
     words_ = std::move(o.words_);
+    imports_ = std::move(o.imports_);
     hashbang_ = o.hashbang_;
   }
   return *this;
@@ -154,6 +156,19 @@ const SourceWords& ParseTree::words() const {
     words_scanned_ = true;
   }
   return words_;
+}
+
+const ImportStatements& ParseTree::imports() const {
+  if (!imports_) {
+    imports_ = read_import_statements(syntax_, statements_);
+  }
+  return *imports_;
+}
+
+const ImportStatements& ParseTree::imports_with_names() const {
+  imports();
+  read_imported_names(syntax_, *imports_);
+  return *imports_;
 }
 
 std::optional<std::uint32_t> ParseTree::first_error_offset() const {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extract-ts/import_statements.h"
 #include "extract-ts/source_words.h"
 #include "extract-ts/syntax.h"
 
@@ -74,6 +75,10 @@ class ParseTree {
   bool starts_with_hashbang() const { return hashbang_; }
   // The words and openers of the text, found on first use and kept for the later walks.
   const SourceWords& words() const;
+  // The top-level import statements, read on first use and kept for the later walks; the
+  // second form with the names their clauses bind.
+  const ImportStatements& imports() const;
+  const ImportStatements& imports_with_names() const;
 
  private:
   void index();
@@ -91,6 +96,7 @@ class ParseTree {
   mutable std::vector<Comment> comments_;
   mutable bool words_scanned_ = false;
   mutable SourceWords words_;
+  mutable std::optional<ImportStatements> imports_;
   bool hashbang_ = false;
 };
 

@@ -287,42 +287,30 @@ bool has_type_marker(const Syntax& s, TSNode n) {
   return s.has_child(n, Kind::kTypeKw);
 }
 
-// The local names an import clause binds as values (type-marked specifiers left out).
-// `children` and `specifiers` are room for the children read.
+// The local names an import statement's clause binds as values (type-marked specifiers left
+// out).
 void value_bindings(const Syntax& s,
-                    TSNode clause,
-                    std::vector<TSNode>& children,
-                    std::vector<TSNode>& specifiers,
+                    const ImportStatements& imports,
+                    const ImportStatement& r,
                     std::vector<std::string_view>& out) {
   out.clear();
-  s.named_children_into(clause, children);
-  for (TSNode c : children) {
-    switch (s.kind(c)) {
-      case Kind::kIdentifier:
-        out.push_back(s.text(c));
+  for (std::uint32_t i = 0; i < r.name_count; ++i) {
+    const ClauseName& n = imports.names[r.first_name + i];
+    switch (n.form) {
+      case ClauseName::Form::kDefault:
+        out.push_back(s.text(n.local));
         break;
-      case Kind::kNamespaceImport: {
-        TSNode id = s.child_of_kind(c, Kind::kIdentifier);
+      case ClauseName::Form::kNamespace: {
+        TSNode id = s.child_of_kind(n.part, Kind::kIdentifier);
         if (!is_null(id)) {
           out.push_back(s.text(id));
         }
         break;
       }
-      case Kind::kNamedImports: {
-        s.named_children_into(c, specifiers);
-        for (TSNode spec : specifiers) {
-          if (s.kind(spec) != Kind::kImportSpecifier || has_type_marker(s, spec)) {
-            continue;
-          }
-          const auto [alias, name] = s.fields(spec, {Field::kAlias, Field::kName});
-          TSNode local = is_null(alias) ? name : alias;
-          if (!is_null(local)) {
-            out.push_back(s.text(local));
-          }
+      case ClauseName::Form::kSpecifier:
+        if (!n.type_marked && !is_null(n.local)) {
+          out.push_back(s.text(n.local));
         }
-        break;
-      }
-      default:
         break;
     }
   }
@@ -655,12 +643,10 @@ Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteEx
 
 namespace {
 
-// What the elision reads of the children of an import or export statement, taken in one pass
-// over them: whether a `type` token is among them, and the first of each clause kind.
+// What the elision reads of the children of an export statement, taken in one pass over them:
+// whether a `type` token is among them, and the first of each clause kind.
 struct StatementParts {
   bool type_marker = false;
-  TSNode import_clause{};
-  TSNode require_clause{};
   TSNode export_clause{};
   TSNode namespace_export{};
 };
@@ -677,12 +663,6 @@ StatementParts statement_parts(const Syntax& s, TSNode stmt, std::vector<TSNode>
     switch (s.kind(c)) {
       case Kind::kTypeKw:
         out.type_marker = true;
-        break;
-      case Kind::kImportClause:
-        first(out.import_clause, c);
-        break;
-      case Kind::kImportRequireClause:
-        first(out.require_clause, c);
         break;
       case Kind::kExportClause:
         first(out.export_clause, c);
@@ -729,40 +709,30 @@ ElisionResult import_elision_of(const ParseTree& tree,
   };
   auto used = [&](std::string_view name) { return uses->value_uses.contains(name); };
   std::vector<TSNode> children;
-  std::vector<TSNode> clause_children;
-  std::vector<TSNode> specifiers;
   std::vector<std::string_view> names;
+  const ImportStatements& imports = tree.imports_with_names();
+  ImportCursor import_at(imports);
   for (TSNode stmt : tree.statements()) {
     const Kind k = s.kind(stmt);
     if (k != Kind::kImportStatement && k != Kind::kExportStatement) {
       continue;
     }
-    if (k == Kind::kExportStatement && !may_hold_a_find(stmt)) {
-      continue;
-    }
-    // Most exports declare: without errors such a statement holds no `type` token of its own
-    // (`export type A = ...` holds it in the declaration), and it is kept.
-    if (k == Kind::kExportStatement && !ts_node_has_error(stmt) &&
-        !is_null(s.field(stmt, Field::kDeclaration))) {
-      continue;
-    }
-    const StatementParts parts = statement_parts(s, stmt, children);
-    if (parts.type_marker) {
-      out.elided.push_back(span_of(stmt));
-      continue;
-    }
     if (k == Kind::kImportStatement) {
-      TSNode clause = parts.import_clause;
+      const ImportStatement& r = import_at.at(stmt);
+      if (r.type_marker) {
+        out.elided.push_back(span_of(stmt));
+        continue;
+      }
+      TSNode clause = r.import_clause;
       if (is_null(clause)) {
         // A side-effect import stays; `import x = require("m")` becomes a `require` call when x
         // is used as a value, and goes otherwise.
-        TSNode source = is_null(parts.require_clause)
-                            ? TSNode{}
-                            : s.field(parts.require_clause, Field::kSource);
+        TSNode source =
+            is_null(r.require_clause) ? TSNode{} : s.field(r.require_clause, Field::kSource);
         if (is_null(source) || s.kind(source) != Kind::kString) {
           continue;
         }
-        TSNode name = first_code_child(s, parts.require_clause);
+        TSNode name = first_code_child(s, r.require_clause);
         bind();
         if (s.kind(name) == Kind::kIdentifier && used(s.text(name))) {
           out.compiled.push_back(CompiledRequire{s.string_value(source), span_of(stmt)});
@@ -772,13 +742,26 @@ ElisionResult import_elision_of(const ParseTree& tree,
         continue;
       }
       bind();
-      value_bindings(s, clause, clause_children, specifiers, names);
+      value_bindings(s, imports, r, names);
       const bool kept = std::any_of(names.begin(), names.end(), [&](std::string_view n) {
         return used(n) || (uses->has_jsx && n == "React");
       });
       if (!kept) {
         out.elided.push_back(span_of(stmt));
       }
+      continue;
+    }
+    if (!may_hold_a_find(stmt)) {
+      continue;
+    }
+    // Most exports declare: without errors such a statement holds no `type` token of its own
+    // (`export type A = ...` holds it in the declaration), and it is kept.
+    if (!ts_node_has_error(stmt) && !is_null(s.field(stmt, Field::kDeclaration))) {
+      continue;
+    }
+    const StatementParts parts = statement_parts(s, stmt, children);
+    if (parts.type_marker) {
+      out.elided.push_back(span_of(stmt));
       continue;
     }
     if (!is_null(s.field(stmt, Field::kDeclaration))) {
@@ -1160,6 +1143,7 @@ SourceFileOutcome process_js_file(const std::string& path,
   }
 
   const ResolutionOrigin origin = origin_for(context, path);
+  FileResolution shared;
   std::set<std::string> seen;
   std::vector<std::pair<std::string, JsFileDependency>> finished;
   finished.reserve(found.size());
@@ -1175,7 +1159,8 @@ SourceFileOutcome process_js_file(const std::string& path,
     if (!seen.insert(key).second) {
       continue;
     }
-    JsResolution r = resolve_js_dependency(parts.module, f.module_system, types, origin, context);
+    JsResolution r =
+        resolve_js_dependency(parts.module, f.module_system, types, origin, context, shared);
     if (!file.marker && r.extension_choice != ExtensionChoice::kNone) {
       file.marker = r.extension_choice;
     }
@@ -1222,7 +1207,7 @@ SourceFileOutcome process_js_file(const std::string& path,
         continue;
       }
       JsResolution r = resolve_js_dependency(specifier, ModuleSystem::kEs6,
-                                             {DependencyType::kImport}, origin, context);
+                                             {DependencyType::kImport}, origin, context, shared);
       if (!r.core_module && !r.could_not_resolve) {
         code->resolved[specifier] = std::move(r.resolved);
       }

@@ -120,7 +120,7 @@ JsResolution resolve_specifier(std::string_view specifier,
     r.could_not_resolve = true;
     return r;
   }
-  std::string text = base::utf8_lossy(*target);
+  std::string text = base::is_valid_utf8(*target) ? std::move(*target) : base::utf8_lossy(*target);
   if (const std::size_t q = text.find('?'); q != std::string::npos && q + 1 < text.size()) {
     text.resize(q);
   }
@@ -140,11 +140,21 @@ JsResolution resolve_specifier(std::string_view specifier,
   return r;
 }
 
-JsResolution resolve_js_dependency(std::string_view specifier_in,
+JsResolution resolve_js_dependency(std::string_view specifier,
                                    model::ModuleSystem module_system,
                                    const std::vector<DependencyType>& form_types,
                                    const ResolutionOrigin& origin,
                                    JsExtractionContext& context) {
+  FileResolution file;
+  return resolve_js_dependency(specifier, module_system, form_types, origin, context, file);
+}
+
+JsResolution resolve_js_dependency(std::string_view specifier_in,
+                                   model::ModuleSystem module_system,
+                                   const std::vector<DependencyType>& form_types,
+                                   const ResolutionOrigin& origin,
+                                   JsExtractionContext& context,
+                                   FileResolution& file) {
   std::string_view specifier = specifier_in;
   if (const std::size_t bang = specifier.rfind('!'); bang != std::string_view::npos) {
     specifier = specifier.substr(bang + 1);
@@ -152,8 +162,10 @@ JsResolution resolve_js_dependency(std::string_view specifier_in,
   const AmdNames amd =
       module_system == model::ModuleSystem::kAmd ? AmdNames::kModuleNames : AmdNames::kNotAmd;
   ResolverSettings& settings = context.resolver;
-  ResolverChoice configured{context.state->main_resolver(settings),
-                            ResolverChoice::Kind::kConfigured, 0};
+  if (!file.main) {
+    file.main = context.state->main_resolver(settings);
+  }
+  ResolverChoice configured{file.main, ResolverChoice::Kind::kConfigured, 0};
   JsResolution r = resolve_specifier(specifier, amd, origin, context, configured);
   if (r.could_not_resolve) {
     const std::string_view ext = split_source_extension(specifier);
@@ -189,14 +201,18 @@ JsResolution resolve_js_dependency(std::string_view specifier_in,
     }
   }
   // The manifest that governs the source (what `find_source_package_manifest` gives).
-  const OriginFolders& folders = folders_of(origin);
-  auto governing = context.state->governing_manifest(folders.source, folders.base,
-                                                     settings.combined_dependencies);
-  r.dependency_types = classify_js_dependency(r, specifier, governing.get(), origin, context);
+  if (!file.governing_found) {
+    const OriginFolders& folders = folders_of(origin);
+    file.governing = context.state->governing_manifest(folders.source, folders.base,
+                                                       settings.combined_dependencies);
+    file.governing_found = true;
+  }
+  r.dependency_types = classify_js_dependency(r, specifier, file.governing.get(), origin, context);
   if (!r.could_not_resolve) {
     r.dependency_types.insert(r.dependency_types.end(), form_types.begin(), form_types.end());
   }
-  if (!r.could_not_resolve && !r.core_module) {
+  // Of a NUL before a `#` only the `#` stays; most answers hold no NUL and are kept as they are.
+  if (!r.could_not_resolve && !r.core_module && r.resolved.find('\0') != std::string::npos) {
     std::string plain;
     plain.reserve(r.resolved.size());
     for (std::size_t i = 0; i < r.resolved.size(); ++i) {

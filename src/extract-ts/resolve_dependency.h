@@ -32,6 +32,14 @@ JsResolution resolve_specifier(std::string_view specifier,
                                JsExtractionContext& context,
                                const ResolverChoice& choice);
 
+// What the resolutions of one file's specifiers share, found by the first that needs it: the
+// configured resolver and the manifest that governs the file. For one origin and context.
+struct FileResolution {
+  std::shared_ptr<const ModuleResolver> main;
+  bool governing_found = false;
+  std::shared_ptr<const model::JsonValue> governing;
+};
+
 // The whole resolution of one found specifier. Never fails: problems become data.
 // Thread-safe: any number of files may be resolved at once against one context.
 JsResolution resolve_js_dependency(std::string_view specifier,
@@ -39,5 +47,12 @@ JsResolution resolve_js_dependency(std::string_view specifier,
                                    const std::vector<model::DependencyType>& form_types,
                                    const ResolutionOrigin& origin,
                                    JsExtractionContext& context);
+// The same for one of the specifiers of a file whose shared part is `file`.
+JsResolution resolve_js_dependency(std::string_view specifier,
+                                   model::ModuleSystem module_system,
+                                   const std::vector<model::DependencyType>& form_types,
+                                   const ResolutionOrigin& origin,
+                                   JsExtractionContext& context,
+                                   FileResolution& file);
 
 }  // namespace aw::ts

@@ -121,12 +121,23 @@ TSNode es6_import_source(const Syntax& s, TSNode n, std::vector<TSNode>& childre
   return string;
 }
 
-// The record of an import statement, if it has one.
-void es6_import(const Syntax& s,
-                TSNode n,
-                std::vector<TSNode>& children,
-                std::vector<FoundDependency>& out) {
-  TSNode source = es6_import_source(s, n, children);
+// The same for a top-level statement, from what was read of it.
+TSNode es6_import_source(const Syntax& s, const ImportStatement& r) {
+  if (r.has_error) {
+    return is_null(import_equals_source(s, r.node)) ? s.field(r.node, Field::kSource) : TSNode{};
+  }
+  if (!is_null(r.require_clause)) {
+    return is_null(s.field(r.require_clause, Field::kSource)) ? s.field(r.node, Field::kSource)
+                                                               : TSNode{};
+  }
+  return r.string;
+}
+
+// The record of an import statement whose module string is `source`, if it has one.
+void es6_import_from(const Syntax& s,
+                     TSNode n,
+                     TSNode source,
+                     std::vector<FoundDependency>& out) {
   if (s.kind(source) == Kind::kString) {
     std::string spec = s.string_value(source);
     if (!spec.empty()) {
@@ -134,6 +145,14 @@ void es6_import(const Syntax& s,
                                          {DependencyType::kImport}, span_of(n)));
     }
   }
+}
+
+// The record of an import statement, if it has one.
+void es6_import(const Syntax& s,
+                TSNode n,
+                std::vector<TSNode>& children,
+                std::vector<FoundDependency>& out) {
+  es6_import_from(s, n, es6_import_source(s, n, children), out);
 }
 
 // Whether an export statement re-exports; its record is appended when it does.
@@ -165,6 +184,7 @@ void es6_walk(const ParseTree& tree,
       given != nullptr ? Candidates() : walk_candidates(tree, WalkContext{}, kEs6Words);
   const Candidates& where = given != nullptr ? *given : own;
   std::vector<TSNode> children;
+  ImportCursor imports(tree.imports());
   for (TSNode stmt : tree.walk_roots()) {
     // Most statements of a module are imports and exports, read here without a cursor: the walk
     // stops at an import or a re-export, and enters another export only for what it holds past
@@ -176,7 +196,7 @@ void es6_walk(const ParseTree& tree,
         continue;
       }
       if (k == Kind::kImportStatement) {
-        es6_import(s, stmt, children, out);
+        es6_import_from(s, stmt, es6_import_source(s, imports.at(stmt)), out);
         continue;
       }
       if (es6_reexport(s, stmt, out)) {
