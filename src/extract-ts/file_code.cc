@@ -204,9 +204,9 @@ model::TypeElement new_type_element(const ModuleWalkState& state,
   // Made in one buffer of the thread's: the full name is a text of its own for every type.
   thread_local std::string full_name;
   full_name.assign(state.code.file).append(1, '#').append(qualified_name);
-  // Each is new, so it is not looked for among the texts this thread made last.
-  e.full_name = model::SharedString(
-      model::SharedText::with_hash(full_name, std::hash<std::string_view>()(full_name)));
+  // Each is new, and what names the type shares it by copying it (its members, the names the
+  // merge resolves to it), so it is not looked up, hashed or listed among the process's texts.
+  e.full_name = model::SharedString(model::SharedText::unlisted(full_name));
   e.name = model::SharedString(recent_text(name));
   e.set_kind(kind);
   e.location = location_at(state, offset);

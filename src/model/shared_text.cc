@@ -131,6 +131,18 @@ class SharedText::Table {
     return handle;
   }
 
+  // A text of one holder that the table does not list.
+  static Handle make_unlisted(std::string_view text) {
+    return block_table::take(allocate(text, kUnlisted | 1));
+  }
+
+  // The unlisted text of `handle` has no holders left.
+  static void free_unlisted(Handle handle) noexcept {
+    Held* held = held_at(handle);
+    block_table::give_back(handle);
+    release(held);
+  }
+
   // The text of `handle` has no holders left.
   void forget(Handle handle) noexcept {
     Held* held = held_at(handle);
@@ -292,11 +304,21 @@ SharedText::Handle SharedText::make_hashed(std::string_view text, std::size_t ha
   return Table::get().make_in_part(text, hash, nullptr);
 }
 
+SharedText::Handle SharedText::make_unlisted(std::string_view text) {
+  return Table::make_unlisted(text);
+}
+
 void SharedText::drop_held(Handle handle) noexcept {
   // The last holder sees every earlier holder's release before it frees the text.
   Held* held = shared_text_internal::held_at(handle);
-  if (!fixed(held) && held->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  if (fixed(held)) {
+    return;
+  }
+  const std::uint32_t before = held->holders.fetch_sub(1, std::memory_order_acq_rel);
+  if (before == 1) {
     Table::get().forget(handle);
+  } else if (before == (kUnlisted | 1)) {
+    Table::free_unlisted(handle);
   }
 }
 
