@@ -55,6 +55,7 @@ constexpr std::string_view kFixedWords[] = {
 
 // The table of the process's shared texts: every text made from characters is looked up here
 // first, so that equal texts made anywhere (by any extractor, reader or thread) are held once.
+// An unlisted text is made beside the table and never enters it; its last holder frees it.
 // The table is split in parts by hash, each with its own lock, so that threads making texts at
 // once seldom wait for each other. A text whose last holder let go is dead: it is never held
 // again (a lookup that finds it makes a fresh one in its place), so the thread that let go may

@@ -109,6 +109,11 @@ class SharedText {
   static void prefetch_count(std::string_view chars) noexcept {
     __builtin_prefetch(chars.data() - sizeof(Held), 1);
   }
+  // The text whose characters begin at `chars` (as operator* gave them, and still held), read
+  // from its block without its handle.
+  static std::string_view text_at(const char* chars) noexcept {
+    return reinterpret_cast<const shared_text_internal::Held*>(chars - sizeof(Held))->view();
+  }
   // The text, which must be present; its characters are followed by a NUL.
   std::string_view operator*() const { return held()->view(); }
   std::string_view value() const { return held()->view(); }
