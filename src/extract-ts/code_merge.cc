@@ -372,6 +372,10 @@ struct FullNameKeys {
     const auto& keys = *static_cast<const FullNameKeys*>(context);
     return keys.names != nullptr ? keys.names[seq] : keys.placed[keys.slot[seq]].full_name.view();
   }
+  static const model::SharedString* shared(const void* context, std::size_t seq) {
+    const auto& keys = *static_cast<const FullNameKeys*>(context);
+    return keys.names != nullptr ? nullptr : &keys.placed[keys.slot[seq]].full_name;
+  }
 };
 
 TypeOrder order_types(const FileCodes& records,
@@ -422,7 +426,8 @@ TypeOrder order_types(const FileCodes& records,
   // element, each name takes three reads from far apart in memory), and on this thread, which
   // frees it.
   keys.names = names.data();
-  order.full_names = TextTable(TextKeys{count, &FullNameKeys::read, &keys});
+  order.full_names =
+      TextTable(TextKeys{count, &FullNameKeys::read, &keys, &FullNameKeys::shared});
   sort.wait();
   // The slots are made once the names are freed, so that the table is held beside the names or
   // beside the slots, never beside both.
@@ -649,7 +654,7 @@ bool resolve_names(const NameResolutionIndex& index,
     if ((t.interfaces & TypeReferences::kBase) != 0) {
       NameReference& base = code.references[next_reference++];
       auto full = resolve_name_reference(index, code.file, base.target);
-      e.base_type = full ? std::move(*full) : std::move(base.text);
+      e.base_type = full ? std::move(full) : model::SharedText(base.text);
     } else {
       e.base_type.reset();
     }
@@ -659,7 +664,8 @@ bool resolve_names(const NameResolutionIndex& index,
     for (std::uint32_t k = 0; k < interfaces; ++k) {
       NameReference& r = code.references[next_reference++];
       auto full = resolve_name_reference(index, code.file, r.target);
-      e.interfaces.push_back(full ? std::move(*full) : std::move(r.text));
+      e.interfaces.push_back(full ? model::SharedString(std::move(full))
+                                  : model::SharedString(r.text));
     }
     e.dependencies = convert(index, code, PackedRange{next_dependency, t.dependencies});
     next_dependency += t.dependencies;
@@ -668,13 +674,13 @@ bool resolve_names(const NameResolutionIndex& index,
   base::release_room(code.references);
   for (PendingAttribute& a : code.attributes) {
     if (auto full = resolve_name_reference(index, code.file, a.attribute.target)) {
-      a.element.attribute_type = std::move(*full);
+      a.element.attribute_type = *full;
     }
   }
   for (FileCall& call : code.calls) {
     if (const auto* typed = std::get_if<ReceiverTyped>(&call.receiver)) {
       if (auto full = resolve_name_reference(index, code.file, typed->type.target)) {
-        call.receiver = ReceiverThis{std::move(*full)};
+        call.receiver = ReceiverThis{std::string(*full)};
       }
     }
   }

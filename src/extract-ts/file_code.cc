@@ -163,34 +163,38 @@ model::Location location_at(const ModuleWalkState& state, std::uint32_t offset) 
 }
 
 // Each slot holds its text, so a text found is alive, and keeps where its characters lie: a hit
-// reads them there rather than through the table of blocks.
+// reads them there rather than through the table of blocks, and their length in the block's
+// header just before them. A slot takes 16 bytes, so that the slots keep little of the cache
+// from the parse between two walks.
 model::SharedText recent_text(std::string_view text) {
   struct Slot {
-    std::size_t hash = 0;
     const char* chars = nullptr;
-    std::uint32_t size = 0;
+    std::uint32_t tag = 0;  // the bits of the text's hash above those that chose the slot
     model::SharedText text;
   };
-  thread_local std::array<Slot, 1024> recent;
+  constexpr std::size_t kSlots = 1024;
+  thread_local std::array<Slot, kSlots> recent;
   // The texts that slots let go of last. Each is dropped a few misses later, once the count
   // that the drop writes, fetched when it was let go, is in the cache.
   thread_local std::array<model::SharedText, 4> leaving;
   thread_local std::uint32_t next_leaving = 0;
   const std::size_t hash = std::hash<std::string_view>()(text);
-  Slot& slot = recent[hash % recent.size()];
-  const std::string_view held(slot.chars, slot.size);
-  if (slot.hash == hash && slot.text && held == text) {
-    return slot.text;
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  Slot& slot = recent[hash % kSlots];
+  if (slot.chars != nullptr && slot.tag == tag) {
+    const std::string_view held = model::SharedText::text_at(slot.chars);
+    if (held.size() == text.size() &&
+        (text.empty() || std::memcmp(held.data(), text.data(), text.size()) == 0)) {
+      return slot.text;
+    }
   }
-  if (slot.text) {
-    model::SharedText::prefetch_count(held);
+  if (slot.chars != nullptr) {
+    model::SharedText::prefetch_count(std::string_view(slot.chars, 0));
     leaving[next_leaving++ % leaving.size()] = std::move(slot.text);
   }
   slot.text = model::SharedText::with_hash(text, hash);
-  slot.hash = hash;
-  const std::string_view made = *slot.text;
-  slot.chars = made.data();
-  slot.size = static_cast<std::uint32_t>(made.size());
+  slot.tag = tag;
+  slot.chars = (*slot.text).data();
   return slot.text;
 }
 
@@ -204,9 +208,9 @@ model::TypeElement new_type_element(const ModuleWalkState& state,
   // Made in one buffer of the thread's: the full name is a text of its own for every type.
   thread_local std::string full_name;
   full_name.assign(state.code.file).append(1, '#').append(qualified_name);
-  // Each is new, so it is not looked for among the texts this thread made last.
-  e.full_name = model::SharedString(
-      model::SharedText::with_hash(full_name, std::hash<std::string_view>()(full_name)));
+  // Each is new, and what names the type shares it by copying it (its members, the names the
+  // merge resolves to it), so it is not looked up, hashed or listed among the process's texts.
+  e.full_name = model::SharedString(model::SharedText::unlisted(full_name));
   e.name = model::SharedString(recent_text(name));
   e.set_kind(kind);
   e.location = location_at(state, offset);

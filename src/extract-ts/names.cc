@@ -111,32 +111,38 @@ NameResolutionIndex::NameResolutionIndex(std::vector<ModuleView> modules,
                                          TextTable full_names)
     : modules_(std::move(modules)), paths_(std::move(paths)), full_names_(std::move(full_names)) {}
 
+model::SharedText NameResolutionIndex::full_name(std::string_view text) const {
+  const std::size_t i = full_names_.find(text);
+  if (i == TextTable::kNone) {
+    return std::nullopt;
+  }
+  const model::SharedString* shared = full_names_.shared(i);
+  return shared != nullptr ? shared->shared_text() : model::SharedText(text);
+}
+
 const ModuleView* NameResolutionIndex::module(std::string_view path) const {
   const std::size_t i = paths_.find(path);
   return i == TextTable::kNone ? nullptr : &modules_[i];
 }
 
-std::optional<std::string> known_full_name(const NameResolutionIndex& index,
-                                           const std::string& module,
-                                           std::string_view name,
-                                           const std::vector<std::string>& chain) {
+model::SharedText known_full_name(const NameResolutionIndex& index,
+                                  const std::string& module,
+                                  std::string_view name,
+                                  const std::vector<std::string>& chain) {
   std::string text = module + "#";
   text += name;
   for (const auto& c : chain) {
     text += ".";
     text += c;
   }
-  if (index.knows(text)) {
-    return text;
-  }
-  return std::nullopt;
+  return index.full_name(text);
 }
 
-std::optional<std::string> resolve_export(const NameResolutionIndex& index,
-                                          const std::string& module,
-                                          std::string_view name,
-                                          const std::vector<std::string>& chain,
-                                          VisitedExports& visited) {
+model::SharedText resolve_export(const NameResolutionIndex& index,
+                                 const std::string& module,
+                                 std::string_view name,
+                                 const std::vector<std::string>& chain,
+                                 VisitedExports& visited) {
   if (!visited.emplace(module, name).second) {
     return std::nullopt;
   }
@@ -177,11 +183,11 @@ std::optional<std::string> resolve_export(const NameResolutionIndex& index,
   return std::nullopt;
 }
 
-std::optional<std::string> resolve_imported_name(const NameResolutionIndex& index,
-                                                 const std::string& module,
-                                                 const ImportedName& imported,
-                                                 const std::vector<std::string>& chain,
-                                                 VisitedExports& visited) {
+model::SharedText resolve_imported_name(const NameResolutionIndex& index,
+                                        const std::string& module,
+                                        const ImportedName& imported,
+                                        const std::vector<std::string>& chain,
+                                        VisitedExports& visited) {
   if (const auto* named = std::get_if<ImportedNamed>(&imported)) {
     return resolve_export(index, module, named->name.view(), chain, visited);
   }
@@ -199,9 +205,9 @@ std::optional<std::string> resolve_imported_name(const NameResolutionIndex& inde
   return resolve_export(index, module, "default", chain, visited);
 }
 
-std::optional<std::string> resolve_name_reference(const NameResolutionIndex& index,
-                                                  const std::string& module,
-                                                  const NameTarget& target) {
+model::SharedText resolve_name_reference(const NameResolutionIndex& index,
+                                         const std::string& module,
+                                         const NameTarget& target) {
   if (const auto* local = std::get_if<TargetLocal>(&target)) {
     return known_full_name(index, module, local->name, {});
   }
@@ -229,7 +235,7 @@ std::optional<model::ElementDependency> resolve_pending_dependency(const NameRes
     return std::nullopt;
   }
   model::ElementDependency d;
-  d.target = std::move(*full);
+  d.target = model::SharedString(std::move(full));
   d.kind = pending.kind;
   d.member = pending.member;
   d.line = pending.line;

@@ -15,6 +15,7 @@
 
 #include "extract-ts/code_records.h"
 #include "model/element_dependency.h"
+#include "model/shared_text.h"
 
 namespace aw::ts {
 
@@ -30,11 +31,13 @@ struct ModuleView {
   const std::map<std::string, std::string>* resolved = nullptr;
 };
 
-// Where the keys of a table stand: key i is `read(context, i)`, for i below `count`.
+// Where the keys of a table stand: key i is `read(context, i)`, for i below `count`, held as
+// the shared text `shared(context, i)` when that is given and not null.
 struct TextKeys {
   std::size_t count = 0;
   std::string_view (*read)(const void* context, std::size_t i) = nullptr;
   const void* context = nullptr;
+  const model::SharedString* (*shared)(const void* context, std::size_t i) = nullptr;
 
   std::string_view operator[](std::size_t i) const { return read(context, i); }
 };
@@ -59,6 +62,10 @@ class TextTable {
 
   // The number of the key equal to `text`, or kNone.
   std::size_t find(std::string_view text) const;
+  // The shared text that holds key `i`, or null when the keys are not held so.
+  const model::SharedString* shared(std::size_t i) const {
+    return keys_.shared != nullptr ? keys_.shared(keys_.context, i) : nullptr;
+  }
 
  private:
   void build();
@@ -86,6 +93,9 @@ class NameResolutionIndex {
   bool knows(std::string_view full_name) const {
     return full_names_.find(full_name) != TextTable::kNone;
   }
+  // The full name equal to `text`, absent when it is not one: the text that the full names are
+  // held in when there is one, so that a name resolved to a type shares the type's text.
+  model::SharedText full_name(std::string_view text) const;
 
  private:
   std::vector<ModuleView> modules_;
@@ -96,26 +106,26 @@ class NameResolutionIndex {
 using VisitedExports = std::set<std::pair<std::string, std::string>>;
 
 // The full name a reference of `module` denotes, or none. Pure; never fails.
-std::optional<std::string> resolve_name_reference(const NameResolutionIndex& index,
-                                                  const std::string& module,
-                                                  const NameTarget& target);
+model::SharedText resolve_name_reference(const NameResolutionIndex& index,
+                                         const std::string& module,
+                                         const NameTarget& target);
 
-std::optional<std::string> resolve_imported_name(const NameResolutionIndex& index,
-                                                 const std::string& module,
-                                                 const ImportedName& imported,
-                                                 const std::vector<std::string>& chain,
-                                                 VisitedExports& visited);
+model::SharedText resolve_imported_name(const NameResolutionIndex& index,
+                                        const std::string& module,
+                                        const ImportedName& imported,
+                                        const std::vector<std::string>& chain,
+                                        VisitedExports& visited);
 
-std::optional<std::string> resolve_export(const NameResolutionIndex& index,
-                                          const std::string& module,
-                                          std::string_view name,
-                                          const std::vector<std::string>& chain,
-                                          VisitedExports& visited);
+model::SharedText resolve_export(const NameResolutionIndex& index,
+                                 const std::string& module,
+                                 std::string_view name,
+                                 const std::vector<std::string>& chain,
+                                 VisitedExports& visited);
 
-std::optional<std::string> known_full_name(const NameResolutionIndex& index,
-                                           const std::string& module,
-                                           std::string_view name,
-                                           const std::vector<std::string>& chain);
+model::SharedText known_full_name(const NameResolutionIndex& index,
+                                  const std::string& module,
+                                  std::string_view name,
+                                  const std::vector<std::string>& chain);
 
 // A pending element dependency with its line, as the code layer holds it.
 struct PendingItem {

@@ -116,6 +116,48 @@ TEST(NameResolution, PendingDependencies) {
       resolve_pending_dependency(x, "src/use.ts", PendingItem{TargetUnbound{}, "body", {}, 1}));
 }
 
+// A name resolved to a full name that the index reads from a shared text is that very text; from
+// keys given as views, an equal text of its own.
+TEST(NameResolution, ResolvedNamesShareTheFullNamesText) {
+  const ModuleExports exports{{ExportLocal{"Foo", "Foo"}}, {}};
+  const ModuleExports use{{}, {{"./a", "src/a.ts"}}};
+  const std::vector<model::SharedString> names = {
+      model::SharedString(model::SharedText::unlisted("src/a.ts#Foo")),
+      model::SharedString(model::SharedText::unlisted("src/use.ts#Bar"))};
+  const TextKeys keys{names.size(),
+                      [](const void* context, std::size_t i) {
+                        return (*static_cast<const std::vector<model::SharedString>*>(context))[i]
+                            .view();
+                      },
+                      &names,
+                      [](const void* context, std::size_t i) {
+                        return &(*static_cast<const std::vector<model::SharedString>*>(context))[i];
+                      }};
+  const std::vector<std::string_view> paths = {"src/a.ts", "src/use.ts"};
+  const std::vector<ModuleView> modules = {{&exports.exports, &exports.resolved},
+                                           {&use.exports, &use.resolved}};
+  const NameResolutionIndex shared(modules, TextTable(std::vector<std::string_view>(paths)),
+                                   TextTable(keys));
+  const NameResolutionIndex viewed(paths, modules, {"src/a.ts#Foo", "src/use.ts#Bar"});
+  struct Case {
+    NameTarget target;
+    std::size_t key;
+  };
+  const Case cases[] = {
+      {NameTarget{TargetImported{"./a", ImportedNamed{"Foo"}, {}}}, 0},
+      {NameTarget{TargetLocal{"Bar"}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const model::SharedText got = resolve_name_reference(shared, "src/use.ts", c.target);
+    EXPECT_TRUE(got.is_same_text(names[c.key].shared_text()));
+    const model::SharedText made = resolve_name_reference(viewed, "src/use.ts", c.target);
+    EXPECT_EQ(made, names[c.key].shared_text());
+    EXPECT_FALSE(made.is_same_text(names[c.key].shared_text()));
+  }
+  EXPECT_FALSE(resolve_name_reference(shared, "src/use.ts", NameTarget{TargetLocal{"Foo"}}));
+}
+
 // Built on the pool: every key is found under its number (the highest of equal keys) and
 // nothing else is found, on one thread and on many, whether the table holds views of the keys
 // or reads them where they stand.

@@ -55,6 +55,7 @@ constexpr std::string_view kFixedWords[] = {
 
 // The table of the process's shared texts: every text made from characters is looked up here
 // first, so that equal texts made anywhere (by any extractor, reader or thread) are held once.
+// An unlisted text is made beside the table and never enters it; its last holder frees it.
 // The table is split in parts by hash, each with its own lock, so that threads making texts at
 // once seldom wait for each other. A text whose last holder let go is dead: it is never held
 // again (a lookup that finds it makes a fresh one in its place), so the thread that let go may
@@ -129,6 +130,18 @@ class SharedText::Table {
     const Handle handle = block_table::take(allocate(text, 1));
     part.insert(tag, handle);
     return handle;
+  }
+
+  // A text of one holder that the table does not list.
+  static Handle make_unlisted(std::string_view text) {
+    return block_table::take(allocate(text, kUnlisted | 1));
+  }
+
+  // The unlisted text of `handle` has no holders left.
+  static void free_unlisted(Handle handle) noexcept {
+    Held* held = held_at(handle);
+    block_table::give_back(handle);
+    release(held);
   }
 
   // The text of `handle` has no holders left.
@@ -292,11 +305,21 @@ SharedText::Handle SharedText::make_hashed(std::string_view text, std::size_t ha
   return Table::get().make_in_part(text, hash, nullptr);
 }
 
+SharedText::Handle SharedText::make_unlisted(std::string_view text) {
+  return Table::make_unlisted(text);
+}
+
 void SharedText::drop_held(Handle handle) noexcept {
   // The last holder sees every earlier holder's release before it frees the text.
   Held* held = shared_text_internal::held_at(handle);
-  if (!fixed(held) && held->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  if (fixed(held)) {
+    return;
+  }
+  const std::uint32_t before = held->holders.fetch_sub(1, std::memory_order_acq_rel);
+  if (before == 1) {
     Table::get().forget(handle);
+  } else if (before == (kUnlisted | 1)) {
+    Table::free_unlisted(handle);
   }
 }
 

@@ -41,9 +41,10 @@ inline Held* held_at(Handle handle) noexcept {
 // shares the text (a four-byte handle in the record, a count of holders beside the text), so a path
 // repeated by every element of a file is held once. Texts are interned: a text made from
 // characters equal to a text that some record holds, wherever and on whatever thread it was
-// made, is that same text, so a type name that a thousand dependencies name is held once. The
-// process's one table of texts frees a text with its last holder. Copies may be made and
-// dropped on any threads at once; == compares the texts.
+// made, is that same text, so a type name that a thousand dependencies name is held once (but
+// for the unlisted texts, which only their copies share). The process's one table of texts
+// frees a text with its last holder. Copies may be made and dropped on any threads at once;
+// == compares the texts.
 //
 // The few words that name an element's kind, visibility and dependency kind ("method",
 // "public", "signature", ...) are fixed: held for the whole process and never counted, so
@@ -68,6 +69,15 @@ class SharedText {
   static SharedText with_hash(std::string_view text, std::size_t hash) {
     SharedText out;
     out.handle_ = make_hashed(text, hash);
+    return out;
+  }
+  // A text of its own, made without a look-up in the process's table and never found there, for
+  // a text that its caller knows to be new and whose copies are all that should share it (a
+  // type's full name, which its members and the names resolved to the type copy). An equal
+  // text made from characters is another text; == still compares them equal.
+  static SharedText unlisted(std::string_view text) {
+    SharedText out;
+    out.handle_ = make_unlisted(text);
     return out;
   }
   SharedText(const SharedText& other) noexcept : handle_(other.handle_) { hold(handle_); }
@@ -99,6 +109,11 @@ class SharedText {
   static void prefetch_count(std::string_view chars) noexcept {
     __builtin_prefetch(chars.data() - sizeof(Held), 1);
   }
+  // The text whose characters begin at `chars` (as operator* gave them, and still held), read
+  // from its block without its handle.
+  static std::string_view text_at(const char* chars) noexcept {
+    return reinterpret_cast<const shared_text_internal::Held*>(chars - sizeof(Held))->view();
+  }
   // The text, which must be present; its characters are followed by a NUL.
   std::string_view operator*() const { return held()->view(); }
   std::string_view value() const { return held()->view(); }
@@ -120,7 +135,9 @@ class SharedText {
   bool is_fixed() const { return handle_ != 0 && fixed(held()); }
   // How many records hold the text: 0 when absent or a fixed word, which are not counted.
   std::size_t use_count() const {
-    return handle_ == 0 || fixed(held()) ? 0 : held()->holders.load(std::memory_order_relaxed);
+    return handle_ == 0 || fixed(held())
+               ? 0
+               : held()->holders.load(std::memory_order_relaxed) & ~kUnlisted;
   }
 
   friend bool operator==(const SharedText& a, const SharedText& b) {
@@ -155,6 +172,8 @@ class SharedText {
   using Held = shared_text_internal::Held;
   using Handle = shared_text_internal::Handle;
   static constexpr std::uint32_t kFixed = std::uint32_t{1} << 31;
+  // Beside the count of an unlisted text, which no count of holders reaches.
+  static constexpr std::uint32_t kUnlisted = std::uint32_t{1} << 30;
   static bool fixed(const Held* held) noexcept {
     return held->holders.load(std::memory_order_relaxed) == kFixed;
   }
@@ -162,6 +181,7 @@ class SharedText {
   class Table;
   static Handle make(std::string_view text);
   static Handle make_hashed(std::string_view text, std::size_t hash);
+  static Handle make_unlisted(std::string_view text);
   static void hold(Handle handle) noexcept {
     if (handle != 0) {
       Held* held = shared_text_internal::held_at(handle);

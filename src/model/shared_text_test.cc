@@ -165,6 +165,61 @@ TEST(SharedText, EqualTextsAreHeldOnceAndFixedWordsNotCounted) {
   EXPECT_EQ(*word, "private");
 }
 
+// An unlisted text is shared by its copies alone: a text made from equal characters, before or
+// after it, is another one, held and freed apart from it, and a fixed word made unlisted is
+// counted like any other text. Texts of both kinds made and dropped at once on many threads
+// read back whole, so no handle is freed twice or named by two live texts.
+TEST(SharedText, UnlistedTextsAreSharedByTheirCopiesAlone) {
+  for (const std::string_view text : {"src/u.ts#Unlisted", "method", ""}) {
+    SCOPED_TRACE(std::string(text));
+    std::optional<SharedText> listed{SharedText(text)};
+    const SharedText before_count = *listed;
+    SharedText unlisted = SharedText::unlisted(text);
+    EXPECT_FALSE(unlisted.is_fixed());
+    EXPECT_EQ(unlisted.use_count(), 1u);
+    EXPECT_EQ(unlisted, *listed);
+    EXPECT_NE((*unlisted).data(), (**listed).data());
+    EXPECT_EQ((*unlisted).size(), text.size());
+    EXPECT_EQ((*unlisted).data()[text.size()], '\0');
+    {
+      const SharedText copy = unlisted;
+      EXPECT_TRUE(copy.is_same_text(unlisted));
+      EXPECT_EQ(unlisted.use_count(), 2u);
+    }
+    EXPECT_EQ(unlisted.use_count(), 1u);
+    EXPECT_FALSE(SharedText(text).is_same_text(unlisted));
+    // Dropping either leaves the other whole, and the listed one still found.
+    const SharedText kept = unlisted;
+    unlisted.reset();
+    EXPECT_EQ(*kept, text);
+    EXPECT_EQ(kept.use_count(), 1u);
+    listed.reset();
+    EXPECT_TRUE(SharedText(text).is_same_text(before_count));
+  }
+
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong = 0;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<SharedText> held;
+      for (int i = 0; i < 20000; ++i) {
+        const std::string text = "src/t" + std::to_string(t) + ".ts#T" + std::to_string(i % 500);
+        held.push_back(i % 3 == 0 ? SharedText(text) : SharedText::unlisted(text));
+        if (i % 7 == 0) {
+          held.erase(held.begin() + (i % held.size()));
+        }
+      }
+      for (const SharedText& h : held) {
+        wrong += (*h).starts_with("src/t" + std::to_string(t) + ".ts#T") ? 0 : 1;
+      }
+    });
+  }
+  for (std::thread& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 // Many texts made, then some dropped in different orders while the rest are held: each text
 // still held is found again as the one text (never a second copy beside it), and each dropped
 // one is made afresh, counted from one. Enough texts that every part of the table grows and
