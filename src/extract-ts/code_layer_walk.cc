@@ -1796,7 +1796,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       auto [at, fresh] = member_slot(walk, member_type, *member_name, false);
       const bool readonly = !starts_with_key(m, key) && member_tokens(s, m, key).readonly;
       is_mutable = is_mutable || !readonly;
-      const TSNode annotated = annotated_type(s, annotation);
+      const TSNode annotated = s.first_code_child(annotation);
       if (fresh) {
         model::MemberElement& e =
             new_member(walk, at, full_type, *member_name, "field", start_of(key), "public");

@@ -450,6 +450,53 @@ TSNode Syntax::first_any_child(TSNode n, KindTest test, Kind k) const {
   return first_child_where(*this, n, Which::kAll, test, k);
 }
 
+TSNode Syntax::first_code_child(TSNode n) const {
+  if (is_null(n)) {
+    return TSNode{};
+  }
+  // Whether a subtree has named children, as `each_child` tells it.
+  auto gives = [](const Subtree t) {
+    return !t.data.is_inline && t.ptr->child_count > 0 && t.ptr->named_child_count > 0;
+  };
+  const Subtree self = subtree_of(n);
+  if (!gives(self)) {
+    return TSNode{};
+  }
+  const TSLanguage* language = n.tree->language;
+  internal::LayoutChildren children(language, self, internal::place_of(n));
+  internal::LayoutChild kid;
+  while (children.next(kid)) {
+    // A hidden child with one child of its own is read through in place, as `each_child` does.
+    for (;;) {
+      const Subtree child = *kid.subtree;
+      const bool named = kid.alias != 0 ? language->symbol_metadata[kid.alias].named
+                                        : ts_subtree_visible(child) && ts_subtree_named(child);
+      if (named) {
+        const TSNode c = kid.node(n.tree);
+        const Kind k = kind(c);
+        if (k != Kind::kComment && k != Kind::kHtmlComment) {
+          return c;
+        }
+      } else if (gives(child)) {
+        if (child.ptr->child_count != 1) {
+          // Children to come back to: the full walk keeps them.
+          return first_child_where(
+              *this, n, Which::kNamed,
+              [](Kind c, Kind) { return c != Kind::kComment && c != Kind::kHtmlComment; },
+              Kind::kOther);
+        }
+        const Subtree* only = ts_subtree_children(child);
+        const TSSymbol* aliases = ts_language_alias_sequence(language, child.ptr->production_id);
+        kid.subtree = only;
+        kid.alias = aliases != nullptr && !ts_subtree_extra(*only) ? aliases[0] : 0;
+        continue;
+      }
+      break;
+    }
+  }
+  return TSNode{};
+}
+
 TSNode child_by_field_id(TSNode n, TSFieldId id) {
   // A node whose children are all hidden counts as childless to the field lookup too.
   const Subtree& self = subtree_of(n);

@@ -315,6 +315,10 @@ class Syntax {
   TSNode first_named_child(TSNode n, KindTest test, Kind k) const;
   // The same over all children, named or not.
   TSNode first_any_child(TSNode n, KindTest test, Kind k) const;
+  // The first named child that is not a comment (an annotation's type, say), or a null node:
+  // what `first_named_child` gives with that test, in a walk that keeps no stack while no
+  // hidden child of more than one child of its own comes first.
+  TSNode first_code_child(TSNode n) const;
   Field field_of(TSFieldId id) const;
   // Whether a node is a node of a type (annotations, type arguments and parameters, type
   // queries, and every `*_type` kind).

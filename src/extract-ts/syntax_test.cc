@@ -62,8 +62,9 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
   }
 }
 
-// Every field of every node of a tree, asked all at once, and its named children, against the
-// library's own lookup of each; false with a note of the first few differences.
+// Every field of every node of a tree, asked all at once, its named children and its first one
+// other than a comment, against the library's own lookup of each (the last against the full
+// walk); false with a note of the first few differences.
 ::testing::AssertionResult one_pass_lookups_agree_everywhere(const ParseTree& tree) {
   const Syntax& s = tree.syntax();
   constexpr std::size_t kFields = static_cast<std::size_t>(Field::kCount);
@@ -139,6 +140,12 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
       named_same = every[i].id == want.id && std::equal(every[i].context, every[i].context + 4,
                                                         want.context);
     }
+    const TSNode code = s.first_named_child(
+        n, [](Kind c, Kind) { return c != Kind::kComment && c != Kind::kHtmlComment; },
+        Kind::kOther);
+    const TSNode first_code = s.first_code_child(n);
+    named_same = named_same && first_code.id == code.id &&
+                 std::equal(first_code.context, first_code.context + 4, code.context);
     if (!named_same && ++wrong <= 5) {
       notes += std::string("\n  children of ") + ts_node_type(n) + " at " +
                std::to_string(start_of(n));
