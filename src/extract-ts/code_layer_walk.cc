@@ -1768,16 +1768,18 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       is_null(body) || ts_node_has_error(node) ||
       s.source().substr(start_of(node), start_of(body) - start_of(node)).find("extends") !=
           std::string_view::npos;
-  for (TSNode clause : may_extend ? CodeChildren(s, node) : CodeChildren(s, TSNode{})) {
-    if (s.kind(clause) != Kind::kExtendsTypeClause) {
-      continue;
-    }
-    for (TSNode t : CodeChildren(s, clause)) {
-      auto [tname, args] = heritage_parts(s, t);
-      NameReference r = type_name_reference(walk, tname);
-      type_argument_dependencies(walk, args, type.dependencies);
-      type.dependencies.push_back({r, "inherits", std::nullopt});
-      type.interfaces.push_back(std::move(r));
+  if (may_extend) {
+    for (TSNode clause : CodeChildren(s, node)) {
+      if (s.kind(clause) != Kind::kExtendsTypeClause) {
+        continue;
+      }
+      for (TSNode t : CodeChildren(s, clause)) {
+        auto [tname, args] = heritage_parts(s, t);
+        NameReference r = type_name_reference(walk, tname);
+        type_argument_dependencies(walk, args, type.dependencies);
+        type.dependencies.push_back({r, "inherits", std::nullopt});
+        type.interfaces.push_back(std::move(r));
+      }
     }
   }
   const model::SharedString full_type = type.element.full_name;
