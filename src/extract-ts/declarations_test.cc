@@ -163,6 +163,8 @@ TEST(ModuleDeclarations, ImportBindingsOfMarkedSpecifiersAndRepeatedNames) {
        {"a=x:a", "b=y:module"}},
       {"const a = require(\"r\"); import { a, b } from \"m\"; const { b: c, b } = require(\"s\");",
        {"a=r:module", "b=m:b", "c=s:b"}},
+      {"import { x } from 'a\\x2db'; import y = require(\"c\\u0064\"); const z = require('\\'');",
+       {"x=a-b:x", "y=cd:module", "z=':module"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
