@@ -1884,7 +1884,8 @@ FileCodeBuilder::FileCodeBuilder(const SourceType& type, std::string_view module
 RunDeclarations declare_run(const ParseTree& tree) {
   const Syntax& s = tree.syntax();
   RunDeclarations out;
-  out.declarations.import_bindings = collect_import_bindings(s, tree.statements());
+  out.declarations.import_bindings =
+      collect_import_bindings(s, tree.statements(), tree.imports_with_names());
   out.types = collect_module_declarations(out.declarations, s, tree.statements(), std::nullopt);
   return out;
 }

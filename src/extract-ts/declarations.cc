@@ -8,6 +8,7 @@
 #include <functional>
 #include <utility>
 
+#include "base/result.h"
 #include "extract-ts/expressions.h"
 #include "extract-ts/file_code.h"
 #include "extract-ts/internal/traverse.h"
@@ -15,6 +16,17 @@
 namespace aw::ts {
 
 namespace {
+
+// The value of a string literal. One written between its quotes without an escape is its text
+// there, which is what cooking it gives, and wants no pass over its characters.
+std::string string_text(const Syntax& s, TSNode string) {
+  const std::string_view t = s.text(string);
+  if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front() &&
+      t.find('\\') == std::string_view::npos) {
+    return std::string(t.substr(1, t.size() - 2));
+  }
+  return s.string_value(string);
+}
 
 // The `x = require("m")` clause of an import statement, or null. The clause holds its `=`, so a
 // statement whose text has none has no clause, and its children need no look.
@@ -131,8 +143,9 @@ class Collector {
     if (exported) {
       (prefix ? r_.exported_paths : r_.exported_names).insert(key, hash);
       if (!prefix) {
-        const model::SharedString text(recent_text(name));  // shared by both sides
-        r_.exports.push_back(ExportLocal{text, text});
+        // Shared by both sides; a name set hashes as `recent_text` does, so the hash serves.
+        model::SharedString text(recent_text(name, hash));
+        r_.exports.push_back(ExportLocal{text, std::move(text)});
       }
     }
     r_.declared.insert(std::move(key), hash);
@@ -281,7 +294,7 @@ class Collector {
   }
 
   std::string specifier_name(TSNode n) const {
-    return s_.kind(n) == Kind::kString ? s_.string_value(n) : std::string(s_.text(n));
+    return s_.kind(n) == Kind::kString ? string_text(s_, n) : std::string(s_.text(n));
   }
 
   // Whether an export statement has a `default`: its keyword stands before the declaration, so
@@ -338,7 +351,7 @@ class Collector {
     TSNode source = s_.field(stmt, Field::kSource);
     TSNode clause = s_.child_of_kind(stmt, Kind::kExportClause);
     if (!is_null(source)) {
-      std::string spec = s_.string_value(source);
+      std::string spec = string_text(s_, source);
       if (!is_null(clause)) {
         for (TSNode e : named_children(clause)) {
           if (s_.kind(e) != Kind::kExportSpecifier) {
@@ -569,61 +582,132 @@ bool dotted_name_is_known(const ModuleDeclarations& record, std::string_view nam
   return true;
 }
 
+namespace {
+
+// The names an import statement binds, read from its children: for a statement with errors,
+// whose children the record may read otherwise.
+void read_import_bindings(const Syntax& s,
+                          TSNode stmt,
+                          std::map<std::string, ImportBinding>& out,
+                          std::vector<TSNode>& parts,
+                          std::vector<TSNode>& inner) {
+  TSNode req = require_clause(s, stmt);
+  if (!is_null(req)) {
+    TSNode alias = first_code_child(s, req);
+    TSNode src = s.field(req, Field::kSource);
+    if (s.kind(alias) == Kind::kIdentifier && s.kind(src) == Kind::kString) {
+      out.emplace(std::string(s.text(alias)), ImportBinding{string_text(s, src), ImportedModule{}});
+    }
+    return;
+  }
+  TSNode src = s.field(stmt, Field::kSource);
+  TSNode clause = s.child_of_kind(stmt, Kind::kImportClause);
+  if (s.kind(src) != Kind::kString || is_null(clause)) {
+    return;
+  }
+  std::string spec = string_text(s, src);
+  s.named_children_into(clause, parts);
+  for (TSNode c : parts) {
+    switch (s.kind(c)) {
+      case Kind::kIdentifier:
+        out.emplace(std::string(s.text(c)), ImportBinding{spec, ImportedModule{}});
+        break;
+      case Kind::kNamespaceImport: {
+        TSNode n = first_code_child(s, c);
+        out.emplace(std::string(s.text(n)), ImportBinding{spec, ImportedNamespace{}});
+        break;
+      }
+      case Kind::kNamedImports: {
+        s.named_children_into(c, inner);
+        for (TSNode e : inner) {
+          if (s.kind(e) != Kind::kImportSpecifier) {
+            continue;
+          }
+          TSNode name = s.field(e, Field::kName);
+          TSNode alias = s.field(e, Field::kAlias);
+          std::string imported =
+              s.kind(name) == Kind::kString ? string_text(s, name) : std::string(s.text(name));
+          std::string local = is_null(alias) ? imported : std::string(s.text(alias));
+          model::SharedString shared(recent_text(imported));  // names recur across modules
+          out.emplace(local, ImportBinding{spec, ImportedNamed{std::move(shared)}});
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+// The same from the statement's record. In a tree without errors the only string among the
+// statement's children is its source, and a specifier whose local name starts it has no alias.
+void record_import_bindings(const Syntax& s,
+                            const ImportStatements& imports,
+                            const ImportStatement& r,
+                            std::map<std::string, ImportBinding>& out) {
+  if (!is_null(r.require_clause)) {
+    TSNode alias = first_code_child(s, r.require_clause);
+    TSNode src = s.field(r.require_clause, Field::kSource);
+    if (s.kind(alias) == Kind::kIdentifier && s.kind(src) == Kind::kString) {
+      out.emplace(std::string(s.text(alias)), ImportBinding{string_text(s, src), ImportedModule{}});
+    }
+    return;
+  }
+  if (is_null(r.string) || is_null(r.import_clause)) {
+    return;
+  }
+  std::string spec = string_text(s, r.string);
+  for (std::uint32_t i = r.first_name; i < r.first_name + r.name_count; ++i) {
+    const ClauseName& c = imports.names[i];
+    switch (c.form) {
+      case ClauseName::Form::kDefault:
+        out.emplace(std::string(s.text(c.local)), ImportBinding{spec, ImportedModule{}});
+        break;
+      case ClauseName::Form::kNamespace:
+        out.emplace(std::string(s.text(c.local)), ImportBinding{spec, ImportedNamespace{}});
+        break;
+      case ClauseName::Form::kSpecifier: {
+        const bool plain = !is_null(c.local) && start_of(c.local) == start_of(c.part);
+        TSNode name = plain ? c.local : s.field(c.part, Field::kName);
+        TSNode alias = plain ? TSNode{} : s.field(c.part, Field::kAlias);
+        std::string imported =
+            s.kind(name) == Kind::kString ? string_text(s, name) : std::string(s.text(name));
+        std::string local = is_null(alias) ? imported : std::string(s.text(alias));
+        model::SharedString shared(recent_text(imported));  // names recur across modules
+        out.emplace(local, ImportBinding{spec, ImportedNamed{std::move(shared)}});
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::map<std::string, ImportBinding> collect_import_bindings(
     const Syntax& s, const std::vector<TSNode>& statements) {
+  ImportStatements imports = read_import_statements(s, statements);
+  read_imported_names(s, imports);
+  return collect_import_bindings(s, statements, imports);
+}
+
+std::map<std::string, ImportBinding> collect_import_bindings(const Syntax& s,
+                                                             const std::vector<TSNode>& statements,
+                                                             const ImportStatements& imports) {
   std::map<std::string, ImportBinding> out;
   // The named children of a statement's part and of a part of that, each read in one pass.
   std::vector<TSNode> parts;
   std::vector<TSNode> inner;
+  std::size_t next_import = 0;
   for (TSNode stmt : statements) {
     Kind k = s.kind(stmt);
     if (k == Kind::kImportStatement) {
-      TSNode req = require_clause(s, stmt);
-      if (!is_null(req)) {
-        TSNode alias = first_code_child(s, req);
-        TSNode src = s.field(req, Field::kSource);
-        if (s.kind(alias) == Kind::kIdentifier && s.kind(src) == Kind::kString) {
-          out.emplace(std::string(s.text(alias)),
-                      ImportBinding{s.string_value(src), ImportedModule{}});
-        }
-        continue;
-      }
-      TSNode src = s.field(stmt, Field::kSource);
-      TSNode clause = s.child_of_kind(stmt, Kind::kImportClause);
-      if (s.kind(src) != Kind::kString || is_null(clause)) {
-        continue;
-      }
-      std::string spec = s.string_value(src);
-      s.named_children_into(clause, parts);
-      for (TSNode c : parts) {
-        switch (s.kind(c)) {
-          case Kind::kIdentifier:
-            out.emplace(std::string(s.text(c)), ImportBinding{spec, ImportedModule{}});
-            break;
-          case Kind::kNamespaceImport: {
-            TSNode n = first_code_child(s, c);
-            out.emplace(std::string(s.text(n)), ImportBinding{spec, ImportedNamespace{}});
-            break;
-          }
-          case Kind::kNamedImports: {
-            s.named_children_into(c, inner);
-            for (TSNode e : inner) {
-              if (s.kind(e) != Kind::kImportSpecifier) {
-                continue;
-              }
-              TSNode name = s.field(e, Field::kName);
-              TSNode alias = s.field(e, Field::kAlias);
-              std::string imported =
-                  s.kind(name) == Kind::kString ? s.string_value(name) : std::string(s.text(name));
-              std::string local = is_null(alias) ? imported : std::string(s.text(alias));
-              model::SharedString shared(recent_text(imported));  // names recur across modules
-              out.emplace(local, ImportBinding{spec, ImportedNamed{std::move(shared)}});
-            }
-            break;
-          }
-          default:
-            break;
-        }
+      AW_CHECK(next_import < imports.statements.size());
+      const ImportStatement& r = imports.statements[next_import++];
+      AW_CHECK(ts_node_eq(r.node, stmt));
+      if (r.has_error) {
+        read_import_bindings(s, stmt, out, parts, inner);
+      } else {
+        record_import_bindings(s, imports, r, out);
       }
       continue;
     }
@@ -645,7 +729,7 @@ std::map<std::string, ImportBinding> collect_import_bindings(
           s.kind(arg) != Kind::kString) {
         continue;
       }
-      std::string spec = s.string_value(arg);
+      std::string spec = string_text(s, arg);
       TSNode name = s.field(d, Field::kName);
       if (s.kind(name) == Kind::kIdentifier) {
         out.emplace(std::string(s.text(name)), ImportBinding{spec, ImportedModule{}});

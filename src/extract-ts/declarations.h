@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "extract-ts/code_records.h"
+#include "extract-ts/import_statements.h"
 #include "extract-ts/syntax.h"
 
 namespace aw::ts {
@@ -87,5 +88,9 @@ bool dotted_name_is_known(const ModuleDeclarations& record, std::string_view dot
 // their name.
 std::map<std::string, ImportBinding> collect_import_bindings(const Syntax& s,
                                                              const std::vector<TSNode>& statements);
+// The same, with the record of the import statements among `statements`, names read.
+std::map<std::string, ImportBinding> collect_import_bindings(const Syntax& s,
+                                                             const std::vector<TSNode>& statements,
+                                                             const ImportStatements& imports);
 
 }  // namespace aw::ts

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extract-ts/parser.h"
@@ -146,6 +147,39 @@ TEST(ModuleDeclarations, ImportBindings) {
   }
   EXPECT_EQ(got, (V{"a=m:a", "c=m:b", "d=m:module", "e=e:module", "ns=n:ns", "p=pq:p", "r=r:module",
                     "s=pq:q"}));
+}
+
+// Marked and quoted specifiers, and the first binding of a name standing in statement order,
+// whether an import or a require call comes first.
+TEST(ModuleDeclarations, ImportBindingsOfMarkedSpecifiersAndRepeatedNames) {
+  struct Case {
+    std::string_view src;
+    V want;
+  };
+  const Case cases[] = {
+      {"import { type T, type U as V, \"a-b\" as w, typeof x } from \"m\";",
+       {"T=m:T", "V=m:U", "w=m:a-b", "x=m:x"}},
+      {"import { a } from \"x\"; import b, { c as a } from \"y\"; import * as b from \"z\";",
+       {"a=x:a", "b=y:module"}},
+      {"const a = require(\"r\"); import { a, b } from \"m\"; const { b: c, b } = require(\"s\");",
+       {"a=r:module", "b=m:b", "c=s:b"}},
+      {"import { x } from 'a\\x2db'; import y = require(\"c\\u0064\"); const z = require('\\'');",
+       {"x=a-b:x", "y=cd:module", "z=':module"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    SourceType type{SourceLanguage::kTypeScript};
+    ParseTree tree = parse_source(c.src, type);
+    V got;
+    for (const auto& [name, bind] : collect_import_bindings(tree.syntax(), tree.statements())) {
+      std::string imp = std::holds_alternative<ImportedNamespace>(bind.imported) ? "ns"
+                        : std::holds_alternative<ImportedModule>(bind.imported)
+                            ? "module"
+                            : std::string(std::get<ImportedNamed>(bind.imported).name.view());
+      got.push_back(name + "=" + bind.specifier + ":" + imp);
+    }
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 // Names stay found, once each, as the table grows and as sets are merged.

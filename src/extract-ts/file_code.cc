@@ -167,6 +167,10 @@ model::Location location_at(const ModuleWalkState& state, std::uint32_t offset) 
 // header just before them. A slot takes 16 bytes, so that the slots keep little of the cache
 // from the parse between two walks.
 model::SharedText recent_text(std::string_view text) {
+  return recent_text(text, std::hash<std::string_view>()(text));
+}
+
+model::SharedText recent_text(std::string_view text, std::size_t hash) {
   struct Slot {
     const char* chars = nullptr;
     std::uint32_t tag = 0;  // the bits of the text's hash above those that chose the slot
@@ -178,7 +182,6 @@ model::SharedText recent_text(std::string_view text) {
   // that the drop writes, fetched when it was let go, is in the cache.
   thread_local std::array<model::SharedText, 4> leaving;
   thread_local std::uint32_t next_leaving = 0;
-  const std::size_t hash = std::hash<std::string_view>()(text);
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
   Slot& slot = recent[hash % kSlots];
   if (slot.chars != nullptr && slot.tag == tag) {

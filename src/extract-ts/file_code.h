@@ -306,8 +306,10 @@ std::string qualify_name(const ModuleWalkState& state, std::string_view name);
 
 // The shared text of `text`, through this thread's texts made last: names and the types members
 // return repeat from element to element, and a text found there is taken without a look-up in
-// the process's table (and its lock).
+// the process's table (and its lock). The second form takes the text's
+// `std::hash<std::string_view>`, where the caller has it already.
 model::SharedText recent_text(std::string_view text);
+model::SharedText recent_text(std::string_view text, std::size_t hash);
 
 model::TypeElement new_type_element(const ModuleWalkState& state,
                                     const std::string& qualified_name,
