@@ -448,15 +448,84 @@ bool placed_before(const model::Location& a, const model::Location& b) {
   return *a.line != *b.line ? *a.line < *b.line : *a.column < *b.column;
 }
 
-// How packing lists `items`, whose elements' `Key` orders them as the merged layer does; for
-// `kByPlace`, `order` gets the numbers of the items in that order.
-template <class Key, class T>
-PackedOrder packed_order(const std::vector<T>& items, std::vector<std::uint32_t>& order) {
-  std::vector<Key> keys;
-  keys.reserve(items.size());
-  for (const T& item : items) {
-    keys.emplace_back(item.element);
+// The first eight bytes of `text` as a big-endian number, zeros past its end: two texts whose
+// numbers differ are in the order of the numbers.
+std::uint64_t text_head(std::string_view text) {
+  std::array<unsigned char, 8> bytes{};
+  std::memcpy(bytes.data(), text.data(), std::min(text.size(), bytes.size()));
+  std::uint64_t head = 0;
+  for (const unsigned char b : bytes) {
+    head = head << 8 | b;
   }
+  return head;
+}
+
+// A member's place in the merged order, made once for the sort: its declaring type's rank among
+// the file's types by name, and for a full name of that type, "." and the name (the usual
+// form), the name's first bytes. Members of one rank and that form are ordered by name and
+// kind; the others as `member_order_less` orders them.
+struct MemberSortKey {
+  std::uint32_t type_rank = 0;
+  bool dotted = false;
+  std::uint64_t name_head = 0;
+  const model::MemberElement* element = nullptr;
+
+  friend bool operator<(const MemberSortKey& a, const MemberSortKey& b) {
+    if (a.type_rank != b.type_rank) {
+      return a.type_rank < b.type_rank;
+    }
+    if (!a.dotted || !b.dotted) {
+      return model::member_order_less(*a.element, *b.element);
+    }
+    if (a.name_head != b.name_head) {
+      return a.name_head < b.name_head;
+    }
+    if (const int c = a.element->name.view().compare(b.element->name.view()); c != 0) {
+      return c < 0;
+    }
+    return a.element->kind() < b.element->kind();
+  }
+};
+
+// The keys of `members`. The walk lists a type's members together, so the types are ranked
+// once for each run of members that view one text as their type's name.
+std::vector<MemberSortKey> member_sort_keys(const std::vector<PendingMember>& members) {
+  std::vector<MemberSortKey> keys(members.size());
+  std::vector<std::pair<std::string_view, std::uint32_t>> runs;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const model::MemberElement& m = members[i].element;
+    const std::string_view type = m.declaring_type.view();
+    if (runs.empty() || runs.back().first.data() != type.data() ||
+        runs.back().first.size() != type.size()) {
+      runs.emplace_back(type, narrow(runs.size()));
+    }
+    MemberSortKey& key = keys[i];
+    key.type_rank = narrow(runs.size() - 1);
+    key.dotted = m.full_name_form == model::FullNameForm::kDotted;
+    key.name_head = key.dotted ? text_head(m.name.view()) : 0;
+    key.element = &m;
+  }
+  std::sort(runs.begin(), runs.end());
+  std::vector<std::uint32_t> run_ranks(runs.size());
+  std::uint32_t rank = 0;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    if (k > 0 && runs[k].first != runs[k - 1].first) {
+      ++rank;
+    }
+    run_ranks[runs[k].second] = rank;
+  }
+  for (MemberSortKey& key : keys) {
+    key.type_rank = run_ranks[key.type_rank];
+  }
+  return keys;
+}
+
+// How packing lists `items`, whose `keys` order them as the merged layer does; for `kByPlace`,
+// `order` gets the numbers of the items in that order.
+template <class Key, class T>
+PackedOrder packed_order(const std::vector<T>& items,
+                         const std::vector<Key>& keys,
+                         std::vector<std::uint32_t>& order) {
   if (std::is_sorted(keys.begin(), keys.end())) {
     return PackedOrder::kMerged;
   }
@@ -494,7 +563,12 @@ PackedFileCode pack_file_code(FileCode code) {
   PackedFileCode out;
   out.file = std::move(code.file);
   std::vector<std::uint32_t> order;
-  out.type_order = packed_order<model::TypeOrderKey>(code.types, order);
+  std::vector<model::TypeOrderKey> type_keys;
+  type_keys.reserve(code.types.size());
+  for (const PendingType& t : code.types) {
+    type_keys.emplace_back(t.element);
+  }
+  out.type_order = packed_order(code.types, type_keys, order);
   out.types.reserve(code.types.size());
   for (std::size_t k = 0; k < code.types.size(); ++k) {
     PendingType& t = nth(code.types, order, k);
@@ -513,7 +587,7 @@ PackedFileCode pack_file_code(FileCode code) {
     out.types.push_back(std::move(packed));
   }
   order.clear();
-  out.member_order = packed_order<model::MemberOrderKey>(code.members, order);
+  out.member_order = packed_order(code.members, member_sort_keys(code.members), order);
   out.members.reserve(code.members.size());
   out.members_in_file = true;
   for (std::size_t k = 0; k < code.members.size(); ++k) {

@@ -132,6 +132,13 @@ TEST(PackedFileCode, WalkedRecordsComeBackWhole) {
        "const { helper } = require('./helper');\nclass Counter { #n = 0; inc() { return ++this.#n; "
        "} }\n"
        "module.exports = { Counter };\n"},
+      // A type declared twice around another; names alike in their first eight bytes and more;
+      // a name with two kinds.
+      {"src/reopened.ts",
+       "export interface Shape { describeLongerName(): void; describeLongAlpha: number; }\n"
+       "export class Box {\n  handleEventsLate(): void {}\n  handleEventsEarly(): void {}\n"
+       "  get value(): number { return 1; }\n  set value(v: number) {}\n}\n"
+       "export interface Shape { describeLong: string; describe(): void; }\n"},
       {"src/empty.ts", ""},
   };
   for (const Case& c : cases) {
