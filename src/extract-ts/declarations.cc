@@ -584,6 +584,20 @@ bool dotted_name_is_known(const ModuleDeclarations& record, std::string_view nam
 
 namespace {
 
+// Binds the local name of an import specifier (its alias, else the name imported) to the name
+// it imports from `spec`.
+void bind_specifier(const Syntax& s,
+                    const std::string& spec,
+                    TSNode name,
+                    TSNode alias,
+                    std::map<std::string, ImportBinding>& out) {
+  std::string imported =
+      s.kind(name) == Kind::kString ? string_text(s, name) : std::string(s.text(name));
+  std::string local = is_null(alias) ? imported : std::string(s.text(alias));
+  model::SharedString shared(recent_text(imported));  // names recur across modules
+  out.emplace(local, ImportBinding{spec, ImportedNamed{std::move(shared)}});
+}
+
 // The names an import statement binds, read from its children: for a statement with errors,
 // whose children the record may read otherwise.
 void read_import_bindings(const Syntax& s,
@@ -623,13 +637,7 @@ void read_import_bindings(const Syntax& s,
           if (s.kind(e) != Kind::kImportSpecifier) {
             continue;
           }
-          TSNode name = s.field(e, Field::kName);
-          TSNode alias = s.field(e, Field::kAlias);
-          std::string imported =
-              s.kind(name) == Kind::kString ? string_text(s, name) : std::string(s.text(name));
-          std::string local = is_null(alias) ? imported : std::string(s.text(alias));
-          model::SharedString shared(recent_text(imported));  // names recur across modules
-          out.emplace(local, ImportBinding{spec, ImportedNamed{std::move(shared)}});
+          bind_specifier(s, spec, s.field(e, Field::kName), s.field(e, Field::kAlias), out);
         }
         break;
       }
@@ -668,13 +676,8 @@ void record_import_bindings(const Syntax& s,
         break;
       case ClauseName::Form::kSpecifier: {
         const bool plain = !is_null(c.local) && start_of(c.local) == start_of(c.part);
-        TSNode name = plain ? c.local : s.field(c.part, Field::kName);
-        TSNode alias = plain ? TSNode{} : s.field(c.part, Field::kAlias);
-        std::string imported =
-            s.kind(name) == Kind::kString ? string_text(s, name) : std::string(s.text(name));
-        std::string local = is_null(alias) ? imported : std::string(s.text(alias));
-        model::SharedString shared(recent_text(imported));  // names recur across modules
-        out.emplace(local, ImportBinding{spec, ImportedNamed{std::move(shared)}});
+        bind_specifier(s, spec, plain ? c.local : s.field(c.part, Field::kName),
+                       plain ? TSNode{} : s.field(c.part, Field::kAlias), out);
         break;
       }
     }
