@@ -17,17 +17,6 @@ namespace aw::ts {
 
 namespace {
 
-// The value of a string literal. One written between its quotes without an escape is its text
-// there, which is what cooking it gives, and wants no pass over its characters.
-std::string string_text(const Syntax& s, TSNode string) {
-  const std::string_view t = s.text(string);
-  if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front() &&
-      t.find('\\') == std::string_view::npos) {
-    return std::string(t.substr(1, t.size() - 2));
-  }
-  return s.string_value(string);
-}
-
 // The `x = require("m")` clause of an import statement, or null. The clause holds its `=`, so a
 // statement whose text has none has no clause, and its children need no look.
 TSNode require_clause(const Syntax& s, TSNode import) {
@@ -294,7 +283,7 @@ class Collector {
   }
 
   std::string specifier_name(TSNode n) const {
-    return s_.kind(n) == Kind::kString ? string_text(s_, n) : std::string(s_.text(n));
+    return s_.kind(n) == Kind::kString ? s_.string_value(n) : std::string(s_.text(n));
   }
 
   // Whether an export statement has a `default`: its keyword stands before the declaration, so
@@ -351,7 +340,7 @@ class Collector {
     TSNode source = s_.field(stmt, Field::kSource);
     TSNode clause = s_.child_of_kind(stmt, Kind::kExportClause);
     if (!is_null(source)) {
-      std::string spec = string_text(s_, source);
+      std::string spec = s_.string_value(source);
       if (!is_null(clause)) {
         for (TSNode e : named_children(clause)) {
           if (s_.kind(e) != Kind::kExportSpecifier) {
@@ -592,7 +581,7 @@ void bind_specifier(const Syntax& s,
                     TSNode alias,
                     std::map<std::string, ImportBinding>& out) {
   std::string imported =
-      s.kind(name) == Kind::kString ? string_text(s, name) : std::string(s.text(name));
+      s.kind(name) == Kind::kString ? s.string_value(name) : std::string(s.text(name));
   std::string local = is_null(alias) ? imported : std::string(s.text(alias));
   model::SharedString shared(recent_text(imported));  // names recur across modules
   out.emplace(local, ImportBinding{spec, ImportedNamed{std::move(shared)}});
@@ -610,7 +599,7 @@ void read_import_bindings(const Syntax& s,
     TSNode alias = first_code_child(s, req);
     TSNode src = s.field(req, Field::kSource);
     if (s.kind(alias) == Kind::kIdentifier && s.kind(src) == Kind::kString) {
-      out.emplace(std::string(s.text(alias)), ImportBinding{string_text(s, src), ImportedModule{}});
+      out.emplace(std::string(s.text(alias)), ImportBinding{s.string_value(src), ImportedModule{}});
     }
     return;
   }
@@ -619,7 +608,7 @@ void read_import_bindings(const Syntax& s,
   if (s.kind(src) != Kind::kString || is_null(clause)) {
     return;
   }
-  std::string spec = string_text(s, src);
+  std::string spec = s.string_value(src);
   s.named_children_into(clause, parts);
   for (TSNode c : parts) {
     switch (s.kind(c)) {
@@ -657,14 +646,14 @@ void record_import_bindings(const Syntax& s,
     TSNode alias = first_code_child(s, r.require_clause);
     TSNode src = s.field(r.require_clause, Field::kSource);
     if (s.kind(alias) == Kind::kIdentifier && s.kind(src) == Kind::kString) {
-      out.emplace(std::string(s.text(alias)), ImportBinding{string_text(s, src), ImportedModule{}});
+      out.emplace(std::string(s.text(alias)), ImportBinding{s.string_value(src), ImportedModule{}});
     }
     return;
   }
   if (is_null(r.string) || is_null(r.import_clause)) {
     return;
   }
-  std::string spec = string_text(s, r.string);
+  std::string spec = s.string_value(r.string);
   for (std::uint32_t i = r.first_name; i < r.first_name + r.name_count; ++i) {
     const ClauseName& c = imports.names[i];
     switch (c.form) {
@@ -732,7 +721,7 @@ std::map<std::string, ImportBinding> collect_import_bindings(const Syntax& s,
           s.kind(arg) != Kind::kString) {
         continue;
       }
-      std::string spec = string_text(s, arg);
+      std::string spec = s.string_value(arg);
       TSNode name = s.field(d, Field::kName);
       if (s.kind(name) == Kind::kIdentifier) {
         out.emplace(std::string(s.text(name)), ImportBinding{spec, ImportedModule{}});

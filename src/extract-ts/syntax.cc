@@ -627,6 +627,9 @@ std::string Syntax::string_value(TSNode string) const {
   } else if (!t.empty() && (t.front() == '"' || t.front() == '\'')) {
     t = t.substr(1);
   }
+  if (t.find('\\') == std::string_view::npos) {
+    return std::string(t);  // nothing to cook
+  }
   auto v = cook_literal(t, false);
   return v ? *v : std::string(t);
 }
