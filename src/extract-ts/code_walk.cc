@@ -292,6 +292,12 @@ void record_constructor_use(CodeWalkState& state, TSNode new_expression) {
 
 namespace {
 
+// An ASCII byte of a name.
+bool is_ascii_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$';
+}
+
 // Whether a text starts with a chain from a field of `this`, written without blanks:
 // `this.a.b`. Every call that starts so either calls a method of a field of `this` or has a
 // receiver that no chain of names from an identifier reaches.
@@ -300,11 +306,7 @@ bool starts_with_this_field_chain(std::string_view text) {
     return false;
   }
   std::size_t i = 5;
-  auto word = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '$';
-  };
-  while (i < text.size() && word(text[i])) {
+  while (i < text.size() && is_ascii_word_byte(text[i])) {
     ++i;
   }
   return i > 5 && i < text.size() && text[i] == '.';
@@ -510,11 +512,6 @@ class ParenthesisTest {
 bool is_action_mark(std::string_view source, std::uint32_t at) {
   const char c = source[at];
   return c != 'v' && c != 'l' && c != 'c' && c != 'u';
-}
-
-bool is_ascii_word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$';
 }
 
 // The reserved words after which an operand starts.
