@@ -1155,7 +1155,7 @@ class ClassWalker {
       }
       if (f.next < f.elements->size()) {
         const std::size_t i = f.next++;
-        element(frames_.size() - 1, (*f.elements)[i], std::move((*f.parts)[i]));
+        element(frames_.size() - 1, (*f.elements)[i], (*f.parts)[i]);
         continue;
       }
       finish(f);
@@ -1350,7 +1350,9 @@ class ClassWalker {
     return full_;
   }
 
-  void element(std::size_t frame, TSNode e, ElementParts pre) {
+  // `pre` is the element's slot in its frame's `parts`, whose room stays where it is while
+  // nested frames are pushed; the element's walk may take from it or fill it.
+  void element(std::size_t frame, TSNode e, ElementParts& pre) {
     ClassFrame& f = frames_[frame];
     const model::SharedString class_type = f.type.element.full_name;
     const std::string_view class_name = class_type;
@@ -1366,8 +1368,9 @@ class ClassWalker {
     std::string cooked;
     if (t == Kind::kMethodDefinition || t == Kind::kMethodSignature ||
         t == Kind::kAbstractMethodSignature) {
-      const FunctionParts parts =
-          pre.constructor ? std::move(*pre.constructor) : function_parts(s_, e);
+      std::optional<FunctionParts> looked_up;
+      const FunctionParts& parts =
+          pre.constructor ? *pre.constructor : looked_up.emplace(function_parts(s_, e));
       const TSNode key = parts.name;
       auto name = member_key_name(s_, key, cooked);
       if (!name) {
