@@ -11,6 +11,7 @@
 #include "extract-ts/declarations.h"
 #include "extract-ts/expressions.h"
 #include "extract-ts/internal/traverse.h"
+#include "model/shared_text.h"
 
 namespace aw::ts {
 
@@ -926,6 +927,15 @@ model::SharedText recent_text(const std::optional<std::string_view>& text) {
   return text ? recent_text(*text) : model::SharedText();
 }
 
+// The `fixed_word_number` of a member's kind or visibility. Members come in runs that share
+// them: the number found last, in `last`, is tried first.
+std::uint8_t member_word_number(std::uint8_t& last, std::string_view text) {
+  if (last == 0 || model::fixed_word(last) != text) {
+    last = model::fixed_word_number(text);
+  }
+  return last;
+}
+
 // A member of `type`, whose name it shares with the type's other members and with the type,
 // made in the new slot `at` (see `member_slot`).
 model::MemberElement& new_member(ModuleWalk& walk,
@@ -938,9 +948,21 @@ model::MemberElement& new_member(ModuleWalk& walk,
   model::MemberElement& m = walk.state.code.members[at].element;
   m.declaring_type = type;
   m.name = name.empty() ? model::SharedString() : model::SharedString(recent_text(name));
-  m.set_kind(kind);
+  // A new member's box is empty: a fixed word is its byte alone.
+  thread_local std::uint8_t last_kind = 0;
+  thread_local std::uint8_t last_visibility = 0;
+  if (const std::uint8_t word = member_word_number(last_kind, kind); word != 0 && !m.rest) {
+    m.kind_word = word;
+  } else {
+    m.set_kind(kind);
+  }
   m.location = place_at(walk, offset);
-  m.set_visibility(visibility);
+  if (const std::uint8_t word = member_word_number(last_visibility, visibility);
+      word != 0 && !m.rest) {
+    m.visibility_word = word;
+  } else {
+    m.set_visibility(visibility);
+  }
   // The full name is the declaring type's name, "." and the member's, which the record holds.
   if (type.empty()) {
     m.set_full_name("." + std::string(name));
