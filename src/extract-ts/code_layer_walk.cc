@@ -1652,10 +1652,13 @@ void collect_type_dependencies(ModuleWalk& walk,
           {}});
     }
   };
+  // An import type is a call, or member accesses on one: no other node is looked into for it.
   auto passed_over = [&](TSNode n, Kind t) {
     return t == Kind::kTypeQuery || t == Kind::kPredefinedType || t == Kind::kThisType ||
            t == Kind::kExistentialType || t == Kind::kLiteralType || t == Kind::kImport ||
-           t == Kind::kImportKw || !is_null(internal::import_type_call(s, n));
+           t == Kind::kImportKw ||
+           ((t == Kind::kCallExpression || t == Kind::kMemberExpression) &&
+            !is_null(internal::import_type_call(s, n)));
   };
   // Most annotations are one name or a predefined type: no list of nodes to look at is made.
   if (const Kind t = s.kind(type); passed_over(type, t)) {
