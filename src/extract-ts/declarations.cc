@@ -555,10 +555,14 @@ void NameSet::grow() {
 
 bool dotted_name_is_known(const ModuleDeclarations& record, std::string_view name) {
   std::size_t dot = name.find('.');
-  std::string path(name.substr(0, dot));
-  if (record.exported_names.count(path) == 0) {
+  // Most names have one part: that is looked up where it is written, with no copy made.
+  if (record.exported_names.count(name.substr(0, dot)) == 0) {
     return false;
   }
+  if (dot == std::string_view::npos) {
+    return true;
+  }
+  std::string path(name.substr(0, dot));
   while (dot != std::string_view::npos) {
     std::size_t next = name.find('.', dot + 1);
     path += ".";

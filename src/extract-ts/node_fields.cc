@@ -532,32 +532,25 @@ TSNode Syntax::field(TSNode n, Field f) const {
   return out;
 }
 
+void Syntax::fields_by_slot(TSNode n, const FieldSlots& slots, TSNode* out) const {
+  if (slots.want == 0 || is_null(n) || !internal::has_visible_children(subtree_of(n))) {
+    return;
+  }
+  find_fields<Inherited::kOnePass>(n, slots.want, slots.slot, out,
+                                   StepTables{productions_, steps_, field_ids_});
+}
+
 void Syntax::fields_into(TSNode n, const Field* wanted, std::size_t count, TSNode* out) const {
   AW_CHECK(count <= kMostFields);
   for (std::size_t i = 0; i < count; ++i) {
     out[i] = TSNode{};
   }
-  if (count == 0 || is_null(n) || !internal::has_visible_children(subtree_of(n))) {
-    return;
-  }
   // Each field's answer goes to its first place in the list, and is copied to any later one.
-  std::uint8_t slot[kMostFields];
-  std::uint32_t want = 0;
-  bool repeated = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto f = static_cast<unsigned>(wanted[i]);
-    if ((want & (1u << f)) != 0) {
-      repeated = true;
-      continue;
-    }
-    want |= 1u << f;
-    slot[f] = static_cast<std::uint8_t>(i);
-  }
-  find_fields<Inherited::kOnePass>(n, want, slot, out,
-                                   StepTables{productions_, steps_, field_ids_});
-  if (repeated) {
+  const FieldSlots slots = field_slots(wanted, count);
+  fields_by_slot(n, slots, out);
+  if (slots.repeated) {
     for (std::size_t i = 0; i < count; ++i) {
-      out[i] = out[slot[static_cast<std::size_t>(wanted[i])]];
+      out[i] = out[slots.slot[static_cast<std::size_t>(wanted[i])]];
     }
   }
 }

@@ -295,10 +295,19 @@ class Syntax {
   TSNode field(TSNode n, Field f) const;
   // The children of `n` in several fields, found in one pass over its children: element i is
   // what `field(n, wanted[i])` gives.
+  // Inline: the list is written where it is asked, so which fields it asks and where each
+  // answer goes are worked out there, by the compiler.
   template <std::size_t N>
   std::array<TSNode, N> fields(TSNode n, const Field (&wanted)[N]) const {
-    std::array<TSNode, N> out;
-    fields_into(n, wanted, N, out.data());
+    static_assert(N <= static_cast<std::size_t>(Field::kCount));
+    std::array<TSNode, N> out{};
+    const FieldSlots slots = field_slots(wanted, N);
+    fields_by_slot(n, slots, out.data());
+    if (slots.repeated) {
+      for (std::size_t i = 0; i < N; ++i) {
+        out[i] = out[slots.slot[static_cast<std::size_t>(wanted[i])]];
+      }
+    }
     return out;
   }
   // `fields` over a list of at most `Field::kCount` entries: out[i] is what `field(n, wanted[i])`
@@ -342,6 +351,30 @@ class Syntax {
   std::optional<std::string> literal_text(TSNode n) const;
 
  private:
+  // The fields a list asks (bit f for `Field` f), each one's first place in the list, and
+  // whether some field stands in it more than once.
+  struct FieldSlots {
+    std::uint32_t want = 0;
+    bool repeated = false;
+    std::uint8_t slot[static_cast<std::size_t>(Field::kCount)];
+  };
+  static FieldSlots field_slots(const Field* wanted, std::size_t count) {
+    FieldSlots out;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto f = static_cast<unsigned>(wanted[i]);
+      if ((out.want & (1u << f)) != 0) {
+        out.repeated = true;
+        continue;
+      }
+      out.want |= 1u << f;
+      out.slot[f] = static_cast<std::uint8_t>(i);
+    }
+    return out;
+  }
+  // out[slots.slot[f]] becomes `field(n, f)` for each field f asked where that is a node; the
+  // other places are left as they are.
+  void fields_by_slot(TSNode n, const FieldSlots& slots, TSNode* out) const;
+
   const Grammar* grammar_;
   const Kind* node_kinds_;  // the grammar's kinds by a node's own symbol (see `node_symbol`)
   std::uint32_t node_kind_count_;

@@ -102,6 +102,18 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
                  (is_null(want) ? std::string("none") : ts_node_type(want));
       }
     }
+    // A list written in place that repeats a field gets its answer at each place.
+    const auto repeated = s.fields(n, {Field::kName, Field::kBody, Field::kName});
+    const Field repeated_fields[] = {Field::kName, Field::kBody, Field::kName};
+    for (std::size_t i = 0; i < repeated.size(); ++i) {
+      const TSNode want = s.field(n, repeated_fields[i]);
+      const bool same = repeated[i].id == want.id &&
+                        std::equal(want.context, want.context + 4, repeated[i].context);
+      if (!same && ++wrong <= 5) {
+        notes += "\n  repeated field " + std::to_string(i) + " of " + ts_node_type(n) + " at " +
+                 std::to_string(start_of(n));
+      }
+    }
     // The node's own symbol, by which its kind is read, stands for the library's public symbol,
     // and each field is the child the library's lookup gives.
     if (public_symbol(ts_tree_language(n.tree), node_symbol(n)) != ts_node_symbol(n) &&
