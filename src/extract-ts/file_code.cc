@@ -562,6 +562,21 @@ void order_by_place(std::vector<T>& items) {
 PackedFileCode pack_file_code(FileCode code) {
   PackedFileCode out;
   out.file = std::move(code.file);
+  // The lists are made at their final size: growing them would move every element already in.
+  std::size_t reference_count = 0;
+  std::size_t dependency_count = 0;
+  std::size_t text_count = 0;
+  for (const PendingType& t : code.types) {
+    reference_count += (t.base ? 1 : 0) + t.interfaces.size();
+    dependency_count += t.dependencies.size();
+  }
+  for (const PendingMember& m : code.members) {
+    dependency_count += m.dependencies.size();
+    text_count += m.element.parameter_types.size();
+  }
+  out.references.reserve(reference_count);
+  out.dependencies.reserve(dependency_count);
+  out.texts.reserve(text_count);
   std::vector<std::uint32_t> order;
   std::vector<model::TypeOrderKey> type_keys;
   type_keys.reserve(code.types.size());
@@ -610,9 +625,6 @@ PackedFileCode pack_file_code(FileCode code) {
     packed.dependency_count = append_range(out.dependencies, std::move(m.dependencies)).count;
     out.members.push_back(std::move(packed));
   }
-  out.texts.shrink_to_fit();
-  out.references.shrink_to_fit();
-  out.dependencies.shrink_to_fit();
   out.attributes = std::move(code.attributes);
   out.calls = std::move(code.calls);
   out.exports = std::move(code.exports);
