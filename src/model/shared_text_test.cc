@@ -434,6 +434,11 @@ TEST(SharedText, FixedWordsAreNumberedExactly) {
     EXPECT_EQ(fixed_word_number(near), 0) << near;
     EXPECT_EQ(fixed_word_number(word.substr(0, word.size() - 1)), 0) << word;
     EXPECT_EQ(fixed_word_number(word + "s"), 0) << word;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      std::string changed = word;
+      changed[i] = changed[i] == 'x' ? 'y' : 'x';
+      EXPECT_EQ(fixed_word_number(changed), 0) << changed;
+    }
     ++words;
   }
   EXPECT_GT(words, 20U);
