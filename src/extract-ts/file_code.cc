@@ -220,23 +220,24 @@ model::SharedText recent_text(std::string_view text, std::size_t hash) {
     model::SharedText text;
   };
   constexpr std::size_t kSlots = 1024;
-  thread_local std::array<Slot, kSlots> recent;
-  // The texts that slots let go of last. Each is dropped a few misses later, once the count
-  // that the drop writes, fetched when it was let go, is in the cache.
-  thread_local std::array<model::SharedText, 4> leaving;
-  thread_local std::uint32_t next_leaving = 0;
+  // One object for the thread, so that a call looks up one thread-local variable.
+  struct Recent {
+    std::array<Slot, kSlots> slots;
+    // The texts that slots let go of last. Each is dropped a few misses later, once the count
+    // that the drop writes, fetched when it was let go, is in the cache.
+    std::array<model::SharedText, 4> leaving;
+    std::uint32_t next_leaving = 0;
+  };
+  thread_local Recent recent;
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  Slot& slot = recent[hash % kSlots];
-  if (slot.chars != nullptr && slot.tag == tag) {
-    const std::string_view held = model::SharedText::text_at(slot.chars);
-    if (held.size() == text.size() &&
-        (text.empty() || std::memcmp(held.data(), text.data(), text.size()) == 0)) {
-      return slot.text;
-    }
+  Slot& slot = recent.slots[hash % kSlots];
+  if (slot.chars != nullptr && slot.tag == tag &&
+      model::SharedText::is_text_at(slot.chars, text)) {
+    return slot.text;
   }
   if (slot.chars != nullptr) {
     model::SharedText::prefetch_count(std::string_view(slot.chars, 0));
-    leaving[next_leaving++ % leaving.size()] = std::move(slot.text);
+    recent.leaving[recent.next_leaving++ % recent.leaving.size()] = std::move(slot.text);
   }
   slot.text = model::SharedText::with_hash(text, hash);
   slot.tag = tag;

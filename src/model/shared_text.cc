@@ -335,7 +335,7 @@ constexpr std::size_t fixed_word_slot(std::string_view text) {
 }
 
 constexpr std::size_t kShortestFixedWord = 4;
-constexpr std::size_t kLongestFixedWord = 24;
+constexpr std::size_t kLongestFixedWord = 32;
 
 // The numbers of the words in their slots, 0 in a free one; empty when two words share a slot.
 constexpr std::array<std::uint8_t, 64> kFixedWordSlots = [] {
@@ -351,26 +351,7 @@ constexpr std::array<std::uint8_t, 64> kFixedWordSlots = [] {
   return slots;
 }();
 static_assert(kFixedWordSlots[fixed_word_slot(kFixedWords[0])] == 1,
-              "each fixed word has a slot of its own, and a length the comparison reads");
-
-template <class Word>
-Word load(const char* p) {
-  Word w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-// Whether the `n` bytes at `a` and `b` are equal, for n from kShortestFixedWord to
-// kLongestFixedWord: read as a few words that overlap rather than byte by byte.
-bool equal_short(const char* a, const char* b, std::size_t n) {
-  if (n < 8) {
-    return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
-           load<std::uint32_t>(a + n - 4) == load<std::uint32_t>(b + n - 4);
-  }
-  const bool middle = n <= 16 || load<std::uint64_t>(a + 8) == load<std::uint64_t>(b + 8);
-  return middle && load<std::uint64_t>(a) == load<std::uint64_t>(b) &&
-         load<std::uint64_t>(a + n - 8) == load<std::uint64_t>(b + n - 8);
-}
+              "each fixed word has a slot of its own");
 
 }  // namespace
 
@@ -385,8 +366,10 @@ std::uint8_t fixed_word_number(std::string_view text) noexcept {
     return 0;
   }
   const std::string_view word = kFixedWords[number - 1];
-  return word.size() == text.size() && equal_short(word.data(), text.data(), text.size()) ? number
-                                                                                          : 0;
+  return word.size() == text.size() &&
+                 shared_text_internal::same_bytes(word.data(), text.data(), text.size())
+             ? number
+             : 0;
 }
 
 std::string_view fixed_word(std::uint8_t number) noexcept {
