@@ -11,6 +11,10 @@
 #include "base/result.h"
 #include "model/code_layer_order.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace aw::ts {
 
 namespace {
@@ -20,20 +24,32 @@ bool is_continuation(char c) {
 }
 
 // How many bytes of [begin, end) continue a multi-byte character (10xxxxxx), eight at a time:
-// shifted left by one, each byte's bit 6 meets its bit 7.
+// shifted left by one, each byte's bit 6 meets its bit 7. The last few bytes of a span of eight
+// or more are read as the word that ends at `end`, shifted past the bytes already counted.
 std::size_t continuation_bytes(const char* begin, const char* end) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto count_in = [](std::uint64_t word) {
+    // mostly nothing: most lines are ASCII
+    return (word & kHigh) == 0
+               ? std::size_t{0}
+               : static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHigh));
+  };
   std::size_t count = 0;
   const char* p = begin;
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if ((word & kHigh) != 0) {  // mostly not: most lines are ASCII
-      count += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHigh));
+  if (end - p < 8) {
+    for (; p != end; ++p) {
+      count += is_continuation(*p) ? 1 : 0;
     }
+    return count;
   }
-  for (; p != end; ++p) {
-    count += is_continuation(*p) ? 1 : 0;
+  std::uint64_t word;
+  for (; end - p >= 8; p += 8) {
+    std::memcpy(&word, p, sizeof word);
+    count += count_in(word);
+  }
+  if (const auto rest = static_cast<unsigned>(end - p); rest != 0) {
+    std::memcpy(&word, end - 8, sizeof word);
+    count += count_in(word >> (8 * (8 - rest)));  // the last `rest` bytes are the high ones
   }
   return count;
 }
@@ -44,13 +60,25 @@ LineIndex::LineIndex(std::string_view source) : source_(source) {
   starts_.push_back(0);
   const char* const begin = source.data();
   const char* const end = begin + source.size();
-  for (const char* p = begin; p != end;) {
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    if (lf == nullptr) {
-      break;
+  const char* p = begin;
+#if defined(__SSE2__)
+  // Sixteen bytes a step, a bit for each line feed among them: lines are short, so this beats
+  // a search for each line feed.
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto feeds = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    while (feeds != 0) {
+      starts_.push_back(static_cast<std::uint32_t>(p - begin) +
+                        static_cast<std::uint32_t>(std::countr_zero(feeds)) + 1);
+      feeds &= feeds - 1;
     }
-    p = static_cast<const char*>(lf) + 1;
-    starts_.push_back(static_cast<std::uint32_t>(p - begin));
+  }
+#endif
+  for (; p != end; ++p) {
+    if (*p == '\n') {
+      starts_.push_back(static_cast<std::uint32_t>(p - begin) + 1);
+    }
   }
 }
 
@@ -67,15 +95,30 @@ std::pair<std::uint32_t, std::uint32_t> LineIndex::line_column(std::uint32_t off
     --at;
   }
   const auto at32 = static_cast<std::uint32_t>(at);
-  // The line of the last query, or the one after it, before a search of all lines.
+  // The line of the last query, or the one after it; else, from there, lines are skipped
+  // forwards by steps that double, or an earlier offset is sought among the lines before.
   std::size_t line = last_line_.load(std::memory_order_relaxed);
   const auto holds = [&](std::size_t i) {
     return i < starts_.size() && starts_[i] <= at32 &&
            (i + 1 == starts_.size() || at32 < starts_[i + 1]);
   };
   if (!holds(line) && !holds(++line)) {
-    line = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), at32) -
-                                    starts_.begin()) -
+    // The line lies in [lo, hi).
+    std::size_t lo = 0;
+    std::size_t hi = std::min(line, starts_.size());
+    if (hi < starts_.size() && starts_[hi] <= at32) {
+      lo = hi;
+      hi = lo + 1;
+      for (std::size_t step = 1; hi < starts_.size() && starts_[hi] <= at32; step *= 2) {
+        lo = hi;
+        hi = lo + step;
+      }
+      hi = std::min(hi, starts_.size());
+    }
+    line = static_cast<std::size_t>(
+               std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(lo),
+                                starts_.begin() + static_cast<std::ptrdiff_t>(hi), at32) -
+               starts_.begin()) -
            1;
   }
   last_line_.store(static_cast<std::uint32_t>(line), std::memory_order_relaxed);
@@ -177,23 +220,24 @@ model::SharedText recent_text(std::string_view text, std::size_t hash) {
     model::SharedText text;
   };
   constexpr std::size_t kSlots = 1024;
-  thread_local std::array<Slot, kSlots> recent;
-  // The texts that slots let go of last. Each is dropped a few misses later, once the count
-  // that the drop writes, fetched when it was let go, is in the cache.
-  thread_local std::array<model::SharedText, 4> leaving;
-  thread_local std::uint32_t next_leaving = 0;
+  // One object for the thread, so that a call looks up one thread-local variable.
+  struct Recent {
+    std::array<Slot, kSlots> slots;
+    // The texts that slots let go of last. Each is dropped a few misses later, once the count
+    // that the drop writes, fetched when it was let go, is in the cache.
+    std::array<model::SharedText, 4> leaving;
+    std::uint32_t next_leaving = 0;
+  };
+  thread_local Recent recent;
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  Slot& slot = recent[hash % kSlots];
-  if (slot.chars != nullptr && slot.tag == tag) {
-    const std::string_view held = model::SharedText::text_at(slot.chars);
-    if (held.size() == text.size() &&
-        (text.empty() || std::memcmp(held.data(), text.data(), text.size()) == 0)) {
-      return slot.text;
-    }
+  Slot& slot = recent.slots[hash % kSlots];
+  if (slot.chars != nullptr && slot.tag == tag &&
+      model::SharedText::is_text_at(slot.chars, text)) {
+    return slot.text;
   }
   if (slot.chars != nullptr) {
     model::SharedText::prefetch_count(std::string_view(slot.chars, 0));
-    leaving[next_leaving++ % leaving.size()] = std::move(slot.text);
+    recent.leaving[recent.next_leaving++ % recent.leaving.size()] = std::move(slot.text);
   }
   slot.text = model::SharedText::with_hash(text, hash);
   slot.tag = tag;
@@ -562,6 +606,21 @@ void order_by_place(std::vector<T>& items) {
 PackedFileCode pack_file_code(FileCode code) {
   PackedFileCode out;
   out.file = std::move(code.file);
+  // The lists are made at their final size: growing them would move every element already in.
+  std::size_t reference_count = 0;
+  std::size_t dependency_count = 0;
+  std::size_t text_count = 0;
+  for (const PendingType& t : code.types) {
+    reference_count += (t.base ? 1 : 0) + t.interfaces.size();
+    dependency_count += t.dependencies.size();
+  }
+  for (const PendingMember& m : code.members) {
+    dependency_count += m.dependencies.size();
+    text_count += m.element.parameter_types.size();
+  }
+  out.references.reserve(reference_count);
+  out.dependencies.reserve(dependency_count);
+  out.texts.reserve(text_count);
   std::vector<std::uint32_t> order;
   std::vector<model::TypeOrderKey> type_keys;
   type_keys.reserve(code.types.size());
@@ -610,9 +669,6 @@ PackedFileCode pack_file_code(FileCode code) {
     packed.dependency_count = append_range(out.dependencies, std::move(m.dependencies)).count;
     out.members.push_back(std::move(packed));
   }
-  out.texts.shrink_to_fit();
-  out.references.shrink_to_fit();
-  out.dependencies.shrink_to_fit();
   out.attributes = std::move(code.attributes);
   out.calls = std::move(code.calls);
   out.exports = std::move(code.exports);

@@ -30,14 +30,25 @@ std::string kept_text(const Result<model::JsonValue>& v) {
 TEST(LineIndex, PlacesEveryOffsetInAnyOrder) {
   // Lines longer than a word of bytes, multi-byte characters on both sides of a word's edge
   // and at a line's start, an empty line and a text without a final line feed; each offset is
-  // asked for forwards, backwards and by strides that skip lines.
-  const std::vector<std::string> texts = {
+  // asked for forwards, backwards and by strides that skip lines. The last text has lines of
+  // every length up to past two blocks of sixteen bytes, so its line feeds fall at each place
+  // of a block, and a character of two bytes every three, so at each place of a word.
+  std::vector<std::string> texts = {
       "",
       "abc",
       "\n\nx",
       "const x = 1;\n\xC3\xA9t\xC3\xA9 = \"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\";\n\n"
       "\xF0\x9F\x98\x80 tail of a longer line\n\x80\x80z",
   };
+  std::string lines;
+  for (std::size_t n = 0; n < 36; ++n) {
+    std::string line(n % 4, 'a');
+    while (line.size() + 3 <= n) {
+      line += "\xC3\xA9" "a";
+    }
+    lines += line + std::string(n - line.size(), 'a') + "\n";
+  }
+  texts.push_back(lines);
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     const LineIndex index(text);

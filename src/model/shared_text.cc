@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -323,36 +324,52 @@ void SharedText::drop_held(Handle handle) noexcept {
   }
 }
 
-std::uint8_t fixed_word_number(std::string_view text) noexcept {
-  // Every member and type asks for its kind and visibility: only the words of the text's length
-  // are compared, and each whole only when its first letter is the text's.
-  constexpr std::size_t kLongest = 32;
-  constexpr std::size_t kPerLength = 6;
-  static constexpr auto kByLength = [] {
-    std::array<std::array<std::uint8_t, kPerLength>, kLongest> by_length{};
-    for (std::size_t i = 0; i < std::size(kFixedWords); ++i) {
-      auto& slots = by_length.at(kFixedWords[i].size());
-      std::size_t k = 0;
-      while (slots.at(k) != 0) {
-        ++k;
-      }
-      slots.at(k) = static_cast<std::uint8_t>(i + 1);
+namespace {
+
+// A fixed word's slot among 64, from its length and its first and last letters: no two words
+// share one, so a text is compared with one word at most.
+constexpr std::size_t fixed_word_slot(std::string_view text) {
+  return (text.size() * 4 + static_cast<unsigned char>(text.front()) * 11 +
+          static_cast<unsigned char>(text.back()) * 4) %
+         64;
+}
+
+constexpr std::size_t kShortestFixedWord = 4;
+constexpr std::size_t kLongestFixedWord = 32;
+
+// The numbers of the words in their slots, 0 in a free one; empty when two words share a slot.
+constexpr std::array<std::uint8_t, 64> kFixedWordSlots = [] {
+  std::array<std::uint8_t, 64> slots{};
+  for (std::size_t i = 0; i < std::size(kFixedWords); ++i) {
+    const std::string_view word = kFixedWords[i];
+    std::uint8_t& slot = slots.at(fixed_word_slot(word));
+    if (slot != 0 || word.size() < kShortestFixedWord || word.size() > kLongestFixedWord) {
+      return std::array<std::uint8_t, 64>{};
     }
-    return by_length;
-  }();
-  if (text.empty() || text.size() >= kLongest) {
+    slot = static_cast<std::uint8_t>(i + 1);
+  }
+  return slots;
+}();
+static_assert(kFixedWordSlots[fixed_word_slot(kFixedWords[0])] == 1,
+              "each fixed word has a slot of its own");
+
+}  // namespace
+
+std::uint8_t fixed_word_number(std::string_view text) noexcept {
+  // Every member and type asks for its kind and visibility: the text is compared only with the
+  // word of its slot, and only when their lengths are equal.
+  if (text.size() < kShortestFixedWord || text.size() > kLongestFixedWord) {
     return 0;
   }
-  for (const std::uint8_t number : kByLength[text.size()]) {
-    if (number == 0) {
-      return 0;
-    }
-    const std::string_view word = kFixedWords[number - 1];
-    if (word[0] == text[0] && word == text) {
-      return number;
-    }
+  const std::uint8_t number = kFixedWordSlots[fixed_word_slot(text)];
+  if (number == 0) {
+    return 0;
   }
-  return 0;
+  const std::string_view word = kFixedWords[number - 1];
+  return word.size() == text.size() &&
+                 shared_text_internal::same_bytes(word.data(), text.data(), text.size())
+             ? number
+             : 0;
 }
 
 std::string_view fixed_word(std::uint8_t number) noexcept {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,6 +34,29 @@ using Handle = block_table::Handle;
 
 inline Held* held_at(Handle handle) noexcept {
   return static_cast<Held*>(block_table::block_at(handle));
+}
+
+// Whether the `n` bytes at `a` and at `b` are equal. Short runs, as names mostly are, are read
+// as two words that overlap rather than through memcmp.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
+  const auto same = [&](auto word, std::size_t at) {
+    decltype(word) x;
+    decltype(word) y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    return x == y;
+  };
+  if (n > 16) {
+    return std::memcmp(a, b, n) == 0;
+  }
+  if (n >= 8) {
+    return same(std::uint64_t{}, 0) && same(std::uint64_t{}, n - 8);
+  }
+  if (n >= 4) {
+    return same(std::uint32_t{}, 0) && same(std::uint32_t{}, n - 4);
+  }
+  // Up to three bytes: the first, the middle and the last are all of them.
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
 }  // namespace shared_text_internal
@@ -113,6 +137,12 @@ class SharedText {
   // from its block without its handle.
   static std::string_view text_at(const char* chars) noexcept {
     return reinterpret_cast<const shared_text_internal::Held*>(chars - sizeof(Held))->view();
+  }
+  // Whether the text whose characters begin at `chars` (as for text_at) is `text`.
+  static bool is_text_at(const char* chars, std::string_view text) noexcept {
+    const std::string_view held = text_at(chars);
+    return held.size() == text.size() &&
+           shared_text_internal::same_bytes(held.data(), text.data(), text.size());
   }
   // The text, which must be present; its characters are followed by a NUL.
   std::string_view operator*() const { return held()->view(); }

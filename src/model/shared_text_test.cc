@@ -422,6 +422,30 @@ TEST(SharedText, TextsMadeVeryOftenAreHeldForTheProcess) {
   EXPECT_EQ(*again, word);
 }
 
+// A held text is told apart from every text that differs from it in one byte or in length, at
+// every length that the short comparison reads in words and past it.
+TEST(SharedText, TextAtEqualsOnlyItsOwnBytes) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string chars;
+    for (std::size_t i = 0; i < n; ++i) {
+      chars += static_cast<char>('a' + i % 26);
+    }
+    SCOPED_TRACE(chars);
+    const SharedText text(chars);
+    const char* at = (*text).data();
+    EXPECT_TRUE(SharedText::is_text_at(at, chars));
+    EXPECT_FALSE(SharedText::is_text_at(at, chars + "a"));
+    if (n > 0) {
+      EXPECT_FALSE(SharedText::is_text_at(at, std::string_view(chars).substr(1)));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string changed = chars;
+      changed[i] = '\xE9';
+      EXPECT_FALSE(SharedText::is_text_at(at, changed)) << i;
+    }
+  }
+}
+
 // Each fixed word has its number back, and no other text has one: texts of a word's length, with
 // its first letter, its prefixes and its extensions among them.
 TEST(SharedText, FixedWordsAreNumberedExactly) {
@@ -434,6 +458,11 @@ TEST(SharedText, FixedWordsAreNumberedExactly) {
     EXPECT_EQ(fixed_word_number(near), 0) << near;
     EXPECT_EQ(fixed_word_number(word.substr(0, word.size() - 1)), 0) << word;
     EXPECT_EQ(fixed_word_number(word + "s"), 0) << word;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      std::string changed = word;
+      changed[i] = changed[i] == 'x' ? 'y' : 'x';
+      EXPECT_EQ(fixed_word_number(changed), 0) << changed;
+    }
     ++words;
   }
   EXPECT_GT(words, 20U);
