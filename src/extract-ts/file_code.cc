@@ -267,7 +267,7 @@ model::TypeElement new_type_element(const ModuleWalkState& state,
   return e;
 }
 
-void add_pending_type(ModuleWalkState& state, PendingType type) {
+void add_pending_type(ModuleWalkState& state, PendingType&& type) {
   const std::string_view full_name = type.element.full_name.view();
   const std::size_t fresh = state.code.types.size();
   const auto [number, added] = state.types_by_full_name.find_or_add(full_name, fresh);

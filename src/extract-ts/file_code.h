@@ -321,7 +321,7 @@ model::TypeElement new_type_element(const ModuleWalkState& state,
 // Adds a type; a second declaration of the same full name is merged into the first: its
 // interfaces and dependencies are appended, its base taken only when the first has none, its
 // element dropped.
-void add_pending_type(ModuleWalkState& state, PendingType type);
+void add_pending_type(ModuleWalkState& state, PendingType&& type);
 
 // "public" when the qualified name is reachable from the module's exports, else "internal".
 std::string_view visibility_of(const ModuleWalkState& state, std::string_view qualified_name);
