@@ -11,7 +11,6 @@
 #include "extract-ts/declarations.h"
 #include "extract-ts/expressions.h"
 #include "extract-ts/internal/traverse.h"
-#include "model/shared_text.h"
 
 namespace aw::ts {
 
@@ -229,10 +228,7 @@ std::string slice(const Syntax& s, TSNode n) {
 // in one pass that stops there (the library's `ts_node_named_child` starts its own walk over the
 // children and costs more).
 TSNode annotated_type(const Syntax& s, TSNode annotation) {
-  if (is_null(annotation)) {
-    return TSNode{};
-  }
-  return first_code_child(s, annotation);
+  return s.first_code_child(annotation);
 }
 
 // The text of an annotation's type when the type (`annotated_type`) is already at hand; it
@@ -927,15 +923,6 @@ model::SharedText recent_text(const std::optional<std::string_view>& text) {
   return text ? recent_text(*text) : model::SharedText();
 }
 
-// The `fixed_word_number` of a member's kind or visibility. Members come in runs that share
-// them: the number found last, in `last`, is tried first.
-std::uint8_t member_word_number(std::uint8_t& last, std::string_view text) {
-  if (last == 0 || model::fixed_word(last) != text) {
-    last = model::fixed_word_number(text);
-  }
-  return last;
-}
-
 // A member of `type`, whose name it shares with the type's other members and with the type,
 // made in the new slot `at` (see `member_slot`).
 model::MemberElement& new_member(ModuleWalk& walk,
@@ -948,21 +935,9 @@ model::MemberElement& new_member(ModuleWalk& walk,
   model::MemberElement& m = walk.state.code.members[at].element;
   m.declaring_type = type;
   m.name = name.empty() ? model::SharedString() : model::SharedString(recent_text(name));
-  // A new member's box is empty: a fixed word is its byte alone.
-  thread_local std::uint8_t last_kind = 0;
-  thread_local std::uint8_t last_visibility = 0;
-  if (const std::uint8_t word = member_word_number(last_kind, kind); word != 0 && !m.rest) {
-    m.kind_word = word;
-  } else {
-    m.set_kind(kind);
-  }
+  m.set_kind(kind);
   m.location = place_at(walk, offset);
-  if (const std::uint8_t word = member_word_number(last_visibility, visibility);
-      word != 0 && !m.rest) {
-    m.visibility_word = word;
-  } else {
-    m.set_visibility(visibility);
-  }
+  m.set_visibility(visibility);
   // The full name is the declaring type's name, "." and the member's, which the record holds.
   if (type.empty()) {
     m.set_full_name("." + std::string(name));
@@ -1826,7 +1801,7 @@ void walk_interface_declaration(ModuleWalk& walk, TSNode node) {
       auto [at, fresh] = member_slot(walk, member_type, *member_name, false);
       const bool readonly = !starts_with_key(m, key) && member_tokens(s, m, key).readonly;
       is_mutable = is_mutable || !readonly;
-      const TSNode annotated = s.first_code_child(annotation);
+      const TSNode annotated = annotated_type(s, annotation);
       if (fresh) {
         model::MemberElement& e =
             new_member(walk, at, full_type, *member_name, "field", start_of(key), "public");

@@ -591,6 +591,15 @@ void bind_specifier(const Syntax& s,
   out.emplace(local, ImportBinding{spec, ImportedNamed{std::move(shared)}});
 }
 
+// Binds the name of `import x = require("m")` to the module it names.
+void bind_require_clause(const Syntax& s, TSNode req, std::map<std::string, ImportBinding>& out) {
+  TSNode alias = first_code_child(s, req);
+  TSNode src = s.field(req, Field::kSource);
+  if (s.kind(alias) == Kind::kIdentifier && s.kind(src) == Kind::kString) {
+    out.emplace(std::string(s.text(alias)), ImportBinding{s.string_value(src), ImportedModule{}});
+  }
+}
+
 // The names an import statement binds, read from its children: for a statement with errors,
 // whose children the record may read otherwise.
 void read_import_bindings(const Syntax& s,
@@ -598,13 +607,8 @@ void read_import_bindings(const Syntax& s,
                           std::map<std::string, ImportBinding>& out,
                           std::vector<TSNode>& parts,
                           std::vector<TSNode>& inner) {
-  TSNode req = require_clause(s, stmt);
-  if (!is_null(req)) {
-    TSNode alias = first_code_child(s, req);
-    TSNode src = s.field(req, Field::kSource);
-    if (s.kind(alias) == Kind::kIdentifier && s.kind(src) == Kind::kString) {
-      out.emplace(std::string(s.text(alias)), ImportBinding{s.string_value(src), ImportedModule{}});
-    }
+  if (TSNode req = require_clause(s, stmt); !is_null(req)) {
+    bind_require_clause(s, req, out);
     return;
   }
   TSNode src = s.field(stmt, Field::kSource);
@@ -647,11 +651,7 @@ void record_import_bindings(const Syntax& s,
                             const ImportStatement& r,
                             std::map<std::string, ImportBinding>& out) {
   if (!is_null(r.require_clause)) {
-    TSNode alias = first_code_child(s, r.require_clause);
-    TSNode src = s.field(r.require_clause, Field::kSource);
-    if (s.kind(alias) == Kind::kIdentifier && s.kind(src) == Kind::kString) {
-      out.emplace(std::string(s.text(alias)), ImportBinding{s.string_value(src), ImportedModule{}});
-    }
+    bind_require_clause(s, r.require_clause, out);
     return;
   }
   if (is_null(r.string) || is_null(r.import_clause)) {

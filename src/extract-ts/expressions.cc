@@ -6,8 +6,7 @@
 namespace aw::ts {
 
 TSNode first_code_child(const Syntax& s, TSNode n) {
-  return s.first_named_child(
-      n, [](Kind k, Kind) { return k != Kind::kComment && k != Kind::kHtmlComment; }, Kind::kOther);
+  return s.first_code_child(n);
 }
 
 TSNode unwrap_expression(const Syntax& s, TSNode e) {

@@ -90,9 +90,6 @@ class NameResolutionIndex {
   NameResolutionIndex(std::vector<ModuleView> modules, TextTable paths, TextTable full_names);
 
   const ModuleView* module(std::string_view path) const;
-  bool knows(std::string_view full_name) const {
-    return full_names_.find(full_name) != TextTable::kNone;
-  }
   // The full name equal to `text`, absent when it is not one: the text that the full names are
   // held in when there is one, so that a name resolved to a type shares the type's text.
   model::SharedText full_name(std::string_view text) const;

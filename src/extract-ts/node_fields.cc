@@ -545,14 +545,7 @@ void Syntax::fields_into(TSNode n, const Field* wanted, std::size_t count, TSNod
   for (std::size_t i = 0; i < count; ++i) {
     out[i] = TSNode{};
   }
-  // Each field's answer goes to its first place in the list, and is copied to any later one.
-  const FieldSlots slots = field_slots(wanted, count);
-  fields_by_slot(n, slots, out);
-  if (slots.repeated) {
-    for (std::size_t i = 0; i < count; ++i) {
-      out[i] = out[slots.slot[static_cast<std::size_t>(wanted[i])]];
-    }
-  }
+  fill_fields(n, wanted, count, out);
 }
 
 }  // namespace aw::ts

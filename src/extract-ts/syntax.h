@@ -301,13 +301,7 @@ class Syntax {
   std::array<TSNode, N> fields(TSNode n, const Field (&wanted)[N]) const {
     static_assert(N <= static_cast<std::size_t>(Field::kCount));
     std::array<TSNode, N> out{};
-    const FieldSlots slots = field_slots(wanted, N);
-    fields_by_slot(n, slots, out.data());
-    if (slots.repeated) {
-      for (std::size_t i = 0; i < N; ++i) {
-        out[i] = out[slots.slot[static_cast<std::size_t>(wanted[i])]];
-      }
-    }
+    fill_fields(n, wanted, N, out.data());
     return out;
   }
   // `fields` over a list of at most `Field::kCount` entries: out[i] is what `field(n, wanted[i])`
@@ -374,6 +368,17 @@ class Syntax {
   // out[slots.slot[f]] becomes `field(n, f)` for each field f asked where that is a node; the
   // other places are left as they are.
   void fields_by_slot(TSNode n, const FieldSlots& slots, TSNode* out) const;
+  // out[i] becomes `field(n, wanted[i])` where that is a node; the other places are left as they
+  // are. Each field's answer goes to its first place in the list, and is copied to any later one.
+  void fill_fields(TSNode n, const Field* wanted, std::size_t count, TSNode* out) const {
+    const FieldSlots slots = field_slots(wanted, count);
+    fields_by_slot(n, slots, out);
+    if (slots.repeated) {
+      for (std::size_t i = 0; i < count; ++i) {
+        out[i] = out[slots.slot[static_cast<std::size_t>(wanted[i])]];
+      }
+    }
+  }
 
   const Grammar* grammar_;
   const Kind* node_kinds_;  // the grammar's kinds by a node's own symbol (see `node_symbol`)
