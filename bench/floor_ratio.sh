@@ -43,8 +43,8 @@ for cores in "${core_sets[@]}"; do
   done
 done
 
-printf '| run | cores | mean s | best s | cpu s | peak MB | wall / floor | cpu / floor |\n'
-printf '|---|---|---|---|---|---|---|---|\n'
+printf '| run | cores | mean s | best s | cpu s | peak MB | wall / floor | cpu / floor | median round |\n'
+printf '|---|---|---|---|---|---|---|---|---|\n'
 for cores in "${core_sets[@]}"; do
   read -r floor_wall floor_cpu < <(awk '{s += $1; c += $2 + $3} END {print s / NR, c / NR}' "$out/floor-$cores")
   labels=(floor)
@@ -52,9 +52,12 @@ for cores in "${core_sets[@]}"; do
   for label in "${labels[@]}"; do
     name=$label
     [ "$label" = floor ] || name=${bins[${label#bin}]}
-    awk -v name="$name" -v cores="$cores" -v fw="$floor_wall" -v fc="$floor_cpu" '
+    median=$(paste -d' ' "$out/$label-$cores" "$out/floor-$cores" |
+      awk '{print $1 / $5}' | sort -g |
+      awk '{r[NR] = $1} END {print NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2}')
+    awk -v name="$name" -v cores="$cores" -v fw="$floor_wall" -v fc="$floor_cpu" -v md="$median" '
       {s += $1; c += $2 + $3; m = $4 > m ? $4 : m; if (NR == 1 || $1 < b) b = $1}
-      END {printf "| %s | %s | %.2f | %.2f | %.2f | %d | %.2f | %.2f |\n", name, cores, s / NR, b, c / NR, m / 1024, s / NR / fw, c / NR / fc}' \
+      END {printf "| %s | %s | %.2f | %.2f | %.2f | %d | %.2f | %.2f | %.2f |\n", name, cores, s / NR, b, c / NR, m / 1024, s / NR / fw, c / NR / fc, md}' \
       "$out/$label-$cores"
   done
 done
