@@ -48,8 +48,14 @@ std::size_t continuation_bytes(const char* begin, const char* end) {
     count += count_in(word);
   }
   if (const auto rest = static_cast<unsigned>(end - p); rest != 0) {
-    std::memcpy(&word, end - 8, sizeof word);
-    count += count_in(word >> (8 * (8 - rest)));  // the last `rest` bytes are the high ones
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, end - 8, sizeof word);
+      count += count_in(word >> (8 * (8 - rest)));  // the last `rest` bytes are the high ones
+    } else {
+      for (; p != end; ++p) {
+        count += is_continuation(*p) ? 1 : 0;
+      }
+    }
   }
   return count;
 }
@@ -75,10 +81,14 @@ LineIndex::LineIndex(std::string_view source) : source_(source) {
     }
   }
 #endif
-  for (; p != end; ++p) {
-    if (*p == '\n') {
-      starts_.push_back(static_cast<std::uint32_t>(p - begin) + 1);
+  // What is left: the last few bytes, or the whole text where sixteen-byte steps are not built.
+  while (p != end) {
+    const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (feed == nullptr) {
+      break;
     }
+    p = static_cast<const char*>(feed) + 1;
+    starts_.push_back(static_cast<std::uint32_t>(p - begin));
   }
 }
 
