@@ -540,12 +540,4 @@ void Syntax::fields_by_slot(TSNode n, const FieldSlots& slots, TSNode* out) cons
                                    StepTables{productions_, steps_, field_ids_});
 }
 
-void Syntax::fields_into(TSNode n, const Field* wanted, std::size_t count, TSNode* out) const {
-  AW_CHECK(count <= kMostFields);
-  for (std::size_t i = 0; i < count; ++i) {
-    out[i] = TSNode{};
-  }
-  fill_fields(n, wanted, count, out);
-}
-
 }  // namespace aw::ts

@@ -304,9 +304,6 @@ class Syntax {
     fill_fields(n, wanted, N, out.data());
     return out;
   }
-  // `fields` over a list of at most `Field::kCount` entries: out[i] is what `field(n, wanted[i])`
-  // gives.
-  void fields_into(TSNode n, const Field* wanted, std::size_t count, TSNode* out) const;
   // The named children of `n` (what `ts_node_named_child` gives for each index), comments
   // included, in one pass over its children into `out`.
   void named_children_into(TSNode n, std::vector<TSNode>& out) const;

@@ -73,12 +73,13 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
     all[f] = static_cast<Field>(f);
   }
   // Every other field, last first, each asked twice: the answers go where each was asked.
-  Field twice[kFields];
-  std::size_t asked = 0;
-  for (std::size_t f = kFields; f-- > 0 && asked + 2 <= kFields;) {
+  constexpr std::size_t asked = kFields / 2 * 2;
+  Field twice[asked];
+  std::size_t placed = 0;
+  for (std::size_t f = kFields; f-- > 0 && placed < asked;) {
     if (f % 2 == 0) {
-      twice[asked++] = static_cast<Field>(f);
-      twice[asked++] = static_cast<Field>(f);
+      twice[placed++] = static_cast<Field>(f);
+      twice[placed++] = static_cast<Field>(f);
     }
   }
   std::size_t wrong = 0;
@@ -88,8 +89,7 @@ TEST(Syntax, HasChildFindsTokenChildrenWhateverTheTextHolds) {
     const TSNode n = stack.back();
     stack.pop_back();
     const auto found = s.fields(n, all);
-    TSNode found_twice[kFields];
-    s.fields_into(n, twice, asked, found_twice);
+    const auto found_twice = s.fields(n, twice);
     for (std::size_t f = 0; f < kFields + asked; ++f) {
       const TSNode want = s.field(n, f < kFields ? all[f] : twice[f - kFields]);
       const TSNode got = f < kFields ? found[f] : found_twice[f - kFields];
