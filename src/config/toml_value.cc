@@ -17,6 +17,14 @@
 #define TOML_HEADER_ONLY 1
 #define TOML_ENABLE_FORMATTERS 0
 #include <toml++/impl/preprocessor.h>
+// The reader's own assertions check states that malformed input can reach (`[[[` stops in the
+// key reader with the key's first character unchecked), and its recovery from them is what
+// reports the error. Without NDEBUG they abort; with it, under clang, they become assumptions the
+// optimiser may build on. Both are off, so every build reports the same error for the same input.
+#undef TOML_ASSERT
+#define TOML_ASSERT(expr) static_assert(true)
+#undef TOML_ASSERT_ASSUME
+#define TOML_ASSERT_ASSUME(expr) static_assert(true)
 #include <toml++/impl/std_string.h>
 // The reader's Unicode-blank tests (toml++ 3.3) reach their "unreachable" branch for many
 // characters beyond ASCII (U+00A1 to U+0499 among them) met outside a string: with the branch

@@ -68,6 +68,10 @@ TEST(TomlValueTest, Conversion) {
       {"a = ",
        "error: Error while parsing key-value pair: encountered end-of-file at line 1 "
        "column 5"},
+      // The reader's recovery from a state its own assertions guard, the same in every build.
+      {"[[[ not toml",
+       "error: Error while parsing key: expected bare key starting character or string "
+       "delimiter, saw '[' at line 1 column 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.toml);

@@ -175,8 +175,14 @@ TEST(GitState, StatusNeverReadsThroughLinksOrSpecialFiles) {
   ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0644), 0);
   std::filesystem::create_symlink(root + "/fifo", root + "/to_fifo");
   write_text(root + "/plain.ts", "p");
-  StatusCursor cursor(root,
-                      std::string_view("?? zero\0?? fifo\0?? to_fifo\0?? plain.ts\0?? gone", 48));
+  // Real `git status -z` output ends with a NUL; the cursor also stops at the end of a view that
+  // lacks the final one.
+  using namespace std::string_view_literals;
+  constexpr std::string_view kStatus = "?? zero\0?? fifo\0?? to_fifo\0?? plain.ts\0?? gone"sv;
+  static_assert(kStatus.size() == 46);
+  // Held in a buffer of exactly its size, so a read past its end is a sanitizer report.
+  std::vector<char> held(kStatus.begin(), kStatus.end());
+  StatusCursor cursor(root, std::string_view(held.data(), held.size()));
   std::vector<StatusEntry> got;
   while (auto e = cursor.next_status_entry()) {
     got.push_back(*e);
