@@ -19,7 +19,6 @@
 #include <new>
 #include <numeric>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -826,13 +825,20 @@ class BaseMap {
 
   const model::SharedText* find(std::string_view name) const {
     // The runs lie in the order of their names.
-    const auto runs = std::views::iota(std::size_t{0}, names_.size());
-    const auto it =
-        std::ranges::lower_bound(runs, name, {}, [&](std::size_t g) { return names_[g]; });
-    if (it == runs.end() || names_[*it] != name) {
+    std::size_t lo = 0;
+    std::size_t hi = names_.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (names_[mid] < name) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo == names_.size() || names_[lo] != name) {
       return nullptr;
     }
-    const Index k = bases_[*it];
+    const Index k = bases_[lo];
     return k == kNoBase ? nullptr : &layer_.types[k].base_type;
   }
 
