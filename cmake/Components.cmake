@@ -4,6 +4,10 @@ function(aw_use_allocator target)
   if(AW_MIMALLOC)
     target_link_libraries(${target} PRIVATE mimalloc)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/allocator/heap_options.cc)
+  elseif(AW_SANITIZE)
+    # On the sanitizer's malloc, but a refused allocation reaches the new-handler (which says
+    # which stage ran out of memory) instead of ending the process with a report.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/allocator/checked_heap.cc)
   endif()
 endfunction()
 

@@ -50,14 +50,14 @@ printf 'import "./a1";\nexport const a2 = 2;\n' >"$r/src/a2.ts"
 cold err
 cp -r "$folder" "$work/before"
 rm -f "$work/count"
-(cd "$r" && AW_KILL_FOLDER=$folder AW_KILL_COUNT=$work/count LD_PRELOAD=$shim \
+(cd "$r" && AW_KILL_FOLDER=$folder AW_KILL_COUNT=$work/count LD_PRELOAD="$preload_first$shim" \
   "$bin" cruise --cache -T err >/dev/null 2>&1)
 events=$(cat "$work/count" 2>/dev/null || echo 0)
 echo "a run after an edit makes $events writes, renames and unlinks in the cache folder"
 [ "$events" -ge 4 ] || fail "the shim saw $events events in the cache folder"
 for n in $(seq 1 "$events"); do
   rm -rf "$folder" && cp -r "$work/before" "$folder"
-  (cd "$r" && AW_KILL_FOLDER=$folder AW_KILL_AT=$n LD_PRELOAD=$shim \
+  (cd "$r" && AW_KILL_FOLDER=$folder AW_KILL_AT=$n LD_PRELOAD="$preload_first$shim" \
     "$bin" cruise --cache -T err >/dev/null 2>&1)
   [ $? = 137 ] || fail "event $n of $events did not kill the run"
   check_after "killed at event $n of $events"

@@ -8,3 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 out=$work/out; err=$work/err
 fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
+# Resident-memory figures that a test compares are the release build's; the sanitizer build holds
+# several times as much (its shadow memory, red zones and quarantine) and sets the factor.
+memory_scale=${AW_MEMORY_SCALE:-1}
+# A preload library goes after the sanitizer's runtime, which must come first in the process.
+preload_first=${AW_PRELOAD_FIRST:+$AW_PRELOAD_FIRST }
