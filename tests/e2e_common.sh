@@ -8,8 +8,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 out=$work/out; err=$work/err
 fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
-# Resident-memory figures that a test compares are the release build's; the sanitizer build holds
-# several times as much (its shadow memory, red zones and quarantine) and sets the factor.
+# Resident-memory figures that a test compares are the release build's; the sanitizer build starts
+# larger and holds several times as much (its shadow memory, red zones and quarantine) and sets
+# the factor and the base. `scaled_kib <KiB>` gives the figure for the build under test.
 memory_scale=${AW_MEMORY_SCALE:-1}
+memory_base_kib=${AW_MEMORY_BASE_KIB:-0}
+scaled_kib() { echo $(($1 * memory_scale + memory_base_kib)); }
 # A preload library goes after the sanitizer's runtime, which must come first in the process.
 preload_first=${AW_PRELOAD_FIRST:+$AW_PRELOAD_FIRST }

@@ -236,7 +236,7 @@ print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
 ' "$out" "$err" "$bin" cruise src -T json)
 code=${peak%% *}
 check "a huge source of imports" 0 '"source": "src/huge.ts"' ""
-[ $((${peak##* } * 1024)) -le $((huge_bytes * 10 * memory_scale)) ] ||
+[ "${peak##* }" -le "$(scaled_kib $((huge_bytes * 10 / 1024)))" ] ||
   fail "a huge source of imports: peak ${peak##* } KiB for $huge_bytes bytes, past ten times its size"
 python3 - "$out" <<'PY' || fail "a huge source of imports: a place, a kind or an elision differs"
 import json, sys

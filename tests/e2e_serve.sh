@@ -74,17 +74,17 @@ if [ -x /usr/bin/time ]; then
   (cd "$repo" && printf 'Content-Length: 60000000000\r\n\r\n' |
     /usr/bin/time -f '%M' -o "$work/rss" "$bin" serve --lsp) >/dev/null 2>&1
   rss=$(tail -1 "$work/rss")
-  [ "${rss:-999999}" -lt $((100000 * memory_scale)) ] || fail "a refused length used ${rss} KiB"
+  [ "${rss:-999999}" -lt "$(scaled_kib 100000)" ] || fail "a refused length used ${rss} KiB"
   # A length within the limit that the stream does not back up takes no room for itself.
   (cd "$repo" && printf 'Content-Length: 60000000\r\n\r\n{}' |
     /usr/bin/time -f '%M' -o "$work/rss" "$bin" serve --lsp) >/dev/null 2>&1
   rss=$(tail -1 "$work/rss")
-  [ "${rss:-999999}" -lt $((40000 * memory_scale)) ] || fail "a truncated body used ${rss} KiB"
+  [ "${rss:-999999}" -lt "$(scaled_kib 40000)" ] || fail "a truncated body used ${rss} KiB"
   # An endless line is refused at the limit, its room never grown past it.
   (cd "$repo" && head -c 200000000 /dev/zero | tr '\0' 'x' |
     /usr/bin/time -f '%M' -o "$work/rss" "$bin" serve --mcp) >/dev/null 2>&1
   rss=$(tail -1 "$work/rss")
-  [ "${rss:-999999}" -lt $((150000 * memory_scale)) ] || fail "an endless line used ${rss} KiB"
+  [ "${rss:-999999}" -lt "$(scaled_kib 150000)" ] || fail "an endless line used ${rss} KiB"
 fi
 
 # The real clients.
