@@ -295,6 +295,9 @@ cycles = [e for e in entries if "cycle" in e]
 ok = len(entries) > 48 and cycles and all(set(s) == {"name"} for e in cycles for s in e["cycle"])
 sys.exit(0 if ok else 1)
 PY
+run_in "$k" config convert --to voduvovuru-zarevad archwarden.yaml
+grep -qxF "  options.knownViolations: names the known-violations file $kvfile, which voduvovuru-zarevad reads only when run with \`--ignore-known $kvfile\`" "$err" &&
+  ! grep -q '"knownViolations"' "$out" || fail "many: the export keeps a file name voduvovuru-zarevad cannot read: $(cat "$err")"
 cp "$k/$kvfile" "$work/many.before"
 for cmd in "cruise" "baseline" "cruise"; do
   run_in "$k" $cmd
