@@ -249,7 +249,7 @@ a cruise of packages src with this configuration exits 0 (0 findings baselined)
 wrote archwarden.yaml; next: archwarden cruise packages src" "$warned" "$t" init
   run_in "$t" cruise
   [ "$code" = 0 ] && [ "$(cat "$err")" = "$warned" ] || fail "sidepackages installed=$installed: cruise exits $code: $(cat "$err")"
-  grep -q '"src/entity/a.ts"' "$out" 2>/dev/null || run_in "$t" cruise -T json
+  run_in "$t" cruise -T json
   grep -q '"source": "src/entity/a.ts"' "$out" || fail "sidepackages: src is not cruised"
 done
 
