@@ -19,7 +19,8 @@ command -v shellcheck >/dev/null || fail "shellcheck is missing (scripts/setup-t
 [ -d "$oracles/node_modules/markdown-it" ] || fail "the adopt oracles are missing (scripts/setup-test-tools)"
 
 # Stand-ins on PATH: `gh` records each argument on a line of its own (the body is one argument)
-# and fails `pr create` when GH_FAIL is set; `npx` records its working folder and arguments.
+# and fails `pr create` when GH_FAIL is set; `npx` and `archwarden` record their working folder
+# and arguments.
 standins=$work/bin; mkdir -p "$standins"
 cat >"$standins/gh" <<'EOF'
 #!/bin/sh
@@ -32,7 +33,8 @@ cat >"$standins/npx" <<'EOF'
 #!/bin/sh
 { pwd; for a in "$@"; do printf '<%s>\n' "$a"; done; } >"$NPX_LOG"
 EOF
-chmod +x "$standins/gh" "$standins/npx"
+cp "$standins/npx" "$standins/archwarden"
+chmod +x "$standins/gh" "$standins/npx" "$standins/archwarden"
 export GH_LOG=$work/gh.log NPX_LOG=$work/npx.log
 nogh_path=$PATH
 gh_path=$standins:$PATH
@@ -58,6 +60,8 @@ same_as_golden() {
 }
 wrote="baselined 2 findings; a cruise with archwarden.yaml exits 0
 these rules match no module, so they check nothing, and are listed under allowEmpty: no-legacy"
+# Git runs a .githooks hook only once core.hooksPath names the folder, and the terminal says so.
+hooknote="Git runs the hook in .githooks only once it is told to: run \`git config core.hooksPath .githooks\` in each clone"
 
 # Refusals: nothing is written in any of them.
 r=$(repo refuse)
@@ -65,18 +69,18 @@ cp "$r/.voduvovuru-zarevad.json" "$work/vz.json"; rm "$r/.voduvovuru-zarevad.jso
 expect no_config 3 "" "archwarden adopt: no configuration found. adopt keeps an existing voduvovuru-zarevad configuration; for a repository with none, run \`archwarden init\`" "$r" adopt
 expect stdin_config 3 "" "archwarden adopt: no configuration found. adopt keeps an existing voduvovuru-zarevad configuration; for a repository with none, run \`archwarden init\`" "$r" adopt --config -
 printf 'rules: {}\n' >"$r/archwarden.yaml"
-expect native 3 "" "archwarden adopt: $r/archwarden.yaml is already a Archwarden configuration. adopt writes archwarden.yaml around a voduvovuru-zarevad one; add \`options.knownViolations\` to $r/archwarden.yaml instead" "$r" adopt
+expect native 3 "" "archwarden adopt: $r/archwarden.yaml is already a Archwarden configuration. adopt writes archwarden.yaml around a voduvovuru-zarevad one; to record today's findings for $r/archwarden.yaml, run \`archwarden baseline\` (or add \`options.knownViolations\` to $r/archwarden.yaml)" "$r" adopt
 rm "$r/archwarden.yaml"; cp "$work/vz.json" "$r/.voduvovuru-zarevad.json"
 expect dash_path 3 "" "archwarden adopt: the path \`-x\` begins with \"-\", which the hook and the CI step would read as an option; name it ./-x" "$r" adopt --no-pr -- -x
-# --expires: a date (also in the past) or a number of days; anything else exits 3.
+# --expires: a date from today on or a number of days; anything else exits 3 before a run.
 while read -r value want; do
   run_in "$r" adopt --no-pr --config .voduvovuru-zarevad.json "--expires=$value"
   if [ "$want" = fail ]; then
     [ "$code" = 3 ] || fail "--expires $value: exit $code"
     [ "$(cat "$err")" = "archwarden: --expires \`$value\`: give a date (YYYY-MM-DD) or a number of days" ] || fail "--expires $value: $(cat "$err")"
   elif [ "$want" = past ]; then
-    # A date in the past is taken, so every entry has expired and the gate would fail.
-    [ "$code" = 2 ] && [ "$(cat "$err")" = "archwarden adopt: with the baseline the gate still has 4 errors; nothing was written. Please report this with the output of \`archwarden cruise -T json\`" ] ||
+    # Every entry would have expired and the gate would fail: refused up front.
+    [ "$code" = 3 ] && [ "$(cat "$err")" = "archwarden: --expires \`$value\` lies in the past, so every entry would have expired; give a later date (YYYY-MM-DD) or a number of days" ] ||
       fail "--expires $value: exit $code $(cat "$err")"
   elif [ "$want" = overflow ]; then
     [ "$code" = 3 ] && [ "$(cat "$err")" = "archwarden: the date overflows" ] || fail "--expires $value: exit $code $(cat "$err")"
@@ -89,6 +93,8 @@ done <<'EOF'
 30 2026-01-31
 +30 2026-01-31
 2020-01-01 past
+2025-12-31 past
+2026-01-01 2026-01-01
 -3 fail
 3d fail
 + fail
@@ -108,6 +114,7 @@ grep -q '"expires":"+10048-' "$r/archwarden.yaml" || fail "a year past 9999 is n
 # Without a remote: the files, the branch and the commit; the owner is the git user.
 r=$(repo plain)
 expect plain 0 "$wrote
+$hooknote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -126,6 +133,7 @@ same_as_golden rules-page.md "$r/docs/architecture/archwarden.md"
 # A second adoption: the branch exists; the CI file stays and is not listed; the hook stays.
 cp "$r/.githooks/pre-commit" "$work/hook-before"
 expect again 0 "$wrote
+$hooknote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -136,6 +144,7 @@ cmp -s "$r/.githooks/pre-commit" "$work/hook-before" || fail "a second adoption 
 r=$work/nogit; rm -rf "$r"; cp -r "$fixtures" "$r"
 expect nogit 0 "baselined 2 findings; a cruise with archwarden.yaml exits 0
 these rules match no module, so they check nothing, and are listed under allowEmpty: no-legacy
+$hooknote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -143,6 +152,7 @@ wrote:
   docs/architecture/archwarden.md
 not a git repository: commit the files above yourself" "" "$r" adopt --owner ada
 expect nopr 0 "$wrote
+$hooknote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -156,6 +166,7 @@ for case in opened failed nogh; do
   rm -f "$GH_LOG"
   case $case in
     opened) PATH=$gh_path expect "$case" 0 "$wrote
+$hooknote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -168,6 +179,7 @@ opened https://example.test/pull/1" "" "$r" adopt
       tail -n +8 "$GH_LOG" >"$work/body.md"
       same_as_golden pr-body.md "$work/body.md" ;;
     failed) GH_FAIL=1 PATH=$gh_path expect "$case" 0 "$wrote
+$hooknote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -175,6 +187,7 @@ wrote:
   docs/architecture/archwarden.md
 pushed archwarden/adopt; open the pull request by hand (gh pr create failed)" "" "$r" adopt ;;
     nogh) PATH=$nogh_path expect "$case" 0 "$wrote
+$hooknote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -190,6 +203,7 @@ done
 r=$(repo sub); mkdir -p "$r/packages/web"; mv "$r/src" "$r/.voduvovuru-zarevad.json" "$r/packages/web/"
 echo '{}' >"$r/packages/web/package-lock.json"
 expect sub 0 "$wrote
+$hooknote
 wrote:
   archwarden.yaml
   ../../.githooks/pre-commit
@@ -198,6 +212,7 @@ wrote:
 same_as_golden sub-githooks-pre-commit "$r/.githooks/pre-commit"
 same_as_golden sub-azure.yml "$r/azure-pipelines.archwarden.yml"
 expect sub_github 0 "$wrote
+$hooknote
 wrote:
   archwarden.yaml
   ../../.githooks/pre-commit
@@ -212,6 +227,7 @@ same_as_golden sub-workflow.yml "$r/.github/workflows/archwarden.yml"
 r=$(repo clean)
 printf '{"forbidden": [{"name": "x", "from": {}, "to": {"path": "^nowhere/"}}]}\n' >"$r/.voduvovuru-zarevad.json"
 expect clean 0 "baselined 0 findings; a cruise with archwarden.yaml exits 0
+$hooknote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -247,16 +263,19 @@ grep -q '^The repository runs its git hooks with simple-git-hooks' "$out" || fai
 
 # Hook managers: a note instead of a hook; a folder named like a manager's file is none, and so
 # is simple-git-hooks named only among devDependencies. An existing Husky hook gains the line.
-hook_line='npx --no-install archwarden cruise --config archwarden.yaml --output-type err src'
+# The hook starts the program on the path, and npx only where a package.json is.
+hook_line='archwarden cruise --config archwarden.yaml --output-type err src'
+npx_line="npx --no-install $hook_line"
 while IFS='|' read -r what setup manager; do
   r=$(repo "manager-$what")
   (cd "$r" && eval "$setup")
   run_in "$r" adopt --no-pr
+  line=$hook_line; [ -f "$r/package.json" ] && line=$npx_line
   [ "$code" = 0 ] || fail "manager $what: exit $code $(cat "$err")"
   if [ "$manager" = none ]; then
     grep -q 'pre-commit$' "$out" || fail "manager $what: no hook written: $(cat "$out")"
   else
-    grep -qxF "The repository runs its git hooks with $manager, so no hook was added. To run the gate before each commit, add this to its pre-commit hook: \`$hook_line\`" "$out" ||
+    grep -qxF "The repository runs its git hooks with $manager, so no hook was added. To run the gate before each commit, add this to its pre-commit hook: \`$line\`" "$out" ||
       fail "manager $what: $(cat "$out")"
     grep -q 'pre-commit$' "$out" && fail "manager $what: a hook was written"
   fi
@@ -280,6 +299,10 @@ $hook_line" ] || fail "husky hook: $(cat "$r/.husky/pre-commit")"
 run_in "$r" adopt --no-pr --config .voduvovuru-zarevad.json
 [ "$(cat "$r/.husky/pre-commit")" = "npm test
 $hook_line" ] || fail "husky hook changed on a second run"
+# A rerun over other paths updates the gate's line in place.
+run_in "$r" adopt --no-pr --config .voduvovuru-zarevad.json -- src/ui
+[ "$(cat "$r/.husky/pre-commit")" = "npm test
+${hook_line% src} src/ui" ] || fail "husky hook after a rerun with other paths: $(cat "$r/.husky/pre-commit")"
 # A hook file that is not UTF-8 stays as it is, and a note names the line to add.
 r=$(repo binhook); mkdir "$r/.githooks"; printf '#!/bin/sh\n\377\n' >"$r/.githooks/pre-commit"
 run_in "$r" adopt --no-pr
@@ -287,7 +310,7 @@ grep -qxF ".githooks/pre-commit is not UTF-8 text, so it was left as it is. To r
 [ "$(od -An -c "$r/.githooks/pre-commit" | tr -d ' \n')" = '#!/bin/sh\n377\n' ] || fail "binary hook changed"
 
 # A folder name and a path a shell would act on: the hook run by dash changes into the folder
-# and hands npx the path as one argument; nothing named x appears; shellcheck finds nothing.
+# and hands archwarden the path as one argument; nothing named x appears; shellcheck finds nothing.
 r=$(repo hostile)
 odd="a b;\$(touch x)'"
 mkdir -p "$r/$odd"; mv "$r/src" "$r/$odd/s p;\$(touch x)"; mv "$r/.voduvovuru-zarevad.json" "$r/$odd/"
@@ -297,14 +320,12 @@ grep -qx '  ../.githooks/pre-commit' "$out" || fail "hostile: $(cat "$out")"
 rm -f "$NPX_LOG"
 (cd "$r" && PATH=$standins:$PATH dash .githooks/pre-commit) || fail "the hook failed under dash"
 [ "$(cat "$NPX_LOG" 2>/dev/null)" = "$r/$odd
-<--no-install>
-<archwarden>
 <cruise>
 <--config>
 <archwarden.yaml>
 <--output-type>
 <err>
-<s p;\$(touch x)>" ] || fail "npx argv: $(cat "$NPX_LOG" 2>/dev/null)"
+<s p;\$(touch x)>" ] || fail "archwarden argv: $(cat "$NPX_LOG" 2>/dev/null)"
 [ -n "$(find "$r" -name x)" ] && fail "the hook ran a command from a name"
 shellcheck -S warning "$r/.githooks/pre-commit" || fail "shellcheck warns about the hook"
 same_as_golden hostile-workflow.yml "$r/.github/workflows/archwarden.yml"

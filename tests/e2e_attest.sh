@@ -81,6 +81,14 @@ git -C "$r" checkout -q src/a.js
 git -C "$r" commit -q --allow-empty -m two
 expect new_commit 1 "" "$(mismatch "head: saved $head, now $(git -C "$r" rev-parse HEAD)")" "$r" attest --verify
 git -C "$r" reset -q --hard "$head"
+# The receipt committed beside the code moves HEAD by a commit that changes only the receipt:
+# that still verifies; a later commit of anything else does not.
+git -C "$r" add -f "$receipt" && git -C "$r" commit -qm receipt
+expect committed_receipt 0 "attest: $receipt matches HEAD $(git -C "$r" rev-parse HEAD) (made at $head; only the receipt was committed since)" "" "$r" attest --verify
+printf 'x\n' >"$r/notes.txt"; git -C "$r" add notes.txt && git -C "$r" commit -qm notes
+expect committed_and_more 1 "" "$(mismatch "head: saved $head, now $(git -C "$r" rev-parse HEAD)")" "$r" attest --verify
+git -C "$r" reset -q --hard "$head"
+mkdir -p "$r/.graph"; cp "$work/first.json" "$r/$receipt"
 
 # The saved receipt's own form: the tool and the time are not compared, unknown keys are
 # skipped, the array form reads, a missing key fails with its place.

@@ -182,9 +182,36 @@ cp "$r/archwarden.yaml" "$work/twice.yaml"
 expect restored 2 "" "archwarden test --generate: \`same\` reads different examples back after the edit; $r/archwarden.yaml is unchanged" "$r" test --generate --no-cache
 cmp -s "$r/archwarden.yaml" "$work/twice.yaml" || fail "the failed edit was not restored"
 ls "$r" | grep -q before-generate && fail "a backup was left after a restore that worked"
-# A rule the editor cannot place is refused before anything is written.
-printf 'rules:\n  dependencies:\n    forbidden:\n      - {name: flow, from: {path: "^src/ui/"}, to: {path: "^src/db/"}}\n' >"$r/archwarden.yaml"
-expect refused 3 "" "archwarden test --generate: $r/archwarden.yaml: no rule written as \`name: flow\` in a block mapping; nothing was written" "$r" test --generate --no-cache
+# A rule the editor cannot place (written in flow form, or brought in by `extends`) is passed
+# over with a line, and the rules written in block form still get their examples.
+cat >"$r/archwarden.yaml" <<'EOF'
+extends: archwarden:recommended
+rules:
+  dependencies:
+    forbidden:
+      - {name: flow, from: {path: "^src/ui/"}, to: {path: "^src/db/"}}
+      - name: block
+        from: {path: "^src/ui/"}
+        to: {path: "^src/db/"}
+      - name: domain-not-to-outer-layers
+        severity: error
+        from: { language: dotnet, namespace: "(^|\\.)Domain(\\.|$)" }
+        to: { namespace: "(^|\\.)(Application|Web)(\\.|$)" }
+    allowed:
+      - {from: {path: "^src/"}, to: {path: "^src/"}}
+EOF
+run_in "$r" test --generate --no-cache
+[ "$code" = 0 ] || fail "skipped: exit $code: $(cat "$err")"
+for line in "flow: skipped: no rule written as \`name: flow\` in a block mapping in archwarden.yaml" \
+  "not-to-unresolvable: skipped: no rule written as \`name: not-to-unresolvable\` in a block mapping in archwarden.yaml" \
+  "allowed[0]: skipped: allowed[0] is written in flow form in archwarden.yaml" \
+  "domain-not-to-outer-layers: left out: it matches on language, namespace, which the single-edge graph of an example does not carry; write its examples by hand" \
+  "wrote archwarden.yaml; run \`archwarden test\` to prove them"; do
+  grep -qxF "$line" "$out" || fail "skipped: no line '$line' in: $(cat "$out")"
+done
+grep -q '^        examples:' "$r/archwarden.yaml" || fail "skipped: the block rule got no examples: $(cat "$r/archwarden.yaml")"
+run_in "$r" test
+[ "$code" = 0 ] || fail "skipped: the examples written do not pass: $(cat "$out")"
 
 [ "$fails" = 0 ] && echo "e2e_authoring: all passed"
 exit $((fails > 0))

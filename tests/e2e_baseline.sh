@@ -27,13 +27,16 @@ same_as_golden() {
   cmp -s "$2" "$goldens/$1" || fail "$1 differs: $(diff "$goldens/$1" "$2" | head -20)"
 }
 
+# A file the configuration does not read is written with a note that says how it is applied.
+note="note: archwarden.yaml does not read $kv: a cruise applies it with \`--ignore-known $kv\`, or on every cruise once archwarden.yaml sets \`options.knownViolations: $kv\`"
+
 # full: every current violation, with the lifecycle options on each new entry.
 r=$(repo full)
-expect full 0 "" "" "$r" baseline --owner team-a --expires 2027-01-31
+expect full 0 "" "$note" "$r" baseline --owner team-a --expires 2027-01-31
 same_as_golden full.json "$r/$kv"
 # A second run keeps what the earlier entries said and gives only new ones the options.
 printf 'import "./b.js";\n' >"$r/src/c2.js"
-expect full_again 0 "" "" "$r" baseline --owner team-b --reason new
+expect full_again 0 "" "$note" "$r" baseline --owner team-b --reason new
 same_as_golden full_again.json "$r/$kv"
 # To standard output no file is read or written.
 r2=$(repo stdout)
@@ -47,7 +50,7 @@ expect full_none 0 "" "" "$r3" baseline --no-config
 
 # shrink-only: all entries still occur, the file stays byte for byte and the exit is 0.
 r=$(repo shrink)
-expect shrink_setup 0 "" "" "$r" baseline --owner o --expires 2027-01-31 --reason r
+expect shrink_setup 0 "" "$note" "$r" baseline --owner o --expires 2027-01-31 --reason r
 cp "$r/$kv" "$work/before.json"
 touch -d '2000-01-01' "$r/$kv"
 expect shrink_same 0 "" "" "$r" baseline --baseline-mode shrink-only --owner other
@@ -93,8 +96,8 @@ expect shrink_config_lifecycle 3 "" "archwarden baseline: --expires, --owner and
 expect shrink_nothing 3 "" "archwarden baseline: --baseline-mode shrink-only: none.json does not exist and the configuration has no options.knownViolations; write a baseline with --baseline-mode full first" \
   "$r" baseline --baseline-mode shrink-only -f none.json
 
-# format: sorted by rule name, from, to and id; other keys kept after the entry's own, in key
-# order; missing lifecycle filled.
+# format: sorted by rule name, from, to and id; of the other keys only `type` kept, which lets
+# an entry match by its parts; missing lifecycle filled.
 r=$(repo format)
 expect format 0 "" "" "$r" baseline --baseline-mode format -f unsorted.json --expires 2028-02-02 --owner fmt
 same_as_golden format.json "$r/unsorted.json"
@@ -116,6 +119,35 @@ for when in before after; do
   [ "$code" = 0 ] || fail "known violations with stale ids, $when format: exit $code: $(cat "$out")"
   [ "$when" = after ] || expect format_stale_ids 0 "" "" "$r" baseline --baseline-mode format -f "$kv"
 done
+
+# A configuration that names its known-violations file reads it on every cruise, and baseline
+# keeps that file rather than write another one beside it.
+r=$(repo named)
+printf 'options:\n  knownViolations: kept.json\n' >>"$r/archwarden.yaml"
+echo '[]' >"$r/kept.json"
+run_in "$r" cruise src -T err
+[ "$code" != 0 ] || fail "named: the fixture breaks no rule"
+expect named 0 "" "" "$r" baseline --owner o
+[ -e "$r/$kv" ] && fail "named: baseline wrote $kv beside kept.json"
+run_in "$r" cruise src -T err
+[ "$code" = 0 ] || fail "named: the cruise does not read the file baseline wrote: exit $code: $(cat "$out")"
+printf 'options:\n  knownViolations: ../outside.json\n' >"$r/archwarden.yaml"
+run_in "$r" cruise src
+[ "$code" = 3 ] && grep -q 'outside the repository' "$err" || fail "named: a file outside the repository: exit $code: $(cat "$err")"
+
+# The keys an entry holds beyond its own are in byte order wherever the entry is shown.
+r=$(repo extra_order)
+cat >>"$r/archwarden.yaml" <<'YAML'
+options:
+  knownViolations:
+    - {"zeta": 1, "type": "dependency", "Alpha": 2, "from": "src/c.js", "to": "src/b.js", "rule": {"name": "not-to-b"}}
+YAML
+run_in "$r" cruise src -T json
+python3 - "$out" <<'PY' || fail "extra_order: optionsUsed.knownViolations keeps the written order"
+import json, sys
+entry = json.load(open(sys.argv[1]))["summary"]["optionsUsed"]["knownViolations"][0]
+sys.exit(0 if list(entry) == ["from", "to", "rule", "Alpha", "type", "zeta"] else 1)
+PY
 
 # --expires is checked before anything else.
 for bad in 30 2027-13-01 2027-1-01 +2027-01-01; do

@@ -101,6 +101,31 @@ many=$work/many; mkdir -p "$many/.git"
 run_in "$many" config lint
 [ "$code" = 255 ] || fail "300 findings: exit $code, wanted 255: $(head -c 300 "$err")"
 [ "$(tail -n 1 "$out")" = "config lint: 300 finding(s)" ] || fail "300 findings: $(tail -n 1 "$out")"
+# Texts that a YAML 1.1 reader takes for dates are written quoted, so PyYAML (which reads YAML
+# 1.1) and archwarden read the expanded file alike.
+python3 -c 'import yaml' 2>/dev/null || fail "PyYAML is missing; run scripts/setup-test-tools"
+dates=$work/dates; mkdir -p "$dates/.git"
+cat >"$dates/archwarden.yaml" <<'YAML'
+rules:
+  dependencies:
+    forbidden:
+      - name: dated
+        expires: "2026-04-01"
+        comment: "2026-4-1"
+        fix: "2026-04-01T10:00:00Z"
+        from: {path: "2026-04-01 src"}
+        to: {path: "^src/2026-04-01x"}
+YAML
+run_in "$dates" config expand archwarden.yaml
+[ "$code" = 0 ] || fail "dates: exit $code: $(cat "$err")"
+grep -qx "  *expires: '2026-04-01'" "$out" || fail "dates: the expiry is not quoted: $(grep expires "$out")"
+python3 - "$out" <<'PY' || fail "dates: PyYAML reads a date where a text was written: $(cat "$out")"
+import sys, yaml
+rule = yaml.safe_load(open(sys.argv[1]))["rules"]["dependencies"]["forbidden"][0]
+texts = [rule["expires"], rule["comment"], rule["fix"], rule["from"]["path"], rule["to"]["path"]]
+sys.exit(0 if all(isinstance(t, str) for t in texts) else 1)
+PY
+
 clean=$work/clean; mkdir -p "$clean/.git"
 printf 'rules:\n  dependencies:\n    forbidden:\n      - name: no-circular\n        severity: error\n        fix: move the shared code into a module both import\n        from: {}\n        to: {circular: true}\n' >"$clean/archwarden.yaml"
 golden lint_clean.txt 0 "" "$clean" config lint

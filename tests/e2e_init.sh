@@ -68,7 +68,13 @@ wrote archwarden.yaml; next: archwarden cruise src" "" "$r" init
 same_as_golden single.yaml "$r/archwarden.yaml"
 proves single "$r" src
 same_reading single "$r/archwarden.yaml"
-expect again 3 "" "archwarden init: archwarden.yaml already exists. For a repository already on voduvovuru-zarevad, run \`archwarden adopt\`; to replace it, pass --force" "$r" init
+expect again 3 "" "archwarden init: archwarden.yaml already exists and is a Archwarden configuration: run \`archwarden cruise\` to check with it and \`archwarden baseline\` to record today's findings for it; to replace it, pass --force" "$r" init
+# The commands the refusal names take the file.
+for cmd in cruise baseline; do
+  run_in "$r" $cmd
+  [ "$code" = 0 ] || fail "again: \`archwarden $cmd\`, which the refusal names, exits $code: $(cat "$err")"
+done
+rm -f "$r/.voduvovuru-zarevad-known-violations.json"
 echo 'rules: {}' >"$r/archwarden.toml"
 cp "$r/archwarden.toml" "$work/toml.before"
 echo '# old' >"$r/archwarden.yaml"
@@ -132,12 +138,12 @@ same_as_golden mono.package.json "$m/package.json"
 proves mono "$m" "apps packages"
 same_reading mono "$m/archwarden.yaml"
 expect mono_scripts_again 0 "package.json already has the archwarden run scripts" "" "$m" cruise --init x-scripts
-expect mono_init_again 3 "" "archwarden init: archwarden.yaml already exists. For a repository already on voduvovuru-zarevad, run \`archwarden adopt\`; to replace it, pass --force" "$m" cruise --init
+expect mono_init_again 3 "" "archwarden init: archwarden.yaml already exists and is a Archwarden configuration: run \`archwarden cruise\` to check with it and \`archwarden baseline\` to record today's findings for it; to replace it, pass --force" "$m" cruise --init
 run_in "$m" init --dry-run --owner "team \"a\"" --expires 2030-01-31
 [ "$code" = 0 ] || fail "mono_owner: exit $code: $(cat "$err")"
 grep -q '"expires":"2030-01-31","owner":"team \\"a\\""' "$out" || fail "mono_owner: entries without the owner and date given: $(grep -a knownV -A2 "$out")"
-# A date in the past is taken, and then the entries have expired: the proof fails.
-expect mono_past 2 "" "archwarden init: the proposal with its baseline still has 6 errors; please report this" "$m" init --dry-run --expires 2020-01-01
+# A date in the past is refused before the trial run: every entry would have expired.
+expect mono_past 3 "" "archwarden: --expires \`2020-01-01\` lies in the past, so every entry would have expired; give a later date (YYYY-MM-DD) or a number of days" "$m" init --dry-run --expires 2020-01-01
 
 # cruise --init edits package.json as the cruise options say: a list of scripts becomes an
 # object, a compact file comes back pretty without a final line feed it did not have.
@@ -189,6 +195,116 @@ run_in "$w" init --dry-run --preset typescript
 grep -q 'we\\u007fb' "$out" || fail "names: DEL is not escaped: $(grep -a 'name: "features' "$out" | head -3)"
 grep -q 'ad\\u0085min' "$out" || fail "names: NEL is not escaped"
 same_reading names-dry "$out"
+
+# A pnpm workspace without installed packages and with tooling outside its packages, as zod and
+# vue core are laid out: init says the packages are missing, and every later command takes the
+# proven paths when it is named none; a cruise of the whole folder would fail.
+z=$(repo workspace)
+mkdir -p "$z/packages/core/src" "$z/packages/util/src"
+echo '{"name":"ws","private":true,"devDependencies":{"vitest":"^3.0.0"}}' >"$z/package.json"; echo '{}' >"$z/tsconfig.json"
+printf 'packages:\n  - "packages/*"\n' >"$z/pnpm-workspace.yaml"
+printf 'import {u} from "../../util/src/index";\nexport const c = u;\n' >"$z/packages/core/src/index.ts"
+printf 'export const u = 1;\n' >"$z/packages/util/src/index.ts"
+printf 'import {defineConfig} from "vitest/config";\nexport default defineConfig({});\n' >"$z/vitest.config.ts"
+expect workspace 0 "node_modules is missing: install dependencies first, or the unresolved imports will be baselined
+left out, because they match nothing yet: no-orphans
+a cruise of packages with this configuration exits 0 (0 findings baselined)
+wrote archwarden.yaml; next: archwarden cruise packages" "" "$z" init
+grep -qx '  args: "packages"' "$z/archwarden.yaml" || fail "workspace: the proven paths are not in the file: $(grep -A3 '^options' "$z/archwarden.yaml")"
+run_in "$z" cruise .
+[ "$code" != 0 ] || fail "workspace: the whole folder passes, so the fixture shows nothing"
+git -C "$z" add -A; git -C "$z" -c user.email=t@t commit -qm fixture
+for cmd in "cruise" "baseline -f -" "snapshot --version 1.0.0" "attest" "attest --verify" "test --generate --no-cache"; do
+  run_in "$z" $cmd
+  [ "$code" = 0 ] || fail "workspace: '$cmd' after init exits $code: $(head -c 300 "$out") $(head -c 300 "$err")"
+  case $cmd in
+    baseline*) [ "$(cat "$out")" = "[]" ] || fail "workspace: baseline counts findings outside the proven paths: $(head -c 300 "$out")" ;;
+    snapshot*) python3 - "$z/.graph/snapshots/1.0.0.cruise.json" <<'PY' || fail "workspace: the snapshot cruised other paths" ;;
+import json, sys
+summary = json.load(open(sys.argv[1]))["summary"]
+sys.exit(0 if summary["optionsUsed"]["args"] == "packages" and summary["error"] == 0 else 1)
+PY
+  esac
+done
+
+# typeorm's shape: the main code in src/ beside side packages; its tsconfig extends a shared base
+# from a package that is not installed. Both folders are cruised, and the base is left out with
+# a warning rather than failing the run, with and without installed packages.
+t=$(repo sidepackages)
+mkdir -p "$t/src/entity" "$t/packages/cli/src" "$t/packages/extra/src"
+echo '{"name":"side","dependencies":{"reflect-metadata":"^0.2"},"devDependencies":{"@tsconfig/node20":"^20"}}' >"$t/package.json"
+echo '{"extends": "@tsconfig/node20/tsconfig.json", "compilerOptions": {"baseUrl": "."}}' >"$t/tsconfig.json"
+printf 'import {a} from "./entity/a";\nexport const i = a;\n' >"$t/src/index.ts"
+printf 'export const a = 1;\n' >"$t/src/entity/a.ts"
+printf 'export const c = 1;\n' >"$t/packages/cli/src/index.ts"
+printf 'export const e = 1;\n' >"$t/packages/extra/src/index.ts"
+warned="warning: $t/tsconfig.json: the extended configuration \"@tsconfig/node20/tsconfig.json\" is not installed, so its compiler options are left out; install the dependencies for paths and baseUrl it sets"
+for installed in no yes; do
+  [ "$installed" = yes ] && mkdir -p "$t/node_modules" && rm -f "$t/archwarden.yaml"
+  missing="node_modules is missing: install dependencies first, or the unresolved imports will be baselined
+"
+  [ "$installed" = yes ] && missing=
+  expect "sidepackages installed=$installed" 0 "${missing}src holds sources beside packages, so both are cruised
+a cruise of packages src with this configuration exits 0 (0 findings baselined)
+wrote archwarden.yaml; next: archwarden cruise packages src" "$warned" "$t" init
+  run_in "$t" cruise
+  [ "$code" = 0 ] && [ "$(cat "$err")" = "$warned" ] || fail "sidepackages installed=$installed: cruise exits $code: $(cat "$err")"
+  run_in "$t" cruise -T json
+  grep -q '"source": "src/entity/a.ts"' "$out" || fail "sidepackages: src is not cruised"
+done
+
+# Next.js: the orphan patterns init writes pass the pattern checks of every later cruise, and the
+# documents show every pattern as written, backslashes and all.
+n=$(repo next)
+mkdir -p "$n/app/blog" "$n/lib"
+echo '{"name":"next-site"}' >"$n/package.json"; echo '{}' >"$n/tsconfig.json"
+echo 'module.exports = {};' >"$n/next.config.js"; echo 'module.exports = {};' >"$n/jest.config.js"
+printf 'import {x} from "../../lib/x";\nexport default function Page() { return x; }\n' >"$n/app/blog/page.tsx"
+printf 'export const x = 1;\n' >"$n/lib/x.ts"
+run_in "$n" init
+[ "$code" = 0 ] || fail "next: init exits $code: $(cat "$err")"
+run_in "$n" cruise
+[ "$code" = 0 ] && [ ! -s "$err" ] || fail "next: cruise exits $code: $(cat "$err")"
+pattern='(^|/)app/(.+/|)(page|layout|route|loading|error|not-found|template|default)\.[jt]sx?$'
+for format in agents-md skill contributing; do
+  run_in "$n" docs --format "$format" --out -
+  [ "$code" = 0 ] || { fail "next: docs --format $format exits $code: $(cat "$err")"; continue; }
+  shown=$pattern
+  [ "$format" = contributing ] && shown=${pattern//|/\\|}
+  grep -qF "$shown" "$out" || fail "next: docs --format $format does not show the pattern as written: $(grep -a orphan "$out" | head -c 600)"
+  grep -qF '<x>' "$out" && fail "next: docs --format $format rewrites a pattern: $(grep -aF '<x>' "$out" | head -c 300)"
+done
+
+# More findings than read well inline (a cycle among them): they go to the known-violations file
+# the configuration names, each entry as short as its matching allows, and `baseline` keeps that
+# same file, which the next cruise reads.
+k=$(repo many)
+mkdir -p "$k/apps/web/src" "$k/apps/admin/src"
+echo '{"name":"many"}' >"$k/package.json"; mkdir -p "$k/node_modules"
+printf 'import "../../web/src/f1";\nexport const x = 1;\n' >"$k/apps/admin/src/index.js"
+for i in $(seq 1 50); do printf 'import {x} from "../../admin/src/index";\nexport const v = x;\n' >"$k/apps/web/src/f$i.js"; done
+kvfile=.voduvovuru-zarevad-known-violations.json
+run_in "$k" init
+[ "$code" = 0 ] || fail "many: init exits $code: $(cat "$err")"
+grep -q "findings baselined, kept in $kvfile)" "$out" && grep -q "^wrote archwarden.yaml and $kvfile; next" "$out" || fail "many: $(cat "$out")"
+grep -qx "  knownViolations: \"$kvfile\"" "$k/archwarden.yaml" || fail "many: the configuration does not name the file: $(grep -A4 '^options' "$k/archwarden.yaml")"
+python3 - "$k/$kvfile" <<'PY' || fail "many: the entries are not the short form"
+import json, sys
+entries = json.load(open(sys.argv[1]))
+cycles = [e for e in entries if "cycle" in e]
+ok = len(entries) > 48 and cycles and all(set(s) == {"name"} for e in cycles for s in e["cycle"])
+sys.exit(0 if ok else 1)
+PY
+run_in "$k" config convert --to voduvovuru-zarevad archwarden.yaml
+grep -qxF "  options.knownViolations: names the known-violations file $kvfile, which voduvovuru-zarevad reads only when run with \`--ignore-known $kvfile\`" "$err" &&
+  ! grep -q '"knownViolations"' "$out" || fail "many: the export keeps a file name voduvovuru-zarevad cannot read: $(cat "$err")"
+cp "$k/$kvfile" "$work/many.before"
+for cmd in "cruise" "baseline" "cruise"; do
+  run_in "$k" $cmd
+  [ "$code" = 0 ] && [ ! -s "$err" ] || fail "many: '$cmd' exits $code: $(head -c 300 "$err") $(head -c 300 "$out")"
+done
+cmp -s "$k/$kvfile" "$work/many.before" && fail "many: baseline did not write the file the configuration reads"
+[ -e "$k/.voduvovuru-zarevad-known-violations.json" ] && [ "$(ls -a "$k" | grep -c known-violations)" = 1 ] || fail "many: a second baseline file"
 
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
 echo "init end-to-end: all passed"

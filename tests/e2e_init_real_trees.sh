@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `archwarden init` on each published package tree of tests/tools/real-trees (laid out by
 # real_trees.sh), each in a fresh git repository: init exits 0, its dry run prints exactly the
-# file it writes, and the cruise it names next exits 0 with that file.
+# file it writes, the cruise it names next exits 0 with that file, and so do a plain cruise,
+# baseline, snapshot, attest with its verification and test --generate.
 . "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/real_trees.sh"
@@ -20,11 +21,18 @@ for name in "${real_tree_names[@]}"; do
   (cd "$dir" && "$bin" init </dev/null >"$out" 2>"$err"); code=$?
   [ "$code" = 0 ] || { fail "$name: init exits $code: $(head -c 400 "$err")"; continue; }
   cmp -s "$work/dry.yaml" "$dir/archwarden.yaml" || fail "$name: the dry run differs from the file"
-  next=$(sed -n 's/^wrote archwarden.yaml; next: //p' "$out")
+  next=$(sed -n 's/^wrote archwarden.yaml\( and [^;]*\)\?; next: //p' "$out")
   [ -n "$next" ] || { fail "$name: init names no next cruise: $(cat "$out")"; continue; }
   # The paths init printed are words without blanks; the split is meant.
   (cd "$dir" && $bin ${next#archwarden } </dev/null >"$out" 2>"$err"); code=$?
   [ "$code" = 0 ] || fail "$name: '$next' exits $code: $(head -c 400 "$out")"
+  # Every later command named no paths takes the ones init proved.
+  git -C "$dir" add -A && git -C "$dir" -c user.email=t@t commit -qm tree
+  for cmd in "cruise" "baseline -f -" "snapshot --version 1.0.0" "attest" "attest --verify" \
+    "test --generate --no-cache"; do
+    (cd "$dir" && $bin $cmd </dev/null >"$out" 2>"$err"); code=$?
+    [ "$code" = 0 ] || fail "$name: '$cmd' after init exits $code: $(head -c 300 "$err") $(head -c 300 "$out")"
+  done
   rm -rf "$dir"
 done
 

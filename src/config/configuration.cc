@@ -13,6 +13,7 @@
 #include "config/extends.h"
 #include "config/js/paths.h"
 #include "config/key_checks.h"
+#include "config/known_violations_file.h"
 #include "config/loader.h"
 #include "config/normalize.h"
 #include "config/pattern_keys.h"
@@ -83,6 +84,15 @@ Status BuildSteps::read_options(const JsonObject& object,
   out.options = std::move(block.options);
   out.typescript = std::move(block.typescript);
   out.known_violations = std::move(block.known_violations);
+  if (block.known_violations_file) {
+    // A long list lives in a known-violations file beside the configuration, which `baseline`
+    // keeps; the file is read from inside the repository only.
+    AW_TRY(fs::path file,
+           resolve_repository_file(context.repository_root, context.config_folder,
+                                   *block.known_violations_file, "options.knownViolations"));
+    AW_TRY(out.known_violations, read_known_violations_file(file.native()));
+    out.known_violations_file = std::move(file);
+  }
   return ok();
 }
 

@@ -86,6 +86,9 @@ struct Configuration {
   std::vector<ArchitectureRule> slices;
   std::vector<ArchitectureRule> diagrams;
   std::vector<KnownViolation> known_violations;
+  // The known-violations file that `options.knownViolations` names, when it names one; its
+  // entries are `known_violations`.
+  std::optional<std::filesystem::path> known_violations_file;
   std::optional<std::filesystem::path> path;
   // What later steps read of the object after extends and defines, before expansion and
   // normalisation (the object itself is not kept: a large configuration's is several times its

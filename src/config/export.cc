@@ -181,6 +181,18 @@ Result<ExportResult> export_to_voduvovuru_zarevad(JsonObject native, const std::
       }
     }
   }
+  if (JsonValue* options = object.find("options"); options != nullptr && options->is_object()) {
+    // A known-violations file named in the configuration is this program's form; the other
+    // tool takes such a file from its command line only.
+    if (const JsonValue* known = options->find("knownViolations"); known && known->is_string()) {
+      dropped.push_back(
+          {"options.knownViolations",
+           fmt::format("names the known-violations file {}, which voduvovuru-zarevad reads only "
+                       "when run with `--ignore-known {}`",
+                       known->as_string(), known->as_string())});
+      options->as_object().remove("knownViolations");
+    }
+  }
   for (std::string_view family : {"forbidden", "allowed", "required"}) {
     export_family(object, family, dropped);
   }

@@ -1,6 +1,6 @@
 // Known violations: violations the repository's owners accept for a time. Read from the
 // known-violations file and from `options.knownViolations`; keys beyond the nine stay in `extra`,
-// in the order written.
+// in the byte order of their texts.
 #pragma once
 
 #include <optional>
@@ -41,7 +41,7 @@ struct KnownViolation {
   std::optional<CalendarDate> expires;
   std::optional<std::string> owner;
   std::optional<std::string> reason;
-  model::JsonObject extra;  // every other key, in the order written
+  model::JsonObject extra;  // every other key, in byte order (the list reader sorts them)
 
   static constexpr std::string_view kName = "KnownViolation";
   static constexpr model::UnknownKeys kUnknownKeys = model::UnknownKeys::kKeep;

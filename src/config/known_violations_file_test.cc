@@ -53,11 +53,11 @@ TEST(KnownViolationsFileTest, ReadsTheFile) {
   ASSERT_TRUE(read) << read.error().message;
   ASSERT_EQ(read->size(), 1u);
   EXPECT_EQ((*read)[0].from, std::optional<std::string>("a"));
-  // Other keys stay in the order written and are written back after the nine known ones.
+  // Other keys are held in byte order and written back after the nine known ones.
   EXPECT_EQ(model::write_json_value(cli_known_violation_to_value((*read)[0]),
                                     model::JsonStyle::kCompact)
                 .value(),
-            R"({"from":"a","to":"b","type":1,"comment":2})");
+            R"({"from":"a","to":"b","comment":2,"type":1})");
   EXPECT_EQ(tree.masked(message(read_known_violations_file(tree.write("bad.json", "[\"\xff\"]")))),
             "cannot read ROOT/bad.json: stream did not contain valid UTF-8; write one with "
             "`archwarden baseline`");

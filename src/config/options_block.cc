@@ -266,6 +266,43 @@ Result<CacheSetting> read_cache_setting(const JsonValue& canonical) {
   return fail("data did not match any variant of untagged enum Written");
 }
 
+namespace {
+
+// The paths of `args`: a text split at white space, or the texts of a list; any other value
+// names none, so a configuration that records something else there still loads.
+std::vector<std::string> default_paths(const JsonValue* args) {
+  std::vector<std::string> out;
+  if (args == nullptr) {
+    return out;
+  }
+  if (args->is_string()) {
+    const std::string_view text = args->as_string();
+    std::size_t i = 0;
+    while (i < text.size()) {
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) {
+        ++i;
+      }
+      std::size_t end = i;
+      while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') {
+        ++end;
+      }
+      if (end > i) {
+        out.emplace_back(text.substr(i, end - i));
+      }
+      i = end;
+    }
+  } else if (args->is_array()) {
+    for (const JsonValue& item : args->as_array()) {
+      if (item.is_string() && !item.as_string().empty()) {
+        out.emplace_back(item.as_string());
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<OptionsBlock> read_options_block(const JsonObject& configuration, ConfigurationKind layout) {
   JsonObject block;
   if (const JsonValue* options = configuration.find("options");
@@ -273,7 +310,9 @@ Result<OptionsBlock> read_options_block(const JsonObject& configuration, Configu
     block = options->as_object();
   }
   OptionsBlock out;
-  if (const JsonValue* known = block.find("knownViolations")) {
+  if (const JsonValue* known = block.find("knownViolations"); known && known->is_string()) {
+    out.known_violations_file = std::string(known->as_string());
+  } else if (known != nullptr) {
     Result<std::vector<KnownViolation>> list = known_violations_from_value(*known);
     if (!list) {
       return labelled_invalid("options.knownViolations", list.error().message);
@@ -302,6 +341,7 @@ Result<OptionsBlock> read_options_block(const JsonObject& configuration, Configu
     return labelled_invalid("options (TypeScript)", ts.error().message);
   }
   out.typescript = std::move(*ts);
+  out.options.paths = default_paths(block.find("args"));
   for (const model::JsonMember& m : block) {
     const std::string_view key = m.key();
     if (is_typescript_key(key) || key == "args" || key == "validate" || key == "rulesFile" ||

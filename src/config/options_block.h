@@ -57,6 +57,10 @@ struct Options {
   std::optional<model::JsonValue> baseline;  // recorded, not applied
   std::optional<AffectedOption> affected;
   std::optional<std::uint32_t> max_source_file_size;  // bytes; 0 lifts the limit
+  // `args`: the paths a command cruises when it is given none, as a text of blank-separated
+  // paths (the form a result's optionsUsed records them in) or a list of texts; empty when the
+  // key is missing or holds another kind of value.
+  std::vector<std::string> paths;
   friend bool operator==(const Options&, const Options&) = default;
 };
 
@@ -65,6 +69,9 @@ struct OptionsBlock {
   Options options;
   model::TypeScriptOptions typescript;  // read from an empty object when no key is given
   std::vector<KnownViolation> known_violations;
+  // `knownViolations` given as a text: the known-violations file that holds the entries,
+  // relative to the configuration's folder; the caller reads it into `known_violations`.
+  std::optional<std::string> known_violations_file;
 };
 
 // The 43 keys `options` accepts: alphabetical, then `args`.

@@ -2,6 +2,8 @@
 // beyond the record framework.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "config/configuration_error.h"
 #include "config/define.h"
 #include "config/known_violation.h"
@@ -37,7 +39,32 @@ Failure defines_read_error(const Error& error) {
 }
 
 Result<std::vector<KnownViolation>> known_violations_from_value(JsonValue value) {
-  return model::read_json_value<std::vector<KnownViolation>>(std::move(value));
+  Result<std::vector<KnownViolation>> read =
+      model::read_json_value<std::vector<KnownViolation>>(std::move(value));
+  if (!read) {
+    return read;
+  }
+  // The keys beyond the nine are held in the byte order of their texts, whatever order the
+  // entry wrote them in, so an entry is written back the same way from any source.
+  for (KnownViolation& entry : *read) {
+    if (entry.extra.size() < 2) {
+      continue;
+    }
+    std::vector<const model::JsonMember*> members;
+    for (const model::JsonMember& m : entry.extra) {
+      members.push_back(&m);
+    }
+    std::stable_sort(
+        members.begin(), members.end(),
+        [](const model::JsonMember* a, const model::JsonMember* b) { return a->key() < b->key(); });
+    model::JsonObject sorted;
+    sorted.reserve(members.size());
+    for (const model::JsonMember* m : members) {
+      sorted.append_new(m->key(), m->value());
+    }
+    entry.extra = std::move(sorted);
+  }
+  return read;
 }
 
 Result<PythonOptions> python_options_from_value(JsonValue value) {

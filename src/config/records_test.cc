@@ -147,7 +147,7 @@ TEST(KnownViolationTest, Messages) {
   }
 }
 
-TEST(KnownViolationTest, KeepsOtherKeysInTheOrderWritten) {
+TEST(KnownViolationTest, KeepsOtherKeysInByteOrder) {
   Result<std::vector<KnownViolation>> r = known_violations_from_value(json(
       R"([{"type": "cycle", "id": "AW-1", "metrics": {"a": [1, {"b": null}]}, "comment": "c",
            "rule": ["no-cycle", "warn"], "cycle": [{"name": "a", "dependencyTypes": []}, "b"],
@@ -158,7 +158,7 @@ TEST(KnownViolationTest, KeepsOtherKeysInTheOrderWritten) {
   for (const model::JsonMember& m : k.extra) {
     keys.emplace_back(m.key());
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"type", "metrics", "comment"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"comment", "metrics", "type"}));
   EXPECT_EQ(*k.extra.find("metrics"), json(R"({"a": [1, {"b": null}]})"));
   EXPECT_EQ(k.rule, (KnownRule{"no-cycle", model::Severity::kWarn}));
   ASSERT_TRUE(k.cycle.has_value());

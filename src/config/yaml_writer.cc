@@ -52,11 +52,37 @@ class Emitter {
   yaml_emitter_t emitter_;
 };
 
+// Whether a YAML 1.1 reader takes the plain text for a timestamp: a date YYYY-M-D (one or two
+// digits for the month and the day), alone or followed by a time after "T", "t" or blanks.
+// Such readers (PyYAML among them) would hand back a date where the text was meant.
+bool reads_as_yaml11_timestamp(std::string_view text) {
+  std::size_t i = 0;
+  auto digits = [&](std::size_t least, std::size_t most) {
+    std::size_t n = 0;
+    while (i < text.size() && n < most && text[i] >= '0' && text[i] <= '9') {
+      ++i;
+      ++n;
+    }
+    return n >= least;
+  };
+  auto dash = [&] {
+    if (i < text.size() && text[i] == '-') {
+      ++i;
+      return true;
+    }
+    return false;
+  };
+  if (!digits(4, 4) || !dash() || !digits(1, 2) || !dash() || !digits(1, 2)) {
+    return false;
+  }
+  return i == text.size() || text[i] == 'T' || text[i] == 't' || text[i] == ' ' || text[i] == '\t';
+}
+
 yaml_scalar_style_t string_style(std::string_view text, bool key) {
   if (text.find('\n') != std::string_view::npos) {
     return key ? YAML_DOUBLE_QUOTED_SCALAR_STYLE : YAML_LITERAL_SCALAR_STYLE;
   }
-  if (plain_scalar_reads_as_non_string(text)) {
+  if (plain_scalar_reads_as_non_string(text) || reads_as_yaml11_timestamp(text)) {
     return YAML_SINGLE_QUOTED_SCALAR_STYLE;
   }
   return YAML_ANY_SCALAR_STYLE;

@@ -259,6 +259,7 @@ Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions
     settings.tsconfig_path_keys = WildcardKeys(std::move(keys));
     context.ts_module = loaded->module;
     context.ts_target = loaded->target;
+    context.tsconfig_warnings = loaded->missing_packages;
     if (context.ts_module && compiled_before_extraction(options)) {
       const std::string& m = *context.ts_module;
       if (m == "system" || m == "none" || m == "amd" || m == "umd") {

@@ -143,6 +143,8 @@ struct JsExtractionContext {
   std::optional<BabelAliases> babel_aliases;
   std::optional<std::string> ts_module;
   std::optional<std::string> ts_target;
+  // Warnings of the tsconfig read: "extends" entries of packages that are not installed.
+  std::vector<std::string> tsconfig_warnings;
   // Present exactly when the Node sidecar is enabled for the run.
   std::optional<model::JsonValue> sidecar_options;
   std::uint32_t max_depth = 0;

@@ -637,6 +637,15 @@ Result<TsConfigFacts> load_tsconfig(const std::string& file, FileSystemCache& fs
       }
       for (std::string_view name : names) {
         auto found = find_extended(folder, name, fs);
+        if (!found && !is_relative_specifier(name) && !is_absolute(name)) {
+          // A shared base from a package that is not installed yet: what this file says itself
+          // still holds, so it is read without the base rather than refused.
+          facts.missing_packages.push_back(fmt::format(
+              "{}: the extended configuration \"{}\" is not installed, so its compiler options "
+              "are left out; install the dependencies for paths and baseUrl it sets",
+              current, name));
+          continue;
+        }
         if (!found) {
           return fail(
               fmt::format("{}: cannot find the extended configuration \"{}\"", current, name));

@@ -146,6 +146,9 @@ struct TsConfigFacts {
   std::vector<std::string> custom_conditions;  // "customConditions", in file order
   std::vector<std::string> extends;     // absolute paths of the files extended, nearest first
   std::vector<std::string> references;  // absolute paths of referenced tsconfig files
+  // The "extends" entries naming a package that is not installed, each as a message; the rest
+  // of the chain is read without them.
+  std::vector<std::string> missing_packages;
 };
 
 // Reads a tsconfig (JSON with comments and trailing commas) with its "extends" chain. The error

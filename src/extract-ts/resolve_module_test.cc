@@ -307,13 +307,14 @@ TEST(ModuleResolver, TsconfigErrorsAndPackageExtends) {
       {"bad.json", "{ \"compilerOptions\": "},
       {"loop-a.json", R"({"extends":"./loop-b.json"})"},
       {"loop-b.json", R"({"extends":"./loop-a"})"},
-      {"missing-base.json", R"({"extends":"@org/nothing"})"},
+      {"missing-base.json", R"({"extends":["@org/nothing","./pkg.json"]})"},
+      {"missing-file.json", R"({"extends":"./nothing.json"})"},
       {"pkg.json", R"({"extends":"@org/tsconfig"})"},
       {"node_modules/@org/tsconfig/package.json", R"({"tsconfig":"base.json"})"},
       {"node_modules/@org/tsconfig/base.json", R"({"compilerOptions":{"target":"ES2022"}})"},
   });
   FileSystemCache fs;
-  for (std::string bad : {"bad.json", "loop-a.json", "missing-base.json", "absent.json"}) {
+  for (std::string bad : {"bad.json", "loop-a.json", "missing-file.json", "absent.json"}) {
     SCOPED_TRACE(bad);
     auto r = load_tsconfig(tree.path(bad), fs);
     ASSERT_FALSE(r.has_value());
@@ -322,6 +323,14 @@ TEST(ModuleResolver, TsconfigErrorsAndPackageExtends) {
   auto ok = load_tsconfig(tree.path("pkg.json"), fs);
   ASSERT_TRUE(ok.has_value()) << ok.error().message;
   EXPECT_EQ(ok->target, "es2022");
+  // A package that is not installed is left out with a message; the rest of the chain reads.
+  auto partial = load_tsconfig(tree.path("missing-base.json"), fs);
+  ASSERT_TRUE(partial.has_value()) << partial.error().message;
+  EXPECT_EQ(partial->target, "es2022");
+  ASSERT_EQ(partial->missing_packages.size(), 1u);
+  EXPECT_NE(partial->missing_packages[0].find("\"@org/nothing\" is not installed"),
+            std::string::npos)
+      << partial->missing_packages[0];
 }
 
 TEST(ModuleResolver, WebpackAliases) {

@@ -97,6 +97,23 @@ const model::GraphDocument& evaluated_document(const run::EvaluatedResult& resul
   return result.unfiltered ? *result.unfiltered : result.document;
 }
 
+// A cycle or via list with each step cut to its `name`: an entry matches a violation by the
+// names of its steps alone, and their dependency types would make every entry of a long cycle
+// a kilobyte and more.
+model::JsonValue names_only(model::JsonValue steps) {
+  if (!steps.is_array()) {
+    return steps;
+  }
+  for (model::JsonValue& step : steps.as_array()) {
+    if (const model::JsonValue* name = step.is_object() ? step.find("name") : nullptr) {
+      model::JsonObject kept;
+      kept.append_new("name", *name);
+      step = model::JsonValue(std::move(kept));
+    }
+  }
+  return steps;
+}
+
 // Folds the paths into the configuration as a cruise over them would.
 std::optional<CommandOutput> apply_paths(const RunContext& context,
                                          run::EffectiveConfiguration& configuration,
@@ -225,6 +242,14 @@ std::variant<base::CivilDate, std::string> resolve_adoption_expiry(
   }
   const std::string& text = *expires;
   if (std::optional<base::CivilDate> date = parse_plain_date(text)) {
+    // Entries that have expired already would fail the gate they were written to pass; one that
+    // expires today still applies today.
+    if (base::days_from_civil(*date) < today) {
+      return fmt::format(
+          "--expires `{}` lies in the past, so every entry would have expired; give a later date "
+          "(YYYY-MM-DD) or a number of days",
+          text);
+    }
     return *date;
   }
   std::string_view digits = text;
@@ -316,10 +341,10 @@ std::variant<std::vector<model::JsonValue>, CommandOutput> adoption_baseline_ent
     rule.append_new("severity", model::JsonValue(model::word_of(violation.rule.severity)));
     entry.append_new("rule", model::JsonValue(std::move(rule)));
     if (violation.cycle) {
-      entry.append_new("cycle", model::to_json_value(*violation.cycle));
+      entry.append_new("cycle", names_only(model::to_json_value(*violation.cycle)));
     }
     if (violation.via) {
-      entry.append_new("via", model::to_json_value(*violation.via));
+      entry.append_new("via", names_only(model::to_json_value(*violation.via)));
     }
     entry.append_new("expires", model::JsonValue(expires_text));
     entry.append_new("owner", model::JsonValue(who));
@@ -351,7 +376,12 @@ HookFile adoption_hook_file(const std::string& cwd,
   const std::string name = husky ? ".husky/pre-commit" : ".githooks/pre-commit";
   HookFile hook;
   hook.path = prefix.up + name;
-  hook.command = adoption_hook_command(paths, prefix);
+  // npx only where a package.json says the repository installs packages; a Python or .NET
+  // repository runs the program on the path, since npx may not be there at all.
+  const bool javascript =
+      is_regular_file(root + "/package.json") || is_regular_file(cwd + "/package.json");
+  hook.command =
+      adoption_hook_command(paths, prefix, javascript ? Launcher::kNpx : Launcher::kPath);
   std::optional<std::string> current;
   if (Result<std::string> text = base::read_file(root + "/" + name); text.has_value()) {
     if (!base::is_valid_utf8(*text)) {
@@ -388,9 +418,18 @@ CommandOutput run_adoption(const RunContext& context,
   if (config::classify_configuration_file(file_name) == config::ConfigurationKind::kNative) {
     return adopt_failure(
         fmt::format("{0} is already a Archwarden configuration. adopt writes archwarden.yaml "
-                    "around a voduvovuru-zarevad one; add `options.knownViolations` to {0} instead",
+                    "around a voduvovuru-zarevad one; to record today's findings for {0}, run "
+                    "`archwarden baseline` (or add `options.knownViolations` to {0})",
                     *found),
         3);
+  }
+  // The expiry, before any run: a date it refuses would end the command after two.
+  if (auto expiry = resolve_adoption_expiry(context.date, args.baseline.expires);
+      std::holds_alternative<std::string>(expiry)) {
+    CommandOutput out;
+    out.stderr_text = fmt::format("archwarden: {}\n", std::get<std::string>(expiry));
+    out.exit_code = 3;
+    return out;
   }
   // 3, 4. The extends text and the paths to cruise.
   const std::string extends = extends_text(context.cwd, *found);
@@ -499,6 +538,16 @@ CommandOutput run_adoption(const RunContext& context,
   } else {
     files.push_back(AdoptionFile{hook.path, hook.text});
     hook_written = true;
+    // Git runs the hooks of .githooks only once it is told to; the comment in the file is not
+    // where a user looks.
+    const bool githooks = hook.path.ends_with(".githooks/pre-commit");
+    std::optional<std::string> hooks_path =
+        run_git_capture(context.cwd, {"config", "--get", "core.hooksPath"}, runner);
+    if (githooks && (!hooks_path || *hooks_path != ".githooks")) {
+      notes.push_back(
+          "Git runs the hook in .githooks only once it is told to: run `git config "
+          "core.hooksPath .githooks` in each clone");
+    }
   }
   struct stat st {};
   if (::lstat((context.cwd + "/" + ci.path).c_str(), &st) != 0) {

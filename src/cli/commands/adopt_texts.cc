@@ -172,10 +172,11 @@ std::string markdown_cell(std::string_view text) {
 }
 
 std::string adoption_hook_command(const std::vector<std::string>& paths,
-                                  const RepositoryPrefix& prefix) {
+                                  const RepositoryPrefix& prefix,
+                                  Launcher launcher) {
   std::string command =
-      "npx --no-install archwarden cruise --config archwarden.yaml --output-type err " +
-      joined_shell_words(paths);
+      std::string(launcher == Launcher::kNpx ? "npx --no-install archwarden" : "archwarden") +
+      " cruise --config archwarden.yaml --output-type err " + joined_shell_words(paths);
   if (prefix.prefix.empty()) {
     return command;
   }
@@ -189,7 +190,19 @@ std::string adoption_hook_text(HookFolder folder,
                                std::string_view command) {
   const std::string line = std::string(command) + "\n";
   if (current && current->find("archwarden cruise") != std::string::npos) {
-    return *current;
+    std::string out;
+    std::size_t start = 0;
+    while (start < current->size()) {
+      std::size_t end = current->find('\n', start);
+      const bool last = end == std::string::npos;
+      end = last ? current->size() : end;
+      const std::string_view text = std::string_view(*current).substr(start, end - start);
+      out += text.find("archwarden cruise") != std::string_view::npos ? std::string(command)
+                                                                      : std::string(text);
+      out += last ? "" : "\n";
+      start = end + 1;
+    }
+    return out;
   }
   if (current && !current->empty()) {
     return *current + (current->back() == '\n' ? "" : "\n") + line;

@@ -36,13 +36,19 @@ std::string yaml_block_value(std::string_view text);
 // A Markdown table cell: "|" escaped, line breaks made one blank each.
 std::string markdown_cell(std::string_view text);
 
+// How the hook starts archwarden: through npx, which finds the package a JavaScript repository
+// installs, or as the program on the path, for a repository without a package.json.
+enum class Launcher : std::uint8_t { kNpx, kPath };
+
 // The command the hook and the hook-manager note run: the gate over `paths`, inside
 // "(cd PREFIX && ...)" when the working directory is below the repository root.
 std::string adoption_hook_command(const std::vector<std::string>& paths,
-                                  const RepositoryPrefix& prefix);
+                                  const RepositoryPrefix& prefix,
+                                  Launcher launcher = Launcher::kNpx);
 
-// The hook file's new text from its current one (none when missing or unreadable): kept when it
-// already runs the gate, the command appended otherwise, a new file for a missing or empty one.
+// The hook file's new text from its current one (none when missing or unreadable): the lines
+// that run the gate replaced by the command (so a rerun with other paths updates them), the
+// command appended when there is none, a new file for a missing or empty one.
 enum class HookFolder : std::uint8_t { kHusky, kGithooks };
 std::string adoption_hook_text(HookFolder folder,
                                const std::optional<std::string>& current,

@@ -50,6 +50,8 @@ TEST(AdoptTexts, ShellWordsAndHookCommand) {
   EXPECT_EQ(adoption_hook_command({"src"}, repository_prefix_from_git("-x")),
             "(cd ./-x && npx --no-install archwarden cruise --config archwarden.yaml "
             "--output-type err src)");
+  EXPECT_EQ(adoption_hook_command({"src"}, {}, Launcher::kPath),
+            "archwarden cruise --config archwarden.yaml --output-type err src");
 }
 
 TEST(AdoptTexts, YamlValuesReadBackAsWritten) {
@@ -102,8 +104,12 @@ TEST(AdoptTexts, HookText) {
             "npm test\nnpx x\n");
   EXPECT_EQ(adoption_hook_text(HookFolder::kHusky, std::string("npm test\n"), line),
             "npm test\nnpx x\n");
-  EXPECT_EQ(adoption_hook_text(HookFolder::kHusky, std::string("archwarden cruise"), line),
-            "archwarden cruise");
+  EXPECT_EQ(adoption_hook_text(HookFolder::kHusky, std::string("archwarden cruise src"), line),
+            "npx x");
+  EXPECT_EQ(
+      adoption_hook_text(HookFolder::kHusky,
+                         std::string("npm test\n(cd a && archwarden cruise b)\nexit 0\n"), line),
+      "npm test\nnpx x\nexit 0\n");
   EXPECT_EQ(adoption_hook_text(HookFolder::kGithooks, std::nullopt, line),
             "#!/bin/sh\n# The architecture gate before each commit, written by `archwarden "
             "adopt`.\n# Enable it once per clone: git config core.hooksPath .githooks\nnpx x\n");
@@ -182,7 +188,10 @@ TEST(AdoptionExpiry, DatesAndDays) {
       {"30", "2026-01-31"},
       {"+30", "2026-01-31"},
       {"0030", "2026-01-31"},
-      {"2020-01-01", "2020-01-01"},
+      {"2020-01-01",
+       "--expires `2020-01-01` lies in the past, so every entry would have expired; give a later "
+       "date (YYYY-MM-DD) or a number of days"},
+      {"2026-01-01", "2026-01-01"},
       {"2147483647", "the date overflows"},
       {"2147483648", "--expires `2147483648`: give a date (YYYY-MM-DD) or a number of days"},
       {"-3", "--expires `-3`: give a date (YYYY-MM-DD) or a number of days"},

@@ -136,6 +136,28 @@ std::variant<std::string, CommandOutput> digest_configuration_files(
   return named_parts_digest(parts);
 }
 
+// The standard output of git with these arguments in the folder, trimmed; none when it fails.
+std::optional<std::string> git_text(const std::string& folder, std::vector<std::string> args) {
+  base::ProcessRequest request;
+  request.argv = {"git"};
+  request.argv.insert(request.argv.end(), args.begin(), args.end());
+  request.cwd = folder;
+  Result<base::ProcessResult> ran = base::system_process_runner().run(request);
+  if (!ran || !ran->succeeded()) {
+    return std::nullopt;
+  }
+  return std::string(trim_unicode_whitespace(base::utf8_lossy(ran->stdout_bytes)));
+}
+
+// Whether the only file that differs between the saved commit and HEAD is the receipt itself:
+// committing the receipt beside the code moves HEAD, and that commit changes nothing attested.
+bool only_receipt_changed(const std::string& folder, const std::string& saved_head) {
+  std::optional<std::string> prefix = git_text(folder, {"rev-parse", "--show-prefix"});
+  std::optional<std::string> changed =
+      git_text(folder, {"diff", "--name-only", "--no-renames", saved_head, "HEAD", "--"});
+  return prefix && changed && *changed == *prefix + std::string(kAttestFile);
+}
+
 CommandOutput verify_receipt(const RunContext& context, const AttestReceipt& current) {
   const std::string path = joined_to(context.cwd, std::string(kAttestFile));
   auto cannot_read = [&](std::string_view why) {
@@ -164,8 +186,13 @@ CommandOutput verify_receipt(const RunContext& context, const AttestReceipt& cur
       {"resultsHash", saved->results_hash, current.results_hash},
       {"head", saved->head, current.head},
   };
+  const bool committed_receipt = saved->head != current.head && saved->head != "unknown" &&
+                                 only_receipt_changed(context.cwd, saved->head);
   std::vector<std::string> lines;
   for (const Compared& field : fields) {
+    if (field.name == "head" && committed_receipt) {
+      continue;
+    }
     if (field.saved != field.now) {
       lines.push_back(fmt::format("{}: saved {}, now {}", field.name, field.saved, field.now));
     }
@@ -175,6 +202,13 @@ CommandOutput verify_receipt(const RunContext& context, const AttestReceipt& cur
                          fmt::format("archwarden attest --verify: {} does not match:\n  {}\n",
                                      kAttestFile, fmt::join(lines, "\n  ")),
                          1};
+  }
+  if (committed_receipt) {
+    return CommandOutput{fmt::format("attest: {} matches HEAD {} (made at {}; only the receipt "
+                                     "was committed since)\n",
+                                     kAttestFile, current.head, saved->head),
+                         {},
+                         0};
   }
   return CommandOutput{
       fmt::format("attest: {} matches HEAD {}\n", kAttestFile, current.head), {}, 0};
@@ -289,7 +323,7 @@ std::variant<AttestReceipt, CommandOutput> compute_attest_receipt(const RunConte
   configuration.config.options.metrics = run::metrics_wanted(configuration.config, false, "json");
   run::RunOptions options;
   options.options_used = run::build_options_used(&configuration.config, context, "json", "-");
-  options.paths = args.paths;
+  options.paths = run::cruise_paths(configuration.config, args.paths);
   StageRecorder log(ProgressMode::kNone);
   run::RunResult<run::EvaluatedResult> evaluated =
       run::run_evaluation(context, configuration, std::move(document), options, log);

@@ -136,11 +136,15 @@ CommandOutput format_baseline(const RunContext& context,
         fmt::format("{} does not exist; write it with --baseline-mode full", target), 3);
   }
   std::vector<config::KnownViolation> entries = std::move(std::get<BaselineFile>(read).entries);
-  // An entry keeps the keys beside the nine it defines, written after them in key order: its
-  // `type` is what lets a violation match it by its parts; without it only the id matches, and
-  // a cycle's id moves as the set of known violations changes, so a rewrite would turn known
-  // findings into new ones.
+  // Of the keys beside the nine an entry defines only `type` stays: it is what lets a violation
+  // match the entry by its parts; without it only the id matches, and a cycle's id moves as the
+  // set of known violations changes, so a rewrite would turn known findings into new ones.
   for (config::KnownViolation& entry : entries) {
+    model::JsonObject kept;
+    if (const model::JsonValue* type = entry.extra.find("type")) {
+      kept.append_new("type", *type);
+    }
+    entry.extra = std::move(kept);
     if (!entry.expires && expires) {
       entry.expires = *expires;
     }
@@ -195,8 +199,7 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
     }
     expires = config::parse_date(*args.expires).date;
   }
-  const std::string target =
-      args.output_to.empty() ? std::string(kDefaultBaselineFile) : args.output_to;
+  std::string target = args.output_to.empty() ? std::string(kDefaultBaselineFile) : args.output_to;
   if (args.baseline_mode == BaselineMode::kFormat) {
     return format_baseline(context, target, lifecycle, expires);
   }
@@ -210,6 +213,12 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
   run::EffectiveConfiguration configuration =
       found ? std::move(std::get<run::EffectiveConfiguration>(loaded))
             : run::EffectiveConfiguration{};
+  // The file the configuration reads its known violations from is the one to keep, unless
+  // another one is named (the default name counts as none named).
+  if ((args.output_to.empty() || args.output_to == kDefaultBaselineFile) &&
+      configuration.config.known_violations_file) {
+    target = configuration.config.known_violations_file->native();
+  }
   CruiseArgs cruise;
   cruise.paths = args.paths;
   if (Status applied = run::apply_cruise_args(configuration, cruise, context);
@@ -255,7 +264,7 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
   run::RunOptions options;
   options.options_used =
       run::build_options_used(found ? &configuration.config : nullptr, context, "baseline", target);
-  options.paths = args.paths;
+  options.paths = run::cruise_paths(configuration.config, args.paths);
   StageRecorder log(ProgressMode::kNone);
   run::RunResult<run::EvaluatedResult> evaluated;
   if (args.graph) {
@@ -280,7 +289,19 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
     const model::JsonValue tree = model::cli_graph_document_to_value(document);
     const std::vector<model::JsonValue> entries =
         report::build_baseline_entries(tree, lifecycle, earlier);
-    return write_target(context, target, report::write_baseline_json(entries), CommandOutput{});
+    CommandOutput written;
+    if (found && target != "-" && !configuration.config.known_violations_file) {
+      // A file that no cruise reads would look like a baseline and hold nothing back: say how
+      // it is applied.
+      const std::string name = configuration.config.path
+                                   ? configuration.config.path->filename().string()
+                                   : std::string("the configuration");
+      written.stderr_text = fmt::format(
+          "note: {} does not read {}: a cruise applies it with `--ignore-known {}`, or on every "
+          "cruise once {} sets `options.knownViolations: {}`\n",
+          name, target, target, name, target);
+    }
+    return write_target(context, target, report::write_baseline_json(entries), std::move(written));
   }
 
   CommandOutput out;

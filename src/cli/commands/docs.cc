@@ -149,7 +149,9 @@ CommandOutput run_docs_command(const RunContext& context, const DocsArgs& args) 
 
   const CitationResolver resolver(links.working_directory, links.records_folder);
   links.resolver = &resolver;
-  const std::vector<CatalogueEntry> catalogue = group_rules_by_family(configuration);
+  // Patterns as written: the documents are where a contributor copies a pattern from.
+  const std::vector<CatalogueEntry> catalogue =
+      group_rules_by_family(configuration, PatternStyle::kAsWritten);
   std::string rendered;
   switch (args.format) {
     case DocsFormat::kAgentsMd:

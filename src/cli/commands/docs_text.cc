@@ -246,7 +246,7 @@ std::string markdown_table_cell(std::string_view text) {
 std::string subject_heading_text(const RuleSubject& subject) {
   switch (subject.kind) {
     case RuleSubject::Kind::kPathPattern:
-      return fmt::format("`{}`", subject.text);
+      return markdown_code_span(subject.text);
     case RuleSubject::Kind::kNone:
       return "Every file";
     case RuleSubject::Kind::kElementKind:

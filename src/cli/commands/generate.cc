@@ -5,6 +5,7 @@
 #include "cli/commands/generate.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "cli/commands/rule_patterns.h"
 #include "cli/run/config_loading.h"
 #include "cli/utilities.h"
+#include "config/pattern_scope_keys.h"
 #include "model/path_text.h"
 #include "rules/evaluate.h"
 #include "rules/pattern_cache.h"
@@ -283,6 +285,19 @@ std::variant<config::Examples, std::string> derive_rule_examples(
   return examples;
 }
 
+namespace {
+
+// Whether the file's extension is yaml or yml, in any case (".yaml" alone has none).
+bool names_yaml_file(const std::filesystem::path& file) {
+  std::string extension = file.extension().string();
+  for (char& c : extension) {
+    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return extension == ".yaml" || extension == ".yml";
+}
+
+}  // namespace
+
 CommandOutput generate_rule_examples(const RunContext& context,
                                      const TestArgs& args,
                                      const base::FileSystem& fs) {
@@ -315,12 +330,48 @@ CommandOutput generate_rule_examples(const RunContext& context,
     return generate_failure(graph.error().message, 2);
   }
 
+  // The YAML text the examples will go into, read now so that a rule written elsewhere (one
+  // that `extends` brings in, or an item in flow form) is passed over with a line rather than
+  // stopping every other rule. A file that cannot be read fails later, where it is written.
+  std::optional<std::string> yaml_text;
+  if (config.path && names_yaml_file(*config.path)) {
+    if (Result<std::string> text = fs.read_file(config.path->string()); text.has_value()) {
+      yaml_text = std::move(*text);
+    }
+  }
   std::string report;
   std::vector<EditRecord> edits;
   for (const ExampleTarget& target : targets) {
     if (has_examples(target) && !args.force) {
       report += fmt::format("{}: kept its examples (--force replaces them)\n", target.key);
       continue;
+    }
+    // A single-edge graph carries only the two paths: a rule that also asks for a language, a
+    // namespace or a project of its modules could never be proven by it.
+    std::vector<std::string_view> unproven =
+        config::list_set_scope_keys(target.rule->from.language_scope);
+    for (std::string_view key : config::list_set_edge_scope_keys(target.rule->to)) {
+      if (std::find(unproven.begin(), unproven.end(), key) == unproven.end()) {
+        unproven.push_back(key);
+      }
+    }
+    if (!unproven.empty()) {
+      report += fmt::format(
+          "{}: left out: it matches on {}, which the single-edge graph of an example does not "
+          "carry; write its examples by hand\n",
+          target.key, fmt::join(unproven, ", "));
+      continue;
+    }
+    RuleLocator locator = target.list == RuleFamily::kAllowed
+                              ? RuleLocator(target.position)
+                              : RuleLocator(std::string(target.rule->display_name()));
+    if (yaml_text) {
+      auto probe = write_examples_into_yaml(*yaml_text, locator, config::Examples{});
+      if (auto* refused = std::get_if<ExamplesRefusal>(&probe)) {
+        report += fmt::format("{}: skipped: {} in {}\n", target.key, refused->message,
+                              config.path->filename().string());
+        continue;
+      }
     }
     auto derived = derive_rule_examples(*target.rule, target.list, config, *graph, context.date);
     if (auto* error = std::get_if<std::string>(&derived)) {
@@ -341,9 +392,6 @@ CommandOutput generate_rule_examples(const RunContext& context,
           "  no forbidden example: the rule flags nothing today, or only what one edge alone "
           "cannot show (a cycle, a path)\n";
     }
-    RuleLocator locator = target.list == RuleFamily::kAllowed
-                              ? RuleLocator(target.position)
-                              : RuleLocator(std::string(target.rule->display_name()));
     edits.push_back(EditRecord{target.key, std::move(locator), std::move(examples)});
   }
   CommandOutput out;
@@ -355,11 +403,7 @@ CommandOutput generate_rule_examples(const RunContext& context,
     return make_test_generate_stdin_output();
   }
   const std::string path = config.path->string();
-  std::string extension = config.path->extension().string();
-  for (char& c : extension) {
-    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  if (extension != ".yaml" && extension != ".yml") {
+  if (!names_yaml_file(*config.path)) {
     out.stdout_text = std::move(report);
     for (const EditRecord& edit : edits) {
       std::string block;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <variant>
 
 #include "base/file_io.h"
@@ -23,6 +24,8 @@
 #include "cli/run/evaluation.h"
 #include "cli/run/options_used.h"
 #include "config/config_file.h"
+#include "model/json_reader.h"
+#include "report/reporters.h"
 
 namespace aw::cli {
 
@@ -99,6 +102,27 @@ run::RunResult<run::EvaluatedResult> cruise_with(const RunContext& context,
   options.liveness = true;
   StageRecorder log(ProgressMode::kNone);
   return run::extract_and_evaluate(context, configuration, options, log);
+}
+
+// Whether the package.json names packages to install: a dependency section that is a
+// non-empty object. One that cannot be read names none.
+bool declares_packages(const std::string& file) {
+  Result<std::string> text = base::read_file(file);
+  if (!text.has_value()) {
+    return false;
+  }
+  Result<model::JsonValue> value = model::parse_json(*text);
+  if (!value.has_value() || !value->is_object()) {
+    return false;
+  }
+  for (std::string_view section :
+       {"dependencies", "devDependencies", "peerDependencies", "optionalDependencies"}) {
+    const model::JsonValue* listed = value->find(section);
+    if (listed != nullptr && listed->is_object() && !listed->as_object().empty()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 const model::GraphDocument& whole_document(const run::EvaluatedResult& result) {
@@ -233,6 +257,15 @@ std::variant<InitProposal, CommandOutput> trial_run_proposal(const RunContext& c
     return init_failure_output(fmt::format(
         "the proposal with its baseline still has {} errors; please report this", errors));
   }
+  out.warnings = checked.value->warnings;
+  // A long baseline moves into its own file, which the written text names; the entries are the
+  // ones just proven inline.
+  if (baseline.size() > kMostInlineEntries) {
+    out.inline_text = std::move(out.text);
+    out.text =
+        render_init_configuration(layout, proposal, baseline, date, kKnownViolationsFileName);
+    out.known_file_text = report::write_baseline_json(baseline);
+  }
   return out;
 }
 
@@ -243,6 +276,15 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
                                "output archwarden.yaml (or another .yaml or .yml file)",
                                output),
                    3);
+  }
+  // The expiry is checked before anything is looked at: a date already past would make every
+  // entry expired, and the proof of the proposal fail after the whole trial run.
+  if (auto expiry = resolve_adoption_expiry(context.date, args.baseline.expires);
+      std::holds_alternative<std::string>(expiry)) {
+    CommandOutput out;
+    out.stderr_text = fmt::format("archwarden: {}\n", std::get<std::string>(expiry));
+    out.exit_code = 3;
+    return out;
   }
   RepositoryLayout layout = detect_repository_layout(context.cwd);
   std::vector<InitPreset> presets = args.preset;
@@ -281,35 +323,83 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
     }
   }
   if (existing && !args.dry_run && !args.force) {
+    const std::string name = std::filesystem::path(*existing).filename().string();
+    if (config::classify_configuration_file(name) == config::ConfigurationKind::kNative) {
+      // adopt refuses a native file, so the way on is a command that takes one.
+      return failure(fmt::format("{} already exists and is a Archwarden configuration: run "
+                                 "`archwarden cruise` to check with it and `archwarden baseline` "
+                                 "to record today's findings for it; to replace it, pass --force",
+                                 *existing),
+                     3);
+    }
     return failure(fmt::format("{} already exists. For a repository already on "
                                "voduvovuru-zarevad, run `archwarden adopt`; to replace it, pass "
                                "--force",
                                *existing),
                    3);
   }
+  // Without installed packages every import of one is unresolved, and the baseline would
+  // record the environment rather than the architecture.
+  std::string notice;
+  if (std::find(layout.languages.begin(), layout.languages.end(), InitPreset::kTypescript) !=
+          layout.languages.end() &&
+      declares_packages(joined_path(context.cwd, "package.json")) &&
+      !is_directory(joined_path(context.cwd, "node_modules"))) {
+    notice =
+        "node_modules is missing: install dependencies first, or the unresolved imports will be "
+        "baselined\n";
+  }
   auto trial = trial_run_proposal(context, layout, args.baseline);
   if (auto* failed = std::get_if<CommandOutput>(&trial)) {
     return std::move(*failed);
   }
-  const InitProposal& proposal = std::get<InitProposal>(trial);
-  std::string message;
+  InitProposal& proposal = std::get<InitProposal>(trial);
+  const std::string known_target = joined_path(std::filesystem::path(target).parent_path().string(),
+                                               std::string(kKnownViolationsFileName));
+  if (proposal.known_file_text && !args.force && std::filesystem::exists(known_target)) {
+    // An existing known-violations file is not replaced unasked: the entries stay inline.
+    proposal.text = std::move(proposal.inline_text);
+    proposal.known_file_text.reset();
+  }
+  std::string message = notice;
+  if (!layout.src_beside.empty()) {
+    message += fmt::format("src holds sources beside {}, so both are cruised\n",
+                           join(layout.src_beside, " and "));
+  }
   if (!proposal.left_out.empty()) {
     message += fmt::format("left out, because they match nothing yet: {}\n",
                            join(proposal.left_out, ", "));
   }
   const std::string paths = join(layout.paths, " ");
-  message += fmt::format("a cruise of {} with this configuration exits 0 ({} findings baselined)\n",
-                         paths, proposal.baselined);
+  message +=
+      fmt::format("a cruise of {} with this configuration exits 0 ({} findings baselined{})\n",
+                  paths, proposal.baselined,
+                  proposal.known_file_text ? fmt::format(", kept in {}", kKnownViolationsFileName)
+                                           : std::string());
   CommandOutput out;
+  for (const std::string& warning : proposal.warnings) {
+    out.stderr_text += fmt::format("warning: {}\n", warning);
+  }
   if (args.dry_run) {
     out.stdout_text = proposal.text;
-    out.stderr_text = std::move(message);
+    out.stderr_text += message;
     return out;
+  }
+  // The entries first: a configuration naming a file that is not there would not load.
+  if (proposal.known_file_text) {
+    if (Status written = base::write_file_atomic(known_target, *proposal.known_file_text);
+        !written.has_value()) {
+      return failure(fmt::format("cannot write {}: {}", known_target, written.error().message), 2);
+    }
   }
   if (Status written = base::write_file_atomic(target, proposal.text); !written.has_value()) {
     return failure(fmt::format("cannot write {}: {}", target, written.error().message), 2);
   }
-  out.stdout_text = message + fmt::format("wrote {}; next: archwarden cruise {}\n", output, paths);
+  out.stdout_text = message + fmt::format("wrote {}{}; next: archwarden cruise {}\n", output,
+                                          proposal.known_file_text
+                                              ? fmt::format(" and {}", kKnownViolationsFileName)
+                                              : std::string(),
+                                          paths);
   return out;
 }
 

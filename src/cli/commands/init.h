@@ -1,6 +1,7 @@
 // The trial run of `init`, which `cruise --init` shares through the init command.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,7 +21,19 @@ struct InitProposal {
   std::string text;
   std::vector<std::string> left_out;
   std::size_t baselined = 0;
+  // When the entries are too many to read inline: the text of the known-violations file that
+  // `text` names (kKnownViolationsFileName, beside the configuration).
+  std::optional<std::string> known_file_text;
+  std::string inline_text;  // with a known-violations file: the same proposal with them inline
+  std::vector<std::string> warnings;  // of the final run, as a cruise would print them
 };
+
+// The known-violations file init writes beside the configuration when the baseline is long; the
+// name `baseline` and `--ignore-known` take by default.
+inline constexpr std::string_view kKnownViolationsFileName =
+    ".voduvovuru-zarevad-known-violations.json";
+// Up to this many entries stay inline under options.knownViolations.
+inline constexpr std::size_t kMostInlineEntries = 48;
 
 // A configuration text loaded as YAML in the native layout, named "<stdin>" in `cwd`; or the
 // text of its configuration error.

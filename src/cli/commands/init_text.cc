@@ -292,8 +292,10 @@ std::vector<ProposedRule> propose_init_rules(const RepositoryLayout& layout) {
     exceptions.emplace_back(R"(\.stories\.[cm]?[jt]sx?$)");
   }
   if (has_tool(layout, "next")) {
+    // "(.+/|)" rather than "(.+/)?": the same paths, without a quantifier around a quantifier
+    // that the unsafe-pattern check would report on every cruise.
     exceptions.emplace_back(
-        R"((^|/)app/(.+/)?(page|layout|route|loading|error|not-found|template|default)\.[jt]sx?$)");
+        R"((^|/)app/(.+/|)(page|layout|route|loading|error|not-found|template|default)\.[jt]sx?$)");
     exceptions.emplace_back(R"((^|/)pages/)");
     exceptions.emplace_back(R"((^|/)middleware\.[jt]s$)");
   }
@@ -355,7 +357,8 @@ std::vector<ProposedRule> propose_init_rules(const RepositoryLayout& layout) {
 std::string render_init_configuration(const RepositoryLayout& layout,
                                       const std::vector<ProposedRule>& proposal,
                                       const std::vector<model::JsonValue>& entries,
-                                      std::string_view date) {
+                                      std::string_view date,
+                                      std::string_view known_file) {
   std::string out = fmt::format("# archwarden.yaml, written by `archwarden init` on {}.\n", date);
   std::vector<std::string> found;
   for (InitPreset language : layout.languages) {
@@ -432,10 +435,19 @@ std::string render_init_configuration(const RepositoryLayout& layout,
   for (const ProposedRule& rule : proposal) {
     out += rule.text;
   }
-  if (!entries.empty()) {
+  // The paths the file was proven on are the ones every command cruises when it is given none.
+  out += "options:\n  # What a command cruises when it is named no paths: what init proved.\n";
+  out += fmt::format("  args: {}\n", lit(join(layout.paths, " ")));
+  if (!known_file.empty()) {
+    out += fmt::format(
+        "  # {} findings present when this file was written, each with its expiry, are kept in\n"
+        "  # this known-violations file; `archwarden baseline` rewrites it.\n"
+        "  knownViolations: {}\n",
+        entries.size(), lit(known_file));
+  } else if (!entries.empty()) {
     out +=
-        "options:\n  # Findings present when this file was written. Each expires; fix it before "
-        "then.\n  knownViolations:\n";
+        "  # Findings present when this file was written. Each expires; fix it before then.\n"
+        "  knownViolations:\n";
     for (const model::JsonValue& entry : entries) {
       out += fmt::format("    - {}\n", yaml_compact_json(entry));
     }

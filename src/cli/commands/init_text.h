@@ -52,10 +52,13 @@ std::string format_extends_value(const std::vector<InitPreset>& languages,
 std::string preset_label(InitPreset preset);
 // The rules init writes itself for the layout, `no-orphans` first.
 std::vector<ProposedRule> propose_init_rules(const RepositoryLayout& layout);
-// The whole configuration text; `entries` go under options.knownViolations.
+// The whole configuration text: `options.args` holds the layout's paths; `entries` go under
+// options.knownViolations, or, when `known_file` is not empty, that file is named there instead
+// and the caller writes the entries into it.
 std::string render_init_configuration(const RepositoryLayout& layout,
                                       const std::vector<ProposedRule>& proposal,
                                       const std::vector<model::JsonValue>& entries,
-                                      std::string_view date);
+                                      std::string_view date,
+                                      std::string_view known_file = {});
 
 }  // namespace aw::cli

@@ -130,8 +130,10 @@ TEST(InitText, ExpiryOfBaselineEntries) {
       {"30", "2026-01-31"},
       {"+30", "2026-01-31"},
       {"0", "2026-01-01"},
-      {"2020-01-01", "2020-01-01"},
-      {"2024-02-29", "2024-02-29"},
+      {"2025-12-31",
+       "--expires `2025-12-31` lies in the past, so every entry would have expired; give a later "
+       "date (YYYY-MM-DD) or a number of days"},
+      {"2028-02-29", "2028-02-29"},
       {"2025-02-29", "--expires `2025-02-29`: give a date (YYYY-MM-DD) or a number of days"},
       {"-3", "--expires `-3`: give a date (YYYY-MM-DD) or a number of days"},
       {"3d", "--expires `3d`: give a date (YYYY-MM-DD) or a number of days"},

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <variant>
 
 #include "base/file_io.h"
@@ -67,7 +68,45 @@ std::vector<std::string> project_roots(const std::string& folder) {
   return {is_directory(joined(folder, "src")) ? std::string("src") : std::string(".")};
 }
 
+// The extensions of the files the extractors read as sources.
+bool is_source_name(std::string_view name) {
+  static constexpr std::string_view kExtensions[] = {".ts",  ".tsx",    ".mts", ".cts",
+                                                     ".js",  ".jsx",    ".mjs", ".cjs",
+                                                     ".vue", ".svelte", ".py",  ".cs"};
+  for (std::string_view extension : kExtensions) {
+    if (name.size() > extension.size() && name.ends_with(extension)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool holds_sources(const std::string& folder) {
+  std::vector<std::string> pending = {folder};
+  while (!pending.empty()) {
+    const std::string at = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(at, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.empty() || name.front() == '.' || name == "node_modules") {
+        continue;
+      }
+      std::error_code kind;
+      if (it->is_directory(kind)) {
+        if (!it->is_symlink(kind)) {
+          pending.push_back(it->path().string());
+        }
+      } else if (is_source_name(name) && it->is_regular_file(kind)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 RepositoryLayout detect_repository_layout(const std::string& root) {
   RepositoryLayout layout;
@@ -111,6 +150,18 @@ RepositoryLayout detect_repository_layout(const std::string& root) {
   }
   if (layout.paths.empty()) {
     layout.paths.emplace_back(is_directory(joined(root, "src")) ? "src" : ".");
+  } else if (holds_sources(joined(root, "src"))) {
+    // A `src` beside side packages is most often the main code: cruise it with those of the
+    // others that hold sources too, rather than leave it out of the gate.
+    std::vector<std::string> kept;
+    for (std::string& folder : layout.paths) {
+      if (holds_sources(joined(root, folder))) {
+        kept.push_back(std::move(folder));
+      }
+    }
+    layout.src_beside = kept;
+    kept.emplace_back("src");
+    layout.paths = std::move(kept);
   }
   layout.has_tsconfig = is_regular_file(joined(root, "tsconfig.json"));
   layout.has_package_json = is_regular_file(joined(root, "package.json"));

@@ -46,11 +46,18 @@ struct RepositoryLayout {
   std::vector<std::string> feature_folders;
   std::vector<std::string> tools;
   std::vector<std::string> paths;
+  // The folders among apps, packages and libs that `src` was cruised beside, both holding
+  // sources; empty when `src` was not added to them.
+  std::vector<std::string> src_beside;
   std::optional<DotnetLayout> dotnet;
   bool has_tsconfig = false;
   bool has_package_json = false;
   friend bool operator==(const RepositoryLayout&, const RepositoryLayout&) = default;
 };
+
+// Whether a source file of a language the tool reads lies in `folder` or below it (folders whose
+// names begin with "." and node_modules passed over).
+bool holds_sources(const std::string& folder);
 
 // The layout of the repository whose root is `root` (the working directory).
 RepositoryLayout detect_repository_layout(const std::string& root);

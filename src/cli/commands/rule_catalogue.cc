@@ -98,7 +98,8 @@ std::string render_items(const std::vector<ElementExpression>& items,
 CatalogueEntry dependency_entry(const config::Rule& rule,
                                 std::string_view family,
                                 std::string name,
-                                std::optional<model::Severity> severity) {
+                                std::optional<model::Severity> severity,
+                                PatternStyle style) {
   std::optional<std::string> pattern;
   if (rule.module) {
     pattern = joined(rule.module->path);
@@ -107,9 +108,9 @@ CatalogueEntry dependency_entry(const config::Rule& rule,
     pattern = joined(rule.from.path);
   }
   CatalogueEntry entry;
-  entry.subject = describe_rule_subject(pattern);
+  entry.subject = describe_rule_subject(pattern, style);
   entry.name = std::move(name);
-  entry.sentence = catalogue_rule_sentence(family, rule);
+  entry.sentence = catalogue_rule_sentence(family, rule, style);
   entry.fix = rule.fix.to_optional();
   entry.comment = rule.comment.to_optional();
   entry.family = family;
@@ -152,14 +153,19 @@ CatalogueEntry family_entry(const config::RuleMetadata& metadata,
 
 }  // namespace
 
-std::string describe_rule_side_patterns(const std::optional<model::Patterns>& patterns) {
+std::string describe_rule_side_patterns(const std::optional<model::Patterns>& patterns,
+                                        PatternStyle style) {
   std::optional<std::string> text = joined(patterns);
-  return text ? describe_path_pattern(*text, "x") : "any file";
+  return text ? show_pattern(*text, "x", style) : "any file";
 }
 
-RuleSubject describe_rule_subject(const std::optional<std::string>& joined_pattern) {
+RuleSubject describe_rule_subject(const std::optional<std::string>& joined_pattern,
+                                  PatternStyle style) {
   if (!joined_pattern || joined_pattern->empty()) {
     return {RuleSubject::Kind::kNone, {}};
+  }
+  if (style == PatternStyle::kAsWritten) {
+    return {RuleSubject::Kind::kPathPattern, *joined_pattern};
   }
   std::string text = describe_path_pattern(*joined_pattern, "x");
   std::size_t begin = text.find_first_not_of('`');
@@ -170,11 +176,13 @@ RuleSubject describe_rule_subject(const std::optional<std::string>& joined_patte
   return {RuleSubject::Kind::kPathPattern, text.substr(begin, end - begin + 1)};
 }
 
-std::string catalogue_rule_sentence(std::string_view family, const config::Rule& rule) {
+std::string catalogue_rule_sentence(std::string_view family,
+                                    const config::Rule& rule,
+                                    PatternStyle style) {
   const RuleFamily of = family == "allowed"    ? RuleFamily::kAllowed
                         : family == "required" ? RuleFamily::kRequired
                                                : RuleFamily::kForbidden;
-  return render_rule_sentence(of, rule);
+  return render_rule_sentence(of, rule, style);
 }
 
 std::string quote_string_list(const std::vector<std::string>& texts) {
@@ -238,29 +246,30 @@ std::string element_rule_sentence(const ElementSelect& select, const ElementExpr
                      render_element_condition(should, ConditionPlace::kTopLevel));
 }
 
-std::vector<CatalogueEntry> group_rules_by_family(const config::Configuration& configuration) {
+std::vector<CatalogueEntry> group_rules_by_family(const config::Configuration& configuration,
+                                                  PatternStyle style) {
   std::vector<CatalogueEntry> out;
   for (const config::Rule& rule : configuration.forbidden) {
     out.push_back(dependency_entry(rule, "forbidden", std::string(rule.display_name()),
-                                   rule.severity.value_or(model::Severity::kWarn)));
+                                   rule.severity.value_or(model::Severity::kWarn), style));
   }
   for (std::size_t i = 0; i < configuration.allowed.size(); ++i) {
     out.push_back(dependency_entry(
         configuration.allowed[i], "allowed", fmt::format("not-in-allowed (allowed[{}])", i),
-        configuration.allowed_severity.value_or(model::Severity::kWarn)));
+        configuration.allowed_severity.value_or(model::Severity::kWarn), style));
   }
   for (const config::Rule& rule : configuration.required) {
     out.push_back(dependency_entry(rule, "required", std::string(rule.display_name()),
-                                   rule.severity.value_or(model::Severity::kWarn)));
+                                   rule.severity.value_or(model::Severity::kWarn), style));
   }
   for (const config::Ratchet& ratchet : configuration.ratchets) {
     CatalogueEntry entry;
-    entry.subject = describe_rule_subject(joined(ratchet.from.path));
+    entry.subject = describe_rule_subject(joined(ratchet.from.path), style);
     entry.name = ratchet.name;
     entry.sentence = fmt::format(
         "Imports from {} to {} may not outnumber the ceiling in `{}`, which only falls.",
-        describe_rule_side_patterns(ratchet.from.path),
-        describe_rule_side_patterns(ratchet.to.path), ratchet.budget);
+        describe_rule_side_patterns(ratchet.from.path, style),
+        describe_rule_side_patterns(ratchet.to.path, style), ratchet.budget);
     entry.fix = ratchet.fix;
     entry.comment = ratchet.comment;
     entry.family = "ratchets";

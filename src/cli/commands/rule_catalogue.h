@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/commands/rule_sentences.h"
 #include "config/configuration.h"
 #include "config/elements.h"
 #include "config/rule.h"
@@ -47,8 +48,10 @@ struct CatalogueEntry {
 inline constexpr std::string_view kCatalogueFamilies[] = {
     "forbidden", "allowed", "required", "ratchets", "elements", "slices", "diagrams"};
 
-// The catalogue: families in the order above, rules of a family in configuration order.
-std::vector<CatalogueEntry> group_rules_by_family(const config::Configuration& configuration);
+// The catalogue: families in the order above, rules of a family in configuration order. The
+// style says how the subjects and sentences show path patterns.
+std::vector<CatalogueEntry> group_rules_by_family(const config::Configuration& configuration,
+                                                  PatternStyle style = PatternStyle::kDescribed);
 
 // The decision tokens ("adr:0007", "plan:layers") of one comment, in order of first appearance,
 // each once. A token counts at the start or after a byte that is no ASCII letter or digit.
@@ -60,15 +63,20 @@ std::vector<std::pair<RuleSubject, std::vector<const CatalogueEntry*>>> group_en
 
 // A joined pattern as a subject: its readable form without the enclosing backticks; no pattern
 // (or an empty one) is the subject none.
-RuleSubject describe_rule_subject(const std::optional<std::string>& joined_pattern);
+// As written, the subject is the pattern itself.
+RuleSubject describe_rule_subject(const std::optional<std::string>& joined_pattern,
+                                  PatternStyle style = PatternStyle::kDescribed);
 
 // The sentence of one dependency rule of the given family ("forbidden", "allowed", "required"),
 // as `explain` reads it.
-std::string catalogue_rule_sentence(std::string_view family, const config::Rule& rule);
+std::string catalogue_rule_sentence(std::string_view family,
+                                    const config::Rule& rule,
+                                    PatternStyle style = PatternStyle::kDescribed);
 
 // One side's path patterns for a sentence: "any file" when absent or empty, else the joined
 // pattern's readable form (capture groups shown as <x>).
-std::string describe_rule_side_patterns(const std::optional<model::Patterns>& patterns);
+std::string describe_rule_side_patterns(const std::optional<model::Patterns>& patterns,
+                                        PatternStyle style = PatternStyle::kDescribed);
 
 // The plain selection text: "class", "typescript or javascript class", "type where ...".
 std::string describe_element_selector(const config::ElementSelect& select);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "cli/utilities.h"
@@ -24,22 +25,24 @@ std::string join_words(const std::vector<model::DependencyType>& types, std::str
   return out;
 }
 
-std::string module_phrase(const config::Rule& rule) {
+std::string module_phrase(const config::Rule& rule, PatternStyle style) {
   if (!rule.module) {
-    return describe_rule_side(std::nullopt, std::nullopt, "x", Noun::kSingular);
+    return describe_rule_side(std::nullopt, std::nullopt, "x", Noun::kSingular, style);
   }
   return describe_rule_side(joined_side_pattern(rule.module->path),
-                            joined_side_pattern(rule.module->path_not), "x", Noun::kSingular);
+                            joined_side_pattern(rule.module->path_not), "x", Noun::kSingular,
+                            style);
 }
 
-std::string from_phrase(const config::Rule& rule, Noun noun) {
+std::string from_phrase(const config::Rule& rule, Noun noun, PatternStyle style) {
   return describe_rule_side(joined_side_pattern(rule.from.path),
-                            joined_side_pattern(rule.from.path_not.to_optional()), "x", noun);
+                            joined_side_pattern(rule.from.path_not.to_optional()), "x", noun,
+                            style);
 }
 
-std::string to_phrase(const config::Rule& rule, Noun noun) {
+std::string to_phrase(const config::Rule& rule, Noun noun, PatternStyle style) {
   return describe_rule_side(joined_side_pattern(rule.to.path),
-                            joined_side_pattern(rule.to.path_not.to_optional()), "y", noun);
+                            joined_side_pattern(rule.to.path_not.to_optional()), "y", noun, style);
 }
 
 std::string dependent_counts(const config::ModuleRestriction& module) {
@@ -56,41 +59,53 @@ std::string dependent_counts(const config::ModuleRestriction& module) {
   return out;
 }
 
-std::string forbidden_sentence(const config::Rule& rule) {
+std::string forbidden_sentence(const config::Rule& rule, PatternStyle style) {
   const config::ToRestriction& to = rule.to;
   if (rule.module) {
-    return fmt::format("No {} may have {} dependents among {}.", module_phrase(rule),
-                       dependent_counts(*rule.module), from_phrase(rule, Noun::kPlural));
+    return fmt::format("No {} may have {} dependents among {}.", module_phrase(rule, style),
+                       dependent_counts(*rule.module), from_phrase(rule, Noun::kPlural, style));
   }
   if (rule.from.orphan == true) {
     return fmt::format("Every {} must import another module or be imported by one.",
-                       from_phrase(rule, Noun::kSingular));
+                       from_phrase(rule, Noun::kSingular, style));
   }
   if (to.reachable == false) {
-    return fmt::format("Every {} must be reachable from a {}.", to_phrase(rule, Noun::kSingular),
-                       from_phrase(rule, Noun::kSingular));
+    return fmt::format("Every {} must be reachable from a {}.",
+                       to_phrase(rule, Noun::kSingular, style),
+                       from_phrase(rule, Noun::kSingular, style));
   }
   if (to.reachable == true) {
     return fmt::format("{} may not reach {}, directly or through other modules.",
-                       capitalize_first(from_phrase(rule, Noun::kPlural)),
-                       to_phrase(rule, Noun::kPlural));
+                       capitalize_first(from_phrase(rule, Noun::kPlural, style)),
+                       to_phrase(rule, Noun::kPlural, style));
   }
   if (to.circular == true) {
     return fmt::format("{} may not be part of an import cycle{}.",
-                       capitalize_first(from_phrase(rule, Noun::kPlural)),
+                       capitalize_first(from_phrase(rule, Noun::kPlural, style)),
                        describe_dependency_qualifiers(to));
   }
   if (to.could_not_resolve == true) {
     return fmt::format("{} may not import anything that does not resolve.",
-                       capitalize_first(from_phrase(rule, Noun::kPlural)));
+                       capitalize_first(from_phrase(rule, Noun::kPlural, style)));
+  }
+  if (uses_capture_reference(rule) && style == PatternStyle::kAsWritten) {
+    const std::optional<std::string> to_path = joined_side_pattern(to.path);
+    return fmt::format(
+        "Files under {} may not import files under {} unless they match {}, where $1 is what the "
+        "first group of the importing side captured{}.",
+        markdown_code_span(*joined_side_pattern(rule.from.path)),
+        to_path ? markdown_code_span(*to_path) : std::string("`anything`"),
+        markdown_code_span(*joined_side_pattern(to.path_not.to_optional())),
+        describe_dependency_qualifiers(to));
   }
   if (uses_capture_reference(rule)) {
     return fmt::format("Files under {} may not import files under {} unless x = y{}.",
                        describe_path_pattern(*joined_side_pattern(rule.from.path), "x"),
                        describe_pattern_or_anything(to.path), describe_dependency_qualifiers(to));
   }
-  return fmt::format("{} may not import {}{}.", capitalize_first(from_phrase(rule, Noun::kPlural)),
-                     to_phrase(rule, Noun::kPlural), describe_dependency_qualifiers(to));
+  return fmt::format("{} may not import {}{}.",
+                     capitalize_first(from_phrase(rule, Noun::kPlural, style)),
+                     to_phrase(rule, Noun::kPlural, style), describe_dependency_qualifiers(to));
 }
 
 }  // namespace
@@ -118,16 +133,41 @@ std::optional<std::string> joined_side_pattern(const std::optional<model::Patter
   return joined;
 }
 
+std::string markdown_code_span(std::string_view text) {
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(longest + 1, '`');
+  // A span's content loses one blank at each end when it begins and ends with one, and a
+  // backtick at an end would join the fence: a blank inside each fence keeps both as written.
+  const bool pad = !text.empty() && (text.front() == '`' || text.back() == '`' ||
+                                     (text.front() == ' ' && text.back() == ' ' &&
+                                      text.find_first_not_of(' ') != std::string_view::npos));
+  const std::string blank = pad ? " " : "";
+  return fence + blank + std::string(text) + blank + fence;
+}
+
+std::string show_pattern(std::string_view pattern,
+                         std::string_view placeholder,
+                         PatternStyle style) {
+  return style == PatternStyle::kAsWritten ? markdown_code_span(pattern)
+                                           : describe_path_pattern(pattern, placeholder);
+}
+
 std::string describe_rule_side(const std::optional<std::string>& path,
                                const std::optional<std::string>& path_not,
                                std::string_view placeholder,
-                               Noun noun) {
+                               Noun noun,
+                               PatternStyle style) {
   std::string out(noun == Noun::kPlural ? "files" : "file");
   if (path) {
-    out += " matching " + describe_path_pattern(*path, placeholder);
+    out += " matching " + show_pattern(*path, placeholder, style);
   }
   if (path_not) {
-    out += " (except " + describe_path_pattern(*path_not, placeholder) + ")";
+    out += " (except " + show_pattern(*path_not, placeholder, style) + ")";
   }
   return out;
 }
@@ -191,20 +231,20 @@ bool uses_capture_reference(const config::Rule& rule) {
          to_not->find("$1") != std::string::npos;
 }
 
-std::string render_rule_sentence(RuleFamily family, const config::Rule& rule) {
+std::string render_rule_sentence(RuleFamily family, const config::Rule& rule, PatternStyle style) {
   switch (family) {
     case RuleFamily::kAllowed:
       return fmt::format(
           "Imports from {} to {} are allowed; an import no allowed entry covers is a violation.",
-          from_phrase(rule, Noun::kPlural), to_phrase(rule, Noun::kPlural));
+          from_phrase(rule, Noun::kPlural, style), to_phrase(rule, Noun::kPlural, style));
     case RuleFamily::kRequired:
-      return fmt::format("Every {} must {} a {}.", module_phrase(rule),
+      return fmt::format("Every {} must {} a {}.", module_phrase(rule, style),
                          rule.to.reachable == true ? "reach" : "import",
-                         to_phrase(rule, Noun::kSingular));
+                         to_phrase(rule, Noun::kSingular, style));
     case RuleFamily::kForbidden:
       break;
   }
-  return forbidden_sentence(rule);
+  return forbidden_sentence(rule, style);
 }
 
 }  // namespace aw::cli

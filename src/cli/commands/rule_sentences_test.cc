@@ -146,5 +146,31 @@ TEST(RuleSentences, SidesAndHelpers) {
       uses_capture_reference(rule_of(R"j({"from":{"path":"(a)"},"to":{"pathNot":"$1"}})j")));
 }
 
+TEST(RuleSentences, PatternsAsWrittenKeepEveryCharacter) {
+  struct Case {
+    std::string_view text, want;
+  };
+  const Case kCases[] = {
+      {R"(\.spec\.[jt]s$)", R"(`\.spec\.[jt]s$`)"},
+      {"a`b", "``a`b``"},
+      {"`a``", "``` `a`` ```"},
+      {" a ", "`  a  `"},
+      {" ", "` `"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(markdown_code_span(c.text), c.want);
+  }
+  const config::Rule rule = rule_of(
+      R"j({"from":{"path":"^(src/[^/]+)/","pathNot":"\\.d\\.ts$"},
+          "to":{"path":"^src/","pathNot":"^$1/"}})j");
+  EXPECT_EQ(render_rule_sentence(RuleFamily::kForbidden, rule, PatternStyle::kAsWritten),
+            "Files under `^(src/[^/]+)/` may not import files under `^src/` unless they match "
+            "`^$1/`, where $1 is what the first group of the importing side captured.");
+  const config::Rule orphans = rule_of(R"j({"from":{"orphan":true,"pathNot":"\\.d\\.ts$"}})j");
+  EXPECT_EQ(render_rule_sentence(RuleFamily::kForbidden, orphans, PatternStyle::kAsWritten),
+            "Every file (except `\\.d\\.ts$`) must import another module or be imported by one.");
+}
+
 }  // namespace
 }  // namespace aw::cli

@@ -209,7 +209,7 @@ CommandOutput run_snapshot_command(const RunContext& context, const SnapshotArgs
   run::RunOptions options;
   options.options_used =
       run::build_options_used(found ? &configuration.config : nullptr, context, "json", "-");
-  options.paths = args.paths;
+  options.paths = run::cruise_paths(configuration.config, args.paths);
   StageRecorder log(ProgressMode::kNone);
   run::RunResult<run::EvaluatedResult> evaluated =
       run::run_evaluation(context, configuration, std::move(document), options, log);

@@ -173,6 +173,11 @@ Status apply_known_violation_args(config::Configuration& configuration,
 
 }  // namespace
 
+std::vector<std::string> cruise_paths(const config::Configuration& configuration,
+                                      const std::vector<std::string>& given) {
+  return given.empty() ? configuration.options.paths : given;
+}
+
 Status apply_cruise_args(EffectiveConfiguration& effective,
                          const CruiseArgs& args,
                          const RunContext& context) {

@@ -11,6 +11,11 @@
 
 namespace aw::cli::run {
 
+// The paths a run cruises: those given, else the configuration's `options.args`, else none
+// (the extractors then take the working directory).
+std::vector<std::string> cruise_paths(const config::Configuration& configuration,
+                                      const std::vector<std::string>& given);
+
 // Folds the arguments in, in the fixed order of the options; the first error (a configuration
 // error, exit code 3) ends it and leaves the configuration partly changed.
 Status apply_cruise_args(EffectiveConfiguration& configuration,

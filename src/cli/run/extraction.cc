@@ -154,7 +154,10 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
   const config::Configuration& configuration = effective.config;
   ExtractResult<Parts> out;
   Parts parts;
-  std::vector<std::string> roots = paths.empty() ? std::vector<std::string>{"."} : paths;
+  std::vector<std::string> roots = cruise_paths(configuration, paths);
+  if (roots.empty()) {
+    roots.emplace_back(".");
+  }
 
   // TypeScript and JavaScript: always tried.
   PriorExtraction ts_slot = std::exchange(prior.typescript, PriorNothing{});

@@ -143,6 +143,9 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
   context->resolver.detect_deprecated = run.deprecation_pass;
 
   std::vector<model::Warning> warnings;
+  for (const std::string& message : context->tsconfig_warnings) {
+    warnings.push_back(model::Warning{std::nullopt, message});
+  }
   if (configuration.webpack_resolution) {
     std::vector<std::string> unapplied =
         ts::find_unapplied_webpack_keys(*context, *configuration.webpack_resolution);

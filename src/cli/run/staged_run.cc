@@ -377,7 +377,7 @@ CommandOutput run_cruise(const RunContext& context,
   RunOptions options;
   options.options_used = build_options_used(found ? &configuration.config : nullptr, context,
                                             output_type, output_target);
-  options.paths = args.paths;
+  options.paths = cruise_paths(configuration.config, args.paths);
   options.affected = std::move(affected);
   options.liveness = liveness != LivenessMode::kOff;
   // The report reads the unfiltered evaluation only to count the ratchets' edges, which may
