@@ -222,6 +222,13 @@ DeclaredTypeIndex build_declared_type_index(const std::vector<SourceFile>& files
         continue;
       }
       for (const std::string& m : declarations[k].extensions) {
+        // Every receiver has System.Object's own ToString, Equals, GetHashCode and GetType, and
+        // an instance method wins over an extension method: `x.ToString()` never calls an
+        // extension of that name, whatever `x` is. Without the receiver's type, those names
+        // would tie every call to the extension's file.
+        if (m == "ToString" || m == "Equals" || m == "GetHashCode" || m == "GetType") {
+          continue;
+        }
         std::vector<std::uint64_t>& list = index.extensions[m];
         if (std::find(list.begin(), list.end(), n) == list.end()) {
           list.push_back(n);
