@@ -1,5 +1,6 @@
 // `rules`: every rule (dependency, element, slice and diagram) with its family, severity and what
-// it matched in the current graph; with --unused, the rules that matched nothing in each of the latest release snapshots.
+// it matched in the current graph; with --unused, the rules that matched nothing in each of the
+// latest release snapshots.
 #include <fmt/format.h>
 
 #include <algorithm>

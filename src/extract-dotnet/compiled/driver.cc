@@ -146,7 +146,8 @@ std::string unavailable(const fs::path& path, const std::string& cause) {
 bool outside_repository(std::string_view document) {
   return document.starts_with('/') ||
          (document.size() >= 3 && document[1] == ':' && document[2] == '/' &&
-          ((document[0] >= 'A' && document[0] <= 'Z') || (document[0] >= 'a' && document[0] <= 'z')));
+          ((document[0] >= 'A' && document[0] <= 'Z') ||
+           (document[0] >= 'a' && document[0] <= 'z')));
 }
 
 // One warning for each assembly whose attributes hold arguments that could not be decoded: most
@@ -500,9 +501,9 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   for (std::size_t position = 0; position < loaded.size(); ++position) {
     const LoadedAssembly& a = loaded[position];
     if (a.type_documents.pdb_origin == PdbOrigin::kAbsent) {
-      warnings.push_back(warning_at(a.project.path, std::string(position < project_count
-                                                                    ? kNoPdbMessage
-                                                                    : kDependencyNoPdbMessage)));
+      warnings.push_back(warning_at(
+          a.project.path,
+          std::string(position < project_count ? kNoPdbMessage : kDependencyNoPdbMessage)));
     }
   }
 

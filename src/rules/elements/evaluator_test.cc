@@ -274,7 +274,20 @@ TEST(ElementRules, UndecodableArgumentsAndUnicodeCase) {
   unknown.arguments.clear();
   unknown.arguments_unknown = true;
   d.code->attributes = {known, unknown};
+  // A.T reads its own backing field, uses its closure class and the attribute.
+  d.code->types.push_back(testing::dotnet_type("A.T+<>c__DisplayClass0_0", "A"));
+  for (const char* target : {"A.T", "A.T+<>c__DisplayClass0_0", "A.Attr"}) {
+    d.code->types[0].dependencies.push_back(
+        {target, "body", std::nullopt, std::nullopt, "body-type"});
+  }
   CodeLayerIndex index = index_code_layer(d);
+  // Its own uses never count against onlyDependOn; its use of the attribute does.
+  EXPECT_EQ(failures(index, R"({"name":"r","select":{"kind":"class","where":{"haveName":"T"}},
+      "should":{"onlyDependOn":{"kind":"type","where":{"haveFullName":"A.Attr"}}}})"),
+            "");
+  EXPECT_EQ(failures(index, R"({"name":"r","select":{"kind":"class","where":{"haveName":"T"}},
+      "should":{"onlyDependOn":{"kind":"type","where":{"haveName":"T"}}}})"),
+            "A.T ");
   // Undecoded arguments match no listed argument; the decoded attribute still answers.
   struct Case {
     std::string_view should, want;

@@ -235,7 +235,8 @@ LoaderBlock import_assembly_loaders(const CsSourceSet& sources,
   for (const RuleFinding& finding : findings) {
     const CsValue* value = std::get_if<CsValue>(&finding.result);
     const ChainValue* chain = value == nullptr ? nullptr : value->get<ChainValue>();
-    if (chain == nullptr || std::holds_alternative<ChainNetArchTestSelection>(chain->selection.form)) {
+    if (chain == nullptr ||
+        std::holds_alternative<ChainNetArchTestSelection>(chain->selection.form)) {
       continue;  // no rule to check, or one whose selection names its assemblies (below)
     }
     if (finding.architecture) {

@@ -905,8 +905,7 @@ PredicateTranslation translate_archunit_predicate(std::string_view name,
   const config::PredicateName parsed = config::parse_predicate_name(key, form);
   const std::optional<ElementPredicateRow> row = find_element_predicate(parsed.name);
   if (!row) {
-    return PredicateTranslation::reason(fmt::format(
-        "`{}` has no element key", name));
+    return PredicateTranslation::reason(fmt::format("`{}` has no element key", name));
   }
   if (parsed.selector_suffix) {
     if (arguments.empty()) {

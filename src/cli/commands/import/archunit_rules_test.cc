@@ -322,9 +322,7 @@ TEST(ArchunitRules, ChainReasons) {
                        .c("Should")
                        .c("BeSealed"),
                    "`And(...)` combines something the importer does not read"});
-  cases.push_back(
-      {types().c("ShouldNot").c("BeSealed"),
-       "`ShouldNot` has no element key"});
+  cases.push_back({types().c("ShouldNot").c("BeSealed"), "`ShouldNot` has no element key"});
   cases.push_back({nat_types()
                        .c("That")
                        .c("HaveDependencyOnAny", args(types().c("GetTypes").names()))
@@ -435,8 +433,7 @@ TEST(ArchunitRules, ArchunitPredicates) {
       R"J({"adhereToPlantUmlDiagram":"docs/a.puml"})J");
   add("DependOnAnyTypesThat", {}, F::kCondition, "nested DependOnAnyTypesThat");
   // Refusals, one per reason.
-  add("BeFrozen", {}, F::kCondition,
-      "`BeFrozen` has no element key");
+  add("BeFrozen", {}, F::kCondition, "`BeFrozen` has no element key");
   add("DependOnAnyTypesThat", args(str("x")), F::kCondition,
       "`DependOnAnyTypesThat` takes its selection from the calls after it");
   add("AreAbstract", args(str("x")), F::kSelection,
