@@ -47,6 +47,28 @@ src/Cases.Core/Capturing.cs src/Cases.Core/ExampleDependency.cs body
 src/Cases.Core/TypeofUser.cs src/Cases.Core/BoxedTarget.cs typeof
 src/Cases.Core/TypeofUser.cs src/Cases.Core/ObjectTarget.cs typeof
 ROWS
+# Every type-to-type use against the System.Reflection.Metadata lister (EdgeOracle), over the
+# projects' own assemblies: the same pairs.
+oracle=$2/edge-oracle/bin/Debug/net10.0/EdgeOracle.dll
+[ -f "$oracle" ] || fail "the edge oracle is missing under $2 (the dotnet_cases_fixture step)"
+mapfile -t assemblies < <(cd "$repo" && for p in src/*/*.csproj tests/*/*.csproj; do
+  n=$(basename "$p" .csproj); echo "$repo/$(dirname "$p")/bin/Debug/net10.0/$n.dll"; done)
+run 'languages:
+  dotnet: {}' cruise -T json
+python3 - "$out" >"$work/ours.pairs" <<'PY'
+import json, sys
+types = {t["fullName"]: t for t in json.load(open(sys.argv[1]))["code"]["types"] if not t.get("referenced")}
+pairs = {f"{n} -> {d['target']}" for n, t in types.items() for d in t.get("dependencies", [])
+         if d["target"] in types and d["target"] != n}
+print("\n".join(sorted(pairs)))
+PY
+DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_CLI_HOME=$2/home dotnet "$oracle" "${assemblies[@]}" >"$work/theirs.pairs" 2>"$err" ||
+  fail "the edge oracle failed: $(head -5 "$err")"
+both=$(comm -12 "$work/ours.pairs" "$work/theirs.pairs" | wc -l)
+echo "type pairs: $both in both, $(wc -l <"$work/ours.pairs") compiled mode, $(wc -l <"$work/theirs.pairs") System.Reflection.Metadata"
+cmp -s "$work/ours.pairs" "$work/theirs.pairs" ||
+  fail "type pairs differ from the metadata lister: $(diff "$work/theirs.pairs" "$work/ours.pairs")"
+
 # A class with only an async method is placed through its state machine.
 [ "$(query "$work/compiled.json" "[(t.get('file'), t.get('attribution')) for t in d['code']['types'] if t['fullName'] == 'Cases.Core.OnlyAsync']")" = "[('src/Cases.Core/AsyncWork.cs', 'pdb')]" ] ||
   fail "compiled: OnlyAsync is not placed in its file: $(grep OnlyAsync "$err")"

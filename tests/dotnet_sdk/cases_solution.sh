@@ -6,7 +6,7 @@
 # collection expression's list), an extension named ToString beside a real extension call, an
 # attribute whose enum lives in an assembly the build does not copy, and an xunit project that
 # compiles the test SDK's own Program.cs from the NuGet folder. Packages come from the machine's
-# fixed folder, so the build reaches no registry.
+# fixed folder, so the build reaches no registry. The edge oracle (EdgeOracle/) is built beside.
 # Called by build_solution.sh --cases.
 #   $1: the folder to build into.
 set -u
@@ -385,4 +385,11 @@ CS
 (cd "$repo" && dotnet build Cases.sln -nodeReuse:false -v:q -nologo) \
   >"$out/cases-build.log" 2>&1 || { echo "FAIL: dotnet build:" >&2; tail -40 "$out/cases-build.log" >&2; exit 1; }
 git -C "$repo" init -q 2>/dev/null || true
+
+# The System.Reflection.Metadata lister of type-to-type uses that compiled mode is compared with.
+rm -rf "$out/edge-oracle"
+mkdir -p "$out/edge-oracle"
+cp "$(dirname "$0")"/EdgeOracle/*.cs "$(dirname "$0")"/EdgeOracle/*.csproj "$out/edge-oracle/"
+(cd "$out/edge-oracle" && dotnet build -nodeReuse:false -v:q -nologo) \
+  >"$out/edge-oracle.log" 2>&1 || { echo "FAIL: dotnet build of the edge oracle:" >&2; tail -40 "$out/edge-oracle.log" >&2; exit 1; }
 echo "built $repo"
