@@ -129,8 +129,9 @@ run "$rules" explain nothing-like-it
 [ "$code" = 3 ] && grep -qF "the rules are has-dependency-uses-only-it, capturing-uses-only-has-dependency, painted-is-blue, painted-is-not-blue" "$err" ||
   fail "explain of an unknown rule: exit $code: $(cat "$err")"
 
-# Source mode: a call that binds to System.Object's ToString is no use of an extension of that
-# name; a real extension call still is.
+# Source mode: a call that binds to System.Object's ToString, or a call in a file that never
+# names the extension's receiver type, is no use of an extension of that name; a real extension
+# call still is.
 run 'languages:
   dotnet:
     mode: source' cruise -T json
@@ -138,6 +139,8 @@ run 'languages:
 cp "$out" "$work/source.json"
 edges "$work/source.json" src/Cases.Core/Printer.cs | grep -q VisibilityExtensions &&
   fail "source: Printer.cs -> VisibilityExtensions.cs through sb.ToString()"
+edges "$work/source.json" src/Cases.Core/Narrator.cs | grep -q VisibilityExtensions &&
+  fail "source: Narrator.cs -> VisibilityExtensions.cs through its own Describe(), in a file that never names Visibility"
 edges "$work/source.json" src/Cases.Core/Describer.cs | grep -q "src/Cases.Core/VisibilityExtensions.cs" ||
   fail "source: no Describer.cs -> VisibilityExtensions.cs: $(edges "$work/source.json" src/Cases.Core/Describer.cs | tr '\n' ';')"
 

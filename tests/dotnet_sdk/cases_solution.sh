@@ -192,6 +192,16 @@ public class Printer
     }
 }
 CS
+cs src/Cases.Core/Narrator.cs <<'CS'
+namespace Cases.Core;
+
+public class Narrator
+{
+    public string Describe() => "narrated";
+
+    public string Tell(Narrator other) => other.Describe();
+}
+CS
 cs src/Cases.Core/Describer.cs <<'CS'
 namespace Cases.Core;
 
