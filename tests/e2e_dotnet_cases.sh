@@ -116,6 +116,12 @@ grep -qE "has-dependency-uses-only-it|painted-is-not-blue" "$out" && fail "eleme
 run "$rules" rules
 [ "$code" = 0 ] || fail "rules: exit $code: $(cat "$err")"
 grep -qE "^painted-is-blue +elements +error +- +- +1 *$" "$out" || fail "rules: no row for painted-is-blue: $(cat "$out")"
+run "$rules" rules --json
+[ "$(query "$out" "[(r['family'], r['select']['where'], r['violations']) for r in d['rules'] if r['name'] == 'painted-is-blue']")" = "[('elements', {'haveName': 'Painted'}, 1)]" ] ||
+  fail "rules --json: no record for painted-is-blue: $(cat "$out")"
+run "$rules" explain --plain painted-is-blue
+[ "$code" = 0 ] && [ "$(cat "$out")" = 'Every `dotnet class` where `haveName "Painted"` must satisfy `haveAnyAttributesWithArguments (1)`.' ] ||
+  fail "explain --plain: exit $code: $(cat "$out" "$err")"
 run "$rules" explain painted-is-blue
 [ "$code" = 0 ] || fail "explain: exit $code: $(cat "$err")"
 printf '%s\n' 'painted-is-blue  (elements, error)' \
