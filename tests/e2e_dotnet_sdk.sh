@@ -36,7 +36,7 @@ $vendor_rule"
   grep -q "Vendor[.]Clock: no source file" "$work/err" &&
     fail "includeDependencies $include: a warning for each type of Vendor: $(cat "$work/err")"
   want=$([ "$include" = true ] && echo 1 || echo 0)
-  got=$(grep -c "Vendor.dll: no PDB beside the assembly" "$work/err")
+  got=$(grep -c "Vendor.dll: no PDB beside this dependency: its types have no source file, and path rules skip them" "$work/err")
   [ "$got" = "$want" ] || fail "includeDependencies $include: $got no-PDB warnings for Vendor, wanted $want"
   (cd "$repo" && "$bin" cruise --config "$work/config.yaml" -T json </dev/null >"$work/$include.json" 2>/dev/null)
 done

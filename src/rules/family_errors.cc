@@ -48,18 +48,6 @@ Failure language_error(std::string_view rule,
                                       key, language, note));
 }
 
-Failure undecodable_arguments_error(std::string_view rule,
-                                    std::string_view attribute,
-                                    std::string_view target,
-                                    std::string_view predicate) {
-  return rule_error(
-      rule, fmt::format("the arguments of attribute `{}` on `{}` could not be decoded (a malformed "
-                        "value, or an enum from an assembly that is not part of the run), so `{}` "
-                        "cannot be answered; add the assembly that defines the enum to the run, "
-                        "or scope the rule away from it",
-                        attribute, target, predicate));
-}
-
 Failure unknown_name_error(std::string_view rule, std::string_view name) {
   return rule_error(rule,
                     fmt::format("{} does not exist in the analysed code; check the spelling, or "

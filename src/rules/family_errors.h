@@ -27,11 +27,6 @@ Failure language_error(std::string_view rule,
                        std::string_view key,
                        std::string_view language,
                        std::string_view note);
-// An attribute whose arguments the extractor could not decode.
-Failure undecodable_arguments_error(std::string_view rule,
-                                    std::string_view attribute,
-                                    std::string_view target,
-                                    std::string_view predicate);
 // A name of a written list that the analysed code lacks.
 Failure unknown_name_error(std::string_view rule, std::string_view name);
 

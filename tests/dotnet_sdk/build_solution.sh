@@ -8,10 +8,15 @@
 #   build_solution.sh <out>                            the shared fixture, into <out>/shop
 #   build_solution.sh <out> --scale <projects> <types>  a large solution of the same C#, into
 #                                                       <out>/scale (scale_solution.sh; benches)
+#   build_solution.sh <out> --cases                     the small solution of single C# forms,
+#                                                       into <out>/cases (cases_solution.sh)
 set -u
 out=$1
 if [ "${2:-}" = --scale ]; then
   exec "$(dirname "$0")/scale_solution.sh" "$out" "${3:-200}" "${4:-5000}"
+fi
+if [ "${2:-}" = --cases ]; then
+  exec "$(dirname "$0")/cases_solution.sh" "$out"
 fi
 command -v dotnet >/dev/null || { echo "FAIL: dotnet is missing (install the .NET SDK)" >&2; exit 1; }
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1

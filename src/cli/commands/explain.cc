@@ -1,5 +1,6 @@
-// `explain`: one dependency rule told in words: its sentence, why it exists, its fix, its
-// sides, what it matched in the current graph and the first edges it flagged.
+// `explain`: one rule told in words (a dependency rule, or an element, slice or diagram rule):
+// its sentence, why it exists, its fix, its sides, what it matched in the current graph and the
+// first edges it flagged.
 #include <fmt/format.h>
 
 #include "cli/commands/commands.h"
@@ -40,6 +41,60 @@ std::string explain_record_to_json(JsonObject record,
   return pretty_json_line(JsonValue(std::move(record)));
 }
 
+// An element, slice or diagram rule: its sentence, why and fix, what it selects, and the
+// violations it gave in the current graph.
+CommandOutput explain_architecture_rule(const RunContext& context,
+                                        const run::EffectiveConfiguration& configuration,
+                                        const ExplainArgs& args,
+                                        const ArchitectureRuleEntry& entry) {
+  if (args.plain) {
+    if (args.json) {
+      return CommandOutput{explain_record_to_json(architecture_rule_record_to_json(entry, {}),
+                                                  entry.sentence, nullptr),
+                           {},
+                           0};
+    }
+    return CommandOutput{entry.sentence + "\n", {}, 0};
+  }
+  auto evaluated = load_evaluated_graph(context, configuration, args.graph_args);
+  if (auto* output = std::get_if<CommandOutput>(&evaluated)) {
+    return std::move(*output);
+  }
+  const EvaluatedGraph& graph = std::get<EvaluatedGraph>(evaluated);
+  const std::vector<const model::Violation*> violations =
+      architecture_rule_violations(graph.document, entry);
+  std::vector<std::pair<std::string, std::string>> edges;
+  for (const model::Violation* v : violations) {
+    if (edges.size() == kFirstEdges) {
+      break;
+    }
+    edges.emplace_back(v->from, v->to);
+  }
+  JsonObject record = architecture_rule_record_to_json(entry, violations.size());
+  if (args.json) {
+    return CommandOutput{explain_record_to_json(std::move(record), entry.sentence, &edges), {}, 0};
+  }
+  const config::RuleMetadata& metadata = entry.rule->metadata;
+  std::string text = fmt::format("{}  ({}, {})\n", entry.rule->name, entry.family,
+                                 model::word_of(metadata.severity));
+  text += fmt::format("  {}\n", entry.sentence);
+  if (metadata.comment) {
+    text += fmt::format("  why: {}\n", *metadata.comment);
+  }
+  text += fmt::format("  fix: {}\n", metadata.fix ? *metadata.fix : std::string("-"));
+  if (const JsonValue* select = record.find("select"); select != nullptr && !select->is_null()) {
+    text += fmt::format("  select: {}\n", compact(*select));
+  }
+  text += fmt::format("  matches: {} violations\n", violations.size());
+  if (!edges.empty()) {
+    text += "  first violations:\n";
+    for (const auto& [from, to] : edges) {
+      text += fmt::format("    {} -> {}\n", from, to);
+    }
+  }
+  return CommandOutput{std::move(text), {}, 0};
+}
+
 }  // namespace
 
 CommandOutput run_explain_command(const RunContext& context, const ExplainArgs& args) {
@@ -61,9 +116,18 @@ CommandOutput run_explain_command(const RunContext& context, const ExplainArgs& 
     }
   }
   if (position == entries.size()) {
+    const std::vector<ArchitectureRuleEntry> others = list_architecture_rules(configuration.config);
+    for (const ArchitectureRuleEntry& other : others) {
+      if (other.rule->name == args.rule) {
+        return explain_architecture_rule(context, configuration, args, other);
+      }
+    }
     std::string names;
     for (const DependencyRuleEntry& entry : entries) {
       names += (names.empty() ? "" : ", ") + rule_display_name(*entry.rule);
+    }
+    for (const ArchitectureRuleEntry& other : others) {
+      names += (names.empty() ? "" : ", ") + other.rule->name;
     }
     return CommandOutput{
         {},

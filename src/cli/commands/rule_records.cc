@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "cli/commands/rule_catalogue.h"
 #include "cli/progress.h"
 #include "cli/run/evaluation.h"
 #include "cli/run/saved_result.h"
@@ -62,6 +63,63 @@ std::vector<DependencyRuleEntry> list_dependency_rules(const config::Configurati
   add(RuleFamily::kAllowed, configuration.allowed);
   add(RuleFamily::kRequired, configuration.required);
   return out;
+}
+
+std::vector<ArchitectureRuleEntry> list_architecture_rules(
+    const config::Configuration& configuration) {
+  // The catalogue reads each family's rules into sentences; its entries of a family come in the
+  // family's configured order.
+  const std::vector<CatalogueEntry> catalogue = group_rules_by_family(configuration);
+  std::vector<ArchitectureRuleEntry> out;
+  auto add = [&](std::string_view family, const std::vector<config::ArchitectureRule>& rules) {
+    std::size_t i = 0;
+    for (const CatalogueEntry& entry : catalogue) {
+      if (entry.family != family || i == rules.size()) {
+        continue;
+      }
+      out.push_back(ArchitectureRuleEntry{family, &rules[i], entry.sentence});
+      ++i;
+    }
+  };
+  add("elements", configuration.elements);
+  add("slices", configuration.slices);
+  add("diagrams", configuration.diagrams);
+  return out;
+}
+
+std::vector<const model::Violation*> architecture_rule_violations(
+    const model::GraphDocument& document,
+    const ArchitectureRuleEntry& entry) {
+  std::vector<const model::Violation*> out;
+  for (const model::Violation& v : document.summary.violations) {
+    if (v.rule.name == entry.rule->name) {
+      out.push_back(&v);
+    }
+  }
+  return out;
+}
+
+model::JsonObject architecture_rule_record_to_json(const ArchitectureRuleEntry& entry,
+                                                   std::optional<std::uint64_t> violations) {
+  const config::RuleMetadata& metadata = entry.rule->metadata;
+  JsonObject record;
+  record.append_new("name", JsonValue(entry.rule->name));
+  record.append_new("family", JsonValue(entry.family));
+  record.append_new("severity", JsonValue(model::word_of(metadata.severity)));
+  record.append_new("comment", optional_text(metadata.comment));
+  record.append_new("fix", optional_text(metadata.fix));
+  record.append_new("since", optional_text(metadata.since));
+  record.append_new("deprecated", optional_text(metadata.deprecated));
+  record.append_new("replacedBy", optional_text(metadata.replaced_by));
+  record.append_new("from", JsonValue(nullptr));
+  record.append_new("to", JsonValue(nullptr));
+  record.append_new("module", JsonValue(nullptr));
+  const JsonValue* select = entry.rule->value.find("select");
+  record.append_new("select", select != nullptr ? *select : JsonValue(nullptr));
+  record.append_new("fromMatches", JsonValue(nullptr));
+  record.append_new("toMatches", JsonValue(nullptr));
+  record.append_new("violations", violations ? JsonValue(*violations) : JsonValue(nullptr));
+  return record;
 }
 
 std::string rule_display_name(const config::Rule& rule) {

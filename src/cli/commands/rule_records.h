@@ -57,6 +57,28 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
 model::JsonObject rule_record_to_json(const DependencyRuleEntry& entry,
                                       const RuleStatistics* statistics);
 
+// One element, slice or diagram rule, in the order the catalogue lists them (elements, then
+// slices, then diagrams, each in configured order); borrows from the configuration.
+struct ArchitectureRuleEntry {
+  std::string_view family;  // "elements", "slices" or "diagrams"
+  const config::ArchitectureRule* rule = nullptr;
+  std::string sentence;
+};
+
+std::vector<ArchitectureRuleEntry> list_architecture_rules(
+    const config::Configuration& configuration);
+
+// The violations the evaluated result names for the rule, in the summary's order.
+std::vector<const model::Violation*> architecture_rule_violations(
+    const model::GraphDocument& document,
+    const ArchitectureRuleEntry& entry);
+
+// The record of such a rule, keyed as the dependency rule record is: `select` is the rule's
+// own, `from` and `to` null, the match counts null, and `violations` the count when a graph was
+// read.
+model::JsonObject architecture_rule_record_to_json(const ArchitectureRuleEntry& entry,
+                                                   std::optional<std::uint64_t> violations);
+
 // The severity word a rule is shown with: its own, "warn" when it sets none.
 std::string_view shown_severity(const config::Rule& rule);
 

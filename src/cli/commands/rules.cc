@@ -1,5 +1,6 @@
-// `rules`: every dependency rule with its family, severity and what it matched in the current
-// graph; with --unused, the rules that matched nothing in each of the latest release snapshots.
+// `rules`: every rule (dependency, element, slice and diagram) with its family, severity and what
+// it matched in the current graph; with --unused, the rules that matched nothing in each of the
+// latest release snapshots.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -147,6 +148,10 @@ CommandOutput run_rules_command(const RunContext& context, const RulesArgs& args
   JsonArray records;
   for (std::size_t i = 0; i < shown; ++i) {
     records.emplace_back(rule_record_to_json(entries[i], &graph.statistics[i]));
+  }
+  for (const ArchitectureRuleEntry& entry : list_architecture_rules(configuration.config)) {
+    records.emplace_back(architecture_rule_record_to_json(
+        entry, architecture_rule_violations(graph.document, entry).size()));
   }
   if (args.json) {
     JsonObject answer;

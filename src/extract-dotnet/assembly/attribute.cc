@@ -192,7 +192,11 @@ Md<std::uint32_t> read_count(ByteCursor& c) {
   return n;
 }
 
-Md<std::string> render_value(ByteCursor& c, Item item, const EnumResolver& resolver) {
+// `types`, when given, receives every System.Type value met, boxed or in arrays, "null" left out.
+Md<std::string> render_value(ByteCursor& c,
+                             Item item,
+                             const EnumResolver& resolver,
+                             std::vector<std::string>* types) {
   std::vector<OpenArray> stack;
   for (;;) {
     std::string value;
@@ -275,7 +279,11 @@ Md<std::string> render_value(ByteCursor& c, Item item, const EnumResolver& resol
         item = Item{nullptr, 0, boxed, item.depth + 1};
         continue;
       }
+      std::uint64_t start = c.position;
       AW_MD_TRY(value, render_simple(c, t.code));
+      if (types != nullptr && t.code == 0x50 && c.bytes[start] != 0xFF) {
+        types->push_back(value);
+      }
       break;
     }
     if (opened) {
@@ -423,7 +431,7 @@ Md<CustomAttributeValue> decode_custom_attribute_value(
   ByteCursor c{blob, kLabel, 2};
   out.fixed_arguments.reserve(parameter_types.size());
   for (const SignatureType& t : parameter_types) {
-    AW_MD_TRY(std::string v, render_value(c, Item{&t, 0, {}, 0}, resolver));
+    AW_MD_TRY(std::string v, render_value(c, Item{&t, 0, {}, 0}, resolver, &out.type_values));
     out.fixed_arguments.push_back(std::move(v));
   }
   if (c.remaining() < 2) {
@@ -438,7 +446,7 @@ Md<CustomAttributeValue> decode_custom_attribute_value(
     ++c.position;
     AW_MD_TRY(AttrType t, read_field_or_property_type(c, 0, resolver));
     AW_MD_TRY(auto name, read_serialized_string(c));
-    AW_MD_TRY(std::string v, render_value(c, Item{nullptr, 0, t, 0}, resolver));
+    AW_MD_TRY(std::string v, render_value(c, Item{nullptr, 0, t, 0}, resolver, nullptr));
     out.named_arguments.emplace_back(std::string(name.value_or(std::string_view{})), std::move(v));
   }
   return out;

@@ -20,6 +20,9 @@ namespace aw::dotnet {
 struct CustomAttributeValue {
   std::vector<std::string> fixed_arguments;
   std::vector<std::pair<std::string, std::string>> named_arguments;
+  // The System.Type values among the fixed arguments, boxed in `object` or held in arrays
+  // included, in blob order; a null type is left out.
+  std::vector<std::string> type_values;
 };
 
 struct EnumUnderlyingTypes {

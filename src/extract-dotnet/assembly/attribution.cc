@@ -17,12 +17,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_candidate(const TypeOutline& t) {
+bool is_candidate(const TypeOutline& t, bool generated) {
   if (t.is_module_type) {
     return false;
   }
-  return !t.compiler_generated ||
-         (!t.enclosing && t.namespace_.empty() && t.name == "Program");
+  return !generated || (!t.enclosing && t.namespace_.empty() && t.name == "Program");
+}
+
+// Which types the compiler made: those it marks, those whose names no C# type can have, and
+// every type nested in one of them (an enumerator inside a collection it synthesised, the
+// array-initialiser structs of <PrivateImplementationDetails>). They are no one's source.
+std::vector<bool> generated_types(const AssemblyOutline& outline) {
+  const std::size_t n = outline.types.size();
+  std::vector<bool> out(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t at = i;
+    // The enclosing chain, at most as long as there are types.
+    for (std::size_t steps = 0; steps <= n; ++steps) {
+      const TypeOutline& t = outline.types[at];
+      if (t.compiler_generated || t.name.starts_with('<') || t.name.starts_with('!')) {
+        out[i] = true;
+        break;
+      }
+      if (!t.enclosing || *t.enclosing < 1 || *t.enclosing > n) {
+        break;
+      }
+      at = *t.enclosing - 1;
+    }
+  }
+  return out;
 }
 
 struct Chosen {
@@ -153,12 +176,16 @@ std::variant<AssemblyDocuments, AttributionError> attribute_outline_to_documents
   out.target_framework = outline.target_framework;
   out.pdb_origin = location.origin;
   out.types.reserve(outline.types.size());
+  // The rows nested directly in each type, made when a type first needs them.
+  std::vector<std::vector<std::uint32_t>> nested(outline.types.size());
+  bool nested_ready = false;
+  const std::vector<bool> generated = generated_types(outline);
   for (const TypeOutline& t : outline.types) {
     TypeDocument doc;
     doc.full_name = t.full_name;
     doc.namespace_ = t.namespace_;
-    doc.hidden = t.compiler_generated || t.is_module_type;
-    bool candidate = is_candidate(t);
+    doc.hidden = generated[t.row - 1] || t.is_module_type;
+    bool candidate = is_candidate(t, generated[t.row - 1]);
     std::optional<Chosen> chosen;
     if (pdb && candidate) {
       if (auto it = type_rows.find(t.row); it != type_rows.end()) {
@@ -232,12 +259,27 @@ std::variant<AssemblyDocuments, AttributionError> attribute_outline_to_documents
         chosen = fallback ? fallback : first_candidate;
       }
     }
-    if (pdb && !chosen && candidate && t.compiler_generated) {
-      // Top-level statements: the methods of the types nested in Program.
-      for (const TypeOutline& n : outline.types) {
-        if (n.enclosing != t.row) {
-          continue;
+    if (pdb && !chosen && candidate) {
+      // Top-level statements: the methods of the types nested in Program. Any other type whose
+      // own methods have no lines (an async method leaves only a stub, a lambda's body lives in
+      // a closure class) is placed through the compiler-generated types nested in it: its state
+      // machines and closures.
+      if (!nested_ready) {
+        for (const TypeOutline& n : outline.types) {
+          if (n.enclosing && *n.enclosing >= 1 && *n.enclosing <= outline.types.size()) {
+            nested[*n.enclosing - 1].push_back(n.row);
+          }
         }
+        nested_ready = true;
+      }
+      std::vector<std::uint32_t> rows;
+      for (std::uint32_t r : nested[t.row - 1]) {
+        if (t.compiler_generated || generated[r - 1]) {
+          rows.push_back(r);
+        }
+      }
+      for (std::uint32_t r : rows) {
+        const TypeOutline& n = outline.types[r - 1];
         std::uint32_t end = std::min<std::uint64_t>(std::max(n.method_start, n.method_end),
                                                      std::uint64_t{debug_rows} + 1);
         bool found = false;

@@ -352,8 +352,10 @@ class BodyWalk {
         return;
       }
       const TypeDefinition& owner = model_.types[entry->type_index];
-      add(method, TypeUse{{}, LoadedType{position_, owner.row}},
-          owner.fields[entry->member_index].name, ins.offset, std::nullopt);
+      const FieldDefinition& field = owner.fields[entry->member_index];
+      add(method, TypeUse{{}, LoadedType{position_, owner.row}}, field.name, ins.offset,
+          std::nullopt);
+      add_captured(method, owner, field, ins.offset);
       return;
     }
     const MemberReference& ref = model_.member_references[row - 1];
@@ -362,7 +364,43 @@ class BodyWalk {
       return;
     }
     if (auto use = resolve_type_token(index_, position_, *parent, context)) {
+      // A closure of a generic method is a generic class, reached through its instance.
+      const auto* loaded = std::get_if<LoadedType>(&use->reference);
+      const TypeDefinition* owner = nullptr;
+      if (loaded && loaded->position == position_ && loaded->row >= 1 &&
+          loaded->row <= model_.types.size()) {
+        owner = &model_.types[loaded->row - 1];
+      }
       add(method, std::move(*use), ref.name, ins.offset, std::nullopt);
+      if (owner) {
+        for (const FieldDefinition& field : owner->fields) {
+          if (field.name == ref.name) {
+            add_captured(method, *owner, field, ins.offset);
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  // A local that a lambda or local function captures lives on as a field of a compiler-generated
+  // closure class; the method that uses it uses the field's type, as it would the local's.
+  void add_captured(const MethodDefinition& method,
+                    const TypeDefinition& owner,
+                    const FieldDefinition& field,
+                    std::uint32_t offset) {
+    if (!is_generated(owner.name) || field.name.ends_with("__this")) {
+      return;
+    }
+    // A state machine's fields are credited once, as its hoisted types.
+    if (std::any_of(owner.methods.begin(), owner.methods.end(),
+                    [](const MethodDefinition& m) { return m.name == "MoveNext"; })) {
+      return;
+    }
+    WalkBudget budget;
+    if (auto use = resolve_signature_type(index_, position_, field.field_type, type_context(owner),
+                                          0, budget)) {
+      add(method, std::move(*use), std::nullopt, offset, "body-type");
     }
   }
 

@@ -21,7 +21,7 @@ struct UndecodedAttribute {
 struct CustomAttributeRecord {
   std::vector<std::string> arguments;
   std::vector<std::pair<std::string, std::string>> named;
-  // Fixed arguments of class-typed (System.Type) parameters, "null" left out.
+  // The System.Type values of the fixed arguments (boxed or in arrays too), "null" left out.
   std::vector<std::string> type_names;
   std::optional<UndecodedAttribute> undecoded;
   TypeHandle attribute_type;

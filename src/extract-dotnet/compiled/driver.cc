@@ -43,6 +43,9 @@ using model::ExtractError;
 constexpr std::string_view kNoPdbMessage =
     "no PDB beside the assembly: types have attribution none and path rules skip them; build "
     "with -p:DebugType=portable";
+// A dependency (a package's or the framework's assembly) is not the user's to rebuild.
+constexpr std::string_view kDependencyNoPdbMessage =
+    "no PDB beside this dependency: its types have no source file, and path rules skip them";
 
 Warning warning_at(const fs::path& path, std::string message) {
   return Warning{model::PathString(path.string()), std::move(message)};
@@ -135,6 +138,57 @@ struct SourceFileEntry {
 std::string unavailable(const fs::path& path, const std::string& cause) {
   return fmt::format("not read, so the types it defines are unavailable: {}: {}", path_text(path),
                      cause);
+}
+
+// Whether a source path is still absolute once made relative to the repository: a file that a
+// package's build props add to the compilation, under the NuGet folder or anywhere else outside.
+// No module is made of it, and the edges from it are left out.
+bool outside_repository(std::string_view document) {
+  return document.starts_with('/') ||
+         (document.size() >= 3 && document[1] == ':' && document[2] == '/' &&
+          ((document[0] >= 'A' && document[0] <= 'Z') ||
+           (document[0] >= 'a' && document[0] <= 'z')));
+}
+
+// One warning for each assembly whose attributes hold arguments that could not be decoded: most
+// often an enum defined in an assembly the run did not load (a package's assembly whose
+// attribute names an enum of the shared framework). Rules on attribute arguments find no match
+// in such an attribute; its type is still known.
+std::vector<Warning> undecoded_attribute_warnings(const model::CodeLayer& layer) {
+  std::vector<Warning> out;
+  if (std::none_of(layer.attributes.begin(), layer.attributes.end(),
+                   [](const model::AttributeElement& a) { return a.arguments_unknown; })) {
+    return out;
+  }
+  std::map<std::string, std::string_view, std::less<>> assembly_of;
+  for (const model::TypeElement& t : layer.types) {
+    assembly_of.emplace(std::string(t.full_name.str()),
+                        t.assembly ? *t.assembly : std::string_view());
+  }
+  for (const model::MemberElement& m : layer.members) {
+    if (m.full_name()) {
+      if (auto it = assembly_of.find(m.declaring_type.str()); it != assembly_of.end()) {
+        std::string_view assembly = it->second;
+        assembly_of.emplace(std::string((*m.full_name()).str()), assembly);
+      }
+    }
+  }
+  std::map<std::string, std::size_t> counts;
+  for (const model::AttributeElement& a : layer.attributes) {
+    if (a.arguments_unknown) {
+      auto it = assembly_of.find(a.target);
+      ++counts[it != assembly_of.end() ? std::string(it->second) : std::string()];
+    }
+  }
+  for (const auto& [assembly, count] : counts) {
+    out.push_back(warning_at(
+        assembly.empty() ? std::string("?") : assembly,
+        fmt::format("the arguments of {} attribute(s) could not be decoded (an enum from an "
+                    "assembly the run did not load, or a malformed value): rules on attribute "
+                    "arguments find no match in them",
+                    count)));
+  }
+  return out;
 }
 
 // The lists of a large run hold millions of small strings; freeing them one after another at
@@ -444,9 +498,12 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     return ExtractError{ExtractError::NoBuiltAssemblies{discovery.solution.value_or(root)}};
   }
   const std::size_t project_count = planned.size();
-  for (const LoadedAssembly& a : loaded) {
+  for (std::size_t position = 0; position < loaded.size(); ++position) {
+    const LoadedAssembly& a = loaded[position];
     if (a.type_documents.pdb_origin == PdbOrigin::kAbsent) {
-      warnings.push_back(warning_at(a.project.path, std::string(kNoPdbMessage)));
+      warnings.push_back(warning_at(
+          a.project.path,
+          std::string(position < project_count ? kNoPdbMessage : kDependencyNoPdbMessage)));
     }
   }
 
@@ -467,6 +524,9 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   CodeLayerStage code;
   if (build_layer) {
     code = build_loaded_code_layer(first, loaded, options.namespaces);
+    for (Warning& w : undecoded_attribute_warnings(code.layer)) {
+      warnings.push_back(std::move(w));
+    }
   }
 
   // The assemblies copied beside the outputs, read only for the types they define.
@@ -549,6 +609,11 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
       if (!t.attribution) {
         continue;
       }
+      if (t.document && outside_repository(*t.document)) {
+        // Code a package put into the build (the test SDK's entry point) is not the user's.
+        ++counts.none;
+        continue;
+      }
       if (*t.attribution == TypeAttribution::kNone || !t.document) {
         if (warn_each_type) {
           warnings.push_back(
@@ -576,7 +641,7 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     type_files.push_back(std::move(record));
   }
   for (const ModuleEdge& e : code.edges) {
-    if (e.from_assembly >= loaded.size() || !e.from) {
+    if (e.from_assembly >= loaded.size() || !e.from || outside_repository(*e.from)) {
       continue;
     }
     auto [it, inserted] = files.try_emplace(*e.from);

@@ -213,8 +213,8 @@ TEST(CompiledMode, DependencyAssembliesOnlyWhenAsked) {
       {false, 1, {"App | Shop.Web.ICart: no source file; path-based rules skip it"}},
       {true,
        2,
-       {ext.string() + " | no PDB beside the assembly: types have attribution none and path "
-                       "rules skip them; build with -p:DebugType=portable",
+       {ext.string() + " | no PDB beside this dependency: its types have no source file, and "
+                       "path rules skip them",
         "App | Shop.Web.ICart: no source file; path-based rules skip it"}},
   };
   for (const Row& row : rows) {

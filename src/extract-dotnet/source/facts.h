@@ -143,6 +143,9 @@ struct Declaration {
   bool bodies = false;
   std::vector<std::string> constants;
   std::vector<std::string> extensions;
+  // The simple name of each extension's receiver type, in the order of `extensions` (empty
+  // where it was not read; a record without the list knows no receiver).
+  std::vector<std::string> extension_receivers;
 
   static constexpr std::string_view kName = "Declaration";
   static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
@@ -158,6 +161,7 @@ struct Declaration {
     v.defaulted("bodies", self.bodies);
     v.defaulted("constants", self.constants, kOmitEmpty);
     v.defaulted("extensions", self.extensions, kOmitEmpty);
+    v.defaulted("extension_receivers", self.extension_receivers, kOmitEmpty);
   }
   static std::string check(const Declaration& d);
   friend bool operator==(const Declaration&, const Declaration&) = default;

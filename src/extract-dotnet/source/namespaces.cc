@@ -199,6 +199,7 @@ DeclaredTypeIndex build_declared_type_index(const std::vector<SourceFile>& files
     std::sort(t.constants.begin(), t.constants.end());
     t.constants.erase(std::unique(t.constants.begin(), t.constants.end()), t.constants.end());
     index.types[t.namespace_name][t.simple_name].push_back(n);
+    index.simple_names.insert(t.simple_name);
     index.entries.push_back(std::move(t));
   }
 
@@ -221,10 +222,22 @@ DeclaredTypeIndex build_declared_type_index(const std::vector<SourceFile>& files
       if (n == kNoDeclaration) {
         continue;
       }
-      for (const std::string& m : declarations[k].extensions) {
-        std::vector<std::uint64_t>& list = index.extensions[m];
-        if (std::find(list.begin(), list.end(), n) == list.end()) {
-          list.push_back(n);
+      const Declaration& declaration = declarations[k];
+      for (std::size_t e = 0; e < declaration.extensions.size(); ++e) {
+        const std::string& m = declaration.extensions[e];
+        // Every receiver has System.Object's own ToString, Equals, GetHashCode and GetType, and
+        // an instance method wins over an extension method: `x.ToString()` never calls an
+        // extension of that name, whatever `x` is. Without the receiver's type, those names
+        // would tie every call to the extension's file.
+        if (m == "ToString" || m == "Equals" || m == "GetHashCode" || m == "GetType") {
+          continue;
+        }
+        std::vector<ExtensionCandidate>& list = index.extensions[m];
+        if (std::none_of(list.begin(), list.end(),
+                         [&](const ExtensionCandidate& c) { return c.type == n; })) {
+          list.push_back(ExtensionCandidate{n, e < declaration.extension_receivers.size()
+                                                   ? declaration.extension_receivers[e]
+                                                   : std::string()});
         }
       }
     }
@@ -685,6 +698,21 @@ void resolve_calls(const TypeLookup& lookup,
   if (index.extensions.empty()) {
     return;
   }
+  // The names the file writes, made when a call first needs them: an extension whose receiver
+  // is a type of the sources extends that type only, so a file that never names the type calls
+  // some other method of the name (as `sb.ToString()` does beside `ToString(this Visibility)`).
+  std::optional<TextSet> written;
+  auto file_names = [&]() -> const TextSet& {
+    if (!written) {
+      written.emplace();
+      for (const Reference& r : facts.references) {
+        for (const NameSegment& segment : r.segments) {
+          written->insert(segment.name);
+        }
+      }
+    }
+    return *written;
+  };
   for (const Call& c : facts.calls) {
     if (c.scope >= facts.scopes.size()) {
       continue;
@@ -694,11 +722,15 @@ void resolve_calls(const TypeLookup& lookup,
       continue;
     }
     std::vector<std::uint64_t> candidates;
-    for (std::uint64_t t : entry->second) {
-      const DeclaredType& d = index.entries[t];
+    for (const ExtensionCandidate& candidate : entry->second) {
+      const DeclaredType& d = index.entries[candidate.type];
+      if (!candidate.receiver.empty() && index.simple_names.contains(candidate.receiver) &&
+          !file_names().contains(candidate.receiver)) {
+        continue;
+      }
       if (lookup.visible == nullptr || !d.project ||
           std::binary_search(lookup.visible->begin(), lookup.visible->end(), *d.project)) {
-        candidates.push_back(t);
+        candidates.push_back(candidate.type);
       }
     }
     if (candidates.empty()) {

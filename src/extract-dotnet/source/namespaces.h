@@ -59,6 +59,11 @@ struct DeclaredType {
 
 inline constexpr std::uint64_t kNoDeclaration = ~std::uint64_t{0};
 
+struct ExtensionCandidate {
+  std::uint64_t type = 0;  // declaration number
+  std::string receiver;
+};
+
 // The declared types of a run and the tables names are looked up through. Built once, then
 // only read, by any number of threads.
 struct DeclaredTypeIndex {
@@ -70,7 +75,11 @@ struct DeclaredTypeIndex {
   std::vector<std::vector<std::uint64_t>> declaration_of_file;
   bool has_declarations_of_files = false;
   TextMap<TextSet> children;
-  TextMap<std::vector<std::uint64_t>> extensions;
+  // Extension method name -> the declaring types, each with the simple name of the receiver
+  // type (empty: not known) of its first method of that name.
+  TextMap<std::vector<ExtensionCandidate>> extensions;
+  // The simple names of every declared type.
+  TextSet simple_names;
 };
 
 DeclaredTypeIndex build_declared_type_index(const std::vector<SourceFile>& files);

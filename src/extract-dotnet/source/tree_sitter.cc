@@ -900,6 +900,17 @@ class FactsWalker {
     facts.scopes[scope].usings.push_back(std::move(u));
   }
 
+  // The simple name of an extension's receiver type as written: "Order" of "Shop.Order?",
+  // "IEnumerable" of "IEnumerable<Order>".
+  static std::string receiver_simple_name(std::string_view type) {
+    type = type.substr(0, type.find_first_of("<[?*"));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\n' || type.back() == '\t')) {
+      type.remove_suffix(1);
+    }
+    std::size_t dot = type.find_last_of(".:");
+    return std::string(dot == std::string_view::npos ? type : type.substr(dot + 1));
+  }
+
   bool has_this_modifier(TSNode parameter) const {
     for (Children c(parameter); c.valid(); c.next()) {
       if (kind_of(c.node()) == Kind::kModifier && text(c.node()) == "this") {
@@ -1013,6 +1024,9 @@ class FactsWalker {
             if (has_this_modifier(p.node())) {
               if (auto n = field_child(m.node(), f.name)) {
                 d.extensions.emplace_back(text(*n));
+                auto receiver = field_child(p.node(), f.type);
+                d.extension_receivers.push_back(receiver ? receiver_simple_name(text(*receiver))
+                                                         : std::string());
               }
             }
             break;
@@ -1026,6 +1040,7 @@ class FactsWalker {
               if (kind_of(fn.node()) == Kind::kLocalFunction) {
                 if (auto fname = field_child(fn.node(), f.name)) {
                   d.extensions.emplace_back(text(*fname));
+                  d.extension_receivers.emplace_back();
                 }
               }
             }
@@ -1044,6 +1059,7 @@ class FactsWalker {
             if (kind_of(fn.node()) == Kind::kMethodDeclaration) {
               if (auto fname = field_child(fn.node(), f.name)) {
                 d.extensions.emplace_back(text(*fname));
+                d.extension_receivers.emplace_back();
               }
             }
           }

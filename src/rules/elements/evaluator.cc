@@ -246,6 +246,27 @@ std::vector<std::string_view> dependency_targets(const ElementEvaluationContext&
   return out;
 }
 
+// A type's uses of itself (a property reading its backing field) and of the types the compiler
+// nested in it (its closures and state machines) are no dependency on anything else.
+bool is_own_type(std::string_view own, std::string_view target) {
+  if (own.empty() || !target.starts_with(own)) {
+    return false;
+  }
+  std::string_view rest = target.substr(own.size());
+  if (rest.empty()) {
+    return true;
+  }
+  if (rest.front() != '+') {
+    return false;
+  }
+  for (std::size_t plus = 0; plus != std::string_view::npos; plus = rest.find('+', plus + 1)) {
+    if (plus + 1 < rest.size() && (rest[plus + 1] == '<' || rest[plus + 1] == '!')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string_view> call_targets(const ElementEvaluationContext& c, const ElementRef& e) {
   std::vector<std::string_view> out;
   auto add = [&](std::string_view caller) {
@@ -342,13 +363,13 @@ Result<bool> attribute_arguments(ElementEvaluationContext& c,
       considered.push_back(a);
     }
   }
-  for (const model::AttributeElement* a : considered) {
-    if (a->arguments_unknown) {
-      return undecodable_arguments_error(c.rule_name, a->attribute_type, a->target, term.key);
-    }
-  }
   const std::size_t listed = named ? arg.named.size() : arg.positional.size();
+  // Arguments the extractor could not decode (their enum lives in an assembly the run did not
+  // load; the extraction warned once for the assembly) match no listed argument.
   auto has = [&](const model::AttributeElement& a, std::size_t i) {
+    if (a.arguments_unknown) {
+      return false;
+    }
     if (named) {
       return std::any_of(a.named_arguments.begin(), a.named_arguments.end(),
                          [&](const model::NamedArgument& n) {
@@ -651,8 +672,12 @@ Result<bool> evaluate_predicate(ElementEvaluationContext& c,
     case kOnlyDependOn: {
       AW_TRY(SharedNameSet set, argument_set(c, term));
       auto targets = dependency_targets(c, e, true);
-      value = std::all_of(targets.begin(), targets.end(),
-                          [&](std::string_view t) { return set->contains(t); });
+      const std::string_view own = type != nullptr     ? std::string_view(type->full_name)
+                                   : member != nullptr ? std::string_view(member->declaring_type)
+                                                       : std::string_view();
+      value = std::all_of(targets.begin(), targets.end(), [&](std::string_view t) {
+        return set->contains(t) || is_own_type(own, t);
+      });
       break;
     }
     case kCallAny: {

@@ -274,13 +274,36 @@ TEST(ElementRules, UndecodableArgumentsAndUnicodeCase) {
   unknown.arguments.clear();
   unknown.arguments_unknown = true;
   d.code->attributes = {known, unknown};
+  // A.T reads its own backing field, uses its closure class and the attribute.
+  d.code->types.push_back(testing::dotnet_type("A.T+<>c__DisplayClass0_0", "A"));
+  for (const char* target : {"A.T", "A.T+<>c__DisplayClass0_0", "A.Attr"}) {
+    d.code->types[0].dependencies.push_back(
+        {target, "body", std::nullopt, std::nullopt, "body-type"});
+  }
   CodeLayerIndex index = index_code_layer(d);
+  // Its own uses never count against onlyDependOn; its use of the attribute does.
   EXPECT_EQ(failures(index, R"({"name":"r","select":{"kind":"class","where":{"haveName":"T"}},
-      "should":{"haveAttributeWithArguments":{"attribute":"A.Attr","arguments":["x"]}}})"),
-            "rule `r`: the arguments of attribute `A.Attr` on `A.T` could not be decoded (a "
-            "malformed value, or an enum from an assembly that is not part of the run), so "
-            "`haveAttributeWithArguments` cannot be answered; add the assembly that defines the "
-            "enum to the run, or scope the rule away from it");
+      "should":{"onlyDependOn":{"kind":"type","where":{"haveFullName":"A.Attr"}}}})"),
+            "");
+  EXPECT_EQ(failures(index, R"({"name":"r","select":{"kind":"class","where":{"haveName":"T"}},
+      "should":{"onlyDependOn":{"kind":"type","where":{"haveName":"T"}}}})"),
+            "A.T ");
+  // Undecoded arguments match no listed argument; the decoded attribute still answers.
+  struct Case {
+    std::string_view should, want;
+  };
+  const Case cases[] = {
+      {R"({"haveAttributeWithArguments":{"attribute":"A.Attr","arguments":["x"]}})", ""},
+      {R"({"haveAttributeWithArguments":{"attribute":"A.Attr","arguments":["y"]}})", "A.T "},
+      {R"({"notHaveAttributeWithArguments":{"attribute":"A.Attr","arguments":["y"]}})", ""},
+      {R"({"haveAnyAttributesWithArguments":["y"]})", "A.T "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.should);
+    EXPECT_EQ(failures(index, std::string(R"({"name":"r","select":{"kind":"class","where":)") +
+                                  R"({"haveName":"T"}},"should":)" + std::string(k.should) + "}"),
+              k.want);
+  }
   // An accented capital equals its small letter through the Unicode lower-case forms.
   EXPECT_EQ(
       failures(index,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "cli/commands/import/archunit_chains.h"
@@ -70,6 +71,51 @@ bool uses_enhanced_netarchtest(const std::vector<SourceFileEntry>& tests,
         return true;
       }
     }
+  }
+  return false;
+}
+
+// The assemblies of every architecture the findings' rules are checked on.
+std::set<std::string> all_architecture_assemblies(const std::vector<RuleFinding>& findings) {
+  std::set<std::string> out;
+  for (const RuleFinding& f : findings) {
+    out.insert(f.architecture_assemblies.begin(), f.architecture_assemblies.end());
+  }
+  return out;
+}
+
+// Narrows an element rule's selection to the assemblies its own architecture loads (the merged
+// `languages.dotnet` block loads those of every test); false when the selection already names
+// assemblies, or the rule has none.
+bool scope_to_assemblies(std::vector<YamlPair>& entries, const std::vector<std::string>& names) {
+  for (YamlPair& pair : entries) {
+    if (pair.key != "select" || pair.node.kind != YamlNode::Kind::kMapping) {
+      continue;
+    }
+    YamlNode* where = nullptr;
+    for (YamlPair& p : pair.node.pairs) {
+      if (p.key == "where") {
+        where = &p.node;
+      }
+    }
+    if (where == nullptr) {
+      pair.node.pairs.push_back(YamlPair{"where", YamlNode::mapping()});
+      where = &pair.node.pairs.back().node;
+    }
+    if (where->kind != YamlNode::Kind::kMapping) {
+      return false;
+    }
+    for (const YamlPair& p : where->pairs) {
+      if (p.key.starts_with("resideInAssembly")) {
+        return false;
+      }
+    }
+    std::vector<YamlNode> nodes;
+    for (const std::string& name : names) {
+      nodes.push_back(YamlNode::string(name));
+    }
+    where->pairs.push_back(YamlPair{"resideInAssembly", build_yaml_seq(std::move(nodes))});
+    return true;
   }
   return false;
 }
@@ -168,6 +214,7 @@ ClassifiedRules classify_found_rules(const CsSourceSet& sources,
 
   std::set<std::string> used_names;
   const ChainTranslationContext context{sources.uses_enhanced_netarchtest};
+  const std::set<std::string> loaded = all_architecture_assemblies(findings);
   for (const Ordered& record : order) {
     const std::string& file = record.finding ? record.finding->file : record.checked->file;
     const std::string& method = record.finding ? record.finding->method : record.checked->method;
@@ -223,11 +270,26 @@ ClassifiedRules classify_found_rules(const CsSourceSet& sources,
       case ChainTranslation::Kind::kSliceRule:
         list = &out.slices;
         [[fallthrough]];
-      case ChainTranslation::Kind::kElementRule:
+      case ChainTranslation::Kind::kElementRule: {
+        const std::vector<std::string>& own = finding.architecture_assemblies;
+        if (!own.empty() && own.size() < loaded.size()) {
+          const std::string names = fmt::format("{}", fmt::join(own, ", "));
+          if (translation.kind == ChainTranslation::Kind::kElementRule &&
+              scope_to_assemblies(translation.entries, own)) {
+            item.comments.push_back(
+                fmt::format("scoped to the assemblies its architecture loads: {}", names));
+          } else {
+            item.comments.push_back(fmt::format(
+                "ArchUnitNET checks this rule on {} alone; here it sees every assembly that "
+                "languages.dotnet loads",
+                names));
+          }
+        }
         for (YamlPair& pair : translation.entries) {
           mapping.push_back(std::move(pair));
         }
         break;
+      }
       case ChainTranslation::Kind::kCustomPredicate:
         refuse(std::holds_alternative<ChainNetArchTestSelection>(chain.selection.form)
                    ? "stays in NetArchTest: custom predicate (MeetCustomRule)"

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -137,6 +138,12 @@ class TestWalker {
         if (!found.has_value()) {
           continue;
         }
+        if (finding.name == "GetResult" && parts.bound.has_value() &&
+            get_result_only_compared(*parts.bound, method.statements, si + 1)) {
+          found->result = std::string(
+              "the test compares this result with another one's (Assert.Equal of two "
+              "IsSuccessful), which asserts neither verdict");
+        }
         found->file = file.display;
         found->method = method.name;
         found->assertion_text =
@@ -144,6 +151,7 @@ class TestWalker {
         if (row != nullptr) {
           found->row_text = row->text;
         }
+        read_architecture(scope, finding, *found);
         found->line = statement.line;
         found->expects_failure = finding.expects_failure;
         found->skip_reason = method.skip_reason;
@@ -182,6 +190,63 @@ class TestWalker {
       out.result = fmt::format("the rule is {}", describe_cs_value(result.value()));
     }
     return out;
+  }
+
+  // The architecture that `.Check(architecture)` and its kin are given, when it evaluates to a
+  // loader chain.
+  void read_architecture(const EvalScope& scope,
+                         const AssertionFinding& finding,
+                         RuleFinding& out) const {
+    if (finding.arguments.empty()) {
+      return;
+    }
+    EvalResult result = evaluate_cs_expression(sources_, scope, finding.arguments[0].value, 0);
+    if (!result.ok()) {
+      return;
+    }
+    const ChainValue* chain = result.value().get<ChainValue>();
+    if (chain == nullptr ||
+        !std::holds_alternative<ChainArchLoaderSelection>(chain->selection.form)) {
+      return;
+    }
+    out.architecture = chain->text;
+    std::vector<std::string> names;
+    for (const ChainCall& call : chain->calls) {
+      if (call.name == "Build") {
+        continue;
+      }
+      // A folder, a call that names no assembly, or one that loads dependencies too: the
+      // assemblies the rule sees are not all named.
+      if ((!call.name.starts_with("LoadAssembl") && call.name != "LoadNamespacesWithinAssembly") ||
+          call.name.ends_with("IncludingDependencies") || call.name.ends_with("Recursively")) {
+        return;
+      }
+      for (const EvalResult& argument : call.arguments) {
+        if (!argument.ok()) {
+          return;
+        }
+        const CsValue& v = argument.value();
+        const ListValue* list = v.get<ListValue>();
+        auto add = [&](const CsValue& item) {
+          if (const AssemblyValue* a = item.get<AssemblyValue>()) {
+            names.push_back(a->name);
+          }
+        };
+        if (list != nullptr) {
+          for (const CsValue& item : list->items) {
+            add(item);
+          }
+        } else {
+          add(v);
+        }
+        if (call.name == "LoadNamespacesWithinAssembly") {
+          break;  // the rest are namespaces
+        }
+      }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    out.architecture_assemblies = std::move(names);
   }
 
   static EvalScope class_scope(const CsSourceFile& file, const CsTypeDecl& type) {
@@ -260,18 +325,36 @@ bool looks_like_rule_chain(const CsExpr& expr, const std::vector<LocalBinding>& 
   return text_looks_like_rule_chain(render_cs_expression(*shown));
 }
 
-bool get_result_expects_failure(std::string_view variable,
-                                const std::vector<CsStatement>& statements,
-                                std::size_t first) {
+namespace {
+
+// The polarity of the first statement from `first` on that checks the variable's
+// `IsSuccessful`, or 2.
+int first_success_check(std::string_view variable,
+                        const std::vector<CsStatement>& statements,
+                        std::size_t first) {
   const CsExpr target = is_successful_target(variable);
   for (std::size_t i = first; i < statements.size(); ++i) {
     const int polarity =
         success_assertion_polarity(*statement_parts(statements[i]).searched, target, false);
     if (polarity != 2) {
-      return polarity == 1;
+      return polarity;
     }
   }
-  return false;
+  return 2;
+}
+
+}  // namespace
+
+bool get_result_expects_failure(std::string_view variable,
+                                const std::vector<CsStatement>& statements,
+                                std::size_t first) {
+  return first_success_check(variable, statements, first) == 1;
+}
+
+bool get_result_only_compared(std::string_view variable,
+                              const std::vector<CsStatement>& statements,
+                              std::size_t first) {
+  return first_success_check(variable, statements, first) == 3;
 }
 
 AssertingExtensions collect_asserting_extensions(const CsSourceSet& sources) {

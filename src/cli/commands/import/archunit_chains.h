@@ -27,6 +27,11 @@ struct RuleFinding {
   std::uint64_t line = 0;
   bool expects_failure = false;
   std::optional<std::string> skip_reason;  // the test is skipped: why
+  // The ArchUnitNET architecture the rule is checked on, when its loader chain evaluates: the
+  // chain's text, and the names of the assemblies it loads (empty when it loads folders or
+  // anything else that names no assembly).
+  std::optional<std::string> architecture;
+  std::vector<std::string> architecture_assemblies;
 };
 
 // A test of an ArchUnitNET or NetArchTest class that runs no rule.
@@ -54,5 +59,10 @@ bool looks_like_rule_chain(const CsExpr& expr, const std::vector<LocalBinding>& 
 bool get_result_expects_failure(std::string_view variable,
                                 const std::vector<CsStatement>& statements,
                                 std::size_t first);
+// Whether the first of those statements only compares its `IsSuccessful` with another result's
+// (`Assert.Equal(r1.IsSuccessful, r2.IsSuccessful)`): the test asserts no verdict of its own.
+bool get_result_only_compared(std::string_view variable,
+                              const std::vector<CsStatement>& statements,
+                              std::size_t first);
 
 }  // namespace aw::cli

@@ -1,11 +1,13 @@
 // Loader chains into the `languages.dotnet` block. ArchUnitNET loads an architecture per test
-// class while a configuration has one block, so every loader found is merged into it, and each
-// call that has no key of its own is named in a note rather than dropped silently.
+// class while a configuration has one block, so the loaders that the imported rules are checked
+// on are merged into it, and each call that has no key of its own is named in a note rather
+// than dropped silently.
 #include "cli/commands/import/archunit_loaders.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace aw::cli {
@@ -226,7 +228,30 @@ LoaderBlock import_assembly_loaders(const CsSourceSet& sources,
                                     const std::vector<RuleFinding>& findings) {
   LoaderBlock block;
   Collected collected;
-  const std::vector<LoaderSite> sites = find_loader_sites(sources);
+  // The loaders the rules are checked on; when some rule's architecture did not evaluate, every
+  // loader of the sources may be its, so all are kept.
+  std::set<std::string, std::less<>> used;
+  bool all_used = false;
+  for (const RuleFinding& finding : findings) {
+    const CsValue* value = std::get_if<CsValue>(&finding.result);
+    const ChainValue* chain = value == nullptr ? nullptr : value->get<ChainValue>();
+    if (chain == nullptr ||
+        std::holds_alternative<ChainNetArchTestSelection>(chain->selection.form)) {
+      continue;  // no rule to check, or one whose selection names its assemblies (below)
+    }
+    if (finding.architecture) {
+      used.insert(*finding.architecture);
+    } else {
+      all_used = true;
+    }
+  }
+  std::vector<LoaderSite> sites = find_loader_sites(sources);
+  if (!all_used) {
+    std::erase_if(sites, [&](const LoaderSite& site) {
+      const ChainValue* chain = std::get_if<ChainValue>(&site.loader);
+      return chain == nullptr || used.count(chain->text) == 0;
+    });
+  }
   for (const LoaderSite& site : sites) {
     const std::string_view file = last_part(site.file);
     if (const std::string* message = std::get_if<std::string>(&site.loader)) {

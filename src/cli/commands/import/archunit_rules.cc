@@ -563,7 +563,7 @@ ChainTranslation translate_chain(const ChainTranslationContext& context,
       std::holds_alternative<ChainSelection::NetArchTestTypes>(form)) {
     return not_translated(fmt::format(
         "the tests use {}, which is not backwards compatible with NetArchTest 1.3.2, the version "
-        "the mapping is proven against (conformance/netarchtest/README.md)",
+        "the mapping is proven against",
         "NetArchTest.eNhancedEdition"));
   }
   if (std::holds_alternative<ChainSelection::ArchLoader>(form)) {
@@ -905,8 +905,7 @@ PredicateTranslation translate_archunit_predicate(std::string_view name,
   const config::PredicateName parsed = config::parse_predicate_name(key, form);
   const std::optional<ElementPredicateRow> row = find_element_predicate(parsed.name);
   if (!row) {
-    return PredicateTranslation::reason(fmt::format(
-        "`{}` has no element key (docs/artifacts/archunitnet-0.13.4-coverage.md)", name));
+    return PredicateTranslation::reason(fmt::format("`{}` has no element key", name));
   }
   if (parsed.selector_suffix) {
     if (arguments.empty()) {

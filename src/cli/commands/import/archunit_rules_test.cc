@@ -322,9 +322,7 @@ TEST(ArchunitRules, ChainReasons) {
                        .c("Should")
                        .c("BeSealed"),
                    "`And(...)` combines something the importer does not read"});
-  cases.push_back(
-      {types().c("ShouldNot").c("BeSealed"),
-       "`ShouldNot` has no element key (docs/artifacts/archunitnet-0.13.4-coverage.md)"});
+  cases.push_back({types().c("ShouldNot").c("BeSealed"), "`ShouldNot` has no element key"});
   cases.push_back({nat_types()
                        .c("That")
                        .c("HaveDependencyOnAny", args(types().c("GetTypes").names()))
@@ -372,8 +370,7 @@ TEST(ArchunitRules, ChainReasons) {
   }
   EXPECT_EQ(translate(nat_types().c("Should").c("BeSealed"), true),
             "the tests use NetArchTest.eNhancedEdition, which is not backwards compatible with "
-            "NetArchTest 1.3.2, the version the mapping is proven against "
-            "(conformance/netarchtest/README.md)");
+            "NetArchTest 1.3.2, the version the mapping is proven against");
   EXPECT_EQ(translate(types().c("Should").c("BeSealed"), true).substr(0, 7), "element");
 }
 
@@ -436,8 +433,7 @@ TEST(ArchunitRules, ArchunitPredicates) {
       R"J({"adhereToPlantUmlDiagram":"docs/a.puml"})J");
   add("DependOnAnyTypesThat", {}, F::kCondition, "nested DependOnAnyTypesThat");
   // Refusals, one per reason.
-  add("BeFrozen", {}, F::kCondition,
-      "`BeFrozen` has no element key (docs/artifacts/archunitnet-0.13.4-coverage.md)");
+  add("BeFrozen", {}, F::kCondition, "`BeFrozen` has no element key");
   add("DependOnAnyTypesThat", args(str("x")), F::kCondition,
       "`DependOnAnyTypesThat` takes its selection from the calls after it");
   add("AreAbstract", args(str("x")), F::kSelection,

@@ -216,6 +216,23 @@ int success_assertion_polarity(const CsExpr& expr, const CsExpr& target, bool ne
     const std::string& n = e.first->text;
     const CsExpr& object = *e.first->first;
     if (is_name(&object, "Assert")) {
+      const bool equal = n == "Equal" || n == "AreEqual";
+      if ((equal || n == "NotEqual" || n == "AreNotEqual") && e.arguments.size() >= 2) {
+        // `Assert.Equal(false, r.IsSuccessful)` asserts that the rule fails; an equality of the
+        // target with anything but a literal (another rule's result) asserts no verdict.
+        const CsExpr& a = e.arguments[0].value;
+        const CsExpr& b = e.arguments[1].value;
+        const CsExpr* literal = a.kind == K::kBool ? &a : b.kind == K::kBool ? &b : nullptr;
+        if (literal == nullptr) {
+          if (cs_exprs_equal(a, target) || cs_exprs_equal(b, target)) {
+            return 3;
+          }
+          continue;
+        }
+        const bool flip = literal->boolean != equal;
+        stack.push_back({literal == &a ? &b : &a, flip ? !p.negated : p.negated});
+        continue;
+      }
       const bool flip = n == "IsFalse" || n == "False";
       for (auto it = e.arguments.rbegin(); it != e.arguments.rend(); ++it) {
         stack.push_back({&it->value, flip ? !p.negated : p.negated});

@@ -36,7 +36,8 @@ void find_assertions(const CsExpr& expr,
 const CsExpr& strip_should_call(const CsExpr& expr);
 
 // The check of `target` (such as result.IsSuccessful) that the expression makes: 0 when it is
-// asserted true, 1 when asserted false, 2 when not asserted.
+// asserted true, 1 when asserted false, 2 when not asserted, 3 when it is only compared with
+// something that is no literal (another result), which asserts no verdict.
 int success_assertion_polarity(const CsExpr& expr, const CsExpr& target, bool negated);
 
 // The `V.IsSuccessful` expression of a NetArchTest result variable.

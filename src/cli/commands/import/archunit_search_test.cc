@@ -100,6 +100,12 @@ TEST(ArchunitSearch, ResultPolarity) {
       {"result.IsSuccessful.ShouldBeFalse();", 1},
       {"Assert.True(other.IsSuccessful);", 2},
       {"Console.WriteLine(result.IsSuccessful);", 2},
+      {"Assert.Equal(false, result.IsSuccessful);", 1},
+      {"Assert.Equal(result.IsSuccessful, true);", 0},
+      {"Assert.AreNotEqual(true, result.IsSuccessful);", 1},
+      {"Assert.NotEqual(false, !result.IsSuccessful);", 1},
+      {"Assert.Equal(other.IsSuccessful, result.IsSuccessful);", 3},
+      {"Assert.Equal(other.IsSuccessful, flag);", 2},
   };
   const CsExpr target = is_successful_target("result");
   for (const Case& c : cases) {

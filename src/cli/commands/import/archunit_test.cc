@@ -200,23 +200,23 @@ TEST(ArchunitLoaders, Translation) {
       {"new ArchLoader().LoadAssemblies(" + orders + ", " + orders + ").Build()",
        "dotnet:\n  assemblies: [\"src/Shop.Domain/bin/**/Shop.Domain.dll\"]\n",
        {"new ArchLoader().LoadAssemblies(typeof(Order).Assembly, typeof(Order).Assembly).Build()"
-        "   [ArchitectureTests.cs:2]"}},
+        "   [ArchitectureTests.cs:7]"}},
       {"new ArchLoader().LoadAssembliesRecursively(" + orders + ").Build()",
        "dotnet:\n  assemblies: [\"src/Shop.Domain/bin/**/Shop.Domain.dll\"]\n  "
        "includeDependencies: "
        "true\n",
        {"new ArchLoader().LoadAssembliesRecursively(typeof(Order).Assembly).Build()"
-        "   [ArchitectureTests.cs:2]"}},
+        "   [ArchitectureTests.cs:7]"}},
       {"new ArchLoader().LoadAssembliesIncludingDependencies(" + orders + ", \"x\").Build()",
        "dotnet:\n  assemblies: [\"src/Shop.Domain/bin/**/Shop.Domain.dll\"]\n",
        {"new ArchLoader().LoadAssembliesIncludingDependencies(typeof(Order).Assembly, \"x\")"
-        ".Build()   [ArchitectureTests.cs:2]",
+        ".Build()   [ArchitectureTests.cs:7]",
         "  not imported: the string \"x\" is not an assembly"}},
       {"new ArchLoader().LoadFilteredDirectory(\"build/out\", \"*.dll\", \"x\")"
        ".LoadFilteredDirectory(Folder).WithFilter(1).Build()",
        "dotnet:\n  directories:\n    - dir: build/out\n      filter: \"*.dll\"\n",
        {"new ArchLoader().LoadFilteredDirectory(\"build/out\", \"*.dll\", \"x\")"
-        ".LoadFilteredDirectory(Folder).WithFilter(1).Build()   [ArchitectureTests.cs:2]",
+        ".LoadFilteredDirectory(Folder).WithFilter(1).Build()   [ArchitectureTests.cs:7]",
         "  not imported: `Folder` is not a local, field or property the importer can read",
         "  not imported: `WithFilter` has no languages.dotnet key"}},
       {"new ArchLoader().LoadNamespacesWithinAssembly(" + orders +
@@ -224,28 +224,30 @@ TEST(ArchunitLoaders, Translation) {
        "dotnet:\n  assemblies: [\"src/Shop.Domain/bin/**/Shop.Domain.dll\"]\n  namespaces: "
        "[Shop.Api, Shop.Domain]\n",
        {"new ArchLoader().LoadNamespacesWithinAssembly(typeof(Order).Assembly, \"Shop.Domain\", "
-        "\"Shop.Api\").LoadNamespacesWithinAssembly().Build()   [ArchitectureTests.cs:2]",
+        "\"Shop.Api\").LoadNamespacesWithinAssembly().Build()   [ArchitectureTests.cs:7]",
         "  not imported: `LoadNamespacesWithinAssembly` names no assembly"}},
       // Something is noted but nothing is loaded: no block.
       {"new ArchLoader().LoadAssembliesIncludingDependencies().Build()",
        "",
        {"new ArchLoader().LoadAssembliesIncludingDependencies().Build()   "
-        "[ArchitectureTests.cs:2]"}},
+        "[ArchitectureTests.cs:7]"}},
       {"new ArchLoader().LoadAssembly(typeof(Missing).Assembly).Build()",
        "",
        {"new ArchLoader().LoadAssembly(typeof(Missing).Assembly).Build()   "
-        "[ArchitectureTests.cs:2]",
+        "[ArchitectureTests.cs:7]",
         "  not imported: the namespace of `Missing` cannot be determined from the sources read "
         "(pass the folder that declares it with --sources)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    Solution solution(
-        "using Shop.Domain;\nclass ArchitectureTests { static readonly Architecture "
-        "A = " +
-        c.field + "; }\n");
+    // A rule checks the architecture, so its loader is written.
+    Solution solution(std::string(kArchUnit) +
+                      "using Shop.Domain;\nclass ArchitectureTests { static readonly Architecture "
+                      "A = " +
+                      c.field +
+                      "; [Fact] public void T() { Classes().Should().BeSealed().Check(A); } }\n");
     const CsSourceSet set = solution.load();
-    LoaderBlock block = import_assembly_loaders(set, {});
+    LoaderBlock block = import_assembly_loaders(set, find_rule_findings(set));
     std::string got;
     if (block.dotnet.has_value()) {
       YamlDocument document;
@@ -259,13 +261,20 @@ TEST(ArchunitLoaders, Translation) {
   }
 }
 
+// The loaders the rules are checked on, each once, and the NetArchTest selections; a loader
+// that no rule uses (one of another test project) is not written.
 TEST(ArchunitLoaders, SitesAcrossClassesAndNetArchTest) {
   Solution solution(
       "using Shop.Domain;\nusing NetArchTest.Rules;\nusing Xunit;\n"
+      "using static ArchUnitNET.Fluent.ArchRuleDefinition;\n"
       "class A { static readonly Architecture X = new ArchLoader().LoadAssembly("
-      "typeof(Order).Assembly).Build(); }\n"
-      "class B { readonly Architecture Y;\n B() { Y = new ArchLoader().LoadAssembly("
-      "typeof(Order).Assembly).Build(); } }\n"
+      "typeof(Order).Assembly).Build();\n [Fact] public void T() { "
+      "Classes().Should().BeSealed().Check(X); } }\n"
+      "class B { readonly Architecture Y;\n B() { Y = new ArchLoader().LoadAssemblies("
+      "typeof(Order).Assembly).Build(); }\n [Fact] public void T() { "
+      "Classes().Should().BeSealed().Check(Y); } }\n"
+      "class D { static readonly Architecture Z = new ArchLoader().LoadAssembly("
+      "typeof(OrderService).Assembly).Build(); }\n"
       "class C { [Fact] public void T() {\n"
       "Assert.True(Types.InAssembly(typeof(Order).Assembly).Should().BeSealed().GetResult()"
       ".IsSuccessful);\n"
@@ -275,8 +284,8 @@ TEST(ArchunitLoaders, SitesAcrossClassesAndNetArchTest) {
   LoaderBlock block = import_assembly_loaders(set, find_rule_findings(set));
   ASSERT_TRUE(block.dotnet.has_value());
   const std::vector<std::string> want = {
-      "new ArchLoader().LoadAssembly(typeof(Order).Assembly).Build()   [ArchitectureTests.cs:4]",
-      "new ArchLoader().LoadAssembly(typeof(Order).Assembly).Build()   [ArchitectureTests.cs:6]",
+      "new ArchLoader().LoadAssembly(typeof(Order).Assembly).Build()   [ArchitectureTests.cs:5]",
+      "new ArchLoader().LoadAssemblies(typeof(Order).Assembly).Build()   [ArchitectureTests.cs:8]",
       "2 loaders were found; ArchUnitNET loads each architecture on its own, a configuration has "
       "one languages.dotnet block, so they are merged",
       "NetArchTest's Types.InAssembly(...) loads the assemblies its tests name",

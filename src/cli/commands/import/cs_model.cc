@@ -301,7 +301,15 @@ class DeclarationWalk {
         type.members.push_back(std::move(*m));
       }
     } else if (kind == "method_declaration" || kind == "local_function_statement") {
-      type.methods.push_back(read_cs_method_declaration(source, child));
+      CsMethod method = read_cs_method_declaration(source, child);
+      if (method.is_set_up) {
+        // A field that a set-up method assigns holds that value in every test, as one that
+        // the constructor assigns does.
+        for (CsMember& m : collect_cs_constructor_assignments(method.statements)) {
+          top.constructor_members.push_back(std::move(m));
+        }
+      }
+      type.methods.push_back(std::move(method));
     } else if (kind == "constructor_declaration") {
       if (field_text(source, child, "name") == "extension" && type.name != "extension") {
         for (CsMethod& m : read_cs_extension_block(source, child)) {
@@ -412,6 +420,7 @@ CsMethod read_cs_method_declaration(std::string_view source, TSNode node) {
   const std::vector<TSNode> children = collect_named_children(node);
   for (const std::string& name : collect_cs_attribute_names(source, children)) {
     method.is_test = method.is_test || is_cs_test_attribute_name(name);
+    method.is_set_up = method.is_set_up || is_cs_set_up_attribute_name(name);
   }
   method.skip_reason = find_cs_skip_reason(source, children);
   method.data_rows = collect_cs_data_rows(source, children);
@@ -565,6 +574,12 @@ std::vector<CsMethod> read_cs_extension_block(std::string_view source, TSNode no
     return {};
   }
   return collect_cs_lambda_local_functions(source, members, *receiver);
+}
+
+bool is_cs_set_up_attribute_name(std::string_view short_name) {
+  static constexpr std::array<std::string_view, 5> kSetUpNames = {
+      "SetUp", "OneTimeSetUp", "TestInitialize", "ClassInitialize", "TestFixtureSetUp"};
+  return std::find(kSetUpNames.begin(), kSetUpNames.end(), short_name) != kSetUpNames.end();
 }
 
 bool is_cs_test_attribute_name(std::string_view short_name) {

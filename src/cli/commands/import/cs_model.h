@@ -71,6 +71,8 @@ struct CsMethod {
   bool has_params_array = false;
   bool is_extension = false;
   bool is_test = false;
+  // A test framework's set-up method ([SetUp], [TestInitialize], ...), run before each test.
+  bool is_set_up = false;
   std::optional<std::string> skip_reason;  // a skipped test: why, as its attribute says
 };
 
@@ -136,5 +138,7 @@ std::vector<CsMethod> read_cs_extension_block(std::string_view source, TSNode no
 
 // Whether a method's attributes mark it as a test (Fact, Test, Theory, TestMethod, ...).
 bool is_cs_test_attribute_name(std::string_view short_name);
+// Whether an attribute's short name marks a method that sets the test class up.
+bool is_cs_set_up_attribute_name(std::string_view short_name);
 
 }  // namespace aw::cli

@@ -1,0 +1,405 @@
+#!/usr/bin/env bash
+# Writes a small solution of the C# forms that compiled and source mode each read their own way
+# into <out>/cases and builds it with one `dotnet build`: a local captured by a lambda, typeof
+# boxed in object and params object[] attribute arguments, a class whose only method is async, a
+# property over its backing field, the types the compiler synthesises (array initialisers, a
+# collection expression's list), an extension named ToString beside a real extension call, an
+# attribute whose enum lives in an assembly the build does not copy, and an xunit project that
+# compiles the test SDK's own Program.cs from the NuGet folder. Packages come from the machine's
+# fixed folder, so the build reaches no registry. The edge oracle (EdgeOracle/) is built beside.
+# Called by build_solution.sh --cases.
+#   $1: the folder to build into.
+set -u
+out=$1
+command -v dotnet >/dev/null || { echo "FAIL: dotnet is missing (install the .NET SDK)" >&2; exit 1; }
+export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
+export DOTNET_CLI_HOME=$out/home NUGET_PACKAGES=${NUGET_PACKAGES:-${HOME:-$out}/.nuget/packages}
+packages=${AW_NUGET_SOURCE:-/opt/nuget/packages}
+[ -d "$packages" ] || { echo "FAIL: no NuGet package folder at $packages" >&2; exit 1; }
+trap 'dotnet build-server shutdown --vbcscompiler >/dev/null 2>&1' EXIT
+repo=$out/cases
+rm -rf "$repo"
+mkdir -p "$repo/src" "$repo/tests" "$DOTNET_CLI_HOME"
+
+cat >"$repo/Directory.Build.props" <<'XML'
+<Project>
+  <PropertyGroup>
+    <TargetFramework>net10.0</TargetFramework>
+    <Nullable>disable</Nullable>
+    <ImplicitUsings>disable</ImplicitUsings>
+    <LangVersion>latest</LangVersion>
+  </PropertyGroup>
+</Project>
+XML
+cat >"$repo/NuGet.Config" <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<configuration>
+  <packageSources>
+    <clear />
+    <add key="machine" value="$packages" />
+  </packageSources>
+</configuration>
+XML
+
+# project <folder> <item lines...>
+project() {
+  local folder=$1; shift
+  mkdir -p "$repo/$folder"
+  {
+    echo '<Project Sdk="Microsoft.NET.Sdk">'
+    if [ $# -gt 0 ]; then
+      echo '  <ItemGroup>'
+      printf '    %s\n' "$@"
+      echo '  </ItemGroup>'
+    fi
+    echo '</Project>'
+  } >"$repo/$folder/$(basename "$folder").csproj"
+}
+# cs <file> <<'CS' ... CS
+cs() { cat >"$repo/$1"; }
+
+project src/Cases.Core
+cs src/Cases.Core/ExampleDependency.cs <<'CS'
+namespace Cases.Core;
+
+public class ExampleDependency
+{
+}
+CS
+cs src/Cases.Core/BoxedTarget.cs <<'CS'
+namespace Cases.Core;
+
+public class BoxedTarget
+{
+}
+CS
+cs src/Cases.Core/ObjectTarget.cs <<'CS'
+namespace Cases.Core;
+
+public class ObjectTarget
+{
+}
+CS
+cs src/Cases.Core/Capturing.cs <<'CS'
+using System;
+
+namespace Cases.Core;
+
+public class Capturing
+{
+    public Func<object> M()
+    {
+        ExampleDependency test = null;
+        return () => test;
+    }
+}
+CS
+cs src/Cases.Core/DataAttributes.cs <<'CS'
+using System;
+
+namespace Cases.Core;
+
+[AttributeUsage(AttributeTargets.All, AllowMultiple = true)]
+public sealed class InlineDataAttribute : Attribute
+{
+    public InlineDataAttribute(params object[] data) { }
+}
+
+[AttributeUsage(AttributeTargets.All, AllowMultiple = true)]
+public sealed class ObjectAttribute : Attribute
+{
+    public ObjectAttribute(object value) { }
+}
+CS
+cs src/Cases.Core/TypeofUser.cs <<'CS'
+namespace Cases.Core;
+
+public class TypeofUser
+{
+    [InlineData(typeof(BoxedTarget), 1)]
+    public void Row() { }
+
+    [Object(typeof(ObjectTarget))]
+    public void One() { }
+}
+CS
+# In a file of another name, so that only the PDB can place it.
+cs src/Cases.Core/AsyncWork.cs <<'CS'
+using System.Threading.Tasks;
+
+namespace Cases.Core;
+
+public class OnlyAsync
+{
+    public async Task<int> Run()
+    {
+        await Task.Yield();
+        return 1;
+    }
+}
+CS
+cs src/Cases.Core/HasDependency.cs <<'CS'
+namespace Cases.Core;
+
+public class HasDependency
+{
+    public ExampleDependency dependency { get; set; }
+}
+CS
+cs src/Cases.Core/Tables.cs <<'CS'
+using System.Collections.Generic;
+
+namespace Cases.Core;
+
+public static class Tables
+{
+    public static readonly int[] Primes = { 2, 3, 5, 7, 11, 13, 17, 19 };
+
+    public static IReadOnlyList<int> One(int x) => [x];
+}
+CS
+cs src/Cases.Core/Visibility.cs <<'CS'
+namespace Cases.Core;
+
+public enum Visibility
+{
+    Public,
+    Private,
+}
+CS
+cs src/Cases.Core/VisibilityExtensions.cs <<'CS'
+namespace Cases.Core;
+
+public static class VisibilityExtensions
+{
+    public static string ToString(this Visibility visibility) => "visibility";
+
+    public static string Describe(this Visibility visibility) => "described";
+}
+CS
+cs src/Cases.Core/Printer.cs <<'CS'
+using System.Text;
+
+namespace Cases.Core;
+
+public class Printer
+{
+    public string Print()
+    {
+        var sb = new StringBuilder();
+        sb.Append(1);
+        return sb.ToString();
+    }
+}
+CS
+cs src/Cases.Core/Narrator.cs <<'CS'
+namespace Cases.Core;
+
+public class Narrator
+{
+    public string Describe() => "narrated";
+
+    public string Tell(Narrator other) => other.Describe();
+}
+CS
+cs src/Cases.Core/Describer.cs <<'CS'
+namespace Cases.Core;
+
+public class Describer
+{
+    public string Tell(Visibility visibility) => visibility.Describe();
+}
+CS
+
+# The enum of an attribute in an assembly that is not copied beside its user's output.
+project src/Cases.Enums
+cs src/Cases.Enums/Paint.cs <<'CS'
+using System;
+
+namespace Cases.Enums;
+
+public enum Color
+{
+    Red,
+    Blue,
+}
+
+public sealed class PaintAttribute : Attribute
+{
+    public PaintAttribute(Color color) { }
+}
+CS
+project src/Cases.Painted '<ProjectReference Include="../Cases.Enums/Cases.Enums.csproj" Private="false" />'
+cs src/Cases.Painted/Painted.cs <<'CS'
+using Cases.Enums;
+
+namespace Cases.Painted;
+
+[Paint(Color.Blue)]
+public class Painted
+{
+}
+CS
+
+# The test SDK compiles its own Program.cs, from the NuGet folder, into a test project.
+project tests/Cases.Tests '<PackageReference Include="Microsoft.NET.Test.Sdk" Version="18.0.1" />' \
+  '<PackageReference Include="xunit" Version="2.9.3" />' \
+  '<PackageReference Include="xunit.runner.visualstudio" Version="3.1.5" />' \
+  '<ProjectReference Include="../../src/Cases.Core/Cases.Core.csproj" />'
+sed -i 's|<Project Sdk="Microsoft.NET.Sdk">|&\n  <PropertyGroup><IsTestProject>true</IsTestProject></PropertyGroup>|' \
+  "$repo/tests/Cases.Tests/Cases.Tests.csproj"
+cs tests/Cases.Tests/PrinterTests.cs <<'CS'
+using Cases.Core;
+using Xunit;
+
+namespace Cases.Tests;
+
+public class PrinterTests
+{
+    [Fact]
+    public void Prints() => Assert.Equal("1", new Printer().Print());
+}
+CS
+
+# Architecture tests read by `archwarden import archunit` (never built): rules checked on
+# architectures of their own, a rule kept in a field that [SetUp] assigns, NetArchTest results
+# asserted with Assert.Equal, and a second test folder whose loader no rule uses.
+mkdir -p "$repo/ArchTests" "$repo/OtherArchTests"
+cs ArchTests/LoaderRules.cs <<'CS'
+using ArchUnitNET.Domain;
+using ArchUnitNET.Loader;
+using ArchUnitNET.xUnit;
+using Cases.Core;
+using Cases.Painted;
+using Xunit;
+using static ArchUnitNET.Fluent.ArchRuleDefinition;
+
+namespace Cases.ArchTests;
+
+public class CoreRules
+{
+    private static readonly Architecture Core = new ArchLoader()
+        .LoadAssemblies(typeof(Printer).Assembly)
+        .Build();
+
+    [Fact]
+    public void CoreHasNoPaint()
+    {
+        Classes().That().HaveNameStartingWith("Paint").Should().NotExist().Check(Core);
+    }
+
+    [Fact]
+    public void InterfacesAreNamedWell()
+    {
+        Interfaces().Should().BeNamedLikeAnInterface().Check(Core);
+    }
+}
+
+public class PaintedRules
+{
+    private static readonly Architecture Both = new ArchLoader()
+        .LoadAssemblies(typeof(Printer).Assembly, typeof(Painted).Assembly)
+        .Build();
+
+    [Fact]
+    public void PaintedIsSealed()
+    {
+        Classes().That().HaveNameStartingWith("Paint").Should().BeSealed().Check(Both);
+    }
+}
+CS
+cs ArchTests/SetUpRules.cs <<'CS'
+using ArchUnitNET.Domain;
+using ArchUnitNET.Fluent;
+using ArchUnitNET.Loader;
+using ArchUnitNET.NUnit;
+using Cases.Core;
+using NUnit.Framework;
+using static ArchUnitNET.Fluent.ArchRuleDefinition;
+
+namespace Cases.ArchTests;
+
+public class SetUpRules
+{
+    private Architecture architecture;
+    private IArchRule rule;
+
+    [SetUp]
+    public void Init()
+    {
+        architecture = new ArchLoader().LoadAssemblies(typeof(Printer).Assembly).Build();
+        rule = Classes().That().HaveNameStartingWith("Print").Should().BeSealed();
+    }
+
+    [Test]
+    public void PrintersAreSealed()
+    {
+        rule.Check(architecture);
+    }
+}
+CS
+cs ArchTests/ResultRules.cs <<'CS'
+using Cases.Core;
+using NetArchTest.Rules;
+using Xunit;
+
+namespace Cases.ArchTests;
+
+public class ResultRules
+{
+    [Fact]
+    public void DescribersAreSealed()
+    {
+        var result = Types.InAssembly(typeof(Describer).Assembly).That().HaveNameStartingWith("Describ")
+            .Should().BeSealed().GetResult();
+        Assert.Equal(false, result.IsSuccessful);
+    }
+
+    [Fact]
+    public void PrinterLikeDescriber()
+    {
+        var r1 = Types.InAssembly(typeof(Printer).Assembly).That().HaveNameStartingWith("Print")
+            .Should().BeSealed().GetResult();
+        var r2 = Types.InAssembly(typeof(Printer).Assembly).That().HaveNameStartingWith("Describ")
+            .Should().BeSealed().GetResult();
+        Assert.Equal(r1.IsSuccessful, r2.IsSuccessful);
+    }
+
+    [Fact]
+    public void HasDependencyUsesOnlyTheDependency()
+    {
+        var result = Types.InAssembly(typeof(HasDependency).Assembly).That().HaveName("HasDependency")
+            .Should().OnlyHaveDependenciesOn("Cases.Core.ExampleDependency", "System").GetResult();
+        Assert.True(result.IsSuccessful);
+    }
+}
+CS
+cs OtherArchTests/OtherLoader.cs <<'CS'
+using ArchUnitNET.Domain;
+using ArchUnitNET.Loader;
+
+namespace Cases.OtherArchTests;
+
+public static class OtherArchitecture
+{
+    public static readonly Architecture Enums = new ArchLoader()
+        .LoadAssembliesIncludingDependencies(typeof(Cases.Enums.Color).Assembly)
+        .Build();
+}
+CS
+
+(cd "$repo" && dotnet new sln --name Cases --format sln >/dev/null &&
+  dotnet sln Cases.sln add src/Cases.Core/Cases.Core.csproj src/Cases.Enums/Cases.Enums.csproj \
+    src/Cases.Painted/Cases.Painted.csproj tests/Cases.Tests/Cases.Tests.csproj >/dev/null) ||
+  { echo "FAIL: dotnet sln" >&2; exit 1; }
+(cd "$repo" && dotnet build Cases.sln -nodeReuse:false -v:q -nologo) \
+  >"$out/cases-build.log" 2>&1 || { echo "FAIL: dotnet build:" >&2; tail -40 "$out/cases-build.log" >&2; exit 1; }
+git -C "$repo" init -q 2>/dev/null || true
+
+# The System.Reflection.Metadata lister of type-to-type uses that compiled mode is compared with.
+rm -rf "$out/edge-oracle"
+mkdir -p "$out/edge-oracle"
+cp "$(dirname "$0")"/EdgeOracle/*.cs "$(dirname "$0")"/EdgeOracle/*.csproj "$out/edge-oracle/"
+(cd "$out/edge-oracle" && dotnet build -nodeReuse:false -v:q -nologo) \
+  >"$out/edge-oracle.log" 2>&1 || { echo "FAIL: dotnet build of the edge oracle:" >&2; tail -40 "$out/edge-oracle.log" >&2; exit 1; }
+echo "built $repo"
