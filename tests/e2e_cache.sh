@@ -249,5 +249,35 @@ EOF
 done
 report=$($tool oracle "$d/.graph/cache" "$d") || fail "damage repo oracle: $report"
 
+# --- Relative imports that climb above the repository root. Only the names looked up there are
+# tracked: new files in the busy folder above leave the kept extraction standing, and a looked-up
+# name that appears reads again only the files that import it, never the whole tree.
+above=$work/above
+u=$(repo above/repo none)
+printf 'import { x } from "../../extra/x";\nexport const t = x;\n' >"$u/src/t.ts"
+git -C "$u" init -q && git -C "$u" add -A && git -C "$u" commit -qm one
+for strategy in metadata content; do
+  rm -rf "$above/extra" "$above"/noise* "$above/lone.ts" "$u/.graph/cache"
+  git -C "$u" checkout -q lib/c.ts
+  cruise "$u" --cache --cache-strategy $strategy
+  printf 'x\n' >"$above/noise-1"
+  cruise "$u" --cache --cache-strategy $strategy
+  expect_stage "$strategy: a new file above the root" "from the cache"
+  mkdir -p "$above/extra" && printf 'export const x = 1;\n' >"$above/extra/x.ts"
+  cruise "$u" --cache --cache-strategy $strategy -T json
+  expect_stage "$strategy: the looked-up folder appears" "incremental: 1 TypeScript and 0 Python files read again, .NET reused"
+  grep -q '"resolved": "../extra/x.ts"' "$out" || fail "$strategy: the import above the root does not resolve"
+  compare_warm_cold "$u" "$strategy: the looked-up folder appeared" --cache --cache-strategy $strategy
+  # The folder that holds a missing target keeps its listing: a new file there reads again
+  # the files whose imports point into it from outside the repository.
+  printf 'import "../../lone";\nexport const c = 1;\n' >"$u/lib/c.ts"
+  cruise "$u" --cache --cache-strategy $strategy
+  printf 'x\n' >"$above/noise-2"
+  cruise "$u" --cache --cache-strategy $strategy
+  expect_stage "$strategy: beside a missing target" "incremental: 2 TypeScript and 0 Python files read again, .NET reused"
+  printf 'export {};\n' >"$above/lone.ts"
+  compare_warm_cold "$u" "$strategy: the missing target appeared" --cache --cache-strategy $strategy
+done
+
 [ $fails = 0 ] && echo "e2e_cache: all passed"
 exit $((fails > 0))

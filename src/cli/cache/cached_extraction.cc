@@ -216,6 +216,45 @@ bool is_relative_specifier(std::string_view module) {
   return module == "." || module == ".." || module.starts_with("./") || module.starts_with("../");
 }
 
+// Calls `visit(source, target)` for every relative import of a TypeScript source module, the
+// target joined to the module's folder and normalised.
+template <class Visit>
+void for_each_relative_target(const InputScope& scope, const model::Extraction& ts, Visit visit) {
+  for (const model::Module& m : ts.modules) {
+    if (!m.language) {
+      continue;
+    }
+    std::string source = join_path(scope.paths.base_folder, m.source);
+    std::string module_folder = parent_folder(source).value_or(scope.paths.base_folder);
+    for (const model::Dependency& d : m.dependencies) {
+      if (is_relative_specifier(d.module)) {
+        visit(m.source, normalize_slash_path(join_path(module_folder, d.module)));
+      }
+    }
+  }
+}
+
+// The TypeScript state keys of the modules whose relative imports point outside the repository
+// at or below the tracked path, in key order; none when such a module has no state.
+std::optional<std::vector<std::string>> importers_of(const InputScope& scope,
+                                                     const model::Extraction& ts,
+                                                     std::string_view tracked) {
+  const std::string looked_up = resolve_tracked_path(scope, tracked).first;
+  std::set<std::string> keys;
+  for_each_relative_target(scope, ts, [&](const std::string& source, const std::string& target) {
+    if (run::path_is_within(target, looked_up) &&
+        !run::path_is_within(target, scope.paths.top_level)) {
+      keys.insert(source);
+    }
+  });
+  for (const std::string& key : keys) {
+    if (!ts.files.contains(key)) {
+      return std::nullopt;
+    }
+  }
+  return std::vector<std::string>(keys.begin(), keys.end());
+}
+
 void add_discovered(NameSet& into, const InputScope& scope, const dotnet::DiscoveryEntries& found) {
   if (const auto* paths = std::get_if<std::vector<std::filesystem::path>>(&found)) {
     for (const std::filesystem::path& p : *paths) {
@@ -228,7 +267,8 @@ void add_discovered(NameSet& into, const InputScope& scope, const dotnet::Discov
 WriterOutcome write_extraction_cache(ExtractionJob& job) {
   const InputScope& scope = job.scope;
   const config::Configuration& configuration = job.configuration.config;
-  NameSet watched;  // the required inputs
+  NameSet watched;   // the required inputs
+  NameSet optional;  // inputs that may be absent
   const std::string& top = scope.paths.top_level;
 
   if (const std::optional<model::Extraction>& ts = job.parts.typescript) {
@@ -250,31 +290,36 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
       }
     }
     // The folders relative imports point into: a file added there can change the resolution.
-    for (const model::Module& m : ts->modules) {
-      if (!m.language) {
-        continue;
+    // Outside the repository (a shared folder above it, say, whose listing changes all the
+    // time) only the name looked up there is tracked: the first missing folder on the way to
+    // the target, or the target file itself. A target whose last component alone is missing
+    // keeps its folder's listing, since any of its extensions may appear there.
+    for_each_relative_target(scope, *ts, [&](const std::string&, const std::string& target) {
+      std::optional<std::string> existing = target;
+      std::string below;  // the path one component below `existing` on the way to the target
+      while (existing && !is_folder(*existing)) {
+        below = *existing;
+        existing = parent_folder(*existing);
       }
-      std::string source = join_path(scope.paths.base_folder, m.source);
-      std::string module_folder = parent_folder(source).value_or(scope.paths.base_folder);
-      for (const model::Dependency& d : m.dependencies) {
-        if (!is_relative_specifier(d.module)) {
-          continue;
-        }
-        std::string target = normalize_slash_path(join_path(module_folder, d.module));
-        std::optional<std::string> existing = target;
-        while (existing && !is_folder(*existing)) {
-          existing = parent_folder(*existing);
-        }
-        if (!existing) {
-          continue;
-        }
-        std::string tracked = run::relative_input_path(scope.paths, *existing);
-        while (tracked.ends_with('/')) {
-          tracked.pop_back();
-        }
-        watched.insert(tracked + "/");
+      if (!existing) {
+        return;
       }
-    }
+      if (!below.empty() && !run::path_is_within(*existing, top)) {
+        if (below != target) {
+          optional.insert(run::relative_input_path(scope.paths, below) + "/");
+          return;
+        }
+        if (is_regular_file(target)) {
+          optional.insert(run::relative_input_path(scope.paths, target));
+          return;
+        }
+      }
+      std::string tracked = run::relative_input_path(scope.paths, *existing);
+      while (tracked.ends_with('/')) {
+        tracked.pop_back();
+      }
+      watched.insert(tracked + "/");
+    });
     for (const std::string& p :
          ts::collect_js_watch_paths(configuration.typescript, job.working_directory)) {
       std::string path = !p.empty() && p.front() == '/' ? p : join_path(job.working_directory, p);
@@ -327,7 +372,6 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   }
 
   // The candidates again, present or not, and the package managers' state files.
-  NameSet optional;
   for (const std::string& c : candidates) {
     optional.insert(run::relative_input_path(scope.paths, c));
   }
@@ -621,6 +665,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   std::vector<std::string> py_keys;
   std::vector<std::string> net_keys;
   bool dotnet_again = false;
+  std::set<std::string> importers;  // TypeScript keys read again for a name looked up outside
   for (const std::string& path : comparison.changed) {
     std::string_view ext = last_extension(path);
     if (equals_ignoring_case(ext, "dll") || equals_ignoring_case(ext, "pdb")) {
@@ -632,8 +677,19 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     } else if (auto net = net_map.find(path); net != net_map.end()) {
       net_keys.push_back(net->second);
       dotnet_again = true;
+    } else if (std::optional<std::vector<std::string>> keys =
+                   parts.typescript && is_outside_repository(scope, path)
+                       ? importers_of(scope, *parts.typescript, path)
+                       : std::nullopt;
+               keys && !keys->empty()) {
+      importers.insert(keys->begin(), keys->end());
     } else {
       return in_full(frame, path + " changed", std::move(comparison.inputs));
+    }
+  }
+  for (const std::string& key : importers) {
+    if (std::find(ts_keys.begin(), ts_keys.end(), key) == ts_keys.end()) {
+      ts_keys.push_back(key);
     }
   }
   // A TypeScript extraction taken whole needs its code layer back from the states; one read
