@@ -47,6 +47,8 @@ repo() {
 r=$(repo uses)
 cruise "$r" --cache
 expect_stage "first run" "in full: no entry"
+[ -f "$r/.graph/cache/evaluated.json" ] && [ ! -f "$r/.graph/cache/rendered.out" ] ||
+  fail "the first run keeps the evaluation and no rendered report"
 cp "$out" "$work/first.out"
 first_code=$code
 cruise "$r" --cache
@@ -248,6 +250,29 @@ EOF
   report=$($tool oracle "$g/.graph/cache" "$g") || fail "$setup oracle: $report"
 done
 report=$($tool oracle "$d/.graph/cache" "$d") || fail "damage repo oracle: $report"
+
+# --- An edit that leaves the kept extraction as it was (a comment) keeps the kept file, and the
+# kept evaluation and report serve the run; an edit of an import does not.
+e=$(repo sameedit)
+cruise "$e" --cache
+cp "$out" "$work/same.out"
+same_code=$code
+cruise "$e" --cache
+kept_file=$(ls "$e"/.graph/cache/extraction-*)
+printf '// only a comment\n' >>"$e/lib/c.ts"
+cruise "$e" --cache
+[ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate (from the cache)" ] ||
+  fail "a comment edit: $stages"
+cmp -s "$out" "$work/same.out" && [ $code = $same_code ] || fail "a comment edit changed the report"
+[ "$(ls "$e"/.graph/cache/extraction-*)" = "$kept_file" ] || fail "a comment edit wrote another kept file"
+report=$($tool oracle "$e/.graph/cache" "$e") || fail "comment edit oracle: $report"
+cruise "$e" --cache
+[ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] || fail "after a comment edit: $stages"
+printf 'import "../src/b";\n' >>"$e/lib/c.ts"
+cruise "$e" --cache
+[ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||
+  fail "an import edit: $stages"
+compare_warm_cold "$e" "an import edit" --cache
 
 # --- Relative imports that climb above the repository root. Only the names looked up there are
 # tracked: new files in the busy folder above leave the kept extraction standing, and a looked-up

@@ -405,13 +405,137 @@ struct RunFrame {
   Manifest manifest;
   ClockReading clock;
   bool compress = false;
+  const std::optional<std::string>* report_key = nullptr;
 };
 
-// Runs the extractors as the plan says, assembles the document and starts the writer.
+// What a language read again must give back for the kept file to come out the same, byte for
+// byte: the kept records of the files read again and the sizes and small fields of the rest.
+// The records of the files not read again are the kept ones by the incremental run's own
+// contract, so they need no comparing.
+struct RereadWitness {
+  std::set<std::string> keys;
+  std::map<std::string, model::Module> modules;
+  std::map<std::string, model::FileState> states;
+  std::size_t module_count = 0;
+  std::size_t state_count = 0;
+  model::Receipt inspected;
+  std::vector<model::Warning> warnings;
+  std::optional<model::SidecarReceipt> sidecar;
+  bool code_in_states = false;
+};
+
+// None when the kept part holds a code layer of its own, which is too large to compare.
+std::optional<RereadWitness> take_witness(const model::Extraction& kept,
+                                          const std::vector<std::string>& keys,
+                                          bool code_in_states) {
+  if (kept.code || kept.walk) {
+    return std::nullopt;
+  }
+  RereadWitness w;
+  w.keys.insert(keys.begin(), keys.end());
+  for (const model::Module& m : kept.modules) {
+    if (w.keys.contains(m.source)) {
+      w.modules.emplace(m.source, m);
+    }
+  }
+  for (const std::string& key : w.keys) {
+    if (auto it = kept.files.find(key); it != kept.files.end()) {
+      w.states.emplace(key, it->second);
+    }
+  }
+  w.module_count = kept.modules.size();
+  w.state_count = kept.files.size();
+  w.inspected = kept.inspected;
+  w.warnings = kept.warnings;
+  w.sidecar = kept.sidecar;
+  w.code_in_states = code_in_states;
+  return w;
+}
+
+bool witness_holds(const RereadWitness& w, const std::optional<model::Extraction>& now) {
+  if (!now || now->walk || now->modules.size() != w.module_count ||
+      now->files.size() != w.state_count || !(now->inspected == w.inspected) ||
+      now->warnings != w.warnings || now->sidecar != w.sidecar) {
+    return false;
+  }
+  // The writer keeps a TypeScript code layer in the states exactly when every source has one.
+  if (w.code_in_states) {
+    if (!now->code) {
+      return false;
+    }
+    for (const model::Module& m : now->modules) {
+      if (m.language && !now->files.contains(m.source)) {
+        return false;
+      }
+    }
+  } else if (now->code) {
+    return false;
+  }
+  std::size_t found = 0;
+  for (const model::Module& m : now->modules) {
+    if (w.keys.contains(m.source)) {
+      auto kept = w.modules.find(m.source);
+      if (kept == w.modules.end() || !(kept->second == m)) {
+        return false;
+      }
+      ++found;
+    }
+  }
+  if (found != w.modules.size()) {
+    return false;
+  }
+  for (const std::string& key : w.keys) {
+    auto kept = w.states.find(key);
+    auto fresh = now->files.find(key);
+    if ((kept == w.states.end()) != (fresh == now->files.end()) ||
+        (fresh != now->files.end() && !(kept->second == fresh->second))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// An incremental run whose outcome may prove equal to the kept extraction: the witnesses of the
+// languages read again, the manifests to rewrite then, and the changed paths with the stamps
+// they were digested under.
+struct SameFileCheck {
+  std::optional<RereadWitness> typescript;
+  std::optional<RereadWitness> python;
+  Manifest kept;
+  Manifest refreshed;
+  StampMap changed;  // each changed path with the stamp it was digested under
+};
+
+// Whether the parts would be written as the kept file's very bytes, and every changed path is
+// still as it was digested (so the refreshed manifest records what was read).
+bool same_file(const SameFileCheck& check,
+               const run::Parts& parts,
+               const InputScope& scope,
+               const ClockReading& clock) {
+  if ((check.typescript && !witness_holds(*check.typescript, parts.typescript)) ||
+      (check.python && !witness_holds(*check.python, parts.python))) {
+    return false;
+  }
+  for (const auto& [path, stamp] : check.changed) {
+    if (!check.refreshed.inputs.contains(path)) {
+      return false;
+    }
+    std::optional<InputStamp> now = stamp_input_metadata(scope, path);
+    if (!now || *now != stamp || !is_settled_time(now->second, clock)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs the extractors as the plan says, assembles the document and starts the writer. When the
+// outcome proves equal to the kept extraction, the kept file stands: only the manifest is
+// rewritten, and a kept evaluation under the kept file's digest is offered beside the graph.
 CachedExtraction extract_and_keep(const RunFrame& frame,
                                   ExtractionPlan plan,
                                   CacheUse use,
-                                  StringMap known) {
+                                  StringMap known,
+                                  std::optional<SameFileCheck> same = std::nullopt) {
   CachedExtraction out;
   out.use = std::move(use);
   run::PriorParts prior;
@@ -451,6 +575,16 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
     return out;
   }
   out.graph = std::move(graph.value);
+  if (same && same_file(*same, *parts.value, frame.scope, frame.clock)) {
+    if (frame.report_key && *frame.report_key) {
+      std::string evaluation_key = chained_key(**frame.report_key, same->kept.extraction);
+      if (probe_evaluated_cache(frame.folder, evaluation_key)) {
+        out.kept = KeptEvaluation{frame.folder, std::move(evaluation_key), frame.compress};
+      }
+    }
+    out.writer = spawn_manifest_rewrite(same->kept, std::move(same->refreshed), frame.folder);
+    return out;
+  }
   auto job = std::make_shared<ExtractionJob>();
   job->parts = Parts{std::move(parts.value->typescript), std::move(parts.value->dotnet),
                      std::move(parts.value->python)};
@@ -570,6 +704,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   frame.clock = probe_file_clock();
   frame.compress = cache.compress.value_or(false);
   frame.folder = cache_folder_of(context.cwd, cache);
+  frame.report_key = &report_key;
   const std::string cwd = context.cwd.empty() ? std::string(".") : context.cwd;
 
   InputScope& scope = frame.scope;
@@ -702,6 +837,38 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   if (ts_keys.empty() && py_keys.empty() && !dotnet_again) {
     return from_kept(frame, std::move(parts), kept, std::move(refreshed));
   }
+  // A re-read that gives back what was kept (a comment edited, say) keeps the kept file and
+  // with it the kept evaluation.
+  std::optional<SameFileCheck> same;
+  if (!dotnet_again && net_keys.empty()) {
+    same.emplace();
+    bool witnessed = true;
+    if (!ts_keys.empty()) {
+      same->typescript = parts.typescript ? take_witness(*parts.typescript, ts_keys,
+                                                         parts.typescript_code_in_states)
+                                          : std::nullopt;
+      witnessed = witnessed && same->typescript.has_value();
+    }
+    if (!py_keys.empty()) {
+      same->python = parts.python ? take_witness(*parts.python, py_keys, false) : std::nullopt;
+      witnessed = witnessed && same->python.has_value();
+    }
+    if (witnessed) {
+      same->kept = kept;
+      same->refreshed = refreshed;
+      for (const std::string& path : comparison.changed) {
+        auto stamp = comparison.stamps.find(path);
+        if (stamp == comparison.stamps.end()) {
+          witnessed = false;
+          break;
+        }
+        same->changed.emplace(path, stamp->second);
+      }
+    }
+    if (!witnessed) {
+      same.reset();
+    }
+  }
   ExtractionPlan plan;
   plan.typescript = plan_language_rereading(ts_keys, ts_map, std::move(parts.typescript));
   plan.python = plan_language_rereading(py_keys, py_map, std::move(parts.python));
@@ -711,7 +878,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     plan.dotnet = Reuse{std::move(parts.dotnet)};
   }
   Incremental use{ts_keys.size(), py_keys.size(), dotnet_again};
-  return extract_and_keep(frame, std::move(plan), use, std::move(comparison.inputs));
+  return extract_and_keep(frame, std::move(plan), use, std::move(comparison.inputs),
+                          std::move(same));
 }
 
 }  // namespace aw::cli::cache
