@@ -596,6 +596,9 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->clock = frame.clock;
   job->known = std::move(known);
   job->compress = frame.compress;
+  if (frame.context->owns_process) {
+    keep_until_process_exit(job);
+  }
   out.writer = PendingCacheWrite::start([job]() { return write_extraction_cache(*job); });
   return out;
 }

@@ -308,6 +308,8 @@ TEST(WriterChain, FailuresTravelDownAndTheReportIsStillKept) {
   PendingCacheWrite evaluated = spawn_cache_writer(std::move(stopped), folder, "k", verdict, false);
   EXPECT_EQ(join_cache_writer(std::move(evaluated)).error, "the cache writer stopped");
   EXPECT_FALSE(std::filesystem::exists(folder + "/evaluated.json"));
+  // The body streamed beside the failed link is removed, not named.
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 
   // A finished link without a reference: the evaluation needs one, the report does not.
   PendingCacheWrite none =
