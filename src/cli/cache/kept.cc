@@ -16,11 +16,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "base/sha256.h"
+#include "cli/cache/workers.h"
 #include "extract-ts/incremental.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
@@ -207,24 +209,79 @@ ExtractionWrite write_extraction_files(const std::string& folder,
 
 namespace {
 
-// The kept file's bytes (digest-checked, inflated), or the miss; also the is-empty test.
-std::optional<std::string> read_kept_bytes(const std::string& folder,
-                                           const Manifest& manifest,
-                                           bool compress,
-                                           CacheMiss& miss) {
-  std::string name = extraction_file_name(manifest.extraction, compress);
-  CacheEntryRead entry =
-      read_cache_entry(folder, name, manifest.extraction, compress, kCacheFileLimit);
-  if (!entry.bytes) {
-    miss = std::move(entry.miss);
-    return std::nullopt;
+// The kept file's bytes (inflated when compressed), with their digest being computed on a
+// worker meanwhile: the caller may parse them at once, but uses nothing of it before settle()
+// says the digest matched. The misses come in the order of a check made first: the read, the
+// digest, the inflation, the is-empty test.
+class KeptBytes {
+ public:
+  KeptBytes(const std::string& folder, const Manifest& manifest, bool compress)
+      : path_(join_path(folder, extraction_file_name(manifest.extraction, compress))),
+        expected_(manifest.extraction) {
+    CacheFileRead read = read_cache_file(path_, kCacheFileLimit);
+    if (!read.bytes) {
+      miss_ = failed_read_miss(read, path_, {CacheEntryMiss::WrittenWithAnother{"compress"}});
+      return;
+    }
+    stored_ = std::move(*read.bytes);
+    digest_ = std::make_unique<Worker<std::string>>(
+        [this] { return format_sha256_digest(stored_); });
+    if (!compress) {
+      plain_ = &stored_;
+      return;
+    }
+    Result<std::string> inflated = zlib_inflate(stored_, kCacheFileLimit);
+    if (!inflated) {
+      inflate_error_ = path_ + ": " + inflated.error().message;
+      return;
+    }
+    inflated_ = std::move(*inflated);
+    plain_ = &inflated_;
   }
-  if (entry.bytes->find_first_not_of(" \t\n\r") == std::string::npos) {
-    miss.reason = CacheEntryMiss::Unusable{join_path(folder, name) + " is empty"};
-    return std::nullopt;
+  KeptBytes(const KeptBytes&) = delete;
+  KeptBytes& operator=(const KeptBytes&) = delete;
+  ~KeptBytes() { (void)settle(); }
+
+  // The plain bytes to parse meanwhile; none when there is nothing to parse.
+  const std::string* plain() const { return plain_; }
+  const std::string& path() const { return path_; }
+
+  // Waits for the digest; the miss when anything of the file is not to be used.
+  std::optional<CacheMiss> settle() {
+    if (!settled_) {
+      settled_ = true;
+      if (digest_ == nullptr) {
+        return miss_;  // the read failed
+      }
+      Result<std::string> digest = digest_->join();
+      if (!digest || *digest != expected_) {
+        miss_.reason = CacheEntryMiss::Unusable{path_ + " does not match its digest"};
+      } else if (inflate_error_) {
+        miss_.reason = CacheEntryMiss::Unusable{*inflate_error_};
+      } else if (plain_->find_first_not_of(" \t\n\r") == std::string::npos) {
+        miss_.reason = CacheEntryMiss::Unusable{path_ + " is empty"};
+      } else {
+        usable_ = true;
+      }
+    }
+    if (usable_) {
+      return std::nullopt;
+    }
+    return miss_;
   }
-  return std::move(entry.bytes);
-}
+
+ private:
+  std::string path_;
+  std::string expected_;
+  std::string stored_;
+  std::string inflated_;
+  const std::string* plain_ = nullptr;
+  std::optional<std::string> inflate_error_;
+  std::unique_ptr<Worker<std::string>> digest_;
+  CacheMiss miss_;
+  bool settled_ = false;
+  bool usable_ = false;
+};
 
 // Reads the first value as Parts; the offset behind it, or none with the miss set.
 std::optional<std::size_t> read_parts(std::string_view bytes,
@@ -424,17 +481,22 @@ StatesRead join_states(Parts parts, Result<States> states) {
 
 KeptRead read_kept_extractions(const std::string& folder, const Manifest& manifest, bool compress) {
   KeptRead out;
-  std::optional<std::string> bytes = read_kept_bytes(folder, manifest, compress, out.miss);
-  if (!bytes) {
-    return out;
-  }
-  std::string path = join_path(folder, extraction_file_name(manifest.extraction, compress));
+  KeptBytes bytes(folder, manifest, compress);
   KeptExtractions kept;
-  std::optional<std::size_t> end = read_parts(*bytes, path, kept.parts, out.miss);
-  if (!end) {
+  std::optional<std::size_t> end;
+  CacheMiss parse_miss;
+  if (bytes.plain() != nullptr) {
+    end = read_parts(*bytes.plain(), bytes.path(), kept.parts, parse_miss);
+  }
+  if (std::optional<CacheMiss> miss = bytes.settle()) {
+    out.miss = std::move(*miss);
     return out;
   }
-  kept.rest = bytes->substr(*end);
+  if (!end) {
+    out.miss = std::move(parse_miss);
+    return out;
+  }
+  kept.rest = bytes.plain()->substr(*end);
   out.kept = std::move(kept);
   return out;
 }
@@ -461,15 +523,16 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
                                              const Manifest& manifest,
                                              bool compress) {
   StatesRead out;
-  std::optional<std::string> bytes = read_kept_bytes(folder, manifest, compress, out.miss);
-  if (!bytes) {
+  KeptBytes bytes(folder, manifest, compress);
+  if (bytes.plain() == nullptr) {
+    out.miss = *bytes.settle();
     return out;
   }
-  std::string_view all = *bytes;
-  std::string path = join_path(folder, extraction_file_name(manifest.extraction, compress));
+  std::string_view all = *bytes.plain();
   // Compact JSON holds no raw line feed, so the first one is where the states begin in a file
   // this program wrote. They are parsed from there beside the parts; should the parts end
   // elsewhere (a file written by hand), that guess is dropped and the rest parsed as it is.
+  // Both run while the digest is computed, and count only once it matched.
   std::size_t feed = all.find('\n');
   std::optional<Result<States>> guessed;
   tbb::task_group states_task;
@@ -477,9 +540,15 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
     states_task.run([&] { guessed = read_states(all.substr(feed)); });
   }
   Parts parts;
-  std::optional<std::size_t> end = read_parts(all, path, parts, out.miss);
+  CacheMiss parse_miss;
+  std::optional<std::size_t> end = read_parts(all, bytes.path(), parts, parse_miss);
   states_task.wait();
+  if (std::optional<CacheMiss> miss = bytes.settle()) {
+    out.miss = std::move(*miss);
+    return out;
+  }
   if (!end) {
+    out.miss = std::move(parse_miss);
     return out;
   }
   if (guessed && *end == feed) {
