@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "base/utf8.h"
@@ -196,7 +197,39 @@ struct ExtractionJob {
   ClockReading clock;
   StringMap known;
   bool compress = false;
+  // The kept file's TypeScript records and the keys whose records stand unchanged (all of
+  // them when the TypeScript extraction was taken whole), for the writer to copy.
+  std::optional<KeptSpans> spans;
+  std::unordered_set<std::string> unchanged;
+  bool all_unchanged = false;
 };
+
+// The kept texts a job's writer may copy: the records of the unchanged TypeScript sources, and
+// every record when the extraction was taken whole.
+model::KeptTexts kept_texts_of(const ExtractionJob& job) {
+  model::KeptTexts texts;
+  const KeptSpans& spans = *job.spans;
+  auto text = [&spans](std::pair<std::size_t, std::size_t> span) {
+    return std::string_view(*spans.bytes).substr(span.first, span.second - span.first);
+  };
+  texts.module = [&job, &spans, text](const model::Module& m) -> std::optional<std::string_view> {
+    if (!job.all_unchanged && (!m.language || !job.unchanged.contains(m.source))) {
+      return std::nullopt;
+    }
+    auto it = spans.typescript_modules.find(m.source);
+    return it == spans.typescript_modules.end() ? std::nullopt
+                                                : std::optional<std::string_view>(text(it->second));
+  };
+  texts.state = [&job, &spans, text](const std::string& key) -> std::optional<std::string_view> {
+    if (!job.all_unchanged && !job.unchanged.contains(key)) {
+      return std::nullopt;
+    }
+    auto it = spans.typescript_states.find(key);
+    return it == spans.typescript_states.end() ? std::nullopt
+                                               : std::optional<std::string_view>(text(it->second));
+  };
+  return texts;
+}
 
 bool is_regular_file(const std::string& path) {
   struct stat st {};
@@ -387,8 +420,12 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   job.manifest.inputs = std::move(states.inputs);
   job.manifest.stamps = std::move(states.stamps);
   job.manifest.watched = std::move(extra);
-  ExtractionWrite written =
-      write_extraction_files(job.folder, std::move(job.manifest), job.parts, job.compress);
+  std::optional<model::KeptTexts> kept;
+  if (job.spans) {
+    kept = kept_texts_of(job);
+  }
+  ExtractionWrite written = write_extraction_files(job.folder, std::move(job.manifest), job.parts,
+                                                   job.compress, kept ? &*kept : nullptr);
   if (written.error) {
     return WriterOutcome{std::nullopt, written.error->text()};
   }
@@ -531,11 +568,19 @@ bool same_file(const SameFileCheck& check,
 // Runs the extractors as the plan says, assembles the document and starts the writer. When the
 // outcome proves equal to the kept extraction, the kept file stands: only the manifest is
 // rewritten, and a kept evaluation under the kept file's digest is offered beside the graph.
+// What the writer may copy from the kept file (see ExtractionJob).
+struct KeptCopy {
+  std::optional<KeptSpans> spans;
+  std::unordered_set<std::string> unchanged;
+  bool all_unchanged = false;
+};
+
 CachedExtraction extract_and_keep(const RunFrame& frame,
                                   ExtractionPlan plan,
                                   CacheUse use,
                                   StringMap known,
-                                  std::optional<SameFileCheck> same = std::nullopt) {
+                                  std::optional<SameFileCheck> same = std::nullopt,
+                                  KeptCopy copy = {}) {
   CachedExtraction out;
   out.use = std::move(use);
   run::PriorParts prior;
@@ -583,6 +628,9 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
       }
     }
     out.writer = spawn_manifest_rewrite(same->kept, std::move(same->refreshed), frame.folder);
+    if (frame.context->owns_process) {
+      keep_until_process_exit(std::make_shared<run::Parts>(std::move(*parts.value)));
+    }
     return out;
   }
   auto job = std::make_shared<ExtractionJob>();
@@ -596,6 +644,9 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->clock = frame.clock;
   job->known = std::move(known);
   job->compress = frame.compress;
+  job->spans = std::move(copy.spans);
+  job->unchanged = std::move(copy.unchanged);
+  job->all_unchanged = copy.all_unchanged;
   if (frame.context->owns_process) {
     keep_until_process_exit(job);
   }
@@ -788,7 +839,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   }
   // A miss of the parts is told before one of the states, and either before the comparison's
   // reason, as when they are read one after the other.
-  StatesRead states = read_kept_extractions_with_states(frame.folder, kept, frame.compress);
+  KeptCopy copy;
+  StatesRead states =
+      read_kept_extractions_with_states(frame.folder, kept, frame.compress, &copy.spans);
   if (!states.parts) {
     return in_full(frame, cache_entry_miss_text(states.miss));
   }
@@ -872,6 +925,18 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       same.reset();
     }
   }
+  if (copy.spans) {
+    if (ts_keys.empty()) {
+      copy.all_unchanged = true;
+    } else {
+      const std::set<std::string> again(ts_keys.begin(), ts_keys.end());
+      for (const auto& [tracked, key] : ts_map) {
+        if (!again.contains(key)) {
+          copy.unchanged.insert(key);
+        }
+      }
+    }
+  }
   ExtractionPlan plan;
   plan.typescript = plan_language_rereading(ts_keys, ts_map, std::move(parts.typescript));
   plan.python = plan_language_rereading(py_keys, py_map, std::move(parts.python));
@@ -882,7 +947,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   }
   Incremental use{ts_keys.size(), py_keys.size(), dotnet_again};
   return extract_and_keep(frame, std::move(plan), use, std::move(comparison.inputs),
-                          std::move(same));
+                          std::move(same), std::move(copy));
 }
 
 }  // namespace aw::cli::cache
