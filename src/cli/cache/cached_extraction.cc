@@ -895,8 +895,13 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   }
   // A re-read that gives back what was kept (a comment edited, say) keeps the kept file and
   // with it the kept evaluation.
+  // A name that appeared or went outside the repository may change the file set, and with it
+  // records of files not read again: then neither shortcut is taken.
+  if (!importers.empty()) {
+    copy.spans.reset();
+  }
   std::optional<SameFileCheck> same;
-  if (!dotnet_again && net_keys.empty()) {
+  if (!dotnet_again && net_keys.empty() && importers.empty()) {
     same.emplace();
     bool witnessed = true;
     if (!ts_keys.empty()) {
