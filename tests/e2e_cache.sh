@@ -47,6 +47,8 @@ repo() {
 r=$(repo uses)
 cruise "$r" --cache
 expect_stage "first run" "in full: no entry"
+[ -f "$r/.graph/cache/evaluated.json" ] && [ ! -f "$r/.graph/cache/rendered.out" ] ||
+  fail "the first run keeps the evaluation and no rendered report"
 cp "$out" "$work/first.out"
 first_code=$code
 cruise "$r" --cache
@@ -248,6 +250,59 @@ EOF
   report=$($tool oracle "$g/.graph/cache" "$g") || fail "$setup oracle: $report"
 done
 report=$($tool oracle "$d/.graph/cache" "$d") || fail "damage repo oracle: $report"
+
+# --- An edit that leaves the kept extraction as it was (a comment) keeps the kept file, and the
+# kept evaluation and report serve the run; an edit of an import does not.
+e=$(repo sameedit)
+cruise "$e" --cache
+cp "$out" "$work/same.out"
+same_code=$code
+cruise "$e" --cache
+kept_file=$(ls "$e"/.graph/cache/extraction-*)
+printf '// only a comment\n' >>"$e/lib/c.ts"
+cruise "$e" --cache
+[ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate (from the cache)" ] ||
+  fail "a comment edit: $stages"
+cmp -s "$out" "$work/same.out" && [ $code = $same_code ] || fail "a comment edit changed the report"
+[ "$(ls "$e"/.graph/cache/extraction-*)" = "$kept_file" ] || fail "a comment edit wrote another kept file"
+report=$($tool oracle "$e/.graph/cache" "$e") || fail "comment edit oracle: $report"
+cruise "$e" --cache
+[ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] || fail "after a comment edit: $stages"
+printf 'import "../src/b";\n' >>"$e/lib/c.ts"
+cruise "$e" --cache
+[ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||
+  fail "an import edit: $stages"
+compare_warm_cold "$e" "an import edit" --cache
+
+# --- Relative imports that climb above the repository root. Only the names looked up there are
+# tracked: new files in the busy folder above leave the kept extraction standing, and a looked-up
+# name that appears reads again only the files that import it, never the whole tree.
+above=$work/above
+u=$(repo above/repo none)
+printf 'import { x } from "../../extra/x";\nexport const t = x;\n' >"$u/src/t.ts"
+git -C "$u" init -q && git -C "$u" add -A && git -C "$u" commit -qm one
+for strategy in metadata content; do
+  rm -rf "$above/extra" "$above"/noise* "$above/lone.ts" "$u/.graph/cache"
+  git -C "$u" checkout -q lib/c.ts
+  cruise "$u" --cache --cache-strategy $strategy
+  printf 'x\n' >"$above/noise-1"
+  cruise "$u" --cache --cache-strategy $strategy
+  expect_stage "$strategy: a new file above the root" "from the cache"
+  mkdir -p "$above/extra" && printf 'export const x = 1;\n' >"$above/extra/x.ts"
+  cruise "$u" --cache --cache-strategy $strategy -T json
+  expect_stage "$strategy: the looked-up folder appears" "incremental: 1 TypeScript and 0 Python files read again, .NET reused"
+  grep -q '"resolved": "../extra/x.ts"' "$out" || fail "$strategy: the import above the root does not resolve"
+  compare_warm_cold "$u" "$strategy: the looked-up folder appeared" --cache --cache-strategy $strategy
+  # The folder that holds a missing target keeps its listing: a new file there reads again
+  # the files whose imports point into it from outside the repository.
+  printf 'import "../../lone";\nexport const c = 1;\n' >"$u/lib/c.ts"
+  cruise "$u" --cache --cache-strategy $strategy
+  printf 'x\n' >"$above/noise-2"
+  cruise "$u" --cache --cache-strategy $strategy
+  expect_stage "$strategy: beside a missing target" "incremental: 2 TypeScript and 0 Python files read again, .NET reused"
+  printf 'export {};\n' >"$above/lone.ts"
+  compare_warm_cold "$u" "$strategy: the missing target appeared" --cache --cache-strategy $strategy
+done
 
 [ $fails = 0 ] && echo "e2e_cache: all passed"
 exit $((fails > 0))

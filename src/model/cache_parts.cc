@@ -51,6 +51,79 @@ Status cli_write_file_state_map_field_json(JsonTextWriter& w,
   return w.status();
 }
 
+namespace {
+
+// An extraction's fields as its record writer writes them, with the modules that have a kept
+// text copied.
+struct SplicingFieldWriter {
+  record_internal::TextFieldWriter fields;
+  const KeptTexts& kept;
+
+  void field(std::string_view k, const std::vector<Module>& modules, FieldFlags = {}) {
+    fields.key(k);
+    JsonTextWriter& w = fields.w;
+    w.begin_array();
+    for (const Module& m : modules) {
+      w.element();
+      if (std::optional<std::string_view> text = kept.module(m)) {
+        w.raw(*text);
+      } else {
+        JsonCodec<Module>::write(w, m);
+      }
+    }
+    w.end_array();
+  }
+  template <class T>
+  void field(std::string_view k, const T& m, FieldFlags f = {}) {
+    fields.field(k, m, f);
+  }
+  template <class T>
+  void optional(std::string_view k, const T& m, FieldFlags f = {}) {
+    fields.optional(k, m, f);
+  }
+  template <class T>
+  void defaulted(std::string_view k, const T& m, FieldFlags f = {}) {
+    fields.defaulted(k, m, f);
+  }
+};
+
+}  // namespace
+
+Status cli_write_extraction_field_json(JsonTextWriter& w,
+                                       Language language,
+                                       const Extraction& part,
+                                       const KeptTexts& kept) {
+  w.key(word_of(language));
+  AW_TRY(check_warning_paths(part.warnings));
+  w.begin_object();
+  SplicingFieldWriter fields{{w, record_internal::TextFieldWriter::Next::kFirst}, kept};
+  Extraction::describe(part, fields);
+  w.end_object();
+  return w.status();
+}
+
+Status cli_write_file_state_map_field_json(JsonTextWriter& w,
+                                           Language language,
+                                           const FileStateMap& states,
+                                           const KeptTexts& kept) {
+  for (const auto& [path, state] : states) {
+    AW_TRY(check_warning_paths(state.warnings));
+  }
+  w.key(word_of(language));
+  w.begin_object();
+  for (const auto& [path, state] : states) {
+    if (std::optional<std::string_view> text = kept.state(path)) {
+      w.element();
+      w.raw(*text);
+    } else {
+      w.key(path);
+      JsonCodec<FileState>::write(w, state);
+    }
+  }
+  w.end_object();
+  return w.status();
+}
+
 void cli_write_expired_line_list_field_json(JsonTextWriter& w,
                                             const std::vector<ExpiredLine>& lines) {
   write_field(w, "expired", lines);

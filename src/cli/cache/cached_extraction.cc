@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "base/utf8.h"
@@ -196,7 +197,39 @@ struct ExtractionJob {
   ClockReading clock;
   StringMap known;
   bool compress = false;
+  // The kept file's TypeScript records and the keys whose records stand unchanged (all of
+  // them when the TypeScript extraction was taken whole), for the writer to copy.
+  std::optional<KeptSpans> spans;
+  std::unordered_set<std::string> unchanged;
+  bool all_unchanged = false;
 };
+
+// The kept texts a job's writer may copy: the records of the unchanged TypeScript sources, and
+// every record when the extraction was taken whole.
+model::KeptTexts kept_texts_of(const ExtractionJob& job) {
+  model::KeptTexts texts;
+  const KeptSpans& spans = *job.spans;
+  auto text = [&spans](std::pair<std::size_t, std::size_t> span) {
+    return std::string_view(*spans.bytes).substr(span.first, span.second - span.first);
+  };
+  texts.module = [&job, &spans, text](const model::Module& m) -> std::optional<std::string_view> {
+    if (!job.all_unchanged && (!m.language || !job.unchanged.contains(m.source))) {
+      return std::nullopt;
+    }
+    auto it = spans.typescript_modules.find(m.source);
+    return it == spans.typescript_modules.end() ? std::nullopt
+                                                : std::optional<std::string_view>(text(it->second));
+  };
+  texts.state = [&job, &spans, text](const std::string& key) -> std::optional<std::string_view> {
+    if (!job.all_unchanged && !job.unchanged.contains(key)) {
+      return std::nullopt;
+    }
+    auto it = spans.typescript_states.find(key);
+    return it == spans.typescript_states.end() ? std::nullopt
+                                               : std::optional<std::string_view>(text(it->second));
+  };
+  return texts;
+}
 
 bool is_regular_file(const std::string& path) {
   struct stat st {};
@@ -216,6 +249,45 @@ bool is_relative_specifier(std::string_view module) {
   return module == "." || module == ".." || module.starts_with("./") || module.starts_with("../");
 }
 
+// Calls `visit(source, target)` for every relative import of a TypeScript source module, the
+// target joined to the module's folder and normalised.
+template <class Visit>
+void for_each_relative_target(const InputScope& scope, const model::Extraction& ts, Visit visit) {
+  for (const model::Module& m : ts.modules) {
+    if (!m.language) {
+      continue;
+    }
+    std::string source = join_path(scope.paths.base_folder, m.source);
+    std::string module_folder = parent_folder(source).value_or(scope.paths.base_folder);
+    for (const model::Dependency& d : m.dependencies) {
+      if (is_relative_specifier(d.module)) {
+        visit(m.source, normalize_slash_path(join_path(module_folder, d.module)));
+      }
+    }
+  }
+}
+
+// The TypeScript state keys of the modules whose relative imports point outside the repository
+// at or below the tracked path, in key order; none when such a module has no state.
+std::optional<std::vector<std::string>> importers_of(const InputScope& scope,
+                                                     const model::Extraction& ts,
+                                                     std::string_view tracked) {
+  const std::string looked_up = resolve_tracked_path(scope, tracked).first;
+  std::set<std::string> keys;
+  for_each_relative_target(scope, ts, [&](const std::string& source, const std::string& target) {
+    if (run::path_is_within(target, looked_up) &&
+        !run::path_is_within(target, scope.paths.top_level)) {
+      keys.insert(source);
+    }
+  });
+  for (const std::string& key : keys) {
+    if (!ts.files.contains(key)) {
+      return std::nullopt;
+    }
+  }
+  return std::vector<std::string>(keys.begin(), keys.end());
+}
+
 void add_discovered(NameSet& into, const InputScope& scope, const dotnet::DiscoveryEntries& found) {
   if (const auto* paths = std::get_if<std::vector<std::filesystem::path>>(&found)) {
     for (const std::filesystem::path& p : *paths) {
@@ -228,7 +300,8 @@ void add_discovered(NameSet& into, const InputScope& scope, const dotnet::Discov
 WriterOutcome write_extraction_cache(ExtractionJob& job) {
   const InputScope& scope = job.scope;
   const config::Configuration& configuration = job.configuration.config;
-  NameSet watched;  // the required inputs
+  NameSet watched;   // the required inputs
+  NameSet optional;  // inputs that may be absent
   const std::string& top = scope.paths.top_level;
 
   if (const std::optional<model::Extraction>& ts = job.parts.typescript) {
@@ -250,31 +323,36 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
       }
     }
     // The folders relative imports point into: a file added there can change the resolution.
-    for (const model::Module& m : ts->modules) {
-      if (!m.language) {
-        continue;
+    // Outside the repository (a shared folder above it, say, whose listing changes all the
+    // time) only the name looked up there is tracked: the first missing folder on the way to
+    // the target, or the target file itself. A target whose last component alone is missing
+    // keeps its folder's listing, since any of its extensions may appear there.
+    for_each_relative_target(scope, *ts, [&](const std::string&, const std::string& target) {
+      std::optional<std::string> existing = target;
+      std::string below;  // the path one component below `existing` on the way to the target
+      while (existing && !is_folder(*existing)) {
+        below = *existing;
+        existing = parent_folder(*existing);
       }
-      std::string source = join_path(scope.paths.base_folder, m.source);
-      std::string module_folder = parent_folder(source).value_or(scope.paths.base_folder);
-      for (const model::Dependency& d : m.dependencies) {
-        if (!is_relative_specifier(d.module)) {
-          continue;
-        }
-        std::string target = normalize_slash_path(join_path(module_folder, d.module));
-        std::optional<std::string> existing = target;
-        while (existing && !is_folder(*existing)) {
-          existing = parent_folder(*existing);
-        }
-        if (!existing) {
-          continue;
-        }
-        std::string tracked = run::relative_input_path(scope.paths, *existing);
-        while (tracked.ends_with('/')) {
-          tracked.pop_back();
-        }
-        watched.insert(tracked + "/");
+      if (!existing) {
+        return;
       }
-    }
+      if (!below.empty() && !run::path_is_within(*existing, top)) {
+        if (below != target) {
+          optional.insert(run::relative_input_path(scope.paths, below) + "/");
+          return;
+        }
+        if (is_regular_file(target)) {
+          optional.insert(run::relative_input_path(scope.paths, target));
+          return;
+        }
+      }
+      std::string tracked = run::relative_input_path(scope.paths, *existing);
+      while (tracked.ends_with('/')) {
+        tracked.pop_back();
+      }
+      watched.insert(tracked + "/");
+    });
     for (const std::string& p :
          ts::collect_js_watch_paths(configuration.typescript, job.working_directory)) {
       std::string path = !p.empty() && p.front() == '/' ? p : join_path(job.working_directory, p);
@@ -327,7 +405,6 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   }
 
   // The candidates again, present or not, and the package managers' state files.
-  NameSet optional;
   for (const std::string& c : candidates) {
     optional.insert(run::relative_input_path(scope.paths, c));
   }
@@ -343,8 +420,12 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   job.manifest.inputs = std::move(states.inputs);
   job.manifest.stamps = std::move(states.stamps);
   job.manifest.watched = std::move(extra);
-  ExtractionWrite written =
-      write_extraction_files(job.folder, std::move(job.manifest), job.parts, job.compress);
+  std::optional<model::KeptTexts> kept;
+  if (job.spans) {
+    kept = kept_texts_of(job);
+  }
+  ExtractionWrite written = write_extraction_files(job.folder, std::move(job.manifest), job.parts,
+                                                   job.compress, kept ? &*kept : nullptr);
   if (written.error) {
     return WriterOutcome{std::nullopt, written.error->text()};
   }
@@ -361,13 +442,145 @@ struct RunFrame {
   Manifest manifest;
   ClockReading clock;
   bool compress = false;
+  const std::optional<std::string>* report_key = nullptr;
 };
 
-// Runs the extractors as the plan says, assembles the document and starts the writer.
+// What a language read again must give back for the kept file to come out the same, byte for
+// byte: the kept records of the files read again and the sizes and small fields of the rest.
+// The records of the files not read again are the kept ones by the incremental run's own
+// contract, so they need no comparing.
+struct RereadWitness {
+  std::set<std::string> keys;
+  std::map<std::string, model::Module> modules;
+  std::map<std::string, model::FileState> states;
+  std::size_t module_count = 0;
+  std::size_t state_count = 0;
+  model::Receipt inspected;
+  std::vector<model::Warning> warnings;
+  std::optional<model::SidecarReceipt> sidecar;
+  bool code_in_states = false;
+};
+
+// None when the kept part holds a code layer of its own, which is too large to compare.
+std::optional<RereadWitness> take_witness(const model::Extraction& kept,
+                                          const std::vector<std::string>& keys,
+                                          bool code_in_states) {
+  if (kept.code || kept.walk) {
+    return std::nullopt;
+  }
+  RereadWitness w;
+  w.keys.insert(keys.begin(), keys.end());
+  for (const model::Module& m : kept.modules) {
+    if (w.keys.contains(m.source)) {
+      w.modules.emplace(m.source, m);
+    }
+  }
+  for (const std::string& key : w.keys) {
+    if (auto it = kept.files.find(key); it != kept.files.end()) {
+      w.states.emplace(key, it->second);
+    }
+  }
+  w.module_count = kept.modules.size();
+  w.state_count = kept.files.size();
+  w.inspected = kept.inspected;
+  w.warnings = kept.warnings;
+  w.sidecar = kept.sidecar;
+  w.code_in_states = code_in_states;
+  return w;
+}
+
+bool witness_holds(const RereadWitness& w, const std::optional<model::Extraction>& now) {
+  if (!now || now->walk || now->modules.size() != w.module_count ||
+      now->files.size() != w.state_count || !(now->inspected == w.inspected) ||
+      now->warnings != w.warnings || now->sidecar != w.sidecar) {
+    return false;
+  }
+  // The writer keeps a TypeScript code layer in the states exactly when every source has one.
+  if (w.code_in_states) {
+    if (!now->code) {
+      return false;
+    }
+    for (const model::Module& m : now->modules) {
+      if (m.language && !now->files.contains(m.source)) {
+        return false;
+      }
+    }
+  } else if (now->code) {
+    return false;
+  }
+  std::size_t found = 0;
+  for (const model::Module& m : now->modules) {
+    if (w.keys.contains(m.source)) {
+      auto kept = w.modules.find(m.source);
+      if (kept == w.modules.end() || !(kept->second == m)) {
+        return false;
+      }
+      ++found;
+    }
+  }
+  if (found != w.modules.size()) {
+    return false;
+  }
+  for (const std::string& key : w.keys) {
+    auto kept = w.states.find(key);
+    auto fresh = now->files.find(key);
+    if ((kept == w.states.end()) != (fresh == now->files.end()) ||
+        (fresh != now->files.end() && !(kept->second == fresh->second))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// An incremental run whose outcome may prove equal to the kept extraction: the witnesses of the
+// languages read again, the manifests to rewrite then, and the changed paths with the stamps
+// they were digested under.
+struct SameFileCheck {
+  std::optional<RereadWitness> typescript;
+  std::optional<RereadWitness> python;
+  Manifest kept;
+  Manifest refreshed;
+  StampMap changed;  // each changed path with the stamp it was digested under
+};
+
+// Whether the parts would be written as the kept file's very bytes, and every changed path is
+// still as it was digested (so the refreshed manifest records what was read).
+bool same_file(const SameFileCheck& check,
+               const run::Parts& parts,
+               const InputScope& scope,
+               const ClockReading& clock) {
+  if ((check.typescript && !witness_holds(*check.typescript, parts.typescript)) ||
+      (check.python && !witness_holds(*check.python, parts.python))) {
+    return false;
+  }
+  for (const auto& [path, stamp] : check.changed) {
+    if (!check.refreshed.inputs.contains(path)) {
+      return false;
+    }
+    std::optional<InputStamp> now = stamp_input_metadata(scope, path);
+    if (!now || *now != stamp || !is_settled_time(now->second, clock)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs the extractors as the plan says, assembles the document and starts the writer. When the
+// outcome proves equal to the kept extraction, the kept file stands: only the manifest is
+// rewritten, and a kept evaluation under the kept file's digest is offered beside the graph.
+// What the writer may copy from the kept file (see ExtractionJob).
+struct KeptCopy {
+  std::optional<KeptSpans> spans;
+  std::unordered_set<std::string> unchanged;
+  bool all_unchanged = false;
+};
+
 CachedExtraction extract_and_keep(const RunFrame& frame,
                                   ExtractionPlan plan,
                                   CacheUse use,
-                                  StringMap known) {
+                                  StringMap known,
+                                  std::optional<SameFileCheck> same = std::nullopt,
+                                  KeptCopy copy = {}) {
   CachedExtraction out;
   out.use = std::move(use);
   run::PriorParts prior;
@@ -407,6 +620,19 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
     return out;
   }
   out.graph = std::move(graph.value);
+  if (same && same_file(*same, *parts.value, frame.scope, frame.clock)) {
+    if (frame.report_key && *frame.report_key) {
+      std::string evaluation_key = chained_key(**frame.report_key, same->kept.extraction);
+      if (probe_evaluated_cache(frame.folder, evaluation_key)) {
+        out.kept = KeptEvaluation{frame.folder, std::move(evaluation_key), frame.compress};
+      }
+    }
+    out.writer = spawn_manifest_rewrite(same->kept, std::move(same->refreshed), frame.folder);
+    if (frame.context->owns_process) {
+      keep_until_process_exit(std::make_shared<run::Parts>(std::move(*parts.value)));
+    }
+    return out;
+  }
   auto job = std::make_shared<ExtractionJob>();
   job->parts = Parts{std::move(parts.value->typescript), std::move(parts.value->dotnet),
                      std::move(parts.value->python)};
@@ -418,6 +644,12 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->clock = frame.clock;
   job->known = std::move(known);
   job->compress = frame.compress;
+  job->spans = std::move(copy.spans);
+  job->unchanged = std::move(copy.unchanged);
+  job->all_unchanged = copy.all_unchanged;
+  if (frame.context->owns_process) {
+    keep_until_process_exit(job);
+  }
   out.writer = PendingCacheWrite::start([job]() { return write_extraction_cache(*job); });
   return out;
 }
@@ -526,6 +758,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   frame.clock = probe_file_clock();
   frame.compress = cache.compress.value_or(false);
   frame.folder = cache_folder_of(context.cwd, cache);
+  frame.report_key = &report_key;
   const std::string cwd = context.cwd.empty() ? std::string(".") : context.cwd;
 
   InputScope& scope = frame.scope;
@@ -606,7 +839,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   }
   // A miss of the parts is told before one of the states, and either before the comparison's
   // reason, as when they are read one after the other.
-  StatesRead states = read_kept_extractions_with_states(frame.folder, kept, frame.compress);
+  KeptCopy copy;
+  StatesRead states =
+      read_kept_extractions_with_states(frame.folder, kept, frame.compress, &copy.spans);
   if (!states.parts) {
     return in_full(frame, cache_entry_miss_text(states.miss));
   }
@@ -621,6 +856,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   std::vector<std::string> py_keys;
   std::vector<std::string> net_keys;
   bool dotnet_again = false;
+  std::set<std::string> importers;  // TypeScript keys read again for a name looked up outside
   for (const std::string& path : comparison.changed) {
     std::string_view ext = last_extension(path);
     if (equals_ignoring_case(ext, "dll") || equals_ignoring_case(ext, "pdb")) {
@@ -632,8 +868,19 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     } else if (auto net = net_map.find(path); net != net_map.end()) {
       net_keys.push_back(net->second);
       dotnet_again = true;
+    } else if (std::optional<std::vector<std::string>> keys =
+                   parts.typescript && is_outside_repository(scope, path)
+                       ? importers_of(scope, *parts.typescript, path)
+                       : std::nullopt;
+               keys && !keys->empty()) {
+      importers.insert(keys->begin(), keys->end());
     } else {
       return in_full(frame, path + " changed", std::move(comparison.inputs));
+    }
+  }
+  for (const std::string& key : importers) {
+    if (std::find(ts_keys.begin(), ts_keys.end(), key) == ts_keys.end()) {
+      ts_keys.push_back(key);
     }
   }
   // A TypeScript extraction taken whole needs its code layer back from the states; one read
@@ -646,6 +893,55 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   if (ts_keys.empty() && py_keys.empty() && !dotnet_again) {
     return from_kept(frame, std::move(parts), kept, std::move(refreshed));
   }
+  // A re-read that gives back what was kept (a comment edited, say) keeps the kept file and
+  // with it the kept evaluation.
+  // A name that appeared or went outside the repository may change the file set, and with it
+  // records of files not read again: then neither shortcut is taken.
+  if (!importers.empty()) {
+    copy.spans.reset();
+  }
+  std::optional<SameFileCheck> same;
+  if (!dotnet_again && net_keys.empty() && importers.empty()) {
+    same.emplace();
+    bool witnessed = true;
+    if (!ts_keys.empty()) {
+      same->typescript = parts.typescript ? take_witness(*parts.typescript, ts_keys,
+                                                         parts.typescript_code_in_states)
+                                          : std::nullopt;
+      witnessed = witnessed && same->typescript.has_value();
+    }
+    if (!py_keys.empty()) {
+      same->python = parts.python ? take_witness(*parts.python, py_keys, false) : std::nullopt;
+      witnessed = witnessed && same->python.has_value();
+    }
+    if (witnessed) {
+      same->kept = kept;
+      same->refreshed = refreshed;
+      for (const std::string& path : comparison.changed) {
+        auto stamp = comparison.stamps.find(path);
+        if (stamp == comparison.stamps.end()) {
+          witnessed = false;
+          break;
+        }
+        same->changed.emplace(path, stamp->second);
+      }
+    }
+    if (!witnessed) {
+      same.reset();
+    }
+  }
+  if (copy.spans) {
+    if (ts_keys.empty()) {
+      copy.all_unchanged = true;
+    } else {
+      const std::set<std::string> again(ts_keys.begin(), ts_keys.end());
+      for (const auto& [tracked, key] : ts_map) {
+        if (!again.contains(key)) {
+          copy.unchanged.insert(key);
+        }
+      }
+    }
+  }
   ExtractionPlan plan;
   plan.typescript = plan_language_rereading(ts_keys, ts_map, std::move(parts.typescript));
   plan.python = plan_language_rereading(py_keys, py_map, std::move(parts.python));
@@ -655,7 +951,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     plan.dotnet = Reuse{std::move(parts.dotnet)};
   }
   Incremental use{ts_keys.size(), py_keys.size(), dotnet_again};
-  return extract_and_keep(frame, std::move(plan), use, std::move(comparison.inputs));
+  return extract_and_keep(frame, std::move(plan), use, std::move(comparison.inputs),
+                          std::move(same), std::move(copy));
 }
 
 }  // namespace aw::cli::cache

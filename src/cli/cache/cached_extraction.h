@@ -51,6 +51,8 @@ struct CachedExtraction {
   CacheUse use;
   PendingCacheWrite writer;  // the first link of the chain
   std::optional<run::AssembledGraph> graph;
+  // A kept evaluation that serves the run; beside a graph when files were read again and gave
+  // back the kept extraction, for the run to evaluate should the evaluation prove unreadable.
   std::optional<KeptEvaluation> kept;
   std::optional<run::RunError> error;  // of the extractors or the assembly, never of the cache
 };

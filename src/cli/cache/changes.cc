@@ -171,7 +171,14 @@ std::string widen_scan_folder(const InputScope& scope, const std::vector<std::st
 }
 
 NameSet scan_from_common_folder(const InputScope& scope, const NameSet& watched) {
-  return scan_input_files(scope, common_scan_folder(scope, watched));
+  // Files added outside the repository are no inputs: only the names tracked there are.
+  std::vector<std::string> inside;
+  for (const std::string& path : watched) {
+    if (!is_outside_repository(scope, path)) {
+      inside.push_back(path);
+    }
+  }
+  return scan_input_files(scope, common_scan_folder(scope, inside));
 }
 
 WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
@@ -212,16 +219,25 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     const std::string& path = recorded[i]->first;
     const std::string& state = recorded[i]->second;
     const std::optional<InputStamp>& stamp = stamps[i];
+    // A path outside the repository is a name that a relative import looks up there: its
+    // appearing or going is a change of the files that import it, never a reason by itself.
+    const bool outside = is_outside_repository(scope, path);
     if (state == kAbsentState) {
-      if (stamp) {
-        offer(reason, path + " appeared");
-      } else {
+      if (!stamp) {
         out.inputs.emplace(path, state);
+      } else if (outside) {
+        out.changed.insert(path);
+      } else {
+        offer(reason, path + " appeared");
       }
       continue;
     }
     if (!stamp) {
-      offer(reason, path + " was deleted");
+      if (outside) {
+        out.changed.insert(path);
+      } else {
+        offer(reason, path + " was deleted");
+      }
       continue;
     }
     out.stamps.emplace(path, *stamp);
@@ -274,7 +290,9 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     std::vector<std::string> keys;
     keys.reserve(manifest.inputs.size());
     for (const auto& [path, state] : manifest.inputs) {
-      keys.push_back(path);
+      if (!is_outside_repository(scope, path)) {
+        keys.push_back(path);
+      }
     }
     for (const std::string& path : scan_input_files(scope, common_scan_folder(scope, keys))) {
       if (!known_to_added(path)) {
@@ -290,7 +308,11 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
                     [&](std::size_t i) { digests[i] = digest_input_content(scope, again[i]); });
   for (std::size_t i = 0; i < again.size(); ++i) {
     if (!digests[i]) {
-      offer(reason, again[i] + " cannot be read");
+      if (is_outside_repository(scope, again[i])) {
+        out.changed.insert(again[i]);
+      } else {
+        offer(reason, again[i] + " cannot be read");
+      }
       continue;
     }
     auto kept = manifest.inputs.find(again[i]);

@@ -219,6 +219,35 @@ TEST(ChangeDetection, ChangedSetsAndRefreshedStates) {
   EXPECT_EQ(compare(outside).reason, std::nullopt);
 }
 
+// Names that relative imports look up outside the repository: appearing, going away or being
+// edited there makes them changed paths, never a reason, and new files beside them are not
+// looked for, whatever the strategy.
+TEST(ChangeDetection, PathsOutsideTheRepositoryAreChangesOnly) {
+  for (bool in_git : {true, false}) {
+    for (auto strategy : {model::CacheStrategy::kMetadata, model::CacheStrategy::kContent}) {
+      SCOPED_TRACE(std::to_string(in_git) + " " + std::to_string(static_cast<int>(strategy)));
+      Tree t = make_tree("outside_repo", in_git, strategy);
+      std::string above = fresh_folder("outside_above");
+      write_text(above + "/kept.ts", "export {};\n");
+      write_text(above + "/edited.ts", "export {};\n");
+      write_text(above + "/gone.ts", "");
+      FileStates states = compute_file_states(
+          t.scope, {}, {above + "/extra/", above + "/kept.ts", above + "/edited.ts", above + "/gone.ts"},
+          {}, strategy, kSettled);
+      t.manifest.inputs.insert(states.inputs.begin(), states.inputs.end());
+      t.manifest.stamps.insert(states.stamps.begin(), states.stamps.end());
+      std::filesystem::remove(above + "/gone.ts");
+      std::filesystem::create_directories(above + "/extra");
+      write_text(above + "/edited.ts", "export const x = 1;\n");
+      write_text(above + "/unrelated.ts", "");
+      WorktreeComparison c = compare(t);
+      EXPECT_EQ(c.reason, std::nullopt);
+      EXPECT_EQ(c.changed, (NameSet{above + "/edited.ts", above + "/extra/", above + "/gone.ts"}));
+      EXPECT_EQ(c.inputs.at(above + "/kept.ts"), format_sha256_digest("export {};\n"));
+    }
+  }
+}
+
 TEST(ChangeDetection, GitStatusAndChangesSince) {
   Tree t = make_tree("git_lists", true, model::CacheStrategy::kMetadata);
   write_text(t.root + "/src/new.ts", "");
@@ -271,8 +300,9 @@ TEST(ChangeDetection, ScanFolderTable) {
     EXPECT_EQ(common_scan_folder(scope, c.watched), c.want);
   }
   EXPECT_EQ(scan_from_common_folder(scope, {}), (NameSet{"src/a.ts"}));
-  EXPECT_EQ(scan_from_common_folder(scope, {top + "/sibling/b.ts"}),
-            (NameSet{top + "/sibling/b.ts", "src/a.ts"}));
+  // A watched path outside the repository does not widen the scan: files added there are no
+  // inputs.
+  EXPECT_EQ(scan_from_common_folder(scope, {top + "/sibling/b.ts"}), (NameSet{"src/a.ts"}));
 }
 
 TEST(ChangeDetection, WatchedInputFiles) {

@@ -99,6 +99,10 @@ std::pair<std::string, bool> resolve_tracked_path(const InputScope& scope,
   return {join_path(scope.paths.base_folder, tracked), folder};
 }
 
+bool is_outside_repository(const InputScope& scope, std::string_view tracked) {
+  return !run::path_is_within(resolve_tracked_path(scope, tracked).first, scope.paths.top_level);
+}
+
 std::optional<InputStamp> file_metadata_stamp(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -48,6 +48,10 @@ ClockReading probe_file_clock();
 std::pair<std::string, bool> resolve_tracked_path(const InputScope& scope,
                                                   std::string_view tracked);
 
+// Whether a tracked path lies outside the repository root: such a path is never scanned for
+// new files, and its change alone never forces a full extraction.
+bool is_outside_repository(const InputScope& scope, std::string_view tracked);
+
 // The stamp of a regular file (links followed), else none.
 std::optional<InputStamp> file_metadata_stamp(const std::string& path);
 // The stamp of a tracked path: a folder's entry count and time, a regular file's size and time.

@@ -16,11 +16,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "base/sha256.h"
+#include "cli/cache/workers.h"
 #include "extract-ts/incremental.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
@@ -81,7 +84,9 @@ bool every_source_has_a_state(const model::Extraction& e, const model::FileState
 
 // The states (and a walk) are set aside while the parts are written rather than copied around,
 // since the modules can be large, and put back after.
-Status write_kept_values(model::JsonSink& sink, Parts& parts) {
+Status write_kept_values(model::JsonSink& sink,
+                         Parts& parts,
+                         const model::KeptTexts* typescript_kept) {
   struct SetAside {
     model::FileStateMap files;
     std::optional<model::Walk> walk;
@@ -108,7 +113,10 @@ Status write_kept_values(model::JsonSink& sink, Parts& parts) {
     w.begin_object();
     for (const LanguagePart& p : order) {
       if (*p.part && written) {
-        written = model::cli_write_extraction_field_json(w, p.language, &**p.part);
+        written = typescript_kept != nullptr && p.language == model::Language::kTypeScript
+                      ? model::cli_write_extraction_field_json(w, p.language, **p.part,
+                                                               *typescript_kept)
+                      : model::cli_write_extraction_field_json(w, p.language, &**p.part);
       }
     }
     if (typescript_code) {
@@ -136,7 +144,10 @@ Status write_kept_values(model::JsonSink& sink, Parts& parts) {
   w.begin_object();
   for (const LanguagePart& p : order) {
     if (*p.part) {
-      AW_TRY(model::cli_write_file_state_map_field_json(w, p.language, (*p.part)->files));
+      AW_TRY(typescript_kept != nullptr && p.language == model::Language::kTypeScript
+                 ? model::cli_write_file_state_map_field_json(w, p.language, (*p.part)->files,
+                                                              *typescript_kept)
+                 : model::cli_write_file_state_map_field_json(w, p.language, (*p.part)->files));
     }
   }
   w.end_object();
@@ -146,7 +157,8 @@ Status write_kept_values(model::JsonSink& sink, Parts& parts) {
 ExtractionWrite write_extraction_files(const std::string& folder,
                                        Manifest manifest,
                                        Parts& parts,
-                                       bool compress) {
+                                       bool compress,
+                                       const model::KeptTexts* typescript_kept) {
   ExtractionWrite out;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -158,8 +170,9 @@ ExtractionWrite write_extraction_files(const std::string& folder,
   // The text goes to a temporary file as it is made, so no buffer holds the whole file; the
   // digest, and with it the name, is known at its end.
   StreamedCacheFile streamed =
-      stream_cache_file(folder, "extraction.json", compress,
-                        [&parts](model::JsonSink& sink) { return write_kept_values(sink, parts); });
+      stream_cache_file(folder, "extraction.json", compress, [&](model::JsonSink& sink) {
+        return write_kept_values(sink, parts, typescript_kept);
+      });
   if (!streamed.file) {
     out.error =
         streamed.serialise_failed
@@ -207,24 +220,86 @@ ExtractionWrite write_extraction_files(const std::string& folder,
 
 namespace {
 
-// The kept file's bytes (digest-checked, inflated), or the miss; also the is-empty test.
-std::optional<std::string> read_kept_bytes(const std::string& folder,
-                                           const Manifest& manifest,
-                                           bool compress,
-                                           CacheMiss& miss) {
-  std::string name = extraction_file_name(manifest.extraction, compress);
-  CacheEntryRead entry =
-      read_cache_entry(folder, name, manifest.extraction, compress, kCacheFileLimit);
-  if (!entry.bytes) {
-    miss = std::move(entry.miss);
-    return std::nullopt;
+// The kept file's bytes (inflated when compressed), with their digest being computed on a
+// worker meanwhile: the caller may parse them at once, but uses nothing of it before settle()
+// says the digest matched. The misses come in the order of a check made first: the read, the
+// digest, the inflation, the is-empty test.
+class KeptBytes {
+ public:
+  KeptBytes(const std::string& folder, const Manifest& manifest, bool compress)
+      : path_(join_path(folder, extraction_file_name(manifest.extraction, compress))),
+        expected_(manifest.extraction) {
+    CacheFileRead read = read_cache_file(path_, kCacheFileLimit);
+    if (!read.bytes) {
+      miss_ = failed_read_miss(read, path_, {CacheEntryMiss::WrittenWithAnother{"compress"}});
+      return;
+    }
+    stored_ = std::move(*read.bytes);
+    digest_ = std::make_unique<Worker<std::string>>(
+        [this] { return format_sha256_digest(stored_); });
+    if (!compress) {
+      plain_ = &stored_;
+      return;
+    }
+    Result<std::string> inflated = zlib_inflate(stored_, kCacheFileLimit);
+    if (!inflated) {
+      inflate_error_ = path_ + ": " + inflated.error().message;
+      return;
+    }
+    inflated_ = std::move(*inflated);
+    plain_ = &inflated_;
   }
-  if (entry.bytes->find_first_not_of(" \t\n\r") == std::string::npos) {
-    miss.reason = CacheEntryMiss::Unusable{join_path(folder, name) + " is empty"};
-    return std::nullopt;
+  KeptBytes(const KeptBytes&) = delete;
+  KeptBytes& operator=(const KeptBytes&) = delete;
+  ~KeptBytes() { (void)settle(); }
+
+  // The plain bytes to parse meanwhile; none when there is nothing to parse.
+  const std::string* plain() const { return plain_; }
+  const std::string& path() const { return path_; }
+
+  // The plain bytes, taken once settle() said they may be used; plain() is then gone.
+  std::string take() {
+    std::string out = plain_ == &stored_ ? std::move(stored_) : std::move(inflated_);
+    plain_ = nullptr;
+    return out;
   }
-  return std::move(entry.bytes);
-}
+
+  // Waits for the digest; the miss when anything of the file is not to be used.
+  std::optional<CacheMiss> settle() {
+    if (!settled_) {
+      settled_ = true;
+      if (digest_ == nullptr) {
+        return miss_;  // the read failed
+      }
+      Result<std::string> digest = digest_->join();
+      if (!digest || *digest != expected_) {
+        miss_.reason = CacheEntryMiss::Unusable{path_ + " does not match its digest"};
+      } else if (inflate_error_) {
+        miss_.reason = CacheEntryMiss::Unusable{*inflate_error_};
+      } else if (plain_->find_first_not_of(" \t\n\r") == std::string::npos) {
+        miss_.reason = CacheEntryMiss::Unusable{path_ + " is empty"};
+      } else {
+        usable_ = true;
+      }
+    }
+    if (usable_) {
+      return std::nullopt;
+    }
+    return miss_;
+  }
+
+ private:
+  std::string path_;
+  std::string expected_;
+  std::string stored_;
+  std::string inflated_;
+  const std::string* plain_ = nullptr;
+  std::optional<std::string> inflate_error_;
+  std::unique_ptr<Worker<std::string>> digest_;
+  CacheMiss miss_;
+  bool settled_ = false;
+  bool usable_ = false;
+};
 
 // Reads the first value as Parts; the offset behind it, or none with the miss set.
 std::optional<std::size_t> read_parts(std::string_view bytes,
@@ -316,11 +391,96 @@ std::optional<std::size_t> object_members(std::string_view text,
   return std::nullopt;
 }
 
+// The spans of the elements of the compact JSON array that begins at `at`; none when the text
+// is not laid out so.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> array_elements(
+    std::string_view text,
+    std::size_t at) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  if (at >= text.size() || text[at] != '[') {
+    return std::nullopt;
+  }
+  std::size_t i = at + 1;
+  if (i < text.size() && text[i] == ']') {
+    return out;
+  }
+  while (i < text.size()) {
+    const std::size_t begin = i;
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (; i < text.size(); ++i) {
+      char c = text[i];
+      if (in_string) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          in_string = false;
+        }
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) {
+          break;
+        }
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+    }
+    if (i >= text.size() || i == begin) {
+      return std::nullopt;
+    }
+    out.emplace_back(begin, i);
+    if (text[i] == ']') {
+      return out;
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+// The spans of the TypeScript modules of a kept file's parts, by source, when the parts begin
+// with them and each element is the object of the parsed module at its place (so no span can
+// name another record's text); none otherwise.
+std::optional<std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>>
+typescript_module_spans(std::string_view all, const Parts& parts) {
+  constexpr std::string_view kHead = "{\"typescript\":{\"modules\":[";
+  constexpr std::string_view kSource = "{\"source\":\"";
+  if (!parts.typescript || !all.starts_with(kHead)) {
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::pair<std::size_t, std::size_t>>> elements =
+      array_elements(all, kHead.size() - 1);
+  const std::vector<model::Module>& modules = parts.typescript->modules;
+  if (!elements || elements->size() != modules.size()) {
+    return std::nullopt;
+  }
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> out;
+  out.reserve(modules.size());
+  for (std::size_t k = 0; k < modules.size(); ++k) {
+    auto [begin, end] = (*elements)[k];
+    std::string_view element = all.substr(begin, end - begin);
+    const std::string& source = modules[k].source;
+    // The source as written with no escape, then its closing quote.
+    if (!element.starts_with(kSource) || element.back() != '}' ||
+        element.substr(kSource.size(), source.size()) != source ||
+        element.size() <= kSource.size() + source.size() ||
+        element[kSource.size() + source.size()] != '"') {
+      continue;
+    }
+    out.emplace(source, std::pair{begin, end});
+  }
+  return out;
+}
+
 // The states of a kept file that this program wrote, the TypeScript map read member by member
 // on the pool. None whenever the text is not the plain layout (any doubt: a key that holds an
 // escape, keys out of order or given twice, a member that does not read), and the caller reads
 // it whole, so that the outcome and any error are exactly the whole reader's.
-std::optional<States> read_states_in_parallel(std::string_view rest) {
+std::optional<States> read_states_in_parallel(std::string_view rest,
+                                              std::vector<std::pair<std::size_t, std::size_t>>* spans) {
   // Well inside the reader's nesting bound, counted from the states' own two levels.
   constexpr std::size_t kMostDepth = 100;
   constexpr std::string_view kHead = "{\"typescript\":";
@@ -384,6 +544,13 @@ std::optional<States> read_states_in_parallel(std::string_view rest) {
       return std::nullopt;
     }
   }
+  if (spans != nullptr) {
+    spans->clear();
+    spans->reserve(members.size());
+    for (const MemberSpan& m : members) {
+      spans->emplace_back(m.key, m.end);
+    }
+  }
   States out = std::move(*rest_states);
   for (auto& entry : read) {
     out.typescript.emplace_hint(out.typescript.end(), std::move(entry->first),
@@ -392,8 +559,11 @@ std::optional<States> read_states_in_parallel(std::string_view rest) {
   return out;
 }
 
-Result<States> read_states(std::string_view rest) {
-  if (std::optional<States> states = read_states_in_parallel(rest)) {
+// `spans`, when given, receives the TypeScript members' spans (key to value's end, in order)
+// when they were read member by member, and is left empty otherwise.
+Result<States> read_states(std::string_view rest,
+                           std::vector<std::pair<std::size_t, std::size_t>>* spans = nullptr) {
+  if (std::optional<States> states = read_states_in_parallel(rest, spans)) {
     return std::move(*states);
   }
   return model::read_json_bytes<States>(rest);
@@ -424,17 +594,22 @@ StatesRead join_states(Parts parts, Result<States> states) {
 
 KeptRead read_kept_extractions(const std::string& folder, const Manifest& manifest, bool compress) {
   KeptRead out;
-  std::optional<std::string> bytes = read_kept_bytes(folder, manifest, compress, out.miss);
-  if (!bytes) {
-    return out;
-  }
-  std::string path = join_path(folder, extraction_file_name(manifest.extraction, compress));
+  KeptBytes bytes(folder, manifest, compress);
   KeptExtractions kept;
-  std::optional<std::size_t> end = read_parts(*bytes, path, kept.parts, out.miss);
-  if (!end) {
+  std::optional<std::size_t> end;
+  CacheMiss parse_miss;
+  if (bytes.plain() != nullptr) {
+    end = read_parts(*bytes.plain(), bytes.path(), kept.parts, parse_miss);
+  }
+  if (std::optional<CacheMiss> miss = bytes.settle()) {
+    out.miss = std::move(*miss);
     return out;
   }
-  kept.rest = bytes->substr(*end);
+  if (!end) {
+    out.miss = std::move(parse_miss);
+    return out;
+  }
+  kept.rest = bytes.plain()->substr(*end);
   out.kept = std::move(kept);
   return out;
 }
@@ -459,33 +634,63 @@ std::optional<CacheMiss> restore_kept_code_layer(Parts& parts, const std::string
 
 StatesRead read_kept_extractions_with_states(const std::string& folder,
                                              const Manifest& manifest,
-                                             bool compress) {
+                                             bool compress,
+                                             std::optional<KeptSpans>* spans) {
   StatesRead out;
-  std::optional<std::string> bytes = read_kept_bytes(folder, manifest, compress, out.miss);
-  if (!bytes) {
+  KeptBytes bytes(folder, manifest, compress);
+  if (bytes.plain() == nullptr) {
+    out.miss = *bytes.settle();
     return out;
   }
-  std::string_view all = *bytes;
-  std::string path = join_path(folder, extraction_file_name(manifest.extraction, compress));
+  std::string_view all = *bytes.plain();
   // Compact JSON holds no raw line feed, so the first one is where the states begin in a file
   // this program wrote. They are parsed from there beside the parts; should the parts end
   // elsewhere (a file written by hand), that guess is dropped and the rest parsed as it is.
+  // Both run while the digest is computed, and count only once it matched.
   std::size_t feed = all.find('\n');
   std::optional<Result<States>> guessed;
+  std::vector<std::pair<std::size_t, std::size_t>> state_spans;
   tbb::task_group states_task;
   if (feed != std::string_view::npos) {
-    states_task.run([&] { guessed = read_states(all.substr(feed)); });
+    states_task.run([&] {
+      guessed = read_states(all.substr(feed), spans != nullptr ? &state_spans : nullptr);
+    });
   }
   Parts parts;
-  std::optional<std::size_t> end = read_parts(all, path, parts, out.miss);
+  CacheMiss parse_miss;
+  std::optional<std::size_t> end = read_parts(all, bytes.path(), parts, parse_miss);
+  std::optional<std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>>
+      module_spans;
+  if (end && spans != nullptr) {
+    module_spans = typescript_module_spans(all.substr(0, *end), parts);
+  }
   states_task.wait();
-  if (!end) {
+  if (std::optional<CacheMiss> miss = bytes.settle()) {
+    out.miss = std::move(*miss);
     return out;
   }
-  if (guessed && *end == feed) {
-    return join_states(std::move(parts), std::move(*guessed));
+  if (!end) {
+    out.miss = std::move(parse_miss);
+    return out;
   }
-  return join_states(std::move(parts), read_states(all.substr(*end)));
+  if (!guessed || *end != feed) {
+    return join_states(std::move(parts), read_states(all.substr(*end)));
+  }
+  // The spans of the records as written, for a writer that copies the unchanged ones: offsets
+  // into the plain bytes, which are kept with them.
+  if (spans != nullptr && module_spans && *guessed && !state_spans.empty() &&
+      state_spans.size() == (*guessed)->typescript.size()) {
+    KeptSpans& kept = spans->emplace();
+    kept.typescript_modules = std::move(*module_spans);
+    kept.typescript_states.reserve(state_spans.size());
+    std::size_t k = 0;
+    for (const auto& [key, state] : (*guessed)->typescript) {
+      auto [begin, finish] = state_spans[k++];
+      kept.typescript_states.emplace(key, std::pair{feed + begin, feed + finish});
+    }
+    kept.bytes = std::make_shared<const std::string>(bytes.take());
+  }
+  return join_states(std::move(parts), std::move(*guessed));
 }
 
 }  // namespace aw::cli::cache

@@ -12,9 +12,13 @@
 // only be taken together.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "cli/cache/files.h"
 #include "cli/cache/manifest.h"
@@ -74,10 +78,22 @@ struct States {
   friend bool operator==(const States&, const States&) = default;
 };
 
+// Where the TypeScript records of a kept file lie in its plain bytes (begin and end offsets):
+// each module's object by its source, each state's member by its key. The bytes are kept with
+// them, so a writer can copy the records that did not change.
+struct KeptSpans {
+  std::shared_ptr<const std::string> bytes;
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> typescript_modules;
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> typescript_states;
+};
+
 // Writes the bytes of the kept file before compression into the sink: the parts without their
-// `files`, a line feed, and the states of each present language. Fails with the JSON writer's
-// message. The parts are left as they were given.
-Status write_kept_values(model::JsonSink& sink, Parts& parts);
+// `files`, a line feed, and the states of each present language. `typescript_kept`, when
+// given, supplies kept texts to copy for TypeScript records; the bytes are the same. Fails
+// with the JSON writer's message. The parts are left as they were given.
+Status write_kept_values(model::JsonSink& sink,
+                         Parts& parts,
+                         const model::KeptTexts* typescript_kept = nullptr);
 
 // Writes the kept file (unless an equal one is there), then the manifest naming it, then
 // removes older kept files. Gives the manifest as written.
@@ -88,7 +104,8 @@ struct ExtractionWrite {
 ExtractionWrite write_extraction_files(const std::string& folder,
                                        Manifest manifest,
                                        Parts& parts,
-                                       bool compress);
+                                       bool compress,
+                                       const model::KeptTexts* typescript_kept = nullptr);
 
 // What reading the kept file gave: the three extractions without their states, and the bytes
 // after the first value (the states, parsed only when files must be read again).
@@ -117,8 +134,11 @@ std::optional<CacheMiss> restore_kept_code_layer(Parts& parts, const std::string
 
 // read_kept_extractions and then read_kept_states, with the states parsed beside the parts on
 // the data-parallel pool: the same outcome, in about the time of the larger of the two.
+// `spans`, when given, receives the spans of the TypeScript records when the file is laid out
+// as this program writes it (and stays empty otherwise).
 StatesRead read_kept_extractions_with_states(const std::string& folder,
                                              const Manifest& manifest,
-                                             bool compress);
+                                             bool compress,
+                                             std::optional<KeptSpans>* spans = nullptr);
 
 }  // namespace aw::cli::cache

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "cli/cache/report_cache.h"
 #include "cli/cache/testing/cache_bytes.h"
@@ -299,6 +300,117 @@ TEST(KeptExtraction, StatesReadBesideThePartsFollowTheParts) {
   EXPECT_EQ(both.parts->typescript->files.count("a.ts"), 1u);
 }
 
+// A writer that copies the kept texts of the records that did not change gives the very bytes
+// of the writer that writes every record, whichever records changed; the spans are only given
+// for a file laid out as this program writes it.
+TEST(KeptExtraction, CopiedRecordsGiveTheWritersBytes) {
+  auto make = [] {
+    Parts parts;
+    model::Extraction& e = parts.typescript.emplace();
+    for (int i = 0; i < 80; ++i) {
+      std::string source = fmt::format("src/m{:02}.ts", i);
+      model::Module& m = e.modules.emplace_back();
+      m.source = source;
+      m.language = model::Language::kTypeScript;
+      model::Dependency& d = m.dependencies.emplace_back();
+      d.module = fmt::format("./m{:02}", i + 1);
+      d.resolved = fmt::format("src/m{:02}.ts", i + 1);
+      model::FileState& state = e.files[source];
+      state.code = model::JsonValue(fmt::format("code of \"{}\"", i));
+      if (i % 7 == 0) {
+        state.warnings.push_back(model::Warning{std::nullopt, "a warning"});
+      }
+    }
+    e.modules.emplace_back().source = "node:path";
+    parts.python = model::Extraction{};
+    return parts;
+  };
+  std::string folder = fresh_folder("kept_spans");
+  Parts first = make();
+  ExtractionWrite written = write_extraction_files(folder, manifest_for_test(), first, false);
+  ASSERT_TRUE(written.manifest) << written.error->text();
+  std::optional<KeptSpans> spans;
+  StatesRead read = read_kept_extractions_with_states(folder, *written.manifest, false, &spans);
+  ASSERT_TRUE(read.parts) << cache_entry_miss_text(read.miss);
+  ASSERT_TRUE(spans);
+  EXPECT_EQ(spans->typescript_modules.size(), 81u);
+  EXPECT_EQ(spans->typescript_states.size(), 80u);
+  struct Case {
+    std::string_view what;
+    std::function<void(model::Extraction&)> change;
+    std::set<std::string> again;  // the sources read again
+  };
+  Case cases[] = {
+      {"nothing changed", [](model::Extraction&) {}, {}},
+      {"a module and its state",
+       [](model::Extraction& e) {
+         e.modules[3].dependencies.clear();
+         e.files["src/m03.ts"].code = model::JsonValue("other");
+       },
+       {"src/m03.ts"}},
+      {"a new package and a state's warning",
+       [](model::Extraction& e) {
+         e.modules.emplace_back().source = "lodash";
+         e.files["src/m10.ts"].warnings.push_back(model::Warning{std::nullopt, "new"});
+       },
+       {"src/m10.ts"}},
+      {"the first and the last",
+       [](model::Extraction& e) {
+         e.modules.front().valid = false;
+         e.files.rbegin()->second.code.reset();
+       },
+       {"src/m00.ts", "src/m79.ts"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Parts parts = *read.parts;
+    c.change(*parts.typescript);
+    std::set<std::string> unchanged;
+    for (const auto& [key, state] : parts.typescript->files) {
+      if (!c.again.contains(key)) {
+        unchanged.insert(key);
+      }
+    }
+    model::KeptTexts texts;
+    auto text = [&](std::pair<std::size_t, std::size_t> span) {
+      return std::string_view(*spans->bytes).substr(span.first, span.second - span.first);
+    };
+    texts.module = [&](const model::Module& m) -> std::optional<std::string_view> {
+      auto it = spans->typescript_modules.find(m.source);
+      if (!m.language || !unchanged.contains(m.source) || it == spans->typescript_modules.end()) {
+        return std::nullopt;
+      }
+      return text(it->second);
+    };
+    texts.state = [&](const std::string& key) -> std::optional<std::string_view> {
+      auto it = spans->typescript_states.find(key);
+      if (!unchanged.contains(key) || it == spans->typescript_states.end()) {
+        return std::nullopt;
+      }
+      return text(it->second);
+    };
+    std::string whole;
+    std::string copied;
+    model::StringJsonSink whole_sink(whole);
+    model::StringJsonSink copied_sink(copied);
+    ASSERT_TRUE(write_kept_values(whole_sink, parts));
+    ASSERT_TRUE(write_kept_values(copied_sink, parts, &texts));
+    EXPECT_TRUE(whole == copied);
+  }
+
+  // A file laid out otherwise (blanks between its members) reads the same, without spans.
+  std::string text = *spans->bytes;
+  std::string spaced = "{ " + text.substr(1);
+  Manifest m = manifest_for_test();
+  m.extraction = format_sha256_digest(spaced);
+  write_text(join_path(folder, extraction_file_name(m.extraction, false)), spaced);
+  std::optional<KeptSpans> none;
+  StatesRead again = read_kept_extractions_with_states(folder, m, false, &none);
+  ASSERT_TRUE(again.parts) << cache_entry_miss_text(again.miss);
+  EXPECT_EQ(*again.parts, *read.parts);
+  EXPECT_FALSE(none);
+}
+
 TEST(WriterChain, FailuresTravelDownAndTheReportIsStillKept) {
   // A first link that stops abnormally: the evaluation writer writes nothing.
   std::string folder = fresh_folder("chain");
@@ -308,6 +420,8 @@ TEST(WriterChain, FailuresTravelDownAndTheReportIsStillKept) {
   PendingCacheWrite evaluated = spawn_cache_writer(std::move(stopped), folder, "k", verdict, false);
   EXPECT_EQ(join_cache_writer(std::move(evaluated)).error, "the cache writer stopped");
   EXPECT_FALSE(std::filesystem::exists(folder + "/evaluated.json"));
+  // The body streamed beside the failed link is removed, not named.
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 
   // A finished link without a reference: the evaluation needs one, the report does not.
   PendingCacheWrite none =

@@ -289,34 +289,45 @@ VerdictRead read_evaluated_cache(const std::string& folder,
   return out;
 }
 
-std::optional<CacheWriteError> write_evaluated_cache_file(const std::string& folder,
-                                                          std::string_view evaluation_key,
-                                                          const run::Verdict& verdict,
-                                                          bool compress) {
+EvaluatedBodyWrite stream_evaluated_body(const std::string& folder,
+                                         const run::Verdict& verdict,
+                                         bool compress) {
+  EvaluatedBodyWrite out;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
-    return CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder,
-                           system_error_text(ec.value())};
+    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder,
+                                system_error_text(ec.value())};
+    return out;
   }
   // Streamed to its temporary file as it is written: the document can be large.
   StreamedCacheFile streamed =
       stream_cache_file(folder, "evaluated.json", compress, [&verdict](model::JsonSink& sink) {
         model::JsonTextWriter w(sink, model::JsonStyle::kCompact);
-        model::JsonCodec<run::Verdict>::write(w, verdict);
-        return w.status();
+        return run::write_verdict_json(w, verdict);
       });
   if (!streamed.file) {
-    return streamed.serialise_failed
-               ? CacheWriteError{CacheWriteError::Kind::kSerialiseFailed, "", streamed.message}
-               : CacheWriteError{CacheWriteError::Kind::kWriteFailed, streamed.path,
-                                 streamed.message};
+    out.error = streamed.serialise_failed
+                    ? CacheWriteError{CacheWriteError::Kind::kSerialiseFailed, "", streamed.message}
+                    : CacheWriteError{CacheWriteError::Kind::kWriteFailed, streamed.path,
+                                      streamed.message};
+    return out;
   }
-  std::string digest = std::move(streamed.file->digest);
+  out.body = EvaluatedBody{std::move(streamed.file->temporary), std::move(streamed.file->digest)};
+  return out;
+}
+
+void drop_evaluated_body(const EvaluatedBody& body) { ::unlink(body.temporary.c_str()); }
+
+std::optional<CacheWriteError> settle_evaluated_body(const std::string& folder,
+                                                     std::string_view evaluation_key,
+                                                     const EvaluatedBody& body,
+                                                     bool compress) {
+  const std::string& digest = body.digest;
   std::string name = evaluated_file_name(digest, compress);
-  if (::rename(streamed.file->temporary.c_str(), join_path(folder, name).c_str()) != 0) {
+  if (::rename(body.temporary.c_str(), join_path(folder, name).c_str()) != 0) {
     int error_number = errno;
-    ::unlink(streamed.file->temporary.c_str());
+    drop_evaluated_body(body);
     return CacheWriteError{CacheWriteError::Kind::kWriteFailed, join_path(folder, name),
                            system_error_text(error_number)};
   }
@@ -349,6 +360,17 @@ std::optional<CacheWriteError> write_evaluated_cache_file(const std::string& fol
     }
   }
   return std::nullopt;
+}
+
+std::optional<CacheWriteError> write_evaluated_cache_file(const std::string& folder,
+                                                          std::string_view evaluation_key,
+                                                          const run::Verdict& verdict,
+                                                          bool compress) {
+  EvaluatedBodyWrite streamed = stream_evaluated_body(folder, verdict, compress);
+  if (!streamed.body) {
+    return streamed.error;
+  }
+  return settle_evaluated_body(folder, evaluation_key, *streamed.body, compress);
 }
 
 }  // namespace aw::cli::cache

@@ -81,6 +81,28 @@ VerdictRead read_evaluated_cache(const std::string& folder,
                                  std::string_view evaluation_key,
                                  bool compress);
 
+// A kept evaluation's body streamed to its temporary file, not yet under its name.
+struct EvaluatedBody {
+  std::string temporary;
+  std::string digest;
+};
+struct EvaluatedBodyWrite {
+  std::optional<EvaluatedBody> body;
+  std::optional<CacheWriteError> error;
+};
+// Streams the verdict's body to a temporary file of the folder (made when missing). Nothing
+// under a final name changes, so it may run before the extraction it is keyed by is written.
+EvaluatedBodyWrite stream_evaluated_body(const std::string& folder,
+                                         const run::Verdict& verdict,
+                                         bool compress);
+// Names the streamed body, then writes evaluated.json, then removes the older bodies.
+std::optional<CacheWriteError> settle_evaluated_body(const std::string& folder,
+                                                     std::string_view evaluation_key,
+                                                     const EvaluatedBody& body,
+                                                     bool compress);
+// Removes a streamed body that will not be named.
+void drop_evaluated_body(const EvaluatedBody& body);
+
 // Writes the body file, then evaluated.json, then removes the older bodies.
 std::optional<CacheWriteError> write_evaluated_cache_file(const std::string& folder,
                                                           std::string_view evaluation_key,

@@ -72,5 +72,42 @@ TEST(ReportKey, ChangesWithEveryInputOutsideTheGraph) {
   }
 }
 
+// The body of a kept evaluation, its long lists written in parallel blocks, is the record
+// writer's text byte for byte, compressed or not, small or large.
+TEST(EvaluationCache, TheBodyIsTheRecordWritersText) {
+  for (std::size_t count : {std::size_t{3}, std::size_t{5000}}) {
+    for (bool compress : {false, true}) {
+      SCOPED_TRACE(std::to_string(count) + " " + std::to_string(compress));
+      run::Verdict verdict{model::new_graph_document(), {}, {}, {}, {"a warning"}};
+      for (std::size_t i = 0; i < count; ++i) {
+        model::Module m;
+        m.source = "src/m" + std::to_string(i) + ".ts";
+        m.language = model::Language::kTypeScript;
+        model::Dependency d;
+        d.module = "./m" + std::to_string(i + 1);
+        d.resolved = "src/m" + std::to_string(i + 1) + ".ts";
+        d.dependency_types = {model::DependencyType::kLocal};
+        m.dependencies.push_back(d);
+        verdict.document.modules.push_back(std::move(m));
+      }
+      std::string folder = fresh_folder("evaluated_body");
+      ASSERT_FALSE(write_evaluated_cache_file(folder, "key", verdict, compress));
+      Result<std::string> want = model::write_json(verdict, model::JsonStyle::kCompact);
+      ASSERT_TRUE(want);
+      CacheFileRead pointer = read_cache_file(folder + "/evaluated.json", kCacheFileLimit);
+      ASSERT_TRUE(pointer.bytes);
+      Result<Pointer> named = cli_read_pointer_from_slice(*pointer.bytes);
+      ASSERT_TRUE(named);
+      CacheEntryRead body = read_cache_entry(folder, evaluated_file_name(named->digest, compress),
+                                             named->digest, compress, kCacheFileLimit);
+      ASSERT_TRUE(body.bytes);
+      EXPECT_TRUE(*body.bytes == *want);
+      VerdictRead back = read_evaluated_cache(folder, "key", compress);
+      ASSERT_TRUE(back.verdict);
+      EXPECT_EQ(back.verdict->document, verdict.document);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace aw::cli::cache

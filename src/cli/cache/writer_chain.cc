@@ -1,7 +1,9 @@
 // The links of the cache writer chain.
 #include "cli/cache/writer_chain.h"
 
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "cli/cache/report_cache.h"
 #include "cli/run/reporting.h"
@@ -30,6 +32,14 @@ WriterOutcome join_cache_writer(PendingCacheWrite pending) {
     return WriterOutcome{std::nullopt, std::string(kWriterStoppedText)};
   }
   return std::move(*joined);
+}
+
+void keep_until_process_exit(std::shared_ptr<const void> data) {
+  static std::mutex* const guard = new std::mutex();
+  static std::vector<std::shared_ptr<const void>>* const kept =
+      new std::vector<std::shared_ptr<const void>>();
+  std::lock_guard<std::mutex> lock(*guard);
+  kept->push_back(std::move(data));
 }
 
 namespace {
@@ -84,20 +94,31 @@ PendingCacheWrite spawn_cache_writer(PendingCacheWrite previous,
                                      std::string folder,
                                      std::string report_key,
                                      run::Verdict verdict,
-                                     bool compress) {
+                                     bool compress,
+                                     AfterWrite after) {
   auto job = std::make_shared<EvaluatedJob>(EvaluatedJob{
       std::move(previous), std::move(folder), std::move(report_key), std::move(verdict), compress});
+  if (after == AfterWrite::kKeepUntilExit) {
+    keep_until_process_exit(job);
+  }
   return PendingCacheWrite::start([job]() -> WriterOutcome {
+    // The body is streamed beside the link before, which it does not depend on; only naming
+    // it and the pointer wait for the extraction reference.
+    EvaluatedBodyWrite body = stream_evaluated_body(job->folder, job->verdict, job->compress);
     WriterOutcome before = join_cache_writer(std::move(job->previous));
-    if (before.error) {
-      return before;
+    if (before.error || !before.reference) {
+      if (body.body) {
+        drop_evaluated_body(*body.body);
+      }
+      return before.error ? before
+                          : WriterOutcome{std::nullopt, std::string(kNoExtractionWrittenText)};
     }
-    if (!before.reference) {
-      return WriterOutcome{std::nullopt, std::string(kNoExtractionWrittenText)};
+    if (!body.body) {
+      return failed(*body.error);
     }
     std::string key = chained_key(job->report_key, *before.reference);
     if (std::optional<CacheWriteError> error =
-            write_evaluated_cache_file(job->folder, key, job->verdict, job->compress)) {
+            settle_evaluated_body(job->folder, key, *body.body, job->compress)) {
       return failed(*error);
     }
     return before;

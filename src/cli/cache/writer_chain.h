@@ -11,6 +11,7 @@
 // report or the exit code.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,13 +63,21 @@ PendingCacheWrite spawn_manifest_rewrite(const Manifest& stored,
                                          Manifest refreshed,
                                          std::string folder);
 
-// Joins `previous`, then keeps the verdict under the evaluation key made of `report_key` and the
-// reference it received.
+// What a writer does with the data it wrote from: free it, or keep it until the process exits
+// (a process about to end need not spend the time that freeing large values takes).
+enum class AfterWrite : std::uint8_t { kFree, kKeepUntilExit };
+
+// Keeps `data` alive until the process exits. Safe from any thread.
+void keep_until_process_exit(std::shared_ptr<const void> data);
+
+// Streams the verdict's body at once, joins `previous`, then keeps the verdict under the
+// evaluation key made of `report_key` and the reference it received.
 PendingCacheWrite spawn_cache_writer(PendingCacheWrite previous,
                                      std::string folder,
                                      std::string report_key,
                                      run::Verdict verdict,
-                                     bool compress);
+                                     bool compress,
+                                     AfterWrite after = AfterWrite::kFree);
 
 // Joins `previous`, then keeps the report text and its tail under `rendered_key`.
 PendingCacheWrite spawn_render_cache_writer(PendingCacheWrite previous,

@@ -338,7 +338,7 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
     batch.count = std::min(batch_size, blocks - first);
     batch.valid = true;
     tbb::parallel_for(std::size_t{0}, batch.count, [&](std::size_t b) {
-      model::JsonTextWriter block(batch.blocks[b], model::JsonStyle::kPretty, depth);
+      model::JsonTextWriter block(batch.blocks[b], w.style(), depth);
       const std::size_t from = begins[first + b];
       const std::size_t to = begins[first + b + 1];
       if constexpr (kByPieces<T>) {
@@ -412,6 +412,12 @@ struct BlockFieldWriter {
       write_array_in_blocks(w, m, valid);
     }
   }
+  void field(std::string_view key, const model::GraphDocument& m, model::FieldFlags = {}) {
+    w.key(key);
+    w.begin_object();
+    model::GraphDocument::describe(m, *this);
+    w.end_object();
+  }
   void field(std::string_view key, const model::CodeLayer& m, model::FieldFlags = {}) {
     w.key(key);
     w.begin_object();
@@ -464,6 +470,43 @@ StreamedReport stream_document_json(const model::GraphDocument& document,
   out.put = sink.failed();
   return out;
 }
+
+}  // namespace
+
+namespace {
+
+// The verdict's fields as its record writer writes them, the document's through the block
+// writer.
+struct VerdictFieldWriter {
+  BlockFieldWriter& blocks;
+
+  template <class T>
+  void field(std::string_view key, const T& m, model::FieldFlags f = {}) {
+    if constexpr (std::is_same_v<T, model::GraphDocument>) {
+      blocks.field(key, m, f);
+    } else {
+      model::record_internal::TextFieldWriter{blocks.w}.field(key, m, f);
+    }
+  }
+};
+
+}  // namespace
+
+Status write_verdict_json(model::JsonTextWriter& w, const Verdict& verdict) {
+  bool valid = true;
+  w.begin_object();
+  BlockFieldWriter blocks{w, valid};
+  VerdictFieldWriter fields{blocks};
+  Verdict::describe(verdict, fields);
+  w.end_object();
+  AW_TRY(w.status());
+  if (!valid) {
+    return fail(std::string(model::kInvalidUtf8Text));
+  }
+  return ok();
+}
+
+namespace {
 
 // Writes all of `text` to `fd`; an interrupted write is retried.
 Status write_all_to(int fd, std::string_view text) {
@@ -914,8 +957,10 @@ CommandOutput report_cruise(const RunContext& context,
   // The evaluation is kept even when rendering failed. An affected run has no report key: its
   // verdict is narrowed to what changed and must never serve a full run.
   if (plan.settings && plan.report_key) {
-    writer = cache::spawn_cache_writer(std::move(writer), plan.folder, *plan.report_key,
-                                       std::move(verdict), plan.settings->compress.value_or(false));
+    writer = cache::spawn_cache_writer(
+        std::move(writer), plan.folder, *plan.report_key, std::move(verdict),
+        plan.settings->compress.value_or(false),
+        context.owns_process ? cache::AfterWrite::kKeepUntilExit : cache::AfterWrite::kFree);
   } else if (context.owns_process) {
     keep_until_exit(std::move(verdict));
   }

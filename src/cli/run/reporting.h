@@ -39,6 +39,10 @@ struct Verdict {
   }
 };
 
+// Writes the verdict as its record writer does, with the document's long arrays made in
+// parallel blocks on the pool; fails as that writer does.
+Status write_verdict_json(model::JsonTextWriter& w, const Verdict& verdict);
+
 struct CruiseReport {
   std::string text;
   std::optional<std::uint64_t> plugin_exit;  // present only when a plugin rendered it

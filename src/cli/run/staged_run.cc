@@ -176,11 +176,14 @@ void run_cached_stages(const RunContext& context,
       out.writer = std::move(extracted.writer);
       return;
     }
-    // The pointer named a body that is gone or damaged: extract, reusing what can be. The
-    // first chain is finished first, so no writer of this run outlives it.
-    (void)cache::join_cache_writer(std::move(extracted.writer));
-    extracted = cache::run_cached_extraction(context, configuration, options.paths, *plan.settings,
-                                             std::nullopt);
+    // The pointer named a body that is gone or damaged: a graph read again beside it is
+    // evaluated; else extract, reusing what can be. The first chain is finished first, so no
+    // writer of this run outlives it.
+    if (!extracted.graph) {
+      (void)cache::join_cache_writer(std::move(extracted.writer));
+      extracted = cache::run_cached_extraction(context, configuration, options.paths,
+                                               *plan.settings, std::nullopt);
+    }
   }
   if (extracted.error) {
     out.error = std::move(extracted.error);
