@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "base/file_io.h"
+#include "base/folder_listing.h"
 #include "base/utf8.h"
 #include "extract-ts/resolve_path_text.h"
 
@@ -261,17 +262,6 @@ EntryStatus status_of(const std::string& path) {
   return {S_ISDIR(st.st_mode) ? EntryKind::kDirectory : EntryKind::kOther, 0};
 }
 
-std::optional<std::string> canonical_path(const std::string& path) {
-  if (path.find('\0') != std::string::npos) {
-    return std::nullopt;
-  }
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) {
-    return std::nullopt;
-  }
-  return std::string(real.get());
-}
-
 // Whether `path` is `folder` or lies below it (both canonical).
 bool is_within(std::string_view path, std::string_view folder) {
   if (folder == "/") {
@@ -281,43 +271,77 @@ bool is_within(std::string_view path, std::string_view folder) {
                             path.substr(0, folder.size()) == folder && path[folder.size()] == '/');
 }
 
-// One entry of a folder: its name as text and the type its listing gives. A name that is not
-// valid UTF-8 is not the entry's name once made text, so its type is left unknown.
+// The folders a walk has entered, from the one being walked up to its root. Each level adds one
+// node that holds its real path and points to the level above, so a level costs the same at any
+// depth and no list of paths is copied from one level to the next.
+struct Ancestor {
+  std::string real;
+  // Whether this folder or one above it, below the root, was entered through a link (or by a
+  // name that is not its bytes): only then can a folder further down be one of its ancestors,
+  // since a plain subfolder's real path is longer than every real path above it.
+  bool through_link = false;
+  std::shared_ptr<const Ancestor> up;
+};
+using AncestorChain = std::shared_ptr<const Ancestor>;
+
+bool is_on_chain(const Ancestor* chain, std::string_view real) {
+  for (const Ancestor* a = chain; a != nullptr; a = a->up.get()) {
+    if (a->real.size() == real.size() && a->real == real) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One entry of a folder: its name as text and what its listing gives. A name that is not valid
+// UTF-8 is not the entry's name once made text, so its type is left unknown (and looked up by
+// the text, as any other path).
 struct ListedName {
   std::string name;
   unsigned char type = DT_UNKNOWN;
+  mode_t target = 0;  // for a link: what it leads to, 0 when nothing
 };
 
-// The entries of a folder, ascending by the bytes of their names; the error number when it
-// cannot be listed.
-std::variant<std::vector<ListedName>, int> list_names(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) {
-    return errno;
+// The entries of a folder, ascending by their names as text; the error number when it cannot be
+// listed. The run's shared listing serves, asked by the folder's real path when it is known, so
+// a folder the resolver lists too, or one reached through a link, is read once.
+std::variant<std::vector<ListedName>, int> list_names(const std::string& path,
+                                                      std::string_view real,
+                                                      base::FolderListings& listings) {
+  base::FolderListing own;
+  const base::FolderListing* listing = &own;
+  if (!real.empty()) {
+    listing = &listings.listing(real);
+  } else if (auto key = base::listing_key(path)) {
+    listing = &listings.listing(*key);
+  } else {
+    own = base::list_folder(path);
+  }
+  if (listing->error != 0) {
+    return listing->error;
   }
   std::vector<ListedName> names;
-  while (true) {
-    errno = 0;
-    const dirent* e = ::readdir(dir);
-    if (e == nullptr) {
-      break;
+  names.reserve(listing->entries.size());
+  bool sorted = true;
+  for (const base::FolderEntry& entry : listing->entries) {
+    std::string text = base::utf8_lossy(entry.name);
+    const bool plain = text == entry.name;
+    if (!names.empty() && text < names.back().name) {
+      sorted = false;
     }
-    std::string_view name(e->d_name);
-    if (name == "." || name == "..") {
-      continue;
-    }
-    std::string text = base::utf8_lossy(name);
-    const unsigned char type = text == name ? e->d_type : static_cast<unsigned char>(DT_UNKNOWN);
-    names.push_back(ListedName{std::move(text), type});
+    names.push_back(ListedName{std::move(text),
+                               plain ? entry.type : static_cast<unsigned char>(DT_UNKNOWN),
+                               plain ? entry.target : 0});
   }
-  ::closedir(dir);
-  std::stable_sort(names.begin(), names.end(),
-                   [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+  if (!sorted) {
+    std::stable_sort(names.begin(), names.end(),
+                     [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+  }
   return names;
 }
 
-// The status of a listed entry at `path`: from the listing when it tells, else from stat (a
-// link is taken for what it points to). A path with a NUL byte is refused as by stat.
+// The status of a listed entry at `path`: from the listing when it tells (a link is taken for
+// what it leads to), else from stat. A path with a NUL byte is refused as by stat.
 EntryStatus status_of_listed(const ListedName& entry, const std::string& path) {
   if (path.find('\0') != std::string::npos) {
     return status_of(path);
@@ -331,9 +355,37 @@ EntryStatus status_of_listed(const ListedName& entry, const std::string& path) {
     case DT_CHR:
     case DT_BLK:
       return {EntryKind::kOther, 0};
+    case DT_LNK:
+      if (entry.target == 0) {
+        return {EntryKind::kMissing, ENOENT};
+      }
+      return {S_ISDIR(entry.target) ? EntryKind::kDirectory : EntryKind::kOther, 0};
     default:
       return status_of(path);
   }
+}
+
+// The real path of a listed entry of the folder whose real path is `real_folder` (empty when
+// it is not known): a subfolder's is the folder's real path and its name, a link is read and
+// its target resolved from there; anything else is resolved from its whole path `full`.
+std::optional<std::string> real_path_of_entry(const ListedName& entry,
+                                              std::string_view real_folder,
+                                              const std::string& full) {
+  if (!real_folder.empty() && entry.type == DT_DIR) {
+    std::string real(real_folder);
+    if (real.size() > 1) {
+      real += '/';
+    }
+    real += entry.name;
+    return real;
+  }
+  if (!real_folder.empty() && entry.type == DT_LNK) {
+    return base::real_path_of_link(real_folder, entry.name);
+  }
+  if (full.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  return base::real_path(full);
 }
 
 std::string join_child(std::string_view dir, std::string_view name) {
@@ -400,30 +452,47 @@ model::Warning not_regular_warning(const std::string& relative, mode_t mode) {
 std::optional<model::Warning> file_entry_refusal(const ListedName& entry,
                                                  const std::string& relative,
                                                  const std::string& full,
+                                                 std::string_view real_folder,
                                                  const Boundary& boundary) {
-  if (entry.type == DT_REG) {
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
-    if (::lstat(full.c_str(), &st) != 0) {
-      return std::nullopt;  // gone meanwhile: the read reports it
-    }
-    if (S_ISLNK(st.st_mode)) {
-      struct stat target {};
-      if (::stat(full.c_str(), &target) != 0) {
-        return std::nullopt;
+  switch (entry.type) {
+    case DT_REG:
+      return std::nullopt;
+    case DT_LNK: {
+      if (entry.target == 0) {
+        return std::nullopt;  // gone meanwhile: the read reports it
       }
-      if (!S_ISREG(target.st_mode)) {
-        return not_regular_warning(relative, target.st_mode);
+      if (!S_ISREG(entry.target)) {
+        return not_regular_warning(relative, entry.target);
       }
-      auto canonical = canonical_path(full);
+      auto canonical = real_path_of_entry(entry, real_folder, full);
       if (canonical && !boundary.admits(*canonical)) {
         return outside_file_warning(relative, *canonical);
       }
       return std::nullopt;
     }
-  } else if (::stat(full.c_str(), &st) != 0) {
+    case DT_UNKNOWN:
+      break;
+    default:
+      // A pipe, a device or a socket, as the listing tells.
+      return not_regular_warning(relative, DTTOIF(entry.type));
+  }
+  // A name that is not its entry's bytes: what the text names, asked by path.
+  struct stat st {};
+  if (::lstat(full.c_str(), &st) != 0) {
+    return std::nullopt;  // gone meanwhile: the read reports it
+  }
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target {};
+    if (::stat(full.c_str(), &target) != 0) {
+      return std::nullopt;
+    }
+    if (!S_ISREG(target.st_mode)) {
+      return not_regular_warning(relative, target.st_mode);
+    }
+    auto canonical = base::real_path(full);
+    if (canonical && !boundary.admits(*canonical)) {
+      return outside_file_warning(relative, *canonical);
+    }
     return std::nullopt;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -464,9 +533,25 @@ struct WalkCounts {
   }
 };
 
+// The chain of a subfolder about to be entered, or none when it is not to be entered: when its
+// real path cannot be told or it is a folder on its own way down (a link back up).
+AncestorChain enter_subfolder(const ListedName& entry,
+                              const std::string& full,
+                              const AncestorChain& chain) {
+  auto real = real_path_of_entry(entry, chain ? std::string_view(chain->real) : "", full);
+  if (!real) {
+    return nullptr;
+  }
+  const bool through_link = !chain || chain->through_link || entry.type != DT_DIR;
+  if (through_link && is_on_chain(chain.get(), *real)) {
+    return nullptr;
+  }
+  return std::make_shared<const Ancestor>(Ancestor{std::move(*real), through_link, chain});
+}
+
 struct DirItem {
   std::string relative;
-  std::vector<std::string> ancestors;
+  AncestorChain chain;  // this folder first; none when the root's real path is not known
 };
 
 // One folder of a walk, and what its listing gives, in name order.
@@ -484,10 +569,12 @@ struct FolderVisit {
 void visit_folder(FolderVisit& visit,
                   const Boundary& boundary,
                   const JsExtractionContext& context,
-                  const JsRunSettings& settings) {
+                  const JsRunSettings& settings,
+                  base::FolderListings& listings) {
   const DirItem& item = visit.item;
   visit.full = join_under_base_dir(context, item.relative);
-  auto listed = list_names(visit.full);
+  const std::string_view real_folder = item.chain ? std::string_view(item.chain->real) : "";
+  auto listed = list_names(visit.full, real_folder, listings);
   if (const int* err = std::get_if<int>(&listed)) {
     visit.issue = unreadable(visit.full, *err);
     return;
@@ -505,22 +592,20 @@ void visit_folder(FolderVisit& visit,
       continue;
     }
     if (st.kind == EntryKind::kDirectory) {
-      auto canonical = canonical_dir_unless_ancestor(child_full, item.ancestors);
-      if (!canonical) {
+      AncestorChain below = enter_subfolder(entry, child_full, item.chain);
+      if (!below) {
         continue;
       }
-      if (!boundary.admits(*canonical)) {
-        visit.warnings.push_back(outside_warning(rel, *canonical));
+      if (!boundary.admits(below->real)) {
+        visit.warnings.push_back(outside_warning(rel, below->real));
         continue;
       }
-      std::vector<std::string> below = item.ancestors;
-      below.push_back(std::move(*canonical));
       visit.below.push_back(DirItem{rel, std::move(below)});
       continue;
     }
     if (is_js_source_path(settings.extra_extensions, rel) &&
         (!settings.include_only || (*settings.include_only)(rel))) {
-      if (auto refused = file_entry_refusal(entry, rel, child_full, boundary)) {
+      if (auto refused = file_entry_refusal(entry, rel, child_full, real_folder, boundary)) {
         visit.warnings.push_back(std::move(*refused));
         continue;
       }
@@ -533,22 +618,23 @@ void visit_folder(FolderVisit& visit,
 // first in sorted order, as a walk on one thread meets them, up to the first that cannot be
 // listed.
 std::optional<JsIssue> walk_root_folder(const std::string& root_text,
-                                        std::vector<std::string> ancestors,
+                                        AncestorChain chain,
                                         const Boundary& boundary,
                                         const JsExtractionContext& context,
                                         const JsRunSettings& settings,
                                         JsWalk& walk,
                                         std::vector<std::string>& folders,
                                         WalkCounts& counts) {
+  base::FolderListings& listings = context.state->file_system().listings();
   std::vector<FolderVisit> visits;
-  if (!ancestors.empty()) {
-    counts.admit(ancestors.back(), root_text, walk.warnings);
+  if (chain) {
+    counts.admit(chain->real, root_text, walk.warnings);
   }
-  visits.emplace_back().item = DirItem{root_text, std::move(ancestors)};
+  visits.emplace_back().item = DirItem{root_text, std::move(chain)};
   for (std::size_t begin = 0; begin < visits.size();) {
     const std::size_t end = visits.size();
     tbb::parallel_for(begin, end, [&](std::size_t i) {
-      visit_folder(visits[i], boundary, context, settings);
+      visit_folder(visits[i], boundary, context, settings, listings);
     });
     // Counted here, on one thread in the order of the levels, so that the bound cuts the same
     // paths whatever the number of threads.
@@ -557,7 +643,7 @@ std::optional<JsIssue> walk_root_folder(const std::string& root_text,
       visits[i].first_child = visits.size();
       std::size_t kept = 0;
       for (DirItem& d : below) {
-        if (!counts.admit(d.ancestors.back(), d.relative, walk.warnings)) {
+        if (!counts.admit(d.chain->real, d.relative, walk.warnings)) {
           continue;
         }
         visits.emplace_back().item = std::move(d);
@@ -631,23 +717,25 @@ void expand_glob_root(std::string_view root,
   RE2::Options options;
   options.set_log_errors(false);
   const RE2 glob(*engine, options);
+  base::FolderListings& listings = context.state->file_system().listings();
   const std::string base_full = join_under_base_dir(context, base_text);
   struct Item {
     std::string full;
-    std::vector<std::string> ancestors;
+    AncestorChain chain;
   };
   std::vector<Item> stack;
   {
-    std::vector<std::string> start;
-    if (auto c = canonical_path(base_full)) {
-      start.push_back(*c);
+    AncestorChain start;
+    if (auto c = base::real_path(base_full)) {
+      start = std::make_shared<const Ancestor>(Ancestor{std::move(*c), false, nullptr});
     }
     stack.push_back(Item{base_full, std::move(start)});
   }
   while (!stack.empty()) {
     Item item = std::move(stack.back());
     stack.pop_back();
-    auto listed = list_names(item.full);
+    auto listed = list_names(item.full, item.chain ? std::string_view(item.chain->real) : "",
+                             listings);
     if (std::holds_alternative<int>(listed)) {
       continue;
     }
@@ -655,11 +743,9 @@ void expand_glob_root(std::string_view root,
     for (const ListedName& entry : std::get<std::vector<ListedName>>(listed)) {
       const std::string path = item.full + "/" + entry.name;
       if (status_of_listed(entry, path).kind == EntryKind::kDirectory) {
-        auto canonical = canonical_dir_unless_ancestor(path, item.ancestors);
-        if (canonical && boundary.admits(*canonical) &&
-            counts.admit(*canonical, relative_path(base_full, path), warnings)) {
-          std::vector<std::string> below = item.ancestors;
-          below.push_back(std::move(*canonical));
+        AncestorChain below = enter_subfolder(entry, path, item.chain);
+        if (below && boundary.admits(below->real) &&
+            counts.admit(below->real, relative_path(base_full, path), warnings)) {
           children.push_back(Item{path, std::move(below)});
         }
       }
@@ -676,23 +762,11 @@ void expand_glob_root(std::string_view root,
 
 }  // namespace
 
-std::optional<std::string> canonical_dir_unless_ancestor(
-    const std::string& full_path, const std::vector<std::string>& ancestors) {
-  auto canonical = canonical_path(full_path);
-  if (!canonical) {
-    return std::nullopt;
-  }
-  if (std::find(ancestors.begin(), ancestors.end(), *canonical) != ancestors.end()) {
-    return std::nullopt;
-  }
-  return canonical;
-}
-
 std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& roots,
                                                const JsExtractionContext& context,
                                                const JsRunSettings& settings) {
   Boundary repository;
-  if (auto w = canonical_path(context.working_dir.empty() ? "." : context.working_dir)) {
+  if (auto w = base::real_path(context.working_dir.empty() ? "." : context.working_dir)) {
     repository.allowed.push_back(*w);
   }
   std::vector<std::string> collected;
@@ -716,13 +790,14 @@ std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& r
       return unreadable(full, st.error);
     }
     if (st.kind == EntryKind::kDirectory) {
-      std::vector<std::string> ancestors;
+      // The root's real path is resolved once; every folder below derives its own from it.
+      AncestorChain chain;
       Boundary boundary = repository;
-      if (auto c = canonical_path(full)) {
-        ancestors.push_back(*c);
+      if (auto c = base::real_path(full)) {
         boundary.allowed.push_back(*c);
+        chain = std::make_shared<const Ancestor>(Ancestor{std::move(*c), false, nullptr});
       }
-      if (auto issue = walk_root_folder(root, std::move(ancestors), boundary, context, settings,
+      if (auto issue = walk_root_folder(root, std::move(chain), boundary, context, settings,
                                         walk, folders, counts)) {
         return *issue;
       }
