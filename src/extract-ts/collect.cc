@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
+#include <tbb/concurrent_vector.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_for_each.h>
 
 #include <algorithm>
 #include <array>
@@ -614,12 +616,69 @@ void visit_folder(FolderVisit& visit,
   }
 }
 
-// Walks one root folder: its folders are listed level by level on the pool, then taken depth
-// first in sorted order, as a walk on one thread meets them, up to the first that cannot be
-// listed.
+// The visits of the folders reached from a root through plain subfolders alone, made ahead of
+// the walk, and where each is by its path.
+struct AheadVisits {
+  tbb::concurrent_vector<FolderVisit> visits;
+  std::unordered_map<std::string, std::size_t> at;
+};
+
+// A root as the walk finds it when it begins: its status, and for a folder its real path (none
+// when it cannot be told), the boundary its walk keeps to and the visits made ahead.
+struct RootWalk {
+  const std::string* text = nullptr;
+  std::string full;
+  EntryStatus status;
+  AncestorChain chain;
+  Boundary boundary;
+  AheadVisits ahead;
+};
+
+// Visits ahead, for every root folder at once and in one go on the pool, the folders reached
+// from it through plain subfolders alone, each visit handing its subfolders on as it is done,
+// so that no worker waits for a level or a root to end. Each of these folders lies on that one
+// way only, so visiting it ahead changes nothing the counts decide in the walk (a folder they
+// do not admit is visited for nothing); a folder entered through a link is visited there.
+void visit_plain_folders_ahead(std::vector<RootWalk>& roots,
+                               const JsExtractionContext& context,
+                               const JsRunSettings& settings,
+                               base::FolderListings& listings) {
+  struct Item {
+    std::size_t root = 0;
+    DirItem item;
+  };
+  std::vector<Item> start;
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    if (roots[r].status.kind == EntryKind::kDirectory && roots[r].chain) {
+      start.push_back(Item{r, DirItem{*roots[r].text, roots[r].chain}});
+    }
+  }
+  tbb::parallel_for_each(start.begin(), start.end(), [&](const Item& item, tbb::feeder<Item>& feeder) {
+    FolderVisit visit;
+    visit.item = item.item;
+    visit_folder(visit, roots[item.root].boundary, context, settings, listings);
+    for (const DirItem& d : visit.below) {
+      if (!d.chain->through_link) {
+        feeder.add(Item{item.root, d});
+      }
+    }
+    roots[item.root].ahead.visits.push_back(std::move(visit));
+  });
+  for (RootWalk& root : roots) {
+    root.ahead.at.reserve(root.ahead.visits.size());
+    for (std::size_t k = 0; k < root.ahead.visits.size(); ++k) {
+      root.ahead.at.emplace(root.ahead.visits[k].item.relative, k);
+    }
+  }
+}
+
+// Walks one root folder: the folders visited ahead are taken as they are, the others visited
+// on the pool; all are admitted level by level, then taken depth first in sorted order, as a
+// walk on one thread meets them, up to the first that cannot be listed.
 std::optional<JsIssue> walk_root_folder(const std::string& root_text,
                                         AncestorChain chain,
                                         const Boundary& boundary,
+                                        AheadVisits& ahead,
                                         const JsExtractionContext& context,
                                         const JsRunSettings& settings,
                                         JsWalk& walk,
@@ -631,11 +690,31 @@ std::optional<JsIssue> walk_root_folder(const std::string& root_text,
     counts.admit(chain->real, root_text, walk.warnings);
   }
   visits.emplace_back().item = DirItem{root_text, std::move(chain)};
+  std::vector<std::size_t> pending;
   for (std::size_t begin = 0; begin < visits.size();) {
     const std::size_t end = visits.size();
-    tbb::parallel_for(begin, end, [&](std::size_t i) {
-      visit_folder(visits[i], boundary, context, settings, listings);
-    });
+    pending.clear();
+    for (std::size_t i = begin; i < end; ++i) {
+      FolderVisit& visit = visits[i];
+      auto it = visit.item.chain && !visit.item.chain->through_link
+                    ? ahead.at.find(visit.item.relative)
+                    : ahead.at.end();
+      if (it == ahead.at.end()) {
+        pending.push_back(i);
+        continue;
+      }
+      FolderVisit& done = ahead.visits[it->second];
+      visit.full = std::move(done.full);
+      visit.issue = std::move(done.issue);
+      visit.sources = std::move(done.sources);
+      visit.warnings = std::move(done.warnings);
+      visit.below = std::move(done.below);
+    }
+    if (!pending.empty()) {
+      tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
+        visit_folder(visits[pending[k]], boundary, context, settings, listings);
+      });
+    }
     // Counted here, on one thread in the order of the levels, so that the bound cuts the same
     // paths whatever the number of threads.
     for (std::size_t i = begin; i < end; ++i) {
@@ -781,24 +860,39 @@ std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& r
       }
     }
   }
+  // The roots up to the first that is missing, where the walk ends. Each folder root's real
+  // path is resolved once; every folder below derives its own from it.
+  std::vector<RootWalk> starts(collected.size());
+  std::size_t known = 0;
+  while (known < collected.size()) {
+    RootWalk& r = starts[known++];
+    r.text = &collected[known - 1];
+    r.full = join_under_base_dir(context, *r.text);
+    r.status = status_of(r.full);
+    if (r.status.kind == EntryKind::kMissing) {
+      break;
+    }
+    if (r.status.kind == EntryKind::kDirectory) {
+      r.boundary = repository;
+      if (auto c = base::real_path(r.full)) {
+        r.boundary.allowed.push_back(*c);
+        r.chain = std::make_shared<const Ancestor>(Ancestor{std::move(*c), false, nullptr});
+      }
+    }
+  }
+  starts.resize(known);
+  visit_plain_folders_ahead(starts, context, settings, context.state->file_system().listings());
   WalkCounts counts;
   std::vector<std::string> folders;
-  for (const std::string& root : collected) {
-    const std::string full = join_under_base_dir(context, root);
-    const EntryStatus st = status_of(full);
-    if (st.kind == EntryKind::kMissing) {
-      return unreadable(full, st.error);
+  for (RootWalk& r : starts) {
+    const std::string& root = *r.text;
+    const std::string& full = r.full;
+    if (r.status.kind == EntryKind::kMissing) {
+      return unreadable(full, r.status.error);
     }
-    if (st.kind == EntryKind::kDirectory) {
-      // The root's real path is resolved once; every folder below derives its own from it.
-      AncestorChain chain;
-      Boundary boundary = repository;
-      if (auto c = base::real_path(full)) {
-        boundary.allowed.push_back(*c);
-        chain = std::make_shared<const Ancestor>(Ancestor{std::move(*c), false, nullptr});
-      }
-      if (auto issue = walk_root_folder(root, std::move(chain), boundary, context, settings,
-                                        walk, folders, counts)) {
+    if (r.status.kind == EntryKind::kDirectory) {
+      if (auto issue = walk_root_folder(root, std::move(r.chain), r.boundary, r.ahead, context,
+                                        settings, walk, folders, counts)) {
         return *issue;
       }
       continue;
