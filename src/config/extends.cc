@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/folder_listing.h"
 #include "base/utf8.h"
 #include "config/builtin_presets.h"
 #include "config/config_file.h"
@@ -57,8 +58,8 @@ bool is_file(const fs::path& p) {
 }
 
 std::optional<std::string> canonical_or_self(const fs::path& p) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(p.c_str(), nullptr), &std::free);
-  return model::strip_verbatim_prefix(resolved ? fs::path(resolved.get()) : p);
+  std::optional<std::string> resolved = base::real_path(p.native());
+  return model::strip_verbatim_prefix(resolved ? fs::path(*resolved) : p);
 }
 
 std::optional<fs::path> probe(const fs::path& p, bool follow_main) {

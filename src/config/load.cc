@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/file_io.h"
+#include "base/folder_listing.h"
 #include "base/utf8.h"
 #include "config/configuration_error.h"
 #include "config/layout.h"
@@ -25,12 +26,12 @@ Result<std::string> canonical_path(const std::string& path) {
   if (path.find('\0') != std::string::npos) {
     return fail("file name contained an unexpected NUL byte");
   }
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                       &std::free);
-  if (resolved == nullptr) {
-    return fail(base::os_error_text(errno));
+  int error = 0;
+  std::optional<std::string> resolved = base::real_path(path, &error);
+  if (!resolved) {
+    return fail(base::os_error_text(error));
   }
-  return std::string(resolved.get());
+  return std::move(*resolved);
 }
 
 std::string parent_folder(const std::string& path) {

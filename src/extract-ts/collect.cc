@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
+#include <tbb/concurrent_vector.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_for_each.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +18,7 @@
 #include <unordered_map>
 
 #include "base/file_io.h"
+#include "base/folder_listing.h"
 #include "base/utf8.h"
 #include "extract-ts/resolve_path_text.h"
 
@@ -261,17 +264,6 @@ EntryStatus status_of(const std::string& path) {
   return {S_ISDIR(st.st_mode) ? EntryKind::kDirectory : EntryKind::kOther, 0};
 }
 
-std::optional<std::string> canonical_path(const std::string& path) {
-  if (path.find('\0') != std::string::npos) {
-    return std::nullopt;
-  }
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) {
-    return std::nullopt;
-  }
-  return std::string(real.get());
-}
-
 // Whether `path` is `folder` or lies below it (both canonical).
 bool is_within(std::string_view path, std::string_view folder) {
   if (folder == "/") {
@@ -281,43 +273,77 @@ bool is_within(std::string_view path, std::string_view folder) {
                             path.substr(0, folder.size()) == folder && path[folder.size()] == '/');
 }
 
-// One entry of a folder: its name as text and the type its listing gives. A name that is not
-// valid UTF-8 is not the entry's name once made text, so its type is left unknown.
+// The folders a walk has entered, from the one being walked up to its root. Each level adds one
+// node that holds its real path and points to the level above, so a level costs the same at any
+// depth and no list of paths is copied from one level to the next.
+struct Ancestor {
+  std::string real;
+  // Whether this folder or one above it, below the root, was entered through a link (or by a
+  // name that is not its bytes): only then can a folder further down be one of its ancestors,
+  // since a plain subfolder's real path is longer than every real path above it.
+  bool through_link = false;
+  std::shared_ptr<const Ancestor> up;
+};
+using AncestorChain = std::shared_ptr<const Ancestor>;
+
+bool is_on_chain(const Ancestor* chain, std::string_view real) {
+  for (const Ancestor* a = chain; a != nullptr; a = a->up.get()) {
+    if (a->real.size() == real.size() && a->real == real) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One entry of a folder: its name as text and what its listing gives. A name that is not valid
+// UTF-8 is not the entry's name once made text, so its type is left unknown (and looked up by
+// the text, as any other path).
 struct ListedName {
   std::string name;
   unsigned char type = DT_UNKNOWN;
+  mode_t target = 0;  // for a link: what it leads to, 0 when nothing
 };
 
-// The entries of a folder, ascending by the bytes of their names; the error number when it
-// cannot be listed.
-std::variant<std::vector<ListedName>, int> list_names(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) {
-    return errno;
+// The entries of a folder, ascending by their names as text; the error number when it cannot be
+// listed. The run's shared listing serves, asked by the folder's real path when it is known, so
+// a folder the resolver lists too, or one reached through a link, is read once.
+std::variant<std::vector<ListedName>, int> list_names(const std::string& path,
+                                                      std::string_view real,
+                                                      base::FolderListings& listings) {
+  base::FolderListing own;
+  const base::FolderListing* listing = &own;
+  if (!real.empty()) {
+    listing = &listings.listing(real);
+  } else if (auto key = base::listing_key(path)) {
+    listing = &listings.listing(*key);
+  } else {
+    own = base::list_folder(path);
+  }
+  if (listing->error != 0) {
+    return listing->error;
   }
   std::vector<ListedName> names;
-  while (true) {
-    errno = 0;
-    const dirent* e = ::readdir(dir);
-    if (e == nullptr) {
-      break;
+  names.reserve(listing->entries.size());
+  bool sorted = true;
+  for (const base::FolderEntry& entry : listing->entries) {
+    std::string text = base::utf8_lossy(entry.name);
+    const bool plain = text == entry.name;
+    if (!names.empty() && text < names.back().name) {
+      sorted = false;
     }
-    std::string_view name(e->d_name);
-    if (name == "." || name == "..") {
-      continue;
-    }
-    std::string text = base::utf8_lossy(name);
-    const unsigned char type = text == name ? e->d_type : static_cast<unsigned char>(DT_UNKNOWN);
-    names.push_back(ListedName{std::move(text), type});
+    names.push_back(ListedName{std::move(text),
+                               plain ? entry.type : static_cast<unsigned char>(DT_UNKNOWN),
+                               plain ? entry.target : 0});
   }
-  ::closedir(dir);
-  std::stable_sort(names.begin(), names.end(),
-                   [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+  if (!sorted) {
+    std::stable_sort(names.begin(), names.end(),
+                     [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+  }
   return names;
 }
 
-// The status of a listed entry at `path`: from the listing when it tells, else from stat (a
-// link is taken for what it points to). A path with a NUL byte is refused as by stat.
+// The status of a listed entry at `path`: from the listing when it tells (a link is taken for
+// what it leads to), else from stat. A path with a NUL byte is refused as by stat.
 EntryStatus status_of_listed(const ListedName& entry, const std::string& path) {
   if (path.find('\0') != std::string::npos) {
     return status_of(path);
@@ -331,9 +357,37 @@ EntryStatus status_of_listed(const ListedName& entry, const std::string& path) {
     case DT_CHR:
     case DT_BLK:
       return {EntryKind::kOther, 0};
+    case DT_LNK:
+      if (entry.target == 0) {
+        return {EntryKind::kMissing, ENOENT};
+      }
+      return {S_ISDIR(entry.target) ? EntryKind::kDirectory : EntryKind::kOther, 0};
     default:
       return status_of(path);
   }
+}
+
+// The real path of a listed entry of the folder whose real path is `real_folder` (empty when
+// it is not known): a subfolder's is the folder's real path and its name, a link is read and
+// its target resolved from there; anything else is resolved from its whole path `full`.
+std::optional<std::string> real_path_of_entry(const ListedName& entry,
+                                              std::string_view real_folder,
+                                              const std::string& full) {
+  if (!real_folder.empty() && entry.type == DT_DIR) {
+    std::string real(real_folder);
+    if (real.size() > 1) {
+      real += '/';
+    }
+    real += entry.name;
+    return real;
+  }
+  if (!real_folder.empty() && entry.type == DT_LNK) {
+    return base::real_path_of_link(real_folder, entry.name);
+  }
+  if (full.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  return base::real_path(full);
 }
 
 std::string join_child(std::string_view dir, std::string_view name) {
@@ -400,30 +454,47 @@ model::Warning not_regular_warning(const std::string& relative, mode_t mode) {
 std::optional<model::Warning> file_entry_refusal(const ListedName& entry,
                                                  const std::string& relative,
                                                  const std::string& full,
+                                                 std::string_view real_folder,
                                                  const Boundary& boundary) {
-  if (entry.type == DT_REG) {
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
-    if (::lstat(full.c_str(), &st) != 0) {
-      return std::nullopt;  // gone meanwhile: the read reports it
-    }
-    if (S_ISLNK(st.st_mode)) {
-      struct stat target {};
-      if (::stat(full.c_str(), &target) != 0) {
-        return std::nullopt;
+  switch (entry.type) {
+    case DT_REG:
+      return std::nullopt;
+    case DT_LNK: {
+      if (entry.target == 0) {
+        return std::nullopt;  // gone meanwhile: the read reports it
       }
-      if (!S_ISREG(target.st_mode)) {
-        return not_regular_warning(relative, target.st_mode);
+      if (!S_ISREG(entry.target)) {
+        return not_regular_warning(relative, entry.target);
       }
-      auto canonical = canonical_path(full);
+      auto canonical = real_path_of_entry(entry, real_folder, full);
       if (canonical && !boundary.admits(*canonical)) {
         return outside_file_warning(relative, *canonical);
       }
       return std::nullopt;
     }
-  } else if (::stat(full.c_str(), &st) != 0) {
+    case DT_UNKNOWN:
+      break;
+    default:
+      // A pipe, a device or a socket, as the listing tells.
+      return not_regular_warning(relative, DTTOIF(entry.type));
+  }
+  // A name that is not its entry's bytes: what the text names, asked by path.
+  struct stat st {};
+  if (::lstat(full.c_str(), &st) != 0) {
+    return std::nullopt;  // gone meanwhile: the read reports it
+  }
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target {};
+    if (::stat(full.c_str(), &target) != 0) {
+      return std::nullopt;
+    }
+    if (!S_ISREG(target.st_mode)) {
+      return not_regular_warning(relative, target.st_mode);
+    }
+    auto canonical = base::real_path(full);
+    if (canonical && !boundary.admits(*canonical)) {
+      return outside_file_warning(relative, *canonical);
+    }
     return std::nullopt;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -464,9 +535,25 @@ struct WalkCounts {
   }
 };
 
+// The chain of a subfolder about to be entered, or none when it is not to be entered: when its
+// real path cannot be told or it is a folder on its own way down (a link back up).
+AncestorChain enter_subfolder(const ListedName& entry,
+                              const std::string& full,
+                              const AncestorChain& chain) {
+  auto real = real_path_of_entry(entry, chain ? std::string_view(chain->real) : "", full);
+  if (!real) {
+    return nullptr;
+  }
+  const bool through_link = !chain || chain->through_link || entry.type != DT_DIR;
+  if (through_link && is_on_chain(chain.get(), *real)) {
+    return nullptr;
+  }
+  return std::make_shared<const Ancestor>(Ancestor{std::move(*real), through_link, chain});
+}
+
 struct DirItem {
   std::string relative;
-  std::vector<std::string> ancestors;
+  AncestorChain chain;  // this folder first; none when the root's real path is not known
 };
 
 // One folder of a walk, and what its listing gives, in name order.
@@ -484,10 +571,12 @@ struct FolderVisit {
 void visit_folder(FolderVisit& visit,
                   const Boundary& boundary,
                   const JsExtractionContext& context,
-                  const JsRunSettings& settings) {
+                  const JsRunSettings& settings,
+                  base::FolderListings& listings) {
   const DirItem& item = visit.item;
   visit.full = join_under_base_dir(context, item.relative);
-  auto listed = list_names(visit.full);
+  const std::string_view real_folder = item.chain ? std::string_view(item.chain->real) : "";
+  auto listed = list_names(visit.full, real_folder, listings);
   if (const int* err = std::get_if<int>(&listed)) {
     visit.issue = unreadable(visit.full, *err);
     return;
@@ -505,22 +594,20 @@ void visit_folder(FolderVisit& visit,
       continue;
     }
     if (st.kind == EntryKind::kDirectory) {
-      auto canonical = canonical_dir_unless_ancestor(child_full, item.ancestors);
-      if (!canonical) {
+      AncestorChain below = enter_subfolder(entry, child_full, item.chain);
+      if (!below) {
         continue;
       }
-      if (!boundary.admits(*canonical)) {
-        visit.warnings.push_back(outside_warning(rel, *canonical));
+      if (!boundary.admits(below->real)) {
+        visit.warnings.push_back(outside_warning(rel, below->real));
         continue;
       }
-      std::vector<std::string> below = item.ancestors;
-      below.push_back(std::move(*canonical));
       visit.below.push_back(DirItem{rel, std::move(below)});
       continue;
     }
     if (is_js_source_path(settings.extra_extensions, rel) &&
         (!settings.include_only || (*settings.include_only)(rel))) {
-      if (auto refused = file_entry_refusal(entry, rel, child_full, boundary)) {
+      if (auto refused = file_entry_refusal(entry, rel, child_full, real_folder, boundary)) {
         visit.warnings.push_back(std::move(*refused));
         continue;
       }
@@ -529,27 +616,105 @@ void visit_folder(FolderVisit& visit,
   }
 }
 
-// Walks one root folder: its folders are listed level by level on the pool, then taken depth
-// first in sorted order, as a walk on one thread meets them, up to the first that cannot be
-// listed.
+// The visits of the folders reached from a root through plain subfolders alone, made ahead of
+// the walk, and where each is by its path.
+struct AheadVisits {
+  tbb::concurrent_vector<FolderVisit> visits;
+  std::unordered_map<std::string, std::size_t> at;
+};
+
+// A root as the walk finds it when it begins: its status, and for a folder its real path (none
+// when it cannot be told), the boundary its walk keeps to and the visits made ahead.
+struct RootWalk {
+  const std::string* text = nullptr;
+  std::string full;
+  EntryStatus status;
+  AncestorChain chain;
+  Boundary boundary;
+  AheadVisits ahead;
+};
+
+// Visits ahead, for every root folder at once and in one go on the pool, the folders reached
+// from it through plain subfolders alone, each visit handing its subfolders on as it is done,
+// so that no worker waits for a level or a root to end. Each of these folders lies on that one
+// way only, so visiting it ahead changes nothing the counts decide in the walk (a folder they
+// do not admit is visited for nothing); a folder entered through a link is visited there.
+void visit_plain_folders_ahead(std::vector<RootWalk>& roots,
+                               const JsExtractionContext& context,
+                               const JsRunSettings& settings,
+                               base::FolderListings& listings) {
+  struct Item {
+    std::size_t root = 0;
+    DirItem item;
+  };
+  std::vector<Item> start;
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    if (roots[r].status.kind == EntryKind::kDirectory && roots[r].chain) {
+      start.push_back(Item{r, DirItem{*roots[r].text, roots[r].chain}});
+    }
+  }
+  tbb::parallel_for_each(start.begin(), start.end(), [&](const Item& item, tbb::feeder<Item>& feeder) {
+    FolderVisit visit;
+    visit.item = item.item;
+    visit_folder(visit, roots[item.root].boundary, context, settings, listings);
+    for (const DirItem& d : visit.below) {
+      if (!d.chain->through_link) {
+        feeder.add(Item{item.root, d});
+      }
+    }
+    roots[item.root].ahead.visits.push_back(std::move(visit));
+  });
+  for (RootWalk& root : roots) {
+    root.ahead.at.reserve(root.ahead.visits.size());
+    for (std::size_t k = 0; k < root.ahead.visits.size(); ++k) {
+      root.ahead.at.emplace(root.ahead.visits[k].item.relative, k);
+    }
+  }
+}
+
+// Walks one root folder: the folders visited ahead are taken as they are, the others visited
+// on the pool; all are admitted level by level, then taken depth first in sorted order, as a
+// walk on one thread meets them, up to the first that cannot be listed.
 std::optional<JsIssue> walk_root_folder(const std::string& root_text,
-                                        std::vector<std::string> ancestors,
+                                        AncestorChain chain,
                                         const Boundary& boundary,
+                                        AheadVisits& ahead,
                                         const JsExtractionContext& context,
                                         const JsRunSettings& settings,
                                         JsWalk& walk,
                                         std::vector<std::string>& folders,
                                         WalkCounts& counts) {
+  base::FolderListings& listings = context.state->file_system().listings();
   std::vector<FolderVisit> visits;
-  if (!ancestors.empty()) {
-    counts.admit(ancestors.back(), root_text, walk.warnings);
+  if (chain) {
+    counts.admit(chain->real, root_text, walk.warnings);
   }
-  visits.emplace_back().item = DirItem{root_text, std::move(ancestors)};
+  visits.emplace_back().item = DirItem{root_text, std::move(chain)};
+  std::vector<std::size_t> pending;
   for (std::size_t begin = 0; begin < visits.size();) {
     const std::size_t end = visits.size();
-    tbb::parallel_for(begin, end, [&](std::size_t i) {
-      visit_folder(visits[i], boundary, context, settings);
-    });
+    pending.clear();
+    for (std::size_t i = begin; i < end; ++i) {
+      FolderVisit& visit = visits[i];
+      auto it = visit.item.chain && !visit.item.chain->through_link
+                    ? ahead.at.find(visit.item.relative)
+                    : ahead.at.end();
+      if (it == ahead.at.end()) {
+        pending.push_back(i);
+        continue;
+      }
+      FolderVisit& done = ahead.visits[it->second];
+      visit.full = std::move(done.full);
+      visit.issue = std::move(done.issue);
+      visit.sources = std::move(done.sources);
+      visit.warnings = std::move(done.warnings);
+      visit.below = std::move(done.below);
+    }
+    if (!pending.empty()) {
+      tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
+        visit_folder(visits[pending[k]], boundary, context, settings, listings);
+      });
+    }
     // Counted here, on one thread in the order of the levels, so that the bound cuts the same
     // paths whatever the number of threads.
     for (std::size_t i = begin; i < end; ++i) {
@@ -557,7 +722,7 @@ std::optional<JsIssue> walk_root_folder(const std::string& root_text,
       visits[i].first_child = visits.size();
       std::size_t kept = 0;
       for (DirItem& d : below) {
-        if (!counts.admit(d.ancestors.back(), d.relative, walk.warnings)) {
+        if (!counts.admit(d.chain->real, d.relative, walk.warnings)) {
           continue;
         }
         visits.emplace_back().item = std::move(d);
@@ -631,23 +796,25 @@ void expand_glob_root(std::string_view root,
   RE2::Options options;
   options.set_log_errors(false);
   const RE2 glob(*engine, options);
+  base::FolderListings& listings = context.state->file_system().listings();
   const std::string base_full = join_under_base_dir(context, base_text);
   struct Item {
     std::string full;
-    std::vector<std::string> ancestors;
+    AncestorChain chain;
   };
   std::vector<Item> stack;
   {
-    std::vector<std::string> start;
-    if (auto c = canonical_path(base_full)) {
-      start.push_back(*c);
+    AncestorChain start;
+    if (auto c = base::real_path(base_full)) {
+      start = std::make_shared<const Ancestor>(Ancestor{std::move(*c), false, nullptr});
     }
     stack.push_back(Item{base_full, std::move(start)});
   }
   while (!stack.empty()) {
     Item item = std::move(stack.back());
     stack.pop_back();
-    auto listed = list_names(item.full);
+    auto listed = list_names(item.full, item.chain ? std::string_view(item.chain->real) : "",
+                             listings);
     if (std::holds_alternative<int>(listed)) {
       continue;
     }
@@ -655,11 +822,9 @@ void expand_glob_root(std::string_view root,
     for (const ListedName& entry : std::get<std::vector<ListedName>>(listed)) {
       const std::string path = item.full + "/" + entry.name;
       if (status_of_listed(entry, path).kind == EntryKind::kDirectory) {
-        auto canonical = canonical_dir_unless_ancestor(path, item.ancestors);
-        if (canonical && boundary.admits(*canonical) &&
-            counts.admit(*canonical, relative_path(base_full, path), warnings)) {
-          std::vector<std::string> below = item.ancestors;
-          below.push_back(std::move(*canonical));
+        AncestorChain below = enter_subfolder(entry, path, item.chain);
+        if (below && boundary.admits(below->real) &&
+            counts.admit(below->real, relative_path(base_full, path), warnings)) {
           children.push_back(Item{path, std::move(below)});
         }
       }
@@ -676,23 +841,11 @@ void expand_glob_root(std::string_view root,
 
 }  // namespace
 
-std::optional<std::string> canonical_dir_unless_ancestor(
-    const std::string& full_path, const std::vector<std::string>& ancestors) {
-  auto canonical = canonical_path(full_path);
-  if (!canonical) {
-    return std::nullopt;
-  }
-  if (std::find(ancestors.begin(), ancestors.end(), *canonical) != ancestors.end()) {
-    return std::nullopt;
-  }
-  return canonical;
-}
-
 std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& roots,
                                                const JsExtractionContext& context,
                                                const JsRunSettings& settings) {
   Boundary repository;
-  if (auto w = canonical_path(context.working_dir.empty() ? "." : context.working_dir)) {
+  if (auto w = base::real_path(context.working_dir.empty() ? "." : context.working_dir)) {
     repository.allowed.push_back(*w);
   }
   std::vector<std::string> collected;
@@ -707,23 +860,39 @@ std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& r
       }
     }
   }
+  // The roots up to the first that is missing, where the walk ends. Each folder root's real
+  // path is resolved once; every folder below derives its own from it.
+  std::vector<RootWalk> starts(collected.size());
+  std::size_t known = 0;
+  while (known < collected.size()) {
+    RootWalk& r = starts[known++];
+    r.text = &collected[known - 1];
+    r.full = join_under_base_dir(context, *r.text);
+    r.status = status_of(r.full);
+    if (r.status.kind == EntryKind::kMissing) {
+      break;
+    }
+    if (r.status.kind == EntryKind::kDirectory) {
+      r.boundary = repository;
+      if (auto c = base::real_path(r.full)) {
+        r.boundary.allowed.push_back(*c);
+        r.chain = std::make_shared<const Ancestor>(Ancestor{std::move(*c), false, nullptr});
+      }
+    }
+  }
+  starts.resize(known);
+  visit_plain_folders_ahead(starts, context, settings, context.state->file_system().listings());
   WalkCounts counts;
   std::vector<std::string> folders;
-  for (const std::string& root : collected) {
-    const std::string full = join_under_base_dir(context, root);
-    const EntryStatus st = status_of(full);
-    if (st.kind == EntryKind::kMissing) {
-      return unreadable(full, st.error);
+  for (RootWalk& r : starts) {
+    const std::string& root = *r.text;
+    const std::string& full = r.full;
+    if (r.status.kind == EntryKind::kMissing) {
+      return unreadable(full, r.status.error);
     }
-    if (st.kind == EntryKind::kDirectory) {
-      std::vector<std::string> ancestors;
-      Boundary boundary = repository;
-      if (auto c = canonical_path(full)) {
-        ancestors.push_back(*c);
-        boundary.allowed.push_back(*c);
-      }
-      if (auto issue = walk_root_folder(root, std::move(ancestors), boundary, context, settings,
-                                        walk, folders, counts)) {
+    if (r.status.kind == EntryKind::kDirectory) {
+      if (auto issue = walk_root_folder(root, std::move(r.chain), r.boundary, r.ahead, context,
+                                        settings, walk, folders, counts)) {
         return *issue;
       }
       continue;

@@ -35,11 +35,6 @@ std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& r
                                                const JsExtractionContext& context,
                                                const JsRunSettings& settings);
 
-// The canonical path of a folder (every link resolved), or none when it cannot be resolved or
-// equals one of `ancestors`.
-std::optional<std::string> canonical_dir_unless_ancestor(const std::string& full_path,
-                                                         const std::vector<std::string>& ancestors);
-
 // Whether a path is a source to collect: its routing extension is one of the JavaScript and
 // TypeScript extensions, or exactly one of `extra_extensions`.
 bool is_js_source_path(const std::vector<std::string>& extra_extensions, std::string_view path);

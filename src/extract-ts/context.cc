@@ -132,7 +132,8 @@ std::shared_ptr<const model::JsonValue> ResolverState::governing_manifest(
   return governing_.try_emplace(folder, std::move(manifest)).first->second;
 }
 
-ResolverState::ResolverState() : fs_(std::make_shared<FileSystemCache>()) {}
+ResolverState::ResolverState(std::shared_ptr<base::FolderListings> listings)
+    : fs_(std::make_shared<FileSystemCache>(std::move(listings))) {}
 ResolverState::~ResolverState() = default;
 
 bool ResolverState::matches_pattern_cached(const std::string& pattern, std::string_view text) {
@@ -209,8 +210,12 @@ model::ExtractError preparation_error(const Error& error) {
 
 Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions& options,
                                                   const std::string& working_dir,
-                                                  bool sidecar) {
+                                                  bool sidecar,
+                                                  std::shared_ptr<base::FolderListings> listings) {
   JsExtractionContext context;
+  if (listings) {
+    context.state = std::make_unique<ResolverState>(std::move(listings));
+  }
   auto compiled = compile_cruise_options(options, working_dir, sidecar);
   if (auto* e = std::get_if<CruiseOptionsError>(&compiled)) {
     return fail(ErrorKind::kConfig, fmt::format("{}: {}", e->option, e->cause), e->option);

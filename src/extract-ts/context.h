@@ -77,7 +77,8 @@ extern const std::array<std::vector<std::string>, 3> SUBSTITUTION_LISTS;
 // Thread-safe.
 class ResolverState {
  public:
-  ResolverState();
+  // The file-system cache answers from `listings` when given (the run's shared listings).
+  explicit ResolverState(std::shared_ptr<base::FolderListings> listings = nullptr);
   ~ResolverState();
   ResolverState(const ResolverState&) = delete;
   ResolverState& operator=(const ResolverState&) = delete;
@@ -167,10 +168,13 @@ struct JsExtractionContext {
 
 // Builds the context of a run: the compiled options, the resolver settings, the tsconfig facts,
 // the Babel aliases, the Plug'n'Play root; the sidecar's options object only when `sidecar` is
-// on. The error's message is "{path}: {cause}" and its `where` the path.
-Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions& options,
-                                                  const std::string& working_dir,
-                                                  bool sidecar = false);
+// on. Folders are read through `listings` when given (the run's shared listings). The error's
+// message is "{path}: {cause}" and its `where` the path.
+Result<JsExtractionContext> prepare_js_extraction(
+    const model::TypeScriptOptions& options,
+    const std::string& working_dir,
+    bool sidecar = false,
+    std::shared_ptr<base::FolderListings> listings = nullptr);
 
 // A preparation error as the extraction error it stands for (a path and a cause).
 model::ExtractError preparation_error(const Error& error);

@@ -133,45 +133,45 @@ const FileSystemCache::Listing& FileSystemCache::listing_of(std::string_view fol
 
 const FileSystemCache::Listing& FileSystemCache::listing_in(ListingSlot& slot,
                                                             std::string_view folder) {
-  // Listed outside the shard's lock; a second thread asking for the same folder waits here.
+  // Made outside the shard's lock from the shared listing; a second thread asking for the same
+  // folder waits here.
   std::call_once(slot.once, [&] {
     Listing& listing = slot.listing;
+    // A folder reached through a link is listed under its real path, so that it is listed once
+    // whichever path names it (the walk lists by real paths). Telling so reads the listings of
+    // the folders above, which only wait on their own ancestors, never on this one.
+    std::string real;
+    if (folder != "/" && !passes_no_link(folder, slot)) {
+      real = real_path(std::string(folder));
+    }
+    const base::FolderListing& listed =
+        listings_->listing(real.empty() || real.front() != '/' ? folder : std::string_view(real));
     system_calls_.fetch_add(1, std::memory_order_relaxed);
-    DIR* dir = ::opendir(std::string(folder).c_str());
-    if (dir == nullptr) {
+    if (listed.error != 0) {
       // A missing folder (or a file) holds nothing; a folder that exists but cannot be read
       // still answers through stat.
-      listing.listed = errno == ENOENT || errno == ENOTDIR;
+      listing.listed = listed.error == ENOENT || listed.error == ENOTDIR;
       return;
     }
     listing.listed = true;
-    const int fd = ::dirfd(dir);
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") {
-        continue;
-      }
+    for (const base::FolderEntry& e : listed.entries) {
       Kind k = Kind::kMissing;
-      if (e->d_type == DT_REG) {
+      if (e.type == DT_REG) {
         k = Kind::kFile;
-      } else if (e->d_type == DT_DIR) {
+      } else if (e.type == DT_DIR) {
         k = Kind::kDirectory;
-      } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-        struct stat st {};
+      } else if (e.type == DT_LNK) {
+        // The listing followed the link once already.
         system_calls_.fetch_add(1, std::memory_order_relaxed);
-        if (::fstatat(fd, e->d_name, &st, 0) == 0) {
-          k = S_ISDIR(st.st_mode) ? Kind::kDirectory : S_ISREG(st.st_mode) ? Kind::kFile
-                                                                             : Kind::kMissing;
-        }
+        k = S_ISDIR(e.target) ? Kind::kDirectory : S_ISREG(e.target) ? Kind::kFile : Kind::kMissing;
       }
       if (k != Kind::kMissing) {
-        listing.names.emplace(name, k);
+        listing.names.emplace(e.name, k);
       }
-      if (e->d_type != DT_REG && e->d_type != DT_DIR) {
-        listing.links.emplace(name);  // a link, or an entry of unknown type: asked for real
+      if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
+        listing.links.emplace(e.name);  // a link, or an entry of unknown type: asked for real
       }
     }
-    ::closedir(dir);
   });
   return slot.listing;
 }
@@ -427,9 +427,8 @@ std::string FileSystemCache::real_path(const std::string& path) {
   // Inside an archive or a virtual folder the path stays as the manifest gives it.
   if (!is_special_path(path) && may_pass_a_link(path)) {
     system_calls_.fetch_add(1, std::memory_order_relaxed);
-    if (char* r = ::realpath(path.c_str(), nullptr); r != nullptr) {
-      real = r;
-      std::free(r);  // NOLINT(cppcoreguidelines-no-malloc)
+    if (auto r = base::real_path(path)) {
+      real = std::move(*r);
     }
   }
   std::lock_guard guard(shard.lock);

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/folder_listing.h"
 #include "base/result.h"
 #include "model/json_value.h"
 
@@ -51,6 +52,9 @@ struct WebpackAlias {
 // Plug'n'Play installs use them.
 class FileSystemCache {
  public:
+  // Answers from `listings` when given (the run's shared listings), else from its own.
+  explicit FileSystemCache(std::shared_ptr<base::FolderListings> listings = nullptr)
+      : listings_(listings ? std::move(listings) : std::make_shared<base::FolderListings>()) {}
   enum class Kind : std::uint8_t { kMissing, kFile, kDirectory };
   // `path` is absolute and normal (no "." or ".." component, no trailing "/").
   Kind kind(const std::string& path);
@@ -69,6 +73,9 @@ class FileSystemCache {
   std::shared_ptr<const model::JsonValue> read_json(const std::string& path);
   // Calls made to the operating system so far.
   std::uint64_t system_calls() const { return system_calls_.load(std::memory_order_relaxed); }
+  // The folder listings this cache answers from, shared with the run's other readers of
+  // folders (the source walk first of all), so that each folder is listed once.
+  base::FolderListings& listings() { return *listings_; }
 
  private:
   // The entries of one folder by name; `listed` is false when the folder could not be read
@@ -133,6 +140,7 @@ class FileSystemCache {
   std::mutex archives_lock_;
   std::unordered_map<std::string, std::shared_ptr<const ZipArchive>> archives_;
   std::atomic<std::uint64_t> system_calls_{0};
+  std::shared_ptr<base::FolderListings> listings_;
 };
 
 // The facts of a loaded tsconfig (after its "extends" chain).

@@ -357,6 +357,9 @@ TEST(FileSystemCache, EachFolderIsListedOnce) {
   files.emplace_back("flat/link", "->sub");
   FixtureTree tree(files);
   FileSystemCache fs;
+  // The folders above the tree are listed once first, to tell whether a link is on the way.
+  EXPECT_TRUE(fs.is_directory(tree.path("flat")));
+  const auto above = fs.system_calls();
   // 40 files, 40 names that are not there, the subfolder and the link: one listing of the
   // folder and one call for the link's target.
   for (int i = 0; i < 40; ++i) {
@@ -366,7 +369,7 @@ TEST(FileSystemCache, EachFolderIsListedOnce) {
   }
   EXPECT_TRUE(fs.is_directory(tree.path("flat/sub")));
   EXPECT_TRUE(fs.is_directory(tree.path("flat/link")));
-  EXPECT_EQ(fs.system_calls(), 2U);
+  EXPECT_EQ(fs.system_calls(), above + 2);
   // Inside a missing folder, and inside a file, everything is missing after one failed listing.
   EXPECT_EQ(fs.kind(tree.path("none/a/b")), FileSystemCache::Kind::kMissing);
   EXPECT_EQ(fs.kind(tree.path("flat/f1.js/x")), FileSystemCache::Kind::kMissing);
@@ -416,6 +419,8 @@ TEST(FileSystemCache, ThreadsAskingAtOnceShareOneListing) {
   files.emplace_back("flat/sub/index.js", "");
   FixtureTree tree(files);
   FileSystemCache fs;
+  EXPECT_TRUE(fs.is_directory(tree.path("flat")));  // the folders above, listed once
+  const auto above = fs.system_calls();
   std::atomic<int> wrong{0};
   tbb::parallel_for(0, 512, [&](int i) {
     const std::string name = tree.path("flat/f" + std::to_string(i % 64));
@@ -425,7 +430,7 @@ TEST(FileSystemCache, ThreadsAskingAtOnceShareOneListing) {
     wrong += !fs.is_file(tree.path("flat/sub/index.js"));
   });
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(fs.system_calls(), 2U);  // flat and flat/sub, each listed once
+  EXPECT_EQ(fs.system_calls(), above + 2);  // flat and flat/sub, each listed once
 }
 
 TEST(ModuleResolver, ProjectReferencesBringTheirOwnPaths) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "base/file_io.h"
@@ -34,7 +35,14 @@ std::string join_to(const std::string& base, const std::string& path) {
 
 // The names of the regular entries at the top of a folder, by their own type.
 template <class Test>
-bool any_top_level_file(const std::string& folder, Test test) {
+bool any_top_level_file(const std::string& folder, Test test, base::FolderListings* listings) {
+  if (listings != nullptr) {
+    if (auto key = base::listing_key(folder)) {
+      const base::FolderListing& listing = listings->listing(*key);
+      return std::any_of(listing.entries.begin(), listing.entries.end(),
+                         [&](const base::FolderEntry& e) { return e.type == DT_REG && test(e.name); });
+    }
+  }
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) {
     return false;
@@ -275,7 +283,8 @@ bool metrics_wanted(const config::Configuration& configuration,
 }
 
 bool dotnet_enabled(const std::string& working_directory,
-                    const config::Configuration& configuration) {
+                    const config::Configuration& configuration,
+                    base::FolderListings* listings) {
   if (configuration.dotnet) {
     return true;
   }
@@ -286,17 +295,18 @@ bool dotnet_enabled(const std::string& working_directory,
     }
     std::string ext = ascii_lower(std::string_view(name).substr(dot + 1));
     return ext == "sln" || ext == "slnx";
-  });
+  }, listings);
 }
 
 bool python_enabled(const std::string& working_directory,
-                    const config::Configuration& configuration) {
+                    const config::Configuration& configuration,
+                    base::FolderListings* listings) {
   if (configuration.python) {
     return true;
   }
   return any_top_level_file(working_directory, [](const std::string& name) {
     return name == "pyproject.toml" || name == "setup.cfg" || name == "setup.py";
-  });
+  }, listings);
 }
 
 std::optional<CacheSettings> cache_settings_of(const config::Configuration& configuration) {

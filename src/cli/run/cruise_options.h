@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "base/folder_listing.h"
 #include "base/result.h"
 #include "cli/cruise_args.h"
 #include "cli/run/config_loading.h"
@@ -29,13 +30,16 @@ bool metrics_wanted(const config::Configuration& configuration,
                     std::string_view output_type);
 
 // The .NET test: a `languages.dotnet` block, or a regular file named *.sln or *.slnx (any
-// letter case; not a link) at the top of the working directory.
+// letter case; not a link) at the top of the working directory. The folder is read through
+// `listings` when given (the run's shared listings).
 bool dotnet_enabled(const std::string& working_directory,
-                    const config::Configuration& configuration);
+                    const config::Configuration& configuration,
+                    base::FolderListings* listings = nullptr);
 // The Python test: a `languages.python` block, or a regular file pyproject.toml, setup.cfg or
-// setup.py at the top of the working directory.
+// setup.py at the top of the working directory; read as the .NET test reads it.
 bool python_enabled(const std::string& working_directory,
-                    const config::Configuration& configuration);
+                    const config::Configuration& configuration,
+                    base::FolderListings* listings = nullptr);
 
 // The cache setting of the options block: the folder, strategy and compress flag, or none
 // when the cache is off.

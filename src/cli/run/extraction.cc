@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "base/memory_return.h"
 #include "base/utf8.h"
@@ -158,6 +159,8 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
   if (roots.empty()) {
     roots.emplace_back(".");
   }
+  // Every folder the extractors and their tests read is listed once for the whole run.
+  auto listings = std::make_shared<base::FolderListings>();
 
   // TypeScript and JavaScript: always tried.
   PriorExtraction ts_slot = std::exchange(prior.typescript, PriorNothing{});
@@ -169,6 +172,7 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     parts.typescript = std::move(finished->extraction);
   } else {
     JsRunSettings settings;
+    settings.listings = listings;
     settings.keep_file_states = prior.keep_file_states;
     settings.keep_walk = prior.keep_walk;
     settings.native = configuration.native;
@@ -215,14 +219,14 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     } else {
       parts.dotnet = std::move(dotnet.value);
     }
-  } else if (dotnet_enabled(context.cwd, configuration)) {
+  } else if (dotnet_enabled(context.cwd, configuration, listings.get())) {
     const std::filesystem::path root(context.cwd.empty() ? "." : context.cwd);
     // A one-off run whose other languages have no module ends without a graph unless the .NET
     // part places files: its code layer would then go unused. Runs that keep their parts for a
     // later one (the cache, the guard) always build it.
     const bool alone = !prior.keep_file_states &&
                        (!parts.typescript || parts.typescript->modules.empty()) &&
-                       !python_enabled(context.cwd, configuration);
+                       !python_enabled(context.cwd, configuration, listings.get());
     auto dotnet = dotnet::run_dotnet_compiled_mode(
         root, configuration.dotnet.value_or(config::DotnetOptions{}),
         alone ? dotnet::FilelessCodeLayer::kSkip : dotnet::FilelessCodeLayer::kBuild);
@@ -246,7 +250,7 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
       return out;
     }
     parts.python = std::move(finished->extraction);
-  } else if (python_enabled(context.cwd, configuration)) {
+  } else if (python_enabled(context.cwd, configuration, listings.get())) {
     auto python = run_python_extraction(context.cwd, configuration, roots,
                                         std::get_if<PriorPrevious>(&python_slot),
                                         prior.keep_file_states, prior.code_unread);

@@ -102,7 +102,7 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
   JsExtractOutcome out;
   const model::TypeScriptOptions& options = configuration.config.typescript;
   Result<ts::JsExtractionContext> context =
-      ts::prepare_js_extraction(options, working_directory, configuration.sidecar);
+      ts::prepare_js_extraction(options, working_directory, configuration.sidecar, run.listings);
   if (!context.has_value()) {
     out.error = preparation_error(context.error());
     return out;

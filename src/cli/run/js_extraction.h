@@ -1,10 +1,12 @@
 // The TypeScript and JavaScript extractor as the run calls it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/folder_listing.h"
 #include "cli/run/config_loading.h"
 #include "model/cache_parts.h"
 #include "model/extract_error.h"
@@ -16,6 +18,8 @@ namespace aw::cli::run {
 std::optional<std::string> joined_path_patterns(const std::optional<model::PathFilter>& filter);
 
 struct JsRunSettings {
+  // The run's shared folder listings; none for listings of the extraction's own.
+  std::shared_ptr<base::FolderListings> listings;
   bool keep_file_states = false;
   bool keep_walk = false;
   bool native = false;

@@ -2,9 +2,11 @@
 #include "cli/run/options_used.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "base/folder_listing.h"
 #include "base/utf8.h"
 #include "config/parts_to_value.h"
 #include "model/json_writer.h"
@@ -48,11 +50,8 @@ std::string working_directory_text(const RunContext& context) {
 
 // The rules file relative to the canonical working directory when it lies inside it.
 std::string rules_file_text(const std::filesystem::path& file, const RunContext& context) {
-  std::error_code ec;
-  std::filesystem::path cwd = std::filesystem::canonical(context.cwd, ec);
-  if (ec) {
-    cwd = context.cwd;
-  }
+  std::optional<std::string> real = base::real_path(context.cwd);
+  const std::filesystem::path cwd(real ? *real : context.cwd);
   std::filesystem::path relative = file.lexically_relative(cwd);
   if (!relative.empty() && *relative.begin() != "..") {
     return base::utf8_lossy(relative.string());
