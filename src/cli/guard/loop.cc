@@ -84,6 +84,9 @@ int run_guard_loop(const RunContext& context,
     return 3;
   }
   const std::string& cwd = context.cwd;
+  // Held until the guard returns (or dies): an asker waits for a confirmation only while it is.
+  (void)base::create_directories(guard_folder(cwd));
+  const GuardLock lock(guard_folder(cwd));
   CruiseArgs options = clone_guard_args(args);
   std::uint64_t first_seen = platform.wall_ms();
   auto start = platform.monotonic();
