@@ -7,8 +7,8 @@
 // Most folders need no evaluation of their own. When nothing imports the new module, nothing
 // reaches it: its folder can change the evaluation only through what the rules read of its
 // path, which is what the configuration's texts, read as patterns, find in it (whether each
-// matches and what it captures, and whether the path equals one of them), and whether some
-// dependency already names that path. Folders whose paths look the same to every such text
+// matches, what it captures where a rule reads captures back, and whether the path equals one
+// of them), and whether some dependency already names that path. Folders whose paths look the same to every such text
 // give the same evaluation up to the path's own text, so one evaluation answers for all of
 // them. Configurations whose answer depends on more than the path (folder metrics, element,
 // slice and diagram rules) and new modules with importers (which may put them on cycles and
@@ -160,21 +160,48 @@ std::vector<std::string> configuration_texts(const config::Configuration& config
   return {texts.begin(), texts.end()};
 }
 
+// Which parts of a match the rules can read back: a rule side whose pattern names a capture
+// ("$1", or "$0" for the whole match) reads that part of the other side's match.
+struct CaptureUse {
+  bool groups = false;
+  bool whole = false;
+};
+CaptureUse capture_use(const std::vector<std::string>& texts) {
+  CaptureUse use;
+  for (const std::string& text : texts) {
+    for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1)) {
+      if (at + 1 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9') {
+        use.groups = true;
+        use.whole = use.whole || text[at + 1] == '0';
+      }
+    }
+  }
+  return use;
+}
+
 // What the evaluation can see of a new module's path: for each text, whether it is the path,
-// and the whole match and groups of the text read as a pattern. Each part carries its length.
+// whether it matches the path as a pattern and, where the rules read captures back, the parts
+// of the match they read. Each part carries its length.
 std::string path_signature(const std::string& path,
                            const std::vector<std::string>& texts,
-                           const std::vector<rules::PatternHandle>& patterns) {
+                           const std::vector<rules::PatternHandle>& patterns,
+                           CaptureUse use) {
   std::string out;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     out += texts[i] == path ? '=' : '-';
     if (patterns[i] == nullptr) {
       continue;
     }
-    for (const std::string& capture : patterns[i]->captures(path)) {
-      out += std::to_string(capture.size());
+    if (!use.groups) {
+      out += patterns[i]->is_match(path) ? 'm' : '.';
+      continue;
+    }
+    std::vector<std::string> captures = patterns[i]->captures(path);
+    out += captures.empty() ? '.' : 'm';
+    for (std::size_t k = use.whole ? 0 : 1; k < captures.size(); ++k) {
+      out += std::to_string(captures[k].size());
       out += ':';
-      out += capture;
+      out += captures[k];
     }
     out += ';';
   }
@@ -211,11 +238,13 @@ Result<PlaceVerdicts> judge_folders(const PlaceRequest& request, FolderSearch se
                        configuration.diagrams.empty();
   std::vector<std::string> texts;
   std::vector<rules::PatternHandle> patterns;
+  CaptureUse use;
   if (by_kind) {
     texts = configuration_texts(configuration);
     for (const std::string& text : texts) {
       patterns.push_back(rules::get_cached_pattern(text));
     }
+    use = capture_use(texts);
   }
   // The verdict of each kind of path met so far.
   std::unordered_map<std::string, std::vector<std::string>> kinds;
@@ -230,7 +259,8 @@ Result<PlaceVerdicts> judge_folders(const PlaceRequest& request, FolderSearch se
     if (by_kind) {
       // A path that some dependency already names turns that dependency into an edge to the
       // new module: its kind is its own.
-      kind = resolved.contains(path) ? "path:" + path : path_signature(path, texts, patterns);
+      kind =
+          resolved.contains(path) ? "path:" + path : path_signature(path, texts, patterns, use);
     }
     auto known = by_kind ? kinds.find(kind) : kinds.end();
     std::vector<std::string> rules_out;
