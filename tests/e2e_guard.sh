@@ -137,6 +137,17 @@ mv "$work/hidden" "$repo/src/a/a.ts"
 sleep 0.3
 (cd "$repo" && echo '{}' | "$bin" cruise --output-type agent --from-hook src >"$work/hook.out")
 grep -q '"decision":"block"' "$work/hook.out" || fail "the hook did not take the guard's answer"
+# The same paths written another way take the guard's answer too.
+for p in ./src/ src/ ./src; do
+  (cd "$repo" && echo '{}' | "$bin" cruise --output-type agent --from-hook "$p" >"$work/hook.out")
+  grep -q '"decision":"block"' "$work/hook.out" || fail "the hook on $p did not take the guard's answer"
+done
+# A hook for other paths cruises on its own and says once which paths the guard answers for.
+(cd "$repo" && echo '{}' | "$bin" cruise --output-type agent --from-hook src/a \
+  >"$work/hook.out" 2>"$work/hook.err")
+grep -q '"decision":"block"' "$work/hook.out" && fail "the hook on src/a took the guard's answer"
+[ "$(grep -c 'the guard running here answers for `src`, and this hook asks for `src/a`' \
+  "$work/hook.err")" = 1 ] || fail "the hook on src/a did not name the guard's paths once: $(cat "$work/hook.err")"
 cold_hook
 [ -s "$work/cold.out" ] && fail "the hidden edit should make the hook's own cruise clean"
 save src/a/a.ts "import { b } from '../b/d';\nexport const a = b;\n"
@@ -196,6 +207,29 @@ run guard --config broken.yaml src
 [ "$code" = 3 ] || fail "guard with a broken configuration exited $code"
 grep -q '^archwarden guard: ' "$err" || fail "$(cat "$err")"
 [ -e "$repo/.graph/guard/findings.json" ] && fail "a broken configuration wrote a record"
+
+# A guard that no longer runs is not waited for: neither the record of a guard run once nor
+# that of a watching guard killed keeps the Stop hook from cruising at once.
+hook_ms() {
+  local start=$(date +%s%N)
+  (cd "$repo" && echo '{}' | "$bin" cruise --output-type agent --from-hook src) >"$out" 2>"$err"
+  echo $((($(date +%s%N) - start) / 1000000))
+}
+run guard src
+sleep 0.05
+ms=$(hook_ms)
+[ "$ms" -lt 2500 ] || fail "the Stop hook waited $ms ms on a guard run once"
+rm -f "$work/fifo"; mkfifo "$work/fifo"
+(cd "$repo" && exec "$bin" guard --watch src <"$work/fifo" 2>"$work/guard.err") &
+guard_pid=$!
+exec 7>"$work/fifo"
+wait_status 1
+kill -9 "$guard_pid"; wait "$guard_pid" 2>/dev/null
+exec 7>&-
+ms=$(hook_ms)
+[ "$ms" -lt 2500 ] || fail "the Stop hook waited $ms ms on a killed guard"
+[ -e "$repo/.graph/guard/findings.json" ] || fail "the killed guard left no record to skip"
+rm -f "$repo/.graph/guard/findings.json"
 
 # A Stop hook already active ends the turn without asking anybody.
 (cd "$repo" && echo '{"stop_hook_active": true}' | "$bin" cruise --from-hook src) >"$out" 2>"$err"

@@ -9,6 +9,10 @@
 
 #include "base/clock.h"
 
+namespace aw::model {
+struct GraphDocument;
+}  // namespace aw::model
+
 namespace aw::cli {
 
 // The state of a running server; only servers make one.
@@ -41,6 +45,10 @@ struct RunContext {
   // the process's own entry only. Without it, a command's progress is collected into its
   // standard-error text.
   std::function<void(std::string_view)> progress_sink = nullptr;
+  // Set by a server that takes a cruise's evaluated document in memory rather than parsing its
+  // rendering back: called once with it, before the report is rendered, when one is evaluated
+  // or read from the cache (not when a kept report serves the run).
+  std::function<void(const model::GraphDocument&)> evaluated_sink = nullptr;
 };
 
 // What `serve` receives instead of a RunContext.

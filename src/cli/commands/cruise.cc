@@ -34,12 +34,14 @@ CommandOutput run_cruise_command(const RunContext& context, const CruiseArgs& ar
   if (hook_is_already_active(input)) {
     return CommandOutput{};
   }
-  if (std::optional<std::string> answer =
-          guard::ask_running_guard(context, args, guard::system_guard_platform())) {
-    return CommandOutput{std::move(*answer), "", 0};
+  guard::GuardAnswer asked = guard::ask_running_guard(context, args, guard::system_guard_platform());
+  if (asked.answer) {
+    return CommandOutput{std::move(*asked.answer), "", 0};
   }
   // The standard input is spent on the hook's JSON; the configuration cannot come from it too.
-  return run::run_cruise(context, args);
+  CommandOutput output = run::run_cruise(context, args);
+  output.stderr_text.insert(0, asked.note);
+  return output;
 }
 
 }  // namespace aw::cli

@@ -1,8 +1,19 @@
 // `place`: the folders where a new module with given edges would break no new error rule.
 //
 // The new module is written into a copy of the graph once per folder that holds modules of its
-// language, and each copy is evaluated whole; a folder is ruled out by the error violations
-// that the graph did not already have.
+// language, and a copy is evaluated whole; a folder is ruled out by the error violations that
+// the graph did not already have.
+//
+// Most folders need no evaluation of their own. When nothing imports the new module, nothing
+// reaches it: its folder can change the evaluation only through what the rules read of its
+// path, which is what the configuration's texts, read as patterns, find in it (whether each
+// matches, what it captures where a rule reads captures back, and whether the path equals one
+// of them), and whether some dependency already names that path. Folders whose paths look the same to every such text
+// give the same evaluation up to the path's own text, so one evaluation answers for all of
+// them. Configurations whose answer depends on more than the path (folder metrics, element,
+// slice and diagram rules) and new modules with importers (which may put them on cycles and
+// on paths between other modules, found in an order that depends on the path's text) are
+// evaluated folder by folder.
 #include "cli/commands/place.h"
 
 #include <fmt/format.h>
@@ -11,6 +22,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "cli/cache/warm_graph.h"
 #include "cli/commands/commands.h"
@@ -20,8 +32,10 @@
 #include "model/graph_document.h"
 #include "model/json_writer.h"
 #include "model/record_codec.h"
+#include "model/json_reader.h"
 #include "rules/evaluate.h"
 #include "rules/family_passes.h"
+#include "rules/pattern_cache.h"
 
 namespace aw::cli {
 namespace {
@@ -104,7 +118,193 @@ Result<std::vector<RuleAndKey>> error_violations(model::GraphDocument document,
   return found;
 }
 
+// Every text of a JSON value, depth first with an explicit stack.
+void collect_texts(const JsonValue& root, std::set<std::string>& out) {
+  std::vector<const JsonValue*> stack{&root};
+  while (!stack.empty()) {
+    const JsonValue* value = stack.back();
+    stack.pop_back();
+    if (value->is_string()) {
+      out.emplace(value->as_string());
+    } else if (value->is_array()) {
+      for (const JsonValue& element : value->as_array()) {
+        stack.push_back(&element);
+      }
+    } else if (value->is_object()) {
+      for (const auto& member : value->as_object()) {
+        stack.push_back(&member.value());
+      }
+    }
+  }
+}
+
+// The texts a rule may test a module's path with: every text of the rules, the known
+// violations, the options and the configuration object as written.
+std::vector<std::string> configuration_texts(const config::Configuration& configuration) {
+  std::set<std::string> texts;
+  for (const auto* list : {&configuration.forbidden, &configuration.allowed,
+                           &configuration.required}) {
+    for (const config::Rule& rule : *list) {
+      collect_texts(model::to_json_value(rule), texts);
+    }
+  }
+  for (const config::KnownViolation& known : configuration.known_violations) {
+    collect_texts(model::to_json_value(known), texts);
+  }
+  if (configuration.options_value) {
+    collect_texts(*configuration.options_value, texts);
+  }
+  if (Result<JsonValue> written = model::parse_json(configuration.compact_value)) {
+    collect_texts(*written, texts);
+  }
+  return {texts.begin(), texts.end()};
+}
+
+// Which parts of a match the rules can read back: a rule side whose pattern names a capture
+// ("$1", or "$0" for the whole match) reads that part of the other side's match.
+struct CaptureUse {
+  bool groups = false;
+  bool whole = false;
+};
+CaptureUse capture_use(const std::vector<std::string>& texts) {
+  CaptureUse use;
+  for (const std::string& text : texts) {
+    for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1)) {
+      if (at + 1 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9') {
+        use.groups = true;
+        use.whole = use.whole || text[at + 1] == '0';
+      }
+    }
+  }
+  return use;
+}
+
+// What the evaluation can see of a new module's path: for each text, whether it is the path,
+// whether it matches the path as a pattern and, where the rules read captures back, the parts
+// of the match they read. Each part carries its length.
+std::string path_signature(const std::string& path,
+                           const std::vector<std::string>& texts,
+                           const std::vector<rules::PatternHandle>& patterns,
+                           CaptureUse use) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    out += texts[i] == path ? '=' : '-';
+    if (patterns[i] == nullptr) {
+      continue;
+    }
+    if (!use.groups) {
+      out += patterns[i]->is_match(path) ? 'm' : '.';
+      continue;
+    }
+    std::vector<std::string> captures = patterns[i]->captures(path);
+    out += captures.empty() ? '.' : 'm';
+    for (std::size_t k = use.whole ? 0 : 1; k < captures.size(); ++k) {
+      out += std::to_string(captures[k].size());
+      out += ':';
+      out += captures[k];
+    }
+    out += ';';
+  }
+  return out;
+}
+
 }  // namespace
+
+Result<PlaceVerdicts> judge_folders(const PlaceRequest& request, FolderSearch search) {
+  const model::GraphDocument& graph = *request.graph;
+  const config::Configuration& configuration = *request.configuration;
+  Result<std::vector<RuleAndKey>> before =
+      error_violations(model::clone_graph_document(graph), configuration, *request.context);
+  if (!before.has_value()) {
+    return fail(before.error());
+  }
+  std::set<std::string> baseline;
+  for (auto& [rule, key] : *before) {
+    baseline.insert(std::move(key));
+  }
+
+  std::set<std::string> sources;
+  std::set<std::string> resolved;
+  for (const model::Module& module : graph.modules) {
+    sources.insert(module.source);
+    for (const model::Dependency& dependency : module.dependencies) {
+      resolved.insert(dependency.resolved);
+    }
+  }
+  const bool by_kind = search == FolderSearch::kByKind && request.importers.empty() &&
+                       !rules::rules_need_metrics(configuration) &&
+                       !rules::evaluation_options_of(configuration.options).metrics &&
+                       configuration.elements.empty() && configuration.slices.empty() &&
+                       configuration.diagrams.empty();
+  std::vector<std::string> texts;
+  std::vector<rules::PatternHandle> patterns;
+  CaptureUse use;
+  if (by_kind) {
+    texts = configuration_texts(configuration);
+    for (const std::string& text : texts) {
+      patterns.push_back(rules::get_cached_pattern(text));
+    }
+    use = capture_use(texts);
+  }
+  // The verdict of each kind of path met so far.
+  std::unordered_map<std::string, std::vector<std::string>> kinds;
+
+  PlaceVerdicts out;
+  for (const std::string& folder : candidate_folders(graph, request.language)) {
+    const std::string path = folder.empty() ? request.name : folder + "/" + request.name;
+    if (sources.contains(path)) {
+      continue;
+    }
+    std::string kind;
+    if (by_kind) {
+      // A path that some dependency already names turns that dependency into an edge to the
+      // new module: its kind is its own.
+      kind =
+          resolved.contains(path) ? "path:" + path : path_signature(path, texts, patterns, use);
+    }
+    auto known = by_kind ? kinds.find(kind) : kinds.end();
+    std::vector<std::string> rules_out;
+    if (known != kinds.end()) {
+      rules_out = known->second;
+    } else {
+      model::GraphDocument copy = model::clone_graph_document(graph);
+      model::Module module;
+      module.source = path;
+      module.dependencies = request.edges;
+      module.valid = true;
+      module.language = request.language;
+      copy.modules.push_back(std::move(module));
+      for (const std::string& importer : request.importers) {
+        auto found = std::find_if(copy.modules.begin(), copy.modules.end(),
+                                  [&](const model::Module& m) { return m.source == importer; });
+        found->dependencies.push_back(
+            new_module_dependency(found->language.value_or(request.language), path, {}));
+      }
+      Result<std::vector<RuleAndKey>> judged =
+          error_violations(std::move(copy), configuration, *request.context);
+      if (!judged.has_value()) {
+        return fail(judged.error());
+      }
+      std::set<std::string> ruled_out;
+      for (const auto& [rule, key] : *judged) {
+        if (!baseline.contains(key)) {
+          ruled_out.insert(rule);
+        }
+      }
+      rules_out.assign(ruled_out.begin(), ruled_out.end());
+      if (by_kind) {
+        kinds.emplace(std::move(kind), rules_out);
+      }
+    }
+    std::string shown = folder.empty() ? std::string("./") : folder + "/";
+    if (rules_out.empty()) {
+      out.legal.push_back(std::move(shown));
+    } else {
+      out.illegal.emplace_back(std::move(shown), std::move(rules_out));
+    }
+  }
+  return out;
+}
 
 std::optional<model::Language> parse_new_module_language(std::string_view text) {
   std::string lower(text);
@@ -295,62 +495,22 @@ CommandOutput run_place_command(const RunContext& context, const PlaceArgs& args
     importers.push_back(std::move(importer));
   }
 
-  // 6, 7. The name and the baseline.
-  const std::string name = args.name ? *args.name : std::string(default_name(*language));
-  Result<std::vector<RuleAndKey>> before =
-      error_violations(model::clone_graph_document(*graph), configuration.config, context);
-  if (!before.has_value()) {
-    return failure(before.error().message);
+  // 6 to 9. The name, the baseline and every folder.
+  PlaceRequest place;
+  place.graph = &*graph;
+  place.configuration = &configuration.config;
+  place.context = &context;
+  place.edges = std::move(edges);
+  place.importers = std::move(importers);
+  place.name = args.name ? *args.name : std::string(default_name(*language));
+  place.language = *language;
+  Result<PlaceVerdicts> verdicts = judge_folders(place, FolderSearch::kByKind);
+  if (!verdicts.has_value()) {
+    return failure(verdicts.error().message);
   }
-  std::set<std::string> baseline;
-  for (auto& [rule, key] : *before) {
-    baseline.insert(std::move(key));
-  }
-
-  // 8, 9. Every folder in turn.
-  std::set<std::string> sources;
-  for (const model::Module& module : graph->modules) {
-    sources.insert(module.source);
-  }
-  std::vector<std::string> legal;
-  std::vector<std::pair<std::string, std::vector<std::string>>> illegal;
-  for (const std::string& folder : candidate_folders(*graph, *language)) {
-    const std::string path = folder.empty() ? name : folder + "/" + name;
-    if (sources.contains(path)) {
-      continue;
-    }
-    model::GraphDocument copy = model::clone_graph_document(*graph);
-    model::Module module;
-    module.source = path;
-    module.dependencies = edges;
-    module.valid = true;
-    module.language = *language;
-    copy.modules.push_back(std::move(module));
-    for (const std::string& importer : importers) {
-      auto found = std::find_if(copy.modules.begin(), copy.modules.end(),
-                                [&](const model::Module& m) { return m.source == importer; });
-      found->dependencies.push_back(
-          new_module_dependency(found->language.value_or(*language), path, {}));
-    }
-    Result<std::vector<RuleAndKey>> judged =
-        error_violations(std::move(copy), configuration.config, context);
-    if (!judged.has_value()) {
-      return failure(judged.error().message);
-    }
-    std::set<std::string> ruled_out;
-    for (const auto& [rule, key] : *judged) {
-      if (!baseline.contains(key)) {
-        ruled_out.insert(rule);
-      }
-    }
-    std::string shown = folder.empty() ? std::string("./") : folder + "/";
-    if (ruled_out.empty()) {
-      legal.push_back(std::move(shown));
-    } else {
-      illegal.emplace_back(std::move(shown),
-                           std::vector<std::string>(ruled_out.begin(), ruled_out.end()));
-    }
-  }
+  const std::string& name = place.name;
+  const std::vector<std::string>& legal = verdicts->legal;
+  const auto& illegal = verdicts->illegal;
 
   // 10. The answer.
   CommandOutput output;

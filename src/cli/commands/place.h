@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+#include "cli/run_context.h"
+#include "config/configuration.h"
 #include "model/dependency.h"
 #include "model/graph_document.h"
 #include "model/violation.h"
@@ -32,5 +35,34 @@ std::set<std::string> candidate_folders(const model::GraphDocument& graph,
 
 // The violation's id, or the compact JSON of its rule name, type, ends, cycle and via.
 std::string violation_key(const model::Violation& violation);
+
+// The new module and what `place` judges it against; every pointer is set by the caller and
+// outlives the judging.
+struct PlaceRequest {
+  const model::GraphDocument* graph = nullptr;
+  const config::Configuration* configuration = nullptr;
+  const RunContext* context = nullptr;
+  std::vector<model::Dependency> edges;  // the new module's own
+  std::vector<std::string> importers;    // sources of graph modules that import it
+  std::string name;
+  model::Language language = model::Language::kTypeScript;
+};
+
+// The legal folders in the order tried, shown as "{}/" ("./" for the root), and the others
+// with the rules that rule each out (sorted, distinct).
+struct PlaceVerdicts {
+  std::vector<std::string> legal;
+  std::vector<std::pair<std::string, std::vector<std::string>>> illegal;
+};
+
+// kEveryFolder evaluates the graph with the new module once per candidate folder; kByKind
+// evaluates once per kind of path, where the rules cannot tell the folders apart otherwise.
+// Both give the same verdicts.
+enum class FolderSearch : std::uint8_t { kEveryFolder, kByKind };
+
+// The baseline evaluation, then a verdict for each candidate folder where no graph module has
+// the new module's path. Fails with the rule engine's error (the baseline's, or the first
+// failing folder's).
+Result<PlaceVerdicts> judge_folders(const PlaceRequest& request, FolderSearch search);
 
 }  // namespace aw::cli

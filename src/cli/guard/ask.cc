@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <variant>
 
@@ -48,6 +50,48 @@ bool write_request(const std::string& cwd, std::uint64_t now) {
   return ::close(fd) == 0 && ok;
 }
 
+bool configuration_matches(const RunContext& context,
+                           const CruiseArgs& options,
+                           const Findings& findings) {
+  run::ConfigLoadOutcome loaded = run::load_command_configuration(context, options.config);
+  if (std::holds_alternative<Error>(loaded)) {
+    return false;
+  }
+  const auto* effective = std::get_if<run::EffectiveConfiguration>(&loaded);
+  return hash_current_configuration(context.cwd, effective) == findings.config_hash;
+}
+
+std::string shown_paths(const std::vector<std::string>& paths) {
+  if (paths.empty()) {
+    return "no paths";
+  }
+  return fmt::format("`{}`", fmt::join(paths, " "));
+}
+
+// The note for a record that would answer these options but for their paths: the guard was
+// started on other paths (or on none) than the hook's.
+std::string other_paths_note(const RunContext& context,
+                             const CruiseArgs& options,
+                             const Findings& findings) {
+  if (!findings.paths || findings.tool != guard_tool_identity() || findings.error) {
+    return {};
+  }
+  std::vector<std::string> asked = normalized_request_paths(options.paths);
+  if (asked == *findings.paths) {
+    return {};
+  }
+  CruiseArgs guarded = options;
+  guarded.paths = *findings.paths;
+  if (compute_request_key(guarded) != findings.key ||
+      !configuration_matches(context, options, findings)) {
+    return {};
+  }
+  return fmt::format(
+      "archwarden cruise: the guard running here answers for {}, and this hook asks for {}; it "
+      "cruises on its own (start the guard with the hook's paths to have it answer)\n",
+      shown_paths(*findings.paths), shown_paths(asked));
+}
+
 }  // namespace
 
 bool findings_match_request(const RunContext& context,
@@ -59,57 +103,63 @@ bool findings_match_request(const RunContext& context,
   if (findings.key != compute_request_key(options)) {
     return false;
   }
-  run::ConfigLoadOutcome loaded = run::load_command_configuration(context, options.config);
-  if (std::holds_alternative<Error>(loaded)) {
-    return false;
-  }
-  const auto* effective = std::get_if<run::EffectiveConfiguration>(&loaded);
-  return hash_current_configuration(context.cwd, effective) == findings.config_hash;
+  return configuration_matches(context, options, findings);
 }
 
-std::optional<std::string> ask_running_guard(const RunContext& context,
-                                             const CruiseArgs& options,
-                                             const GuardPlatform& platform) {
+GuardAnswer ask_running_guard(const RunContext& context,
+                              const CruiseArgs& options,
+                              const GuardPlatform& platform) {
   if (options.config.config && *options.config.config == "-") {
-    return std::nullopt;
+    return {};
   }
   std::optional<Findings> record = read_findings(context.cwd);
   if (!record) {
-    return std::nullopt;
+    return {};
   }
   std::uint64_t now = platform.wall_ms();
   if (record->written_at > saturating_add(now, kClockSkewMs)) {
-    return std::nullopt;
+    return {};
   }
   std::uint64_t age = now > record->written_at ? now - record->written_at : 0;
   if (age >= kStalenessMs) {
-    return std::nullopt;
+    return {};
   }
+  const std::string folder = guard_folder(context.cwd);
   if (!findings_match_request(context, options, *record)) {
-    return std::nullopt;
+    if (!platform.guard_running(folder)) {
+      return {};
+    }
+    return GuardAnswer{std::nullopt, other_paths_note(context, options, *record)};
   }
   if (record->seen_up_to >= now) {
-    return answer_of(*record);
+    return GuardAnswer{answer_of(*record), {}};
+  }
+  // A guard that ran once, or was killed, confirms nothing: its record is not waited on.
+  if (!platform.guard_running(folder)) {
+    return {};
   }
   if (!write_request(context.cwd, now)) {
-    return std::nullopt;
+    return {};
   }
   auto start = platform.monotonic();
   for (;;) {
     auto waited = std::chrono::duration_cast<std::chrono::seconds>(platform.monotonic() - start);
     if (waited.count() > kGiveUpSeconds) {
-      return std::nullopt;
+      return {};
     }
     platform.sleep_ms(kPollSleepMs);
     std::optional<Findings> again = read_findings(context.cwd);
     if (!again) {
-      return std::nullopt;
+      return {};
     }
     if (again->seen_up_to >= now) {
       if (!findings_match_request(context, options, *again)) {
-        return std::nullopt;
+        return {};
       }
-      return answer_of(*again);
+      return GuardAnswer{answer_of(*again), {}};
+    }
+    if (!platform.guard_running(folder)) {
+      return {};
     }
   }
 }

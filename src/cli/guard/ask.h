@@ -18,11 +18,18 @@ inline constexpr std::uint64_t kStalenessMs = 5000;
 inline constexpr std::uint64_t kPollSleepMs = 2;
 inline constexpr std::int64_t kGiveUpSeconds = 4;  // waiting ends once more have passed
 
-// The guard's answer, or none: then the caller runs its own cruise. A record that carries an
-// `error` is no answer. Writes the request file at most once; prints nothing.
-std::optional<std::string> ask_running_guard(const RunContext& context,
-                                             const CruiseArgs& options,
-                                             const GuardPlatform& platform);
+struct GuardAnswer {
+  std::optional<std::string> answer;  // none: the caller runs its own cruise
+  // One line for standard error when a running guard answers for other paths; else empty.
+  std::string note;
+};
+
+// The guard's answer, or none. A record that carries an `error` is no answer, and a record
+// that a guard no longer running left behind is not waited for. Writes the request file at
+// most once; prints nothing.
+GuardAnswer ask_running_guard(const RunContext& context,
+                              const CruiseArgs& options,
+                              const GuardPlatform& platform);
 
 // Same tool, same request key, and the configuration as it loads now hashes to the record's.
 bool findings_match_request(const RunContext& context,

@@ -47,7 +47,7 @@ struct Asker {
     f.answer = "the answer";
     return f;
   }
-  std::optional<std::string> ask() { return ask_running_guard(context, options, platform); }
+  std::optional<std::string> ask() { return ask_running_guard(context, options, platform).answer; }
   bool asked() const { return std::filesystem::exists(request_path(cwd)); }
 };
 
@@ -140,6 +140,90 @@ TEST(GuardAsk, GivesUpAfterFourWholeSeconds) {
   EXPECT_TRUE(asker.asked());
   // 2 ms a poll until the fifth whole second has begun.
   EXPECT_EQ(asker.platform.sleeps, 2500);
+}
+
+// A record whose guard no longer runs (run once, or killed) is never waited on; one whose
+// guard stops while the asker waits ends the wait.
+TEST(GuardAsk, NoWaitWithoutARunningGuard) {
+  Asker asker("guard_ask_not_running");
+  ASSERT_TRUE(write_findings(asker.cwd, asker.matching(kNow, kNow - 1)).has_value());
+  asker.platform.running = false;
+  EXPECT_EQ(asker.ask(), std::nullopt);
+  EXPECT_FALSE(asker.asked());
+  EXPECT_EQ(asker.platform.sleeps, 0);
+
+  Asker stopping("guard_ask_stops");
+  ASSERT_TRUE(write_findings(stopping.cwd, stopping.matching(kNow, kNow - 1)).has_value());
+  stopping.platform.on_sleep = [&] { stopping.platform.running = stopping.platform.sleeps < 3; };
+  EXPECT_EQ(stopping.ask(), std::nullopt);
+  EXPECT_EQ(stopping.platform.sleeps, 3);
+
+  // A record that is current needs no guard to confirm it.
+  Asker current("guard_ask_current");
+  ASSERT_TRUE(write_findings(current.cwd, current.matching(kNow, kNow)).has_value());
+  current.platform.running = false;
+  EXPECT_EQ(current.ask(), "the answer");
+}
+
+// The same paths written another way hit the guard's record; other paths miss it, and the
+// asker then says which paths the running guard answers for.
+TEST(GuardAsk, PathsNormalisedAndOtherPathsNamed) {
+  struct Case {
+    std::vector<std::string> guard, hook;
+    bool answered;
+    std::string_view note;
+  };
+  const Case cases[] = {
+      {{"packages/zod/src"}, {"./packages/zod/src"}, true, ""},
+      {{"packages/zod/src"}, {"packages/zod/src/"}, true, ""},
+      {{"./packages//zod/./src/"}, {"packages/zod/src"}, true, ""},
+      {{"packages/zod/src"}, {}, false, "answers for `packages/zod/src`, and this hook asks for no paths"},
+      {{"src", "lib"}, {"src"}, false, "answers for `src lib`, and this hook asks for `src`"},
+      {{"."}, {"./"}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.guard) + " / " + ::testing::PrintToString(c.hook));
+    Asker asker("guard_ask_paths");
+    asker.options.paths = c.guard;
+    Findings f = asker.matching(kNow, kNow);
+    f.paths = normalized_request_paths(c.guard);
+    ASSERT_TRUE(write_findings(asker.cwd, f).has_value());
+    asker.options.paths = c.hook;
+    GuardAnswer got = ask_running_guard(asker.context, asker.options, asker.platform);
+    EXPECT_EQ(got.answer.has_value(), c.answered);
+    if (c.note.empty()) {
+      EXPECT_EQ(got.note, "");
+    } else {
+      EXPECT_NE(got.note.find(c.note), std::string::npos) << got.note;
+      EXPECT_TRUE(got.note.starts_with("archwarden cruise: ") && got.note.ends_with(")\n"));
+    }
+  }
+  // A guard that no longer runs is not named.
+  Asker gone("guard_ask_paths_gone");
+  gone.options.paths = {"lib"};
+  Findings f = gone.matching(kNow, kNow);
+  f.paths = std::vector<std::string>{"lib"};
+  ASSERT_TRUE(write_findings(gone.cwd, f).has_value());
+  gone.options.paths = {"src"};
+  gone.platform.running = false;
+  EXPECT_EQ(ask_running_guard(gone.context, gone.options, gone.platform).note, "");
+}
+
+// The lock on the folder is seen while it is held and gone once its holder lets it go; a
+// missing folder has no guard.
+TEST(GuardAsk, LockOnTheGuardFolder) {
+  std::string folder = fresh_folder("guard_ask_lock");
+  EXPECT_FALSE(guard_lock_is_held(folder));
+  EXPECT_FALSE(guard_lock_is_held(folder + "/missing"));
+  {
+    const GuardLock first(folder);
+    const GuardLock second(folder);
+    EXPECT_TRUE(first.held());
+    EXPECT_TRUE(second.held()) << "guards side by side each hold it";
+    EXPECT_TRUE(guard_lock_is_held(folder));
+    EXPECT_TRUE(system_guard_platform().guard_running(folder));
+  }
+  EXPECT_FALSE(guard_lock_is_held(folder));
 }
 
 TEST(GuardAsk, RecordRemovedWhileWaiting) {

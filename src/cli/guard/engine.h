@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cruise_args.h"
+#include "cli/guard/folder_events.h"
 #include "cli/guard/platform.h"
 #include "cli/guard/watch_state.h"
 #include "cli/run/config_loading.h"
@@ -33,6 +34,8 @@ struct GuardEngine {
   WatchState watch;
   std::string config_hash;
   bool extraction_failed = false;
+  // Folder events of a watching guard (none: every pass stats every watched path).
+  std::optional<EventWatch> events;
 };
 
 enum class GuardReadClass : std::uint8_t { kConfiguration, kExtraction };

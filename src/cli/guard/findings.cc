@@ -178,6 +178,7 @@ Findings build_findings(const RefreshOutcome& outcome,
   }
   out.rechecked = outcome.change.rechecked;
   out.timings = Timings{outcome.extract_ms, outcome.answer_ms};
+  out.paths = normalized_request_paths(options.paths);
   if (outcome.change.newest_modified_ns) {
     std::uint64_t newest_ms = *outcome.change.newest_modified_ns / 1000000;
     out.latency_ms = out.written_at > newest_ms ? out.written_at - newest_ms : 0;
@@ -185,8 +186,40 @@ Findings build_findings(const RefreshOutcome& outcome,
   return out;
 }
 
+std::vector<std::string> normalized_request_paths(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const std::string& path : paths) {
+    std::string normal;
+    if (path.starts_with('/')) {
+      normal = "/";
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      std::size_t slash = path.find('/', start);
+      if (slash == std::string::npos) {
+        slash = path.size();
+      }
+      std::string_view part(path.data() + start, slash - start);
+      if (!part.empty() && part != ".") {
+        if (!normal.empty() && normal.back() != '/') {
+          normal += '/';
+        }
+        normal += part;
+      }
+      start = slash + 1;
+    }
+    if (normal.empty() && !path.empty()) {
+      normal = ".";
+    }
+    out.push_back(std::move(normal));
+  }
+  return out;
+}
+
 std::string request_key_text(const CruiseArgs& options) {
   CruiseArgs copy = options;
+  copy.paths = normalized_request_paths(options.paths);
   copy.output_type.reset();
   copy.output_to.reset();
   copy.cache.reset();

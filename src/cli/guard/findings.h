@@ -4,7 +4,11 @@
 //
 //   Findings  {"tool": text, "writtenAt": ms, "seenUpTo": ms, "configHash": hex64, "key": hex64,
 //              "mode": "source" | "compiled", "answer": text, "rechecked": [text],
-//              "latencyMs"?: ms, "error"?: text, "timings"?: {"extract": ms, "answer": ms}}
+//              "latencyMs"?: ms, "error"?: text, "timings"?: {"extract": ms, "answer": ms},
+//              "paths"?: [text]}
+//
+// `paths` are the guard's paths as the request key takes them, so that an asker for other
+// paths can say which paths the running guard answers for.
 //
 // Times are whole milliseconds since the Unix epoch. Unknown keys are skipped on reading; a
 // missing required key, a repeated key or a value of the wrong type makes the file no record.
@@ -49,6 +53,7 @@ struct Findings {
   std::optional<std::uint64_t> latency_ms;
   std::optional<std::string> error;
   std::optional<Timings> timings;
+  std::optional<std::vector<std::string>> paths;
 
   static constexpr std::string_view kName = "Findings";
   static constexpr model::UnknownKeys kUnknownKeys = model::UnknownKeys::kSkip;
@@ -66,6 +71,7 @@ struct Findings {
     v.optional("latencyMs", self.latency_ms);
     v.optional("error", self.error);
     v.optional("timings", self.timings);
+    v.optional("paths", self.paths);
   }
   friend bool operator==(const Findings&, const Findings&) = default;
 };
@@ -103,8 +109,13 @@ Findings build_findings(const RefreshOutcome& outcome,
                         const std::string& config_hash,
                         const GuardPlatform& platform);
 
-// The canonical text of the options with the presentation and cache fields reset, and its
-// SHA-256 in 64 lower-case hexadecimal digits. The guard and `cruise --from-hook` both use it.
+// The paths as the request key takes them: "." components, repeated and trailing "/" dropped,
+// so `./src`, `src/` and `src//` are all `src`; a path that is only "." stays ".".
+std::vector<std::string> normalized_request_paths(const std::vector<std::string>& paths);
+
+// The canonical text of the options with the presentation and cache fields reset and the paths
+// normalised, and its SHA-256 in 64 lower-case hexadecimal digits. The guard and
+// `cruise --from-hook` both use it.
 std::string request_key_text(const CruiseArgs& options);
 std::string compute_request_key(const CruiseArgs& options);
 

@@ -84,6 +84,9 @@ int run_guard_loop(const RunContext& context,
     return 3;
   }
   const std::string& cwd = context.cwd;
+  // Held until the guard returns (or dies): an asker waits for a confirmation only while it is.
+  (void)base::create_directories(guard_folder(cwd));
+  const GuardLock lock(guard_folder(cwd));
   CruiseArgs options = clone_guard_args(args);
   std::uint64_t first_seen = platform.wall_ms();
   auto start = platform.monotonic();
@@ -123,6 +126,15 @@ int run_guard_loop(const RunContext& context,
       "closes\n",
       engine->watch.files.size(), engine->watch.others.size(), ".graph/guard/findings.json");
   sink.flush();
+  // Folder events tell the quiet passes what to stat; after a change the watches follow the
+  // engine's new watch state.
+  auto follow_watch_state = [&] {
+    if (!engine->events) {
+      engine->events.emplace();
+    }
+    attach_folder_events(engine->watch, *engine->events);
+  };
+  follow_watch_state();
   auto last_write = platform.monotonic();
   while (!should_stop()) {
     if (args.interval > 0) {
@@ -164,6 +176,7 @@ int run_guard_loop(const RunContext& context,
       refreshed = refresh_guard_engine(context, options, engine, std::move(prior),
                                        std::move(change), pass_start, platform);
     }
+    follow_watch_state();
     writer->send(std::move(refreshed.graph));
     record = build_findings(refreshed, options, engine->config_hash, platform);
     if (Status written = write_findings(cwd, record); !written) {

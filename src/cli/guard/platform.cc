@@ -1,7 +1,11 @@
 // The guard's clocks, sleep and status calls on the operating system.
 #include "cli/guard/platform.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <limits>
 #include <thread>
@@ -44,9 +48,64 @@ class SystemGuardPlatform final : public GuardPlatform {
     return FileStamp{true, static_cast<std::uint64_t>(st.st_size),
                      nanoseconds_since_epoch(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
   }
+  bool guard_running(const std::string& folder) const override {
+    return guard_lock_is_held(folder);
+  }
 };
 
+// The folder itself, opened for reading only: no file is created for the lock, and a link at
+// the folder's name is not followed.
+int open_guard_folder(const std::string& folder) {
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+struct flock whole_file_lock(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return lock;
+}
+
 }  // namespace
+
+GuardLock::GuardLock(const std::string& folder) {
+  int fd = open_guard_folder(folder);
+  if (fd < 0) {
+    return;
+  }
+  // Open-file locks belong to this open folder, not to the process: no other close of the
+  // folder in this process lets it go, and several guards may hold it side by side.
+  struct flock lock = whole_file_lock(F_RDLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+GuardLock::~GuardLock() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+bool guard_lock_is_held(const std::string& folder) {
+  int fd = open_guard_folder(folder);
+  if (fd < 0) {
+    return errno != ENOENT && errno != ENOTDIR;
+  }
+  // Asks whether a write lock could be taken, without taking one: any guard's read lock stands
+  // in its way.
+  struct flock probe = whole_file_lock(F_WRLCK);
+  int asked = ::fcntl(fd, F_OFD_GETLK, &probe);
+  ::close(fd);
+  if (asked != 0) {
+    return true;
+  }
+  return probe.l_type != F_UNLCK;
+}
 
 bool stamps_differ(const FileStamp& kept, const FileStamp& now) {
   if (kept.present != now.present) {

@@ -35,7 +35,29 @@ class GuardPlatform {
   virtual void sleep_ms(std::uint64_t ms) const = 0;
   // The stamp of `path` now; a path whose status cannot be read is not present.
   virtual FileStamp stamp(const std::string& path) const = 0;
+  // Whether a live process holds the guard lock on `folder`; also true when the system cannot
+  // tell, so that the asker then waits for a confirmation as it would for a running guard.
+  virtual bool guard_running(const std::string& folder) const = 0;
 };
+
+// The lock a running guard holds on its folder (`.graph/guard`) for as long as it lives: an
+// open-file read lock on the folder itself, which the kernel drops when the process ends,
+// however it ends. Taking it never fails the guard: without it the guard runs unlocked.
+class GuardLock {
+ public:
+  explicit GuardLock(const std::string& folder);
+  ~GuardLock();
+  GuardLock(const GuardLock&) = delete;
+  GuardLock& operator=(const GuardLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Whether some live process holds a guard lock on `folder` (see GuardLock): false when the
+// folder is missing or nobody holds it; true when the system cannot tell.
+bool guard_lock_is_held(const std::string& folder);
 
 // The operating system's clocks, nanosleep and stat(2). Thread-safe; lives for the process.
 const GuardPlatform& system_guard_platform();

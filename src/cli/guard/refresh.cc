@@ -98,8 +98,9 @@ run::PriorExtraction prior_extraction_of(GuardLanguageWork work) {
     return run::PriorFinished{std::move(untouched->kept), std::nullopt};
   }
   auto& recheck = std::get<LanguageRecheck>(work);
+  // A re-check follows a scan that found every walked folder listing as before.
   return run::PriorPrevious{std::move(recheck.kept), std::move(recheck.changed),
-                            std::move(recheck.unchanged)};
+                            std::move(recheck.unchanged), recheck.typescript};
 }
 
 run::PriorParts split_changed_files(const std::vector<ChangedFile>& batch, run::Parts& parts) {

@@ -121,6 +121,13 @@ struct Watched {
     }
     engine.parts = std::move(parts);
   }
+  // Turns folder events on; the pass that follows stats everything once.
+  void watch_folders() {
+    engine.events.emplace();
+    attach_folder_events(engine.watch, *engine.events);
+    ASSERT_NE(engine.events->events, nullptr) << "no inotify instance";
+    ASSERT_TRUE(std::holds_alternative<NothingChanged>(scan()));
+  }
   ScanResult scan() { return scan_for_changes(engine, cwd, platform); }
   // Saves new contents with a fresh stamp, keeping the folder's old one (as an edit in place).
   void save(const std::string& name, const std::string& text, std::uint64_t at) {
@@ -141,8 +148,36 @@ TEST(GuardScan, QuietPassesStatEachPathOnce) {
   EXPECT_EQ(w.engine.watch.change_note, std::nullopt);
   w.platform.stamps = 0;
   EXPECT_TRUE(std::holds_alternative<NothingChanged>(w.scan()));
-  // 2 others, 2 folders of extracted files, 2 walked folders, 3 files; no listing.
-  EXPECT_EQ(w.platform.stamps, 9);
+  // 2 others, 2 folders that are both folders of extracted files and walked folders, 3 files;
+  // no listing.
+  EXPECT_EQ(w.platform.stamps, 7);
+}
+
+// With folder events a quiet pass stats nothing; a save stats what the events name; a link
+// is polled, so a change behind it is seen without an event in the watched folders.
+TEST(GuardScan, FolderEventsLeaveQuietPassesWithoutStatusCalls) {
+  Watched w;
+  std::string outside = fresh_folder("guard_scan_outside");
+  write_text(outside + "/real.json", "{}\n");
+  std::filesystem::remove(w.cwd + "/tsconfig.json");
+  std::filesystem::create_symlink(outside + "/real.json", w.cwd + "/tsconfig.json");
+  w.engine.watch.others[w.cwd + "/tsconfig.json"] = w.platform.stamp(w.cwd + "/tsconfig.json");
+  w.watch_folders();
+  w.platform.stamps = 0;
+  EXPECT_TRUE(std::holds_alternative<NothingChanged>(w.scan()));
+  EXPECT_EQ(w.platform.stamps, 1) << "the link alone";
+
+  w.save("src/lib/c.ts", "export const c = 22;\n", 3000 * kSecond + 9);
+  w.platform.stamps = 0;
+  ScanResult result = w.scan();
+  auto* files = std::get_if<RecheckFiles>(&result);
+  ASSERT_NE(files, nullptr) << reason_of(result);
+  ASSERT_EQ(files->files.size(), 1u);
+  EXPECT_EQ(files->files[0].name, "src/lib/c.ts");
+  EXPECT_LE(w.platform.stamps, 3) << "the file, its folder and the link";
+
+  write_text(outside + "/real.json", "{\"compilerOptions\": {}}\n");
+  EXPECT_EQ(reason_of(w.scan()), "tsconfig.json changed");
 }
 
 TEST(GuardScan, SavedFilesAreRecheckedInPathOrder) {
@@ -196,10 +231,15 @@ TEST(GuardScan, WhatReadsEverythingAgain) {
        "src/b.ts was deleted"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Watched w;
-    c.change(w);
-    EXPECT_EQ(reason_of(w.scan()), c.want);
+    for (bool events : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (events ? ", with folder events" : ""));
+      Watched w;
+      if (events) {
+        w.watch_folders();
+      }
+      c.change(w);
+      EXPECT_EQ(reason_of(w.scan()), c.want);
+    }
   }
 }
 

@@ -183,6 +183,7 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
       settings.previous = &previous->extraction;
       settings.changed = previous->changed;
       settings.unchanged = previous->kept;
+      settings.walk_reusable = previous->walk_reusable;
     }
     JsExtractOutcome js = run_javascript_extraction(context.cwd, effective, roots, settings);
     if (js.error) {

@@ -20,6 +20,8 @@ struct PriorPrevious {
   model::Extraction extraction;
   std::vector<std::string> changed;
   std::vector<std::string> kept;
+  // Every walked folder still lists as it did: the TypeScript walk is taken from the kept one.
+  bool walk_reusable = false;
 };
 struct PriorFinished {
   std::optional<model::Extraction> extraction;

@@ -162,7 +162,8 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
       run.previous != nullptr
           ? ts::run_js_extractor_incremental_texts(
                 roots, *context, *settings,
-                ts::PreviousExtraction{std::move(*run.previous), run.changed, run.unchanged, false},
+                ts::PreviousExtraction{std::move(*run.previous), run.changed, run.unchanged,
+                                     run.walk_reusable},
                 sidecar)
           : ts::run_js_extractor_texts(roots, *context, *settings, sidecar);
   release_in_background(std::move(*context));

@@ -33,6 +33,8 @@ struct JsRunSettings {
   model::Extraction* previous = nullptr;
   std::vector<std::string> changed;
   std::vector<std::string> unchanged;
+  // The caller saw every walked folder's listing unchanged since: the kept walk stands.
+  bool walk_reusable = false;
 };
 
 struct JsExtractOutcome {

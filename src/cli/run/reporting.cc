@@ -947,6 +947,9 @@ CommandOutput report_cruise(const RunContext& context,
     }
   }
   Verdict verdict = fold_verdict(std::move(outcome), std::move(ratchets));
+  if (context.evaluated_sink) {
+    context.evaluated_sink(verdict.document);
+  }
   Tail tail = tail_for_output(verdict, inputs.output_type);
   RunResult<CruiseReport> rendered =
       render_cruise_report(context.cwd, verdict, inputs.output_type, inputs.report_options);
@@ -976,6 +979,9 @@ CommandOutput report_kept_verdict(const RunContext& context,
                                   const CachePlan& plan,
                                   cache::PendingCacheWrite writer) {
   log.begin_stage("report");
+  if (context.evaluated_sink) {
+    context.evaluated_sink(verdict.document);
+  }
   Tail tail = tail_for_output(verdict, inputs.output_type);
   RunResult<CruiseReport> rendered =
       render_cruise_report(context.cwd, verdict, inputs.output_type, inputs.report_options);

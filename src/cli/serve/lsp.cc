@@ -230,7 +230,10 @@ class LspSession {
   }
 
   Status did_save() {
-    std::vector<std::string> line{"cruise", "--cache", "-T", "json", "--no-progress"};
+    // The re-run hands its evaluated document over in memory and prints only the short text
+    // report; when a kept report serves it (nothing it reads changed), no document comes, and
+    // the run is made again for its JSON.
+    std::vector<std::string> line{"cruise", "--cache", "-T", "err", "--no-progress"};
     push_config(state_, line);
     line.push_back("--");
     std::vector<std::string> paths;
@@ -246,9 +249,20 @@ class LspSession {
     line.insert(line.end(), paths.begin(), paths.end());
     std::istringstream empty;
     RunContext context = server_run_context(state_, empty);
+    std::optional<model::GraphDocument> evaluated;
+    context.evaluated_sink = [&](const model::GraphDocument& document) {
+      evaluated = run::copy_document_parallel(document);
+    };
     CommandOutput output = dispatch_command(context, line);
+    context.evaluated_sink = nullptr;
+    if (!evaluated) {
+      line[3] = "json";
+      output = dispatch_command(context, line);
+    }
     std::optional<std::string> failure;
-    if (output.exit_code < 2) {
+    if (evaluated) {
+      install_server_graph(state_, context, std::move(*evaluated));
+    } else if (output.exit_code < 2) {
       Result<model::GraphDocument> document =
           model::read_graph_document_from_str(output.stdout_text);
       if (document) {

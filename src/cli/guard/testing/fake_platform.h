@@ -31,10 +31,17 @@ class FakePlatform final : public GuardPlatform {
     return system_guard_platform().stamp(path);
   }
 
+  bool guard_running(const std::string& /*folder*/) const override {
+    ++liveness_checks;
+    return running;
+  }
+
   void set_wall_ms(std::uint64_t ms) { wall_ms_ = ms; }
 
   mutable int sleeps = 0;
   mutable int stamps = 0;
+  mutable int liveness_checks = 0;
+  bool running = true;  // what guard_running answers
   bool advance_wall_on_sleep = true;
   std::function<void()> on_sleep;
 

@@ -1,0 +1,58 @@
+// The guard's watches on folders through inotify: which watched paths an event named since the
+// last pass, so that a quiet pass of the change scan makes no status call at all. What cannot
+// be watched (a folder a watch cannot be added to, a link, a path whose folder is missing) is
+// polled as before.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cli/guard/watch_state.h"
+
+namespace aw::cli::guard {
+
+class FolderEvents {
+ public:
+  // None when the system gives no inotify instance.
+  static std::unique_ptr<FolderEvents> open();
+  ~FolderEvents();
+  FolderEvents(const FolderEvents&) = delete;
+  FolderEvents& operator=(const FolderEvents&) = delete;
+
+  // Adds a watch on the folder, following a link at its name; false when it cannot be added.
+  bool watch(const std::string& folder);
+  bool watches(const std::string& folder) const { return folders_.contains(folder); }
+
+  struct Drained {
+    std::set<std::string, PathLess> paths;  // each event's folder and, with a name, its entry
+    bool everything = false;  // the queue overflowed or a watch was lost: trust no stamp
+  };
+  // Every event waiting, without blocking. Once a watch has been lost, every call answers
+  // `everything`.
+  Drained drain();
+
+ private:
+  explicit FolderEvents(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  bool lost_ = false;
+  std::unordered_map<int, std::string> folder_of_watch_;
+  std::set<std::string> folders_;
+};
+
+// What the change scan needs besides the stamps when folder events are on.
+struct EventWatch {
+  std::unique_ptr<FolderEvents> events;
+  std::vector<std::string> polled;  // watched paths no event reports: stat'ed every pass
+  bool full_pass = true;            // the next pass stats everything
+};
+
+// Watches the folders of every path the watch state holds (a folder entry's own folder, and
+// the folder holding each file) and lists the paths to poll; the next pass stats everything.
+// Paths below a folder reached through a link, links themselves, and paths whose folder
+// cannot be watched are polled.
+void attach_folder_events(WatchState& state, EventWatch& watch);
+
+}  // namespace aw::cli::guard
