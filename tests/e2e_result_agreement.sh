@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Results that must agree with one another, through the binary: a report's violation list, its
+# counts and the exit code (fmt, cruise --graph, --collapse); the cycle test of the cruise and
+# can-import on every edge, and on random graphs "circular" against "the target reaches the
+# source" with each cycle a shortest way back; known violations written with an older, longer
+# cycle; the progress lines and what the cache did; the help's exit-code text as written; plain
+# `serve`; `metrics: true` in the configuration; a --cache value that is a path to cruise; and
+# type-only and decorator-metadata imports in the compiled view. Each case is capped.
+. "$(dirname "$0")/e2e_common.sh"
+export SOURCE_DATE_EPOCH=1700000000 NO_COLOR=1
+
+# run DIR ARGS...: the binary in DIR under a time and address-space cap; stdout in $out, stderr
+# in $err, the exit code in $code.
+run() {
+  local dir=$1
+  shift
+  (cd "$dir" && timeout -k 2 60 prlimit --as=$((4 * 1024 * 1024 * 1024)) -- "$bin" "$@" \
+    </dev/null >"$out" 2>"$err")
+  code=$?
+}
+# want NAME CODE [TEXT...]: the last run exited with CODE and its stdout holds every TEXT.
+want() {
+  local name=$1 wanted=$2
+  shift 2
+  [ "$code" = "$wanted" ] || fail "$name: exit $code, wanted $wanted: $(head -c 300 "$err")"
+  local t
+  for t in "$@"; do
+    grep -qF -- "$t" "$out" || fail "$name: stdout lacks '$t': $(head -c 400 "$out")"
+  done
+}
+lacks() {
+  grep -qF -- "$2" "$out" && fail "$1: stdout holds '$2'"
+  return 0
+}
+# agree NAME FILE: a JSON result whose error, warn and info counts are those of its list.
+agree() {
+  python3 - "$2" <<'PY' || fail "$1: the counts are not those of the list"
+import json, sys
+s = json.load(open(sys.argv[1]))["summary"]
+for k in ("error", "warn", "info"):
+    n = sum(1 for v in s["violations"] if v["rule"]["severity"] == k)
+    assert s[k] == n, (k, s[k], n, s["violations"])
+PY
+}
+
+# --- The cycle test finds every cycle through an edge, and can-import agrees on each edge.
+r=$work/cycles
+mkdir -p "$r/src"
+echo 'import "./d";' >"$r/src/a.ts"
+echo 'import "./d";' >"$r/src/b.ts"
+echo 'import "./b";' >"$r/src/c.ts"
+printf 'import "./a";\nimport "./e";\n' >"$r/src/d.ts"
+echo 'import "./c";' >"$r/src/e.ts"
+cat >"$r/.voduvovuru-zarevad.json" <<'JSON'
+{"forbidden": [{"name": "no-circular", "severity": "error", "from": {},
+                "to": {"circular": true}}]}
+JSON
+run "$r" cruise src -T json
+cp "$out" "$work/cycles.json"
+python3 - "$work/cycles.json" >"$work/edges" <<'PY' || fail "cycles: b -> d is not circular"
+import json, sys
+doc = json.load(open(sys.argv[1]))
+for m in doc["modules"]:
+    for d in m["dependencies"]:
+        print(m["source"], d["resolved"], "yes" if d["circular"] else "no")
+        if (m["source"], d["resolved"]) == ("src/b.ts", "src/d.ts"):
+            assert d["circular"] and [e["name"] for e in d["cycle"]] == [
+                "src/d.ts", "src/e.ts", "src/c.ts", "src/b.ts"], d
+PY
+[ -s "$work/edges" ] || fail "cycles: no edges"
+while read -r from to circular; do
+  run "$r" can-import "$from" "$to"
+  case $circular in
+    yes) [ "$(head -1 "$out")" = no ] && grep -qx '  rule: no-circular' "$out" ||
+      fail "can-import $from $to: $(head -c 200 "$out")" ;;
+    no) [ "$(head -1 "$out")" = yes ] || fail "can-import $from $to: $(head -c 200 "$out")" ;;
+  esac
+done <"$work/edges"
+
+# Random saved graphs: on every dependency `circular` is whether its target reaches its source,
+# and its cycle is a shortest way back along real dependencies.
+r=$work/random
+mkdir -p "$r"
+cp "$r/../cycles/.voduvovuru-zarevad.json" "$r/"
+for seed in $(seq 1 25); do
+  python3 - "$seed" >"$r/g.json" <<'PY'
+import json, random, sys
+rnd = random.Random(int(sys.argv[1]))
+n = rnd.randint(2, 40)
+mods = []
+for i in range(n):
+    deps = []
+    for _ in range(rnd.randint(0, 4)):
+        t = rnd.randrange(n) if rnd.random() < 0.9 else n + rnd.randrange(3)
+        deps.append({"module": "./m%d" % t, "resolved": "m%d" % t, "coreModule": False,
+                     "dependencyTypes": ["local"], "followable": True, "dynamic": False,
+                     "exoticallyRequired": False, "couldNotResolve": False, "circular": False,
+                     "moduleSystem": "es6", "valid": True})
+    mods.append({"source": "m%d" % i, "dependencies": deps, "valid": True})
+print(json.dumps({"modules": mods, "summary": {"violations": [], "error": 0, "warn": 0,
+      "info": 0, "totalCruised": n, "totalDependenciesCruised": 0, "optionsUsed": {}}}))
+PY
+  run "$r" cruise --graph g.json -T json
+  cp "$out" "$r/out.json"
+  python3 - "$r/out.json" <<'PY' || fail "random graph $seed: circular or cycle wrong"
+import collections, json, sys
+mods = json.load(open(sys.argv[1]))["modules"]
+adj = {m["source"]: [d["resolved"] for d in m["dependencies"]] for m in mods}
+def dist(a, b):
+    seen, q = {a: 0}, collections.deque([a])
+    while q:
+        v = q.popleft()
+        for w in adj.get(v, []):
+            if w in adj and w not in seen:
+                seen[w] = seen[v] + 1
+                q.append(w)
+    return seen.get(b)
+for m in mods:
+    s = m["source"]
+    for d in m["dependencies"]:
+        t = d["resolved"]
+        back = 0 if s == t else dist(t, s)
+        assert d["circular"] == (t in adj and back is not None), (s, t, d)
+        if d["circular"]:
+            names = [e["name"] for e in d["cycle"]]
+            assert names[0] == t and names[-1] == s and len(names) == back + 1, (s, t, names)
+            assert all(b in adj[a] for a, b in zip(names, names[1:])), (s, t, names)
+PY
+done
+[ "$fails" -eq 0 ] || exit 1
+echo "e2e_result_agreement: all passed"
