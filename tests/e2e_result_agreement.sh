@@ -127,5 +127,53 @@ for m in mods:
             assert all(b in adj[a] for a, b in zip(names, names[1:])), (s, t, names)
 PY
 done
+
+# --- A known violation written with an older, longer cycle still covers its dependency, and
+# the cycle reported is the shortest way back.
+r=$work/known
+mkdir -p "$r/src"
+printf 'import "./b";\n' >"$r/src/a.ts"
+printf 'import "./c";\nimport "./d";\n' >"$r/src/b.ts"
+printf 'import "./d";\n' >"$r/src/c.ts"
+printf 'import "./a";\n' >"$r/src/d.ts"
+cp "$work/cycles/.voduvovuru-zarevad.json" "$r/"
+run "$r" cruise src -T json
+python3 - "$out" <<'PY' || fail "known: the cycle of a -> b is not the shortest"
+import json, sys
+for m in json.load(open(sys.argv[1]))["modules"]:
+    for d in m["dependencies"]:
+        if (m["source"], d["resolved"]) == ("src/a.ts", "src/b.ts"):
+            assert [e["name"] for e in d["cycle"]] == ["src/b.ts", "src/d.ts", "src/a.ts"], d
+PY
+# A file from a tool whose search took the first way back: each entry covers the dependencies
+# of the cycle it names, also one whose shortest cycle is now another (m4 -> m3).
+cp "$work/cycles/.voduvovuru-zarevad.json" "$r/"
+python3 - >"$r/g.json" <<'PY'
+import json
+graph = "m0>;m1>m4,m0,m7;m2>m7;m3>m5,m0;m4>m7,m3;m5>m8,m1,m7;m6>m1,m6;m7>m1,m5;m8>m4,m7,m5"
+mods = []
+for part in graph.split(";"):
+    s, ts = part.split(">")
+    mods.append({"source": s, "valid": True, "dependencies": [
+        {"module": "./" + t, "resolved": t, "coreModule": False, "dependencyTypes": ["local"],
+         "followable": True, "dynamic": False, "exoticallyRequired": False,
+         "couldNotResolve": False, "circular": False, "moduleSystem": "es6", "valid": True}
+        for t in ts.split(",") if t]})
+print(json.dumps({"modules": mods, "summary": {"violations": [], "error": 0, "warn": 0,
+      "info": 0, "totalCruised": len(mods), "totalDependenciesCruised": 0, "optionsUsed": {}}}))
+PY
+python3 - >"$r/known.json" <<'PY'
+import json
+old = [("m1", "m4", "m4 m7 m1"), ("m1", "m7", "m7 m1"), ("m3", "m5", "m5 m8 m4 m3"),
+       ("m5", "m1", "m1 m4 m7 m5"), ("m5", "m7", "m7 m5"), ("m5", "m8", "m8 m5"),
+       ("m6", "m6", "m6"), ("m8", "m7", "m7 m5 m8")]
+print(json.dumps([{"type": "cycle", "from": f, "to": t, "rule": {"name": "no-circular"},
+                   "cycle": [{"name": n, "dependencyTypes": ["local"]} for n in c.split()]}
+                  for f, t, c in old]))
+PY
+run "$r" cruise --graph g.json -T err
+[ "$code" != 0 ] || fail "known: without the file the cycles pass"
+run "$r" cruise --graph g.json -T err --ignore-known known.json
+want "known, older cycles" 0
 [ "$fails" -eq 0 ] || exit 1
 echo "e2e_result_agreement: all passed"
