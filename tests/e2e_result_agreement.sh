@@ -43,6 +43,65 @@ for k in ("error", "warn", "info"):
 PY
 }
 
+# --- fmt and --graph rebuild the list of a saved result and count what they list.
+r=$work/fmt
+mkdir -p "$r/src"
+echo "require('./b.js');" >"$r/src/a.js"
+echo "require('./a.js');" >"$r/src/b.js"
+: >"$r/src/c.js"
+echo 'module.exports = { extends: "voduvovuru-zarevad/configs/recommended" };' \
+  >"$r/.voduvovuru-zarevad.js"
+run "$r" cruise -T json src
+cp "$out" "$r/r.json"
+agree "cruise" "$r/r.json"
+for args in "fmt r.json -T json" "cruise --graph r.json -T json"; do
+  run "$r" $args
+  cp "$out" "$work/view.json"
+  agree "$args" "$work/view.json"
+  python3 - "$r/r.json" "$work/view.json" <<'PY' || fail "$args: the violations changed"
+import json, sys
+key = lambda d: [(v["type"], v["from"], v["to"], v["rule"]["name"], v.get("id"))
+                 for v in json.load(open(d))["summary"]["violations"]]
+assert key(sys.argv[1]) == key(sys.argv[2]), (key(sys.argv[1]), key(sys.argv[2]))
+PY
+done
+for row in "0 fmt r.json -T err --color never" "1 fmt r.json -T err -e" \
+  "1 cruise --graph r.json -T err"; do
+  set -- $row
+  wanted=$1
+  shift
+  run "$r" "$@"
+  [ "$(grep -c 'error no-circular' "$out")" = 1 ] || fail "$*: one cycle, one line: $(cat "$out")"
+  want "$*" "$wanted" "(1 errors, 1 warnings)"
+done
+# The reports that count per rule say what the cruise said.
+for t in junit markdown err-html; do
+  run "$r" cruise -T "$t" src
+  cp "$out" "$work/cruised.$t"
+  run "$r" fmt r.json -T "$t"
+  cmp -s "$out" "$work/cruised.$t" ||
+    fail "fmt -T $t differs from the cruise: $(diff "$work/cruised.$t" "$out" | head -6)"
+done
+
+# --- Under --collapse the printed verdict and the exit code say the same.
+r=$work/collapse
+mkdir -p "$r/src/sub"
+echo "require('./b');" >"$r/src/a.js"
+: >"$r/src/b.js"
+echo "require('../b');" >"$r/src/sub/c.js"
+cat >"$r/.voduvovuru-zarevad.json" <<'JSON'
+{"forbidden": [{"name": "a-not-b", "severity": "error", "from": {"path": "^src/a"},
+                "to": {"path": "^src/b"}}]}
+JSON
+run "$r" cruise src --collapse 1 -T err
+want "collapse err" 1 "a-not-b" "1 errors"
+lacks "collapse err" "no dependency violations found"
+run "$r" cruise src --collapse 1 -T json
+cp "$out" "$work/collapse.json"
+want "collapse json" 0
+agree "collapse json" "$work/collapse.json"
+grep -q '"a-not-b"' "$work/collapse.json" || fail "collapse json: the violation is not listed"
+
 # --- The cycle test finds every cycle through an edge, and can-import agrees on each edge.
 r=$work/cycles
 mkdir -p "$r/src"
