@@ -234,5 +234,15 @@ run "$r" cruise --graph g.json -T err
 [ "$code" != 0 ] || fail "known: without the file the cycles pass"
 run "$r" cruise --graph g.json -T err --ignore-known known.json
 want "known, older cycles" 0
+
+# --- The progress lines tell what the cache did.
+r=$work/progress
+mkdir -p "$r/src"
+echo 'import "./b";' >"$r/src/a.ts"
+: >"$r/src/b.ts"
+cp "$work/collapse/.voduvovuru-zarevad.json" "$r/"
+run "$r" cruise src -C -p
+run "$r" cruise src -C -p
+grep -qF "  extract (from the cache)" "$err" || fail "progress: no cache line: $(cat "$err")"
 [ "$fails" -eq 0 ] || exit 1
 echo "e2e_result_agreement: all passed"
