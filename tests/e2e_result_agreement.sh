@@ -244,5 +244,16 @@ cp "$work/collapse/.voduvovuru-zarevad.json" "$r/"
 run "$r" cruise src -C -p
 run "$r" cruise src -C -p
 grep -qF "  extract (from the cache)" "$err" || fail "progress: no cache line: $(cat "$err")"
+
+# --- The exit-code text after the help is printed as written, whatever the width.
+for cmd in "" cruise; do
+  for cols in 40 200; do
+    (cd "$work" && COLUMNS=$cols "$bin" $cmd --help >"$out" 2>"$err")
+    grep -qxF "  1-255   the number of error-severity violations, capped at 255, from a reporter that gates:" \
+      "$out" || fail "help $cmd at $cols columns: the exit-code text is wrapped"
+    grep -qxF "only ever mean an untrustworthy run and an invalid configuration." "$out" ||
+      fail "help $cmd at $cols columns: the last after-help line is not as written"
+  done
+done
 [ "$fails" -eq 0 ] || exit 1
 echo "e2e_result_agreement: all passed"
