@@ -255,5 +255,11 @@ for cmd in "" cruise; do
       fail "help $cmd at $cols columns: the last after-help line is not as written"
   done
 done
+
+# --- Plain `serve` is the tool server.
+printf '{"jsonrpc":"2.0","id":1,"method":"tools/list"}\n' >"$work/list.jsonl"
+(cd "$work/collapse" && timeout -k 2 20 "$bin" serve <"$work/list.jsonl" >"$out" 2>"$err")
+code=$?
+want "serve" 0 '"can_import"'
 [ "$fails" -eq 0 ] || exit 1
 echo "e2e_result_agreement: all passed"
