@@ -261,5 +261,28 @@ printf '{"jsonrpc":"2.0","id":1,"method":"tools/list"}\n' >"$work/list.jsonl"
 (cd "$work/collapse" && timeout -k 2 20 "$bin" serve <"$work/list.jsonl" >"$out" 2>"$err")
 code=$?
 want "serve" 0 '"can_import"'
+
+# --- `metrics: true` in the configuration reaches the run.
+r=$work/metrics
+mkdir -p "$r/src"
+echo 'import "./b";' >"$r/src/a.ts"
+: >"$r/src/b.ts"
+echo '{"options": {"metrics": true}}' >"$r/.voduvovuru-zarevad.json"
+run "$r" cruise src -T json
+want "metrics option" 0 '"instability"'
+run "$r" cruise src -T json --no-metrics
+lacks "metrics option, --no-metrics" '"instability"'
+
+# --- A --cache value that is a path to cruise is told.
+r=$work/cachepath
+mkdir -p "$r/src"
+: >"$r/src/a.ts"
+for args in "--cache src" "--cache src src"; do
+  run "$r" cruise $args -T err
+  grep -qF '`--cache src` uses src as the cache folder; write `--cache -- src`' "$err" ||
+    fail "cruise $args: no warning: $(cat "$err")"
+done
+run "$r" cruise --cache .graph/cache src -T err
+grep -qF 'as the cache folder' "$err" && fail "--cache .graph/cache src: a warning"
 [ "$fails" -eq 0 ] || exit 1
 echo "e2e_result_agreement: all passed"
