@@ -284,5 +284,24 @@ for args in "--cache src" "--cache src src"; do
 done
 run "$r" cruise --cache .graph/cache src -T err
 grep -qF 'as the cache folder' "$err" && fail "--cache .graph/cache src: a warning"
+
+# --- The compiled view: type-only re-exports go; decorator metadata keeps imported classes.
+r=$work/compiled
+mkdir -p "$r/src"
+printf 'export type * from "./t";\nexport type * as NS from "./u";\nexport * from "./v";\n' \
+  >"$r/src/a.ts"
+echo 'export type T = number;' >"$r/src/t.ts"
+echo 'export type T = number;' >"$r/src/u.ts"
+echo 'export const v = 1;' >"$r/src/v.ts"
+echo '{"compilerOptions": {"module": "commonjs"}}' >"$r/tsconfig.json"
+echo '{"options": {"tsConfig": {"fileName": "tsconfig.json"}}}' >"$r/.voduvovuru-zarevad.json"
+run "$r" cruise src -T json
+python3 - "$out" <<'PY' || fail "compiled view: type-only re-exports are kept"
+import json, sys
+deps = {m["source"]: [d["resolved"] for d in m["dependencies"]]
+        for m in json.load(open(sys.argv[1]))["modules"]}
+assert deps["src/a.ts"] == ["src/v.ts"], deps
+PY
+
 [ "$fails" -eq 0 ] || exit 1
 echo "e2e_result_agreement: all passed"

@@ -760,7 +760,9 @@ ElisionResult import_elision_of(const ParseTree& tree,
       continue;
     }
     const StatementParts parts = statement_parts(s, stmt, children);
-    if (parts.type_marker) {
+    // `export type * from "m"` and `export type * as NS from "m"` re-export types only; the
+    // grammar holds their `type` in an error node rather than as a token of the statement.
+    if (parts.type_marker || internal::export_type_star(s, stmt)) {
       out.elided.push_back(span_of(stmt));
       continue;
     }
