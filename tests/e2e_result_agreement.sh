@@ -137,10 +137,16 @@ while read -r from to circular; do
 done <"$work/edges"
 
 # Random saved graphs: on every dependency `circular` is whether its target reaches its source,
-# and its cycle is a shortest way back along real dependencies.
+# and its cycle is a shortest way back along real dependencies; a reachability rule's `via` is
+# a shortest path too.
 r=$work/random
 mkdir -p "$r"
-cp "$r/../cycles/.voduvovuru-zarevad.json" "$r/"
+cat >"$r/.voduvovuru-zarevad.json" <<'JSON'
+{"forbidden": [{"name": "no-circular", "severity": "error", "from": {},
+                "to": {"circular": true}},
+               {"name": "reach", "severity": "warn", "from": {"path": "^m[0-4]$"},
+                "to": {"path": "^m", "reachable": true}}]}
+JSON
 for seed in $(seq 1 25); do
   python3 - "$seed" >"$r/g.json" <<'PY'
 import json, random, sys
@@ -184,6 +190,12 @@ for m in mods:
             names = [e["name"] for e in d["cycle"]]
             assert names[0] == t and names[-1] == s and len(names) == back + 1, (s, t, names)
             assert all(b in adj[a] for a, b in zip(names, names[1:])), (s, t, names)
+    for group in m.get("reaches", []):
+        for reached in group["modules"]:
+            via = [s] + [e["name"] for e in reached["via"]]
+            assert via[-1] == reached["source"], (s, via)
+            assert len(via) - 1 == dist(s, reached["source"]), (s, via)
+            assert all(b in adj[a] for a, b in zip(via, via[1:])), (s, via)
 PY
 done
 

@@ -175,36 +175,73 @@ JsonArray ref_get_cycle(const RefGraph& g, const std::string& from, const std::s
   return cycle;
 }
 
+// A shortest path as it is defined: distances from `from` (a stopped module is reached but
+// not passed through), then from the end backwards, each module's parent the first module in
+// list order one step nearer that may be passed through and depends on it. A name outside the
+// list ends a path at the nearest such module that depends on it, the first in list order.
 JsonArray ref_get_path(const RefGraph& g,
                        const std::string& from,
                        const std::string& to,
                        const std::set<std::string>& stop = {}) {
-  // Depth-first with the path as the recursion's stack of taken dependencies.
   if (!g.has(from)) {
     return {};
   }
-  std::set<std::string> visited{from};
-  JsonArray path;
-  std::function<bool(const std::string&)> walk = [&](const std::string& n) {
-    for (const RefDep& d : g.deps.at(n)) {
-      if (g.has(d.name) && visited.count(d.name) != 0) {
+  auto passes = [&](const std::string& n) { return n == from || stop.count(n) == 0; };
+  std::map<std::string, std::size_t> distance{{from, 0}};
+  std::vector<std::string> queue{from};
+  for (std::size_t q = 0; q < queue.size(); ++q) {
+    if (!passes(queue[q])) {
+      continue;
+    }
+    for (const RefDep& d : g.deps.at(queue[q])) {
+      if (g.has(d.name) && distance.count(d.name) == 0) {
+        distance[d.name] = distance[queue[q]] + 1;
+        queue.push_back(d.name);
+      }
+    }
+  }
+  auto first_dep = [&](const std::string& y, const std::string& x) -> const RefDep* {
+    for (const RefDep& d : g.deps.at(y)) {
+      if (d.name == x) {
+        return &d;
+      }
+    }
+    return nullptr;
+  };
+  std::vector<JsonValue> back;
+  std::string at = to;
+  if (g.has(to)) {
+    if (to == from || distance.count(to) == 0) {
+      return {};
+    }
+  } else {
+    const std::string* best = nullptr;
+    for (const std::string& y : g.names) {
+      if (distance.count(y) != 0 && passes(y) && first_dep(y, to) != nullptr &&
+          (best == nullptr || distance[y] < distance[*best])) {
+        best = &y;
+      }
+    }
+    if (best == nullptr) {
+      return {};
+    }
+    back.push_back(entry(to, first_dep(*best, to)->types));
+    at = *best;
+  }
+  while (at != from) {
+    for (const std::string& y : g.names) {
+      auto it = distance.find(y);
+      if (it == distance.end() || it->second + 1 != distance.at(at) || !passes(y)) {
         continue;
       }
-      path.push_back(entry(d.name, d.types));
-      if (d.name == to) {
-        return true;
+      if (const RefDep* step = first_dep(y, at)) {
+        back.push_back(entry(at, step->types));
+        at = y;
+        break;
       }
-      if (g.has(d.name) && stop.count(d.name) == 0) {
-        visited.insert(d.name);
-        if (walk(d.name)) {
-          return true;
-        }
-      }
-      path.pop_back();
     }
-    return false;
-  };
-  return walk(from) ? path : JsonArray{};
+  }
+  return JsonArray(back.rbegin(), back.rend());
 }
 
 void ref_collect(const RefGraph& g,

@@ -595,42 +595,28 @@ JsonArray getPath(const IndexedModuleGraph& index, std::string_view from, std::s
   if (start == kNoNode) {
     return {};
   }
-  Marks& visited = Marks::for_thread(index.nodes.size());
-  visited.mark(start);
-  struct Frame {
-    std::uint32_t node;
-    std::uint32_t position;  // the next dependency
-    std::uint32_t taken;     // the dependency taken last
-  };
-  std::vector<Frame> frames{{start, 0, 0}};
-  auto path = [&]() {
-    JsonArray out;
-    out.reserve(frames.size());
-    for (const Frame& f : frames) {
-      const IndexedDependency& d = index.nodes[f.node].dependencies[f.taken];
-      out.push_back(cycle_entry(d.name, d.dependency_types));
+  const std::uint32_t target = index.node_of(to);
+  if (target != kNoNode) {
+    if (target == start) {
+      return {};
     }
-    return out;
-  };
-  while (!frames.empty()) {
-    Frame& f = frames.back();
-    const auto& edges = index.edges[f.node];
-    if (f.position == edges.size()) {
-      frames.pop_back();
+    PathTree tree(index, start);
+    return tree.reaches(target) ? tree.path_to(target) : JsonArray{};
+  }
+  // A name outside the index ends a path at the first node, level by level in node order,
+  // that has a dependency of that name.
+  PathTree tree(index, start);
+  for (std::uint32_t v : tree.order()) {
+    if (v != start && index.stops_at(v)) {
       continue;
     }
-    std::uint32_t i = f.position++;
-    std::uint32_t w = edges[i];
-    if (w != kNoNode && visited.test(w)) {
-      continue;
-    }
-    f.taken = i;
-    if (index.nodes[f.node].dependencies[i].name == to) {
-      return path();
-    }
-    if (w != kNoNode && !index.stops_at(w)) {
-      visited.mark(w);
-      frames.push_back({w, 0, 0});
+    const IndexedNode& node = index.nodes[v];
+    for (std::size_t i = 0; i < node.dependencies.size(); ++i) {
+      if (node.dependencies[i].name == to) {
+        JsonArray path = v == start ? JsonArray{} : tree.path_to(v);
+        path.push_back(cycle_entry(to, node.dependencies[i].dependency_types));
+        return path;
+      }
     }
   }
   return {};
@@ -1396,44 +1382,41 @@ std::vector<std::vector<model::StepPath>> all_record_cycles(
 
 PathTree::PathTree(const IndexedModuleGraph& index, std::uint32_t from)
     : index_(index), from_(from), parent_(index.nodes.size()) {
-  // The walk of getPath without a goal: a node's path is fixed when it is first met, because
-  // the frames below it do not change while it is on the stack. A node met once is never
-  // entered again: either it was entered then, or it stops the walk and meeting it again
-  // changes nothing. So the parent marks double as the visited marks (the start has none).
-  struct Frame {
-    std::uint32_t node;
-    std::uint32_t position;
-    std::uint32_t end;
-  };
+  // Breadth-first, each level in ascending node order: a node's parent is the lowest-numbered
+  // node one step nearer the start that depends on it, the step its first dependency on it. A
+  // node flagged in follow_stop is reached but not passed through.
   const std::uint32_t* edges = index.flat_edges.data();
   const std::uint32_t* begins = index.flat_begin.data();
   const bool stops = !index.follow_stop.empty();
-  // Most edges lead to a node met before; a bit per node answers that from the nearest cache.
   std::vector<std::uint64_t> met((parent_.size() + 64) / 64, 0);
   met[from / 64] |= std::uint64_t{1} << (from % 64);
-  std::vector<Frame> frames;
-  frames.push_back({from, begins[from], begins[from + 1]});
-  while (!frames.empty()) {
-    Frame& f = frames.back();
-    if (f.position == f.end) {
-      frames.pop_back();
-      continue;
+  std::vector<std::uint32_t> level{from};
+  std::vector<std::uint32_t> next;
+  order_.push_back(from);
+  while (!level.empty()) {
+    next.clear();
+    for (std::uint32_t v : level) {
+      for (std::uint32_t at = begins[v]; at != begins[v + 1]; ++at) {
+        const std::uint32_t w = edges[at];
+        if (w == kNoNode) {
+          continue;
+        }
+        std::uint64_t& word = met[w / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (w % 64);
+        if ((word & bit) != 0) {
+          continue;
+        }
+        word |= bit;
+        parent_[w] = {v, at - begins[v]};
+        next.push_back(w);
+      }
     }
-    const std::uint32_t at = f.position++;
-    const std::uint32_t w = edges[at];
-    if (w == kNoNode) {
-      continue;
+    std::sort(next.begin(), next.end());
+    order_.insert(order_.end(), next.begin(), next.end());
+    if (stops) {
+      std::erase_if(next, [&](std::uint32_t w) { return index.stops_at(w); });
     }
-    std::uint64_t& word = met[w / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (w % 64);
-    if ((word & bit) != 0) {
-      continue;
-    }
-    word |= bit;
-    parent_[w] = {f.node, at - begins[f.node]};
-    if (!stops || !index.stops_at(w)) {
-      frames.push_back({w, begins[w], begins[w + 1]});
-    }
+    level.swap(next);
   }
 }
 

@@ -143,7 +143,9 @@ JsonValue cycle_entry(std::string_view name, const JsonValue* dependency_types);
 // node one step nearer the target); empty when it closes none. Every dependency whose ends share
 // a strongly connected component closes one.
 JsonArray getCycle(const IndexedModuleGraph& index, std::string_view from, std::string_view to);
-// The first path found depth-first from `from` to `to` (from itself not listed); empty if none.
+// A shortest path from `from` to `to` (from itself not listed), found breadth-first with the
+// parents getCycle takes; a flagged node ends a path but is not passed through, and a name
+// outside the index ends one at the first node that depends on it. Empty if none.
 JsonArray getPath(const IndexedModuleGraph& index, std::string_view from, std::string_view to);
 // One flag per node: reached from the named node (which is flagged only when on a cycle).
 std::vector<std::uint8_t> reachable_nodes(const IndexedModuleGraph& index, std::string_view name);
@@ -181,8 +183,8 @@ std::vector<std::vector<model::StepPath>> all_record_cycles(
     const IndexedModuleGraph& index,
     const std::vector<model::Module>& modules);
 
-// Every path that getPath would give from one node, found by a single walk: the walk's
-// discovery tree. path_to(u) equals getPath(from, names[u]) for every node u.
+// Every path that getPath would give from one node, found by a single breadth-first walk:
+// its tree. path_to(u) equals getPath(from, names[u]) for every node u.
 class PathTree {
  public:
   PathTree(const IndexedModuleGraph& index, std::uint32_t from);
@@ -192,6 +194,8 @@ class PathTree {
   // The flags of the reached nodes (the start only when the walk comes back to it is not
   // recorded: the start is never a path's end).
   std::vector<std::uint8_t> take_flags();
+  // The start, then the nodes reached, level by level in node order.
+  const std::vector<std::uint32_t>& order() const { return order_; }
 
  private:
   struct Step {
@@ -201,6 +205,7 @@ class PathTree {
   const IndexedModuleGraph& index_;
   std::uint32_t from_;
   std::vector<Step> parent_;
+  std::vector<std::uint32_t> order_;
 };
 
 // The union of the transitive walks over dependencies (or dependents) without a depth limit,
