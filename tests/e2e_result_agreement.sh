@@ -65,6 +65,15 @@ key = lambda d: [(v["type"], v["from"], v["to"], v["rule"]["name"], v.get("id"))
 assert key(sys.argv[1]) == key(sys.argv[2]), (key(sys.argv[1]), key(sys.argv[2]))
 PY
 done
+# A narrowing filter rebuilds the list of what it keeps, with the saved rules: still one cycle.
+run "$r" fmt r.json -T json --include-only '^src/[ab]'
+cp "$out" "$work/view.json"
+agree "fmt --include-only" "$work/view.json"
+python3 - "$work/view.json" <<'PY' || fail "fmt --include-only: not the one cycle"
+import json, sys
+v = json.load(open(sys.argv[1]))["summary"]["violations"]
+assert [(x["type"], x["rule"]["name"]) for x in v] == [("cycle", "no-circular")], v
+PY
 for row in "0 fmt r.json -T err --color never" "1 fmt r.json -T err -e" \
   "1 cruise --graph r.json -T err"; do
   set -- $row

@@ -76,9 +76,12 @@ Result<FmtReportSettings> build_fmt_report_settings(const FmtArgs& args) {
   if (args.focus) {
     view.filters.focus = rules::PathDepthFilter{*args.focus, args.focus_depth};
   }
-  // The view is what fmt is asked to report: its violations, their counts and the exit code
-  // all describe it.
-  view.gate = rules::ViewGate::kView;
+  // A filter that narrows the graph narrows what fmt is asked to report: its violations, their
+  // counts and the exit code then all describe the view. Collapsing and highlighting only
+  // change how the graph is drawn, and keep the saved verdict, as they do in a cruise.
+  if (args.exclude || args.include_only || args.focus) {
+    view.gate = rules::ViewGate::kView;
+  }
   view.option_overrides.append_new("outputType", model::JsonValue(args.output_type));
   view.option_overrides.append_new("outputTo", model::JsonValue(args.output_to));
   if (args.prefix) {
