@@ -324,5 +324,82 @@ deps = {m["source"]: [d["resolved"] for d in m["dependencies"]]
 assert deps["src/a.ts"] == ["src/v.ts"], deps
 PY
 
+# Decorator metadata keeps the imports of classes (and enums, namespaces) named by the types of
+# decorated members, parameters and accessors, as the TypeScript compiler does for each set of
+# options; the compiler's own output is the oracle.
+typescript=$(cd "$(dirname "$0")" && pwd)/tools/ts-preprocess/node_modules/typescript
+[ -f "$typescript/package.json" ] || fail "typescript is missing; run scripts/setup-test-tools"
+r=$work/metadata
+mkdir -p "$r/src"
+cat >"$r/src/photo.ts" <<'TS'
+import { User } from "./user";
+import { Meta } from "./meta";
+import { Kind } from "./kind";
+import { Alias } from "./alias";
+import { Query } from "./query";
+import { Repo } from "./repo";
+import { Svc } from "./svc";
+import { Nul } from "./nul";
+import * as ns from "./ns";
+import { Arg } from "./arg";
+import { Acc } from "./acc";
+import { Ren as Renamed } from "./ren";
+function Col(): any { return () => {}; }
+export class Photo {
+  @Col() user: User;
+  @Col() meta: Meta;
+  @Col() kind: Kind;
+  @Col() alias: Alias;
+  @Col() find(q: Query): Promise<Repo> { return null as any; }
+  @Col() nul: Nul | null;
+  @Col() other: ns.Thing;
+  take(@Col() a: Arg) {}
+  @Col() get acc(): Acc { return null as any; }
+  @Col() renamed: Renamed;
+}
+@Col()
+export class Service {
+  constructor(private svc: Svc) {}
+}
+TS
+echo 'export interface Meta { v: number }' >"$r/src/meta.ts"
+echo 'export enum Kind { A }' >"$r/src/kind.ts"
+echo 'export type Alias = { a: number };' >"$r/src/alias.ts"
+for c in User Query Repo Svc Nul Arg Acc Ren; do
+  printf 'export class %s {}\n' "$c" >"$r/src/$(echo "$c" | tr 'A-Z' 'a-z').ts"
+done
+echo 'export class Thing {}' >"$r/src/ns.ts"
+echo '{"options": {"tsConfig": {"fileName": "tsconfig.json"}}}' >"$r/.voduvovuru-zarevad.json"
+cat >"$r/oracle.js" <<'JS'
+const ts = require(process.argv[2]);
+const cfg = ts.getParsedCommandLineOfConfigFile("tsconfig.json", {},
+  {...ts.sys, onUnRecoverableConfigFileDiagnostic: () => {}});
+const program = ts.createProgram(cfg.fileNames, cfg.options);
+let out = [];
+program.emit(program.getSourceFile("src/photo.ts"), (name, text) => {
+  out = [...text.matchAll(/require\("([^"]+)"\)/g)].map(m => m[1]);
+});
+console.log(out.sort().join(" "));
+JS
+for options in '"experimentalDecorators": true, "emitDecoratorMetadata": true' \
+  '"experimentalDecorators": true, "emitDecoratorMetadata": true, "strict": true' \
+  '"experimentalDecorators": true' '"emitDecoratorMetadata": true'; do
+  echo "{\"compilerOptions\": {\"module\": \"commonjs\", \"target\": \"es2019\", $options}}" \
+    >"$r/tsconfig.json"
+  wanted=$(cd "$r" && node oracle.js "$typescript")
+  run "$r" cruise src -T json
+  got=$(python3 -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+print(" ".join(sorted(x["module"] for m in d["modules"] if m["source"] == "src/photo.ts"
+                     for x in m["dependencies"])))' "$out")
+  [ "$got" = "$wanted" ] || fail "decorator metadata ($options): '$got', the compiler '$wanted'"
+done
+# The plain case as a person reads it: the class is kept, the interface is not.
+echo '{"compilerOptions": {"module": "commonjs", "experimentalDecorators": true, "emitDecoratorMetadata": true}}' \
+  >"$r/tsconfig.json"
+run "$r" cruise src -T json
+want "decorator metadata" 0 '"resolved": "src/user.ts"'
+lacks "decorator metadata" '"resolved": "src/meta.ts"'
+
 [ "$fails" -eq 0 ] || exit 1
 echo "e2e_result_agreement: all passed"

@@ -143,6 +143,11 @@ struct JsExtractionContext {
   std::optional<BabelAliases> babel_aliases;
   std::optional<std::string> ts_module;
   std::optional<std::string> ts_target;
+  // The tsconfig sets emitDecoratorMetadata: the compiled view keeps the imports of values
+  // named by the types of decorated members.
+  bool decorator_metadata = false;
+  bool legacy_decorators = false;  // experimentalDecorators: parameters may be decorated
+  bool strict_null_checks = false;  // strictNullChecks, or strict
   // Present exactly when the Node sidecar is enabled for the run.
   std::optional<model::JsonValue> sidecar_options;
   std::uint32_t max_depth = 0;
