@@ -4,7 +4,7 @@
 # so that long runs of single steps lie between a few modules with a choice. Every output type
 # that shows cycles or circular dependencies, on one core and on all, fresh and read back from a
 # saved result with --graph, must have the SHA-256 the committed digests hold (written by the
-# binary that searched each dependency's cycle on its own).
+# binary that searched each dependency's shortest cycle on its own).
 . "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 digests=$here/fixtures/near-ring/digests.txt
@@ -75,13 +75,12 @@ if [ "${UPDATE_GOLDEN:-}" = 1 ]; then
 elif ! diff "$digests" "$work/digests.txt" >"$work/diff"; then
   fail "digests differ: $(grep '^[<>]' "$work/diff" | head -6 | tr '\n' ' ')"
 fi
-# Every dependency lies in the one component, and all but one close a cycle: the search from
-# m050 back to m049 first takes m050's import of itself, stands on m050 a second time, finds its
-# way round from there, which a cycle may not, and then has nothing left to try.
+# Every dependency lies in the one component, so every one closes a cycle: m049's import of m050
+# too, whose way back runs round the ring.
 (cd "$repo" && "$bin" cruise src -T json >"$out" 2>/dev/null)
-[ "$(grep -c '"circular": false' "$out")" = 1 ] || fail "not one dependency outside a cycle"
-grep -A20 '"source": "src/m049.ts"' "$out" | grep -q '"circular": false' ||
-  fail "m049's import of m050 closes a cycle"
+grep -q '"circular": false' "$out" && fail "a dependency inside the one component is not circular"
+grep -A20 '"source": "src/m049.ts"' "$out" | grep -q '"circular": true' ||
+  fail "m049's import of m050 does not close a cycle"
 
 [ "$fails" -eq 0 ] || exit 1
 echo "e2e_near_ring_cycles: all passed"

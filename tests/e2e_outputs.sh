@@ -240,7 +240,8 @@ cruise src -T mermaid
 grep -q 'mermaid diagram' "$work/err" && fail "mermaid: a warning for a small diagram"
 
 # ---- The command line's own words: help fits a 60-column terminal and 80 columns through a
-# pipe, never cutting a word; a slip is answered with the nearest word.
+# pipe, never cutting a word, but for the exit-code text, printed as written; a slip is
+# answered with the nearest word.
 (cd "$work" && script -qfec "stty cols 60; '$bin' cruise --help" "$work/help60" </dev/null >/dev/null 2>&1)
 "$bin" cruise --help >"$work/help80"
 python3 - "$work/help60" 60 "$work/help80" 80 <<'EOF' || fail "help is not wrapped to the width"
@@ -250,6 +251,7 @@ for path, width in zip(sys.argv[1::2], sys.argv[2::2]):
     if lines[0].startswith("Script started"):
         lines = lines[1:-2]
     assert any("--output-type" in l for l in lines), path
+    lines = lines[:lines.index("Exit codes:")]
     for l in lines:
         assert len(l) <= int(width) or len(l.split()) == 1, (path, l)
 EOF

@@ -38,10 +38,11 @@ fact() {
   [ "$got" = "$want" ] || fail "$tree: $what is $got, wanted $want"
 }
 
-# tree | exit code | facts ("what=wanted", ';'-separated)
+# tree | exit code | facts ("what=wanted", ';'-separated). date-fns's declaration files re-export
+# their types with `export type * from`, which the compiled view leaves out.
 cases=(
   "rxjs|2|modules=755;dependencies=2700;errors=2;ignored=1;unresolved src/Rx.global.js ../dist/package/Rx=true;edge dist/esm/internal/observable/innerFrom.js node_modules/tslib/modules/index.js=true;type require=894;orphan src/internal/AnyCatcher.ts=true"
-  "date-fns|0|modules=5116;dependencies=7742;errors=0;type dynamic-import=286;unresolved _lib/test.js ./test/vitest=true;edge index.cjs add.cjs=true;edge add.d.ts add.js=false"
+  "date-fns|0|modules=5116;dependencies=7732;errors=0;type dynamic-import=286;unresolved _lib/test.js ./test/vitest=true;edge index.cjs add.cjs=true;edge add.d.ts add.js=false;edge index.d.ts types.js=false"
   "zod|0|modules=600;dependencies=1398;errors=0;ignored=1;circular src/v4/classic/iso.ts src/v4/classic/schemas.ts=true;circular src/v4/core/parse.ts src/v4/core/schemas.ts=true;type type-only=284;type aliased-tsconfig-paths=142;unresolved src/v4/classic/tests/string.test.ts vitest=true"
   "express|0|modules=49;dependencies=82;errors=0;type core=10;unresolved lib/express.js body-parser=true;edge index.js lib/express.js=true"
 )

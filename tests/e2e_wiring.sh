@@ -119,9 +119,11 @@ row "outputType" "$t" 0 "$bd" "$violation" "" cruise -c output-type.yaml src
 cfg output-to '  outputTo: configured.txt'
 row "outputTo" "$t" 0 "" "" "" cruise -c output-to.yaml -T text src
 grep -qF "$bd" "$t/configured.txt" || fail "outputTo: the report is in the file"
-# A configuration's own metrics and progress switch nothing on: the command line decides.
+# A configuration's own metrics reach the run (--no-metrics still turns them off); its progress
+# switches nothing on: the command line decides.
 cfg metrics '  metrics: true'
-row "metrics" "$t" 0 "" '"instability"' "" cruise -c metrics.yaml -T json src
+row "metrics" "$t" 0 '"instability"' "" "" cruise -c metrics.yaml -T json src
+row "metrics, --no-metrics" "$t" 0 "" '"instability"' "" cruise -c metrics.yaml -T json --no-metrics src
 cfg progress '  progress: {type: performance-log}'
 row "progress" "$t" 1 "$violation" "" "" cruise -c progress.yaml src
 cfg known '  knownViolations:

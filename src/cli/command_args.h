@@ -281,13 +281,15 @@ struct ServeArgs {
   static void describe(Self& self, V& v) {
     v.option(self.mcp,
              {.id = "mcp",
-              .help = "Answer Model Context Protocol tool calls, one JSON-RPC message per line"});
+              .help = "Answer Model Context Protocol tool calls, one JSON-RPC message per line "
+                      "(what serve does without --lsp)"});
     v.option(self.lsp,
              {.id = "lsp",
               .help = "Publish the findings as editor diagnostics over the Language Server "
                       "Protocol"});
     v.group("config", self.config);
-    v.arg_group({.id = "protocol", .members = {"mcp", "lsp"}, .required = Required::kYes});
+    // At most one of the two: without either, the tool server runs.
+    v.arg_group({.id = "protocol", .members = {"mcp", "lsp"}});
   }
   friend bool operator==(const ServeArgs&, const ServeArgs&) = default;
 };

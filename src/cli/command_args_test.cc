@@ -188,7 +188,7 @@ TEST(AgentRecords, ServeGuardHooks) {
        "ServeArgs { mcp: true, lsp: false, config: ConfigArgs { config: Some(\"-\"), validate: "
        "None, no_config: false, config_format: None, config_via_node: false, strict_compat: "
        "false, require_comment_token: false } }"},
-      {{"serve"}, "error: the following required arguments were not provided:\n  <--mcp|--lsp>\n"},
+      {{"serve"}, "ServeArgs { mcp: false, lsp: false, config: {..} }"},
       {{"serve", "--lsp", "--mcp"}, "error: the argument '--mcp' cannot be used with '--lsp'\n"},
       {{"wrap-html"}, "WrapHtmlArgs {  }"},
       {{"wrap-html", "page.svg"}, "error: unexpected argument 'page.svg' found"},

@@ -228,7 +228,12 @@ TEST(Dispatch, HelpIsWrappedToTheTerminalAndMarksCommandsNotBuilt) {
       std::string text = dispatch_command(f.context, args).stdout_text;
       ASSERT_FALSE(text.empty());
       std::istringstream lines(text);
+      bool after_help = false;  // the exit-code text is printed as written
       for (std::string line; std::getline(lines, line);) {
+        after_help = after_help || line == "Exit codes:";
+        if (after_help) {
+          continue;
+        }
         std::size_t columns = base::decode_utf8_lossy(line).size();
         bool one_word = line.find_first_not_of(' ') == std::string::npos ||
                         line.find(' ', line.find_first_not_of(' ')) == std::string::npos;

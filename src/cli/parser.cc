@@ -248,33 +248,6 @@ void render_rows(std::string& out,
   }
 }
 
-// Lines laid out as a table ("  2       text"): each wrapped to `columns`, a row's continuation
-// under its text, any other line's under its own first letter.
-std::string wrap_table_lines(std::string_view text, std::size_t columns) {
-  std::string out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, end == std::string_view::npos ? text.npos : end - start);
-    std::size_t hang = std::min(line.find_first_not_of(' '), line.size());
-    std::size_t gap = line.find("  ", hang);
-    if (gap != std::string_view::npos) {
-      std::size_t after = line.find_first_not_of(' ', gap);
-      if (after != std::string_view::npos) {
-        hang = after;
-      }
-    }
-    out += wrap_help_text(line, 0, hang, columns);
-    if (end == std::string_view::npos) {
-      break;
-    }
-    out += '\n';
-    start = end + 1;
-  }
-  return out;
-}
-
 // The parse of one command level.
 struct Level {
   const CommandSpec* spec = nullptr;
@@ -983,7 +956,8 @@ std::string render_help(const CommandSpec& root, std::span<const std::string> pa
   render_rows(out, "Arguments", arguments, form, columns);
   render_rows(out, "Options", options, form, columns);
   if (!command->after_help.empty()) {
-    out += "\n" + wrap_table_lines(command->after_help, columns) + "\n";
+    // The after-help is laid out by its author, its table included: printed as written.
+    out += "\n" + command->after_help + "\n";
   }
   return out;
 }

@@ -77,6 +77,7 @@ void StageRecorder::emit(std::string line) {
 void StageRecorder::begin_stage(std::string_view name) {
   if (mode_ == ProgressMode::kCliFeedback && sink_) {
     emit(fmt::format("  {} ...\n", name));
+    begun_ = name;
   }
 }
 
@@ -106,10 +107,14 @@ void StageRecorder::record_stage(std::string_view name) {
   last_ = now;
   switch (mode_) {
     case ProgressMode::kCliFeedback:
-      // With a sink the line was written when the stage began.
+      // With a sink the line was written when the stage began; what the stage learnt on its
+      // way (the cache's part in it) follows as a line of its own.
       if (!sink_) {
         emit(fmt::format("  {} ...\n", name));
+      } else if (name != begun_) {
+        emit(fmt::format("  {}\n", name));
       }
+      begun_.clear();
       break;
     case ProgressMode::kPerformanceLog: {
       std::uint64_t peak = peak_memory_ ? peak_memory_() : 0;

@@ -36,7 +36,8 @@ class StageRecorder {
   // Marks the start of the stage `name`: in cli-feedback mode with a sink, its line is written
   // now, so that a person sees which stage the run is in.
   void begin_stage(std::string_view name);
-  // Records the end of the stage `name` (not escaped except as a JSON string in ndjson).
+  // Records the end of the stage `name` (not escaped except as a JSON string in ndjson). In
+  // cli-feedback mode with a sink, a name that says more than the one begun gets a line too.
   void record_stage(std::string_view name);
   // The collected text for standard error: in performance-log mode with the column header in
   // front when anything was recorded; empty in mode none and when a sink took the lines.
@@ -54,6 +55,7 @@ class StageRecorder {
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point last_;
   bool header_written_ = false;
+  std::string begun_;  // the stage whose line a sink was given when it began
   std::string text_;
 };
 

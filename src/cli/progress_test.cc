@@ -84,6 +84,20 @@ TEST(Progress, ASinkTakesEachLineWhenItIsMade) {
   }
 }
 
+// What a stage learnt on its way (the cache's part) follows its live line as soon as it ends.
+TEST(Progress, ASinkTakesWhatTheStageLearntAsALineOfItsOwn) {
+  StepClock clock({0, 1, 2});
+  std::string seen;
+  StageRecorder recorder(
+      ProgressMode::kCliFeedback, clock, [&seen](std::string_view line) { seen += line; },
+      [] { return 0; });
+  recorder.begin_stage("extract");
+  recorder.record_stage("extract (from the cache)");
+  recorder.begin_stage("evaluate");
+  recorder.record_stage("evaluate");
+  EXPECT_EQ(seen, "  extract ...\n  extract (from the cache)\n  evaluate ...\n");
+}
+
 TEST(Progress, NothingRecordedMeansNoHeader) {
   StageRecorder recorder(ProgressMode::kPerformanceLog);
   EXPECT_EQ(std::move(recorder).progress_text(), "");

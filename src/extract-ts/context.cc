@@ -265,6 +265,12 @@ Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions
     context.ts_module = loaded->module;
     context.ts_target = loaded->target;
     context.tsconfig_warnings = loaded->missing_packages;
+    // The compiler marks the imports that metadata names as referenced whenever
+    // emitDecoratorMetadata is set, with legacy decorators or the standard ones.
+    context.decorator_metadata = loaded->emit_decorator_metadata.value_or(false);
+    context.legacy_decorators = loaded->experimental_decorators.value_or(false);
+    context.strict_null_checks =
+        loaded->strict_null_checks.value_or(loaded->strict.value_or(false));
     if (context.ts_module && compiled_before_extraction(options)) {
       const std::string& m = *context.ts_module;
       if (m == "system" || m == "none" || m == "amd" || m == "umd") {

@@ -146,6 +146,11 @@ struct JsExtractionContext {
   std::optional<std::string> ts_target;
   // Warnings of the tsconfig read: "extends" entries of packages that are not installed.
   std::vector<std::string> tsconfig_warnings;
+  // The tsconfig sets emitDecoratorMetadata: the compiled view keeps the imports of values
+  // named by the types of decorated members.
+  bool decorator_metadata = false;
+  bool legacy_decorators = false;  // experimentalDecorators: parameters may be decorated
+  bool strict_null_checks = false;  // strictNullChecks, or strict
   // Present exactly when the Node sidecar is enabled for the run.
   std::optional<model::JsonValue> sidecar_options;
   std::uint32_t max_depth = 0;

@@ -27,6 +27,7 @@
 #include "extract-ts/code_layer_walk.h"
 #include "extract-ts/code_merge.h"
 #include "extract-ts/context_babel.h"
+#include "extract-ts/decorator_metadata.h"
 #include "extract-ts/expressions.h"
 #include "extract-ts/internal/traverse.h"
 #include "extract-ts/internal/walks.h"
@@ -510,7 +511,8 @@ void apply_babel_aliases_to(std::vector<FoundDependency>& found,
 // the elision below).
 Result<ElisionResult> elision_of_finds(const ParseTree& tree,
                                        RewriteExportAllAs rewrite,
-                                       const std::vector<FoundDependency>* finds);
+                                       const std::vector<FoundDependency>* finds,
+                                       const std::vector<std::string>* metadata = nullptr);
 
 // Walks one piece in one view. `code_path` asks for the code record; `lines`, when given, is
 // the index of the piece's text.
@@ -534,7 +536,14 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
                     [&](const FoundDependency& d) { return typed.covers(d.span); });
     } else {
       const TsModuleFormat format = module_format_of(context, path);
-      auto elision = elision_of_finds(tree, rewrite_for(format), &out.dependencies);
+      std::vector<std::string> metadata;
+      if (context.decorator_metadata) {
+        metadata = decorator_metadata_names(
+            tree, context.strict_null_checks ? NullChecks::kStrict : NullChecks::kOff,
+            context.legacy_decorators ? Decorators::kLegacy : Decorators::kStandard);
+      }
+      auto elision = elision_of_finds(tree, rewrite_for(format), &out.dependencies,
+                                      metadata.empty() ? nullptr : &metadata);
       if (!elision) {
         return unparsable(full_path, elision.error().message);
       }
@@ -542,6 +551,13 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
       const SpanCover rewritten(std::move(elision->rewritten));
       compile_found(out.dependencies, elided, rewritten, elision->compiled, true, format,
                     settings.walk);
+      for (const MetadataImport& m : elision->metadata) {
+        for (FoundDependency& d : out.dependencies) {
+          if (!m.names.empty() && d.span.start >= m.span.start && d.span.end <= m.span.end) {
+            d.metadata_names = m.names;
+          }
+        }
+      }
     }
   }
   if (mode == JsWalkMode::kAcorn) {
@@ -578,6 +594,28 @@ std::string dedupe_key(const std::string& module,
 std::string parent_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+// Whether the module an import resolves to declares every name that decorator metadata asks
+// of it as a type only (an interface or a type alias), so that compilation elides the import.
+// A module that cannot be read, or that declares a name in no way this reading sees (a
+// re-export), keeps the import, as a value it might be.
+bool metadata_names_are_types(const std::vector<std::string>& names,
+                              const JsResolution& r,
+                              const ResolutionOrigin& origin) {
+  if (r.core_module || r.could_not_resolve || r.resolved.empty()) {
+    return false;
+  }
+  const std::string path = r.resolved.front() == '/' || origin.working_folder.empty()
+                               ? r.resolved
+                               : origin.working_folder + "/" + r.resolved;
+  Result<std::string> text = base::read_file(path);
+  if (!text.has_value()) {
+    return false;
+  }
+  return std::all_of(names.begin(), names.end(), [&](const std::string& n) {
+    return declared_as(*text, n) == DeclaredAs::kTypeOnly;
+  });
 }
 
 ResolutionOrigin origin_for(const JsExtractionContext& context, std::string_view path) {
@@ -622,17 +660,19 @@ std::string dotted_name_too_long(std::size_t longest) {
 ElisionResult import_elision_of(const ParseTree& tree,
                                 RewriteExportAllAs rewrite,
                                 const ImportUses* given,
-                                const std::vector<FoundDependency>* finds);
+                                const std::vector<FoundDependency>* finds,
+                                const std::vector<std::string>* metadata = nullptr);
 
 // `typescript_import_elision` for what compilation does to the finds of a tree.
 Result<ElisionResult> elision_of_finds(const ParseTree& tree,
                                        RewriteExportAllAs rewrite,
-                                       const std::vector<FoundDependency>* finds) {
+                                       const std::vector<FoundDependency>* finds,
+                                       const std::vector<std::string>* metadata) {
   const std::size_t longest = measured_dotted_name(tree);
   if (longest > kLongestDottedName) {
     return fail(dotted_name_too_long(longest));
   }
-  return import_elision_of(tree, rewrite, nullptr, finds);
+  return import_elision_of(tree, rewrite, nullptr, finds, metadata);
 }
 
 }  // namespace
@@ -680,7 +720,8 @@ StatementParts statement_parts(const Syntax& s, TSNode stmt, std::vector<TSNode>
 ElisionResult import_elision_of(const ParseTree& tree,
                                 RewriteExportAllAs rewrite,
                                 const ImportUses* given,
-                                const std::vector<FoundDependency>* finds) {
+                                const std::vector<FoundDependency>* finds,
+                                const std::vector<std::string>* metadata) {
   const Syntax& s = tree.syntax();
   ElisionResult out;
   std::vector<std::uint32_t> starts;
@@ -746,6 +787,43 @@ ElisionResult import_elision_of(const ParseTree& tree,
       const bool kept = std::any_of(names.begin(), names.end(), [&](std::string_view n) {
         return used(n) || (uses->has_jsx && n == "React");
       });
+      if (!kept && metadata != nullptr) {
+        // Names that decorator metadata writes as values keep the import when the module
+        // they come from declares them as values; `names` holds the imported names for that
+        // test, and a default or namespace import, or a renamed one, keeps it as it is.
+        MetadataImport kept_for = {span_of(stmt), {}};
+        bool unconditional = false;
+        bool named = false;
+        for (std::uint32_t i = 0; i < r.name_count; ++i) {
+          const ClauseName& n = imports.names[r.first_name + i];
+          if (n.form == ClauseName::Form::kSpecifier && n.type_marked) {
+            continue;
+          }
+          TSNode local = n.form == ClauseName::Form::kNamespace
+                             ? s.child_of_kind(n.part, Kind::kIdentifier)
+                             : n.local;
+          if (is_null(local) || std::find(metadata->begin(), metadata->end(), s.text(local)) ==
+                                    metadata->end()) {
+            continue;
+          }
+          named = true;
+          TSNode imported = n.form == ClauseName::Form::kSpecifier
+                                ? s.field(n.part, Field::kName)
+                                : TSNode{};
+          if (is_null(imported) || s.text(imported) != s.text(local)) {
+            unconditional = true;
+          } else {
+            kept_for.names.emplace_back(s.text(imported));
+          }
+        }
+        if (named) {
+          if (unconditional) {
+            kept_for.names.clear();
+          }
+          out.metadata.push_back(std::move(kept_for));
+          continue;
+        }
+      }
       if (!kept) {
         out.elided.push_back(span_of(stmt));
       }
@@ -760,7 +838,9 @@ ElisionResult import_elision_of(const ParseTree& tree,
       continue;
     }
     const StatementParts parts = statement_parts(s, stmt, children);
-    if (parts.type_marker) {
+    // `export type * from "m"` and `export type * as NS from "m"` re-export types only; the
+    // grammar holds their `type` in an error node rather than as a token of the statement.
+    if (parts.type_marker || internal::export_type_star(s, stmt)) {
       out.elided.push_back(span_of(stmt));
       continue;
     }
@@ -1156,11 +1236,15 @@ SourceFileOutcome process_js_file(const std::string& path,
     }
     SpecifierParts parts = split_specifier_protocol(f.specifier);
     std::string key = dedupe_key(parts.module, f.module_system, types);
-    if (!seen.insert(key).second) {
+    if (seen.contains(key)) {
       continue;
     }
     JsResolution r =
         resolve_js_dependency(parts.module, f.module_system, types, origin, context, shared);
+    if (!f.metadata_names.empty() && metadata_names_are_types(f.metadata_names, r, origin)) {
+      continue;  // the compiler elides it: what metadata names there is no value
+    }
+    seen.insert(key);
     if (!file.marker && r.extension_choice != ExtensionChoice::kNone) {
       file.marker = r.extension_choice;
     }

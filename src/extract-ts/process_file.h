@@ -123,10 +123,17 @@ struct CompiledRequire {
 // The spans TypeScript compilation removes, the export-all-as declarations it rewrites, and the
 // import-equals declarations it turns into `require` calls (those whose name is used as a
 // value; one used only as a type, or written `import type`, is removed), in statement order.
+// An import kept for decorator metadata: it stays when the module it names declares one of
+// `names` as a value, or whatever that module declares when `names` is empty.
+struct MetadataImport {
+  Span span;
+  std::vector<std::string> names;
+};
 struct ElisionResult {
   std::vector<Span> elided;
   std::vector<Span> rewritten;
   std::vector<CompiledRequire> compiled;
+  std::vector<MetadataImport> metadata;
 };
 enum class RewriteExportAllAs : std::uint8_t { kNo, kYes };
 // Over a parsed tree. Fails with the text of a dotted name longer than the elision reads.

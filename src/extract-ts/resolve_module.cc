@@ -719,6 +719,14 @@ Result<TsConfigFacts> load_tsconfig(const std::string& file, FileSystemCache& fs
     if (const auto* t = options->find("target"); t && t->is_string() && !facts.target) {
       facts.target = lower(t->as_string());
     }
+    for (auto [key, slot] : {std::pair{"experimentalDecorators", &facts.experimental_decorators},
+                             std::pair{"emitDecoratorMetadata", &facts.emit_decorator_metadata},
+                             std::pair{"strict", &facts.strict},
+                             std::pair{"strictNullChecks", &facts.strict_null_checks}}) {
+      if (const auto* b = options->find(key); b && b->is_bool() && !*slot) {
+        *slot = b->as_bool();
+      }
+    }
   }
   if (facts.base_url) {
     facts.paths_base = *facts.base_url;

@@ -151,6 +151,11 @@ struct TsConfigFacts {
   std::vector<std::pair<std::string, std::vector<std::string>>> paths;  // in file order
   std::optional<std::string> module;
   std::optional<std::string> target;
+  // The compiler options that decide which imports decorator metadata keeps.
+  std::optional<bool> experimental_decorators;
+  std::optional<bool> emit_decorator_metadata;
+  std::optional<bool> strict;
+  std::optional<bool> strict_null_checks;
   std::vector<std::string> custom_conditions;  // "customConditions", in file order
   std::vector<std::string> extends;     // absolute paths of the files extended, nearest first
   std::vector<std::string> references;  // absolute paths of referenced tsconfig files

@@ -32,6 +32,9 @@ struct FoundDependency {
   bool dynamic = false;
   bool exotically_required = false;
   model::ModuleSystem module_system = model::ModuleSystem::kCjs;
+  // An import that only decorator metadata keeps: it stays unless the module it resolves to
+  // declares these imported names as types only.
+  std::vector<std::string> metadata_names;
   friend bool operator==(const FoundDependency&, const FoundDependency&) = default;
 };
 

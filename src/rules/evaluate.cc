@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/memory_stage.h"
 #include "config/pattern.h"
 #include "rules/analysis_rules.h"
 #include "rules/derive.h"
@@ -597,11 +598,14 @@ Result<EvaluationOutcome> evaluate_without_rules(model::GraphDocument document,
   const AnalysisRuleSet none;
   std::vector<model::Module>& modules = document.modules;
   std::optional<CycleResults> cycles;
+  // No rule is judged here: what the run does is derive the graph's attributes.
+  base::enter_stage("finding the cycles");
   if (cycle_skip == SkipAnalysis::kNo) {
     cycles = compute_record_cycles(modules);
   }
   write_record_cycles(modules, cycles);
   cycles.reset();
+  base::enter_stage("deriving dependents and orphans");
   if (std::optional<DependentsResults> dependents =
           compute_record_dependents(modules, gates, none)) {
     write_record_dependents(modules, *dependents);
@@ -744,9 +748,12 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // One after the other, each on the pool: the cycles' index of the graph and the dependents'
   // table of names are never held at once, and the cycles are written and freed before the
   // dependents are found (which read no key the cycles write).
+  const char* stage = base::current_stage();
+  base::enter_stage("finding the cycles");
   cycles = compute_dependency_cycles(modules, "source", "resolved", cycle_skip, analysis);
   write_dependency_cycles(modules, cycles);
   cycles.reset();
+  base::enter_stage(stage);
   dependents = compute_dependents_lists(modules, gates, analysis);
   if (dependents) {
     // The passes read the values' lists, which the records take back with the other keys the

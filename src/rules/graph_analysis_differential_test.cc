@@ -116,96 +116,132 @@ bool ref_in_cycle(const RefGraph& g, const std::string& n) {
   return false;
 }
 
-JsonArray ref_search_cycle(const RefGraph& g,
-                           const std::string& initial,
-                           const std::string& current,
-                           const JsonValue& current_types,
-                           std::set<std::string>& visited) {
-  if (!g.has(current) || g.deps.at(current).empty()) {
-    return {};
-  }
-  std::vector<RefDep> candidates;
-  for (const RefDep& d : g.deps.at(current)) {
-    if (visited.count(d.name) == 0) {
-      candidates.push_back(d);
-    }
-  }
-  if (candidates.empty()) {
-    return {};
-  }
-  for (const RefDep& c : candidates) {
-    if (c.name == initial) {
-      if (initial == current) {
-        return {entry(initial, c.types)};
-      }
-      return {entry(current, current_types), entry(initial, c.types)};
-    }
-  }
-  for (const RefDep& c : candidates) {
-    if (!g.has(c.name) || g.component.at(c.name) != g.component.at(current)) {
-      visited.insert(c.name);
-      continue;
-    }
-    visited.insert(c.name);
-    JsonArray sub = ref_search_cycle(g, initial, c.name, c.types, visited);
-    bool has_current = std::any_of(sub.begin(), sub.end(), [&](const JsonValue& e) {
-      return get_json_property_text(e, "name") == current;
-    });
-    if (!sub.empty() && !has_current) {
-      JsonArray out{entry(current, current_types)};
-      out.insert(out.end(), sub.begin(), sub.end());
-      return out;
-    }
-  }
-  return {};
-}
-
+// The way back from `to` to `from` as a shortest path is defined: the distances from `to` inside
+// the component first, then from `from` backwards, each node's parent the first module in list
+// order that lies one step nearer and depends on it, the step being that module's first
+// dependency on it.
 JsonArray ref_get_cycle(const RefGraph& g, const std::string& from, const std::string& to) {
   if (!g.has(from)) {
     return {};
   }
+  const RefDep* first = nullptr;
   for (const RefDep& d : g.deps.at(from)) {
     if (d.name == to) {
-      if (!g.has(to) || g.component.at(to) != g.component.at(from)) {
-        return {};
-      }
-      std::set<std::string> visited;
-      return ref_search_cycle(g, from, to, d.types, visited);
+      first = &d;
+      break;
     }
   }
-  return {};
+  if (first == nullptr || !g.has(to) || g.component.at(to) != g.component.at(from)) {
+    return {};
+  }
+  if (from == to) {
+    return {entry(from, first->types)};
+  }
+  const std::size_t component = g.component.at(to);
+  std::map<std::string, std::size_t> distance{{to, 0}};
+  std::vector<std::string> queue{to};
+  for (std::size_t q = 0; q < queue.size(); ++q) {
+    for (const RefDep& d : g.deps.at(queue[q])) {
+      if (g.has(d.name) && g.component.at(d.name) == component && distance.count(d.name) == 0) {
+        distance[d.name] = distance[queue[q]] + 1;
+        queue.push_back(d.name);
+      }
+    }
+  }
+  std::vector<JsonValue> back;
+  std::string at = from;
+  while (at != to) {
+    for (const std::string& y : g.names) {
+      auto it = distance.find(y);
+      if (it == distance.end() || it->second + 1 != distance.at(at)) {
+        continue;
+      }
+      const RefDep* step = nullptr;
+      for (const RefDep& d : g.deps.at(y)) {
+        if (d.name == at) {
+          step = &d;
+          break;
+        }
+      }
+      if (step != nullptr) {
+        back.push_back(entry(at, step->types));
+        at = y;
+        break;
+      }
+    }
+  }
+  JsonArray cycle{entry(to, first->types)};
+  cycle.insert(cycle.end(), back.rbegin(), back.rend());
+  return cycle;
 }
 
+// A shortest path as it is defined: distances from `from` (a stopped module is reached but
+// not passed through), then from the end backwards, each module's parent the first module in
+// list order one step nearer that may be passed through and depends on it. A name outside the
+// list ends a path at the nearest such module that depends on it, the first in list order.
 JsonArray ref_get_path(const RefGraph& g,
                        const std::string& from,
                        const std::string& to,
                        const std::set<std::string>& stop = {}) {
-  // Depth-first with the path as the recursion's stack of taken dependencies.
   if (!g.has(from)) {
     return {};
   }
-  std::set<std::string> visited{from};
-  JsonArray path;
-  std::function<bool(const std::string&)> walk = [&](const std::string& n) {
-    for (const RefDep& d : g.deps.at(n)) {
-      if (g.has(d.name) && visited.count(d.name) != 0) {
+  auto passes = [&](const std::string& n) { return n == from || stop.count(n) == 0; };
+  std::map<std::string, std::size_t> distance{{from, 0}};
+  std::vector<std::string> queue{from};
+  for (std::size_t q = 0; q < queue.size(); ++q) {
+    if (!passes(queue[q])) {
+      continue;
+    }
+    for (const RefDep& d : g.deps.at(queue[q])) {
+      if (g.has(d.name) && distance.count(d.name) == 0) {
+        distance[d.name] = distance[queue[q]] + 1;
+        queue.push_back(d.name);
+      }
+    }
+  }
+  auto first_dep = [&](const std::string& y, const std::string& x) -> const RefDep* {
+    for (const RefDep& d : g.deps.at(y)) {
+      if (d.name == x) {
+        return &d;
+      }
+    }
+    return nullptr;
+  };
+  std::vector<JsonValue> back;
+  std::string at = to;
+  if (g.has(to)) {
+    if (to == from || distance.count(to) == 0) {
+      return {};
+    }
+  } else {
+    const std::string* best = nullptr;
+    for (const std::string& y : g.names) {
+      if (distance.count(y) != 0 && passes(y) && first_dep(y, to) != nullptr &&
+          (best == nullptr || distance[y] < distance[*best])) {
+        best = &y;
+      }
+    }
+    if (best == nullptr) {
+      return {};
+    }
+    back.push_back(entry(to, first_dep(*best, to)->types));
+    at = *best;
+  }
+  while (at != from) {
+    for (const std::string& y : g.names) {
+      auto it = distance.find(y);
+      if (it == distance.end() || it->second + 1 != distance.at(at) || !passes(y)) {
         continue;
       }
-      path.push_back(entry(d.name, d.types));
-      if (d.name == to) {
-        return true;
+      if (const RefDep* step = first_dep(y, at)) {
+        back.push_back(entry(at, step->types));
+        at = y;
+        break;
       }
-      if (g.has(d.name) && stop.count(d.name) == 0) {
-        visited.insert(d.name);
-        if (walk(d.name)) {
-          return true;
-        }
-      }
-      path.pop_back();
     }
-    return false;
-  };
-  return walk(from) ? path : JsonArray{};
+  }
+  return JsonArray(back.rbegin(), back.rend());
 }
 
 void ref_collect(const RefGraph& g,
@@ -496,6 +532,13 @@ TEST(GraphAnalysisDifferential, IndexQueriesEqualTheLiteralOnes) {
       }
       for (const std::string& b : names) {
         ASSERT_EQ(text(getCycle(index, a, b)), text(ref_get_cycle(ref, a, b))) << a << " " << b;
+        // A dependency closes a cycle exactly when its target reaches its source.
+        const bool edge = ref.has(a) && std::any_of(ref.deps.at(a).begin(), ref.deps.at(a).end(),
+                                                    [&](const RefDep& d) { return d.name == b; });
+        if (edge) {
+          ASSERT_EQ(!getCycle(index, a, b).empty(), a == b || !ref_get_path(ref, b, a).empty())
+              << a << " " << b;
+        }
         JsonArray path = ref_get_path(ref, a, b);
         ASSERT_EQ(text(getPath(index, a, b)), text(path)) << a << " " << b;
         std::uint32_t target = index.node_of(b);

@@ -101,6 +101,84 @@ ElementKey element_key(std::string_view type,
 
 const std::vector<std::size_t> kNoPositions;
 
+// The digest under which `by_cycle_step` keeps a step of a rule's cycle.
+std::uint64_t cycle_step_key(std::optional<std::string_view> rule,
+                             std::string_view from,
+                             std::string_view to) {
+  std::uint64_t h = rule ? std::hash<std::string_view>{}(*rule) : 0x51ed27u;
+  for (std::string_view part : {from, to}) {
+    h ^= std::hash<std::string_view>{}(part) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  }
+  return h;
+}
+
+// The names of a known entry's cycle: each element's `name`, or the element itself where it is
+// a text, as older files wrote them.
+std::vector<std::string> cycle_names(const JsonValue& cycle) {
+  std::vector<std::string> out;
+  if (!cycle.is_array()) {
+    return out;
+  }
+  for (const JsonValue& e : cycle.as_array()) {
+    if (e.is_string()) {
+      out.emplace_back(e.as_string());
+    } else if (std::optional<std::string_view> name = text_of(e, "name")) {
+      out.emplace_back(*name);
+    }
+  }
+  return out;
+}
+
+// Whether a known entry that names a cycle accepted the current cycle violation's dependency:
+// the dependency is one of the entry's steps, or the entry's own dependency. An entry written
+// when another way back was reported for the dependency, or when the dependency's cycle was
+// listed under another dependency of the same cycle, still covers it.
+bool on_known_cycle(const JsonValue& k, const JsonValue& c) {
+  if (!is_truthy(k.find("cycle")) || !is_truthy(c.find("cycle")) ||
+      rule_name_text(k) != rule_name_text(c)) {
+    return false;
+  }
+  std::optional<std::string_view> from = text_of(c, "from");
+  std::optional<std::string_view> to = text_of(c, "to");
+  if (!from || !to) {
+    return false;
+  }
+  if (text_of(k, "from") == from && text_of(k, "to") == to) {
+    return true;
+  }
+  const std::vector<std::string> names = cycle_names(*k.find("cycle"));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == *from && names[(i + 1) % names.size()] == *to) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a known entry of the dependency kinds covers a current violation: the same violation,
+// or a dependency on a cycle it accepted.
+bool covers_dependency(const JsonValue& k, const JsonValue& c) {
+  return is_same_violation(k, c) || on_known_cycle(k, c);
+}
+
+// The entries whose cycle holds the current violation's dependency as a step.
+void add_cycle_step_candidates(const KnownViolationIndex& index,
+                               const JsonValue& current,
+                               std::vector<std::size_t>& out) {
+  if (index.by_cycle_step.empty() || !is_truthy(current.find("cycle"))) {
+    return;
+  }
+  std::optional<std::string_view> from = text_of(current, "from");
+  std::optional<std::string_view> to = text_of(current, "to");
+  if (!from || !to) {
+    return;
+  }
+  auto it = index.by_cycle_step.find(cycle_step_key(rule_name_text(current), *from, *to));
+  if (it != index.by_cycle_step.end()) {
+    out.insert(out.end(), it->second.begin(), it->second.end());
+  }
+}
+
 bool entry_has_id(const KnownViolationIndex& index, std::size_t p, std::string_view id) {
   return index.entries[p].id && *index.entries[p].id == id;
 }
@@ -181,6 +259,21 @@ KnownViolationIndex build_known_violation_index(const std::vector<config::KnownV
       }
     } else if (is_one_of(type, {"cycle", "dependency", "instability"})) {
       index.identity.insert(p, violation_identity_key(e.value));
+      if (const JsonValue* cycle = e.value.find("cycle"); cycle != nullptr && is_truthy(cycle)) {
+        auto add = [&](std::string_view f, std::string_view t) {
+          std::vector<std::size_t>& list = index.by_cycle_step[cycle_step_key(name, f, t)];
+          if (list.empty() || list.back() != p) {
+            list.push_back(p);
+          }
+        };
+        if (from && to) {
+          add(*from, *to);
+        }
+        const std::vector<std::string> names = cycle_names(*cycle);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          add(names[i], names[(i + 1) % names.size()]);
+        }
+      }
     }
   }
   return index;
@@ -200,7 +293,7 @@ bool known_violation_matches(const JsonValue& k, const JsonValue& c) {
   }
   if (is_one_of(type, {"cycle", "dependency", "instability"})) {
     return is_one_of(text_of(c, "type"), {"cycle", "dependency", "instability"}) &&
-           is_same_violation(k, c);
+           covers_dependency(k, c);
   }
   if (is_one_of(type, {"slice", "element"})) {
     if (k.find("from") == nullptr && k.find("to") == nullptr) {
@@ -335,10 +428,12 @@ void apply_known_violations_to_module(const KnownViolationIndex& index,
       }
       const JsonValue current_value(std::move(current));
       Cover cover{index, covered};
-      for (std::size_t p : index.identity.candidates(violation_identity_key(current_value),
-                                                     IdentityMode::kKnownViolations)) {
+      std::vector<std::size_t> candidates = index.identity.candidates(
+          violation_identity_key(current_value), IdentityMode::kKnownViolations);
+      add_cycle_step_candidates(index, current_value, candidates);
+      for (std::size_t p : candidates) {
         if (entry_has_id(index, p, id) ||
-            is_same_violation(index.entries[p].value, current_value)) {
+            covers_dependency(index.entries[p].value, current_value)) {
           cover.mark(p);
         }
       }
@@ -409,6 +504,7 @@ void apply_known_violations_to_violations(KnownViolationIndex& index, JsonArray&
     if (id) {
       add(known_positions_by_id(index, *id));
     }
+    add_cycle_step_candidates(index, v, candidates);
     if (std::optional<std::string_view> name = rule_name_text(v)) {
       std::optional<std::string_view> from = text_of(v, "from");
       std::optional<std::string_view> to = text_of(v, "to");

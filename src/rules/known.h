@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,9 @@ struct KnownViolationIndex {
   std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> by_source_rule;
   std::map<ElementKey, std::vector<std::size_t>> by_element;
   ViolationIdentityIndex identity;  // entries of type cycle, dependency or instability
+  // Entries of those types that name a cycle, under each step of it (its last name back to its
+  // first included) and under their own dependency: a digest of rule name, from and to.
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_cycle_step;
 };
 
 // The entry as the matching reads it.

@@ -139,34 +139,15 @@ JsonObject count_severities(const JsonArray& violations) {
   return out;
 }
 
-Result<model::GraphDocument> prepare_report_view(const model::GraphDocument& whole,
-                                                 const ReportViewOptions& view,
-                                                 const ReportViewServices& services) {
-  // The view is made from the whole document's values, never from a copy of its records: the
-  // records are read once, and the view's own records come from the viewed values.
-  JsonArray modules = modules_to_values_parallel(whole.modules);
-  modules = apply_report_filters(std::move(modules), view.filters);
-  if (view.collapse_pattern) {
-    modules = consolidate_to_pattern(modules, *view.collapse_pattern);
-    sort_modules(modules);
-    for (JsonValue& m : modules) {
-      JsonArray* deps = json_array_property(m, "dependencies");
-      if (deps == nullptr) {
-        continue;
-      }
-      std::string source = get_json_property_text(m, "source");
-      std::erase_if(*deps, [&](const JsonValue& d) {
-        return get_json_property_text(d, "resolved") == source;
-      });
-    }
-  }
-  model::GraphDocument document;
-  document.folders = whole.folders;
-  document.projects = whole.projects;
-  document.revision_data = whole.revision_data;
-  document.summary = whole.summary;
-  model::Summary& summary = document.summary;
-  JsonArray folders = rules_collect_folder_values(document.folders);
+namespace {
+
+// The view's own violations, built again from its modules and folders, each keeping the id, fix
+// and decision of the first evaluated violation with its key, and counted.
+Status rebuild_view_violations(model::Summary& summary,
+                               const JsonArray& modules,
+                               const std::optional<std::vector<model::Folder>>& folder_records,
+                               const ReportViewServices& services) {
+  JsonArray folders = rules_collect_folder_values(folder_records);
   JsonArray old_violations = rules_collect_violations_to_values(summary.violations);
   base::release_room(summary.violations);
 
@@ -198,6 +179,54 @@ Result<model::GraphDocument> prepare_report_view(const model::GraphDocument& who
   }
   JsonObject counts = count_severities(violations);
 
+  Result<std::vector<model::Violation>> typed =
+      rules_collect_violations_from_values(std::move(violations));
+  if (!typed.has_value()) {
+    return fail(invalid_document(typed.error()));
+  }
+  summary.violations = std::move(*typed);
+  summary.error = count_of(counts, "error");
+  summary.warn = count_of(counts, "warn");
+  summary.info = count_of(counts, "info");
+  summary.ignore = count_of(counts, "ignore");
+  return {};
+}
+
+}  // namespace
+
+Result<model::GraphDocument> prepare_report_view(const model::GraphDocument& whole,
+                                                 const ReportViewOptions& view,
+                                                 const ReportViewServices& services) {
+  // The view is made from the whole document's values, never from a copy of its records: the
+  // records are read once, and the view's own records come from the viewed values.
+  JsonArray modules = modules_to_values_parallel(whole.modules);
+  modules = apply_report_filters(std::move(modules), view.filters);
+  if (view.collapse_pattern) {
+    modules = consolidate_to_pattern(modules, *view.collapse_pattern);
+    sort_modules(modules);
+    for (JsonValue& m : modules) {
+      JsonArray* deps = json_array_property(m, "dependencies");
+      if (deps == nullptr) {
+        continue;
+      }
+      std::string source = get_json_property_text(m, "source");
+      std::erase_if(*deps, [&](const JsonValue& d) {
+        return get_json_property_text(d, "resolved") == source;
+      });
+    }
+  }
+  model::GraphDocument document;
+  document.folders = whole.folders;
+  document.projects = whole.projects;
+  document.revision_data = whole.revision_data;
+  document.summary = whole.summary;
+  model::Summary& summary = document.summary;
+  // Under the evaluation's gate the verdict is the evaluation's: its violations stay as they
+  // are, so that the list, the counts and the exit code agree whatever the view leaves out or
+  // merges (a collapsed group that swallows both ends of a violation must not read as clean).
+  if (view.gate == ViewGate::kView) {
+    AW_TRY(rebuild_view_violations(summary, modules, document.folders, services));
+  }
   JsonObject options = summary.options_used;
   for (const auto& member : view.option_overrides) {
     rules_json_object_insert(options, member.key(), member.value());
@@ -206,18 +235,6 @@ Result<model::GraphDocument> prepare_report_view(const model::GraphDocument& who
   JsonObject options_used =
       services.summarize_options ? services.summarize_options(options, args) : options;
 
-  Result<std::vector<model::Violation>> typed =
-      rules_collect_violations_from_values(std::move(violations));
-  if (!typed.has_value()) {
-    return fail(invalid_document(typed.error()));
-  }
-  summary.violations = std::move(*typed);
-  if (view.gate == ViewGate::kView) {
-    summary.error = count_of(counts, "error");
-    summary.warn = count_of(counts, "warn");
-    summary.info = count_of(counts, "info");
-    summary.ignore = count_of(counts, "ignore");
-  }
   summary.total_cruised = modules.size();
   std::uint64_t edges = 0;
   for (const JsonValue& m : modules) {

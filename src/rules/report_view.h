@@ -15,10 +15,12 @@
 
 namespace aw::rules {
 
-// Where the severity counts of the viewed summary (which the exit code reads) come from.
+// Where the violations and severity counts of the viewed summary (which the exit code reads)
+// come from; the list and its counts always come from the same place.
 enum class ViewGate : std::uint8_t {
-  kEvaluation,  // the unfiltered evaluation: display options never change the gate
-  kView,        // the view itself, for options whose point is narrowing (reaches, --affected)
+  kEvaluation,  // the unfiltered evaluation: display options never change the verdict
+  kView,        // the view itself, rebuilt, for options whose point is narrowing (reaches,
+                // --affected, fmt's filters)
 };
 
 struct ReportViewOptions {

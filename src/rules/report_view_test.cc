@@ -148,24 +148,41 @@ TEST(ReportView, AViewThatChangesNothingKeepsIdentityAndCarriesOverProjectViolat
             R"({"args":"src  lib","outputType":"json"})");
 }
 
-TEST(ReportView, CollapseDoesNotChangeTheGate) {
+TEST(ReportView, CollapseKeepsTheEvaluationsVerdict) {
   ReportViewOptions view;
   view.collapse_pattern = "^src/[^/]+";
   view.option_overrides.insert("outputType", JsonValue("dot"));
   auto viewed = prepare_report_view(document(), view, services());
   ASSERT_TRUE(viewed.has_value()) << viewed.error().text();
-  // Two groups: src/a keeps its first edge to src/b (its edge into itself is dropped), so one
-  // dependency violation is shown, keyed anew, with no identity.
+  // Two groups: src/a keeps its first edge to src/b (its edge into itself is dropped).
   ASSERT_EQ(viewed->modules.size(), 2u);
   EXPECT_EQ(viewed->modules[0].source, "src/a");
   EXPECT_EQ(viewed->modules[0].dependencies.size(), 1u);
-  EXPECT_EQ(violations_of(*viewed), "src/a>src/b - -; App>Lib - -; T>U - -; ");
-  // The counts that the exit code reads stay those of the evaluation.
+  // The violations and the counts that the exit code reads stay those of the evaluation, so
+  // that the list a report prints agrees with the exit code.
+  EXPECT_EQ(violations_of(*viewed),
+            "src/a/x.ts>src/a/y.ts AW-00000001 move it; src/a/x.ts>src/b/z.ts AW-00000002 -; "
+            "src/a/y.ts>src/b/z.ts AW-00000003 -; App>Lib - -; T>U - -; ");
   EXPECT_EQ(viewed->summary.error, 4u);
   EXPECT_EQ(viewed->summary.warn, 1u);
   EXPECT_EQ(viewed->summary.total_dependencies_cruised, std::optional<std::uint64_t>(1));
   EXPECT_EQ(text(JsonValue(viewed->summary.options_used)),
             R"({"args":"src  lib","outputType":"dot"})");
+}
+
+TEST(ReportView, ACollapsedViewThatGatesCountsWhatItLists) {
+  ReportViewOptions view;
+  view.collapse_pattern = "^src/[^/]+";
+  view.gate = ViewGate::kView;
+  auto viewed = prepare_report_view(document(), view, services());
+  ASSERT_TRUE(viewed.has_value()) << viewed.error().text();
+  // One dependency violation is shown, keyed anew, with no identity.
+  EXPECT_EQ(violations_of(*viewed), "src/a>src/b - -; App>Lib - -; T>U - -; ");
+  std::uint64_t errors = 0;
+  for (const auto& v : viewed->summary.violations) {
+    errors += v.rule.severity == model::Severity::kError ? 1 : 0;
+  }
+  EXPECT_EQ(viewed->summary.error, errors);
 }
 
 TEST(ReportView, ReachesNarrowsTheGateOnPurpose) {

@@ -18,6 +18,7 @@
 #include "report/dispatch.h"
 #include "report/render_error.h"
 #include "report/style.h"
+#include "rules/bridge_rules.h"
 #include "rules/known.h"
 #include "rules/report_view.h"
 #include "rules/summarize.h"
@@ -75,12 +76,46 @@ Result<FmtReportSettings> build_fmt_report_settings(const FmtArgs& args) {
   if (args.focus) {
     view.filters.focus = rules::PathDepthFilter{*args.focus, args.focus_depth};
   }
+  // A filter that narrows the graph narrows what fmt is asked to report: its violations, their
+  // counts and the exit code then all describe the view. Collapsing and highlighting only
+  // change how the graph is drawn, and keep the saved verdict, as they do in a cruise.
+  if (args.exclude || args.include_only || args.focus) {
+    view.gate = rules::ViewGate::kView;
+  }
   view.option_overrides.append_new("outputType", model::JsonValue(args.output_type));
   view.option_overrides.append_new("outputTo", model::JsonValue(args.output_to));
   if (args.prefix) {
     view.option_overrides.append_new("prefix", model::JsonValue(*args.prefix));
   }
   return FmtReportSettings{std::move(view)};
+}
+
+// The forbidden and required rules a saved result names in its `ruleSetUsed`, so that its
+// violations are built again of the types the run gave them (a cycle is one violation, not one
+// per dependency on it). A rule that does not read back is left out.
+struct SavedRules {
+  std::vector<config::Rule> forbidden;
+  std::vector<config::Rule> required;
+};
+
+SavedRules saved_rules(const model::Summary& summary) {
+  SavedRules out;
+  if (!summary.rule_set_used) {
+    return out;
+  }
+  for (auto [key, list] : {std::pair{"forbidden", &out.forbidden},
+                           std::pair{"required", &out.required}}) {
+    const model::JsonValue* rules = summary.rule_set_used->find(key);
+    if (rules == nullptr || !rules->is_array()) {
+      continue;
+    }
+    for (const model::JsonValue& rule : rules->as_array()) {
+      if (Result<config::Rule> read = rules::rules_rule_from_value(rule); read.has_value()) {
+        list->push_back(std::move(*read));
+      }
+    }
+  }
+  return out;
 }
 
 report::ReportOptions build_fmt_report_options(const RunContext& context,
@@ -278,11 +313,14 @@ CommandOutput run_fmt_command(const RunContext& context, const FmtArgs& args) {
     // Only --collapse can be refused here: an option value, so a command-line fault.
     return fmt_failure(settings.error().message, 3);
   }
+  const SavedRules rules_used = saved_rules(document.summary);
+  const rules::ConfiguredRules configured{rules_used.forbidden, {}, rules_used.required};
   rules::ReportViewServices services;
-  services.collect_violations = [](const rules::JsonArray& modules,
-                                   const rules::JsonArray& folders) {
-    rules::JsonArray out = rules::collect_violations(modules, nullptr);
-    for (model::JsonValue& v : rules::collect_folder_violations(folders, nullptr, "folder")) {
+  services.collect_violations = [&configured](const rules::JsonArray& modules,
+                                              const rules::JsonArray& folders) {
+    rules::JsonArray out = rules::collect_violations(modules, &configured);
+    for (model::JsonValue& v :
+         rules::collect_folder_violations(folders, &configured, "folder")) {
       out.push_back(std::move(v));
     }
     return out;

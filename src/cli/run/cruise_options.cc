@@ -256,7 +256,13 @@ Status apply_cruise_args(EffectiveConfiguration& effective,
   if (args.suffix) {
     options.suffix = *args.suffix;
   }
-  options.metrics = args.metrics && !args.no_metrics;
+  // The command line decides when it says either way; otherwise the configuration's own
+  // `metrics` stands.
+  if (args.no_metrics) {
+    options.metrics = false;
+  } else if (args.metrics) {
+    options.metrics = true;
+  }
   AW_TRY(apply_webpack(effective, args, context));
   apply_cache_args(configuration, args);
   AW_TRY(apply_known_violation_args(configuration, args, context));

@@ -99,7 +99,12 @@ TEST(ApplyCruiseArgs, FiltersFocusDepthAndMetrics) {
   ASSERT_TRUE(apply_cruise_args(e, args, context_here()).has_value());
   EXPECT_EQ(e.config.typescript.include_only, model::PathFilter{model::Patterns{"^lib"}});
   EXPECT_FALSE(e.config.options.focus.has_value());  // a depth alone changes nothing
-  EXPECT_EQ(e.config.options.metrics, false);        // only --metrics sets it
+  EXPECT_EQ(e.config.options.metrics, true);  // the configuration's own stands
+
+  args.no_metrics = true;
+  ASSERT_TRUE(apply_cruise_args(e, args, context_here()).has_value());
+  EXPECT_EQ(e.config.options.metrics, false);  // --no-metrics turns it off
+  args.no_metrics = false;
 
   args.focus = "^src/a";
   args.metrics = true;

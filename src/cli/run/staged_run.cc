@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "base/memory_stage.h"
 #include "cli/cache/cached_extraction.h"
 #include "cli/cache/report_cache.h"
@@ -114,6 +116,83 @@ std::string no_configuration_line(std::string_view folder) {
   return fmt::format("warning: no configuration file found in {}; cruising with no rules\n",
                      folder.empty() ? std::string_view(".") : folder);
 }
+
+namespace {
+
+std::string_view plain_path(std::string_view p) {
+  while (p.size() > 2 && p.substr(0, 2) == "./") {
+    p.remove_prefix(2);
+  }
+  while (p.size() > 1 && p.back() == '/') {
+    p.remove_suffix(1);
+  }
+  return p;
+}
+
+// Whether a folder holds source files at its top or one level down: a cache folder never does.
+// The look is bounded, so a large folder costs no more than a few hundred entries.
+bool holds_sources(const std::string& folder) {
+  static constexpr std::string_view kSources[] = {".ts", ".tsx", ".mts", ".cts", ".js", ".jsx",
+                                                  ".mjs", ".cjs", ".vue", ".svelte", ".py",
+                                                  ".cs", ".csproj", ".sln"};
+  std::error_code ec;
+  std::vector<std::filesystem::path> folders{folder};
+  std::size_t looked = 0;
+  for (std::size_t level = 0; level < 2 && !folders.empty(); ++level) {
+    std::vector<std::filesystem::path> next;
+    for (const std::filesystem::path& f : folders) {
+      for (std::filesystem::directory_iterator it(f, ec), end; !ec && it != end;
+           it.increment(ec)) {
+        if (++looked > 512) {
+          return false;
+        }
+        const std::filesystem::directory_entry& e = *it;
+        std::error_code kind;
+        if (e.is_directory(kind)) {
+          next.push_back(e.path());
+        } else if (e.is_regular_file(kind)) {
+          const std::string ext = e.path().extension().string();
+          for (std::string_view s : kSources) {
+            if (ext == s) {
+              return true;
+            }
+          }
+        }
+      }
+    }
+    folders = std::move(next);
+  }
+  return false;
+}
+
+// The warning for a `--cache` value that is most likely a path to cruise, which the option's
+// optional value took: the value is one of the cruised paths, or no path was given and the
+// value names a folder of sources.
+std::string cache_value_warning(const RunContext& context, const CruiseArgs& args) {
+  if (!args.cache || args.cache->empty() || args.no_cache) {
+    return {};
+  }
+  const std::string_view value = plain_path(*args.cache);
+  bool cruised = false;
+  for (const std::string& p : args.paths) {
+    cruised = cruised || plain_path(p) == value;
+  }
+  if (!cruised && args.paths.empty()) {
+    const std::string folder =
+        value.front() == '/' || context.cwd.empty() ? std::string(value)
+                                                    : context.cwd + "/" + std::string(value);
+    cruised = holds_sources(folder);
+  }
+  if (!cruised) {
+    return {};
+  }
+  return fmt::format(
+      "warning: `--cache {0}` uses {0} as the cache folder; write `--cache -- {0}` or "
+      "`--cache .graph/cache {0}`\n",
+      *args.cache);
+}
+
+}  // namespace
 
 CachePlan plan_cruise_cache(const RunContext& context,
                             const EffectiveConfiguration& configuration,
@@ -370,12 +449,14 @@ CommandOutput run_cruise(const RunContext& context,
     // A gate whose configuration is not where the run looks would pass with no rules; say so.
     warnings.insert(0, no_configuration_line(context.cwd));
   }
+  warnings += cache_value_warning(context, args);
   auto [output_type, output_target] = choose_output_type_and_target(args, configuration.config);
   if (std::optional<RunError> from = check_plantuml_from(args, output_type)) {
     return run_error_output(warnings, *from);
   }
   configuration.config.options.metrics =
-      metrics_wanted(configuration.config, args.metrics && !args.no_metrics, output_type);
+      metrics_wanted(configuration.config, configuration.config.options.metrics.value_or(false),
+                     output_type);
 
   RunOptions options;
   options.options_used = build_options_used(found ? &configuration.config : nullptr, context,

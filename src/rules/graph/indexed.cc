@@ -5,6 +5,8 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <atomic>
 #include <optional>
 #include <span>
@@ -456,113 +458,114 @@ struct FoundStep {
   const JsonValue* types;
 };
 
-// getCycle from the node `initial` along its dependency at position `first`.
+// The shortest ways back from one dependency target to the sources that depend on it, by a
+// breadth-first search from the target that keeps to the target's component.
 //
-// The cycle search runs depth-first from the dependency's target, looking for a dependency back
-// to the source. Each level takes its candidates (dependencies whose targets are not visited
-// yet) when it starts; a candidate visited meanwhile by a deeper level is still tried. The
-// target of the first step is not marked when the search starts, so a way back that passes
-// through it again is refused at the bottom level, as a cycle must not repeat a name.
+// The search runs level by level and takes each level's nodes in ascending node order, so a
+// node's parent is the lowest-numbered node one step nearer the target that depends on it, and
+// the step into it is the parent's first dependency on it. The way back a source gets thus
+// depends only on the graph, never on which other sources are asked with it or in what order
+// the searches run.
+class WayBack {
+ public:
+  // Searches from `start` until every node for which `wanted` is true has been reached, or
+  // the component is used up. `found(node)` is called for each wanted node as it is reached.
+  template <class Wanted, class Found>
+  void search(const IndexedModuleGraph& index,
+              std::uint32_t start,
+              std::size_t wanted_count,
+              const Wanted& wanted,
+              const Found& found) {
+    const std::uint32_t component = index.component_of[start];
+    const std::size_t size = index.component_size[component];
+    auto at = [&](std::uint32_t node) { return index.component_position[node]; };
+    Marks& seen = Marks::for_component(size);
+    if (parent_.size() < size) {
+      parent_.resize(size);
+    }
+    start_ = start;
+    level_.assign(1, start);
+    seen.mark(at(start));
+    const std::uint32_t* edges = index.flat_edges.data();
+    const std::uint32_t* begins = index.flat_begin.data();
+    while (!level_.empty() && wanted_count > 0) {
+      next_.clear();
+      for (std::uint32_t v : level_) {
+        for (std::uint32_t e = begins[v]; e != begins[v + 1]; ++e) {
+          const std::uint32_t w = edges[e];
+          if (w == kNoNode || index.component_of[w] != component || !seen.mark(at(w))) {
+            continue;
+          }
+          parent_[at(w)] = {v, e - begins[v]};
+          next_.push_back(w);
+        }
+      }
+      std::sort(next_.begin(), next_.end());
+      for (std::uint32_t w : next_) {
+        if (wanted_count > 0 && wanted(w)) {
+          --wanted_count;
+          found(w);
+        }
+      }
+      level_.swap(next_);
+    }
+  }
+
+  // The way from the start to a node the last search reached: every node after the start with
+  // the types of the step into it, the node itself last.
+  void steps_to(const IndexedModuleGraph& index,
+                std::uint32_t node,
+                std::vector<FoundStep>& out) const {
+    const std::size_t begin = out.size();
+    for (std::uint32_t v = node; v != start_;) {
+      const Parent& p = parent_[index.component_position[v]];
+      out.push_back({v, index.nodes[p.node].dependencies[p.dependency].dependency_types});
+      v = p.node;
+    }
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
+  }
+
+  static WayBack& for_thread() {
+    thread_local WayBack way;
+    return way;
+  }
+
+ private:
+  struct Parent {
+    std::uint32_t node = kNoNode;
+    std::uint32_t dependency = 0;
+  };
+  std::vector<Parent> parent_;  // by place in the component
+  std::vector<std::uint32_t> level_;
+  std::vector<std::uint32_t> next_;
+  std::uint32_t start_ = kNoNode;
+};
+
+// getCycle from the node `initial` along its dependency at position `first`: the target, the
+// shortest way from it back to `initial`, and `initial` last. A dependency on itself is one
+// entry.
 std::vector<FoundStep> cycle_steps(const IndexedModuleGraph& index,
                                    std::uint32_t initial,
                                    std::size_t first) {
-  const IndexedNode& from_node = index.nodes[initial];
-  std::uint32_t start = index.edges[initial][first];
+  const std::uint32_t start = index.edges[initial][first];
   if (start == kNoNode || index.component_of[start] != index.component_of[initial]) {
     return {};
   }
-  std::uint32_t component = index.component_of[initial];
-  Marks& visited = Marks::for_thread(index.nodes.size());
-
-  struct Frame {
-    std::uint32_t node;
-    const JsonValue* types;  // of the step into node
-    std::size_t begin;       // its candidates in `candidates`
-    std::size_t position;
-  };
-  std::vector<Frame> frames;
-  std::vector<std::uint32_t> candidates;  // dependency positions, per frame
-
-  // Opens a level for node. When one of its dependencies closes the cycle, the position of
-  // the first such dependency is returned; otherwise its candidates are stacked.
-  auto open = [&](std::uint32_t node, const JsonValue* types) -> std::int64_t {
-    const auto& edges = index.edges[node];
-    std::size_t begin = candidates.size();
-    frames.push_back({node, types, begin, begin});
-    for (std::uint32_t i = 0; i < edges.size(); ++i) {
-      std::uint32_t w = edges[i];
-      if (w == kNoNode || visited.test(w)) {
-        continue;  // `from` is never marked; a marked node is no candidate
-      }
-      if (w == initial) {
-        candidates.resize(begin);
-        return i;
-      }
-      if (index.component_of[w] == component) {
-        candidates.push_back(i);
-      }
-    }
-    return -1;
-  };
-  auto build = [&](std::int64_t closing) {
-    std::vector<FoundStep> cycle;
-    cycle.reserve(frames.size() + 1);
-    for (const Frame& f : frames) {
-      cycle.push_back({f.node, f.types});
-    }
-    const auto& closer =
-        index.nodes[frames.back().node].dependencies[static_cast<std::size_t>(closing)];
-    cycle.push_back({initial, closer.dependency_types});
-    return cycle;
-  };
-
-  const JsonValue* start_types = from_node.dependencies[first].dependency_types;
-  std::int64_t closing = open(start, start_types);
+  const JsonValue* first_types = index.nodes[initial].dependencies[first].dependency_types;
   if (start == initial) {
-    // A dependency on itself always closes at once: one entry, with the closing types.
-    const auto& closer = index.nodes[start].dependencies[static_cast<std::size_t>(closing)];
-    return {{initial, closer.dependency_types}};
+    return {{initial, first_types}};
   }
-  if (closing >= 0) {
-    return build(closing);
+  std::vector<FoundStep> cycle{{start, first_types}};
+  WayBack& way = WayBack::for_thread();
+  bool reached = false;
+  way.search(
+      index, start, 1, [&](std::uint32_t w) { return w == initial; },
+      [&](std::uint32_t) { reached = true; });
+  if (!reached) {
+    return {};
   }
-  // The frame at which `start` stands again above the bottom frame; 0 when it does not.
-  std::size_t start_again = 0;
-  while (!frames.empty()) {
-    // The candidates of the top frame run to the end of the list: a frame pushed later takes
-    // the space behind them and gives it back when it is popped.
-    Frame& f = frames.back();
-    if (f.position == candidates.size()) {
-      candidates.resize(f.begin);
-      if (frames.size() - 1 == start_again) {
-        start_again = 0;
-      }
-      frames.pop_back();
-      continue;
-    }
-    std::uint32_t dep = candidates[f.position++];
-    std::uint32_t w = index.edges[f.node][dep];
-    const JsonValue* w_types = index.nodes[f.node].dependencies[dep].dependency_types;
-    visited.mark(w);
-    std::int64_t closed = open(w, w_types);  // invalidates f
-    if (w == start) {
-      start_again = frames.size() - 1;
-    }
-    if (closed < 0) {
-      continue;
-    }
-    // A way back was found. Every level above the bottom accepts it; the bottom level refuses
-    // it when it passes through `start` again, and goes on with its next candidate.
-    if (start_again == 0) {
-      return build(closed);
-    }
-    while (frames.size() > 1) {
-      candidates.resize(frames.back().begin);
-      frames.pop_back();
-    }
-    start_again = 0;
-  }
-  return {};
+  way.steps_to(index, initial, cycle);
+  return cycle;
 }
 
 }  // namespace
@@ -592,42 +595,28 @@ JsonArray getPath(const IndexedModuleGraph& index, std::string_view from, std::s
   if (start == kNoNode) {
     return {};
   }
-  Marks& visited = Marks::for_thread(index.nodes.size());
-  visited.mark(start);
-  struct Frame {
-    std::uint32_t node;
-    std::uint32_t position;  // the next dependency
-    std::uint32_t taken;     // the dependency taken last
-  };
-  std::vector<Frame> frames{{start, 0, 0}};
-  auto path = [&]() {
-    JsonArray out;
-    out.reserve(frames.size());
-    for (const Frame& f : frames) {
-      const IndexedDependency& d = index.nodes[f.node].dependencies[f.taken];
-      out.push_back(cycle_entry(d.name, d.dependency_types));
+  const std::uint32_t target = index.node_of(to);
+  if (target != kNoNode) {
+    if (target == start) {
+      return {};
     }
-    return out;
-  };
-  while (!frames.empty()) {
-    Frame& f = frames.back();
-    const auto& edges = index.edges[f.node];
-    if (f.position == edges.size()) {
-      frames.pop_back();
+    PathTree tree(index, start);
+    return tree.reaches(target) ? tree.path_to(target) : JsonArray{};
+  }
+  // A name outside the index ends a path at the first node, level by level in node order,
+  // that has a dependency of that name.
+  PathTree tree(index, start);
+  for (std::uint32_t v : tree.order()) {
+    if (v != start && index.stops_at(v)) {
       continue;
     }
-    std::uint32_t i = f.position++;
-    std::uint32_t w = edges[i];
-    if (w != kNoNode && visited.test(w)) {
-      continue;
-    }
-    f.taken = i;
-    if (index.nodes[f.node].dependencies[i].name == to) {
-      return path();
-    }
-    if (w != kNoNode && !index.stops_at(w)) {
-      visited.mark(w);
-      frames.push_back({w, 0, 0});
+    const IndexedNode& node = index.nodes[v];
+    for (std::size_t i = 0; i < node.dependencies.size(); ++i) {
+      if (node.dependencies[i].name == to) {
+        JsonArray path = v == start ? JsonArray{} : tree.path_to(v);
+        path.push_back(cycle_entry(to, node.dependencies[i].dependency_types));
+        return path;
+      }
     }
   }
   return {};
@@ -859,8 +848,8 @@ class PathMaker {
 // round from vm's successor until it first stands on v1's dependent with v1 among its choices,
 // and then walks the run to vi. Before that it touches nothing of the run, the same for every
 // i: each such dependency closes the same cycle, begun at another step. One search, from v2
-// back to v1, answers the whole run; v2 has one dependent, so that search never stands on its
-// start twice.
+// back to v1, answers the whole run: the only way out of the run is vm's one step, so every
+// search from inside it reaches the other nodes at the same levels, one offset apart.
 class ChainRuns {
  public:
   ChainRuns(const IndexedModuleGraph& index, const PathMaker& maker) {
@@ -931,122 +920,236 @@ struct CycleQuery {
   std::size_t answer;
 };
 
-// The shared walk from one target. `queries` are the distinct sources of that target; their
-// answers are written into `answers`, or `fallback` is flagged where the source needs a search
-// of its own.
-void walk_cycles_from_target(const IndexedModuleGraph& index,
-                             const PathMaker& maker,
-                             std::span<const CycleQuery> queries,
-                             std::vector<model::StepPath>& answers,
-                             std::vector<std::uint8_t>& fallback) {
-  const std::uint32_t start = queries.front().target;
-  const std::uint32_t component = index.component_of[start];
-  // The walk keeps to the component of its start, whose sources all lie in it too: its marks
-  // are kept by the nodes' places in the component, in room of the component's size.
-  const std::size_t size = index.component_size[component];
-  auto at = [&](std::uint32_t node) { return index.component_position[node]; };
-  // Which query, if any, waits for a node: stamped per walk like the visited marks.
-  thread_local std::vector<std::uint32_t> waiting_stamp;
-  thread_local std::vector<std::uint32_t> waiting_query;
-  thread_local std::uint32_t waiting_epoch = 0;
-  if (waiting_stamp.size() < size) {
-    waiting_stamp.resize(size, 0);
-    waiting_query.resize(size, 0);
-  }
-  if (++waiting_epoch == 0) {
-    std::fill(waiting_stamp.begin(), waiting_stamp.end(), 0);
-    waiting_epoch = 1;
-  }
-  for (std::uint32_t q = 0; q < queries.size(); ++q) {
-    waiting_stamp[at(queries[q].source)] = waiting_epoch;
-    waiting_query[at(queries[q].source)] = q;
-  }
-  std::size_t open_queries = queries.size();
-  Marks& visited = Marks::for_component(size);
+// The dependencies that stay inside their component, laid out for the cycle searches: each
+// node's in order, their targets by place in the component, and each component's nodes in
+// node order, so that a search touches only small arrays of its own component.
+struct ComponentEdges {
+  std::vector<std::uint32_t> begin;         // per node: its edges in `to` and `dependency`
+  std::vector<std::uint32_t> to;            // the target's place in the component
+  std::vector<std::uint32_t> dependency;    // the edge's position in the node's dependencies
+  std::vector<std::uint32_t> member_begin;  // per component: its first node in `members`
+  std::vector<std::uint32_t> members;
 
-  struct Frame {
-    std::uint32_t node;
-    const JsonValue* types;  // of the step into node; unused for the bottom frame
-    std::size_t begin;
-    std::size_t position;
-  };
-  std::vector<Frame> frames;
-  std::vector<std::uint32_t> candidates;
-  std::size_t start_again = 0;  // the frame at which `start` stands again above the bottom
-  std::vector<FoundStep> found;
-
-  auto answer = [&](std::uint32_t source, std::uint32_t closing) {
-    waiting_stamp[at(source)] = 0;
-    --open_queries;
-    const CycleQuery& q = queries[waiting_query[at(source)]];
-    if (start_again != 0) {
-      fallback[q.answer] = 1;  // the source's own search refuses this way back
-      return;
-    }
-    const JsonValue* closer =
-        index.nodes[frames.back().node].dependencies[closing].dependency_types;
-    std::vector<FoundStep>& cycle = found;
-    cycle.clear();
-    if (source == start && frames.size() == 1) {
-      cycle.push_back({source, closer});
-      answers[q.answer] = maker.make(cycle);
-      return;
-    }
-    cycle.reserve(frames.size() + 1);
-    cycle.push_back({start, index.nodes[source].dependencies[q.first].dependency_types});
-    for (std::size_t f = 1; f < frames.size(); ++f) {
-      cycle.push_back({frames[f].node, frames[f].types});
-    }
-    cycle.push_back({source, closer});
-    answers[q.answer] = maker.make(cycle);
-  };
-  // The level of a search without a goal: every unvisited dependency in the component is a
-  // candidate, and a waiting source among them is answered at its first dependency here.
-  auto open = [&](std::uint32_t node, const JsonValue* types) {
-    const auto& edges = index.edges[node];
-    std::size_t begin = candidates.size();
-    frames.push_back({node, types, begin, begin});
-    for (std::uint32_t i = 0; i < edges.size() && open_queries > 0; ++i) {
-      std::uint32_t w = edges[i];
-      // A node outside the component is never marked and no query waits for it.
-      if (w == kNoNode || index.component_of[w] != component || visited.test(at(w))) {
+  explicit ComponentEdges(const IndexedModuleGraph& index) {
+    const std::size_t n = index.nodes.size();
+    begin.assign(n + 1, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      begin[v] = static_cast<std::uint32_t>(to.size());
+      const std::uint32_t c = index.component_of[v];
+      if (index.component_size[c] < 2) {
         continue;
       }
-      if (waiting_stamp[at(w)] == waiting_epoch) {
-        answer(w, i);
+      const auto& edges = index.edges[v];
+      for (std::uint32_t i = 0; i < edges.size(); ++i) {
+        const std::uint32_t w = edges[i];
+        if (w != kNoNode && index.component_of[w] == c) {
+          to.push_back(index.component_position[w]);
+          dependency.push_back(i);
+        }
       }
-      candidates.push_back(i);
     }
-  };
-
-  open(start, nullptr);
-  while (!frames.empty() && open_queries > 0) {
-    Frame& f = frames.back();
-    if (f.position == candidates.size()) {
-      candidates.resize(f.begin);
-      if (frames.size() - 1 == start_again) {
-        start_again = 0;
+    begin[n] = static_cast<std::uint32_t>(to.size());
+    member_begin.assign(n + 1, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      ++member_begin[index.component_of[v] + 1];
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+      member_begin[c + 1] += member_begin[c];
+    }
+    members.resize(n);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      members[member_begin[index.component_of[v]] + index.component_position[v]] = v;
+    }
+    // The same edges by target: each node's dependents in the component in ascending order,
+    // each with its first dependency on the node.
+    back_begin.assign(n + 1, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      for (std::uint32_t e = begin[v]; e != begin[v + 1]; ++e) {
+        ++back_begin[target_node(index, v, e) + 1];
       }
-      frames.pop_back();
-      continue;
     }
-    std::uint32_t dep = candidates[f.position++];
-    std::uint32_t w = index.edges[f.node][dep];
-    // A node visited meanwhile was searched to the end already: searching it again lists
-    // nothing, since every dependency of it in the component is visited by now.
-    if (!visited.mark(at(w))) {
-      continue;
+    for (std::size_t v = 0; v < n; ++v) {
+      back_begin[v + 1] += back_begin[v];
     }
-    const JsonValue* w_types = index.nodes[f.node].dependencies[dep].dependency_types;
-    open(w, w_types);  // invalidates f
-    if (w == start) {
-      start_again = frames.size() - 1;
+    back_from.resize(to.size());
+    back_dependency.resize(to.size());
+    std::vector<std::uint32_t> fill(back_begin.begin(), back_begin.end() - 1);
+    for (std::uint32_t v = 0; v < n; ++v) {  // ascending, so each list is in ascending order
+      for (std::uint32_t e = begin[v]; e != begin[v + 1]; ++e) {
+        const std::uint32_t w = target_node(index, v, e);
+        const std::uint32_t at = fill[w];
+        if (at > back_begin[w] && back_from[at - 1] == index.component_position[v]) {
+          continue;  // a later dependency of v on w: the first one stands
+        }
+        back_from[at] = index.component_position[v];
+        back_dependency[at] = dependency[e];
+        ++fill[w];
+      }
+    }
+    for (std::uint32_t v = 0; v < n; ++v) {
+      back_end.push_back(fill[v]);
     }
   }
-  for (const CycleQuery& q : queries) {
-    if (waiting_stamp[at(q.source)] == waiting_epoch) {
-      fallback[q.answer] = 1;
+
+  std::uint32_t target_node(const IndexedModuleGraph& index, std::uint32_t v,
+                            std::uint32_t e) const {
+    return members[member_begin[index.component_of[v]] + to[e]];
+  }
+
+  std::vector<std::uint32_t> back_begin;  // per node: its dependents in `back_from`
+  std::vector<std::uint32_t> back_end;
+  std::vector<std::uint32_t> back_from;        // the dependent's place in the component
+  std::vector<std::uint32_t> back_dependency;  // its first dependency on the node
+};
+
+// The searches of up to 64 targets of one component at once, one bit of a word per target: the
+// breadth-first searches of WayBack, level by level in step over the component's own edges,
+// each node's word telling which searches have reached it. The searches keep, per level, which
+// nodes each one reached there; a way back is then read from its source towards the target,
+// each step from the lowest-placed dependent one level nearer, which is the node that the
+// search from the target alone takes as the parent.
+void search_cycles_from_targets(const IndexedModuleGraph& index,
+                                const ComponentEdges& graph,
+                                const PathMaker& maker,
+                                std::span<const std::span<const CycleQuery>> groups,
+                                std::vector<model::StepPath>& answers) {
+  const std::uint32_t component = index.component_of[groups.front().front().target];
+  const std::size_t size = index.component_size[component];
+  const std::uint32_t* members = graph.members.data() + graph.member_begin[component];
+  thread_local std::vector<std::uint64_t> seen;
+  thread_local std::vector<std::uint64_t> wanted;
+  thread_local std::vector<std::uint64_t> next_bits;
+  thread_local std::vector<std::uint64_t> level_bits;
+  thread_local std::vector<std::uint64_t> next_set;
+  next_set.assign((size + 63) / 64, 0);
+  seen.assign(size, 0);
+  wanted.assign(size, 0);
+  next_bits.assign(size, 0);
+  level_bits.assign(size, 0);
+  struct Arrival {
+    std::uint32_t place;
+    std::uint64_t bits;
+  };
+  std::vector<std::vector<Arrival>> arrivals;  // per level, by ascending place
+  struct Answered {
+    std::uint32_t bit;
+    std::uint32_t place;  // of the source
+    std::uint32_t level;
+  };
+  std::vector<Answered> answered;
+  std::array<std::uint32_t, 64> open{};
+  std::uint64_t active = 0;
+  std::vector<FoundStep> cycle;
+  std::vector<std::uint32_t> level;
+  for (std::uint32_t j = 0; j < groups.size(); ++j) {
+    for (const CycleQuery& asked : groups[j]) {
+      if (asked.source == asked.target) {
+        cycle.assign(1, {asked.source,
+                         index.nodes[asked.source].dependencies[asked.first].dependency_types});
+        answers[asked.answer] = maker.make(cycle);
+        continue;
+      }
+      wanted[index.component_position[asked.source]] |= std::uint64_t{1} << j;
+      ++open[j];
     }
+    const std::uint32_t t = index.component_position[groups[j].front().target];
+    seen[t] |= std::uint64_t{1} << j;
+    level_bits[t] |= std::uint64_t{1} << j;
+    if (open[j] > 0) {
+      active |= std::uint64_t{1} << j;
+    }
+    level.push_back(t);
+  }
+  std::sort(level.begin(), level.end());
+  arrivals.emplace_back();
+  for (std::uint32_t p : level) {
+    arrivals.back().push_back({p, level_bits[p]});
+  }
+  const std::uint32_t* begins = graph.begin.data();
+  const std::uint32_t* targets = graph.to.data();
+  std::vector<std::uint32_t> next;
+  while (!level.empty() && active != 0) {
+    next.clear();
+    for (std::uint32_t p : level) {
+      const std::uint64_t bits = level_bits[p] & active;
+      level_bits[p] = 0;
+      if (bits == 0) {
+        continue;
+      }
+      const std::uint32_t v = members[p];
+      for (std::uint32_t e = begins[v]; e != begins[v + 1]; ++e) {
+        const std::uint32_t w = targets[e];
+        const std::uint64_t fresh = bits & ~seen[w];
+        if (fresh == 0) {
+          continue;
+        }
+        seen[w] |= fresh;
+        next_set[w / 64] |= std::uint64_t{1} << (w % 64);
+        next_bits[w] |= fresh;
+      }
+    }
+    // The next level in ascending order, read off its bits rather than sorted.
+    for (std::size_t i = 0; i < next_set.size(); ++i) {
+      for (std::uint64_t word = next_set[i]; word != 0; word &= word - 1) {
+        next.push_back(static_cast<std::uint32_t>(i * 64 + std::countr_zero(word)));
+      }
+      next_set[i] = 0;
+    }
+    const auto depth = static_cast<std::uint32_t>(arrivals.size());
+    arrivals.emplace_back();
+    std::vector<Arrival>& here = arrivals.back();
+    here.reserve(next.size());
+    for (std::uint32_t w : next) {
+      const std::uint64_t bits = next_bits[w];
+      next_bits[w] = 0;
+      level_bits[w] = bits;
+      here.push_back({w, bits});
+      std::uint64_t hits = bits & wanted[w] & active;
+      while (hits != 0) {
+        const auto j = static_cast<std::uint32_t>(std::countr_zero(hits));
+        hits &= hits - 1;
+        answered.push_back({j, w, depth});
+        if (--open[j] == 0) {
+          active &= ~(std::uint64_t{1} << j);
+        }
+      }
+    }
+    level.swap(next);
+  }
+  for (std::uint32_t p : level) {
+    level_bits[p] = 0;
+  }
+  // Whether search j reached the place at the level.
+  auto reached = [&](std::uint32_t j, std::uint32_t place, std::uint32_t depth) {
+    const std::vector<Arrival>& at = arrivals[depth];
+    auto it = std::lower_bound(at.begin(), at.end(), place,
+                               [](const Arrival& a, std::uint32_t p) { return a.place < p; });
+    return it != at.end() && it->place == place && (it->bits >> j & 1U) != 0;
+  };
+  std::vector<FoundStep> back;
+  for (const Answered& a : answered) {
+    const std::span<const CycleQuery> group = groups[a.bit];
+    const std::uint32_t source = members[a.place];
+    auto it = std::lower_bound(group.begin(), group.end(), source,
+                               [](const CycleQuery& q, std::uint32_t s) { return q.source < s; });
+    AW_CHECK(it != group.end() && it->source == source);
+    const std::uint32_t start = it->target;
+    back.clear();
+    std::uint32_t x = a.place;
+    for (std::uint32_t depth = a.level; depth > 0; --depth) {
+      const std::uint32_t node = members[x];
+      std::uint32_t e = graph.back_begin[node];
+      while (e != graph.back_end[node] && !reached(a.bit, graph.back_from[e], depth - 1)) {
+        ++e;
+      }
+      AW_CHECK(e != graph.back_end[node]);
+      const std::uint32_t up = members[graph.back_from[e]];
+      back.push_back({node, index.nodes[up].dependencies[graph.back_dependency[e]].dependency_types});
+      x = graph.back_from[e];
+    }
+    cycle.assign(1, {start, index.nodes[source].dependencies[it->first].dependency_types});
+    cycle.insert(cycle.end(), back.rbegin(), back.rend());
+    answers[it->answer] = maker.make(cycle);
   }
 }
 
@@ -1102,6 +1205,7 @@ std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleG
 
   // The distinct questions, grouped by target. A question a run answers brings the run's own.
   const PathMaker maker(index);
+  const ComponentEdges component_edges(index);
   const ChainRuns runs(index, maker);
   std::vector<CycleQuery> queries;
   for (const ModuleQueries& mq : per_module) {
@@ -1142,33 +1246,52 @@ std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleG
   group_begin.push_back(queries.size());
 
   std::vector<model::StepPath> answers(queries.size());
-  std::vector<std::uint8_t> fallback(queries.size(), 0);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, group_begin.size() - 1, 1),
+  auto group_of = [&](std::size_t g) {
+    return std::span<const CycleQuery>(queries.data() + group_begin[g],
+                                       group_begin[g + 1] - group_begin[g]);
+  };
+  // The groups that need a search, batched by component, up to 64 searches run together.
+  std::vector<std::size_t> to_search;
+  for (std::size_t g = 0; g + 1 < group_begin.size(); ++g) {
+    std::span<const CycleQuery> group = group_of(g);
+    if (group.size() == 1 && runs.answered_by_run(group.front().source, group.front().target)) {
+      continue;  // read off its run's cycle below
+    }
+    if (maker.in_ring(group.front().target)) {
+      // The one way round a ring: no search needed.
+      for (const CycleQuery& q : group) {
+        answers[q.answer] = maker.ring_cycle(q.target);
+      }
+      continue;
+    }
+    to_search.push_back(g);
+  }
+  auto component_of_group = [&](std::size_t g) {
+    return index.component_of[queries[group_begin[g]].target];
+  };
+  std::stable_sort(to_search.begin(), to_search.end(), [&](std::size_t x, std::size_t y) {
+    return component_of_group(x) < component_of_group(y);
+  });
+  std::vector<std::size_t> batch_begin;
+  for (std::size_t i = 0; i < to_search.size(); ++i) {
+    if (i == 0 || i - batch_begin.back() == 64 ||
+        component_of_group(to_search[i]) != component_of_group(to_search[i - 1])) {
+      batch_begin.push_back(i);
+    }
+  }
+  batch_begin.push_back(to_search.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batch_begin.size() - 1, 1),
                     [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t g = r.begin(); g != r.end(); ++g) {
-                        std::span<const CycleQuery> group(queries.data() + group_begin[g],
-                                                          group_begin[g + 1] - group_begin[g]);
-                        if (group.size() == 1 &&
-                            runs.answered_by_run(group.front().source, group.front().target)) {
-                          continue;  // read off its run's cycle below
+                      std::vector<std::span<const CycleQuery>> groups;
+                      for (std::size_t b = r.begin(); b != r.end(); ++b) {
+                        groups.clear();
+                        for (std::size_t i = batch_begin[b]; i < batch_begin[b + 1]; ++i) {
+                          groups.push_back(group_of(to_search[i]));
                         }
-                        if (maker.in_ring(group.front().target)) {
-                          // The one way round a ring: no search needed.
-                          for (const CycleQuery& q : group) {
-                            answers[q.answer] = maker.ring_cycle(q.target);
-                          }
-                          continue;
-                        }
-                        walk_cycles_from_target(index, maker, group, answers, fallback);
+                        search_cycles_from_targets(index, component_edges, maker, groups,
+                                                   answers);
                       }
                     });
-  parallel_over(queries.size(), [&](std::size_t q) {
-    if (fallback[q] != 0) {
-      // The first dependency of the source on the target, by name, as getCycle takes it.
-      const CycleQuery& asked = queries[q];
-      answers[q] = maker.make(cycle_steps(index, asked.source, asked.first));
-    }
-  });
 
   // The searches round a component with few choices find the same long cycles again and again,
   // each begun at its own step: those are kept once.
@@ -1259,44 +1382,41 @@ std::vector<std::vector<model::StepPath>> all_record_cycles(
 
 PathTree::PathTree(const IndexedModuleGraph& index, std::uint32_t from)
     : index_(index), from_(from), parent_(index.nodes.size()) {
-  // The walk of getPath without a goal: a node's path is fixed when it is first met, because
-  // the frames below it do not change while it is on the stack. A node met once is never
-  // entered again: either it was entered then, or it stops the walk and meeting it again
-  // changes nothing. So the parent marks double as the visited marks (the start has none).
-  struct Frame {
-    std::uint32_t node;
-    std::uint32_t position;
-    std::uint32_t end;
-  };
+  // Breadth-first, each level in ascending node order: a node's parent is the lowest-numbered
+  // node one step nearer the start that depends on it, the step its first dependency on it. A
+  // node flagged in follow_stop is reached but not passed through.
   const std::uint32_t* edges = index.flat_edges.data();
   const std::uint32_t* begins = index.flat_begin.data();
   const bool stops = !index.follow_stop.empty();
-  // Most edges lead to a node met before; a bit per node answers that from the nearest cache.
   std::vector<std::uint64_t> met((parent_.size() + 64) / 64, 0);
   met[from / 64] |= std::uint64_t{1} << (from % 64);
-  std::vector<Frame> frames;
-  frames.push_back({from, begins[from], begins[from + 1]});
-  while (!frames.empty()) {
-    Frame& f = frames.back();
-    if (f.position == f.end) {
-      frames.pop_back();
-      continue;
+  std::vector<std::uint32_t> level{from};
+  std::vector<std::uint32_t> next;
+  order_.push_back(from);
+  while (!level.empty()) {
+    next.clear();
+    for (std::uint32_t v : level) {
+      for (std::uint32_t at = begins[v]; at != begins[v + 1]; ++at) {
+        const std::uint32_t w = edges[at];
+        if (w == kNoNode) {
+          continue;
+        }
+        std::uint64_t& word = met[w / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (w % 64);
+        if ((word & bit) != 0) {
+          continue;
+        }
+        word |= bit;
+        parent_[w] = {v, at - begins[v]};
+        next.push_back(w);
+      }
     }
-    const std::uint32_t at = f.position++;
-    const std::uint32_t w = edges[at];
-    if (w == kNoNode) {
-      continue;
+    std::sort(next.begin(), next.end());
+    order_.insert(order_.end(), next.begin(), next.end());
+    if (stops) {
+      std::erase_if(next, [&](std::uint32_t w) { return index.stops_at(w); });
     }
-    std::uint64_t& word = met[w / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (w % 64);
-    if ((word & bit) != 0) {
-      continue;
-    }
-    word |= bit;
-    parent_[w] = {f.node, at - begins[f.node]};
-    if (!stops || !index.stops_at(w)) {
-      frames.push_back({w, begins[w], begins[w + 1]});
-    }
+    level.swap(next);
   }
 }
 

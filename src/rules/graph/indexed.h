@@ -138,10 +138,14 @@ bool in_same_component(const IndexedModuleGraph& index, std::string_view a, std:
 // A cycle entry: {"name": name, "dependencyTypes": copy of types}.
 JsonValue cycle_entry(std::string_view name, const JsonValue* dependency_types);
 
-// The cycle that the dependency from -> to closes, from its target back to its source; empty
-// when it closes none.
+// The cycle that the dependency from -> to closes, from its target back to its source along a
+// shortest way (breadth-first, each level in node order: a node's parent is the lowest-numbered
+// node one step nearer the target); empty when it closes none. Every dependency whose ends share
+// a strongly connected component closes one.
 JsonArray getCycle(const IndexedModuleGraph& index, std::string_view from, std::string_view to);
-// The first path found depth-first from `from` to `to` (from itself not listed); empty if none.
+// A shortest path from `from` to `to` (from itself not listed), found breadth-first with the
+// parents getCycle takes; a flagged node ends a path but is not passed through, and a name
+// outside the index ends one at the first node that depends on it. Empty if none.
 JsonArray getPath(const IndexedModuleGraph& index, std::string_view from, std::string_view to);
 // One flag per node: reached from the named node (which is flagged only when on a cycle).
 std::vector<std::uint8_t> reachable_nodes(const IndexedModuleGraph& index, std::string_view name);
@@ -162,14 +166,12 @@ std::vector<JsonArray> module_dependency_cycles(const IndexedModuleGraph& index,
                                                 std::string_view dependency_attribute);
 
 // module_dependency_cycles for every module value at once, equal to it module by module. The
-// searches that start at the same target share one depth-first walk: until the walk meets a
-// dependency back to a source, it is the same for every source, so each source's cycle is read
-// off the stack where the walk first lists it. A source met while the target stands on the
-// stack a second time (a way back that would repeat the target) is searched on its own.
-// Each cycle is a step path over one table shared by all of them; on a component that is a
-// simple ring every cycle is a rotation of the ring's one list, found without a search, and in
-// a run of single steps between the nodes with a choice every dependency but the first closes
-// the first one's cycle begun at its own step. Long cycles found twice are held once.
+// questions that share a target share one breadth-first search from it, which answers every
+// source it reaches. Each cycle is a step path over one table shared by all of them; on a
+// component that is a simple ring every cycle is a rotation of the ring's one list, found
+// without a search, and in a run of single steps between the nodes with a choice every
+// dependency but the first closes the first one's cycle begun at its own step. Long cycles
+// found twice are held once.
 std::vector<std::vector<model::StepPath>> all_dependency_cycles(
     const IndexedModuleGraph& index,
     const JsonArray& modules,
@@ -181,8 +183,8 @@ std::vector<std::vector<model::StepPath>> all_record_cycles(
     const IndexedModuleGraph& index,
     const std::vector<model::Module>& modules);
 
-// Every path that getPath would give from one node, found by a single walk: the walk's
-// discovery tree. path_to(u) equals getPath(from, names[u]) for every node u.
+// Every path that getPath would give from one node, found by a single breadth-first walk:
+// its tree. path_to(u) equals getPath(from, names[u]) for every node u.
 class PathTree {
  public:
   PathTree(const IndexedModuleGraph& index, std::uint32_t from);
@@ -192,6 +194,8 @@ class PathTree {
   // The flags of the reached nodes (the start only when the walk comes back to it is not
   // recorded: the start is never a path's end).
   std::vector<std::uint8_t> take_flags();
+  // The start, then the nodes reached, level by level in node order.
+  const std::vector<std::uint32_t>& order() const { return order_; }
 
  private:
   struct Step {
@@ -201,6 +205,7 @@ class PathTree {
   const IndexedModuleGraph& index_;
   std::uint32_t from_;
   std::vector<Step> parent_;
+  std::vector<std::uint32_t> order_;
 };
 
 // The union of the transitive walks over dependencies (or dependents) without a depth limit,

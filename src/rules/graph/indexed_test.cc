@@ -118,17 +118,20 @@ TEST(GraphIndex, Cycles) {
       {"a>b;b>a", "a", "b", "b(a>b) a(b>a)"},
       {"a>b;b>a", "b", "a", "a(b>a) b(a>b)"},
       {"a>b;b>c;c>a", "a", "b", "b(a>b) c(b>c) a(c>a)"},
-      // The first way back in dependency order, not the shortest.
+      // The shortest way back, not the first one in dependency order.
       {"a>b;b>c,a;c>a", "a", "b", "b(a>b) a(b>a)"},
-      {"a>b;b>c,d;c>d;d>a", "a", "b", "b(a>b) c(b>c) d(c>d) a(d>a)"},
+      {"a>b;b>c,d;c>d;d>a", "a", "b", "b(a>b) d(b>d) a(d>a)"},
+      // Between ways of one length, each step comes from the module listed first.
+      {"a>b;b>d,c;c>a;d>a", "a", "b", "b(a>b) c(b>c) a(c>a)"},
+      // A way back that a search sharing its visited marks across branches would miss.
+      {"a>d;b>d;c>b;d>a,e;e>c", "b", "d", "d(b>d) e(d>e) c(e>c) b(c>b)"},
       // No dependency named b, other components, names outside the index.
       {"a>c;b>a;c>a", "a", "b", ""},
       {"a>b;b>b;a>a", "a", "b", ""},
       {"a>b;b>a", "zz", "a", ""},
       {"a>b,x;b>a", "a", "x", ""},
-      // A closing dependency is taken before any deeper search.
       {"a>b;b>c,d;c>b,a;d>a", "a", "b", "b(a>b) c(b>c) a(c>a)"},
-      // A way back through the first target again is refused at the bottom; the next one wins.
+      // A way back never passes through the first target again.
       {"a>b;b>c,d;c>b;d>a", "a", "b", "b(a>b) d(b>d) a(d>a)"},
   };
   for (const Case& c : cases) {
