@@ -464,9 +464,14 @@ struct WalkCounts {
   }
 };
 
+// A folder to walk: its path as the walk names it, its canonical path (empty when it could not
+// be told) and the visit of the folder it was found in. The folders above are reached through
+// that chain, so that no level copies the paths of the levels above it.
+constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
 struct DirItem {
   std::string relative;
-  std::vector<std::string> ancestors;
+  std::string canonical;
+  std::size_t parent = kNoParent;
 };
 
 // One folder of a walk, and what its listing gives, in name order.
@@ -481,10 +486,35 @@ struct FolderVisit {
   std::size_t children = 0;
 };
 
-void visit_folder(FolderVisit& visit,
+// Whether `canonical` is the folder of the visit `at` or of one above it: a link back up, which
+// would walk the same folders again without end.
+bool is_walk_ancestor(const std::vector<FolderVisit>& visits,
+                      std::size_t at,
+                      const std::string& canonical) {
+  for (std::size_t k = at; k != kNoParent; k = visits[k].item.parent) {
+    if (visits[k].item.canonical == canonical) {
+      return true;
+    }
+  }
+  return false;
+}
+
+model::Warning too_long_path_warning(const std::string& relative) {
+  model::Warning w;
+  w.path = relative;
+  w.message = fmt::format(
+      "not walked: the folder's path is longer than the {} bytes the system takes in a path",
+      PATH_MAX - 1);
+  return w;
+}
+
+// Lists the folder of the visit `at`. The visits before the current level are only read.
+void visit_folder(std::vector<FolderVisit>& visits,
+                  std::size_t at,
                   const Boundary& boundary,
                   const JsExtractionContext& context,
                   const JsRunSettings& settings) {
+  FolderVisit& visit = visits[at];
   const DirItem& item = visit.item;
   visit.full = join_under_base_dir(context, item.relative);
   auto listed = list_names(visit.full);
@@ -505,17 +535,26 @@ void visit_folder(FolderVisit& visit,
       continue;
     }
     if (st.kind == EntryKind::kDirectory) {
-      auto canonical = canonical_dir_unless_ancestor(child_full, item.ancestors);
-      if (!canonical) {
+      if (child_full.size() >= PATH_MAX) {
+        visit.warnings.push_back(too_long_path_warning(rel));
+        continue;
+      }
+      // A folder that is no link lies where its name says, below its parent: its canonical
+      // path is the parent's and its name, with no call that resolves every level again.
+      std::optional<std::string> canonical;
+      if (entry.type == DT_DIR && !item.canonical.empty()) {
+        canonical = item.canonical == "/" ? "/" + name : item.canonical + "/" + name;
+      } else {
+        canonical = canonical_path(child_full);
+      }
+      if (!canonical || is_walk_ancestor(visits, at, *canonical)) {
         continue;
       }
       if (!boundary.admits(*canonical)) {
         visit.warnings.push_back(outside_warning(rel, *canonical));
         continue;
       }
-      std::vector<std::string> below = item.ancestors;
-      below.push_back(std::move(*canonical));
-      visit.below.push_back(DirItem{rel, std::move(below)});
+      visit.below.push_back(DirItem{rel, std::move(*canonical), at});
       continue;
     }
     if (is_js_source_path(settings.extra_extensions, rel) &&
@@ -533,7 +572,7 @@ void visit_folder(FolderVisit& visit,
 // first in sorted order, as a walk on one thread meets them, up to the first that cannot be
 // listed.
 std::optional<JsIssue> walk_root_folder(const std::string& root_text,
-                                        std::vector<std::string> ancestors,
+                                        std::string canonical,
                                         const Boundary& boundary,
                                         const JsExtractionContext& context,
                                         const JsRunSettings& settings,
@@ -541,14 +580,14 @@ std::optional<JsIssue> walk_root_folder(const std::string& root_text,
                                         std::vector<std::string>& folders,
                                         WalkCounts& counts) {
   std::vector<FolderVisit> visits;
-  if (!ancestors.empty()) {
-    counts.admit(ancestors.back(), root_text, walk.warnings);
+  if (!canonical.empty()) {
+    counts.admit(canonical, root_text, walk.warnings);
   }
-  visits.emplace_back().item = DirItem{root_text, std::move(ancestors)};
+  visits.emplace_back().item = DirItem{root_text, std::move(canonical), kNoParent};
   for (std::size_t begin = 0; begin < visits.size();) {
     const std::size_t end = visits.size();
     tbb::parallel_for(begin, end, [&](std::size_t i) {
-      visit_folder(visits[i], boundary, context, settings);
+      visit_folder(visits, i, boundary, context, settings);
     });
     // Counted here, on one thread in the order of the levels, so that the bound cuts the same
     // paths whatever the number of threads.
@@ -557,7 +596,7 @@ std::optional<JsIssue> walk_root_folder(const std::string& root_text,
       visits[i].first_child = visits.size();
       std::size_t kept = 0;
       for (DirItem& d : below) {
-        if (!counts.admit(d.ancestors.back(), d.relative, walk.warnings)) {
+        if (!counts.admit(d.canonical, d.relative, walk.warnings)) {
           continue;
         }
         visits.emplace_back().item = std::move(d);
@@ -716,13 +755,13 @@ std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& r
       return unreadable(full, st.error);
     }
     if (st.kind == EntryKind::kDirectory) {
-      std::vector<std::string> ancestors;
+      std::string canonical;
       Boundary boundary = repository;
       if (auto c = canonical_path(full)) {
-        ancestors.push_back(*c);
+        canonical = *c;
         boundary.allowed.push_back(*c);
       }
-      if (auto issue = walk_root_folder(root, std::move(ancestors), boundary, context, settings,
+      if (auto issue = walk_root_folder(root, std::move(canonical), boundary, context, settings,
                                         walk, folders, counts)) {
         return *issue;
       }
