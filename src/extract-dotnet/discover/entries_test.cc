@@ -149,7 +149,7 @@ TEST(Entries, FailuresBecomeWarningsOrNothing) {
   {
     FixtureTree tree({{"A.sln", ""}, {"B.slnx", "<Solution/>"}});
     std::string root = tree.root().string();
-    Warning want{root, root + ": more than one solution; set languages.dotnet.solution"};
+    Warning want{root, "more than one solution; set languages.dotnet.solution"};
     EXPECT_EQ(collect_dotnet_input_files(tree.root(), {}), DiscoveryEntries(want));
     EXPECT_EQ(collect_dotnet_watch_paths(tree.root(), {}), DiscoveryEntries(want));
   }
