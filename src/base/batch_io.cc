@@ -5,10 +5,10 @@
 // linked in order: the file's status, the open into its slot (never blocking), a read of
 // `kFirstRead` bytes and a read of a few more (each at the file's position, as plain reads go).
 // The status decides whether what was read counts: a file that is not regular (a named pipe, a
-// device such as /dev/zero) keeps no byte and is read no further. A file whose second read still gave
-// bytes goes on with further rounds of reads until one gives none, as a plain reader reads to a
-// read of nothing; then the chunk's files are closed with one more round. A chunk thus costs
-// two calls or so whatever its size, where the plain calls cost four a file.
+// device such as /dev/zero) keeps no byte and is read no further. A file whose second read still
+// gave bytes goes on with further rounds of reads until one gives none, as a plain reader reads to
+// a read of nothing; then the chunk's files are closed with one more round. A chunk thus costs two
+// calls or so whatever its size, where the plain calls cost four a file.
 #include "base/batch_io.h"
 
 #include <liburing.h>
@@ -39,7 +39,7 @@ constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 
 // Marks a read refused because its file is not a regular one.
 void refuse_not_regular(FileRead& read, mode_t mode) {
-  read.error = EINVAL;
+  read.error = S_ISDIR(mode) ? EISDIR : EINVAL;
   read.not_regular = mode & S_IFMT;
   read.bytes.clear();
 }

@@ -19,7 +19,8 @@ struct FileRead {
   // The answer: 0 and every byte of the file, read up to a read that gave none; else the error
   // number of the status, open or read that failed, and the bytes read before it. Only a
   // regular file is read (the open never blocks, as on a named pipe without a writer): for
-  // anything else `error` is EINVAL, `not_regular` holds its type bits and no byte is kept.
+  // anything else `error` is EINVAL (EISDIR for a folder), `not_regular` holds its type bits and
+  // no byte is kept.
   int error = 0;
   mode_t not_regular = 0;
   std::string bytes;

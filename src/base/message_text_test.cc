@@ -21,7 +21,7 @@ TEST(MessageText, EchoedInputIsCutBetweenCharacters) {
       {"", 3, ""},
       // Two-byte and four-byte characters count once each and are never split.
       {"éééé", 2, "éé…"},
-      {"a\xF0\x9F\x98\x80" "b", 2, "a\xF0\x9F\x98\x80…"},
+      {"a😀b", 2, "a😀…"},
       // An invalid byte counts as one character.
       {"\xFF\xFFx", 2, "\xFF\xFF…"},
       {std::string(10000, 'x'), kMostEchoedCharacters, std::string(200, 'x') + "…"},

@@ -452,10 +452,9 @@ class SystemProcessRunner final : public ProcessRunner {
     // ended by a signal.
     const bool grouped = request.timeout || request.stdout_limit;
     pid_t pid = 0;
-    int spawned = grouped ? spawn_bound_child(request, argv, in.read_end, out.write_end,
-                                              err.write_end, pid)
-                          : spawn_child(request, argv, in.read_end, out.write_end,
-                                        err.write_end, pid);
+    int spawned =
+        grouped ? spawn_bound_child(request, argv, in.read_end, out.write_end, err.write_end, pid)
+                : spawn_child(request, argv, in.read_end, out.write_end, err.write_end, pid);
     if (spawned != 0) {
       close_all();
       return fail(ErrorKind::kIo, "cannot run " + request.argv[0] + ": " + os_error_text(spawned));

@@ -604,7 +604,8 @@ class TreeBuilder {
   // Whether the scalar reads as a NaN or an infinity, which JSON cannot hold: dropped to null it
   // would look like a key never written.
   static bool reads_as_non_finite_number(const NodeView& e) {
-    const bool float_tagged = e.tag.starts_with(kCoreTag) && e.tag.substr(kCoreTag.size()) == "float";
+    const bool float_tagged =
+        e.tag.starts_with(kCoreTag) && e.tag.substr(kCoreTag.size()) == "float";
     if (!float_tagged && (!e.tag.empty() || !e.plain)) {
       return false;
     }

@@ -586,9 +586,8 @@ std::optional<JsIssue> walk_root_folder(const std::string& root_text,
   visits.emplace_back().item = DirItem{root_text, std::move(canonical), kNoParent};
   for (std::size_t begin = 0; begin < visits.size();) {
     const std::size_t end = visits.size();
-    tbb::parallel_for(begin, end, [&](std::size_t i) {
-      visit_folder(visits, i, boundary, context, settings);
-    });
+    tbb::parallel_for(begin, end,
+                      [&](std::size_t i) { visit_folder(visits, i, boundary, context, settings); });
     // Counted here, on one thread in the order of the levels, so that the bound cuts the same
     // paths whatever the number of threads.
     for (std::size_t i = begin; i < end; ++i) {

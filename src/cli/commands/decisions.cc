@@ -216,9 +216,10 @@ CommandOutput run_decisions_new(const RunContext& context, const NewArgs& args) 
     for (const std::string& name : names) {
       quoted.push_back(base::echoed_input(name));
     }
-    return new_failure(fmt::format("no rule {}; the rules are {}", base::join_at_most(unknown, ", "),
-                                   base::join_at_most(quoted, ", ")),
-                       3);
+    return new_failure(
+        fmt::format("no rule {}; the rules are {}", base::join_at_most(unknown, ", "),
+                    base::join_at_most(quoted, ", ")),
+        3);
   }
   const std::string slug = shortened_slug(slugify_title(args.title));
   if (slug.empty()) {

@@ -176,9 +176,12 @@ Status apply_known_violation_args(config::Configuration& configuration,
 // naming the option, caught before any work starts.
 Status check_command_line_patterns(const CruiseArgs& args) {
   const std::pair<std::string_view, const std::optional<std::string>*> given[] = {
-      {"--include-only", &args.include_only}, {"--exclude", &args.exclude},
-      {"--do-not-follow", &args.do_not_follow}, {"--focus", &args.focus},
-      {"--reaches", &args.reaches}, {"--highlight", &args.highlight}};
+      {"--include-only", &args.include_only},
+      {"--exclude", &args.exclude},
+      {"--do-not-follow", &args.do_not_follow},
+      {"--focus", &args.focus},
+      {"--reaches", &args.reaches},
+      {"--highlight", &args.highlight}};
   for (const auto& [option, value] : given) {
     if (!value->has_value()) {
       continue;

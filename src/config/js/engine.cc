@@ -673,7 +673,8 @@ SandboxOutcome Evaluation::run(const std::string& text,
   } else if (is_promise(ctx_, exported)) {
     // A module may export the promise of its configuration (an async factory's result): the
     // settled value is the configuration, never the empty object the promise itself reads as.
-    if (!settle_promise(exported, exported, "the configuration gave a promise that never settles")) {
+    if (!settle_promise(exported, exported,
+                        "the configuration gave a promise that never settles")) {
       return engine_failure();
     }
   }

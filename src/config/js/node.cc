@@ -104,8 +104,13 @@ NodeOutcome run_node_script(const std::string& program,
   std::string file = absolute(path);
   base::ProcessRequest request;
   const std::uint64_t heap_mib = std::max<std::uint64_t>(memory_limit / 1048576, 16);
-  request.argv = {program, fmt::format("--max-old-space-size={}", heap_mib),
-                  "--input-type=module", "-e", script, "--", file};
+  request.argv = {program,
+                  fmt::format("--max-old-space-size={}", heap_mib),
+                  "--input-type=module",
+                  "-e",
+                  script,
+                  "--",
+                  file};
   request.argv.insert(request.argv.end(), extra.begin(), extra.end());
   std::optional<std::string> folder = path_parent(file);
   request.cwd = folder && !folder->empty() ? *folder : ".";
