@@ -100,8 +100,19 @@ bool working_directory_is_gone() {
   return errno == ENOENT;
 }
 
+// Whether the arguments ask only for the help or the version, which need no working directory.
+bool asks_only_help_or_version(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "-V") {
+      return true;
+    }
+  }
+  return argc <= 1;
+}
+
 int run(int argc, char** argv) {
-  if (working_directory_is_gone()) {
+  if (!asks_only_help_or_version(argc, argv) && working_directory_is_gone()) {
     std::fprintf(stderr, "archwarden: the working directory no longer exists\n");
     return 2;
   }

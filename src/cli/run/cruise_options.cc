@@ -173,15 +173,15 @@ Status apply_known_violation_args(config::Configuration& configuration,
 }
 
 // A pattern given on the command line that does not compile is a configuration error (exit 3)
-// naming the option, caught before any work starts.
+// naming the option, caught before any work starts. (--highlight is checked with the options
+// block's patterns.)
 Status check_command_line_patterns(const CruiseArgs& args) {
   const std::pair<std::string_view, const std::optional<std::string>*> given[] = {
       {"--include-only", &args.include_only},
       {"--exclude", &args.exclude},
       {"--do-not-follow", &args.do_not_follow},
       {"--focus", &args.focus},
-      {"--reaches", &args.reaches},
-      {"--highlight", &args.highlight}};
+      {"--reaches", &args.reaches}};
   for (const auto& [option, value] : given) {
     if (!value->has_value()) {
       continue;
