@@ -141,7 +141,7 @@ grep -qF "toml-rule" "$work/extends-shared-toml.out" || fail "extends-shared-tom
 run_case extends-typed 20 2048 "$repo" cruise --graph graph.json -c ext-typed.yaml.yaml
 check extends-typed 3 "\`forbidden[0]\`: \`…\` is not a valid severity (a value from a shared configuration outside the repository is not shown)" SECRETWORD
 run_case extends-typed-option 20 2048 "$repo" cruise --graph graph.json -c ext-typed-option.yaml.yaml
-check extends-typed-option 3 'invalid type: string "…", expected u8' SECRETWORD
+check extends-typed-option 3 '`options.maxDepth`: a whole number from 0 to 255, not the string "…"' SECRETWORD
 
 # A deep export of a JavaScript configuration, past what the engine's stack would hold.
 echo 'let o = {}; for (let i = 0; i < 30000; i++) o = { a: o }; module.exports = { options: { deep: o } };' >"$repo/deep.cjs"
@@ -165,7 +165,7 @@ with open(sys.argv[1], "w") as f:
                 'to: {path: "^lib/x%06d"}}\n' % (i, i, i))
 EOF
 run_case config-large 60 900 "$repo" cruise --graph graph.json -c large/archwarden.yaml
-check config-large 2 'error: rule `rule-199999` is vacuous' "out of memory"
+check config-large 2 'error: … and 199,990 more vacuous rules' "out of memory"
 rm -rf "$repo/large" "$work/config-large.out" "$work/config-large.err"
 
 wait

@@ -2,11 +2,13 @@
 //
 // Through the ring, the files go in chunks of at most `kFilesInFlight`. Each file of a chunk
 // gets a slot of the ring's own descriptor table and of the read buffers, and three requests
-// hard-linked in order: the open into its slot, a read of `kFirstRead` bytes and a read of a few
-// more (each at the file's position, as plain reads go). A file whose second read still gave
-// bytes goes on with further rounds of reads until one gives none, as a plain reader reads to a
-// read of nothing; then the chunk's files are closed with one more round. A chunk thus costs
-// two calls or so whatever its size, where the plain calls cost four a file.
+// linked in order: the file's status, the open into its slot (never blocking), a read of
+// `kFirstRead` bytes and a read of a few more (each at the file's position, as plain reads go).
+// The status decides whether what was read counts: a file that is not regular (a named pipe, a
+// device such as /dev/zero) keeps no byte and is read no further. A file whose second read still
+// gave bytes goes on with further rounds of reads until one gives none, as a plain reader reads to
+// a read of nothing; then the chunk's files are closed with one more round. A chunk thus costs two
+// calls or so whatever its size, where the plain calls cost four a file.
 #include "base/batch_io.h"
 
 #include <liburing.h>
@@ -28,9 +30,19 @@ constexpr std::size_t kTail = 512;
 constexpr std::size_t kSlotBytes = BatchIo::kFirstRead + kTail;
 // Statuses asked per round.
 constexpr std::size_t kStatusesPerRound = 1024;
-// Three requests per file, or one per status.
+// Four requests per file, or one per status.
 constexpr unsigned kEntries = 1024;
-static_assert(3 * BatchIo::kFilesInFlight <= kEntries && kStatusesPerRound <= kEntries);
+static_assert(4 * BatchIo::kFilesInFlight <= kEntries && kStatusesPerRound <= kEntries);
+
+// Opens for reading without blocking: a named pipe without a writer opens at once.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+// Marks a read refused because its file is not a regular one.
+void refuse_not_regular(FileRead& read, mode_t mode) {
+  read.error = S_ISDIR(mode) ? EISDIR : EINVAL;
+  read.not_regular = mode & S_IFMT;
+  read.bytes.clear();
+}
 
 }  // namespace
 
@@ -57,10 +69,22 @@ int read_to_end_and_close(int fd, std::string& out) {
 
 void read_file_plainly(FileRead& read) {
   read.error = 0;
+  read.not_regular = 0;
   read.bytes.clear();
-  int fd = ::openat(read.folder, read.path, O_RDONLY | O_CLOEXEC);
+  int fd = ::openat(read.folder, read.path, kReadFlags);
   if (fd < 0) {
     read.error = errno;
+    return;
+  }
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    read.error = errno;
+    ::close(fd);
+    return;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    refuse_not_regular(read, status.st_mode);
+    ::close(fd);
     return;
   }
   read.error = read_to_end_and_close(fd, read.bytes);
@@ -92,6 +116,8 @@ struct BatchIo::Ring {
   std::vector<struct statx> started_statuses;
   unsigned outstanding = 0;
   // Per slot of a chunk: the results of its requests, and whether it is open or reads on.
+  std::vector<int> stated;
+  std::vector<struct statx> file_statuses;
   std::vector<int> opened;
   std::vector<int> first;
   std::vector<int> second;
@@ -191,6 +217,8 @@ std::unique_ptr<BatchIo::Ring> BatchIo::Ring::make() {
     return nullptr;
   }
   ring->buffers.reset(new char[BatchIo::kFilesInFlight * kSlotBytes]);
+  ring->stated.resize(BatchIo::kFilesInFlight);
+  ring->file_statuses.resize(BatchIo::kFilesInFlight);
   ring->opened.resize(BatchIo::kFilesInFlight);
   ring->first.resize(BatchIo::kFilesInFlight);
   ring->second.resize(BatchIo::kFilesInFlight);
@@ -205,29 +233,44 @@ void BatchIo::Ring::read_chunk(std::span<FileRead> reads) {
   for (unsigned k = 0; k < count; ++k) {
     FileRead& read = reads[k];
     read.error = 0;
+    read.not_regular = 0;
     read.bytes.clear();
+    // A status that fails cancels the rest of the chain; the open and the reads go on
+    // whatever they answer, as the plain reader's calls do.
     io_uring_sqe* sqe = next();
-    io_uring_prep_openat_direct(sqe, read.folder, read.path, O_RDONLY, 0, k);
+    io_uring_prep_statx(sqe, read.folder, read.path, 0, STATX_TYPE, &file_statuses[k]);
+    sqe->flags |= IOSQE_IO_LINK;
+    io_uring_sqe_set_data64(sqe, 4 * k);
+    sqe = next();
+    io_uring_prep_openat_direct(sqe, read.folder, read.path, kReadFlags & ~O_CLOEXEC, 0, k);
     sqe->flags |= IOSQE_IO_HARDLINK;
-    io_uring_sqe_set_data64(sqe, 3 * k);
+    io_uring_sqe_set_data64(sqe, 4 * k + 1);
     sqe = next();
     io_uring_prep_read(sqe, static_cast<int>(k), slot(k), kFirstRead, static_cast<__u64>(-1));
     sqe->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
-    io_uring_sqe_set_data64(sqe, 3 * k + 1);
+    io_uring_sqe_set_data64(sqe, 4 * k + 2);
     sqe = next();
     io_uring_prep_read(sqe, static_cast<int>(k), slot(k) + kFirstRead, kTail,
                        static_cast<__u64>(-1));
     sqe->flags |= IOSQE_FIXED_FILE;
-    io_uring_sqe_set_data64(sqe, 3 * k + 2);
+    io_uring_sqe_set_data64(sqe, 4 * k + 3);
   }
-  complete(3 * count, [this](__u64 data, int res) {
-    std::size_t k = data / 3;
-    (data % 3 == 0 ? opened : data % 3 == 1 ? first : second)[k] = res;
+  complete(4 * count, [this](__u64 data, int res) {
+    std::size_t k = data / 4;
+    (data % 4 == 0 ? stated : data % 4 == 1 ? opened : data % 4 == 2 ? first : second)[k] = res;
   });
   unsigned left = 0;
   for (unsigned k = 0; k < count; ++k) {
     FileRead& read = reads[k];
     reading[k] = 0;
+    if (stated[k] < 0) {
+      read.error = -stated[k];
+      continue;
+    }
+    if (!S_ISREG(file_statuses[k].stx_mode)) {
+      refuse_not_regular(read, file_statuses[k].stx_mode);
+      continue;
+    }
     if (opened[k] < 0) {
       read.error = -opened[k];
       continue;

@@ -17,8 +17,12 @@ struct FileRead {
   int folder = AT_FDCWD;
   const char* path = nullptr;
   // The answer: 0 and every byte of the file, read up to a read that gave none; else the error
-  // number of the open or read that failed, and the bytes read before it.
+  // number of the status, open or read that failed, and the bytes read before it. Only a
+  // regular file is read (the open never blocks, as on a named pipe without a writer): for
+  // anything else `error` is EINVAL (EISDIR for a folder), `not_regular` holds its type bits and
+  // no byte is kept.
   int error = 0;
+  mode_t not_regular = 0;
   std::string bytes;
 };
 
@@ -48,9 +52,9 @@ enum class BatchWay {
 };
 
 // Answers many reads and statuses at once. Through an io_uring it submits a few hundred files
-// at a time (open, reads and close linked per file on descriptors of the ring's own table, so
-// the process's table is not used) and reaps their completions on the calling thread; the
-// answers are those the plain calls give. Not thread-safe: one per thread.
+// at a time (status, open, reads and close linked per file on descriptors of the ring's own
+// table, so the process's table is not used) and reaps their completions on the calling
+// thread; the answers are those the plain calls give. Not thread-safe: one per thread.
 class BatchIo {
  public:
   explicit BatchIo(BatchWay way = BatchWay::kRingWhereItSetsUp);
@@ -58,7 +62,7 @@ class BatchIo {
   BatchIo(const BatchIo&) = delete;
   BatchIo& operator=(const BatchIo&) = delete;
 
-  // Reads every file of `reads`, each once, filling in its answer.
+  // Reads every regular file of `reads`, each once, filling in its answer.
   void read_files(std::span<FileRead> reads);
   // Starts asking the statuses of `asks`, which live until `finish_statuses` has returned, so
   // that the system answers while the caller goes on; one batch at a time. Through the plain

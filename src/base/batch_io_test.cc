@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace aw::base {
@@ -248,6 +249,33 @@ TEST_F(BatchIoTest, OpensGiveThePlainCallsAnswers) {
 }
 
 // Permissions bind no superuser, so as root the reads run in a child that has become "nobody".
+// A named pipe without a writer would hold an open that waits for one, and /dev/zero a read
+// without end: neither is read, both ways, and the answer says what the file is.
+TEST_F(BatchIoTest, NamedPipesAndDevicesAreRefusedUnread) {
+  write("a.csproj", "<Project/>");
+  ASSERT_EQ(::mkfifo(path("pipe.csproj").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", root_ / "zero.props");
+  const std::pair<std::string, mode_t> cases[] = {
+      {"pipe.csproj", S_IFIFO}, {"zero.props", S_IFCHR}, {"a.csproj", 0}};
+  for (BatchWay way : {BatchWay::kPlainCalls, BatchWay::kRingWhereItSetsUp}) {
+    std::vector<std::string> paths;
+    for (const auto& c : cases) {
+      paths.push_back(path(c.first));
+    }
+    std::vector<FileRead> reads(paths.size());
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+      reads[k].path = paths[k].c_str();
+    }
+    BatchIo(way).read_files(reads);
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+      SCOPED_TRACE(cases[k].first);
+      EXPECT_EQ(reads[k].not_regular, cases[k].second);
+      EXPECT_EQ(reads[k].error, cases[k].second == 0 ? 0 : EINVAL);
+      EXPECT_EQ(reads[k].bytes, cases[k].second == 0 ? "<Project/>" : "");
+    }
+  }
+}
+
 TEST_F(BatchIoTest, AnUnreadableFileFailsAsItsPlainReadFails) {
   write("secret.props", "<Project/>");
   write("open.props", "<Project/>");

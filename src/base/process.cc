@@ -1,6 +1,6 @@
-// Child processes through posix_spawnp. We ignore SIGPIPE ourselves; a child inherits ignored
-// signals, so it is reset to the default action in the spawn attributes: a `git` writing into
-// a closed pipe then ends as it expects to.
+// Child processes through posix_spawnp, or through fork and exec for a child bound to this
+// process. We ignore SIGPIPE ourselves; a child inherits ignored signals, so it is reset to the
+// default action before the exec: a `git` writing into a closed pipe then ends as it expects to.
 #include "base/process.h"
 
 #include <fcntl.h>
@@ -8,12 +8,18 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string_view>
 
 #include "base/file_io.h"
@@ -202,6 +208,217 @@ class BrokenPipeGuard {
   bool was_pending_ = false;
 };
 
+// Starts the child through posix_spawnp; 0 and its id, or the error number.
+int spawn_child(const ProcessRequest& request,
+                std::vector<char*>& argv,
+                int in_fd,
+                int out_fd,
+                int err_fd,
+                pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  if (!request.cwd.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t no_mask;
+  sigemptyset(&no_mask);
+  posix_spawnattr_setsigmask(&attr, &no_mask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return spawned;
+}
+
+// The file `program` names as execvp finds it: a name with a slash as it is, else the first
+// executable regular file of that name in a folder of PATH. 0 and the path, or the error
+// number the search ends with (EACCES when only files that cannot be run were found).
+int find_program(const std::string& program, std::string& found) {
+  if (program.empty()) {
+    return ENOENT;
+  }
+  if (program.find('/') != std::string::npos) {
+    found = program;
+    return 0;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
+  int error = ENOENT;
+  while (true) {
+    std::size_t colon = folders.find(':');
+    std::string_view folder = folders.substr(0, colon);
+    std::string candidate = folder.empty() ? "." : std::string(folder);
+    candidate += '/';
+    candidate += program;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        found = std::move(candidate);
+        return 0;
+      }
+      error = EACCES;
+    }
+    if (colon == std::string_view::npos) {
+      return error;
+    }
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+// The process groups of the bound children now running, so that a signal that ends this
+// process ends them too. A slot holds a group's id, or 0.
+constexpr std::size_t kMostLiveGroups = 64;
+std::atomic<pid_t> g_live_groups[kMostLiveGroups];
+
+extern "C" void end_live_groups_and_die(int signal_number) {
+  for (std::atomic<pid_t>& slot : g_live_groups) {
+    pid_t group = slot.load(std::memory_order_relaxed);
+    if (group > 0) {
+      ::kill(-group, SIGKILL);
+    }
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// Takes over the signals that end a process by default (the ones `timeout`, a terminal and a
+// closed session send), once; a signal the program set up for itself is left alone.
+void take_over_ending_signals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      struct sigaction current {};
+      if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
+        continue;
+      }
+      struct sigaction ours {};
+      ours.sa_handler = end_live_groups_and_die;
+      sigemptyset(&ours.sa_mask);
+      ::sigaction(signal_number, &ours, nullptr);
+    }
+  });
+}
+
+// A bound child's group in `g_live_groups` while it runs.
+class LiveGroup {
+ public:
+  explicit LiveGroup(pid_t group) {
+    if (group <= 0) {
+      return;
+    }
+    for (std::atomic<pid_t>& slot : g_live_groups) {
+      pid_t empty = 0;
+      if (slot.compare_exchange_strong(empty, group)) {
+        slot_ = &slot;
+        return;
+      }
+    }
+  }
+  ~LiveGroup() {
+    if (slot_ != nullptr) {
+      slot_->store(0);
+    }
+  }
+  LiveGroup(const LiveGroup&) = delete;
+  LiveGroup& operator=(const LiveGroup&) = delete;
+
+ private:
+  std::atomic<pid_t>* slot_ = nullptr;
+};
+
+// Starts a child that is bound to this process: in a process group of its own, killed by the
+// kernel when the thread that started it ends (which waits for it, so only when this process
+// dies, however it dies), its data segment capped when the request asks. Between the fork and
+// the exec the child makes only calls that are safe there. 0 and its id, or the error number.
+int spawn_bound_child(const ProcessRequest& request,
+                      std::vector<char*>& argv,
+                      int in_fd,
+                      int out_fd,
+                      int err_fd,
+                      pid_t& pid) {
+  std::string program;
+  if (int error = find_program(request.argv[0], program); error != 0) {
+    return error;
+  }
+  take_over_ending_signals();
+  Pipe report;  // the child's errno when it cannot exec; closed by a successful exec
+  if (!make_pipe(report)) {
+    return errno;
+  }
+  const pid_t parent = ::getpid();
+  const char* folder = request.cwd.empty() ? nullptr : request.cwd.c_str();
+  pid = ::fork();
+  if (pid < 0) {
+    int saved = errno;
+    close_fd(report.read_end);
+    close_fd(report.write_end);
+    return saved;
+  }
+  if (pid == 0) {
+    auto give_up = [&](int error) {
+      ssize_t ignored = ::write(report.write_end, &error, sizeof error);
+      (void)ignored;
+      ::_exit(127);
+    };
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) {
+      ::_exit(127);
+    }
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    for (int signal_number : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) {
+      ::sigaction(signal_number, &plain, nullptr);
+    }
+    sigset_t no_mask;
+    sigemptyset(&no_mask);
+    ::sigprocmask(SIG_SETMASK, &no_mask, nullptr);
+    int input = in_fd >= 0 ? in_fd : ::open("/dev/null", O_RDONLY);
+    if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) {
+      give_up(errno);
+    }
+    if (folder != nullptr && ::chdir(folder) != 0) {
+      give_up(errno);
+    }
+    if (request.memory_limit) {
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(*request.memory_limit);
+      ::setrlimit(RLIMIT_DATA, &limit);
+    }
+    ::execve(program.c_str(), argv.data(), environ);
+    give_up(errno);
+  }
+  ::setpgid(pid, pid);  // as the child does, so that the group exists whichever runs first
+  close_fd(report.write_end);
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report.read_end, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close_fd(report.read_end);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+  }
+  return 0;
+}
+
 class SystemProcessRunner final : public ProcessRunner {
  public:
   Result<ProcessResult> run(const ProcessRequest& request) const override {
@@ -223,35 +440,6 @@ class SystemProcessRunner final : public ProcessRunner {
       return fail(ErrorKind::kIo, "cannot create a pipe: " + os_error_text(saved));
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (request.stdin_bytes) {
-      posix_spawn_file_actions_adddup2(&actions, in.read_end, 0);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
-    if (!request.cwd.empty()) {
-      posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
-    }
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    sigset_t no_mask;
-    sigemptyset(&no_mask);
-    posix_spawnattr_setsigmask(&attr, &no_mask);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (request.timeout || request.stdout_limit) {
-      posix_spawnattr_setpgroup(&attr, 0);
-      flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&attr, flags);
-
     std::vector<char*> argv;
     argv.reserve(request.argv.size() + 1);
     for (const std::string& arg : request.argv) {
@@ -259,14 +447,19 @@ class SystemProcessRunner final : public ProcessRunner {
     }
     argv.push_back(nullptr);
 
+    // A child bounded in time or output runs in its own process group, and ends with this
+    // process: it is started so that it dies with us, and its group is killed when we are
+    // ended by a signal.
+    const bool grouped = request.timeout || request.stdout_limit;
     pid_t pid = 0;
-    int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    int spawned =
+        grouped ? spawn_bound_child(request, argv, in.read_end, out.write_end, err.write_end, pid)
+                : spawn_child(request, argv, in.read_end, out.write_end, err.write_end, pid);
     if (spawned != 0) {
       close_all();
       return fail(ErrorKind::kIo, "cannot run " + request.argv[0] + ": " + os_error_text(spawned));
     }
+    LiveGroup live(grouped ? pid : 0);
     close_fd(in.read_end);
     if (in.write_end >= 0) {
       // Non-blocking, so a large input never stalls while the child waits for us to read.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct ProcessRequest {
   std::optional<std::size_t> stdout_limit = std::nullopt;
   // When set, only the last this many bytes of standard error are kept.
   std::optional<std::size_t> stderr_tail = std::nullopt;
+  // When set (with `timeout` or `stdout_limit`), the child's data segment is capped at this
+  // many bytes (RLIMIT_DATA): its allocations past the cap fail.
+  std::optional<std::uint64_t> memory_limit = std::nullopt;
 };
 
 // How the child ended and what it wrote.
@@ -50,7 +54,11 @@ class ProcessRunner {
 };
 
 // Spawns real processes. The child starts with SIGPIPE at its default action, whatever this
-// process ignores, and with no descriptor of ours but its three pipes. Thread-safe.
+// process ignores, and with no descriptor of ours but its three pipes. A child with a timeout
+// or an output limit is bound to this process: the kernel kills it when this process dies, and
+// its process group is killed when a SIGTERM, SIGINT or SIGHUP ends this process (the handler
+// for them is installed at the first such child, where the program left them at their default).
+// Thread-safe.
 const ProcessRunner& system_process_runner();
 
 }  // namespace aw::base

@@ -88,7 +88,34 @@ void fill_closed_standard_descriptors() {
   }
 }
 
+// Whether the working directory was removed after this process entered it: every relative
+// path would then resolve to nothing, and a walk of "." would start from the top of the file
+// system.
+bool working_directory_is_gone() {
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd != nullptr) {
+    std::free(cwd);
+    return false;
+  }
+  return errno == ENOENT;
+}
+
+// Whether the arguments ask only for the help or the version, which need no working directory.
+bool asks_only_help_or_version(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "-V") {
+      return true;
+    }
+  }
+  return argc <= 1;
+}
+
 int run(int argc, char** argv) {
+  if (!asks_only_help_or_version(argc, argv) && working_directory_is_gone()) {
+    std::fprintf(stderr, "archwarden: the working directory no longer exists\n");
+    return 2;
+  }
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
     std::string_view arg = argv[i];

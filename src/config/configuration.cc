@@ -2,11 +2,13 @@
 #include "config/configuration.h"
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include <charconv>
 #include <set>
 
 #include "base/file_io.h"
+#include "base/message_text.h"
 #include "config/config_file.h"
 #include "config/configuration_error.h"
 #include "config/defines.h"
@@ -19,6 +21,7 @@
 #include "config/pattern_keys.h"
 #include "config/repository_file.h"
 #include "model/json_writer.h"
+#include "model/path_text.h"
 #include "model/record_codec.h"
 
 namespace aw::config {
@@ -406,6 +409,20 @@ Result<Configuration> build_merged_configuration(JsonObject object,
       Result<DotnetOptions> d = dotnet_options_from_value(*dotnet);
       if (!d) {
         return labelled_invalid("languages.dotnet", d.error().message);
+      }
+      // The projects' pattern is compiled when the projects are found; one that does not
+      // compile is refused here, with its key, as a configuration error.
+      if (d->exclude_projects) {
+        const std::string source = model::join_patterns(*d->exclude_projects);
+        RE2::Options options;
+        options.set_log_errors(false);
+        const RE2 compiled(source, options);
+        if (!compiled.ok()) {
+          return labelled_invalid(
+              "languages.dotnet.excludeProjects",
+              fmt::format("`{}` is not a valid pattern: {}", base::echoed_input(source),
+                          base::echoed_input(compiled.error())));
+        }
       }
       out.dotnet = std::move(*d);
     }

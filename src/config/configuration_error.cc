@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <utility>
+
 #include "base/utf8.h"
 
 namespace aw::config {
@@ -91,6 +94,112 @@ Failure invalid_configuration(std::string message, std::string where) {
 
 Failure labelled_invalid(std::string_view place, std::string_view message) {
   return invalid_configuration(fmt::format("`{}`: {}", place, message), std::string(place));
+}
+
+namespace {
+
+// What a reader's expected type allows, in words; none for a type without its words here.
+std::optional<std::string_view> allowed_words(std::string_view expected) {
+  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+      {"u8", "a whole number from 0 to 255"},
+      {"u16", "a whole number from 0 to 65535"},
+      {"u32", "a whole number from 0 to 4294967295"},
+      {"u64", "a whole number from 0 to 18446744073709551615"},
+      {"i8", "a whole number from -128 to 127"},
+      {"i16", "a whole number from -32768 to 32767"},
+      {"i32", "a whole number from -2147483648 to 2147483647"},
+      {"i64", "a whole number"},
+      {"f64", "a number"},
+      {"a boolean", "true or false"},
+      {"a string", "a text"},
+      {"a sequence", "a list"},
+      {"a map", "an object"},
+      {"Patterns", "a regular expression or a list of them"},
+  };
+  if (expected.starts_with("struct ")) {
+    return "an object";
+  }
+  for (const auto& [type, words] : kWords) {
+    if (type == expected) {
+      return words;
+    }
+  }
+  return std::nullopt;
+}
+
+// What was found, in words: "the string \"abc\"", "the number 5", "true", "a list".
+std::string found_words(std::string_view found) {
+  auto ticked = [&](std::string_view lead) -> std::optional<std::string_view> {
+    if (found.starts_with(lead) && found.size() > lead.size() && found.back() == '`') {
+      return found.substr(lead.size(), found.size() - lead.size() - 1);
+    }
+    return std::nullopt;
+  };
+  if (found.starts_with("string ")) {
+    return "the " + std::string(found);
+  }
+  if (auto n = ticked("integer `")) {
+    return "the number " + std::string(*n);
+  }
+  if (auto n = ticked("floating point `")) {
+    return "the number " + std::string(*n);
+  }
+  if (auto b = ticked("boolean `")) {
+    return std::string(*b);
+  }
+  if (found == "sequence") {
+    return "a list";
+  }
+  if (found == "map") {
+    return "an object";
+  }
+  return std::string(found);
+}
+
+}  // namespace
+
+std::string plain_value_error(const model::PlacedError& error) {
+  std::string_view message = error.message;
+  constexpr std::string_view kUntagged = "data did not match any variant of untagged enum ";
+  if (message.starts_with(kUntagged)) {
+    std::optional<std::string_view> allowed = allowed_words(message.substr(kUntagged.size()));
+    if (allowed && !error.found.empty()) {
+      return fmt::format("{}, not {}", *allowed, found_words(error.found));
+    }
+    return error.message;
+  }
+  for (std::string_view lead :
+       {std::string_view("invalid type: "), std::string_view("invalid value: ")}) {
+    if (!message.starts_with(lead)) {
+      continue;
+    }
+    const std::size_t expected_at = message.rfind(", expected ");
+    if (expected_at == std::string_view::npos || expected_at < lead.size()) {
+      return error.message;
+    }
+    std::optional<std::string_view> allowed =
+        allowed_words(message.substr(expected_at + std::string_view(", expected ").size()));
+    if (!allowed) {
+      return error.message;
+    }
+    return fmt::format("{}, not {}", *allowed,
+                       found_words(message.substr(lead.size(), expected_at - lead.size())));
+  }
+  return error.message;
+}
+
+Failure placed_invalid(std::string_view block,
+                       const model::PlacedError& error,
+                       std::string_view fallback) {
+  if (error.where.empty()) {
+    return labelled_invalid(fallback, error.message);
+  }
+  std::string place(block);
+  if (!place.empty() && !error.where.starts_with('[')) {
+    place += '.';
+  }
+  place += error.where;
+  return labelled_invalid(place, plain_value_error(error));
 }
 
 Failure unanswerable_predicate_error(std::string_view rule,

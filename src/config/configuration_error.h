@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "config/js/sandbox.h"
 #include "config/pattern.h"
+#include "model/record.h"
 
 namespace aw::config {
 
@@ -88,6 +89,17 @@ Failure configuration_failure(const ConfigurationError& error, std::string where
 Failure invalid_configuration(std::string message, std::string where = {});
 // "invalid configuration: `{place}`: {message}": a reader's message with its block's place.
 Failure labelled_invalid(std::string_view place, std::string_view message);
+
+// A reader's error in plain words: what the key allows, then what was found ("a whole number
+// from 0 to 255, not the string \"abc\""). A message of another form stays as it is.
+std::string plain_value_error(const model::PlacedError& error);
+
+// labelled_invalid for a placed reader's error: the place is `block` and the keys down to the
+// value that failed ("forbidden[0].from.path"); the message is in plain words. Without a key
+// below the block, `fallback` is the place and the message stays the reader's.
+Failure placed_invalid(std::string_view block,
+                       const model::PlacedError& error,
+                       std::string_view fallback);
 Failure unanswerable_predicate_error(std::string_view rule,
                                      std::string_view predicate,
                                      std::string_view reason);

@@ -60,7 +60,8 @@ TEST(ConfigurationTest, Messages) {
        "invalid configuration: `forbidden[0].to` must be an object"},
       {R"({"allowed": {}})", "invalid configuration: `allowed` must be an array"},
       {R"({"options": {"maxDepth": 256, "outputType": "json"}})",
-       "invalid configuration: `options (TypeScript)`: invalid value: integer `256`, expected u8"},
+       "invalid configuration: `options.maxDepth`: a whole number from 0 to 255, not the number "
+       "256"},
       {R"({"options": {"knownViolations": {}}})",
        "invalid configuration: `options.knownViolations`: invalid type: map, expected a sequence"},
       {R"({"allowEmpty": "r"})",

@@ -67,6 +67,11 @@ Result<model::JsonValue> parse_configuration_text(std::string_view text,
                                                   const std::string& name,
                                                   const std::string& root,
                                                   const SandboxSettings& settings) {
+  // A byte-order mark, which editors on Windows write, is no part of the text; the places the
+  // readers name then count from after it, as an editor shows them.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    text.remove_prefix(3);
+  }
   switch (format) {
     case ConfigurationFormat::kYaml: {
       if (is_blank_text(text)) {

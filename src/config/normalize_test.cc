@@ -150,8 +150,7 @@ TEST(RuleLists, RefusesWhatCannotApply) {
       // Every list is read before any rule is checked.
       {R"({"forbidden": [{"name": "r", "scope": "folder", "from": {"language": "python"}}],
            "allowed": [{"to": 3}]})",
-       "invalid configuration: `allowed[0]`: invalid type: integer `3`, expected struct "
-       "ToRestriction"},
+       "invalid configuration: `allowed[0].to`: an object, not the number 3"},
       {R"({"required": {}})", "invalid configuration: `required` must be an array"},
   };
   for (const Case& c : cases) {

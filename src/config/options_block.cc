@@ -335,12 +335,12 @@ Result<OptionsBlock> read_options_block(const JsonObject& configuration, Configu
     }
     *cache = cache_option_value(*setting);
   }
-  Result<model::TypeScriptOptions> ts =
-      typescript_options_from_value(JsonValue(std::move(typescript)));
-  if (!ts) {
-    return labelled_invalid("options (TypeScript)", ts.error().message);
+  std::variant<model::TypeScriptOptions, model::PlacedError> ts =
+      model::read_json_value_placed<model::TypeScriptOptions>(JsonValue(std::move(typescript)));
+  if (auto* error = std::get_if<model::PlacedError>(&ts)) {
+    return placed_invalid("options", *error, "options (TypeScript)");
   }
-  out.typescript = std::move(*ts);
+  out.typescript = std::move(std::get<model::TypeScriptOptions>(ts));
   out.options.paths = default_paths(block.find("args"));
   for (const model::JsonMember& m : block) {
     const std::string_view key = m.key();

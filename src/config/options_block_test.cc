@@ -111,10 +111,9 @@ TEST(OptionsBlock, ReadsEachFieldOrNamesThePlace) {
        "invalid configuration: `options.knownViolations`: invalid type: null, expected a "
        "sequence"},
       {R"({"options": {"prefix": 5, "parser": "babel"}})",
-       "invalid configuration: `options (TypeScript)`: `babel` is not a valid parser"},
+       "invalid configuration: `options.parser`: `babel` is not a valid parser"},
       {R"({"options": {"parser": "babel", "baseDir": 3}})",
-       "invalid configuration: `options (TypeScript)`: invalid type: integer `3`, expected a "
-       "string"},
+       "invalid configuration: `options.baseDir`: a text, not the number 3"},
       {R"({"options": {"tsConfig": {"fileName": "t.json"}, "knownViolations": [{"id": "AW-1"}]}})",
        R"({"ts":{"tsConfig":{"fileName":"t.json"}},"known":1})"},
       // The affected option.

@@ -8,6 +8,7 @@
 #include <array>
 #include <limits>
 
+#include "base/message_text.h"
 #include "base/utf8.h"
 #include "config/internal/pattern_tree.h"
 
@@ -581,9 +582,10 @@ std::string PatternError::text() const {
     return fmt::format(
         "pattern `{}` uses {}, which has no linear-time equivalent; rewrite it without lookaround "
         "or backreferences",
-        pattern, detail);
+        base::echoed_input(pattern), detail);
   }
-  return fmt::format("pattern `{}` is not a valid regular expression: {}", pattern, detail);
+  return fmt::format("pattern `{}` is not a valid regular expression: {}",
+                     base::echoed_input(pattern), base::echoed_input(detail));
 }
 
 PatternOr<std::string> translate_pattern(std::string_view text) {

@@ -3,6 +3,11 @@
 
 #include <fmt/format.h>
 
+#include <variant>
+
+#include "config/configuration_error.h"
+#include "model/record.h"
+
 namespace aw::config {
 
 using model::JsonValue;
@@ -12,6 +17,16 @@ Result<Rule> rule_from_value(model::JsonObject entries) {
 }
 
 namespace {
+
+// "`forbidden[2].from.path`: {the error in plain words}", or the rule's own place and the
+// reader's message when the fault is the rule's as a whole.
+std::string placed_rule_error(std::string_view key, std::size_t i, const model::PlacedError& e) {
+  if (e.where.empty()) {
+    return fmt::format("`{}[{}]`: {}", key, i, e.message);
+  }
+  return fmt::format("`{}[{}]{}{}`: {}", key, i, e.where.starts_with('[') ? "" : ".", e.where,
+                     plain_value_error(e));
+}
 
 // The rules of a list value, each entry read from what `entry` gives for its index: the entry
 // itself, consumed, or a copy of one entry of a list that stays as it is.
@@ -35,11 +50,12 @@ Result<std::vector<Rule>> read_rule_entries(std::string_view key,
                                                   model::invalid_type_message(
                                                       model::found_text(written), "struct Rule")));
     }
-    Result<Rule> rule = rule_from_value(entry(i));
-    if (!rule) {
-      return fail(ErrorKind::kConfig, fmt::format("`{}[{}]`: {}", key, i, rule.error().message));
+    std::variant<Rule, model::PlacedError> rule =
+        model::read_json_value_placed<Rule>(JsonValue(entry(i)));
+    if (auto* error = std::get_if<model::PlacedError>(&rule)) {
+      return fail(ErrorKind::kConfig, placed_rule_error(key, i, *error));
     }
-    rules.push_back(std::move(*rule));
+    rules.push_back(std::move(std::get<Rule>(rule)));
   }
   return rules;
 }

@@ -4,10 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <variant>
 
 #include "base/utf8.h"
 #include "config/configuration_error.h"
 #include "model/json_reader.h"
+#include "model/record.h"
 
 namespace aw::config {
 
@@ -82,11 +84,13 @@ Result<std::vector<Rule>> read_rule_list_entries(std::string_view family,
           "`{}[{}]`: {}", family, i,
           model::invalid_type_message(model::found_text(entry), "struct Rule")));
     }
-    Result<Rule> rule = rule_from_value(entry.as_object());
-    if (!rule) {
-      return invalid_configuration(fmt::format("`{}[{}]`: {}", family, i, rule.error().message));
+    std::variant<Rule, model::PlacedError> rule =
+        model::read_json_value_placed<Rule>(model::JsonValue(entry.as_object()));
+    if (auto* error = std::get_if<model::PlacedError>(&rule)) {
+      const std::string place = fmt::format("{}[{}]", family, i);
+      return placed_invalid(place, *error, place);
     }
-    rules.push_back(std::move(*rule));
+    rules.push_back(std::move(std::get<Rule>(rule)));
   }
   return rules;
 }

@@ -132,8 +132,7 @@ TEST(RuleTest, RuleListsPutTheEntryInFront) {
       {R"({"forbidden": {}})", "forbidden", "`forbidden` must be an array"},
       {R"({"allowed": [{}, "x"]})", "allowed",
        R"(`allowed[1]`: invalid type: string "x", expected struct Rule)"},
-      {R"({"required": [{"to": 3}]})", "required",
-       "`required[0]`: invalid type: integer `3`, expected struct ToRestriction"},
+      {R"({"required": [{"to": 3}]})", "required", "`required[0].to`: an object, not the number 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rules);

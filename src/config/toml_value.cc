@@ -556,10 +556,61 @@ model::JsonValue json_value_from_toml(const TomlValue& value) {
   return root;
 }
 
+namespace {
+
+// The place of the first NaN or infinity in the table, in key order ("options.maxDepth"), and
+// its text; none when every float is finite. JSON cannot hold such a number: dropped to null it
+// would look like a key never written.
+std::optional<std::pair<std::string, std::string>> first_non_finite_float(const TomlTable& table) {
+  struct Pending {
+    const TomlValue* value;
+    std::string path;
+  };
+  std::vector<Pending> stack;
+  for (std::size_t i = table.size(); i-- > 0;) {
+    stack.push_back({&table[i].value, table[i].key});
+  }
+  while (!stack.empty()) {
+    Pending p = std::move(stack.back());
+    stack.pop_back();
+    switch (p.value->kind) {
+      case TomlValue::Kind::kFloat:
+        if (!std::isfinite(p.value->number)) {
+          std::string shown = std::isnan(p.value->number) ? "nan"
+                              : p.value->number < 0       ? "-inf"
+                                                          : "inf";
+          return std::make_pair(std::move(p.path), std::move(shown));
+        }
+        break;
+      case TomlValue::Kind::kArray:
+        for (std::size_t i = p.value->array.size(); i-- > 0;) {
+          stack.push_back({&p.value->array[i], fmt::format("{}[{}]", p.path, i)});
+        }
+        break;
+      case TomlValue::Kind::kTable:
+        for (std::size_t i = p.value->table.size(); i-- > 0;) {
+          stack.push_back({&p.value->table[i].value, p.path + "." + p.value->table[i].key});
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<model::JsonValue> json_value_from_toml_text(std::string_view text) {
   Result<TomlTable> table = read_toml_table(text);
   if (!table) {
     return fail(table.error());
+  }
+  if (auto found = first_non_finite_float(*table)) {
+    return fail(ErrorKind::kInvalidInput,
+                fmt::format("`{}`: `{}` is not a number a configuration can hold (no NaN or "
+                            "infinity); write a finite number",
+                            found->first, found->second));
   }
   return json_value_from_toml(TomlValue::of_table(std::move(*table)));
 }

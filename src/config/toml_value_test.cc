@@ -31,7 +31,7 @@ TEST(TomlValueTest, Conversion) {
       {"a = 9223372036854775807\nb = -9223372036854775808",
        R"({"a":9223372036854775807,"b":-9223372036854775808})"},
       {"a = 3.0\nb = 1.5\nc = -0.0", R"({"a":3.0,"b":1.5,"c":-0.0})"},
-      {"a = inf\nb = -inf\nc = nan\nd = +nan", R"({"a":null,"b":null,"c":null,"d":null})"},
+
       {"a = 'x'\nb = true\nc = [1, 'two', [false]]", R"({"a":"x","b":true,"c":[1,"two",[false]]})"},
       {"a = 1979-05-27T07:32:00Z\nb = 1979-05-27T00:32:00.999999-07:00\nc = 1979-05-27\n"
        "d = 07:32:00\ne = 1979-05-27 07:32:00.5",
@@ -50,8 +50,7 @@ TEST(TomlValueTest, Conversion) {
       {"t = { s = \"\u00e9\", n = [1, 10_000_000_000_000_000_000], m = 'x' }",
        "{\"t\":{\"m\":\"x\",\"n\":[1,10000000000000000000],\"s\":\"\u00e9\"}}"},
       {"a = 'not 18446744073709551615'", R"({"a":"not 18446744073709551615"})"},
-      {"a = 18446744073709551616",
-       "error: JSON number out of range at line 1 column 5"},
+      {"a = 18446744073709551616", "error: JSON number out of range at line 1 column 5"},
       {"a = -9223372036854775809", "error: JSON number out of range at line 1 column 5"},
       {"a = 340282366920938463463374607431768211455",
        "error: JSON number out of range at line 1 column 5"},
@@ -61,6 +60,18 @@ TEST(TomlValueTest, Conversion) {
        "error: floating-point number overflowed at line 2 column 7"},
       {"a = -1.5e400", "error: floating-point number overflowed at line 1 column 5"},
       {"a = 1e-400", R"({"a":0.0})"},
+      // No NaN or infinity reaches a value, where it would read as null: the first in key order
+      // is refused at its key.
+      {"z = 1\n[options]\nmaxDepth = nan",
+       "error: `options.maxDepth`: `nan` is not a number a "
+       "configuration can hold (no NaN or infinity); write a "
+       "finite number"},
+      {"b = [1.5, -inf]\na = +inf",
+       "error: `a`: `inf` is not a number a configuration can hold "
+       "(no NaN or infinity); write a finite number"},
+      {"t = [{ u = 1 }, { v = nan }]",
+       "error: `t[1].v`: `nan` is not a number a configuration "
+       "can hold (no NaN or infinity); write a finite number"},
       // Any other refusal is the reader's own message.
       {"a = 1__0",
        "error: Error while parsing decimal integer: underscores may only follow digits at line 1 "
@@ -185,7 +196,8 @@ TEST(TomlValueTest, ReadersSeeTomlKinds) {
        "`forbidden[0]`: invalid type: map, expected a formatted date string"},
       {"[[forbidden]]\nsince = 2026-03-31", "`forbidden[0]`: invalid type: map, expected a string"},
       {"[[forbidden]]\nmodule = { numberOfDependentsLessThan = 3.0 }",
-       "`forbidden[0]`: invalid type: floating point `3.0`, expected u64"},
+       "`forbidden[0].module.numberOfDependentsLessThan`: a whole number from 0 to "
+       "18446744073709551615, not the number 3.0"},
       // Keys stand in sorted order, so of two faulty metadata keys the first in byte order wins.
       {"[[forbidden]]\nseverity = 'x'\nname = 1",
        "`forbidden[0]`: invalid type: integer `1`, expected a string"},

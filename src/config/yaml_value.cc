@@ -542,6 +542,12 @@ class TreeBuilder {
           stack_.back().key = std::string(e.text);
           stack_.back().first_key = false;
         } else {
+          if (reads_as_non_finite_number(e)) {
+            return fail(at(fmt::format("{}`{}` is not a number a configuration can hold (no NaN or "
+                                       "infinity); write a finite number",
+                                       key_path_lead(), e.text),
+                           e.line, e.column));
+          }
           AW_TRY(JsonValue v, scalar_value(e));
           place(std::move(v));
         }
@@ -593,6 +599,34 @@ class TreeBuilder {
       f.members.insert(*f.key, std::move(v));
       f.key.reset();
     }
+  }
+
+  // Whether the scalar reads as a NaN or an infinity, which JSON cannot hold: dropped to null it
+  // would look like a key never written.
+  static bool reads_as_non_finite_number(const NodeView& e) {
+    const bool float_tagged =
+        e.tag.starts_with(kCoreTag) && e.tag.substr(kCoreTag.size()) == "float";
+    if (!float_tagged && (!e.tag.empty() || !e.plain)) {
+      return false;
+    }
+    const std::optional<double> d = parse_float(e.text);
+    return d.has_value() && !std::isfinite(*d);
+  }
+
+  // "`options.maxDepth`: ", the place of the value being read, or nothing at the top.
+  std::string key_path_lead() const {
+    std::string path;
+    for (const Frame& f : stack_) {
+      if (f.mapping) {
+        if (!path.empty()) {
+          path += '.';
+        }
+        path += f.key.value_or("");
+      } else {
+        path += fmt::format("[{}]", f.items.size());
+      }
+    }
+    return path.empty() ? std::string() : "`" + path + "`: ";
   }
 
   std::vector<Frame> stack_;

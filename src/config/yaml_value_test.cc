@@ -23,8 +23,18 @@ TEST(YamlValueTest, Scalars) {
   };
   const Case cases[] = {
       {"[0x1F, 0o17, 0b101, -0x10, 017, +12, -017, 0]", R"([31,15,5,-16,"017",12,"-017",0])"},
-      {"[1e3, .inf, -.Inf, .nan, 1e999, 1.5, 1., .5, -1.5E-3, 01.5]",
-       R"([1000.0,null,null,null,"1e999",1.5,1.0,0.5,-0.0015,1.5])"},
+      {"[1e3, 1e999, 1.5, 1., .5, -1.5E-3, 01.5]", R"([1000.0,"1e999",1.5,1.0,0.5,-0.0015,1.5])"},
+      // No NaN or infinity reaches a value, where it would read as null: each is refused at
+      // its key.
+      {"[1e3, .inf]",
+       "error: `[1]`: `.inf` is not a number a configuration can hold (no NaN or infinity); "
+       "write a finite number at line 1 column 7"},
+      {"options:\n  maxDepth: -.Inf",
+       "error: `options.maxDepth`: `-.Inf` is not a number a configuration can hold (no NaN or "
+       "infinity); write a finite number at line 2 column 13"},
+      {"a: [{b: !!float .nan}]",
+       "error: `a[0].b`: `.nan` is not a number a configuration can hold (no NaN or infinity); "
+       "write a finite number at line 1 column 9"},
       {"[inf, infinity, nan, +.nan, 0x, 0x-1, 1_000]",
        R"(["inf","infinity","nan","+.nan","0x","0x-1","1_000"])"},
       {"a: 18446744073709551615", R"({"a":18446744073709551615})"},

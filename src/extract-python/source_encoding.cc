@@ -170,6 +170,11 @@ std::variant<std::string, std::string> decode_python_source(std::string bytes) {
     if (!base::is_valid_utf8(bytes)) {
       return std::variant<std::string, std::string>(std::in_place_index<1>, std::string(kNotUtf8));
     }
+    // The mark is no part of the source: lines and columns count from after it, as an editor
+    // shows them.
+    if (bom) {
+      bytes.erase(0, 3);
+    }
     return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(bytes));
   }
   return decode_with(codec, *declared, bytes);

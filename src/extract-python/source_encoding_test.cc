@@ -53,8 +53,8 @@ TEST(PythonSourceEncoding, DecodesByTheDeclaredCodec) {
       {"x = '\xe9'\n", err("stream did not contain valid UTF-8")},
       {"# coding: utf_8\n\xe9", err("stream did not contain valid UTF-8")},
       {"x = 1\n# coding: latin-1\n\xe9", err("stream did not contain valid UTF-8")},
-      // A byte-order mark says UTF-8 over the declaration.
-      {"\xEF\xBB\xBF# coding: latin-1\n\xc3\xa9", ok("\xEF\xBB\xBF# coding: latin-1\n\xc3\xa9")},
+      // A byte-order mark says UTF-8 over the declaration, and is no part of the text.
+      {"\xEF\xBB\xBF# coding: latin-1\n\xc3\xa9", ok("# coding: latin-1\n\xc3\xa9")},
       {"# coding: no-such-codec\nx = 1\n",
        err("the declared encoding `no-such-codec` is not one this build can decode")},
       {"# coding: ascii\nx = '\xe9'\n",

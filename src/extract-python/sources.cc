@@ -2,6 +2,7 @@
 #include "extract-python/sources.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <system_error>
 #include <variant>
 
+#include "base/file_io.h"
 #include "base/utf8.h"
 
 namespace aw::py {
@@ -42,6 +44,18 @@ bool is_skipped_folder(const fs::path& folder) {
   }
   std::error_code ec;
   return fs::is_regular_file(folder / "pyvenv.cfg", ec);
+}
+
+// The warning for a source-named entry that is no regular file (a named pipe, a device): it is
+// never opened. None when its status cannot be read or it is a folder.
+std::optional<model::Warning> not_regular_warning(const fs::path& path, const std::string& shown) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+    return std::nullopt;
+  }
+  return model::Warning{model::PathString(shown),
+                        fmt::format("not read: this is {}, not a regular file",
+                                    base::non_regular_kind(status.st_mode))};
 }
 
 // A folder entry with its name, taken from the path once.
@@ -161,6 +175,8 @@ std::optional<SourceError> walk(const fs::path& project_dir,
                         error_text(ec))});
       } else if (fs::is_regular_file(target)) {
         out.files.push_back(shown());
+      } else if (auto refused = not_regular_warning(entry.path(), shown())) {
+        out.warnings.push_back(std::move(*refused));
       }
       continue;
     }
@@ -177,6 +193,12 @@ std::optional<SourceError> walk(const fs::path& project_dir,
     const bool folder = entry.is_directory(ec);
     if (ec) {
       return SourceError{entry.path().string(), ec};
+    }
+    if (!folder && is_source_name(name, stubs)) {
+      if (auto refused = not_regular_warning(entry.path(), shown())) {
+        out.warnings.push_back(std::move(*refused));
+      }
+      continue;
     }
     if (folder) {
       std::optional<Listed>& ahead = frame.folders[at];

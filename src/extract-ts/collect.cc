@@ -423,6 +423,15 @@ struct Boundary {
   }
 };
 
+model::Warning too_long_path_warning(const std::string& relative) {
+  model::Warning w;
+  w.path = relative;
+  w.message = fmt::format(
+      "not walked: the folder's path is longer than the {} bytes the system takes in a path",
+      PATH_MAX - 1);
+  return w;
+}
+
 model::Warning outside_warning(const std::string& relative, const std::string& canonical) {
   model::Warning w;
   w.path = relative;
@@ -594,6 +603,11 @@ void visit_folder(FolderVisit& visit,
       continue;
     }
     if (st.kind == EntryKind::kDirectory) {
+      // A folder whose path the system no longer takes cannot be listed or read by its path.
+      if (child_full.size() >= PATH_MAX) {
+        visit.warnings.push_back(too_long_path_warning(rel));
+        continue;
+      }
       AncestorChain below = enter_subfolder(entry, child_full, item.chain);
       if (!below) {
         continue;

@@ -292,8 +292,8 @@ Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions
     }
     auto read = read_babel_aliases(file, working_dir);
     if (auto* e = std::get_if<BabelConfigError>(&read)) {
-      return fail(ErrorKind::kConfig,
-                  fmt::format("{}: babelConfig {}: {}", e->path, e->path, e->message), e->path);
+      return fail(ErrorKind::kConfig, fmt::format("{}: babelConfig: {}", e->path, e->message),
+                  e->path);
     }
     context.babel_aliases = std::move(std::get<BabelAliases>(read));
   }

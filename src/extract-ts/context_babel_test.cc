@@ -92,9 +92,9 @@ TEST(PrepareJsExtraction, BabelConfigurationStep) {
   ASSERT_FALSE(refused.has_value());
   const std::string path = tree.path("babel.config.js");
   EXPECT_EQ(refused.error().message,
-            path + ": babelConfig " + path +
-                ": a JavaScript Babel config is a program and is not evaluated; move the "
-                "module-resolver options to babel.config.json or .babelrc");
+            path +
+                ": babelConfig: a JavaScript Babel config is a program and is not evaluated; move "
+                "the module-resolver options to babel.config.json or .babelrc");
   const model::ExtractError as_extract = preparation_error(refused.error());
   ASSERT_TRUE(std::holds_alternative<model::ExtractError::File>(as_extract.value));
   EXPECT_EQ(std::get<model::ExtractError::File>(as_extract.value).path, path);

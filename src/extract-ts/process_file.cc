@@ -224,6 +224,12 @@ std::variant<std::string, JsIssue, NotSourceText> read_source_text(const std::st
     return NotSourceText{
         "not read: a NUL byte in its first 8 KiB marks it as binary data, not source"};
   }
+  // A byte-order mark, which editors on Windows write, is no part of the source: the parser
+  // would take it for a stray character and lose the first statement. Lines and columns then
+  // count from after it, as an editor shows them.
+  if (std::string_view(*bytes).starts_with("\xEF\xBB\xBF")) {
+    bytes->erase(0, 3);
+  }
   // Sources are mostly ASCII: sixteen and then eight bytes at a time up to the first byte that
   // is not, and the full check only from there (a byte after ASCII ones starts a character).
   // Valid text is kept as read, not copied.

@@ -49,10 +49,59 @@ struct JsonValueReader {
   // Values the record keeps whole (JsonValue, JsonObject, buffered unknown keys) are copied
   // rather than taken, so a read leaves its input as it was (read_json_value_of).
   bool preserve = false;
+  // Set by read_json_value_placed: the keys and indexes down to the value being read, and, for
+  // the error, their text ("from.path", "[2].name") and what was found at the innermost one.
+  struct Step {
+    std::string_view key;  // none for an element of a list
+    std::size_t index = 0;
+    const JsonValue* value = nullptr;
+  };
+  bool placed = false;
+  std::vector<Step> steps = {};
+  std::string error_place = {};
+  std::string error_found = {};
   bool fail(std::string message) {
     error = std::move(message);
+    if (placed) {
+      note_place();
+    }
     return false;
   }
+  void note_place() {
+    error_place.clear();
+    for (const Step& step : steps) {
+      if (step.key.data() == nullptr) {
+        error_place += "[" + std::to_string(step.index) + "]";
+      } else {
+        if (!error_place.empty()) {
+          error_place += '.';
+        }
+        error_place += step.key;
+      }
+    }
+    error_found = steps.empty() ? std::string() : found_text(*steps.back().value);
+  }
+};
+
+// One step down into a value while a placed read goes there.
+class PlacedStep {
+ public:
+  PlacedStep(JsonValueReader& in, std::string_view key, std::size_t index, const JsonValue& value)
+      : in_(in.placed ? &in : nullptr) {
+    if (in_ != nullptr) {
+      in_->steps.push_back(JsonValueReader::Step{key, index, &value});
+    }
+  }
+  ~PlacedStep() {
+    if (in_ != nullptr) {
+      in_->steps.pop_back();
+    }
+  }
+  PlacedStep(const PlacedStep&) = delete;
+  PlacedStep& operator=(const PlacedStep&) = delete;
+
+ private:
+  JsonValueReader* in_;
 };
 
 // Reading and writing of one value type. Each specialization provides:
@@ -212,6 +261,25 @@ Result<T> read_json_value(JsonValue value,
   T out{};
   if (!JsonCodec<T>::read(in, value, out)) {
     return fail(std::move(in.error));
+  }
+  return out;
+}
+
+// read_json_value whose error says where inside the value it lies: its `where` holds the keys
+// and indexes down to the value that failed ("from.path", "[2].name"; empty at the top), and
+// `found` what was found there, as the messages name it ("string \"abc\"").
+struct PlacedError {
+  std::string message;
+  std::string where;
+  std::string found;
+};
+template <class T>
+std::variant<T, PlacedError> read_json_value_placed(JsonValue value) {
+  JsonValueReader in{ValueSource::kValue, {}, RecordChecks::kRun};
+  in.placed = true;
+  T out{};
+  if (!JsonCodec<T>::read(in, value, out)) {
+    return PlacedError{std::move(in.error), std::move(in.error_place), std::move(in.error_found)};
   }
   return out;
 }
@@ -631,7 +699,9 @@ struct SequenceJsonCodec {
     JsonArray& a = v.as_array();
     out.clear();
     out.reserve(record_internal::capped_reserve<T>(a.size()));
+    std::size_t index = 0;
     for (JsonValue& e : a) {
+      PlacedStep step(in, {}, index++, e);
       if (!JsonCodec<T>::read(in, e, out.emplace_back())) {
         return false;
       }
@@ -784,6 +854,7 @@ struct JsonCodec<std::map<K, T>> {
         return in.fail(std::move(message));
       }
       T value{};
+      PlacedStep step(in, m.key(), 0, m.value());
       if (!JsonCodec<T>::read(in, m.value(), value)) {
         return false;
       }
@@ -1166,6 +1237,7 @@ bool read_group(JsonValueReader& in, HeldMembers& held, G& out) {
     }
     seen |= bit;
     ValueFieldAt v{in, idx, m.value};
+    PlacedStep step(in, m.key, 0, m.value);
     G::describe(out, v);
     if (!v.ok) {
       return false;
@@ -1328,6 +1400,7 @@ bool read_object_value(JsonValueReader& in, JsonObject& object, R& out, const Re
       next = idx + 1;
       seen |= std::uint64_t{1} << idx;
       ValueFieldAt v{in, idx, m.value()};
+      PlacedStep step(in, m.key(), 0, m.value());
       R::describe(out, v);
       if (!v.ok) {
         return false;

@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/file_io.h"
+#include "base/message_text.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/decision_records.h"
 #include "cli/commands/relative_path.h"
@@ -177,6 +178,22 @@ std::string render_decision_record(std::uint64_t number,
 
 namespace {
 
+// The longest slug a record's file name takes: with the number and ".md" the name stays far
+// below the 255 bytes a file name may hold, and a long title is still told apart by its start.
+constexpr std::size_t kMostSlugBytes = 80;
+
+// The slug cut to `kMostSlugBytes`, at the last word break within them when there is one.
+std::string shortened_slug(std::string slug) {
+  if (slug.size() <= kMostSlugBytes) {
+    return slug;
+  }
+  slug.resize(kMostSlugBytes);
+  if (std::size_t dash = slug.rfind('-'); dash != std::string::npos && dash > 0) {
+    slug.resize(dash);
+  }
+  return slug;
+}
+
 CommandOutput run_decisions_new(const RunContext& context, const NewArgs& args) {
   auto required = run::require_command_configuration(context, args.config);
   if (CommandOutput* failed = std::get_if<CommandOutput>(&required)) {
@@ -191,15 +208,20 @@ CommandOutput run_decisions_new(const RunContext& context, const NewArgs& args) 
   std::vector<std::string> unknown;
   for (const std::string& rule : args.rules) {
     if (std::find(names.begin(), names.end(), rule) == names.end()) {
-      unknown.push_back(fmt::format("`{}`", rule));
+      unknown.push_back(fmt::format("`{}`", base::echoed_input(rule)));
     }
   }
   if (!unknown.empty()) {
-    return new_failure(fmt::format("no rule {}; the rules are {}", fmt::join(unknown, ", "),
-                                   fmt::join(names, ", ")),
-                       3);
+    std::vector<std::string> quoted;
+    for (const std::string& name : names) {
+      quoted.push_back(base::echoed_input(name));
+    }
+    return new_failure(
+        fmt::format("no rule {}; the rules are {}", base::join_at_most(unknown, ", "),
+                    base::join_at_most(quoted, ", ")),
+        3);
   }
-  const std::string slug = slugify_title(args.title);
+  const std::string slug = shortened_slug(slugify_title(args.title));
   if (slug.empty()) {
     return new_failure("the title has no letters or digits to name the file by", 3);
   }

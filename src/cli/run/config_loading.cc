@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/message_text.h"
 #include "base/utf8.h"
 #include "cli/run/configuration_source.h"
 #include "config/config_file.h"
@@ -40,7 +41,8 @@ Status check_pattern(std::string_view option, const std::string& pattern) {
   config::PatternOr<config::EngineRegex> compiled = config::build_translated_regex(pattern);
   if (!compiled.has_value()) {
     return config::invalid_configuration(fmt::format("{} `{}` is not a usable pattern: {}", option,
-                                                     pattern, compiled.error().detail));
+                                                     base::echoed_input(pattern),
+                                                     base::echoed_input(compiled.error().detail)));
   }
   return ok();
 }

@@ -14,6 +14,7 @@
 #include "config/js/webpack.h"
 #include "config/known_violations_file.h"
 #include "config/language_options.h"
+#include "config/pattern.h"
 #include "model/json_reader.h"
 #include "model/options_schema.h"
 #include "rules/evaluate.h"
@@ -179,6 +180,28 @@ Status apply_known_violation_args(config::Configuration& configuration,
   return ok();
 }
 
+// A pattern given on the command line that does not compile is a configuration error (exit 3)
+// naming the option, caught before any work starts. (--highlight is checked with the options
+// block's patterns.)
+Status check_command_line_patterns(const CruiseArgs& args) {
+  const std::pair<std::string_view, const std::optional<std::string>*> given[] = {
+      {"--include-only", &args.include_only},
+      {"--exclude", &args.exclude},
+      {"--do-not-follow", &args.do_not_follow},
+      {"--focus", &args.focus},
+      {"--reaches", &args.reaches}};
+  for (const auto& [option, value] : given) {
+    if (!value->has_value()) {
+      continue;
+    }
+    config::PatternOr<config::CompiledPattern> compiled = config::compile_pattern(**value);
+    if (!compiled.has_value()) {
+      return fail(ErrorKind::kConfig, fmt::format("{}: {}", option, compiled.error().text()));
+    }
+  }
+  return ok();
+}
+
 }  // namespace
 
 std::vector<std::string> cruise_paths(const config::Configuration& configuration,
@@ -192,6 +215,7 @@ Status apply_cruise_args(EffectiveConfiguration& effective,
   config::Configuration& configuration = effective.config;
   config::Options& options = configuration.options;
   model::TypeScriptOptions& typescript = configuration.typescript;
+  AW_TRY(check_command_line_patterns(args));
   if (args.include_only) {
     typescript.include_only = single_pattern(*args.include_only);
   }

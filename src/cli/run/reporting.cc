@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "base/file_io.h"
+#include "base/message_text.h"
 #include "cli/cache/report_cache.h"
 #include "cli/output_target.h"
 #include "cli/run/element_text.h"
@@ -701,18 +702,15 @@ CommandOutput finish_cruise_output(const RunContext& context,
   bool strict = inputs.liveness == LivenessMode::kStrict;
   trailer +=
       write_ratchet_lines(configuration, tail.ratchets.results, tail.ratchets.vacuous, strict);
-  if (tail.vacuous.size() > 1) {
-    // Every rule of a large list may be vacuous: the lines are measured first, so that the text
-    // is made once at its size rather than grown by doubling.
-    std::size_t size = trailer.size();
-    for (const model::VacuousRule& v : tail.vacuous) {
-      size += format_vacuous_line(v.name, v.side, strict).size() + 1;
-    }
-    trailer.reserve(size);
-  }
-  for (const model::VacuousRule& v : tail.vacuous) {
-    trailer += format_vacuous_line(v.name, v.side, strict);
+  // Every rule of a large list may be vacuous: the first few are named, the rest counted.
+  const std::size_t named_vacuous = std::min(tail.vacuous.size(), base::kMostRepeatedMessages);
+  for (std::size_t k = 0; k < named_vacuous; ++k) {
+    trailer += format_vacuous_line(tail.vacuous[k].name, tail.vacuous[k].side, strict);
     trailer += '\n';
+  }
+  if (tail.vacuous.size() > named_vacuous) {
+    trailer += fmt::format("{}: {} vacuous rules\n", strict ? "error" : "warning",
+                           base::more_text(tail.vacuous.size() - named_vacuous));
   }
   auto [exceeded, no_budget] = tally_ratchets(tail.ratchets.results);
   bool untrusted =

@@ -76,6 +76,30 @@ bool same_files(const std::vector<ServerWatchedFile>& a, const std::vector<Serve
   return true;
 }
 
+// A saved file read whole and as a graph document.
+struct SavedGraph {
+  model::GraphDocument document;
+  std::string text;
+};
+
+Result<SavedGraph> read_saved_graph(const RunContext& context, const Pick& pick) {
+  const std::string path = join(context.cwd, pick.source);
+  Result<std::string> text = base::read_file(path);
+  if (text && !base::is_valid_utf8(*text)) {
+    text = fail(ErrorKind::kIo, "stream did not contain valid UTF-8");
+  }
+  if (!text) {
+    return fail(ErrorKind::kIo,
+                fmt::format("cannot read the graph {}: {}", path, text.error().message));
+  }
+  Result<model::GraphDocument> document = model::read_graph_document_from_str(*text);
+  if (!document) {
+    return fail(ErrorKind::kInvalidInput,
+                fmt::format("{} is not a cruise result: {}", path, document.error().message));
+  }
+  return SavedGraph{std::move(*document), std::move(*text)};
+}
+
 }  // namespace
 
 std::optional<ServerFileStamp> server_file_stamp(const std::string& path) {
@@ -140,22 +164,28 @@ Result<GraphRefresh> load_server_graph(ServerState& state, const RunContext& con
     }
   }
   if (read) {
-    const std::string path = join(context.cwd, pick->source);
-    Result<std::string> text = base::read_file(path);
-    if (text && !base::is_valid_utf8(*text)) {
-      text = fail(ErrorKind::kIo, "stream did not contain valid UTF-8");
+    Result<SavedGraph> saved = read_saved_graph(context, *pick);
+    if (!saved && pick->source == kGuardGraph) {
+      // The guard's graph is a cache that the guard rewrites: a damaged one is passed over, as
+      // the commands outside the server pass it over and rebuild, rather than failing every
+      // request. The saved result answers if there is one; else the commands build their own.
+      std::optional<ServerFileStamp> result = server_file_stamp(join(context.cwd, kSavedResult));
+      if (!result) {
+        if (state.graph && state.graph->source == kGuardGraph) {
+          state.graph.reset();
+          ++state.generation;
+          return GraphRefresh::kChanged;
+        }
+        return state.graph ? GraphRefresh::kUnchanged : GraphRefresh::kNoGraph;
+      }
+      pick = Pick{kSavedResult, *result};
+      saved = read_saved_graph(context, *pick);
     }
-    if (!text) {
-      return fail(ErrorKind::kIo,
-                  fmt::format("cannot read the graph {}: {}", path, text.error().message));
-    }
-    Result<model::GraphDocument> document = model::read_graph_document_from_str(*text);
-    if (!document) {
-      return fail(ErrorKind::kInvalidInput,
-                  fmt::format("{} is not a cruise result: {}", path, document.error().message));
+    if (!saved) {
+      return fail(std::move(saved).error());
     }
     state.graph.reset();
-    state.graph = ServerGraph{pick->stamp, std::move(*document), std::move(*text),
+    state.graph = ServerGraph{pick->stamp, std::move(saved->document), std::move(saved->text),
                               std::string(pick->source), nullptr};
     ++state.generation;
     return GraphRefresh::kChanged;

@@ -12,7 +12,8 @@ SandboxOutcome evaluate_javascript_configuration(const std::string& path,
   if (route == ConfigRoute::kSandbox) {
     return evaluate_sandboxed_file(path, root, limits);
   }
-  NodeOutcome node = evaluate_configuration_via_node(path);
+  NodeOutcome node = evaluate_configuration_via_node(path, base::system_process_runner(),
+                                                     node_time_limit(limits), limits.memory_bytes);
   SandboxOutcome out;
   if (!node.ok()) {
     out.error = std::move(node.error);

@@ -235,6 +235,88 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view ext) {
   return true;
 }
 
+// The text of a string property of `object`, or none.
+std::optional<std::string> string_property(JSContext* ctx, JSValueConst object, const char* key) {
+  JSValue value = JS_GetPropertyStr(ctx, object, key);
+  std::optional<std::string> out;
+  if (JS_IsString(value)) {
+    out = to_text(ctx, value);
+  }
+  JS_FreeValue(ctx, value);
+  return out;
+}
+
+// The line the engine gives a syntax error, or 0.
+int error_line(JSContext* ctx, JSValueConst error) {
+  JSValue value = JS_GetPropertyStr(ctx, error, "lineNumber");
+  int32_t line = 0;
+  if (!JS_IsNumber(value) || JS_ToInt32(ctx, &line, value) != 0) {
+    line = 0;
+  }
+  JS_FreeValue(ctx, value);
+  return line;
+}
+
+// A syntax error in module text, thrown again as "name:line:column: message". The engine tells
+// the line; the column is where the faulty token starts: the shortest prefix of the text that
+// ends on that line and fails as the whole text does holds its first character. A character no
+// text may hold follows each prefix on a line of its own, so that a prefix that stops before the
+// faulty token fails on that next line instead (and no prefix ever compiles into a module). The
+// prelude places the errors of CommonJS bodies the same way.
+void place_module_syntax_error(JSContext* ctx, const std::string& source, const char* name) {
+  JSValue error = JS_GetException(ctx);
+  const int line = JS_IsError(ctx, error) ? error_line(ctx, error) : 0;
+  std::optional<std::string> kind = line > 0 ? string_property(ctx, error, "name") : std::nullopt;
+  std::optional<std::string> message =
+      kind == "SyntaxError" ? string_property(ctx, error, "message") : std::nullopt;
+  if (!message) {
+    JS_Throw(ctx, error);
+    return;
+  }
+  JS_FreeValue(ctx, error);
+  std::size_t start = 0;
+  for (int n = 1; n < line && start != std::string::npos; ++n) {
+    start = source.find('\n', start);
+    start = start == std::string::npos ? start : start + 1;
+  }
+  std::string place = std::to_string(line);
+  if (start != std::string::npos) {
+    const std::size_t end = std::min(source.find('\n', start), source.size());
+    auto fails = [&](std::size_t cut) {
+      std::string prefix = source.substr(0, cut) + "\n\x01";
+      JSValue compiled = JS_Eval(ctx, prefix.c_str(), prefix.size(), name,
+                                 JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
+      if (!JS_IsException(compiled)) {
+        JS_FreeValue(ctx, compiled);
+        return false;
+      }
+      JSValue e = JS_GetException(ctx);
+      const bool same = JS_IsError(ctx, e) && error_line(ctx, e) == line &&
+                        string_property(ctx, e, "message") == message;
+      JS_FreeValue(ctx, e);
+      return same;
+    };
+    if (fails(end)) {
+      std::size_t low = start, high = end;
+      while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (mid > start && fails(mid)) {
+          high = mid;
+        } else {
+          low = mid + 1;
+        }
+      }
+      // Columns count characters, as an editor shows them.
+      std::size_t column = 0;
+      for (std::size_t k = start; k < high; ++k) {
+        column += (static_cast<unsigned char>(source[k]) & 0xC0) != 0x80 ? 1 : 0;
+      }
+      place += ":" + std::to_string(std::max<std::size_t>(column, 1));
+    }
+  }
+  throw_message(ctx, std::string(name) + ":" + place + ": " + *message);
+}
+
 JSModuleDef* compile_module(JSContext* ctx,
                             const std::string& source,
                             const char* name,
@@ -247,6 +329,7 @@ JSModuleDef* compile_module(JSContext* ctx,
   JSValue compiled = JS_Eval(ctx, source.c_str(), source.size(), name,
                              JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
   if (JS_IsException(compiled)) {
+    place_module_syntax_error(ctx, source, name);
     return nullptr;
   }
   auto* module = static_cast<JSModuleDef*>(JS_VALUE_GET_PTR(compiled));
@@ -390,7 +473,7 @@ class Evaluation {
   // The error of a failed engine call (the exception pending in the context).
   SandboxOutcome engine_failure();
   bool eval_script(const std::string& script, JSValue& out);
-  bool settle_promise(JSValue promise, JSValue& out);
+  bool settle_promise(JSValue promise, JSValue& out, const char* never_settles);
 
   std::string path_;
   EngineState state_;
@@ -427,7 +510,7 @@ bool Evaluation::eval_script(const std::string& script, JSValue& out) {
 }
 
 // Runs pending jobs until the promise settles; a rejection is thrown again in the context.
-bool Evaluation::settle_promise(JSValue promise, JSValue& out) {
+bool Evaluation::settle_promise(JSValue promise, JSValue& out, const char* never_settles) {
   JSValue observe;
   if (!eval_script(
           "(p) => { const box = { state: 0 }; p.then((v) => { box.state = 1; box.value = v; }, "
@@ -453,7 +536,7 @@ bool Evaluation::settle_promise(JSValue promise, JSValue& out) {
       return false;
     }
     if (!JS_IsJobPending(rt_)) {
-      throw_message(ctx_, "the webpack configuration gave a promise that never settles");
+      throw_message(ctx_, never_settles);
       return false;
     }
     JSContext* job_ctx = nullptr;
@@ -532,6 +615,7 @@ SandboxOutcome Evaluation::run(const std::string& text,
       JSValue compiled = JS_Eval(ctx_, module_text.c_str(), module_text.size(), name.c_str(),
                                  JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
       if (JS_IsException(compiled)) {
+        place_module_syntax_error(ctx_, module_text, name.c_str());
         return engine_failure();
       }
       JSValue done = keep(JS_EvalFunction(ctx_, compiled));
@@ -580,11 +664,19 @@ SandboxOutcome Evaluation::run(const std::string& text,
       return engine_failure();
     }
     if (is_promise(ctx_, picked)) {
-      if (!settle_promise(picked, picked)) {
+      if (!settle_promise(picked, picked,
+                          "the webpack configuration gave a promise that never settles")) {
         return engine_failure();
       }
     }
     exported = picked;
+  } else if (is_promise(ctx_, exported)) {
+    // A module may export the promise of its configuration (an async factory's result): the
+    // settled value is the configuration, never the empty object the promise itself reads as.
+    if (!settle_promise(exported, exported,
+                        "the configuration gave a promise that never settles")) {
+      return engine_failure();
+    }
   }
 
   if (!JS_IsObject(exported) || JS_IsArray(ctx_, exported) == 1 || JS_IsFunction(ctx_, exported)) {

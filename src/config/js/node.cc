@@ -2,8 +2,10 @@
 // folder, so a relative path would be taken relative to that folder a second time.
 #include "config/js/node.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -21,7 +23,7 @@ namespace {
 constexpr std::string_view kScriptStart =
     "import { pathToFileURL } from 'node:url';\n"
     "const loaded = await import(pathToFileURL(process.argv[1]).href);\n"
-    "const m = loaded.default ?? loaded;\n";
+    "const m = await (loaded.default ?? loaded);\n";
 
 NodeOutcome node_error(const std::string& path, std::string message) {
   NodeOutcome out;
@@ -54,7 +56,25 @@ std::string absolute(const std::string& path) {
   return (cwd / path).lexically_normal().string();
 }
 
+// The most standard output a configuration's JSON may take, and the tail of standard error
+// kept for the message.
+constexpr std::size_t kNodeOutputLimit = 268435456;
+constexpr std::size_t kNodeErrorTail = 65536;
+// Node's own runtime beside its JavaScript heap, allowed in its data segment.
+constexpr std::uint64_t kNodeRuntimeBytes = 1073741824;
+
+std::string seconds_text(std::chrono::milliseconds span) {
+  if (span.count() % 1000 == 0) {
+    return std::to_string(span.count() / 1000);
+  }
+  return fmt::format("{:.3g}", static_cast<double>(span.count()) / 1000.0);
+}
+
 }  // namespace
+
+std::chrono::milliseconds node_time_limit(const SandboxLimits& limits) {
+  return std::chrono::milliseconds(limits.seconds * 1000 + limits.nanoseconds / 1000000);
+}
 
 std::string node_program() {
   const char* value = std::getenv("ARCHWARDEN_NODE");
@@ -79,15 +99,26 @@ NodeOutcome run_node_script(const std::string& program,
                             const std::string& path,
                             const std::vector<std::string>& extra,
                             const base::ProcessRunner& runner,
-                            std::chrono::milliseconds time_limit) {
+                            std::chrono::milliseconds time_limit,
+                            std::uint64_t memory_limit) {
   std::string file = absolute(path);
   base::ProcessRequest request;
-  request.argv = {program, "--input-type=module", "-e", script, "--", file};
+  const std::uint64_t heap_mib = std::max<std::uint64_t>(memory_limit / 1048576, 16);
+  request.argv = {program,
+                  fmt::format("--max-old-space-size={}", heap_mib),
+                  "--input-type=module",
+                  "-e",
+                  script,
+                  "--",
+                  file};
   request.argv.insert(request.argv.end(), extra.begin(), extra.end());
   std::optional<std::string> folder = path_parent(file);
   request.cwd = folder && !folder->empty() ? *folder : ".";
   request.stdin_bytes = std::string();
   request.timeout = time_limit;
+  request.stdout_limit = kNodeOutputLimit;
+  request.stderr_tail = kNodeErrorTail;
+  request.memory_limit = memory_limit + kNodeRuntimeBytes;
   auto ran = runner.run(request);
   if (!ran.has_value()) {
     // The runner's text is "cannot run {program}: {reason}"; keep the reason.
@@ -106,8 +137,19 @@ NodeOutcome run_node_script(const std::string& program,
   }
   if (ran->timed_out) {
     return node_error(path, "--config-via-node: node did not finish within the " +
-                                std::to_string(time_limit.count() / 1000) +
+                                seconds_text(time_limit) +
                                 "-second limit and was stopped; a configuration must not loop");
+  }
+  if (ran->stdout_overflowed) {
+    return node_error(path, fmt::format("--config-via-node: node printed more than the {} MiB a "
+                                        "configuration may take and was stopped",
+                                        kNodeOutputLimit / 1048576));
+  }
+  if (!ran->succeeded() &&
+      ran->stderr_bytes.find("JavaScript heap out of memory") != std::string::npos) {
+    return node_error(path, fmt::format("--config-via-node: node ran out of the {} MiB of memory "
+                                        "a configuration may take and was stopped",
+                                        heap_mib));
   }
   if (!ran->succeeded()) {
     int code = ran->signaled ? -1 : ran->exit_status;
@@ -125,21 +167,24 @@ NodeOutcome run_node_script(const std::string& program,
 
 NodeOutcome evaluate_configuration_via_node(const std::string& path,
                                             const base::ProcessRunner& runner,
-                                            std::chrono::milliseconds time_limit) {
-  return run_node_script(node_program(), node_configuration_script(), path, {}, runner, time_limit);
+                                            std::chrono::milliseconds time_limit,
+                                            std::uint64_t memory_limit) {
+  return run_node_script(node_program(), node_configuration_script(), path, {}, runner, time_limit,
+                         memory_limit);
 }
 
 NodeOutcome evaluate_webpack_configuration_via_node(const std::string& path,
                                                     const model::JsonValue& environment,
                                                     const model::JsonValue& arguments,
                                                     const base::ProcessRunner& runner,
-                                                    std::chrono::milliseconds time_limit) {
+                                                    std::chrono::milliseconds time_limit,
+                                                    std::uint64_t memory_limit) {
   auto text = [](const model::JsonValue& v) {
     auto written = model::write_json_value(v, model::JsonStyle::kCompact);
     return written.has_value() ? *written : std::string("null");
   };
   return run_node_script(node_program(), node_webpack_script(), path,
-                         {text(environment), text(arguments)}, runner, time_limit);
+                         {text(environment), text(arguments)}, runner, time_limit, memory_limit);
 }
 
 }  // namespace aw::config::js

@@ -110,7 +110,7 @@ TEST(NodeRoute, Failures) {
     // A stand-in for Node that prints what it is told to, or nothing, or never ends.
     std::string fake = repo.write(
         "fake-node.sh",
-        "#!/bin/sh\ncase \"$5\" in\n*quiet*) ;;\n*trailing*) printf '{\"a\":1}\\n\\r\\t ';;\n"
+        "#!/bin/sh\ncase \"$*\" in\n*quiet*) ;;\n*trailing*) printf '{\"a\":1}\\n\\r\\t ';;\n"
         "*junk*) printf '{} x';;\n*hang*) sleep 30;;\nesac\n");
     std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
     NodeProgram program(fake.c_str());

@@ -174,6 +174,42 @@ constexpr std::string_view kPrelude = R"js((function installSandbox(global) {
   }
   const url = { URL, fileURLToPath, pathToFileURL };
 
+  // "line:column" of a syntax error the engine found in a module's text, else ''. The engine
+  // tells the line (two more in a function body, whose text it places after a header of two
+  // lines); the column is where the faulty token starts: the shortest prefix of the text that
+  // ends on that line and fails as the whole text does holds its first character. A character
+  // no text may hold follows each prefix on a line of its own, so that a prefix that stops
+  // before the faulty token fails on that next line instead.
+  function syntaxPlace(text, error) {
+    const fails = (prefix) => {
+      try {
+        new Function('exports', 'require', 'module', '__filename', '__dirname',
+                     prefix + '\n\u0001');
+        return false;
+      } catch (e) {
+        return e !== null && typeof e === 'object' && e.message === error.message &&
+               e.lineNumber === error.lineNumber;
+      }
+    };
+    const line = typeof error.lineNumber === 'number' ? error.lineNumber - 2 : 0;
+    if (line < 1) return '';
+    let start = 0;
+    for (let n = 1; n < line; n++) {
+      const next = text.indexOf('\n', start);
+      if (next < 0) return String(line);
+      start = next + 1;
+    }
+    let end = text.indexOf('\n', start);
+    if (end < 0) end = text.length;
+    if (!fails(text.slice(0, end))) return String(line);
+    let low = start, high = end;  // the prefix up to `high` fails; the one up to `low` may not
+    while (low < high) {
+      const mid = Math.floor((low + high) / 2);
+      if (mid > start && fails(text.slice(0, mid))) high = mid; else low = mid + 1;
+    }
+    return line + ':' + Math.max(high - start, 1);
+  }
+
   const cache = new Map();
   function makeRequire(fromFile) {
     const require = (specifier) => load(resolveHost(fromFile, String(specifier)));
@@ -215,7 +251,8 @@ constexpr std::string_view kPrelude = R"js((function installSandbox(global) {
       // Out of memory, the engine may have had no room for an error and thrown null: that
       // goes on as it is, and is told as out of memory.
       if (e === null || typeof e !== 'object') throw e;
-      const err = new SyntaxError(target + ': ' + e.message);
+      const place = syntaxPlace(text, e);
+      const err = new SyntaxError(target + (place ? ':' + place : '') + ': ' + e.message);
       err.cause = e;
       throw err;
     }

@@ -149,10 +149,12 @@ TEST(SandboxPrelude, CommonJsCyclesCachesAndFailures) {
                      "e.message.startsWith(require.resolve('./bad.json') + ': '), "
                      "e.cause instanceof SyntaxError]; } })()"),
             R"(["SyntaxError",true,true])");
-  // A module that did not compile leaves the cache and is compiled again on the next require.
+  // A module that did not compile leaves the cache and is compiled again on the next require;
+  // its message names the place of the fault.
   EXPECT_EQ(value_of(repo,
                      "[1, 2].map(() => { try { require('./broken.cjs'); } catch (e) { "
-                     "return e.message.startsWith(require.resolve('./broken.cjs') + ': '); } })"),
+                     "return e.message.startsWith(require.resolve('./broken.cjs') + ':1:19: '); "
+                     "} })"),
             "[true,true]");
   // A module that threw stays cached with what it filled in.
   EXPECT_EQ(value_of(repo,

@@ -136,6 +136,11 @@ std::string SandboxError::text() const {
     case Kind::kUnreadable:
       break;
   }
+  // A message that names the file itself first (a syntax error at its place) is not led by
+  // the path a second time.
+  if (message.size() > path.size() && message.starts_with(path) && message[path.size()] == ':') {
+    return message;
+  }
   return path + ": " + message;
 }
 

@@ -175,7 +175,7 @@ TEST(SandboxFile, ThrownValuesAndRefusalsBecomeEvaluationErrors) {
       {"require mjs", "require('./m.mjs');",
        repo.path("m.mjs") + " is an ES module; import it rather than require it"},
       {"syntax error in a required file", "require('./bad.cjs');",
-       repo.path("bad.cjs") + ": unexpected token in expression: ';'"},
+       repo.path("bad.cjs") + ":1:19: unexpected token in expression: ';'"},
       {"top-level await", "", ""},
       {"stack overflow", "const f = () => f(); f();", "stack overflow"},
       {"host argument count", "__aw_resolve('x');", "__aw_resolve takes 2 arguments, got 1"},

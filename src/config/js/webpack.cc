@@ -48,7 +48,9 @@ std::optional<WebpackOutcome> evaluate_webpack_configuration(
   model::JsonValue value;
   std::vector<std::string> files;
   if (route == ConfigRoute::kNode) {
-    NodeOutcome node = evaluate_webpack_configuration_via_node(path, env, args);
+    NodeOutcome node =
+        evaluate_webpack_configuration_via_node(path, env, args, base::system_process_runner(),
+                                                node_time_limit(limits), limits.memory_bytes);
     if (!node.ok()) {
       return sandbox_error(std::move(node.error));
     }

@@ -69,8 +69,11 @@ ExtractError discovery_failure(const fs::path& root, const DiscoveryError& error
       return ExtractError{ExtractError::File{error.path, error.detail}};
     case DiscoveryErrorKind::kNothingFound:
       return ExtractError{ExtractError::NoModules{}};
-    default:
+    case DiscoveryErrorKind::kInvalidPattern:
       return ExtractError{ExtractError::File{root, error.text()}};
+    default:
+      // The file error names the path itself, so the message is the text without it.
+      return ExtractError{ExtractError::File{error.path, error.message()}};
   }
 }
 

@@ -101,8 +101,8 @@ TEST(CompiledModeErrors, EachFailureEndsTheRunWithItsText) {
               "no built assemblies for " + (repo.root / "Shop.sln").string() +
                   "; run `dotnet build` first, or set languages.dotnet.configuration");
     repo.write("Other.sln", "");
-    EXPECT_EQ(run_error(repo.root), repo.root.string() + ": " + repo.root.string() +
-                                        ": more than one solution; set languages.dotnet.solution");
+    EXPECT_EQ(run_error(repo.root),
+              repo.root.string() + ": more than one solution; set languages.dotnet.solution");
   }
   {
     TempRepo repo;

@@ -597,8 +597,9 @@ class ProjectWalk : public PropsSource {
       if (std::optional<DiscoveryError> failed = read_discovered_project(
               std::move(q.path), configuration_, options_.target_framework, root_, &cache_, place,
               out_.projects, assemblies_[current_].pending())) {
-        // The error names the project by the path it was given.
-        out_.warnings.push_back(Warning{model::PathString(failed->path.native()), failed->text()});
+        // The warning names the project by the path it was given, once.
+        out_.warnings.push_back(
+            Warning{model::PathString(failed->path.native()), failed->message()});
       }
     }
     // The assemblies of the batch before are taken now, and this batch's asked for while the
@@ -874,8 +875,9 @@ DiscoveryResult<DotnetDiscovery> project_mode(const fs::path& root,
         if (std::optional<DiscoveryError> failed = read_discovered_project(
                 std::move(path), configuration, options.target_framework, root, &cache, place,
                 out.projects, assemblies[current].pending())) {
-          // The error names the project by the path it was given.
-          out.warnings.push_back(Warning{model::PathString(failed->path.native()), failed->text()});
+          // The warning names the project by the path it was given, once.
+          out.warnings.push_back(
+              Warning{model::PathString(failed->path.native()), failed->message()});
         }
       }
       // The assemblies of the chunk before are taken now, and this chunk's asked for while the

@@ -7,22 +7,28 @@
 
 namespace aw::dotnet {
 
-std::string DiscoveryError::text() const {
-  std::string shown = base::utf8_lossy(path.string());
+std::string DiscoveryError::message() const {
   switch (kind) {
     case DiscoveryErrorKind::kIo:
-      return fmt::format("{}: {}", shown, detail);
+      return detail;
     case DiscoveryErrorKind::kInvalidXml:
-      return fmt::format("{}: not valid XML: {}", shown, detail);
+      return fmt::format("not valid XML: {}", detail);
     case DiscoveryErrorKind::kMoreThanOneSolution:
-      return fmt::format("{}: more than one solution; set languages.dotnet.solution", shown);
+      return "more than one solution; set languages.dotnet.solution";
     case DiscoveryErrorKind::kNothingFound:
-      return fmt::format("{}: no solution, project or assembly found", shown);
+      return "no solution, project or assembly found";
     case DiscoveryErrorKind::kInvalidPattern:
       return fmt::format("languages.dotnet.{}: `{}` is not a valid pattern: {}", key, pattern,
                          detail);
   }
   return detail;
+}
+
+std::string DiscoveryError::text() const {
+  if (kind == DiscoveryErrorKind::kInvalidPattern) {
+    return message();
+  }
+  return fmt::format("{}: {}", base::utf8_lossy(path.string()), message());
 }
 
 DiscoveryError io_error(std::filesystem::path path, std::string detail) {

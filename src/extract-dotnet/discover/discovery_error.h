@@ -24,8 +24,11 @@ struct DiscoveryError {
   std::string key;
   std::string pattern;
 
-  // The error's text, paths written as lossy UTF-8.
+  // The error's text, paths written as lossy UTF-8: "{path}: {message}" for the kinds that
+  // have a path.
   std::string text() const;
+  // The text without the path that leads it, for callers that name the path themselves.
+  std::string message() const;
   friend bool operator==(const DiscoveryError&, const DiscoveryError&) = default;
 };
 

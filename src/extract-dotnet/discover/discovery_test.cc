@@ -46,7 +46,7 @@ std::string outcome(const FixtureTree& tree, const config::DotnetOptions& option
     out += rel(p.path) + ";";
   }
   for (const Warning& w : d->warnings) {
-    out += "warn " + rel(w.message) + ";";
+    out += "warn " + rel(w.path.value_or("") + ": " + w.message) + ";";
   }
   if (d->solution) {
     out += "sln " + rel(d->solution->string());
@@ -155,7 +155,7 @@ std::string rendered(const FixtureTree& tree, const DotnetDiscovery& d) {
     out += " " + (p.assembly ? rel(*p.assembly) : std::string("-")) + ";";
   }
   for (const Warning& w : d.warnings) {
-    out += "warn " + rel(w.message) + ";";
+    out += "warn " + rel(w.path.value_or("") + ": " + w.message) + ";";
   }
   return out;
 }

@@ -37,7 +37,8 @@ std::string outcome(const FixtureTree& tree, const config::DotnetOptions& option
   }
   std::string out;
   for (const DotnetProject& p : d->projects) out += rel(p.path) + ";";
-  for (const Warning& w : d->warnings) out += "warn " + rel(w.message) + ";";
+  for (const Warning& w : d->warnings)
+    out += "warn " + rel(w.path.value_or("") + ": " + w.message) + ";";
   return out;
 }
 

@@ -18,8 +18,10 @@ DiscoveryEntries failed(const fs::path& root, const DiscoveryError& error) {
     case DiscoveryErrorKind::kNothingFound:
       return NothingToWatch{};
     default:
-      return make_dotnet_warning<DiscoveryError>(
-          root, error, [](const DiscoveryError& e) { return e.text(); });
+      // The warning's path is the root: a text that leads with the root names it once.
+      return make_dotnet_warning<DiscoveryError>(root, error, [&root](const DiscoveryError& e) {
+        return e.path == root ? e.message() : e.text();
+      });
   }
 }
 

@@ -92,7 +92,8 @@ TEST(Entries, WholeRepository) {
     EXPECT_EQ(d->projects[i], want[i]);
   }
   std::string missing = at("src/Missing/Missing.csproj").string();
-  EXPECT_EQ(d->warnings, (std::vector<Warning>{{missing, missing + ": No such file or directory"}}));
+  // The warning names the project once: by its path, not again in its message.
+  EXPECT_EQ(d->warnings, (std::vector<Warning>{{missing, "No such file or directory"}}));
   EXPECT_EQ(d->solution, at("App.sln"));
 
   EXPECT_EQ(collect_dotnet_input_files(tree.root(), options),
@@ -149,7 +150,7 @@ TEST(Entries, FailuresBecomeWarningsOrNothing) {
   {
     FixtureTree tree({{"A.sln", ""}, {"B.slnx", "<Solution/>"}});
     std::string root = tree.root().string();
-    Warning want{root, root + ": more than one solution; set languages.dotnet.solution"};
+    Warning want{root, "more than one solution; set languages.dotnet.solution"};
     EXPECT_EQ(collect_dotnet_input_files(tree.root(), {}), DiscoveryEntries(want));
     EXPECT_EQ(collect_dotnet_watch_paths(tree.root(), {}), DiscoveryEntries(want));
   }

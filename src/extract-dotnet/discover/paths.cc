@@ -580,15 +580,34 @@ DiscoveryResult<std::string> read_text_file(const fs::path& path) {
 
 namespace {
 
+// Opens without blocking (a named pipe without a writer opens at once); the file's type is
+// checked on the descriptor before anything is read.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
 int open_for_reading(const OpenFolder& folder, const std::string& path) {
   if (const char* rest = text_below(folder, path)) {
-    return ::openat(folder.fd, rest, O_RDONLY | O_CLOEXEC);
+    return ::openat(folder.fd, rest, kReadFlags);
   }
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return ::open(path.c_str(), kReadFlags);
+}
+
+// The type bits of an open file that is not regular, which is then closed; 0 for a regular
+// file, which stays open.
+mode_t close_unless_regular(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    ::close(fd);
+    return S_IFMT;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return status.st_mode & S_IFMT;
+  }
+  return 0;
 }
 
 std::optional<std::string> try_read(int fd) {
-  if (fd < 0) {
+  if (fd < 0 || close_unless_regular(fd) != 0) {
     return std::nullopt;
   }
   std::string out;
@@ -601,7 +620,7 @@ std::optional<std::string> try_read(int fd) {
 }  // namespace
 
 std::optional<std::string> try_read_text_file(const std::string& path) {
-  return try_read(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return try_read(::open(path.c_str(), kReadFlags));
 }
 
 std::optional<std::string> try_read_text_file(const OpenFolder& folder, const std::string& path) {
@@ -613,6 +632,9 @@ DiscoveryResult<std::string> read_text_file(const OpenFolder& folder, const std:
   int error = fd < 0 ? errno : 0;
   std::string out;
   if (fd >= 0) {
+    if (mode_t refused = close_unless_regular(fd); refused != 0) {
+      return io_error(fs::path(path), base::not_regular_text(refused));
+    }
     error = base::read_to_end_and_close(fd, out);
   }
   if (error != 0) {
@@ -625,6 +647,9 @@ DiscoveryResult<std::string> read_text_file(const OpenFolder& folder, const std:
 }
 
 DiscoveryResult<std::string> text_of_read(base::FileRead& read, const std::string& path) {
+  if (read.not_regular != 0) {
+    return io_error(fs::path(path), base::not_regular_text(read.not_regular));
+  }
   if (read.error != 0) {
     return io_error(fs::path(path), base::os_error_text(read.error));
   }

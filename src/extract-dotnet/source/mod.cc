@@ -422,8 +422,12 @@ InventoryResult collect_project_cs_files(const fs::path& root,
     if (e.kind == DiscoveryErrorKind::kIo) {
       return file_error(e.path, e.detail);
     }
-    if (e.kind != DiscoveryErrorKind::kNothingFound) {
+    if (e.kind == DiscoveryErrorKind::kInvalidPattern) {
       return file_error(root, e.text());
+    }
+    if (e.kind != DiscoveryErrorKind::kNothingFound) {
+      // The file error names the path itself, so the message is the text without it.
+      return file_error(e.path, e.message());
     }
   } else {
     projects = std::move(discovery->projects);

@@ -223,6 +223,8 @@ TEST(CsModel, Declarations) {
       {"class P(Dep dep) : Base(dep) { }", "class P @1 bases(Base) primary(dep: Dep)\n"},
       // A class inside an error node is left out.
       {"class Kept { }\nnamespace N { class A { ) class B { } }", "class Kept @1\n"},
+      // A byte-order mark, as Visual Studio writes it, hides neither the first using nor a line.
+      {"\xEF\xBB\xBFusing A;\nclass C {}\n", "class C @2 usings(ns: A)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);

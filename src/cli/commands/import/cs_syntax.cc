@@ -194,6 +194,11 @@ std::string cs_attribute_short_name(std::string_view name) {
 std::variant<CsFileModel, CsParseError> parse_cs_for_import(const TSLanguage* language,
                                                             std::string_view source,
                                                             std::string_view path) {
+  // A byte-order mark, which Visual Studio writes, is no part of the source; places count from
+  // after it, as an editor shows them.
+  if (source.starts_with("\xEF\xBB\xBF")) {
+    source.remove_prefix(3);
+  }
   std::variant<CsSyntaxTree, CsParseError> parsed = parse_cs_syntax_tree(language, source, path);
   if (CsParseError* error = std::get_if<CsParseError>(&parsed)) {
     return std::move(*error);
