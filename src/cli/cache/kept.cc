@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/confined_write.h"
 #include "base/sha256.h"
 #include "extract-ts/incremental.h"
 #include "model/json_reader.h"
@@ -148,6 +149,12 @@ ExtractionWrite write_extraction_files(const std::string& folder,
                                        Parts& parts,
                                        bool compress) {
   ExtractionWrite out;
+  if (Result<std::string> checked = base::confined_folder({}, folder, base::MissingFolders::kLeave);
+      !checked && base::is_confinement_refusal(checked.error())) {
+    out.error =
+        CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder, checked.error().message};
+    return out;
+  }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/clock.h"
+#include "base/confined_write.h"
 #include "base/utf8.h"
 #include "cli/cache/keys.h"
 #include "cli/command_table.h"
@@ -293,6 +294,10 @@ std::optional<CacheWriteError> write_evaluated_cache_file(const std::string& fol
                                                           std::string_view evaluation_key,
                                                           const run::Verdict& verdict,
                                                           bool compress) {
+  if (Result<std::string> checked = base::confined_folder({}, folder, base::MissingFolders::kLeave);
+      !checked && base::is_confinement_refusal(checked.error())) {
+    return CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder, checked.error().message};
+  }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {

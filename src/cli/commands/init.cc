@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/utf8.h"
@@ -306,8 +307,11 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
     out.stderr_text = std::move(message);
     return out;
   }
-  if (Status written = base::write_file_atomic(target, proposal.text); !written.has_value()) {
-    return failure(fmt::format("cannot write {}: {}", target, written.error().message), 2);
+  if (Status written = base::write_confined_file(context.cwd, target, proposal.text,
+                                                 base::MissingFolders::kLeave);
+      !written.has_value()) {
+    return failure(fmt::format("cannot write {}: {}", target, written.error().message),
+                   base::is_confinement_refusal(written.error()) ? 3 : 2);
   }
   out.stdout_text = message + fmt::format("wrote {}; next: archwarden cruise {}\n", output, paths);
   return out;

@@ -1,6 +1,7 @@
 // The pieces of the rule commands that are not text: the rule list as written, rule records,
 // which rule sides mention a file, the open-violation groups, headroom, unused rules and the
 // release order of snapshots.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>

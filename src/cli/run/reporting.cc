@@ -719,7 +719,7 @@ CommandOutput finish_cruise_output(const RunContext& context,
       }
     } else {
       StreamedReport streamed;
-      std::optional<std::string> failed = write_to_output_target_streamed(
+      std::optional<OutputFailure> failed = write_to_output_target_streamed(
           context, inputs.output_target,
           [&](const std::function<Status(std::string_view)>& put) -> Status {
             streamed = stream_document_json(*report.document, put);
@@ -732,9 +732,9 @@ CommandOutput finish_cruise_output(const RunContext& context,
         return invalid(streamed.text);
       }
       if (failed) {
-        err += fmt::format("archwarden cruise: {}\n", *failed);
+        err += fmt::format("archwarden cruise: {}\n", failed->text);
         out.stderr_text = std::move(err);
-        out.exit_code = 2;
+        out.exit_code = failed->exit_code;
         return out;
       }
     }
@@ -751,7 +751,7 @@ CommandOutput finish_cruise_output(const RunContext& context,
     } else if (to_stdout) {
       report.stream([&](std::string_view piece) { out.stdout_text.append(piece); });
     } else {
-      std::optional<std::string> failed = write_to_output_target_streamed(
+      std::optional<OutputFailure> failed = write_to_output_target_streamed(
           context, inputs.output_target,
           [&](const std::function<Status(std::string_view)>& put) -> Status {
             Status written = ok();
@@ -763,9 +763,9 @@ CommandOutput finish_cruise_output(const RunContext& context,
             return written;
           });
       if (failed) {
-        err += fmt::format("archwarden cruise: {}\n", *failed);
+        err += fmt::format("archwarden cruise: {}\n", failed->text);
         out.stderr_text = std::move(err);
-        out.exit_code = 2;
+        out.exit_code = failed->exit_code;
         return out;
       }
     }
@@ -777,11 +777,11 @@ CommandOutput finish_cruise_output(const RunContext& context,
   } else {
     log.record_stage("report");
     std::string ignored;
-    if (std::optional<std::string> failed =
+    if (std::optional<OutputFailure> failed =
             write_to_output_target(context, inputs.output_target, report.text, ignored)) {
-      err += fmt::format("archwarden cruise: {}\n", *failed);
+      err += fmt::format("archwarden cruise: {}\n", failed->text);
       out.stderr_text = std::move(err);
-      out.exit_code = 2;
+      out.exit_code = failed->exit_code;
       return out;
     }
   }

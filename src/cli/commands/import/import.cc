@@ -126,9 +126,9 @@ CommandOutput finish_import(const RunContext& context,
         2};
   }
   CommandOutput output;
-  if (std::optional<std::string> write_error =
+  if (std::optional<OutputFailure> write_error =
           write_to_output_target(context, out.value_or("-"), text, output.stdout_text)) {
-    return failure(*write_error, 2);
+    return failure(write_error->text, write_error->exit_code);
   }
   return output;
 }
