@@ -116,6 +116,17 @@ expect "docs --out in the repository above the working folder" 0 ""
 [ -f "$r/AGENTS.md" ] || fail "docs --out ../../AGENTS.md: not written"
 untouched "the inside links"
 
+# --- A report that does not reach standard output is a failed run (exit 2).
+r=$(repo report)
+for format in json err; do
+  (cd "$r" && timeout -k 2 "$secs" "$bin" cruise src -T "$format" >&- 2>"$err" </dev/null); code=$?
+  expect "cruise -T $format with standard output closed" 2 "cannot write the report: Bad file descriptor"
+  (cd "$r" && timeout -k 2 "$secs" "$bin" cruise src -T "$format" >/dev/full 2>"$err" </dev/null); code=$?
+  expect "cruise -T $format to /dev/full" 2 "cannot write the report: No space left on device"
+done
+(cd "$r" && timeout -k 2 "$secs" "$bin" --version >/dev/full 2>"$err" </dev/null); code=$?
+expect "--version to /dev/full" 2 "cannot write the report: No space left on device"
+
 # --- Settings files we edit: a value that is no object or array where one belongs, a key
 # written twice, or a malformed .mcp.json, is refused (exit 3) and both files stay as they were.
 while IFS='|' read -r name file text want_err; do

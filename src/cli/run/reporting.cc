@@ -475,9 +475,28 @@ Status write_all_to(int fd, std::string_view text) {
       }
       return fail(ErrorKind::kIo, base::os_error_text(errno));
     }
+    if (n == 0) {
+      return fail(ErrorKind::kIo, "the write stopped short");
+    }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return ok();
+}
+
+// Whether a failed write of the report to standard output fails the run: it does unless the
+// reader went away on purpose (a closed pipe, as `| head` closes it).
+bool fails_the_run(const Status& written) {
+  return !written.has_value() && written.error().message != base::os_error_text(EPIPE);
+}
+
+// The run's answer when standard output refused the report (closed, full): exit 2, the reason
+// after what standard error already holds.
+CommandOutput unwritten_report(std::string err, const Error& error) {
+  CommandOutput out;
+  out.stderr_text = std::move(err) +
+                    fmt::format("archwarden cruise: cannot write the report: {}\n", error.message);
+  out.exit_code = 2;
+  return out;
 }
 
 // A process ends right after the command; freeing a large result piece by piece on one thread
@@ -702,11 +721,14 @@ CommandOutput finish_cruise_output(const RunContext& context,
     };
     if (to_stdout && context.owns_process && !args.from_hook) {
       // Standard output goes before everything else the process prints; a failed write ends
-      // the writing silently, as main's own does.
+      // the writing and the run, as main's own does.
       StreamedReport streamed = stream_document_json(
           *report.document, [](std::string_view piece) { return write_all_to(1, piece); });
       if (!streamed.text.has_value()) {
         return invalid(streamed.text);
+      }
+      if (fails_the_run(streamed.put)) {
+        return unwritten_report(std::move(err), streamed.put.error());
       }
     } else if (to_stdout) {
       StreamedReport streamed =
@@ -741,13 +763,16 @@ CommandOutput finish_cruise_output(const RunContext& context,
     log.record_stage("report");
   } else if (report.stream) {
     if (to_stdout && context.owns_process && !args.from_hook) {
-      // As for the document: a failed write ends the writing silently.
+      // As for the document: a failed write ends the writing and the run.
       Status written = ok();
       report.stream([&](std::string_view piece) {
         if (written.has_value()) {
           written = write_all_to(1, piece);
         }
       });
+      if (fails_the_run(written)) {
+        return unwritten_report(std::move(err), written.error());
+      }
     } else if (to_stdout) {
       report.stream([&](std::string_view piece) { out.stdout_text.append(piece); });
     } else {
