@@ -148,5 +148,23 @@ a nested key written twice|.claude/settings.json|{"hooks": {"Stop": [], "Stop": 
 .mcp.json servers not an object|.mcp.json|{"mcpServers": []}|"mcpServers" in
 EOF
 
+# --- The cache writers remove the temporaries that killed writers left, and keep a live one's.
+r=$(repo temporaries)
+capped "$r" cruise src -C
+mkdir -p "$r/.graph/cache"
+sleep 30 & live=$!
+printf 'x' >"$r/.graph/cache/extraction.json.999999999.0.tmp"
+printf 'x' >"$r/.graph/cache/evaluated.json.999999999.2.tmp"
+printf 'x' >"$r/.graph/cache/manifest.json.999999999.7.tmp"
+printf 'x' >"$r/.graph/cache/extraction.json.$live.0.tmp"
+printf 'export const b=2;\n' >"$r/src/b.ts"
+capped "$r" cruise src -C
+expect "cruise -C after killed writers" 1 ""
+for dead in extraction.json.999999999.0.tmp evaluated.json.999999999.2.tmp manifest.json.999999999.7.tmp; do
+  [ -e "$r/.graph/cache/$dead" ] && fail "cruise -C: $dead of a dead writer stays"
+done
+[ -e "$r/.graph/cache/extraction.json.$live.0.tmp" ] || fail "cruise -C: a live writer's temporary was removed"
+kill "$live" 2>/dev/null; wait "$live" 2>/dev/null
+
 [ "$fails" = 0 ] && echo "e2e_confinement: all passed"
 exit $((fails > 0))
