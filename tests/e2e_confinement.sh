@@ -166,5 +166,22 @@ done
 [ -e "$r/.graph/cache/extraction.json.$live.0.tmp" ] || fail "cruise -C: a live writer's temporary was removed"
 kill "$live" 2>/dev/null; wait "$live" 2>/dev/null
 
+# --- Importers.
+r=$work/importlinter; mkdir -p "$r/.git" "$r/pkg"
+: >"$r/pkg/__init__.py"
+
+# Layers in linear form: one rule per layer, so 2,000 layers load in bounded memory.
+{
+  printf '[importlinter]\nroot_package = pkg\n\n[importlinter:contract:big]\nname = Big\ntype = layers\nlayers =\n'
+  for i in $(seq 1 2000); do printf '    pkg.l%d\n' "$i"; done
+} >"$r/.importlinter"
+(cd "$r" && timeout -k 2 120 /usr/bin/time -v -o "$work/time" "$bin" import import-linter </dev/null >"$out" 2>"$err"); code=$?
+expect "import-linter: 2,000 layers" 0 ""
+rss=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$work/time")
+[ -n "$rss" ] && [ "$rss" -lt 512000 ] || fail "import-linter: 2,000 layers took ${rss:-?} kB, over 500 MB"
+[ "$(grep -c 'name: big:' "$out")" = 1999 ] || fail "import-linter: 2,000 layers do not give one rule per layer below the top"
+grep -qF 'name: big:pkg.l2-to-pkg.l1' "$out" && grep -qF 'name: big:pkg.l3-to-higher' "$out" ||
+  fail "import-linter: the layer rules are not named by their layer"
+
 [ "$fails" = 0 ] && echo "e2e_confinement: all passed"
 exit $((fails > 0))
