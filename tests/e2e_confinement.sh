@@ -166,9 +166,28 @@ done
 [ -e "$r/.graph/cache/extraction.json.$live.0.tmp" ] || fail "cruise -C: a live writer's temporary was removed"
 kill "$live" 2>/dev/null; wait "$live" 2>/dev/null
 
-# --- Importers.
+# --- Importer settings that cannot be translated are kept as comments, and the run counts them.
+r=$work/eslint; mkdir -p "$r/.git"
+while IFS='|' read -r name config want_out; do
+  [ -z "$name" ] && continue
+  printf '%s\n' "$config" >"$r/.eslintrc.json"
+  capped "$r" import eslint
+  expect "eslint: $name" 0 "archwarden import: 1 setting was not translated; each is kept in the output as a comment with the reason"
+  grep -qF -- "$want_out" "$out" || fail "eslint: $name: the output lacks '$want_out': $(head -c 800 "$out")"
+done <<'EOF'
+zones that are no list|{"rules": {"import/no-restricted-paths": ["error", {"zones": 5}]}}|# Not translated: import/no-restricted-paths (config): {"zones":5}: the first option is not an object with a `zones` list
+no options at all|{"rules": {"import/no-restricted-paths": "error"}}|import/no-restricted-paths (config): no options: the first option is not an object
+no-restricted-imports paths|{"rules": {"no-restricted-imports": ["error", {"paths": ["lodash"]}]}}|no-restricted-imports (config): {"paths":["lodash"]}: it restricts import names
+no-restricted-imports patterns|{"rules": {"no-restricted-imports": ["warn", {"patterns": [{"group": ["src/*"]}]}]}}|no-restricted-imports (config): {"patterns":[{"group":["src/*"]}]}
+EOF
+
 r=$work/importlinter; mkdir -p "$r/.git" "$r/pkg"
 : >"$r/pkg/__init__.py"
+printf '[importlinter]\nroot_package = pkg\n\n[importlinter:contract:one]\nname = No type\nsource_modules = pkg.a\n' >"$r/.importlinter"
+capped "$r" import import-linter
+expect "import-linter: a contract without type" 0 "archwarden import: 1 setting was not translated"
+grep -qF 'stays in import-linter: the contract has no `type`' "$out" ||
+  fail "import-linter: no reason for the contract without type: $(head -c 800 "$out")"
 
 # Layers in linear form: one rule per layer, so 2,000 layers load in bounded memory.
 {

@@ -882,14 +882,22 @@ YamlDocument Translator::run(std::string_view display_name) {
       continue;
     }
     Lines block = contract_comment_lines(c);
-    block.push_back(fmt::format(
-        "stays in import-linter: `{}` is a custom contract type, Python code the importer cannot "
-        "translate",
-        c.type));
+    if (c.type.empty()) {
+      block.push_back(
+          "stays in import-linter: the contract has no `type`, so what it checks is not known");
+    } else {
+      block.push_back(fmt::format(
+          "stays in import-linter: `{}` is a custom contract type, Python code the importer "
+          "cannot translate",
+          c.type));
+    }
     t_.untranslated_contracts.push_back(std::move(block));
   }
 
   YamlDocument doc;
+  // A contract with nothing to check (a commented-out placeholder) was translated; one the
+  // importer cannot express is not.
+  doc.untranslated = t_.untranslated_contracts.size();
   doc.header.push_back(
       fmt::format("Imported from {} by `archwarden import import-linter`.", display_name));
   doc.header.push_back(
