@@ -194,6 +194,7 @@ grep -qF 'stays in import-linter: the contract has no `type`' "$out" ||
   printf '[importlinter]\nroot_package = pkg\n\n[importlinter:contract:big]\nname = Big\ntype = layers\nlayers =\n'
   for i in $(seq 1 2000); do printf '    pkg.l%d\n' "$i"; done
 } >"$r/.importlinter"
+[ -x /usr/bin/time ] || fail "GNU time is missing; run scripts/setup-test-tools"
 (cd "$r" && timeout -k 2 120 /usr/bin/time -v -o "$work/time" "$bin" import import-linter </dev/null >"$out" 2>"$err"); code=$?
 expect "import-linter: 2,000 layers" 0 ""
 rss=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$work/time")

@@ -145,8 +145,8 @@ Failure refusal(const Placement& placed, std::size_t count, const std::string& t
               std::string(kRefusalPlace));
 }
 
-// Where the link `link` (the `count` first names below the root) leads: its canonical target
-// when it resolves, else its text taken against the folder that holds it; `resolved` says which.
+// Where the link at `link`, in the folder `holder`, leads: its canonical target when it
+// resolves, else its text taken against `holder`; `resolved` says which.
 std::string link_target(const std::string& link, const std::string& holder, bool& resolved) {
   if (std::optional<std::string> target = canonical(link)) {
     resolved = true;
