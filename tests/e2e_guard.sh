@@ -257,8 +257,7 @@ golden_file mcp.json "$proj/.mcp.json"
 
 other=$work/other; mkdir -p "$other/.claude" "$other/real"
 cat >"$other/real/settings.json" <<'EOF'
-{"model": "x", "hooks": {"Stop": [{"hooks": [{"type": "command", "command": "other-tool"}]}],
- "PreToolUse": "left alone"}}
+{"model": "x", "hooks": {"Stop": [{"hooks": [{"type": "command", "command": "other-tool"}]}]}}
 EOF
 chmod 600 "$other/real/settings.json"
 ln -s ../real/settings.json "$other/.claude/settings.json"
@@ -283,6 +282,7 @@ refuse() {
 refuse .claude/settings.json '[1]' 'settings.json is an array, not a JSON object; fix it' --claude-code
 refuse .claude/settings.json '{"hooks": [1]}' '"hooks" in '"$other"'/.claude/settings.json is an array' --claude-code
 refuse .claude/settings.json '' 'is not JSON: ' --claude-code
+refuse .claude/settings.json '{"hooks": {"PreToolUse": "mine"}}' '"hooks.PreToolUse" in '"$other"'/.claude/settings.json is a string, not a JSON array' --claude-code
 refuse .mcp.json '{"mcpServers": "x"}' '"mcpServers" in '"$other"'/.mcp.json is a string' --claude-code --mcp
 refuse .mcp.json '7' '.mcp.json is a number, not a JSON object' --claude-code --mcp
 (cd "$other" && "$bin" hooks install) >"$out" 2>"$err"

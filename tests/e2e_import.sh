@@ -57,7 +57,7 @@ golden layers.yaml "$layers" import import-linter --out -
 # The written configuration is what cruise checks: the domain layer importing the web layer.
 run_in "$layers" cruise -c gen/archwarden.yaml .
 [ "$code" = 1 ] || fail "cruise with the imported file: exit $code: $(cat "$err")"
-grep -qF "error layers:domain-to-web: mypkg/domain/model.py → mypkg/web/views.py" "$out" ||
+grep -qF "error layers:domain-to-higher: mypkg/domain/model.py → mypkg/web/views.py" "$out" ||
   fail "cruise with the imported file: $(cat "$out")"
 
 empty=$work/empty; mkdir -p "$empty"

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/confined_write.h"
+
 namespace aw::base {
 
 namespace {
@@ -32,6 +34,19 @@ class LocalFileSystem final : public FileSystem {
   }
   Status create_directories(const std::string& path) const override {
     return base::create_directories(path);
+  }
+  Status write_confined_file(const std::string& cwd,
+                             const std::string& path,
+                             std::string_view bytes) const override {
+    return base::write_confined_file(cwd, path, bytes);
+  }
+  Status create_confined_directories(const std::string& cwd,
+                                     const std::string& path) const override {
+    Result<std::string> made = base::confined_folder(cwd, path);
+    if (!made) {
+      return fail(std::move(made).error());
+    }
+    return ok();
   }
 };
 
@@ -183,18 +198,24 @@ Status write_in_place(const std::string& path, const FileFiller& fill) {
 }
 
 // Whether `text` is a temporary file name that `stem` and some process made: the stem, ".",
-// the process id in decimal, ".", six characters and ".tmp". Gives that process id.
+// the process id in decimal, ".", a token without dots and ".tmp". Gives that process id.
 std::optional<pid_t> temporary_file_owner(std::string_view text, std::string_view stem) {
   if (!text.starts_with(stem) || !text.ends_with(".tmp")) {
     return std::nullopt;
   }
   std::string_view rest = text.substr(stem.size());
   rest.remove_suffix(4);
-  // ".<pid>.XXXXXX"
-  if (rest.size() < 9 || rest.front() != '.' || rest[rest.size() - 7] != '.') {
+  // ".<pid>.<token>"
+  if (rest.size() < 4 || rest.front() != '.') {
     return std::nullopt;
   }
-  std::string_view digits = rest.substr(1, rest.size() - 8);
+  rest.remove_prefix(1);
+  const std::size_t dot = rest.find('.');
+  if (dot == std::string_view::npos || dot + 1 == rest.size() ||
+      rest.find('.', dot + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string_view digits = rest.substr(0, dot);
   pid_t pid = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
   if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) {
@@ -203,9 +224,9 @@ std::optional<pid_t> temporary_file_owner(std::string_view text, std::string_vie
   return pid;
 }
 
-// Removes the temporary files of this output that a process killed while writing it left
-// behind: those whose process no longer runs. The files of a run still writing are left alone.
-void remove_stale_temporary_files(const std::string& folder, std::string_view stem) {
+}  // namespace
+
+void remove_dead_temporary_files(const std::string& folder, std::string_view stem) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) {
     return;
@@ -222,6 +243,8 @@ void remove_stale_temporary_files(const std::string& folder, std::string_view st
   }
   ::closedir(dir);
 }
+
+namespace {
 
 // Whether the user may replace the existing file `info` describes, as a shell redirection
 // decides for a writer that is not the superuser. The superuser may write any file, but a file
@@ -245,7 +268,7 @@ Status replace_regular_file(const std::string& path, const FileFiller& fill, mod
   std::size_t slash = path.rfind('/');
   std::size_t base = slash == std::string::npos ? 0 : slash + 1;
   const std::string stem = path.substr(base, 200);
-  remove_stale_temporary_files(path.substr(0, base), stem);
+  remove_dead_temporary_files(path.substr(0, base), stem);
   std::string temp =
       path.substr(0, base) + stem + "." + std::to_string(::getpid()) + ".XXXXXX.tmp";
   int fd = ::mkstemps(temp.data(), 4);
@@ -322,6 +345,24 @@ Status write_file_atomic_streamed(const std::string& path, const FileFiller& byt
   return write_in_place(path, bytes);
 }
 
+Status replace_file_atomic_streamed(const std::string& path, const FileFiller& bytes) {
+  struct stat link_info {};
+  if (::lstat(path.c_str(), &link_info) == 0) {
+    if (S_ISDIR(link_info.st_mode)) {
+      return io_failure(EISDIR);
+    }
+    if (S_ISREG(link_info.st_mode)) {
+      AW_TRY(check_replaceable(path, link_info));
+      return replace_regular_file(path, bytes, link_info.st_mode & 07777);
+    }
+  } else if (errno != ENOENT) {
+    return io_failure(errno);
+  }
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return replace_regular_file(path, bytes, 0666 & ~mask);
+}
+
 Status create_directories(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
@@ -329,6 +370,16 @@ Status create_directories(const std::string& path) {
     return fail(ErrorKind::kIo, ec.message());
   }
   return ok();
+}
+
+Status FileSystem::write_confined_file(const std::string&,
+                                       const std::string& path,
+                                       std::string_view bytes) const {
+  return write_file_atomic(path, bytes);
+}
+
+Status FileSystem::create_confined_directories(const std::string&, const std::string& path) const {
+  return create_directories(path);
 }
 
 const FileSystem& local_file_system() {

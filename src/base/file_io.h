@@ -63,6 +63,16 @@ using FileFiller = std::function<Status(const std::function<Status(std::string_v
 // old content stays.
 Status write_file_atomic_streamed(const std::string& path, const FileFiller& fill);
 
+// write_file_atomic_streamed that never writes through what stands at `path`: a link, a pipe
+// or a device there is replaced by the new regular file (made with the umask's permissions),
+// as a missing file is made; a regular file is replaced keeping its permissions.
+Status replace_file_atomic_streamed(const std::string& path, const FileFiller& fill);
+
+// Removes from `folder` the temporary files that a writer of `stem` left when it was killed:
+// the names "{stem}.{pid}.{token}.tmp" (the token without dots) whose process no longer runs.
+// The files of a live writer, this process's included, stay.
+void remove_dead_temporary_files(const std::string& folder, std::string_view stem);
+
 // Creates `path` and every missing folder above it; an existing folder is no error.
 Status create_directories(const std::string& path);
 
@@ -73,6 +83,12 @@ class FileSystem {
   virtual Result<std::string> read_file(const std::string& path) const = 0;
   virtual Status write_file_atomic(const std::string& path, std::string_view bytes) const = 0;
   virtual Status create_directories(const std::string& path) const = 0;
+  // The writes of a file the program writes on its own account, confined to the repository of
+  // `cwd` (base/confined_write.h); a fake that does not confine takes the plain ones.
+  virtual Status write_confined_file(const std::string& cwd,
+                                     const std::string& path,
+                                     std::string_view bytes) const;
+  virtual Status create_confined_directories(const std::string& cwd, const std::string& path) const;
 };
 
 // The real file system, through the functions above. Thread-safe; lives for the process.

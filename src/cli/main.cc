@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -57,30 +58,36 @@ void* parser_realloc(void* old, std::size_t size) {
   return p;
 }
 
-// Writes all of `text`, giving up silently on the first error (a closed pipe, a full disk):
-// the exit status stays the command's.
-void write_all(int fd, std::string_view text) {
+// Writes all of `text`; gives the errno of the first failed write (a closed descriptor, a full
+// disk, a broken pipe), EIO for one that wrote nothing, or 0 when all was written.
+int write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return;
+      return errno;
+    }
+    if (n == 0) {
+      return EIO;
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+  return 0;
 }
 
 // Opens /dev/null on standard input, output and error where they are closed: otherwise the
 // first file the run opens takes descriptor 0, 1 or 2, and a read of standard input or a write
-// of the report lands in that file. A closed standard input then reads as empty.
+// of the report lands in that file. A closed standard input then reads as empty; a closed
+// standard output is opened for reading only, so that writing the report to it still fails as
+// it would have, rather than vanish.
 void fill_closed_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
       continue;
     }
-    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    int opened = ::open("/dev/null", fd <= 1 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {
       ::dup2(opened, fd);
       ::close(opened);
@@ -136,8 +143,16 @@ int run(int argc, char** argv) {
     return status;
   }
   aw::cli::CommandOutput output = aw::cli::run_buffered_entry(args, std::cin);
-  write_all(1, output.stdout_text);
-  write_all(2, output.stderr_text);
+  // A report that did not reach standard output is a failed run, whatever the command found,
+  // unless its reader went away on purpose (a closed pipe, as `| head` closes it); what goes to
+  // standard error is given up silently.
+  if (int failed = write_all(1, output.stdout_text); failed != 0 && failed != EPIPE) {
+    output.stderr_text += "archwarden: cannot write the report: ";
+    output.stderr_text += std::strerror(failed);
+    output.stderr_text += '\n';
+    output.exit_code = 2;
+  }
+  (void)write_all(2, output.stderr_text);
   return output.exit_code;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <variant>
 
+#include "base/confined_write.h"
 #include "base/utf8.h"
 
 namespace aw::cli {
@@ -41,18 +42,23 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
 
 namespace {
 
-// The file a target names, with its missing folders made; else the line that says why not.
-std::variant<std::filesystem::path, std::string> prepare_target_file(const RunContext& context,
-                                                                     std::string_view target,
-                                                                     const base::FileSystem& fs) {
+std::uint8_t exit_code_of(const Error& error) {
+  return base::is_confinement_refusal(error) ? 3 : 2;
+}
+
+// The file a target names, with its missing folders made; else why not.
+std::variant<std::filesystem::path, OutputFailure> prepare_target_file(const RunContext& context,
+                                                                       std::string_view target,
+                                                                       const base::FileSystem& fs) {
   std::filesystem::path path(target);
   if (target.front() != '/') {
     path = std::filesystem::path(context.cwd) / path;
   }
   std::filesystem::path parent = path.parent_path();
   if (!parent.empty()) {
-    if (Status made = fs.create_directories(parent.string()); !made) {
-      return "cannot create " + parent.string() + ": " + made.error().message;
+    if (Status made = fs.create_confined_directories(context.cwd, parent.string()); !made) {
+      return OutputFailure{"cannot create " + parent.string() + ": " + made.error().message,
+                           exit_code_of(made.error())};
     }
   }
   return path;
@@ -60,36 +66,39 @@ std::variant<std::filesystem::path, std::string> prepare_target_file(const RunCo
 
 }  // namespace
 
-std::optional<std::string> write_to_output_target(const RunContext& context,
-                                                  std::string_view target,
-                                                  std::string_view text,
-                                                  std::string& stdout_text,
-                                                  const base::FileSystem& fs) {
+std::optional<OutputFailure> write_to_output_target(const RunContext& context,
+                                                    std::string_view target,
+                                                    std::string_view text,
+                                                    std::string& stdout_text,
+                                                    const base::FileSystem& fs) {
   if (target.empty() || target == "-") {
     stdout_text.append(text);
     return std::nullopt;
   }
   auto prepared = prepare_target_file(context, target, fs);
-  if (auto* failed = std::get_if<std::string>(&prepared)) {
+  if (auto* failed = std::get_if<OutputFailure>(&prepared)) {
     return std::move(*failed);
   }
   const std::filesystem::path& path = std::get<std::filesystem::path>(prepared);
-  if (Status written = fs.write_file_atomic(path.string(), text); !written) {
-    return "cannot write " + path.string() + ": " + written.error().message;
+  if (Status written = fs.write_confined_file(context.cwd, path.string(), text); !written) {
+    return OutputFailure{"cannot write " + path.string() + ": " + written.error().message,
+                         exit_code_of(written.error())};
   }
   return std::nullopt;
 }
 
-std::optional<std::string> write_to_output_target_streamed(const RunContext& context,
-                                                           std::string_view target,
-                                                           const base::FileFiller& fill) {
+std::optional<OutputFailure> write_to_output_target_streamed(const RunContext& context,
+                                                             std::string_view target,
+                                                             const base::FileFiller& fill) {
   auto prepared = prepare_target_file(context, target, base::local_file_system());
-  if (auto* failed = std::get_if<std::string>(&prepared)) {
+  if (auto* failed = std::get_if<OutputFailure>(&prepared)) {
     return std::move(*failed);
   }
   const std::filesystem::path& path = std::get<std::filesystem::path>(prepared);
-  if (Status written = base::write_file_atomic_streamed(path.string(), fill); !written) {
-    return "cannot write " + path.string() + ": " + written.error().message;
+  if (Status written = base::write_confined_file_streamed(context.cwd, path.string(), fill);
+      !written) {
+    return OutputFailure{"cannot write " + path.string() + ": " + written.error().message,
+                         exit_code_of(written.error())};
   }
   return std::nullopt;
 }

@@ -56,14 +56,14 @@ TEST_F(OutputTarget, FailuresNameThePlace) {
   std::string out;
   auto below_file = write_to_output_target(context_, "file.txt/x", "y", out);
   ASSERT_TRUE(below_file.has_value());
-  EXPECT_TRUE(below_file->starts_with("cannot create " + (dir_ / "file.txt").string() + ": "))
-      << *below_file;
+  EXPECT_TRUE(below_file->text.starts_with("cannot create " + (dir_ / "file.txt").string() + ": "))
+      << below_file->text;
 
   fs::create_directories(dir_ / "folder" / "inner");
   auto onto_folder = write_to_output_target(context_, "folder", "y", out);
   ASSERT_TRUE(onto_folder.has_value());
-  EXPECT_TRUE(onto_folder->starts_with("cannot write " + (dir_ / "folder").string() + ": "))
-      << *onto_folder;
+  EXPECT_TRUE(onto_folder->text.starts_with("cannot write " + (dir_ / "folder").string() + ": "))
+      << onto_folder->text;
   EXPECT_EQ(read(dir_ / "file.txt"), "keep");
 }
 
@@ -84,7 +84,10 @@ TEST_F(OutputTarget, AFailedWriteKeepsTheOldFile) {
   std::ofstream(dir_ / "known.json") << "old";
   std::string out;
   auto error = write_to_output_target(context_, "known.json", "new", out, FailingWrites{});
-  EXPECT_EQ(error, "cannot write " + (dir_ / "known.json").string() + ": No space left on device");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->text,
+            "cannot write " + (dir_ / "known.json").string() + ": No space left on device");
+  EXPECT_EQ(error->exit_code, 2);
   EXPECT_EQ(read(dir_ / "known.json"), "old");
 }
 

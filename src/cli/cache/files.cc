@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/sha256.h"
 #include "model/json_writer.h"
@@ -248,6 +249,14 @@ Result<std::string> zlib_inflate(std::string_view stream, std::uint64_t limit) {
 }
 
 Result<TemporaryFile> open_temporary_file(const std::string& folder, std::string_view name) {
+  // Every cache file starts here: its folder must stay inside the repository of the working
+  // directory, so a link planted on the way cannot take the write outside it; and what killed
+  // writers of this name left is removed.
+  if (Result<std::string> checked = base::confined_folder({}, folder, base::MissingFolders::kLeave);
+      !checked && base::is_confinement_refusal(checked.error())) {
+    return fail(checked.error().kind, checked.error().message, folder);
+  }
+  base::remove_dead_temporary_files(folder, name);
   std::string stem = join_path(folder, name) + "." + std::to_string(::getpid()) + ".";
   if (stem.find('\0') != std::string::npos) {
     return fail(ErrorKind::kIo, system_error_text(EINVAL), stem + "tmp");

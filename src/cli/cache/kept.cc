@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/confined_write.h"
 #include "base/sha256.h"
 #include "cli/cache/workers.h"
 #include "extract-ts/incremental.h"
@@ -160,6 +161,12 @@ ExtractionWrite write_extraction_files(const std::string& folder,
                                        bool compress,
                                        const model::KeptTexts* typescript_kept) {
   ExtractionWrite out;
+  if (Result<std::string> checked = base::confined_folder({}, folder, base::MissingFolders::kLeave);
+      !checked && base::is_confinement_refusal(checked.error())) {
+    out.error =
+        CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder, checked.error().message};
+    return out;
+  }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/clock.h"
+#include "base/confined_write.h"
 #include "base/utf8.h"
 #include "cli/cache/keys.h"
 #include "cli/command_table.h"
@@ -293,6 +294,11 @@ EvaluatedBodyWrite stream_evaluated_body(const std::string& folder,
                                          const run::Verdict& verdict,
                                          bool compress) {
   EvaluatedBodyWrite out;
+  if (Result<std::string> checked = base::confined_folder({}, folder, base::MissingFolders::kLeave);
+      !checked && base::is_confinement_refusal(checked.error())) {
+    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder, checked.error().message};
+    return out;
+  }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {

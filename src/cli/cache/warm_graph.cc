@@ -12,6 +12,7 @@
 #include <map>
 #include <system_error>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
 #include "cli/cache/files.h"
@@ -162,7 +163,7 @@ WarmGraphSource obtain(const RunContext& context,
   if (!json) {
     return WarmGraphFailed{json.error().message};
   }
-  if (Status made = base::create_directories(folder); !made) {
+  if (Result<std::string> made = base::confined_folder(context.cwd, folder); !made) {
     return WarmGraphFailed{"cannot create " + folder + ": " + made.error().message};
   }
   std::string key_path = join_path(folder, "key.json");

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "cli/cache/files.h"
 
@@ -124,7 +125,7 @@ void write_guard_graphs(GraphChannel& channel,
       graph = std::move(newer);
     }
     [&] {
-      if (!base::create_directories(folder)) {
+      if (!base::confined_folder({}, folder)) {
         return;
       }
       std::string text;

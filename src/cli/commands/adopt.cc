@@ -561,9 +561,9 @@ CommandOutput run_adoption(const RunContext& context,
   std::vector<std::string> written;
   for (const AdoptionFile& file : files) {
     std::string ignored;
-    if (std::optional<std::string> failed =
+    if (std::optional<OutputFailure> failed =
             write_to_output_target(context, file.path, file.text, ignored)) {
-      return adopt_failure(*failed, 2);
+      return adopt_failure(failed->text, failed->exit_code);
     }
     written.push_back(file.path);
   }

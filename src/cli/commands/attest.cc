@@ -42,8 +42,8 @@ constexpr std::string_view kApproximateNotSigned =
     "languages.dotnet.mode: source), whose edges are approximate, so it is not signed as a gate "
     "run; attest a compiled-mode run";
 
-CommandOutput attest_failure(std::string_view message) {
-  return CommandOutput{{}, fmt::format("archwarden attest: {}\n", message), 2};
+CommandOutput attest_failure(std::string_view message, std::uint8_t exit_code = 2) {
+  return CommandOutput{{}, fmt::format("archwarden attest: {}\n", message), exit_code};
 }
 
 void append_length(std::string& out, std::uint64_t n) {
@@ -361,9 +361,9 @@ CommandOutput run_attest_command(const RunContext& context, const AttestArgs& ar
     return attest_failure(text.error().message);
   }
   std::string ignored;
-  if (std::optional<std::string> failed =
+  if (std::optional<OutputFailure> failed =
           write_to_output_target(context, kAttestFile, *text, ignored)) {
-    return attest_failure(*failed);
+    return attest_failure(failed->text, failed->exit_code);
   }
   return CommandOutput{fmt::format("attest: wrote {}\n", kAttestFile), {}, 0};
 }

@@ -112,9 +112,9 @@ CommandOutput write_target(const RunContext& context,
                            const std::string& target,
                            const std::string& text,
                            CommandOutput out) {
-  if (std::optional<std::string> failed =
+  if (std::optional<OutputFailure> failed =
           write_to_output_target(context, target, text, out.stdout_text)) {
-    return baseline_failure(*failed, 2);
+    return baseline_failure(failed->text, failed->exit_code);
   }
   return out;
 }
@@ -337,9 +337,9 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
     }
     if (kept != earlier) {
       std::string ignored;
-      if (std::optional<std::string> failed =
+      if (std::optional<OutputFailure> failed =
               write_to_output_target(context, target, report::write_baseline_json(kept), ignored)) {
-        return baseline_failure(*failed, 2);
+        return baseline_failure(failed->text, failed->exit_code);
       }
     }
   }

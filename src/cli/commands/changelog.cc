@@ -134,9 +134,9 @@ CommandOutput run_changelog_command(const RunContext& context, const ChangelogAr
   const std::string text = args.output_type == "json" ? write_changelog_json(changelog)
                                                       : write_changelog_markdown(changelog);
   CommandOutput out;
-  if (std::optional<std::string> failed =
+  if (std::optional<OutputFailure> failed =
           write_to_output_target(context, args.output_to, text, out.stdout_text)) {
-    return changelog_failure(*failed, 2);
+    return changelog_failure(failed->text, failed->exit_code);
   }
   return out;
 }

@@ -91,9 +91,9 @@ CommandOutput run_count_command(const RunContext& context, const CountArgs& args
   // A budget named "-" is a file of that name, never standard output.
   const std::string target = budget == "-" ? std::string("./-") : budget;
   std::string unused;
-  if (std::optional<std::string> error = write_to_output_target(
+  if (std::optional<OutputFailure> error = write_to_output_target(
           context, target, fmt::format("{{\"ceiling\":{}}}\n", count), unused)) {
-    return failure(*error);
+    return failure(error->text, error->exit_code);
   }
   return CommandOutput{
       render_text_or_json(args.json, fmt::format("{} (ceiling now {})\n", count, count),

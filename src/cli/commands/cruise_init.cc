@@ -2,6 +2,7 @@
 // "x-scripts" adds the archwarden run scripts to package.json.
 #include <fmt/format.h>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/init.h"
@@ -82,6 +83,12 @@ CommandOutput run_cruise_init(const RunContext& context,
     }
   }
   const RepositoryLayout layout = detect_repository_layout(context.cwd);
+  if (Status confined = base::check_confined_edit(context.cwd, package_path); !confined) {
+    CommandOutput refused = cruise_init_failure(
+        fmt::format("cannot edit {}: {}", package_path, confined.error().message));
+    refused.exit_code = 3;
+    return refused;
+  }
   Result<std::string> text = base::read_file(package_path);
   if (!text.has_value()) {
     return cruise_init_failure(

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/clock.h"
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/message_text.h"
 #include "cli/commands/commands.h"
@@ -238,8 +239,10 @@ CommandOutput run_decisions_new(const RunContext& context, const NewArgs& args) 
                                 : std::string("the configuration");
   const std::string text = render_decision_record(
       number, args.title, base::format_date(context.date), args.rules, shown);
-  if (Status created = base::create_directories(folder); !created.has_value()) {
-    return new_failure(fmt::format("cannot write {}: {}", file, created.error().message), 2);
+  if (Result<std::string> created = base::confined_folder(context.cwd, folder);
+      !created.has_value()) {
+    return new_failure(fmt::format("cannot write {}: {}", file, created.error().message),
+                       base::is_confinement_refusal(created.error()) ? 3 : 2);
   }
   if (Status written = create_new_file(file, text); !written.has_value()) {
     return new_failure(fmt::format("cannot write {}: {}", file, written.error().message), 2);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
 #include "cli/cache/files.h"
@@ -168,7 +169,7 @@ void store_base_entry(const std::string& cwd,
                       const std::string& folder,
                       const cache::WarmGraphKey& key,
                       const model::GraphDocument& document) {
-  if (Status made = base::create_directories(folder); !made) {
+  if (Result<std::string> made = base::confined_folder(cwd, folder); !made) {
     return;
   }
   Result<std::string> key_text =
@@ -381,9 +382,9 @@ CommandOutput run_diff_command(const RunContext& context, const DiffArgs& args) 
     return diff_failure(text.error().message, 3);
   }
   CommandOutput out;
-  if (std::optional<std::string> failed =
+  if (std::optional<OutputFailure> failed =
           write_to_output_target(context, args.output_to, *text, out.stdout_text)) {
-    return diff_failure(*failed, 2);
+    return diff_failure(failed->text, failed->exit_code);
   }
   if (!args.exit_code) {
     return out;

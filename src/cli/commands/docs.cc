@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
 #include "cli/commands/commands.h"
@@ -84,6 +85,12 @@ CommandOutput write_or_verify_docs_output(const RunContext& context,
     return out;
   }
   const std::string& out_text = *args.out;
+  // The file's own text is kept around the section: one that a link brings from outside the
+  // repository is neither copied in nor written back.
+  if (Status confined = base::check_confined_edit(context.cwd, output_path(context, out_text));
+      !confined && !args.verify) {
+    return docs_failure(fmt::format("cannot write {}: {}", out_text, confined.error().message), 3);
+  }
   const ExistingFile existing = read_existing(output_path(context, out_text), out_text);
   // A section lives inside hand-written text: a file that cannot be read back whole must not
   // be taken as absent and replaced by the section alone.
@@ -109,9 +116,9 @@ CommandOutput write_or_verify_docs_output(const RunContext& context,
         1);
   }
   std::string ignored;
-  if (std::optional<std::string> failed =
+  if (std::optional<OutputFailure> failed =
           write_to_output_target(context, out_text, *spliced, ignored)) {
-    return docs_failure(*failed, 2);
+    return docs_failure(failed->text, failed->exit_code);
   }
   out.stdout_text = fmt::format("wrote {}\n", out_text);
   return out;

@@ -352,9 +352,9 @@ CommandOutput run_fmt_command(const RunContext& context, const FmtArgs& args) {
   Rendered& report = std::get<Rendered>(rendered);
 
   CommandOutput out;
-  if (std::optional<std::string> failed =
+  if (std::optional<OutputFailure> failed =
           write_to_output_target(context, args.output_to, report.text, out.stdout_text)) {
-    return fmt_failure(*failed, 2);
+    return fmt_failure(failed->text, failed->exit_code);
   }
   if (!args.exit_code) {
     return out;

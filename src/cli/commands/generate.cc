@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <set>
 
+#include "base/confined_write.h"
 #include "cli/cache/warm_graph.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/examples_editor.h"
@@ -418,6 +419,10 @@ CommandOutput generate_rule_examples(const RunContext& context,
         path);
     out.exit_code = 3;
     return out;
+  }
+  // The configuration is edited where its link leads, which must be inside the repository.
+  if (Status confined = base::check_confined_edit(context.cwd, path); !confined) {
+    return generate_failure(fmt::format("cannot edit {}: {}", path, confined.error().message), 3);
   }
   Result<std::string> earlier = fs.read_file(path);
   if (!earlier.has_value()) {

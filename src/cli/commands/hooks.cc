@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "cli/cache/files.h"
 #include "cli/cache/keys.h"
@@ -26,9 +27,15 @@ CommandOutput refusal(std::string text, std::uint8_t code) {
 }
 
 // The file's JSON value; a missing file reads as an empty object. A file that cannot be read,
-// or is not JSON, is refused and left as it is.
-SettingsRead read_json_settings_file(const std::string& path) {
+// is not JSON, holds a key twice, or is brought by a link from outside the repository is
+// refused and left as it is.
+SettingsRead read_json_settings_file(const RunContext& context, const std::string& path) {
   SettingsRead out;
+  if (Status confined = base::check_confined_edit(context.cwd, path); !confined) {
+    out.error = refusal(
+        fmt::format("archwarden hooks: cannot edit {}: {}\n", path, confined.error().message), 3);
+    return out;
+  }
   std::error_code ec;
   std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) {
@@ -49,26 +56,34 @@ SettingsRead read_json_settings_file(const std::string& path) {
                         3);
     return out;
   }
+  if (std::optional<std::string> twice = first_duplicated_key(*text)) {
+    out.error = refusal(fmt::format("archwarden hooks: \"{}\" is written twice in {}, and only "
+                                    "one of its values would be kept; fix it and run again\n",
+                                    *twice, path),
+                        3);
+    return out;
+  }
   out.value = std::move(*value);
   return out;
 }
 
 CommandOutput refused_merge(const std::string& path, const MergeRefusal& refused) {
   if (refused.key.empty()) {
-    return refusal(fmt::format("archwarden hooks: {} is {}, not a JSON object; fix it and run "
-                               "again\n",
-                               path, refused.found),
+    return refusal(fmt::format("archwarden hooks: {} is {}, not {}; fix it and run again\n", path,
+                               refused.found, refused.expected),
                    3);
   }
-  return refusal(fmt::format("archwarden hooks: \"{}\" in {} is {}, not a JSON object; fix it "
-                             "and run again\n",
-                             refused.key, path, refused.found),
+  return refusal(fmt::format("archwarden hooks: \"{}\" in {} is {}, not {}; fix it and run "
+                             "again\n",
+                             refused.key, path, refused.found, refused.expected),
                  3);
 }
 
-// Pretty JSON and a line feed, through a temporary file and a rename (a link is followed and
-// the file it names replaced; its permissions are kept).
-std::optional<CommandOutput> write_json_settings_file(const std::string& path,
+// Pretty JSON and a line feed, through a temporary file and a rename, confined to the
+// repository (a link at the name is replaced, not written through; a regular file keeps its
+// permissions).
+std::optional<CommandOutput> write_json_settings_file(const RunContext& context,
+                                                      const std::string& path,
                                                       const model::JsonValue& value) {
   Result<std::string> text = model::write_json_value(value, model::JsonStyle::kPretty);
   if (!text) {
@@ -76,14 +91,10 @@ std::optional<CommandOutput> write_json_settings_file(const std::string& path,
         fmt::format("archwarden hooks: cannot write {}: {}\n", path, text.error().message), 2);
   }
   *text += '\n';
-  if (std::optional<std::string> parent = cache::parent_folder(path)) {
-    if (Status made = base::create_directories(*parent); !made) {
-      return refusal(fmt::format("archwarden hooks: {}\n", made.error().message), 2);
-    }
-  }
-  if (Status written = base::write_file_atomic(path, *text); !written) {
+  if (Status written = base::write_confined_file(context.cwd, path, *text); !written) {
     return refusal(
-        fmt::format("archwarden hooks: cannot write {}: {}\n", path, written.error().message), 2);
+        fmt::format("archwarden hooks: cannot write {}: {}\n", path, written.error().message),
+        base::is_confinement_refusal(written.error()) ? 3 : 2);
   }
   return std::nullopt;
 }
@@ -99,15 +110,27 @@ CommandOutput run_hooks_command(const RunContext& context, const HooksCommand& c
   if (!args.claude_code) {
     return refusal("archwarden hooks install: name the agent, --claude-code\n", 3);
   }
+  // Both files are read and merged before either is written, so a refusal of one leaves both.
   std::string settings_path = in_working_directory(context, ".claude/settings.json");
-  SettingsRead settings = read_json_settings_file(settings_path);
+  SettingsRead settings = read_json_settings_file(context, settings_path);
   if (settings.error) {
     return std::move(*settings.error);
   }
   if (std::optional<MergeRefusal> refused = merge_claude_hooks(settings.value)) {
     return refused_merge(settings_path, *refused);
   }
-  if (auto failed = write_json_settings_file(settings_path, settings.value)) {
+  std::string server_path = in_working_directory(context, ".mcp.json");
+  SettingsRead servers;
+  if (args.mcp) {
+    servers = read_json_settings_file(context, server_path);
+    if (servers.error) {
+      return std::move(*servers.error);
+    }
+    if (std::optional<MergeRefusal> refused = merge_mcp_server(servers.value)) {
+      return refused_merge(server_path, *refused);
+    }
+  }
+  if (auto failed = write_json_settings_file(context, settings_path, settings.value)) {
     return std::move(*failed);
   }
   std::string report = fmt::format(
@@ -115,15 +138,7 @@ CommandOutput run_hooks_command(const RunContext& context, const HooksCommand& c
       "{}\n",
       settings_path, kSessionStartCommand, kPreToolUseCommand, kStopCommand);
   if (args.mcp) {
-    std::string server_path = in_working_directory(context, ".mcp.json");
-    SettingsRead servers = read_json_settings_file(server_path);
-    if (servers.error) {
-      return std::move(*servers.error);
-    }
-    if (std::optional<MergeRefusal> refused = merge_mcp_server(servers.value)) {
-      return refused_merge(server_path, *refused);
-    }
-    if (auto failed = write_json_settings_file(server_path, servers.value)) {
+    if (auto failed = write_json_settings_file(context, server_path, servers.value)) {
       return std::move(*failed);
     }
     report +=

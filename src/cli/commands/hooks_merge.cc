@@ -1,6 +1,11 @@
 // The merges of `hooks install`.
 #include "cli/commands/hooks_merge.h"
 
+#include <set>
+#include <vector>
+
+#include "model/json_reader.h"
+
 namespace aw::cli {
 
 namespace {
@@ -68,7 +73,9 @@ model::JsonValue command_hook(std::string_view command) {
   return model::JsonValue(std::move(hook));
 }
 
-void add_hook_group(model::JsonObject& hooks, std::string_view event, model::JsonValue group) {
+std::optional<MergeRefusal> add_hook_group(model::JsonObject& hooks,
+                                           std::string_view event,
+                                           model::JsonValue group) {
   const model::JsonValue* wanted = group_command(group);
   model::JsonValue* entries = hooks.find(event);
   if (entries == nullptr) {
@@ -76,7 +83,7 @@ void add_hook_group(model::JsonObject& hooks, std::string_view event, model::Jso
     entries = hooks.find(event);
   }
   if (!entries->is_array()) {
-    return;
+    return MergeRefusal{"hooks." + std::string(event), kind_of(*entries), "a JSON array"};
   }
   for (const model::JsonValue& element : entries->as_array()) {
     if (!element.is_object()) {
@@ -89,11 +96,12 @@ void add_hook_group(model::JsonObject& hooks, std::string_view event, model::Jso
     for (const model::JsonValue& hook : inner->as_array()) {
       const model::JsonValue* command = hook.is_object() ? hook.find("command") : nullptr;
       if (command != nullptr && wanted != nullptr && *command == *wanted) {
-        return;
+        return std::nullopt;
       }
     }
   }
   entries->as_array().push_back(std::move(group));
+  return std::nullopt;
 }
 
 std::optional<MergeRefusal> merge_claude_hooks(model::JsonValue& settings) {
@@ -105,9 +113,16 @@ std::optional<MergeRefusal> merge_claude_hooks(model::JsonValue& settings) {
   if (hooks == nullptr) {
     return refusal;
   }
-  add_hook_group(*hooks, "SessionStart", hook_group(std::nullopt, kSessionStartCommand));
-  add_hook_group(*hooks, "PreToolUse", hook_group("Edit|Write", kPreToolUseCommand));
-  add_hook_group(*hooks, "Stop", hook_group(std::nullopt, kStopCommand));
+  // Every event is looked at before any group is added, so a refusal leaves the value whole.
+  for (std::string_view event : {"SessionStart", "PreToolUse", "Stop"}) {
+    const model::JsonValue* entries = hooks->find(event);
+    if (entries != nullptr && !entries->is_array()) {
+      return MergeRefusal{"hooks." + std::string(event), kind_of(*entries), "a JSON array"};
+    }
+  }
+  (void)add_hook_group(*hooks, "SessionStart", hook_group(std::nullopt, kSessionStartCommand));
+  (void)add_hook_group(*hooks, "PreToolUse", hook_group("Edit|Write", kPreToolUseCommand));
+  (void)add_hook_group(*hooks, "Stop", hook_group(std::nullopt, kStopCommand));
   return std::nullopt;
 }
 
@@ -130,6 +145,59 @@ std::optional<MergeRefusal> merge_mcp_server(model::JsonValue& servers) {
   }
   if (!entries->contains("archwarden")) {
     entries->append_new("archwarden", mcp_server_entry());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> first_duplicated_key(std::string_view text) {
+  // A walk over the text with a stack of open arrays and objects, each object with the keys
+  // it has shown; scalars are skipped.
+  struct Open {
+    bool object = false;
+    bool first = true;
+    std::string path;
+    std::set<std::string, std::less<>> keys;
+  };
+  model::JsonReader reader(text);
+  std::vector<Open> stack;
+  auto enter_or_skip = [&](std::string path) {
+    int c = reader.peek_ws();
+    if (c == '{' || c == '[') {
+      reader.eat();
+      stack.push_back(Open{c == '{', true, std::move(path), {}});
+      return true;
+    }
+    return reader.skip_value();
+  };
+  if (!enter_or_skip("")) {
+    return std::nullopt;
+  }
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    bool more = false;
+    if (!(top.object ? reader.next_key(top.first, more) : reader.next_element(top.first, more))) {
+      return std::nullopt;
+    }
+    if (!more) {
+      reader.eat();
+      stack.pop_back();
+      continue;
+    }
+    std::string path = top.path;
+    if (top.object) {
+      reader.eat();  // the key's opening quote
+      std::string_view key;
+      if (!reader.parse_string(key) || !reader.parse_colon()) {
+        return std::nullopt;
+      }
+      path = path.empty() ? std::string(key) : path + "." + std::string(key);
+      if (!top.keys.emplace(key).second) {
+        return path;
+      }
+    }
+    if (!enter_or_skip(std::move(path))) {
+      return std::nullopt;
+    }
   }
   return std::nullopt;
 }

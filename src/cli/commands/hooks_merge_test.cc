@@ -58,9 +58,10 @@ TEST(HooksMerge, ClaudeSettings) {
                    R"("command":"x"}},{{"type":"command","command":"archwarden impact )"
                    R"(--from-hook"}}]}}],"SessionStart":[{}],"Stop":[{}]}}}})",
                    kStart, kStop)},
-      {"an event that is no array is left alone", R"({"hooks":{"SessionStart":"mine"}})",
-       fmt::format(R"({{"hooks":{{"SessionStart":"mine","PreToolUse":[{}],"Stop":[{}]}}}})", kPre,
-                   kStop)},
+      {"an event that is no array is refused", R"({"hooks":{"SessionStart":"mine"}})",
+       "refused hooks.SessionStart: a string"},
+      {"a later event that is no array is refused too", R"({"hooks":{"Stop":{"x":1}}})",
+       "refused hooks.Stop: an object"},
       {"file that is no object", "[1]", "refused : an array"},
       {"hooks that are no object", R"({"hooks":[1]})", "refused hooks: an array"},
       {"hooks that are null", R"({"hooks":null})", "refused hooks: null"},
@@ -68,6 +69,25 @@ TEST(HooksMerge, ClaudeSettings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(merged(c.in, &merge_claude_hooks), c.want);
+  }
+}
+
+TEST(HooksMerge, FirstDuplicatedKey) {
+  struct Case {
+    std::string_view in;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":{"c":[{"d":1},{"d":2}]}})", std::nullopt},
+      {R"({"hooks":{"Stop":[],"Stop":[]}})", "hooks.Stop"},
+      {R"({"a":1,"a":2})", "a"},
+      {R"([{"x":{"y":1,"z":2,"y":3}}])", "x.y"},
+      {R"({"a":{"k":1},"b":{"k":2}})", std::nullopt},
+      {"7", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(first_duplicated_key(c.in), c.want);
   }
 }
 

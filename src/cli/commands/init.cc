@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <variant>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/utf8.h"
@@ -387,13 +388,19 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
   }
   // The entries first: a configuration naming a file that is not there would not load.
   if (proposal.known_file_text) {
-    if (Status written = base::write_file_atomic(known_target, *proposal.known_file_text);
+    if (Status written = base::write_confined_file(context.cwd, known_target,
+                                                   *proposal.known_file_text,
+                                                   base::MissingFolders::kLeave);
         !written.has_value()) {
-      return failure(fmt::format("cannot write {}: {}", known_target, written.error().message), 2);
+      return failure(fmt::format("cannot write {}: {}", known_target, written.error().message),
+                     base::is_confinement_refusal(written.error()) ? 3 : 2);
     }
   }
-  if (Status written = base::write_file_atomic(target, proposal.text); !written.has_value()) {
-    return failure(fmt::format("cannot write {}: {}", target, written.error().message), 2);
+  if (Status written = base::write_confined_file(context.cwd, target, proposal.text,
+                                                 base::MissingFolders::kLeave);
+      !written.has_value()) {
+    return failure(fmt::format("cannot write {}: {}", target, written.error().message),
+                   base::is_confinement_refusal(written.error()) ? 3 : 2);
   }
   out.stdout_text = message + fmt::format("wrote {}{}; next: archwarden cruise {}\n", output,
                                           proposal.known_file_text

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/diff_base.h"
@@ -244,9 +245,10 @@ CommandOutput run_snapshot_command(const RunContext& context, const SnapshotArgs
   }
 
   const std::string folder = context.cwd + "/" + std::string(kSnapshotsFolder);
-  if (Status created = base::create_directories(folder); !created.has_value()) {
+  if (Result<std::string> created = base::confined_folder(context.cwd, folder);
+      !created.has_value()) {
     return snapshot_failure(fmt::format("cannot create {}: {}", folder, created.error().message),
-                            2);
+                            base::is_confinement_refusal(created.error()) ? 3 : 2);
   }
   if (auto failed = write_through_temporary(snapshot_file_path(folder, version),
                                             write_snapshot_json(snapshot))) {

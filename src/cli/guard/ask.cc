@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <variant>
 
+#include "base/confined_write.h"
 #include "cli/run/config_loading.h"
 
 namespace aw::cli::guard {
@@ -28,6 +29,9 @@ std::optional<std::string> answer_of(const Findings& findings) {
 // something that is no regular file.
 bool write_request(const std::string& cwd, std::uint64_t now) {
   std::string path = request_path(cwd);
+  if (!base::confined_folder(cwd, guard_folder(cwd), base::MissingFolders::kLeave)) {
+    return false;
+  }
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                   0644);
   if (fd < 0) {

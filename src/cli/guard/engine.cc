@@ -3,6 +3,7 @@
 
 #include <variant>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "cli/cache/git_state.h"
 #include "cli/cache/keys.h"
@@ -103,7 +104,7 @@ GuardReadOutcome read_guard_engine(const RunContext& context,
                                    const GuardPlatform& platform) {
   GuardReadOutcome out;
   const std::string& cwd = context.cwd;
-  (void)base::create_directories(guard_folder(cwd));
+  (void)base::confined_folder(cwd, guard_folder(cwd));
   RunContext run_context = guard_run_context(context);
   run::ConfigLoadOutcome loaded = run::load_command_configuration(run_context, options.config);
   if (const Error* error = std::get_if<Error>(&loaded)) {

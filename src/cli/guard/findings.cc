@@ -9,6 +9,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/sha256.h"
 #include "cli/cache/files.h"
@@ -121,7 +122,7 @@ std::string guard_graph_path(const std::string& cwd) {
 
 Status write_findings(const std::string& cwd, const Findings& findings) {
   std::string folder = guard_folder(cwd);
-  if (Status made = base::create_directories(folder); !made) {
+  if (Result<std::string> made = base::confined_folder(cwd, folder); !made) {
     return fail(ErrorKind::kIo, fmt::format("cannot create {}: {}", folder, made.error().message));
   }
   Result<std::string> text = model::write_json(findings, model::JsonStyle::kPretty);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "cli/cache/git_state.h"
 #include "cli/cache/workers.h"
@@ -84,6 +85,12 @@ int run_guard_loop(const RunContext& context,
     return 3;
   }
   const std::string& cwd = context.cwd;
+  // The guard's files are written on and on: a folder that a link leads out of the repository
+  // is refused before any of them is.
+  if (Result<std::string> folder = base::confined_folder(cwd, guard_folder(cwd)); !folder) {
+    sink << "archwarden guard: " << folder.error().message << "\n";
+    return base::is_confinement_refusal(folder.error()) ? 3 : 2;
+  }
   // Held until the guard returns (or dies): an asker waits for a confirmation only while it is.
   (void)base::create_directories(guard_folder(cwd));
   const GuardLock lock(guard_folder(cwd));

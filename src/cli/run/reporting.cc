@@ -519,9 +519,28 @@ Status write_all_to(int fd, std::string_view text) {
       }
       return fail(ErrorKind::kIo, base::os_error_text(errno));
     }
+    if (n == 0) {
+      return fail(ErrorKind::kIo, "the write stopped short");
+    }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return ok();
+}
+
+// Whether a failed write of the report to standard output fails the run: it does unless the
+// reader went away on purpose (a closed pipe, as `| head` closes it).
+bool fails_the_run(const Status& written) {
+  return !written.has_value() && written.error().message != base::os_error_text(EPIPE);
+}
+
+// The run's answer when standard output refused the report (closed, full): exit 2, the reason
+// after what standard error already holds.
+CommandOutput unwritten_report(std::string err, const Error& error) {
+  CommandOutput out;
+  out.stderr_text = std::move(err) +
+                    fmt::format("archwarden cruise: cannot write the report: {}\n", error.message);
+  out.exit_code = 2;
+  return out;
 }
 
 // A process ends right after the command; freeing a large result piece by piece on one thread
@@ -743,11 +762,14 @@ CommandOutput finish_cruise_output(const RunContext& context,
     };
     if (to_stdout && context.owns_process && !args.from_hook) {
       // Standard output goes before everything else the process prints; a failed write ends
-      // the writing silently, as main's own does.
+      // the writing and the run, as main's own does.
       StreamedReport streamed = stream_document_json(
           *report.document, [](std::string_view piece) { return write_all_to(1, piece); });
       if (!streamed.text.has_value()) {
         return invalid(streamed.text);
+      }
+      if (fails_the_run(streamed.put)) {
+        return unwritten_report(std::move(err), streamed.put.error());
       }
     } else if (to_stdout) {
       StreamedReport streamed =
@@ -760,7 +782,7 @@ CommandOutput finish_cruise_output(const RunContext& context,
       }
     } else {
       StreamedReport streamed;
-      std::optional<std::string> failed = write_to_output_target_streamed(
+      std::optional<OutputFailure> failed = write_to_output_target_streamed(
           context, inputs.output_target,
           [&](const std::function<Status(std::string_view)>& put) -> Status {
             streamed = stream_document_json(*report.document, put);
@@ -773,26 +795,29 @@ CommandOutput finish_cruise_output(const RunContext& context,
         return invalid(streamed.text);
       }
       if (failed) {
-        err += fmt::format("archwarden cruise: {}\n", *failed);
+        err += fmt::format("archwarden cruise: {}\n", failed->text);
         out.stderr_text = std::move(err);
-        out.exit_code = 2;
+        out.exit_code = failed->exit_code;
         return out;
       }
     }
     log.record_stage("report");
   } else if (report.stream) {
     if (to_stdout && context.owns_process && !args.from_hook) {
-      // As for the document: a failed write ends the writing silently.
+      // As for the document: a failed write ends the writing and the run.
       Status written = ok();
       report.stream([&](std::string_view piece) {
         if (written.has_value()) {
           written = write_all_to(1, piece);
         }
       });
+      if (fails_the_run(written)) {
+        return unwritten_report(std::move(err), written.error());
+      }
     } else if (to_stdout) {
       report.stream([&](std::string_view piece) { out.stdout_text.append(piece); });
     } else {
-      std::optional<std::string> failed = write_to_output_target_streamed(
+      std::optional<OutputFailure> failed = write_to_output_target_streamed(
           context, inputs.output_target,
           [&](const std::function<Status(std::string_view)>& put) -> Status {
             Status written = ok();
@@ -804,9 +829,9 @@ CommandOutput finish_cruise_output(const RunContext& context,
             return written;
           });
       if (failed) {
-        err += fmt::format("archwarden cruise: {}\n", *failed);
+        err += fmt::format("archwarden cruise: {}\n", failed->text);
         out.stderr_text = std::move(err);
-        out.exit_code = 2;
+        out.exit_code = failed->exit_code;
         return out;
       }
     }
@@ -818,11 +843,11 @@ CommandOutput finish_cruise_output(const RunContext& context,
   } else {
     log.record_stage("report");
     std::string ignored;
-    if (std::optional<std::string> failed =
+    if (std::optional<OutputFailure> failed =
             write_to_output_target(context, inputs.output_target, report.text, ignored)) {
-      err += fmt::format("archwarden cruise: {}\n", *failed);
+      err += fmt::format("archwarden cruise: {}\n", failed->text);
       out.stderr_text = std::move(err);
-      out.exit_code = 2;
+      out.exit_code = failed->exit_code;
       return out;
     }
   }

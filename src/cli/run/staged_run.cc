@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/confined_write.h"
 #include "base/memory_stage.h"
 #include "cli/cache/cached_extraction.h"
 #include "cli/cache/report_cache.h"
@@ -482,6 +483,19 @@ CommandOutput run_cruise(const RunContext& context,
   if (!given) {
     plan = plan_cruise_cache(context, configuration, args, options, liveness, output_type,
                              output_target, inputs.report_options);
+  }
+  if (plan.settings) {
+    // The cache is written on the run's own account: a folder that a link leads out of the
+    // repository is refused before anything is read from it or written to it.
+    Result<std::string> folder =
+        base::confined_folder(context.cwd, plan.folder, base::MissingFolders::kLeave);
+    if (!folder && base::is_confinement_refusal(folder.error())) {
+      CommandOutput out;
+      out.stderr_text = fmt::format("{}archwarden cruise: cannot use the cache folder {}: {}\n",
+                                    warnings, plan.folder, folder.error().message);
+      out.exit_code = 3;
+      return out;
+    }
   }
   // Only the report reads the document after the run: no kept evaluation, ratchet or given
   // graph's caller does.

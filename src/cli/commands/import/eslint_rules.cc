@@ -400,20 +400,28 @@ void translate_element_types_rule(const EslintEntry& entry,
   }
 }
 
+// Translates the zones; a setting that holds no list of zones gives no rule and its line for
+// the header (the setting as compact JSON and why it is not translated) is appended to
+// `untranslated`.
 void translate_zones(const EslintEntry& entry,
                      const std::string& rule_name,
                      const std::string& severity,
                      const model::JsonArray& options,
                      EslintImportContext& context,
-                     std::vector<YamlItem>& forbidden) {
-  if (options.empty() || !options[0].is_object()) {
+                     std::vector<YamlItem>& forbidden,
+                     Texts& untranslated) {
+  const model::JsonValue* zones = nullptr;
+  if (!options.empty() && options[0].is_object()) {
+    zones = options[0].as_object().find("zones");
+  }
+  if (zones == nullptr || !zones->is_array()) {
+    untranslated.push_back(fmt::format(
+        "{} ({}): {}: the first option is not an object with a `zones` list, so it forbids "
+        "nothing",
+        rule_name, entry.name, options.empty() ? std::string("no options") : compact(options[0])));
     return;
   }
   const model::JsonObject& o = options[0].as_object();
-  const model::JsonValue* zones = o.find("zones");
-  if (zones == nullptr || !zones->is_array()) {
-    return;
-  }
   const model::JsonValue* base_path = o.find("basePath");
   const std::string base = base_path != nullptr && base_path->is_string()
                                ? strip_folder_prefix(context.folder, base_path->as_string())
@@ -484,6 +492,7 @@ YamlDocument translate_eslint_entries(const std::vector<EslintEntry>& entries,
   };
   std::vector<Switch> on, off;
   Texts not_imported;
+  Texts untranslated;
   std::vector<YamlItem> forbidden;
   for (std::size_t ei = 0; ei < entries.size(); ++ei) {
     const EslintEntry& entry = entries[ei];
@@ -494,6 +503,20 @@ YamlDocument translate_eslint_entries(const std::vector<EslintEntry>& entries,
                               name == "import-x/no-restricted-paths";
       model::JsonArray options;
       std::optional<std::string> severity = severity_of(member.value(), options);
+      if (severity.has_value() &&
+          (name == "no-restricted-imports" || name == "@typescript-eslint/no-restricted-imports")) {
+        // It names import specifiers (package names, `paths` and `patterns` of names), not the
+        // files of the repository that a forbidden rule's paths are.
+        Texts shown;
+        for (const model::JsonValue& option : options) {
+          shown.push_back(compact(option));
+        }
+        untranslated.push_back(fmt::format(
+            "{} ({}): {}: it restricts import names, not paths between the repository's files, "
+            "and this importer translates path rules only",
+            name, entry.name, shown.empty() ? std::string("no options") : join(shown, ", ")));
+        continue;
+      }
       if (!severity.has_value()) {
         if (recognised) {
           off.push_back(Switch{ei, name,
@@ -511,7 +534,7 @@ YamlDocument translate_eslint_entries(const std::vector<EslintEntry>& entries,
       if (name == "boundaries/element-types") {
         translate_element_types_rule(entry, entries, *severity, options, context, forbidden);
       } else if (recognised) {
-        translate_zones(entry, name, *severity, options, context, forbidden);
+        translate_zones(entry, name, *severity, options, context, forbidden, untranslated);
       } else if (name.compare(0, 11, "boundaries/") == 0) {
         not_imported.push_back(fmt::format("{} ({})", name, entry.name));
       }
@@ -552,6 +575,17 @@ YamlDocument translate_eslint_entries(const std::vector<EslintEntry>& entries,
   if (!no_entry.empty()) {
     doc.header.push_back(
         fmt::format("ESLint turns a rule off that no entry turns on: {}.", join(no_entry, "; ")));
+  }
+  for (const std::string& line : untranslated) {
+    doc.header.push_back("Not translated: " + line + ".");
+  }
+  // Kept as comments because they cannot be expressed; a zone with nothing to forbid was read.
+  doc.untranslated = not_imported.size() + untranslated.size();
+  for (const YamlItem& item : forbidden) {
+    const bool refused =
+        std::any_of(item.comments.begin(), item.comments.end(),
+                    [](const std::string& c) { return c.starts_with("not imported: "); });
+    doc.untranslated += item.commented_out && refused ? 1 : 0;
   }
   if (on.empty()) {
     doc.header.push_back(

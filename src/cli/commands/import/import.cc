@@ -126,9 +126,15 @@ CommandOutput finish_import(const RunContext& context,
         2};
   }
   CommandOutput output;
-  if (std::optional<std::string> write_error =
+  if (std::size_t skipped = std::get<YamlDocument>(outcome).untranslated; skipped > 0) {
+    output.stderr_text = fmt::format(
+        "archwarden import: {} {} not translated; each is kept in the output as a comment with "
+        "the reason\n",
+        skipped, skipped == 1 ? "setting was" : "settings were");
+  }
+  if (std::optional<OutputFailure> write_error =
           write_to_output_target(context, out.value_or("-"), text, output.stdout_text)) {
-    return failure(*write_error, 2);
+    return failure(write_error->text, write_error->exit_code);
   }
   return output;
 }

@@ -424,6 +424,34 @@ class Translator {
     return entry;
   }
 
+  // Module patterns joined into one that matches what any of them matches: each without its
+  // leading "^" and the descendants ending (a name pattern keeps its own ending), as the
+  // alternatives of one group. One pattern of many modules is compiled once, where a list of
+  // them would be held and tried one by one.
+  static std::string one_pattern_of_modules(const Lines& patterns) {
+    const std::string_view end = kModuleWithDescendantsEnd;
+    std::string joined;
+    bool all_end = true;
+    for (const std::string& p : patterns) {
+      all_end = all_end && p.size() >= end.size() &&
+                p.compare(p.size() - end.size(), end.size(), end) == 0;
+    }
+    for (const std::string& p : patterns) {
+      std::string_view body = p;
+      while (!body.empty() && body.front() == '^') {
+        body.remove_prefix(1);
+      }
+      if (all_end) {
+        body.remove_suffix(end.size());
+      }
+      if (!joined.empty()) {
+        joined += '|';
+      }
+      joined += body;
+    }
+    return "^(?:" + joined + ")" + (all_end ? std::string(end) : std::string());
+  }
+
   void layers_contract(const ImportLinterContract& c, const ContractFilter& filter) {
     std::vector<LayerEntry> entries;
     for (const std::string& line : lines(c, "layers")) {
@@ -441,31 +469,58 @@ class Translator {
       auto module_of = [&](const LayerItem& item) {
         return no_container ? item.name : fmt::format("{}.{}", container, item.name);
       };
-      auto rule = [&](const LayerItem& x, const LayerItem& y) {
-        rules.push_back(YamlItem{
-            {},
-            forbidden_rule(fmt::format("{}:{}{}-to-{}", c.id, prefix, x.name, y.name), c,
-                           {module_path_pattern(module_of(x), Descendants::kYes)},
-                           {module_path_pattern(module_of(y), Descendants::kYes)}, true,
-                           x.optional || y.optional, filter),
-            false});
-      };
+      // One rule per layer, its `to` naming every layer it must not reach: the layers of its
+      // own line when that line is independent, then every higher layer, highest first. A
+      // rule per pair would grow with the square of the layers, and so would the memory of
+      // every run that loads them.
+      std::vector<std::vector<std::string>> patterns(entries.size());
       for (std::size_t k = 0; k < entries.size(); ++k) {
-        if (entries[k].independent) {
-          for (const LayerItem& x : entries[k].items) {
-            for (const LayerItem& y : entries[k].items) {
-              if (x.name != y.name) {
-                rule(x, y);
+        for (const LayerItem& item : entries[k].items) {
+          patterns[k].push_back(module_path_pattern(module_of(item), Descendants::kYes));
+        }
+      }
+      for (std::size_t k = 0; k < entries.size(); ++k) {
+        for (std::size_t i = 0; i < entries[k].items.size(); ++i) {
+          const LayerItem& x = entries[k].items[i];
+          Lines to;
+          std::string only;
+          bool every_target_optional = true;
+          std::size_t siblings = 0;
+          auto add = [&](const LayerItem& y, const std::string& pattern) {
+            to.push_back(pattern);
+            only = y.name;
+            every_target_optional = every_target_optional && y.optional;
+          };
+          if (entries[k].independent) {
+            for (std::size_t m = 0; m < entries[k].items.size(); ++m) {
+              if (entries[k].items[m].name != x.name) {
+                add(entries[k].items[m], patterns[k][m]);
+                ++siblings;
               }
             }
           }
-        }
-        for (std::size_t j = 0; j < k; ++j) {
-          for (const LayerItem& x : entries[k].items) {
-            for (const LayerItem& y : entries[j].items) {
-              rule(x, y);
+          for (std::size_t j = 0; j < k; ++j) {
+            for (std::size_t m = 0; m < entries[j].items.size(); ++m) {
+              add(entries[j].items[m], patterns[j][m]);
             }
           }
+          if (to.empty()) {
+            continue;
+          }
+          const bool higher = to.size() > siblings;
+          const std::string target = to.size() == 1  ? only
+                                     : siblings == 0 ? std::string("higher")
+                                     : higher        ? std::string("siblings-and-higher")
+                                                     : std::string("siblings");
+          if (to.size() > 1) {
+            to = Lines{one_pattern_of_modules(to)};
+          }
+          rules.push_back(
+              YamlItem{{},
+                       forbidden_rule(fmt::format("{}:{}{}-to-{}", c.id, prefix, x.name, target), c,
+                                      {patterns[k][i]}, to, true,
+                                      x.optional || every_target_optional, filter),
+                       false});
         }
       }
       if (flag(c, "exhaustive", false)) {
@@ -827,14 +882,22 @@ YamlDocument Translator::run(std::string_view display_name) {
       continue;
     }
     Lines block = contract_comment_lines(c);
-    block.push_back(fmt::format(
-        "stays in import-linter: `{}` is a custom contract type, Python code the importer cannot "
-        "translate",
-        c.type));
+    if (c.type.empty()) {
+      block.push_back(
+          "stays in import-linter: the contract has no `type`, so what it checks is not known");
+    } else {
+      block.push_back(fmt::format(
+          "stays in import-linter: `{}` is a custom contract type, Python code the importer "
+          "cannot translate",
+          c.type));
+    }
     t_.untranslated_contracts.push_back(std::move(block));
   }
 
   YamlDocument doc;
+  // A contract with nothing to check (a commented-out placeholder) was translated; one the
+  // importer cannot express is not.
+  doc.untranslated = t_.untranslated_contracts.size();
   doc.header.push_back(
       fmt::format("Imported from {} by `archwarden import import-linter`.", display_name));
   doc.header.push_back(

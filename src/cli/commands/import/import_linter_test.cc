@@ -256,14 +256,17 @@ TEST(ImportLinterTranslation, LayersIndependenceAcyclic) {
   const std::string text = imported(cfg, "pyproject.toml");
   for (std::string_view want : {
            "exhaustive: no layer holds app.extra, so import-linter",
-           "- name: l:mid-to-opt\n",
-           "- name: l:opt-to-mid\n",
-           "- name: l:mid-to-high\n",
-           "- name: l:low-to-opt\n",
-           "        to:\n          path: \"^src/app/opt(\\\\.py|/.*\\\\.py)$\"\n          reachable: "
-           "true\n"
-           "        allowEmpty: true\n        graph:\n          chainsThrough: "
-           "\"^src/app(\\\\.py|/.*\\\\.py)$\"\n",
+           // One rule per layer, its `to` naming its independent siblings, then the higher
+           // layers from the top; an optional layer's rule, or one towards optional layers
+           // only, may match nothing.
+           "- name: l:mid-to-siblings-and-higher\n",
+           "        to:\n          path: \"^(?:src/app/opt|src/app/high)(\\\\.py|/.*\\\\.py)$\"\n"
+           "          reachable: true\n        graph:\n",
+           "- name: l:opt-to-siblings-and-higher\n",
+           "        to:\n          path: \"^(?:src/app/mid|src/app/high)(\\\\.py|/.*\\\\.py)$\"\n"
+           "          reachable: true\n        allowEmpty: true\n",
+           "- name: l:low-to-higher\n",
+           "          path: \"^(?:src/app/high|src/app/mid|src/app/opt)(\\\\.py|/.*\\\\.py)$\"\n",
            "- name: i:app.high-to-app.mid\n",
            "- name: i:app.mid-to-app.high\n",
            "      pattern: \"^(src/app/[^/]+)(?:\\\\.py|/.*\\\\.py)$\"\n",
@@ -278,9 +281,10 @@ TEST(ImportLinterTranslation, LayersIndependenceAcyclic) {
        }) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n---\n" << text;
   }
-  // Each layer pair once, in the order entries are read.
-  EXPECT_LT(text.find("l:mid-to-opt"), text.find("l:mid-to-high"));
-  EXPECT_LT(text.find("l:low-to-high"), text.find("l:low-to-mid"));
+  // The rules in the order the layers are read.
+  EXPECT_LT(text.find("l:mid-to-"), text.find("l:opt-to-"));
+  EXPECT_LT(text.find("l:opt-to-"), text.find("l:low-to-"));
+  EXPECT_EQ(text.find("l:high-to-"), std::string::npos);
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ struct YamlDocument {
   std::vector<std::string> header;
   std::vector<YamlPair> entries;
   std::vector<std::pair<std::string, std::vector<std::string>>> key_comments;
+  // How many settings of the source the importer could not translate; each is in the document
+  // as a comment with its reason. Not written; the import command reports it.
+  std::size_t untranslated = 0;
 };
 
 // A mapping of the pairs, order kept.

@@ -1,0 +1,127 @@
+// Confined writes over a small tree: a repository (with ".git") and a folder beside it, with
+// links planted in the repository.
+#include "base/confined_write.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace aw::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfinedWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    top_ = fs::temp_directory_path() /
+           ("aw_confined_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(top_);
+    fs::create_directories(top_ / "repo" / ".git");
+    fs::create_directories(top_ / "repo" / "inside");
+    fs::create_directories(top_ / "outside");
+    std::ofstream(top_ / "outside" / "secret.txt") << "secret";
+    std::ofstream(top_ / "repo" / "inside" / "kept.txt") << "kept";
+    std::ofstream(top_ / "repo" / ".git" / "config") << "git";
+    repo_ = (top_ / "repo").string();
+  }
+  void TearDown() override { fs::remove_all(top_); }
+  void link(const std::string& at, const std::string& target) {
+    fs::create_directories((top_ / "repo" / at).parent_path());
+    fs::create_symlink(target, top_ / "repo" / at);
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t outside_entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(top_ / "outside"), {}));
+  }
+  fs::path top_;
+  std::string repo_;
+};
+
+TEST_F(ConfinedWrite, LinksOnTheWay) {
+  struct Case {
+    std::string name;
+    std::string link, target;  // planted before the write; none when empty
+    std::string path;          // written, relative to the repository
+    std::string refused;       // the link the refusal names; empty: the write succeeds
+    std::string lands;         // where the bytes are, relative to the top folder
+  };
+  const Case cases[] = {
+      {"missing folders are made", "", "", "a/b/c.txt", "", "repo/a/b/c.txt"},
+      {"a folder link inside is followed", "docs", "inside", "docs/x.md", "", "repo/inside/x.md"},
+      {"a folder link outside is refused", ".graph", "../outside", ".graph/cache/m.json", ".graph",
+       ""},
+      {"a deeper one too", "docs/adr", "../../outside", "docs/adr/0001-t.md", "docs/adr", ""},
+      {"a dangling one outside too", ".graph", "../outside/none", ".graph/x", ".graph", ""},
+      {"an absolute one too", ".claude", (fs::temp_directory_path()).string(),
+       ".claude/settings.json", ".claude", ""},
+      {"a final link outside is replaced", "AGENTS.md", "../outside/secret.txt", "AGENTS.md", "",
+       "repo/AGENTS.md"},
+      {"a final link inside is followed", "b.json", "inside/kept.txt", "b.json", "",
+       "repo/inside/kept.txt"},
+      {"a final link into git's folder is replaced", "AGENTS.md", ".git/config", "AGENTS.md", "",
+       "repo/AGENTS.md"},
+      {"a dangling final link is replaced", "AGENTS.md", "nowhere.md", "AGENTS.md", "",
+       "repo/AGENTS.md"},
+      {"a path written outside is the user's", "", "", "../outside/named.json", "",
+       "outside/named.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (!c.link.empty()) {
+      link(c.link, c.target);
+    }
+    Status written = write_confined_file(repo_, c.path, "new");
+    if (!c.refused.empty()) {
+      ASSERT_FALSE(written.has_value());
+      EXPECT_TRUE(is_confinement_refusal(written.error())) << written.error().message;
+      EXPECT_TRUE(written.error().message.starts_with("`" + c.refused + "` is a link to "))
+          << written.error().message;
+      EXPECT_EQ(outside_entries(), 1U);
+      continue;
+    }
+    ASSERT_TRUE(written.has_value()) << written.error().message;
+    EXPECT_FALSE(fs::is_symlink(top_ / c.lands));
+    EXPECT_EQ(read(top_ / c.lands), "new");
+    EXPECT_EQ(read(top_ / "outside" / "secret.txt"), "secret");
+    if (c.lands != "repo/inside/kept.txt") {
+      EXPECT_EQ(read(top_ / "repo" / "inside" / "kept.txt"), "kept");
+    }
+    EXPECT_EQ(read(top_ / "repo" / ".git" / "config"), "git");
+  }
+}
+
+TEST_F(ConfinedWrite, TheRepositoryIsFoundAboveTheWorkingFolder) {
+  fs::create_directories(top_ / "repo" / "packages" / "web");
+  const std::string cwd = (top_ / "repo" / "packages" / "web").string();
+  ASSERT_TRUE(write_confined_file(cwd, "../../report.json", "r").has_value());
+  EXPECT_EQ(read(top_ / "repo" / "report.json"), "r");
+  link("packages/web/.graph", "../../../outside");
+  Result<std::string> folder = confined_folder(cwd, ".graph/cache");
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_TRUE(is_confinement_refusal(folder.error()));
+  EXPECT_EQ(outside_entries(), 1U);
+}
+
+TEST_F(ConfinedWrite, EditsRefuseAFileBroughtFromOutside) {
+  link("settings.json", "../outside/secret.txt");
+  link("inner.json", "inside/kept.txt");
+  EXPECT_FALSE(check_confined_edit(repo_, "settings.json").has_value());
+  EXPECT_TRUE(check_confined_edit(repo_, "inner.json").has_value());
+  EXPECT_TRUE(check_confined_edit(repo_, "missing/file.json").has_value());
+  EXPECT_TRUE(check_confined_edit(repo_, "../outside/secret.txt").has_value());
+  Result<std::string> left = confined_folder(repo_, "not/yet", MissingFolders::kLeave);
+  ASSERT_TRUE(left.has_value());
+  EXPECT_FALSE(fs::exists(top_ / "repo" / "not"));
+}
+
+}  // namespace
+}  // namespace aw::base

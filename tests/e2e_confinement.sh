@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# What the program writes on its own account stays inside the repository, whatever links a
+# cloned tree holds: one table of planted links, each case followed by a check that the folder
+# beside the repository is byte for byte as it was. Then the neighbours of those writes: a
+# report that cannot reach standard output, settings files that are refused rather than edited,
+# the temporaries of killed cache writers, and importer settings that cannot be translated.
+# Every case runs under a wall-clock and an address-space cap.
+. "$(dirname "$0")/e2e_common.sh"
+export SOURCE_DATE_EPOCH=1767225600
+export NO_COLOR=1
+fixtures=$(cd "$(dirname "$0")" && pwd)/fixtures
+
+secs=30
+space=$((6 * 1024 * 1024 * 1024))
+
+# capped <folder> <args...>: the binary in the folder under the caps, standard input empty.
+capped() {
+  local dir=$1; shift
+  (cd "$dir" && timeout -k 2 "$secs" prlimit --as="$space" -- "$bin" "$@" </dev/null >"$out" 2>"$err")
+  code=$?
+}
+# expect <name> <exit> <stderr-substring>: judges the last run.
+expect() {
+  [ "$code" = "$2" ] || fail "$1: exit $code, wanted $2; stderr: $(head -c 600 "$err")"
+  if [ -n "$3" ]; then
+    grep -qF -- "$3" "$err" || fail "$1: stderr lacks '$3': $(head -c 600 "$err")"
+  fi
+  return 0
+}
+
+# The folder beside every repository, which no case may change.
+outside=$work/outside
+mkdir -p "$outside"
+printf 'secret\n' >"$outside/secret.txt"
+printf '{"keep": 1}\n' >"$outside/settings.json"
+printf '{"ceiling":7}\n' >"$outside/b.json"
+state() { (cd "$outside" && find . -printf '%p %y %l %m\n' | sort && find . -type f -exec sha256sum {} + | sort); }
+pristine=$(state)
+untouched() {
+  [ "$(state)" = "$pristine" ] || fail "$1: the folder outside the repository changed: $(cd "$outside" && find . | sort | tr '\n' ' ')"
+}
+
+# A repository beside `outside`: src/a.ts imports src/b.ts, and one forbidden rule between them.
+repo() {
+  local dir=$work/$1
+  rm -rf "$dir"; mkdir -p "$dir/src"
+  printf 'import {b} from "./b"; export const a=b;\n' >"$dir/src/a.ts"
+  printf 'export const b=1;\n' >"$dir/src/b.ts"
+  printf 'forbidden:\n  - name: no-a-to-b\n    severity: error\n    from: { path: "^src/a" }\n    to: { path: "^src/b" }\n' >"$dir/archwarden.yaml"
+  echo "$dir"
+}
+
+# --- Planted links. Each row: name | exit | stderr | links (link=target, made in order) | args
+# A link at a folder of the way refuses the write (exit 3, naming the link and where it leads);
+# a link at the final name of a file written whole is replaced by the new file; a file that is
+# read and edited (hooks, docs sections) is refused when a link brings it from outside.
+while IFS='|' read -r name want_code want_err links args; do
+  [ -z "$name" ] && continue
+  r=$(repo case)
+  if [ "$name" = "import archunit --out" ]; then
+    rm -rf "$r"; cp -r "$fixtures/import/archunit" "$r"
+  fi
+  for link in $links; do
+    mkdir -p "$(dirname "$r/${link%%=*}")"
+    rm -f "$r/${link%%=*}"
+    ln -s "${link#*=}" "$r/${link%%=*}"
+  done
+  # shellcheck disable=SC2086
+  capped "$r" $args
+  expect "$name" "$want_code" "$want_err"
+  untouched "$name"
+done <<'EOF'
+hooks: settings.json a link|3|`.claude/settings.json` is a link to|.claude/settings.json=../../outside/settings.json|hooks install --claude-code
+hooks: .claude a link|3|`.claude` is a link to|.claude=../outside|hooks install --claude-code
+hooks --mcp: .mcp.json a link|3|`.mcp.json` is a link to|.mcp.json=../outside/mcp.json|hooks install --claude-code --mcp
+docs agents-md: AGENTS.md a link|3|`AGENTS.md` is a link to|AGENTS.md=../outside/secret.txt|docs --format agents-md --out AGENTS.md
+docs skill: SKILL.md a link|3|`SKILL.md` is a link to|SKILL.md=../outside/secret.txt|docs --format skill --out SKILL.md
+init --force: archwarden.yaml a link|0||archwarden.yaml=../outside/secret.txt|init --preset typescript --force
+import archunit --out|0||out.yaml=../outside/secret.txt|import archunit Architecture --out out.yaml
+count --write: the budget a link|0||b.json=../outside/b.json|count --from src/a --to src/b --budget b.json --write src
+decisions new: docs/adr a link|3|`docs/adr` is a link to|docs/adr=../../outside|decisions new --title T --rules no-a-to-b
+cruise -C: .graph/cache a link|3|`.graph/cache` is a link to|.graph/cache=../../outside|cruise src -C
+cruise -C: .graph a link|3|`.graph` is a link to|.graph=../outside|cruise src -C
+guard: .graph/guard a link|3|`.graph/guard` is a link to|.graph/guard=../../outside|guard src
+EOF
+
+# The links at final names were replaced by regular files; nothing was left half-made.
+r=$work/case
+r=$(repo case); ln -s ../outside/b.json "$r/b.json"
+capped "$r" count --from src/a --to src/b --budget b.json --write src
+[ -f "$r/b.json" ] && [ ! -L "$r/b.json" ] && [ "$(cat "$r/b.json")" = '{"ceiling":1}' ] ||
+  fail "count --write: b.json is not the new budget: $(ls -l "$r/b.json"; cat "$r/b.json")"
+r=$(repo case); ln -sf ../outside/secret.txt "$r/archwarden.yaml"
+capped "$r" init --preset typescript --force
+[ -f "$r/archwarden.yaml" ] && [ ! -L "$r/archwarden.yaml" ] && grep -q . "$r/archwarden.yaml" ||
+  fail "init --force: archwarden.yaml is not the written file: $(ls -l "$r/archwarden.yaml")"
+# --mcp refused: settings.json is not written either.
+r=$(repo case); ln -s ../outside/mcp.json "$r/.mcp.json"
+capped "$r" hooks install --claude-code --mcp
+[ -e "$r/.claude/settings.json" ] && fail "hooks --mcp refused, yet .claude/settings.json was written"
+untouched "the rows above"
+
+# Links that stay inside the repository are followed, and a file the user names outside it is
+# written there.
+r=$(repo case); mkdir -p "$r/kept"; ln -s kept "$r/.graph"
+capped "$r" cruise src -C
+expect "cruise -C: .graph a link inside" 1 ""
+[ -f "$r/kept/cache/manifest.json" ] || fail "cruise -C: nothing was cached through the inside link"
+mkdir -p "$work/elsewhere"
+capped "$r" cruise src -T err -f ../elsewhere/report.txt
+expect "cruise -f outside the repository" 1 ""
+grep -qF 'no-a-to-b' "$work/elsewhere/report.txt" || fail "cruise -f ../elsewhere: no report there"
+r=$(repo sub); git -C "$r" init -q; mkdir -p "$r/packages/web"; cp "$r/archwarden.yaml" "$r/packages/web/"
+capped "$r/packages/web" docs --format agents-md --out ../../AGENTS.md
+expect "docs --out in the repository above the working folder" 0 ""
+[ -f "$r/AGENTS.md" ] || fail "docs --out ../../AGENTS.md: not written"
+untouched "the inside links"
+
+# --- A report that does not reach standard output is a failed run (exit 2).
+r=$(repo report)
+for format in json err; do
+  (cd "$r" && timeout -k 2 "$secs" "$bin" cruise src -T "$format" >&- 2>"$err" </dev/null); code=$?
+  expect "cruise -T $format with standard output closed" 2 "cannot write the report: Bad file descriptor"
+  (cd "$r" && timeout -k 2 "$secs" "$bin" cruise src -T "$format" >/dev/full 2>"$err" </dev/null); code=$?
+  expect "cruise -T $format to /dev/full" 2 "cannot write the report: No space left on device"
+done
+(cd "$r" && timeout -k 2 "$secs" "$bin" --version >/dev/full 2>"$err" </dev/null); code=$?
+expect "--version to /dev/full" 2 "cannot write the report: No space left on device"
+
+# --- Settings files we edit: a value that is no object or array where one belongs, a key
+# written twice, or a malformed .mcp.json, is refused (exit 3) and both files stay as they were.
+while IFS='|' read -r name file text want_err; do
+  [ -z "$name" ] && continue
+  r=$(repo settings); mkdir -p "$r/.claude"
+  printf '%s\n' "$text" >"$r/$file"
+  cp "$r/$file" "$work/before"
+  capped "$r" hooks install --claude-code --mcp
+  expect "$name" 3 "$want_err"
+  cmp -s "$r/$file" "$work/before" || fail "$name: $file changed"
+  if [ "$file" = .mcp.json ]; then
+    [ -e "$r/.claude/settings.json" ] && fail "$name: .claude/settings.json was written"
+  fi
+done <<'EOF'
+an event that is a string|.claude/settings.json|{"hooks": {"Stop": "x"}}|"hooks.Stop" in
+a key written twice|.claude/settings.json|{"hooks": {}, "model": "a", "model": "b"}|"model" is written twice
+a nested key written twice|.claude/settings.json|{"hooks": {"Stop": [], "Stop": []}}|"hooks.Stop" is written twice
+.mcp.json not JSON|.mcp.json|{"mcpServers": |is not JSON
+.mcp.json servers not an object|.mcp.json|{"mcpServers": []}|"mcpServers" in
+EOF
+
+# --- The cache writers remove the temporaries that killed writers left, and keep a live one's.
+r=$(repo temporaries)
+capped "$r" cruise src -C
+mkdir -p "$r/.graph/cache"
+sleep 30 & live=$!
+printf 'x' >"$r/.graph/cache/extraction.json.999999999.0.tmp"
+printf 'x' >"$r/.graph/cache/evaluated.json.999999999.2.tmp"
+printf 'x' >"$r/.graph/cache/manifest.json.999999999.7.tmp"
+printf 'x' >"$r/.graph/cache/extraction.json.$live.0.tmp"
+printf 'export const b=2;\n' >"$r/src/b.ts"
+capped "$r" cruise src -C
+expect "cruise -C after killed writers" 1 ""
+for dead in extraction.json.999999999.0.tmp evaluated.json.999999999.2.tmp manifest.json.999999999.7.tmp; do
+  [ -e "$r/.graph/cache/$dead" ] && fail "cruise -C: $dead of a dead writer stays"
+done
+[ -e "$r/.graph/cache/extraction.json.$live.0.tmp" ] || fail "cruise -C: a live writer's temporary was removed"
+kill "$live" 2>/dev/null; wait "$live" 2>/dev/null
+
+# --- Importer settings that cannot be translated are kept as comments, and the run counts them.
+r=$work/eslint; mkdir -p "$r/.git"
+while IFS='|' read -r name config want_out; do
+  [ -z "$name" ] && continue
+  printf '%s\n' "$config" >"$r/.eslintrc.json"
+  capped "$r" import eslint
+  expect "eslint: $name" 0 "archwarden import: 1 setting was not translated; each is kept in the output as a comment with the reason"
+  grep -qF -- "$want_out" "$out" || fail "eslint: $name: the output lacks '$want_out': $(head -c 800 "$out")"
+done <<'EOF'
+zones that are no list|{"rules": {"import/no-restricted-paths": ["error", {"zones": 5}]}}|# Not translated: import/no-restricted-paths (config): {"zones":5}: the first option is not an object with a `zones` list
+no options at all|{"rules": {"import/no-restricted-paths": "error"}}|import/no-restricted-paths (config): no options: the first option is not an object
+no-restricted-imports paths|{"rules": {"no-restricted-imports": ["error", {"paths": ["lodash"]}]}}|no-restricted-imports (config): {"paths":["lodash"]}: it restricts import names
+no-restricted-imports patterns|{"rules": {"no-restricted-imports": ["warn", {"patterns": [{"group": ["src/*"]}]}]}}|no-restricted-imports (config): {"patterns":[{"group":["src/*"]}]}
+EOF
+
+r=$work/importlinter; mkdir -p "$r/.git" "$r/pkg"
+: >"$r/pkg/__init__.py"
+printf '[importlinter]\nroot_package = pkg\n\n[importlinter:contract:one]\nname = No type\nsource_modules = pkg.a\n' >"$r/.importlinter"
+capped "$r" import import-linter
+expect "import-linter: a contract without type" 0 "archwarden import: 1 setting was not translated"
+grep -qF 'stays in import-linter: the contract has no `type`' "$out" ||
+  fail "import-linter: no reason for the contract without type: $(head -c 800 "$out")"
+
+# Layers in linear form: one rule per layer, so 2,000 layers load in bounded memory.
+{
+  printf '[importlinter]\nroot_package = pkg\n\n[importlinter:contract:big]\nname = Big\ntype = layers\nlayers =\n'
+  for i in $(seq 1 2000); do printf '    pkg.l%d\n' "$i"; done
+} >"$r/.importlinter"
+[ -x /usr/bin/time ] || fail "GNU time is missing; run scripts/setup-test-tools"
+(cd "$r" && timeout -k 2 120 /usr/bin/time -v -o "$work/time" "$bin" import import-linter </dev/null >"$out" 2>"$err"); code=$?
+expect "import-linter: 2,000 layers" 0 ""
+rss=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$work/time")
+[ -n "$rss" ] && [ "$rss" -lt 512000 ] || fail "import-linter: 2,000 layers took ${rss:-?} kB, over 500 MB"
+[ "$(grep -c 'name: big:' "$out")" = 1999 ] || fail "import-linter: 2,000 layers do not give one rule per layer below the top"
+grep -qF 'name: big:pkg.l2-to-pkg.l1' "$out" && grep -qF 'name: big:pkg.l3-to-higher' "$out" ||
+  fail "import-linter: the layer rules are not named by their layer"
+
+[ "$fails" = 0 ] && echo "e2e_confinement: all passed"
+exit $((fails > 0))
