@@ -179,7 +179,7 @@ same_as_golden record-0009.md "$n/docs/adr/0009-hello-world.md"
 expect new_again 0 "wrote docs/adr/0010-hello-world.md
 add adr:0010 to the comment of drawn
 add its row to docs/adr/README.md" "" "$n" decisions new --title "hello-world" --rules drawn
-expect new_unknown 3 "" "archwarden decisions new: no rule \` drawn\`; the rules are ui|db, unnamed, unnamed, not-in-allowed (allowed[0]), ui-uses-domain, legacy-imports, services-sealed, features, drawn" "$n" decisions new --title x --rules "ui|db, drawn"
+expect new_unknown 3 "" "archwarden decisions new: no rule \` drawn\`; the rules are ui|db, unnamed, not-in-allowed (allowed[0]), ui-uses-domain, legacy-imports, services-sealed, features, drawn" "$n" decisions new --title x --rules "ui|db, drawn"
 expect new_no_slug 3 "" "archwarden decisions new: the title has no letters or digits to name the file by" "$n" decisions new --title '!!!' --rules drawn
 expect new_elsewhere 0 "wrote records/0001-rger-ber-l.md
 add adr:0001 to the comment of drawn" "" "$n" decisions new --title "Ärger über Öl" --rules drawn --adr-dir records

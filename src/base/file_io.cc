@@ -203,6 +203,18 @@ std::optional<pid_t> temporary_file_owner(std::string_view text, std::string_vie
   if (!text.starts_with(stem) || !text.ends_with(".tmp")) {
     return std::nullopt;
   }
+  if (stem.empty()) {
+    // Any stem: the name's own, up to the dot before its process id.
+    std::string_view body = text.substr(0, text.size() - 4);
+    const std::size_t token = body.rfind('.');
+    const std::size_t pid = token == std::string_view::npos || token == 0
+                                ? std::string_view::npos
+                                : body.rfind('.', token - 1);
+    if (pid == std::string_view::npos || pid == 0) {
+      return std::nullopt;
+    }
+    stem = text.substr(0, pid);
+  }
   std::string_view rest = text.substr(stem.size());
   rest.remove_suffix(4);
   // ".<pid>.<token>"

@@ -70,7 +70,8 @@ Status replace_file_atomic_streamed(const std::string& path, const FileFiller& f
 
 // Removes from `folder` the temporary files that a writer of `stem` left when it was killed:
 // the names "{stem}.{pid}.{token}.tmp" (the token without dots) whose process no longer runs.
-// The files of a live writer, this process's included, stay.
+// The files of a live writer, this process's included, stay. An empty `stem` stands for any,
+// for a folder that holds only this program's files.
 void remove_dead_temporary_files(const std::string& folder, std::string_view stem);
 
 // Creates `path` and every missing folder above it; an existing folder is no error.

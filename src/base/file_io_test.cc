@@ -147,6 +147,14 @@ TEST_F(FileIo, TheNextWriteRemovesTheTemporaryFilesOfDeadRuns) {
   EXPECT_TRUE(fs::exists(dir_ / alive));
   EXPECT_TRUE(fs::exists(dir_ / other));
   EXPECT_EQ(read_file(path).value(), "whole");
+  // With no stem, the dead temporaries of every output go; a live one's and plain files stay.
+  std::ofstream(dir_ / "plain.tmp") << "x";
+  std::ofstream(dir_ / dead) << "partial";
+  remove_dead_temporary_files(dir_.string(), "");
+  EXPECT_FALSE(fs::exists(dir_ / dead));
+  EXPECT_FALSE(fs::exists(dir_ / other));
+  EXPECT_TRUE(fs::exists(dir_ / alive));
+  EXPECT_TRUE(fs::exists(dir_ / "plain.tmp"));
 }
 
 // A file made read-only is not replaced, even by the superuser, whom a rename would let do it.
