@@ -16,9 +16,26 @@
 
 #include "config/js/paths.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <oneapi/tbb/global_control.h>
+
+#include <new>
+#endif
+
 namespace aw::config::js {
 
 namespace {
+
+// The address sanitizer of GCC 12 takes no lock of its allocator around fork: a pool thread
+// inside the allocator at that moment leaves it locked in the child for good, and the child hangs
+// on its first allocation. In that build the pool's threads are ended before the fork; the pool
+// starts them again at its next parallel run. (The release build's allocators are fork-safe.)
+void quiet_other_threads_before_fork() {
+#if defined(__SANITIZE_ADDRESS__)
+  tbb::task_scheduler_handle pool{tbb::attach{}};
+  (void)tbb::finalize(pool, std::nothrow);
+#endif
+}
 
 void write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
@@ -96,6 +113,7 @@ IsolatedRun run_isolated(const std::function<std::string()>& work,
     return run;
   }
   pid_t parent = ::getpid();
+  quiet_other_threads_before_fork();
   pid_t pid = ::fork();
   if (pid < 0) {
     int saved = errno;
