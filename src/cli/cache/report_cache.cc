@@ -368,15 +368,4 @@ std::optional<CacheWriteError> settle_evaluated_body(const std::string& folder,
   return std::nullopt;
 }
 
-std::optional<CacheWriteError> write_evaluated_cache_file(const std::string& folder,
-                                                          std::string_view evaluation_key,
-                                                          const run::Verdict& verdict,
-                                                          bool compress) {
-  EvaluatedBodyWrite streamed = stream_evaluated_body(folder, verdict, compress);
-  if (!streamed.body) {
-    return streamed.error;
-  }
-  return settle_evaluated_body(folder, evaluation_key, *streamed.body, compress);
-}
-
 }  // namespace aw::cli::cache

@@ -103,10 +103,4 @@ std::optional<CacheWriteError> settle_evaluated_body(const std::string& folder,
 // Removes a streamed body that will not be named.
 void drop_evaluated_body(const EvaluatedBody& body);
 
-// Writes the body file, then evaluated.json, then removes the older bodies.
-std::optional<CacheWriteError> write_evaluated_cache_file(const std::string& folder,
-                                                          std::string_view evaluation_key,
-                                                          const run::Verdict& verdict,
-                                                          bool compress);
-
 }  // namespace aw::cli::cache

@@ -91,7 +91,9 @@ TEST(EvaluationCache, TheBodyIsTheRecordWritersText) {
         verdict.document.modules.push_back(std::move(m));
       }
       std::string folder = fresh_folder("evaluated_body");
-      ASSERT_FALSE(write_evaluated_cache_file(folder, "key", verdict, compress));
+      EvaluatedBodyWrite streamed = stream_evaluated_body(folder, verdict, compress);
+      ASSERT_TRUE(streamed.body);
+      ASSERT_FALSE(settle_evaluated_body(folder, "key", *streamed.body, compress));
       Result<std::string> want = model::write_json(verdict, model::JsonStyle::kCompact);
       ASSERT_TRUE(want);
       CacheFileRead pointer = read_cache_file(folder + "/evaluated.json", kCacheFileLimit);
