@@ -198,7 +198,7 @@ grep -qF 'stays in import-linter: the contract has no `type`' "$out" ||
 (cd "$r" && timeout -k 2 120 /usr/bin/time -v -o "$work/time" "$bin" import import-linter </dev/null >"$out" 2>"$err"); code=$?
 expect "import-linter: 2,000 layers" 0 ""
 rss=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$work/time")
-[ -n "$rss" ] && [ "$rss" -lt 512000 ] || fail "import-linter: 2,000 layers took ${rss:-?} kB, over 500 MB"
+[ -n "$rss" ] && [ "$rss" -lt "$(scaled_kib 512000)" ] || fail "import-linter: 2,000 layers took ${rss:-?} kB, over 500 MB"
 [ "$(grep -c 'name: big:' "$out")" = 1999 ] || fail "import-linter: 2,000 layers do not give one rule per layer below the top"
 grep -qF 'name: big:pkg.l2-to-pkg.l1' "$out" && grep -qF 'name: big:pkg.l3-to-higher' "$out" ||
   fail "import-linter: the layer rules are not named by their layer"

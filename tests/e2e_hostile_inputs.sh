@@ -134,7 +134,7 @@ print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
 ' "$work/deep.out" "$work/deep.err" "$bin" cruise --no-config src -T json)
 code=${peak%% *}
 expect deep 0 "not walked: the folder's path is longer than the 4095 bytes the system takes in a path" '"source": "src/a.ts"'
-[ "${peak##* }" -le $((200 * 1024)) ] || fail "deep: peak ${peak##* } KiB, past 200 MiB"
+[ "${peak##* }" -le "$(scaled_kib $((200 * 1024)))" ] || fail "deep: peak ${peak##* } KiB, past 200 MiB"
 python3 - "$work/deep.out" <<'PY' || fail "deep: the folders within the path limit are not walked"
 import json, sys
 doc = json.load(open(sys.argv[1]))

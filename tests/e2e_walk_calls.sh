@@ -43,9 +43,10 @@ grep -qF "warning: src/feature/away: not walked: this folder is a link to $(real
 run "taskset -c 0" "$work/one" || fail "the cruise fails on one thread"
 cmp -s "$out" "$work/one" || fail "one thread gives another report than all"
 
-# The calls, one file per thread so that no call is split between two lines.
+# The calls, one file per thread so that no call is split between two lines. (The sanitizer
+# build's leak check cannot run under a tracer, so it is off there.)
 mkdir "$work/trace"
-(cd "$r" && strace -ff -y -e trace=getdents64,readlink,readlinkat -o "$work/trace/t" \
+(cd "$r" && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -ff -y -e trace=getdents64,readlink,readlinkat -o "$work/trace/t" \
   "$bin" cruise src -T json --no-cache >"$work/traced" 2>/dev/null) || fail "the traced cruise fails"
 cmp -s "$out" "$work/traced" || fail "the traced cruise gives another report"
 cat "$work"/trace/t.* >"$work/calls"
