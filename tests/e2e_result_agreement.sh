@@ -400,6 +400,46 @@ echo '{"compilerOptions": {"module": "commonjs", "experimentalDecorators": true,
 run "$r" cruise src -T json
 want "decorator metadata" 0 '"resolved": "src/user.ts"'
 lacks "decorator metadata" '"resolved": "src/meta.ts"'
+# Whether the import stays depends on what the imported module declares, so the cache reads
+# the importer again when that module turns from a class to an interface or back: each warm
+# run, photo.ts unchanged, lists what a run without the cache lists, under either strategy.
+photo_deps() {
+  python3 -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+print(" ".join(sorted(x["resolved"] for m in d["modules"] if m["source"] == "src/photo.ts"
+                     for x in m["dependencies"])))' "$out"
+}
+for strategy in content metadata; do
+  rm -rf "$r/.graph" "$r/.git" "$r/src/plain.ts"
+  cold=
+  echo 'export class User { name = "" }' >"$r/src/user.ts"
+  echo 'export interface Meta { v: number }' >"$r/src/meta.ts"
+  echo 'export const p = 1;' >"$r/src/plain.ts"
+  if [ $strategy = metadata ]; then
+    git -C "$r" init -q && git -C "$r" add -A &&
+      git -C "$r" -c user.name=t -c user.email=t@t commit -qm one
+  fi
+  run "$r" cruise src -T json --cache .graph/cache --cache-strategy $strategy
+  # A run that reads only another file again keeps what photo.ts was judged by.
+  echo 'export const p = 2;' >"$r/src/plain.ts"
+  run "$r" cruise src -T json --cache .graph/cache --cache-strategy $strategy
+  for flip in 'export interface User { name: string }|export class Meta { v = 0 }' \
+    'export class User { name = "" }|export interface Meta { v: number }'; do
+    echo "${flip%%|*}" >"$r/src/user.ts"
+    echo "${flip##*|}" >"$r/src/meta.ts"
+    run "$r" cruise src -T json
+    [ "$(photo_deps)" != "${cold:-}" ] || fail "decorator metadata: '$flip' changes nothing"
+    cold=$(photo_deps)
+    run "$r" cruise src -T json --cache .graph/cache --cache-strategy $strategy \
+      --progress performance-log
+    warm=$(photo_deps)
+    # The two flipped files and their importer.
+    grep -qF 'extract (incremental: 3 TypeScript' "$err" ||
+      fail "decorator metadata, $strategy cache: $(grep -F extract "$err")"
+    [ "$warm" = "$cold" ] ||
+      fail "decorator metadata, $strategy cache after '$flip': '$warm', without the cache '$cold'"
+  done
+done
 
 [ "$fails" -eq 0 ] || exit 1
 echo "e2e_result_agreement: all passed"

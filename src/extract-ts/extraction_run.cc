@@ -159,7 +159,8 @@ JsExtractionResult extract_js_files(RouteOutput& output,
       }
       static const model::Box<PackedFileCode> kNoCode;
       const model::Box<PackedFileCode>* code = r.code();
-      keep_file_code(KeepStates::kYes, extraction.files, r.path, code != nullptr ? *code : kNoCode);
+      keep_file_code(KeepStates::kYes, extraction.files, r.path, code != nullptr ? *code : kNoCode,
+                     r.declarations_read());
     }
   }
   // The modules are made on the pool once the code layer is merged (the modules read a record's

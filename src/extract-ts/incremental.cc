@@ -1,9 +1,10 @@
 // The incremental run.
 //
 // A kept outcome stands for a file only when processing the file again would give it back:
-// the file itself is unchanged, and no path that one of its specifiers could resolve to appeared
-// or disappeared. Everything downstream (the passes, the assembly) is the first run's, so the
-// incremental result equals a cold one.
+// the file itself is unchanged, no path that one of its specifiers could resolve to appeared
+// or disappeared, and no file whose declarations decided one of its imports changed.
+// Everything downstream (the passes, the assembly) is the first run's, so the incremental
+// result equals a cold one.
 #include "extract-ts/incremental.h"
 
 #include <tbb/blocked_range.h>
@@ -37,11 +38,13 @@ std::string to_forward_slashes(std::string_view path) {
 void keep_file_code(KeepStates keep,
                     model::FileStateMap& files,
                     const std::string& path,
-                    const model::Box<PackedFileCode>& code) {
+                    const model::Box<PackedFileCode>& code,
+                    const std::vector<std::string>& declarations_read) {
   if (keep == KeepStates::kNo) {
     return;
   }
   model::FileState state;
+  state.declarations_read = declarations_read;
   if (code) {
     auto value = file_code_to_value(*code);
     if (!value) {
@@ -170,9 +173,11 @@ model::FileStateMap new_file_states(std::vector<JsExtractionRecord>& records,
                           // the pool leaves the map's shape alone.
                           if (auto it = previous.find(r.path); it != previous.end()) {
                             state.code = std::move(it->second.code);
+                            state.declarations_read = std::move(it->second.declarations_read);
                             continue;
                           }
                         }
+                        state.declarations_read = r.declarations_read();
                         if (auto* code = r.code(); code != nullptr && code->has_value()) {
                           auto value = file_code_to_value(**code);
                           if (!value) {
@@ -238,6 +243,7 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
       touched.push_back(p);
     }
   }
+  const std::unordered_set<std::string> touched_paths(touched.begin(), touched.end());
   // Each module is judged on its own, on the pool; the outcomes are then listed in order.
   std::vector<std::optional<ExtractedFile>> outcomes(e.modules.size());
   tbb::parallel_for(
@@ -255,7 +261,16 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
           if (state == e.files.end()) {
             continue;
           }
+          // An import judged by another file's declarations is judged again when that file
+          // changed, appeared or went.
+          const std::vector<std::string>& read = state->second.declarations_read;
+          if (std::any_of(read.begin(), read.end(), [&](const std::string& p) {
+                return changed.contains(p) || touched_paths.contains(p);
+              })) {
+            continue;
+          }
           ExtractedFile file;
+          file.declarations_read = read;
           if (state->second.code) {
             // Read in place: the kept value stays with the previous extraction.
             Result<FileCode> code = file_code_from_value_ref(*state->second.code);

@@ -38,13 +38,14 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
                                                       PreviousExtraction previous,
                                                       SidecarProgram* sidecar = nullptr);
 
-// Stores a file's code record in the kept states when `keep`; a record that cannot be written
-// removes the path's state.
+// Stores a file's code record, with the files whose declarations its outcome was judged by, in
+// the kept states when `keep`; a record that cannot be written removes the path's state.
 enum class KeepStates : std::uint8_t { kNo, kYes };
 void keep_file_code(KeepStates keep,
                     model::FileStateMap& files,
                     const std::string& path,
-                    const model::Box<PackedFileCode>& code);
+                    const model::Box<PackedFileCode>& code,
+                    const std::vector<std::string>& declarations_read = {});
 
 // Merges the code layer of an extraction again from the code records of its per-file states,
 // taken in the order of its source modules, as the run that made them merged it. False, with

@@ -190,13 +190,17 @@ namespace aw::ts {
 namespace {
 
 TEST(IncrementalRun, WhichKeptModulesStand) {
-  FixtureTree tree({{"src/a.ts", "export const a = 1;\n"}, {"src/b.ts", "export const b = 1;\n"}});
+  FixtureTree tree({{"src/a.ts", "export const a = 1;\n"},
+                    {"src/b.ts", "export const b = 1;\n"},
+                    {"src/c.ts", "export const c = 1;\n"}});
   auto p = prepare(tree.root());
   p.settings.keep_file_states = true;
   p.settings.keep_walk = true;
   auto first = run_js_extractor_texts({"."}, p.context, p.settings);
   ASSERT_TRUE(std::holds_alternative<model::Extraction>(first)) << extraction_text(first);
-  const model::Extraction& before = std::get<model::Extraction>(first);
+  model::Extraction before = std::get<model::Extraction>(first);
+  // a.ts kept an import for decorator metadata by what c.ts declares.
+  before.files.at("src/a.ts").declarations_read = {"src/c.ts"};
   const std::vector<std::string> sources = before.walk->sources;
   struct Case {
     std::string name;
@@ -204,11 +208,24 @@ TEST(IncrementalRun, WhichKeptModulesStand) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"nothing changed", {}, {"src/a.ts", "src/b.ts"}, {"src/a.ts", "src/b.ts"}},
-      {"both lists name it", {"src/a.ts"}, {"src/a.ts", "src/b.ts"}, {"src/b.ts"}},
-      {"key form of a changed path", {".\\src\\a.ts"}, {"src/a.ts", "src/b.ts"}, {"src/b.ts"}},
+      {"nothing changed",
+       {},
+       {"src/a.ts", "src/b.ts", "src/c.ts"},
+       {"src/a.ts", "src/b.ts", "src/c.ts"}},
+      {"both lists name it",
+       {"src/b.ts"},
+       {"src/a.ts", "src/b.ts", "src/c.ts"},
+       {"src/a.ts", "src/c.ts"}},
+      {"key form of a changed path",
+       {".\\src\\b.ts"},
+       {"src/a.ts", "src/b.ts", "src/c.ts"},
+       {"src/a.ts", "src/c.ts"}},
+      {"a file whose declarations it read changed",
+       {"src/c.ts"},
+       {"src/a.ts", "src/b.ts"},
+       {"src/b.ts"}},
       {"unchanged empty", {"x.py"}, {}, {}},
-      {"a manifest changed", {"package.json"}, {"src/a.ts", "src/b.ts"}, {}},
+      {"a manifest changed", {"package.json"}, {"src/a.ts", "src/b.ts", "src/c.ts"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,6 +236,12 @@ TEST(IncrementalRun, WhichKeptModulesStand) {
     }
     EXPECT_EQ(got, c.want);
   }
+  // A kept outcome carries the files it was judged by into the next states.
+  PreviousExtraction previous{before, {}, {"src/a.ts"}, false};
+  OutcomeMap kept = collect_kept_files(previous, sources, p.settings);
+  ASSERT_TRUE(kept.contains("src/a.ts"));
+  EXPECT_EQ(std::get<ExtractedFile>(kept.at("src/a.ts")).declarations_read,
+            std::vector<std::string>{"src/c.ts"});
 }
 
 TEST(IncrementalRun, KeptFileStates) {

@@ -36,6 +36,16 @@ model::Box<PackedFileCode>* JsExtractionRecord::code() {
   return nullptr;
 }
 
+const std::vector<std::string>& JsExtractionRecord::declarations_read() const {
+  static const std::vector<std::string> kNone;
+  if (const auto* o = std::get_if<SourceFileOutcome>(&outcome)) {
+    if (const auto* f = std::get_if<ExtractedFile>(o)) {
+      return f->declarations_read;
+    }
+  }
+  return kNone;
+}
+
 void seed_resolution_marker(const std::vector<SourceFileOutcome>& outcomes,
                             JsExtractionContext& context) {
   // The batch's own outcomes give the marker that a serial warm-up over the same files would

@@ -32,6 +32,8 @@ struct JsExtractionRecord {
   bool is_target() const { return std::holds_alternative<JsFileDependency>(outcome); }
   // The file's code record, when its outcome has one.
   model::Box<PackedFileCode>* code();
+  // The files whose declarations the outcome was judged by; empty without an extracted file.
+  const std::vector<std::string>& declarations_read() const;
 };
 
 // Fixes the shared marker to the first resolution marker among the outcomes of the collected

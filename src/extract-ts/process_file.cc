@@ -602,6 +602,11 @@ std::string parent_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
+// Whether an import's resolution names a file whose declarations can be read.
+bool resolves_to_a_file(const JsResolution& r) {
+  return !r.core_module && !r.could_not_resolve && !r.resolved.empty();
+}
+
 // Whether the module an import resolves to declares every name that decorator metadata asks
 // of it as a type only (an interface or a type alias), so that compilation elides the import.
 // A module that cannot be read, or that declares a name in no way this reading sees (a
@@ -609,7 +614,7 @@ std::string parent_of(std::string_view path) {
 bool metadata_names_are_types(const std::vector<std::string>& names,
                               const JsResolution& r,
                               const ResolutionOrigin& origin) {
-  if (r.core_module || r.could_not_resolve || r.resolved.empty()) {
+  if (!resolves_to_a_file(r)) {
     return false;
   }
   const std::string path = r.resolved.front() == '/' || origin.working_folder.empty()
@@ -1247,8 +1252,13 @@ SourceFileOutcome process_js_file(const std::string& path,
     }
     JsResolution r =
         resolve_js_dependency(parts.module, f.module_system, types, origin, context, shared);
-    if (!f.metadata_names.empty() && metadata_names_are_types(f.metadata_names, r, origin)) {
-      continue;  // the compiler elides it: what metadata names there is no value
+    if (!f.metadata_names.empty()) {
+      if (resolves_to_a_file(r)) {
+        file.declarations_read.push_back(r.resolved);
+      }
+      if (metadata_names_are_types(f.metadata_names, r, origin)) {
+        continue;  // the compiler elides it: what metadata names there is no value
+      }
     }
     seen.insert(key);
     if (!file.marker && r.extension_choice != ExtensionChoice::kNone) {
@@ -1308,6 +1318,11 @@ SourceFileOutcome process_js_file(const std::string& path,
     }
     file.code = pack_file_code(std::move(*code));
   }
+
+  std::sort(file.declarations_read.begin(), file.declarations_read.end());
+  file.declarations_read.erase(
+      std::unique(file.declarations_read.begin(), file.declarations_read.end()),
+      file.declarations_read.end());
 
   std::erase_if(finished, [&](const auto& kd) {
     const std::string& resolved = kd.second.resolved;

@@ -69,6 +69,10 @@ struct ExtractedFile {
   // Why the file was not read as source (binary data, or too large), for the run's warning;
   // such a file has no dependencies.
   std::optional<std::string> not_read;
+  // The files whose declarations decided whether an import stays (decorator metadata keeps the
+  // import of a value, not of a type), resolved paths in byte order without repeats: the file
+  // must be read again when one of them changes.
+  std::vector<std::string> declarations_read;
   friend bool operator==(const ExtractedFile&, const ExtractedFile&) = default;
 };
 

@@ -46,10 +46,13 @@ struct Warning {
   friend bool operator==(const Warning&, const Warning&) = default;
 };
 
-// The kept state of one source file: its code records as a JSON value, and its warnings.
+// The kept state of one source file: its code records as a JSON value, its warnings, and the
+// other files whose declarations its outcome was judged by (the sources of its imports that
+// decorator metadata may keep), so that a change to one of those reads this file again.
 struct FileState {
   std::optional<JsonValue> code;
   std::vector<Warning> warnings;
+  std::vector<std::string> declarations_read;  // paths as the states are keyed, in byte order
 
   static constexpr std::string_view kName = "FileState";
   static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
@@ -57,6 +60,7 @@ struct FileState {
   static void describe(Self& self, V& v) {
     v.optional("code", self.code);
     v.defaulted("warnings", self.warnings, kOmitEmpty);
+    v.defaulted("declarationsRead", self.declarations_read, kOmitEmpty);
   }
   friend bool operator==(const FileState&, const FileState&) = default;
 };

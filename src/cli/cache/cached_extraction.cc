@@ -883,6 +883,18 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       ts_keys.push_back(key);
     }
   }
+  // A source whose imports were judged by the declarations of a source read again (a class
+  // that became an interface) is read again with it.
+  if (parts.typescript && !ts_keys.empty()) {
+    const std::set<std::string> again(ts_keys.begin(), ts_keys.end());
+    auto read_again = [&again](const std::string& path) { return again.contains(path); };
+    for (const auto& [key, state] : parts.typescript->files) {
+      const std::vector<std::string>& read = state.declarations_read;
+      if (!again.contains(key) && std::any_of(read.begin(), read.end(), read_again)) {
+        ts_keys.push_back(key);
+      }
+    }
+  }
   // A TypeScript extraction taken whole needs its code layer back from the states; one read
   // again merges it anyway.
   if (ts_keys.empty()) {
