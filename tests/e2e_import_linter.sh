@@ -107,5 +107,32 @@ t=$(tree namespace-top .importlinter "$(settings 'nsroot' 'type = layers\nlayers
   src/nsroot/high.py '' src/nsroot/low.py 'import nsroot.high\n')
 outcome "a namespace package without __init__.py" broken "$t" "c:nsroot.low-to-nsroot.high"
 
+# A module and its descendants: the imported pattern ends in two alternatives, the module's
+# own .py file or any .py file below its folder. It matches the files that the optional-group
+# form `(/.*)?\.py$` matches, and loads without the nested-quantifier warning that form gets.
+t=$(tree descendants .importlinter "$(settings app 'type = forbidden\nsource_modules = app.a\nforbidden_modules = app.b\n')" \
+  app/__init__.py '' app/a.py 'import app.b\nimport app.b.c\nimport app.b.d.e\nimport app.bc\nimport app.bx.y\n' \
+  app/b/__init__.py '' app/b/c.py '' app/b/d/__init__.py '' app/b/d/e.py '' app/bc.py '' \
+  app/bx/__init__.py '' app/bx/y.py '')
+run_in "$t" import import-linter --out archwarden.yaml
+[ "$code" = 0 ] && [ ! -s "$err" ] || fail "descendants: import exit $code: $(cat "$err")"
+run_in "$t" cruise . -T json
+[ ! -s "$err" ] || fail "descendants: the imported file loads with a warning: $(cat "$err")"
+cp "$out" "$work/imported.json"
+python3 -c 'import sys; t = open(sys.argv[1]).read()
+open(sys.argv[2], "w").write(t.replace(r"(\\.py|/.*\\.py)$", r"(/.*)?\\.py$"))' \
+  "$t/archwarden.yaml" "$t/optional.yaml"
+grep -qF '(/.*)?' "$t/optional.yaml" || fail "descendants: no pattern rewritten: $(cat "$t/archwarden.yaml")"
+run_in "$t" cruise . -T json -c optional.yaml
+grep -qF 'has a nested quantifier' "$err" || fail "descendants: the optional-group form loads silently"
+python3 - "$work/imported.json" "$out" <<'PY' || fail "descendants: the two forms match different files"
+import json, sys
+def pairs(path):
+    return sorted((v["from"], v["to"]) for v in json.load(open(path))["summary"]["violations"])
+imported, optional = pairs(sys.argv[1]), pairs(sys.argv[2])
+assert imported == optional, (imported, optional)
+assert [to for _, to in imported] == ["app/b/__init__.py", "app/b/c.py", "app/b/d/e.py"], imported
+PY
+
 if [ "$fails" -gt 0 ]; then echo "$fails failure(s)" >&2; exit 1; fi
 echo "e2e_import_linter: all passed"
