@@ -149,6 +149,20 @@ edges "$work/source.json" src/Cases.Core/Narrator.cs | grep -q VisibilityExtensi
   fail "source: Narrator.cs -> VisibilityExtensions.cs through its own Describe(), in a file that never names Visibility"
 edges "$work/source.json" src/Cases.Core/Describer.cs | grep -q "src/Cases.Core/VisibilityExtensions.cs" ||
   fail "source: no Describer.cs -> VisibilityExtensions.cs: $(edges "$work/source.json" src/Cases.Core/Describer.cs | tr '\n' ';')"
+# Receivers typed by the file: a call on a type that derives from or implements the extended
+# one is a use of the extension, as compiled mode has it; a call on a Narrator in a file that
+# names Visibility is not.
+edges "$work/source.json" src/Cases.Core/Chooser.cs | grep -q VisibilityExtensions &&
+  fail "source: Chooser.cs -> VisibilityExtensions.cs through narrator.Describe()"
+for file in Measurer Chooser Describer Printer; do
+  for mode in source compiled; do
+    edges "$work/$mode.json" "src/Cases.Core/$file.cs" | grep Extensions | cut -d' ' -f1 | sort -u >"$work/$mode.ext"
+  done
+  cmp -s "$work/source.ext" "$work/compiled.ext" ||
+    fail "source: $file.cs uses extensions $(tr '\n' ' ' <"$work/source.ext"), compiled mode $(tr '\n' ' ' <"$work/compiled.ext")"
+done
+grep -qx src/Cases.Core/ShapeExtensions.cs <(edges "$work/source.json" src/Cases.Core/Measurer.cs | cut -d' ' -f1) ||
+  fail "source: no Measurer.cs -> ShapeExtensions.cs"
 
 # The C# test import: each rule runs on the assemblies its own architecture loads, a rule kept in
 # a field that [SetUp] assigns is read, Assert.Equal(false, r.IsSuccessful) expects a broken rule

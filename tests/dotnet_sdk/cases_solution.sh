@@ -210,6 +210,58 @@ public class Describer
     public string Tell(Visibility visibility) => visibility.Describe();
 }
 CS
+# Extension calls whose receivers the file types: a local made with new, a field, a parameter
+# and a call of the type's own method, of types that derive from or implement the extended
+# ones; and a file that names Visibility but calls Describe on a Narrator.
+cs src/Cases.Core/Shapes.cs <<'CS'
+namespace Cases.Core;
+
+public abstract class Shape { }
+
+public class Circle : Shape { }
+
+public interface ISized { }
+
+public class Box : ISized { }
+CS
+cs src/Cases.Core/ShapeExtensions.cs <<'CS'
+namespace Cases.Core;
+
+public static class ShapeExtensions
+{
+    public static int Area(this Shape shape) => 1;
+
+    public static int Size(this ISized sized) => 2;
+}
+CS
+cs src/Cases.Core/Measurer.cs <<'CS'
+namespace Cases.Core;
+
+public class Measurer
+{
+    private readonly Box box = new Box();
+
+    public int Measure()
+    {
+        var circle = new Circle();
+        return circle.Area() + box.Size();
+    }
+
+    public int Again(Circle circle) => circle.Area() + Made().Area();
+
+    private Circle Made() => new Circle();
+}
+CS
+cs src/Cases.Core/Chooser.cs <<'CS'
+namespace Cases.Core;
+
+public class Chooser
+{
+    private Visibility visibility = Visibility.Public;
+
+    public string Choose(Narrator narrator) => visibility == Visibility.Public ? narrator.Describe() : "";
+}
+CS
 
 # The enum of an attribute in an assembly that is not copied beside its user's output.
 project src/Cases.Enums
