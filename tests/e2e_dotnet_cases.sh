@@ -186,6 +186,12 @@ grep "^  error " "$out" | sort >"$work/got"
 printf '%s\n' '  error painted-is-sealed: src/Cases.Painted/Painted.cs → Cases.Painted.Painted' \
   '  error printers-are-sealed: src/Cases.Core/Printer.cs → Cases.Core.Printer' | sort >"$work/want"
 cmp -s "$work/got" "$work/want" || fail "cruise of the import: $(diff "$work/want" "$work/got")"
+# The import cruises the repository with what it wrote: a rule the cruise would stop on (exit
+# 3) fails the import, which writes nothing.
+(cd "$repo" && "$bin" import archunit StopArchTests --out "$work/stop.yaml" </dev/null >"$out" 2>"$err"); code=$?
+[ "$code" = 2 ] && [ ! -e "$work/stop.yaml" ] &&
+  grep -qF 'archwarden import: the configuration written loads, but a cruise of this repository with it stops: rule `printer-uses-no-json`: System.Text.Json.JsonSerializer does not exist in the analysed code' "$err" ||
+  fail "import of a rule the cruise stops on: exit $code: $(cat "$err")"
 (cd "$repo" && "$bin" import archunit OtherArchTests </dev/null >"$work/other.yaml" 2>"$err"); code=$?
 [ "$code" = 0 ] && ! grep -q "^languages:" "$work/other.yaml" ||
   fail "import of a folder without rules: exit $code, $(cat "$work/other.yaml")"

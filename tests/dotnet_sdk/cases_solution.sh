@@ -315,7 +315,8 @@ CS
 
 # Architecture tests read by `archwarden import archunit` (never built): rules checked on
 # architectures of their own, a rule kept in a field that [SetUp] assigns, NetArchTest results
-# asserted with Assert.Equal, and a second test folder whose loader no rule uses.
+# asserted with Assert.Equal, a second test folder whose loader no rule uses, and a third whose
+# rule names a type the run does not hold.
 mkdir -p "$repo/ArchTests" "$repo/OtherArchTests"
 cs ArchTests/LoaderRules.cs <<'CS'
 using ArchUnitNET.Domain;
@@ -423,6 +424,32 @@ public class ResultRules
         var result = Types.InAssembly(typeof(HasDependency).Assembly).That().HaveName("HasDependency")
             .Should().OnlyHaveDependenciesOn("Cases.Core.ExampleDependency", "System").GetResult();
         Assert.True(result.IsSuccessful);
+    }
+}
+CS
+# A rule whose type is in no assembly of the run: `cruise` stops on it, so the import does.
+mkdir -p "$repo/StopArchTests"
+cs StopArchTests/StopRules.cs <<'CS'
+using ArchUnitNET.Domain;
+using ArchUnitNET.Loader;
+using ArchUnitNET.xUnit;
+using Cases.Core;
+using Xunit;
+using static ArchUnitNET.Fluent.ArchRuleDefinition;
+
+namespace Cases.StopArchTests;
+
+public class StopRules
+{
+    private static readonly Architecture Core = new ArchLoader()
+        .LoadAssemblies(typeof(Printer).Assembly)
+        .Build();
+
+    [Fact]
+    public void PrinterUsesNoJson()
+    {
+        Classes().That().HaveNameStartingWith("Print").Should()
+            .NotDependOnAny(typeof(System.Text.Json.JsonSerializer)).Check(Core);
     }
 }
 CS

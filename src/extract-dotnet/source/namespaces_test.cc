@@ -316,6 +316,14 @@ TEST(SourceResolution, ExtensionCallsFitTheirReceivers) {
       {"Shape s; int M(Other s) => s.Area();", false},
       {"int M(Circle c) { foreach (Other c2 in new Other[0]) { } return c.Area(); }", true},
       {"int M() { try { } catch (Other e) { return e.Area(); } return 0; }", false},
+      {"int M(List<Circle> all) => all.Where(c => true).Select(c => c.Area()).First();", true},
+      {"int M(Circle[] all) => all.Select((c) => c.Area()).First();", true},
+      {"int M() { var all = new List<Circle>(); return all.Sum(c => c.Area()); }", true},
+      {"int M(List<Other> all) => all.Select(o => o.Area()).First();", false},
+      {"int M(Task<Circle> t) => t.ContinueWith(c => c.Area()).Result;", false},
+      {"int M(List<Circle> all) => all.Aggregate(0, (n, c) => n + c.Area());", false},
+      {"int M(List<Circle> all) => all.Join(all, a => 1, b => b.Area(), (a, b) => 1).First();",
+       false},
   };
   std::vector<KeptProject> projects = {KeptProject{"P0.csproj", false, {}, {0}}};
   for (const Case& c : cases) {

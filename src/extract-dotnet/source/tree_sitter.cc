@@ -97,6 +97,9 @@ enum class Kind : std::uint8_t {
   kInvocationExpression,
   kLambdaExpression,
   kImplicitType,
+  kImplicitParameter,
+  kArgument,
+  kArgumentList,
 };
 
 // What a parent's kind means to an identifier below it.
@@ -205,6 +208,9 @@ constexpr KindName kKindNames[] = {
     {"lambda_expression", Kind::kLambdaExpression},
     {"parenthesized_lambda_expression", Kind::kLambdaExpression},
     {"implicit_type", Kind::kImplicitType},
+    {"implicit_parameter", Kind::kImplicitParameter},
+    {"argument", Kind::kArgument},
+    {"argument_list", Kind::kArgumentList},
 };
 
 struct RuleName {
@@ -665,6 +671,66 @@ std::string receiver_type_key(std::string_view type) {
   return out;
 }
 
+// The element type of a collection written as `type`, keyed as receiver_type_key keys it:
+// "Order" of "Order[]", "IEnumerable<Order>" or "System.Collections.Generic.List<Order>?";
+// empty for any other type.
+std::string element_type_key(std::string_view type) {
+  while (!type.empty() && (type.back() == ' ' || type.back() == '?')) {
+    type.remove_suffix(1);
+  }
+  if (type.ends_with("[]")) {
+    return receiver_type_key(type.substr(0, type.size() - 2));
+  }
+  std::size_t open = type.find('<');
+  if (open == std::string_view::npos || type.back() != '>') {
+    return {};
+  }
+  static constexpr std::string_view kCollections[] = {
+      "IEnumerable",
+      "ICollection",
+      "IList",
+      "IReadOnlyCollection",
+      "IReadOnlyList",
+      "List",
+      "HashSet",
+      "ISet",
+      "IReadOnlySet",
+      "SortedSet",
+      "Queue",
+      "Stack",
+      "LinkedList",
+      "IQueryable",
+      "IOrderedEnumerable",
+      "IOrderedQueryable",
+      "ImmutableArray",
+      "ImmutableList",
+      "ImmutableHashSet",
+      "Collection",
+      "ReadOnlyCollection",
+      "ObservableCollection",
+      "ConcurrentBag",
+      "ConcurrentQueue",
+      "ConcurrentStack",
+      "BlockingCollection",
+  };
+  std::string name = receiver_type_key(type.substr(0, open));
+  if (std::find(std::begin(kCollections), std::end(kCollections), name) == std::end(kCollections)) {
+    return {};
+  }
+  std::string_view inner = type.substr(open + 1, type.size() - open - 2);
+  std::size_t depth = 0;
+  for (char c : inner) {
+    if (c == '<' || c == '(' || c == '[') {
+      ++depth;
+    } else if (c == '>' || c == ')' || c == ']') {
+      depth = depth == 0 ? 0 : depth - 1;
+    } else if (c == ',' && depth == 0) {
+      return {};
+    }
+  }
+  return receiver_type_key(inner);
+}
+
 // A name the file declares with a type, seen from byte `start` to byte `end`: a local (from
 // its declarator to the end of its block), a parameter (its member, lambda or type), a field or
 // property (its type's body), a foreach or catch variable.
@@ -672,7 +738,8 @@ struct Binding {
   std::string_view name;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
-  std::string type;  // receiver_type_key of the declared type; empty where it is not known
+  std::string type;     // receiver_type_key of the declared type; empty where it is not known
+  std::string element;  // element_type_key of the declared type
 };
 
 // What a method of a declaration of the file returns, as receiver_type_key gives it; empty
@@ -914,14 +981,151 @@ class FactsWalker {
 
   // ---- the types of receivers
 
-  void add_binding(TSNode name, std::uint32_t start, std::uint32_t end, std::string type) {
+  void add_binding(TSNode name,
+                   std::uint32_t start,
+                   std::uint32_t end,
+                   std::string type,
+                   std::string element = {}) {
     std::string_view n = text(name);
     if (n.empty()) {
       return;
     }
     auto index = static_cast<std::uint32_t>(bindings_.size());
-    bindings_.push_back(Binding{n, start, end, std::move(type)});
+    bindings_.push_back(Binding{n, start, end, std::move(type), std::move(element)});
     binding_names_[n].push_back(index);
+  }
+
+  void add_typed_binding(TSNode name,
+                         std::uint32_t start,
+                         std::uint32_t end,
+                         std::optional<TSNode> type) {
+    std::string element;
+    if (type && kind_of(*type) != Kind::kImplicitType) {
+      element = element_type_key(text(*type));
+    }
+    add_binding(name, start, end, declared_type_key(type), std::move(element));
+  }
+
+  const Binding* binding_at(std::string_view name, std::uint32_t at) const {
+    auto it = binding_names_.find(name);
+    if (it == binding_names_.end()) {
+      return nullptr;
+    }
+    const Binding* best = nullptr;
+    for (std::uint32_t i : it->second) {
+      const Binding& b = bindings_[i];
+      if (b.start <= at && at < b.end && (best == nullptr || b.start >= best->start)) {
+        best = &b;
+      }
+    }
+    return best;
+  }
+
+  // The element type of a collection expression: a name declared as a collection, a new
+  // collection, or a query operator that keeps its source's elements.
+  std::string expression_element(TSNode expr) const {
+    static constexpr std::string_view kKeepElements[] = {
+        "Where",
+        "OrderBy",
+        "OrderByDescending",
+        "ThenBy",
+        "ThenByDescending",
+        "Skip",
+        "Take",
+        "SkipWhile",
+        "TakeWhile",
+        "Distinct",
+        "Reverse",
+        "AsEnumerable",
+        "ToList",
+        "ToArray",
+        "ToHashSet",
+        "Concat",
+        "Union",
+        "Intersect",
+        "Except",
+        "DistinctBy",
+    };
+    const Fields& f = fields();
+    for (int step = 0; step < 64; ++step) {
+      Kind k = kind_of(expr);
+      if (k == Kind::kIdentifier) {
+        const Binding* b = binding_at(text(expr), ts_node_start_byte(expr));
+        return b != nullptr ? b->element : std::string();
+      }
+      if (k == Kind::kObjectCreation) {
+        auto type = field_child(expr, f.type);
+        return type ? element_type_key(text(*type)) : std::string();
+      }
+      if (k != Kind::kInvocationExpression) {
+        return {};
+      }
+      auto function = field_child(expr, f.function);
+      if (!function || kind_of(*function) != Kind::kMemberAccess) {
+        return {};
+      }
+      auto name = field_child(*function, f.name);
+      auto receiver = field_child(*function, f.expression);
+      if (!name || !receiver) {
+        return {};
+      }
+      std::string_view n = text(*name);
+      if (kind_of(*name) == Kind::kGenericName) {
+        n = n.substr(0, n.find('<'));
+      }
+      if (std::find(std::begin(kKeepElements), std::end(kKeepElements), n) ==
+          std::end(kKeepElements)) {
+        return {};
+      }
+      expr = *receiver;
+    }
+    return {};
+  }
+
+  // The one untyped parameter of a lambda that is the first lambda among the arguments of a
+  // call on a collection (`orders.Select(o => ...)`, `orders.Where(o => ...).Select(...)`):
+  // an element of that collection, as every query operator and collection method has it.
+  void bind_lambda_element(TSNode lambda, TSNode parameter) {
+    TSNode argument = ts_node_parent(lambda);
+    if (ts_node_is_null(argument) || kind_of(argument) != Kind::kArgument) {
+      return;
+    }
+    TSNode list = ts_node_parent(argument);
+    if (ts_node_is_null(list) || kind_of(list) != Kind::kArgumentList) {
+      return;
+    }
+    for (Children a(list); a.valid(); a.next()) {
+      if (kind_of(a.node()) != Kind::kArgument) {
+        continue;
+      }
+      bool is_lambda = false;
+      for (Children e(a.node()); e.valid(); e.next()) {
+        is_lambda = is_lambda || kind_of(e.node()) == Kind::kLambdaExpression;
+      }
+      if (is_lambda) {
+        if (!ts_node_eq(a.node(), argument)) {
+          return;
+        }
+        break;
+      }
+    }
+    TSNode call = ts_node_parent(list);
+    if (ts_node_is_null(call) || kind_of(call) != Kind::kInvocationExpression) {
+      return;
+    }
+    auto function = field_child(call, fields().function);
+    if (!function || kind_of(*function) != Kind::kMemberAccess) {
+      return;
+    }
+    auto receiver = field_child(*function, fields().expression);
+    if (!receiver) {
+      return;
+    }
+    std::string element = expression_element(*receiver);
+    if (!element.empty()) {
+      add_binding(parameter, ts_node_start_byte(lambda), ts_node_end_byte(lambda),
+                  std::move(element));
+    }
   }
 
   std::string declared_type_key(std::optional<TSNode> type) const {
@@ -939,8 +1143,8 @@ class FactsWalker {
         continue;
       }
       if (auto name = field_child(p.node(), f.name)) {
-        add_binding(*name, ts_node_start_byte(scope), ts_node_end_byte(scope),
-                    declared_type_key(field_child(p.node(), f.type)));
+        add_typed_binding(*name, ts_node_start_byte(scope), ts_node_end_byte(scope),
+                          field_child(p.node(), f.type));
       }
     }
   }
@@ -971,6 +1175,7 @@ class FactsWalker {
         continue;
       }
       std::string key = declared;
+      std::string element = implicit || !type ? std::string() : element_type_key(text(*type));
       if (implicit) {
         std::optional<TSNode> value;
         for (Children v(d.node()); v.valid(); v.next()) {
@@ -980,9 +1185,11 @@ class FactsWalker {
         }
         if (value) {
           key = expression_type(*value, item);
+          element = expression_element(*value);
         }
       }
-      add_binding(*name, ts_node_start_byte(d.node()), ts_node_end_byte(scope), std::move(key));
+      add_binding(*name, ts_node_start_byte(d.node()), ts_node_end_byte(scope), std::move(key),
+                  std::move(element));
     }
   }
 
@@ -992,8 +1199,8 @@ class FactsWalker {
     if (kind == Kind::kForeach) {
       auto left = field_child(item.node, f.left);
       if (left && kind_of(*left) == Kind::kIdentifier) {
-        add_binding(*left, ts_node_start_byte(item.node), ts_node_end_byte(item.node),
-                    declared_type_key(field_child(item.node, f.type)));
+        add_typed_binding(*left, ts_node_start_byte(item.node), ts_node_end_byte(item.node),
+                          field_child(item.node, f.type));
       }
       return;
     }
@@ -1006,18 +1213,8 @@ class FactsWalker {
   }
 
   std::string binding_type(std::string_view name, std::uint32_t at) const {
-    auto it = binding_names_.find(name);
-    if (it == binding_names_.end()) {
-      return {};
-    }
-    const Binding* best = nullptr;
-    for (std::uint32_t i : it->second) {
-      const Binding& b = bindings_[i];
-      if (b.start <= at && at < b.end && (best == nullptr || b.start >= best->start)) {
-        best = &b;
-      }
-    }
-    return best != nullptr ? best->type : std::string();
+    const Binding* b = binding_at(name, at);
+    return b != nullptr ? b->type : std::string();
   }
 
   // The return type of `M(...)` or `this.M(...)`, M a method of the enclosing declaration.
@@ -1354,18 +1551,18 @@ class FactsWalker {
       Kind k = kind_of(m.node());
       if (k == Kind::kPropertyDeclaration) {
         if (auto n = field_child(m.node(), f.name)) {
-          add_binding(*n, start, end, declared_type_key(field_child(m.node(), f.type)));
+          add_typed_binding(*n, start, end, field_child(m.node(), f.type));
         }
       } else if (k == Kind::kFieldDeclaration) {
         for (Children v(m.node()); v.valid(); v.next()) {
           if (kind_of(v.node()) != Kind::kVariableDeclaration) {
             continue;
           }
-          std::string type = declared_type_key(field_child(v.node(), f.type));
+          std::optional<TSNode> type = field_child(v.node(), f.type);
           for (Children decl(v.node()); decl.valid(); decl.next()) {
             if (kind_of(decl.node()) == Kind::kVariableDeclarator) {
               if (auto n = field_child(decl.node(), f.name)) {
-                add_binding(*n, start, end, type);
+                add_typed_binding(*n, start, end, type);
               }
             }
           }
@@ -1556,9 +1753,26 @@ class FactsWalker {
     if (info.kind == Kind::kForeach || info.kind == Kind::kCatchDeclaration) {
       bind_statement_variable(item, info.kind);
     } else if (info.kind == Kind::kLambdaExpression) {
-      if (auto params = field_child(item.node, f.parameters);
-          params && kind_of(*params) == Kind::kParameterList) {
-        bind_parameters(*params, item.node);
+      if (auto params = field_child(item.node, f.parameters)) {
+        if (kind_of(*params) == Kind::kImplicitParameter) {
+          bind_lambda_element(item.node, *params);
+        } else if (kind_of(*params) == Kind::kParameterList) {
+          std::optional<TSNode> only;
+          std::size_t count = 0;
+          for (Children p(*params); p.valid(); p.next()) {
+            if (kind_of(p.node()) == Kind::kParameter) {
+              ++count;
+              if (!field_child(p.node(), f.type)) {
+                only = field_child(p.node(), f.name);
+              }
+            }
+          }
+          if (count == 1 && only) {
+            bind_lambda_element(item.node, *only);
+          } else {
+            bind_parameters(*params, item.node);
+          }
+        }
       }
     }
     switch (info.rule) {
