@@ -67,7 +67,8 @@ std::optional<std::string> reload_imported_configuration(std::string_view yaml_t
   return loaded.error().message;
 }
 
-std::optional<std::string> try_imported_rules(const RunContext& context, std::string_view yaml_text) {
+std::optional<std::string> try_imported_rules(const RunContext& context,
+                                              std::string_view yaml_text) {
   config::LoadOptions options;
   options.root = context.cwd;
   Result<config::Configuration> loaded = config::load_configuration_from_text(
