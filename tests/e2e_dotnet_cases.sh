@@ -55,6 +55,9 @@ mapfile -t assemblies < <(cd "$repo" && for p in src/*/*.csproj tests/*/*.csproj
   n=$(basename "$p" .csproj); echo "$repo/$(dirname "$p")/bin/Debug/net10.0/$n.dll"; done)
 run 'languages:
   dotnet: {}' cruise -T json
+# Every type of the projects' own assemblies has its source file or its package.
+[ "$(query "$out" "d['summary']['inspected']['dotnet']['attribution']['none']")" = 0 ] ||
+  fail "compiled: types without a source file: $(query "$out" "d['summary']['inspected']['dotnet']['attribution']")"
 python3 - "$out" >"$work/ours.pairs" <<'PY'
 import json, sys
 types = {t["fullName"]: t for t in json.load(open(sys.argv[1]))["code"]["types"] if not t.get("referenced")}
@@ -73,13 +76,16 @@ cmp -s "$work/ours.pairs" "$work/theirs.pairs" ||
 [ "$(query "$work/compiled.json" "[(t.get('file'), t.get('attribution')) for t in d['code']['types'] if t['fullName'] == 'Cases.Core.OnlyAsync']")" = "[('src/Cases.Core/AsyncWork.cs', 'pdb')]" ] ||
   fail "compiled: OnlyAsync is not placed in its file: $(grep OnlyAsync "$err")"
 # No line for a type the compiler made, nor the advice to rebuild a package; a package's
-# source (the test SDK's Program.cs) is no module.
+# source (the test SDK's Program.cs) is no module of its own.
 grep -E ": no source file; path-based rules skip it" "$err" &&
   fail "compiled: types are warned one by one: $(grep -c ": no source file; path" "$err") lines"
 grep -F "DebugType=portable" "$err" | grep -v "Cases[.]" &&
   fail "compiled: the advice to rebuild a dependency: $(grep -F DebugType "$err" | head -3)"
 [ "$(query "$work/compiled.json" "[m['source'] for m in d['modules'] if m['source'].startswith('/') or 'Program.cs' in m['source']]")" = "[]" ] ||
   fail "compiled: a module outside the repository: $(query "$work/compiled.json" "[m['source'] for m in d['modules'] if m['source'].startswith('/')]")"
+# The package's module stands for the source it put into the test project, placed by its PDB.
+[ "$(query "$work/compiled.json" "[(m.get('dependencyTypes'), m.get('followable')) for m in d['modules'] if m['source'] == 'Microsoft.NET.Test.Sdk']")" = "[(['package'], False)]" ] ||
+  fail "compiled: no package module for the test SDK's Program.cs: $(query "$work/compiled.json" "[m['source'] for m in d['modules'] if not m.get('followable')]")"
 
 # Element rules: a type's use of itself is no dependency against onlyDependOn; an attribute whose
 # enum the run did not load matches no argument, with one warning for its assembly.
