@@ -765,11 +765,13 @@ struct Scratch {
   std::vector<Binding> bindings;
   std::unordered_map<std::string_view, std::vector<std::uint32_t>> binding_names;
   std::vector<MethodReturn> methods;
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> method_names;
 
   void clear() {
     bindings.clear();
     binding_names.clear();
     methods.clear();
+    method_names.clear();
     stack.clear();
     reference_keys.clear();
     call_keys.clear();
@@ -817,7 +819,8 @@ class FactsWalker {
         calls_(scratch.calls),
         bindings_(scratch.bindings),
         binding_names_(scratch.binding_names),
-        methods_(scratch.methods) {}
+        methods_(scratch.methods),
+        method_names_(scratch.method_names) {}
 
   FileFacts facts;
   bool too_deep = false;
@@ -1006,19 +1009,21 @@ class FactsWalker {
     add_binding(name, start, end, declared_type_key(type), std::move(element));
   }
 
+  // The innermost binding of the name seen at `at`. Bindings are added as the walk reaches
+  // them, an enclosing scope's before the scopes inside it, so the last one added that holds
+  // `at` is the innermost.
   const Binding* binding_at(std::string_view name, std::uint32_t at) const {
     auto it = binding_names_.find(name);
     if (it == binding_names_.end()) {
       return nullptr;
     }
-    const Binding* best = nullptr;
-    for (std::uint32_t i : it->second) {
-      const Binding& b = bindings_[i];
-      if (b.start <= at && at < b.end && (best == nullptr || b.start >= best->start)) {
-        best = &b;
+    for (auto i = it->second.rbegin(); i != it->second.rend(); ++i) {
+      const Binding& b = bindings_[*i];
+      if (b.start <= at && at < b.end) {
+        return &b;
       }
     }
-    return best;
+    return nullptr;
   }
 
   // The element type of a collection expression: a name declared as a collection, a new
@@ -1237,10 +1242,14 @@ class FactsWalker {
     if (!name || kind_of(*name) != Kind::kIdentifier) {
       return {};
     }
-    std::string_view n = text(*name);
+    auto named = method_names_.find(text(*name));
+    if (named == method_names_.end()) {
+      return {};
+    }
     std::optional<std::string> found;
-    for (const MethodReturn& m : methods_) {
-      if (m.declaration == *ctx.enclosing && m.name == n) {
+    for (std::uint32_t i : named->second) {
+      const MethodReturn& m = methods_[i];
+      if (m.declaration == *ctx.enclosing) {
         if (found && *found != m.type) {
           return {};
         }
@@ -1590,6 +1599,7 @@ class FactsWalker {
         }
       } else if (k == Kind::kMethodDeclaration) {
         if (auto n = field_child(m.node(), f.name)) {
+          method_names_[text(*n)].push_back(static_cast<std::uint32_t>(methods_.size()));
           methods_.push_back(
               MethodReturn{declaration, text(*n),
                            extension_receiver_key(field_child(m.node(), f.returns), m.node())});
@@ -1986,6 +1996,7 @@ class FactsWalker {
   std::vector<Binding>& bindings_;
   std::unordered_map<std::string_view, std::vector<std::uint32_t>>& binding_names_;
   std::vector<MethodReturn>& methods_;
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>>& method_names_;
 };
 
 struct SourceInput {
