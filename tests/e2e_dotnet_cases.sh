@@ -55,6 +55,9 @@ mapfile -t assemblies < <(cd "$repo" && for p in src/*/*.csproj tests/*/*.csproj
   n=$(basename "$p" .csproj); echo "$repo/$(dirname "$p")/bin/Debug/net10.0/$n.dll"; done)
 run 'languages:
   dotnet: {}' cruise -T json
+# Every type of the projects' own assemblies has its source file or its package.
+[ "$(query "$out" "d['summary']['inspected']['dotnet']['attribution']['none']")" = 0 ] ||
+  fail "compiled: types without a source file: $(query "$out" "d['summary']['inspected']['dotnet']['attribution']")"
 python3 - "$out" >"$work/ours.pairs" <<'PY'
 import json, sys
 types = {t["fullName"]: t for t in json.load(open(sys.argv[1]))["code"]["types"] if not t.get("referenced")}
@@ -73,13 +76,16 @@ cmp -s "$work/ours.pairs" "$work/theirs.pairs" ||
 [ "$(query "$work/compiled.json" "[(t.get('file'), t.get('attribution')) for t in d['code']['types'] if t['fullName'] == 'Cases.Core.OnlyAsync']")" = "[('src/Cases.Core/AsyncWork.cs', 'pdb')]" ] ||
   fail "compiled: OnlyAsync is not placed in its file: $(grep OnlyAsync "$err")"
 # No line for a type the compiler made, nor the advice to rebuild a package; a package's
-# source (the test SDK's Program.cs) is no module.
+# source (the test SDK's Program.cs) is no module of its own.
 grep -E ": no source file; path-based rules skip it" "$err" &&
   fail "compiled: types are warned one by one: $(grep -c ": no source file; path" "$err") lines"
 grep -F "DebugType=portable" "$err" | grep -v "Cases[.]" &&
   fail "compiled: the advice to rebuild a dependency: $(grep -F DebugType "$err" | head -3)"
 [ "$(query "$work/compiled.json" "[m['source'] for m in d['modules'] if m['source'].startswith('/') or 'Program.cs' in m['source']]")" = "[]" ] ||
   fail "compiled: a module outside the repository: $(query "$work/compiled.json" "[m['source'] for m in d['modules'] if m['source'].startswith('/')]")"
+# The package's module stands for the source it put into the test project, placed by its PDB.
+[ "$(query "$work/compiled.json" "[(m.get('dependencyTypes'), m.get('followable')) for m in d['modules'] if m['source'] == 'Microsoft.NET.Test.Sdk']")" = "[(['package'], False)]" ] ||
+  fail "compiled: no package module for the test SDK's Program.cs: $(query "$work/compiled.json" "[m['source'] for m in d['modules'] if not m.get('followable')]")"
 
 # Element rules: a type's use of itself is no dependency against onlyDependOn; an attribute whose
 # enum the run did not load matches no argument, with one warning for its assembly.
@@ -149,6 +155,20 @@ edges "$work/source.json" src/Cases.Core/Narrator.cs | grep -q VisibilityExtensi
   fail "source: Narrator.cs -> VisibilityExtensions.cs through its own Describe(), in a file that never names Visibility"
 edges "$work/source.json" src/Cases.Core/Describer.cs | grep -q "src/Cases.Core/VisibilityExtensions.cs" ||
   fail "source: no Describer.cs -> VisibilityExtensions.cs: $(edges "$work/source.json" src/Cases.Core/Describer.cs | tr '\n' ';')"
+# Receivers typed by the file: a call on a type that derives from or implements the extended
+# one is a use of the extension, as compiled mode has it; a call on a Narrator in a file that
+# names Visibility is not.
+edges "$work/source.json" src/Cases.Core/Chooser.cs | grep -q VisibilityExtensions &&
+  fail "source: Chooser.cs -> VisibilityExtensions.cs through narrator.Describe()"
+for file in Measurer Chooser Describer Printer; do
+  for mode in source compiled; do
+    edges "$work/$mode.json" "src/Cases.Core/$file.cs" | grep Extensions | cut -d' ' -f1 | sort -u >"$work/$mode.ext"
+  done
+  cmp -s "$work/source.ext" "$work/compiled.ext" ||
+    fail "source: $file.cs uses extensions $(tr '\n' ' ' <"$work/source.ext"), compiled mode $(tr '\n' ' ' <"$work/compiled.ext")"
+done
+grep -qx src/Cases.Core/ShapeExtensions.cs <(edges "$work/source.json" src/Cases.Core/Measurer.cs | cut -d' ' -f1) ||
+  fail "source: no Measurer.cs -> ShapeExtensions.cs"
 
 # The C# test import: each rule runs on the assemblies its own architecture loads, a rule kept in
 # a field that [SetUp] assigns is read, Assert.Equal(false, r.IsSuccessful) expects a broken rule
@@ -172,6 +192,12 @@ grep "^  error " "$out" | sort >"$work/got"
 printf '%s\n' '  error painted-is-sealed: src/Cases.Painted/Painted.cs → Cases.Painted.Painted' \
   '  error printers-are-sealed: src/Cases.Core/Printer.cs → Cases.Core.Printer' | sort >"$work/want"
 cmp -s "$work/got" "$work/want" || fail "cruise of the import: $(diff "$work/want" "$work/got")"
+# The import cruises the repository with what it wrote: a rule the cruise would stop on (exit
+# 3) fails the import, which writes nothing.
+(cd "$repo" && "$bin" import archunit StopArchTests --out "$work/stop.yaml" </dev/null >"$out" 2>"$err"); code=$?
+[ "$code" = 2 ] && [ ! -e "$work/stop.yaml" ] &&
+  grep -qF 'archwarden import: the configuration written loads, but a cruise of this repository with it stops: rule `printer-uses-no-json`: System.Text.Json.JsonSerializer does not exist in the analysed code' "$err" ||
+  fail "import of a rule the cruise stops on: exit $code: $(cat "$err")"
 (cd "$repo" && "$bin" import archunit OtherArchTests </dev/null >"$work/other.yaml" 2>"$err"); code=$?
 [ "$code" = 0 ] && ! grep -q "^languages:" "$work/other.yaml" ||
   fail "import of a folder without rules: exit $code, $(cat "$work/other.yaml")"

@@ -210,6 +210,58 @@ public class Describer
     public string Tell(Visibility visibility) => visibility.Describe();
 }
 CS
+# Extension calls whose receivers the file types: a local made with new, a field, a parameter
+# and a call of the type's own method, of types that derive from or implement the extended
+# ones; and a file that names Visibility but calls Describe on a Narrator.
+cs src/Cases.Core/Shapes.cs <<'CS'
+namespace Cases.Core;
+
+public abstract class Shape { }
+
+public class Circle : Shape { }
+
+public interface ISized { }
+
+public class Box : ISized { }
+CS
+cs src/Cases.Core/ShapeExtensions.cs <<'CS'
+namespace Cases.Core;
+
+public static class ShapeExtensions
+{
+    public static int Area(this Shape shape) => 1;
+
+    public static int Size(this ISized sized) => 2;
+}
+CS
+cs src/Cases.Core/Measurer.cs <<'CS'
+namespace Cases.Core;
+
+public class Measurer
+{
+    private readonly Box box = new Box();
+
+    public int Measure()
+    {
+        var circle = new Circle();
+        return circle.Area() + box.Size();
+    }
+
+    public int Again(Circle circle) => circle.Area() + Made().Area();
+
+    private Circle Made() => new Circle();
+}
+CS
+cs src/Cases.Core/Chooser.cs <<'CS'
+namespace Cases.Core;
+
+public class Chooser
+{
+    private Visibility visibility = Visibility.Public;
+
+    public string Choose(Narrator narrator) => visibility == Visibility.Public ? narrator.Describe() : "";
+}
+CS
 
 # The enum of an attribute in an assembly that is not copied beside its user's output.
 project src/Cases.Enums
@@ -263,7 +315,8 @@ CS
 
 # Architecture tests read by `archwarden import archunit` (never built): rules checked on
 # architectures of their own, a rule kept in a field that [SetUp] assigns, NetArchTest results
-# asserted with Assert.Equal, and a second test folder whose loader no rule uses.
+# asserted with Assert.Equal, a second test folder whose loader no rule uses, and a third whose
+# rule names a type the run does not hold.
 mkdir -p "$repo/ArchTests" "$repo/OtherArchTests"
 cs ArchTests/LoaderRules.cs <<'CS'
 using ArchUnitNET.Domain;
@@ -371,6 +424,32 @@ public class ResultRules
         var result = Types.InAssembly(typeof(HasDependency).Assembly).That().HaveName("HasDependency")
             .Should().OnlyHaveDependenciesOn("Cases.Core.ExampleDependency", "System").GetResult();
         Assert.True(result.IsSuccessful);
+    }
+}
+CS
+# A rule whose type is in no assembly of the run: `cruise` stops on it, so the import does.
+mkdir -p "$repo/StopArchTests"
+cs StopArchTests/StopRules.cs <<'CS'
+using ArchUnitNET.Domain;
+using ArchUnitNET.Loader;
+using ArchUnitNET.xUnit;
+using Cases.Core;
+using Xunit;
+using static ArchUnitNET.Fluent.ArchRuleDefinition;
+
+namespace Cases.StopArchTests;
+
+public class StopRules
+{
+    private static readonly Architecture Core = new ArchLoader()
+        .LoadAssemblies(typeof(Printer).Assembly)
+        .Build();
+
+    [Fact]
+    public void PrinterUsesNoJson()
+    {
+        Classes().That().HaveNameStartingWith("Print").Should()
+            .NotDependOnAny(typeof(System.Text.Json.JsonSerializer)).Check(Core);
     }
 }
 CS

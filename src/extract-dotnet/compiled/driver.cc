@@ -143,16 +143,6 @@ std::string unavailable(const fs::path& path, const std::string& cause) {
                      cause);
 }
 
-// Whether a source path is still absolute once made relative to the repository: a file that a
-// package's build props add to the compilation, under the NuGet folder or anywhere else outside.
-// No module is made of it, and the edges from it are left out.
-bool outside_repository(std::string_view document) {
-  return document.starts_with('/') ||
-         (document.size() >= 3 && document[1] == ':' && document[2] == '/' &&
-          ((document[0] >= 'A' && document[0] <= 'Z') ||
-           (document[0] >= 'a' && document[0] <= 'z')));
-}
-
 // One warning for each assembly whose attributes hold arguments that could not be decoded: most
 // often an enum defined in an assembly the run did not load (a package's assembly whose
 // attribute names an enum of the shared framework). Rules on attribute arguments find no match
@@ -596,6 +586,7 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   base::release_room(first.reference_targets);
 
   // Source files: one per file a located type names, and one per file only an edge names.
+  const std::optional<fs::path> packages_folder = nuget_packages_folder();
   std::map<std::string, SourceFileEntry> files;
   std::vector<AssemblyTypeFiles> type_files;
   model::AttributionCounts counts;
@@ -613,8 +604,15 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
         continue;
       }
       if (t.document && outside_repository(*t.document)) {
-        // Code a package put into the build (the test SDK's entry point) is not the user's.
-        ++counts.none;
+        // Code a package put into the build (the test SDK's entry point) is the package's, and
+        // its module stands for it; a file outside the repository in no package has no module.
+        if (std::optional<PackageRef> package =
+                package_of_document(*t.document, packages_folder, a.project.package_references)) {
+          record.type_packages.insert_or_assign(t.full_name, std::move(*package));
+          ++counts.pdb;
+        } else {
+          ++counts.none;
+        }
         continue;
       }
       if (*t.attribution == TypeAttribution::kNone || !t.document) {
@@ -666,7 +664,7 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     m.attribution = entry.pdb ? model::Attribution::kPdb : model::Attribution::kInferred;
     out.modules.push_back(std::move(m));
   }
-  build_compiled_module_graph(first, type_files, code.edges, out.modules, nuget_packages_folder(),
+  build_compiled_module_graph(first, type_files, code.edges, out.modules, packages_folder,
                               referenced_names);
 
   model::Receipt& receipt = out.inspected;

@@ -170,6 +170,55 @@ Dependency make_dependency(const EdgeKey& key,
 
 }  // namespace
 
+bool outside_repository(std::string_view document) {
+  return document.starts_with('/') ||
+         (document.size() >= 3 && document[1] == ':' && document[2] == '/' &&
+          ((document[0] >= 'A' && document[0] <= 'Z') ||
+           (document[0] >= 'a' && document[0] <= 'z')));
+}
+
+std::optional<PackageRef> package_of_document(std::string_view document,
+                                              const std::optional<std::filesystem::path>& folder,
+                                              const std::vector<PackageRef>& references) {
+  std::string_view rest;
+  std::string root;
+  if (folder) {
+    root = folder->generic_string();
+    while (root.size() > 1 && root.back() == '/') {
+      root.pop_back();
+    }
+    if (document.size() > root.size() + 1 && document.starts_with(root) &&
+        document[root.size()] == '/') {
+      rest = document.substr(root.size() + 1);
+    }
+  }
+  if (rest.empty()) {
+    constexpr std::string_view kFolder = "/.nuget/packages/";
+    std::size_t at = document.find(kFolder);
+    if (at == std::string_view::npos) {
+      return std::nullopt;
+    }
+    rest = document.substr(at + kFolder.size());
+  }
+  std::size_t slash = rest.find('/');
+  if (slash == 0 || slash == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string_view id = rest.substr(0, slash);
+  std::string_view after = rest.substr(slash + 1);
+  std::string_view version = after.substr(0, after.find('/'));
+  for (const PackageRef& p : references) {
+    if (p.name.size() == id.size() && equals_ignoring_ascii_case(p.name, id)) {
+      return p;
+    }
+  }
+  PackageRef out{std::string(id), std::nullopt};
+  if (!version.empty() && version.size() < after.size()) {
+    out.version = std::string(version);
+  }
+  return out;
+}
+
 void build_compiled_module_graph(const TypeIndex& type_index,
                                  const std::vector<AssemblyTypeFiles>& assemblies,
                                  const std::vector<ModuleEdge>& edges,
@@ -181,8 +230,23 @@ void build_compiled_module_graph(const TypeIndex& type_index,
   std::map<std::string, bool> test_sources;
   LicenseCache licenses;
 
+  auto package_target = [&](const PackageRef& package) {
+    auto cache_key = std::make_pair(ascii_lower(package.name), package.version);
+    auto it = licenses.find(cache_key);
+    if (it == licenses.end()) {
+      it = licenses.emplace(std::move(cache_key), read_nuspec_license(package, nuget_folder)).first;
+    }
+    TargetKey key;
+    key.external = true;
+    key.text = package.name;
+    key.type = DependencyType::kPackage;
+    key.license = it->second;
+    return key;
+  };
+
   for (const ModuleEdge& e : edges) {
-    if (!e.from || e.from_assembly >= assemblies.size()) {
+    // The code a package put into the build is the package's: what it uses is not the user's.
+    if (!e.from || e.from_assembly >= assemblies.size() || outside_repository(*e.from)) {
       continue;
     }
     const LoadedAssembly* from_assembly = assemblies[e.from_assembly].assembly;
@@ -197,7 +261,9 @@ void build_compiled_module_graph(const TypeIndex& type_index,
       const AssemblyTypeFiles& to = assemblies[loaded->position];
       const auto& files = to.type_files;
       auto it = files.find(type_name);
-      if (it == files.end() && files.empty() && to.assembly != nullptr) {
+      if (auto package = to.type_packages.find(type_name); package != to.type_packages.end()) {
+        target = package_target(package->second);
+      } else if (it == files.end() && files.empty() && to.assembly != nullptr) {
         // An assembly with no source file at all (a dependency read without its PDB) is a
         // package or framework module, as it is when it is not read: the use still counts.
         UnloadedType external{type_name, to.assembly->model.identity.name};
@@ -239,6 +305,11 @@ void build_compiled_module_graph(const TypeIndex& type_index,
   }
 
   std::map<std::string, ExternalEntry> externals;
+  for (const AssemblyTypeFiles& a : assemblies) {
+    for (const auto& [type, package] : a.type_packages) {
+      record_external(externals, package_target(package));
+    }
+  }
   std::map<std::string, std::vector<Dependency>> by_source;
   for (const auto& [key, summary] : summaries) {
     bool signature_only = only_signatures.at(std::make_pair(key.from, key.target));

@@ -269,5 +269,63 @@ INSTANTIATE_TEST_SUITE_P(
               "b.cs", "lib/x.cs", "t.cs"}}),
     [](const ::testing::TestParamInfo<Case>& row) { return row.param.name; });
 
+// A type whose source a package put into the build is the package's: a use of it is a use of
+// the package's module, which is there even when nothing uses it, and what the package's own
+// source uses counts for no module.
+TEST(ModuleGraph, SourcesOfAPackageAreThePackagesModule) {
+  TempDir nuget;
+  nuget.write("pkg.name/1.0.0-beta/pkg.name.nuspec",
+              "<package><metadata><license>MIT</license></metadata></package>");
+  Graph g;
+  g.files[0].type_packages = {{"App.D", PackageRef{"Pkg.Name", "1.0.0-Beta"}}};
+  g.files[2].type_packages = {{"App.Tests.T", PackageRef{"Q", "2.0"}}};
+  std::vector<std::reference_wrapper<const TypeModel>> refs(g.models.begin(), g.models.end());
+  TypeIndex index = build_type_index(refs);
+  std::vector<model::Module> modules(2);
+  modules[0].source = "a.cs";
+  modules[1].source = "b.cs";
+  const std::string outside = (nuget.path / "pkg.name/1.0.0-beta/build/P.cs").string();
+  std::vector<ModuleEdge> edges = {at(local("b.cs", 0, 5, kBody), 3),
+                                   external(outside, "Gone.T", "Gone", kBody),
+                                   local(outside, 1, 2, kBody)};
+  build_compiled_module_graph(index, g.files, edges, modules, nuget.path, {});
+  EXPECT_EQ(render(modules),
+            (std::vector<std::string>{
+                "Pkg.Name [package] licence=MIT core=false unresolved=false",
+                "Q [package] licence=- core=false unresolved=false", "a.cs", "b.cs",
+                "  -> Pkg.Name App.D [package] body member=- line=3 follow=false core=false "
+                "unresolved=false dynamic=false licence=MIT"}));
+}
+
+TEST(ModuleGraph, PackageOfADocument) {
+  const std::vector<PackageRef> references = {{"Microsoft.NET.Test.Sdk", "18.0.1"}};
+  struct Row {
+    std::string document;
+    std::optional<std::string> folder;
+    std::optional<PackageRef> want;
+  };
+  const Row rows[] = {
+      {"/n/p/microsoft.net.test.sdk/18.0.1/build/net8.0/Microsoft.NET.Test.Sdk.Program.cs", "/n/p/",
+       PackageRef{"Microsoft.NET.Test.Sdk", "18.0.1"}},
+      {"/n/p/polysharp/1.15.0/contentFiles/cs/any/IsExternalInit.cs", "/n/p",
+       PackageRef{"polysharp", "1.15.0"}},
+      {"/home/u/.nuget/packages/polysharp/1.15.0/x/Y.cs", "/n/p",
+       PackageRef{"polysharp", "1.15.0"}},
+      {"/home/u/.nuget/packages/polysharp/1.15.0/x/Y.cs", std::nullopt,
+       PackageRef{"polysharp", "1.15.0"}},
+      {"/n/p/Loose.cs", "/n/p", std::nullopt},
+      {"/n/pkg/a/1/Y.cs", "/n/p", std::nullopt},
+      {"/usr/share/dotnet/sdk/Generated.cs", "/n/p", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.document);
+    std::optional<fs::path> folder;
+    if (row.folder) {
+      folder = fs::path(*row.folder);
+    }
+    EXPECT_EQ(package_of_document(row.document, folder, references), row.want);
+  }
+}
+
 }  // namespace
 }  // namespace aw::dotnet

@@ -143,8 +143,9 @@ struct Declaration {
   bool bodies = false;
   std::vector<std::string> constants;
   std::vector<std::string> extensions;
-  // The simple name of each extension's receiver type, in the order of `extensions` (empty
-  // where it was not read; a record without the list knows no receiver).
+  // The simple name of each extension's receiver type, in the order of `extensions`, written
+  // as a call's `receiver` is; empty where any receiver fits (a type parameter, object) or it
+  // was not read. A record without the list knows no receiver.
   std::vector<std::string> extension_receivers;
 
   static constexpr std::string_view kName = "Declaration";
@@ -204,6 +205,11 @@ struct Call {
   bool member = false;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
+  // The simple name of the receiver's type where the file itself says it (a local, parameter,
+  // field or property declared with its type, `this`, a literal, `new T(...)`, a cast, a call of
+  // a method the enclosing type declares), keywords written as their System names ("String" for
+  // string, "Int32[]" for int[]); empty where the file does not say.
+  std::string receiver;
 
   static constexpr std::string_view kName = "Call";
   static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
@@ -215,6 +221,7 @@ struct Call {
     v.defaulted("member", self.member);
     v.field("line", self.line);
     v.field("column", self.column);
+    v.defaulted("receiver", self.receiver, kOmitEmpty);
   }
   friend auto operator<=>(const Call&, const Call&) = default;
   friend bool operator==(const Call&, const Call&) = default;

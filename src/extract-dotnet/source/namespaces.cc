@@ -199,7 +199,6 @@ DeclaredTypeIndex build_declared_type_index(const std::vector<SourceFile>& files
     std::sort(t.constants.begin(), t.constants.end());
     t.constants.erase(std::unique(t.constants.begin(), t.constants.end()), t.constants.end());
     index.types[t.namespace_name][t.simple_name].push_back(n);
-    index.simple_names.insert(t.simple_name);
     index.entries.push_back(std::move(t));
   }
 
@@ -232,17 +231,62 @@ DeclaredTypeIndex build_declared_type_index(const std::vector<SourceFile>& files
         if (m == "ToString" || m == "Equals" || m == "GetHashCode" || m == "GetType") {
           continue;
         }
+        std::string receiver = e < declaration.extension_receivers.size()
+                                   ? declaration.extension_receivers[e]
+                                   : std::string();
         std::vector<ExtensionCandidate>& list = index.extensions[m];
-        if (std::none_of(list.begin(), list.end(),
-                         [&](const ExtensionCandidate& c) { return c.type == n; })) {
-          list.push_back(ExtensionCandidate{n, e < declaration.extension_receivers.size()
-                                                   ? declaration.extension_receivers[e]
-                                                   : std::string()});
+        auto at = std::find_if(list.begin(), list.end(),
+                               [&](const ExtensionCandidate& c) { return c.type == n; });
+        if (at == list.end()) {
+          list.push_back(ExtensionCandidate{n, {std::move(receiver)}});
+        } else if (std::find(at->receivers.begin(), at->receivers.end(), receiver) ==
+                   at->receivers.end()) {
+          at->receivers.push_back(std::move(receiver));
+        }
+      }
+    }
+    for (const Reference& r : files[f].facts.references) {
+      if (r.kind == ReferenceKind::kBase && r.enclosing && *r.enclosing < declarations.size() &&
+          !r.segments.empty()) {
+        std::vector<std::string>& list = index.bases[declarations[*r.enclosing].name];
+        const std::string& base = r.segments.back().name;
+        if (std::find(list.begin(), list.end(), base) == list.end()) {
+          list.push_back(base);
         }
       }
     }
   }
   return index;
+}
+
+bool receiver_fits(const DeclaredTypeIndex& index,
+                   std::string_view receiver,
+                   std::string_view extended) {
+  if (extended.empty()) {
+    return true;
+  }
+  if (receiver.empty()) {
+    return false;
+  }
+  // The receiver's type and its bases by simple name, breadth first, each name once; a
+  // hierarchy deeper than the bound is not followed further.
+  constexpr std::size_t kMostTypes = 512;
+  std::vector<std::string_view> seen{receiver};
+  for (std::size_t i = 0; i < seen.size() && i < kMostTypes; ++i) {
+    if (seen[i] == extended) {
+      return true;
+    }
+    auto it = index.bases.find(seen[i]);
+    if (it == index.bases.end()) {
+      continue;
+    }
+    for (const std::string& base : it->second) {
+      if (std::find(seen.begin(), seen.end(), base) == seen.end()) {
+        seen.push_back(base);
+      }
+    }
+  }
+  return false;
 }
 
 std::string join_qualified_name(std::string_view prefix,
@@ -698,21 +742,6 @@ void resolve_calls(const TypeLookup& lookup,
   if (index.extensions.empty()) {
     return;
   }
-  // The names the file writes, made when a call first needs them: an extension whose receiver
-  // is a type of the sources extends that type only, so a file that never names the type calls
-  // some other method of the name (as `sb.ToString()` does beside `ToString(this Visibility)`).
-  std::optional<TextSet> written;
-  auto file_names = [&]() -> const TextSet& {
-    if (!written) {
-      written.emplace();
-      for (const Reference& r : facts.references) {
-        for (const NameSegment& segment : r.segments) {
-          written->insert(segment.name);
-        }
-      }
-    }
-    return *written;
-  };
   for (const Call& c : facts.calls) {
     if (c.scope >= facts.scopes.size()) {
       continue;
@@ -724,8 +753,12 @@ void resolve_calls(const TypeLookup& lookup,
     std::vector<std::uint64_t> candidates;
     for (const ExtensionCandidate& candidate : entry->second) {
       const DeclaredType& d = index.entries[candidate.type];
-      if (!candidate.receiver.empty() && index.simple_names.contains(candidate.receiver) &&
-          !file_names().contains(candidate.receiver)) {
+      // An extension is called only on a receiver whose type fits it; a call on a receiver of
+      // a type the file does not say is taken for some other method of the name.
+      if (std::none_of(candidate.receivers.begin(), candidate.receivers.end(),
+                       [&](const std::string& extended) {
+                         return receiver_fits(index, c.receiver, extended);
+                       })) {
         continue;
       }
       if (lookup.visible == nullptr || !d.project ||

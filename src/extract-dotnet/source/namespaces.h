@@ -61,7 +61,9 @@ inline constexpr std::uint64_t kNoDeclaration = ~std::uint64_t{0};
 
 struct ExtensionCandidate {
   std::uint64_t type = 0;  // declaration number
-  std::string receiver;
+  // The receiver keys of the type's extensions of the name (a call's `receiver` form); an
+  // empty key fits every receiver.
+  std::vector<std::string> receivers;
 };
 
 // The declared types of a run and the tables names are looked up through. Built once, then
@@ -75,12 +77,20 @@ struct DeclaredTypeIndex {
   std::vector<std::vector<std::uint64_t>> declaration_of_file;
   bool has_declarations_of_files = false;
   TextMap<TextSet> children;
-  // Extension method name -> the declaring types, each with the simple name of the receiver
-  // type (empty: not known) of its first method of that name.
+  // Extension method name -> the declaring types, each with the receiver types of its
+  // methods of that name.
   TextMap<std::vector<ExtensionCandidate>> extensions;
-  // The simple names of every declared type.
-  TextSet simple_names;
+  // Simple type name -> the simple names its declarations write as base types, for the types
+  // a receiver fits as far as the sources say.
+  TextMap<std::vector<std::string>> bases;
 };
+
+// Whether a call on a receiver whose type has the key `receiver` (a `Call`'s, empty when not
+// known) can call an extension of the type keyed `extended`: the same type, a type it derives
+// from or implements as the sources declare them, or an extension that fits every receiver.
+bool receiver_fits(const DeclaredTypeIndex& index,
+                   std::string_view receiver,
+                   std::string_view extended);
 
 DeclaredTypeIndex build_declared_type_index(const std::vector<SourceFile>& files);
 

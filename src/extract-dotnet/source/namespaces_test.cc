@@ -269,5 +269,81 @@ TEST(SourceResolution, Lookups) {
   }
 }
 
+// An extension is called only where the file says the receiver's type, and that type is the
+// extended one, derives from it or implements it as the sources declare.
+TEST(SourceResolution, ExtensionCallsFitTheirReceivers) {
+  const std::string shapes =
+      "namespace Tools {\n"
+      "public class Shape { } public class Circle : Shape { } public interface ISized { }\n"
+      "public class Box : ISized { } public class Other { } }";
+  const std::string ext =
+      "namespace Tools {\n"
+      "public static class Ext {\n"
+      "  public static int Area(this Shape s) => 0;\n"
+      "  public static int Size(this ISized s) => 0;\n"
+      "  public static int Shout(this string s) => 0;\n"
+      "  public static int Any<T>(this T s) => 0;\n"
+      "  public static int Anything(this object s) => 0;\n"
+      "  public static int Bits(this long s) => 0;\n"
+      "  public static int Count(this Shape[] s) => 0;\n"
+      "} }";
+  struct Case {
+    std::string body;  // the members of class U, in namespace App, which imports Tools
+    bool edge;
+  };
+  const Case cases[] = {
+      {"int M() { Shape s = null; return s.Area(); }", true},
+      {"int M() { var s = new Circle(); return s.Area(); }", true},
+      {"int M(Circle c) => c.Area();", true},
+      {"Shape shape; int M() => shape.Area();", true},
+      {"int M() => Made().Area(); Circle Made() => null;", true},
+      {"Circle Round { get; } int M() => Round?.Area() ?? 0;", true},
+      {"int M(object o) => ((Shape)o).Area();", true},
+      {"int M(object o) => (o as Circle).Area();", true},
+      {"int M(Box b) => b.Size();", true},
+      {"int M() => \"hi\".Shout();", true},
+      {"int M() => $\"hi {1}\".Shout();", true},
+      {"int M() => 3L.Bits();", true},
+      {"int M(Shape[] all) => all.Count();", true},
+      {"int M(Unknown u) => u.Any();", true},
+      {"int M() => Nowhere.Value.Anything();", true},
+      {"int M(Other o) => o.Area();", false},
+      {"int M() => Nowhere.Value.Area();", false},
+      {"int M() { var s = Nowhere.Make(); return s.Area(); }", false},
+      {"int M(Shape[] all) => all[0].Count();", false},
+      {"int M() => 3.Bits();", false},
+      {"int M(System.Text.StringBuilder sb) => sb.Shout();", false},
+      {"Shape s; int M(Other s) => s.Area();", false},
+      {"int M(Circle c) { foreach (Other c2 in new Other[0]) { } return c.Area(); }", true},
+      {"int M() { try { } catch (Other e) { return e.Area(); } return 0; }", false},
+      {"int M(List<Circle> all) => all.Where(c => true).Select(c => c.Area()).First();", true},
+      {"int M(Circle[] all) => all.Select((c) => c.Area()).First();", true},
+      {"int M() { var all = new List<Circle>(); return all.Sum(c => c.Area()); }", true},
+      {"int M(List<Other> all) => all.Select(o => o.Area()).First();", false},
+      {"int M(Task<Circle> t) => t.ContinueWith(c => c.Area()).Result;", false},
+      {"int M(List<Circle> all) => all.Aggregate(0, (n, c) => n + c.Area());", false},
+      {"int M(List<Circle> all) => all.Join(all, a => 1, b => b.Area(), (a, b) => 1).First();",
+       false},
+  };
+  std::vector<KeptProject> projects = {KeptProject{"P0.csproj", false, {}, {0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::vector<model::Module> modules = resolve_source_references(
+        parse_all({{"Ext.cs", 0, ext},
+                   {"Shapes.cs", 0, shapes},
+                   {"U.cs", 0, "using Tools;\nnamespace App { class U { " + c.body + " } }"}}),
+        projects);
+    bool found = false;
+    for (const model::Module& m : modules) {
+      if (m.source == "U.cs") {
+        for (const model::Dependency& d : m.dependencies) {
+          found = found || d.resolved == "Ext.cs";
+        }
+      }
+    }
+    EXPECT_EQ(found, c.edge);
+  }
+}
+
 }  // namespace
 }  // namespace aw::dotnet

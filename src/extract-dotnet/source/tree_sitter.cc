@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,25 @@ enum class Kind : std::uint8_t {
   kInterface,
   kEnum,
   kDelegate,
+  kPropertyDeclaration,
+  kForeach,
+  kCatchDeclaration,
+  kLocalDeclarationStatement,
+  kStringLiteral,
+  kIntegerLiteral,
+  kRealLiteral,
+  kBooleanLiteral,
+  kCharacterLiteral,
+  kObjectCreation,
+  kCast,
+  kAs,
+  kParenthesized,
+  kInvocationExpression,
+  kLambdaExpression,
+  kImplicitType,
+  kImplicitParameter,
+  kArgument,
+  kArgumentList,
 };
 
 // What a parent's kind means to an identifier below it.
@@ -168,6 +188,29 @@ constexpr KindName kKindNames[] = {
     {"interface_declaration", Kind::kInterface},
     {"enum_declaration", Kind::kEnum},
     {"delegate_declaration", Kind::kDelegate},
+    {"property_declaration", Kind::kPropertyDeclaration},
+    {"foreach_statement", Kind::kForeach},
+    {"catch_declaration", Kind::kCatchDeclaration},
+    {"local_declaration_statement", Kind::kLocalDeclarationStatement},
+    {"string_literal", Kind::kStringLiteral},
+    {"verbatim_string_literal", Kind::kStringLiteral},
+    {"raw_string_literal", Kind::kStringLiteral},
+    {"interpolated_string_expression", Kind::kStringLiteral},
+    {"integer_literal", Kind::kIntegerLiteral},
+    {"real_literal", Kind::kRealLiteral},
+    {"boolean_literal", Kind::kBooleanLiteral},
+    {"character_literal", Kind::kCharacterLiteral},
+    {"object_creation_expression", Kind::kObjectCreation},
+    {"cast_expression", Kind::kCast},
+    {"as_expression", Kind::kAs},
+    {"parenthesized_expression", Kind::kParenthesized},
+    {"invocation_expression", Kind::kInvocationExpression},
+    {"lambda_expression", Kind::kLambdaExpression},
+    {"parenthesized_lambda_expression", Kind::kLambdaExpression},
+    {"implicit_type", Kind::kImplicitType},
+    {"implicit_parameter", Kind::kImplicitParameter},
+    {"argument", Kind::kArgument},
+    {"argument_list", Kind::kArgumentList},
 };
 
 struct RuleName {
@@ -249,7 +292,7 @@ constexpr TSFieldId kNoSuchField = std::numeric_limits<TSFieldId>::max();
 
 struct Fields {
   TSFieldId name, type, parameters, returns, value, expression, function, left, qualifier, alias,
-      body;
+      body, right, condition;
 };
 
 struct Grammar {
@@ -293,7 +336,8 @@ struct Grammar {
     };
     fields = Fields{field("name"),      field("type"),       field("parameters"), field("returns"),
                     field("value"),     field("expression"), field("function"),   field("left"),
-                    field("qualifier"), field("alias"),      field("body")};
+                    field("qualifier"), field("alias"),      field("body"),       field("right"),
+                    field("condition")};
   }
 
   const SymbolInfo& info(TSNode node) const {
@@ -555,6 +599,157 @@ std::size_t namespace_parts(std::string_view ns) {
   return ns.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(ns.begin(), ns.end(), '.'));
 }
 
+// The simple name that stands for a type written as `type` when calls and extension receivers
+// are compared: no namespace, alias, type arguments or nullable mark, "[]" kept for an array,
+// C# keywords as the System names they stand for ("String" of "string?", "Int32[]" of
+// "int[]", "List" of "System.Collections.Generic.List<Order>"). Empty for what names no one
+// type: `var`, `dynamic`, a tuple, a pointer.
+std::string receiver_type_key(std::string_view type) {
+  auto trim = [](std::string_view t) {
+    while (!t.empty() &&
+           (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r')) {
+      t.remove_prefix(1);
+    }
+    while (!t.empty() &&
+           (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) {
+      t.remove_suffix(1);
+    }
+    return t;
+  };
+  type = trim(type);
+  if (type.empty() || type.front() == '(' || type.find('*') != std::string_view::npos) {
+    return {};
+  }
+  // The array brackets and type arguments: the first '[' or '<' outside type arguments.
+  bool array = false;
+  std::size_t depth = 0;
+  std::size_t cut = type.size();
+  for (std::size_t i = 0; i < type.size(); ++i) {
+    char c = type[i];
+    if (c == '<') {
+      if (depth == 0 && cut == type.size()) {
+        cut = i;
+      }
+      ++depth;
+    } else if (c == '>') {
+      depth = depth == 0 ? 0 : depth - 1;
+    } else if (c == '[' && depth == 0) {
+      array = true;
+      cut = std::min(cut, i);
+      break;
+    }
+  }
+  std::string_view base = trim(type.substr(0, cut));
+  while (!base.empty() && base.back() == '?') {
+    base = trim(base.substr(0, base.size() - 1));
+  }
+  std::size_t dot = base.find_last_of(".:");
+  if (dot != std::string_view::npos) {
+    base = base.substr(dot + 1);
+  }
+  base = trim(base);
+  if (base.empty() || base == "var" || base == "dynamic") {
+    return {};
+  }
+  static constexpr std::pair<std::string_view, std::string_view> kKeywords[] = {
+      {"string", "String"}, {"object", "Object"}, {"bool", "Boolean"},    {"char", "Char"},
+      {"byte", "Byte"},     {"sbyte", "SByte"},   {"short", "Int16"},     {"ushort", "UInt16"},
+      {"int", "Int32"},     {"uint", "UInt32"},   {"long", "Int64"},      {"ulong", "UInt64"},
+      {"float", "Single"},  {"double", "Double"}, {"decimal", "Decimal"}, {"nint", "IntPtr"},
+      {"nuint", "UIntPtr"},
+  };
+  std::string out(base);
+  for (const auto& [keyword, system] : kKeywords) {
+    if (base == keyword) {
+      out = std::string(system);
+      break;
+    }
+  }
+  if (array) {
+    out += "[]";
+  }
+  return out;
+}
+
+// The element type of a collection written as `type`, keyed as receiver_type_key keys it:
+// "Order" of "Order[]", "IEnumerable<Order>" or "System.Collections.Generic.List<Order>?";
+// empty for any other type.
+std::string element_type_key(std::string_view type) {
+  while (!type.empty() && (type.back() == ' ' || type.back() == '?')) {
+    type.remove_suffix(1);
+  }
+  if (type.ends_with("[]")) {
+    return receiver_type_key(type.substr(0, type.size() - 2));
+  }
+  std::size_t open = type.find('<');
+  if (open == std::string_view::npos || type.back() != '>') {
+    return {};
+  }
+  static constexpr std::string_view kCollections[] = {
+      "IEnumerable",
+      "ICollection",
+      "IList",
+      "IReadOnlyCollection",
+      "IReadOnlyList",
+      "List",
+      "HashSet",
+      "ISet",
+      "IReadOnlySet",
+      "SortedSet",
+      "Queue",
+      "Stack",
+      "LinkedList",
+      "IQueryable",
+      "IOrderedEnumerable",
+      "IOrderedQueryable",
+      "ImmutableArray",
+      "ImmutableList",
+      "ImmutableHashSet",
+      "Collection",
+      "ReadOnlyCollection",
+      "ObservableCollection",
+      "ConcurrentBag",
+      "ConcurrentQueue",
+      "ConcurrentStack",
+      "BlockingCollection",
+  };
+  std::string name = receiver_type_key(type.substr(0, open));
+  if (std::find(std::begin(kCollections), std::end(kCollections), name) == std::end(kCollections)) {
+    return {};
+  }
+  std::string_view inner = type.substr(open + 1, type.size() - open - 2);
+  std::size_t depth = 0;
+  for (char c : inner) {
+    if (c == '<' || c == '(' || c == '[') {
+      ++depth;
+    } else if (c == '>' || c == ')' || c == ']') {
+      depth = depth == 0 ? 0 : depth - 1;
+    } else if (c == ',' && depth == 0) {
+      return {};
+    }
+  }
+  return receiver_type_key(inner);
+}
+
+// A name the file declares with a type, seen from byte `start` to byte `end`: a local (from
+// its declarator to the end of its block), a parameter (its member, lambda or type), a field or
+// property (its type's body), a foreach or catch variable.
+struct Binding {
+  std::string_view name;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::string type;     // receiver_type_key of the declared type; empty where it is not known
+  std::string element;  // element_type_key of the declared type
+};
+
+// What a method of a declaration of the file returns, as receiver_type_key gives it; empty
+// where overloads disagree, it is generic in its return or returns nothing.
+struct MethodReturn {
+  std::uint64_t declaration = 0;
+  std::string_view name;
+  std::string type;
+};
+
 // The working lists of the thread's walks, kept from file to file so that a walk allocates
 // only what its facts keep: references and calls are gathered here and moved, in record
 // order, into lists of their exact size.
@@ -567,8 +762,16 @@ struct Scratch {
   std::vector<Reference> references;
   std::vector<Call> calls;
   std::vector<std::uint32_t> order;
+  std::vector<Binding> bindings;
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> binding_names;
+  std::vector<MethodReturn> methods;
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> method_names;
 
   void clear() {
+    bindings.clear();
+    binding_names.clear();
+    methods.clear();
+    method_names.clear();
     stack.clear();
     reference_keys.clear();
     call_keys.clear();
@@ -613,7 +816,11 @@ class FactsWalker {
         name_(scratch.name),
         lists_(scratch.lists),
         references_(scratch.references),
-        calls_(scratch.calls) {}
+        calls_(scratch.calls),
+        bindings_(scratch.bindings),
+        binding_names_(scratch.binding_names),
+        methods_(scratch.methods),
+        method_names_(scratch.method_names) {}
 
   FileFacts facts;
   bool too_deep = false;
@@ -775,7 +982,346 @@ class FactsWalker {
     references_.push_back(std::move(r));
   }
 
-  void record_call(TSNode name_node, TSNode position, const WalkItem& ctx) {
+  // ---- the types of receivers
+
+  void add_binding(TSNode name,
+                   std::uint32_t start,
+                   std::uint32_t end,
+                   std::string type,
+                   std::string element = {}) {
+    std::string_view n = text(name);
+    if (n.empty()) {
+      return;
+    }
+    auto index = static_cast<std::uint32_t>(bindings_.size());
+    bindings_.push_back(Binding{n, start, end, std::move(type), std::move(element)});
+    binding_names_[n].push_back(index);
+  }
+
+  void add_typed_binding(TSNode name,
+                         std::uint32_t start,
+                         std::uint32_t end,
+                         std::optional<TSNode> type) {
+    std::string element;
+    if (type && kind_of(*type) != Kind::kImplicitType) {
+      element = element_type_key(text(*type));
+    }
+    add_binding(name, start, end, declared_type_key(type), std::move(element));
+  }
+
+  // The innermost binding of the name seen at `at`. Bindings are added as the walk reaches
+  // them, an enclosing scope's before the scopes inside it, so the last one added that holds
+  // `at` is the innermost.
+  const Binding* binding_at(std::string_view name, std::uint32_t at) const {
+    auto it = binding_names_.find(name);
+    if (it == binding_names_.end()) {
+      return nullptr;
+    }
+    for (auto i = it->second.rbegin(); i != it->second.rend(); ++i) {
+      const Binding& b = bindings_[*i];
+      if (b.start <= at && at < b.end) {
+        return &b;
+      }
+    }
+    return nullptr;
+  }
+
+  // The element type of a collection expression: a name declared as a collection, a new
+  // collection, or a query operator that keeps its source's elements.
+  std::string expression_element(TSNode expr) const {
+    static constexpr std::string_view kKeepElements[] = {
+        "Where",
+        "OrderBy",
+        "OrderByDescending",
+        "ThenBy",
+        "ThenByDescending",
+        "Skip",
+        "Take",
+        "SkipWhile",
+        "TakeWhile",
+        "Distinct",
+        "Reverse",
+        "AsEnumerable",
+        "ToList",
+        "ToArray",
+        "ToHashSet",
+        "Concat",
+        "Union",
+        "Intersect",
+        "Except",
+        "DistinctBy",
+    };
+    const Fields& f = fields();
+    for (int step = 0; step < 64; ++step) {
+      Kind k = kind_of(expr);
+      if (k == Kind::kIdentifier) {
+        const Binding* b = binding_at(text(expr), ts_node_start_byte(expr));
+        return b != nullptr ? b->element : std::string();
+      }
+      if (k == Kind::kObjectCreation) {
+        auto type = field_child(expr, f.type);
+        return type ? element_type_key(text(*type)) : std::string();
+      }
+      if (k != Kind::kInvocationExpression) {
+        return {};
+      }
+      auto function = field_child(expr, f.function);
+      if (!function || kind_of(*function) != Kind::kMemberAccess) {
+        return {};
+      }
+      auto name = field_child(*function, f.name);
+      auto receiver = field_child(*function, f.expression);
+      if (!name || !receiver) {
+        return {};
+      }
+      std::string_view n = text(*name);
+      if (kind_of(*name) == Kind::kGenericName) {
+        n = n.substr(0, n.find('<'));
+      }
+      if (std::find(std::begin(kKeepElements), std::end(kKeepElements), n) ==
+          std::end(kKeepElements)) {
+        return {};
+      }
+      expr = *receiver;
+    }
+    return {};
+  }
+
+  // The one untyped parameter of a lambda that is the first lambda among the arguments of a
+  // call on a collection (`orders.Select(o => ...)`, `orders.Where(o => ...).Select(...)`):
+  // an element of that collection, as every query operator and collection method has it.
+  void bind_lambda_element(TSNode lambda, TSNode parameter) {
+    TSNode argument = ts_node_parent(lambda);
+    if (ts_node_is_null(argument) || kind_of(argument) != Kind::kArgument) {
+      return;
+    }
+    TSNode list = ts_node_parent(argument);
+    if (ts_node_is_null(list) || kind_of(list) != Kind::kArgumentList) {
+      return;
+    }
+    for (Children a(list); a.valid(); a.next()) {
+      if (kind_of(a.node()) != Kind::kArgument) {
+        continue;
+      }
+      bool is_lambda = false;
+      for (Children e(a.node()); e.valid(); e.next()) {
+        is_lambda = is_lambda || kind_of(e.node()) == Kind::kLambdaExpression;
+      }
+      if (is_lambda) {
+        if (!ts_node_eq(a.node(), argument)) {
+          return;
+        }
+        break;
+      }
+    }
+    TSNode call = ts_node_parent(list);
+    if (ts_node_is_null(call) || kind_of(call) != Kind::kInvocationExpression) {
+      return;
+    }
+    auto function = field_child(call, fields().function);
+    if (!function || kind_of(*function) != Kind::kMemberAccess) {
+      return;
+    }
+    auto receiver = field_child(*function, fields().expression);
+    if (!receiver) {
+      return;
+    }
+    std::string element = expression_element(*receiver);
+    if (!element.empty()) {
+      add_binding(parameter, ts_node_start_byte(lambda), ts_node_end_byte(lambda),
+                  std::move(element));
+    }
+  }
+
+  std::string declared_type_key(std::optional<TSNode> type) const {
+    if (!type || kind_of(*type) == Kind::kImplicitType) {
+      return {};
+    }
+    return receiver_type_key(text(*type));
+  }
+
+  // The typed parameters of a parameter list, seen over `scope`.
+  void bind_parameters(TSNode list, TSNode scope) {
+    const Fields& f = fields();
+    for (Children p(list); p.valid(); p.next()) {
+      if (kind_of(p.node()) != Kind::kParameter) {
+        continue;
+      }
+      if (auto name = field_child(p.node(), f.name)) {
+        add_typed_binding(*name, ts_node_start_byte(scope), ts_node_end_byte(scope),
+                          field_child(p.node(), f.type));
+      }
+    }
+  }
+
+  // The names of a local declaration (`T x = ...`, `var x = new T()`), seen from each
+  // declarator to the end of the block, statement or clause that holds it.
+  void bind_locals(const WalkItem& item) {
+    const Fields& f = fields();
+    TSNode scope = ts_node_parent(item.node);
+    if (ts_node_is_null(scope)) {
+      return;
+    }
+    if (kind_of(scope) == Kind::kLocalDeclarationStatement) {
+      TSNode outer = ts_node_parent(scope);
+      if (!ts_node_is_null(outer)) {
+        scope = outer;
+      }
+    }
+    std::optional<TSNode> type = field_child(item.node, f.type);
+    bool implicit = !type || kind_of(*type) == Kind::kImplicitType || text(*type) == "var";
+    std::string declared = implicit ? std::string() : declared_type_key(type);
+    for (Children d(item.node); d.valid(); d.next()) {
+      if (kind_of(d.node()) != Kind::kVariableDeclarator) {
+        continue;
+      }
+      auto name = field_child(d.node(), f.name);
+      if (!name) {
+        continue;
+      }
+      std::string key = declared;
+      std::string element = implicit || !type ? std::string() : element_type_key(text(*type));
+      if (implicit) {
+        std::optional<TSNode> value;
+        for (Children v(d.node()); v.valid(); v.next()) {
+          if (!ts_node_eq(v.node(), *name)) {
+            value = v.node();
+          }
+        }
+        if (value) {
+          key = expression_type(*value, item);
+          element = expression_element(*value);
+        }
+      }
+      add_binding(*name, ts_node_start_byte(d.node()), ts_node_end_byte(scope), std::move(key),
+                  std::move(element));
+    }
+  }
+
+  // A foreach variable over its statement, a catch variable over its clause.
+  void bind_statement_variable(const WalkItem& item, Kind kind) {
+    const Fields& f = fields();
+    if (kind == Kind::kForeach) {
+      auto left = field_child(item.node, f.left);
+      if (left && kind_of(*left) == Kind::kIdentifier) {
+        add_typed_binding(*left, ts_node_start_byte(item.node), ts_node_end_byte(item.node),
+                          field_child(item.node, f.type));
+      }
+      return;
+    }
+    auto name = field_child(item.node, f.name);
+    TSNode clause = ts_node_parent(item.node);
+    if (name && !ts_node_is_null(clause)) {
+      add_binding(*name, ts_node_start_byte(clause), ts_node_end_byte(clause),
+                  declared_type_key(field_child(item.node, f.type)));
+    }
+  }
+
+  std::string binding_type(std::string_view name, std::uint32_t at) const {
+    const Binding* b = binding_at(name, at);
+    return b != nullptr ? b->type : std::string();
+  }
+
+  // The return type of `M(...)` or `this.M(...)`, M a method of the enclosing declaration.
+  std::string called_method_type(TSNode invocation, const WalkItem& ctx) const {
+    const Fields& f = fields();
+    auto function = field_child(invocation, f.function);
+    if (!function || !ctx.enclosing) {
+      return {};
+    }
+    std::optional<TSNode> name;
+    Kind k = kind_of(*function);
+    if (k == Kind::kIdentifier) {
+      name = function;
+    } else if (k == Kind::kMemberAccess) {
+      auto e = field_child(*function, f.expression);
+      if (e && text(*e) == "this") {
+        name = field_child(*function, f.name);
+      }
+    }
+    if (!name || kind_of(*name) != Kind::kIdentifier) {
+      return {};
+    }
+    auto named = method_names_.find(text(*name));
+    if (named == method_names_.end()) {
+      return {};
+    }
+    std::optional<std::string> found;
+    for (std::uint32_t i : named->second) {
+      const MethodReturn& m = methods_[i];
+      if (m.declaration == *ctx.enclosing) {
+        if (found && *found != m.type) {
+          return {};
+        }
+        found = m.type;
+      }
+    }
+    return found.value_or(std::string());
+  }
+
+  // The type of an expression where its own syntax, or a name the file declared with a type,
+  // says it; empty otherwise.
+  std::string expression_type(TSNode expr, const WalkItem& ctx) const {
+    const Fields& f = fields();
+    for (int unwrap = 0; unwrap < 64; ++unwrap) {
+      switch (kind_of(expr)) {
+        case Kind::kParenthesized: {
+          std::optional<TSNode> inner;
+          for (Children c(expr); c.valid() && !inner; c.next()) {
+            inner = c.node();
+          }
+          if (!inner) {
+            return {};
+          }
+          expr = *inner;
+          continue;
+        }
+        case Kind::kStringLiteral:
+          return "String";
+        case Kind::kBooleanLiteral:
+          return "Boolean";
+        case Kind::kCharacterLiteral:
+          return "Char";
+        case Kind::kIntegerLiteral: {
+          std::string_view t = text(expr);
+          bool is_unsigned = t.find_first_of("uU") != std::string_view::npos &&
+                             !(t.starts_with("0x") || t.starts_with("0X"));
+          bool is_long =
+              !t.empty() && (t.back() == 'l' || t.back() == 'L' ||
+                             (t.size() > 1 && (t[t.size() - 2] == 'l' || t[t.size() - 2] == 'L')));
+          if (t.starts_with("0x") || t.starts_with("0X")) {
+            std::string_view tail = t.substr(std::min<std::size_t>(t.size(), 2));
+            is_unsigned = tail.find_first_of("uU") != std::string_view::npos;
+          }
+          return is_long ? (is_unsigned ? "UInt64" : "Int64") : (is_unsigned ? "UInt32" : "Int32");
+        }
+        case Kind::kRealLiteral: {
+          std::string_view t = text(expr);
+          char last = t.empty() ? 'd' : t.back();
+          return last == 'f' || last == 'F'   ? "Single"
+                 : last == 'm' || last == 'M' ? "Decimal"
+                                              : "Double";
+        }
+        case Kind::kObjectCreation:
+        case Kind::kCast:
+          return declared_type_key(field_child(expr, f.type));
+        case Kind::kAs:
+          return declared_type_key(field_child(expr, f.right));
+        case Kind::kIdentifier:
+          return binding_type(text(expr), ts_node_start_byte(expr));
+        case Kind::kInvocationExpression:
+          return called_method_type(expr, ctx);
+        default:
+          if (text(expr) == "this" && ctx.enclosing && *ctx.enclosing < facts.declarations.size()) {
+            return receiver_type_key(facts.declarations[*ctx.enclosing].name);
+          }
+          return {};
+      }
+    }
+    return {};
+  }
+
+  void record_call(TSNode name_node, TSNode position, const WalkItem& ctx, std::string receiver) {
     std::string_view name;
     if (kind_of(name_node) == Kind::kGenericName) {
       bool found = false;
@@ -797,11 +1343,11 @@ class FactsWalker {
     }
     bool member = !ctx.in_body;
     std::uint64_t h = mix(mix(hash_text(name), ctx.scope), hash_optional_index(ctx.enclosing));
-    h = mix(h, member ? 1 : 0);
+    h = mix(mix(h, member ? 1 : 0), hash_text(receiver));
     auto same = [&](std::uint32_t i) {
       const Call& c = calls_[i];
       return c.scope == ctx.scope && c.enclosing == ctx.enclosing && c.member == member &&
-             c.name == name;
+             c.name == name && c.receiver == receiver;
     };
     auto index = static_cast<std::uint32_t>(calls_.size());
     if (call_keys_.find_or_add(h, index, same)) {
@@ -809,7 +1355,7 @@ class FactsWalker {
     }
     TSPoint p = ts_node_start_point(position);
     calls_.push_back(Call{std::string(name), ctx.scope, ctx.enclosing, member, one_based(p.row),
-                          one_based(p.column)});
+                          one_based(p.column), std::move(receiver)});
   }
 
   static WalkItem derive(const WalkItem& item,
@@ -900,15 +1446,28 @@ class FactsWalker {
     facts.scopes[scope].usings.push_back(std::move(u));
   }
 
-  // The simple name of an extension's receiver type as written: "Order" of "Shop.Order?",
-  // "IEnumerable" of "IEnumerable<Order>".
-  static std::string receiver_simple_name(std::string_view type) {
-    type = type.substr(0, type.find_first_of("<[?*"));
-    while (!type.empty() && (type.back() == ' ' || type.back() == '\n' || type.back() == '\t')) {
-      type.remove_suffix(1);
+  // The key of an extension's receiver type ("Order" of "Shop.Order?", "IEnumerable" of
+  // "IEnumerable<Order>"); empty when it is a type parameter of `generic` (the method, or the
+  // extension block) or object, which every receiver fits.
+  std::string extension_receiver_key(std::optional<TSNode> type, TSNode generic) const {
+    std::string key = declared_type_key(type);
+    if (key == "Object") {
+      return {};
     }
-    std::size_t dot = type.find_last_of(".:");
-    return std::string(dot == std::string_view::npos ? type : type.substr(dot + 1));
+    for (Children c(generic); c.valid(); c.next()) {
+      if (kind_of(c.node()) != Kind::kTypeParameterList) {
+        continue;
+      }
+      for (Children p(c.node()); p.valid(); p.next()) {
+        if (kind_of(p.node()) == Kind::kTypeParameter) {
+          auto n = field_child(p.node(), fields().name);
+          if (n && text(*n) == key) {
+            return {};
+          }
+        }
+      }
+    }
+    return key;
   }
 
   bool has_this_modifier(TSNode parameter) const {
@@ -932,6 +1491,7 @@ class FactsWalker {
         if (container) {
           d.constructor = true;
         }
+        bind_parameters(c.node(), item.node);
       } else if (k == Kind::kTypeParameterList) {
         std::uint32_t n = 0;
         for (Children p(c.node()); p.valid(); p.next()) {
@@ -949,7 +1509,7 @@ class FactsWalker {
           }
         }
       } else if (k == Kind::kDeclarationList) {
-        first_pass_members(c.node(), d);
+        first_pass_members(c.node(), d, facts.declarations.size());
       }
     }
     d.namespace_name = facts.scopes[item.scope].namespace_name;
@@ -990,10 +1550,33 @@ class FactsWalker {
     reverse_from(stack, from);
   }
 
-  void first_pass_members(TSNode list, Declaration& d) const {
+  // The constants and extension methods of a type body, and for the types of receivers its
+  // fields, properties (seen over the body) and what its methods return.
+  void first_pass_members(TSNode list, Declaration& d, std::uint64_t declaration) {
     const Fields& f = fields();
+    const std::uint32_t start = ts_node_start_byte(list);
+    const std::uint32_t end = ts_node_end_byte(list);
     for (Children m(list); m.valid(); m.next()) {
       Kind k = kind_of(m.node());
+      if (k == Kind::kPropertyDeclaration) {
+        if (auto n = field_child(m.node(), f.name)) {
+          add_typed_binding(*n, start, end, field_child(m.node(), f.type));
+        }
+      } else if (k == Kind::kFieldDeclaration) {
+        for (Children v(m.node()); v.valid(); v.next()) {
+          if (kind_of(v.node()) != Kind::kVariableDeclaration) {
+            continue;
+          }
+          std::optional<TSNode> type = field_child(v.node(), f.type);
+          for (Children decl(v.node()); decl.valid(); decl.next()) {
+            if (kind_of(decl.node()) == Kind::kVariableDeclarator) {
+              if (auto n = field_child(decl.node(), f.name)) {
+                add_typed_binding(*n, start, end, type);
+              }
+            }
+          }
+        }
+      }
       if (k == Kind::kFieldDeclaration) {
         bool is_const = false;
         for (Children c(m.node()); c.valid() && !is_const; c.next()) {
@@ -1015,6 +1598,15 @@ class FactsWalker {
           }
         }
       } else if (k == Kind::kMethodDeclaration) {
+        if (auto n = field_child(m.node(), f.name)) {
+          method_names_[text(*n)].push_back(static_cast<std::uint32_t>(methods_.size()));
+          methods_.push_back(
+              MethodReturn{declaration, text(*n),
+                           extension_receiver_key(field_child(m.node(), f.returns), m.node())});
+          if (methods_.back().type == "Void") {
+            methods_.back().type.clear();
+          }
+        }
         auto params = field_child(m.node(), f.parameters);
         if (!params) {
           continue;
@@ -1024,9 +1616,8 @@ class FactsWalker {
             if (has_this_modifier(p.node())) {
               if (auto n = field_child(m.node(), f.name)) {
                 d.extensions.emplace_back(text(*n));
-                auto receiver = field_child(p.node(), f.type);
-                d.extension_receivers.push_back(receiver ? receiver_simple_name(text(*receiver))
-                                                         : std::string());
+                d.extension_receivers.push_back(
+                    extension_receiver_key(field_child(p.node(), f.type), m.node()));
               }
             }
             break;
@@ -1035,12 +1626,21 @@ class FactsWalker {
       } else if (k == Kind::kConstructorDeclaration) {
         auto n = field_child(m.node(), f.name);
         if (n && text(*n) == "extension" && d.name != "extension") {
+          std::optional<TSNode> receiver;
+          if (auto params = field_child(m.node(), f.parameters)) {
+            for (Children p(*params); p.valid() && !receiver; p.next()) {
+              if (kind_of(p.node()) == Kind::kParameter) {
+                receiver = field_child(p.node(), f.type);
+              }
+            }
+          }
+          std::string key = extension_receiver_key(receiver, m.node());
           if (auto body = field_child(m.node(), f.body)) {
             for (Children fn(*body); fn.valid(); fn.next()) {
               if (kind_of(fn.node()) == Kind::kLocalFunction) {
                 if (auto fname = field_child(fn.node(), f.name)) {
                   d.extensions.emplace_back(text(*fname));
-                  d.extension_receivers.emplace_back();
+                  d.extension_receivers.push_back(key);
                 }
               }
             }
@@ -1051,6 +1651,13 @@ class FactsWalker {
       } else if (k == Kind::kExtensionDeclaration) {
         // The grammar's own node for an extension block: its methods extend the receiver,
         // and the block gives the type no constructor.
+        std::optional<TSNode> receiver;
+        for (Children b(m.node()); b.valid() && !receiver; b.next()) {
+          if (kind_of(b.node()) == Kind::kReceiverParameter) {
+            receiver = field_child(b.node(), f.type);
+          }
+        }
+        std::string key = extension_receiver_key(receiver, m.node());
         for (Children b(m.node()); b.valid(); b.next()) {
           if (kind_of(b.node()) != Kind::kExtensionBody) {
             continue;
@@ -1059,7 +1666,7 @@ class FactsWalker {
             if (kind_of(fn.node()) == Kind::kMethodDeclaration) {
               if (auto fname = field_child(fn.node(), f.name)) {
                 d.extensions.emplace_back(text(*fname));
-                d.extension_receivers.emplace_back();
+                d.extension_receivers.push_back(key);
               }
             }
           }
@@ -1095,7 +1702,9 @@ class FactsWalker {
     bool has_body = false;
     for (Children c(item.node); c.valid(); c.next()) {
       Kind k = kind_of(c.node());
-      if (k == Kind::kBlock || k == Kind::kArrowExpression) {
+      if (k == Kind::kParameterList || k == Kind::kBracketedParameterList) {
+        bind_parameters(c.node(), item.node);
+      } else if (k == Kind::kBlock || k == Kind::kArrowExpression) {
         has_body = true;
       } else if (k == Kind::kAccessorList) {
         for (Children a(c.node()); a.valid(); a.next()) {
@@ -1151,6 +1760,31 @@ class FactsWalker {
   void walk_item(const WalkItem& item, Stack& stack) {
     const SymbolInfo& info = grammar().info(item.node);
     const Fields& f = fields();
+    if (info.kind == Kind::kForeach || info.kind == Kind::kCatchDeclaration) {
+      bind_statement_variable(item, info.kind);
+    } else if (info.kind == Kind::kLambdaExpression) {
+      if (auto params = field_child(item.node, f.parameters)) {
+        if (kind_of(*params) == Kind::kImplicitParameter) {
+          bind_lambda_element(item.node, *params);
+        } else if (kind_of(*params) == Kind::kParameterList) {
+          std::optional<TSNode> only;
+          std::size_t count = 0;
+          for (Children p(*params); p.valid(); p.next()) {
+            if (kind_of(p.node()) == Kind::kParameter) {
+              ++count;
+              if (!field_child(p.node(), f.type)) {
+                only = field_child(p.node(), f.name);
+              }
+            }
+          }
+          if (count == 1 && only) {
+            bind_lambda_element(item.node, *only);
+          } else {
+            bind_parameters(*params, item.node);
+          }
+        }
+      }
+    }
     switch (info.rule) {
       case Rule::kChildren:
         push_children(item, stack, [&](const Children&) { return std::optional(item.kind); });
@@ -1178,6 +1812,9 @@ class FactsWalker {
         });
         return;
       case Rule::kVariableDeclaration:
+        if (item.kind != ReferenceKind::kField) {
+          bind_locals(item);
+        }
         push_children(item, stack, [&](const Children& c) {
           return std::optional(c.field() == f.type ? item.kind : ReferenceKind::kBody);
         });
@@ -1248,6 +1885,14 @@ class FactsWalker {
         identifier(item);
         return;
       case Rule::kExtensionBlock:
+        for (Children c(item.node); c.valid(); c.next()) {
+          if (kind_of(c.node()) == Kind::kReceiverParameter) {
+            if (auto name = field_child(c.node(), f.name)) {
+              add_binding(*name, ts_node_start_byte(item.node), ts_node_end_byte(item.node),
+                          declared_type_key(field_child(c.node(), f.type)));
+            }
+          }
+        }
         // Read as the constructor-shaped block it replaces: the receiver and the constraints
         // are its signature, the methods are walked by the member rule.
         push_children(item, stack, [](const Children& c) {
@@ -1320,7 +1965,14 @@ class FactsWalker {
       return;
     }
     if (auto name = invocation_member_name_node(*function)) {
-      record_call(*name, item.node, item);
+      std::optional<TSNode> receiver;
+      if (fk == Kind::kMemberAccess) {
+        receiver = field_child(*function, f.expression);
+      } else if (fk == Kind::kConditionalAccess) {
+        receiver = field_child(*function, f.condition);
+      }
+      record_call(*name, item.node, item,
+                  receiver ? expression_type(*receiver, item) : std::string());
     }
     push_rest();
     if (fk == Kind::kGenericName) {
@@ -1340,6 +1992,11 @@ class FactsWalker {
   // The references and calls recorded so far, in walk order.
   std::vector<Reference>& references_;
   std::vector<Call>& calls_;
+  // The typed names declared so far, by name, and the methods of the file's declarations.
+  std::vector<Binding>& bindings_;
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>>& binding_names_;
+  std::vector<MethodReturn>& methods_;
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>>& method_names_;
 };
 
 struct SourceInput {

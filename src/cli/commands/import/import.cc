@@ -12,7 +12,12 @@
 #include "cli/commands/import/eslint.h"
 #include "cli/commands/import/import_linter.h"
 #include "cli/commands/import/pattern.h"
+#include "cli/cruise_args.h"
 #include "cli/output_target.h"
+#include "cli/progress.h"
+#include "cli/run/cruise_options.h"
+#include "cli/run/evaluation.h"
+#include "cli/run/options_used.h"
 #include "config/load.h"
 
 namespace aw::cli {
@@ -60,6 +65,42 @@ std::optional<std::string> reload_imported_configuration(std::string_view yaml_t
     return std::nullopt;
   }
   return loaded.error().message;
+}
+
+std::optional<std::string> try_imported_rules(const RunContext& context,
+                                              std::string_view yaml_text) {
+  config::LoadOptions options;
+  options.root = context.cwd;
+  Result<config::Configuration> loaded = config::load_configuration_from_text(
+      yaml_text, config::ConfigurationFormat::kYaml, context.cwd, options);
+  if (!loaded.has_value()) {
+    return loaded.error().message;
+  }
+  run::EffectiveConfiguration configuration{std::move(*loaded), std::nullopt, false};
+  CruiseArgs cruise;
+  cruise.paths = {"."};
+  if (Status applied = run::apply_cruise_args(configuration, cruise, context);
+      !applied.has_value()) {
+    return applied.error().message;
+  }
+  run::RunOptions run_options;
+  run_options.options_used = run::build_options_used(&configuration.config, context, "err", "-");
+  run_options.paths = cruise.paths;
+  run_options.cycles_unread = true;
+  StageRecorder log(ProgressMode::kNone);
+  run::RunResult<run::EvaluatedResult> evaluated =
+      run::extract_and_evaluate(context, configuration, run_options, log);
+  if (evaluated.has_value()) {
+    return std::nullopt;
+  }
+  const run::RunError& error = *evaluated.error;
+  // A cruise exits 3 only for what the configuration says; anything else (nothing built yet,
+  // an assembly that does not read) is the repository's state: the rules cannot be tried on
+  // it, which the written text's header already tells (build, then cruise).
+  if (run::run_error_exit_code(error) == 3) {
+    return run::display_run_error(error);
+  }
+  return std::nullopt;
 }
 
 CommandOutput run_settings_import(const RunContext& context,
@@ -112,7 +153,8 @@ CommandOutput run_settings_import(const RunContext& context,
 
 CommandOutput finish_import(const RunContext& context,
                             const ImportOutcome& outcome,
-                            const std::optional<std::string>& out) {
+                            const std::optional<std::string>& out,
+                            ImportTrial trial) {
   if (const ImportError* error = std::get_if<ImportError>(&outcome)) {
     return failure(error->text(), 3);
   }
@@ -126,6 +168,15 @@ CommandOutput finish_import(const RunContext& context,
         2};
   }
   CommandOutput output;
+  if (trial == ImportTrial::kCruise) {
+    if (std::optional<std::string> refused = try_imported_rules(context, text)) {
+      return CommandOutput{{},
+                           fmt::format("archwarden import: the configuration written loads, "
+                                       "but a cruise of this repository with it stops: {}\n",
+                                       *refused),
+                           2};
+    }
+  }
   if (std::size_t skipped = std::get<YamlDocument>(outcome).untranslated; skipped > 0) {
     output.stderr_text = fmt::format(
         "archwarden import: {} {} not translated; each is kept in the output as a comment with "
@@ -165,7 +216,7 @@ CommandOutput run_archunit_import_command(const RunContext& context, const Archu
   if (args.graph.has_value()) {
     request.graph = absolute(*args.graph);
   }
-  return finish_import(context, run_archunit_import(request), args.out);
+  return finish_import(context, run_archunit_import(request), args.out, ImportTrial::kCruise);
 }
 
 CommandOutput run_import_command(const RunContext& context, const ImportCommand& command) {

@@ -27,11 +27,24 @@ CommandOutput run_settings_import(const RunContext& context,
                                   const std::optional<std::string>& from,
                                   const std::optional<std::string>& out);
 
+// Whether the import also cruises the working directory with the written rules before it
+// writes them.
+enum class ImportTrial : bool { kReloadOnly, kCruise };
+
 // The end of every import: an error printed with exit 3, else the document written, reloaded
-// as a configuration (exit 2 when it does not load) and sent to --out or standard output.
+// as a configuration (exit 2 when it does not load), with kCruise tried on the working
+// directory as `cruise -c FILE .` would run it (exit 2 when that cruise would refuse the
+// configuration), and sent to --out or standard output.
 CommandOutput finish_import(const RunContext& context,
                             const ImportOutcome& outcome,
-                            const std::optional<std::string>& out);
+                            const std::optional<std::string>& out,
+                            ImportTrial trial = ImportTrial::kReloadOnly);
+
+// Loads the text as reload_imported_configuration does and cruises the working directory with
+// it as far as the evaluation of its rules: the error a cruise would exit 3 with, or none (also
+// when the repository cannot be cruised yet, as before its first build).
+std::optional<std::string> try_imported_rules(const RunContext& context,
+                                              std::string_view yaml_text);
 
 // `import archunit`: DIR checked to be a folder, the paths resolved, the C# test import run.
 CommandOutput run_archunit_import_command(const RunContext& context, const ArchunitArgs& args);
