@@ -22,6 +22,7 @@
 #include "cli/read/result_readers.h"
 #include "cli/run/evaluation.h"
 #include "cli/run/extraction.h"
+#include "cli/run/saved_result.h"
 #include "cli/serve/server_state.h"
 #include "model/extract_error.h"
 #include "model/record_codec.h"
@@ -99,6 +100,38 @@ Result<std::string> build_warm_graph_json(const RunContext& context,
 
 namespace {
 
+// Writes key.json and graph.json of `folder` and prunes the older folders of the root; the
+// message of the first step that fails, else none.
+std::optional<std::string> store_warm_graph(const std::string& working_directory,
+                                            const WarmGraphKey& key,
+                                            const std::string& folder,
+                                            const std::string& json) {
+  if (Result<std::string> made = base::confined_folder(working_directory, folder); !made) {
+    return "cannot create " + folder + ": " + made.error().message;
+  }
+  std::string key_path = join_path(folder, "key.json");
+  Result<std::string> key_text =
+      model::write_json_value(warm_graph_key_to_json(key), model::JsonStyle::kPretty);
+  if (!key_text) {
+    return "cannot write " + key_path + ": " + key_text.error().message;
+  }
+  // Through a temporary file and a rename as well, so that a link planted at key.json is
+  // replaced rather than written through.
+  if (Status written = write_file_atomically(folder, "key.json", *key_text + "\n"); !written) {
+    return "cannot write " + key_path + ": " + written.error().message;
+  }
+  Result<std::string> temporary = write_temporary_file(folder, "graph.json", json);
+  if (!temporary) {
+    return "cannot write " + temporary.error().where + ": " + temporary.error().message;
+  }
+  std::string graph_path = join_path(folder, "graph.json");
+  if (::rename(temporary->c_str(), graph_path.c_str()) != 0) {
+    return "cannot write " + graph_path + ": " + system_error_text(errno);
+  }
+  prune_warm_graphs(cache_folder_of(working_directory), kWarmGraphsKept);
+  return std::nullopt;
+}
+
 // obtain_warm_graph, handing the document it read to test a kept graph.json to `kept` when
 // asked: reading a large graph is most of a warm read-back, so it is done once.
 WarmGraphSource obtain(const RunContext& context,
@@ -163,30 +196,9 @@ WarmGraphSource obtain(const RunContext& context,
   if (!json) {
     return WarmGraphFailed{json.error().message};
   }
-  if (Result<std::string> made = base::confined_folder(context.cwd, folder); !made) {
-    return WarmGraphFailed{"cannot create " + folder + ": " + made.error().message};
+  if (std::optional<std::string> refused = store_warm_graph(context.cwd, key, folder, *json)) {
+    return WarmGraphFailed{std::move(*refused)};
   }
-  std::string key_path = join_path(folder, "key.json");
-  Result<std::string> key_text =
-      model::write_json_value(warm_graph_key_to_json(key), model::JsonStyle::kPretty);
-  std::string key_bytes = key_text ? std::move(*key_text) + "\n" : std::string();
-  if (!key_text) {
-    return WarmGraphFailed{"cannot write " + key_path + ": " + key_text.error().message};
-  }
-  // Through a temporary file and a rename as well, so that a link planted at key.json is
-  // replaced rather than written through.
-  if (Status written = write_file_atomically(folder, "key.json", key_bytes); !written) {
-    return WarmGraphFailed{"cannot write " + key_path + ": " + written.error().message};
-  }
-  Result<std::string> temporary = write_temporary_file(folder, "graph.json", *json);
-  if (!temporary) {
-    return WarmGraphFailed{"cannot write " + temporary.error().where + ": " +
-                           temporary.error().message};
-  }
-  if (::rename(temporary->c_str(), graph_path.c_str()) != 0) {
-    return WarmGraphFailed{"cannot write " + graph_path + ": " + system_error_text(errno)};
-  }
-  prune_warm_graphs(cache_folder_of(context.cwd), kWarmGraphsKept);
   return WarmGraphStored{folder, std::move(*json)};
 }
 
@@ -234,6 +246,76 @@ Result<model::GraphDocument> load_warm_graph_document(
   }
   rules::clear_evaluation_results(*document);
   return document;
+}
+
+namespace {
+
+bool saved_result_is_file(const RunContext& context) {
+  struct stat st {};
+  std::string saved = join_path(context.cwd, std::string(run::kDefaultSavedResult));
+  return ::stat(saved.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The modules of a light graph as a document: sources and dependency targets, nothing else.
+model::GraphDocument modules_document(LightGraph light) {
+  model::GraphDocument document;
+  document.modules.reserve(light.modules.size());
+  for (LightModule& kept : light.modules) {
+    model::Module module;
+    module.source = std::move(kept.source);
+    module.dependencies.reserve(kept.dependencies.size());
+    for (LightDependency& edge : kept.dependencies) {
+      model::Dependency dependency;
+      dependency.resolved = std::move(edge.resolved);
+      module.dependencies.push_back(std::move(dependency));
+    }
+    document.modules.push_back(std::move(module));
+  }
+  return document;
+}
+
+}  // namespace
+
+run::SavedGraph load_query_warm_graph(const RunContext& context,
+                                      const run::EffectiveConfiguration& configuration,
+                                      const std::optional<std::string>& graph,
+                                      const std::vector<std::string>& paths,
+                                      WarmGraphParts parts) {
+  if (graph || !paths.empty() || served_graph(context) != nullptr ||
+      saved_result_is_file(context)) {
+    return run::load_query_graph(context, configuration, graph, paths);
+  }
+  run::SavedGraph out;
+  WarmGraphKey key = build_warm_graph_key(context.cwd, configuration);
+  std::string folder = warm_graph_folder(key, context.cwd);
+  CacheFileRead kept = read_cache_file(join_path(folder, "graph.json"), kCacheFileLimit);
+  if (kept.bytes && base::is_valid_utf8(*kept.bytes)) {
+    if (parts == WarmGraphParts::kModules) {
+      if (Result<LightGraph> light = cli_read_light_graph_from_str(*kept.bytes)) {
+        out.document = modules_document(std::move(*light));
+        return out;
+      }
+    } else if (Result<model::GraphDocument> read = cli_read_graph_document_from_str(*kept.bytes)) {
+      out.document = std::move(*read);
+      rules::clear_evaluation_results(*out.document);
+      return out;
+    }
+  }
+  // The extraction answers at once; storing it serves the next question, so a store that
+  // fails loses only that.
+  run::ExtractResult<model::GraphDocument> extracted =
+      run::extract_graph(context, configuration, {});
+  if (!extracted.has_value()) {
+    out.error = model::extract_error_text(*extracted.error);
+    return out;
+  }
+  std::string text;
+  if (model::cli_write_graph_document_json(*extracted.value, text)) {
+    (void)store_warm_graph(context.cwd, key, folder, text);
+  }
+  out.document = std::move(*extracted.value);
+  rules::clear_evaluation_results(*out.document);
+  return out;
 }
 
 bool is_warm_graph_folder_name(std::string_view name) {

@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "cli/read/light_graph.h"
 #include "cli/run/config_loading.h"
+#include "cli/run/saved_result.h"
 #include "cli/run_context.h"
 #include "model/graph_document.h"
 #include "model/json_value.h"
@@ -116,6 +117,22 @@ Result<model::GraphDocument> load_warm_graph_document(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
     const WarmGraphRequest& request);
+
+// What a query command reads of a kept warm graph: the whole document, or the modules with
+// their dependencies alone (the commands that only list edges).
+enum class WarmGraphParts { kWhole, kModules };
+
+// The graph of `summary`, `rules`, `explain`, `count` and `query`: that of
+// run::load_query_graph, except that where it would extract the working directory afresh
+// (no --graph, no paths, no server, no saved result), the warm graph of `configuration`
+// answers: its kept graph.json when the key is current, else the extraction, which is then
+// stored. A warm graph that cannot be stored still answers from the extraction just made.
+// With kModules the document holds each module's source and its dependencies' targets alone.
+run::SavedGraph load_query_warm_graph(const RunContext& context,
+                                      const run::EffectiveConfiguration& configuration,
+                                      const std::optional<std::string>& graph,
+                                      const std::vector<std::string>& paths,
+                                      WarmGraphParts parts);
 
 // Keeps the `keep` newest warm graph folders of each root in `cache_folder`. Only real folders
 // (not links) named by 16 lower-case hexadecimal digits are warm graphs: nothing else found
