@@ -107,7 +107,7 @@ grep -q '"openViolations": \[\]' "$work/start-summary" || fail "the clean tree h
 # The answers come from the kept graph: a graph.json changed by hand is what the next run reads
 # (the key still matches), so the warm road is really taken. The planted graph has the UI
 # importing db, which a fresh extraction would not find.
-for kept in "$repo"/.graph/cache/*/graph.json; do
+for kept in "$repo"/.graph/cache/*/graph.json "$repo"/.graph/cache/*/light.json; do
   sed -i 's#src/core/base.ts#src/db/conn.ts#g' "$kept"
 done
 answer "$work/planted-query" "query --from ^src/ui/ --to ^src/db/"

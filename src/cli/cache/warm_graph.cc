@@ -24,15 +24,18 @@
 #include "cli/run/extraction.h"
 #include "cli/run/saved_result.h"
 #include "cli/serve/server_state.h"
+#include "config/pattern_scope_keys.h"
 #include "model/extract_error.h"
 #include "model/record_codec.h"
 #include "rules/evaluate.h"
+#include "rules/validate.h"
 
 namespace aw::cli::cache {
 
 namespace {
 
 constexpr std::size_t kWarmGraphsKept = 8;
+constexpr std::string_view kLightIndex = "light.json";
 
 std::string cache_folder_of(const std::string& working_directory) {
   return join_path(working_directory, ".graph/cache");
@@ -100,12 +103,64 @@ Result<std::string> build_warm_graph_json(const RunContext& context,
 
 namespace {
 
-// Writes key.json and graph.json of `folder` and prunes the older folders of the root; the
-// message of the first step that fails, else none.
+// The light index of a document: the document without its code layer as compact JSON; none
+// when a type of the code layer names an assembly, which a light reading would miss.
+std::optional<std::string> light_index_of(model::GraphDocument& document) {
+  if (document.code && std::any_of(document.code->types.begin(), document.code->types.end(),
+                                   [](const model::TypeElement& t) { return t.assembly; })) {
+    return std::nullopt;
+  }
+  std::optional<model::CodeLayer> code = std::move(document.code);
+  document.code.reset();
+  std::string text;
+  Status written = model::cli_write_graph_document_json(document, text);
+  document.code = std::move(code);
+  if (!written) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+struct ExtractedWarmGraph {
+  model::GraphDocument document;
+  std::string json;
+  std::optional<std::string> light;
+};
+
+// build_warm_graph_json, keeping the document and its light index as well.
+Result<ExtractedWarmGraph> extract_warm_graph(const RunContext& context,
+                                              const run::EffectiveConfiguration& configuration) {
+  run::ExtractResult<model::GraphDocument> graph = run::extract_graph(context, configuration, {});
+  if (!graph.has_value()) {
+    return fail(ErrorKind::kInvalidInput, model::extract_error_text(*graph.error));
+  }
+  ExtractedWarmGraph out{std::move(*graph.value), {}, {}};
+  Status written = model::cli_write_graph_document_json(out.document, out.json);
+  if (!written) {
+    return fail(ErrorKind::kInvalidInput, written.error().message);
+  }
+  out.light = light_index_of(out.document);
+  return out;
+}
+
+// The kept text of `name` in `folder` when it reads as UTF-8.
+std::optional<std::string> read_kept_text(const std::string& folder, std::string_view name) {
+  CacheFileRead kept = read_cache_file(join_path(folder, name), kCacheFileLimit);
+  if (!kept.bytes || !base::is_valid_utf8(*kept.bytes)) {
+    return std::nullopt;
+  }
+  return std::move(kept.bytes);
+}
+
+// Writes key.json and graph.json of `folder`, then the light index when there is one, and
+// prunes the older folders of the root; the message of the first step that fails, else none.
+// The old index goes first, so no index ever stands beside a graph it was not made from; an
+// index that cannot be written is only a slower read later.
 std::optional<std::string> store_warm_graph(const std::string& working_directory,
                                             const WarmGraphKey& key,
                                             const std::string& folder,
-                                            const std::string& json) {
+                                            const std::string& json,
+                                            const std::optional<std::string>& light) {
   if (Result<std::string> made = base::confined_folder(working_directory, folder); !made) {
     return "cannot create " + folder + ": " + made.error().message;
   }
@@ -120,6 +175,7 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
   if (Status written = write_file_atomically(folder, "key.json", *key_text + "\n"); !written) {
     return "cannot write " + key_path + ": " + written.error().message;
   }
+  (void)::unlink(join_path(folder, kLightIndex).c_str());
   Result<std::string> temporary = write_temporary_file(folder, "graph.json", json);
   if (!temporary) {
     return "cannot write " + temporary.error().where + ": " + temporary.error().message;
@@ -127,6 +183,9 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
   std::string graph_path = join_path(folder, "graph.json");
   if (::rename(temporary->c_str(), graph_path.c_str()) != 0) {
     return "cannot write " + graph_path + ": " + system_error_text(errno);
+  }
+  if (light) {
+    (void)write_file_atomically(folder, kLightIndex, *light);
   }
   prune_warm_graphs(cache_folder_of(working_directory), kWarmGraphsKept);
   return std::nullopt;
@@ -176,6 +235,21 @@ WarmGraphSource obtain(const RunContext& context,
   WarmGraphKey key = build_warm_graph_key(context.cwd, configuration);
   std::string folder = warm_graph_folder(key, context.cwd);
   std::string graph_path = join_path(folder, "graph.json");
+  // A caller that reads no code layer takes the light index when it reads: a tenth of the
+  // text of a TypeScript graph, whose code layer is most of it.
+  if (kept_light != nullptr || (kept_document != nullptr && request.parts != WarmGraphParts::kWhole)) {
+    if (std::optional<std::string> index = read_kept_text(folder, kLightIndex)) {
+      if (kept_light != nullptr) {
+        if (Result<LightGraph> light = cli_read_light_graph_from_str(*index)) {
+          *kept_light = std::move(*light);
+          return WarmGraphCached{folder, std::move(*index)};
+        }
+      } else if (Result<model::GraphDocument> read = cli_read_graph_document_from_str(*index)) {
+        *kept_document = std::move(*read);
+        return WarmGraphCached{folder, std::move(*index)};
+      }
+    }
+  }
   CacheFileRead kept = read_cache_file(graph_path, kCacheFileLimit);
   if (kept.bytes && base::is_valid_utf8(*kept.bytes)) {
     // A caller that reads only the light form (can-import) has the kept graph checked by that
@@ -192,14 +266,15 @@ WarmGraphSource obtain(const RunContext& context,
       return WarmGraphCached{folder, std::move(*kept.bytes)};
     }
   }
-  Result<std::string> json = build_warm_graph_json(context, configuration);
-  if (!json) {
-    return WarmGraphFailed{json.error().message};
+  Result<ExtractedWarmGraph> extracted = extract_warm_graph(context, configuration);
+  if (!extracted) {
+    return WarmGraphFailed{extracted.error().message};
   }
-  if (std::optional<std::string> refused = store_warm_graph(context.cwd, key, folder, *json)) {
+  if (std::optional<std::string> refused =
+          store_warm_graph(context.cwd, key, folder, extracted->json, extracted->light)) {
     return WarmGraphFailed{std::move(*refused)};
   }
-  return WarmGraphStored{folder, std::move(*json)};
+  return WarmGraphStored{folder, std::move(extracted->json)};
 }
 
 }  // namespace
@@ -288,14 +363,27 @@ run::SavedGraph load_query_warm_graph(const RunContext& context,
   run::SavedGraph out;
   WarmGraphKey key = build_warm_graph_key(context.cwd, configuration);
   std::string folder = warm_graph_folder(key, context.cwd);
-  CacheFileRead kept = read_cache_file(join_path(folder, "graph.json"), kCacheFileLimit);
-  if (kept.bytes && base::is_valid_utf8(*kept.bytes)) {
-    if (parts == WarmGraphParts::kModules) {
-      if (Result<LightGraph> light = cli_read_light_graph_from_str(*kept.bytes)) {
+  if (parts != WarmGraphParts::kWhole) {
+    if (std::optional<std::string> index = read_kept_text(folder, kLightIndex)) {
+      if (parts == WarmGraphParts::kEdges) {
+        if (Result<LightGraph> light = cli_read_light_graph_from_str(*index)) {
+          out.document = modules_document(std::move(*light));
+          return out;
+        }
+      } else if (Result<model::GraphDocument> read = cli_read_graph_document_from_str(*index)) {
+        out.document = std::move(*read);
+        rules::clear_evaluation_results(*out.document);
+        return out;
+      }
+    }
+  }
+  if (std::optional<std::string> kept = read_kept_text(folder, "graph.json")) {
+    if (parts == WarmGraphParts::kEdges) {
+      if (Result<LightGraph> light = cli_read_light_graph_from_str(*kept)) {
         out.document = modules_document(std::move(*light));
         return out;
       }
-    } else if (Result<model::GraphDocument> read = cli_read_graph_document_from_str(*kept.bytes)) {
+    } else if (Result<model::GraphDocument> read = cli_read_graph_document_from_str(*kept)) {
       out.document = std::move(*read);
       rules::clear_evaluation_results(*out.document);
       return out;
@@ -303,19 +391,31 @@ run::SavedGraph load_query_warm_graph(const RunContext& context,
   }
   // The extraction answers at once; storing it serves the next question, so a store that
   // fails loses only that.
-  run::ExtractResult<model::GraphDocument> extracted =
-      run::extract_graph(context, configuration, {});
-  if (!extracted.has_value()) {
-    out.error = model::extract_error_text(*extracted.error);
+  Result<ExtractedWarmGraph> extracted = extract_warm_graph(context, configuration);
+  if (!extracted) {
+    out.error = extracted.error().message;
     return out;
   }
-  std::string text;
-  if (model::cli_write_graph_document_json(*extracted.value, text)) {
-    (void)store_warm_graph(context.cwd, key, folder, text);
-  }
-  out.document = std::move(*extracted.value);
+  (void)store_warm_graph(context.cwd, key, folder, extracted->json, extracted->light);
+  out.document = std::move(extracted->document);
   rules::clear_evaluation_results(*out.document);
   return out;
+}
+
+WarmGraphParts evaluation_parts(const config::Configuration& configuration) {
+  if (!configuration.elements.empty() || !configuration.slices.empty() ||
+      !configuration.diagrams.empty() ||
+      rules::uses_language_scope_keys(configuration.forbidden, configuration.allowed,
+                                      configuration.required)) {
+    return WarmGraphParts::kWhole;
+  }
+  for (const config::Ratchet& ratchet : configuration.ratchets) {
+    if (!config::list_set_scope_keys(ratchet.from.language_scope).empty() ||
+        !config::list_set_edge_scope_keys(ratchet.to).empty()) {
+      return WarmGraphParts::kWhole;
+    }
+  }
+  return WarmGraphParts::kWithoutCode;
 }
 
 bool is_warm_graph_folder_name(std::string_view name) {

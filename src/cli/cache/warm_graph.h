@@ -64,6 +64,16 @@ std::string warm_graph_folder(const WarmGraphKey& key, const std::string& workin
 Result<std::string> build_warm_graph_json(const RunContext& context,
                                           const run::EffectiveConfiguration& configuration);
 
+// What a caller reads of a kept warm graph: the whole document; the document without its code
+// layer, which the light index beside graph.json holds (light.json: the same document with
+// `code` left out, written only where no type of the code layer names an assembly, the one
+// thing a light reading takes from it); or the modules and their dependencies' targets alone.
+enum class WarmGraphParts { kWhole, kWithoutCode, kEdges };
+
+// kWithoutCode when an evaluation against `configuration` reads no code layer (no element, slice
+// or diagram rule, no cross-language key on a dependency rule or a ratchet), else kWhole.
+WarmGraphParts evaluation_parts(const config::Configuration& configuration);
+
 // The graph a server keeps warm for the commands it runs: none until it holds one.
 struct ServerWarmGraph {
   std::optional<std::string> json;
@@ -74,6 +84,8 @@ struct WarmGraphRequest {
   std::optional<std::string> graph;  // the command's --graph value
   bool no_cache = false;             // --no-cache
   const ServerWarmGraph* server = nullptr;
+  // What load_warm_graph_document's caller reads (kEdges counts as kWithoutCode there).
+  WarmGraphParts parts = WarmGraphParts::kWhole;
 };
 
 struct WarmGraphNamed {
@@ -118,16 +130,12 @@ Result<model::GraphDocument> load_warm_graph_document(
     const run::EffectiveConfiguration& configuration,
     const WarmGraphRequest& request);
 
-// What a query command reads of a kept warm graph: the whole document, or the modules with
-// their dependencies alone (the commands that only list edges).
-enum class WarmGraphParts { kWhole, kModules };
-
 // The graph of `summary`, `rules`, `explain`, `count` and `query`: that of
 // run::load_query_graph, except that where it would extract the working directory afresh
 // (no --graph, no paths, no server, no saved result), the warm graph of `configuration`
 // answers: its kept graph.json when the key is current, else the extraction, which is then
 // stored. A warm graph that cannot be stored still answers from the extraction just made.
-// With kModules the document holds each module's source and its dependencies' targets alone.
+// With kEdges the document holds each module's source and its dependencies' targets alone.
 run::SavedGraph load_query_warm_graph(const RunContext& context,
                                       const run::EffectiveConfiguration& configuration,
                                       const std::optional<std::string>& graph,

@@ -31,7 +31,7 @@ std::variant<std::vector<rules::SelectedEdge>, std::string> list_pattern_edges(
   const run::EffectiveConfiguration defaults;
   // Only the edges are read, so a kept warm graph is read without its code layer.
   run::SavedGraph graph = cache::load_query_warm_graph(
-      context, defaults, graph_args.graph, graph_args.paths, cache::WarmGraphParts::kModules);
+      context, defaults, graph_args.graph, graph_args.paths, cache::WarmGraphParts::kEdges);
   if (!graph.document) {
     return graph.error;
   }
