@@ -18,6 +18,7 @@
 #include "cli/cache/files.h"
 #include "cli/cache/git_state.h"
 #include "cli/cache/keys.h"
+#include "cli/cache/workers.h"
 #include "cli/command_table.h"
 #include "cli/read/result_readers.h"
 #include "cli/run/evaluation.h"
@@ -56,16 +57,28 @@ std::string label_of(const WarmGraphSource& source) {
 
 }  // namespace
 
-WarmGraphKey build_warm_graph_key(const std::string& working_directory,
+namespace {
+
+// Every part of the key but the worktree's fingerprint, which is most of its cost; `root` is the
+// top level as found, the key's own `root` its slash text.
+WarmGraphKey build_key_but_inputs(const std::string& root,
                                   const run::EffectiveConfiguration& configuration) {
-  std::string root = resolve_git_toplevel(working_directory);
   WarmGraphKey key;
   key.head = read_git_head(root);
   key.config_hash = hash_configuration(configuration, root);
   key.config_files = list_configuration_sources(configuration, root);
   key.version = std::string(kToolVersion);
-  key.inputs = fingerprint_worktree(root, working_directory, configuration);
   key.root = path_to_slash_string(root);
+  return key;
+}
+
+}  // namespace
+
+WarmGraphKey build_warm_graph_key(const std::string& working_directory,
+                                  const run::EffectiveConfiguration& configuration) {
+  std::string root = resolve_git_toplevel(working_directory);
+  WarmGraphKey key = build_key_but_inputs(root, configuration);
+  key.inputs = fingerprint_worktree(root, working_directory, configuration);
   return key;
 }
 
@@ -191,6 +204,128 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
   return std::nullopt;
 }
 
+// The forms in which a kept warm graph is read: its text alone (checked by the light reader),
+// its light form, or the whole document.
+enum class KeptForm { kText, kLight, kDocument };
+
+struct KeptRead {
+  std::string text;
+  std::optional<LightGraph> light;
+  std::optional<model::GraphDocument> document;
+};
+
+// The kept graph of `folder` in `form`: from the light index where the form and `parts` allow
+// it, else from graph.json; none when neither reads.
+std::optional<KeptRead> read_kept_graph(const std::string& folder,
+                                        KeptForm form,
+                                        WarmGraphParts parts) {
+  const bool index_allowed =
+      form == KeptForm::kLight || (form == KeptForm::kDocument && parts != WarmGraphParts::kWhole);
+  for (std::string_view name : {kLightIndex, std::string_view("graph.json")}) {
+    if (name == kLightIndex && !index_allowed) {
+      continue;
+    }
+    std::optional<std::string> text = read_kept_text(folder, name);
+    if (!text) {
+      continue;
+    }
+    KeptRead read;
+    if (form == KeptForm::kDocument) {
+      Result<model::GraphDocument> document = cli_read_graph_document_from_str(*text);
+      if (!document) {
+        continue;
+      }
+      read.document = std::move(*document);
+    } else {
+      Result<LightGraph> light = cli_read_light_graph_from_str(*text);
+      if (!light) {
+        continue;
+      }
+      if (form == KeptForm::kLight) {
+        read.light = std::move(*light);
+      }
+    }
+    read.text = std::move(*text);
+    return read;
+  }
+  return std::nullopt;
+}
+
+// Of the warm graph folders whose key.json names the same root, head, configuration and version
+// as `key`, the one whose graph.json is newest: the folder the whole key most likely names.
+std::optional<std::string> likely_folder(const std::string& working_directory,
+                                         const WarmGraphKey& key) {
+  const std::string cache = cache_folder_of(working_directory);
+  DIR* dir = ::opendir(cache.c_str());
+  if (dir == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::string> best;
+  std::pair<std::int64_t, std::int64_t> best_time{-1, -1};
+  while (dirent* entry = ::readdir(dir)) {
+    if (!is_warm_graph_folder_name(entry->d_name)) {
+      continue;
+    }
+    std::string folder = join_path(cache, entry->d_name);
+    struct stat graph {};
+    if (::stat(join_path(folder, "graph.json").c_str(), &graph) != 0) {
+      continue;
+    }
+    std::pair<std::int64_t, std::int64_t> time{graph.st_mtim.tv_sec, graph.st_mtim.tv_nsec};
+    if (time <= best_time) {
+      continue;
+    }
+    CacheFileRead kept = read_cache_file(join_path(folder, "key.json"), kCacheFileLimit);
+    if (!kept.bytes) {
+      continue;
+    }
+    Result<model::JsonValue> value = model::parse_json(*kept.bytes);
+    if (!value || !value->is_object()) {
+      continue;
+    }
+    auto names = [&](std::string_view field, const std::string& want) {
+      const model::JsonValue* found = value->as_object().find(field);
+      return found != nullptr && found->is_string() && found->as_string() == want;
+    };
+    if (names("root", key.root) && names("head", key.head) &&
+        names("configHash", key.config_hash) && names("version", key.version)) {
+      best = std::move(folder);
+      best_time = time;
+    }
+  }
+  ::closedir(dir);
+  return best;
+}
+
+// The key of the working directory's tree, its folder, and the kept graph of that folder in
+// `form` when one reads. The folder the key most likely names is read while the worktree is
+// fingerprinted on a worker, and that read is kept only when the key turns out to name it.
+std::optional<KeptRead> read_current_kept_graph(const RunContext& context,
+                                                const run::EffectiveConfiguration& configuration,
+                                                KeptForm form,
+                                                WarmGraphParts parts,
+                                                WarmGraphKey& key,
+                                                std::string& folder) {
+  const std::string root = resolve_git_toplevel(context.cwd);
+  key = build_key_but_inputs(root, configuration);
+  Worker<std::string> inputs(
+      [&] { return fingerprint_worktree(root, context.cwd, configuration); });
+  std::optional<std::string> guessed = likely_folder(context.cwd, key);
+  std::optional<KeptRead> ahead;
+  if (guessed) {
+    ahead = read_kept_graph(*guessed, form, parts);
+  }
+  Result<std::string> fingerprint = inputs.join();
+  key.inputs =
+      fingerprint ? std::move(*fingerprint) : fingerprint_worktree(root, context.cwd, configuration);
+  folder = warm_graph_folder(key, context.cwd);
+  if (guessed && *guessed == folder) {
+    return ahead;
+  }
+  ahead.reset();
+  return read_kept_graph(folder, form, parts);
+}
+
 // obtain_warm_graph, handing the document it read to test a kept graph.json to `kept` when
 // asked: reading a large graph is most of a warm read-back, so it is done once.
 WarmGraphSource obtain(const RunContext& context,
@@ -232,39 +367,23 @@ WarmGraphSource obtain(const RunContext& context,
     }
     return WarmGraphFresh{std::move(*json)};
   }
-  WarmGraphKey key = build_warm_graph_key(context.cwd, configuration);
-  std::string folder = warm_graph_folder(key, context.cwd);
-  std::string graph_path = join_path(folder, "graph.json");
-  // A caller that reads no code layer takes the light index when it reads: a tenth of the
-  // text of a TypeScript graph, whose code layer is most of it.
-  if (kept_light != nullptr || (kept_document != nullptr && request.parts != WarmGraphParts::kWhole)) {
-    if (std::optional<std::string> index = read_kept_text(folder, kLightIndex)) {
-      if (kept_light != nullptr) {
-        if (Result<LightGraph> light = cli_read_light_graph_from_str(*index)) {
-          *kept_light = std::move(*light);
-          return WarmGraphCached{folder, std::move(*index)};
-        }
-      } else if (Result<model::GraphDocument> read = cli_read_graph_document_from_str(*index)) {
-        *kept_document = std::move(*read);
-        return WarmGraphCached{folder, std::move(*index)};
-      }
+  // A caller that reads only the light form (can-import) has the kept graph checked by that
+  // reader: parsing the whole document, code layer and all, would be most of its run. A caller
+  // that reads no code layer takes the light index: a tenth of a TypeScript graph's text.
+  const KeptForm form = kept_document != nullptr ? KeptForm::kDocument
+                        : kept_light != nullptr  ? KeptForm::kLight
+                                                 : KeptForm::kText;
+  WarmGraphKey key;
+  std::string folder;
+  if (std::optional<KeptRead> read =
+          read_current_kept_graph(context, configuration, form, request.parts, key, folder)) {
+    if (kept_document != nullptr) {
+      *kept_document = std::move(read->document);
     }
-  }
-  CacheFileRead kept = read_cache_file(graph_path, kCacheFileLimit);
-  if (kept.bytes && base::is_valid_utf8(*kept.bytes)) {
-    // A caller that reads only the light form (can-import) has the kept graph checked by that
-    // reader: parsing the whole document, code layer and all, would be most of its run.
-    if (kept_document == nullptr) {
-      if (Result<LightGraph> light = cli_read_light_graph_from_str(*kept.bytes)) {
-        if (kept_light != nullptr) {
-          *kept_light = std::move(*light);
-        }
-        return WarmGraphCached{folder, std::move(*kept.bytes)};
-      }
-    } else if (Result<model::GraphDocument> read = cli_read_graph_document_from_str(*kept.bytes)) {
-      *kept_document = std::move(*read);
-      return WarmGraphCached{folder, std::move(*kept.bytes)};
+    if (kept_light != nullptr) {
+      *kept_light = std::move(read->light);
     }
+    return WarmGraphCached{folder, std::move(read->text)};
   }
   Result<ExtractedWarmGraph> extracted = extract_warm_graph(context, configuration);
   if (!extracted) {
@@ -361,33 +480,18 @@ run::SavedGraph load_query_warm_graph(const RunContext& context,
     return run::load_query_graph(context, configuration, graph, paths);
   }
   run::SavedGraph out;
-  WarmGraphKey key = build_warm_graph_key(context.cwd, configuration);
-  std::string folder = warm_graph_folder(key, context.cwd);
-  if (parts != WarmGraphParts::kWhole) {
-    if (std::optional<std::string> index = read_kept_text(folder, kLightIndex)) {
-      if (parts == WarmGraphParts::kEdges) {
-        if (Result<LightGraph> light = cli_read_light_graph_from_str(*index)) {
-          out.document = modules_document(std::move(*light));
-          return out;
-        }
-      } else if (Result<model::GraphDocument> read = cli_read_graph_document_from_str(*index)) {
-        out.document = std::move(*read);
-        rules::clear_evaluation_results(*out.document);
-        return out;
-      }
-    }
-  }
-  if (std::optional<std::string> kept = read_kept_text(folder, "graph.json")) {
-    if (parts == WarmGraphParts::kEdges) {
-      if (Result<LightGraph> light = cli_read_light_graph_from_str(*kept)) {
-        out.document = modules_document(std::move(*light));
-        return out;
-      }
-    } else if (Result<model::GraphDocument> read = cli_read_graph_document_from_str(*kept)) {
-      out.document = std::move(*read);
+  WarmGraphKey key;
+  std::string folder;
+  const KeptForm form = parts == WarmGraphParts::kEdges ? KeptForm::kLight : KeptForm::kDocument;
+  if (std::optional<KeptRead> read =
+          read_current_kept_graph(context, configuration, form, parts, key, folder)) {
+    if (read->light) {
+      out.document = modules_document(std::move(*read->light));
+    } else {
+      out.document = std::move(read->document);
       rules::clear_evaluation_results(*out.document);
-      return out;
     }
+    return out;
   }
   // The extraction answers at once; storing it serves the next question, so a store that
   // fails loses only that.
