@@ -3,7 +3,8 @@
 # repository in git: the run that builds the warm graph, the run that reads it back, and a
 # fresh extraction (the paths given, or --no-cache) give the same standard output, standard
 # error and exit code; after an edit, an untracked file and a configuration change the warm
-# graph is passed over and the answers follow the tree; a kept graph is what later runs read.
+# graph is passed over and the answers follow the tree; taking the edit back reads the first
+# warm graph again; a kept graph is what later runs read.
 . "$(dirname "$0")/e2e_common.sh"
 command -v git >/dev/null || { echo "FAIL: git is missing" >&2; exit 1; }
 repo=$work/repo
@@ -104,6 +105,32 @@ ask start
   fail "expected two warm graphs, found: $(ls "$repo"/.graph/cache/)"
 grep -q '"openViolations": \[\]' "$work/start-summary" || fail "the clean tree has open violations"
 
+# An edit of a tracked file: the UI now reaches into db (an error) and closes a cycle.
+printf 'import { w } from "./widget";\nimport { d } from "../db/conn";\nexport const p = [w, d];\n' \
+  >"$repo/src/ui/page.ts"
+printf 'import { p } from "./page";\nexport const w = p;\n' >"$repo/src/ui/widget.ts"
+ask edited
+cmp -s "$work/start-summary" "$work/edited-summary" && fail "the edit did not change the summary"
+grep -q 'no-ui-to-db' "$work/edited-summary" || fail "the edit's violation is not summed up"
+grep -q '^exit 1$' "$work/edited-can-import" || fail "can-import does not see the edited import"
+
+# The edit taken back: the key names the first folders again, though the edited ones are newer.
+git -C "$repo" checkout -q -- src
+ask reverted
+for entry in "${questions[@]}"; do
+  name=${entry%%|*}
+  cmp -s "$work/start-$name" "$work/reverted-$name" || fail "reverted: $name differs from the start"
+done
+
+# A new file nobody has added to git, and a configuration that no longer allows db in the UI's
+# edges: each gives a new warm graph, never the one before.
+printf 'import { c } from "../core/base";\nexport const n = c;\n' >"$repo/src/ui/new.ts"
+ask untracked
+cmp -s "$work/edited-count-json" "$work/untracked-count-json" && fail "the untracked file is not counted"
+sed -i 's/severity: info/severity: error/' "$repo/archwarden.yaml"
+ask configured
+cmp -s "$work/untracked-rules" "$work/configured-rules" && fail "the configuration change is not seen by rules"
+
 # The answers come from the kept graph: a graph.json changed by hand is what the next run reads
 # (the key still matches), so the warm road is really taken. The planted graph has the UI
 # importing db, which a fresh extraction would not find.
@@ -119,25 +146,6 @@ grep -q '^    src/ui/page.ts -> src/db/conn.ts$' "$work/planted-explain" ||
 answer "$work/planted-impact" "impact --json src/db/conn.ts"
 grep -q '"src/ui/widget.ts"' "$work/planted-impact" ||
   fail "impact did not answer from the kept warm graph: $(cat "$work/planted-impact")"
-# The planted graphs stay: every stage below changes the key, so none of them may be read.
-
-# An edit of a tracked file: the UI now reaches into db (an error) and closes a cycle.
-printf 'import { w } from "./widget";\nimport { d } from "../db/conn";\nexport const p = [w, d];\n' \
-  >"$repo/src/ui/page.ts"
-printf 'import { p } from "./page";\nexport const w = p;\n' >"$repo/src/ui/widget.ts"
-ask edited
-cmp -s "$work/start-summary" "$work/edited-summary" && fail "the edit did not change the summary"
-grep -q 'no-ui-to-db' "$work/edited-summary" || fail "the edit's violation is not summed up"
-grep -q '^exit 1$' "$work/edited-can-import" || fail "can-import does not see the edited import"
-
-# A new file nobody has added to git, and a configuration that no longer allows db in the UI's
-# edges: each gives a new warm graph, never the one before.
-printf 'import { c } from "../core/base";\nexport const n = c;\n' >"$repo/src/ui/new.ts"
-ask untracked
-cmp -s "$work/edited-count-json" "$work/untracked-count-json" && fail "the untracked file is not counted"
-sed -i 's/severity: info/severity: error/' "$repo/archwarden.yaml"
-ask configured
-cmp -s "$work/untracked-rules" "$work/configured-rules" && fail "the configuration change is not seen by rules"
 
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
 echo "every query answers from the warm graph as it answers cold"
