@@ -6,8 +6,12 @@
 //   graph.json   the graph as compact JSON, replaced only by a rename
 //   key.json     the key, pretty JSON and a line feed; read only by pruning, which groups the
 //                folders by its "root" and keeps the newest of each root
+//   light.json   the light index: graph.json's document with `code` left out, compact JSON;
+//                removed before graph.json is replaced and written after it, and only where no
+//                type of the code layer names an assembly. A reader that needs no code layer
+//                takes it when it reads, else graph.json.
 //
-// Both files are written through an exclusive temporary file and a rename, so nothing planted
+// Every file is written through an exclusive temporary file and a rename, so nothing planted
 // in the folder is ever written through.
 #pragma once
 
