@@ -84,10 +84,17 @@ bench_tree() {
   args+=(-n "floor: process start" "$bin --version"
     -n "floor: git status" "git -c core.quotepath=off status --porcelain=v1 -z --untracked-files=all --no-renames --ignore-submodules=none")
   hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$work/$name.json" "${args[@]}" >/dev/null
+  # The first question after an edit rebuilds and stores the warm graph: each run edits a file
+  # first (a comment appended), beside the cold answer after the same edit.
+  printf '#!/bin/sh\necho "// edit $$" >>%s\n' "$a" >"$work/edit.sh"
+  chmod +x "$work/edit.sh"
+  hyperfine -N -i --runs "$runs" --prepare "$work/edit.sh" --export-json "$work/$name-edit.json" \
+    -n "warm: summary after an edit" "$bin summary" -n "cold: summary after an edit" "$bin summary ." >/dev/null
+  git checkout -q -- .
   du -b .graph/cache/*/graph.json .graph/cache/*/light.json 2>/dev/null | sed 's/^/  kept /'
-  python3 - "$work/$name.json" <<'PY'
+  python3 - "$work/$name.json" "$work/$name-edit.json" <<'PY'
 import json, sys
-rows = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+rows = {r["command"]: r for f in sys.argv[1:] for r in json.load(open(f))["results"]}
 ms = lambda r: "%7.1f ms ± %5.1f" % (r["mean"] * 1000, r["stddev"] * 1000)
 for name, r in rows.items():
     if name.startswith("floor: "):
@@ -96,11 +103,13 @@ for name, r in rows.items():
     if not name.startswith("warm: "):
         continue
     q = name[6:]
-    goal = 60 if q.startswith("can-import") else 150
     cold = rows["cold: " + q]
-    print("  %-48s warm %s  cold %s  (%4.0f%%)  goal < %d ms: %s" % (
-        q[:48], ms(r), ms(cold), 100 * r["mean"] / cold["mean"], goal,
-        "met" if r["mean"] * 1000 < goal else "missed"))
+    line = "  %-48s warm %s  cold %s  (%4.0f%%)" % (q[:48], ms(r), ms(cold),
+                                                   100 * r["mean"] / cold["mean"])
+    if not q.endswith("after an edit"):
+        goal = 60 if q.startswith("can-import") else 150
+        line += "  goal < %d ms: %s" % (goal, "met" if r["mean"] * 1000 < goal else "missed")
+    print(line)
 PY
 }
 
