@@ -316,8 +316,8 @@ std::optional<KeptRead> read_current_kept_graph(const RunContext& context,
     ahead = read_kept_graph(*guessed, form, parts);
   }
   Result<std::string> fingerprint = inputs.join();
-  key.inputs =
-      fingerprint ? std::move(*fingerprint) : fingerprint_worktree(root, context.cwd, configuration);
+  key.inputs = fingerprint ? std::move(*fingerprint)
+                           : fingerprint_worktree(root, context.cwd, configuration);
   folder = warm_graph_folder(key, context.cwd);
   if (guessed && *guessed == folder) {
     return ahead;

@@ -139,9 +139,9 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
     const GraphArgs& graph_args) {
-  run::SavedGraph graph = cache::load_query_warm_graph(
-      context, configuration, graph_args.graph, graph_args.paths,
-      cache::evaluation_parts(configuration.config));
+  run::SavedGraph graph =
+      cache::load_query_warm_graph(context, configuration, graph_args.graph, graph_args.paths,
+                                   cache::evaluation_parts(configuration.config));
   if (!graph.document) {
     return CommandOutput{{}, fmt::format("archwarden: {}\n", graph.error), 2};
   }
