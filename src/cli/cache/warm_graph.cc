@@ -369,7 +369,7 @@ WarmGraphSource obtain(const RunContext& context,
   }
   // A caller that reads only the light form (can-import) has the kept graph checked by that
   // reader: parsing the whole document, code layer and all, would be most of its run. A caller
-  // that reads no code layer takes the light index: a tenth of a TypeScript graph's text.
+  // that reads no code layer takes the light index, since the code layer is most of the text.
   const KeptForm form = kept_document != nullptr ? KeptForm::kDocument
                         : kept_light != nullptr  ? KeptForm::kLight
                                                  : KeptForm::kText;
