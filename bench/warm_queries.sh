@@ -84,6 +84,7 @@ bench_tree() {
   args+=(-n "floor: process start" "$bin --version"
     -n "floor: git status" "git -c core.quotepath=off status --porcelain=v1 -z --untracked-files=all --no-renames --ignore-submodules=none")
   hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$work/$name.json" "${args[@]}" >/dev/null
+  du -b .graph/cache/*/graph.json .graph/cache/*/light.json 2>/dev/null | sed 's/^/  kept /'
   # The first question after an edit rebuilds and stores the warm graph: each run edits a file
   # first (a comment appended), beside the cold answer after the same edit.
   printf '#!/bin/sh\necho "// edit $$" >>%s\n' "$a" >"$work/edit.sh"
@@ -91,7 +92,6 @@ bench_tree() {
   hyperfine -N -i --runs "$runs" --prepare "$work/edit.sh" --export-json "$work/$name-edit.json" \
     -n "warm: summary after an edit" "$bin summary" -n "cold: summary after an edit" "$bin summary ." >/dev/null
   git checkout -q -- .
-  du -b .graph/cache/*/graph.json .graph/cache/*/light.json 2>/dev/null | sed 's/^/  kept /'
   python3 - "$work/$name.json" "$work/$name-edit.json" <<'PY'
 import json, sys
 rows = {r["command"]: r for f in sys.argv[1:] for r in json.load(open(f))["results"]}
