@@ -23,6 +23,7 @@
 #include "cli/read/result_readers.h"
 #include "cli/run/evaluation.h"
 #include "cli/run/extraction.h"
+#include "cli/run/reporting.h"
 #include "cli/run/saved_result.h"
 #include "cli/serve/server_state.h"
 #include "config/pattern_scope_keys.h"
@@ -125,13 +126,12 @@ std::optional<std::string> light_index_of(model::GraphDocument& document) {
   }
   std::optional<model::CodeLayer> code = std::move(document.code);
   document.code.reset();
-  std::string text;
-  Status written = model::cli_write_graph_document_json(document, text);
+  Result<std::string> text = run::document_compact_json_text(document);
   document.code = std::move(code);
-  if (!written) {
+  if (!text) {
     return std::nullopt;
   }
-  return text;
+  return std::move(*text);
 }
 
 struct ExtractedWarmGraph {
@@ -147,11 +147,13 @@ Result<ExtractedWarmGraph> extract_warm_graph(const RunContext& context,
   if (!graph.has_value()) {
     return fail(ErrorKind::kInvalidInput, model::extract_error_text(*graph.error));
   }
-  ExtractedWarmGraph out{std::move(*graph.value), {}, {}};
-  Status written = model::cli_write_graph_document_json(out.document, out.json);
-  if (!written) {
-    return fail(ErrorKind::kInvalidInput, written.error().message);
+  // The long lists are written in parallel blocks: this text is the record writer's (the text
+  // build_warm_graph_json gives), made in a fraction of its time.
+  Result<std::string> json = run::document_compact_json_text(*graph.value);
+  if (!json) {
+    return fail(ErrorKind::kInvalidInput, json.error().message);
   }
+  ExtractedWarmGraph out{std::move(*graph.value), std::move(*json), {}};
   out.light = light_index_of(out.document);
   return out;
 }
@@ -208,7 +210,7 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
 // its light form, or the whole document.
 enum class KeptForm { kText, kLight, kDocument };
 
-struct KeptRead {
+struct KeptGraphRead {
   std::string text;
   std::optional<LightGraph> light;
   std::optional<model::GraphDocument> document;
@@ -216,7 +218,7 @@ struct KeptRead {
 
 // The kept graph of `folder` in `form`: from the light index where the form and `parts` allow
 // it, else from graph.json; none when neither reads.
-std::optional<KeptRead> read_kept_graph(const std::string& folder,
+std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
                                         KeptForm form,
                                         WarmGraphParts parts) {
   const bool index_allowed =
@@ -229,7 +231,7 @@ std::optional<KeptRead> read_kept_graph(const std::string& folder,
     if (!text) {
       continue;
     }
-    KeptRead read;
+    KeptGraphRead read;
     if (form == KeptForm::kDocument) {
       Result<model::GraphDocument> document = cli_read_graph_document_from_str(*text);
       if (!document) {
@@ -300,7 +302,7 @@ std::optional<std::string> likely_folder(const std::string& working_directory,
 // The key of the working directory's tree, its folder, and the kept graph of that folder in
 // `form` when one reads. The folder the key most likely names is read while the worktree is
 // fingerprinted on a worker, and that read is kept only when the key turns out to name it.
-std::optional<KeptRead> read_current_kept_graph(const RunContext& context,
+std::optional<KeptGraphRead> read_current_kept_graph(const RunContext& context,
                                                 const run::EffectiveConfiguration& configuration,
                                                 KeptForm form,
                                                 WarmGraphParts parts,
@@ -311,7 +313,7 @@ std::optional<KeptRead> read_current_kept_graph(const RunContext& context,
   Worker<std::string> inputs(
       [&] { return fingerprint_worktree(root, context.cwd, configuration); });
   std::optional<std::string> guessed = likely_folder(context.cwd, key);
-  std::optional<KeptRead> ahead;
+  std::optional<KeptGraphRead> ahead;
   if (guessed) {
     ahead = read_kept_graph(*guessed, form, parts);
   }
@@ -375,7 +377,7 @@ WarmGraphSource obtain(const RunContext& context,
                                                  : KeptForm::kText;
   WarmGraphKey key;
   std::string folder;
-  if (std::optional<KeptRead> read =
+  if (std::optional<KeptGraphRead> read =
           read_current_kept_graph(context, configuration, form, request.parts, key, folder)) {
     if (kept_document != nullptr) {
       *kept_document = std::move(read->document);
@@ -483,7 +485,7 @@ run::SavedGraph load_query_warm_graph(const RunContext& context,
   WarmGraphKey key;
   std::string folder;
   const KeptForm form = parts == WarmGraphParts::kEdges ? KeptForm::kLight : KeptForm::kDocument;
-  if (std::optional<KeptRead> read =
+  if (std::optional<KeptGraphRead> read =
           read_current_kept_graph(context, configuration, form, parts, key, folder)) {
     if (read->light) {
       out.document = modules_document(std::move(*read->light));

@@ -280,6 +280,33 @@ TEST(WarmGraph, LightIndexBesideTheGraph) {
   }
 }
 
+// A stored graph.json, its long lists written in parallel blocks, is the record writer's text:
+// more than a thousand modules, types and members, so that the blocks are made.
+TEST(WarmGraph, AStoredGraphIsTheRecordWritersText) {
+  std::string dir = fresh_folder("warm_blocks");
+  for (int i = 0; i < 1200; ++i) {
+    write_text(dir + "/src/f" + std::to_string(i) + ".ts",
+               "import './f" + std::to_string(i + 1) + "';\nexport class C" + std::to_string(i) +
+                   " { m() { return " + std::to_string(i) + "; } }\n");
+  }
+  git(dir, {"init", "-q"});
+  git(dir, {"add", "."});
+  git(dir, {"commit", "-q", "-m", "start"});
+  run::EffectiveConfiguration configuration;
+  RunContext context = context_in(dir);
+  WarmGraphSource stored = obtain_warm_graph(context, configuration, {});
+  ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(stored));
+  Result<std::string> fresh = build_warm_graph_json(context, configuration);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(std::get<WarmGraphStored>(stored).json, *fresh);
+  Result<model::GraphDocument> read = model::read_graph_document_from_str(*fresh);
+  ASSERT_TRUE(read.has_value());
+  ASSERT_TRUE(read->code.has_value());
+  EXPECT_GT(read->modules.size(), 1024u);
+  EXPECT_GT(read->code->types.size(), 1024u);
+  EXPECT_GT(read->code->members.size(), 1024u);
+}
+
 // Random edits, additions, deletions and renames of a generated repository, without pauses, in
 // git (committed or not) and outside: after each, the warm graph equals a fresh extraction.
 TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
