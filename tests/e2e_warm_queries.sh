@@ -130,6 +130,17 @@ cmp -s "$work/edited-count-json" "$work/untracked-count-json" && fail "the untra
 sed -i 's/severity: info/severity: error/' "$repo/archwarden.yaml"
 ask configured
 cmp -s "$work/untracked-rules" "$work/configured-rules" && fail "the configuration change is not seen by rules"
+# An element rule reads the code layer: those commands read the whole graph.json, not the index.
+printf 'export class Widget { size() { return 1; } }\n' >"$repo/src/ui/kinds.ts"
+cat >>"$repo/archwarden.yaml" <<'YAML'
+  elements:
+    - name: classes-are-services
+      select: { kind: class }
+      should: { haveNameMatching: "^Service" }
+YAML
+ask elements
+grep -q 'classes-are-services' "$work/elements-summary" || fail "the element rule is not summed up"
+grep -q 'classes-are-services' "$work/elements-rules" || fail "the element rule is not listed"
 
 # The answers come from the kept graph: a graph.json changed by hand is what the next run reads
 # (the key still matches), so the warm road is really taken. The planted graph has the UI
