@@ -219,8 +219,8 @@ struct KeptGraphRead {
 // The kept graph of `folder` in `form`: from the light index where the form and `parts` allow
 // it, else from graph.json; none when neither reads.
 std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
-                                        KeptForm form,
-                                        WarmGraphParts parts) {
+                                             KeptForm form,
+                                             WarmGraphParts parts) {
   const bool index_allowed =
       form == KeptForm::kLight || (form == KeptForm::kDocument && parts != WarmGraphParts::kWhole);
   for (std::string_view name : {kLightIndex, std::string_view("graph.json")}) {
@@ -302,12 +302,13 @@ std::optional<std::string> likely_folder(const std::string& working_directory,
 // The key of the working directory's tree, its folder, and the kept graph of that folder in
 // `form` when one reads. The folder the key most likely names is read while the worktree is
 // fingerprinted on a worker, and that read is kept only when the key turns out to name it.
-std::optional<KeptGraphRead> read_current_kept_graph(const RunContext& context,
-                                                const run::EffectiveConfiguration& configuration,
-                                                KeptForm form,
-                                                WarmGraphParts parts,
-                                                WarmGraphKey& key,
-                                                std::string& folder) {
+std::optional<KeptGraphRead> read_current_kept_graph(
+    const RunContext& context,
+    const run::EffectiveConfiguration& configuration,
+    KeptForm form,
+    WarmGraphParts parts,
+    WarmGraphKey& key,
+    std::string& folder) {
   const std::string root = resolve_git_toplevel(context.cwd);
   key = build_key_but_inputs(root, configuration);
   Worker<std::string> inputs(
