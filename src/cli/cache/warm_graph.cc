@@ -471,18 +471,47 @@ model::GraphDocument modules_document(LightGraph light) {
   return document;
 }
 
+// The same from a whole document, which keeps its records.
+model::GraphDocument edges_document(const model::GraphDocument& whole) {
+  model::GraphDocument document;
+  document.modules.reserve(whole.modules.size());
+  for (const model::Module& kept : whole.modules) {
+    model::Module module;
+    module.source = kept.source;
+    module.dependencies.reserve(kept.dependencies.size());
+    for (const model::Dependency& edge : kept.dependencies) {
+      model::Dependency dependency;
+      dependency.resolved = edge.resolved;
+      module.dependencies.push_back(std::move(dependency));
+    }
+    document.modules.push_back(std::move(module));
+  }
+  return document;
+}
+
+// A copy of the document without its code layer.
+model::GraphDocument copy_without_code(model::GraphDocument& document) {
+  std::optional<model::CodeLayer> code = std::move(document.code);
+  document.code.reset();
+  model::GraphDocument copy = run::copy_document_parallel(document);
+  document.code = std::move(code);
+  return copy;
+}
+
 }  // namespace
 
-run::SavedGraph load_query_warm_graph(const RunContext& context,
-                                      const run::EffectiveConfiguration& configuration,
-                                      const std::optional<std::string>& graph,
-                                      const std::vector<std::string>& paths,
-                                      WarmGraphParts parts) {
+QueryWarmGraph load_query_warm_graph(const RunContext& context,
+                                     const run::EffectiveConfiguration& configuration,
+                                     const std::optional<std::string>& graph,
+                                     const std::vector<std::string>& paths,
+                                     WarmGraphParts parts) {
+  QueryWarmGraph warm;
   if (graph || !paths.empty() || served_graph(context) != nullptr ||
       saved_result_is_file(context)) {
-    return run::load_query_graph(context, configuration, graph, paths);
+    warm.graph = run::load_query_graph(context, configuration, graph, paths);
+    return warm;
   }
-  run::SavedGraph out;
+  run::SavedGraph& out = warm.graph;
   WarmGraphKey key;
   std::string folder;
   const KeptForm form = parts == WarmGraphParts::kEdges ? KeptForm::kLight : KeptForm::kDocument;
@@ -494,19 +523,33 @@ run::SavedGraph load_query_warm_graph(const RunContext& context,
       out.document = std::move(read->document);
       rules::clear_evaluation_results(*out.document);
     }
-    return out;
+    return warm;
+  }
+  run::ExtractResult<model::GraphDocument> extracted =
+      run::extract_graph(context, configuration, {});
+  if (!extracted.has_value()) {
+    out.error = model::extract_error_text(*extracted.error);
+    return warm;
   }
   // The extraction answers at once; storing it serves the next question, so a store that
-  // fails loses only that.
-  Result<ExtractedWarmGraph> extracted = extract_warm_graph(context, configuration);
-  if (!extracted) {
-    out.error = extracted.error().message;
-    return out;
+  // fails loses only that. A caller that reads no code layer answers from a copy without it (or
+  // from the edges) while the whole document is written on a worker.
+  auto store = [cwd = context.cwd, key, folder](model::GraphDocument& document) {
+    if (Result<std::string> json = run::document_compact_json_text(document)) {
+      (void)store_warm_graph(cwd, key, folder, *json, light_index_of(document));
+    }
+  };
+  if (parts == WarmGraphParts::kWhole) {
+    store(*extracted.value);
+    out.document = std::move(*extracted.value);
+  } else {
+    out.document = parts == WarmGraphParts::kEdges ? edges_document(*extracted.value)
+                                                   : copy_without_code(*extracted.value);
+    auto whole = std::make_shared<model::GraphDocument>(std::move(*extracted.value));
+    warm.store = std::make_unique<WorkerThread>([whole, store] { store(*whole); });
   }
-  (void)store_warm_graph(context.cwd, key, folder, extracted->json, extracted->light);
-  out.document = std::move(extracted->document);
   rules::clear_evaluation_results(*out.document);
-  return out;
+  return warm;
 }
 
 WarmGraphParts evaluation_parts(const config::Configuration& configuration) {

@@ -15,6 +15,7 @@
 // in the folder is ever written through.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "cli/cache/workers.h"
 #include "cli/read/light_graph.h"
 #include "cli/run/config_loading.h"
 #include "cli/run/saved_result.h"
@@ -134,17 +136,26 @@ Result<model::GraphDocument> load_warm_graph_document(
     const run::EffectiveConfiguration& configuration,
     const WarmGraphRequest& request);
 
+// The graph of a query command and, when it was extracted afresh, the worker that is still
+// storing it as the warm graph: the answer is worked out meanwhile, and the worker is joined
+// when this is destroyed.
+struct QueryWarmGraph {
+  run::SavedGraph graph;
+  std::unique_ptr<WorkerThread> store;
+};
+
 // The graph of `summary`, `rules`, `explain`, `count` and `query`: that of
 // run::load_query_graph, except that where it would extract the working directory afresh
 // (no --graph, no paths, no server, no saved result), the warm graph of `configuration`
-// answers: its kept graph.json when the key is current, else the extraction, which is then
-// stored. A warm graph that cannot be stored still answers from the extraction just made.
-// With kEdges the document holds each module's source and its dependencies' targets alone.
-run::SavedGraph load_query_warm_graph(const RunContext& context,
-                                      const run::EffectiveConfiguration& configuration,
-                                      const std::optional<std::string>& graph,
-                                      const std::vector<std::string>& paths,
-                                      WarmGraphParts parts);
+// answers: its kept graph when the key is current, else the extraction, which is then stored
+// (on the worker, unless the caller reads the code layer). A warm graph that cannot be stored
+// still answers from the extraction just made. With kWithoutCode the document has no code
+// layer; with kEdges it holds each module's source and its dependencies' targets alone.
+QueryWarmGraph load_query_warm_graph(const RunContext& context,
+                                     const run::EffectiveConfiguration& configuration,
+                                     const std::optional<std::string>& graph,
+                                     const std::vector<std::string>& paths,
+                                     WarmGraphParts parts);
 
 // Keeps the `keep` newest warm graph folders of each root in `cache_folder`. Only real folders
 // (not links) named by 16 lower-case hexadecimal digits are warm graphs: nothing else found

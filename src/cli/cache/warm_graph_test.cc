@@ -250,7 +250,7 @@ TEST(WarmGraph, LightIndexBesideTheGraph) {
 
   // The query graph of the edges: each module's source and its targets, nothing else.
   run::SavedGraph edges =
-      load_query_warm_graph(context, configuration, std::nullopt, {}, WarmGraphParts::kEdges);
+      load_query_warm_graph(context, configuration, std::nullopt, {}, WarmGraphParts::kEdges).graph;
   ASSERT_TRUE(edges.document.has_value()) << edges.error;
   ASSERT_EQ(edges.document->modules.size(), whole->modules.size());
   for (std::size_t i = 0; i < whole->modules.size(); ++i) {
@@ -294,10 +294,23 @@ TEST(WarmGraph, AStoredGraphIsTheRecordWritersText) {
   git(dir, {"commit", "-q", "-m", "start"});
   run::EffectiveConfiguration configuration;
   RunContext context = context_in(dir);
-  WarmGraphSource stored = obtain_warm_graph(context, configuration, {});
-  ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(stored));
   Result<std::string> fresh = build_warm_graph_json(context, configuration);
   ASSERT_TRUE(fresh.has_value());
+  // Stored by a query, on its worker, while the query answers from a copy without the code.
+  {
+    QueryWarmGraph query = load_query_warm_graph(context, configuration, std::nullopt, {},
+                                                 WarmGraphParts::kWithoutCode);
+    ASSERT_TRUE(query.graph.document.has_value());
+    EXPECT_FALSE(query.graph.document->code.has_value());
+    EXPECT_NE(query.store, nullptr);
+  }
+  WarmGraphSource kept = obtain_warm_graph(context, configuration, {});
+  ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(kept));
+  EXPECT_EQ(std::get<WarmGraphCached>(kept).json, *fresh);
+  // Stored by obtain_warm_graph, on the calling thread.
+  std::filesystem::remove_all(dir + "/.graph");
+  WarmGraphSource stored = obtain_warm_graph(context, configuration, {});
+  ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(stored));
   EXPECT_EQ(std::get<WarmGraphStored>(stored).json, *fresh);
   Result<model::GraphDocument> read = model::read_graph_document_from_str(*fresh);
   ASSERT_TRUE(read.has_value());
@@ -375,7 +388,8 @@ TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
       EXPECT_EQ(graph_text(*warm), graph_text(*fresh_document));
       // The queries' graph without the code layer, from the light index once it is kept.
       run::SavedGraph query = load_query_warm_graph(context, configuration, std::nullopt, {},
-                                                    WarmGraphParts::kWithoutCode);
+                                                    WarmGraphParts::kWithoutCode)
+                                  .graph;
       ASSERT_TRUE(query.document.has_value()) << query.error;
       query.document->code = fresh_document->code;
       EXPECT_EQ(graph_text(*query.document), graph_text(*fresh_document));

@@ -30,8 +30,9 @@ std::variant<std::vector<rules::SelectedEdge>, std::string> list_pattern_edges(
   // Neither command reads a configuration: a fresh extraction runs with the defaults.
   const run::EffectiveConfiguration defaults;
   // Only the edges are read, so a kept warm graph is read without its code layer.
-  run::SavedGraph graph = cache::load_query_warm_graph(
+  cache::QueryWarmGraph warm = cache::load_query_warm_graph(
       context, defaults, graph_args.graph, graph_args.paths, cache::WarmGraphParts::kEdges);
+  run::SavedGraph& graph = warm.graph;
   if (!graph.document) {
     return graph.error;
   }
