@@ -18,20 +18,26 @@
 #include "cli/cache/files.h"
 #include "cli/cache/git_state.h"
 #include "cli/cache/keys.h"
+#include "cli/cache/workers.h"
 #include "cli/command_table.h"
 #include "cli/read/result_readers.h"
 #include "cli/run/evaluation.h"
 #include "cli/run/extraction.h"
+#include "cli/run/reporting.h"
+#include "cli/run/saved_result.h"
 #include "cli/serve/server_state.h"
+#include "config/pattern_scope_keys.h"
 #include "model/extract_error.h"
 #include "model/record_codec.h"
 #include "rules/evaluate.h"
+#include "rules/validate.h"
 
 namespace aw::cli::cache {
 
 namespace {
 
 constexpr std::size_t kWarmGraphsKept = 8;
+constexpr std::string_view kLightIndex = "light.json";
 
 std::string cache_folder_of(const std::string& working_directory) {
   return join_path(working_directory, ".graph/cache");
@@ -52,16 +58,28 @@ std::string label_of(const WarmGraphSource& source) {
 
 }  // namespace
 
-WarmGraphKey build_warm_graph_key(const std::string& working_directory,
+namespace {
+
+// Every part of the key but the worktree's fingerprint, which is most of its cost; `root` is the
+// top level as found, the key's own `root` its slash text.
+WarmGraphKey build_key_but_inputs(const std::string& root,
                                   const run::EffectiveConfiguration& configuration) {
-  std::string root = resolve_git_toplevel(working_directory);
   WarmGraphKey key;
   key.head = read_git_head(root);
   key.config_hash = hash_configuration(configuration, root);
   key.config_files = list_configuration_sources(configuration, root);
   key.version = std::string(kToolVersion);
-  key.inputs = fingerprint_worktree(root, working_directory, configuration);
   key.root = path_to_slash_string(root);
+  return key;
+}
+
+}  // namespace
+
+WarmGraphKey build_warm_graph_key(const std::string& working_directory,
+                                  const run::EffectiveConfiguration& configuration) {
+  std::string root = resolve_git_toplevel(working_directory);
+  WarmGraphKey key = build_key_but_inputs(root, configuration);
+  key.inputs = fingerprint_worktree(root, working_directory, configuration);
   return key;
 }
 
@@ -98,6 +116,218 @@ Result<std::string> build_warm_graph_json(const RunContext& context,
 }
 
 namespace {
+
+// The light index of a document: the document without its code layer as compact JSON; none
+// when a type of the code layer names an assembly, which a light reading would miss.
+std::optional<std::string> light_index_of(model::GraphDocument& document) {
+  if (document.code && std::any_of(document.code->types.begin(), document.code->types.end(),
+                                   [](const model::TypeElement& t) { return t.assembly; })) {
+    return std::nullopt;
+  }
+  std::optional<model::CodeLayer> code = std::move(document.code);
+  document.code.reset();
+  Result<std::string> text = run::document_compact_json_text(document);
+  document.code = std::move(code);
+  if (!text) {
+    return std::nullopt;
+  }
+  return std::move(*text);
+}
+
+struct ExtractedWarmGraph {
+  model::GraphDocument document;
+  std::string json;
+  std::optional<std::string> light;
+};
+
+// build_warm_graph_json, keeping the document and its light index as well.
+Result<ExtractedWarmGraph> extract_warm_graph(const RunContext& context,
+                                              const run::EffectiveConfiguration& configuration) {
+  run::ExtractResult<model::GraphDocument> graph = run::extract_graph(context, configuration, {});
+  if (!graph.has_value()) {
+    return fail(ErrorKind::kInvalidInput, model::extract_error_text(*graph.error));
+  }
+  // The long lists are written in parallel blocks: this text is the record writer's (the text
+  // build_warm_graph_json gives), made in a fraction of its time.
+  Result<std::string> json = run::document_compact_json_text(*graph.value);
+  if (!json) {
+    return fail(ErrorKind::kInvalidInput, json.error().message);
+  }
+  ExtractedWarmGraph out{std::move(*graph.value), std::move(*json), {}};
+  out.light = light_index_of(out.document);
+  return out;
+}
+
+// The kept text of `name` in `folder` when it reads as UTF-8.
+std::optional<std::string> read_kept_text(const std::string& folder, std::string_view name) {
+  CacheFileRead kept = read_cache_file(join_path(folder, name), kCacheFileLimit);
+  if (!kept.bytes || !base::is_valid_utf8(*kept.bytes)) {
+    return std::nullopt;
+  }
+  return std::move(kept.bytes);
+}
+
+// Writes key.json and graph.json of `folder`, then the light index when there is one, and
+// prunes the older folders of the root; the message of the first step that fails, else none.
+// The old index goes first, so no index ever stands beside a graph it was not made from; an
+// index that cannot be written is only a slower read later.
+std::optional<std::string> store_warm_graph(const std::string& working_directory,
+                                            const WarmGraphKey& key,
+                                            const std::string& folder,
+                                            const std::string& json,
+                                            const std::optional<std::string>& light) {
+  if (Result<std::string> made = base::confined_folder(working_directory, folder); !made) {
+    return "cannot create " + folder + ": " + made.error().message;
+  }
+  std::string key_path = join_path(folder, "key.json");
+  Result<std::string> key_text =
+      model::write_json_value(warm_graph_key_to_json(key), model::JsonStyle::kPretty);
+  if (!key_text) {
+    return "cannot write " + key_path + ": " + key_text.error().message;
+  }
+  // Through a temporary file and a rename as well, so that a link planted at key.json is
+  // replaced rather than written through.
+  if (Status written = write_file_atomically(folder, "key.json", *key_text + "\n"); !written) {
+    return "cannot write " + key_path + ": " + written.error().message;
+  }
+  (void)::unlink(join_path(folder, kLightIndex).c_str());
+  Result<std::string> temporary = write_temporary_file(folder, "graph.json", json);
+  if (!temporary) {
+    return "cannot write " + temporary.error().where + ": " + temporary.error().message;
+  }
+  std::string graph_path = join_path(folder, "graph.json");
+  if (::rename(temporary->c_str(), graph_path.c_str()) != 0) {
+    return "cannot write " + graph_path + ": " + system_error_text(errno);
+  }
+  if (light) {
+    (void)write_file_atomically(folder, kLightIndex, *light);
+  }
+  prune_warm_graphs(cache_folder_of(working_directory), kWarmGraphsKept);
+  return std::nullopt;
+}
+
+// The forms in which a kept warm graph is read: its text alone (checked by the light reader),
+// its light form, or the whole document.
+enum class KeptForm { kText, kLight, kDocument };
+
+struct KeptGraphRead {
+  std::string text;
+  std::optional<LightGraph> light;
+  std::optional<model::GraphDocument> document;
+};
+
+// The kept graph of `folder` in `form`: from the light index where the form and `parts` allow
+// it, else from graph.json; none when neither reads.
+std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
+                                             KeptForm form,
+                                             WarmGraphParts parts) {
+  const bool index_allowed =
+      form == KeptForm::kLight || (form == KeptForm::kDocument && parts != WarmGraphParts::kWhole);
+  for (std::string_view name : {kLightIndex, std::string_view("graph.json")}) {
+    if (name == kLightIndex && !index_allowed) {
+      continue;
+    }
+    std::optional<std::string> text = read_kept_text(folder, name);
+    if (!text) {
+      continue;
+    }
+    KeptGraphRead read;
+    if (form == KeptForm::kDocument) {
+      Result<model::GraphDocument> document = cli_read_graph_document_from_str(*text);
+      if (!document) {
+        continue;
+      }
+      read.document = std::move(*document);
+    } else {
+      Result<LightGraph> light = cli_read_light_graph_from_str(*text);
+      if (!light) {
+        continue;
+      }
+      if (form == KeptForm::kLight) {
+        read.light = std::move(*light);
+      }
+    }
+    read.text = std::move(*text);
+    return read;
+  }
+  return std::nullopt;
+}
+
+// Of the warm graph folders whose key.json names the same root, head, configuration and version
+// as `key`, the one whose graph.json is newest: the folder the whole key most likely names.
+std::optional<std::string> likely_folder(const std::string& working_directory,
+                                         const WarmGraphKey& key) {
+  const std::string cache = cache_folder_of(working_directory);
+  DIR* dir = ::opendir(cache.c_str());
+  if (dir == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::string> best;
+  std::pair<std::int64_t, std::int64_t> best_time{-1, -1};
+  while (dirent* entry = ::readdir(dir)) {
+    if (!is_warm_graph_folder_name(entry->d_name)) {
+      continue;
+    }
+    std::string folder = join_path(cache, entry->d_name);
+    struct stat graph {};
+    if (::stat(join_path(folder, "graph.json").c_str(), &graph) != 0) {
+      continue;
+    }
+    std::pair<std::int64_t, std::int64_t> time{graph.st_mtim.tv_sec, graph.st_mtim.tv_nsec};
+    if (time <= best_time) {
+      continue;
+    }
+    CacheFileRead kept = read_cache_file(join_path(folder, "key.json"), kCacheFileLimit);
+    if (!kept.bytes) {
+      continue;
+    }
+    Result<model::JsonValue> value = model::parse_json(*kept.bytes);
+    if (!value || !value->is_object()) {
+      continue;
+    }
+    auto names = [&](std::string_view field, const std::string& want) {
+      const model::JsonValue* found = value->as_object().find(field);
+      return found != nullptr && found->is_string() && found->as_string() == want;
+    };
+    if (names("root", key.root) && names("head", key.head) &&
+        names("configHash", key.config_hash) && names("version", key.version)) {
+      best = std::move(folder);
+      best_time = time;
+    }
+  }
+  ::closedir(dir);
+  return best;
+}
+
+// The key of the working directory's tree, its folder, and the kept graph of that folder in
+// `form` when one reads. The folder the key most likely names is read while the worktree is
+// fingerprinted on a worker, and that read is kept only when the key turns out to name it.
+std::optional<KeptGraphRead> read_current_kept_graph(
+    const RunContext& context,
+    const run::EffectiveConfiguration& configuration,
+    KeptForm form,
+    WarmGraphParts parts,
+    WarmGraphKey& key,
+    std::string& folder) {
+  const std::string root = resolve_git_toplevel(context.cwd);
+  key = build_key_but_inputs(root, configuration);
+  Worker<std::string> inputs(
+      [&] { return fingerprint_worktree(root, context.cwd, configuration); });
+  std::optional<std::string> guessed = likely_folder(context.cwd, key);
+  std::optional<KeptGraphRead> ahead;
+  if (guessed) {
+    ahead = read_kept_graph(*guessed, form, parts);
+  }
+  Result<std::string> fingerprint = inputs.join();
+  key.inputs = fingerprint ? std::move(*fingerprint)
+                           : fingerprint_worktree(root, context.cwd, configuration);
+  folder = warm_graph_folder(key, context.cwd);
+  if (guessed && *guessed == folder) {
+    return ahead;
+  }
+  ahead.reset();
+  return read_kept_graph(folder, form, parts);
+}
 
 // obtain_warm_graph, handing the document it read to test a kept graph.json to `kept` when
 // asked: reading a large graph is most of a warm read-back, so it is done once.
@@ -140,54 +370,33 @@ WarmGraphSource obtain(const RunContext& context,
     }
     return WarmGraphFresh{std::move(*json)};
   }
-  WarmGraphKey key = build_warm_graph_key(context.cwd, configuration);
-  std::string folder = warm_graph_folder(key, context.cwd);
-  std::string graph_path = join_path(folder, "graph.json");
-  CacheFileRead kept = read_cache_file(graph_path, kCacheFileLimit);
-  if (kept.bytes && base::is_valid_utf8(*kept.bytes)) {
-    // A caller that reads only the light form (can-import) has the kept graph checked by that
-    // reader: parsing the whole document, code layer and all, would be most of its run.
-    if (kept_document == nullptr) {
-      if (Result<LightGraph> light = cli_read_light_graph_from_str(*kept.bytes)) {
-        if (kept_light != nullptr) {
-          *kept_light = std::move(*light);
-        }
-        return WarmGraphCached{folder, std::move(*kept.bytes)};
-      }
-    } else if (Result<model::GraphDocument> read = cli_read_graph_document_from_str(*kept.bytes)) {
-      *kept_document = std::move(*read);
-      return WarmGraphCached{folder, std::move(*kept.bytes)};
+  // A caller that reads only the light form (can-import) has the kept graph checked by that
+  // reader: parsing the whole document, code layer and all, would be most of its run. A caller
+  // that reads no code layer takes the light index, since the code layer is most of the text.
+  const KeptForm form = kept_document != nullptr ? KeptForm::kDocument
+                        : kept_light != nullptr  ? KeptForm::kLight
+                                                 : KeptForm::kText;
+  WarmGraphKey key;
+  std::string folder;
+  if (std::optional<KeptGraphRead> read =
+          read_current_kept_graph(context, configuration, form, request.parts, key, folder)) {
+    if (kept_document != nullptr) {
+      *kept_document = std::move(read->document);
     }
+    if (kept_light != nullptr) {
+      *kept_light = std::move(read->light);
+    }
+    return WarmGraphCached{folder, std::move(read->text)};
   }
-  Result<std::string> json = build_warm_graph_json(context, configuration);
-  if (!json) {
-    return WarmGraphFailed{json.error().message};
+  Result<ExtractedWarmGraph> extracted = extract_warm_graph(context, configuration);
+  if (!extracted) {
+    return WarmGraphFailed{extracted.error().message};
   }
-  if (Result<std::string> made = base::confined_folder(context.cwd, folder); !made) {
-    return WarmGraphFailed{"cannot create " + folder + ": " + made.error().message};
+  if (std::optional<std::string> refused =
+          store_warm_graph(context.cwd, key, folder, extracted->json, extracted->light)) {
+    return WarmGraphFailed{std::move(*refused)};
   }
-  std::string key_path = join_path(folder, "key.json");
-  Result<std::string> key_text =
-      model::write_json_value(warm_graph_key_to_json(key), model::JsonStyle::kPretty);
-  std::string key_bytes = key_text ? std::move(*key_text) + "\n" : std::string();
-  if (!key_text) {
-    return WarmGraphFailed{"cannot write " + key_path + ": " + key_text.error().message};
-  }
-  // Through a temporary file and a rename as well, so that a link planted at key.json is
-  // replaced rather than written through.
-  if (Status written = write_file_atomically(folder, "key.json", key_bytes); !written) {
-    return WarmGraphFailed{"cannot write " + key_path + ": " + written.error().message};
-  }
-  Result<std::string> temporary = write_temporary_file(folder, "graph.json", *json);
-  if (!temporary) {
-    return WarmGraphFailed{"cannot write " + temporary.error().where + ": " +
-                           temporary.error().message};
-  }
-  if (::rename(temporary->c_str(), graph_path.c_str()) != 0) {
-    return WarmGraphFailed{"cannot write " + graph_path + ": " + system_error_text(errno)};
-  }
-  prune_warm_graphs(cache_folder_of(context.cwd), kWarmGraphsKept);
-  return WarmGraphStored{folder, std::move(*json)};
+  return WarmGraphStored{folder, std::move(extracted->json)};
 }
 
 }  // namespace
@@ -234,6 +443,129 @@ Result<model::GraphDocument> load_warm_graph_document(
   }
   rules::clear_evaluation_results(*document);
   return document;
+}
+
+namespace {
+
+bool saved_result_is_file(const RunContext& context) {
+  struct stat st {};
+  std::string saved = join_path(context.cwd, std::string(run::kDefaultSavedResult));
+  return ::stat(saved.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The modules of a light graph as a document: sources and dependency targets, nothing else.
+model::GraphDocument modules_document(LightGraph light) {
+  model::GraphDocument document;
+  document.modules.reserve(light.modules.size());
+  for (LightModule& kept : light.modules) {
+    model::Module module;
+    module.source = std::move(kept.source);
+    module.dependencies.reserve(kept.dependencies.size());
+    for (LightDependency& edge : kept.dependencies) {
+      model::Dependency dependency;
+      dependency.resolved = std::move(edge.resolved);
+      module.dependencies.push_back(std::move(dependency));
+    }
+    document.modules.push_back(std::move(module));
+  }
+  return document;
+}
+
+// The same from a whole document, which keeps its records.
+model::GraphDocument edges_document(const model::GraphDocument& whole) {
+  model::GraphDocument document;
+  document.modules.reserve(whole.modules.size());
+  for (const model::Module& kept : whole.modules) {
+    model::Module module;
+    module.source = kept.source;
+    module.dependencies.reserve(kept.dependencies.size());
+    for (const model::Dependency& edge : kept.dependencies) {
+      model::Dependency dependency;
+      dependency.resolved = edge.resolved;
+      module.dependencies.push_back(std::move(dependency));
+    }
+    document.modules.push_back(std::move(module));
+  }
+  return document;
+}
+
+// A copy of the document without its code layer.
+model::GraphDocument copy_without_code(model::GraphDocument& document) {
+  std::optional<model::CodeLayer> code = std::move(document.code);
+  document.code.reset();
+  model::GraphDocument copy = run::copy_document_parallel(document);
+  document.code = std::move(code);
+  return copy;
+}
+
+}  // namespace
+
+QueryWarmGraph load_query_warm_graph(const RunContext& context,
+                                     const run::EffectiveConfiguration& configuration,
+                                     const std::optional<std::string>& graph,
+                                     const std::vector<std::string>& paths,
+                                     WarmGraphParts parts) {
+  QueryWarmGraph warm;
+  if (graph || !paths.empty() || served_graph(context) != nullptr ||
+      saved_result_is_file(context)) {
+    warm.graph = run::load_query_graph(context, configuration, graph, paths);
+    return warm;
+  }
+  run::SavedGraph& out = warm.graph;
+  WarmGraphKey key;
+  std::string folder;
+  const KeptForm form = parts == WarmGraphParts::kEdges ? KeptForm::kLight : KeptForm::kDocument;
+  if (std::optional<KeptGraphRead> read =
+          read_current_kept_graph(context, configuration, form, parts, key, folder)) {
+    if (read->light) {
+      out.document = modules_document(std::move(*read->light));
+    } else {
+      out.document = std::move(read->document);
+      rules::clear_evaluation_results(*out.document);
+    }
+    return warm;
+  }
+  run::ExtractResult<model::GraphDocument> extracted =
+      run::extract_graph(context, configuration, {});
+  if (!extracted.has_value()) {
+    out.error = model::extract_error_text(*extracted.error);
+    return warm;
+  }
+  // The extraction answers at once; storing it serves the next question, so a store that
+  // fails loses only that. A caller that reads no code layer answers from a copy without it (or
+  // from the edges) while the whole document is written on a worker.
+  auto store = [cwd = context.cwd, key, folder](model::GraphDocument& document) {
+    if (Result<std::string> json = run::document_compact_json_text(document)) {
+      (void)store_warm_graph(cwd, key, folder, *json, light_index_of(document));
+    }
+  };
+  if (parts == WarmGraphParts::kWhole) {
+    store(*extracted.value);
+    out.document = std::move(*extracted.value);
+  } else {
+    out.document = parts == WarmGraphParts::kEdges ? edges_document(*extracted.value)
+                                                   : copy_without_code(*extracted.value);
+    auto whole = std::make_shared<model::GraphDocument>(std::move(*extracted.value));
+    warm.store = std::make_unique<WorkerThread>([whole, store] { store(*whole); });
+  }
+  rules::clear_evaluation_results(*out.document);
+  return warm;
+}
+
+WarmGraphParts evaluation_parts(const config::Configuration& configuration) {
+  if (!configuration.elements.empty() || !configuration.slices.empty() ||
+      !configuration.diagrams.empty() ||
+      rules::uses_language_scope_keys(configuration.forbidden, configuration.allowed,
+                                      configuration.required)) {
+    return WarmGraphParts::kWhole;
+  }
+  for (const config::Ratchet& ratchet : configuration.ratchets) {
+    if (!config::list_set_scope_keys(ratchet.from.language_scope).empty() ||
+        !config::list_set_edge_scope_keys(ratchet.to).empty()) {
+      return WarmGraphParts::kWhole;
+    }
+  }
+  return WarmGraphParts::kWithoutCode;
 }
 
 bool is_warm_graph_folder_name(std::string_view name) {

@@ -6,11 +6,16 @@
 //   graph.json   the graph as compact JSON, replaced only by a rename
 //   key.json     the key, pretty JSON and a line feed; read only by pruning, which groups the
 //                folders by its "root" and keeps the newest of each root
+//   light.json   the light index: graph.json's document with `code` left out, compact JSON;
+//                removed before graph.json is replaced and written after it, and only where no
+//                type of the code layer names an assembly. A reader that needs no code layer
+//                takes it when it reads, else graph.json.
 //
-// Both files are written through an exclusive temporary file and a rename, so nothing planted
+// Every file is written through an exclusive temporary file and a rename, so nothing planted
 // in the folder is ever written through.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +23,10 @@
 #include <vector>
 
 #include "base/result.h"
+#include "cli/cache/workers.h"
 #include "cli/read/light_graph.h"
 #include "cli/run/config_loading.h"
+#include "cli/run/saved_result.h"
 #include "cli/run_context.h"
 #include "model/graph_document.h"
 #include "model/json_value.h"
@@ -63,6 +70,16 @@ std::string warm_graph_folder(const WarmGraphKey& key, const std::string& workin
 Result<std::string> build_warm_graph_json(const RunContext& context,
                                           const run::EffectiveConfiguration& configuration);
 
+// What a caller reads of a kept warm graph: the whole document; the document without its code
+// layer, which the light index beside graph.json holds (light.json: the same document with
+// `code` left out, written only where no type of the code layer names an assembly, the one
+// thing a light reading takes from it); or the modules and their dependencies' targets alone.
+enum class WarmGraphParts { kWhole, kWithoutCode, kEdges };
+
+// kWithoutCode when an evaluation against `configuration` reads no code layer (no element, slice
+// or diagram rule, no cross-language key on a dependency rule or a ratchet), else kWhole.
+WarmGraphParts evaluation_parts(const config::Configuration& configuration);
+
 // The graph a server keeps warm for the commands it runs: none until it holds one.
 struct ServerWarmGraph {
   std::optional<std::string> json;
@@ -73,6 +90,8 @@ struct WarmGraphRequest {
   std::optional<std::string> graph;  // the command's --graph value
   bool no_cache = false;             // --no-cache
   const ServerWarmGraph* server = nullptr;
+  // What load_warm_graph_document's caller reads (kEdges counts as kWithoutCode there).
+  WarmGraphParts parts = WarmGraphParts::kWhole;
 };
 
 struct WarmGraphNamed {
@@ -116,6 +135,27 @@ Result<model::GraphDocument> load_warm_graph_document(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
     const WarmGraphRequest& request);
+
+// The graph of a query command and, when it was extracted afresh, the worker that is still
+// storing it as the warm graph: the answer is worked out meanwhile, and the worker is joined
+// when this is destroyed.
+struct QueryWarmGraph {
+  run::SavedGraph graph;
+  std::unique_ptr<WorkerThread> store;
+};
+
+// The graph of `summary`, `rules`, `explain`, `count` and `query`: that of
+// run::load_query_graph, except that where it would extract the working directory afresh
+// (no --graph, no paths, no server, no saved result), the warm graph of `configuration`
+// answers: its kept graph when the key is current, else the extraction, which is then stored
+// (on the worker, unless the caller reads the code layer). A warm graph that cannot be stored
+// still answers from the extraction just made. With kWithoutCode the document has no code
+// layer; with kEdges it holds each module's source and its dependencies' targets alone.
+QueryWarmGraph load_query_warm_graph(const RunContext& context,
+                                     const run::EffectiveConfiguration& configuration,
+                                     const std::optional<std::string>& graph,
+                                     const std::vector<std::string>& paths,
+                                     WarmGraphParts parts);
 
 // Keeps the `keep` newest warm graph folders of each root in `cache_folder`. Only real folders
 // (not links) named by 16 lower-case hexadecimal digits are warm graphs: nothing else found

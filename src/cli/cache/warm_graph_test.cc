@@ -199,6 +199,127 @@ TEST(WarmGraph, PruneKeepsTheNewestRealWarmGraphsOfEachRoot) {
   EXPECT_TRUE(std::filesystem::exists(target + "/keep"));
 }
 
+// The light index beside graph.json: the document without its code layer, read by the callers
+// that need no code layer; a damaged index falls back to graph.json, and a store never leaves an
+// index beside a graph it was not made from.
+TEST(WarmGraph, LightIndexBesideTheGraph) {
+  std::string dir = fresh_folder("warm_light");
+  write_text(dir + "/src/a.ts", "import './b';\nexport class A {}\n");
+  write_text(dir + "/src/b.ts", "export const b = 1;\nexport class B { m() {} }\n");
+  git(dir, {"init", "-q"});
+  git(dir, {"add", "."});
+  git(dir, {"commit", "-q", "-m", "start"});
+  run::EffectiveConfiguration configuration;
+  RunContext context = context_in(dir);
+  WarmGraphSource first = obtain_warm_graph(context, configuration, {});
+  ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(first));
+  const std::string folder = std::get<WarmGraphStored>(first).folder;
+  Result<model::GraphDocument> whole =
+      model::read_graph_document_from_str(std::get<WarmGraphStored>(first).json);
+  ASSERT_TRUE(whole.has_value());
+  ASSERT_TRUE(whole->code.has_value());
+  model::GraphDocument without_code = *whole;
+  without_code.code.reset();
+  std::string index;
+  {
+    std::ifstream in(folder + "/light.json");
+    index.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  Result<model::GraphDocument> indexed = model::read_graph_document_from_str(index);
+  ASSERT_TRUE(indexed.has_value());
+  EXPECT_EQ(graph_text(*indexed), graph_text(without_code));
+  ASSERT_EQ(whole->modules.front().dependencies.size(), 1u);
+
+  // can-import's light reading and a document without code take the index.
+  std::optional<LightGraph> light;
+  WarmGraphSource cached = obtain_warm_light_graph(context, configuration, {}, light);
+  ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(cached));
+  EXPECT_EQ(std::get<WarmGraphCached>(cached).json, index);
+  ASSERT_TRUE(light.has_value());
+  EXPECT_EQ(light->modules.size(), whole->modules.size());
+  WarmGraphRequest no_code;
+  no_code.parts = WarmGraphParts::kWithoutCode;
+  Result<model::GraphDocument> loaded = load_warm_graph_document(context, configuration, no_code);
+  ASSERT_TRUE(loaded.has_value());
+  rules::clear_evaluation_results(without_code);
+  EXPECT_EQ(graph_text(*loaded), graph_text(without_code));
+  // The whole document still comes from graph.json, code layer and all.
+  Result<model::GraphDocument> full = load_warm_graph_document(context, configuration, {});
+  ASSERT_TRUE(full.has_value());
+  EXPECT_TRUE(full->code.has_value());
+
+  // The query graph of the edges: each module's source and its targets, nothing else.
+  run::SavedGraph edges =
+      load_query_warm_graph(context, configuration, std::nullopt, {}, WarmGraphParts::kEdges).graph;
+  ASSERT_TRUE(edges.document.has_value()) << edges.error;
+  ASSERT_EQ(edges.document->modules.size(), whole->modules.size());
+  for (std::size_t i = 0; i < whole->modules.size(); ++i) {
+    EXPECT_EQ(edges.document->modules[i].source, whole->modules[i].source);
+    ASSERT_EQ(edges.document->modules[i].dependencies.size(),
+              whole->modules[i].dependencies.size());
+    for (std::size_t k = 0; k < whole->modules[i].dependencies.size(); ++k) {
+      EXPECT_EQ(edges.document->modules[i].dependencies[k].resolved,
+                whole->modules[i].dependencies[k].resolved);
+    }
+  }
+
+  // A damaged index is passed over for graph.json.
+  write_text(folder + "/light.json", "{\"modules\": [");
+  light.reset();
+  cached = obtain_warm_light_graph(context, configuration, {}, light);
+  ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(cached));
+  EXPECT_EQ(std::get<WarmGraphCached>(cached).json, std::get<WarmGraphStored>(first).json);
+  ASSERT_TRUE(light.has_value());
+  // A damaged graph.json is rebuilt with a fresh index, whatever index stood beside it.
+  write_text(folder + "/graph.json", "{not json");
+  EXPECT_TRUE(
+      std::holds_alternative<WarmGraphStored>(obtain_warm_graph(context, configuration, {})));
+  {
+    std::ifstream in(folder + "/light.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), index);
+  }
+}
+
+// A stored graph.json, its long lists written in parallel blocks, is the record writer's text:
+// more than a thousand modules, types and members, so that the blocks are made.
+TEST(WarmGraph, AStoredGraphIsTheRecordWritersText) {
+  std::string dir = fresh_folder("warm_blocks");
+  for (int i = 0; i < 1200; ++i) {
+    write_text(dir + "/src/f" + std::to_string(i) + ".ts",
+               "import './f" + std::to_string(i + 1) + "';\nexport class C" + std::to_string(i) +
+                   " { m() { return " + std::to_string(i) + "; } }\n");
+  }
+  git(dir, {"init", "-q"});
+  git(dir, {"add", "."});
+  git(dir, {"commit", "-q", "-m", "start"});
+  run::EffectiveConfiguration configuration;
+  RunContext context = context_in(dir);
+  Result<std::string> fresh = build_warm_graph_json(context, configuration);
+  ASSERT_TRUE(fresh.has_value());
+  // Stored by a query, on its worker, while the query answers from a copy without the code.
+  {
+    QueryWarmGraph query = load_query_warm_graph(context, configuration, std::nullopt, {},
+                                                 WarmGraphParts::kWithoutCode);
+    ASSERT_TRUE(query.graph.document.has_value());
+    EXPECT_FALSE(query.graph.document->code.has_value());
+    EXPECT_NE(query.store, nullptr);
+  }
+  WarmGraphSource kept = obtain_warm_graph(context, configuration, {});
+  ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(kept));
+  EXPECT_EQ(std::get<WarmGraphCached>(kept).json, *fresh);
+  // Stored by obtain_warm_graph, on the calling thread.
+  std::filesystem::remove_all(dir + "/.graph");
+  WarmGraphSource stored = obtain_warm_graph(context, configuration, {});
+  ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(stored));
+  EXPECT_EQ(std::get<WarmGraphStored>(stored).json, *fresh);
+  Result<model::GraphDocument> read = model::read_graph_document_from_str(*fresh);
+  ASSERT_TRUE(read.has_value());
+  ASSERT_TRUE(read->code.has_value());
+  EXPECT_GT(read->modules.size(), 1024u);
+  EXPECT_GT(read->code->types.size(), 1024u);
+  EXPECT_GT(read->code->members.size(), 1024u);
+}
+
 // Random edits, additions, deletions and renames of a generated repository, without pauses, in
 // git (committed or not) and outside: after each, the warm graph equals a fresh extraction.
 TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
@@ -265,6 +386,13 @@ TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
       ASSERT_TRUE(fresh_document.has_value());
       rules::clear_evaluation_results(*fresh_document);
       EXPECT_EQ(graph_text(*warm), graph_text(*fresh_document));
+      // The queries' graph without the code layer, from the light index once it is kept.
+      run::SavedGraph query = load_query_warm_graph(context, configuration, std::nullopt, {},
+                                                    WarmGraphParts::kWithoutCode)
+                                  .graph;
+      ASSERT_TRUE(query.document.has_value()) << query.error;
+      query.document->code = fresh_document->code;
+      EXPECT_EQ(graph_text(*query.document), graph_text(*fresh_document));
       // Reading again with nothing changed uses the kept folder once the files' times have
       // settled: a time too recent to trust (one on a whole second waits two seconds) keys the
       // files by their content until it settles, and the settled key is a new one.

@@ -114,6 +114,7 @@ std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunConte
   cache::WarmGraphRequest request;
   request.graph = args.graph;
   request.no_cache = args.no_cache;
+  request.parts = cache::evaluation_parts(configuration.config);
   Result<model::GraphDocument> graph =
       cache::load_warm_graph_document(context, configuration, request);
   if (!graph.has_value()) {

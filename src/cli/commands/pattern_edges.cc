@@ -1,6 +1,7 @@
 // The edge listing of `count` and `query`.
 #include "cli/commands/pattern_edges.h"
 
+#include "cli/cache/warm_graph.h"
 #include "cli/run/config_loading.h"
 #include "cli/run/saved_result.h"
 #include "config/pattern.h"
@@ -28,8 +29,10 @@ std::variant<std::vector<rules::SelectedEdge>, std::string> list_pattern_edges(
     const std::string& to) {
   // Neither command reads a configuration: a fresh extraction runs with the defaults.
   const run::EffectiveConfiguration defaults;
-  run::SavedGraph graph =
-      run::load_query_graph(context, defaults, graph_args.graph, graph_args.paths);
+  // Only the edges are read, so a kept warm graph is read without its code layer.
+  cache::QueryWarmGraph warm = cache::load_query_warm_graph(
+      context, defaults, graph_args.graph, graph_args.paths, cache::WarmGraphParts::kEdges);
+  run::SavedGraph& graph = warm.graph;
   if (!graph.document) {
     return graph.error;
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "cli/cache/warm_graph.h"
 #include "cli/commands/rule_catalogue.h"
 #include "cli/progress.h"
 #include "cli/run/evaluation.h"
@@ -138,8 +139,11 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
     const GraphArgs& graph_args) {
-  run::SavedGraph graph =
-      run::load_query_graph(context, configuration, graph_args.graph, graph_args.paths);
+  // Held to the end of the evaluation, which runs while a fresh warm graph is stored.
+  cache::QueryWarmGraph warm =
+      cache::load_query_warm_graph(context, configuration, graph_args.graph, graph_args.paths,
+                                   cache::evaluation_parts(configuration.config));
+  run::SavedGraph& graph = warm.graph;
   if (!graph.document) {
     return CommandOutput{{}, fmt::format("archwarden: {}\n", graph.error), 2};
   }

@@ -564,6 +564,23 @@ Result<std::string> document_json_text(const model::GraphDocument& document) {
   return text;
 }
 
+Result<std::string> document_compact_json_text(const model::GraphDocument& document) {
+  std::string text;
+  bool valid = true;
+  {
+    model::JsonTextWriter w(text, model::JsonStyle::kCompact);
+    w.begin_object();
+    BlockFieldWriter fields{w, valid};
+    model::GraphDocument::describe(document, fields);
+    w.end_object();
+    AW_TRY(w.status());
+  }
+  if (!valid) {
+    return fail(std::string(model::kInvalidUtf8Text));
+  }
+  return text;
+}
+
 std::string format_vacuous_line(std::string_view name, std::string_view side, bool strict) {
   if (side.starts_with("graph.ignore[")) {
     return fmt::format(

@@ -116,6 +116,9 @@ Verdict fold_verdict(EvaluatedResult result, struct RatchetEvaluation ratchets);
 // The document as the json report writes it: pretty JSON and a line feed, its long lists made in
 // parallel. Fails when a text in it is not valid UTF-8.
 Result<std::string> document_json_text(const model::GraphDocument& document);
+// The same as compact JSON: the record writer's text byte for byte, its long lists made in
+// parallel blocks on the pool.
+Result<std::string> document_compact_json_text(const model::GraphDocument& document);
 
 // Sends the report to its target, puts standard error together and decides the exit code (or
 // the Stop-hook answer in hook mode). The report is taken, so that its text goes to standard

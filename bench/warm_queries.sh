@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Times each query command as a whole process answering from the warm graph, beside the same
+# question answered cold (a fresh extraction: the paths given, or --no-cache) and the floors of
+# a warm answer, all in one run: the process start (`--version`) and the `git status` that
+# tells whether the warm graph is current. The tree is shaped like an ORM's repository
+# (bench/gen_typeorm_shape.py: about 3,000 files, committed in git) with dependency rules and a
+# ratchet; with TREES="orm mono" the 10,000-file monorepo (bench/gen_monorepo.py) follows.
+#
+# Not part of the test run; the machine may be shared, so compare a row with its floor of the
+# same run. Needs hyperfine, python3 and git.
+# Usage: bench/warm_queries.sh <archwarden binary>
+# Environment: AW_BENCH_DIR (default /tmp/aw-warm-queries), RUNS (default 10), TREES (default orm).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+work=${AW_BENCH_DIR:-/tmp/aw-warm-queries}
+runs=${RUNS:-10}
+for tool in hyperfine python3 git; do
+  command -v "$tool" >/dev/null || { echo "warm_queries: needs $tool" >&2; exit 2; }
+done
+export GIT_AUTHOR_NAME=b GIT_AUTHOR_EMAIL=b@b GIT_COMMITTER_NAME=b GIT_COMMITTER_EMAIL=b@b
+mkdir -p "$work"
+
+# make_tree <name> <top> <generator...>: the tree with its rules, a ratchet and its budget.
+make_tree() {
+  local name=$1 top=$2 tree=$work/$1
+  shift 2
+  [ -f "$tree/.done" ] && return
+  rm -rf "$tree"
+  "$@" "$tree" >/dev/null
+  cat >"$tree/archwarden.yaml" <<YAML
+rules:
+  dependencies:
+    forbidden:
+      - name: no-circular
+        severity: warn
+        from: {}
+        to: { circular: true }
+      - name: no-orphans
+        severity: info
+        from: { orphan: true }
+        to: {}
+      - name: top-stays-out-of-tests
+        severity: error
+        fix: move the helper into $top
+        from: { path: "^$top/" }
+        to: { path: "^test/" }
+  ratchets:
+    - name: within-top
+      from: { path: "^$top/([^/]+)/" }
+      to: { path: "^$top/", pathNot: "^$top/\$1/" }
+      budget: budgets/within-top.json
+YAML
+  mkdir -p "$tree/budgets"
+  echo '{"ceiling": 1000000}' >"$tree/budgets/within-top.json"
+  git -C "$tree" init -q && git -C "$tree" add -A && git -C "$tree" commit -qm tree
+  touch "$tree/.done"
+}
+
+# bench_tree <name> <top> <a module> <another module>
+bench_tree() {
+  local name=$1 top=$2 a=$3 b=$4
+  cd "$work/$name"
+  rm -rf .graph
+  echo "== $name: $(git ls-files | wc -l) files"
+  local queries=(
+    "summary"
+    "rules"
+    "explain top-stays-out-of-tests"
+    "count --from ^$top/ --to ^$top/ --budget budgets/within-top.json"
+    "query --from ^$top/([^/]+)/ --to ^$top/\$1/"
+    "impact $a"
+    "can-import $a $b"
+  )
+  local q cold args=()
+  for q in "${queries[@]}"; do
+    case $q in
+      impact* | can-import*) cold="$q --no-cache" ;;
+      *) cold="$q ." ;;
+    esac
+    (set -f; "$bin" $q >/dev/null 2>&1) || true # builds the warm graph this command reads
+    args+=(-n "warm: $q" "$bin $q" -n "cold: $q" "$bin $cold")
+  done
+  args+=(-n "floor: process start" "$bin --version"
+    -n "floor: git status" "git -c core.quotepath=off status --porcelain=v1 -z --untracked-files=all --no-renames --ignore-submodules=none")
+  hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$work/$name.json" "${args[@]}" >/dev/null
+  du -b .graph/cache/*/graph.json .graph/cache/*/light.json 2>/dev/null | sed 's/^/  kept /'
+  # The first question after an edit rebuilds and stores the warm graph: each run edits a file
+  # first (a comment appended), beside the cold answer after the same edit.
+  printf '#!/bin/sh\necho "// edit $$" >>%s\n' "$a" >"$work/edit.sh"
+  chmod +x "$work/edit.sh"
+  hyperfine -N -i --runs "$runs" --prepare "$work/edit.sh" --export-json "$work/$name-edit.json" \
+    -n "warm: summary after an edit" "$bin summary" -n "cold: summary after an edit" "$bin summary ." >/dev/null
+  git checkout -q -- .
+  python3 - "$work/$name.json" "$work/$name-edit.json" <<'PY'
+import json, sys
+rows = {r["command"]: r for f in sys.argv[1:] for r in json.load(open(f))["results"]}
+ms = lambda r: "%7.1f ms ± %5.1f" % (r["mean"] * 1000, r["stddev"] * 1000)
+for name, r in rows.items():
+    if name.startswith("floor: "):
+        print("  %-70s %s" % (name, ms(r)))
+for name, r in rows.items():
+    if not name.startswith("warm: "):
+        continue
+    q = name[6:]
+    cold = rows["cold: " + q]
+    line = "  %-48s warm %s  cold %s  (%4.0f%%)" % (q[:48], ms(r), ms(cold),
+                                                   100 * r["mean"] / cold["mean"])
+    if not q.endswith("after an edit"):
+        goal = 60 if q.startswith("can-import") else 150
+        line += "  goal < %d ms: %s" % (goal, "met" if r["mean"] * 1000 < goal else "missed")
+    print(line)
+PY
+}
+
+gen_mono() { python3 "$here/bench/gen_monorepo.py" "$1" 10000; }
+
+for name in ${TREES:-orm}; do
+  case $name in
+    orm)
+      make_tree orm src python3 "$here/bench/gen_typeorm_shape.py"
+      bench_tree orm src src/driver/Driver.ts src/util/Util0.ts
+      ;;
+    mono)
+      make_tree mono packages gen_mono
+      bench_tree mono packages packages/pkg1/src/feature1/file11.ts \
+        packages/pkg1/src/feature2/file12.ts
+      ;;
+  esac
+done

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The query commands from the warm graph against the same questions answered cold, on a small
+# repository in git: the run that builds the warm graph, the run that reads it back, and a
+# fresh extraction (the paths given, or --no-cache) give the same standard output, standard
+# error and exit code; after an edit, an untracked file and a configuration change the warm
+# graph is passed over and the answers follow the tree; taking the edit back reads the first
+# warm graph again; a kept graph is what later runs read.
+. "$(dirname "$0")/e2e_common.sh"
+command -v git >/dev/null || { echo "FAIL: git is missing" >&2; exit 1; }
+repo=$work/repo
+export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@t GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@t
+
+mkdir -p "$repo/src/ui" "$repo/src/db" "$repo/src/core" "$repo/budgets"
+printf 'import { w } from "./widget";\nimport { c } from "../core/base";\nexport const p = w + c;\n' \
+  >"$repo/src/ui/page.ts"
+printf 'import { c } from "../core/base";\nexport const w = c;\n' >"$repo/src/ui/widget.ts"
+printf 'import * as fs from "fs";\nimport { c } from "../core/base";\nexport const d = [fs, c];\n' \
+  >"$repo/src/db/conn.ts"
+printf 'export const c = 1;\n' >"$repo/src/core/base.ts"
+printf '{"name": "fixture", "version": "1.0.0"}\n' >"$repo/package.json"
+printf '{"ceiling": 5}\n' >"$repo/budgets/ui-core.json"
+cat >"$repo/archwarden.yaml" <<'YAML'
+rules:
+  dependencies:
+    forbidden:
+      - name: no-ui-to-db
+        severity: error
+        comment: the UI goes through services
+        fix: import from src/services instead
+        from: { path: "^src/ui" }
+        to: { path: "^src/db" }
+      - name: no-circular
+        severity: warn
+        from: {}
+        to: { circular: true }
+      - name: no-orphans
+        severity: info
+        from: { orphan: true }
+        to: {}
+    allowed:
+      - from: { path: "^src/" }
+        to: { path: "^(src/|fs$)" }
+  ratchets:
+    - name: ui-to-core
+      from: { path: "^src/ui/" }
+      to: { path: "^src/core/" }
+      budget: budgets/ui-core.json
+YAML
+git -C "$repo" init -q && git -C "$repo" add -A && git -C "$repo" commit -qm fixture ||
+  { echo "FAIL: the fixture cannot be committed" >&2; exit 1; }
+
+# Each question: a name and the command line; the cold form adds "." to those that take paths
+# and --no-cache to those that have it.
+questions=(
+  "summary|summary"
+  "summary-text|summary --format text"
+  "rules|rules"
+  "rules-json|rules --json"
+  "explain|explain no-ui-to-db"
+  "explain-json|explain no-circular --json"
+  "explain-allowed|explain allowed[0]"
+  "count|count --from ^src/ui/ --to ^src/core/ --budget budgets/ui-core.json"
+  "count-json|count --json --from ^src/ --to ."
+  "query|query --from ^src/([^/]+)/ --to ^src/\$1/"
+  "query-json|query --json --from ^src/ --to ^src/db/"
+  "impact|impact --json --depth 2 src/core/base.ts"
+  "can-import|can-import src/ui/page.ts src/db/conn.ts"
+)
+cold_args() {
+  case $1 in
+    impact* | can-import*) echo "$1 --no-cache" ;;
+    *) echo "$1 ." ;;
+  esac
+}
+answer() { # <file> <args...>: stdout, stderr and exit code into one file
+  local file=$1; shift
+  # The words are split, never globbed: patterns hold brackets.
+  # shellcheck disable=SC2068
+  (set -f; cd "$repo" && "$bin" $@ >"$file.out" 2>"$file.err"; echo "exit $?" >"$file.code")
+  cat "$file.out" "$file.err" "$file.code" >"$file"
+}
+
+# ask <stage>: every question three ways; the warm road (building, then reading back) must give
+# what the fresh extraction gives. The answers are kept as $work/<stage>-<name>.
+ask() {
+  local stage=$1 entry name args
+  for entry in "${questions[@]}"; do
+    name=${entry%%|*}; args=${entry#*|}
+    answer "$work/$stage-$name.cold" "$(cold_args "$args")"
+    answer "$work/$stage-$name.first" "$args"
+    answer "$work/$stage-$name" "$args"
+    cmp -s "$work/$stage-$name.cold" "$work/$stage-$name.first" ||
+      { fail "$stage: $args: the run that builds the warm graph differs from cold:"; diff "$work/$stage-$name.cold" "$work/$stage-$name.first" | head -10 >&2; }
+    cmp -s "$work/$stage-$name.cold" "$work/$stage-$name" ||
+      { fail "$stage: $args: the answer from the warm graph differs from cold:"; diff "$work/$stage-$name.cold" "$work/$stage-$name" | head -10 >&2; }
+    grep -q '^exit [01]$' "$work/$stage-$name" || fail "$stage: $args: $(cat "$work/$stage-$name")"
+  done
+  [ -z "$(ls "$repo"/.graph/cache/*/graph.json.*.tmp 2>/dev/null)" ] || fail "$stage: a temporary file was left"
+}
+
+ask start
+# Two warm graphs: the repository's configuration (summary, rules, explain, impact, can-import)
+# and the defaults (count and query read no configuration).
+[ "$(ls "$repo"/.graph/cache/*/graph.json | wc -l)" = 2 ] ||
+  fail "expected two warm graphs, found: $(ls "$repo"/.graph/cache/)"
+grep -q '"openViolations": \[\]' "$work/start-summary" || fail "the clean tree has open violations"
+
+# An edit of a tracked file: the UI now reaches into db (an error) and closes a cycle.
+printf 'import { w } from "./widget";\nimport { d } from "../db/conn";\nexport const p = [w, d];\n' \
+  >"$repo/src/ui/page.ts"
+printf 'import { p } from "./page";\nexport const w = p;\n' >"$repo/src/ui/widget.ts"
+ask edited
+cmp -s "$work/start-summary" "$work/edited-summary" && fail "the edit did not change the summary"
+grep -q 'no-ui-to-db' "$work/edited-summary" || fail "the edit's violation is not summed up"
+grep -q '^exit 1$' "$work/edited-can-import" || fail "can-import does not see the edited import"
+
+# The edit taken back: the key names the first folders again, though the edited ones are newer.
+git -C "$repo" checkout -q -- src
+ask reverted
+for entry in "${questions[@]}"; do
+  name=${entry%%|*}
+  cmp -s "$work/start-$name" "$work/reverted-$name" || fail "reverted: $name differs from the start"
+done
+
+# A new file nobody has added to git, and a configuration that no longer allows db in the UI's
+# edges: each gives a new warm graph, never the one before.
+printf 'import { c } from "../core/base";\nexport const n = c;\n' >"$repo/src/ui/new.ts"
+ask untracked
+cmp -s "$work/edited-count-json" "$work/untracked-count-json" && fail "the untracked file is not counted"
+sed -i 's/severity: info/severity: error/' "$repo/archwarden.yaml"
+ask configured
+cmp -s "$work/untracked-rules" "$work/configured-rules" && fail "the configuration change is not seen by rules"
+# An element rule reads the code layer: those commands read the whole graph.json, not the index.
+printf 'export class Widget { size() { return 1; } }\n' >"$repo/src/ui/kinds.ts"
+cat >>"$repo/archwarden.yaml" <<'YAML'
+  elements:
+    - name: classes-are-services
+      select: { kind: class }
+      should: { haveNameMatching: "^Service" }
+YAML
+ask elements
+grep -q 'classes-are-services' "$work/elements-summary" || fail "the element rule is not summed up"
+grep -q 'classes-are-services' "$work/elements-rules" || fail "the element rule is not listed"
+
+# The answers come from the kept graph: a graph.json changed by hand is what the next run reads
+# (the key still matches), so the warm road is really taken. The planted graph has the UI
+# importing db, which a fresh extraction would not find.
+for kept in "$repo"/.graph/cache/*/graph.json "$repo"/.graph/cache/*/light.json; do
+  sed -i 's#src/core/base.ts#src/db/conn.ts#g' "$kept"
+done
+answer "$work/planted-query" "query --from ^src/ui/ --to ^src/db/"
+grep -q '^src/ui/page.ts -> src/db/conn.ts$' "$work/planted-query" ||
+  fail "query did not answer from the kept warm graph: $(cat "$work/planted-query")"
+answer "$work/planted-explain" "explain no-ui-to-db"
+grep -q '^    src/ui/page.ts -> src/db/conn.ts$' "$work/planted-explain" ||
+  fail "explain did not answer from the kept warm graph: $(cat "$work/planted-explain")"
+answer "$work/planted-impact" "impact --json src/db/conn.ts"
+grep -q '"src/ui/widget.ts"' "$work/planted-impact" ||
+  fail "impact did not answer from the kept warm graph: $(cat "$work/planted-impact")"
+
+[ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
+echo "every query answers from the warm graph as it answers cold"
