@@ -218,9 +218,12 @@ RefreshOutcome refresh_guard_engine(const RunContext& context,
       out.text = read.error ? read.error->message : std::string();
     }
   } else {
-    run::ExtractResult<run::Parts> parts =
-        run::run_language_extractors(guard_run_context(context), engine->configuration,
-                                     options.paths, std::move(std::get<run::PriorParts>(request)));
+    run::PriorParts& prior = std::get<run::PriorParts>(request);
+    if (auto* previous = std::get_if<run::PriorPrevious>(&prior.typescript)) {
+      previous->packed_codes = engine->packed_codes;
+    }
+    run::ExtractResult<run::Parts> parts = run::run_language_extractors(
+        guard_run_context(context), engine->configuration, options.paths, std::move(prior));
     if (parts.has_value()) {
       stamp_extracted_files(engine->watch, context.cwd, engine->configuration, *parts.value,
                             read_start, platform);
