@@ -6,9 +6,9 @@
 #include <map>
 #include <sstream>
 
+#include "base/file_io.h"
 #include "base/utf8.h"
 #include "cli/dispatch.h"
-#include "base/file_io.h"
 #include "cli/guard/ask.h"
 #include "cli/guard/findings.h"
 #include "cli/guard/platform.h"
@@ -16,9 +16,9 @@
 #include "cli/output_target.h"
 #include "cli/progress.h"
 #include "cli/run/config_loading.h"
+#include "cli/run/cruise_options.h"
 #include "cli/run/evaluation.h"
 #include "cli/run/run_error.h"
-#include "cli/run/cruise_options.h"
 #include "cli/run/saved_result.h"
 #include "cli/run/staged_run.h"
 #include "cli/serve/jsonrpc.h"
