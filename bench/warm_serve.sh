@@ -9,6 +9,9 @@
 #                the median of several edits, with the guard's own extract and answer times
 #   guard idle   the share of one core an idle `guard --watch` takes over 10 s
 #   lsp save     `serve --lsp`: from didSave to the file's diagnostics (bench/lsp_save_timer.py)
+#   lsp beside   the same with `guard --watch .` running, whose graph the saves' re-runs take
+#   a guard      (the server cruises the paths its graph names: "." for the guard's graph), beside
+#                the cold hook on "." as its floor
 #   place        `place --language typescript --imports <a module>` from the warm graph, beside
 #                the cold cruise of the same tree as its floor
 #
@@ -116,12 +119,27 @@ bench_tree() {
   "$bin" cruise -T json -f .graph/cruise.json $paths >/dev/null 2>&1 || true
   echo "$label lsp save: median $(python3 "$here/bench/lsp_save_timer.py" "$bin" . "$edited" "$runs" | median) ms from didSave to diagnostics"
 
+  # The editor server beside a guard of the whole folder.
+  rm -rf .graph
+  hyperfine -N --warmup 1 --runs "$runs" -i --export-markdown "$work/$label-hook-all.md" \
+    -n "$label cold hook on . (floor)" \
+    "sh -c 'echo {} | $bin cruise --output-type agent --from-hook .'" >/dev/null
+  rm -f "$work/fifo"; mkfifo "$work/fifo"
+  "$bin" guard --watch . <"$work/fifo" 2>"$work/guard-all.err" &
+  pid=$!
+  exec 7>"$work/fifo"
+  until grep -q '^guard: watching' "$work/guard-all.err"; do sleep 0.1; done
+  echo "$label lsp beside a guard: median $(python3 "$here/bench/lsp_save_timer.py" "$bin" . "$edited" "$runs" | median) ms from didSave to diagnostics"
+  exec 7>&-
+  wait "$pid" || true
+  [ -e .graph/cache ] && echo "$label lsp beside a guard: a save cruised on its own" >&2
+
   # place, from the warm graph a cached cruise of the whole tree leaves.
   "$bin" cruise --cache -T err . >/dev/null 2>&1 || true
   hyperfine -N --runs "$runs" -i --export-markdown "$work/$label-place.md" \
     -n "$label place" "$bin place --language typescript --imports $import" >/dev/null
   git checkout -q -- .
-  cat "$work/$label-hook.md" "$work/$label-place.md"
+  cat "$work/$label-hook.md" "$work/$label-hook-all.md" "$work/$label-place.md"
 }
 
 for name in $trees; do

@@ -188,6 +188,39 @@ for f in findings.json request graph.json; do
   [ -e "$repo/.graph/guard/$f" ] && fail "$f left behind"
 done
 
+# --- An editor server beside a watching guard: after random saves its diagnostics equal those
+# of a server started afresh on a cold cruise of the same tree, and the guard's answer that of
+# the hook's own cruise. The saves' re-runs evaluate the guard's graph (no cruise of theirs makes
+# a cache); without the guard they cruise again.
+lsp=$work/lsp
+mkdir -p "$lsp/src/a" "$lsp/src/b" "$lsp/src/c"
+cat >"$lsp/archwarden.yaml" <<'EOF'
+forbidden:
+  - name: no-a-to-b
+    severity: error
+    fix: go through src/c
+    from: { path: "^src/a" }
+    to: { path: "^src/b" }
+  - name: no-circular
+    severity: warn
+    from: {}
+    to: { circular: true }
+EOF
+for f in a/a1 a/a2 b/b1 b/b2 c/c1; do printf 'export const v = 0;\n' >"$lsp/src/$f.ts"; done
+rm -f "$work/fifo"; mkfifo "$work/fifo"
+(cd "$lsp" && exec "$bin" guard --watch . <"$work/fifo" 2>"$work/guard.err") &
+guard_pid=$!
+exec 7>"$work/fifo"
+wait_status 1
+python3 "$here/lsp_edit_differential.py" "$bin" "$lsp" "$work/lsp-cold" 12 92 guard ||
+  fail "the editor server beside the guard"
+[ -e "$lsp/.graph/cache" ] && fail "a save beside the guard cruised on its own"
+exec 7>&-
+wait "$guard_pid"
+python3 "$here/lsp_edit_differential.py" "$bin" "$lsp" "$work/lsp-cold" 3 7 ||
+  fail "the editor server without a guard"
+[ -e "$lsp/.graph/cache" ] || fail "a save without a guard did not cruise"
+
 # --- guard run once, and its refusals.
 run() { (cd "$repo" && "$bin" "$@") >"$out" 2>"$err"; code=$?; }
 printf 'export const a = 1;\n' >"$repo/src/a/a.ts"

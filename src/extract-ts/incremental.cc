@@ -203,8 +203,15 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
                               const std::vector<std::string>& sources,
                               const JsRunSettings& settings) {
   OutcomeMap kept;
+  // No outcome is given: the memo holds nothing any more.
+  auto nothing_kept = [&] {
+    if (previous.memo != nullptr) {
+      previous.memo->codes.clear();
+    }
+    return OutcomeMap{};
+  };
   if (previous.unchanged.empty()) {
-    return kept;
+    return nothing_kept();
   }
   std::unordered_set<std::string> unchanged;
   for (const std::string& p : previous.unchanged) {
@@ -218,7 +225,7 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   // classified: nothing is reused then.
   for (const std::string& p : changed) {
     if (p.ends_with(".json") || p.ends_with(".json5")) {
-      return kept;
+      return nothing_kept();
     }
   }
   const model::Extraction& e = previous.extraction;
@@ -245,6 +252,8 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   }
   const std::unordered_set<std::string> touched_paths(touched.begin(), touched.end());
   // Each module is judged on its own, on the pool; the outcomes are then listed in order.
+  std::unordered_map<std::string, PackedFileCode>* memo =
+      previous.memo != nullptr ? &previous.memo->codes : nullptr;
   std::vector<std::optional<ExtractedFile>> outcomes(e.modules.size());
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, e.modules.size(), 32),
@@ -272,12 +281,22 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
           ExtractedFile file;
           file.declarations_read = read;
           if (state->second.code) {
-            // Read in place: the kept value stays with the previous extraction.
-            Result<FileCode> code = file_code_from_value_ref(*state->second.code);
-            if (!code) {
-              continue;
+            const PackedFileCode* kept = nullptr;
+            if (memo != nullptr) {
+              if (auto it = memo->find(m.source); it != memo->end()) {
+                kept = &it->second;
+              }
             }
-            file.code = pack_file_code(std::move(*code));
+            if (kept != nullptr) {
+              file.code = *kept;
+            } else {
+              // Read in place: the kept value stays with the previous extraction.
+              Result<FileCode> code = file_code_from_value_ref(*state->second.code);
+              if (!code) {
+                continue;
+              }
+              file.code = pack_file_code(std::move(*code));
+            }
           }
           if (module_touched_by(m, file.code, touched)) {
             continue;
@@ -288,10 +307,20 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
           outcomes[i] = std::move(file);
         }
       });
+  std::unordered_map<std::string, PackedFileCode> next;
   for (std::size_t i = 0; i != outcomes.size(); ++i) {
     if (outcomes[i]) {
+      if (memo != nullptr && outcomes[i]->code) {
+        // Every other file is processed again and gets a new state: its record goes.
+        auto it = memo->find(e.modules[i].source);
+        next.emplace(e.modules[i].source,
+                     it != memo->end() ? std::move(it->second) : *outcomes[i]->code);
+      }
       kept.insert_or_assign(e.modules[i].source, std::move(*outcomes[i]));
     }
+  }
+  if (memo != nullptr) {
+    *memo = std::move(next);
   }
   return kept;
 }
@@ -364,6 +393,8 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
   OutcomeMap known;
   if (settings.max_depth == 0 && !settings.exclude_dynamic) {
     known = collect_kept_files(previous, walk.sources, settings);
+  } else if (previous.memo != nullptr) {
+    previous.memo->codes.clear();
   }
   std::optional<std::string> version;
   if (e.sidecar) {

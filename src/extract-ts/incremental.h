@@ -5,9 +5,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "extract-ts/extraction_run.h"
@@ -16,13 +18,23 @@
 
 namespace aw::ts {
 
+// The decoded code records of the files whose kept outcome the last incremental run took over,
+// by path: each one as decoding that file's kept state gives it. A caller that runs again and
+// again on its own previous extraction keeps one, so that unchanged files are not decoded anew.
+struct PackedCodeMemo {
+  std::unordered_map<std::string, PackedFileCode> codes;
+};
+
 // What the cache hands over: the kept extraction, the paths that changed since it was made and
-// those that did not, and whether the kept walk may stand for this run's file set.
+// those that did not, and whether the kept walk may stand for this run's file set. `memo`, when
+// given, must have been filled by runs on the chain of extractions that led to this one; the run
+// brings it up to date.
 struct PreviousExtraction {
   model::Extraction extraction;
   std::vector<std::string> changed;
   std::vector<std::string> unchanged;
   bool walk_reusable = false;
+  std::shared_ptr<PackedCodeMemo> memo;
 };
 
 // The incremental run; the previous extraction is consumed. Fails as the first run does (the
@@ -61,6 +73,8 @@ std::string to_forward_slashes(std::string_view path);
 // The known outcomes the previous extraction gives for `sources`: every previous source module
 // that is listed unchanged, not changed, has a readable kept state, and none of whose
 // specifiers could resolve differently now that the file set gained or lost paths.
+// With a memo, the records found there are copied rather than decoded, and the memo is left
+// holding exactly the records of the outcomes given.
 OutcomeMap collect_kept_files(const PreviousExtraction& previous,
                               const std::vector<std::string>& sources,
                               const JsRunSettings& settings);

@@ -33,7 +33,8 @@ JsExtractionResult cold(const FixtureTree& tree) {
 
 JsExtractionResult warm(const FixtureTree& tree,
                         const model::Extraction& before,
-                        const std::set<std::string>& changed) {
+                        const std::set<std::string>& changed,
+                        std::shared_ptr<PackedCodeMemo> memo = nullptr) {
   auto p = prepare(tree.root(), std::string(kOptions));
   p.settings.keep_walk = true;
   p.settings.keep_file_states = true;
@@ -45,6 +46,7 @@ JsExtractionResult warm(const FixtureTree& tree,
       previous.unchanged.push_back(m.source);
     }
   }
+  previous.memo = std::move(memo);
   return run_js_extractor_incremental_texts({"."}, p.context, p.settings, std::move(previous));
 }
 
@@ -138,6 +140,9 @@ TEST(IncrementalRun, RandomStepsEqualColdRuns) {
   auto first = cold(tree);
   ASSERT_TRUE(std::holds_alternative<model::Extraction>(first)) << extraction_text(first);
   model::Extraction before = std::get<model::Extraction>(first);
+  // A second chain of runs that keeps its decoded records from run to run.
+  model::Extraction remembered = before;
+  auto memo = std::make_shared<PackedCodeMemo>();
   std::uniform_int_distribution<int> action(0, 3);
   std::uniform_int_distribution<int> any(0, kSpan - 1);
   for (int step = 0; step < 16; ++step) {
@@ -180,6 +185,10 @@ TEST(IncrementalRun, RandomStepsEqualColdRuns) {
     const std::string want = extraction_text(cold(tree));
     ASSERT_EQ(extraction_text(incremental), want);
     before = std::get<model::Extraction>(incremental);
+    auto with_memo = warm(tree, remembered, changed, memo);
+    ASSERT_EQ(extraction_text(with_memo), want);
+    EXPECT_FALSE(memo->codes.empty());
+    remembered = std::get<model::Extraction>(with_memo);
   }
 }
 

@@ -361,7 +361,7 @@ WarmGraphSource obtain(const RunContext& context,
       *kept_document = run::copy_document_parallel(served->document);
       return WarmGraphNamed{server_graph_label(*served), std::string()};
     }
-    return WarmGraphNamed{server_graph_label(*served), served->text};
+    return WarmGraphNamed{server_graph_label(*served), server_graph_text(*served)};
   }
   if (request.no_cache) {
     Result<std::string> json = build_warm_graph_json(context, configuration);

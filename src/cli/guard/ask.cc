@@ -98,6 +98,44 @@ std::string other_paths_note(const RunContext& context,
 
 }  // namespace
 
+namespace {
+
+// Asks the running guard to confirm the disk up to `now` and waits for a record of these options
+// that does; none when the guard stops, the record goes or changes hands, or the wait gives up.
+std::optional<Findings> await_confirmation(const RunContext& context,
+                                           const CruiseArgs& options,
+                                           const GuardPlatform& platform,
+                                           std::uint64_t now,
+                                           bool requested = false) {
+  const std::string folder = guard_folder(context.cwd);
+  if (!requested && !write_request(context.cwd, now)) {
+    return std::nullopt;
+  }
+  auto start = platform.monotonic();
+  for (;;) {
+    auto waited = std::chrono::duration_cast<std::chrono::seconds>(platform.monotonic() - start);
+    if (waited.count() > kGiveUpSeconds) {
+      return std::nullopt;
+    }
+    platform.sleep_ms(kPollSleepMs);
+    std::optional<Findings> again = read_findings(context.cwd);
+    if (!again) {
+      return std::nullopt;
+    }
+    if (again->seen_up_to >= now) {
+      if (!findings_match_request(context, options, *again)) {
+        return std::nullopt;
+      }
+      return again;
+    }
+    if (!platform.guard_running(folder)) {
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace
+
 bool findings_match_request(const RunContext& context,
                             const CruiseArgs& options,
                             const Findings& findings) {
@@ -142,30 +180,44 @@ GuardAnswer ask_running_guard(const RunContext& context,
   if (!platform.guard_running(folder)) {
     return {};
   }
-  if (!write_request(context.cwd, now)) {
+  std::optional<Findings> confirmed = await_confirmation(context, options, platform, now);
+  if (!confirmed) {
     return {};
   }
-  auto start = platform.monotonic();
-  for (;;) {
-    auto waited = std::chrono::duration_cast<std::chrono::seconds>(platform.monotonic() - start);
-    if (waited.count() > kGiveUpSeconds) {
-      return {};
-    }
-    platform.sleep_ms(kPollSleepMs);
-    std::optional<Findings> again = read_findings(context.cwd);
-    if (!again) {
-      return {};
-    }
-    if (again->seen_up_to >= now) {
-      if (!findings_match_request(context, options, *again)) {
-        return {};
-      }
-      return GuardAnswer{answer_of(*again), {}};
-    }
-    if (!platform.guard_running(folder)) {
-      return {};
-    }
+  return GuardAnswer{answer_of(*confirmed), {}};
+}
+
+std::optional<Findings> confirm_running_guard(const RunContext& context,
+                                              const CruiseArgs& options,
+                                              const GuardPlatform& platform) {
+  if (options.config.config && *options.config.config == "-") {
+    return std::nullopt;
   }
+  std::optional<Findings> record = read_findings(context.cwd);
+  if (!record) {
+    return std::nullopt;
+  }
+  std::uint64_t now = platform.wall_ms();
+  if (record->written_at > saturating_add(now, kClockSkewMs) ||
+      (now > record->written_at && now - record->written_at >= kStalenessMs)) {
+    return std::nullopt;
+  }
+  if (!platform.guard_running(guard_folder(context.cwd))) {
+    return std::nullopt;
+  }
+  // Asked before anything slower: the guard then stores the graph of the check that answers
+  // before it writes that check's record.
+  bool requested = record->seen_up_to < now;
+  if (requested && !write_request(context.cwd, now)) {
+    return std::nullopt;
+  }
+  if (!findings_match_request(context, options, *record)) {
+    return std::nullopt;
+  }
+  if (!requested) {
+    return record;
+  }
+  return await_confirmation(context, options, platform, now, true);
 }
 
 }  // namespace aw::cli::guard

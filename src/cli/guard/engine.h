@@ -15,6 +15,7 @@
 #include "cli/run/config_loading.h"
 #include "cli/run/extraction.h"
 #include "cli/run_context.h"
+#include "extract-ts/incremental.h"
 #include "model/graph_document.h"
 
 namespace aw::cli::guard {
@@ -36,6 +37,8 @@ struct GuardEngine {
   bool extraction_failed = false;
   // Folder events of a watching guard (none: every pass stats every watched path).
   std::optional<EventWatch> events;
+  // The decoded code records of the TypeScript files the last re-check kept, for the next one.
+  std::shared_ptr<ts::PackedCodeMemo> packed_codes = std::make_shared<ts::PackedCodeMemo>();
 };
 
 enum class GuardReadClass : std::uint8_t { kConfiguration, kExtraction };

@@ -33,6 +33,8 @@ class GraphWriter {
       channel_.send(std::move(graph));
     }
   }
+  // Waits until every graph sent so far is stored (or its write failed).
+  void wait_written() { channel_.wait_settled(); }
   void stop() {
     if (!stopped_) {
       stopped_ = true;
@@ -49,6 +51,16 @@ class GraphWriter {
 
 void remove_quietly(const std::string& path) {
   (void)::unlink(path.c_str());
+}
+
+// Whether an asker waits for a record newer than `record`: the request file names a later time.
+bool request_waiting(const std::string& cwd, const Findings& record) {
+  Result<std::string> text = base::read_file(request_path(cwd));
+  if (!text) {
+    return false;
+  }
+  std::optional<std::uint64_t> asked = parse_request_time(*text);
+  return asked && *asked > record.seen_up_to;
 }
 
 }  // namespace
@@ -150,15 +162,14 @@ int run_guard_loop(const RunContext& context,
     std::uint64_t pass_start = platform.wall_ms();
     ScanResult scan = scan_for_changes(*engine, cwd, platform);
     if (std::holds_alternative<NothingChanged>(scan)) {
-      bool refresh = false;
-      if (Result<std::string> text = base::read_file(request_path(cwd))) {
-        std::optional<std::uint64_t> asked = parse_request_time(*text);
-        refresh = asked && *asked > record.seen_up_to;
-      }
+      bool refresh = request_waiting(cwd, record);
       if (!refresh) {
         refresh = elapsed_ms(last_write, platform.monotonic()) >= 1000;
       }
       if (refresh) {
+        // A record that confirms the disk up to this pass also confirms graph.json: an editor
+        // server that asked reads the graph next.
+        writer->wait_written();
         record.written_at = platform.wall_ms();
         record.seen_up_to = pass_start;
         (void)write_findings(cwd, record);
@@ -185,6 +196,9 @@ int run_guard_loop(const RunContext& context,
     }
     follow_watch_state();
     writer->send(std::move(refreshed.graph));
+    if (request_waiting(cwd, record)) {
+      writer->wait_written();
+    }
     record = build_findings(refreshed, options, engine->config_hash, platform);
     if (Status written = write_findings(cwd, record); !written) {
       sink << "archwarden guard: " << written.error().message << "\n";

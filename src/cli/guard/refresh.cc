@@ -43,7 +43,31 @@ std::optional<model::Extraction>& slot_of(run::Parts& parts, GuardLanguage langu
   return parts.python;
 }
 
+// What the assembly reads of one language's part: everything but the per-file states and the
+// walk, which only the next extraction reads and which are by far the largest part to copy.
+std::optional<model::Extraction> graph_share_of(const std::optional<model::Extraction>& part) {
+  if (!part) {
+    return std::nullopt;
+  }
+  model::Extraction out;
+  out.modules = part->modules;
+  out.code = part->code;
+  out.inspected = part->inspected;
+  out.warnings = part->warnings;
+  out.sidecar = part->sidecar;
+  return out;
+}
+
 }  // namespace
+
+run::Parts graph_share_of(const run::Parts& parts) {
+  run::Parts out;
+  out.typescript = graph_share_of(parts.typescript);
+  out.dotnet = graph_share_of(parts.dotnet);
+  out.python = graph_share_of(parts.python);
+  out.empty_reasons = parts.empty_reasons;
+  return out;
+}
 
 CruiseArgs clone_guard_args(const GuardArgs& args) {
   CruiseArgs out;
@@ -122,7 +146,7 @@ RecheckOutcome recheck_guard_answer(const RunContext& context,
                                     bool keep_graph) {
   RecheckOutcome out;
   run::ExtractResult<run::AssembledGraph> assembled =
-      run::assemble_graph_from_parts(engine.configuration.config, engine.parts);
+      run::assemble_graph_document(engine.configuration.config, graph_share_of(engine.parts));
   if (!assembled.has_value()) {
     out.error = true;
     if (assembled.error) {
@@ -194,9 +218,12 @@ RefreshOutcome refresh_guard_engine(const RunContext& context,
       out.text = read.error ? read.error->message : std::string();
     }
   } else {
-    run::ExtractResult<run::Parts> parts =
-        run::run_language_extractors(guard_run_context(context), engine->configuration,
-                                     options.paths, std::move(std::get<run::PriorParts>(request)));
+    run::PriorParts& prior = std::get<run::PriorParts>(request);
+    if (auto* previous = std::get_if<run::PriorPrevious>(&prior.typescript)) {
+      previous->packed_codes = engine->packed_codes;
+    }
+    run::ExtractResult<run::Parts> parts = run::run_language_extractors(
+        guard_run_context(context), engine->configuration, options.paths, std::move(prior));
     if (parts.has_value()) {
       stamp_extracted_files(engine->watch, context.cwd, engine->configuration, *parts.value,
                             read_start, platform);

@@ -50,6 +50,10 @@ run::PriorExtraction prior_extraction_of(GuardLanguageWork work);
 // extraction (taken out of `parts`) with its changed names, both switches on.
 run::PriorParts split_changed_files(const std::vector<ChangedFile>& batch, run::Parts& parts);
 
+// A copy of the parts as the assembly reads them: without the per-file states and the walk.
+// The graph assembled from it equals the one assembled from the parts themselves.
+run::Parts graph_share_of(const run::Parts& parts);
+
 struct RecheckOutcome {
   bool error = false;
   std::string text;

@@ -149,6 +149,28 @@ TEST(GuardRecheck, ReusesTheAnswerOfAnUnchangedGraph) {
   EXPECT_FALSE(read.engine->kept.has_value());
 }
 
+TEST(GuardRecheck, TheShareAssemblesTheGraphOfTheWholeParts) {
+  Repo repo("guard_share");
+  CruiseArgs options = repo.options();
+  GuardReadOutcome read = read_guard_engine(repo.context, options, repo.platform);
+  ASSERT_TRUE(read.engine) << read.error->message;
+  const run::Parts& parts = read.engine->parts;
+  ASSERT_TRUE(parts.typescript.has_value());
+  ASSERT_FALSE(parts.typescript->files.empty()) << "the engine keeps the file states";
+  run::Parts share = graph_share_of(parts);
+  EXPECT_TRUE(share.typescript->files.empty());
+  EXPECT_FALSE(share.typescript->walk.has_value());
+  const config::Configuration& configuration = read.engine->configuration.config;
+  run::ExtractResult<run::AssembledGraph> whole =
+      run::assemble_graph_from_parts(configuration, parts);
+  run::ExtractResult<run::AssembledGraph> shared =
+      run::assemble_graph_document(configuration, std::move(share));
+  ASSERT_TRUE(whole.has_value());
+  ASSERT_TRUE(shared.has_value());
+  EXPECT_EQ(shared.value->document, whole.value->document);
+  EXPECT_EQ(shared.value->warnings, whole.value->warnings);
+}
+
 TEST(GuardRecheck, FailedFullReadKeepsTheEngine) {
   Repo repo("guard_failed_read");
   CruiseArgs options = repo.options();

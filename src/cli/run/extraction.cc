@@ -184,6 +184,7 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
       settings.changed = previous->changed;
       settings.unchanged = previous->kept;
       settings.walk_reusable = previous->walk_reusable;
+      settings.packed_codes = previous->packed_codes;
     }
     JsExtractOutcome js = run_javascript_extraction(context.cwd, effective, roots, settings);
     if (js.error) {

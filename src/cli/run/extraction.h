@@ -1,6 +1,7 @@
 // The language extractors of a run and the assembly of their parts into one graph document.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,6 +13,10 @@
 #include "model/extract_error.h"
 #include "model/graph_document.h"
 
+namespace aw::ts {
+struct PackedCodeMemo;
+}  // namespace aw::ts
+
 namespace aw::cli::run {
 
 // What a caller already holds for one language.
@@ -22,6 +27,9 @@ struct PriorPrevious {
   std::vector<std::string> kept;
   // Every walked folder still lists as it did: the TypeScript walk is taken from the kept one.
   bool walk_reusable = false;
+  // TypeScript only: the decoded code records a caller keeps from run to run on its own
+  // previous extractions (none: each unchanged file's record is decoded from its state).
+  std::shared_ptr<ts::PackedCodeMemo> packed_codes;
 };
 struct PriorFinished {
   std::optional<model::Extraction> extraction;

@@ -163,7 +163,7 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
           ? ts::run_js_extractor_incremental_texts(
                 roots, *context, *settings,
                 ts::PreviousExtraction{std::move(*run.previous), run.changed, run.unchanged,
-                                     run.walk_reusable},
+                                     run.walk_reusable, run.packed_codes},
                 sidecar)
           : ts::run_js_extractor_texts(roots, *context, *settings, sidecar);
   release_in_background(std::move(*context));

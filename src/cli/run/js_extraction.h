@@ -11,6 +11,10 @@
 #include "model/cache_parts.h"
 #include "model/extract_error.h"
 
+namespace aw::ts {
+struct PackedCodeMemo;
+}  // namespace aw::ts
+
 namespace aw::cli::run {
 
 // A path filter's patterns joined into one expression of the rules' dialect: the plain list, or
@@ -35,6 +39,8 @@ struct JsRunSettings {
   std::vector<std::string> unchanged;
   // The caller saw every walked folder's listing unchanged since: the kept walk stands.
   bool walk_reusable = false;
+  // The decoded code records kept from run to run, as the incremental run takes them.
+  std::shared_ptr<ts::PackedCodeMemo> packed_codes;
 };
 
 struct JsExtractOutcome {

@@ -6,14 +6,21 @@
 #include <map>
 #include <sstream>
 
+#include "base/file_io.h"
 #include "base/utf8.h"
 #include "cli/dispatch.h"
+#include "cli/guard/ask.h"
+#include "cli/guard/findings.h"
+#include "cli/guard/platform.h"
+#include "cli/guard/refresh.h"
 #include "cli/output_target.h"
 #include "cli/progress.h"
 #include "cli/run/config_loading.h"
+#include "cli/run/cruise_options.h"
 #include "cli/run/evaluation.h"
 #include "cli/run/run_error.h"
 #include "cli/run/saved_result.h"
+#include "cli/run/staged_run.h"
 #include "cli/serve/jsonrpc.h"
 #include "model/path_text.h"
 #include "rules/evaluate.h"
@@ -249,12 +256,15 @@ class LspSession {
     line.insert(line.end(), paths.begin(), paths.end());
     std::istringstream empty;
     RunContext context = server_run_context(state_, empty);
-    std::optional<model::GraphDocument> evaluated;
-    context.evaluated_sink = [&](const model::GraphDocument& document) {
-      evaluated = run::copy_document_parallel(document);
-    };
-    CommandOutput output = dispatch_command(context, line);
-    context.evaluated_sink = nullptr;
+    std::optional<model::GraphDocument> evaluated = rerun_from_guard(context, paths);
+    CommandOutput output;
+    if (!evaluated) {
+      context.evaluated_sink = [&](const model::GraphDocument& document) {
+        evaluated = run::copy_document_parallel(document);
+      };
+      output = dispatch_command(context, line);
+      context.evaluated_sink = nullptr;
+    }
     if (!evaluated) {
       line[3] = "json";
       output = dispatch_command(context, line);
@@ -288,6 +298,55 @@ class LspSession {
       AW_TRY(publish_diagnostics(cache_, uri, path, out_));
     }
     return ok();
+  }
+
+  // The save's re-run from the graph of a guard watching here with these paths and this
+  // configuration: the guard has re-checked what was saved and stored its graph, which the
+  // cruise evaluates as it would evaluate its own extraction of the same tree. None when no such
+  // guard answers, its check failed, or it reads .NET otherwise than the cruise would.
+  std::optional<model::GraphDocument> rerun_from_guard(RunContext& context,
+                                                       const std::vector<std::string>& paths) {
+    GuardArgs watched;
+    watched.paths = paths;
+    watched.config = state_.config;
+    const CruiseArgs asked = guard::clone_guard_args(watched);
+    std::optional<guard::Findings> record =
+        guard::confirm_running_guard(context, asked, guard::system_guard_platform());
+    if (!record || record->error) {
+      return std::nullopt;
+    }
+    // The guard reads .NET from its sources; the cruise as the configuration says.
+    run::ConfigLoadOutcome loaded = run::load_command_configuration(context, state_.config);
+    if (std::holds_alternative<Error>(loaded)) {
+      return std::nullopt;
+    }
+    const auto* found = std::get_if<run::EffectiveConfiguration>(&loaded);
+    const config::Configuration configuration =
+        found != nullptr ? found->config : config::Configuration{};
+    if (run::dotnet_enabled(context.cwd, configuration) &&
+        (!configuration.dotnet || configuration.dotnet->mode != config::ExtractionMode::kSource)) {
+      return std::nullopt;
+    }
+    Result<std::string> text = base::read_file(guard::guard_graph_path(context.cwd));
+    if (!text || !base::is_valid_utf8(*text)) {
+      return std::nullopt;
+    }
+    Result<model::GraphDocument> graph = model::read_graph_document_from_str(*text);
+    if (!graph) {
+      return std::nullopt;
+    }
+    CruiseArgs rerun;
+    rerun.paths = paths;
+    rerun.config = state_.config;
+    rerun.output_type = "err";
+    rerun.no_progress = true;
+    std::optional<model::GraphDocument> evaluated;
+    context.evaluated_sink = [&](const model::GraphDocument& document) {
+      evaluated = run::copy_document_parallel(document);
+    };
+    (void)run::run_cruise(context, rerun, run::AssembledGraph{std::move(*graph), {}});
+    context.evaluated_sink = nullptr;
+    return evaluated;
   }
 
   Result<std::optional<model::JsonValue>> execute_command(const JsonRpcMessage& message) {

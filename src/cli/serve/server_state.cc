@@ -208,17 +208,23 @@ void record_watched_files(ServerState& state, const std::vector<std::string>& pa
 void install_server_graph(ServerState& state,
                           const RunContext& context,
                           model::GraphDocument document) {
-  std::string text;
-  if (!model::cli_write_graph_document_json(document, text)) {
-    text.clear();
-  }
   std::optional<ServerFileStamp> stamp;
   if (std::optional<Pick> pick = pick_saved_file(context.cwd)) {
     stamp = pick->stamp;
   }
   state.graph.reset();
-  state.graph = ServerGraph{stamp, std::move(document), std::move(text), std::nullopt, nullptr};
+  state.graph = ServerGraph{stamp, std::move(document), std::string(), std::nullopt, nullptr, true};
   ++state.generation;
+}
+
+const std::string& server_graph_text(const ServerGraph& graph) {
+  if (graph.text_unwritten) {
+    graph.text_unwritten = false;
+    if (!model::cli_write_graph_document_json(graph.document, graph.text)) {
+      graph.text.clear();
+    }
+  }
+  return graph.text;
 }
 
 std::string server_graph_label(const ServerGraph& graph) {
@@ -238,7 +244,7 @@ Result<const LightGraph*> served_light_graph(const RunContext& context) {
     return static_cast<const LightGraph*>(nullptr);
   }
   if (!graph->light) {
-    Result<LightGraph> read = cli_read_light_graph_from_str(graph->text);
+    Result<LightGraph> read = cli_read_light_graph_from_str(server_graph_text(*graph));
     if (!read) {
       return fail(std::move(read).error());
     }

@@ -46,12 +46,19 @@ std::optional<ServerFileStamp> server_file_stamp(const std::string& path);
 struct ServerGraph {
   std::optional<ServerFileStamp> stamp;
   model::GraphDocument document;
-  std::string text;                   // the file's text, or the compact JSON of an installed graph
+  // The file's text, or the compact JSON of an installed graph; read it with server_graph_text,
+  // which writes an installed graph's JSON at its first use (most installed graphs are replaced
+  // before any command reads their text).
+  mutable std::string text;
   std::optional<std::string> source;  // ".graph/cruise.json" or ".graph/guard/graph.json"
   // The light view of `text`, read at its first use and dropped with the graph. The state is
   // used by one thread at a time, so filling it from a command's read-only view is safe.
   mutable std::shared_ptr<const LightGraph> light;
+  mutable bool text_unwritten = false;  // `text` is still to be written from `document`
 };
+
+// The graph's text (see ServerGraph::text).
+const std::string& server_graph_text(const ServerGraph& graph);
 
 struct ServerWatchedFile {
   std::string path;

@@ -135,7 +135,7 @@ TEST_F(ServerGraphTest, AnInstalledGraphGivesWayOnlyToANewerFile) {
   install_server_graph(state_, context, std::move(mine));
   EXPECT_EQ(state_.generation, 1u);
   EXPECT_FALSE(state_.graph->source);
-  EXPECT_NE(state_.graph->text.find("installed.ts"), std::string::npos);
+  EXPECT_NE(server_graph_text(*state_.graph).find("installed.ts"), std::string::npos);
   EXPECT_EQ(*load(), GraphRefresh::kUnchanged);
   EXPECT_EQ(loaded_module(), "installed.ts");
   touch(root_ + "/.graph/cruise.json", 900);  // older than the recorded stamp
