@@ -33,7 +33,8 @@ repo() {
   local d=$work/$1
   mkdir -p "$d/src" "$d/lib"
   printf 'import { c } from "../lib/c";\nexport const a = c;\n' >"$d/src/a.ts"
-  printf 'import "./a";\n' >"$d/src/b.ts"
+  # A class, so that the kept code layer has types and members to read back.
+  printf 'import "./a";\nexport class B {\n  private readonly v = 1;\n  run(): number { return this.v; }\n}\n' >"$d/src/b.ts"
   printf 'export const c = 1;\n' >"$d/lib/c.ts"
   printf '{"name": "r"}\n' >"$d/package.json"
   printf 'forbidden:\n  - name: src-not-to-lib\n    severity: error\n    from: { path: "^src" }\n    to: { path: "^lib" }\n' >"$d/archwarden.yaml"
