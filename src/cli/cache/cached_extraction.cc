@@ -210,7 +210,7 @@ model::KeptTexts kept_texts_of(const ExtractionJob& job) {
   model::KeptTexts texts;
   const KeptSpans& spans = *job.spans;
   auto text = [&spans](std::pair<std::size_t, std::size_t> span) {
-    return std::string_view(*spans.bytes).substr(span.first, span.second - span.first);
+    return spans.bytes.substr(span.first, span.second - span.first);
   };
   texts.module = [&job, &spans, text](const model::Module& m) -> std::optional<std::string_view> {
     if (!job.all_unchanged && (!m.language || !job.unchanged.contains(m.source))) {

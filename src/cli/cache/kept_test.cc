@@ -373,7 +373,7 @@ TEST(KeptExtraction, CopiedRecordsGiveTheWritersBytes) {
     }
     model::KeptTexts texts;
     auto text = [&](std::pair<std::size_t, std::size_t> span) {
-      return std::string_view(*spans->bytes).substr(span.first, span.second - span.first);
+      return spans->bytes.substr(span.first, span.second - span.first);
     };
     texts.module = [&](const model::Module& m) -> std::optional<std::string_view> {
       auto it = spans->typescript_modules.find(m.source);
@@ -399,7 +399,7 @@ TEST(KeptExtraction, CopiedRecordsGiveTheWritersBytes) {
   }
 
   // A file laid out otherwise (blanks between its members) reads the same, without spans.
-  std::string text = *spans->bytes;
+  std::string text(spans->bytes);
   std::string spaced = "{ " + text.substr(1);
   Manifest m = manifest_for_test();
   m.extraction = format_sha256_digest(spaced);

@@ -1,16 +1,10 @@
 // The parallel reader of a kept evaluation's body.
 //
 // The body is one compact JSON object whose size lies almost all in three lists: the document's
-// modules and its code layer's types and members. The text is cut at the elements of those
-// lists in three passes over fixed blocks on the pool:
-//   1. the unescaped quotes of each block, which tell whether a block begins inside a string
-//      (a quote inside a string is always escaped);
-//   2. each block's nesting change and deepest point, which give the depth at each block's
-//      start;
-//   3. the brackets, commas and colons of each block down to the depth of the lists' elements.
-// The shallow structure those marks give names the three lists; each element is then read on
-// its own, and the rest (the text with the three lists left empty) on the calling thread. The
-// pieces together are the text itself, so when each reads, the whole would have read the same.
+// modules and its code layer's types and members. The marks of the text's shallow structure
+// name those lists and cut them at their elements; each element is then read on its own, and
+// the rest (the text with the three lists left empty) beside them. The pieces together are the
+// text itself, so when each reads, the whole would have read the same.
 #include "cli/cache/verdict_body.h"
 
 #include <tbb/blocked_range.h>
@@ -24,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/cache/compact_marks.h"
 #include "model/code_layer.h"
 #include "model/module.h"
 #include "model/record.h"
@@ -32,10 +27,7 @@ namespace aw::cli::cache {
 
 namespace {
 
-constexpr std::size_t kBlock = std::size_t{1} << 22;
-// The marks kept, by the number of containers open around them: brackets of containers opened
-// at most this deep (the code layer's elements), commas at most this deep, and colons of the
-// objects around the lists.
+// The marks kept: those of the code layer's lists and elements, and of everything around.
 constexpr int kMarkDepth = 4;
 // Well inside the reader's nesting bound, so that an element read alone fails exactly when it
 // would inside the whole.
@@ -44,31 +36,6 @@ constexpr int kMostDepth = 100;
 struct Span {
   std::size_t begin = 0;
   std::size_t end = 0;
-};
-
-struct Mark {
-  std::size_t at = 0;
-  char c = 0;
-};
-
-bool escaped(std::string_view text, std::size_t at) {
-  std::size_t n = 0;
-  while (at > n && text[at - 1 - n] == '\\') {
-    ++n;
-  }
-  return n % 2 == 1;
-}
-
-struct Block {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  std::size_t quotes = 0;
-  bool in_string = false;
-  int change = 0;   // nesting at the end less nesting at the start
-  int deepest = 0;  // deepest nesting reached, relative to the start
-  int lowest = 0;   // shallowest nesting reached, relative to the start
-  int start_depth = 0;
-  std::vector<Mark> marks;
 };
 
 // The lists read apart, each with its brackets' offsets and its elements.
@@ -95,7 +62,8 @@ struct Layout {
 
 // The shallow structure of the text from its marks; none when anything is not as this program
 // writes it.
-std::optional<Layout> layout_of(std::string_view text, const std::vector<Block>& blocks) {
+std::optional<Layout> layout_of(std::string_view text,
+                                const std::vector<std::vector<JsonMark>>& marks) {
   Layout out;
   std::vector<Frame> stack;
   bool root_closed = false;
@@ -111,8 +79,8 @@ std::optional<Layout> layout_of(std::string_view text, const std::vector<Block>&
         return nullptr;
     }
   };
-  for (const Block& block : blocks) {
-    for (const Mark& mark : block.marks) {
+  for (const std::vector<JsonMark>& block : marks) {
+    for (const JsonMark& mark : block) {
       if (root_closed) {
         return std::nullopt;
       }
@@ -203,83 +171,6 @@ std::optional<Layout> layout_of(std::string_view text, const std::vector<Block>&
   return out;
 }
 
-// Cuts the text into blocks and marks them; none when the nesting is off or too deep.
-std::optional<std::vector<Block>> marked_blocks(std::string_view text) {
-  std::vector<Block> blocks;
-  for (std::size_t at = 0; at < text.size(); at += kBlock) {
-    Block b;
-    b.begin = at;
-    b.end = std::min(text.size(), at + kBlock);
-    blocks.push_back(std::move(b));
-  }
-  const std::size_t n = blocks.size();
-  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
-    Block& b = blocks[k];
-    for (std::size_t i = b.begin; i < b.end; ++i) {
-      if (text[i] == '"' && !escaped(text, i)) {
-        ++b.quotes;
-      }
-    }
-  });
-  std::size_t quotes = 0;
-  for (Block& b : blocks) {
-    b.in_string = quotes % 2 == 1;
-    quotes += b.quotes;
-  }
-  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
-    Block& b = blocks[k];
-    bool in_string = b.in_string;
-    int depth = 0;
-    for (std::size_t i = b.begin; i < b.end; ++i) {
-      const char c = text[i];
-      if (in_string) {
-        in_string = !(c == '"' && !escaped(text, i));
-      } else if (c == '"') {
-        in_string = true;
-      } else if (c == '{' || c == '[') {
-        b.deepest = std::max(b.deepest, ++depth);
-      } else if (c == '}' || c == ']') {
-        b.lowest = std::min(b.lowest, --depth);
-      }
-    }
-    b.change = depth;
-  });
-  int depth = 0;
-  for (Block& b : blocks) {
-    b.start_depth = depth;
-    if (depth + b.lowest < 0 || depth + b.deepest > kMostDepth) {
-      return std::nullopt;
-    }
-    depth += b.change;
-  }
-  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
-    Block& b = blocks[k];
-    bool in_string = b.in_string;
-    int d = b.start_depth;
-    for (std::size_t i = b.begin; i < b.end; ++i) {
-      const char c = text[i];
-      if (in_string) {
-        in_string = !(c == '"' && !escaped(text, i));
-      } else if (c == '"') {
-        in_string = true;
-      } else if (c == '{' || c == '[') {
-        if (d <= kMarkDepth) {
-          b.marks.push_back(Mark{i, c});
-        }
-        ++d;
-      } else if (c == '}' || c == ']') {
-        --d;
-        if (d <= kMarkDepth) {
-          b.marks.push_back(Mark{i, c});
-        }
-      } else if ((c == ',' && d <= kMarkDepth) || (c == ':' && d < kMarkDepth)) {
-        b.marks.push_back(Mark{i, c});
-      }
-    }
-  });
-  return blocks;
-}
-
 // Reads each element alone on the pool; false when one does not read.
 template <class T>
 bool read_elements(std::string_view text, const List& list, std::vector<T>& out) {
@@ -304,12 +195,13 @@ bool read_elements(std::string_view text, const List& list, std::vector<T>& out)
 }  // namespace
 
 std::optional<run::Verdict> read_verdict_body_in_parallel(std::string_view text) {
-  std::optional<std::vector<Block>> blocks = marked_blocks(text);
-  if (!blocks) {
+  std::optional<std::vector<std::vector<JsonMark>>> marks =
+      mark_compact_json(text, kMarkDepth, kMostDepth);
+  if (!marks) {
     return std::nullopt;
   }
-  std::optional<Layout> layout = layout_of(text, *blocks);
-  blocks.reset();
+  std::optional<Layout> layout = layout_of(text, *marks);
+  marks.reset();
   if (!layout) {
     return std::nullopt;
   }
