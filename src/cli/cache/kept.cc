@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -24,6 +25,7 @@
 
 #include "base/confined_write.h"
 #include "base/sha256.h"
+#include "base/utf8.h"
 #include "cli/cache/compact_marks.h"
 #include "cli/cache/workers.h"
 #include "extract-ts/incremental.h"
@@ -83,6 +85,74 @@ bool every_source_has_a_state(const model::Extraction& e, const model::FileState
 }
 
 }  // namespace
+
+// The per-file states of one language as cli_write_file_state_map_field_json writes them (the
+// same bytes, the same failure), a large map made in blocks on the pool: each block's members
+// are written apart and joined in order. Waves of blocks bound the text held at once.
+Status write_states_in_blocks(model::JsonTextWriter& w,
+                              model::Language language,
+                              const model::FileStateMap& states,
+                              const model::KeptTexts* kept) {
+  constexpr std::size_t kBlockStates = 32;
+  if (states.size() < 4 * kBlockStates) {
+    return kept != nullptr ? model::cli_write_file_state_map_field_json(w, language, states, *kept)
+                           : model::cli_write_file_state_map_field_json(w, language, states);
+  }
+  for (const auto& [path, state] : states) {
+    for (const model::Warning& warning : state.warnings) {
+      if (warning.path && !base::is_valid_utf8(*warning.path)) {
+        return fail(ErrorKind::kInvalidInput, std::string(model::kInvalidUtf8PathText));
+      }
+    }
+  }
+  std::vector<const std::pair<const std::string, model::FileState>*> entries;
+  entries.reserve(states.size());
+  for (const auto& entry : states) {
+    entries.push_back(&entry);
+  }
+  const std::size_t blocks = (entries.size() + kBlockStates - 1) / kBlockStates;
+  const std::size_t wave =
+      8 * static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  w.key(model::word_of(language));
+  w.begin_object();
+  std::vector<std::string> texts(std::min(wave, blocks));
+  std::vector<Status> written(texts.size(), ok());
+  for (std::size_t first = 0; first < blocks; first += wave) {
+    const std::size_t count = std::min(wave, blocks - first);
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) {
+      std::string& text = texts[k];
+      text.clear();
+      const std::size_t from = (first + k) * kBlockStates;
+      const std::size_t to = std::min(entries.size(), from + kBlockStates);
+      model::JsonTextWriter block(text, model::JsonStyle::kCompact);
+      block.begin_object();
+      for (std::size_t i = from; i < to; ++i) {
+        const auto& [path, state] = *entries[i];
+        std::optional<std::string_view> copied;
+        if (kept != nullptr) {
+          copied = kept->state(path);
+        }
+        if (copied) {
+          block.element();
+          block.raw(*copied);
+        } else {
+          block.key(path);
+          model::JsonCodec<model::FileState>::write(block, state);
+        }
+      }
+      block.end_object();
+      written[k] = block.status();
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+      AW_TRY(written[k]);
+      // The members without the block's own braces.
+      w.element();
+      w.raw(std::string_view(texts[k]).substr(1, texts[k].size() - 2));
+    }
+  }
+  w.end_object();
+  return w.status();
+}
 
 // The states (and a walk) are set aside while the parts are written rather than copied around,
 // since the modules can be large, and put back after.
@@ -146,10 +216,9 @@ Status write_kept_values(model::JsonSink& sink,
   w.begin_object();
   for (const LanguagePart& p : order) {
     if (*p.part) {
-      AW_TRY(typescript_kept != nullptr && p.language == model::Language::kTypeScript
-                 ? model::cli_write_file_state_map_field_json(w, p.language, (*p.part)->files,
-                                                              *typescript_kept)
-                 : model::cli_write_file_state_map_field_json(w, p.language, (*p.part)->files));
+      AW_TRY(write_states_in_blocks(
+          w, p.language, (*p.part)->files,
+          p.language == model::Language::kTypeScript ? typescript_kept : nullptr));
     }
   }
   w.end_object();
