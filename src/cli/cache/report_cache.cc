@@ -279,17 +279,19 @@ VerdictRead read_evaluated_cache(const std::string& folder,
   }
   std::string name = evaluated_file_name(pointer->digest, compress);
   std::string body_path = join_path(folder, name);
-  CacheFileRead body = read_cache_file(body_path, kCacheFileLimit);
-  if (!body.bytes) {
+  CacheFileMap body = map_cache_file(body_path, kCacheFileLimit);
+  if (!body.owner) {
+    CacheFileRead failed;
+    failed.error = std::move(body.error);
     out.miss =
-        failed_read_miss(body, body_path, {CacheEntryMiss::WrittenWithAnother{"compress"}});
+        failed_read_miss(failed, body_path, {CacheEntryMiss::WrittenWithAnother{"compress"}});
     return out;
   }
   // The body is inflated and read while its digest is computed on a worker; nothing of it is
   // used unless the digest matches, and the misses come in the order of a check made first:
   // the digest, the inflation, the reading.
-  const std::string& stored = *body.bytes;
-  Worker<std::string> digest([&stored] { return format_sha256_digest(stored); });
+  const std::string_view stored = body.bytes;
+  Worker<std::string> digest([stored] { return format_sha256_digest(stored); });
   std::optional<Result<std::string>> inflated;
   if (compress) {
     inflated = zlib_inflate(stored, kCacheFileLimit);
