@@ -269,6 +269,18 @@ cmp -s "$out" "$work/same.out" && [ $code = $same_code ] || fail "a comment edit
 report=$($tool oracle "$e/.graph/cache" "$e") || fail "comment edit oracle: $report"
 cruise "$e" --cache
 [ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] || fail "after a comment edit: $stages"
+# The kept evaluation of such an edit proves damaged only once it is read: the run extracts
+# again and answers as before.
+for body in "$e"/.graph/cache/evaluated-*.json; do
+  [ "$body" = "$e/.graph/cache/evaluated.json" ] || $tool damage "$body" flip
+done
+rm -f "$e"/.graph/cache/rendered.*
+printf '// another comment\n' >>"$e/lib/c.ts"
+cruise "$e" --cache
+cmp -s "$out" "$work/same.out" && [ $code = $same_code ] && [ ! -s "$err" ] ||
+  fail "a comment edit beside a damaged evaluation: exit $code, stages $stages, stderr $(cat "$err")"
+[ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||
+  fail "a comment edit beside a damaged evaluation: $stages"
 printf 'import "../src/b";\n' >>"$e/lib/c.ts"
 cruise "$e" --cache
 [ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||
