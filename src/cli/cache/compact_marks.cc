@@ -38,8 +38,8 @@ struct Block {
 }  // namespace
 
 std::optional<std::vector<std::vector<JsonMark>>> mark_compact_json(std::string_view text,
-                                                                     int mark_depth,
-                                                                     int most_depth) {
+                                                                    int mark_depth,
+                                                                    int most_depth) {
   std::vector<Block> blocks;
   for (std::size_t at = 0; at < text.size(); at += kBlock) {
     blocks.push_back(Block{at, std::min(text.size(), at + kBlock)});

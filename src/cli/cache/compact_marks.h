@@ -21,7 +21,7 @@ struct JsonMark {
 // checked otherwise: a caller reads the pieces the marks give, which together are the text, so
 // a text that is not JSON fails in one of them.
 std::optional<std::vector<std::vector<JsonMark>>> mark_compact_json(std::string_view text,
-                                                                     int mark_depth,
-                                                                     int most_depth);
+                                                                    int mark_depth,
+                                                                    int most_depth);
 
 }  // namespace aw::cli::cache

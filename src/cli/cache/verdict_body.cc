@@ -44,9 +44,9 @@ enum class Role : std::uint8_t { kOther, kRoot, kDocument, kCode, kModules, kTyp
 struct Frame {
   Role role = Role::kOther;
   std::size_t open = 0;
-  std::size_t last = 0;       // the bracket or comma before the current member or element
-  std::string_view key;       // an object's current key
-  std::size_t colon = 0;      // where that key's colon is
+  std::size_t last = 0;   // the bracket or comma before the current member or element
+  std::string_view key;   // an object's current key
+  std::size_t colon = 0;  // where that key's colon is
 };
 
 struct List {

@@ -33,8 +33,9 @@ std::string body_text(std::size_t count) {
                R"("orphan":false,"valid":true})";
     types += R"({"fullName":")" + file + R"(#T\"]},{\\)" + n + R"(","name":"T)" + n +
              R"(","namespace":")" + file + R"(","kind":"class","language":"typescript","file":")" +
-             file + R"(","line":13,"column":14,"visibility":"public","abstract":false,)"
-                    R"("nested":false,"generic":false,"immutable":true})";
+             file +
+             R"(","line":13,"column":14,"visibility":"public","abstract":false,)"
+             R"("nested":false,"generic":false,"immutable":true})";
     members += R"({"declaringType":")" + file + "#T" + n +
                R"(","name":"cache","kind":"field","language":"typescript","file":")" + file +
                R"(","line":14,"column":20,"visibility":"private","static":false,)"
@@ -109,8 +110,8 @@ TEST(VerdictBody, AnyOtherLayoutGivesTheWholeReadersOutcome) {
       {"text after the value", plain + "x"},
       {"a second value", plain + "{}"},
       {"a closing bracket too many", plain + "}"},
-      {"nested too deep", replaced(R"("args":"")",
-                                   R"("args":)" + std::string(200, '[') + std::string(200, ']'))},
+      {"nested too deep",
+       replaced(R"("args":"")", R"("args":)" + std::string(200, '[') + std::string(200, ']'))},
       {"invalid UTF-8", replaced("cache", "c\xff")},
       {"not an object", "[1,2]"},
       {"empty", ""},
