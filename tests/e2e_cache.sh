@@ -33,7 +33,8 @@ repo() {
   local d=$work/$1
   mkdir -p "$d/src" "$d/lib"
   printf 'import { c } from "../lib/c";\nexport const a = c;\n' >"$d/src/a.ts"
-  printf 'import "./a";\n' >"$d/src/b.ts"
+  # A class, so that the kept code layer has types and members to read back.
+  printf 'import "./a";\nexport class B {\n  private readonly v = 1;\n  run(): number { return this.v; }\n}\n' >"$d/src/b.ts"
   printf 'export const c = 1;\n' >"$d/lib/c.ts"
   printf '{"name": "r"}\n' >"$d/package.json"
   printf 'forbidden:\n  - name: src-not-to-lib\n    severity: error\n    from: { path: "^src" }\n    to: { path: "^lib" }\n' >"$d/archwarden.yaml"
@@ -268,6 +269,18 @@ cmp -s "$out" "$work/same.out" && [ $code = $same_code ] || fail "a comment edit
 report=$($tool oracle "$e/.graph/cache" "$e") || fail "comment edit oracle: $report"
 cruise "$e" --cache
 [ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] || fail "after a comment edit: $stages"
+# The kept evaluation of such an edit proves damaged only once it is read: the run extracts
+# again and answers as before.
+for body in "$e"/.graph/cache/evaluated-*.json; do
+  [ "$body" = "$e/.graph/cache/evaluated.json" ] || $tool damage "$body" flip
+done
+rm -f "$e"/.graph/cache/rendered.*
+printf '// another comment\n' >>"$e/lib/c.ts"
+cruise "$e" --cache
+cmp -s "$out" "$work/same.out" && [ $code = $same_code ] && [ ! -s "$err" ] ||
+  fail "a comment edit beside a damaged evaluation: exit $code, stages $stages, stderr $(cat "$err")"
+[ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||
+  fail "a comment edit beside a damaged evaluation: $stages"
 printf 'import "../src/b";\n' >>"$e/lib/c.ts"
 cruise "$e" --cache
 [ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||

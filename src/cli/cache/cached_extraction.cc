@@ -210,7 +210,7 @@ model::KeptTexts kept_texts_of(const ExtractionJob& job) {
   model::KeptTexts texts;
   const KeptSpans& spans = *job.spans;
   auto text = [&spans](std::pair<std::size_t, std::size_t> span) {
-    return std::string_view(*spans.bytes).substr(span.first, span.second - span.first);
+    return spans.bytes.substr(span.first, span.second - span.first);
   };
   texts.module = [&job, &spans, text](const model::Module& m) -> std::optional<std::string_view> {
     if (!job.all_unchanged && (!m.language || !job.unchanged.contains(m.source))) {
@@ -594,6 +594,21 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
     out.error = run::RunError::extraction(*parts.error);
     return out;
   }
+  // Read again as it was kept: a kept evaluation under the kept file's digest serves the run
+  // without a graph (should it prove unreadable, the run extracts again, and the manifest
+  // rewritten meanwhile lets that take the kept file whole).
+  const bool same_kept = same && same_file(*same, *parts.value, frame.scope, frame.clock);
+  if (same_kept && frame.report_key && *frame.report_key) {
+    std::string evaluation_key = chained_key(**frame.report_key, same->kept.extraction);
+    if (probe_evaluated_cache(frame.folder, evaluation_key)) {
+      out.kept = KeptEvaluation{frame.folder, std::move(evaluation_key), frame.compress};
+      out.writer = spawn_manifest_rewrite(same->kept, std::move(same->refreshed), frame.folder);
+      if (frame.context->owns_process) {
+        keep_until_process_exit(std::make_shared<run::Parts>(std::move(*parts.value)));
+      }
+      return out;
+    }
+  }
   // The document gets copies of the parts without their per-file states, which only the
   // writer needs; those are most of the parts' size.
   run::Parts for_document;
@@ -620,13 +635,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
     return out;
   }
   out.graph = std::move(graph.value);
-  if (same && same_file(*same, *parts.value, frame.scope, frame.clock)) {
-    if (frame.report_key && *frame.report_key) {
-      std::string evaluation_key = chained_key(**frame.report_key, same->kept.extraction);
-      if (probe_evaluated_cache(frame.folder, evaluation_key)) {
-        out.kept = KeptEvaluation{frame.folder, std::move(evaluation_key), frame.compress};
-      }
-    }
+  if (same_kept) {
     out.writer = spawn_manifest_rewrite(same->kept, std::move(same->refreshed), frame.folder);
     if (frame.context->owns_process) {
       keep_until_process_exit(std::make_shared<run::Parts>(std::move(*parts.value)));

@@ -51,8 +51,8 @@ struct CachedExtraction {
   CacheUse use;
   PendingCacheWrite writer;  // the first link of the chain
   std::optional<run::AssembledGraph> graph;
-  // A kept evaluation that serves the run; beside a graph when files were read again and gave
-  // back the kept extraction, for the run to evaluate should the evaluation prove unreadable.
+  // A kept evaluation that serves the run, with no graph beside it: should the evaluation prove
+  // unreadable, the run extracts again.
   std::optional<KeptEvaluation> kept;
   std::optional<run::RunError> error;  // of the extractors or the assembly, never of the cache
 };

@@ -3,6 +3,7 @@
 #include "cli/cache/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -142,6 +143,67 @@ CacheFileRead read_cache_file(const std::string& path, std::uint64_t limit) {
     return out;
   }
   out.bytes = std::move(bytes);
+  return out;
+}
+
+namespace {
+
+// A read-only mapping, unmapped when the last owner lets go.
+struct Mapping {
+  void* at = nullptr;
+  std::size_t size = 0;
+  Mapping(void* a, std::size_t n) : at(a), size(n) {}
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping() { ::munmap(at, size); }
+};
+
+}  // namespace
+
+CacheFileMap map_cache_file(const std::string& path, std::uint64_t limit) {
+  CacheFileMap out;
+  if (path.find('\0') != std::string::npos) {
+    out.error = {EINVAL, system_error_text(EINVAL)};
+    return out;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    out.error = {errno, system_error_text(errno)};
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    out.error = {errno, system_error_text(errno)};
+    ::close(fd);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.error = {0, "not a regular file"};
+    ::close(fd);
+    return out;
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (size > limit) {
+    ::close(fd);
+    out.error = {0, "larger than the " + std::to_string(limit) + "-byte limit for a cache file"};
+    return out;
+  }
+  if (size == 0) {
+    ::close(fd);
+    out.owner = std::make_shared<int>(0);
+    return out;
+  }
+  void* at = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  int error_number = errno;
+  ::close(fd);
+  if (at == MAP_FAILED) {
+    out.error = {error_number, system_error_text(error_number)};
+    return out;
+  }
+  // Read front to back by the digest and by the parsers' blocks.
+  (void)::madvise(at, static_cast<std::size_t>(size), MADV_WILLNEED);
+  out.owner = std::make_shared<const Mapping>(at, static_cast<std::size_t>(size));
+  out.bytes = std::string_view(static_cast<const char*>(at), static_cast<std::size_t>(size));
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,16 @@ struct CacheFileRead {
   CacheReadError error;
 };
 CacheFileRead read_cache_file(const std::string& path, std::uint64_t limit);
+// The content of the file at `path` mapped read-only, under the checks and errors of
+// read_cache_file (the size is the one the file has when opened). The bytes stay valid while
+// `owner` lives, from any thread. Cache files are replaced by renaming, never written in place,
+// so a mapping does not see its file change.
+struct CacheFileMap {
+  std::shared_ptr<const void> owner;  // set exactly when the file was mapped
+  std::string_view bytes;
+  CacheReadError error;
+};
+CacheFileMap map_cache_file(const std::string& path, std::uint64_t limit);
 // What a failed read of `path` makes of the entry: `missing` when there is no file there, else
 // Unusable with the path and the error's text.
 CacheMiss failed_read_miss(const CacheFileRead& read, const std::string& path, CacheMiss missing);

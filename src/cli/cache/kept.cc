@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -24,6 +25,8 @@
 
 #include "base/confined_write.h"
 #include "base/sha256.h"
+#include "base/utf8.h"
+#include "cli/cache/compact_marks.h"
 #include "cli/cache/workers.h"
 #include "extract-ts/incremental.h"
 #include "model/json_reader.h"
@@ -82,6 +85,74 @@ bool every_source_has_a_state(const model::Extraction& e, const model::FileState
 }
 
 }  // namespace
+
+// The per-file states of one language as cli_write_file_state_map_field_json writes them (the
+// same bytes, the same failure), a large map made in blocks on the pool: each block's members
+// are written apart and joined in order. Waves of blocks bound the text held at once.
+Status write_states_in_blocks(model::JsonTextWriter& w,
+                              model::Language language,
+                              const model::FileStateMap& states,
+                              const model::KeptTexts* kept) {
+  constexpr std::size_t kBlockStates = 32;
+  if (states.size() < 4 * kBlockStates) {
+    return kept != nullptr ? model::cli_write_file_state_map_field_json(w, language, states, *kept)
+                           : model::cli_write_file_state_map_field_json(w, language, states);
+  }
+  for (const auto& [path, state] : states) {
+    for (const model::Warning& warning : state.warnings) {
+      if (warning.path && !base::is_valid_utf8(*warning.path)) {
+        return fail(ErrorKind::kInvalidInput, std::string(model::kInvalidUtf8PathText));
+      }
+    }
+  }
+  std::vector<const std::pair<const std::string, model::FileState>*> entries;
+  entries.reserve(states.size());
+  for (const auto& entry : states) {
+    entries.push_back(&entry);
+  }
+  const std::size_t blocks = (entries.size() + kBlockStates - 1) / kBlockStates;
+  const std::size_t wave =
+      8 * static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  w.key(model::word_of(language));
+  w.begin_object();
+  std::vector<std::string> texts(std::min(wave, blocks));
+  std::vector<Status> written(texts.size(), ok());
+  for (std::size_t first = 0; first < blocks; first += wave) {
+    const std::size_t count = std::min(wave, blocks - first);
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) {
+      std::string& text = texts[k];
+      text.clear();
+      const std::size_t from = (first + k) * kBlockStates;
+      const std::size_t to = std::min(entries.size(), from + kBlockStates);
+      model::JsonTextWriter block(text, model::JsonStyle::kCompact);
+      block.begin_object();
+      for (std::size_t i = from; i < to; ++i) {
+        const auto& [path, state] = *entries[i];
+        std::optional<std::string_view> copied;
+        if (kept != nullptr) {
+          copied = kept->state(path);
+        }
+        if (copied) {
+          block.element();
+          block.raw(*copied);
+        } else {
+          block.key(path);
+          model::JsonCodec<model::FileState>::write(block, state);
+        }
+      }
+      block.end_object();
+      written[k] = block.status();
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+      AW_TRY(written[k]);
+      // The members without the block's own braces.
+      w.element();
+      w.raw(std::string_view(texts[k]).substr(1, texts[k].size() - 2));
+    }
+  }
+  w.end_object();
+  return w.status();
+}
 
 // The states (and a walk) are set aside while the parts are written rather than copied around,
 // since the modules can be large, and put back after.
@@ -145,10 +216,9 @@ Status write_kept_values(model::JsonSink& sink,
   w.begin_object();
   for (const LanguagePart& p : order) {
     if (*p.part) {
-      AW_TRY(typescript_kept != nullptr && p.language == model::Language::kTypeScript
-                 ? model::cli_write_file_state_map_field_json(w, p.language, (*p.part)->files,
-                                                              *typescript_kept)
-                 : model::cli_write_file_state_map_field_json(w, p.language, (*p.part)->files));
+      AW_TRY(write_states_in_blocks(
+          w, p.language, (*p.part)->files,
+          p.language == model::Language::kTypeScript ? typescript_kept : nullptr));
     }
   }
   w.end_object();
@@ -227,49 +297,52 @@ ExtractionWrite write_extraction_files(const std::string& folder,
 
 namespace {
 
-// The kept file's bytes (inflated when compressed), with their digest being computed on a
-// worker meanwhile: the caller may parse them at once, but uses nothing of it before settle()
-// says the digest matched. The misses come in the order of a check made first: the read, the
-// digest, the inflation, the is-empty test.
+// The kept file's bytes (mapped; inflated when compressed), with their digest being computed
+// on a worker meanwhile: the caller may parse them at once, but uses nothing of it before
+// settle() says the digest matched. The misses come in the order of a check made first: the
+// read, the digest, the inflation, the is-empty test.
 class KeptBytes {
  public:
   KeptBytes(const std::string& folder, const Manifest& manifest, bool compress)
       : path_(join_path(folder, extraction_file_name(manifest.extraction, compress))),
         expected_(manifest.extraction) {
-    CacheFileRead read = read_cache_file(path_, kCacheFileLimit);
-    if (!read.bytes) {
-      miss_ = failed_read_miss(read, path_, {CacheEntryMiss::WrittenWithAnother{"compress"}});
+    CacheFileMap mapped = map_cache_file(path_, kCacheFileLimit);
+    if (!mapped.owner) {
+      CacheFileRead failed;
+      failed.error = std::move(mapped.error);
+      miss_ = failed_read_miss(failed, path_, {CacheEntryMiss::WrittenWithAnother{"compress"}});
       return;
     }
-    stored_ = std::move(*read.bytes);
+    stored_ = std::move(mapped.owner);
+    stored_bytes_ = mapped.bytes;
     digest_ = std::make_unique<Worker<std::string>>(
-        [this] { return format_sha256_digest(stored_); });
+        [this] { return format_sha256_digest(stored_bytes_); });
     if (!compress) {
-      plain_ = &stored_;
+      owner_ = stored_;
+      plain_ = stored_bytes_;
+      has_plain_ = true;
       return;
     }
-    Result<std::string> inflated = zlib_inflate(stored_, kCacheFileLimit);
+    Result<std::string> inflated = zlib_inflate(stored_bytes_, kCacheFileLimit);
     if (!inflated) {
       inflate_error_ = path_ + ": " + inflated.error().message;
       return;
     }
-    inflated_ = std::move(*inflated);
-    plain_ = &inflated_;
+    auto text = std::make_shared<const std::string>(std::move(*inflated));
+    plain_ = *text;
+    owner_ = std::move(text);
+    has_plain_ = true;
   }
   KeptBytes(const KeptBytes&) = delete;
   KeptBytes& operator=(const KeptBytes&) = delete;
   ~KeptBytes() { (void)settle(); }
 
   // The plain bytes to parse meanwhile; none when there is nothing to parse.
-  const std::string* plain() const { return plain_; }
+  const std::string_view* plain() const { return has_plain_ ? &plain_ : nullptr; }
   const std::string& path() const { return path_; }
 
-  // The plain bytes, taken once settle() said they may be used; plain() is then gone.
-  std::string take() {
-    std::string out = plain_ == &stored_ ? std::move(stored_) : std::move(inflated_);
-    plain_ = nullptr;
-    return out;
-  }
+  // What keeps the plain bytes alive, taken once settle() said they may be used.
+  std::shared_ptr<const void> owner() const { return owner_; }
 
   // Waits for the digest; the miss when anything of the file is not to be used.
   std::optional<CacheMiss> settle() {
@@ -283,7 +356,7 @@ class KeptBytes {
         miss_.reason = CacheEntryMiss::Unusable{path_ + " does not match its digest"};
       } else if (inflate_error_) {
         miss_.reason = CacheEntryMiss::Unusable{*inflate_error_};
-      } else if (plain_->find_first_not_of(" \t\n\r") == std::string::npos) {
+      } else if (plain_.find_first_not_of(" \t\n\r") == std::string_view::npos) {
         miss_.reason = CacheEntryMiss::Unusable{path_ + " is empty"};
       } else {
         usable_ = true;
@@ -298,9 +371,11 @@ class KeptBytes {
  private:
   std::string path_;
   std::string expected_;
-  std::string stored_;
-  std::string inflated_;
-  const std::string* plain_ = nullptr;
+  std::shared_ptr<const void> stored_;  // the mapping
+  std::string_view stored_bytes_;
+  std::shared_ptr<const void> owner_;  // of the plain bytes
+  std::string_view plain_;
+  bool has_plain_ = false;
   std::optional<std::string> inflate_error_;
   std::unique_ptr<Worker<std::string>> digest_;
   CacheMiss miss_;
@@ -482,21 +557,84 @@ typescript_module_spans(std::string_view all, const Parts& parts) {
   return out;
 }
 
+// The members of the TypeScript states, the object that begins at `at` at depth one, found by
+// the marks on the pool: the same as object_members gives, or none when in doubt.
+std::optional<std::size_t> typescript_members(std::string_view text,
+                                              std::size_t at,
+                                              std::vector<MemberSpan>& out) {
+  // Well inside the reader's nesting bound, counted from the states' own two levels.
+  constexpr int kMostDepth = 102;
+  std::optional<std::vector<std::vector<JsonMark>>> marks = mark_compact_json(text, 2, kMostDepth);
+  if (!marks) {
+    return std::nullopt;
+  }
+  bool inside = false;
+  MemberSpan m;
+  m.key = at + 1;
+  for (const std::vector<JsonMark>& block : *marks) {
+    for (const JsonMark& mark : block) {
+      if (!inside) {
+        if (mark.at == at) {
+          if (mark.c != '{' || mark.depth != 1) {
+            return std::nullopt;
+          }
+          inside = true;
+        } else if (mark.at > at) {
+          return std::nullopt;
+        }
+        continue;
+      }
+      if (mark.depth == 1) {
+        // The object's closing brace: the last member ends there.
+        if (mark.c != '}') {
+          return std::nullopt;
+        }
+        if (mark.at == at + 1 && out.empty()) {
+          return mark.at;
+        }
+        if (m.colon == 0) {
+          return std::nullopt;
+        }
+        m.end = mark.at;
+        out.push_back(m);
+        return mark.at;
+      }
+      if (mark.depth != 2) {
+        continue;
+      }
+      if (mark.c == ':' && m.colon == 0) {
+        // The key as object_members takes it: a string right before the colon.
+        if (text[m.key] != '"' || mark.at < m.key + 2 || text[mark.at - 1] != '"') {
+          return std::nullopt;
+        }
+        m.colon = mark.at;
+      } else if (mark.c == ',') {
+        if (m.colon == 0) {
+          return std::nullopt;
+        }
+        m.end = mark.at;
+        out.push_back(m);
+        m = MemberSpan{};
+        m.key = mark.at + 1;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // The states of a kept file that this program wrote, the TypeScript map read member by member
 // on the pool. None whenever the text is not the plain layout (any doubt: a key that holds an
 // escape, keys out of order or given twice, a member that does not read), and the caller reads
 // it whole, so that the outcome and any error are exactly the whole reader's.
 std::optional<States> read_states_in_parallel(std::string_view rest,
                                               std::vector<std::pair<std::size_t, std::size_t>>* spans) {
-  // Well inside the reader's nesting bound, counted from the states' own two levels.
-  constexpr std::size_t kMostDepth = 100;
   constexpr std::string_view kHead = "{\"typescript\":";
   std::size_t at = rest.find_first_not_of(" \t\n\r");
   if (at == std::string_view::npos || rest.substr(at, kHead.size()) != kHead) {
     return std::nullopt;
   }
   std::vector<MemberSpan> members;
-  std::optional<std::size_t> closing = object_members(rest, at + kHead.size(), kMostDepth, members);
+  std::optional<std::size_t> closing = typescript_members(rest, at + kHead.size(), members);
   if (!closing || rest[*closing] != '}' || members.size() < 64) {
     return std::nullopt;
   }
@@ -617,6 +755,7 @@ KeptRead read_kept_extractions(const std::string& folder, const Manifest& manife
     return out;
   }
   kept.rest = bytes.plain()->substr(*end);
+  kept.owner = bytes.owner();
   out.kept = std::move(kept);
   return out;
 }
@@ -695,7 +834,8 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
       auto [begin, finish] = state_spans[k++];
       kept.typescript_states.emplace(key, std::pair{feed + begin, feed + finish});
     }
-    kept.bytes = std::make_shared<const std::string>(bytes.take());
+    kept.owner = bytes.owner();
+    kept.bytes = all;
   }
   return join_states(std::move(parts), std::move(*guessed));
 }

@@ -79,10 +79,12 @@ struct States {
 };
 
 // Where the TypeScript records of a kept file lie in its plain bytes (begin and end offsets):
-// each module's object by its source, each state's member by its key. The bytes are kept with
-// them, so a writer can copy the records that did not change.
+// each module's object by its source, each state's member by its key. The bytes (mapped or
+// inflated) are kept alive with them by `owner`, so a writer can copy the records that did not
+// change.
 struct KeptSpans {
-  std::shared_ptr<const std::string> bytes;
+  std::shared_ptr<const void> owner;
+  std::string_view bytes;
   std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> typescript_modules;
   std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> typescript_states;
 };
@@ -111,7 +113,8 @@ ExtractionWrite write_extraction_files(const std::string& folder,
 // after the first value (the states, parsed only when files must be read again).
 struct KeptExtractions {
   Parts parts;
-  std::string rest;
+  std::string_view rest;
+  std::shared_ptr<const void> owner;  // keeps `rest` alive
 };
 struct KeptRead {
   std::optional<KeptExtractions> kept;

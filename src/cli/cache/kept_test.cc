@@ -307,14 +307,14 @@ TEST(KeptExtraction, CopiedRecordsGiveTheWritersBytes) {
   auto make = [] {
     Parts parts;
     model::Extraction& e = parts.typescript.emplace();
-    for (int i = 0; i < 80; ++i) {
-      std::string source = fmt::format("src/m{:02}.ts", i);
+    for (int i = 0; i < 300; ++i) {
+      std::string source = fmt::format("src/m{:03}.ts", i);
       model::Module& m = e.modules.emplace_back();
       m.source = source;
       m.language = model::Language::kTypeScript;
       model::Dependency& d = m.dependencies.emplace_back();
-      d.module = fmt::format("./m{:02}", i + 1);
-      d.resolved = fmt::format("src/m{:02}.ts", i + 1);
+      d.module = fmt::format("./m{:03}", i + 1);
+      d.resolved = fmt::format("src/m{:03}.ts", i + 1);
       model::FileState& state = e.files[source];
       state.code = model::JsonValue(fmt::format("code of \"{}\"", i));
       if (i % 7 == 0) {
@@ -333,8 +333,8 @@ TEST(KeptExtraction, CopiedRecordsGiveTheWritersBytes) {
   StatesRead read = read_kept_extractions_with_states(folder, *written.manifest, false, &spans);
   ASSERT_TRUE(read.parts) << cache_entry_miss_text(read.miss);
   ASSERT_TRUE(spans);
-  EXPECT_EQ(spans->typescript_modules.size(), 81u);
-  EXPECT_EQ(spans->typescript_states.size(), 80u);
+  EXPECT_EQ(spans->typescript_modules.size(), 301u);
+  EXPECT_EQ(spans->typescript_states.size(), 300u);
   struct Case {
     std::string_view what;
     std::function<void(model::Extraction&)> change;
@@ -345,21 +345,21 @@ TEST(KeptExtraction, CopiedRecordsGiveTheWritersBytes) {
       {"a module and its state",
        [](model::Extraction& e) {
          e.modules[3].dependencies.clear();
-         e.files["src/m03.ts"].code = model::JsonValue("other");
+         e.files["src/m003.ts"].code = model::JsonValue("other");
        },
-       {"src/m03.ts"}},
+       {"src/m003.ts"}},
       {"a new package and a state's warning",
        [](model::Extraction& e) {
          e.modules.emplace_back().source = "lodash";
-         e.files["src/m10.ts"].warnings.push_back(model::Warning{std::nullopt, "new"});
+         e.files["src/m010.ts"].warnings.push_back(model::Warning{std::nullopt, "new"});
        },
-       {"src/m10.ts"}},
+       {"src/m010.ts"}},
       {"the first and the last",
        [](model::Extraction& e) {
          e.modules.front().valid = false;
          e.files.rbegin()->second.code.reset();
        },
-       {"src/m00.ts", "src/m79.ts"}},
+       {"src/m000.ts", "src/m299.ts"}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -373,7 +373,7 @@ TEST(KeptExtraction, CopiedRecordsGiveTheWritersBytes) {
     }
     model::KeptTexts texts;
     auto text = [&](std::pair<std::size_t, std::size_t> span) {
-      return std::string_view(*spans->bytes).substr(span.first, span.second - span.first);
+      return spans->bytes.substr(span.first, span.second - span.first);
     };
     texts.module = [&](const model::Module& m) -> std::optional<std::string_view> {
       auto it = spans->typescript_modules.find(m.source);
@@ -396,10 +396,22 @@ TEST(KeptExtraction, CopiedRecordsGiveTheWritersBytes) {
     ASSERT_TRUE(write_kept_values(whole_sink, parts));
     ASSERT_TRUE(write_kept_values(copied_sink, parts, &texts));
     EXPECT_TRUE(whole == copied);
+    // The states, written in blocks, are the bytes of the record writer's own map writer.
+    std::string states;
+    {
+      model::JsonTextWriter w(states, model::JsonStyle::kCompact);
+      w.begin_object();
+      ASSERT_TRUE(model::cli_write_file_state_map_field_json(w, model::Language::kTypeScript,
+                                                             parts.typescript->files));
+      ASSERT_TRUE(model::cli_write_file_state_map_field_json(w, model::Language::kPython,
+                                                             parts.python->files));
+      w.end_object();
+    }
+    EXPECT_TRUE(whole.substr(whole.find('\n') + 1) == states);
   }
 
   // A file laid out otherwise (blanks between its members) reads the same, without spans.
-  std::string text = *spans->bytes;
+  std::string text(spans->bytes);
   std::string spaced = "{ " + text.substr(1);
   Manifest m = manifest_for_test();
   m.extraction = format_sha256_digest(spaced);

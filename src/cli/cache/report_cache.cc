@@ -14,6 +14,8 @@
 #include "base/confined_write.h"
 #include "base/utf8.h"
 #include "cli/cache/keys.h"
+#include "cli/cache/verdict_body.h"
+#include "cli/cache/workers.h"
 #include "cli/command_table.h"
 #include "cli/utilities.h"
 #include "model/record.h"
@@ -276,17 +278,42 @@ VerdictRead read_evaluated_cache(const std::string& folder,
     return out;
   }
   std::string name = evaluated_file_name(pointer->digest, compress);
-  CacheEntryRead body = read_cache_entry(folder, name, pointer->digest, compress, kCacheFileLimit);
-  if (!body.bytes) {
-    out.miss = std::move(body.miss);
+  std::string body_path = join_path(folder, name);
+  CacheFileMap body = map_cache_file(body_path, kCacheFileLimit);
+  if (!body.owner) {
+    CacheFileRead failed;
+    failed.error = std::move(body.error);
+    out.miss =
+        failed_read_miss(failed, body_path, {CacheEntryMiss::WrittenWithAnother{"compress"}});
     return out;
   }
-  Result<run::Verdict> verdict = model::read_json_bytes<run::Verdict>(*body.bytes);
-  if (!verdict) {
-    out.miss.reason = CacheEntryMiss::Unusable{name + ": " + verdict.error().message};
+  // The body is inflated and read while its digest is computed on a worker; nothing of it is
+  // used unless the digest matches, and the misses come in the order of a check made first:
+  // the digest, the inflation, the reading.
+  const std::string_view stored = body.bytes;
+  Worker<std::string> digest([stored] { return format_sha256_digest(stored); });
+  std::optional<Result<std::string>> inflated;
+  if (compress) {
+    inflated = zlib_inflate(stored, kCacheFileLimit);
+  }
+  std::optional<Result<run::Verdict>> verdict;
+  if (!inflated || *inflated) {
+    verdict = read_verdict_body(inflated ? std::string_view(**inflated) : std::string_view(stored));
+  }
+  Result<std::string> computed = digest.join();
+  if (!computed || *computed != pointer->digest) {
+    out.miss.reason = CacheEntryMiss::Unusable{body_path + " does not match its digest"};
     return out;
   }
-  out.verdict = std::move(*verdict);
+  if (inflated && !*inflated) {
+    out.miss.reason = CacheEntryMiss::Unusable{body_path + ": " + inflated->error().message};
+    return out;
+  }
+  if (!*verdict) {
+    out.miss.reason = CacheEntryMiss::Unusable{name + ": " + verdict->error().message};
+    return out;
+  }
+  out.verdict = std::move(**verdict);
   return out;
 }
 
