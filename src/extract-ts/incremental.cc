@@ -281,14 +281,14 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
           ExtractedFile file;
           file.declarations_read = read;
           if (state->second.code) {
-            const PackedFileCode* kept = nullptr;
+            const PackedFileCode* remembered = nullptr;
             if (memo != nullptr) {
               if (auto it = memo->find(m.source); it != memo->end()) {
-                kept = &it->second;
+                remembered = &it->second;
               }
             }
-            if (kept != nullptr) {
-              file.code = *kept;
+            if (remembered != nullptr) {
+              file.code = *remembered;
             } else {
               // Read in place: the kept value stays with the previous extraction.
               Result<FileCode> code = file_code_from_value_ref(*state->second.code);

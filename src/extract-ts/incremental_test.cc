@@ -70,7 +70,7 @@ TEST(IncrementalRun, EqualsAColdRunWhenResolutionChanges) {
   // is processed again; keep.ts is not.
   std::filesystem::remove(tree.path("b.ts"));
   {
-    PreviousExtraction previous{before, {"b.ts"}, {"a.ts", "keep.ts"}, false};
+    PreviousExtraction previous{before, {"b.ts"}, {"a.ts", "keep.ts"}, false, nullptr};
     auto p = prepare(tree.root(), std::string(kOptions));
     OutcomeMap kept = collect_kept_files(previous, {"a.ts", "keep.ts"}, p.settings);
     ASSERT_EQ(kept.size(), 1u);
@@ -238,7 +238,7 @@ TEST(IncrementalRun, WhichKeptModulesStand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PreviousExtraction previous{before, c.changed, c.unchanged, false};
+    PreviousExtraction previous{before, c.changed, c.unchanged, false, nullptr};
     std::vector<std::string> got;
     for (const auto& [path, outcome] : collect_kept_files(previous, sources, p.settings)) {
       got.push_back(path);
@@ -246,7 +246,7 @@ TEST(IncrementalRun, WhichKeptModulesStand) {
     EXPECT_EQ(got, c.want);
   }
   // A kept outcome carries the files it was judged by into the next states.
-  PreviousExtraction previous{before, {}, {"src/a.ts"}, false};
+  PreviousExtraction previous{before, {}, {"src/a.ts"}, false, nullptr};
   OutcomeMap kept = collect_kept_files(previous, sources, p.settings);
   ASSERT_TRUE(kept.contains("src/a.ts"));
   EXPECT_EQ(std::get<ExtractedFile>(kept.at("src/a.ts")).declarations_read,
