@@ -82,12 +82,7 @@ std::optional<std::string> fence_language(std::string_view info) {
       break;
     }
   }
-  std::string word(info.substr(start, end - start));
-  for (char& ch : word) {
-    if (ch >= 'A' && ch <= 'Z') {
-      ch = static_cast<char>(ch - 'A' + 'a');
-    }
-  }
+  std::string word = base::ascii_lower(info.substr(start, end - start));
   if (word == "js" || word == "javascript") {
     return "js";
   }

@@ -24,15 +24,16 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "cli/cache/warm_graph.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/hypothetical_import.h"
 #include "cli/commands/relative_path.h"
 #include "cli/run/config_loading.h"
 #include "model/graph_document.h"
+#include "model/json_reader.h"
 #include "model/json_writer.h"
 #include "model/record_codec.h"
-#include "model/json_reader.h"
 #include "rules/evaluate.h"
 #include "rules/family_passes.h"
 #include "rules/pattern_cache.h"
@@ -309,12 +310,7 @@ Result<PlaceVerdicts> judge_folders(const PlaceRequest& request, FolderSearch se
 }
 
 std::optional<model::Language> parse_new_module_language(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+  std::string lower = base::ascii_lower(text);
   struct Alias {
     std::string_view word;
     model::Language language;
