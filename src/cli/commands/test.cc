@@ -2,7 +2,7 @@
 // `--generate` it chooses such examples from the current graph and writes them into the YAML
 // configuration in place, then reads the file back and restores it when the examples do not
 // come back as written.
-#include "cli/commands/generate.h"
+#include "cli/commands/test.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
